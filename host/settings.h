@@ -1,0 +1,31 @@
+#pragma once
+// Host settings: values by name with a default, as the host's context offers them.
+// The process environment is overlaid by a KEY=VALUE settings file given to the host
+// program and by values set in-process (tests, the host program). Thread-safe.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zebhost {
+
+// The value of a setting: the overlay first, then the process environment.
+std::optional<std::string> findSetting(std::string_view name);
+
+// The value of a setting, or `defaultValue` when it is not set anywhere.
+std::string getSetting(std::string_view name, std::string_view defaultValue);
+
+// Overlay a value (wins over the environment) and take it back again.
+void setSetting(std::string_view name, std::string_view value);
+void clearSetting(std::string_view name);
+
+// Reads KEY=VALUE lines into the overlay. Blank lines and lines starting with '#'
+// are skipped; blanks around the key and the value are trimmed. Answers false and
+// fills `error` (file and line) when the file cannot be read or a line has no '='.
+bool loadSettingsFile(const std::string& path, std::string* error);
+
+// Grows by one with every change of the overlay, so readers can cache derived values.
+std::uint64_t settingsGeneration();
+
+}  // namespace zebhost

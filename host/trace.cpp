@@ -1,0 +1,154 @@
+#include "host/trace.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/settings.h"
+
+namespace zebhost {
+namespace {
+
+// Writes to the trace file and optionally stderr. The file follows ZEB_TRACE_FILE:
+// it is reopened when the setting changes.
+class DefaultSink : public TraceSink {
+ public:
+  void write(std::string_view unit, std::string_view text) override {
+    std::string line = header(unit);
+    line.append(text);
+    if (line.empty() || line.back() != '\n') line.push_back('\n');
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    refresh();
+    if (file_) {
+      std::fwrite(line.data(), 1, line.size(), file_);
+      std::fflush(file_);
+    }
+    if (toStderr_) std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+
+ private:
+  static std::string header(std::string_view unit) {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t secs = system_clock::to_time_t(now);
+    long ms = static_cast<long>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03ld %ld %.*s ", tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  ms, static_cast<long>(syscall(SYS_gettid)), static_cast<int>(unit.size()),
+                  unit.data());
+    return buf;
+  }
+
+  void refresh() {
+    std::uint64_t gen = settingsGeneration();
+    if (gen == generation_) return;
+    generation_ = gen;
+    std::string path = getSetting("ZEB_TRACE_FILE", "");
+    std::string err = getSetting("ZEB_TRACE_STDERR", "NO");
+    toStderr_ = (err == "YES" || err == "yes" || err == "Yes");
+    if (path != path_) {
+      if (file_) std::fclose(file_);
+      file_ = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+      path_ = path;
+    }
+  }
+
+  std::mutex mutex_;
+  std::uint64_t generation_ = 0;
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool toStderr_ = false;
+};
+
+DefaultSink& defaultSink() {
+  static DefaultSink* sink = new DefaultSink;  // lives as long as the process traces
+  return *sink;
+}
+
+std::atomic<TraceSink*> currentSink{nullptr};
+
+TraceSink& sink() {
+  TraceSink* s = currentSink.load(std::memory_order_acquire);
+  return s ? *s : defaultSink();
+}
+
+bool isSeparator(char c) { return c == ' ' || c == ',' || c == '\t' || c == ';'; }
+
+}  // namespace
+
+TraceSink* setTraceSink(TraceSink* s) { return currentSink.exchange(s, std::memory_order_acq_rel); }
+
+unsigned traceClassesFor(std::string_view unit) {
+  std::string spec = getSetting("ZEB_TRACE_CLASSES", "*=0x80");
+  unsigned fallback = kTraceError;
+  std::string_view rest(spec);
+  while (!rest.empty()) {
+    while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
+    size_t end = 0;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    std::string_view entry = rest.substr(0, end);
+    rest.remove_prefix(end);
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string value(entry.substr(eq + 1));
+    unsigned flags = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 0));
+    std::string_view name = entry.substr(0, eq);
+    if (name == unit) return flags;
+    if (name == "*") fallback = flags;
+  }
+  return fallback;
+}
+
+unsigned TraceUnit::flags() const {
+  std::uint64_t gen = settingsGeneration();
+  if (generation_.load(std::memory_order_acquire) != gen) {
+    flags_.store(traceClassesFor(unit_), std::memory_order_relaxed);
+    generation_.store(gen, std::memory_order_release);
+  }
+  return flags_.load(std::memory_order_relaxed);
+}
+
+void traceVPrintf(const char* unit, const char* format, va_list args) {
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof small) {
+    sink().write(unit ? unit : "", std::string_view(small, static_cast<size_t>(n)));
+    return;
+  }
+  std::vector<char> big(static_cast<size_t>(n) + 1);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  sink().write(unit ? unit : "", std::string_view(big.data(), static_cast<size_t>(n)));
+}
+
+void tracePrintf(const char* unit, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  traceVPrintf(unit, format, args);
+  va_end(args);
+}
+
+void traceText(const char* unit, std::string_view text) { sink().write(unit ? unit : "", text); }
+
+void traceEvent(const char* unit, const char* function, int kind, long value) {
+  switch (kind) {
+    case 0: tracePrintf(unit, "Entry %s", function); break;
+    case 1: tracePrintf(unit, "Exit %s, value %ld", function, value); break;
+    default: tracePrintf(unit, "Exit %s", function); break;
+  }
+}
+
+}  // namespace zebhost

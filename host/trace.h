@@ -1,0 +1,62 @@
+#pragma once
+// The host trace: finished lines per source unit, to a sink. The default sink writes
+// to the file named by ZEB_TRACE_FILE and, when ZEB_TRACE_STDERR is YES, to stderr;
+// tests install a capturing sink. Trace classes per unit come from ZEB_TRACE_CLASSES
+// ("UNIT=0x50 *=0x80", blank or comma separated; "*" for every other unit).
+// Every function here is safe to call from any thread; each line reaches the sink in
+// one call, so lines of different threads never interleave.
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <string_view>
+
+namespace zebhost {
+
+// Trace class bits of a unit.
+inline constexpr unsigned kTraceDump = 0x01;
+inline constexpr unsigned kTraceDetail = 0x10;
+inline constexpr unsigned kTraceFlow = 0x40;
+inline constexpr unsigned kTraceError = 0x80;
+
+class TraceSink {
+ public:
+  virtual ~TraceSink() = default;
+  // One finished line (or text) of `unit`, exactly as the caller formatted it.
+  virtual void write(std::string_view unit, std::string_view text) = 0;
+};
+
+// Installs a sink and answers the one it replaces; null puts the default sink back.
+TraceSink* setTraceSink(TraceSink* sink);
+
+// The classes switched on for a unit, from the current settings.
+unsigned traceClassesFor(std::string_view unit);
+
+// A unit's trace block: its classes cached, refreshed when the settings change.
+class TraceUnit {
+ public:
+  explicit TraceUnit(const char* unit) : unit_(unit) {}
+  TraceUnit(const TraceUnit&) = delete;
+  TraceUnit& operator=(const TraceUnit&) = delete;
+
+  const char* name() const { return unit_; }
+  unsigned flags() const;
+  bool on(unsigned mask) const { return (flags() & mask) != 0; }
+
+ private:
+  const char* unit_;
+  mutable std::atomic<std::uint64_t> generation_{0};
+  mutable std::atomic<unsigned> flags_{0};
+};
+
+// printf-style line; the result is cut at no length and never overruns.
+void tracePrintf(const char* unit, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void traceVPrintf(const char* unit, const char* format, va_list args);
+
+// Finished text, written as it is: a '%' in it is not a conversion.
+void traceText(const char* unit, std::string_view text);
+
+// Entry and exit events of a traced function: kind 0 entry, 1 exit with value, 2 exit.
+void traceEvent(const char* unit, const char* function, int kind, long value);
+
+}  // namespace zebhost

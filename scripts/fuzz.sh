@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a while.
+#   scripts/fuzz.sh [seconds-per-target] [target-name-filter]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+seconds=${1:-60}
+filter=${2:-}
+build=${ZEB_BUILD_DIR:-build/fuzz}
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DZEB_SANITIZE=address,undefined -DZEB_FUZZ=ON -DZEB_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+for target in "$build"/tests/*_fuzz; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  [[ -z "$filter" || "$name" == *"$filter"* ]] || continue
+  corpus="tests/fuzz/corpus/${name%_fuzz}"
+  work="$build/corpus/${name%_fuzz}"
+  mkdir -p "$work"
+  echo "== $name for ${seconds}s"
+  "$target" -max_total_time="$seconds" -print_final_stats=1 "$work" $( [ -d "$corpus" ] && echo "$corpus" )
+done
