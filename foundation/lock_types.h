@@ -1,0 +1,14 @@
+#pragma once
+// Request kinds of the named locks and of every okToUse/doneWith bracket that stands
+// in front of one.
+
+enum _LockRequestType {
+  kLockShared = 0,
+  kLockExclusive = 1,
+  kLockAllHolds = 2,  // release only: every hold of the calling thread
+};
+
+enum _WaitRequestType {
+  kLockWait = 0,
+  kLockNoWait = 1,
+};

@@ -1,0 +1,37 @@
+#pragma once
+// CM_Log: the printer of the numbered console messages. Holds the catalogue of 99 texts
+// ("ZEBCMnnnS ..."), fills a text's printf inserts and writes the result to the host
+// trace in one call. No lock: the table is written only by the constructor, each print
+// uses its own stack storage, so any thread may print at any time.
+
+#include <cstdarg>
+
+class CM_Log {
+ public:
+  static constexpr int kMessageCount = 99;
+  static constexpr int kMaxFormatted = 255;  // longest formatted text; longer is cut
+
+  CM_Log();
+  CM_Log(const CM_Log&) = default;
+  CM_Log& operator=(const CM_Log&) = default;
+
+  // Message n (1..99) with its inserts: a stamped line, or an error line (no stamp).
+  void LogMessage(int n, ...) const;
+  void LogError(int n, ...) const;
+
+  // Any text with an argument list the caller has started; isError 0 gives a stamped
+  // line, anything else an error line. Applications print their own catalogues with it.
+  void SendMessageA(const char* text, va_list& args, int isError) const;
+
+  // Catalogue text n, or null outside 1..99.
+  const char* text(int n) const;
+
+  // Name of an internal error code 0..34 (message 4's second insert); "UNKNOWN" outside.
+  static const char* getSQLErrorName(int code);
+
+ protected:
+  void SendMessageA(int n, va_list& args, int isError) const;
+
+ private:
+  const char* messages_[kMessageCount];
+};
