@@ -1,0 +1,228 @@
+#pragma once
+// The runtime environment of the process and its recovery frames.
+//
+// CMConfigEnvironment: the one environment (the configuration derives from it). It owns
+// the message log and the thread table, and holds the trace flags, the recovery switch
+// and the per-thread trace size, which are set while the configuration is constructed
+// and only read afterwards. Its static entries and the trace hook are called from every
+// thread; the thread table guards itself. The thread-local slot of the old platform is a
+// thread_local pointer (see foundation/thread.h); `tlsIndex` keeps only its meaning:
+// 0 while the slot exists (the environment lives), 0xFFFFFFFF when there is none.
+//
+// CMThreadRecoveryEnvironmentElement: one recovery frame of a thread, owned by the
+// thread's object (foundation/recoverable_thread.h) and used by that thread only.
+//
+// CMRecoveryFrame, runRecoveryScope, passOnFailure: the bracket of every public
+// operation (open a frame, run the body, display and store what it throws, quiesce on
+// an unrecoverable exception, close the frame). CMTraceScope: the entry/exit bracket of
+// a traced function (host trace events and the calling thread's internal trace).
+
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "foundation/collectable.h"
+#include "foundation/exception.h"
+#include "foundation/memory_manager.h"
+#include "foundation/message_log.h"
+#include "foundation/return_code.h"
+#include "foundation/thread_table.h"
+#include "host/trace.h"
+
+class CMRecoverableThread;
+
+// Kind of an internal trace record.
+enum _ZEBInternalTraceType { kZEBTraceEntry = 0, kZEBTraceExit = 1 };
+
+// Trace levels of traced functions; a function records entry and exit in the internal
+// trace when the environment's trace flags contain its level.
+inline constexpr int kTraceLevelPublic = 0x200;
+inline constexpr int kTraceLevelRestricted = 0x400;
+inline constexpr int kTraceLevelPrivate = 0x800;
+inline constexpr int kTraceLevelMinor = 0x1000;
+
+class CMThreadRecoveryEnvironmentElement : public CMCollectable {
+ public:
+  static constexpr ClassID kClassId = 32738;
+
+  CMThreadRecoveryEnvironmentElement() = default;
+  CMThreadRecoveryEnvironmentElement(const char* unit, const char* function)
+      : unit_(unit), function_(function) {}
+  CMThreadRecoveryEnvironmentElement(const CMThreadRecoveryEnvironmentElement&) = default;
+  CMThreadRecoveryEnvironmentElement& operator=(const CMThreadRecoveryEnvironmentElement&) = default;
+  ~CMThreadRecoveryEnvironmentElement() override = default;
+
+  ClassID isA() const override { return kClassId; }
+  static ClassID classIsA() { return kClassId; }
+  // The same frame, not an equal one.
+  bool operator==(const CMThreadRecoveryEnvironmentElement& other) const { return this == &other; }
+
+  // Names point to the opener's constant text; they are not owned.
+  const char* getUnit() const { return unit_; }
+  const char* getFunction() const { return function_; }
+  const CMException& getCurrentException() const { return currentException_; }
+
+  void setException(const CMException& e) { currentException_ = e; }
+  // Stores `e` in this frame and throws a copy (with the detail trace on, says so first).
+  [[noreturn]] void throwException(const CMException& e);
+
+  // Makes a kept frame ready for reuse: new names, an empty exception.
+  void reuse(const char* unit, const char* function);
+
+ private:
+  CMException currentException_;
+  const char* unit_ = nullptr;
+  const char* function_ = nullptr;
+};
+
+class CMConfigEnvironment : public CMMemoryManager {
+ public:
+  static constexpr std::uint32_t kNoTlsIndex = 0xFFFFFFFFu;
+
+  CMConfigEnvironment();
+  CMConfigEnvironment(const CMConfigEnvironment&) = delete;
+  CMConfigEnvironment& operator=(const CMConfigEnvironment&) = delete;
+
+  // Static entries: all do nothing (answer 0 / null / kNoTlsIndex) without environment.
+  // Opens a frame on the calling thread, adopting the thread when it is not yet known.
+  static void setRecoveryEnvironment(const char* unit, const char* function);
+  // Closes the innermost frame; an adopted thread's object goes with its last frame.
+  static int deleteRecoveryEnvironment();
+  // The calling thread's object; never creates one.
+  static CMRecoverableThread* getActiveThread();
+  static CMConfigEnvironment* getConfigEnvironment();
+  static std::uint32_t getTlsIndex();
+  static int isErrorRecoveryEnabled();
+
+  // The handling of a caught exception inside an open scope frame: stores it in the
+  // calling thread's current frame, displays it once, quiesces with 0x421A38 when it is
+  // not recoverable. Answers the exception as the frame holds it (marked displayed), or
+  // an empty exception without environment or frame. Used by runRecoveryScope.
+  static CMException catchInScope(const CMException& e, const char* unit, const char* function);
+  // The collection layer's storage exhaustion caught by a scope: a recoverable 6159
+  // handled as by catchInScope.
+  static CMException catchAllocationFailure(const char* unit, const char* function);
+
+  // Virtual operations, in slot order.
+  ~CMConfigEnvironment() override;
+
+ protected:
+  // prepareToDelete, removal from the table, deletion; answers the threads still in it.
+  virtual int removeThread(CMRecoverableThread* thread);
+
+ public:
+  virtual CMRecoverableThread* findThread(const std::uint32_t* threadId) const;
+
+ protected:
+  // The calling thread's object (thread-local, else by id), or null.
+  virtual CMRecoverableThread* findThread() const;
+  // A thread object adopting the calling thread; the configuration makes its own kind.
+  virtual CMRecoverableThread* createThread() const;
+
+ public:
+  virtual void displayException(const char* unit, const char* function) const;
+  virtual CMThreadRecoveryEnvironmentElement* getCurrentRecoveryElement() const;
+  // The trace hook: one entry or exit record in the calling thread's internal trace.
+  virtual void saveTraceEntry(const char* unit, const char* function, _ZEBInternalTraceType type,
+                              int value);
+  virtual void registerThread(CMRecoverableThread* thread);
+  virtual int deregisterThread(CMRecoverableThread* thread);
+  virtual void diagDump() const;
+  // Answers 1 and does nothing; the configuration stops the whole manager.
+  virtual int startQuiesce(const CMReturnCode& code);
+  // Unit and function of the calling thread's traced call `level` places below the
+  // innermost; answers 0 when there is none.
+  virtual int getSourceFileAndFunctionName(std::string& unit, std::string& function, int level) const;
+  // Told by the allocator on entering (1) and leaving (0) memory quiesce mode; the
+  // configuration starts relieving storage.
+  virtual void setMemoryShortage(int on) {}
+
+  CM_Log& getLog() { return log_; }
+  const CM_Log& getLog() const { return log_; }
+  CMThreadTable& getThreadTable() { return threadTable_; }
+  const CMThreadTable& getThreadTable() const { return threadTable_; }
+  int isInternalTraceEnabled() const { return traceFlags_ > 0; }
+  int isInternalTraceEnabled(int mask) const { return (traceFlags_ & mask) != 0; }
+  int internalTraceSize() const { return traceSize_; }
+  int getTraceFlags() const { return traceFlags_; }
+
+ protected:
+  // The calling thread's object; with `create` non-zero a thread not yet known is
+  // adopted: made by createThread, state running, put into the thread table.
+  CMRecoverableThread* findThread(int create);
+
+  // Set by the derived configuration while it is constructed, before any thread runs.
+  int traceFlags_ = 0;
+  int recoveryEnabled_ = 0;
+  int traceSize_ = 0;
+
+ private:
+  CM_Log log_;
+  CMThreadTable threadTable_;
+  std::uint32_t tlsIndex_ = kNoTlsIndex;
+};
+
+// Opens a recovery frame for the life of a scope (setRecoveryEnvironment /
+// deleteRecoveryEnvironment). The names must outlive the frame (constant text).
+class CMRecoveryFrame {
+ public:
+  CMRecoveryFrame(const char* unit, const char* function) {
+    CMConfigEnvironment::setRecoveryEnvironment(unit, function);
+  }
+  ~CMRecoveryFrame() { CMConfigEnvironment::deleteRecoveryEnvironment(); }
+  CMRecoveryFrame(const CMRecoveryFrame&) = delete;
+  CMRecoveryFrame& operator=(const CMRecoveryFrame&) = delete;
+};
+
+// Runs `body` as a recovery scope named by unit and function. The body's result is
+// answered as it is; when it throws a CMException (or runs out of storage, which counts
+// as a recoverable 6159) the exception is stored, displayed once and, when it is not
+// recoverable, quiesces the manager; the frame is closed and `onFailure(r)` answers for
+// the operation, where r is the exception as the frame held it (empty without
+// environment). Every public operation is one call of this.
+template <typename Body, typename OnFailure>
+auto runRecoveryScope(const char* unit, const char* function, Body&& body, OnFailure&& onFailure)
+    -> decltype(body()) {
+  CMException caught;
+  {
+    CMRecoveryFrame frame(unit, function);
+    try {
+      return body();
+    } catch (const CMException& e) {
+      caught = CMConfigEnvironment::catchInScope(e, unit, function);
+    } catch (const std::bad_alloc&) {
+      caught = CMConfigEnvironment::catchAllocationFailure(unit, function);
+    }
+  }
+  return onFailure(caught);
+}
+
+// For the operations that pass a failure on: throws the (displayed) exception through
+// the caller's current frame, so the caller's scope handles it without writing it again.
+// Returns only when the caller has no frame.
+void passOnFailure(const CMException& caught);
+
+// The entry/exit bracket of a traced function: host trace entry and exit events (flow
+// class of the unit's trace block) and, when the environment's trace flags contain
+// `level`, entry and exit records in the calling thread's internal trace. The exit is
+// recorded also when an exception leaves the function. `function` is constant text.
+class CMTraceScope {
+ public:
+  CMTraceScope(const zebhost::TraceUnit& unit, const char* function, int level);
+  ~CMTraceScope();
+  CMTraceScope(const CMTraceScope&) = delete;
+  CMTraceScope& operator=(const CMTraceScope&) = delete;
+
+  // The value reported with the exit (0 unless set).
+  void setResult(int value) {
+    result_ = value;
+    hasResult_ = true;
+  }
+
+ private:
+  const zebhost::TraceUnit& unit_;
+  const char* function_;
+  int level_;
+  int result_ = 0;
+  bool hasResult_ = false;
+};

@@ -1,0 +1,68 @@
+#pragma once
+// CMThreadTable: the environment's table of the thread objects of all threads that run
+// framework code, keyed by kernel thread id. Fixed slots (ZEB_MAX_THREADS, default 512);
+// a thread that finds it full waits, first come first served, until a removal frees a
+// slot. The thread objects are not owned. Insertion and removal are serialised by the
+// table's recursive mutex; lookups read the slots without it (ids and pointers are
+// atomics, written id first and cleared id first, so a racing lookup answers the thread
+// or null). Safe from any thread.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+
+#include "foundation/memory_manager.h"
+#include "foundation/mutex.h"
+
+class CMEvent;
+class CMRecoverableThread;
+
+class CMThreadTable : public CMMemoryManager {
+ public:
+  static constexpr int kDefaultCapacity = 512;
+
+  // The argument is not used: the capacity comes from the ZEB_MAX_THREADS setting.
+  explicit CMThreadTable(int unused = kDefaultCapacity);
+  ~CMThreadTable() override;
+  CMThreadTable(const CMThreadTable&) = delete;
+  CMThreadTable& operator=(const CMThreadTable&) = delete;
+
+  // Stores the thread under its id; waits while the table is full.
+  CMRecoverableThread* insert(CMRecoverableThread* thread);
+  // Answers the threads still in the table, or 0 when the thread was not in it.
+  int remove(CMRecoverableThread* thread);
+  CMRecoverableThread* findThread(const std::uint32_t* threadId) const;
+  // The calling thread's object: thread-local, else by the calling thread's id.
+  CMRecoverableThread* findCurrentThread() const;
+  int numThreads() const;
+  int getCapacity() const { return capacity_; }
+  int getUsedSlots() const { return usedSlots_.load(std::memory_order_acquire); }
+
+  // The table's mutex, for callers that must make several changes as one.
+  void lock() { mutex_.get(); }
+  void release() { mutex_.release(); }
+
+  // Every thread's dump, in slot order.
+  void diagDump() const;
+
+ protected:
+  // Slot of the id, or -1.
+  int find(const std::uint32_t* threadId) const;
+  void nullify(int index);
+
+ private:
+  struct Slot {
+    std::atomic<std::uint32_t> id{0};
+    std::atomic<CMRecoverableThread*> thread{nullptr};
+  };
+
+  std::unique_ptr<Slot[]> entries_;
+  mutable CMMutex mutex_;
+  int capacity_;
+  mutable std::atomic<int> lastIndex_{-1};  // a hint; every lookup checks it
+  std::atomic<int> usedSlots_{0};
+  int threadCount_ = 0;  // under mutex_
+  const std::uint32_t emptyId_ = 0;
+  std::deque<CMEvent*> waiters_;  // under mutex_; each waiter owns its event
+};
