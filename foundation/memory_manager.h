@@ -4,7 +4,8 @@
 // can be freed in another. It counts storage, keeps a reserve block, enters and leaves
 // memory quiesce mode, and with ZEB_HEAP_DEBUG=YES keeps every live block listed with
 // the unit and function that allocated it. All state is class-level; the counters are
-// atomics, the block list is guarded by its own mutex and the reserve by another.
+// atomics, the block list is guarded by its own mutex and the reserve by another. The
+// first allocation decides heap debugging once for the process, thread-safely.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,14 @@ class CMMemoryManager {
  public:
   enum _HeapPrintOption { kHeapPrintFull = 0, kHeapPrintShort = 1, kHeapPrintShortNew = 2 };
   enum _HeapTraceOption { kHeapTraceUndecided = 0, kHeapTraceOn = 1, kHeapTraceOff = 2 };
+  struct _AllocPrefix;  // the heap-debug record in front of each block
+
+  // Bytes placed in front of each block while heap debugging is on. The record itself
+  // is 176 bytes on a 64-bit build (two pointers, two 32-bit fields, two name areas),
+  // a multiple of 16, so user blocks keep the run-time allocator's alignment.
+  static const std::size_t kPrefixSize;
+  static constexpr std::size_t kDefaultReserveSize = 0x8000;
+  static constexpr std::size_t kNoLimit = SIZE_MAX;  // SlowdownLimit: never quiesce
 
   CMMemoryManager() = default;
   CMMemoryManager(const CMMemoryManager&) {}
@@ -26,14 +35,22 @@ class CMMemoryManager {
   static void displayMemoryUse(int force);
   static long getStorageInfo(int) { return 0; }
 
-  // Statistics and thresholds, read by the configuration and by tests.
-  static std::uint32_t currentAllocation();
-  static std::uint32_t highWaterMark();
+  // Statistics and thresholds, read by the configuration and by tests. Byte counts are
+  // kept at native width so a large heap never wraps them.
+  static std::size_t currentAllocation();
+  static std::size_t highWaterMark();
+  static std::size_t slowdownLimit();
+  static std::size_t backToNormalValue();
   static std::uint32_t quiesceCount();
   static int quiesceMode();
+  static _HeapTraceOption heapTrace();
+  static bool hasReserve();
+
+  // Test hook: the next `count` run-time allocations made by operator new fail, as if
+  // the system had no storage left.
+  static void failNextAllocations(int count);
 
  protected:
-  struct _AllocPrefix;
   static void heapWalkFull(_AllocPrefix* prefix);
   static void heapWalkShort(_AllocPrefix* prefix, int count, _HeapPrintOption option);
 };

@@ -1,0 +1,52 @@
+#include "foundation/event.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+std::atomic<std::uint32_t> pendingCreationFailure{0};
+}  // namespace
+
+CMEvent::CMEvent() {
+  std::uint32_t failure = pendingCreationFailure.exchange(0);
+  if (failure != 0) {
+    usable_ = 0;
+    errorCode_ = failure;
+  }
+}
+
+void CMEvent::failNextCreation(std::uint32_t errorCode) { pendingCreationFailure.store(errorCode); }
+
+void CMEvent::wait() {
+  if (!usable_) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  signal_.wait(lock, [this] { return signalled_; });
+  signalled_ = false;
+}
+
+int CMEvent::waitWithTimeout(long milliseconds) {
+  if (!usable_) return 0;
+  if (milliseconds < 0) milliseconds = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!signal_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return signalled_; })) {
+    return 0;
+  }
+  signalled_ = false;
+  return 1;
+}
+
+void CMEvent::post() {
+  if (!usable_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = true;
+  }
+  // One waiter consumes the signal; waking one is enough for auto-reset.
+  signal_.notify_one();
+}
+
+void CMEvent::reset() {
+  if (!usable_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  signalled_ = false;
+}

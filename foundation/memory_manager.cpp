@@ -1,0 +1,341 @@
+#include "foundation/memory_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "foundation/mutex.h"
+#include "foundation/text_utils.h"
+#include "host/settings.h"
+#include "host/trace.h"
+
+struct CMMemoryManager::_AllocPrefix {
+  _AllocPrefix* pPrev;
+  _AllocPrefix* pNext;
+  std::uint32_t size;  // requested size plus the prefix
+  int displayed;       // 255 once a short walk has listed the block
+  char fileName[32];
+  char functionName[120];
+};
+
+const std::size_t CMMemoryManager::kPrefixSize = sizeof(CMMemoryManager::_AllocPrefix);
+static_assert(sizeof(CMMemoryManager::_AllocPrefix) % alignof(std::max_align_t) == 0,
+              "the prefix must keep user blocks aligned like the run-time allocator's");
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMMM";
+
+// Class-level state. Counters and thresholds are statistics read and written without a
+// lock; the list and the reserve have their own mutexes.
+std::atomic<std::size_t> gCurrentAllocation{0};
+std::atomic<std::size_t> gPriorAllocation{0};
+std::atomic<std::size_t> gHighWaterMark{0};
+std::atomic<std::size_t> gSlowdownLimit{0};  // 0 = not yet determined
+std::atomic<std::size_t> gBackToNormalValue{0};
+std::atomic<std::uint32_t> gQuiesceCount{0};
+std::atomic<int> gQuiesceMode{0};
+std::atomic<int> gHeapTrace{CMMemoryManager::kHeapTraceUndecided};
+std::atomic<int> gForcedFailures{0};
+std::once_flag firstAllocation;
+void* gReserveStorage = nullptr;  // guarded by reserveMutex()
+
+// The mutexes and the sentinel are made on first use and never destroyed: blocks are
+// still freed while static objects of other libraries are destroyed at exit.
+CMMutex& reserveMutex() {
+  alignas(CMMutex) static unsigned char storage[sizeof(CMMutex)];
+  static CMMutex* mutex = ::new (storage) CMMutex;
+  return *mutex;
+}
+
+CMMutex& heapTraceMutex() {
+  alignas(CMMutex) static unsigned char storage[sizeof(CMMutex)];
+  static CMMutex* mutex = ::new (storage) CMMutex;
+  return *mutex;
+}
+
+CMMemoryManager::_AllocPrefix sentinel;  // guarded by heapTraceMutex()
+
+// The runtime environment, when there is one: the allocator tells it about quiesce
+// mode, writes its messages to its log and names blocks after its traced calls.
+bool environmentExists() { return false; }
+void setMemoryShortage(int) {}
+void logMessage(int) {}
+bool sourceFileAndFunctionName(std::string&, std::string&) { return false; }
+void throwOutOfStorage() {}
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+  std::size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A decimal setting; `fallback` when it is missing, not a number or negative.
+std::size_t decimalSetting(const char* name, std::size_t fallback) {
+  std::string text = zebhost::getSetting(name, "");
+  if (text.empty()) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-' || text[0] == '+') {
+    return fallback;
+  }
+  return static_cast<std::size_t>(value);
+}
+
+void firstAllocationSetUp() {
+  if (equalsIgnoringCase(zebhost::getSetting("ZEB_HEAP_DEBUG", "NO"), "YES")) {
+    CMMutexLock lock(heapTraceMutex());
+    sentinel.pPrev = &sentinel;
+    sentinel.pNext = &sentinel;
+    gHeapTrace.store(CMMemoryManager::kHeapTraceOn, std::memory_order_release);
+  } else {
+    gHeapTrace.store(CMMemoryManager::kHeapTraceOff, std::memory_order_release);
+  }
+  CMMutexLock lock(reserveMutex());
+  if (gReserveStorage == nullptr) {
+    gReserveStorage = std::malloc(decimalSetting("ZEB_HEAP_RESERVE_SIZE", CMMemoryManager::kDefaultReserveSize));
+  }
+}
+
+void* runtimeAllocate(std::size_t size) {
+  int pending = gForcedFailures.load(std::memory_order_relaxed);
+  while (pending > 0) {
+    if (gForcedFailures.compare_exchange_weak(pending, pending - 1)) return nullptr;
+  }
+  return ::operator new(size, std::nothrow);
+}
+
+std::size_t percent80(std::size_t value) { return value / 5 * 4 + value % 5 * 4 / 5; }
+
+void enterQuiesce() {
+  int expected = 0;
+  if (!gQuiesceMode.compare_exchange_strong(expected, 1)) return;
+  gQuiesceCount.fetch_add(1);
+  setMemoryShortage(1);
+}
+
+// A failed allocation gives up the reserve once, so that the retry and the operations
+// that relieve storage have room; the limit drops so quiesce mode is left only well
+// below the level at which storage ran out.
+void releaseReserve() {
+  CMMutexLock lock(reserveMutex());
+  if (gReserveStorage != nullptr) {
+    std::size_t limit = percent80(gCurrentAllocation.load());
+    gSlowdownLimit.store(limit);
+    gBackToNormalValue.store(percent80(limit));
+    std::free(gReserveStorage);
+    gReserveStorage = nullptr;
+  }
+  if (environmentExists()) enterQuiesce();
+}
+
+void addAllocation(std::size_t size) {
+  std::size_t now = gCurrentAllocation.fetch_add(size) + size;
+  std::size_t high = gHighWaterMark.load(std::memory_order_relaxed);
+  while (now > high && !gHighWaterMark.compare_exchange_weak(high, now)) {
+  }
+}
+
+void subtractAllocation(std::size_t size) {
+  std::size_t now = gCurrentAllocation.load();
+  while (!gCurrentAllocation.compare_exchange_weak(now, size < now ? now - size : 0)) {
+  }
+}
+
+void checkSlowdownLimit() {
+  if (gQuiesceMode.load(std::memory_order_relaxed) != 0 || !environmentExists()) return;
+  if (gSlowdownLimit.load() == 0) {
+    std::size_t kilobytes = decimalSetting("ZEB_HEAP_QUIESCE_VALUE", 0);
+    if (kilobytes == 0) {
+      gSlowdownLimit.store(CMMemoryManager::kNoLimit);
+    } else {
+      std::size_t limit = kilobytes * 1024;
+      std::size_t unset = 0;
+      if (gSlowdownLimit.compare_exchange_strong(unset, limit)) gBackToNormalValue.store(percent80(limit));
+    }
+  }
+  if (gCurrentAllocation.load() >= gSlowdownLimit.load()) {
+    int expected = 0;
+    if (!gQuiesceMode.compare_exchange_strong(expected, 1)) return;
+    logMessage(79);
+    gQuiesceCount.fetch_add(1);
+    setMemoryShortage(1);
+  }
+}
+
+void copyName(char* target, std::size_t capacity, const std::string& text, bool upper) {
+  std::size_t n = std::min(text.size(), capacity - 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    target[i] = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))) : text[i];
+  }
+  target[n] = '\0';
+}
+
+}  // namespace
+
+void* CMMemoryManager::operator new(std::size_t size) {
+  if (gHeapTrace.load(std::memory_order_acquire) == kHeapTraceUndecided) {
+    std::call_once(firstAllocation, firstAllocationSetUp);
+  }
+  const bool debug = gHeapTrace.load(std::memory_order_relaxed) == kHeapTraceOn;
+  if (debug) size += kPrefixSize;
+
+  void* block = runtimeAllocate(size);
+  if (block == nullptr) {
+    releaseReserve();
+    block = runtimeAllocate(size);
+  }
+
+  if (block != nullptr && debug) {
+    auto* prefix = static_cast<_AllocPrefix*>(block);
+    prefix->size = static_cast<std::uint32_t>(size);
+    prefix->displayed = 0;
+    prefix->fileName[0] = '\0';
+    prefix->functionName[0] = '\0';
+    std::string unit;
+    std::string function;
+    if (sourceFileAndFunctionName(unit, function)) {
+      copyName(prefix->fileName, sizeof prefix->fileName, unit, true);
+      copyName(prefix->functionName, sizeof prefix->functionName, function, false);
+    }
+    CMMutexLock lock(heapTraceMutex());
+    prefix->pNext = &sentinel;
+    prefix->pPrev = sentinel.pPrev;
+    sentinel.pPrev->pNext = prefix;
+    sentinel.pPrev = prefix;
+    block = static_cast<char*>(block) + kPrefixSize;
+  }
+
+  if (block == nullptr) {
+    // Throws through the caller's frame when there is one; otherwise the caller gets
+    // null, and the size is still counted as the caller will free what it asked for.
+    throwOutOfStorage();
+  }
+
+  addAllocation(size);
+  checkSlowdownLimit();
+  return block;
+}
+
+void CMMemoryManager::operator delete(void* block, std::size_t size) {
+  if (block == nullptr) return;
+  if (gHeapTrace.load(std::memory_order_relaxed) == kHeapTraceOn) {
+    auto* prefix = reinterpret_cast<_AllocPrefix*>(static_cast<char*>(block) - kPrefixSize);
+    {
+      CMMutexLock lock(heapTraceMutex());
+      prefix->pPrev->pNext = prefix->pNext;
+      prefix->pNext->pPrev = prefix->pPrev;
+    }
+    block = prefix;
+    size += kPrefixSize;
+  }
+  ::operator delete(block);
+  subtractAllocation(size);
+
+  if (gQuiesceMode.load(std::memory_order_relaxed) != 0) {
+    std::size_t normal = gBackToNormalValue.load();
+    if (normal == 0 || gCurrentAllocation.load() < normal) {
+      int expected = 1;
+      if (!gQuiesceMode.compare_exchange_strong(expected, 0)) return;
+      if (environmentExists()) {
+        setMemoryShortage(0);
+        logMessage(80);
+      }
+    }
+  }
+}
+
+void CMMemoryManager::heapWalk(const char* filter, _HeapPrintOption option) {
+  if (gHeapTrace.load(std::memory_order_acquire) != kHeapTraceOn) return;
+  if (option == kHeapPrintFull) zebhost::traceText(kUnit, "Contents of configuration heap follows:");
+
+  const std::size_t filterLength = filter ? std::strlen(filter) : 0;
+  int matches = 0;
+  {
+    CMMutexLock lock(heapTraceMutex());
+    for (_AllocPrefix* p = sentinel.pNext; p != &sentinel; p = p->pNext) {
+      if (filterLength != 0 && std::strncmp(p->fileName, filter, filterLength) != 0) continue;
+      if (option == kHeapPrintFull) {
+        heapWalkFull(p);
+      } else {
+        heapWalkShort(p, matches, option);
+      }
+      ++matches;
+    }
+  }
+
+  if (matches == 0) {
+    zebhost::tracePrintf(kUnit, " No Storage found allocated by filter '%s'", filter ? filter : "");
+  } else if (option == kHeapPrintFull) {
+    zebhost::traceText(kUnit, "End contents of configuration heap");
+  } else {
+    heapWalkShort(nullptr, matches, option);
+  }
+}
+
+void CMMemoryManager::heapWalkFull(_AllocPrefix* prefix) {
+  zebhost::tracePrintf(kUnit, "%i bytes of storage allocated by %s : %s", static_cast<int>(prefix->size),
+                       prefix->fileName, prefix->functionName);
+  int shown = static_cast<int>(std::min<std::size_t>(prefix->size - kPrefixSize, 64));
+  char title[64];
+  std::snprintf(title, sizeof title, "%i bytes displayed from this allocation", shown);
+  SnapHex(reinterpret_cast<const unsigned char*>(prefix) + kPrefixSize, shown, title, kUnit,
+          "CMMemoryManager::heapWalkFull", __LINE__);
+}
+
+// The short list goes to the host trace like every other dump, not to standard output.
+void CMMemoryManager::heapWalkShort(_AllocPrefix* prefix, int count, _HeapPrintOption option) {
+  if (count == 0) {
+    zebhost::traceText(kUnit, "--Bytes- :  Address : --File--            : --------Function--------");
+  }
+  if (prefix == nullptr) {
+    zebhost::tracePrintf(kUnit, "Allocation Count=%i Current=%zu", count, gCurrentAllocation.load());
+    return;
+  }
+  if (option == kHeapPrintShort || prefix->displayed == 0) {
+    zebhost::tracePrintf(kUnit, "%8u : %08lX : %19s : %s", prefix->size,
+                         static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(prefix) + kPrefixSize),
+                         prefix->fileName, prefix->functionName);
+    prefix->displayed = 255;
+  }
+}
+
+void CMMemoryManager::displayMemoryUse(int force) {
+  static zebhost::TraceUnit trace(kUnit);
+  std::size_t now = gCurrentAllocation.load();
+  if (force == 0 && now == gPriorAllocation.load()) return;
+  gPriorAllocation.store(now);
+  zebhost::tracePrintf(kUnit, "The current amount of memory in use is  %9zu", now);
+  zebhost::tracePrintf(kUnit, "The high water amount of memory used is %9zu", gHighWaterMark.load());
+  if (gQuiesceMode.load() != 0) zebhost::traceText(kUnit, "Currently in memory quiesce mode");
+  if (trace.on(zebhost::kTraceDump)) heapWalk(nullptr, kHeapPrintFull);
+}
+
+std::size_t CMMemoryManager::currentAllocation() { return gCurrentAllocation.load(); }
+std::size_t CMMemoryManager::highWaterMark() { return gHighWaterMark.load(); }
+std::size_t CMMemoryManager::slowdownLimit() { return gSlowdownLimit.load(); }
+std::size_t CMMemoryManager::backToNormalValue() { return gBackToNormalValue.load(); }
+std::uint32_t CMMemoryManager::quiesceCount() { return gQuiesceCount.load(); }
+int CMMemoryManager::quiesceMode() { return gQuiesceMode.load(); }
+
+CMMemoryManager::_HeapTraceOption CMMemoryManager::heapTrace() {
+  return static_cast<_HeapTraceOption>(gHeapTrace.load());
+}
+
+bool CMMemoryManager::hasReserve() {
+  CMMutexLock lock(reserveMutex());
+  return gReserveStorage != nullptr;
+}
+
+void CMMemoryManager::failNextAllocations(int count) { gForcedFailures.store(count); }
