@@ -24,8 +24,9 @@ class CMMemoryManager {
   static constexpr std::size_t kNoLimit = SIZE_MAX;  // SlowdownLimit: never quiesce
 
   CMMemoryManager() = default;
-  CMMemoryManager(const CMMemoryManager&) {}
-  CMMemoryManager& operator=(const CMMemoryManager&) { return *this; }
+  // No instance data: copying and assigning do nothing.
+  CMMemoryManager(const CMMemoryManager&) = default;
+  CMMemoryManager& operator=(const CMMemoryManager&) = default;
   virtual ~CMMemoryManager() = default;
 
   static void* operator new(std::size_t size);

@@ -5,6 +5,7 @@
 // its own guard. Safe to share between threads.
 
 #include <atomic>
+#include <concepts>
 
 #include "foundation/collectable.h"
 #include "foundation/mutex.h"
@@ -26,10 +27,15 @@ class CMSerializedCounter : public CMCollectable {
   CMSerializedCounter& operator+=(long delta);
   CMSerializedCounter& operator-=(long delta);
 
-  long operator+(long delta) const { return value() + delta; }
-  long operator-(long delta) const { return value() - delta; }
+  // Templates so that any integer argument matches exactly and does not compete with
+  // the built-in operators reached through operator long.
+  template <std::integral T>
+  long operator+(T delta) const { return value() + static_cast<long>(delta); }
+  template <std::integral T>
+  long operator-(T delta) const { return value() - static_cast<long>(delta); }
+  template <std::integral T>
+  bool operator==(T other) const { return value() == static_cast<long>(other); }
   operator long() const { return value(); }  // NOLINT: read as a number
-  bool operator==(long value) const { return this->value() == value; }
 
   CMSerializedCounter operator++();
   CMSerializedCounter operator--();
