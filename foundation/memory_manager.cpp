@@ -218,9 +218,11 @@ void* CMMemoryManager::operator new(std::size_t size) {
   }
 
   if (block == nullptr) {
-    // Throws through the caller's frame when there is one; otherwise the caller gets
-    // null, and the size is still counted as the caller will free what it asked for.
+    // Throws 6158 through the caller's frame when there is one. Without a frame a
+    // new-expression cannot take a null block, so the caller gets the standard
+    // exhaustion; nothing is counted for a block that does not exist.
     throwOutOfStorage();
+    throw std::bad_alloc();
   }
 
   addAllocation(size);

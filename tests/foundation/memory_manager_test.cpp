@@ -1,0 +1,122 @@
+#include "foundation/memory_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "host/settings.h"
+#include "tests/support/capture_trace.h"
+
+namespace {
+
+// Heap debugging is decided by the first allocation of the process; this executable
+// runs with it off (memory_manager_heapdebug_test runs with it on).
+const bool kHeapDebugOff = [] {
+  zebhost::setSetting("ZEB_HEAP_DEBUG", "NO");
+  return true;
+}();
+
+class MemoryManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Make sure the first allocation has happened.
+    CMMemoryManager::operator delete(CMMemoryManager::operator new(1), 1);
+  }
+};
+
+TEST_F(MemoryManagerTest, HeapDebugIsOffWithoutTheSetting) {
+  EXPECT_TRUE(kHeapDebugOff);
+  EXPECT_EQ(CMMemoryManager::heapTrace(), CMMemoryManager::kHeapTraceOff);
+}
+
+TEST_F(MemoryManagerTest, CountsRequestedBytesOnly) {
+  std::size_t before = CMMemoryManager::currentAllocation();
+  void* p = CMMemoryManager::operator new(10);
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), before + 10);
+  EXPECT_GE(CMMemoryManager::highWaterMark(), before + 10);
+  CMMemoryManager::operator delete(p, 10);
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
+}
+
+TEST_F(MemoryManagerTest, DeletingNullChangesNothing) {
+  std::size_t before = CMMemoryManager::currentAllocation();
+  CMMemoryManager::operator delete(nullptr, 1000);
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
+}
+
+TEST_F(MemoryManagerTest, FreeingMoreThanCountedStopsAtZero) {
+  void* p = CMMemoryManager::operator new(10);
+  CMMemoryManager::operator delete(p, CMMemoryManager::currentAllocation() + 1000);
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), 0u);
+}
+
+TEST_F(MemoryManagerTest, DerivedObjectsAreCountedWithTheirSize) {
+  struct Item : CMMemoryManager {
+    char data[100];
+  };
+  std::size_t before = CMMemoryManager::currentAllocation();
+  Item* item = new Item;
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), before + sizeof(Item));
+  CMMemoryManager* base = item;
+  delete base;  // the virtual destructor hands over the full size
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
+}
+
+TEST_F(MemoryManagerTest, HeapWalkDoesNothingWhileHeapDebugIsOff) {
+  zebtest::CapturingTraceSink sink;
+  CMMemoryManager::heapWalk(nullptr, CMMemoryManager::kHeapPrintFull);
+  CMMemoryManager::heapWalk("ZEB", CMMemoryManager::kHeapPrintShort);
+  EXPECT_TRUE(sink.lines().empty());
+}
+
+TEST_F(MemoryManagerTest, DisplayMemoryUseReportsOnChangeOrForce) {
+  zebtest::CapturingTraceSink sink;
+  CMMemoryManager::displayMemoryUse(1);
+  char expected[80];
+  std::snprintf(expected, sizeof expected, "The current amount of memory in use is  %9zu",
+                CMMemoryManager::currentAllocation());
+  EXPECT_EQ(sink.count(expected), 1);
+  EXPECT_EQ(sink.count("The high water amount of memory used is "), 1);
+  EXPECT_EQ(sink.count("Currently in memory quiesce mode"), 0);
+
+  CMMemoryManager::displayMemoryUse(0);  // nothing changed since
+  EXPECT_EQ(sink.count("The current amount"), 1);
+  void* p = CMMemoryManager::operator new(32);
+  CMMemoryManager::displayMemoryUse(0);
+  EXPECT_EQ(sink.count("The current amount"), 2);
+  CMMemoryManager::operator delete(p, 32);
+}
+
+TEST_F(MemoryManagerTest, StorageInfoIsAlwaysZero) { EXPECT_EQ(CMMemoryManager::getStorageInfo(3), 0); }
+
+// Runs last in this file's order on purpose: the reserve is released once per process.
+TEST_F(MemoryManagerTest, FailedAllocationReleasesTheReserveAndRetriesOnce) {
+  void* held = CMMemoryManager::operator new(1000);  // gives the limit something to be 80% of
+  ASSERT_TRUE(CMMemoryManager::hasReserve());
+  std::size_t current = CMMemoryManager::currentAllocation();
+
+  CMMemoryManager::failNextAllocations(1);
+  void* p = CMMemoryManager::operator new(64);
+  ASSERT_NE(p, nullptr);  // the retry after giving up the reserve succeeded
+  EXPECT_FALSE(CMMemoryManager::hasReserve());
+  EXPECT_EQ(CMMemoryManager::slowdownLimit(), current * 4 / 5);
+  EXPECT_EQ(CMMemoryManager::backToNormalValue(), current * 4 / 5 * 4 / 5);
+  // Without a runtime environment there is no quiesce mode.
+  EXPECT_EQ(CMMemoryManager::quiesceMode(), 0);
+  EXPECT_EQ(CMMemoryManager::quiesceCount(), 0u);
+  CMMemoryManager::operator delete(p, 64);
+
+  // Both tries fail and no recovery frame is open: the caller gets the standard
+  // exhaustion, nothing is counted.
+  std::size_t before = CMMemoryManager::currentAllocation();
+  CMMemoryManager::failNextAllocations(2);
+  EXPECT_THROW(CMMemoryManager::operator new(64), std::bad_alloc);
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
+
+  // The reserve is not made again.
+  CMMemoryManager::operator delete(CMMemoryManager::operator new(8), 8);
+  EXPECT_FALSE(CMMemoryManager::hasReserve());
+  CMMemoryManager::operator delete(held, 1000);
+}
+
+}  // namespace
