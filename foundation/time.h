@@ -5,7 +5,7 @@
 // A value: no lock; every operation is safe from any thread on its own object.
 //
 // The count is kept in 64 bits so that arithmetic and the text forms work past
-// 06:28:15 UTC on 7 February 2037, where a 32-bit count from 1901 wraps. Records that keep
+// 06:28:15 UTC on 6 February 2037, where a 32-bit count from 1901 wraps. Records that keep
 // the count in a 32-bit field go through toStored/fromStored: toStored refuses (answers
 // false) a time that field cannot hold instead of storing a wrapped value.
 
@@ -54,7 +54,7 @@ class CMTime {
   std::time_t toTimeT() const { return static_cast<std::time_t>(seconds_ - kUnixOffset); }
 
   // The 32-bit count for a record field. False, and `out` untouched, when the time lies
-  // before 1901 or after 06:28:15 UTC on 7 February 2037.
+  // before 1901 or after 06:28:15 UTC on 6 February 2037.
   bool toStored(std::uint32_t& out) const;
   static CMTime fromStored(std::uint32_t stored) { return CMTime(static_cast<Seconds>(stored)); }
 
