@@ -12,3 +12,11 @@ enum _WaitRequestType {
   kLockWait = 0,
   kLockNoWait = 1,
 };
+
+// Answer of a lock request and of okToUse: granted, the lock cannot be used, or (for a
+// request that asked not to wait) not available now.
+enum _LockResult {
+  kLockGranted = 0,
+  kLockNotUsable = 1,
+  kLockNotAvailable = 4,
+};
