@@ -1,0 +1,582 @@
+#include "objectmodel/attribute.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+#include "foundation/exception.h"
+#include "host/trace.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMAT";
+
+zebhost::TraceUnit& traceUnit() {
+  static zebhost::TraceUnit unit(kUnit);
+  return unit;
+}
+
+// The largest buffer an attribute may grow to: its sizes are 32-bit fields.
+constexpr std::int64_t kMaxCapacity = INT32_MAX;
+// Integer reading looks at this many characters of a value at most.
+constexpr std::size_t kIntegerArea = 19;
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The C library's atoi over a header field: leading blanks, a sign, digits up to the
+// first other character, no digits give 0. Digits beyond 32 bits wrap.
+std::int32_t readHeaderNumber(std::string_view field) {
+  std::size_t i = 0;
+  while (i < field.size() && isBlank(field[i])) ++i;
+  bool negative = false;
+  if (i < field.size() && (field[i] == '-' || field[i] == '+')) negative = field[i++] == '-';
+  std::uint32_t value = 0;
+  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<std::uint32_t>(field[i] - '0');
+  }
+  return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+// Integer reading of a value: only digits and '-' qualify (the empty value too); then
+// the sign and the digits up to the first other character count, as atol does on the
+// 32-bit platform the stored values come from, saturating at its limits.
+long readInteger(std::string_view value, int& ok) {
+  value = value.substr(0, kIntegerArea);
+  for (char c : value) {
+    if (!(c >= '0' && c <= '9') && c != '-') {
+      ok = 0;
+      return 0;
+    }
+  }
+  ok = 1;
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < value.size() && value[i] == '-') {
+    negative = true;
+    ++i;
+  }
+  std::int64_t magnitude = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    magnitude = std::min<std::int64_t>(magnitude * 10 + (value[i] - '0'), std::int64_t{INT32_MAX} + 1);
+  }
+  std::int64_t result = negative ? -magnitude : std::min<std::int64_t>(magnitude, INT32_MAX);
+  return static_cast<long>(result);
+}
+
+int decimalLength(long n) {
+  char digits[24];
+  return static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+}
+
+// Appends characters to a caller's area and stops at its end.
+class BoundedWriter {
+ public:
+  BoundedWriter(char* out, int room) : out_(out), limit_(out + std::max(room, 0)), next_(out) {}
+  bool put(char c) {
+    if (next_ == limit_) return false;
+    *next_++ = c;
+    return true;
+  }
+  // Both characters or none, so that a cut never leaves half a doubled pair.
+  bool putPair(char c) {
+    if (limit_ - next_ < 2) {
+      limit_ = next_;
+      return false;
+    }
+    *next_++ = c;
+    *next_++ = c;
+    return true;
+  }
+  bool put(const char* data, std::size_t length) {
+    std::size_t n = std::min(length, static_cast<std::size_t>(limit_ - next_));
+    std::memcpy(next_, data, n);
+    next_ += n;
+    return n == length;
+  }
+  int written() const { return static_cast<int>(next_ - out_); }
+
+ private:
+  char* out_;
+  char* limit_;
+  char* next_;
+};
+
+// Writes a value with ';' and '>' doubled; false when the area ran out.
+bool writeDoubled(BoundedWriter& writer, std::string_view value) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != ';' && value[i] != '>') continue;
+    if (!writer.put(value.data() + start, i - start) || !writer.putPair(value[i])) return false;
+    start = i + 1;
+  }
+  return writer.put(value.data() + start, value.size() - start);
+}
+
+char* allocateBuffer(std::int32_t size) {
+  return static_cast<char*>(CMMemoryManager::operator new(static_cast<std::size_t>(size)));
+}
+
+void releaseBuffer(char* buffer, std::int32_t size) {
+  CMMemoryManager::operator delete(buffer, static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+CMAttribute::CMAttribute() = default;
+
+CMAttribute::CMAttribute(short number, short applType) : key_(number, applType) {}
+
+CMAttribute::CMAttribute(const CMAttributeKey& key) : key_(key) {}
+
+CMAttribute::CMAttribute(const char* text, int undouble) {
+  if (text != nullptr) parse(text, undouble);
+}
+
+CMAttribute::CMAttribute(std::string_view text, int undouble) { parse(text, undouble); }
+
+CMAttribute::CMAttribute(const CMAttribute& other) : CMCollectable(other) { *this = other; }
+
+CMAttribute& CMAttribute::operator=(const CMAttribute& other) {
+  if (this == &other) return *this;
+  freeStorage();
+  std::int32_t capacity = other.capacity();
+  if (capacity <= kLocalCapacity) {
+    buffer_ = localBuffer_;
+    allocated_ = 0;
+  } else {
+    buffer_ = allocateBuffer(capacity);
+    allocated_ = capacity;
+  }
+  std::memcpy(buffer_, other.buffer_, static_cast<std::size_t>(other.nextAvail_) + 1);
+  key_ = other.key_;
+  attrCount_ = other.attrCount_;
+  symbolicRefs_ = other.symbolicRefs_;
+  nextAvail_ = other.nextAvail_;
+  storageFree_ = other.storageFree_;
+  sizeOfCharAttr_ = other.sizeOfCharAttr_;
+  return *this;
+}
+
+CMAttribute::~CMAttribute() { freeStorage(); }
+
+void CMAttribute::freeStorage() {
+  if (!isLocal()) releaseBuffer(buffer_, allocated_);
+  buffer_ = localBuffer_;
+  allocated_ = 0;
+}
+
+void CMAttribute::Init() {
+  buffer_ = localBuffer_;
+  localBuffer_[0] = '\0';
+  attrCount_ = 0;
+  storageFree_ = kLocalCapacity;
+  nextAvail_ = 0;
+  sizeOfCharAttr_ = -1;
+  symbolicRefs_ = 0;
+}
+
+void CMAttribute::reset() {
+  freeStorage();
+  Init();
+}
+
+void CMAttribute::clearValues() {
+  storageFree_ += nextAvail_;
+  attrCount_ = 0;
+  nextAvail_ = 0;
+  symbolicRefs_ = 0;
+  sizeOfCharAttr_ = -1;
+  buffer_[0] = '\0';
+}
+
+void CMAttribute::grow(int valueLength) {
+  while (storageFree_ - 2 < valueLength) {
+    std::int64_t wanted = std::max<std::int64_t>(2 * static_cast<std::int64_t>(capacity()),
+                                                 nextAvail_ + 2 * static_cast<std::int64_t>(valueLength));
+    if (wanted > kMaxCapacity) throw CMException(CMReturnCode::kOutOfStorage, 1);
+    std::int32_t newCapacity = static_cast<std::int32_t>(wanted);
+    char* storage = allocateBuffer(newCapacity);
+    std::memcpy(storage, buffer_, static_cast<std::size_t>(nextAvail_) + 1);
+    if (!isLocal()) releaseBuffer(buffer_, allocated_);
+    buffer_ = storage;
+    allocated_ = newCapacity;
+    storageFree_ = newCapacity - nextAvail_;
+  }
+}
+
+CMReturnCode CMAttribute::appendValue(const char* data, std::size_t length) {
+  bool symbolic = std::memchr(data, '&', length) != nullptr;
+  while (length > 0 && data[length - 1] == ' ') --length;
+  // The text form ends a value at a TAB, and reads a ';' that follows a value's
+  // closing ';' as a doubled one: such values would come back altered.
+  const char* refusal = nullptr;
+  if (std::memchr(data, kValueEnd, length) != nullptr) {
+    refusal = "it holds a TAB";
+  } else if (attrCount_ > 0 && length > 0 && data[0] == ';') {
+    refusal = "it begins with ';' and is not the first value";
+  }
+  if (refusal != nullptr) {
+    if (traceUnit().on(zebhost::kTraceError)) {
+      zebhost::tracePrintf(kUnit, "Value %d of attribute %ld refused: %s", attrCount_,
+                           static_cast<long>(key_), refusal);
+    }
+    return CMReturnCode(static_cast<CMReturnCode::_ReturnCode>(kValueNotValid));
+  }
+  if (length > static_cast<std::size_t>(kMaxCapacity / 2)) throw CMException(CMReturnCode::kOutOfStorage, 1);
+  int n = static_cast<int>(length);
+  grow(n);
+  std::memcpy(buffer_ + nextAvail_, data, length);
+  buffer_[nextAvail_ + n] = kValueEnd;
+  buffer_[nextAvail_ + n + 1] = '\0';
+  nextAvail_ += n + 1;
+  storageFree_ -= n + 1;
+  ++attrCount_;
+  sizeOfCharAttr_ = -1;
+  if (symbolic) symbolicRefs_ = 1;
+  return CMReturnCode();
+}
+
+CMReturnCode CMAttribute::setValue(const char* text) {
+  return setValue(text == nullptr ? std::string_view() : std::string_view(text));
+}
+
+CMReturnCode CMAttribute::setValue(std::string_view text) {
+  CMReturnCode rc = appendValue(text.data(), text.size());
+  traceDump();
+  return rc;
+}
+
+CMReturnCode CMAttribute::setValue(long n) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  return setValue(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+CMReturnCode CMAttribute::setHandleValue(const CMConfigHandle& handle) {
+  char hex[CMConfigHandle::kExternCharSize];
+  return setValue(handle.getExternChar(hex, sizeof hex));
+}
+
+void CMAttribute::eraseValue(int position, int length) {
+  std::memmove(buffer_ + position, buffer_ + position + length + 1,
+               static_cast<std::size_t>(nextAvail_ - position - length));
+  nextAvail_ -= length + 1;
+  storageFree_ += length + 1;
+  --attrCount_;
+  sizeOfCharAttr_ = -1;
+}
+
+void CMAttribute::removeValue(int i) {
+  if (i < 0) return;
+  CMAttributeIterator it(*this);
+  it.set(i);
+  if (it.getIndex() == i) it.remove();
+}
+
+int CMAttribute::getValueLength(int i) const {
+  CMAttributeIterator it(*this);
+  it.set(i);
+  return it.getIndex() == i ? it.getValueLength() : 1;
+}
+
+void CMAttribute::getValue(char* buf, int len, int i) const {
+  CMAttributeIterator it(*this);
+  if (i >= 0) it.set(i);
+  if (i >= 0 && it.getIndex() == i) {
+    it.getValue(buf, len);
+  } else if (buf != nullptr && len > 0) {
+    buf[0] = '\0';
+  }
+  traceDump();
+}
+
+void CMAttribute::getValue(std::string& s, int i) const {
+  CMAttributeIterator it(*this);
+  if (i >= 0) it.set(i);
+  s.assign(i >= 0 && it.getIndex() == i ? it.value() : std::string_view());
+}
+
+void CMAttribute::getCharValue(char* buf, int len, int i) const {
+  CMAttributeIterator it(*this);
+  if (i >= 0) it.set(i);
+  if (i >= 0 && it.getIndex() == i) {
+    it.getCharValue(buf, len);
+  } else if (buf != nullptr && len > 0) {
+    buf[0] = '\0';
+  }
+  traceDump();
+}
+
+long CMAttribute::getValue(int& ok, int i) const {
+  ok = 0;
+  long value = 0;
+  CMAttributeIterator it(*this);
+  if (i >= 0) it.set(i);
+  if (i >= 0 && it.getIndex() == i) value = it.getValueInt(ok);
+  traceDump();
+  return value;
+}
+
+CMConfigHandle CMAttribute::getHandleValue(int i) const {
+  CMConfigHandle handle;
+  CMAttributeIterator it(*this);
+  if (i >= 0) it.set(i);
+  if (i >= 0 && it.getIndex() == i) handle = it.getValueHandle();
+  traceDump();
+  return handle;
+}
+
+int CMAttribute::isNull() const {
+  for (int i = 0; i < nextAvail_; ++i) {
+    if (buffer_[i] != kValueEnd) return 0;
+  }
+  return 1;
+}
+
+int CMAttribute::doesValueExist(const char* text) const {
+  if (text == nullptr) return 0;
+  std::string_view wanted(text);
+  for (CMAttributeIterator it(*this); !it.done(); it.next()) {
+    if (it.value() == wanted) return 1;
+  }
+  return 0;
+}
+
+int CMAttribute::doesValueExist(int n) const {
+  for (CMAttributeIterator it(*this); !it.done(); it.next()) {
+    int ok = 0;
+    long value = it.getValueInt(ok);
+    if (ok && value == n) return 1;
+  }
+  return 0;
+}
+
+int CMAttribute::doesHandleExist(const CMConfigHandle& handle) const {
+  for (CMAttributeIterator it(*this); !it.done(); it.next()) {
+    if (it.getValueHandle() == handle) return 1;
+  }
+  return 0;
+}
+
+int CMAttribute::operator==(const CMAttribute& other) const {
+  if (!(key_ == other.key_) || attrCount_ != other.attrCount_) return 0;
+  if (isNull() && other.isNull()) return 1;
+  return nextAvail_ == other.nextAvail_ &&
+         std::memcmp(buffer_, other.buffer_, static_cast<std::size_t>(nextAvail_)) == 0;
+}
+
+int CMAttribute::getCharAttributeSize() const {
+  if (sizeOfCharAttr_ >= 0) return sizeOfCharAttr_;
+  std::int64_t size = decimalLength(getApplAttrKey()) + decimalLength(getAttrApplType()) +
+                      decimalLength(attrCount_) + 3 + nextAvail_ + 1;
+  for (int i = 0; i < nextAvail_; ++i) {
+    char c = buffer_[i];
+    if (c == ';' || c == '>' || (c == kValueEnd && buffer_[i + 1] == kValueEnd)) ++size;
+  }
+  if (size > kMaxCapacity) throw CMException(CMReturnCode::kOutOfStorage, 1);
+  sizeOfCharAttr_ = static_cast<std::int32_t>(size);
+  return sizeOfCharAttr_;
+}
+
+int CMAttribute::writeCharAttribute(char* out, int room) const {
+  BoundedWriter writer(out, room);
+  char header[48];
+  char* end = header;
+  for (long number : {long{getApplAttrKey()}, long{getAttrApplType()}, long{attrCount_}}) {
+    end = std::to_chars(end, header + sizeof header, number).ptr;
+    *end++ = ';';
+  }
+  if (!writer.put(header, static_cast<std::size_t>(end - header))) return writer.written();
+  const char* value = buffer_;
+  const char* contentEnd = buffer_ + nextAvail_;
+  while (value < contentEnd) {
+    const char* tab = static_cast<const char*>(std::memchr(value, kValueEnd, static_cast<std::size_t>(contentEnd - value)));
+    if (!writeDoubled(writer, std::string_view(value, static_cast<std::size_t>(tab - value))) || !writer.put(';')) break;
+    // An empty value other than the first is written as one blank.
+    if (tab[1] == kValueEnd && !writer.put(' ')) break;
+    value = tab + 1;
+  }
+  return writer.written();
+}
+
+void CMAttribute::getCharAttribute(char* buf, int len) const {
+  if (buf == nullptr || len <= 0) return;
+  std::memset(buf, 0, static_cast<std::size_t>(len));
+  buf[writeCharAttribute(buf, len - 1)] = '\0';
+  traceDump();
+}
+
+void CMAttribute::parse(std::string_view text, int undouble) {
+  std::size_t first = text.find(';');
+  if (first == std::string_view::npos) return;
+  std::size_t second = text.find(';', first + 1);
+  if (second == std::string_view::npos) return;
+  key_ = CMAttributeKey(static_cast<short>(readHeaderNumber(text.substr(0, first))),
+                        static_cast<short>(readHeaderNumber(text.substr(first + 1, second - first - 1))));
+  std::size_t third = text.find(';', second + 1);
+  if (third == std::string_view::npos) return;
+  std::int32_t count = readHeaderNumber(text.substr(second + 1, third - second - 1));
+
+  std::string undoubled;
+  std::size_t pos = third + 1;
+  for (std::int32_t read = 0; (count < 0 || read < count) && pos < text.size(); ++read) {
+    // Find the value's closing ';': a ";;" pair belongs to the value, and with undouble
+    // a '>' takes a directly following '>' with it.
+    std::size_t end = pos;
+    bool changed = false;
+    for (; end < text.size(); ++end) {
+      char c = text[end];
+      if (c == ';') {
+        if (end + 1 < text.size() && text[end + 1] == ';') {
+          changed |= undouble != 0;
+          ++end;
+          continue;
+        }
+        break;
+      }
+      if (c == '>' && undouble && end + 1 < text.size() && text[end + 1] == '>') {
+        changed = true;
+        ++end;
+      }
+    }
+    if (end >= text.size()) return;  // the value is cut off: it and the rest are lost
+    std::string_view raw = text.substr(pos, end - pos);
+    if (changed) {
+      undoubled.clear();
+      for (std::size_t i = 0; i < raw.size(); ++i) {
+        undoubled.push_back(raw[i]);
+        if ((raw[i] == ';' || raw[i] == '>') && i + 1 < raw.size() && raw[i + 1] == raw[i]) ++i;
+      }
+      raw = undoubled;
+    }
+    if (appendValue(raw.data(), raw.size()).bad()) return;
+    pos = end + 1;
+  }
+}
+
+void CMAttribute::traceDump() const {
+  if (traceUnit().on(zebhost::kTraceDump)) print();
+}
+
+void CMAttribute::print() const {
+  long key = static_cast<long>(key_);
+  zebhost::tracePrintf(kUnit, "----- Attribute @%p -----", static_cast<const void*>(this));
+  if (key < 4097) {
+    zebhost::tracePrintf(kUnit, "Key           = %ld", key);
+  } else {
+    zebhost::tracePrintf(kUnit, "Key           = %ld (%ld + 4096)", key, key - 4096);
+  }
+  zebhost::tracePrintf(kUnit, "Value         ='%s'", buffer_);
+  zebhost::tracePrintf(kUnit, "Allocated     = %d", allocated_);
+  zebhost::tracePrintf(kUnit, "AttrCount     = %d", attrCount_);
+  zebhost::tracePrintf(kUnit, "StorageFree   = %d", storageFree_);
+  zebhost::tracePrintf(kUnit, "NextAvail     = %d", nextAvail_);
+  zebhost::tracePrintf(kUnit, "SizeOfCharAttr= %d", sizeOfCharAttr_);
+  zebhost::tracePrintf(kUnit, "SymbolicRefs  = %s", symbolicRefs_ ? "Yes" : "No");
+}
+
+CMCollectable* CMAttribute::newSpecies() const { return new CMAttribute(); }
+
+CMCollectable* CMAttribute::copy() const { return new CMAttribute(*this); }
+
+bool CMAttribute::isEqual(const CMCollectable* other) const {
+  return other != nullptr && static_cast<const CMAttribute*>(other)->key_ == key_;
+}
+
+void CMAttributeIterator::reset() {
+  index_ = 0;
+  position_ = 0;
+}
+
+int CMAttributeIterator::next() {
+  if (index_ >= attribute_->attrCount_) return 0;
+  const char* start = attribute_->buffer_ + position_;
+  const void* tab = std::memchr(start, CMAttribute::kValueEnd,
+                                static_cast<std::size_t>(attribute_->nextAvail_ - position_));
+  if (tab == nullptr) {
+    index_ = attribute_->attrCount_;
+    return 0;
+  }
+  position_ = static_cast<std::int32_t>(static_cast<const char*>(tab) - attribute_->buffer_) + 1;
+  ++index_;
+  return 1;
+}
+
+int CMAttributeIterator::set(int i) {
+  if (i < index_) reset();
+  int moved = 1;
+  while (index_ < i) {
+    moved = next();
+    if (!moved) break;
+  }
+  return moved;
+}
+
+bool CMAttributeIterator::present() const {
+  return !done() && std::memchr(attribute_->buffer_ + position_, CMAttribute::kValueEnd,
+                                static_cast<std::size_t>(attribute_->nextAvail_ - position_)) != nullptr;
+}
+
+std::string_view CMAttributeIterator::value() const {
+  if (!present()) return {};
+  const char* start = attribute_->buffer_ + position_;
+  const char* tab = static_cast<const char*>(
+      std::memchr(start, CMAttribute::kValueEnd, static_cast<std::size_t>(attribute_->nextAvail_ - position_)));
+  return std::string_view(start, static_cast<std::size_t>(tab - start));
+}
+
+void CMAttributeIterator::remove() {
+  if (changeable_ == nullptr || !present()) return;
+  changeable_->eraseValue(position_, static_cast<int>(value().size()));
+}
+
+int CMAttributeIterator::getValueLength() const { return static_cast<int>(value().size()) + 1; }
+
+void CMAttributeIterator::getValue(char* buf, int len) const {
+  if (buf == nullptr || len <= 0) return;
+  std::string_view v = value();
+  std::size_t n = std::min(v.size(), static_cast<std::size_t>(len - 1));
+  std::memcpy(buf, v.data(), n);
+  buf[n] = '\0';
+}
+
+void CMAttributeIterator::getCharValue(char* buf, int len) const {
+  if (buf == nullptr || len <= 0) return;
+  BoundedWriter writer(buf, len - 1);
+  writeDoubled(writer, value());
+  buf[writer.written()] = '\0';
+}
+
+long CMAttributeIterator::getValueInt(int& ok) const {
+  ok = 0;
+  if (!present()) return 0;
+  return readInteger(value(), ok);
+}
+
+CMConfigHandle CMAttributeIterator::getValueHandle() const {
+  CMConfigHandle handle;
+  if (!present()) return handle;
+  // The first 47 characters, padded with NULs, as the handle readers expect.
+  char area[CMConfigHandle::kExportCharSize] = {};
+  std::string_view v = value().substr(0, sizeof area - 1);
+  std::memcpy(area, v.data(), v.size());
+  if (CMConfigHandle::isExportedFormat(area)) {
+    handle.importChr(area);
+  } else {
+    handle.setFromExternChar(area);
+  }
+  return handle;
+}
+
+CMAttributeIterator CMAttributeIterator::operator+(int n) const {
+  CMAttributeIterator moved(*this);
+  int steps = 0;
+  while (steps < n && moved.next()) ++steps;
+  return moved;
+}
+
+CMAttributeIterator CMAttributeIterator::operator++() {
+  next();
+  return *this;
+}

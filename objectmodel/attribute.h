@@ -1,0 +1,198 @@
+#pragma once
+// CMAttribute: one attribute of a configuration item: a key and an ordered list of
+// text values, all kept in one buffer (each value followed by a TAB, then a NUL) that
+// lives inside the object while it holds at most 10 bytes. It writes and parses the
+// attribute text form "number;applType;count;value;...;", the element of every stored
+// and exchanged attribute set: ';' and '>' inside values are doubled, an empty value
+// after the first is written as one blank. Values that this form cannot carry back
+// unchanged are refused when added.
+// No lock: an attribute in a set is guarded by the set's hooks, a free one belongs to
+// one thread at a time.
+//
+// CMUnresolvedAttribute: an attribute as an item defines it, before symbolic
+// references are resolved, flagged when it was read from the item's prototype.
+//
+// CMAttributeIterator: walks the values of one attribute; valid while the attribute is
+// neither changed (except through the iterator's own remove) nor destroyed.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/collectable.h"
+#include "foundation/return_code.h"
+#include "objectmodel/attribute_key.h"
+#include "objectmodel/config_handle.h"
+
+class CMAttributeIterator;
+
+class CMAttribute : public CMCollectable {
+ public:
+  static constexpr ClassID kClassId = 32767;
+  // The value a setValue refuses because the text form could not give it back
+  // unchanged ("attribute value not valid").
+  static constexpr std::uint32_t kValueNotValid = 6201;
+  static constexpr char kValueEnd = '\t';
+
+  CMAttribute();
+  CMAttribute(short number, short applType);
+  explicit CMAttribute(const CMAttributeKey& key);
+  // Parses the text form; undouble 1 reads ";;" as ';' and ">>" as '>', 0 keeps both
+  // pairs. Malformed or cut text gives the attribute read up to the fault.
+  CMAttribute(const char* text, int undouble);
+  CMAttribute(std::string_view text, int undouble);
+  CMAttribute(const CMAttribute& other);
+  CMAttribute& operator=(const CMAttribute& other);
+  ~CMAttribute() override;
+
+  // Frees allocated storage and empties the attribute; the key stays.
+  void reset();
+  // Removes all values but keeps the buffer and its capacity.
+  void clearValues();
+  void setKey(const CMAttributeKey& key) { key_ = key; }
+
+  const CMAttributeKey& getFullAttrKey() const { return key_; }
+  const CMAttributeKey& getAttrKey() const { return key_; }
+  short getAttrApplType() const { return key_.getAttrApplType(); }
+  short getApplAttrKey() const { return key_.getApplAttrKey(); }
+  int getCount() const { return attrCount_; }
+  int containsSymbolicReferences() const { return symbolicRefs_; }
+
+  // Appends one value (null counts as empty); trailing blanks are cut. Refused with
+  // kValueNotValid, the attribute unchanged, when the value holds a TAB or, other than
+  // as the first value, begins with ';' (the text form would read it back altered).
+  CMReturnCode setValue(const char* text);
+  CMReturnCode setValue(std::string_view text);
+  CMReturnCode setValue(long n);
+  CMReturnCode setHandleValue(const CMConfigHandle& handle);
+  // Removes value i (from 0); nothing when i is not a value's index.
+  void removeValue(int i);
+
+  // Length of value i plus 1; 1 when absent.
+  int getValueLength(int i) const;
+  // Value i cut to len - 1 characters and terminated; the empty text when absent.
+  void getValue(char* buf, int len, int i) const;
+  void getValue(std::string& s, int i) const;
+  // Value i with ';' and '>' doubled, cut to len - 1 characters without splitting a
+  // pair, and terminated; the empty text when absent.
+  void getCharValue(char* buf, int len, int i) const;
+  // Value i read as an integer: ok 1 when it is made only of digits and '-' (the
+  // empty value included), else ok 0 and 0.
+  long getValue(int& ok, int i) const;
+  // Value i read as a handle, in the export form when it begins with '<', else as
+  // hexadecimal; the null handle when absent.
+  CMConfigHandle getHandleValue(int i) const;
+
+  int isNull() const;
+  int doesValueExist(const char* text) const;
+  int doesValueExist(int n) const;
+  int doesHandleExist(const CMConfigHandle& handle) const;
+  int operator==(const CMAttribute& other) const;
+
+  // Exact size of the text form including its NUL; cached until the values change.
+  int getCharAttributeSize() const;
+  // The text form, cut to len - 1 characters and terminated; all len bytes are
+  // cleared first.
+  void getCharAttribute(char* buf, int len) const;
+  // Writes at most `room` characters of the text form to `out`, without a NUL, and
+  // answers how many it wrote. Lets a set write many attributes into one buffer.
+  int writeCharAttribute(char* out, int room) const;
+
+  // Writes the attribute's fields to the host trace.
+  void print() const;
+
+  CMCollectable* newSpecies() const override;
+  CMCollectable* copy() const override;
+  ClassID isA() const override { return kClassId; }
+  static ClassID classIsA() { return kClassId; }
+  unsigned hash() const override { return static_cast<unsigned>(key_.getFullAttrKey()); }
+  // The other object is taken to be an attribute; equal when the full keys are.
+  bool isEqual(const CMCollectable* other) const override;
+
+ protected:
+  // The empty state without freeing storage; the key stays.
+  void Init();
+
+ private:
+  friend class CMAttributeIterator;
+  static constexpr int kLocalCapacity = 10;
+
+  const char* content() const { return buffer_; }
+  bool isLocal() const { return buffer_ == localBuffer_; }
+  int capacity() const { return nextAvail_ + storageFree_; }
+  void freeStorage();
+  void grow(int valueLength);
+  // Appends one raw value: the common step of setValue and the parser.
+  CMReturnCode appendValue(const char* data, std::size_t length);
+  void eraseValue(int position, int length);
+  void parse(std::string_view text, int undouble);
+  void traceDump() const;
+
+  char localBuffer_[12] = {};
+  char* buffer_ = localBuffer_;
+  std::int32_t allocated_ = 0;
+  CMAttributeKey key_;
+  std::int32_t attrCount_ = 0;
+  std::int32_t storageFree_ = kLocalCapacity;
+  std::int32_t nextAvail_ = 0;
+  mutable std::int32_t sizeOfCharAttr_ = -1;
+  std::int32_t symbolicRefs_ = 0;
+};
+
+class CMUnresolvedAttribute : public CMAttribute {
+ public:
+  explicit CMUnresolvedAttribute(const CMAttributeKey& key) : CMAttribute(key) {}
+  explicit CMUnresolvedAttribute(const CMAttribute& attribute) : CMAttribute(attribute) {}
+  CMUnresolvedAttribute(const CMUnresolvedAttribute& other) = default;
+  CMUnresolvedAttribute& operator=(const CMUnresolvedAttribute& other) = default;
+  ~CMUnresolvedAttribute() override = default;
+
+  int getResolvedInModel() const { return resolvedInModel_; }
+  void setResolvedInModel(int resolved) { resolvedInModel_ = resolved ? 1 : 0; }
+
+ private:
+  std::int32_t resolvedInModel_ = 0;
+};
+
+class CMAttributeIterator : public CMMemoryManager {
+ public:
+  explicit CMAttributeIterator(const CMAttribute& attribute) : attribute_(&attribute) {}
+  // On a changeable attribute, so that remove is possible.
+  explicit CMAttributeIterator(CMAttribute& attribute) : attribute_(&attribute), changeable_(&attribute) {}
+  CMAttributeIterator(const CMAttributeIterator&) = default;
+  CMAttributeIterator& operator=(const CMAttributeIterator&) = default;
+  ~CMAttributeIterator() override = default;
+
+  void reset();
+  // 1 when it moved to the next value, 0 at the end.
+  int next();
+  int done() const { return index_ >= attribute_->attrCount_; }
+  // Positions on value i; answers the last step's result (1 when no step was needed).
+  int set(int i);
+  int getIndex() const { return index_; }
+  // Removes the current value; the iterator then shows the one that followed. Nothing
+  // when the iterator was made on a const attribute or shows no value.
+  void remove();
+
+  int getValueLength() const;
+  void getValue(char* buf, int len) const;
+  void getCharValue(char* buf, int len) const;
+  long getValueInt(int& ok) const;
+  CMConfigHandle getValueHandle() const;
+  // The current value; empty when absent.
+  std::string_view value() const;
+
+  bool operator==(const CMAttributeIterator& other) const {
+    return attribute_ == other.attribute_ && index_ == other.index_;
+  }
+  CMAttributeIterator operator+(int n) const;
+  CMAttributeIterator operator++();
+
+ private:
+  bool present() const;
+
+  const CMAttribute* attribute_;
+  CMAttribute* changeable_ = nullptr;
+  std::int32_t index_ = 0;
+  std::int32_t position_ = 0;  // offset of the current value in the buffer
+};

@@ -1,0 +1,237 @@
+#include "objectmodel/attribute_set.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "foundation/exception.h"
+#include "host/trace.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMAS";
+
+// Const readers walk the set through the same hooks as everybody else: the hooks are
+// the set's lock, which a reader takes even when it changes nothing.
+CMAttributeSet& forWalk(const CMAttributeSet& set) { return const_cast<CMAttributeSet&>(set); }
+
+}  // namespace
+
+CMAttributeSet::CMAttributeSet(const char* text, int undouble) : undoubleOnParse_(undouble ? 1 : 0) {
+  *this = text;
+}
+
+CMAttributeSet::CMAttributeSet(const CMAttributeSet& other) : CMCollectable(other) { *this = other; }
+
+CMAttributeSet::~CMAttributeSet() {
+  for (Element& element : elements_) delete element.attribute;
+}
+
+void CMAttributeSet::clearAndDestroy() {
+  Elements doomed;
+  doomed.swap(elements_);
+  for (Element& element : doomed) delete element.attribute;
+}
+
+CMAttribute* CMAttributeSet::insert(CMAttribute* attribute) {
+  if (attribute == nullptr) return nullptr;
+  std::uint32_t bucket = bucketOf(attribute->getFullAttrKey());
+  auto at = std::upper_bound(elements_.begin(), elements_.end(), bucket,
+                             [](std::uint32_t b, const Element& e) { return b < e.bucket; });
+  elements_.insert(at, Element{bucket, attribute});
+  return attribute;
+}
+
+CMAttributeSet::Elements::iterator CMAttributeSet::findElement(const CMAttributeKey& key) {
+  std::uint32_t bucket = bucketOf(key);
+  auto at = std::lower_bound(elements_.begin(), elements_.end(), bucket,
+                             [](const Element& e, std::uint32_t b) { return e.bucket < b; });
+  for (; at != elements_.end() && at->bucket == bucket; ++at) {
+    if (at->attribute->getFullAttrKey() == key) return at;
+  }
+  return elements_.end();
+}
+
+CMAttributeSet::Elements::const_iterator CMAttributeSet::findElement(const CMAttributeKey& key) const {
+  return const_cast<CMAttributeSet*>(this)->findElement(key);
+}
+
+CMAttribute* CMAttributeSet::remove(const CMAttributeKey& key) {
+  auto at = findElement(key);
+  if (at == elements_.end()) return nullptr;
+  CMAttribute* attribute = at->attribute;
+  elements_.erase(at);
+  return attribute;
+}
+
+void CMAttributeSet::removeAndDestroy(const CMAttributeKey& key) { delete remove(key); }
+
+CMAttribute* CMAttributeSet::findAttrKey(short number, short applType) {
+  return findAttrKey(CMAttributeKey(number, applType));
+}
+
+const CMAttribute* CMAttributeSet::findAttrKey(short number, short applType) const {
+  return findAttrKey(CMAttributeKey(number, applType));
+}
+
+CMAttribute* CMAttributeSet::findAttrKey(const CMAttributeKey& key) {
+  auto at = findElement(key);
+  return at == elements_.end() ? nullptr : at->attribute;
+}
+
+const CMAttribute* CMAttributeSet::findAttrKey(const CMAttributeKey& key) const {
+  auto at = findElement(key);
+  return at == elements_.end() ? nullptr : at->attribute;
+}
+
+int CMAttributeSet::getCharAttributeSize() const {
+  std::int64_t size = 1;
+  CMAttributeSetIterator it(forWalk(*this), kLockShared);
+  while (const CMAttribute* attribute = it.getNext()) size += attribute->getCharAttributeSize() + 1;
+  if (size > INT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
+  return static_cast<int>(size);
+}
+
+void CMAttributeSet::getCharAttribute(char* buf, int len) const {
+  if (buf == nullptr || len <= 0) return;
+  std::memset(buf, 0, static_cast<std::size_t>(len));
+  int room = len - 1;
+  int used = 0;
+  CMAttributeSetIterator it(forWalk(*this), kLockShared);
+  while (const CMAttribute* attribute = it.getNext()) {
+    if (used == room) break;
+    buf[used++] = '<';
+    used += attribute->writeCharAttribute(buf + used, room - used);
+    if (used == room) break;
+    buf[used++] = '>';
+  }
+  buf[used] = '\0';
+}
+
+int CMAttributeSet::insertIfUnique(CMAttribute* attribute) {
+  if (attribute == nullptr || findAttrKey(attribute->getFullAttrKey()) != nullptr) return 0;
+  insert(attribute);
+  return 1;
+}
+
+CMAttributeSet& CMAttributeSet::operator=(const char* text) {
+  clearAndDestroy();
+  if (text == nullptr) return *this;
+  const char* at = text;
+  while (*at == '<') {
+    // A '>' directly followed by another belongs to the attribute (a doubled '>' in a
+    // value); the first single one closes it.
+    const char* close = std::strchr(at + 1, '>');
+    while (close != nullptr && close[1] == '>') close = std::strchr(close + 2, '>');
+    if (close == nullptr) break;
+    std::unique_ptr<CMAttribute> attribute(
+        new CMAttribute(std::string_view(at + 1, static_cast<std::size_t>(close - at - 1)), undoubleOnParse_));
+    insert(attribute.get());
+    attribute.release();
+    at = close + 1;
+  }
+  return *this;
+}
+
+CMAttributeSet& CMAttributeSet::operator=(const CMAttributeSet& other) {
+  // Clearing first would leave a set assigned to itself empty.
+  if (this == &other) return *this;
+  clearAndDestroy();
+  copyInto(other);
+  return *this;
+}
+
+int CMAttributeSet::operator==(const CMAttributeSet& other) const {
+  CMAttributeSetIterator it(forWalk(*this), kLockShared);
+  CMAttributeSetHold otherHold(other, kLockShared);
+  if (entries() != other.entries()) return 0;
+  while (const CMAttribute* attribute = it.getNext()) {
+    const CMAttribute* match = other.findAttrKey(attribute->getFullAttrKey());
+    if (match == nullptr || !(*match == *attribute)) return 0;
+  }
+  return 1;
+}
+
+void CMAttributeSet::copyInto(const CMAttributeSet& other) {
+  CMAttributeSetIterator it(forWalk(other), kLockShared);
+  while (const CMAttribute* attribute = it.getNext()) {
+    std::unique_ptr<CMAttribute> copy(new CMAttribute(*attribute));
+    if (insertIfUnique(copy.get())) copy.release();
+  }
+}
+
+const CMAttribute* CMAttributeSet::getFirst() const {
+  CMAttributeSetIterator it(forWalk(*this), kLockShared);
+  return it.getNext();
+}
+
+CMAttribute* CMAttributeSet::getFirst() {
+  CMAttributeSetIterator it(*this, kLockShared);
+  return it.getNext();
+}
+
+_LockResult CMAttributeSet::okToUse(_LockRequestType, _WaitRequestType) const { return kLockGranted; }
+
+_LockResult CMAttributeSet::okToUse(_LockRequestType, _WaitRequestType) { return kLockGranted; }
+
+void CMAttributeSet::doneWith(_LockRequestType) const {}
+
+void CMAttributeSet::doneWith(_LockRequestType) {}
+
+std::string CMAttributeSet::getAttributeValue(const CMAttributeKey& key) const {
+  std::string value;
+  if (const CMAttribute* attribute = findAttrKey(key)) attribute->getValue(value, 0);
+  return value;
+}
+
+int CMAttributeSet::getNumericAttributeValue(const CMAttributeKey& key) const {
+  const CMAttribute* attribute = findAttrKey(key);
+  if (attribute == nullptr) return 0;
+  int ok = 0;
+  long value = attribute->getValue(ok, 0);
+  return ok ? static_cast<int>(value) : 0;
+}
+
+void CMAttributeSet::print() const {
+  CMAttributeSetIterator it(forWalk(*this), kLockShared);
+  zebhost::tracePrintf(kUnit, "----- Print of %d Attributes for Attribute Set @%p -----",
+                       static_cast<int>(entries()), static_cast<const void*>(this));
+  while (const CMAttribute* attribute = it.getNext()) attribute->print();
+  zebhost::tracePrintf(kUnit, "----- End of Attributes -----");
+}
+
+CMCollectable* CMAttributeSet::newSpecies() const { return new CMAttributeSet(); }
+
+CMCollectable* CMAttributeSet::copy() const { return new CMAttributeSet(*this); }
+
+CMAttributeSetHold::CMAttributeSetHold(CMAttributeSet& set, _LockRequestType request)
+    : set_(&set), request_(request), result_(set.okToUse(request, kLockWait)) {}
+
+CMAttributeSetHold::CMAttributeSetHold(const CMAttributeSet& set, _LockRequestType request)
+    : constSet_(&set), request_(request), result_(set.okToUse(request, kLockWait)) {}
+
+CMAttributeSetHold::~CMAttributeSetHold() {
+  if (set_ != nullptr) {
+    set_->doneWith(request_);
+  } else {
+    constSet_->doneWith(request_);
+  }
+}
+
+CMAttributeSetIterator::CMAttributeSetIterator(CMAttributeSet& set, _LockRequestType request)
+    : walkedSet_(set), hold_(set, request) {}
+
+CMAttribute* CMAttributeSetIterator::getNext() {
+  if (next_ >= walkedSet_.elements_.size()) return nullptr;
+  return walkedSet_.elements_[next_++].attribute;
+}
+
+CMAttribute* CMAttributeSetIterator::remove() {
+  if (next_ == 0 || next_ > walkedSet_.elements_.size()) return nullptr;
+  --next_;
+  CMAttribute* attribute = walkedSet_.elements_[next_].attribute;
+  walkedSet_.elements_.erase(walkedSet_.elements_.begin() + static_cast<std::ptrdiff_t>(next_));
+  return attribute;
+}

@@ -1,0 +1,147 @@
+#pragma once
+// CMAttributeSet: the attributes that describe one thing (an item's defined or
+// resolved attributes, an agent's actual attributes, request parameters). It owns its
+// attributes. Its text form, each attribute's text between '<' and '>', is the
+// attribute string of every stored record, agent exchange and export, so its order is
+// fixed: attributes lie in bucket (full key as unsigned) mod 53 and are taken bucket by
+// bucket, within a bucket in insertion order.
+// Every reader brackets its access with okToUse/doneWith. A plain set grants
+// everything and has no lock: callers serialise access themselves. The item attribute
+// set overrides the hooks to take its lock and to reload released attributes.
+//
+// CMAttributeSetHold: the okToUse/doneWith bracket as an object.
+// CMAttributeSetIterator: walks a set in its order and holds its hook for its life.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/collectable.h"
+#include "foundation/lock_types.h"
+#include "objectmodel/attribute.h"
+
+class CMAttributeSet : public CMCollectable {
+ public:
+  static constexpr ClassID kClassId = 32728;
+  static constexpr std::uint32_t kBuckets = 53;
+
+  static std::uint32_t bucketOf(const CMAttributeKey& key) {
+    return static_cast<std::uint32_t>(key.getFullAttrKey()) % kBuckets;
+  }
+
+  CMAttributeSet() = default;
+  // Parses `text` as operator=(text) does; undouble is kept for every later parse.
+  CMAttributeSet(const char* text, int undouble);
+  CMAttributeSet(const CMAttributeSet& other);
+  ~CMAttributeSet() override;
+
+  // Deletes every attribute.
+  virtual void clearAndDestroy();
+  // Adds without a key check; the set owns the attribute. Answers it.
+  virtual CMAttribute* insert(CMAttribute* attribute);
+  // Takes the first attribute with the key out of the set and hands it to the caller;
+  // null when there is none.
+  virtual CMAttribute* remove(const CMAttributeKey& key);
+  virtual void removeAndDestroy(const CMAttributeKey& key);
+  std::size_t entries() const { return elements_.size(); }
+  bool isEmpty() const { return elements_.empty(); }
+
+  // The first attribute inserted with that key, or null.
+  virtual CMAttribute* findAttrKey(short number, short applType);
+  virtual const CMAttribute* findAttrKey(short number, short applType) const;
+  virtual CMAttribute* findAttrKey(const CMAttributeKey& key);
+  virtual const CMAttribute* findAttrKey(const CMAttributeKey& key) const;
+  // Exact size of the text form including its NUL.
+  virtual int getCharAttributeSize() const;
+  // The text form, cut to len - 1 characters and terminated; all len bytes are
+  // cleared first.
+  virtual void getCharAttribute(char* buf, int len) const;
+  // 1 when inserted (the set owns it); 0 when the key is present (the caller keeps it).
+  virtual int insertIfUnique(CMAttribute* attribute);
+  // Deletes all attributes and parses the text form. Reading ends at the first place
+  // that does not begin an attribute, or at an attribute without its closing '>'.
+  virtual CMAttributeSet& operator=(const char* text);
+  // Deletes all attributes and copies other's (keys kept unique).
+  virtual CMAttributeSet& operator=(const CMAttributeSet& other);
+  // Same number of attributes and, for each of this set's, an equal one in other.
+  virtual int operator==(const CMAttributeSet& other) const;
+  // Adds a copy of each attribute of other whose key this set does not hold.
+  virtual void copyInto(const CMAttributeSet& other);
+  virtual const CMAttribute* getFirst() const;
+  virtual CMAttribute* getFirst();
+  // The hooks every reader brackets its access with; a plain set grants everything.
+  virtual _LockResult okToUse(_LockRequestType request, _WaitRequestType wait) const;
+  virtual _LockResult okToUse(_LockRequestType request, _WaitRequestType wait);
+  virtual void doneWith(_LockRequestType request) const;
+  virtual void doneWith(_LockRequestType request);
+  // Value 0 of the attribute; empty when absent or without values.
+  virtual std::string getAttributeValue(const CMAttributeKey& key) const;
+  // Value 0 read as an integer; 0 when absent, without values or no integer.
+  virtual int getNumericAttributeValue(const CMAttributeKey& key) const;
+
+  // Writes the set and each attribute to the host trace.
+  void print() const;
+
+  CMCollectable* newSpecies() const override;
+  CMCollectable* copy() const override;
+  ClassID isA() const override { return kClassId; }
+  static ClassID classIsA() { return kClassId; }
+
+ private:
+  friend class CMAttributeSetIterator;
+
+  struct Element {
+    std::uint32_t bucket;
+    CMAttribute* attribute;
+  };
+  using Elements = std::vector<Element>;
+
+  Elements::iterator findElement(const CMAttributeKey& key);
+  Elements::const_iterator findElement(const CMAttributeKey& key) const;
+
+  // Elements sorted by bucket, insertion order within a bucket: the iteration order.
+  Elements elements_;
+  std::int32_t undoubleOnParse_ = 1;
+};
+
+class CMAttributeSetHold {
+ public:
+  // okToUse(request, wait) now, doneWith(request) at the end of the scope, whatever
+  // okToUse answered, as every reader of the set does. Waiting requests only.
+  CMAttributeSetHold(CMAttributeSet& set, _LockRequestType request);
+  // The same through the const hooks.
+  CMAttributeSetHold(const CMAttributeSet& set, _LockRequestType request);
+  ~CMAttributeSetHold();
+  CMAttributeSetHold(const CMAttributeSetHold&) = delete;
+  CMAttributeSetHold& operator=(const CMAttributeSetHold&) = delete;
+
+  _LockResult result() const { return result_; }
+
+ private:
+  CMAttributeSet* set_ = nullptr;
+  const CMAttributeSet* constSet_ = nullptr;
+  _LockRequestType request_;
+  _LockResult result_;
+};
+
+class CMAttributeSetIterator : public CMMemoryManager {
+ public:
+  // Starts before the first attribute, holding the set's hook with `request`.
+  CMAttributeSetIterator(CMAttributeSet& set, _LockRequestType request);
+  ~CMAttributeSetIterator() override = default;
+  // A copy would release the set's hook a second time.
+  CMAttributeSetIterator(const CMAttributeSetIterator&) = delete;
+  CMAttributeSetIterator& operator=(const CMAttributeSetIterator&) = delete;
+
+  // The next attribute in the set's order; null at the end.
+  CMAttribute* getNext();
+  // Takes the attribute getNext answered last out of the set and hands it to the
+  // caller; the walk goes on with the one after it. Null before the first getNext.
+  CMAttribute* remove();
+
+ private:
+  CMAttributeSet& walkedSet_;
+  CMAttributeSetHold hold_;
+  std::size_t next_ = 0;
+};
