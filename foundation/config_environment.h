@@ -223,6 +223,7 @@ class CMTraceScope {
   const zebhost::TraceUnit& unit_;
   const char* function_;
   int level_;
+  bool recorded_ = false;  // the exit goes where the entry went, even if the flags change
   int result_ = 0;
   bool hasResult_ = false;
 };

@@ -16,6 +16,9 @@
 namespace zebhost {
 namespace {
 
+// The trace file's descriptor, for writers that cannot take the sink's mutex.
+std::atomic<int> openTraceFd{-1};
+
 // Writes to the trace file and optionally stderr. The file follows ZEB_TRACE_FILE:
 // it is reopened when the setting changes.
 class DefaultSink : public TraceSink {
@@ -57,8 +60,10 @@ class DefaultSink : public TraceSink {
     std::string err = getSetting("ZEB_TRACE_STDERR", "NO");
     toStderr_ = (err == "YES" || err == "yes" || err == "Yes");
     if (path != path_) {
+      openTraceFd.store(-1);
       if (file_) std::fclose(file_);
       file_ = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+      openTraceFd.store(file_ ? fileno(file_) : -1);
       path_ = path;
     }
   }
@@ -85,6 +90,8 @@ TraceSink& sink() {
 bool isSeparator(char c) { return c == ' ' || c == ',' || c == '\t' || c == ';'; }
 
 }  // namespace
+
+int traceFileDescriptor() { return openTraceFd.load(); }
 
 TraceSink* setTraceSink(TraceSink* s) { return currentSink.exchange(s, std::memory_order_acq_rel); }
 

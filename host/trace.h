@@ -56,6 +56,10 @@ void traceVPrintf(const char* unit, const char* format, va_list args);
 // Finished text, written as it is: a '%' in it is not a conversion.
 void traceText(const char* unit, std::string_view text);
 
+// The descriptor of the open trace file, or -1; for output that cannot take the sink's
+// lock (the processor-fault handler writes to it with write(2)).
+int traceFileDescriptor();
+
 // Entry and exit events of a traced function: kind 0 entry, 1 exit with value, 2 exit.
 void traceEvent(const char* unit, const char* function, int kind, long value);
 

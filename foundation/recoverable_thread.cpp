@@ -1,0 +1,261 @@
+#include "foundation/recoverable_thread.h"
+
+#include <cstring>
+
+#include "host/fault_signals.h"
+#include "host/thread_id.h"
+#include "host/trace.h"
+
+namespace {
+
+const char kUnit[] = "ZEBCCMTR";
+
+// Trace tables made while the environment names no size get the usual one.
+constexpr int kDefaultTraceSize = 500;
+
+void copyCut(char* target, const char* source, int size) {
+  if (source == nullptr) source = "";
+  std::size_t n = strnlen(source, static_cast<std::size_t>(size - 1));
+  std::memcpy(target, source, n);
+  target[n] = '\0';
+}
+
+bool sameNames(const CMInternalTraceEntry& entry, const char* unit, const char* function) {
+  if (unit == nullptr) unit = "";
+  if (function == nullptr) function = "";
+  return std::strncmp(entry.getFileName(), unit, CMInternalTraceEntry::kFileNameSize - 1) == 0 &&
+         std::strncmp(entry.getFunctionName(), function, CMInternalTraceEntry::kFunctionNameSize - 1) == 0;
+}
+
+}  // namespace
+
+// ---- trace entries ----
+
+CMInternalTraceEntry::CMInternalTraceEntry() {
+  fileName_[0] = '\0';
+  functionName_[0] = '\0';
+}
+
+CMInternalTraceEntry::CMInternalTraceEntry(const char* unit, const char* function, _ZEBInternalTraceType type,
+                                           int parm)
+    : type_(type), parm_(parm) {
+  setName(unit, function);
+}
+
+void CMInternalTraceEntry::setName(const char* unit, const char* function) {
+  copyCut(fileName_, unit, kFileNameSize);
+  copyCut(functionName_, function, kFunctionNameSize);
+}
+
+void CMInternalTraceEntry::print() const {
+  zebhost::tracePrintf(kUnit, "Trace Entry: File: %s  Function: %s   Type: %s  Parm: 0X%8X ", fileName_,
+                       functionName_, type_ == kZEBTraceExit ? "Exit" : "Entry", static_cast<unsigned>(parm_));
+}
+
+CMStackTraceEntry::CMStackTraceEntry(const char* unit, const char* function, int depth)
+    : CMInternalTraceEntry(unit, function, kZEBTraceEntry, 0), depth_(depth) {}
+
+bool CMStackTraceEntry::operator==(const CMStackTraceEntry& other) const {
+  return std::strcmp(getFileName(), other.getFileName()) == 0 &&
+         std::strcmp(getFunctionName(), other.getFunctionName()) == 0;
+}
+
+void CMStackTraceEntry::print() const { zebhost::tracePrintf(kUnit, "%3i %s %s", depth_, getFileName(), getFunctionName()); }
+
+// ---- trace table ----
+
+CMInternalTraceTable::CMInternalTraceTable(int entries) {
+  if (entries <= 0) entries = kDefaultTraceSize;
+  ringBegin_ = new CMInternalTraceEntry[static_cast<std::size_t>(entries)];
+  ringEnd_ = ringBegin_ + entries;
+  ringNext_ = ringBegin_;
+  stackBegin_ = new CMStackTraceEntry[static_cast<std::size_t>(entries)];
+  stackTop_ = stackBegin_;
+  stackEnd_ = stackBegin_ + entries;
+}
+
+CMInternalTraceTable::~CMInternalTraceTable() {
+  delete[] ringBegin_;
+  delete[] stackBegin_;
+}
+
+void CMInternalTraceTable::newTraceEntry(const char* unit, const char* function, _ZEBInternalTraceType type,
+                                         int parm) {
+  CMInternalTraceEntry& record = *ringNext_;
+  record.setName(unit, function);
+  record.type_ = type;
+  record.parm_ = parm;
+  if (++ringNext_ == ringEnd_) {
+    wrapped_ = 1;
+    ringNext_ = ringBegin_;
+  }
+  if (type == kZEBTraceEntry) {
+    if (stackTop_ != stackEnd_) {
+      *stackTop_ = CMStackTraceEntry(record, static_cast<int>(stackTop_ - stackBegin_));
+      ++stackTop_;
+    }
+    return;
+  }
+  // An exit closes the open calls down to its own entry; one without an entry empties it.
+  while (stackTop_ != stackBegin_) {
+    --stackTop_;
+    if (sameNames(*stackTop_, unit, function)) break;
+  }
+}
+
+template <typename Visit>
+void CMInternalTraceTable::forEachRecorded(Visit visit) const {
+  if (wrapped_) {
+    for (const CMInternalTraceEntry* e = ringNext_; e != ringEnd_; ++e) visit(*e);
+  }
+  for (const CMInternalTraceEntry* e = ringBegin_; e != ringNext_; ++e) visit(*e);
+}
+
+void CMInternalTraceTable::print() const {
+  forEachRecorded([](const CMInternalTraceEntry& e) { e.print(); });
+}
+
+std::vector<CMInternalTraceEntry> CMInternalTraceTable::entries() const {
+  std::vector<CMInternalTraceEntry> all;
+  forEachRecorded([&](const CMInternalTraceEntry& e) { all.push_back(e); });
+  return all;
+}
+
+void CMInternalTraceTable::printStackDump() const {
+  for (const CMStackTraceEntry* e = stackTop_; e != stackBegin_;) (--e)->print();
+}
+
+int CMInternalTraceTable::getSourceFileAndFunctionName(std::string& unit, std::string& function, int level) const {
+  if (level < 0 || stackDepth() <= level) return 0;
+  const CMStackTraceEntry& e = stackTop_[-1 - level];
+  unit = e.getFileName();
+  function = e.getFunctionName();
+  return 1;
+}
+
+// ---- recoverable threads ----
+
+CMRecoverableThread::CMRecoverableThread() {
+  setThreadId(zebhost::currentThreadId());
+  setCurrentThread(this);
+  createTraceTable();
+}
+
+CMRecoverableThread::CMRecoverableThread(EntryPoint entryPoint, void* argument, int argumentLength)
+    : CMThread(entryPoint, argument, argumentLength) {
+  createTraceTable();
+}
+
+CMRecoverableThread::CMRecoverableThread(const CMRecoverableThread& other) : CMThread(other), failed_(other.failed_) {
+  createTraceTable();
+}
+
+CMRecoverableThread::~CMRecoverableThread() {
+  // The run uses the frames and the trace table until its very end.
+  finishAndJoin();
+}
+
+void CMRecoverableThread::createTraceTable() {
+  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+  if (env != nullptr && env->isInternalTraceEnabled()) {
+    traceTable_ = std::make_unique<CMInternalTraceTable>(env->internalTraceSize());
+  }
+}
+
+bool CMRecoverableThread::isEqual(const CMCollectable* other) const {
+  const auto* thread = dynamic_cast<const CMRecoverableThread*>(other);
+  return thread != nullptr && thread->getThreadId() == getThreadId();
+}
+
+void CMRecoverableThread::registerThread() {
+  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+  if (env == nullptr) return;
+  env->registerThread(this);
+  registered_ = 1;
+}
+
+void CMRecoverableThread::deregisterThread() {
+  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+  if (env == nullptr) return;
+  freeAllLocks();
+  env->deregisterThread(this);
+  registered_ = 0;
+}
+
+void CMRecoverableThread::callThreadEP() {
+  runRecoveryScope(
+      kUnit, "CMRecoverableThread::callThreadEP",
+      [this] {
+        CMThread::callThreadEP();
+        return 0;
+      },
+      [this](const CMException&) {
+        failed_ = 1;
+        return 0;
+      });
+}
+
+int CMRecoverableThread::canBeDeleted() const { return recoveryDepth_ == 0 && !registered_ && !markedForDeletion_; }
+
+CMThreadRecoveryEnvironmentElement* CMRecoverableThread::getCurrentRecoveryElement() const {
+  return recoveryDepth_ > 0 ? recoveryStack_[static_cast<std::size_t>(recoveryDepth_ - 1)].get() : nullptr;
+}
+
+const CMThreadRecoveryEnvironmentElement* CMRecoverableThread::getRecoveryElement(int fromInnermost) const {
+  if (fromInnermost < 0 || fromInnermost >= recoveryDepth_) return nullptr;
+  return recoveryStack_[static_cast<std::size_t>(recoveryDepth_ - 1 - fromInnermost)].get();
+}
+
+void CMRecoverableThread::prepareToDelete() {
+  markedForDeletion_ = 1;
+  freeAllLocks();
+  traceTable_.reset();
+}
+
+int CMRecoverableThread::getSourceFileAndFunctionName(std::string& unit, std::string& function, int level) const {
+  return traceTable_ ? traceTable_->getSourceFileAndFunctionName(unit, function, level) : 0;
+}
+
+void CMRecoverableThread::pushRecoveryEnvironment(const char* unit, const char* function) {
+  if (static_cast<int>(recoveryStack_.size()) > recoveryDepth_) {
+    recoveryStack_[static_cast<std::size_t>(recoveryDepth_)]->reuse(unit, function);
+  } else {
+    recoveryStack_.push_back(std::make_unique<CMThreadRecoveryEnvironmentElement>(unit, function));
+  }
+  ++recoveryDepth_;
+  // Processor faults are reported on the alternate stack, so that a fault caused by a
+  // stack overflow can still be reported.
+  if (recoveryDepth_ == 1) zebhost::ensureFaultSignalStack();
+}
+
+void CMRecoverableThread::popRecoveryEnvironment() {
+  if (recoveryDepth_ > 0) --recoveryDepth_;
+}
+
+void CMRecoverableThread::saveTraceEntry(const char* unit, const char* function, _ZEBInternalTraceType type,
+                                         int value) {
+  if (traceTable_) traceTable_->newTraceEntry(unit, function, type, value);
+}
+
+void CMRecoverableThread::printInternalTrace() const {
+  if (!traceTable_) return;
+  zebhost::tracePrintf(kUnit, "   Internal Trace for thread id %i follows", static_cast<int>(getThreadId()));
+  traceTable_->print();
+}
+
+void CMRecoverableThread::printStackDump() const {
+  if (!traceTable_) return;
+  zebhost::tracePrintf(kUnit, "   Stack dump for thread id %i follows", static_cast<int>(getThreadId()));
+  traceTable_->printStackDump();
+}
+
+void CMRecoverableThread::diagDump() const {
+  CMThread::diagDump();
+  zebhost::tracePrintf(kUnit, "   Recovery stack follows");
+  for (int i = 0; i < recoveryDepth_; ++i) {
+    const CMThreadRecoveryEnvironmentElement* frame = getRecoveryElement(i);
+    zebhost::tracePrintf(kUnit, "%s %s", frame->getUnit() ? frame->getUnit() : "",
+                         frame->getFunction() ? frame->getFunction() : "");
+  }
+  printStackDump();
+}

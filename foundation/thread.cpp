@@ -1,0 +1,363 @@
+#include "foundation/thread.h"
+
+#include <cstring>
+
+#include "foundation/config_environment.h"
+#include "foundation/message_log.h"
+#include "host/thread_id.h"
+#include "host/trace.h"
+
+namespace {
+
+const char kUnit[] = "ZEBCCMTH";
+
+// Internal error of message 4 for a thread that could not be created.
+constexpr int kBadThreadCreate = 15;
+
+thread_local CMThread* currentThreadSlot = nullptr;
+
+std::atomic<const CMHeldLockCalls*> heldLockCalls{nullptr};
+std::atomic<const CMThreadManagerCalls*> threadManagerCalls{nullptr};
+
+// A failure inside start or kill is displayed by their scope and passed on to the caller.
+int passOn(const CMException& caught) {
+  passOnFailure(caught);
+  return 0;
+}
+
+}  // namespace
+
+std::atomic<std::uint32_t> CMThread::TlsIndex{CMThread::kNoTlsIndex};
+
+// ---- held-lock tables ----
+
+void HeldLockPlaceholderTable::add(CMLock* lock, void* token) {
+  if (freeSlots_ <= 0) {
+    CMException full(CMReturnCode::kHeldLockTableFull, 0);
+    CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+    CMThreadRecoveryEnvironmentElement* frame = env ? env->getCurrentRecoveryElement() : nullptr;
+    if (frame) frame->throwException(full);
+    return;
+  }
+  int slot = 0;
+  while (entries_[slot].lock != nullptr) ++slot;
+  entries_[slot].lock = lock;
+  entries_[slot].token = token;
+  --freeSlots_;
+  ++usedSlots_;
+  lastIndex_ = slot;
+  if (slot > highestIndex_) highestIndex_ = slot;
+}
+
+int HeldLockPlaceholderTable::find(const CMLock* lock) const {
+  if (lock == nullptr) return -1;
+  if (lastIndex_ >= 0 && entries_[lastIndex_].lock == lock) return lastIndex_;
+  for (int i = 0; i <= highestIndex_; ++i) {
+    if (entries_[i].lock == lock) {
+      lastIndex_ = i;
+      return i;
+    }
+  }
+  return -1;
+}
+
+int HeldLockPlaceholderTable::remove(const CMLock* lock) {
+  int slot = find(lock);
+  if (slot < 0) return 0;
+  entries_[slot] = HeldLockPlaceholder{};
+  ++freeSlots_;
+  --usedSlots_;
+  lastIndex_ = -1;
+  if (slot == highestIndex_) --highestIndex_;
+  return 1;
+}
+
+void* HeldLockPlaceholderTable::getToken(const CMLock* lock) const {
+  int slot = find(lock);
+  return slot < 0 ? nullptr : entries_[slot].token;
+}
+
+void HeldLockPlaceholderTable::dump() const {
+  const CMHeldLockCalls* calls = heldLockCalls.load(std::memory_order_acquire);
+  for (int i = 0; i <= highestIndex_; ++i) {
+    if (entries_[i].lock == nullptr) continue;
+    zebhost::tracePrintf(kUnit, sharedMode_ ? "   The following lock is held shared"
+                                            : "   The following lock is held exclusively");
+    if (calls && calls->dump) calls->dump(*entries_[i].lock);
+  }
+}
+
+CMLock* HeldLockPlaceholderTableIterator::next() {
+  while (position_ <= table_.highestIndex_) {
+    CMLock* lock = table_.entries_[position_++].lock;
+    if (lock != nullptr) return lock;
+  }
+  return nullptr;
+}
+
+// ---- thread objects ----
+
+void CMThread::setHeldLockCalls(const CMHeldLockCalls* calls) { heldLockCalls.store(calls, std::memory_order_release); }
+
+void CMThread::setThreadManagerCalls(const CMThreadManagerCalls* calls) {
+  threadManagerCalls.store(calls, std::memory_order_release);
+}
+
+void CMThread::adoptTlsIndex() {
+  if (TlsIndex.load(std::memory_order_acquire) != kNoTlsIndex) return;
+  if (CMConfigEnvironment::getConfigEnvironment() != nullptr) {
+    TlsIndex.store(CMConfigEnvironment::getTlsIndex(), std::memory_order_release);
+  }
+}
+
+CMThread::CMThread() { adoptTlsIndex(); }
+
+CMThread::CMThread(EntryPoint entryPoint, void* argument, int argumentLength)
+    : entryPoint_(entryPoint), argument_(argument), control_(std::make_shared<Control>()) {
+  adoptTlsIndex();
+  if (argumentLength > 0 && argument != nullptr) {
+    argument_ = CMMemoryManager::operator new(static_cast<std::size_t>(argumentLength));
+    std::memcpy(argument_, argument, static_cast<std::size_t>(argumentLength));
+    argumentLength_ = argumentLength;
+    ownsArgument_ = 1;
+  }
+}
+
+CMThread::CMThread(const CMThread& other)
+    : CMCollectable(other),
+      entryPoint_(other.entryPoint_),
+      argument_(other.argument_),
+      control_(std::make_shared<Control>()) {
+  adoptTlsIndex();
+}
+
+CMThread::~CMThread() {
+  finishAndJoin();
+  if (ownsArgument_) CMMemoryManager::operator delete(argument_, static_cast<std::size_t>(argumentLength_));
+  if (getCurrentThread() == this) setCurrentThread(nullptr);
+}
+
+void CMThread::finishAndJoin() {
+  waitForThreadToFinish();
+  threadHandle_.joinOrDetach();
+}
+
+CMThread* CMThread::getCurrentThread() {
+  if (TlsIndex.load(std::memory_order_relaxed) == kNoTlsIndex) return nullptr;
+  return currentThreadSlot;
+}
+
+void CMThread::setCurrentThread(CMThread* thread) {
+  if (TlsIndex.load(std::memory_order_relaxed) == kNoTlsIndex) return;
+  currentThreadSlot = thread;
+}
+
+std::uint32_t CMThread::getCurrentThreadId() {
+  CMThread* current = getCurrentThread();
+  if (current != nullptr) {
+    std::uint32_t id = current->getThreadId();
+    if (id != 0) return id;
+  }
+  return zebhost::currentThreadId();
+}
+
+void CMThread::setThreadId(std::uint32_t id) { threadId_.store(id, std::memory_order_release); }
+
+int CMThread::isThisCurrentThread() const {
+  CMThread* current = getCurrentThread();
+  if (current != nullptr) return current == this;
+  return getThreadId() == zebhost::currentThreadId();
+}
+
+void CMThread::callThreadEP() {
+  if (entryPoint_ != nullptr) result_ = entryPoint_(argument_, this);
+}
+
+int CMThread::start(CMThreadManager* manager) {
+  if (!control_) control_ = std::make_shared<Control>();
+  // An earlier run of this object (ended or killed) is waited for before the handle is
+  // reused; its end needs the mutex, so this happens before the mutex is taken.
+  if (!isActive()) threadHandle_.joinOrDetach();
+  std::shared_ptr<Control> control = control_;
+  CMMutexLock hold(control->mutex);
+  return runRecoveryScope(
+      kUnit, "start",
+      [&] {
+        threadManager_ = manager;
+        endReported_ = 0;
+        control->completionEvent.reset();
+        int error = threadHandle_.start(ZEBThreadDispatcher, this);
+        if (error == 0) {
+          active_.store(1, std::memory_order_release);
+        } else {
+          const CMThreadManagerCalls* calls = threadManagerCalls.load(std::memory_order_acquire);
+          const CM_Log* log = (manager && calls && calls->getLog) ? calls->getLog(manager) : nullptr;
+          if (log) {
+            log->LogError(4, kBadThreadCreate, CM_Log::getSQLErrorName(kBadThreadCreate), "CMThread::start",
+                          error);
+          }
+        }
+        return isActive();
+      },
+      passOn);
+}
+
+void ZEBThreadDispatcher(void* thread) { static_cast<CMThread*>(thread)->enterNewThread(); }
+
+void CMThread::enterNewThread() {
+  setThreadId(zebhost::currentThreadId());
+  setCurrentThread(this);
+  if (supposedToRegister()) registerThread();
+  setState(kRunning);
+  callThreadEP();
+
+  // The control block outlives this object if the manager deletes it once told: after
+  // the report nothing here touches the object but through locals.
+  std::shared_ptr<Control> control = control_;
+  control->mutex.get();
+  setState(kCompleted);
+  if (supposedToRegister()) deregisterThread();
+  active_.store(0, std::memory_order_release);
+  CMThreadManager* manager = threadManager_;
+  const bool report = !endReported_;
+  endReported_ = 1;
+  const int deleteSelf = manager == nullptr && deleteThreadWhenFinished();
+  // Posted in every case: waiters (the destructor among them) wait for the run's end,
+  // also when a manager is told instead or kill already reported it.
+  control->completionEvent.post();
+  if (report && manager != nullptr) {
+    const CMThreadManagerCalls* calls = threadManagerCalls.load(std::memory_order_acquire);
+    if (calls && calls->threadIsDone) calls->threadIsDone(manager, this);
+  }
+  control->mutex.release();
+  if (deleteSelf) delete this;
+  currentThreadSlot = nullptr;
+}
+
+int CMThread::kill() {
+  if (!control_) return 0;
+  std::shared_ptr<Control> control = control_;
+  CMMutexLock hold(control->mutex);
+  return runRecoveryScope(
+      kUnit, "kill",
+      [&] {
+        if (!isActive() || endReported_) return 0;
+        endReported_ = 1;
+        setState(kCompleted);
+        if (threadManager_ != nullptr) {
+          const CMThreadManagerCalls* calls = threadManagerCalls.load(std::memory_order_acquire);
+          if (calls && calls->threadIsDone) calls->threadIsDone(threadManager_, this);
+        } else {
+          active_.store(0, std::memory_order_release);
+          control->completionEvent.post();
+        }
+        return 1;
+      },
+      passOn);
+}
+
+void CMThread::waitForThreadToFinish() {
+  if (!control_) return;
+  std::shared_ptr<Control> control = control_;
+  CMMutexLock hold(control->mutex);
+  bool waited = false;
+  while (isActive()) {
+    control->mutex.release();
+    control->completionEvent.wait();
+    control->mutex.get();
+    waited = true;
+  }
+  // The event wakes one waiter; pass the wake-up on so that every other waiter returns too.
+  if (waited) control->completionEvent.post();
+}
+
+void CMThread::suspend() {
+  if (threadHandle_.joinable()) setState(kSuspended);
+}
+
+void CMThread::resume() {
+  if (threadHandle_.joinable()) setState(kRunning);
+}
+
+int CMThread::waitForUnavailableLock(CMLock& lock, int lockType) {
+  setState(kWaitingForLock);
+  waitingForLock_ = &lock;
+  return 1;
+}
+
+void CMThread::lockAcquired(CMLock& lock, int lockType, void* token) {
+  setState(kRunning);
+  waitingForLock_ = nullptr;
+  if (!exclusiveLocks_) exclusiveLocks_ = std::make_unique<HeldLockPlaceholderTable>(0);
+  if (!sharedLocks_) sharedLocks_ = std::make_unique<HeldLockPlaceholderTable>(1);
+  if (lockType == 1) {
+    exclusiveLocks_->add(&lock, nullptr);
+  } else if (lockType == 0) {
+    sharedLocks_->add(&lock, token);
+  }
+}
+
+void CMThread::lockFreed(CMLock& lock, int lockType) {
+  if (lockType == 0 && sharedLocks_) sharedLocks_->remove(&lock);
+  if (lockType == 1 && exclusiveLocks_) exclusiveLocks_->remove(&lock);
+}
+
+void* CMThread::getLockToken(CMLock& lock) const { return sharedLocks_ ? sharedLocks_->getToken(&lock) : nullptr; }
+
+void CMThread::callForEachLockHeld(LockVisitor visitor, void* data) const {
+  if (exclusiveLocks_) {
+    HeldLockPlaceholderTableIterator it(*exclusiveLocks_);
+    while (CMLock* lock = it.next()) visitor(lock, this, data);
+  }
+  if (sharedLocks_) {
+    HeldLockPlaceholderTableIterator it(*sharedLocks_);
+    while (CMLock* lock = it.next()) {
+      if (!exclusiveLocks_ || exclusiveLocks_->find(lock) < 0) visitor(lock, this, data);
+    }
+  }
+}
+
+void CMThread::freeAllLocks() {
+  const CMHeldLockCalls* calls = heldLockCalls.load(std::memory_order_acquire);
+  for (;;) {
+    HeldLockPlaceholderTable* table = nullptr;
+    CMLock* lock = nullptr;
+    int lockType = 1;
+    if (exclusiveLocks_) lock = HeldLockPlaceholderTableIterator(*exclusiveLocks_).next();
+    if (lock != nullptr) {
+      table = exclusiveLocks_.get();
+    } else if (sharedLocks_) {
+      lock = HeldLockPlaceholderTableIterator(*sharedLocks_).next();
+      table = sharedLocks_.get();
+      lockType = 0;
+    }
+    if (lock == nullptr) return;
+    if (calls && calls->release) calls->release(*lock, lockType);
+    // The release normally reaches lockFreed; a hold it did not clear is forgotten here
+    // so that the loop always ends.
+    table->remove(lock);
+  }
+}
+
+const char* CMThread::stateName(int state) {
+  static const char* const names[] = {"Waiting to run",    "Running",           "Paused",
+                                      "Waiting for lock",  "Waiting for event", "WaitingForSQLRequest",
+                                      "Suspended",         "Completed"};
+  if (state < 0 || state > kCompleted) return "Unknown";
+  return names[state];
+}
+
+void CMThread::diagDump() const {
+  zebhost::tracePrintf(kUnit, "   CMThread at %p   Thread id %x  Current State %s", static_cast<const void*>(this),
+                       getThreadId(), stateName(state_.load(std::memory_order_acquire)));
+  const CMHeldLockCalls* calls = heldLockCalls.load(std::memory_order_acquire);
+  if (getState() == kWaitingForLock && waitingForLock_ != nullptr) {
+    zebhost::tracePrintf(kUnit, "   Dump of lock waiting for follows");
+    if (calls && calls->dump) calls->dump(*waitingForLock_);
+  }
+  if (exclusiveLocks_ && sharedLocks_ && (exclusiveLocks_->entries() > 0 || sharedLocks_->entries() > 0)) {
+    zebhost::tracePrintf(kUnit, "   Dump of locks held follows");
+    exclusiveLocks_->dump();
+    sharedLocks_->dump();
+  }
+}

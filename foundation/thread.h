@@ -1,0 +1,217 @@
+#pragma once
+// CMThread: the framework's thread object: an entry function with its argument, run on
+// an operating-system thread that the object starts, with a state for dumps, a
+// completion event, and the tables of the named locks that the thread holds.
+//
+// Ownership: the creator owns the object (or its thread manager once the thread has
+// ended, or the thread itself when deleteThreadWhenFinished says so). The mutex and the
+// completion event live in a control block shared by the object and its running thread,
+// so the thread can still release the mutex after it has reported its end; and the
+// destructor joins the operating-system thread, so no object is freed while its thread
+// can still run (a thread deleting its own object detaches instead).
+// Locking: the control block's mutex serialises start, kill, the end of the run and the
+// waiting loop; state and id are atomics read by dumps from other threads; the held-lock
+// tables are changed only by the thread itself (through the named locks) and read by
+// dumps and the deadlock search under the named locks' process-wide mutex.
+//
+// The calling thread's object sits in a thread_local slot (the old platform's TLS slot);
+// TlsIndex keeps that slot's meaning: 0xFFFFFFFF until the first object is made while an
+// environment exists, and no object is stored or found through the slot before.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/collectable.h"
+#include "foundation/event.h"
+#include "foundation/mutex.h"
+#include "host/os_thread.h"
+
+class CMLock;
+class CM_Log;
+class CMThread;
+class CMThreadManager;
+
+// What the thread objects need from the named locks and the thread manager, which are
+// built on top of them. Each module installs its calls once when it loads; until then
+// held locks are only forgotten (not released) and there is no manager to tell.
+struct CMHeldLockCalls {
+  void (*dump)(const CMLock& lock);
+  void (*release)(CMLock& lock, int lockType);
+};
+struct CMThreadManagerCalls {
+  void (*threadIsDone)(CMThreadManager* manager, CMThread* thread);
+  const CM_Log* (*getLog)(const CMThreadManager* manager);
+};
+
+struct HeldLockPlaceholder {
+  CMLock* lock = nullptr;
+  void* token = nullptr;
+};
+
+// The locks a thread holds in one mode: 50 slots; a 51st hold raises the unrecoverable
+// 6165 through the calling thread's current frame. Used by its thread only (see above).
+class HeldLockPlaceholderTable {
+ public:
+  static constexpr int kCapacity = 50;
+
+  explicit HeldLockPlaceholderTable(int sharedMode) : sharedMode_(sharedMode) {}
+
+  // Records the hold; on a full table throws 6165 (or, without a frame, records nothing).
+  void add(CMLock* lock, void* token);
+  // Forgets the hold; answers 1 when it was recorded.
+  int remove(const CMLock* lock);
+  // Slot of the lock, or -1.
+  int find(const CMLock* lock) const;
+  void* getToken(const CMLock* lock) const;
+  int entries() const { return usedSlots_; }
+  int isSharedMode() const { return sharedMode_; }
+  void dump() const;
+
+ private:
+  friend class HeldLockPlaceholderTableIterator;
+
+  HeldLockPlaceholder entries_[kCapacity];
+  int freeSlots_ = kCapacity;
+  int usedSlots_ = 0;
+  mutable int lastIndex_ = -1;
+  int highestIndex_ = -1;
+  int sharedMode_;
+};
+
+class HeldLockPlaceholderTableIterator {
+ public:
+  explicit HeldLockPlaceholderTableIterator(const HeldLockPlaceholderTable& table) : table_(table) {}
+  // The next held lock at or after the position; null once past the highest slot.
+  CMLock* next();
+
+ private:
+  const HeldLockPlaceholderTable& table_;
+  int position_ = 0;
+};
+
+class CMThread : public CMCollectable {
+ public:
+  static constexpr ClassID kClassId = 32753;
+  static constexpr std::uint32_t kNoTlsIndex = 0xFFFFFFFFu;
+
+  using EntryPoint = int (*)(void* argument, CMThread* thread);
+  using LockVisitor = void (*)(const CMLock* lock, const CMThread* thread, void* data);
+
+  enum _ThreadState {
+    kWaitingToRun = 0,
+    kRunning = 1,
+    kPaused = 2,
+    kWaitingForLock = 3,
+    kWaitingForEvent = 4,
+    kWaitingForSQLRequest = 5,
+    kSuspended = 6,
+    kCompleted = 7,
+  };
+
+  // The base of an adopted thread: no entry function, no event, no mutex.
+  CMThread();
+  // With `argumentLength` > 0 the argument's bytes are copied into an owned block;
+  // otherwise the caller's pointer is used as it is.
+  CMThread(EntryPoint entryPoint, void* argument, int argumentLength);
+  // Same entry function and argument pointer (not owned); everything else new.
+  CMThread(const CMThread& other);
+  CMThread& operator=(const CMThread&) = delete;
+  // Waits for the thread to finish and joins it, then frees what the object owns.
+  ~CMThread() override;
+
+  ClassID isA() const override { return kClassId; }
+  static ClassID classIsA() { return kClassId; }
+
+  virtual int supposedToRegister() const { return 0; }
+  virtual void registerThread() {}
+  virtual void deregisterThread() {}
+  virtual void callThreadEP();
+  // Starts the thread; answers 1 when it runs (active), 0 when it could not be created.
+  virtual int start(CMThreadManager* manager);
+  // Marks the thread completed and reports it once; answers 0 for an inactive thread.
+  // The operating-system thread runs on until its entry function returns.
+  virtual int kill();
+  virtual void waitForThreadToFinish();
+  virtual int threadFailed() const { return 0; }
+  virtual int deleteThreadWhenFinished() const { return 0; }
+  virtual void setState(_ThreadState state) { state_.store(state, std::memory_order_release); }
+  virtual int waitForUnavailableLock(CMLock& lock, int lockType);
+  virtual void lockAcquired(CMLock& lock, int lockType, void* token);
+  virtual void lockFreed(CMLock& lock, int lockType);
+  virtual void diagDump() const;
+  virtual void* getLockToken(CMLock& lock) const;
+  // Every held lock once: the exclusive ones, then the shared ones not also exclusive.
+  virtual void callForEachLockHeld(LockVisitor visitor, void* data) const;
+  virtual void freeAllLocks();
+
+  static CMThread* getCurrentThread();
+  // The current object's id when it has one, else the kernel id of the calling thread.
+  static std::uint32_t getCurrentThreadId();
+  static std::uint32_t getTlsIndex() { return TlsIndex.load(std::memory_order_acquire); }
+  static void setHeldLockCalls(const CMHeldLockCalls* calls);
+  static void setThreadManagerCalls(const CMThreadManagerCalls* calls);
+
+  // The kernel id of the thread (0 until it runs); a value, since other threads read it.
+  std::uint32_t getThreadId() const { return threadId_.load(std::memory_order_acquire); }
+  _ThreadState getState() const { return static_cast<_ThreadState>(state_.load(std::memory_order_acquire)); }
+  int isActive() const { return active_.load(std::memory_order_acquire); }
+  int getResult() const { return result_; }
+  const void* getArgument() const { return argument_; }
+  CMLock* getWaitingForLock() const { return waitingForLock_; }
+  CMThreadManager* getThreadManager() const { return threadManager_; }
+  const HeldLockPlaceholderTable* getExclusiveLocks() const { return exclusiveLocks_.get(); }
+  const HeldLockPlaceholderTable* getSharedLocks() const { return sharedLocks_.get(); }
+  int isThisCurrentThread() const;
+  // The old platform froze the thread; Linux has no safe equivalent, so only the state
+  // that dumps show changes.
+  void suspend();
+  void resume();
+  // The run of the started thread (called by ZEBThreadDispatcher).
+  void enterNewThread();
+
+  // The name that dumps print for a state; "Unknown" for any other value.
+  static const char* stateName(int state);
+
+ protected:
+  // Stores `thread` in the calling thread's slot (null clears it); the slot is used
+  // only while TlsIndex is set.
+  static void setCurrentThread(CMThread* thread);
+  // Takes TlsIndex from the environment on the first object made while one exists.
+  static void adoptTlsIndex();
+  void setThreadId(std::uint32_t id);
+  // Waits for the run to end and joins the operating-system thread (from the thread
+  // itself: detaches). Every derived destructor calls it first, before its own members
+  // go, because the run still uses the whole object. A thread manager must not delete
+  // the object inside threadIsDone when told by kill (the killer holds the mutex).
+  void finishAndJoin();
+
+ private:
+  struct Control {
+    CMMutex mutex;
+    CMEvent completionEvent;
+  };
+
+  static std::atomic<std::uint32_t> TlsIndex;
+
+  EntryPoint entryPoint_ = nullptr;
+  int result_ = 0;
+  void* argument_ = nullptr;
+  int argumentLength_ = 0;
+  int ownsArgument_ = 0;
+  std::atomic<int> active_{0};
+  std::shared_ptr<Control> control_;
+  std::atomic<int> state_{kWaitingToRun};
+  std::unique_ptr<HeldLockPlaceholderTable> exclusiveLocks_;
+  std::unique_ptr<HeldLockPlaceholderTable> sharedLocks_;
+  CMLock* waitingForLock_ = nullptr;
+  zebhost::OsThread threadHandle_;
+  std::atomic<std::uint32_t> threadId_{0};
+  CMThreadManager* threadManager_ = nullptr;
+  // Set once the end was reported (by kill or by the end itself), under the mutex, so
+  // that a killed thread is not reported a second time when its run ends.
+  int endReported_ = 0;
+};
+
+// The operating-system thread procedure: runs the object's enterNewThread.
+void ZEBThreadDispatcher(void* thread);

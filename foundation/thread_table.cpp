@@ -1,0 +1,129 @@
+#include "foundation/thread_table.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "foundation/event.h"
+#include "foundation/recoverable_thread.h"
+#include "host/settings.h"
+#include "host/thread_id.h"
+
+namespace {
+
+// ZEB_MAX_THREADS as a decimal number; missing, 0, negative or not a number: the default.
+int capacityFromSetting() {
+  std::string value = zebhost::getSetting("ZEB_MAX_THREADS", "");
+  char* end = nullptr;
+  long n = std::strtol(value.c_str(), &end, 10);
+  if (value.empty() || end == value.c_str() || *end != '\0' || n <= 0 || n > 1000000) {
+    return CMThreadTable::kDefaultCapacity;
+  }
+  return static_cast<int>(n);
+}
+
+}  // namespace
+
+CMThreadTable::CMThreadTable(int) : capacity_(capacityFromSetting()) {
+  entries_ = std::make_unique<Slot[]>(static_cast<std::size_t>(capacity_));
+}
+
+CMThreadTable::~CMThreadTable() = default;
+
+CMRecoverableThread* CMThreadTable::insert(CMRecoverableThread* thread) {
+  std::unique_ptr<CMEvent> wakeUp;
+  for (;;) {
+    {
+      CMMutexLock hold(mutex_);
+      int used = usedSlots_.load(std::memory_order_relaxed);
+      int slot = -1;
+      for (int i = 0; i < used; ++i) {
+        if (entries_[i].id.load(std::memory_order_relaxed) == emptyId_ &&
+            entries_[i].thread.load(std::memory_order_relaxed) == nullptr) {
+          slot = i;
+          break;
+        }
+      }
+      if (slot < 0 && used < capacity_) {
+        slot = used;
+        usedSlots_.store(used + 1, std::memory_order_release);
+      }
+      if (slot >= 0) {
+        entries_[slot].id.store(thread->getThreadId(), std::memory_order_release);
+        entries_[slot].thread.store(thread, std::memory_order_release);
+        ++threadCount_;
+        lastIndex_.store(slot, std::memory_order_relaxed);
+        return thread;
+      }
+      // Full. A waiter that was woken and lost the slot to a newcomer keeps its place
+      // at the head of the queue.
+      if (wakeUp) {
+        waiters_.push_front(wakeUp.get());
+      } else {
+        wakeUp = std::make_unique<CMEvent>();
+        waiters_.push_back(wakeUp.get());
+      }
+    }
+    wakeUp->wait();
+  }
+}
+
+int CMThreadTable::remove(CMRecoverableThread* thread) {
+  CMMutexLock hold(mutex_);
+  std::uint32_t id = thread->getThreadId();
+  int slot = find(&id);
+  // The id alone could name a later thread that the kernel gave the same id.
+  if (slot < 0 || entries_[slot].thread.load(std::memory_order_relaxed) != thread) return 0;
+  nullify(slot);
+  --threadCount_;
+  if (!waiters_.empty()) {
+    CMEvent* first = waiters_.front();
+    waiters_.pop_front();
+    first->post();
+  }
+  return threadCount_;
+}
+
+int CMThreadTable::find(const std::uint32_t* threadId) const {
+  if (threadId == nullptr || *threadId == emptyId_) return -1;
+  int hint = lastIndex_.load(std::memory_order_relaxed);
+  if (hint >= 0 && entries_[hint].id.load(std::memory_order_acquire) == *threadId) return hint;
+  int used = usedSlots_.load(std::memory_order_acquire);
+  for (int i = 0; i < used; ++i) {
+    if (entries_[i].id.load(std::memory_order_acquire) == *threadId) {
+      lastIndex_.store(i, std::memory_order_relaxed);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void CMThreadTable::nullify(int index) {
+  entries_[index].id.store(emptyId_, std::memory_order_release);
+  entries_[index].thread.store(nullptr, std::memory_order_release);
+}
+
+CMRecoverableThread* CMThreadTable::findThread(const std::uint32_t* threadId) const {
+  int slot = find(threadId);
+  return slot < 0 ? nullptr : entries_[slot].thread.load(std::memory_order_acquire);
+}
+
+CMRecoverableThread* CMThreadTable::findCurrentThread() const {
+  if (auto* own = dynamic_cast<CMRecoverableThread*>(CMThread::getCurrentThread())) return own;
+  std::uint32_t id = zebhost::currentThreadId();
+  return findThread(&id);
+}
+
+int CMThreadTable::numThreads() const {
+  CMMutexLock hold(mutex_);
+  return threadCount_;
+}
+
+void CMThreadTable::diagDump() const {
+  // Holding the mutex keeps every listed thread in the table, and so alive, meanwhile:
+  // a thread object is deleted only after its removal.
+  CMMutexLock hold(mutex_);
+  int used = usedSlots_.load(std::memory_order_acquire);
+  for (int i = 0; i < used; ++i) {
+    if (const CMRecoverableThread* thread = entries_[i].thread.load(std::memory_order_acquire)) thread->diagDump();
+  }
+}
