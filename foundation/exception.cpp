@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/config_environment.h"
 #include "foundation/message_log.h"
+#include "foundation/recoverable_thread.h"
 #include "foundation/text_utils.h"
+#include "host/trace.h"
 
 namespace {
 
@@ -100,4 +103,22 @@ void CMException::logExceptionMessage(const CM_Log& log) const {
   SnapHex(context_.data(), static_cast<int>(kContextSize), "Context Record", kUnit,
           "CMException::logExceptionMessage", __LINE__);
   displayed_ = 1;
+}
+
+void ZEBRWErrorHandler() {
+  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+  if (env == nullptr) return;
+  if (CMThreadRecoveryEnvironmentElement* frame = env->getCurrentRecoveryElement()) {
+    frame->throwException(CMException(CMReturnCode::kKitOutOfStorage, 1));
+  }
+}
+
+void ZEBTerminateHandler() {
+  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+  if (env == nullptr) return;
+  zebhost::traceText(kUnit, "ZEB Termination Handler entered");
+  if (env->isInternalTraceEnabled()) {
+    if (const CMRecoverableThread* thread = CMConfigEnvironment::getActiveThread()) thread->printInternalTrace();
+  }
+  if (CMConfigEnvironment::isErrorRecoveryEnabled()) env->diagDump();
 }

@@ -9,6 +9,9 @@
 #include <new>
 #include <string>
 
+#include "foundation/config_environment.h"
+#include "foundation/exception.h"
+#include "foundation/message_log.h"
 #include "foundation/mutex.h"
 #include "foundation/text_utils.h"
 #include "host/settings.h"
@@ -63,11 +66,29 @@ CMMemoryManager::_AllocPrefix sentinel;  // guarded by heapTraceMutex()
 
 // The runtime environment, when there is one: the allocator tells it about quiesce
 // mode, writes its messages to its log and names blocks after its traced calls.
-bool environmentExists() { return false; }
-void setMemoryShortage(int) {}
-void logMessage(int) {}
-bool sourceFileAndFunctionName(std::string&, std::string&) { return false; }
-void throwOutOfStorage() {}
+bool environmentExists() { return CMConfigEnvironment::getConfigEnvironment() != nullptr; }
+
+void setMemoryShortage(int on) {
+  if (CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment()) env->setMemoryShortage(on);
+}
+
+void logMessage(int n) {
+  if (CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment()) env->getLog().LogMessage(n);
+}
+
+bool sourceFileAndFunctionName(std::string& unit, std::string& function) {
+  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+  return env != nullptr && env->getSourceFileAndFunctionName(unit, function, 0) != 0;
+}
+
+// 6158 through the calling thread's current frame; returns when there is none.
+void throwOutOfStorage() {
+  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+  if (env == nullptr) return;
+  if (CMThreadRecoveryEnvironmentElement* frame = env->getCurrentRecoveryElement()) {
+    frame->throwException(CMException(CMReturnCode::kOutOfStorage, 1));
+  }
+}
 
 bool equalsIgnoringCase(const std::string& a, const char* b) {
   std::size_t n = std::strlen(b);

@@ -1,0 +1,123 @@
+// Memory quiesce mode of the allocator, with a runtime environment in place. The limit
+// is read once per process, so this executable sets it before anything allocates.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "foundation/config_environment.h"
+#include "foundation/exception.h"
+#include "foundation/memory_manager.h"
+#include "host/settings.h"
+#include "tests/support/capture_trace.h"
+
+namespace {
+
+const bool kSettings = [] {
+  zebhost::setSetting("ZEB_HEAP_DEBUG", "NO");
+  zebhost::setSetting("ZEB_HEAP_QUIESCE_VALUE", "2048");
+  return true;
+}();
+
+constexpr std::size_t kLimit = 2048 * 1024;  // 2097152
+constexpr std::size_t kBackToNormal = 1677721;
+
+// Records what the allocator tells the configuration.
+class RecordingEnvironment : public CMConfigEnvironment {
+ public:
+  void setMemoryShortage(int on) override { shortage.push_back(on); }
+  std::vector<int> shortage;
+};
+
+// A block of the framework allocator, freed with its size.
+struct Block {
+  explicit Block(std::size_t n) : size(n), p(CMMemoryManager::operator new(n)) {}
+  ~Block() { release(); }
+  void release() {
+    CMMemoryManager::operator delete(p, size);
+    p = nullptr;
+  }
+  std::size_t size;
+  void* p;
+};
+
+class QuiesceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { environment_ = std::make_unique<RecordingEnvironment>(); }
+  void TearDown() override { environment_.reset(); }
+  std::unique_ptr<RecordingEnvironment> environment_;
+};
+
+TEST_F(QuiesceTest, EnteredAtTheLimitAndLeftBelowEightyPercent) {
+  ASSERT_TRUE(kSettings);
+  zebtest::CapturingTraceSink sink;
+  Block last(1);  // the first allocation with an environment reads the limit
+  EXPECT_EQ(CMMemoryManager::slowdownLimit(), kLimit);
+  EXPECT_EQ(CMMemoryManager::backToNormalValue(), kBackToNormal);
+  ASSERT_LT(CMMemoryManager::currentAllocation(), kBackToNormal);
+
+  Block toNormal(kBackToNormal - CMMemoryManager::currentAllocation());
+  Block justBelow(kLimit - 1 - kBackToNormal);
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), kLimit - 1);
+  EXPECT_EQ(CMMemoryManager::quiesceMode(), 0);
+  EXPECT_EQ(sink.count("ZEBCM079W Memory quiesce mode entered"), 0);
+
+  Block crossing(1);
+  EXPECT_EQ(CMMemoryManager::quiesceMode(), 1);
+  EXPECT_EQ(CMMemoryManager::quiesceCount(), 1u);
+  EXPECT_EQ(sink.count("ZEBCM079W Memory quiesce mode entered"), 1);
+  EXPECT_EQ(environment_->shortage, std::vector<int>{1});
+
+  { Block more(100); }  // already in quiesce mode: no second entry
+  EXPECT_EQ(sink.count("ZEBCM079W"), 1);
+
+  crossing.release();
+  justBelow.release();
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), kBackToNormal);
+  EXPECT_EQ(CMMemoryManager::quiesceMode(), 1);  // not yet below
+  EXPECT_EQ(sink.count("ZEBCM080I"), 0);
+
+  last.release();
+  EXPECT_EQ(CMMemoryManager::quiesceMode(), 0);
+  EXPECT_EQ(sink.count("ZEBCM080I Memory quiesce mode exited"), 1);
+  EXPECT_EQ((environment_->shortage), (std::vector<int>{1, 0}));
+}
+
+TEST_F(QuiesceTest, FailedAllocationEntersQuiesceAndThrowsThroughTheFrame) {
+  zebtest::CapturingTraceSink sink;
+  Block held(10000);
+  std::uint32_t entries = CMMemoryManager::quiesceCount();
+  std::size_t current = CMMemoryManager::currentAllocation();
+
+  CMMemoryManager::failNextAllocations(1);
+  Block retried(64);
+  EXPECT_NE(retried.p, nullptr);
+  EXPECT_FALSE(CMMemoryManager::hasReserve());
+  EXPECT_EQ(CMMemoryManager::slowdownLimit(), current * 4 / 5);
+  EXPECT_EQ(CMMemoryManager::quiesceMode(), 1);
+  EXPECT_EQ(CMMemoryManager::quiesceCount(), entries + 1);
+  EXPECT_EQ(environment_->shortage, std::vector<int>{1});
+
+  // Inside a recovery frame the second failure is exception 6158, recoverable.
+  {
+    CMRecoveryFrame frame("ZEBCCMMM", "QuiesceTest");
+    CMMemoryManager::failNextAllocations(2);
+    try {
+      CMMemoryManager::operator new(64);
+      ADD_FAILURE() << "no exception";
+    } catch (const CMException& e) {
+      EXPECT_EQ(e.code(), 0x42180Eu);
+      EXPECT_EQ(e.isRecoverable(), 1);
+      EXPECT_STREQ(e.getExceptionType(), "Ran out of main storage");
+    }
+  }
+
+  // Freeing the big block brings the use below 80% of the lowered limit.
+  held.release();
+  EXPECT_EQ(CMMemoryManager::quiesceMode(), 0);
+  EXPECT_EQ(sink.count("ZEBCM080I Memory quiesce mode exited"), 1);
+  EXPECT_EQ((environment_->shortage), (std::vector<int>{1, 0}));
+}
+
+}  // namespace
