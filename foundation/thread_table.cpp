@@ -118,6 +118,11 @@ int CMThreadTable::numThreads() const {
   return threadCount_;
 }
 
+int CMThreadTable::numWaiters() const {
+  CMMutexLock hold(mutex_);
+  return static_cast<int>(waiters_.size());
+}
+
 void CMThreadTable::diagDump() const {
   // Holding the mutex keeps every listed thread in the table, and so alive, meanwhile:
   // a thread object is deleted only after its removal.

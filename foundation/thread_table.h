@@ -36,6 +36,8 @@ class CMThreadTable : public CMMemoryManager {
   // The calling thread's object: thread-local, else by the calling thread's id.
   CMRecoverableThread* findCurrentThread() const;
   int numThreads() const;
+  // Threads waiting for a free slot.
+  int numWaiters() const;
   int getCapacity() const { return capacity_; }
   int getUsedSlots() const { return usedSlots_.load(std::memory_order_acquire); }
 

@@ -1,0 +1,104 @@
+#include "foundation/thread_table.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/recoverable_thread.h"
+#include "tests/support/scoped_setting.h"
+
+namespace {
+
+// A thread object standing for a thread of a given id, never started.
+class IdThread : public CMRecoverableThread {
+ public:
+  explicit IdThread(std::uint32_t id) : CMRecoverableThread(nullptr, nullptr, 0) { setThreadId(id); }
+};
+
+// Exposes the slot lookup.
+class InspectableTable : public CMThreadTable {
+ public:
+  using CMThreadTable::find;
+};
+
+TEST(ThreadTableTest, CapacityFromSetting) {
+  struct Case {
+    const char* value;
+    int capacity;
+  };
+  const Case cases[] = {{"2", 2}, {"0", 512}, {"-4", 512}, {"many", 512}, {"17", 17}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    zebtest::ScopedSetting setting("ZEB_MAX_THREADS", c.value);
+    CMThreadTable table;
+    EXPECT_EQ(table.getCapacity(), c.capacity);
+  }
+}
+
+TEST(ThreadTableTest, InsertFindRemoveAndSlotReuse) {
+  InspectableTable table;
+  IdThread a(101), b(102), c(103);
+  table.insert(&a);
+  table.insert(&b);
+  std::uint32_t id = 102;
+  EXPECT_EQ(table.findThread(&id), &b);
+  EXPECT_EQ(table.numThreads(), 2);
+  EXPECT_EQ(table.remove(&a), 1);
+  EXPECT_EQ(table.remove(&a), 0) << "not in the table";
+  table.insert(&c);
+  id = 103;
+  EXPECT_EQ(table.find(&id), 0) << "slot 0 reused";
+  EXPECT_EQ(table.getUsedSlots(), 2);
+  EXPECT_EQ(table.remove(&b), 1);
+  EXPECT_EQ(table.remove(&c), 0) << "the last one leaves";
+  id = 101;
+  EXPECT_EQ(table.findThread(&id), nullptr);
+}
+
+TEST(ThreadTableTest, HostThreadNeverAdoptedIsNotFound) {
+  CMThreadTable table;
+  std::thread([&] { EXPECT_EQ(table.findCurrentThread(), nullptr); }).join();
+}
+
+// Waits (without sleeping) until `n` threads queue for a slot.
+void awaitWaiters(const CMThreadTable& table, int n) {
+  while (table.numWaiters() != n) std::this_thread::yield();
+}
+
+TEST(ThreadTableTest, FullTableReleasesWaitersInOrder) {
+  zebtest::ScopedSetting setting("ZEB_MAX_THREADS", "2");
+  CMThreadTable table;
+  IdThread a(1), b(2), first(3), second(4);
+  table.insert(&a);
+  table.insert(&b);
+
+  std::mutex orderMutex;
+  std::vector<int> order;
+  auto waiter = [&](IdThread* t, int name) {
+    table.insert(t);
+    std::lock_guard<std::mutex> hold(orderMutex);
+    order.push_back(name);
+  };
+  std::thread w1(waiter, &first, 1);
+  awaitWaiters(table, 1);
+  std::thread w2(waiter, &second, 2);
+  awaitWaiters(table, 2);
+  EXPECT_EQ(table.numThreads(), 2);
+
+  EXPECT_EQ(table.remove(&a), 1);
+  w1.join();
+  EXPECT_EQ(order, std::vector<int>{1}) << "one removal admits one waiter, the first that came";
+  EXPECT_EQ(table.numWaiters(), 1);
+  std::uint32_t id = 3;
+  EXPECT_EQ(table.findThread(&id), &first);
+
+  EXPECT_EQ(table.remove(&b), 1);
+  w2.join();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(table.numThreads(), 2);
+  EXPECT_EQ(table.getUsedSlots(), 2) << "freed slots were reused";
+}
+
+}  // namespace
