@@ -25,6 +25,7 @@
 #include "objectmodel/config_handle.h"
 
 class CMAttributeIterator;
+class CMSymParmSet;
 
 class CMAttribute : public CMCollectable {
  public:
@@ -42,6 +43,8 @@ class CMAttribute : public CMCollectable {
   CMAttribute(const char* text, int undouble);
   CMAttribute(std::string_view text, int undouble);
   CMAttribute(const CMAttribute& other);
+  // Attribute 1 holding the parameters' text (objectmodel/attribute_symbols.cpp).
+  explicit CMAttribute(const CMSymParmSet& parms);
   CMAttribute& operator=(const CMAttribute& other);
   ~CMAttribute() override;
 
@@ -97,6 +100,10 @@ class CMAttribute : public CMCollectable {
   // Writes at most `room` characters of the text form to `out`, without a NUL, and
   // answers how many it wrote. Lets a set write many attributes into one buffer.
   int writeCharAttribute(char* out, int room) const;
+
+  // A new attribute, owned by the caller, with this key and each value's "&" references
+  // substituted against `parms` (objectmodel/attribute_symbols.cpp).
+  CMAttribute* resolveSymbols(const CMSymParmSet* parms) const;
 
   // Writes the attribute's fields to the host trace.
   void print() const;

@@ -35,3 +35,27 @@ CMConfigHandle CMResultObject::getHandle() const {
   if (lookup == nullptr || signature_.empty()) return CMConfigHandle();
   return lookup->handleOfSignature(signature_);
 }
+
+CMApplFunctionResult::CMApplFunctionResult(const CMConfigItem* item,
+                                           const CMAttributeSet& attributes,
+                                           const CMReturnCode& returnCode, int count, ...)
+    : CMResultObject(item, returnCode, 0), attributes_(attributes) {
+  if (count != 0) {
+    va_list args;
+    va_start(args, count);
+    subText_.SaveSubTextArgs(count, args);
+    va_end(args);
+  }
+}
+
+CMApplFunctionResult& CMApplFunctionResult::operator=(const CMApplFunctionResult& other) {
+  if (this == &other) return *this;
+  attributes_ = other.attributes_;
+  CMResultObject::operator=(other);
+  return *this;
+}
+
+bool CMApplFunctionResult::isEqual(const CMCollectable* other) const {
+  if (other == nullptr || other->isA() != kClassId) return false;
+  return signature_ == static_cast<const CMApplFunctionResult*>(other)->signature_;
+}

@@ -21,6 +21,7 @@
 #include "foundation/collectable.h"
 #include "foundation/return_code.h"
 #include "foundation/substitution_text.h"
+#include "objectmodel/attribute_set.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
@@ -98,6 +99,31 @@ class CMResultObject : public CMCollectable {
   std::string signature_;
   CMReturnCode returnCode_;
   CMSubstitutionText subText_;
+};
+
+class CMApplFunctionResult : public CMResultObject {
+ public:
+  static constexpr ClassID kClassId = 32716;
+
+  CMApplFunctionResult() = default;
+  // `count` text inserts follow; `item` may be null.
+  CMApplFunctionResult(const CMConfigItem* item, const CMAttributeSet& attributes,
+                       const CMReturnCode& returnCode, int count, ...);
+  CMApplFunctionResult(const CMApplFunctionResult& other) : CMResultObject() { *this = other; }
+  ~CMApplFunctionResult() override = default;
+
+  ClassID isA() const override { return kClassId; }
+  static ClassID classIsA() { return kClassId; }
+  CMCollectable* newSpecies() const override { return new CMApplFunctionResult; }
+  // Equal signatures of two function results; the attribute sets are not compared.
+  bool isEqual(const CMCollectable* other) const override;
+  CMResultObject* clone() const override { return new CMApplFunctionResult(*this); }
+
+  const CMAttributeSet* getAttributes() const { return &attributes_; }
+  CMApplFunctionResult& operator=(const CMApplFunctionResult& other);
+
+ private:
+  CMAttributeSet attributes_;
 };
 
 class CMCopyGroupResult : public CMCollectable {

@@ -4,6 +4,8 @@
 
 #include "foundation/return_code.h"
 #include "host/trace.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_set.h"
 #include "objectmodel/symbolic_substitution.h"
 
 namespace {
@@ -20,6 +22,7 @@ constexpr const char* kProductOptionNames[] = {
 
 constexpr unsigned kFirstDescriptionMessage = 6350;
 constexpr int kLastDescriptionCode = 5;
+constexpr std::int32_t kSymParmAttribute = 1;
 
 }  // namespace
 
@@ -153,4 +156,23 @@ std::string CMSymParmSet::attributeValue() const {
     }
   }
   return text;
+}
+
+CMSymParmSet& CMSymParmSet::operator=(const CMAttribute& attribute) {
+  if (attribute.getFullAttrKey().getFullAttrKey() != kSymParmAttribute) return *this;
+  std::string value;
+  attribute.getValue(value, 0);
+  if (attribute.getCount() > 0) {
+    readAttributeValue(value.c_str());
+  } else {
+    clear();
+  }
+  return *this;
+}
+
+CMSymParmSet& CMSymParmSet::operator=(const CMAttributeSet& attributes) {
+  CMAttributeSetHold hold(attributes, kLockShared);
+  const CMAttribute* attribute = attributes.findAttrKey(CMAttributeKey(kSymParmAttribute));
+  if (attribute != nullptr) *this = *attribute;
+  return *this;
 }
