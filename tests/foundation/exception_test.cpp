@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "foundation/message_log.h"
+#include "foundation/config_environment.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/test_environment.h"
 
 namespace {
 
@@ -170,6 +172,51 @@ TEST(ExceptionTest, StorageAccessLineOnlyForAccessViolations) {
   CMException(RC::kOutOfStorage, 1).logExceptionMessage(log);
   EXPECT_EQ(sink.count("ZEBCM052E Exception Type = Undefined exception"), 1);
   EXPECT_EQ(sink.count("ZEBCM053E Exception Address = 0000000000"), 1);
+}
+
+TEST(ExceptionHandlerTest, KitErrorHandlerThrowsRecoverable6159ThroughTheFrame) {
+  ZEBRWErrorHandler();  // no environment: returns
+  zebtest::TestEnvironment env;
+  ZEBRWErrorHandler();  // no frame: returns
+  CMRecoveryFrame frame("ZEBCCMER", "KitErrorHandlerTest");
+  try {
+    ZEBRWErrorHandler();
+    ADD_FAILURE() << "no exception";
+  } catch (const CMException& e) {
+    EXPECT_EQ(e.code(), 0x42180Fu);
+    EXPECT_EQ(e.isRecoverable(), 1);
+    EXPECT_STREQ(e.getExceptionType(), "Rogue Wave ran out of main storage");
+  }
+  ASSERT_NE(env.getCurrentRecoveryElement(), nullptr);
+  EXPECT_EQ(env.getCurrentRecoveryElement()->getCurrentException().code(), 0x42180Fu);
+}
+
+TEST(ExceptionHandlerTest, TerminateHandlerReportsAndDumpsOnlyWithRecovery) {
+  zebtest::CapturingTraceSink sink;
+  ZEBTerminateHandler();  // no environment: nothing
+  EXPECT_TRUE(sink.lines().empty());
+
+  {
+    zebtest::TestEnvironment env(0, 0);
+    ZEBTerminateHandler();
+    EXPECT_EQ(sink.count("ZEB Termination Handler entered"), 1);
+    EXPECT_EQ(sink.count("The current amount of memory in use is"), 0);
+  }
+  sink.clear();
+  {
+    zebtest::TestEnvironment env(0, 1);
+    ZEBTerminateHandler();
+    EXPECT_EQ(sink.count("ZEB Termination Handler entered"), 1);
+    EXPECT_EQ(sink.count("The current amount of memory in use is"), 1);
+  }
+  sink.clear();
+  {
+    // With the internal trace on, the calling thread's trace is printed as well.
+    zebtest::TestEnvironment env(kTraceLevelPublic, 0);
+    CMRecoveryFrame frame("ZEBCCMER", "TerminateHandlerTest");
+    ZEBTerminateHandler();
+    EXPECT_EQ(sink.count("Internal Trace for thread id"), 1);
+  }
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/config_environment.h"
 #include "foundation/memory_manager.h"
 #include "host/settings.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/test_environment.h"
 
 namespace {
 
@@ -21,10 +23,10 @@ const bool kHeapDebugRequested = [] {
 // Two pointers, two 32-bit fields and the 32- and 120-character name areas.
 constexpr std::size_t kExpectedPrefixSize = 176;
 
-std::string shortLine(const void* block, unsigned size) {
-  char line[128];
+std::string shortLine(const void* block, unsigned size, const char* unit = "", const char* function = "") {
+  char line[256];
   std::snprintf(line, sizeof line, "%8u : %08lX : %19s : %s", size,
-                static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(block)), "", "");
+                static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(block)), unit, function);
   return line;
 }
 
@@ -109,6 +111,47 @@ TEST_F(HeapDebugTest, FilterThatMatchesNothingSaysSo) {
   CMMemoryManager::heapWalk("", CMMemoryManager::kHeapPrintShort);
   EXPECT_EQ(sink.count(shortLine(p, 10 + kExpectedPrefixSize)), 1);
   CMMemoryManager::operator delete(p, 10);
+}
+
+// Blocks carry the unit (upper case) and function (at most 119 characters)
+// of the innermost traced call of the allocating thread; a filter selects by unit.
+TEST_F(HeapDebugTest, FilterSelectsBlocksByTheUnitThatAllocatedThem) {
+  zebtest::TestEnvironment env(kTraceLevelPublic | kTraceLevelPrivate);
+  CMRecoveryFrame frame("ZEBCCMMM", "HeapDebugTest");
+  void* outside = CMMemoryManager::operator new(10);
+  void* inside = nullptr;
+  void* lowerCase = nullptr;
+  const std::string longFunction(150, 'f');
+  void* longNames = nullptr;
+  {
+    zebhost::TraceUnit unit("ZEBCCMTH");
+    CMTraceScope traced(unit, "CMThread::start", kTraceLevelPublic);
+    inside = CMMemoryManager::operator new(10);
+  }
+  {
+    zebhost::TraceUnit unit("zebccmxx");
+    CMTraceScope traced(unit, "CMThread::other", kTraceLevelPublic);
+    lowerCase = CMMemoryManager::operator new(10);
+  }
+  {
+    zebhost::TraceUnit unit("ZEBCCMTH");
+    CMTraceScope traced(unit, longFunction.c_str(), kTraceLevelPublic);
+    longNames = CMMemoryManager::operator new(10);
+  }
+
+  zebtest::CapturingTraceSink sink;
+  CMMemoryManager::heapWalk("ZEBCCMTH", CMMemoryManager::kHeapPrintShort);
+  EXPECT_EQ(sink.count(shortLine(inside, 186, "ZEBCCMTH", "CMThread::start")), 1);
+  EXPECT_EQ(sink.count(shortLine(longNames, 186, "ZEBCCMTH", std::string(119, 'f').c_str())),
+            1);
+  EXPECT_EQ(sink.count(shortLine(lowerCase, 186, "ZEBCCMXX", "CMThread::other")), 0);
+  EXPECT_EQ(sink.count(shortLine(outside, 186)), 0);
+
+  sink.clear();
+  CMMemoryManager::heapWalk("ZEBCCMXX", CMMemoryManager::kHeapPrintShort);
+  EXPECT_EQ(sink.count(shortLine(lowerCase, 186, "ZEBCCMXX", "CMThread::other")), 1);
+
+  for (void* p : {outside, inside, lowerCase, longNames}) CMMemoryManager::operator delete(p, 10);
 }
 
 TEST_F(HeapDebugTest, DisplayMemoryUseWithDumpTraceWalksTheHeap) {
