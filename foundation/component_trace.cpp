@@ -1,0 +1,128 @@
+#include "foundation/component_trace.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "foundation/config_environment.h"
+#include "foundation/text_utils.h"
+#include "foundation/thread.h"
+#include "host/trace.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMCT";
+
+// Failures inside a dump are displayed by the scope and go no further.
+void swallow(const CMException&) {}
+
+}  // namespace
+
+CMComponentTraceEntryArgument::CMComponentTraceEntryArgument(const char* title, const void* data, int length)
+    : title_(title ? title : ""),
+      value_(data != nullptr && length > 0 ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(length))
+                                           : std::string()) {}
+
+void CMComponentTraceEntryArgument::print() const {
+  SnapHex(reinterpret_cast<const unsigned char*>(value_.data()), static_cast<int>(value_.size()), title_.c_str(),
+          nullptr, nullptr, 0);
+}
+
+CMComponentTraceEntry::CMComponentTraceEntry() : threadId_(CMThread::getCurrentThreadId()) {}
+
+CMComponentTraceEntry::CMComponentTraceEntry(const CMComponentTraceEntry& other)
+    : CMCollectable(other), time_(other.time_), threadId_(other.threadId_) {
+  for (const auto& argument : other.arguments_) {
+    arguments_.push_back(std::make_unique<CMComponentTraceEntryArgument>(*argument));
+  }
+}
+
+CMComponentTraceEntry::~CMComponentTraceEntry() = default;
+
+std::string CMComponentTraceEntry::getTimeString() const {
+  std::time_t t = time_.toTimeT();
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return std::string();
+  char text[64];
+  std::size_t n = std::strftime(text, sizeof text, "%x %X", &local);
+  return std::string(text, n);
+}
+
+std::string CMComponentTraceEntry::getThreadIdString() const {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", threadId_);
+  return text;
+}
+
+void CMComponentTraceEntry::print() const {
+  std::string line = getTimeString();
+  line += ' ';
+  line += getTraceEntryType();
+  line += " Thread ";
+  line += getThreadIdString();
+  zebhost::tracePrintf(kUnit, "%s", line.c_str());
+  for (const auto& argument : arguments_) argument->print();
+}
+
+void CMComponentTraceEntry::newArgument(CMComponentTraceEntryArgument* argument) {
+  if (argument != nullptr) arguments_.emplace_back(argument);
+}
+
+void CMComponentTraceEntry::newArgument(const char* title, const void* data, int length) {
+  arguments_.push_back(std::make_unique<CMComponentTraceEntryArgument>(title, data, length));
+}
+
+CMComponentTrace::CMComponentTrace(int maximum) : maximum_(maximum) {}
+
+CMComponentTrace::~CMComponentTrace() = default;
+
+CMComponentTraceEntry* CMComponentTrace::insert(CMComponentTraceEntry* entry) {
+  if (entry == nullptr) return nullptr;
+  std::unique_ptr<CMComponentTraceEntry> owned(entry);
+  CMMutexLock hold(guard_);
+  return runRecoveryScope(
+      kUnit, "CMComponentTrace::insert",
+      [&]() -> CMComponentTraceEntry* {
+        queue_.push_back(std::move(owned));
+        while (static_cast<int>(queue_.size()) > maximum_ && !queue_.empty()) queue_.pop_front();
+        // With a maximum of 0 the entry itself is gone: never answer a deleted entry.
+        return !queue_.empty() && queue_.back().get() == entry ? entry : nullptr;
+      },
+      [](const CMException&) -> CMComponentTraceEntry* { return nullptr; });
+}
+
+void CMComponentTrace::print() const {
+  CMMutexLock hold(guard_);
+  runRecoveryScope(
+      kUnit, "CMComponentTrace::print",
+      [&] {
+        zebhost::tracePrintf(kUnit, "%s", getTraceTitle().c_str());
+        for (const auto& entry : queue_) entry->print();
+      },
+      swallow);
+}
+
+void CMComponentTrace::printForThread(const std::uint32_t* threadId) const {
+  const std::uint32_t id = threadId ? *threadId : 0;
+  CMMutexLock hold(guard_);
+  runRecoveryScope(
+      kUnit, "CMComponentTrace::printForThread",
+      [&] {
+        zebhost::tracePrintf(kUnit, "%s for thread id %x ", getTraceTitle().c_str(), id);
+        for (const auto& entry : queue_) {
+          if (*entry->getThreadId() == id) entry->print();
+        }
+      },
+      swallow);
+}
+
+int CMComponentTrace::entries() const {
+  CMMutexLock hold(guard_);
+  return static_cast<int>(queue_.size());
+}
+
+std::vector<const CMComponentTraceEntry*> CMComponentTrace::snapshot() const {
+  CMMutexLock hold(guard_);
+  std::vector<const CMComponentTraceEntry*> held;
+  for (const auto& entry : queue_) held.push_back(entry.get());
+  return held;
+}

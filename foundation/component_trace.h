@@ -1,0 +1,121 @@
+#pragma once
+// Component traces: a bounded in-memory history of recent events of one component,
+// printed to the host trace on request (diagnostic dumps).
+//
+// CMComponentTrace: a first-in-first-out queue of at most `maximum` entries; a new entry
+// is appended and the oldest are deleted while there are more. The trace owns its
+// entries. Its own mutex is held for the whole of insert, print and printForThread, so
+// an entry is never trimmed while a dump prints it; safe from any thread. Components
+// derive their own traces (title) and entries (entry type text).
+//
+// CMComponentTraceEntry: when and on which thread an event happened, with named
+// arguments (copies of some bytes, printed as a hexadecimal dump). Built by one thread
+// before insert; not changed after it.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/collectable.h"
+#include "foundation/memory_manager.h"
+#include "foundation/mutex.h"
+#include "foundation/time.h"
+
+class CMComponentTraceEntryArgument : public CMCollectable {
+ public:
+  static constexpr ClassID kClassId = 32713;
+
+  // Keeps a copy of `length` bytes of `data` (any byte values).
+  CMComponentTraceEntryArgument(const char* title, const void* data, int length);
+  CMComponentTraceEntryArgument(const CMComponentTraceEntryArgument&) = default;
+  CMComponentTraceEntryArgument& operator=(const CMComponentTraceEntryArgument&) = default;
+  ~CMComponentTraceEntryArgument() override = default;
+
+  ClassID isA() const override { return kClassId; }
+  static ClassID classIsA() { return kClassId; }
+
+  // The value as a hexadecimal dump titled with the title.
+  virtual void print() const;
+  virtual const std::string& getTitle() const { return title_; }
+  virtual const std::string& getValue() const { return value_; }
+
+ private:
+  std::string title_;
+  std::string value_;
+};
+
+class CMComponentTraceEntry : public CMCollectable {
+ public:
+  static constexpr ClassID kClassId = 32714;
+
+  // Stamped with the current time and the calling thread.
+  CMComponentTraceEntry();
+  // The same time and thread, and a copy of each argument.
+  CMComponentTraceEntry(const CMComponentTraceEntry& other);
+  CMComponentTraceEntry& operator=(const CMComponentTraceEntry&) = delete;
+  ~CMComponentTraceEntry() override;
+
+  ClassID isA() const override { return kClassId; }
+  static ClassID classIsA() { return kClassId; }
+
+ protected:
+  // Date and time in the local zone, "%x %X" of the C locale.
+  virtual std::string getTimeString() const;
+  virtual std::string getThreadIdString() const;
+  // What kind of event this is; empty here.
+  virtual std::string getTraceEntryType() const { return std::string(); }
+
+ public:
+  // "<time> <type> Thread <id>" as one line, then each argument's dump.
+  virtual void print() const;
+  // Appends the argument; the entry owns it from then on.
+  virtual void newArgument(CMComponentTraceEntryArgument* argument);
+  virtual void newArgument(const char* title, const void* data, int length);
+  virtual const std::uint32_t* getThreadId() const { return &threadId_; }
+
+  const CMTime& getTime() const { return time_; }
+  int argumentCount() const { return static_cast<int>(arguments_.size()); }
+  const CMComponentTraceEntryArgument& argument(int index) const { return *arguments_[index]; }
+
+ private:
+  CMTime time_;
+  std::vector<std::unique_ptr<CMComponentTraceEntryArgument>> arguments_;
+  std::uint32_t threadId_;
+};
+
+class CMComponentTrace : public CMMemoryManager {
+ public:
+  static constexpr int kDefaultMaximum = 100;
+
+  explicit CMComponentTrace(int maximum = kDefaultMaximum);
+  ~CMComponentTrace() override;
+  CMComponentTrace(const CMComponentTrace&) = delete;
+  CMComponentTrace& operator=(const CMComponentTrace&) = delete;
+
+  // Appends the entry (the trace owns it from then on) and deletes the oldest entries
+  // while there are more than the maximum. Answers the entry while the trace still
+  // holds it; null when it fell out at once (maximum 0) and is already deleted.
+  virtual CMComponentTraceEntry* insert(CMComponentTraceEntry* entry);
+
+ protected:
+  // The title line of the dumps; empty here.
+  virtual std::string getTraceTitle() const { return std::string(); }
+
+ public:
+  // The title, then every entry from the oldest.
+  virtual void print() const;
+  // The title with " for thread id %x " appended, then the entries of that thread.
+  virtual void printForThread(const std::uint32_t* threadId) const;
+
+  int entries() const;
+  int getMaximum() const { return maximum_; }
+  // The held entries, oldest first (for tests); valid until the next insert.
+  std::vector<const CMComponentTraceEntry*> snapshot() const;
+
+ private:
+  std::deque<std::unique_ptr<CMComponentTraceEntry>> queue_;  // under guard_
+  mutable CMMutex guard_;
+  int maximum_;
+};
