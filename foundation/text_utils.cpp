@@ -177,15 +177,19 @@ unsigned long ConvertExternalHexToBin(const char* text) {
   return static_cast<unsigned long>(std::strtol(number.c_str(), nullptr, 0));
 }
 
-void tabSetA_Z(char* table) { std::memset(table + 'A', 0, 'Z' - 'A' + 1); }
+// The tables are indexed by character code; the helpers clear ranges of it.
+namespace {
+void clearRange(char* table, unsigned char first, unsigned char last) {
+  std::memset(table + first, 0, static_cast<std::size_t>(last - first) + 1);
+}
+}  // namespace
 
-void tabSeta_z(char* table) { std::memset(table + 'a', 0, 'z' - 'a' + 1); }
+void tabSetA_Z(char* table) { clearRange(table, 'A', 'Z'); }
 
-void tabSet0_9(char* table) { std::memset(table + '0', 0, '9' - '0' + 1); }
+void tabSeta_z(char* table) { clearRange(table, 'a', 'z'); }
+
+void tabSet0_9(char* table) { clearRange(table, '0', '9'); }
 
 void tabSet_S1(char* table) {
-  table[static_cast<unsigned char>('%')] = 0;
-  table[static_cast<unsigned char>('.')] = 0;
-  table[static_cast<unsigned char>('/')] = 0;
-  table[static_cast<unsigned char>('_')] = 0;
+  for (unsigned char c : {'%', '.', '/', '_'}) table[c] = 0;
 }
