@@ -1,0 +1,27 @@
+// Reads outside text as an attribute error: nothing may crash; the text written from
+// what was read must read back to the same text.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "objectmodel/def_error.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 4096) return 0;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const CMAttributeError first(input.c_str());
+  std::string written;
+  first.getCharValue(written);
+  const CMAttributeError second(written.c_str());
+  std::string rewritten;
+  second.getCharValue(rewritten);
+  std::string defined;
+  std::string actual;
+  first.getDefinedAttribute()->getValue(defined, 0);
+  first.getActualAttribute()->getValue(actual, 0);
+  // A packed list cannot carry an item that starts with its delimiter (see the packed
+  // list's own fuzz target); only such inputs may read back differently.
+  const bool leading = (!defined.empty() && defined[0] == '@') || (!actual.empty() && actual[0] == '@');
+  if (!leading && rewritten != written) std::abort();
+  return 0;
+}
