@@ -69,24 +69,26 @@ int decimalLength(long n) {
   return static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
 }
 
-// Appends characters to a caller's area and stops at its end.
+// Appends characters to a caller's area and stops at its end. The text form is cut as
+// a plain prefix; a single value handed out with doubled characters is cut only
+// between whole pairs, so that it never ends in half a pair.
 class BoundedWriter {
  public:
-  BoundedWriter(char* out, int room) : out_(out), limit_(out + std::max(room, 0)), next_(out) {}
+  enum CutMode { kCutAnywhere, kKeepPairsWhole };
+
+  BoundedWriter(char* out, int room, CutMode mode)
+      : out_(out), limit_(out + std::max(room, 0)), next_(out), mode_(mode) {}
   bool put(char c) {
     if (next_ == limit_) return false;
     *next_++ = c;
     return true;
   }
-  // Both characters or none, so that a cut never leaves half a doubled pair.
   bool putPair(char c) {
-    if (limit_ - next_ < 2) {
+    if (mode_ == kKeepPairsWhole && limit_ - next_ < 2) {
       limit_ = next_;
       return false;
     }
-    *next_++ = c;
-    *next_++ = c;
-    return true;
+    return put(c) && put(c);
   }
   bool put(const char* data, std::size_t length) {
     std::size_t n = std::min(length, static_cast<std::size_t>(limit_ - next_));
@@ -100,6 +102,7 @@ class BoundedWriter {
   char* out_;
   char* limit_;
   char* next_;
+  CutMode mode_;
 };
 
 // Writes a value with ';' and '>' doubled; false when the area ran out.
@@ -206,6 +209,7 @@ void CMAttribute::grow(int valueLength) {
 }
 
 CMReturnCode CMAttribute::appendValue(const char* data, std::size_t length) {
+  if (length == 0) data = "";
   bool symbolic = std::memchr(data, '&', length) != nullptr;
   while (length > 0 && data[length - 1] == ' ') --length;
   // The text form ends a value at a TAB, and reads a ';' that follows a value's
@@ -380,7 +384,7 @@ int CMAttribute::getCharAttributeSize() const {
 }
 
 int CMAttribute::writeCharAttribute(char* out, int room) const {
-  BoundedWriter writer(out, room);
+  BoundedWriter writer(out, room, BoundedWriter::kCutAnywhere);
   char header[48];
   char* end = header;
   for (long number : {long{getApplAttrKey()}, long{getAttrApplType()}, long{attrCount_}}) {
@@ -543,7 +547,7 @@ void CMAttributeIterator::getValue(char* buf, int len) const {
 
 void CMAttributeIterator::getCharValue(char* buf, int len) const {
   if (buf == nullptr || len <= 0) return;
-  BoundedWriter writer(buf, len - 1);
+  BoundedWriter writer(buf, len - 1, BoundedWriter::kKeepPairsWhole);
   writeDoubled(writer, value());
   buf[writer.written()] = '\0';
 }

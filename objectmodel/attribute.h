@@ -52,7 +52,11 @@ class CMAttribute : public CMCollectable {
   void reset();
   // Removes all values but keeps the buffer and its capacity.
   void clearValues();
-  void setKey(const CMAttributeKey& key) { key_ = key; }
+  // The header numbers change with the key, and with them the text's size.
+  void setKey(const CMAttributeKey& key) {
+    key_ = key;
+    sizeOfCharAttr_ = -1;
+  }
 
   const CMAttributeKey& getFullAttrKey() const { return key_; }
   const CMAttributeKey& getAttrKey() const { return key_; }

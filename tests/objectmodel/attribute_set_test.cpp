@@ -1,0 +1,307 @@
+#include "objectmodel/attribute_set.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/capture_trace.h"
+
+namespace {
+
+std::string textOf(const CMAttributeSet& set) {
+  std::vector<char> buf(static_cast<std::size_t>(set.getCharAttributeSize()));
+  set.getCharAttribute(buf.data(), static_cast<int>(buf.size()));
+  return buf.data();
+}
+
+CMAttribute* attr(int fullKey, std::vector<const char*> values) {
+  auto* a = new CMAttribute(CMAttributeKey(fullKey));
+  for (const char* v : values) a->setValue(v);
+  return a;
+}
+
+std::vector<std::int32_t> keysInOrder(CMAttributeSet& set) {
+  std::vector<std::int32_t> keys;
+  CMAttributeSetIterator it(set, kLockShared);
+  while (CMAttribute* a = it.getNext()) keys.push_back(a->getFullAttrKey().getFullAttrKey());
+  return keys;
+}
+
+TEST(AttributeSetTest, TextRoundTrips) {
+  const char* texts[] = {
+      "<1;0;1;;><2;0;1;Q1;>",
+      "<5;0;1;a>>;>",
+      "<5;0;3;A; ;B;>",
+      "<1;1;1;;;>>>>;><102;0;2;AB;;C;X>>;>",
+      "<0;0;0;>",
+      "<-4095;-32768;0;>",
+      "<54;0;0;><1;0;0;><2;0;0;><1;1;1;x;>",
+      "<5;0;1;a;><5;0;1;b;>",
+      "",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    CMAttributeSet set(text, 1);
+    EXPECT_EQ(set.getCharAttributeSize(), static_cast<int>(std::strlen(text)) + 1);
+    EXPECT_EQ(textOf(set), text);
+    CMAttributeSet again(textOf(set).c_str(), 1);
+    EXPECT_EQ(textOf(again), text);
+  }
+  CMAttributeSet set("<5;0;1;a>>;>", 1);
+  std::string value = set.getAttributeValue(5);
+  EXPECT_EQ(value, "a>");
+}
+
+TEST(AttributeSetTest, MalformedAndCutTexts) {
+  struct Case {
+    const char* text;
+    std::vector<std::int32_t> keys;
+    const char* written;
+  };
+  const Case cases[] = {
+      {" <5;0;0;>", {}, ""},
+      {"x", {}, ""},
+      {"", {}, ""},
+      {"<5;0;1;a;><6;0;1;b;", {5}, "<5;0;1;a;>"},
+      {"<5;0;1;a;>junk", {5}, "<5;0;1;a;>"},
+      {"<5;0;1;a;> <6;0;0;>", {5}, "<5;0;1;a;>"},
+      {"<>", {0}, "<0;0;0;>"},
+      {"<5;0;1;a;", {}, ""},
+      {"<5;0;1;a>>", {}, ""},
+      {"<5;0;1;a>>>", {5}, "<5;0;0;>"},  // the value "a>" is not closed by ';'
+      {"<5;0;2;a;b><6;0;0;>", {5, 6}, "<5;0;1;a;><6;0;0;>"},
+      {"<5;0><6;0;0;>", {0, 6}, "<0;0;0;><6;0;0;>"},
+      {"<<5;0;0;>", {0}, "<0;0;0;>"},  // the attribute text "<5;0;0;" has no number before ';' 
+      {"<5;0;1;a\tb;>", {5}, "<5;0;0;>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CMAttributeSet set(c.text, 1);
+    EXPECT_EQ(keysInOrder(set), c.keys);
+    EXPECT_EQ(textOf(set), c.written);
+  }
+  CMAttributeSet set;
+  set = static_cast<const char*>(nullptr);
+  EXPECT_TRUE(set.isEmpty());
+}
+
+TEST(AttributeSetTest, ParserKeepsDuplicateKeys) {
+  CMAttributeSet set("<5;0;1;a;><5;0;1;b;>", 1);
+  EXPECT_EQ(set.entries(), 2u);
+  EXPECT_EQ(set.getAttributeValue(5), "a");
+  EXPECT_EQ(textOf(set), "<5;0;1;a;><5;0;1;b;>");
+  // Lookups find the first of the two, so the set is not equal even to its own copy.
+  CMAttributeSet same("<5;0;1;a;><5;0;1;b;>", 1);
+  EXPECT_EQ(same == set, 0);
+  delete set.remove(5);
+  EXPECT_EQ(set.getAttributeValue(5), "b");
+}
+
+TEST(AttributeSetTest, IterationFollowsTheFixedBuckets) {
+  CMAttributeSet set;
+  for (int key : {2, 54, 1, 4097, 16, 53, 0, -1, 105, 107}) set.insert(attr(key, {}));
+  // Buckets: 2->2, 54->1, 1->1, 4097->16, 16->16, 53->0, 0->0, -1->41, 105->52, 107->1.
+  EXPECT_EQ(keysInOrder(set), (std::vector<std::int32_t>{53, 0, 54, 1, 107, 2, 4097, 16, -1, 105}));
+  EXPECT_EQ(textOf(set),
+            "<53;0;0;><0;0;0;><54;0;0;><1;0;0;><107;0;0;><2;0;0;><1;1;0;><16;0;0;><-1;0;0;><105;0;0;>");
+  EXPECT_EQ(set.getFirst()->getFullAttrKey().getFullAttrKey(), 53);
+  EXPECT_EQ(CMAttributeSet::bucketOf(4097), 16u);
+  EXPECT_EQ(CMAttributeSet::bucketOf(-134221823), 30u);
+
+  // A parsed text keeps its order only where it already is the bucket order.
+  CMAttributeSet parsed("<2;0;0;><54;0;0;><1;0;0;>", 1);
+  EXPECT_EQ(textOf(parsed), "<54;0;0;><1;0;0;><2;0;0;>");
+}
+
+TEST(AttributeSetTest, WritingIsCutToTheBuffer) {
+  CMAttributeSet set("<1;0;1;;><2;0;1;Q1;><-4095;-32768;1;a;;>>;>", 1);
+  std::string full = textOf(set);
+  ASSERT_EQ(static_cast<int>(full.size()) + 1, set.getCharAttributeSize());
+  for (int len = 0; len <= set.getCharAttributeSize() + 1; ++len) {
+    SCOPED_TRACE(len);
+    std::vector<char> buf(static_cast<std::size_t>(len) + 8, 'x');
+    set.getCharAttribute(buf.data(), len);
+    if (len > 0) {
+      EXPECT_EQ(std::string(buf.data()), full.substr(0, static_cast<std::size_t>(len - 1)));
+    }
+    for (std::size_t i = static_cast<std::size_t>(len); i < buf.size(); ++i) ASSERT_EQ(buf[i], 'x') << i;
+  }
+  // One byte short: the text less its last character.
+  std::vector<char> shortBuf(full.size());
+  set.getCharAttribute(shortBuf.data(), static_cast<int>(shortBuf.size()));
+  EXPECT_EQ(std::string(shortBuf.data()), full.substr(0, full.size() - 1));
+}
+
+TEST(AttributeSetTest, LookupsAndUniqueInserts) {
+  CMAttributeSet set;
+  set.insert(attr(5, {"12x"}));
+  set.insert(attr(4101, {"42"}));
+  set.insert(attr(6, {}));
+  EXPECT_EQ(set.findAttrKey(5, 1)->getFullAttrKey().getFullAttrKey(), 4101);
+  EXPECT_EQ(set.findAttrKey(5, 0)->getFullAttrKey().getFullAttrKey(), 5);
+  EXPECT_EQ(set.findAttrKey(58), nullptr);  // same bucket as 5
+  const CMAttributeSet& view = set;
+  EXPECT_NE(view.findAttrKey(CMAttributeKey(6)), nullptr);
+  EXPECT_EQ(set.getAttributeValue(7), "");
+  EXPECT_EQ(set.getAttributeValue(6), "");
+  EXPECT_EQ(set.getNumericAttributeValue(5), 0);
+  EXPECT_EQ(set.getNumericAttributeValue(4101), 42);
+  EXPECT_EQ(set.getNumericAttributeValue(6), 0);
+  EXPECT_EQ(set.getNumericAttributeValue(99), 0);
+
+  CMAttribute* dup = attr(5, {"other"});
+  EXPECT_EQ(set.insertIfUnique(dup), 0);
+  EXPECT_EQ(set.getAttributeValue(5), "12x");
+  delete dup;
+  EXPECT_EQ(set.insertIfUnique(attr(7, {"n"})), 1);
+  EXPECT_EQ(set.entries(), 4u);
+  set.removeAndDestroy(7);
+  set.removeAndDestroy(7);
+  EXPECT_EQ(set.entries(), 3u);
+  EXPECT_EQ(set.remove(7), nullptr);
+}
+
+TEST(AttributeSetTest, CopyIntoAssignAndCompare) {
+  CMAttributeSet target("<5;0;1;a;>", 1);
+  CMAttributeSet source("<5;0;1;b;><6;0;1;c;>", 1);
+  target.copyInto(source);
+  EXPECT_EQ(target.getAttributeValue(5), "a");
+  EXPECT_EQ(target.getAttributeValue(6), "c");
+
+  CMAttributeSet assigned("<9;0;0;>", 1);
+  assigned = source;
+  EXPECT_EQ(assigned == source, 1);
+  CMAttributeSet& alias = assigned;
+  assigned = alias;
+  EXPECT_EQ(assigned == source, 1);
+  CMAttributeSet copy(source);
+  EXPECT_EQ(copy == source, 1);
+
+  CMAttributeSet reordered;
+  reordered.insert(attr(6, {"c"}));
+  reordered.insert(attr(5, {"b"}));
+  EXPECT_EQ(reordered == source, 1);
+  reordered.insert(attr(7, {}));
+  EXPECT_EQ(reordered == source, 0);
+  EXPECT_EQ(source == reordered, 0);
+  CMAttributeSet changed("<5;0;1;b;><6;0;1;d;>", 1);
+  EXPECT_EQ(changed == source, 0);
+
+  CMCollectable* dup = source.copy();
+  EXPECT_EQ(*static_cast<CMAttributeSet*>(dup) == source, 1);
+  EXPECT_EQ(dup->isA(), 32728);
+  delete dup;
+}
+
+TEST(AttributeSetTest, KeepModeParsesWithoutUndoubling) {
+  CMAttributeSet set("<5;0;1;x;;y>>z;>", 0);
+  EXPECT_EQ(set.getAttributeValue(5), "x;;y>>z");
+  set = "<6;0;1;p;;q;>";
+  EXPECT_EQ(set.getAttributeValue(6), "p;;q");
+}
+
+// Counts every hook call, to check that readers bracket their access.
+class CountingSet : public CMAttributeSet {
+ public:
+  using CMAttributeSet::CMAttributeSet;
+  using CMAttributeSet::operator=;
+  _LockResult okToUse(_LockRequestType request, _WaitRequestType wait) override {
+    log.push_back("use" + std::to_string(request) + std::to_string(wait));
+    return kLockGranted;
+  }
+  _LockResult okToUse(_LockRequestType request, _WaitRequestType wait) const override {
+    log.push_back("constUse" + std::to_string(request) + std::to_string(wait));
+    return kLockGranted;
+  }
+  void doneWith(_LockRequestType request) override { log.push_back("done" + std::to_string(request)); }
+  void doneWith(_LockRequestType request) const override { log.push_back("constDone" + std::to_string(request)); }
+  mutable std::vector<std::string> log;
+};
+
+TEST(AttributeSetTest, ReadersBracketTheirAccessWithTheHooks) {
+  CountingSet set;
+  set = "<1;0;1;;><2;0;1;Q1;>";
+  EXPECT_TRUE(set.log.empty());
+  {
+    CMAttributeSetIterator it(set, kLockExclusive);
+    EXPECT_EQ(set.log, (std::vector<std::string>{"use10"}));
+    it.getNext();
+  }
+  EXPECT_EQ(set.log, (std::vector<std::string>{"use10", "done1"}));
+
+  struct Case {
+    const char* name;
+    std::function<void()> read;
+  };
+  CountingSet other;
+  other = "<2;0;1;Q1;><1;0;1;;>";
+  std::vector<Case> cases = {
+      {"getCharAttributeSize", [&] { set.getCharAttributeSize(); }},
+      {"getCharAttribute", [&] { textOf(set); }},
+      {"getFirst", [&] { set.getFirst(); }},
+      {"print", [&] { set.print(); }},
+  };
+  zebtest::CapturingTraceSink quiet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set.log.clear();
+    c.read();
+    ASSERT_FALSE(set.log.empty());
+    // Every reader walks with a shared request and closes each bracket it opened.
+    int open = 0;
+    for (const std::string& entry : set.log) {
+      if (entry == "use00") ++open;
+      if (entry == "done0") --open;
+      EXPECT_TRUE(entry == "use00" || entry == "done0") << entry;
+    }
+    EXPECT_EQ(open, 0);
+  }
+
+  set.log.clear();
+  EXPECT_EQ(set == other, 1);
+  EXPECT_EQ(set.log, (std::vector<std::string>{"use00", "done0"}));
+  EXPECT_EQ(other.log, (std::vector<std::string>{"constUse00", "constDone0"}));
+
+  set.log.clear();
+  other.log.clear();
+  CountingSet target;
+  target.copyInto(other);
+  EXPECT_EQ(other.log, (std::vector<std::string>{"use00", "done0"}));
+  EXPECT_TRUE(target.log.empty());
+
+  set.log.clear();
+  try {
+    CMAttributeSetIterator it(set, kLockShared);
+    throw std::runtime_error("reader failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(set.log, (std::vector<std::string>{"use00", "done0"}));
+}
+
+TEST(AttributeSetTest, IteratorRemovesWhatItWalks) {
+  CMAttributeSet set("<1;0;0;><2;0;0;><3;0;0;>", 1);
+  CMAttributeSetIterator it(set, kLockExclusive);
+  EXPECT_EQ(it.remove(), nullptr);
+  while (CMAttribute* a = it.getNext()) {
+    if (a->getFullAttrKey() == 2) delete it.remove();
+  }
+  EXPECT_EQ(keysInOrder(set), (std::vector<std::int32_t>{1, 3}));
+}
+
+TEST(AttributeSetTest, PrintWritesEveryAttribute) {
+  zebtest::CapturingTraceSink sink;
+  CMAttributeSet set("<1;0;1;;><2;0;1;Q1;>", 1);
+  set.print();
+  auto texts = sink.texts();
+  ASSERT_EQ(texts.size(), 2u + 2u * 9u);
+  EXPECT_EQ(texts.front().rfind("----- Print of 2 Attributes for Attribute Set @", 0), 0u);
+  EXPECT_EQ(texts.back(), "----- End of Attributes -----");
+  EXPECT_EQ(texts[2], "Key           = 1");
+  EXPECT_EQ(texts[11], "Key           = 2");
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+#include "objectmodel/attribute.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/capture_trace.h"
+
+namespace {
+
+using Values = std::vector<std::string>;
+
+Values valuesOf(const CMAttribute& a) {
+  Values values;
+  for (int i = 0; i < a.getCount(); ++i) {
+    std::string v;
+    a.getValue(v, i);
+    values.push_back(v);
+  }
+  return values;
+}
+
+CMAttribute make(int fullKey, const Values& values) {
+  CMAttribute a{CMAttributeKey(fullKey)};
+  for (const std::string& v : values) EXPECT_FALSE(a.setValue(v.c_str()).bad()) << v;
+  return a;
+}
+
+std::string textOf(const CMAttribute& a) {
+  std::vector<char> buf(static_cast<std::size_t>(a.getCharAttributeSize()));
+  a.getCharAttribute(buf.data(), static_cast<int>(buf.size()));
+  return buf.data();
+}
+
+constexpr unsigned kRefused = 0x420000u + CMAttribute::kValueNotValid;
+
+TEST(AttributeTest, TextFormExactBytesAndSize) {
+  struct Case {
+    std::int32_t key;
+    Values values;
+    const char* text;
+  };
+  const Case cases[] = {
+      {102, {"AB;C", "X>"}, "102;0;2;AB;;C;X>>;"},
+      {5, {"A", "", "B"}, "5;0;3;A; ;B;"},
+      {1, {""}, "1;0;1;;"},
+      {5, {}, "5;0;0;"},
+      {7, {"", "b"}, "7;0;2;;b;"},
+      {7, {"", ""}, "7;0;2;; ;"},
+      {7, {"a;", "b"}, "7;0;2;a;;;b;"},
+      {7, {";a"}, "7;0;1;;;a;"},
+      {7, {"x>>y", ">"}, "7;0;2;x>>>>y;>>;"},
+      {4097, {"Q1"}, "1;1;1;Q1;"},
+      {-1, {"v"}, "-1;0;1;v;"},
+      {-4097, {}, "-1;-1;0;"},
+      {-134221823, {}, "-4095;-32768;0;"},
+      {134217727, {"x"}, "4095;32767;1;x;"},
+      {5, {"A", "", "", ""}, "5;0;4;A; ; ; ;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CMAttribute a = make(c.key, c.values);
+    EXPECT_EQ(a.getCharAttributeSize(), static_cast<int>(std::strlen(c.text)) + 1);
+    EXPECT_EQ(textOf(a), c.text);
+
+    CMAttribute back(c.text, 1);
+    EXPECT_EQ(back.getFullAttrKey().getFullAttrKey(), c.key);
+    EXPECT_EQ(valuesOf(back), c.values);
+    EXPECT_EQ(back == a, 1);
+  }
+}
+
+TEST(AttributeTest, ManyEmptyValuesFitTheComputedSize) {
+  CMAttribute a(5, 0);
+  a.setValue("A");
+  for (int i = 0; i < 20; ++i) a.setValue("");
+  std::string expected = "5;0;21;A;";
+  for (int i = 0; i < 20; ++i) expected += " ;";
+  EXPECT_EQ(a.getCharAttributeSize(), static_cast<int>(expected.size()) + 1);
+  EXPECT_EQ(textOf(a), expected);
+  EXPECT_EQ(valuesOf(CMAttribute(expected.c_str(), 1)), valuesOf(a));
+}
+
+TEST(AttributeTest, WritingNeverPassesTheBuffer) {
+  CMAttribute a = make(-134221823, {"a;b", "c>", ""});
+  std::string full = textOf(a);
+  ASSERT_EQ(full, "-4095;-32768;3;a;;b;c>>; ;");
+  for (int len = 0; len <= a.getCharAttributeSize() + 1; ++len) {
+    SCOPED_TRACE(len);
+    std::vector<char> buf(static_cast<std::size_t>(len) + 8, 'x');
+    a.getCharAttribute(buf.data(), len);
+    if (len > 0) {
+      EXPECT_EQ(std::string(buf.data()), full.substr(0, static_cast<std::size_t>(len - 1)));
+    }
+    for (std::size_t i = static_cast<std::size_t>(len); i < buf.size(); ++i) ASSERT_EQ(buf[i], 'x') << i;
+  }
+}
+
+TEST(AttributeTest, ParserCases) {
+  struct Case {
+    const char* text;
+    int undouble;
+    std::int32_t key;
+    Values values;
+  };
+  const Case cases[] = {
+      {"7;0;3;A; ;B;", 1, 7, {"A", "", "B"}},
+      {"7;0;2;;b;", 1, 7, {"", "b"}},
+      {"7;0;2;a;;;;;b;", 1, 7, {"a;;", "b"}},  // pairs are taken from the left
+      {"5;0;2;a;b", 1, 5, {"a"}},              // the second value is not closed
+      {"5;0", 1, 0, {}},
+      {"5;0;2", 1, 5, {}},
+      {"5", 1, 0, {}},
+      {"", 1, 0, {}},
+      {"5;0;1;", 1, 5, {}},
+      {"5;0;1;x>>y;", 1, 5, {"x>y"}},
+      {"5;0;1;x>y;", 1, 5, {"x>y"}},
+      {"5;0;1;x>>>y;", 1, 5, {"x>>y"}},
+      {"5;0;1;x;;y;", 0, 5, {"x;;y"}},
+      {"5;0;1;x>>y;", 0, 5, {"x>>y"}},
+      {"5;0;1;x  ;", 1, 5, {"x"}},
+      {"5;0;1;  x;", 1, 5, {"  x"}},
+      {"5;0;1;   ;", 1, 5, {""}},
+      {"5;0;-1;a;b;c;", 1, 5, {"a", "b", "c"}},
+      {"5;0;-1;a;b;c", 1, 5, {"a", "b"}},
+      {"5;0;0;a;", 1, 5, {}},
+      {"5;0;9;a;", 1, 5, {"a"}},
+      {" 5; 1;+1x;a;", 1, 4101, {"a"}},
+      {"5x;0;1;a;", 1, 5, {"a"}},
+      {"x;y;z;", 1, 0, {}},
+      {"70000;0;0;", 1, 4464, {}},
+      {"1;70000;0;", 1, 4464 * 4096 + 1, {}},
+      {"-4095;-32768;1;v;", 1, -134221823, {"v"}},
+      {"5;0;2;a\tb;c;", 1, 5, {}},  // a TAB cannot live in a value: reading stops there
+      {"5;0;3;a;;", 1, 5, {}},  // ";;" is a pair: the value is not closed
+      {"5;0;3;a;;;", 1, 5, {"a;"}},
+      {"5;0;1;;;;", 1, 5, {";"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" undouble " << c.undouble);
+    CMAttribute a(c.text, c.undouble);
+    EXPECT_EQ(a.getFullAttrKey().getFullAttrKey(), c.key);
+    EXPECT_EQ(valuesOf(a), c.values);
+    EXPECT_EQ(a.getCount(), static_cast<int>(c.values.size()));
+  }
+  CMAttribute none(static_cast<const char*>(nullptr), 1);
+  EXPECT_EQ(none.getFullAttrKey().getFullAttrKey(), 0);
+  EXPECT_EQ(none.getCount(), 0);
+}
+
+TEST(AttributeTest, ValuesTheTextFormCannotCarryAreRefused) {
+  zebtest::CapturingTraceSink sink;
+  CMAttribute a(7, 0);
+  EXPECT_FALSE(a.setValue("a;").bad());
+  CMReturnCode rc = a.setValue(";b");
+  EXPECT_EQ(static_cast<unsigned>(rc), kRefused);
+  EXPECT_EQ(valuesOf(a), Values{"a;"});
+  EXPECT_TRUE(sink.contains("Value 1 of attribute 7 refused: it begins with ';' and is not the first value"));
+
+  EXPECT_EQ(static_cast<unsigned>(a.setValue(";")), kRefused);
+  EXPECT_EQ(static_cast<unsigned>(a.setValue("x\ty")), kRefused);
+  EXPECT_TRUE(sink.contains("refused: it holds a TAB"));
+  EXPECT_EQ(a.getCount(), 1);
+  EXPECT_EQ(textOf(a), "7;0;1;a;;;");
+
+  // As the first value a leading ';' survives, and so does a blank in front of it.
+  CMAttribute first(7, 0);
+  EXPECT_FALSE(first.setValue(";b").bad());
+  EXPECT_FALSE(first.setValue(" ;c").bad());
+  EXPECT_EQ(valuesOf(CMAttribute(textOf(first).c_str(), 1)), (Values{";b", " ;c"}));
+  CMAttribute tab(7, 0);
+  EXPECT_EQ(static_cast<unsigned>(tab.setValue("\t")), kRefused);
+  EXPECT_EQ(tab.getCount(), 0);
+}
+
+TEST(AttributeTest, AddingValues) {
+  CMAttribute a(5, 0);
+  a.setValue("x  ");
+  a.setValue("   ");
+  a.setValue("  lead");
+  a.setValue(static_cast<const char*>(nullptr));
+  EXPECT_EQ(valuesOf(a), (Values{"x", "", "  lead", ""}));
+  EXPECT_EQ(a.containsSymbolicReferences(), 0);
+  a.setValue("&X ");
+  EXPECT_EQ(a.containsSymbolicReferences(), 1);
+  a.clearValues();
+  EXPECT_EQ(a.containsSymbolicReferences(), 0);
+  EXPECT_EQ(a.getCount(), 0);
+
+  CMAttribute n(6, 0);
+  for (long v : {0L, -12L, 1234567890123L, LONG_MIN}) n.setValue(v);
+  EXPECT_EQ(valuesOf(n), (Values{"0", "-12", "1234567890123", std::to_string(LONG_MIN)}));
+  CMAttribute h(8, 0);
+  h.setHandleValue(CMConfigHandle::createPermanentHandle(2, 1234));
+  EXPECT_EQ(valuesOf(h), Values{"D204000000000201"});
+}
+
+TEST(AttributeTest, BufferGrowthFollowsTheDoublingRule) {
+  zebtest::CapturingTraceSink sink;
+  CMAttribute a(5, 0);
+  a.setValue("123456789");
+  a.print();
+  EXPECT_TRUE(sink.contains("Allocated     = 20"));
+  EXPECT_TRUE(sink.contains("StorageFree   = 10"));
+  sink.clear();
+  a.setValue(std::string(30, 'z').c_str());
+  a.print();
+  EXPECT_TRUE(sink.contains("Allocated     = 70"));
+  EXPECT_TRUE(sink.contains("NextAvail     = 41"));
+  EXPECT_EQ(valuesOf(a), (Values{"123456789", std::string(30, 'z')}));
+  // Clearing keeps the capacity, reset gives it back.
+  sink.clear();
+  a.clearValues();
+  a.print();
+  EXPECT_TRUE(sink.contains("StorageFree   = 70"));
+  sink.clear();
+  a.reset();
+  a.print();
+  EXPECT_TRUE(sink.contains("Allocated     = 0"));
+  EXPECT_TRUE(sink.contains("StorageFree   = 10"));
+  EXPECT_EQ(a.getFullAttrKey().getFullAttrKey(), 5);
+}
+
+TEST(AttributeTest, ReadingValuesIntoBuffers) {
+  CMAttribute a = make(5, {"abcdef", "a;b>c", ""});
+  char buf[32];
+  a.getValue(buf, 3, 0);
+  EXPECT_STREQ(buf, "ab");
+  a.getValue(buf, sizeof buf, 0);
+  EXPECT_STREQ(buf, "abcdef");
+  a.getValue(buf, sizeof buf, 7);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(a.getValueLength(0), 7);
+  EXPECT_EQ(a.getValueLength(2), 1);
+  EXPECT_EQ(a.getValueLength(3), 1);
+  EXPECT_EQ(a.getValueLength(-1), 1);
+
+  struct Case {
+    int len;
+    const char* text;
+  };
+  // Doubled characters are never split by the cut.
+  const Case cases[] = {{32, "a;;b>>c"}, {8, "a;;b>>c"}, {7, "a;;b>>"}, {6, "a;;b"},
+                        {5, "a;;b"},     {4, "a;;"},     {3, "a"},      {2, "a"},
+                        {1, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.len);
+    char area[40];
+    std::memset(area, 'x', sizeof area);
+    a.getCharValue(area, c.len, 1);
+    EXPECT_STREQ(area, c.text);
+    for (std::size_t i = static_cast<std::size_t>(c.len); i < sizeof area; ++i) ASSERT_EQ(area[i], 'x');
+  }
+  char untouched = 'x';
+  a.getCharValue(&untouched, 0, 1);
+  EXPECT_EQ(untouched, 'x');
+  a.getCharValue(buf, sizeof buf, 9);
+  EXPECT_STREQ(buf, "");
+}
+
+TEST(AttributeTest, IntegerReading) {
+  struct Case {
+    const char* value;
+    int ok;
+    long result;
+  };
+  const Case cases[] = {
+      {"", 1, 0},          {"0", 1, 0},         {"42", 1, 42},
+      {"-42", 1, -42},     {"-", 1, 0},         {"5-3", 1, 5},
+      {"--5", 1, 0},       {"007", 1, 7},       {"12abc", 0, 0},
+      {" 12", 0, 0},       {"1.5", 0, 0},       {"+3", 0, 0},
+      {"2147483647", 1, 2147483647L},            {"2147483648", 1, 2147483647L},
+      {"-2147483648", 1, -2147483648L},          {"-99999999999999999", 1, -2147483648L},
+      {"9999999999999999999999", 1, 2147483647L},
+      {"1234567890123456789x", 1, 2147483647L},  // only the first 19 characters count
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    CMAttribute a = make(5, {c.value});
+    int ok = -1;
+    EXPECT_EQ(a.getValue(ok, 0), c.result);
+    EXPECT_EQ(ok, c.ok);
+  }
+  CMAttribute a = make(5, {"1"});
+  int ok = -1;
+  EXPECT_EQ(a.getValue(ok, 1), 0);
+  EXPECT_EQ(ok, 0);
+}
+
+TEST(AttributeTest, ValueAndHandleSearches) {
+  CMAttribute a = make(5, {"x", "", "-7"});
+  EXPECT_EQ(a.doesValueExist("x"), 1);
+  EXPECT_EQ(a.doesValueExist("X"), 0);
+  EXPECT_EQ(a.doesValueExist(""), 1);
+  EXPECT_EQ(a.doesValueExist(static_cast<const char*>(nullptr)), 0);
+  EXPECT_EQ(a.doesValueExist(0), 1);  // the empty value reads as 0
+  EXPECT_EQ(a.doesValueExist(-7), 1);
+  EXPECT_EQ(a.doesValueExist(7), 0);
+
+  CMConfigHandle p = CMConfigHandle::createPermanentHandle(2, 1234);
+  CMAttribute h = make(9, {"D204000000000201", "<1;1;4;0;0;0;5;>", "junk", ""});
+  EXPECT_EQ(h.getHandleValue(0), p);
+  EXPECT_EQ(h.getHandleValue(1), CMConfigHandle::createPermanentHandle(4, 5));
+  EXPECT_TRUE(h.getHandleValue(3).isNull());
+  EXPECT_TRUE(h.getHandleValue(4).isNull());
+  EXPECT_EQ(h.doesHandleExist(p), 1);
+  EXPECT_EQ(h.doesHandleExist(CMConfigHandle::createPermanentHandle(2, 1)), 0);
+  // A long value is read by its first 47 characters.
+  CMAttribute longValue = make(9, {"D204000000000201" + std::string(100, '9')});
+  EXPECT_EQ(longValue.getHandleValue(0), p);
+}
+
+TEST(AttributeTest, RemovingValues) {
+  CMAttribute a = make(5, {"A", "B"});
+  a.removeValue(2);
+  a.removeValue(5);
+  a.removeValue(-1);
+  EXPECT_EQ(valuesOf(a), (Values{"A", "B"}));
+  EXPECT_EQ(textOf(a), "5;0;2;A;B;");
+  a.removeValue(0);
+  EXPECT_EQ(valuesOf(a), Values{"B"});
+  EXPECT_EQ(a.getCount(), 1);
+  EXPECT_EQ(textOf(a), "5;0;1;B;");  // the cached size follows the removal
+
+  CMAttribute key = make(5, {"A"});
+  EXPECT_EQ(key.getCharAttributeSize(), 9);
+  key.setKey(CMAttributeKey(-134221823));
+  EXPECT_EQ(textOf(key), "-4095;-32768;1;A;");
+}
+
+TEST(AttributeTest, Equality) {
+  CMAttribute a = make(5, {"", ""});
+  CMAttribute b = make(5, {"", ""});
+  CMAttribute c = make(5, {""});
+  EXPECT_EQ(a == b, 1);
+  EXPECT_EQ(a == c, 0);  // both null, but the counts differ
+  EXPECT_EQ(make(5, {"x"}) == make(5, {"y"}), 0);
+  EXPECT_EQ(make(5, {"x"}) == make(6, {"x"}), 0);
+  EXPECT_EQ(make(5, {"x", "y"}) == make(5, {"x", "y"}), 1);
+  EXPECT_TRUE(make(5, {"x"}).isEqual(&c));
+  EXPECT_EQ(make(4101, {}).hash(), 4101u);
+  EXPECT_EQ(a.isA(), 32767);
+  EXPECT_EQ(a.isNull(), 1);
+  EXPECT_EQ(make(5, {}).isNull(), 1);
+  EXPECT_EQ(make(5, {"", "x"}).isNull(), 0);
+}
+
+TEST(AttributeTest, CopiesAreIndependent) {
+  CMAttribute big = make(5, {std::string(40, 'q'), "&s"});
+  CMAttribute copy(big);
+  EXPECT_EQ(copy == big, 1);
+  EXPECT_EQ(copy.containsSymbolicReferences(), 1);
+  big.setValue("more");
+  EXPECT_EQ(copy.getCount(), 2);
+  CMAttribute small = make(6, {"s"});
+  small = big;
+  EXPECT_EQ(small == big, 1);
+  CMAttribute& alias = small;
+  small = alias;
+  EXPECT_EQ(small == big, 1);
+  CMAttribute shrink = make(7, {"tiny"});
+  shrink = make(8, {"x"});
+  EXPECT_EQ(valuesOf(shrink), Values{"x"});
+  EXPECT_EQ(shrink.getFullAttrKey().getFullAttrKey(), 8);
+
+  CMCollectable* dup = big.copy();
+  EXPECT_EQ(*static_cast<CMAttribute*>(dup) == big, 1);
+  delete dup;
+
+  CMUnresolvedAttribute u(big);
+  EXPECT_EQ(u.getResolvedInModel(), 0);
+  u.setResolvedInModel(1);
+  CMUnresolvedAttribute v(u);
+  EXPECT_EQ(v.getResolvedInModel(), 1);
+  EXPECT_EQ(v == big, 1);
+  CMUnresolvedAttribute w(CMAttributeKey(3));
+  w = v;
+  EXPECT_EQ(w.getResolvedInModel(), 1);
+  EXPECT_EQ(w.isA(), 32767);
+}
+
+TEST(AttributeTest, Iterator) {
+  CMAttribute a = make(5, {"a", "", "c", "12"});
+  CMAttributeIterator it(a);
+  EXPECT_EQ(it.value(), "a");
+  EXPECT_EQ(it.next(), 1);
+  EXPECT_EQ(it.value(), "");
+  EXPECT_EQ((it + 2).value(), "12");
+  EXPECT_EQ(it.value(), "");
+  EXPECT_EQ((++it).value(), "c");
+  EXPECT_EQ(it.set(3), 1);
+  int ok = 0;
+  EXPECT_EQ(it.getValueInt(ok), 12);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(it.next(), 1);
+  EXPECT_EQ(it.done(), 1);
+  EXPECT_EQ(it.next(), 0);
+  EXPECT_EQ(it.getValueLength(), 1);
+  EXPECT_EQ(it.set(1), 1);
+  EXPECT_EQ(it.getIndex(), 1);
+  EXPECT_EQ(it.set(9), 0);
+  EXPECT_EQ(it == CMAttributeIterator(a) + 4, true);
+
+  CMAttributeIterator constWalk(static_cast<const CMAttribute&>(a));
+  constWalk.remove();
+  EXPECT_EQ(a.getCount(), 4);
+  CMAttributeIterator walk(a);
+  walk.set(1);
+  walk.remove();
+  EXPECT_EQ(walk.value(), "c");
+  EXPECT_EQ(valuesOf(a), (Values{"a", "c", "12"}));
+}
+
+TEST(AttributeTest, PrintAndDumpTrace) {
+  zebtest::CapturingTraceSink sink;
+  CMAttribute a = make(4101, {"v"});
+  a.print();
+  auto texts = sink.texts();
+  ASSERT_EQ(texts.size(), 9u);
+  EXPECT_EQ(texts[1], "Key           = 4101 (5 + 4096)");
+  EXPECT_EQ(texts[2], "Value         ='v\t'");
+  EXPECT_EQ(texts[8], "SymbolicRefs  = No");
+  sink.clear();
+  make(4096, {}).print();
+  EXPECT_EQ(sink.texts()[1], "Key           = 4096");
+}
+
+}  // namespace
