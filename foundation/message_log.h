@@ -16,6 +16,7 @@ class CM_Log {
   CM_Log& operator=(const CM_Log&) = default;
 
   // Message n (1..99) with its inserts: a stamped line, or an error line (no stamp).
+  // A number outside the catalogue prints nothing.
   void LogMessage(int n, ...) const;
   void LogError(int n, ...) const;
 

@@ -55,11 +55,6 @@ CMTime::Seconds fromFields(CMTime::Zone zone, long long year, long long month0, 
   return static_cast<CMTime::Seconds>(t) + CMTime::kUnixOffset;
 }
 
-bool toLocal(const CMTime& time, std::tm& out) {
-  std::time_t t = time.toTimeT();
-  return localtime_r(&t, &out) != nullptr;
-}
-
 bool brokenDown(std::time_t t, CMTime::Zone zone, std::tm& out) {
   return (zone == CMTime::Zone::kUtc ? gmtime_r(&t, &out) : localtime_r(&t, &out)) != nullptr;
 }
@@ -127,7 +122,7 @@ bool CMTime::toStored(std::uint32_t& out) const {
 void CMTime::getAttrValue(char* buffer, int size) const {
   if (seconds_ == 0) return;
   std::tm local{};
-  if (!toLocal(*this, local)) return;
+  if (!brokenDown(toTimeT(), Zone::kLocal, local)) return;
   char text[80];
   std::snprintf(text, sizeof text, "%i,%i,%i,%i,%i", local.tm_year + 1900, local.tm_yday + 1,
                 local.tm_hour, local.tm_min, local.tm_sec);
@@ -153,7 +148,7 @@ void CMTime::convertFromCharAttr(const char* text) {
 void CMTime::getVTTime(char* buffer, int size) const {
   if (seconds_ == 0) return;
   std::tm local{};
-  if (!toLocal(*this, local)) return;
+  if (!brokenDown(toTimeT(), Zone::kLocal, local)) return;
   if (local.tm_sec < 0 || local.tm_sec > 59) local.tm_sec = 0;
   char text[64];
   if (std::strftime(text, sizeof text, "0%y%m%d%H%M%S000", &local) == 0) return;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <compare>
+#include <concepts>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -27,7 +28,9 @@ class CMTime {
 
   // The current time.
   CMTime();
-  explicit CMTime(Seconds seconds) : seconds_(seconds) {}
+  // Any integer count (a template, so that CMTime(0) is not read as a null std::tm*).
+  template <std::integral T>
+  explicit CMTime(T seconds) : seconds_(static_cast<Seconds>(seconds)) {}
   // Today at that time of day in `zone`.
   CMTime(int hour, int minute, int second, Zone zone = Zone::kLocal);
   // That date and time in `zone`; fields out of range carry over as in mktime.

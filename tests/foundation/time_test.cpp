@@ -184,7 +184,8 @@ TEST(Time, Arithmetic) {
   moved += 10;
   moved -= 4;
   EXPECT_EQ(moved.seconds(), 3349087536);
-  EXPECT_FALSE(CMTime(CMTime::Seconds{0}).isValid());
+  EXPECT_FALSE(CMTime(0).isValid());
+  EXPECT_EQ(CMTime(0xFFFFFFFFu).seconds(), 0xFFFFFFFFLL);
   EXPECT_TRUE(t.isValid());
   EXPECT_EQ(CMTime::fromTimeT(0).seconds(), CMTime::kUnixOffset);
   EXPECT_EQ(CMTime::fromTimeT(1171634730).toTimeT(), 1171634730);
