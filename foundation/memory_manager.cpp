@@ -36,14 +36,16 @@ constexpr const char* kUnit = "ZEBCCMMM";
 
 // Class-level state. Counters and thresholds are statistics read and written without a
 // lock; the list and the reserve have their own mutexes.
-std::atomic<std::size_t> gCurrentAllocation{0};
+// Written by every allocation and free: kept on a cache line of their own so that the
+// read-mostly flags and thresholds below are not invalidated by each change.
+alignas(64) std::atomic<std::size_t> gCurrentAllocation{0};
 std::atomic<std::size_t> gPriorAllocation{0};
 std::atomic<std::size_t> gHighWaterMark{0};
+alignas(64) std::atomic<int> gHeapTrace{CMMemoryManager::kHeapTraceUndecided};
 std::atomic<std::size_t> gSlowdownLimit{0};  // 0 = not yet determined
 std::atomic<std::size_t> gBackToNormalValue{0};
 std::atomic<std::uint32_t> gQuiesceCount{0};
 std::atomic<int> gQuiesceMode{0};
-std::atomic<int> gHeapTrace{CMMemoryManager::kHeapTraceUndecided};
 std::atomic<int> gForcedFailures{0};
 std::once_flag firstAllocation;
 void* gReserveStorage = nullptr;  // guarded by reserveMutex()
@@ -161,11 +163,13 @@ void releaseReserve() {
   if (environmentExists()) enterQuiesce();
 }
 
-void addAllocation(std::size_t size) {
+// Answers the use after the addition.
+std::size_t addAllocation(std::size_t size) {
   std::size_t now = gCurrentAllocation.fetch_add(size) + size;
   std::size_t high = gHighWaterMark.load(std::memory_order_relaxed);
   while (now > high && !gHighWaterMark.compare_exchange_weak(high, now)) {
   }
+  return now;
 }
 
 void subtractAllocation(std::size_t size) {
@@ -174,9 +178,12 @@ void subtractAllocation(std::size_t size) {
   }
 }
 
-void checkSlowdownLimit() {
-  if (gQuiesceMode.load(std::memory_order_relaxed) != 0 || !environmentExists()) return;
-  if (gSlowdownLimit.load() == 0) {
+void checkSlowdownLimit(std::size_t now) {
+  if (gQuiesceMode.load(std::memory_order_relaxed) != 0) return;
+  std::size_t limit = gSlowdownLimit.load(std::memory_order_relaxed);
+  if (limit != 0 && now < limit) return;  // the common case, decided without the environment
+  if (!environmentExists()) return;
+  if (limit == 0) {
     std::size_t kilobytes = decimalSetting("ZEB_HEAP_QUIESCE_VALUE", 0);
     if (kilobytes == 0) {
       gSlowdownLimit.store(CMMemoryManager::kNoLimit);
@@ -186,7 +193,7 @@ void checkSlowdownLimit() {
       if (gSlowdownLimit.compare_exchange_strong(unset, limit)) gBackToNormalValue.store(percent80(limit));
     }
   }
-  if (gCurrentAllocation.load() >= gSlowdownLimit.load()) {
+  if (now >= gSlowdownLimit.load()) {
     int expected = 0;
     if (!gQuiesceMode.compare_exchange_strong(expected, 1)) return;
     logMessage(79);
@@ -246,8 +253,7 @@ void* CMMemoryManager::operator new(std::size_t size) {
     throw std::bad_alloc();
   }
 
-  addAllocation(size);
-  checkSlowdownLimit();
+  checkSlowdownLimit(addAllocation(size));
   return block;
 }
 
