@@ -13,7 +13,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DZEB_SANITIZE=address,undefined -DZEB_FUZZ=ON -DZEB_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-for target in "$build"/tests/*_fuzz; do
+for target in "$build"/bin/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   [[ -z "$filter" || "$name" == *"$filter"* ]] || continue
