@@ -1,0 +1,167 @@
+#include "foundation/component_trace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <latch>
+#include <string>
+#include <thread>
+
+#include "foundation/thread.h"
+#include "tests/support/capture_trace.h"
+
+namespace {
+
+// A component's own trace and entry kind, as components derive them.
+class TitledTrace : public CMComponentTrace {
+ public:
+  using CMComponentTrace::CMComponentTrace;
+
+ protected:
+  std::string getTraceTitle() const override { return "Test Trace Table Contents"; }
+};
+
+class NamedEntry : public CMComponentTraceEntry {
+ public:
+  explicit NamedEntry(std::string name) : name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+
+ protected:
+  std::string getTraceEntryType() const override { return "Event " + name_; }
+
+ private:
+  std::string name_;
+};
+
+std::vector<std::string> namesIn(const CMComponentTrace& trace) {
+  std::vector<std::string> names;
+  for (const CMComponentTraceEntry* entry : trace.snapshot()) {
+    names.push_back(static_cast<const NamedEntry*>(entry)->name());
+  }
+  return names;
+}
+
+std::string hexId(std::uint32_t id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", id);
+  return text;
+}
+
+TEST(ComponentTraceTest, BoundedQueueKeepsTheNewestEntries) {
+  const struct {
+    int maximum;
+    int inserts;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {2, 3, {"2", "3"}},
+      {3, 3, {"1", "2", "3"}},
+      {1, 4, {"4"}},
+      {5, 2, {"1", "2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maximum);
+    CMComponentTrace trace(c.maximum);
+    for (int i = 1; i <= c.inserts; ++i) {
+      auto* entry = new NamedEntry(std::to_string(i));
+      EXPECT_EQ(trace.insert(entry), entry);
+    }
+    EXPECT_EQ(namesIn(trace), c.kept);
+  }
+  EXPECT_EQ(CMComponentTrace().getMaximum(), 100);
+}
+
+TEST(ComponentTraceTest, MaximumZeroDeletesTheEntryAndDoesNotAnswerIt) {
+  CMComponentTrace trace(0);
+  EXPECT_EQ(trace.insert(new NamedEntry("gone")), nullptr);
+  EXPECT_EQ(trace.entries(), 0);
+  EXPECT_EQ(trace.insert(nullptr), nullptr);
+}
+
+TEST(ComponentTraceTest, PrintShowsTitleThenEntriesOldestFirst) {
+  TitledTrace trace(10);
+  auto* first = new NamedEntry("one");
+  first->newArgument("Twenty bytes", "ABCDEFGHIJKLMNOPQRST", 20);
+  trace.insert(first);
+  trace.insert(new NamedEntry("two"));
+  const std::string thread = " Thread " + hexId(CMThread::getCurrentThreadId());
+
+  zebtest::CapturingTraceSink sink;
+  trace.print();
+  auto lines = sink.lines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "Test Trace Table Contents");
+  // "<date> <time> Event one Thread <id>"
+  const std::string& entryLine = lines[1].text;
+  EXPECT_EQ(entryLine.substr(entryLine.size() - (std::string(" Event one") + thread).size()),
+            " Event one" + thread);
+  EXPECT_EQ(entryLine.find(' '), 8u) << "date, a blank, then the time";
+  // The argument: SnapHex's title line and the 20 bytes of dump.
+  EXPECT_NE(lines[2].text.find("Twenty bytes"), std::string::npos);
+  EXPECT_NE(lines[2].text.find("(20)"), std::string::npos);
+  EXPECT_TRUE(sink.contains("41424344"));
+  EXPECT_NE(lines.back().text.find(" Event two" + thread), std::string::npos);
+}
+
+TEST(ComponentTraceTest, PrintForThreadPrintsOnlyThatThreadsEntries) {
+  TitledTrace trace(10);
+  trace.insert(new NamedEntry("main"));
+  std::uint32_t otherId = 0;
+  std::thread other([&] {
+    otherId = CMThread::getCurrentThreadId();
+    trace.insert(new NamedEntry("other"));
+  });
+  other.join();
+  trace.insert(new NamedEntry("main again"));
+
+  zebtest::CapturingTraceSink sink;
+  const std::uint32_t self = CMThread::getCurrentThreadId();
+  trace.printForThread(&self);
+  auto texts = sink.texts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], "Test Trace Table Contents for thread id " + hexId(self) + " ");
+  EXPECT_NE(texts[1].find(" Event main Thread "), std::string::npos);
+  EXPECT_NE(texts[2].find(" Event main again Thread "), std::string::npos);
+
+  sink.clear();
+  const std::uint32_t nobody = 0x7abc;
+  trace.printForThread(&nobody);
+  EXPECT_EQ(sink.texts(), std::vector<std::string>{"Test Trace Table Contents for thread id 7abc "});
+  EXPECT_NE(otherId, self);
+}
+
+TEST(ComponentTraceTest, EntryCopyCopiesTimeThreadAndArguments) {
+  NamedEntry original("x");
+  original.newArgument("bytes", "\x00\xff\x10", 3);
+  original.newArgument(new CMComponentTraceEntryArgument("given", "ab", 2));
+  CMComponentTraceEntry copy(original);
+  EXPECT_EQ(copy.getTime(), original.getTime());
+  EXPECT_EQ(*copy.getThreadId(), *original.getThreadId());
+  ASSERT_EQ(copy.argumentCount(), 2);
+  EXPECT_EQ(copy.argument(0).getValue(), std::string("\x00\xff\x10", 3));
+  EXPECT_EQ(copy.argument(1).getTitle(), "given");
+  EXPECT_NE(&copy.argument(0), &original.argument(0));
+  EXPECT_EQ(original.isA(), 32714);
+  EXPECT_EQ(copy.argument(0).isA(), 32713);
+}
+
+TEST(ComponentTraceConcurrencyTest, ConcurrentInsertsAndPrintsKeepTheBound) {
+  CMComponentTrace trace(16);
+  zebtest::CapturingTraceSink sink;
+  std::latch start(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < 200; ++i) {
+        auto* entry = new NamedEntry(std::to_string(t));
+        entry->newArgument("i", &i, sizeof i);
+        trace.insert(entry);
+        if (i % 50 == 0) trace.print();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(trace.entries(), 16);
+}
+
+}  // namespace
