@@ -17,6 +17,10 @@ CMConfigMgrLock::CMConfigMgrLock(const char* name, const CMLockOwner* item, int 
 CMConfigMgrLock::~CMConfigMgrLock() = default;
 
 CMThread* CMConfigMgrLock::getActiveConfigMgrThread() {
+  // The thread-local object answers first, as in getActiveThread; checking its class
+  // here spares every lock request the environment's general lookup.
+  CMThread* own = CMThread::getCurrentThread();
+  if (own != nullptr && own->isA() == kConfigMgrThreadClassId) return own;
   CMRecoverableThread* thread = CMConfigEnvironment::getActiveThread();
   return thread != nullptr && thread->isA() == kConfigMgrThreadClassId ? thread : nullptr;
 }

@@ -109,11 +109,18 @@ int CMThreadManager::getMaxExecutingThreads() const {
   return maxExecutingThreads_;
 }
 
-bool CMThreadManager::startOrQueue(CMThread& thread) {
-  if (thread.start(this)) {
-    runningThreads_.push_back(&thread);
-    return false;
-  }
+bool CMThreadManager::startOrQueue(CMThread& thread, Hold& hold) {
+  // The slot is taken first, so the thread counts as running while the mutex is given
+  // up for the start, and its end (which may come before the mutex is ours again)
+  // finds it in the list.
+  runningThreads_.push_back(&thread);
+  hold.unlock();
+  const int started = thread.start(this);
+  hold.lock();
+  if (started) return false;
+  auto it = std::find(runningThreads_.begin(), runningThreads_.end(), &thread);
+  if (it == runningThreads_.end()) return false;  // killed meanwhile: already completed
+  runningThreads_.erase(it);
   waitingThreads_.push_back(&thread);
   if (runningThreads_.empty()) return true;
   // The queued thread starts when one of the running ones ends.
@@ -129,7 +136,7 @@ void CMThreadManager::executeNewThread(CMThread& thread) {
         if (!ok_) return;
         event_.reset();
         if (static_cast<int>(runningThreads_.size()) < maxExecutingThreads_) {
-          if (startOrQueue(thread)) {
+          if (startOrQueue(thread, hold)) {
             hold.unlock();
             killAllThreads();
           }
@@ -160,7 +167,7 @@ void CMThreadManager::ThreadIsDone(CMThread& thread) {
         if (static_cast<int>(runningThreads_.size()) < maxExecutingThreads_) {
           CMThread* next = waitingThreads_.front();
           waitingThreads_.pop_front();
-          if (startOrQueue(*next)) {
+          if (startOrQueue(*next, hold)) {
             hold.unlock();
             killAllThreads();
           }

@@ -4,11 +4,12 @@
 // ends, lets its owner wait until all have ended, and keeps the ended threads so the
 // owner can read their results. It owns every thread handed to it (queued, running and
 // completed) and deletes them at its own destruction.
-// Locking: `mutex_` guards the three lists, the limit and `ok_`; it is released around
-// every kill and every wait, and held while a thread is started (manager mutex, then
-// thread mutex). The owner's thread calls executeNewThread, waitForAllThreads and
-// killAllThreads; each managed thread reports its end through ThreadIsDone while
-// holding its own thread mutex (thread mutex, then manager mutex).
+// Locking: `mutex_` guards the three lists, the limit and `ok_`. Each managed thread
+// reports its end (and kill reports a killed one) through ThreadIsDone while holding
+// its own thread mutex: thread mutex, then manager mutex. So the manager never takes a
+// thread's mutex while it holds its own: it is released around every start (the
+// thread's slot in the running list is taken first), every kill and every wait. The
+// owner's thread calls executeNewThread, waitForAllThreads and killAllThreads.
 
 #include <atomic>
 #include <deque>
@@ -61,10 +62,11 @@ class CMThreadManager : public CMMemoryManager {
  private:
   class Hold;
 
-  // With `mutex_` held: starts the thread or queues it at the end; when it cannot be
-  // started the limit drops to the number running. Answers true when nothing runs at
-  // all, in which case the caller must release the mutex and kill all threads.
-  bool startOrQueue(CMThread& thread);
+  // With `mutex_` held (released around the start itself): starts the thread or, when
+  // it cannot be started, queues it at the end and lowers the limit to the number
+  // running. Answers true when nothing runs at all, in which case the caller must
+  // release the mutex and kill all threads.
+  bool startOrQueue(CMThread& thread, Hold& hold);
 
   std::vector<CMThread*> completedThreads_;
   std::vector<CMThread*> runningThreads_;
