@@ -107,7 +107,9 @@ void PackWithDelimeters(PackItemReader reader, void* context, std::string& resul
   for (;; ++count) {
     item.clear();
     if (reader(context, count, item) == 0) break;
-    if (item.empty() || item.front() == blank) list.push_back(blank);
+    // A leading delimiter gets the blank too: doubled, it would run into the delimiter
+    // that ends the item before and be paired with it on reading.
+    if (item.empty() || item.front() == blank || item.front() == delimiter) list.push_back(blank);
     for (char c : item) {
       list.push_back(c);
       if (c == delimiter) list.push_back(c);

@@ -15,13 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CMAttributeError second(written.c_str());
   std::string rewritten;
   second.getCharValue(rewritten);
-  std::string defined;
-  std::string actual;
-  first.getDefinedAttribute()->getValue(defined, 0);
-  first.getActualAttribute()->getValue(actual, 0);
-  // A packed list cannot carry an item that starts with its delimiter (see the packed
-  // list's own fuzz target); only such inputs may read back differently.
-  const bool leading = (!defined.empty() && defined[0] == '@') || (!actual.empty() && actual[0] == '@');
-  if (!leading && rewritten != written) std::abort();
+  if (rewritten != written) std::abort();
   return 0;
 }

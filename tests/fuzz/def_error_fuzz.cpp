@@ -6,23 +6,6 @@
 
 #include "objectmodel/def_error.h"
 
-namespace {
-
-// A packed list cannot carry an item that starts with its delimiter: such a value is
-// read back merged into the item before it. Those inputs are read, not compared.
-bool carriesLeadingDelimiter(const CMDefError& error) {
-  for (const CMAttributeError* e : *error.getAttributeErrorSet()) {
-    std::string defined;
-    std::string actual;
-    e->getDefinedAttribute()->getValue(defined, 0);
-    e->getActualAttribute()->getValue(actual, 0);
-    if ((!defined.empty() && defined[0] == '@') || (!actual.empty() && actual[0] == '@')) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 4096) return 0;
   const std::string input(reinterpret_cast<const char*>(data), size);
@@ -38,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   third.getCharValue(rewritten);
   // Some prototype-inherited handles do not yet keep their bytes through the export
   // form (a handle-layer matter); a signature that moved is not compared.
-  const bool comparable = !carriesLeadingDelimiter(first) &&
-                          second.getItemSignature() == third.getItemSignature();
+  const bool comparable = second.getItemSignature() == third.getItemSignature();
   if (comparable && (rewritten != written || !(second == third))) std::abort();
   CMDefError copy;
   copy = second;

@@ -1,6 +1,6 @@
 // Reads outside text as a packed list and walks it with the tokenizer: nothing may crash,
 // the answer must point into the text, and a list packed from the items read must read
-// back to the same items when none of them starts with the delimiter.
+// back to the same items.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,9 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char* end = UnpackWithDelimeters(collect, &items, start, '#', ' ');
   if (end != nullptr && (end < start || end > start + length)) std::abort();
 
-  bool clean = items.size() < 1000;
-  for (std::size_t i = 1; i < items.size(); ++i) clean = clean && (items[i].empty() || items[i][0] != '#');
-  if (clean) {
+  if (items.size() < 1000) {
     std::string packed;
     PackWithDelimeters(readItems, &items, packed, '#', ' ');
     std::vector<std::string> again;
