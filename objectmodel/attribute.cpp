@@ -64,6 +64,25 @@ long readInteger(std::string_view value, int& ok) {
   return static_cast<long>(result);
 }
 
+// The two header numbers of a key: the attribute number and application type, both
+// read back as 16-bit values. Keys whose application type (key / 4096) leaves the
+// 16-bit range, as a parsed "32767;32767;..." gives, keep the number and type they
+// were made of instead, so the text still reads back as the same key. Only keys no
+// pair of 16-bit numbers can make fall back to the plain parts; they answer false.
+bool headerKeyParts(const CMAttributeKey& key, long& number, long& applType) {
+  std::int64_t full = key.getFullAttrKey();
+  std::int64_t type = std::clamp<std::int64_t>(full / CMAttributeKey::kApplicationFactor, SHRT_MIN, SHRT_MAX);
+  std::int64_t rest = full - type * CMAttributeKey::kApplicationFactor;
+  if (rest < SHRT_MIN || rest > SHRT_MAX) {
+    number = key.getApplAttrKey();
+    applType = key.getAttrApplType();
+    return false;
+  }
+  number = static_cast<long>(rest);
+  applType = static_cast<long>(type);
+  return true;
+}
+
 int decimalLength(long n) {
   char digits[24];
   return static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
@@ -212,11 +231,14 @@ CMReturnCode CMAttribute::appendValue(const char* data, std::size_t length) {
   if (length == 0) data = "";
   bool symbolic = std::memchr(data, '&', length) != nullptr;
   while (length > 0 && data[length - 1] == ' ') --length;
-  // The text form ends a value at a TAB, and reads a ';' that follows a value's
-  // closing ';' as a doubled one: such values would come back altered.
+  // The buffer ends a value at a TAB and the text form ends at a NUL, and a ';' that
+  // follows a value's closing ';' reads as a doubled one: such values would come back
+  // altered.
   const char* refusal = nullptr;
   if (std::memchr(data, kValueEnd, length) != nullptr) {
     refusal = "it holds a TAB";
+  } else if (std::memchr(data, '\0', length) != nullptr) {
+    refusal = "it holds a NUL";
   } else if (attrCount_ > 0 && length > 0 && data[0] == ';') {
     refusal = "it begins with ';' and is not the first value";
   }
@@ -372,8 +394,11 @@ int CMAttribute::operator==(const CMAttribute& other) const {
 
 int CMAttribute::getCharAttributeSize() const {
   if (sizeOfCharAttr_ >= 0) return sizeOfCharAttr_;
-  std::int64_t size = decimalLength(getApplAttrKey()) + decimalLength(getAttrApplType()) +
-                      decimalLength(attrCount_) + 3 + nextAvail_ + 1;
+  long number = 0;
+  long applType = 0;
+  headerKeyParts(key_, number, applType);
+  std::int64_t size = decimalLength(number) + decimalLength(applType) + decimalLength(attrCount_) + 3 +
+                      nextAvail_ + 1;
   for (int i = 0; i < nextAvail_; ++i) {
     char c = buffer_[i];
     if (c == ';' || c == '>' || (c == kValueEnd && buffer_[i + 1] == kValueEnd)) ++size;
@@ -387,8 +412,13 @@ int CMAttribute::writeCharAttribute(char* out, int room) const {
   BoundedWriter writer(out, room, BoundedWriter::kCutAnywhere);
   char header[48];
   char* end = header;
-  for (long number : {long{getApplAttrKey()}, long{getAttrApplType()}, long{attrCount_}}) {
-    end = std::to_chars(end, header + sizeof header, number).ptr;
+  long number = 0;
+  long applType = 0;
+  if (!headerKeyParts(key_, number, applType) && traceUnit().on(zebhost::kTraceError)) {
+    zebhost::tracePrintf(kUnit, "Attribute key %ld does not fit the text form", static_cast<long>(key_));
+  }
+  for (long part : {number, applType, long{attrCount_}}) {
+    end = std::to_chars(end, header + sizeof header, part).ptr;
     *end++ = ';';
   }
   if (!writer.put(header, static_cast<std::size_t>(end - header))) return writer.written();

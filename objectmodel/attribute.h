@@ -66,8 +66,9 @@ class CMAttribute : public CMCollectable {
   int containsSymbolicReferences() const { return symbolicRefs_; }
 
   // Appends one value (null counts as empty); trailing blanks are cut. Refused with
-  // kValueNotValid, the attribute unchanged, when the value holds a TAB or, other than
-  // as the first value, begins with ';' (the text form would read it back altered).
+  // kValueNotValid, the attribute unchanged, when the value holds a TAB or a NUL or,
+  // other than as the first value, begins with ';' (the text form would read it back
+  // altered).
   CMReturnCode setValue(const char* text);
   CMReturnCode setValue(std::string_view text);
   CMReturnCode setValue(long n);

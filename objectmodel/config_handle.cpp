@@ -112,7 +112,7 @@ CMConfigHandle::_TypeOfModelInherited CMConfigHandle::getTypeOfModelInherited() 
     case CMObjectType::kResourceGroup:
       return kModelInheritedGroup;
     case CMObjectType::kResource:
-      return (bytes_[6] & kOldBit7) ? kModelInheritedResourceInGroup : kModelInheritedResourceInDefined;
+      return hasBit7() ? kModelInheritedResourceInGroup : kModelInheritedResourceInDefined;
     default:
       return kNotModelInherited;
   }
@@ -215,7 +215,10 @@ int CMConfigHandle::exportKind() const {
     case kModelInheritedResourceInDefined:
       return 3;
     default:
-      return getType().getType();
+      // Only groups and resources have a packed layout. Writing the type as the kind
+      // would give a text that importChr refuses; as kind 1 the inherited bit still
+      // travels in the third number.
+      return 1;
   }
 }
 

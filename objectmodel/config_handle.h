@@ -110,6 +110,10 @@ class CMConfigHandle : public CMCollectable {
   // The handle made from a type and an identifier (see createPermanentHandle).
   CMConfigHandle(const CMObjectType& type, std::uint32_t id);
   int isNewFormat() const { return bytes_[7] & kFlagNewFormat; }
+  // The third extra bit (the inherited-resource-in-inherited-group mark): type byte bit 7
+  // in the old format, flags bit 3 in the new one, so that a prototype-inherited handle
+  // is classed and unpacked the same in either format.
+  bool hasBit7() const { return isNewFormat() ? (bytes_[7] & 0x08) != 0 : (bytes_[6] & kOldBit7) != 0; }
 
  private:
   static constexpr std::uint8_t kFlagNewFormat = 0x01;

@@ -58,6 +58,10 @@ TEST(AttributeTest, TextFormExactBytesAndSize) {
       {-4097, {}, "-1;-1;0;"},
       {-134221823, {}, "-4095;-32768;0;"},
       {134217727, {"x"}, "4095;32767;1;x;"},
+      // Application types past 16 bits keep the parts the key was made of.
+      {32767 * 4096 + 32767, {}, "32767;32767;0;"},
+      {-32768 * 4096 - 32768, {}, "-32768;-32768;0;"},
+      {32767 * 4096 + 4096, {}, "4096;32767;0;"},
       {5, {"A", "", "", ""}, "5;0;4;A; ; ; ;"},
   };
   for (const Case& c : cases) {
@@ -82,6 +86,14 @@ TEST(AttributeTest, ManyEmptyValuesFitTheComputedSize) {
   EXPECT_EQ(a.getCharAttributeSize(), static_cast<int>(expected.size()) + 1);
   EXPECT_EQ(textOf(a), expected);
   EXPECT_EQ(valuesOf(CMAttribute(expected.c_str(), 1)), valuesOf(a));
+}
+
+TEST(AttributeTest, KeysNoHeaderCanCarryAreReported) {
+  zebtest::CapturingTraceSink sink;
+  CMAttribute a{CMAttributeKey(INT32_MAX)};
+  std::string text = textOf(a);
+  EXPECT_EQ(a.getCharAttributeSize(), static_cast<int>(text.size()) + 1);
+  EXPECT_TRUE(sink.contains("Attribute key 2147483647 does not fit the text form"));
 }
 
 TEST(AttributeTest, WritingNeverPassesTheBuffer) {
@@ -171,6 +183,8 @@ TEST(AttributeTest, ValuesTheTextFormCannotCarryAreRefused) {
   EXPECT_FALSE(first.setValue(";b").bad());
   EXPECT_FALSE(first.setValue(" ;c").bad());
   EXPECT_EQ(valuesOf(CMAttribute(textOf(first).c_str(), 1)), (Values{";b", " ;c"}));
+  EXPECT_EQ(static_cast<unsigned>(first.setValue(std::string_view("n\0ul", 4))), kRefused);
+  EXPECT_EQ(first.getCount(), 2);
   CMAttribute tab(7, 0);
   EXPECT_EQ(static_cast<unsigned>(tab.setValue("\t")), kRefused);
   EXPECT_EQ(tab.getCount(), 0);

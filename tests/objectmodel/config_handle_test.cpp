@@ -177,6 +177,32 @@ TEST(ConfigHandleTest, ImportOfMalformedTexts) {
   EXPECT_EQ(CMConfigHandle::isExportedFormat(nullptr), 0);
 }
 
+TEST(ConfigHandleTest, NewFormatInheritedHandlesAreClassedLikeTheirPackedForm) {
+  // What a reader of the export form without the packed rebuild would have made of
+  // kind 2: new format, flags bits 1 and 3 standing for type byte bits 5 and 7.
+  const unsigned char raw[8] = {56, 0, 34, 0, 12, 0, 4, 0x0B};
+  CMConfigHandle h(reinterpret_cast<const char*>(raw));
+  EXPECT_EQ(h.getTypeOfModelInherited(), CMConfigHandle::kModelInheritedResourceInGroup);
+  EXPECT_EQ(h.getManagedSystemHandle(), perm(2, 12));
+  EXPECT_EQ(h.getGroupRefId(), perm(5, 34));
+  EXPECT_EQ(h.getResourceRefId(), perm(6, 56));
+  EXPECT_EQ(exportOf(h), exportOf(kind2()));
+  CMConfigHandle back;
+  ASSERT_EQ(back.importChr(exportOf(h).c_str()), 1);
+  EXPECT_EQ(back, kind2());
+}
+
+TEST(ConfigHandleTest, InheritedHandlesOfOtherTypesExportReadably) {
+  CMConfigHandle h;
+  ASSERT_EQ(h.importChr("<1;1;35;1;0;1;7;>"), 1);
+  EXPECT_EQ(bytesOf(h), (Bytes{7, 0, 0, 0, 0, 0, 35, 0x0B}));
+  EXPECT_EQ(h.isModelInherited(), 1);
+  EXPECT_EQ(exportOf(h), "<1;1;35;1;0;1;7;>");
+  CMConfigHandle back;
+  ASSERT_EQ(back.importChr(exportOf(h).c_str()), 1);
+  EXPECT_EQ(back, h);
+}
+
 TEST(ConfigHandleTest, ExportIsCutToTheBuffer) {
   char buf[16];
   std::memset(buf, 'x', sizeof buf);
