@@ -112,8 +112,7 @@ void CMAttributeSet::getCharAttribute(char* buf, int len) const {
 
 int CMAttributeSet::insertIfUnique(CMAttribute* attribute) {
   if (attribute == nullptr || findAttrKey(attribute->getFullAttrKey()) != nullptr) return 0;
-  insert(attribute);
-  return 1;
+  return insert(attribute) != nullptr ? 1 : 0;
 }
 
 CMAttributeSet& CMAttributeSet::operator=(const char* text) {
@@ -128,8 +127,8 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
     if (close == nullptr) break;
     std::unique_ptr<CMAttribute> attribute(
         new CMAttribute(std::string_view(at + 1, static_cast<std::size_t>(close - at - 1)), undoubleOnParse_));
-    insert(attribute.get());
-    attribute.release();
+    // A set that refuses the insert leaves the attribute here to be deleted.
+    if (insert(attribute.get()) != nullptr) attribute.release();
     at = close + 1;
   }
   return *this;

@@ -38,7 +38,8 @@ class CMAttributeSet : public CMCollectable {
 
   // Deletes every attribute.
   virtual void clearAndDestroy();
-  // Adds without a key check; the set owns the attribute. Answers it.
+  // Adds without a key check; the set owns the attribute. Answers it; a derived set
+  // that refuses answers null and the caller keeps the attribute.
   virtual CMAttribute* insert(CMAttribute* attribute);
   // Takes the first attribute with the key out of the set and hands it to the caller;
   // null when there is none.

@@ -282,6 +282,24 @@ TEST(AttributeSetTest, ReadersBracketTheirAccessWithTheHooks) {
   EXPECT_EQ(set.log, (std::vector<std::string>{"use00", "done0"}));
 }
 
+// A set that takes nothing, as a set waiting for a failed reload does.
+class RefusingSet : public CMAttributeSet {
+ public:
+  using CMAttributeSet::operator=;
+  CMAttribute* insert(CMAttribute*) override { return nullptr; }
+};
+
+TEST(AttributeSetTest, RefusedInsertsStayWithTheCaller) {
+  RefusingSet set;
+  set = "<1;0;1;;><2;0;1;Q1;>";  // the parsed attributes are freed, not leaked
+  EXPECT_TRUE(set.isEmpty());
+  CMAttribute* a = attr(5, {"x"});
+  EXPECT_EQ(set.insertIfUnique(a), 0);
+  delete a;
+  set.copyInto(CMAttributeSet("<5;0;1;x;>", 1));
+  EXPECT_TRUE(set.isEmpty());
+}
+
 TEST(AttributeSetTest, IteratorRemovesWhatItWalks) {
   CMAttributeSet set("<1;0;0;><2;0;0;><3;0;0;>", 1);
   CMAttributeSetIterator it(set, kLockExclusive);
