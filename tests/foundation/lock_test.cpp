@@ -106,6 +106,7 @@ TEST_F(LockTest, TwoThreadDeadlockIsRefusedWith6157AndTheOtherThreadKeepsWaiting
   zebtest::CapturingTraceSink trace;
   std::latch aHoldsX(1);
   int aGotY = -1;
+  ASSERT_EQ(y.get(kLockExclusive), 0);
   FrameworkThread a([&] {
     x.get(kLockExclusive);
     aHoldsX.count_down();
@@ -113,7 +114,6 @@ TEST_F(LockTest, TwoThreadDeadlockIsRefusedWith6157AndTheOtherThreadKeepsWaiting
     y.release(kLockExclusive);
     x.release(kLockExclusive);
   });
-  ASSERT_EQ(y.get(kLockExclusive), 0);
   aHoldsX.wait();
   ASSERT_TRUE(waitUntil([&] { return y.getWaiterCount() == 1; }));
 
