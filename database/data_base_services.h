@@ -1,0 +1,18 @@
+#pragma once
+// CMDataBaseServices: what the object model needs of the configuration database, the
+// reading of stored records by key. The configuration database (CMDataBase) implements
+// it; the configuration hands it out through getDataBase, null before the database
+// exists. Implementations are safe to call from any thread.
+
+class CMDataBaseKey;
+class CMReturnedRecordSet;
+
+class CMDataBaseServices {
+ public:
+  virtual ~CMDataBaseServices() = default;
+
+  // Appends to `set` the stored records matching `key` (a null own handle matches every
+  // record below the parent handle); with direct 1 on the calling thread. Non-zero on
+  // success.
+  virtual int readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) = 0;
+};

@@ -1,0 +1,256 @@
+// Construction, destruction, identity, the tree basics and locking of configuration
+// items, and the services of the configuration that items reach.
+
+#include "objectmodel/config_item.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "foundation/thread.h"
+#include "manager/configuration_services.h"
+
+namespace {
+
+// The symbolic parameters are the parse of attribute 1 of the defined attributes.
+void parseSymParms(CMSymParmSet& parms, const CMConfigItemAttributeSet& attributes) {
+  parms = static_cast<const CMAttributeSet&>(attributes);
+}
+
+}  // namespace
+
+CMConfigItem::CMConfigItem() : attributes_(this) {}
+
+CMConfigItem::CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent,
+                           const CMConfigItem* basedOn, const char* attributeText, CMConfigurationServices*,
+                           int modelInherited)
+    : basedOn_(basedOn),
+      handle_(handle),
+      parent_(parent),
+      modelInherited_(modelInherited),
+      objectType_(type),
+      attributes_(attributeText, this) {
+  if (parent_ != nullptr) {
+    parent_->okToUse(kLockExclusive, kLockWait);
+    struct Release {
+      CMConfigItem* item;
+      ~Release() { item->doneWith(kLockExclusive); }
+    } release{parent_};
+    parent_->addNewChild(*this);
+  }
+  parseSymParms(symParms_, attributes_);
+}
+
+CMConfigItem::CMConfigItem(const CMConfigItem& other)
+    : CMCollectable(other),
+      CMLockOwner(other),
+      basedOn_(other.basedOn_),
+      handle_(other.handle_),
+      parent_(other.parent_),
+      inDatabase_(other.inDatabase_),
+      objectType_(other.objectType_),
+      attributes_(this),
+      versionNumber_(other.versionNumber_),
+      lastModifiedBy_(other.lastModifiedBy_),
+      timeLastModified_(other.timeLastModified_),
+      cachedUseCount_(other.cachedUseCount_),
+      actualExistsState_(other.actualExistsState_),
+      attributesChanged_(other.attributesChanged_) {}
+
+CMConfigItem::~CMConfigItem() {
+  if (lock_) {
+    // A thread may delete an item it still holds; every hold of this thread goes, so
+    // that nothing is left recorded against a lock that no longer exists.
+    const std::uint32_t self = CMThread::getCurrentThreadId();
+    if (lock_->getExclusiveOwner() == self) lock_->release(kLockAllHolds);
+    if (lock_->getSharedCount(self) > 0) lock_->release(kLockAllHolds);
+    lock_.reset();
+  }
+  originalAttributes_.reset();
+  auditOldValues_.reset();
+  auditNewValues_.reset();
+  resolvedAttributes_.reset();
+  if (children_) {
+    for (CMConfigItem* child : *children_) delete child;
+    children_.reset();
+  }
+  sharedOwners_.reset();
+}
+
+void CMConfigItem::createLock(const char* name, int level) {
+  lock_ = std::make_unique<CMConfigMgrLock>(name, this, level);
+}
+
+int CMConfigItem::operator==(const CMConfigItem& other) const {
+  if (handle_.isNull()) return this == &other;
+  return handle_ == other.handle_;
+}
+
+unsigned CMConfigItem::hash() const { return handle_.hash(); }
+
+bool CMConfigItem::isEqual(const CMCollectable* other) const {
+  if (other == nullptr || other->isA() != kClassId) return false;
+  return *this == static_cast<const CMConfigItem&>(*other);
+}
+
+CMCollectable* CMConfigItem::newSpecies() const { return new CMConfigItem(); }
+
+CMCollectable* CMConfigItem::copy() const { return new CMConfigItem(*this); }
+
+std::string CMConfigItem::lockOwnerHandleText() const {
+  char text[CMConfigHandle::kExternCharSize];
+  return handle_.getExternChar(text, sizeof text);
+}
+
+std::vector<CMConfigItem*> CMConfigItem::childItems() const {
+  if (!children_) return {};
+  return *children_;
+}
+
+// ---- Locking ----
+
+int CMConfigItem::lockRequired() const { return 1; }
+
+int CMConfigItem::okToUse(_LockRequestType kind, _WaitRequestType wait) const {
+  if (lock_) return lock_->get(kind, wait);
+  if (parent_) return parent_->okToUse(kind, wait);
+  return 0;
+}
+
+void CMConfigItem::doneWith(_LockRequestType kind) const {
+  if (lock_) {
+    lock_->release(kind);
+  } else if (parent_) {
+    parent_->doneWith(kind);
+  }
+}
+
+const CMLock* CMConfigItem::getLockPointer() const {
+  if (lock_) return lock_.get();
+  return parent_ ? parent_->getLockPointer() : nullptr;
+}
+
+int CMConfigItem::okToUseParents(_LockRequestType kind, _WaitRequestType wait) const {
+  if (parent_) {
+    int rc = parent_->okToUseParents(kind, wait);
+    if (rc != 0) return rc;
+  }
+  int rc = okToUse(kind, wait);
+  if (rc != 0 && parent_) parent_->doneWithParents(kind);
+  return rc;
+}
+
+void CMConfigItem::doneWithParents(_LockRequestType kind) const {
+  doneWith(kind);
+  if (parent_) parent_->doneWithParents(kind);
+}
+
+// ---- The tree ----
+
+CMConfigItem* CMConfigItem::getParent() const { return parent_; }
+
+CMConfigHandle CMConfigItem::getParentHandle() const { return parent_ ? parent_->getHandle() : CMConfigHandle(); }
+
+int CMConfigItem::addNewChild(CMConfigItem& child) {
+  okToUse(kLockExclusive, kLockWait);
+  child.okToUse(kLockShared, kLockWait);
+  if (!children_) expandChildren(nullptr, nullptr);
+  int inserted = 0;
+  if (children_) {
+    children_->push_back(&child);
+    inserted = 1;
+  }
+  child.doneWith(kLockShared);
+  doneWith(kLockExclusive);
+  return inserted;
+}
+
+void CMConfigItem::expandChildren(CMCollection*, const CMConfigItemSignature* signature) {
+  if (children_ && signature == nullptr && childrenExpanded_) return;
+  // Children read from the database or expanded from a prototype come with the
+  // persistence and prototype layers; an item with neither has an empty set.
+  if (inDatabase_ || basedOn_ != nullptr || signature != nullptr) notAvailable("expandChildren");
+  if (!children_) children_ = std::make_unique<std::vector<CMConfigItem*>>();
+  childrenExpanded_ = 1;
+  childrenEverExpanded_ = 1;
+  childrenStale_ = 0;
+}
+
+int CMConfigItem::getNumberChildren() {
+  if (!children_) expandChildren(nullptr, nullptr);
+  return children_ ? static_cast<int>(children_->size()) : 0;
+}
+
+const CMConfigItem* CMConfigItem::findAncestorMatching(const CMObjectType& type, const CMResourceType* types,
+                                                       int count) const {
+  for (const CMConfigItem* item = this; item != nullptr; item = item->parent_) {
+    if (item->objectType_.getType() != type.getType()) continue;
+    if (types == nullptr || count <= 0) return item;
+    const CMResourceType resourceType = item->getResourceType();
+    if (std::any_of(types, types + count,
+                    [&](const CMResourceType& t) { return t.getType() == resourceType.getType(); })) {
+      return item;
+    }
+  }
+  return nullptr;
+}
+
+CMConfigItem* CMConfigItem::findAncestorMatching(const CMObjectType& type, const CMResourceType* types, int count) {
+  return const_cast<CMConfigItem*>(std::as_const(*this).findAncestorMatching(type, types, count));
+}
+
+const CMConfigItem* CMConfigItem::findManagedSystemItem() const {
+  for (const CMConfigItem* item = this; item != nullptr; item = item->parent_) {
+    if (item->objectType_.getType() == CMObjectType::kManagedSystem) return item;
+  }
+  return nullptr;
+}
+
+// ---- Services of the configuration ----
+
+CMConfigurationServices* CMConfigItem::getConfiguration() const { return CMConfigurationServices::current(); }
+
+CM_Log* CMConfigItem::getLog() {
+  CMConfigurationServices* configuration = getConfiguration();
+  return configuration ? configuration->getLog() : nullptr;
+}
+
+const char* CMConfigItem::getApplicationName() {
+  CMConfigurationServices* configuration = getConfiguration();
+  const int id = getApplicationId();
+  if (configuration == nullptr || id == 0) return nullptr;
+  return configuration->getApplicationName(id);
+}
+
+CM_SQL_Request* CMConfigItem::getSQLRequest(int type, const char* text1, const char* text2, int applicationId) {
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return nullptr;
+  if (applicationId == 0) {
+    if (const CMConfigItem* system = findManagedSystemItem()) applicationId = system->getApplicationId();
+  }
+  return configuration->findSQLRequest(type, text1, text2, applicationId);
+}
+
+void CMConfigItem::doneWith(CM_SQL_Request* request) {
+  if (CMConfigurationServices* configuration = getConfiguration()) configuration->doneWith(request);
+}
+
+void CMConfigItem::postBackgroundError(const CMBackgroundError& error) {
+  if (CMConfigurationServices* configuration = getConfiguration()) configuration->postBackgroundError(error, 1);
+}
+
+int CMConfigItem::getLocalTime(CMTime& time) {
+  const CMConfigItem* system = findManagedSystemItem();
+  // A managed system's own class answers its local time; the base item has none.
+  if (system == nullptr || system == this) return 0;
+  return const_cast<CMConfigItem*>(system)->getLocalTime(time);
+}
+
+const CMAffinity* CMConfigItem::getAffinity() const {
+  CMConfigurationServices* configuration = getConfiguration();
+  return configuration ? configuration->getApplicationAffinity(getApplicationId()) : nullptr;
+}
+
+int CMConfigItem::getResidForObjectType() const {
+  CMConfigurationServices* configuration = getConfiguration();
+  return configuration ? configuration->getResidForObjectType(objectType_, getResourceType()) : 0;
+}

@@ -1,0 +1,508 @@
+#pragma once
+// CMConfigItem: the node of the configuration tree and the base of every configuration
+// object, in the core library and in the application plug-in alike. It holds the
+// item's handle, object type, parent, prototype (`basedOn`), defined attributes and
+// symbolic parameters, its optional lock, owners and version numbers, and declares the
+// virtual interface, in slot order, that the framework calls and every item class
+// overrides; the base behaviour of each operation is its definition here.
+//
+// Ownership: an item owns its children (deleting it deletes the subtree), its lock, its
+// attribute caches and its shared-owner list; its parent and `basedOn` are not owned.
+// The configuration owns every item and deletes it through the virtual destructor.
+// Locking: the item's own lock, or without one the nearest ancestor's, guards the item
+// and its children (okToUse/doneWith); the attribute set has its own lock (level 7).
+// An item never keeps a pointer to the configuration: getConfiguration finds the one
+// process-wide configuration.
+//
+// Operations that later layers of the item family build (names, persistence,
+// resolution, validation, copying, moving, deleting, references, prototypes,
+// authorization, ownership) are declared here in their slots; until their layer is in,
+// the base raises a recoverable CMException 6073 ("not supported") and traces which
+// operation was called (see config_item_pending.cpp).
+//
+// The collection kit's collections in the signatures are CMCollection: an ordered list
+// of collectables whose ownership each operation states.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/collectable.h"
+#include "foundation/config_mgr_lock.h"
+#include "foundation/lock_types.h"
+#include "foundation/rcm_status.h"
+#include "foundation/return_code.h"
+#include "foundation/time.h"
+#include "manager/authorization_request.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_key.h"
+#include "objectmodel/attribute_set.h"
+#include "objectmodel/config_handle.h"
+#include "objectmodel/config_item_attribute_set.h"
+#include "objectmodel/def_error.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/resource_type.h"
+#include "objectmodel/sym_parm.h"
+
+class CM_Log;
+class CM_SQL_Request;
+class CMAffinity;
+class CMBackgroundError;
+class CMConfigItemSet;
+class CMConfigItemSignature;
+class CMConfigurationServices;
+class CMConnectionSet;
+class CMDiscoveredSystemTable;
+class CMHandleTranslateTable;
+class CMManagedSystem;
+class CMRCUpdateSet;
+class CMReturnedDataRecord;
+class CMSchedUpdateErrorSet;
+class CMScheduledUpdate;
+class CMSubstitutionText;
+class CMUnresolvedAttribute;
+class CMUserSession;
+class CMVirtualObject;
+
+using CMCollection = std::vector<CMCollectable*>;
+
+// The long form of a version number must hold two full 16-bit counters besides -1.
+static_assert(sizeof(long) >= 8, "the long form of a version number needs a 64-bit long");
+
+class CMConfigItem : public CMCollectable, public CMLockOwner {
+ public:
+  static constexpr ClassID kClassId = 32765;
+  static constexpr int kUseCountNotRead = -999;
+  // Returned by the operations whose base cannot do the work (reading actual
+  // attributes) and by those of later layers until they are in.
+  static constexpr std::uint32_t kNotSupported = 6073;
+  // The code a managed-system question answers on an item that is none.
+  static constexpr std::uint32_t kNotManagedSystem = 6114;
+
+  // An item's version: a valid flag and two 16-bit change counters, structure (kind 0,
+  // the children) and attributes (kind 1). A value; the owner's locks guard it.
+  // Long form: -1 when not valid, else structure << 16 | attributes, never negative (a
+  // version whose counters are both 0xFFFF is 0xFFFFFFFF, not -1).
+  class VersionNumber {
+   public:
+    enum _VersionNumberType { kStructure = 0, kAttributes = 1, kBoth = 2 };
+
+    VersionNumber() = default;
+    explicit VersionNumber(long value) { *this = value; }
+    VersionNumber& operator=(long value);
+    VersionNumber& operator=(unsigned long value) { return *this = static_cast<long>(value); }
+    operator long() const;  // NOLINT: clients read the version as a number
+
+    // Nothing when not valid; counters wrap at 65536.
+    void increment(_VersionNumberType kind);
+    // Asked of the current version: 1 when `remembered` is not behind it in the kind's
+    // counter(s); 0 when either is not valid.
+    int isOK(const VersionNumber& remembered, _VersionNumberType kind) const;
+
+    int isValid() const { return valid_; }
+    std::uint16_t getStructureCount() const { return structure_; }
+    std::uint16_t getAttributeCount() const { return attributes_; }
+
+   private:
+    std::int32_t valid_ = 0;
+    std::uint16_t structure_ = 0;
+    std::uint16_t attributes_ = 0;
+  };
+
+  enum _ObjectOwnershipType { kOwnShared = 0, kOwnExclusive = 1 };
+  enum _CallSequence { kFirstCall = 0, kMiddleCall = 1, kLastCall = 2, kOnlyCall = 3 };
+  enum _CopyAsChildType {
+    kCopyNotAllowed = 0,
+    kCopy = 1,
+    kCopyBasedOnInstance = 2,
+    kCopyMakePrototype = 3,
+    kCopyPrototypeReference = 4,
+    kCopyConnection = 5,
+    kCopyApplicationSpecific = 6,
+  };
+
+  CMConfigItem();
+  // The main constructor of every item class: see config_item.cpp. `configuration` is
+  // accepted and not kept.
+  CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* basedOn,
+               const char* attributeText, CMConfigurationServices* configuration, int modelInherited);
+  // Copies identity and bookkeeping, not the attributes, symbols, children, lock or
+  // owners; the copy is in no children set.
+  CMConfigItem(const CMConfigItem& other);
+  // Never assigned: the owned pointers would be shared and freed twice.
+  CMConfigItem& operator=(const CMConfigItem&) = delete;
+
+  // Identity: an item with the null handle equals only itself; otherwise items with
+  // the same 8 handle bytes are equal.
+  int operator==(const CMConfigItem& other) const;
+
+  // Plain accessors.
+  CMConfigHandle getHandle() const { return handle_; }
+  CMObjectType getType() const { return objectType_; }
+  CMConfigItemAttributeSet& getAttributeSet() { return attributes_; }
+  const CMConfigItemAttributeSet& getAttributeSet() const { return attributes_; }
+  void setInDatabase(int flag) { inDatabase_ = flag; }
+  int isInDatabase() const { return inDatabase_; }
+  // A write of the item's record is due.
+  int isAttributesChanged() const { return attributesChanged_; }
+  void setAttributesChanged(int flag) { attributesChanged_ = flag; }
+  const CMConfigHandle& getPermanentHandleField() const { return permanentHandle_; }
+  const CMSymParmSet& getSymParms() const { return symParms_; }
+  int isModelInherited() const { return modelInherited_; }
+  int isChildrenExpanded() const { return childrenExpanded_; }
+  int isChildrenEverExpanded() const { return childrenEverExpanded_; }
+  int getCachedUseCount() const { return cachedUseCount_; }
+  int getSavedNameState() const { return savedNameState_; }
+  int getActualExistsState() const { return actualExistsState_; }
+  const VersionNumber& getVersion() const { return versionNumber_; }
+  const VersionNumber& getBasedOnVersionAtResolve() const { return basedOnVersionAtResolve_; }
+  const VersionNumber& getBasedOnVersionAtExpand() const { return basedOnVersionAtExpand_; }
+  const CMConfigMgrLock* getOwnLock() const { return lock_.get(); }
+  // The children in insertion order; empty when the set is not built.
+  std::vector<CMConfigItem*> childItems() const;
+
+  // Services of the configuration.
+  CM_Log* getLog();
+  const char* getApplicationName();
+  CM_SQL_Request* getSQLRequest(int type, const char* text1, const char* text2, int applicationId);
+  void doneWith(CM_SQL_Request* request);
+  void postBackgroundError(const CMBackgroundError& error);
+
+  // Version numbers beyond the virtual slots.
+  unsigned incrementParentVersionNumbers(VersionNumber::_VersionNumberType kind);
+  unsigned incrementChildVersionNumbers(VersionNumber::_VersionNumberType kind);
+  unsigned incrementAllVersionNumbers(VersionNumber::_VersionNumberType kind);
+
+  // CMLockOwner: the handle that names the item's lock in dumps.
+  std::string lockOwnerHandleText() const override;
+
+  // ---- The virtual interface, in slot order ----
+  CMCollectable* newSpecies() const override;
+  CMCollectable* copy() const override;
+  ClassID isA() const override { return kClassId; }
+  static ClassID classIsA() { return kClassId; }
+  // Releases the own lock completely, frees the caches and the whole subtree.
+  ~CMConfigItem() override;
+  // (The kit's storage-size operation and compareTo: inherited unchanged.)
+  unsigned hash() const override;
+  bool isEqual(const CMCollectable* other) const override;
+  // (The kit's four streaming hooks: not offered; nothing streams items.)
+
+ protected:
+  virtual int lockRequired() const;
+  virtual CMAttributeKey getNameAttributeKey() const;
+  virtual CMAttributeKey getAuthAttributeKey() const;
+  virtual CMConfigItem* findItemWithinChildren(const CMConfigItem* item);
+  virtual int isDefault(const CMAttribute& attribute) const;
+
+ public:
+  virtual void doneWith(_LockRequestType kind) const;
+
+ protected:
+  virtual int canAlter(const CMAttribute& attribute) const;
+  virtual int canAlter(const CMAttributeSet& attributes) const;
+  virtual void preUpdate(int flag, CMAttributeSet& attributes);
+  virtual void setUpdateTime();
+  virtual void validateComplete(int flag);
+  virtual int attributesAreNull() const;
+  virtual CMConfigItem* buildSelectionGroupFromChildren();
+  virtual CMObjectType getChildReferenceObjectType(const CMObjectType& type, const CMResourceType& resourceType) const;
+  virtual int attributeContainsHandles(const CMAttributeKey& key) const;
+  virtual int attributeContainsSignatures(const CMAttributeKey& key) const;
+  virtual unsigned copyPostProcessor(CMConfigItem* copied, CMCollection* results, void* context) const;
+  virtual CMConfigHandle getV100MigrationHandle() const;
+  virtual void saveOriginalAttributes();
+  virtual int isInvisible(const CMAttributeKey& key) const;
+  virtual int canBeSetInDefined(const CMAttributeKey& key) const;
+  virtual unsigned okToRename(const std::string& name, CMSubstitutionText* text);
+  virtual int shouldAttributeChangeBeAudited(const CMAttribute* oldValue, const CMAttribute* newValue) const;
+  virtual int canPassSymParmsToChild() const;
+  virtual int maximumNameSize() const;
+  virtual int uniqueNameNotRequired() const;
+  virtual const CMAttributeSet* buildResolvedAttributes(CMSymParmSet* parms);
+  virtual int arePreResolvedAttributesOK() const;
+  virtual unsigned deleteModelInheritedChildren();
+  virtual int isPrototypeExpansionOK() const;
+  virtual unsigned moveDirectInto(CMConfigItem& target, CMSubstitutionText* text);
+  virtual int canBeMovedDirectlyTo(const CMConfigItem& target) const;
+  virtual const CMLock* getLockPointer() const;
+  virtual int canContainUseCount() const;
+  virtual CMConfigItem* applicationSpecificCopy(CMConfigItem& source, CMReturnCode* rc, CMCollection* results,
+                                                void* context, int mode, int* done, CMSubstitutionText* text);
+  virtual void notifyDescendentVersionChanged(VersionNumber::_VersionNumberType kind);
+  virtual void copyAttributeSet(CMConfigItem& target) const;
+  virtual void copyAttribute(CMConfigItem& target, const CMAttribute& attribute) const;
+  virtual unsigned notifyMoved(CMConfigItem* oldParent) const;
+  virtual unsigned notifyChildrenMoved() const;
+
+ public:
+  virtual unsigned deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set);
+
+ protected:
+  virtual unsigned deleteActual(CMRCUpdateSet& set);
+  virtual int isDynamic();
+  virtual int isAttributeRevertable(const CMAttribute& attribute);
+  virtual int contractChildren(int flag);
+  virtual unsigned getDirectReferencing(CMCollection& found);
+  virtual int deletePrototypeInheritedFromDataBase(int flag);
+  virtual int isSavedNameOK();
+
+ public:
+  virtual int expandChildrenWhenCreated() const;
+  virtual void expandChildren(CMCollection* loaded, const CMConfigItemSignature* signature);
+  virtual CMConfigItem* getParent() const;
+  virtual CMConfigHandle getParentHandle() const;
+  virtual int getAuthLength() const;
+  virtual void getAuthString(char* buffer, int size) const;
+  virtual int getNameLength() const;
+  virtual void getName(char* buffer, int size) const;
+  virtual int getResourceNameLength() const;
+  virtual void getResourceName(char* buffer, int size) const;
+  virtual CMResourceType getResourceType() const;
+  virtual int getAppResType() const;
+  virtual int getApplicationId() const;
+  virtual CMConfigItemSet* getChildren(int expand, const CMConfigItemSignature* signature);
+  virtual CMConfigItem* getBasedOn(int flag);
+  virtual const CMConfigItem* getBasedOn(int flag) const;
+  virtual CMConfigItem* getBasedOnPrototype(int flag);
+  virtual const CMConfigItem* getBasedOnPrototype(int flag) const;
+  virtual unsigned setBasedOn(const CMConfigItem* item);
+  virtual unsigned setBasedOn(CMConfigHandle handle);
+  virtual void setInUse(const CMConfigItem* user);
+  virtual void notInUse(const CMConfigItem* user);
+  virtual int getNumPossibleAttributes() const;
+  virtual void getPossibleAttibutes(int* keys) const;
+  virtual int getResolvedAttribute(CMAttribute& attribute, const CMAttributeKey& key) const;
+  virtual void getResolvedAttributes(CMAttributeSet& attributes, CMSymParmSet* parms, CMAttributeKey key) const;
+  virtual int getUnresolvedAttribute(CMUnresolvedAttribute& attribute, const CMAttributeKey& key) const;
+  virtual const CMConfigItem* getActual(RCMStatus& status, int flag, CMSubstitutionText* text, int* found) const;
+  virtual unsigned getActualAttribute(CMAttribute& attribute, const CMAttributeKey& key, _CallSequence sequence,
+                                      CMSubstitutionText* text);
+  virtual unsigned setAttributeDirect(const CMAttribute& attribute, int last, int validate, CMSubstitutionText* text);
+  virtual unsigned setAttribute(const CMAttribute& attribute, int last, int validate, CMSubstitutionText* text);
+  virtual unsigned lastAttribute(int validate);
+  virtual long discoverManagedSystems(CMDefErrorSet& errors, CMReturnCode* rc, const unsigned* flags,
+                                      CMDiscoveredSystemTable* table);
+  virtual void validate(CMDefErrorSet& errors, const CMAttributeSet* attributes, CMDefError::_Severity severity);
+  virtual void validateAttributes(CMDefErrorSet& errors, const CMAttributeSet* attributes);
+  virtual void validateAttribute(const CMAttribute& attribute, CMDefErrorSet& errors);
+  virtual unsigned update(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set,
+                          RCMStatus* status, const unsigned* flags);
+  virtual unsigned resetExistsAll(CMConfigItem* item);
+  virtual CMConfigurationServices* getConfiguration() const;
+  virtual int isValidateNecessary(int flag) const;
+  virtual int rename(const char* name);
+  virtual CMConfigItem* copyAsChild(CMConfigItem& target, CMReturnCode* rc, const unsigned* flags1,
+                                    const unsigned* flags2, CMCollection* results, void* context, int mode,
+                                    CMSubstitutionText* text, int flag);
+  virtual CMConfigItem* copyAsChildFast(CMConfigItem& target, CMReturnCode* rc, CMCollection* results, void* context,
+                                        int mode, int* done, CMSubstitutionText* text, int flag);
+  virtual unsigned resetExists();
+  virtual unsigned copyItem(CMConfigItem& target, int mode, CMSubstitutionText* text, int flag);
+  virtual unsigned deleteFromConfig(int mode, const unsigned* flags, int flag, CMSubstitutionText* text);
+  virtual int deleteForReExpansion();
+  virtual int deleteInheritedObject();
+  virtual int isLeaf() const;
+  virtual int updateDataBase(int flag);
+  virtual int deleteFromDataBase(int flag);
+  virtual int isActual() const;
+  virtual int createActual(CMRCUpdateSet& set, int flag);
+  virtual CMConfigItem* findResource(const char* name, const char* hostName, CMObjectType type,
+                                     const CMResourceType* types, int count, _LockRequestType kind,
+                                     _WaitRequestType wait);
+  virtual CMConfigItem* findResource(const char* name, CMObjectType type, const CMResourceType* types, int count,
+                                     _LockRequestType kind, _WaitRequestType wait);
+  virtual void getDefaultAttribute(CMAttribute& attribute) const;
+  virtual void getDefaultAttributes(CMAttributeSet& attributes) const;
+  virtual void getCharAttribute(const CMAttribute& attribute, char* buffer, int size, char* text, int textSize,
+                                CMReturnCode* rc1, CMReturnCode* rc2) const;
+  virtual void getGlobalSymParms(CMSymParmSet& parms) const;
+  virtual void setUpdatePending(int flag);
+  virtual RCMStatus isMgSysOnline();
+  virtual RCMStatus bringMgSysOnline(int flag);
+  virtual void buildRCAOriginNodeName(char* buffer, int size);
+  virtual int getRCAMgSysNameLength() const;
+  virtual void getRCAMgSysName(char* buffer, int size) const;
+  virtual int getRCAThruNameLength(CMManagedSystem* system) const;
+  virtual void getRCAThruName(char* buffer, int size, CMManagedSystem* system) const;
+  virtual CMResourceType getRCAResourceType() const;
+  virtual unsigned deleteActualResource(CMConfigItem& item, CMRCUpdateSet& set, int flag, CMDefErrorSet* errors);
+  virtual unsigned deleteActualResourceByName(const char* name, CMResourceType& type, CMRCUpdateSet* set, int flag,
+                                              CMDefErrorSet* errors, CMSubstitutionText* text,
+                                              const char* qualifier, const CMConfigHandle& handle);
+  virtual unsigned createResourceFromActual(CMDefErrorSet& errors, const char* name, CMResourceType& type,
+                                            const unsigned* flags, CMSubstitutionText* text);
+  virtual int okToUse(_LockRequestType kind, _WaitRequestType wait) const;
+  virtual int contract(int flag);
+  virtual unsigned createConnection(CMConfigItem* item, CMSubstitutionText* text);
+  virtual int isExpandable() const;
+  virtual const CMTime* getTimeLastUpdated() const;
+  virtual int getNumDupResourceTypes() const;
+  virtual void getDupResourceTypes(CMResourceType* types, int count) const;
+  virtual int forEachResource(int (*function)(CMConfigItem*, void*), void* context, _LockRequestType kind,
+                              _WaitRequestType wait);
+  virtual int getNumberChildren();
+  virtual void getRCAUpdateIdentifierAttributes(CMAttributeSet& attributes);
+  virtual int existsInActualOnly(const CMAttributeKey& key) const;
+  virtual CMDefError* getRCMDefError(const RCMStatus& status) const;
+  virtual int getSavedResourceNameLength() const;
+  virtual void getSavedResourceName(char* buffer, int size) const;
+  virtual void getConnections(CMConnectionSet& connections, CMConfigItem* item);
+  virtual int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type,
+                      const CMResourceType* types, int count, int recurse, _LockRequestType kind,
+                      _WaitRequestType wait);
+  virtual CMAttributeKey getModelledResourceNameAttributeKey() const;
+  virtual void getInheritedObjects(CMCollection& found, const CMObjectType* type, const CMResourceType* resourceType,
+                                   const char* attributeText);
+  virtual void getInheritedObjects(CMCollection& found, const CMObjectType* type, const CMResourceType* resourceType,
+                                   const CMAttributeSet& attributes);
+  virtual int testReturnFilter(const CMAttributeSet* filter);
+  virtual int isDeferDelete() const;
+  virtual int getLocalTime(CMTime& time);
+  virtual int executeScheduledUpdate(CMScheduledUpdate* update, CMTime& start, CMTime& end, int type, int flag,
+                                     CMSchedUpdateErrorSet* errors, int recurse);
+  virtual int okToEdit(std::string* reason) const;
+  virtual int okToUpdate() const;
+  virtual int useCount() const;
+  virtual int createUseCountAttribute(CMAttribute& attribute) const;
+  virtual void nameNewObject();
+  virtual int buildDefaultAttributes(int flag);
+  virtual void deleteDefaultAttributes();
+  virtual int shouldBeTreatedAsDiscrepancy(const CMAttributeKey& key, CMAttribute* defined,
+                                           const CMAttribute* actual, int flag);
+  virtual unsigned showUsage(CMCollection& usage, CMConfigHandle* prototype);
+  virtual unsigned stopUsingPrototype();
+  virtual void expandChildrenFromModel(CMConfigItem* model, const CMConfigItemSignature* signature) const;
+  virtual unsigned okToOwn(const CMUserSession* session, _ObjectOwnershipType type, CMConfigHandle* owner,
+                           CMSubstitutionText* text) const;
+  virtual void setOwner(CMUserSession* session, _ObjectOwnershipType type);
+  virtual void noLongerOwns(CMUserSession* session, _ObjectOwnershipType type);
+  virtual int isOwned() const;
+  virtual long getVersionNumber() const;
+  virtual int translateHandlesInAttributes(const CMHandleTranslateTable& table);
+  virtual int okToUseParents(_LockRequestType kind, _WaitRequestType wait) const;
+  virtual void doneWithParents(_LockRequestType kind) const;
+  virtual const CMAffinity* getAffinity() const;
+  virtual int isUpdatable() const;
+  virtual int references(const CMConfigItem* item) const;
+  virtual void getSecurityName(std::string& name) const;
+  virtual const CMConfigItem* getAuthorizationItem(CMAuthorizationRequest::_Granularity granularity) const;
+  virtual unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int flag,
+                                        CMCollection* refused, CMAuthorizationRequest::_Granularity granularity,
+                                        int auditDenial, CMSubstitutionText* text);
+  virtual CMAuthorizationRequest::_Granularity getConfigAuthLevel() const;
+  virtual CMAuthorizationRequest::_TypeOfAccessRequired getAccessTo() const;
+  virtual CMAuthorizationRequest::_Granularity getAuthGranularity() const;
+  virtual unsigned canActualObjectExist() const;
+  virtual int shouldBeAudited() const;
+  virtual int supportsDuplicateDescendantNames(const CMObjectType& type, const CMResourceType& resourceType) const;
+  virtual std::string generateUniqueName(const std::string& name) const;
+  virtual int isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
+                          const CMConfigItem* exclude) const;
+  virtual const CMConfigItem* returnObjectMatching(const std::string& name, const CMObjectType& type,
+                                                   const CMResourceType& resourceType,
+                                                   const CMConfigItem* exclude) const;
+  virtual void ensureNameIsUnique();
+  virtual void invalidateAttributes();
+  virtual void invalidateChildAttributes();
+  virtual CMConfigItem* verifyItemExists();
+  virtual int couldRequireReexpansion() const;
+  virtual int IsPostLoadProcessingNecessary() const;
+  virtual void finishedLoadingFromDatabase();
+  virtual int isVersionNumberOK(const VersionNumber& remembered, VersionNumber::_VersionNumberType kind) const;
+  virtual void buildNavigateHandleSet(CMCollection& handles) const;
+  virtual unsigned executeApplicationSpecific(const CMAttributeSet& input, CMDefErrorSet& errors);
+  virtual unsigned buildDescendantHandleSet(CMCollection& handles, CMObjectType type, const CMResourceType* types,
+                                            int count, int recurse, _LockRequestType kind, _WaitRequestType wait);
+  virtual int isProductDefinedObject() const;
+  virtual unsigned setProductDefinedObject(int flag);
+  virtual int canExistInActual(int key) const;
+  virtual void incrementVersionNumber(VersionNumber::_VersionNumberType kind);
+  virtual unsigned virtualObjectChanged(const CMVirtualObject* object);
+  virtual int determineDefinedType(CMObjectType& type, CMResourceType& resourceType, const CMConfigItem& source) const;
+  virtual unsigned okToCopyInto(const CMConfigItem& target, int mode, CMSubstitutionText* text);
+  virtual CMConfigItem* findAncestorMatching(const CMObjectType& type, const CMResourceType* types, int count);
+  virtual const CMConfigItem* findAncestorMatching(const CMObjectType& type, const CMResourceType* types,
+                                                   int count) const;
+  virtual void notifyVirtualObjectChanged(CMVirtualObject* object, CMVirtualObject* other);
+  virtual _CopyAsChildType getCopyAsChildType(const CMObjectType& type, const CMResourceType& resourceType, int mode,
+                                              const CMConfigItem* source) const;
+  virtual unsigned replicate(CMCollection& targets, int mode, char* name, const unsigned* flags);
+  virtual unsigned prepareForSearch();
+  virtual int doneWithSearch();
+  virtual int canExistWithin(const CMObjectType& type, const CMResourceType* types, int count) const;
+  virtual int isDuplicateObject(const CMConfigItem& other, const char* name) const;
+  virtual std::string obtainActualQualifier() const;
+  virtual void setActualObjectExists(int exists);
+  virtual int doesActualObjectExists() const;
+  virtual unsigned revertToBaseObject(CMDefErrorSet& errors);
+  virtual void childIsContracted(const CMConfigItem* child);
+  virtual unsigned getAllReferencing(CMCollection& found);
+  virtual std::string getNameServerQualifierName() const;
+  virtual unsigned registerWithNameServer(const char* oldName) const;
+  virtual std::string getNameAsQualifier() const;
+  virtual unsigned removeFromNameServer() const;
+  virtual int shouldBeImported(const CMAttributeKey& key, CMReturnCode& rc, CMSubstitutionText& text) const;
+  virtual int canBeImportedWithin(const CMObjectType& type, const CMResourceType& resourceType) const;
+  virtual int getResidForObjectType() const;
+  virtual CMReturnedDataRecord* refreshFromDatabase();
+  virtual int freeAttributeStorage(const CMTime& now, int idleSeconds);
+  // ---- end of the framework's slots; item classes append theirs after this ----
+
+ protected:
+  // The item that stands for this one's managed system: itself when it is one, else the
+  // nearest ancestor that is; null outside any managed system.
+  const CMConfigItem* findManagedSystemItem() const;
+  // Inserts a child into the children set under this item's exclusive lock, building
+  // the set first when it was never built; 1 when inserted.
+  int addNewChild(CMConfigItem& child);
+  // The handle under which the item's record is stored: the permanent handle once one
+  // was given, else the handle.
+  const CMConfigHandle& storedHandle() const { return permanentHandle_.isNull() ? handle_ : permanentHandle_; }
+  // Raises the recoverable "not supported" exception for an operation whose layer is
+  // not built yet, after tracing its name.
+  [[noreturn]] static void notAvailable(const char* function);
+  // Gives the item its own lock; item classes that carry one call it in their
+  // constructor (the name is constant text).
+  void createLock(const char* name, int level);
+
+  // Fields in declaration order.
+  const CMConfigItem* basedOn_ = nullptr;
+  // The children set; owned with its items. Null until built.
+  std::unique_ptr<std::vector<CMConfigItem*>> children_;
+  CMConfigHandle handle_;
+  CMConfigHandle permanentHandle_;
+  CMConfigItem* parent_ = nullptr;
+  int childrenExpanded_ = 0;
+  int inDatabase_ = 0;
+  int childrenEverExpanded_ = 0;
+  int childAttributesInvalid_ = 0;
+  int resolvedWithSymbols_ = 0;
+  int modelInherited_ = 0;
+  int reExpandPending_ = 0;
+  int childrenStale_ = 0;
+  int reExpanding_ = 0;
+  CMObjectType objectType_;
+  CMConfigItemAttributeSet attributes_;
+  CMSymParmSet symParms_;
+  std::unique_ptr<CMConfigMgrLock> lock_;
+  std::unique_ptr<std::vector<CMConfigHandle>> sharedOwners_;
+  CMConfigHandle exclusiveOwner_;
+  int exclusiveOwnerCount_ = 0;
+  VersionNumber versionNumber_{0L};
+  std::unique_ptr<CMAttributeSet> resolvedAttributes_;
+  std::unique_ptr<CMAttributeSet> originalAttributes_;
+  std::unique_ptr<CMAttributeSet> auditNewValues_;
+  std::unique_ptr<CMAttributeSet> auditOldValues_;
+  std::string lastModifiedBy_;
+  CMTime timeLastModified_{0};
+  std::string savedName_;
+  int savedNameState_ = 2;
+  int cachedUseCount_ = kUseCountNotRead;
+  VersionNumber basedOnVersionAtResolve_;
+  VersionNumber basedOnVersionAtExpand_;
+  int symbolVersionAtResolve_ = 0;
+  int actualExistsState_ = 2;
+  int attributesChanged_ = 0;
+};

@@ -1,0 +1,98 @@
+#pragma once
+// CMConfigItemAttributeSet: the defined attributes of one configuration item. It adds
+// to CMAttributeSet its own lock, "AttributeSetLock" (level 7, after the item locks of
+// levels 1 to 6), which every hook takes, and the release of idle attributes in times
+// of memory shortage: a set whose item's record is up to date is emptied and read back
+// from that record at its next use.
+// Owned by its item (embedded); the item is not owned. Safe from any thread: readers
+// hold the lock shared, writers exclusively, iterators for their whole life.
+//
+// A released set that cannot be read back (no database, no or several records) stays
+// marked for reload: readers see it empty, exclusive requests are refused with
+// kLockNotUsable (the hold is still taken, the caller's doneWith releases it), so the
+// empty set is never written over the stored record; the next use tries again.
+
+#include <atomic>
+#include <cstdint>
+
+#include "foundation/config_mgr_lock.h"
+#include "foundation/time.h"
+#include "objectmodel/attribute_set.h"
+
+class CMConfigItem;
+
+class CMConfigItemAttributeSet : public CMAttributeSet {
+ public:
+  static constexpr int kLockLevel = 7;
+  // Where "now" comes from; tests install their own clock.
+  using Clock = CMTime (*)();
+
+  // An empty set (undouble 1) bound to `owner`, loaded now.
+  explicit CMConfigItemAttributeSet(CMConfigItem* owner);
+  // The set parsed from `text` (before the lock exists, so no lock is taken), loaded now.
+  CMConfigItemAttributeSet(const char* text, CMConfigItem* owner);
+  // Nothing copies an item's set as a whole; an item copy builds a new empty one.
+  CMConfigItemAttributeSet(const CMConfigItemAttributeSet&) = delete;
+  // Assigns the attributes (as operator= with a CMAttributeSet); owner and lock stay.
+  CMConfigItemAttributeSet& operator=(const CMConfigItemAttributeSet& other);
+  ~CMConfigItemAttributeSet() override;
+
+  void clearAndDestroy() override;
+  // Refused (null, the caller keeps the attribute) while the set waits for a reload
+  // that failed.
+  CMAttribute* insert(CMAttribute* attribute) override;
+  CMAttribute* findAttrKey(short number, short applType) override;
+  const CMAttribute* findAttrKey(short number, short applType) const override;
+  CMAttribute* findAttrKey(const CMAttributeKey& key) override;
+  const CMAttribute* findAttrKey(const CMAttributeKey& key) const override;
+  int getCharAttributeSize() const override;
+  void getCharAttribute(char* buf, int len) const override;
+  // 0 (the caller keeps it) also when refused as insert is.
+  int insertIfUnique(CMAttribute* attribute) override;
+  // Replaces every attribute; the set then counts as loaded (a pending reload would
+  // otherwise throw the assigned values away).
+  CMAttributeSet& operator=(const CMAttributeSet& other) override;
+  // Parses the text form in place of every attribute; loaded afterwards, as above.
+  CMAttributeSet& operator=(const char* text) override;
+  void copyInto(const CMAttributeSet& other) override;
+  _LockResult okToUse(_LockRequestType request, _WaitRequestType wait) const override;
+  // The lock's get; a granted hold reloads released attributes first.
+  _LockResult okToUse(_LockRequestType request, _WaitRequestType wait) override;
+  void doneWith(_LockRequestType request) const override;
+  void doneWith(_LockRequestType request) override;
+  // The lock's get; with restore not 0 a released set is reloaded whatever the lock
+  // answered.
+  virtual _LockResult okToUse(_LockRequestType request, _WaitRequestType wait, int restore);
+
+  int isRestoreRequired() const { return restoreRequired_.load(); }
+  // Reads the attributes back from the owner's stored record when they were released.
+  // 1 when the set is loaded afterwards; 0 when the record could not be read (the set
+  // stays marked for reload and the failure is traced).
+  int restoreFromDataBase();
+  // Releases the attributes when the lock is free now, the owner has no unwritten
+  // change, they are not released already and more than idleSeconds have passed since
+  // they were loaded. 1 when released.
+  int freeStorage(const CMTime& now, int idleSeconds);
+
+  const CMTime& getLastLoaded() const { return lastLoaded_; }
+  CMConfigMgrLock& getLock() const { return lock_; }
+  CMConfigItem* getOwner() const { return owner_; }
+
+  static CMTime now();
+  // Installs a clock (null restores the system clock); answers the one it replaced.
+  static Clock setClock(Clock clock);
+
+ private:
+  // The lock's get and the reload (with `restore`; `evenIfRefused` also when the lock
+  // refused). kLockNotUsable, the hold taken, when a change is asked of a set that
+  // still waits for its reload.
+  _LockResult takeHold(_LockRequestType request, _WaitRequestType wait, int restore, bool evenIfRefused);
+
+  mutable CMConfigMgrLock lock_;
+  CMConfigItem* owner_;
+  // Read by freeStorage and the hooks under the lock, tested without it by item code.
+  std::atomic<std::int32_t> restoreRequired_{0};
+  CMTime lastLoaded_;
+
+  static std::atomic<Clock> clock_;
+};

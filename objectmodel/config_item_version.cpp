@@ -1,0 +1,96 @@
+// Version numbers of configuration items: the two change counters, their long form,
+// and how a change travels up and down the tree.
+
+#include "objectmodel/config_item.h"
+
+CMConfigItem::VersionNumber& CMConfigItem::VersionNumber::operator=(long value) {
+  if (value == -1) {
+    valid_ = 0;
+    return *this;
+  }
+  valid_ = 1;
+  structure_ = static_cast<std::uint16_t>(value >> 16);
+  attributes_ = static_cast<std::uint16_t>(value & 0xFFFF);
+  return *this;
+}
+
+CMConfigItem::VersionNumber::operator long() const {
+  if (!valid_) return -1;
+  // Built in an unsigned 32-bit value and widened, so full counters stay positive.
+  const std::uint32_t packed = static_cast<std::uint32_t>(structure_) << 16 | attributes_;
+  return static_cast<long>(packed);
+}
+
+void CMConfigItem::VersionNumber::increment(_VersionNumberType kind) {
+  if (!valid_) return;
+  if (kind == kStructure || kind == kBoth) ++structure_;
+  if (kind == kAttributes || kind == kBoth) ++attributes_;
+}
+
+int CMConfigItem::VersionNumber::isOK(const VersionNumber& remembered, _VersionNumberType kind) const {
+  if (!valid_ || !remembered.valid_) return 0;
+  const bool structureOK = remembered.structure_ >= structure_;
+  const bool attributesOK = remembered.attributes_ >= attributes_;
+  switch (kind) {
+    case kStructure:
+      return structureOK;
+    case kAttributes:
+      return attributesOK;
+    case kBoth:
+      return structureOK && attributesOK;
+  }
+  return 0;
+}
+
+long CMConfigItem::getVersionNumber() const {
+  if (children_ && !isPrototypeExpansionOK()) {
+    // Re-expanding a stale children set raises the structure counter first.
+    const_cast<CMConfigItem*>(this)->expandChildren(nullptr, nullptr);
+  }
+  return versionNumber_;
+}
+
+int CMConfigItem::isVersionNumberOK(const VersionNumber& remembered, VersionNumber::_VersionNumberType kind) const {
+  if (children_ && !isPrototypeExpansionOK()) return 0;
+  return versionNumber_.isOK(remembered, kind);
+}
+
+void CMConfigItem::incrementVersionNumber(VersionNumber::_VersionNumberType kind) {
+  versionNumber_.increment(kind);
+  if (parent_) parent_->notifyDescendentVersionChanged(kind);
+}
+
+void CMConfigItem::notifyDescendentVersionChanged(VersionNumber::_VersionNumberType kind) {
+  if (parent_) parent_->notifyDescendentVersionChanged(kind);
+}
+
+unsigned CMConfigItem::incrementParentVersionNumbers(VersionNumber::_VersionNumberType kind) {
+  if (parent_) parent_->incrementVersionNumber(kind);
+  return 0;
+}
+
+unsigned CMConfigItem::incrementChildVersionNumbers(VersionNumber::_VersionNumberType kind) {
+  incrementVersionNumber(VersionNumber::kStructure);
+  if (childrenEverExpanded_) getNumberChildren();
+  // The walk holds this item's lock shared, as the children set's walk does.
+  okToUse(kLockShared, kLockWait);
+  struct Release {
+    const CMConfigItem* item;
+    ~Release() { item->doneWith(kLockShared); }
+  } release{this};
+  for (CMConfigItem* child : childItems()) child->incrementChildVersionNumbers(kind);
+  return 0;
+}
+
+unsigned CMConfigItem::incrementAllVersionNumbers(VersionNumber::_VersionNumberType kind) {
+  const int locked = okToUseParents(kLockExclusive, kLockWait);
+  unsigned rc = 0;
+  if (locked == 0) {
+    rc = incrementParentVersionNumbers(kind);
+    if (rc == 0) rc = incrementChildVersionNumbers(kind);
+    doneWithParents(kLockExclusive);
+  } else {
+    rc = static_cast<unsigned>(locked);
+  }
+  return CMReturnCode(rc);
+}
