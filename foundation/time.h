@@ -16,6 +16,8 @@
 #include <ctime>
 #include <string>
 
+class CMAttribute;
+
 class CMTime {
  public:
   using Seconds = std::int64_t;
@@ -46,10 +48,13 @@ class CMTime {
   CMTime& operator=(const CMTime&) = default;
 
   // The value of an attribute's time value text: zero when it is longer than 18
-  // characters, else as convertFromCharAttr reads it. The attribute-level constructor and
-  // getAttr belong with the attribute class, above this layer, and use this and
-  // getAttrValue.
+  // characters, else as convertFromCharAttr reads it.
   static CMTime fromAttrValue(const char* value);
+  // The attribute's value at `index` read as fromAttrValue does; zero when it has none.
+  // Defined with the attribute class, which lives above this layer.
+  CMTime(const CMAttribute& attribute, int index);
+  // Appends the attribute value form (at most 17 characters) as a new value.
+  void getAttr(CMAttribute& attribute) const;
 
   Seconds seconds() const { return seconds_; }
   bool isValid() const { return seconds_ != 0; }
