@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "foundation/exception.h"
+#include "foundation/recoverable_thread.h"
+#include "foundation/thread.h"
+#include "objectmodel/config_item.h"
+#include "tests/support/framework_thread.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+
+// An item class with its own lock that checks how its children are inserted.
+class LockedItem : public CMConfigItem {
+ public:
+  LockedItem(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent)
+      : CMConfigItem(type, handle, parent, nullptr, "<1;0;1;A=1;>", nullptr, 0) {
+    createLock("Placeholder", 3);
+  }
+  std::function<void()> onExpand;
+
+  void expandChildren(CMCollection* loaded, const CMConfigItemSignature* signature) override {
+    if (onExpand) onExpand();
+    CMConfigItem::expandChildren(loaded, signature);
+  }
+};
+
+TEST(ConfigItem, ConstructionIntoParentUnderItsExclusiveLock) {
+  zebtest::TestConfiguration configuration;
+  LockedItem parent(CMObjectType(2), handleOf(2, 1), nullptr);
+  bool heldExclusive = false;
+  parent.onExpand = [&] {
+    heldExclusive = parent.getOwnLock()->getExclusiveOwner() == CMThread::getCurrentThreadId();
+  };
+  auto* child = new CMConfigItem(CMObjectType(4), handleOf(4, 2), &parent, nullptr, "<1;0;1;X=2;>", &configuration, 1);
+  EXPECT_TRUE(heldExclusive);
+  EXPECT_EQ(parent.getOwnLock()->getExclusiveCount(), 0);  // released again
+  ASSERT_EQ(parent.childItems().size(), 1u);
+  EXPECT_EQ(parent.childItems()[0], child);
+  EXPECT_EQ(child->getParent(), &parent);
+  EXPECT_EQ(child->getParentHandle(), parent.getHandle());
+  // Without a lock of its own the child is guarded by its parent's.
+  EXPECT_EQ(child->okToUse(kLockExclusive, kLockWait), 0);
+  EXPECT_EQ(parent.getOwnLock()->getExclusiveCount(), 1);
+  child->doneWith(kLockExclusive);
+  EXPECT_EQ(parent.getOwnLock()->getExclusiveCount(), 0);
+  EXPECT_EQ(child->isModelInherited(), 1);
+  ASSERT_EQ(child->getSymParms().entries(), 1u);
+  EXPECT_STREQ(child->getSymParms()[0]->getName(), "X");
+}
+
+TEST(ConfigItem, InitialValues) {
+  zebtest::TestConfiguration configuration;
+  CMConfigItem root(CMObjectType(1), handleOf(1, 7), nullptr, nullptr, nullptr, &configuration, 0);
+  EXPECT_EQ(root.getParent(), nullptr);
+  EXPECT_TRUE(root.getParentHandle().isNull());
+  EXPECT_TRUE(root.getPermanentHandleField().isNull());
+  EXPECT_EQ(root.getCachedUseCount(), -999);
+  EXPECT_EQ(root.getSavedNameState(), 2);
+  EXPECT_EQ(root.getActualExistsState(), 2);
+  EXPECT_EQ(root.getVersionNumber(), 0);
+  EXPECT_FALSE(root.getBasedOnVersionAtExpand().isValid());
+  EXPECT_FALSE(root.getBasedOnVersionAtResolve().isValid());
+  EXPECT_EQ(root.isInDatabase(), 0);
+  EXPECT_EQ(root.isAttributesChanged(), 0);
+  EXPECT_EQ(root.getOwnLock(), nullptr);
+  EXPECT_EQ(root.okToUse(kLockExclusive, kLockWait), 0);  // a root without a lock
+  root.doneWith(kLockExclusive);
+  EXPECT_EQ(root.getConfiguration(), &configuration);
+}
+
+TEST(ConfigItem, CopyHasNoAttributesNoSymbolsAndIsNoChild) {
+  zebtest::TestConfiguration configuration;
+  LockedItem parent(CMObjectType(2), handleOf(2, 1), nullptr);
+  auto* original = new CMConfigItem(CMObjectType(4), handleOf(4, 2), &parent, &parent, "<1;0;1;X=2;><5;0;1;v;>",
+                                    &configuration, 0);
+  original->setInDatabase(1);
+  original->setAttributesChanged(1);
+  original->incrementVersionNumber(CMConfigItem::VersionNumber::kAttributes);
+  CMConfigItem copy(*original);
+  EXPECT_TRUE(copy == *original);
+  EXPECT_EQ(copy.getType(), original->getType());
+  EXPECT_EQ(copy.getVersionNumber(), 1);
+  EXPECT_EQ(copy.isInDatabase(), 1);
+  EXPECT_EQ(copy.isAttributesChanged(), 1);
+  EXPECT_EQ(copy.getParent(), &parent);
+  EXPECT_EQ(copy.getBasedOn(0), &parent);
+  EXPECT_EQ(copy.getAttributeSet().entries(), 0u);
+  EXPECT_EQ(copy.getAttributeSet().getOwner(), &copy);
+  EXPECT_TRUE(copy.getSymParms().isEmpty());
+  EXPECT_EQ(parent.childItems().size(), 1u);
+  static_assert(!std::is_copy_assignable_v<CMConfigItem>);
+}
+
+TEST(ConfigItem, DeletionFreesSubtreeAndReleasesOwnLockFully) {
+  zebtest::TestConfiguration configuration;
+  zebtest::FrameworkThread worker(
+      [&] {
+        auto* top = new LockedItem(CMObjectType(2), handleOf(2, 1), nullptr);
+        auto* middle = new LockedItem(CMObjectType(3), handleOf(3, 2), top);
+        new CMConfigItem(CMObjectType(4), handleOf(4, 3), middle, nullptr, nullptr, &configuration, 0);
+        ASSERT_EQ(top->okToUse(kLockExclusive, kLockWait), 0);
+        ASSERT_EQ(top->okToUse(kLockExclusive, kLockWait), 0);
+        ASSERT_EQ(middle->okToUse(kLockShared, kLockWait), 0);
+        CMThread* self = CMConfigEnvironment::getActiveThread();
+        ASSERT_NE(self, nullptr);
+        EXPECT_EQ(self->getExclusiveLocks()->entries(), 1);
+        delete top;  // ASan reports any child left behind
+        EXPECT_EQ(self->getExclusiveLocks()->entries(), 0);
+        EXPECT_EQ(self->getSharedLocks()->entries(), 0);
+      },
+      zebtest::FrameworkThread::Kind::kConfigMgr);
+  worker.join();
+}
+
+TEST(ConfigItem, IdentityAndEquality) {
+  CMConfigItem nullA;
+  CMConfigItem nullB;
+  EXPECT_TRUE(nullA == nullA);
+  EXPECT_FALSE(nullA == nullB);
+  CMConfigItem a(CMObjectType(4), handleOf(4, 5), nullptr, nullptr, nullptr, nullptr, 0);
+  CMConfigItem b(CMObjectType(2), handleOf(4, 5), nullptr, nullptr, nullptr, nullptr, 0);
+  CMConfigItem c(CMObjectType(4), handleOf(4, 6), nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_TRUE(a == b);
+  EXPECT_TRUE(a.isEqual(&b));
+  EXPECT_FALSE(a == c);
+  EXPECT_FALSE(b == nullA);
+  const CMConfigHandle sameHandle = handleOf(4, 5);
+  EXPECT_FALSE(a.isEqual(&sameHandle));  // not an item, even with an equal handle
+  EXPECT_EQ(a.hash(), sameHandle.hash());
+  EXPECT_EQ(a.isA(), 32765);
+  EXPECT_EQ(CMConfigItem::classIsA(), 32765);
+  std::unique_ptr<CMCollectable> species(a.newSpecies());
+  EXPECT_EQ(species->isA(), 32765);
+}
+
+// Reaches the protected slots of the interface.
+class ProbeItem : public CMConfigItem {
+ public:
+  using CMConfigItem::CMConfigItem;
+  using CMConfigItem::applicationSpecificCopy;
+  using CMConfigItem::attributeContainsHandles;
+  using CMConfigItem::attributeContainsSignatures;
+  using CMConfigItem::attributesAreNull;
+  using CMConfigItem::canAlter;
+  using CMConfigItem::canBeSetInDefined;
+  using CMConfigItem::canContainUseCount;
+  using CMConfigItem::canPassSymParmsToChild;
+  using CMConfigItem::copyPostProcessor;
+  using CMConfigItem::getAuthAttributeKey;
+  using CMConfigItem::getChildReferenceObjectType;
+  using CMConfigItem::getNameAttributeKey;
+  using CMConfigItem::getV100MigrationHandle;
+  using CMConfigItem::isAttributeRevertable;
+  using CMConfigItem::isDynamic;
+  using CMConfigItem::isInvisible;
+  using CMConfigItem::lockRequired;
+  using CMConfigItem::maximumNameSize;
+};
+
+TEST(ConfigItem, BaseAnswersOfTheInterface) {
+  zebtest::TestConfiguration configuration;
+  ProbeItem item(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, nullptr, &configuration, 0);
+  const CMAttribute attribute(5, 0);
+  const CMAttributeSet attributes;
+  CMDefErrorSet errors;
+  CMTime time(0);
+  RCMStatus status;
+  struct Case {
+    const char* name;
+    long expected;
+    std::function<long()> call;
+  };
+  const Case cases[] = {
+      {"lockRequired", 1, [&] { return item.lockRequired(); }},
+      {"getNameAttributeKey", 0, [&] { return item.getNameAttributeKey().getFullAttrKey(); }},
+      {"getAuthAttributeKey", 0, [&] { return item.getAuthAttributeKey().getFullAttrKey(); }},
+      {"canAlter(attribute)", 1, [&] { return item.canAlter(attribute); }},
+      {"canAlter(set)", 1, [&] { return item.canAlter(attributes); }},
+      {"attributesAreNull", 1, [&] { return item.attributesAreNull(); }},
+      {"copyPostProcessor", 0, [&] { return item.copyPostProcessor(nullptr, nullptr, nullptr); }},
+      {"getV100MigrationHandle null", 1, [&] { return item.getV100MigrationHandle().isNull(); }},
+      {"canBeSetInDefined", 1, [&] { return item.canBeSetInDefined(5); }},
+      {"canPassSymParmsToChild", 1, [&] { return item.canPassSymParmsToChild(); }},
+      {"maximumNameSize", 48, [&] { return item.maximumNameSize(); }},
+      {"canContainUseCount", 0, [&] { return item.canContainUseCount(); }},
+      {"applicationSpecificCopy null", 1,
+       [&] { return item.applicationSpecificCopy(item, nullptr, nullptr, nullptr, 0, nullptr, nullptr) == nullptr; }},
+      {"isDynamic", 0, [&] { return item.isDynamic(); }},
+      {"isAttributeRevertable", 1, [&] { return item.isAttributeRevertable(attribute); }},
+      {"expandChildrenWhenCreated", 1, [&] { return item.expandChildrenWhenCreated(); }},
+      {"getResourceNameLength", 0, [&] { return item.getResourceNameLength(); }},
+      {"getResourceType", 0, [&] { return item.getResourceType().getType(); }},
+      {"getAppResType", 0, [&] { return item.getAppResType(); }},
+      {"getApplicationId", 0, [&] { return item.getApplicationId(); }},
+      {"getNumPossibleAttributes", 0, [&] { return item.getNumPossibleAttributes(); }},
+      {"getActual null", 1, [&] { return item.getActual(status, 0, nullptr, nullptr) == nullptr; }},
+      {"discoverManagedSystems", 0, [&] { return item.discoverManagedSystems(errors, nullptr, nullptr, nullptr); }},
+      {"update", 0, [&] { return item.update(errors, 0, nullptr, nullptr, nullptr, nullptr); }},
+      {"resetExistsAll", 0, [&] { return item.resetExistsAll(nullptr); }},
+      {"isValidateNecessary", 0, [&] { return item.isValidateNecessary(0); }},
+      {"isLeaf", 0, [&] { return item.isLeaf(); }},
+      {"isActual", 0, [&] { return item.isActual(); }},
+      {"isMgSysOnline", 6114, [&] { return item.isMgSysOnline().getStatus(); }},
+      {"bringMgSysOnline", 6114, [&] { return item.bringMgSysOnline(0).getStatus(); }},
+      {"getRCAMgSysNameLength", 0, [&] { return item.getRCAMgSysNameLength(); }},
+      {"getRCAThruNameLength", 0, [&] { return item.getRCAThruNameLength(nullptr); }},
+      {"getRCAResourceType", 0, [&] { return item.getRCAResourceType().getType(); }},
+      {"contract", 0, [&] { return item.contract(0); }},
+      {"createConnection", 0, [&] { return item.createConnection(nullptr, nullptr); }},
+      {"getTimeLastUpdated null", 1, [&] { return item.getTimeLastUpdated() == nullptr; }},
+      {"getNumDupResourceTypes", 1, [&] { return item.getNumDupResourceTypes(); }},
+      {"existsInActualOnly", 0, [&] { return item.existsInActualOnly(5); }},
+      {"getSavedResourceNameLength", 1, [&] { return item.getSavedResourceNameLength(); }},
+      {"getModelledResourceNameAttributeKey", 0,
+       [&] { return item.getModelledResourceNameAttributeKey().getFullAttrKey(); }},
+      {"testReturnFilter", 1, [&] { return item.testReturnFilter(nullptr); }},
+      {"isDeferDelete", 1, [&] { return item.isDeferDelete(); }},
+      {"getLocalTime outside a system", 0, [&] { return item.getLocalTime(time); }},
+      {"buildDefaultAttributes", 0, [&] { return item.buildDefaultAttributes(0); }},
+      {"shouldBeTreatedAsDiscrepancy", 1, [&] { return item.shouldBeTreatedAsDiscrepancy(5, nullptr, nullptr, 0); }},
+      {"isUpdatable", 0, [&] { return item.isUpdatable(); }},
+      {"getConfigAuthLevel", 0, [&] { return item.getConfigAuthLevel(); }},
+      {"canActualObjectExist", 0, [&] { return item.canActualObjectExist(); }},
+      {"shouldBeAudited", 1, [&] { return item.shouldBeAudited(); }},
+      {"supportsDuplicateDescendantNames", 1, [&] { return item.supportsDuplicateDescendantNames(4, 0); }},
+      {"verifyItemExists itself", 1, [&] { return item.verifyItemExists() == &item; }},
+      {"couldRequireReexpansion", 0, [&] { return item.couldRequireReexpansion(); }},
+      {"IsPostLoadProcessingNecessary", 0, [&] { return item.IsPostLoadProcessingNecessary(); }},
+      {"virtualObjectChanged", 0, [&] { return item.virtualObjectChanged(nullptr); }},
+      {"okToCopyInto", 0, [&] { return item.okToCopyInto(item, 0, nullptr); }},
+      {"prepareForSearch", 0, [&] { return item.prepareForSearch(); }},
+      {"doneWithSearch", 0, [&] { return item.doneWithSearch(); }},
+      {"obtainActualQualifier empty", 1, [&] { return item.obtainActualQualifier().empty(); }},
+      {"freeAttributeStorage", 0, [&] { return item.freeAttributeStorage(time, 0); }},
+      {"refreshFromDatabase of an unstored item", 1, [&] { return item.refreshFromDatabase() == nullptr; }},
+      {"getActualAttribute", 0x4217B9,
+       [&] {
+         CMAttribute out;
+         return item.getActualAttribute(out, 5, CMConfigItem::kOnlyCall, nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), c.expected);
+  }
+}
+
+TEST(ConfigItem, KeyAndTypeRulesOfTheBase) {
+  ProbeItem item(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, nullptr, nullptr, 0);
+  for (int number = 0; number <= 200; ++number) {
+    SCOPED_TRACE(number);
+    const bool invisible = number == 9 || number == 10 || number == 14 || number == 16 ||
+                           (number >= 20 && number <= 28) || number == 82 || number == 83 || number == 87;
+    EXPECT_EQ(item.isInvisible(CMAttributeKey(number, 0)), invisible ? 1 : 0);
+    EXPECT_EQ(item.attributeContainsHandles(CMAttributeKey(number, 0)), number == 135 || number == 136 ? 1 : 0);
+    const bool signatures = (number >= 42 && number <= 44) || number == 50;
+    EXPECT_EQ(item.attributeContainsSignatures(CMAttributeKey(number, 0)), signatures ? 1 : 0);
+    // Only the framework's own attributes follow these rules.
+    EXPECT_EQ(item.isInvisible(CMAttributeKey(number, 1)), 0);
+  }
+  EXPECT_EQ(item.getChildReferenceObjectType(12, 0).getType(), 6);
+  EXPECT_EQ(item.getChildReferenceObjectType(11, 0).getType(), 5);
+  EXPECT_EQ(item.getChildReferenceObjectType(4, 0).getType(), 0);
+}
+
+TEST(ConfigItem, LaterLayersAreRefusedVisibly) {
+  zebtest::TestConfiguration configuration;
+  CMConfigItem item(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, nullptr, &configuration, 0);
+  try {
+    item.getNameLength();
+    FAIL() << "expected the not-supported exception";
+  } catch (const CMException& e) {
+    EXPECT_EQ(e.code(), 0x4217B9u);
+    EXPECT_EQ(e.isRecoverable(), 1);
+  }
+}
+
+TEST(ConfigItem, ServicesOfTheConfiguration) {
+  CMConfigItem orphan(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(orphan.getConfiguration(), nullptr);
+  EXPECT_EQ(orphan.getLog(), nullptr);
+  EXPECT_EQ(orphan.getSQLRequest(1, "a", "b", 0), nullptr);
+  EXPECT_EQ(orphan.getResidForObjectType(), 0);
+
+  zebtest::TestConfiguration configuration;
+  configuration.setApplicationName(0, "QJ");
+  configuration.setResid(4, 0, 77);
+  CMConfigItem item(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, nullptr, &configuration, 0);
+  EXPECT_EQ(item.getApplicationName(), nullptr);  // application 0 has no name to give
+  EXPECT_EQ(item.getLog(), configuration.getLog());
+  EXPECT_EQ(item.getResidForObjectType(), 77);
+  item.getSQLRequest(3, "select", "x", 0);
+  ASSERT_EQ(configuration.sqlCalls().size(), 1u);
+  EXPECT_EQ(configuration.sqlCalls()[0].applicationId, 0);
+  EXPECT_EQ(configuration.sqlCalls()[0].text1, "select");
+}
+
+}  // namespace
