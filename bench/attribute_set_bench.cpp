@@ -36,13 +36,13 @@ const std::string& storedText() {
     add(10, {"2"});
     add(12, {"&QMGR.DEAD.LETTER"});
     add(20, {"2024-06-01 10:15:00"});
-    add(31, {"Operations team; payroll > night batch"});
+    add(31, {"Operations team; payroll > night batch", "Escalate to the middleware group; page > 2 times"});
     add(82, {"1"});
     for (int n = 0; n < 19; ++n) {
       std::vector<std::string> values = {"VALUE-" + std::to_string(n), std::to_string(1000 + n * 37)};
       if (n % 3 == 0) values.push_back("a;b>c;" + std::to_string(n));
       if (n % 4 == 0) values.push_back("");
-      if (n % 5 == 0) values.push_back("Description of the queue attribute number " + std::to_string(n));
+      if (n % 2 == 0) values.push_back("Description of queue attribute " + std::to_string(n) + "; kept > 30 days");
       add(4096 + 1 + n * 7, values);
     }
     std::vector<char> buf(static_cast<std::size_t>(set.getCharAttributeSize()));

@@ -455,28 +455,19 @@ void CMAttribute::parse(std::string_view text, int undouble) {
   std::string undoubled;
   std::size_t pos = third + 1;
   for (std::int32_t read = 0; (count < 0 || read < count) && pos < text.size(); ++read) {
-    // Find the value's closing ';': a ";;" pair belongs to the value, and with undouble
-    // a '>' takes a directly following '>' with it.
+    // Find the value's closing ';': a ";;" pair belongs to the value. A '>' never takes
+    // a ';' with it, so only ';' decides where the value ends.
     std::size_t end = pos;
     bool changed = false;
-    for (; end < text.size(); ++end) {
-      char c = text[end];
-      if (c == ';') {
-        if (end + 1 < text.size() && text[end + 1] == ';') {
-          changed |= undouble != 0;
-          ++end;
-          continue;
-        }
-        break;
-      }
-      if (c == '>' && undouble && end + 1 < text.size() && text[end + 1] == '>') {
-        changed = true;
-        ++end;
-      }
+    while (true) {
+      end = text.find(';', end);
+      if (end == std::string_view::npos || end + 1 >= text.size() || text[end + 1] != ';') break;
+      changed |= undouble != 0;
+      end += 2;
     }
-    if (end >= text.size()) return;  // the value is cut off: it and the rest are lost
+    if (end == std::string_view::npos) return;  // the value is cut off: it and the rest are lost
     std::string_view raw = text.substr(pos, end - pos);
-    if (changed) {
+    if (changed || (undouble && raw.find('>') != std::string_view::npos)) {
       undoubled.clear();
       for (std::size_t i = 0; i < raw.size(); ++i) {
         undoubled.push_back(raw[i]);
