@@ -12,6 +12,9 @@ namespace {
 
 constexpr const char* kUnit = "ZEBCCMCT";
 
+// Constant-initialised: traced calls made while other files are initialised find it ready.
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
 // Failures inside a dump are displayed by the scope and go no further.
 void swallow(const CMException&) {}
 
@@ -23,6 +26,7 @@ CMComponentTraceEntryArgument::CMComponentTraceEntryArgument(const char* title, 
                                            : std::string()) {}
 
 void CMComponentTraceEntryArgument::print() const {
+  CMTraceScope trace(kTrace, "CMComponentTraceEntryArgument::print", kTraceLevelPrivate);
   SnapHex(reinterpret_cast<const unsigned char*>(value_.data()), static_cast<int>(value_.size()), title_.c_str(),
           nullptr, nullptr, 0);
 }
@@ -54,6 +58,7 @@ std::string CMComponentTraceEntry::getThreadIdString() const {
 }
 
 void CMComponentTraceEntry::print() const {
+  CMTraceScope trace(kTrace, "CMComponentTraceEntry::print", kTraceLevelPrivate);
   std::string line = getTimeString();
   line += ' ';
   line += getTraceEntryType();
@@ -64,10 +69,12 @@ void CMComponentTraceEntry::print() const {
 }
 
 void CMComponentTraceEntry::newArgument(CMComponentTraceEntryArgument* argument) {
+  CMTraceScope trace(kTrace, "CMComponentTraceEntry::newArgument", kTraceLevelMinor);
   if (argument != nullptr) arguments_.emplace_back(argument);
 }
 
 void CMComponentTraceEntry::newArgument(const char* title, const void* data, int length) {
+  CMTraceScope trace(kTrace, "CMComponentTraceEntry::newArgument", kTraceLevelMinor);
   arguments_.push_back(std::make_unique<CMComponentTraceEntryArgument>(title, data, length));
 }
 
@@ -76,6 +83,7 @@ CMComponentTrace::CMComponentTrace(int maximum) : maximum_(maximum) {}
 CMComponentTrace::~CMComponentTrace() = default;
 
 CMComponentTraceEntry* CMComponentTrace::insert(CMComponentTraceEntry* entry) {
+  CMTraceScope trace(kTrace, "CMComponentTrace::insert", kTraceLevelPublic);
   if (entry == nullptr) return nullptr;
   std::unique_ptr<CMComponentTraceEntry> owned(entry);
   CMMutexLock hold(guard_);
@@ -91,6 +99,7 @@ CMComponentTraceEntry* CMComponentTrace::insert(CMComponentTraceEntry* entry) {
 }
 
 void CMComponentTrace::print() const {
+  CMTraceScope trace(kTrace, "CMComponentTrace::print", kTraceLevelPublic);
   CMMutexLock hold(guard_);
   runRecoveryScope(
       kUnit, "CMComponentTrace::print",
@@ -102,6 +111,7 @@ void CMComponentTrace::print() const {
 }
 
 void CMComponentTrace::printForThread(const std::uint32_t* threadId) const {
+  CMTraceScope trace(kTrace, "CMComponentTrace::printForThread", kTraceLevelPublic);
   const std::uint32_t id = threadId ? *threadId : 0;
   CMMutexLock hold(guard_);
   runRecoveryScope(
@@ -116,11 +126,13 @@ void CMComponentTrace::printForThread(const std::uint32_t* threadId) const {
 }
 
 int CMComponentTrace::entries() const {
+  CMTraceScope trace(kTrace, "CMComponentTrace::entries", kTraceLevelMinor);
   CMMutexLock hold(guard_);
   return static_cast<int>(queue_.size());
 }
 
 std::vector<const CMComponentTraceEntry*> CMComponentTrace::snapshot() const {
+  CMTraceScope trace(kTrace, "CMComponentTrace::snapshot", kTraceLevelMinor);
   CMMutexLock hold(guard_);
   std::vector<const CMComponentTraceEntry*> held;
   for (const auto& entry : queue_) held.push_back(entry.get());

@@ -3,11 +3,21 @@
 #include <atomic>
 #include <chrono>
 
+#include "foundation/config_environment.h"
+#include "host/trace.h"
+
 namespace {
+
+constexpr const char* kUnit = "ZEBCCMEV";
+
+// Constant-initialised: traced calls made while other files are initialised find it ready.
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
 std::atomic<std::uint32_t> pendingCreationFailure{0};
 }  // namespace
 
 CMEvent::CMEvent() {
+  CMTraceScope trace(kTrace, "CMEvent constructor", kTraceLevelMinor);
   std::uint32_t failure = pendingCreationFailure.exchange(0);
   if (failure != 0) {
     usable_ = 0;
@@ -18,6 +28,7 @@ CMEvent::CMEvent() {
 void CMEvent::failNextCreation(std::uint32_t errorCode) { pendingCreationFailure.store(errorCode); }
 
 void CMEvent::wait() {
+  CMTraceScope trace(kTrace, "CMEvent::wait", kTraceLevelMinor);
   if (!usable_) return;
   std::unique_lock<std::mutex> lock(mutex_);
   signal_.wait(lock, [this] { return signalled_; });
@@ -25,6 +36,7 @@ void CMEvent::wait() {
 }
 
 int CMEvent::waitWithTimeout(long milliseconds) {
+  CMTraceScope trace(kTrace, "CMEvent::waitWithTimeout", kTraceLevelMinor);
   if (!usable_) return 0;
   if (milliseconds < 0) milliseconds = 0;
   std::unique_lock<std::mutex> lock(mutex_);
@@ -36,6 +48,7 @@ int CMEvent::waitWithTimeout(long milliseconds) {
 }
 
 void CMEvent::post() {
+  CMTraceScope trace(kTrace, "CMEvent::post", kTraceLevelMinor);
   if (!usable_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -46,6 +59,7 @@ void CMEvent::post() {
 }
 
 void CMEvent::reset() {
+  CMTraceScope trace(kTrace, "CMEvent::reset", kTraceLevelMinor);
   if (!usable_) return;
   std::lock_guard<std::mutex> lock(mutex_);
   signalled_ = false;

@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char* kUnit = "ZEBCCMER";
 
+// Constant-initialised: traced calls made while other files are initialised find it ready.
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
 struct ExceptionName {
   std::uint32_t code;
   const char* name;
@@ -43,6 +46,7 @@ constexpr ExceptionName kExceptionNames[] = {
 CMException::CMException(_ReturnCode rc, int recoverable, std::uint32_t exceptionCode,
                          const _ZEBExceptionPointers* pointers)
     : CMReturnCode(rc), recoverable_(recoverable) {
+  CMTraceScope trace(kTrace, "CMException constructor", kTraceLevelMinor);
   if (pointers == nullptr) return;
   exceptionCode_ = exceptionCode;
   exceptionAddress_ = pointers->exceptionAddress;
@@ -53,9 +57,12 @@ CMException::CMException(_ReturnCode rc, int recoverable, std::uint32_t exceptio
   }
 }
 
-CMException::CMException(const CMReturnCode& rc) : CMReturnCode(rc) {}
+CMException::CMException(const CMReturnCode& rc) : CMReturnCode(rc) {
+  CMTraceScope trace(kTrace, "CMException constructor", kTraceLevelMinor);
+}
 
 CMException& CMException::operator=(const CMReturnCode& rc) {
+  CMTraceScope trace(kTrace, "CMException::operator=", kTraceLevelMinor);
   CMReturnCode::operator=(rc);
   recoverable_ = 0;
   displayed_ = 0;
@@ -95,6 +102,7 @@ const char* CMException::exceptionName(std::uint32_t exceptionCode) {
 }
 
 void CMException::logExceptionMessage(const CM_Log& log) const {
+  CMTraceScope trace(kTrace, "CMException::logExceptionMessage", kTraceLevelPublic);
   if (displayed_ != 0) return;
   // The catalogue prints addresses as 32-bit numbers; the low half is what it can show.
   log.LogError(52, exceptionName(exceptionCode_));
@@ -106,6 +114,7 @@ void CMException::logExceptionMessage(const CM_Log& log) const {
 }
 
 void ZEBRWErrorHandler() {
+  CMTraceScope trace(kTrace, "ZEBRWErrorHandler", kTraceLevelPrivate);
   CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
   if (env == nullptr) return;
   if (CMThreadRecoveryEnvironmentElement* frame = env->getCurrentRecoveryElement()) {
@@ -114,6 +123,7 @@ void ZEBRWErrorHandler() {
 }
 
 void ZEBTerminateHandler() {
+  CMTraceScope trace(kTrace, "ZEBTerminateHandler", kTraceLevelPrivate);
   CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
   if (env == nullptr) return;
   zebhost::traceText(kUnit, "ZEB Termination Handler entered");

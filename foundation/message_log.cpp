@@ -4,11 +4,15 @@
 #include <ctime>
 #include <string>
 
+#include "foundation/config_environment.h"
 #include "host/trace.h"
 
 namespace {
 
 constexpr const char* kUnit = "ZEBCLOG";
+
+// Constant-initialised: traced calls made while other files are initialised find it ready.
+constinit const zebhost::TraceUnit kTrace(kUnit);
 
 // The texts are the operator's contract: their spelling (double blanks, "Sucessfully")
 // is kept as it has always been printed.
@@ -159,10 +163,12 @@ static_assert(kSQLErrorCount == 35);
 }  // namespace
 
 CM_Log::CM_Log() {
+  CMTraceScope trace(kTrace, "Constructor", kTraceLevelMinor);
   for (int i = 0; i < kMessageCount; ++i) messages_[i] = kCatalogue[i];
 }
 
 void CM_Log::LogMessage(int n, ...) const {
+  CMTraceScope trace(kTrace, "LogMessage", kTraceLevelPublic);
   va_list args;
   va_start(args, n);
   SendMessageA(n, args, 0);
@@ -170,6 +176,7 @@ void CM_Log::LogMessage(int n, ...) const {
 }
 
 void CM_Log::LogError(int n, ...) const {
+  CMTraceScope trace(kTrace, "LogError", kTraceLevelPublic);
   va_list args;
   va_start(args, n);
   SendMessageA(n, args, 1);
@@ -177,6 +184,7 @@ void CM_Log::LogError(int n, ...) const {
 }
 
 void CM_Log::SendMessageA(int n, va_list& args, int isError) const {
+  CMTraceScope trace(kTrace, "SendMessageA", kTraceLevelPrivate);
   const char* entry = text(n);
   // A number outside the catalogue would read past the table; it prints nothing.
   if (entry == nullptr) return;
@@ -184,6 +192,7 @@ void CM_Log::SendMessageA(int n, va_list& args, int isError) const {
 }
 
 void CM_Log::SendMessageA(const char* text, va_list& args, int isError) const {
+  CMTraceScope trace(kTrace, "SendMessage2", kTraceLevelPublic);
   if (text == nullptr) return;
 
   // Inserts are client-chosen names and file names: the bounded call cuts a long result

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/config_environment.h"
 #include "host/fault_signals.h"
 #include "host/thread_id.h"
 #include "host/trace.h"
@@ -9,6 +10,9 @@
 namespace {
 
 const char kUnit[] = "ZEBCCMTR";
+
+// Constant-initialised: traced calls made while other files are initialised find it ready.
+constinit const zebhost::TraceUnit kTrace(kUnit);
 
 // Trace tables made while the environment names no size get the usual one.
 constexpr int kDefaultTraceSize = 500;
@@ -168,6 +172,7 @@ bool CMRecoverableThread::isEqual(const CMCollectable* other) const {
 }
 
 void CMRecoverableThread::registerThread() {
+  CMTraceScope trace(kTrace, "CMRecoverableThread::registerThread", kTraceLevelPrivate);
   CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
   if (env == nullptr) return;
   env->registerThread(this);
@@ -175,6 +180,7 @@ void CMRecoverableThread::registerThread() {
 }
 
 void CMRecoverableThread::deregisterThread() {
+  CMTraceScope trace(kTrace, "CMRecoverableThread::deregisterThread", kTraceLevelPrivate);
   CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
   if (env == nullptr) return;
   freeAllLocks();
@@ -183,6 +189,7 @@ void CMRecoverableThread::deregisterThread() {
 }
 
 void CMRecoverableThread::callThreadEP() {
+  CMTraceScope trace(kTrace, "CMRecoverableThread::callThreadEP", kTraceLevelPublic);
   runRecoveryScope(
       kUnit, "CMRecoverableThread::callThreadEP",
       [this] {
@@ -250,6 +257,7 @@ void CMRecoverableThread::printStackDump() const {
 }
 
 void CMRecoverableThread::diagDump() const {
+  CMTraceScope trace(kTrace, "CMRecoverableThread::diagDump", kTraceLevelPrivate);
   CMThread::diagDump();
   zebhost::tracePrintf(kUnit, "   Recovery stack follows");
   for (int i = 0; i < recoveryDepth_; ++i) {

@@ -7,12 +7,16 @@
 #include <cstring>
 #include <string>
 
+#include "foundation/config_environment.h"
 #include "host/host_info.h"
 #include "host/trace.h"
 
 namespace {
 
 constexpr const char* kUnit = "ZEBCCMUT";
+
+// Constant-initialised: traced calls made while other files are initialised find it ready.
+constinit const zebhost::TraceUnit kTrace(kUnit);
 constexpr int kBytesPerLine = 16;
 constexpr int kLineWidth = 59;
 
@@ -65,6 +69,7 @@ const char* baseName(const char* path) {
 
 int SnapHex(const unsigned char* data, int length, const char* title, const char* sourceFile,
             const char* function, int line) {
+  CMTraceScope trace(kTrace, "SnapHex", kTraceLevelPublic);
   const char* shownTitle = title ? title : "";
   if (sourceFile != nullptr && function != nullptr && sourceFile[0] != '\0') {
     zebhost::traceText(kUnit, format("%s   @%p(%d) %s:%s(%d)", shownTitle,
@@ -101,6 +106,7 @@ int SnapHex(const unsigned char* data, int length, const char* title, const char
 
 void PackWithDelimeters(PackItemReader reader, void* context, std::string& result, char delimiter,
                         char blank) {
+  CMTraceScope trace(kTrace, "PackWithDelimeters", kTraceLevelPublic);
   std::string list;
   std::string item;
   int count = 0;
@@ -123,6 +129,7 @@ void PackWithDelimeters(PackItemReader reader, void* context, std::string& resul
 
 const char* UnpackWithDelimeters(UnpackItemReceiver receiver, void* context, const char* text,
                                  char delimiter, char blank) {
+  CMTraceScope trace(kTrace, "UnpackWithDelimeters", kTraceLevelPublic);
   if (text == nullptr) return nullptr;
   const char* at = std::strchr(text, delimiter);
   if (at == nullptr || delimiter == '\0') return nullptr;
@@ -150,6 +157,7 @@ const char* UnpackWithDelimeters(UnpackItemReceiver receiver, void* context, con
 }
 
 char* TranslateToUpper(char* text) {
+  CMTraceScope trace(kTrace, "TranslateToUpper", kTraceLevelMinor);
   if (text == nullptr) return text;
   for (char* p = text; *p != '\0'; ++p) {
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
@@ -158,6 +166,7 @@ char* TranslateToUpper(char* text) {
 }
 
 void RemoveTrailingBlanks(char*& text) {
+  CMTraceScope trace(kTrace, "RemoveTrailingBlanks", kTraceLevelMinor);
   if (text == nullptr) return;
   std::size_t n = std::strlen(text);
   while (n > 0 && text[n - 1] == ' ') --n;
@@ -165,6 +174,7 @@ void RemoveTrailingBlanks(char*& text) {
 }
 
 void NT_GetName(char* buffer, int size) {
+  CMTraceScope trace(kTrace, "NT_GetName", kTraceLevelPublic);
   if (buffer == nullptr || size <= 0) return;
   std::string name = zebhost::hostName();
   std::size_t n = std::min(name.size(), static_cast<std::size_t>(size - 1));
@@ -173,6 +183,7 @@ void NT_GetName(char* buffer, int size) {
 }
 
 unsigned long ConvertExternalHexToBin(const char* text) {
+  CMTraceScope trace(kTrace, "ConvertExternalHexToBin", kTraceLevelMinor);
   if (text == nullptr) return 0;
   std::string number(text);
   if (number.compare(0, 2, "0x") != 0) number.insert(0, "0x");

@@ -11,6 +11,9 @@ namespace {
 
 const char kUnit[] = "ZEBCCMTH";
 
+// Constant-initialised: traced calls made while other files are initialised find it ready.
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
 // Internal error of message 4 for a thread that could not be created.
 constexpr int kBadThreadCreate = 15;
 
@@ -174,6 +177,7 @@ void CMThread::callThreadEP() {
 }
 
 int CMThread::start(CMThreadManager* manager) {
+  CMTraceScope trace(kTrace, "start", kTraceLevelPublic);
   if (!control_) control_ = std::make_shared<Control>();
   // An earlier run of this object (ended or killed) is waited for before the handle is
   // reused; its end needs the mutex, so this happens before the mutex is taken.
@@ -235,6 +239,7 @@ void CMThread::enterNewThread() {
 }
 
 int CMThread::kill() {
+  CMTraceScope trace(kTrace, "kill", kTraceLevelPublic);
   if (!control_) return 0;
   std::shared_ptr<Control> control = control_;
   CMMutexLock hold(control->mutex);
@@ -257,6 +262,7 @@ int CMThread::kill() {
 }
 
 void CMThread::waitForThreadToFinish() {
+  CMTraceScope trace(kTrace, "CMThread::waitForThreadToFinish", kTraceLevelPublic);
   if (!control_) return;
   std::shared_ptr<Control> control = control_;
   CMMutexLock hold(control->mutex);
@@ -272,20 +278,24 @@ void CMThread::waitForThreadToFinish() {
 }
 
 void CMThread::suspend() {
+  CMTraceScope trace(kTrace, "CMThread::suspend", kTraceLevelPrivate);
   if (threadHandle_.joinable()) setState(kSuspended);
 }
 
 void CMThread::resume() {
+  CMTraceScope trace(kTrace, "CMThread::resume", kTraceLevelPrivate);
   if (threadHandle_.joinable()) setState(kRunning);
 }
 
 int CMThread::waitForUnavailableLock(CMLock& lock, int lockType) {
+  CMTraceScope trace(kTrace, "CMThread::waitForUnavailableLock", kTraceLevelPrivate);
   setState(kWaitingForLock);
   waitingForLock_ = &lock;
   return 1;
 }
 
 void CMThread::lockAcquired(CMLock& lock, int lockType, void* token) {
+  CMTraceScope trace(kTrace, "CMThread::lockAcquired", kTraceLevelPrivate);
   setState(kRunning);
   waitingForLock_ = nullptr;
   if (!exclusiveLocks_) exclusiveLocks_ = std::make_unique<HeldLockPlaceholderTable>(0);
@@ -298,6 +308,7 @@ void CMThread::lockAcquired(CMLock& lock, int lockType, void* token) {
 }
 
 void CMThread::lockFreed(CMLock& lock, int lockType) {
+  CMTraceScope trace(kTrace, "CMThread::lockFreed", kTraceLevelPrivate);
   if (lockType == 0 && sharedLocks_) sharedLocks_->remove(&lock);
   if (lockType == 1 && exclusiveLocks_) exclusiveLocks_->remove(&lock);
 }
@@ -305,6 +316,7 @@ void CMThread::lockFreed(CMLock& lock, int lockType) {
 void* CMThread::getLockToken(CMLock& lock) const { return sharedLocks_ ? sharedLocks_->getToken(&lock) : nullptr; }
 
 void CMThread::callForEachLockHeld(LockVisitor visitor, void* data) const {
+  CMTraceScope trace(kTrace, "CMThread::callForEachLockHeld", kTraceLevelPrivate);
   if (exclusiveLocks_) {
     HeldLockPlaceholderTableIterator it(*exclusiveLocks_);
     while (CMLock* lock = it.next()) visitor(lock, this, data);
@@ -318,6 +330,7 @@ void CMThread::callForEachLockHeld(LockVisitor visitor, void* data) const {
 }
 
 void CMThread::freeAllLocks() {
+  CMTraceScope trace(kTrace, "CMThread::freeAllLocks", kTraceLevelPrivate);
   const CMHeldLockCalls* calls = heldLockCalls.load(std::memory_order_acquire);
   for (;;) {
     HeldLockPlaceholderTable* table = nullptr;
@@ -348,6 +361,7 @@ const char* CMThread::stateName(int state) {
 }
 
 void CMThread::diagDump() const {
+  CMTraceScope trace(kTrace, "CMThread::diagDump", kTraceLevelPrivate);
   zebhost::tracePrintf(kUnit, "   CMThread at %p   Thread id %x  Current State %s", static_cast<const void*>(this),
                        getThreadId(), stateName(state_.load(std::memory_order_acquire)));
   const CMHeldLockCalls* calls = heldLockCalls.load(std::memory_order_acquire);

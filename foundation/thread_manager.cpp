@@ -9,10 +9,14 @@
 #include "foundation/message_log.h"
 #include "foundation/thread.h"
 #include "host/settings.h"
+#include "host/trace.h"
 
 namespace {
 
 constexpr const char* kUnit = "ZEBCCMTM";
+
+// Constant-initialised: traced calls made while other files are initialised find it ready.
+constinit const zebhost::TraceUnit kTrace(kUnit);
 constexpr int kBadEventCreate = 16;
 
 void threadIsDone(CMThreadManager* manager, CMThread* thread) { manager->ThreadIsDone(*thread); }
@@ -54,6 +58,7 @@ class CMThreadManager::Hold {
 std::atomic<int> CMThreadManager::DefaultMaxExecutingThreads{0};
 
 int CMThreadManager::getDefaultMaxExecutingThreads() {
+  CMTraceScope trace(kTrace, "CMThreadManager::getDefaultMaxExecutingThreads", kTraceLevelMinor);
   int known = DefaultMaxExecutingThreads.load(std::memory_order_acquire);
   if (known > 0) return known;
   int limit = kBuiltInMaxExecutingThreads;
@@ -71,6 +76,7 @@ void CMThreadManager::forgetDefaultMaxExecutingThreads() {
 }
 
 CMThreadManager::CMThreadManager(const CM_Log* log, int limit) {
+  CMTraceScope trace(kTrace, "CMThreadManager Constructor", kTraceLevelMinor);
   if (event_.OK() && mutex_.OK()) {
     ok_ = 1;
     log_ = log;
@@ -100,16 +106,19 @@ CMThreadManager::~CMThreadManager() {
 }
 
 int CMThreadManager::OK() const {
+  CMTraceScope trace(kTrace, "CMThreadManager::OK", kTraceLevelMinor);
   CMMutexLock hold(mutex_);
   return ok_;
 }
 
 int CMThreadManager::getMaxExecutingThreads() const {
+  CMTraceScope trace(kTrace, "CMThreadManager::getMaxExecutingThreads", kTraceLevelMinor);
   CMMutexLock hold(mutex_);
   return maxExecutingThreads_;
 }
 
 bool CMThreadManager::startOrQueue(CMThread& thread, Hold& hold) {
+  CMTraceScope trace(kTrace, "CMThreadManager::startOrQueue", kTraceLevelPrivate);
   // The slot is taken first, so the thread counts as running while the mutex is given
   // up for the start, and its end (which may come before the mutex is ours again)
   // finds it in the list.
@@ -129,6 +138,7 @@ bool CMThreadManager::startOrQueue(CMThread& thread, Hold& hold) {
 }
 
 void CMThreadManager::executeNewThread(CMThread& thread) {
+  CMTraceScope trace(kTrace, "executeNewThread", kTraceLevelPublic);
   runRecoveryScope(
       kUnit, "executeNewThread",
       [&] {
@@ -148,6 +158,7 @@ void CMThreadManager::executeNewThread(CMThread& thread) {
 }
 
 void CMThreadManager::ThreadIsDone(CMThread& thread) {
+  CMTraceScope trace(kTrace, "ThreadIsDone", kTraceLevelPublic);
   runRecoveryScope(
       kUnit, "ThreadIsDone",
       [&] {
@@ -177,6 +188,7 @@ void CMThreadManager::ThreadIsDone(CMThread& thread) {
 }
 
 void CMThreadManager::waitForAllThreads() {
+  CMTraceScope trace(kTrace, "waitForAllThreads", kTraceLevelPublic);
   runRecoveryScope(
       kUnit, "waitForAllThreads",
       [&] {
@@ -193,6 +205,7 @@ void CMThreadManager::waitForAllThreads() {
 }
 
 void CMThreadManager::killAllThreads() {
+  CMTraceScope trace(kTrace, "killAllThreads", kTraceLevelPublic);
   runRecoveryScope(
       kUnit, "killAllThreads",
       [&] {

@@ -3,12 +3,20 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/config_environment.h"
 #include "foundation/event.h"
 #include "foundation/recoverable_thread.h"
 #include "host/settings.h"
 #include "host/thread_id.h"
+#include "host/trace.h"
 
 namespace {
+
+const char kUnit[] = "ZEBCCMTT";
+
+// Constant-initialised: traced calls made while other files are initialised find it ready.
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
 
 // ZEB_MAX_THREADS as a decimal number; missing, 0, negative or not a number: the default.
 int capacityFromSetting() {
@@ -114,16 +122,19 @@ CMRecoverableThread* CMThreadTable::findCurrentThread() const {
 }
 
 int CMThreadTable::numThreads() const {
+  CMTraceScope trace(kTrace, "CMThreadTable::numThreads", kTraceLevelMinor);
   CMMutexLock hold(mutex_);
   return threadCount_;
 }
 
 int CMThreadTable::numWaiters() const {
+  CMTraceScope trace(kTrace, "CMThreadTable::numWaiters", kTraceLevelMinor);
   CMMutexLock hold(mutex_);
   return static_cast<int>(waiters_.size());
 }
 
 void CMThreadTable::diagDump() const {
+  CMTraceScope trace(kTrace, "CMThreadTable::diagDump", kTraceLevelPrivate);
   // Holding the mutex keeps every listed thread in the table, and so alive, meanwhile:
   // a thread object is deleted only after its removal.
   CMMutexLock hold(mutex_);

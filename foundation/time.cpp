@@ -8,9 +8,16 @@
 #include <cstring>
 #include <string_view>
 
+#include "foundation/config_environment.h"
 #include "foundation/tokenizer.h"
+#include "host/trace.h"
 
 namespace {
+
+constexpr const char* kUnit = "ZEBCCMTI";
+
+// Constant-initialised: traced calls made while other files are initialised find it ready.
+constinit const zebhost::TraceUnit kTrace(kUnit);
 
 // atoi's reading (blanks, sign, leading digits; 0 when there are none), held to the range
 // of int so that a long digit run in outside text cannot overflow.
@@ -90,6 +97,7 @@ CMTime::CMTime(const std::tm* tm, Zone zone) {
 }
 
 CMTime::CMTime(std::chrono::year_month_day date, const std::string& timeText, Zone zone) {
+  CMTraceScope trace(kTrace, "CMTime constructor", kTraceLevelMinor);
   int hour = 0, minute = 0, second = 0, used = 0;
   const char* text = timeText.c_str();
   if (std::sscanf(text, "%2d:%2d%n:%2d%n", &hour, &minute, &used, &second, &used) < 2) return;
@@ -108,6 +116,7 @@ CMTime::CMTime(std::chrono::year_month_day date, const std::string& timeText, Zo
 }
 
 CMTime CMTime::fromAttrValue(const char* value) {
+  CMTraceScope trace(kTrace, "fromAttrValue", kTraceLevelPublic);
   CMTime time(Seconds{0});
   if (value != nullptr && std::strlen(value) <= 18) time.convertFromCharAttr(value);
   return time;
@@ -120,6 +129,7 @@ bool CMTime::toStored(std::uint32_t& out) const {
 }
 
 void CMTime::getAttrValue(char* buffer, int size) const {
+  CMTraceScope trace(kTrace, "getAttrValue", kTraceLevelPublic);
   if (seconds_ == 0) return;
   std::tm local{};
   if (!brokenDown(toTimeT(), Zone::kLocal, local)) return;
@@ -130,6 +140,7 @@ void CMTime::getAttrValue(char* buffer, int size) const {
 }
 
 void CMTime::convertFromCharAttr(const char* text) {
+  CMTraceScope trace(kTrace, "convertFromCharAttr", kTraceLevelPublic);
   seconds_ = 0;
   if (text == nullptr) return;
   ZEB_Tokenizer tokens{std::string(text)};
@@ -146,6 +157,7 @@ void CMTime::convertFromCharAttr(const char* text) {
 }
 
 void CMTime::getVTTime(char* buffer, int size) const {
+  CMTraceScope trace(kTrace, "getVTTime", kTraceLevelPublic);
   if (seconds_ == 0) return;
   std::tm local{};
   if (!brokenDown(toTimeT(), Zone::kLocal, local)) return;
@@ -158,6 +170,7 @@ void CMTime::getVTTime(char* buffer, int size) const {
 }
 
 void CMTime::convertFromVTTime(const char* text) {
+  CMTraceScope trace(kTrace, "convertFromVTTime", kTraceLevelPublic);
   seconds_ = 0;
   if (text == nullptr || std::strlen(text) < 16) return;
   std::string_view vt(text, 16);

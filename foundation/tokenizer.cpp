@@ -4,7 +4,15 @@
 #include <cstring>
 #include <functional>
 
+#include "foundation/config_environment.h"
+#include "host/trace.h"
+
 namespace {
+
+constexpr const char* kUnit = "ZEBCCTKN";
+
+// Constant-initialised: traced calls made while other files are initialised find it ready.
+constinit const zebhost::TraceUnit kTrace(kUnit);
 
 // Pointers of unrelated objects have no ordering of their own; std::less gives one.
 bool before(const char* a, const char* b) { return std::less<const char*>()(a, b); }
@@ -18,6 +26,7 @@ ZEB_Tokenizer::ZEB_Tokenizer(const ZEB_Tokenizer& other) : text_(other.text_) {
 }
 
 ZEB_Tokenizer& ZEB_Tokenizer::operator=(const ZEB_Tokenizer& other) {
+  CMTraceScope trace(kTrace, "ZEB_Tokenizer::operator=", kTraceLevelMinor);
   if (this == &other) return *this;
   text_ = other.text_;
   position_ = other.position_ ? begin() + (other.position_ - other.begin()) : nullptr;
@@ -25,6 +34,7 @@ ZEB_Tokenizer& ZEB_Tokenizer::operator=(const ZEB_Tokenizer& other) {
 }
 
 ZEB_SubString ZEB_Tokenizer::operator()(const char* delimiters) {
+  CMTraceScope trace(kTrace, "ZEB_Tokenizer::operator()", kTraceLevelMinor);
   if (delimiters == nullptr) delimiters = "";
   if (position_ == nullptr) position_ = begin();
   if (!before(position_, end())) return std::nullopt;
@@ -44,9 +54,13 @@ ZEB_SubString ZEB_Tokenizer::operator()(const char* delimiters) {
   return std::string_view(start, static_cast<std::size_t>(p - start));
 }
 
-ZEB_SubString ZEB_Tokenizer::operator()() { return (*this)(" \t\n"); }
+ZEB_SubString ZEB_Tokenizer::operator()() {
+  CMTraceScope trace(kTrace, "ZEB_Tokenizer::operator()", kTraceLevelMinor);
+  return (*this)(" \t\n");
+}
 
 const char* ZEB_Tokenizer::setPos(const char* position) {
+  CMTraceScope trace(kTrace, "ZEB_Tokenizer::setPos", kTraceLevelMinor);
   if (position == nullptr) return position_;
   if (before(position, begin())) position = begin();
   if (before(end(), position)) position = end();
@@ -55,6 +69,7 @@ const char* ZEB_Tokenizer::setPos(const char* position) {
 }
 
 ZEB_SubString ZEB_Tokenizer::getString(const char* start, unsigned length) const {
+  CMTraceScope trace(kTrace, "ZEB_Tokenizer::getString", kTraceLevelMinor);
   if (start == nullptr || before(start, begin()) || before(end(), start)) return std::nullopt;
   std::size_t available = static_cast<std::size_t>(end() - start);
   return std::string_view(start, std::min<std::size_t>(length, available));

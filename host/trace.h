@@ -35,7 +35,7 @@ unsigned traceClassesFor(std::string_view unit);
 // A unit's trace block: its classes cached, refreshed when the settings change.
 class TraceUnit {
  public:
-  explicit TraceUnit(const char* unit) : unit_(unit) {}
+  explicit constexpr TraceUnit(const char* unit) : unit_(unit) {}
   TraceUnit(const TraceUnit&) = delete;
   TraceUnit& operator=(const TraceUnit&) = delete;
 
