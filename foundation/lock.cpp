@@ -36,33 +36,16 @@ struct HeldLockCallsInstaller {
 }  // namespace
 
 // The bookkeeping mutex for the life of a scope, given up around every wait.
-class CMLock::MutexGuard {
+class CMLock::MutexGuard : public CMMutexLock {
  public:
-  MutexGuard() : mutex_(CMLock::lockMutex()) { mutex_.get(); }
-  ~MutexGuard() {
-    if (held_) mutex_.release();
-  }
-  MutexGuard(const MutexGuard&) = delete;
-  MutexGuard& operator=(const MutexGuard&) = delete;
+  MutexGuard() : CMMutexLock(CMLock::lockMutex()) {}
 
-  void unlock() {
-    mutex_.release();
-    held_ = false;
-  }
-  void lock() {
-    mutex_.get();
-    held_ = true;
-  }
   // Gives the mutex up while the calling thread waits for `event`, then takes it again.
   void waitFor(CMEvent& event) {
     unlock();
     event.wait();
     lock();
   }
-
- private:
-  CMMutex& mutex_;
-  bool held_ = true;
 };
 
 bool LockHolder::isEqual(const CMCollectable* other) const {

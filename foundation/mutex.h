@@ -45,10 +45,24 @@ class CMMutex : public CMMemoryManager {
 class CMMutexLock {
  public:
   explicit CMMutexLock(CMMutex& mutex) : mutex_(mutex) { mutex_.get(); }
-  ~CMMutexLock() { mutex_.release(); }
+  ~CMMutexLock() {
+    if (held_) mutex_.release();
+  }
   CMMutexLock(const CMMutexLock&) = delete;
   CMMutexLock& operator=(const CMMutexLock&) = delete;
 
+  // Gives the mutex up for a stretch of the scope (a wait, a call that must not run under
+  // it) and takes it back; the destructor releases only what is held.
+  void unlock() {
+    mutex_.release();
+    held_ = false;
+  }
+  void lock() {
+    mutex_.get();
+    held_ = true;
+  }
+
  private:
   CMMutex& mutex_;
+  bool held_ = true;
 };

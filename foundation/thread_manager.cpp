@@ -33,26 +33,9 @@ void passOn(const CMException& caught) { passOnFailure(caught); }
 }  // namespace
 
 // The manager's mutex for the life of a scope, given up around kills and waits.
-class CMThreadManager::Hold {
+class CMThreadManager::Hold : public CMMutexLock {
  public:
-  explicit Hold(CMMutex& mutex) : mutex_(mutex) { mutex_.get(); }
-  ~Hold() {
-    if (held_) mutex_.release();
-  }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-  void unlock() {
-    mutex_.release();
-    held_ = false;
-  }
-  void lock() {
-    mutex_.get();
-    held_ = true;
-  }
-
- private:
-  CMMutex& mutex_;
-  bool held_ = true;
+  explicit Hold(CMMutex& mutex) : CMMutexLock(mutex) {}
 };
 
 std::atomic<int> CMThreadManager::DefaultMaxExecutingThreads{0};
