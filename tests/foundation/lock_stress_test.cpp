@@ -57,7 +57,7 @@ struct Held {
 
 class Worker {
  public:
-  Worker(Stress& stress, unsigned seed) : s_(stress), random_(seed) {}
+  Worker(Stress& stress, unsigned randomStart) : s_(stress), random_(randomStart) {}
 
   void run() {
     for (int iteration = 0; iteration < kIterations; ++iteration) {
