@@ -4,6 +4,8 @@
 // std::unordered_map<int32_t, ...>::find over the same keys. Prints both ratios.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -121,38 +123,9 @@ BENCHMARK(BM_Framework_ParseWrite);
 BENCHMARK(BM_Baseline_Find);
 BENCHMARK(BM_Framework_Find);
 
-// Keeps each run's time per iteration, so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-  }
-
-  void printRatios() const {
-    for (const char* pair : {"ParseWrite", "Find"}) {
-      auto framework = times_.find(std::string("BM_Framework_") + pair);
-      auto baseline = times_.find(std::string("BM_Baseline_") + pair);
-      if (framework == times_.end() || baseline == times_.end() || baseline->second <= 0) continue;
-      std::printf("ratio %s / %s = %.2f\n", framework->first.c_str(), baseline->first.c_str(),
-                  framework->second / baseline->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   zebhost::setSetting("ZEB_HEAP_DEBUG", "NO");
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
-  benchmark::Shutdown();
-  return 0;
+  return RatioReporter::runAll(argc, argv, "BM_Framework_", "BM_Baseline_");
 }

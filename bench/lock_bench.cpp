@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <array>
 #include <cstdio>
 #include <map>
@@ -152,39 +154,8 @@ BENCHMARK(BM_SharedMutex_Recursive);
 BENCHMARK(BM_ConfigMgrLock_Contended)->Threads(8)->UseRealTime();
 BENCHMARK(BM_SharedMutex_Contended)->Threads(8)->UseRealTime();
 
-// Keeps each run's time per iteration so the ratios can be printed after all runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      // Threaded runs measure real time; single-threaded ones CPU time, which other
-      // load on the machine disturbs less.
-      if (run.run_type == Run::RT_Iteration) {
-        times_[run.run_name.function_name] = run.threads > 1 ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void printRatios() const {
-    for (const char* pair : {"Shared", "Exclusive", "Recursive", "Contended"}) {
-      auto ours = times_.find(std::string("BM_ConfigMgrLock_") + pair);
-      auto base = times_.find(std::string("BM_SharedMutex_") + pair);
-      if (ours == times_.end() || base == times_.end() || base->second <= 0) continue;
-      std::printf("ratio %-10s CMConfigMgrLock / std baseline = %.2f\n", pair, ours->second / base->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
-  benchmark::Shutdown();
-  return 0;
+  return RatioReporter::runAll(argc, argv, "BM_ConfigMgrLock_", "BM_SharedMutex_");
 }

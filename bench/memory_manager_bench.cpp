@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -42,40 +44,9 @@ void BM_Framework(benchmark::State& state) { newDelete<SmallCollectable>(state);
 BENCHMARK(BM_Runtime)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Framework)->Threads(1)->Threads(8)->UseRealTime();
 
-// Keeps each run's time per iteration, so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      std::string name = run.benchmark_name();
-      times_[name] = run.GetAdjustedRealTime();
-    }
-  }
-
-  void printRatios() const {
-    for (const auto& [name, frameworkTime] : times_) {
-      if (name.rfind("BM_Framework", 0) != 0) continue;
-      std::string baseline = "BM_Runtime" + name.substr(std::string("BM_Framework").size());
-      auto it = times_.find(baseline);
-      if (it == times_.end() || it->second <= 0) continue;
-      std::printf("ratio %s / %s = %.2f\n", name.c_str(), baseline.c_str(), frameworkTime / it->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   zebhost::setSetting("ZEB_HEAP_DEBUG", "NO");
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatios();
-  benchmark::Shutdown();
-  return 0;
+  return RatioReporter::runAll(argc, argv, "BM_Framework", "BM_Runtime");
 }
