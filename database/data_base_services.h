@@ -1,10 +1,15 @@
 #pragma once
 // CMDataBaseServices: what the object model needs of the configuration database, the
-// reading of stored records by key. The configuration database (CMDataBase) implements
+// reading of stored records by key and the applying of committed writes. The
+// configuration database (CMDataBase) implements
 // it; the configuration hands it out through getDataBase, null before the database
 // exists. Implementations are safe to call from any thread.
 
+#include <vector>
+
+class CMAuditLogRecord;
 class CMDataBaseKey;
+class CMDeferredUpdate;
 class CMReturnedRecordSet;
 
 class CMDataBaseServices {
@@ -15,4 +20,8 @@ class CMDataBaseServices {
   // record below the parent handle); with direct 1 on the calling thread. Non-zero on
   // success.
   virtual int readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) = 0;
+  // Applies the writes of one committed work unit, in order, and records its audit
+  // records: all of it or nothing. Non-zero on success.
+  virtual int applyWrites(const std::vector<CMDeferredUpdate>& writes,
+                          const std::vector<const CMAuditLogRecord*>& auditRecords) = 0;
 };

@@ -6,6 +6,9 @@
 // interface grows with what later item work needs; it carries no state.
 // Implementations are safe to call from any thread and take their own locks.
 
+#include <string>
+
+#include "foundation/lock_types.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
@@ -15,7 +18,9 @@ class CM_SQL_Request;
 class CMAffinity;
 class CMBackgroundError;
 class CMConfigItem;
+class CMConfigWorkUnit;
 class CMDataBaseServices;
+class CMSymParmSet;
 
 class CMConfigurationServices {
  public:
@@ -47,4 +52,29 @@ class CMConfigurationServices {
   virtual CMDataBaseServices* getDataBase() const = 0;
   // The message log.
   virtual CM_Log* getLog() = 0;
+
+  // The calling thread's database work unit, one nesting level deeper; created on first
+  // use; never null.
+  virtual CMConfigWorkUnit* getWorkUnit() = 0;
+  // Ends one nesting level of the calling thread's work unit: at the outermost level it
+  // commits when every level succeeded and backs out otherwise. 1 when the level ended
+  // without a back-out or a failed commit, else 0.
+  virtual int doneWithWorkUnit(int success) = 0;
+  // Appends the configuration-wide symbolic parameters for the item: the global
+  // variables, CFGSYSNM, HOSTNAME, APPLNAME, then the item's getGlobalSymParms.
+  virtual void getSymParms(CMSymParmSet& parms, const CMConfigItem* item) = 0;
+  // Grows by one whenever a global variable is updated, merged in or deleted.
+  virtual int getGlobalParmVersionCount() const = 0;
+  // Set while storage is short: items then drop their resolved caches after every read.
+  virtual int isMemoryShortage() const = 0;
+  // The user id of the session active on the calling thread; empty without one.
+  virtual std::string getActiveSessionUserId() const = 0;
+  // The prototype of the type with that name (the prototype root's findResource); null
+  // when none.
+  virtual CMConfigItem* findModel(const char* name, const CMObjectType& type, const CMResourceType& resourceType) = 0;
+  // Whether auditing is active (the audit log's file is open).
+  virtual int hasAuditLog() const = 0;
+  // The configuration-wide "Cross Group Lock", taken before any item lock.
+  virtual _LockResult getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) = 0;
+  virtual void releaseCrossGroupLock(_LockRequestType kind) = 0;
 };

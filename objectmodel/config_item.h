@@ -51,6 +51,7 @@ class CMAffinity;
 class CMBackgroundError;
 class CMConfigItemSet;
 class CMConfigItemSignature;
+class CMConfigWorkUnit;
 class CMConfigurationServices;
 class CMConnectionSet;
 class CMDiscoveredSystemTable;
@@ -450,6 +451,37 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   virtual int freeAttributeStorage(const CMTime& now, int idleSeconds);
   // ---- end of the framework's slots; item classes append theirs after this ----
 
+  // ---- Persistence, resolution and attribute changes beyond the virtual slots ----
+  // The calling thread's work unit, one nesting level deeper; null without a
+  // configuration.
+  CMConfigWorkUnit* createWorkUnit() const;
+  // Ends one nesting level of `unit` (nothing when it or the configuration is missing).
+  // 1 when the level ended without a back-out or a failed commit, else 0.
+  int doneWithWorkUnit(CMConfigWorkUnit* unit, int success) const;
+  // Queues, depth first, the deletes of every stored record below the record of
+  // `handle`; 1 for success (also without configuration, database or records).
+  static int deleteChildRecordsFromDatabase(CMConfigurationServices* configuration, const CMConfigHandle& handle);
+  int getResolvedAttributeOrDefault(CMAttribute& attribute, const CMAttributeKey& key) const;
+  void getResolvedAttributesOrDefaults(CMAttributeSet& attributes) const;
+  // Copies attribute 1 from each child of `source` to the child in the same position of
+  // `target`, down both subtrees.
+  void CopyChildrenSymbolicParms(CMConfigItem& source, CMConfigItem* target);
+  CMTime getTimeLastModified() const;
+  void getLastModifyingUser(char* buffer, int size) const;
+  void replaceAttributes(const char* text);
+  void replaceAttributes(const CMAttributeSet& attributes);
+  int getAttributeStringLength() const;
+  void getAttributeString(char* buffer, int size) const;
+
+ protected:
+  CMSymParmSet* buildResolvedSymbols() const;
+  void buildSymParmSet(CMSymParmSet& parms) const;
+  void mergeSymParms(CMSymParmSet& parms) const;
+  void mergeSymParmsFromBasedOn(CMSymParmSet& parms) const;
+  void getInheritedSymParms(CMSymParmSet& parms) const;
+  void getDynamicParms(CMSymParmSet& parms) const;
+  void copySymbolicVariablesFromName(CMConfigItem& source);
+
  protected:
   // The item that stands for this one's managed system: itself when it is one, else the
   // nearest ancestor that is; null outside any managed system.
@@ -505,4 +537,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   int symbolVersionAtResolve_ = 0;
   int actualExistsState_ = 2;
   int attributesChanged_ = 0;
+  // The first refusal (rename, prototype) of the current update, answered by the
+  // setAttribute that ends it; cleared when the update ends.
+  unsigned firstUpdateFailure_ = 0;
 };

@@ -18,20 +18,12 @@ void CMConfigItem::notAvailable(const char* function) {
 #define ZEB_NOT_AVAILABLE notAvailable(__func__)
 
 CMConfigItem* CMConfigItem::findItemWithinChildren(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::isDefault(const CMAttribute&) const { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::setUpdateTime() { ZEB_NOT_AVAILABLE; }
 CMConfigItem* CMConfigItem::buildSelectionGroupFromChildren() { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::saveOriginalAttributes() { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::okToRename(const std::string&, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::shouldAttributeChangeBeAudited(const CMAttribute*, const CMAttribute*) const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::uniqueNameNotRequired() const { ZEB_NOT_AVAILABLE; }
-const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::arePreResolvedAttributesOK() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::deleteModelInheritedChildren() { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::moveDirectInto(CMConfigItem&, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::canBeMovedDirectlyTo(const CMConfigItem&) const { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::copyAttributeSet(CMConfigItem&) const { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::copyAttribute(CMConfigItem&, const CMAttribute&) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::notifyMoved(CMConfigItem*) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::notifyChildrenMoved() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::deleteActual(CMDefErrorSet*, CMRCUpdateSet*) { ZEB_NOT_AVAILABLE; }
@@ -48,14 +40,6 @@ unsigned CMConfigItem::setBasedOn(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::setBasedOn(CMConfigHandle) { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::setInUse(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::notInUse(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::getResolvedAttribute(CMAttribute&, const CMAttributeKey&) const { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::getResolvedAttributes(CMAttributeSet&, CMSymParmSet*, CMAttributeKey) const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute&, const CMAttributeKey&) const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::setAttribute(const CMAttribute&, int, int, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::lastAttribute(int) { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::validate(CMDefErrorSet&, const CMAttributeSet*, CMDefError::_Severity) { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::validateAttributes(CMDefErrorSet&, const CMAttributeSet*) { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::validateAttribute(const CMAttribute&, CMDefErrorSet&) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::rename(const char*) { ZEB_NOT_AVAILABLE; }
 CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem&, CMReturnCode*, const unsigned*, const unsigned*, CMCollection*,
                                         void*, int, CMSubstitutionText*, int) {
@@ -70,8 +54,6 @@ unsigned CMConfigItem::copyItem(CMConfigItem&, int, CMSubstitutionText*, int) { 
 unsigned CMConfigItem::deleteFromConfig(int, const unsigned*, int, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deleteForReExpansion() { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deleteInheritedObject() { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::updateDataBase(int) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::deleteFromDataBase(int) { ZEB_NOT_AVAILABLE; }
 CMConfigItem* CMConfigItem::findResource(const char*, const char*, CMObjectType, const CMResourceType*, int,
                                          _LockRequestType, _WaitRequestType) {
   ZEB_NOT_AVAILABLE;
@@ -80,7 +62,6 @@ CMConfigItem* CMConfigItem::findResource(const char*, CMObjectType, const CMReso
                                          _WaitRequestType) {
   ZEB_NOT_AVAILABLE;
 }
-void CMConfigItem::getDefaultAttributes(CMAttributeSet&) const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::isExpandable() const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::forEachResource(int (*)(CMConfigItem*, void*), void*, _LockRequestType, _WaitRequestType) {
   ZEB_NOT_AVAILABLE;
@@ -136,8 +117,6 @@ const CMConfigItem* CMConfigItem::returnObjectMatching(const std::string&, const
   ZEB_NOT_AVAILABLE;
 }
 void CMConfigItem::ensureNameIsUnique() { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::invalidateAttributes() { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::invalidateChildAttributes() { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::buildNavigateHandleSet(CMCollection&) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::executeApplicationSpecific(const CMAttributeSet&, CMDefErrorSet&) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::buildDescendantHandleSet(CMCollection&, CMObjectType, const CMResourceType*, int, int,

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "database/data_base_record.h"
+#include "manager/configuration_symbols.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_attribute_set.h"
 
@@ -12,20 +13,68 @@ namespace zebtest {
 void TestRecordStore::put(const CMConfigHandle& parent, const CMConfigHandle& handle,
                           const std::string& attributeText) {
   std::lock_guard<std::mutex> lock(mutex_);
-  records_[{parent, handle}] = attributeText;
+  records_.insert_or_assign({parent, handle}, CMRecordData(CMObjectType(), CMConfigHandle(), CMResourceType(),
+                                                           attributeText.c_str(), 0, ""));
+}
+
+void TestRecordStore::putRecord(const CMReturnedDataRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  records_.insert_or_assign({record.getKey().getParentHandle(), record.getKey().getHandle()}, record.getData());
+}
+
+std::optional<CMRecordData> TestRecordStore::record(const CMConfigHandle& parent,
+                                                    const CMConfigHandle& handle) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = records_.find({parent, handle});
+  if (it == records_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::size_t TestRecordStore::recordCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return records_.size();
 }
 
 int TestRecordStore::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++reads_;
   if (failReads_) return 0;
-  for (const auto& [where, text] : records_) {
+  for (const auto& [where, data] : records_) {
     if (where.first != key.getParentHandle()) continue;
     if (!key.getHandle().isNull() && where.second != key.getHandle()) continue;
-    set.add(std::make_unique<CMReturnedDataRecord>(CMDataBaseKey(where.first, where.second),
-                                                   CMRecordData(CMObjectType(), CMConfigHandle(), CMResourceType(),
-                                                                text.c_str(), 0, "")));
+    set.add(std::make_unique<CMReturnedDataRecord>(CMDataBaseKey(where.first, where.second), data));
   }
+  return 1;
+}
+
+int TestRecordStore::applyWrites(const std::vector<CMDeferredUpdate>& writes,
+                                 const std::vector<const CMAuditLogRecord*>& auditRecords) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++batches_;
+  if (failWrites_ || batches_ == failBatch_) return 0;
+  auto next = records_;
+  for (const CMDeferredUpdate& write : writes) {
+    const CMDataBaseKey& key = write.getRecord().getKey();
+    const std::pair<CMConfigHandle, CMConfigHandle> where{key.getParentHandle(), key.getHandle()};
+    const bool stored = next.count(where) != 0;
+    switch (write.getKind()) {
+      case CMDeferredUpdate::kInsert:
+        if (stored) return 0;
+        next.insert_or_assign(where, write.getRecord().getData());
+        break;
+      case CMDeferredUpdate::kUpdate:
+        if (!stored) return 0;
+        next.insert_or_assign(where, write.getRecord().getData());
+        break;
+      case CMDeferredUpdate::kDelete:
+        if (!stored) return 0;
+        next.erase(where);
+        break;
+    }
+  }
+  records_.swap(next);
+  applied_.insert(applied_.end(), writes.begin(), writes.end());
+  for (const CMAuditLogRecord* record : auditRecords) audit_.emplace_back(record->clone());
   return 1;
 }
 
@@ -58,6 +107,59 @@ CM_SQL_Request* TestConfiguration::findSQLRequest(int requestType, const char* t
 }
 
 CMDataBaseServices* TestConfiguration::getDataBase() const { return dataBaseAvailable_ ? &store_ : nullptr; }
+
+void TestConfiguration::setGlobalVariable(const char* name, const char* value) {
+  if (CMSymParm* parm = globals_.findSymbolName(name)) {
+    parm->setValue(value);
+  } else {
+    globals_.insert(new CMSymParm(name, value, CMSymParm::kUserParm, 0, nullptr));
+  }
+  ++globalVersion_;
+}
+
+void TestConfiguration::setStoppingOnError(bool on) {
+  std::lock_guard<std::mutex> lock(unitsMutex_);
+  stoppingOnError_ = on;
+  for (auto& [thread, unit] : units_) unit->setStoppingOnError(on ? 1 : 0);
+}
+
+CMConfigWorkUnit* TestConfiguration::currentWorkUnit() {
+  std::lock_guard<std::mutex> lock(unitsMutex_);
+  auto it = units_.find(std::this_thread::get_id());
+  return it == units_.end() ? nullptr : it->second.get();
+}
+
+CMConfigWorkUnit* TestConfiguration::getWorkUnit() {
+  std::lock_guard<std::mutex> lock(unitsMutex_);
+  auto& unit = units_[std::this_thread::get_id()];
+  if (!unit) {
+    unit = std::make_unique<CMConfigWorkUnit>();
+    unit->setStoppingOnError(stoppingOnError_ ? 1 : 0);
+  }
+  unit->enterLevel();
+  return unit.get();
+}
+
+int TestConfiguration::doneWithWorkUnit(int success) {
+  CMConfigWorkUnit* unit = currentWorkUnit();
+  // The unit belongs to this thread alone, so it is ended outside the map's mutex.
+  return unit ? unit->leaveLevel(success, getDataBase()) : 0;
+}
+
+void TestConfiguration::getSymParms(CMSymParmSet& parms, const CMConfigItem* item) {
+  const char* application = item ? getApplicationName(item->getApplicationId()) : nullptr;
+  CMAppendConfigurationSymParms(parms, globals_, item, application);
+}
+
+CMConfigItem* TestConfiguration::findModel(const char* name, const CMObjectType& type,
+                                           const CMResourceType& resourceType) {
+  auto it = models_.find({name ? name : "", type.getType(), resourceType.getType()});
+  return it == models_.end() ? nullptr : it->second;
+}
+
+_LockResult TestConfiguration::getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) {
+  return static_cast<_LockResult>(crossGroupLock_.get(kind, wait));
+}
 
 namespace {
 std::atomic<CMTime::Seconds> clockSeconds{0};

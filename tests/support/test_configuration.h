@@ -9,15 +9,25 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "database/audit_log_record.h"
+#include "database/data_base_record.h"
 #include "database/data_base_services.h"
+#include "database/deferred_update.h"
+#include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
+#include "manager/background_error.h"
+#include "manager/config_work_unit.h"
 #include "manager/configuration_services.h"
 #include "objectmodel/config_handle.h"
+#include "objectmodel/sym_parm.h"
 #include "tests/support/test_environment.h"
 
 namespace zebtest {
@@ -31,12 +41,34 @@ class TestRecordStore : public CMDataBaseServices {
   int readCount() const { return reads_; }
 
   int readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) override;
+  // Applies a batch strictly, all or nothing: an insert of a stored record, an update or
+  // a delete of a missing one fails the batch, as does an injected failure.
+  int applyWrites(const std::vector<CMDeferredUpdate>& writes,
+                  const std::vector<const CMAuditLogRecord*>& auditRecords) override;
+
+  // Stores (replaces) a whole record.
+  void putRecord(const CMReturnedDataRecord& record);
+  // The stored data of a record, if any.
+  std::optional<CMRecordData> record(const CMConfigHandle& parent, const CMConfigHandle& handle) const;
+  std::size_t recordCount() const;
+  // The batch number n (from 1) fails, and every batch while failAll is set.
+  void failBatch(int n) { failBatch_ = n; }
+  void setFailWrites(bool failAll) { failWrites_ = failAll; }
+  int batchCount() const { return batches_; }
+  // Every write applied, in order, and the audit records committed (clones).
+  const std::vector<CMDeferredUpdate>& appliedWrites() const { return applied_; }
+  const std::vector<std::unique_ptr<CMAuditLogRecord>>& auditRecords() const { return audit_; }
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::pair<CMConfigHandle, CMConfigHandle>, std::string> records_;
+  std::map<std::pair<CMConfigHandle, CMConfigHandle>, CMRecordData> records_;
   bool failReads_ = false;
   int reads_ = 0;
+  int failBatch_ = 0;
+  bool failWrites_ = false;
+  int batches_ = 0;
+  std::vector<CMDeferredUpdate> applied_;
+  std::vector<std::unique_ptr<CMAuditLogRecord>> audit_;
 };
 
 class TestConfiguration : public TestEnvironment, public CMConfigurationServices {
@@ -59,6 +91,22 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   TestRecordStore& store() { return store_; }
   const std::vector<SqlCall>& sqlCalls() const { return sqlCalls_; }
   int backgroundErrorCount() const { return backgroundErrors_; }
+  // Copies of the errors posted, with the backgroundOnly flag each came with.
+  const std::vector<std::pair<CMBackgroundError, int>>& backgroundErrors() const { return postedErrors_; }
+  // Global variables: each change raises the global-parameter version count.
+  void setGlobalVariable(const char* name, const char* value);
+  void setMemoryShortage(int on) override { memoryShortage_ = on; }
+  void setActiveSessionUserId(const std::string& user) { sessionUser_ = user; }
+  void setAuditLogActive(bool on) { auditLog_ = on; }
+  // Prototypes that findModel answers: by name, object type and resource type.
+  void addModel(const std::string& name, int objectType, int resourceType, CMConfigItem* model) {
+    models_[{name, objectType, resourceType}] = model;
+  }
+  // Work units created from now on, and the calling thread's, refuse writes while set.
+  void setStoppingOnError(bool on);
+  // The calling thread's work unit, null when it has none yet.
+  CMConfigWorkUnit* currentWorkUnit();
+  CMConfigMgrLock& crossGroupLock() { return crossGroupLock_; }
 
   CMConfigItem* find(const CMConfigHandle& handle, int load, int flag) const override;
   const char* getApplicationName(int applicationId) const override;
@@ -66,9 +114,22 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   int getResidForObjectType(const CMObjectType& type, const CMResourceType& resourceType) const override;
   CM_SQL_Request* findSQLRequest(int requestType, const char* text1, const char* text2, int applicationId) override;
   void doneWith(CM_SQL_Request*) override {}
-  void postBackgroundError(const CMBackgroundError&, int) override { ++backgroundErrors_; }
+  void postBackgroundError(const CMBackgroundError& error, int backgroundOnly) override {
+    ++backgroundErrors_;
+    postedErrors_.emplace_back(error, backgroundOnly);
+  }
   CMDataBaseServices* getDataBase() const override;
   CM_Log* getLog() override { return &CMConfigEnvironment::getLog(); }
+  CMConfigWorkUnit* getWorkUnit() override;
+  int doneWithWorkUnit(int success) override;
+  void getSymParms(CMSymParmSet& parms, const CMConfigItem* item) override;
+  int getGlobalParmVersionCount() const override { return globalVersion_; }
+  int isMemoryShortage() const override { return memoryShortage_; }
+  std::string getActiveSessionUserId() const override { return sessionUser_; }
+  CMConfigItem* findModel(const char* name, const CMObjectType& type, const CMResourceType& resourceType) override;
+  int hasAuditLog() const override { return auditLog_ ? 1 : 0; }
+  _LockResult getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) override;
+  void releaseCrossGroupLock(_LockRequestType kind) override { crossGroupLock_.release(kind); }
 
  private:
   std::map<CMConfigHandle, CMConfigItem*> items_;
@@ -79,6 +140,17 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   int backgroundErrors_ = 0;
   bool dataBaseAvailable_ = true;
   mutable TestRecordStore store_;
+  std::vector<std::pair<CMBackgroundError, int>> postedErrors_;
+  CMSymParmSet globals_;
+  int globalVersion_ = 0;
+  int memoryShortage_ = 0;
+  std::string sessionUser_;
+  bool auditLog_ = true;
+  std::map<std::tuple<std::string, int, int>, CMConfigItem*> models_;
+  std::mutex unitsMutex_;
+  std::map<std::thread::id, std::unique_ptr<CMConfigWorkUnit>> units_;
+  bool stoppingOnError_ = false;
+  CMConfigMgrLock crossGroupLock_{"Cross Group Lock", nullptr, -1};
 };
 
 class ScopedItemClock {

@@ -1,0 +1,30 @@
+#pragma once
+// CMDeferredUpdate: one write of an item's record queued in a work unit until the unit
+// commits: the kind (update 0, insert 1, delete 2, as the work unit numbers them) and a
+// copy of the record (a delete carries the key and an empty data part). A value; it
+// belongs to the work unit or the batch that holds it.
+
+#include "database/data_base_record.h"
+
+class CMDeferredUpdate {
+ public:
+  enum _Kind { kUpdate = 0, kInsert = 1, kDelete = 2 };
+
+  CMDeferredUpdate(_Kind kind, const CMReturnedDataRecord& record) : kind_(kind), record_(record) {}
+
+  _Kind getKind() const { return kind_; }
+  const CMReturnedDataRecord& getRecord() const { return record_; }
+  // Two writes concern the same record when parent and own handle are the same.
+  bool sameRecord(const CMReturnedDataRecord& other) const {
+    return record_.getKey().getParentHandle() == other.getKey().getParentHandle() &&
+           record_.getKey().getHandle() == other.getKey().getHandle();
+  }
+  void replace(_Kind kind, const CMReturnedDataRecord& record) {
+    kind_ = kind;
+    record_ = record;
+  }
+
+ private:
+  _Kind kind_;
+  CMReturnedDataRecord record_;
+};

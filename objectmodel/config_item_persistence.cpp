@@ -1,0 +1,155 @@
+// How an item stores its record: through the calling thread's work unit, never
+// directly; which write (insert, update, delete or none) the item's state asks for; and
+// the deletion of the stored records of a whole subtree.
+
+#include "objectmodel/config_item.h"
+
+#include <memory>
+#include <vector>
+
+#include "database/data_base_record.h"
+#include "foundation/config_environment.h"
+#include "host/trace.h"
+#include "manager/config_work_unit.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/config_item_hold.h"
+
+namespace {
+
+constexpr const char* kTraceUnit = "ZEBCCMCO";
+// Stored names are cut to 64 characters.
+constexpr int kStoredNameSize = 65;
+
+}  // namespace
+
+CMConfigWorkUnit* CMConfigItem::createWorkUnit() const {
+  CMConfigurationServices* configuration = getConfiguration();
+  return configuration ? configuration->getWorkUnit() : nullptr;
+}
+
+int CMConfigItem::doneWithWorkUnit(CMConfigWorkUnit* unit, int success) const {
+  CMConfigurationServices* configuration = getConfiguration();
+  if (unit == nullptr || configuration == nullptr) return success ? 1 : 0;
+  return configuration->doneWithWorkUnit(success);
+}
+
+int CMConfigItem::updateDataBase(int force) {
+  if (!attributesChanged_) return 1;
+  // A released attribute set that could not be read back is empty: writing it would
+  // wipe the stored attributes. It is read back first, or nothing is written.
+  if (attributes_.isRestoreRequired() && !attributes_.restoreFromDataBase()) {
+    char handle[CMConfigHandle::kExternCharSize];
+    zebhost::tracePrintf(kTraceUnit, "Record of item %s not written: its attributes could not be read back",
+                         handle_.getExternChar(handle, sizeof handle));
+    return 0;
+  }
+  CMConfigItemHold hold(*this, kLockExclusive);
+  if (modelInherited_ && !inDatabase_ && attributesAreNull() && !force) {
+    // Fully described by its prototype: no record.
+    attributesChanged_ = 0;
+    return 1;
+  }
+  setUpdateTime();
+  CMConfigWorkUnit* unit = createWorkUnit();
+  if (unit == nullptr) return 0;
+
+  const int wasInDatabase = inDatabase_;
+  int nowInDatabase = 1;
+  int result = runRecoveryScope(
+      kTraceUnit, "updateDataBase",
+      [&]() -> int {
+        const CMDataBaseKey key(parent_ ? parent_->storedHandle() : CMConfigHandle(), storedHandle());
+        const bool prototypeOnly = modelInherited_ && attributesAreNull() && !force;
+        if (inDatabase_ && prototypeOnly && isLeaf()) {
+          // The stored record is gone afterwards: the next change must insert again.
+          nowInDatabase = 0;
+          return unit->Delete(CMReturnedDataRecord(key, CMRecordData()));
+        }
+        if (!inDatabase_ && prototypeOnly) {
+          nowInDatabase = 0;
+          return 1;
+        }
+        std::vector<char> text(static_cast<std::size_t>(getAttributeStringLength()));
+        getAttributeString(text.data(), static_cast<int>(text.size()));
+        char name[kStoredNameSize] = {};
+        getName(name, sizeof name);
+        name[kStoredNameSize - 1] = '\0';
+        const CMRecordData data(objectType_, basedOn_ ? basedOn_->getHandle() : CMConfigHandle(), getResourceType(),
+                                text.data(), 0, name);
+        const CMReturnedDataRecord record(key, data);
+        return inDatabase_ ? unit->update(record) : unit->insert(record);
+      },
+      [](const CMException&) { return 0; });
+  if (result) {
+    // Should the unit back out at an outer level, the record was never written: the
+    // change is due again and the stored state is the one before.
+    unit->onBackOut([this, wasInDatabase] {
+      CMConfigItemHold again(*this, kLockExclusive);
+      attributesChanged_ = 1;
+      inDatabase_ = wasInDatabase;
+    });
+  }
+  if (!doneWithWorkUnit(unit, result)) result = 0;
+  if (result) {
+    inDatabase_ = nowInDatabase;
+    attributesChanged_ = 0;
+    originalAttributes_.reset();
+  } else {
+    // The change stays due (and its original values kept), so that memory and store
+    // are told apart and the next store writes it.
+    attributesChanged_ = 1;
+  }
+  return result;
+}
+
+int CMConfigItem::deleteFromDataBase(int force) {
+  if (modelInherited_) return deletePrototypeInheritedFromDataBase(force);
+  if (!inDatabase_) return 1;
+  CMConfigWorkUnit* unit = createWorkUnit();
+  if (unit == nullptr) return 0;
+  int result = 0;
+  {
+    CMConfigItemHold hold(*this, kLockExclusive);
+    result = runRecoveryScope(
+        kTraceUnit, "deleteFromDataBase",
+        [&]() -> int {
+          const CMDataBaseKey key(parent_ ? parent_->storedHandle() : CMConfigHandle(), storedHandle());
+          int deleted = unit->Delete(CMReturnedDataRecord(key, CMRecordData()));
+          if (deleted && basedOn_ != nullptr) {
+            deleted = deleteChildRecordsFromDatabase(getConfiguration(), storedHandle());
+          }
+          return deleted;
+        },
+        [](const CMException&) { return 0; });
+  }
+  if (result) {
+    unit->onBackOut([this] {
+      CMConfigItemHold again(*this, kLockExclusive);
+      inDatabase_ = 1;
+    });
+  }
+  if (!doneWithWorkUnit(unit, result)) result = 0;
+  if (result) inDatabase_ = 0;
+  return result;
+}
+
+int CMConfigItem::deleteChildRecordsFromDatabase(CMConfigurationServices* configuration,
+                                                 const CMConfigHandle& handle) {
+  CMConfigWorkUnit* unit = configuration ? configuration->getWorkUnit() : nullptr;
+  int result = 1;
+  CMDataBaseServices* database = configuration ? configuration->getDataBase() : nullptr;
+  if (database != nullptr) {
+    CMReturnedRecordSet records;
+    result = CMDataBaseKey(handle, CMConfigHandle()).Get(database, records, 0) ? 1 : 0;
+    records.waitForAllRecords();
+    while (result) {
+      std::unique_ptr<CMReturnedDataRecord> record(records.get());
+      if (!record) break;
+      // Grandchildren first: a failure then never leaves records below a deleted one.
+      result = deleteChildRecordsFromDatabase(configuration, record->getKey().getHandle());
+      if (result) result = unit ? unit->Delete(CMReturnedDataRecord(record->getKey(), CMRecordData())) : 0;
+    }
+  }
+  if (unit != nullptr && !configuration->doneWithWorkUnit(result)) result = 0;
+  return result;
+}

@@ -1,0 +1,399 @@
+// Attribute resolution: what every reader of an item sees. The item's own defined
+// attributes with their "&" references substituted, completed by its prototype chain
+// (substituted with this item's symbols), kept in a per-item cache that is rebuilt when
+// the prototype or the global variables it used have moved on.
+
+#include "objectmodel/config_item.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "manager/configuration_services.h"
+#include "objectmodel/config_item_hold.h"
+
+namespace {
+
+constexpr int kSymParmsKey = 1;
+constexpr int kBasedOnKey = 12;
+constexpr int kIsInheritedKey = 14;
+constexpr int kUseCountKey = 17;
+constexpr int kBasedOnVariablesKey = 81;
+constexpr int kPrototypeNameSize = 100;
+constexpr std::size_t kUserIdLength = 63;
+
+bool isFrameworkKey(const CMAttributeKey& key, int number) {
+  return key.getAttrApplType() == 0 && key.getApplAttrKey() == number && key.getFullAttrKey() != 0;
+}
+
+// Holds the configuration's cross-group lock for a scope.
+class CrossGroupHold {
+ public:
+  explicit CrossGroupHold(CMConfigurationServices* configuration) : configuration_(configuration) {
+    if (configuration_) held_ = configuration_->getCrossGroupLock(kLockExclusive, kLockWait) == kLockGranted;
+  }
+  ~CrossGroupHold() {
+    if (held_) configuration_->releaseCrossGroupLock(kLockExclusive);
+  }
+  CrossGroupHold(const CrossGroupHold&) = delete;
+  CrossGroupHold& operator=(const CrossGroupHold&) = delete;
+
+ private:
+  CMConfigurationServices* configuration_;
+  bool held_ = false;
+};
+
+// The parameters of another item, read under that item's lock.
+void mergeOwnParms(CMSymParmSet& set, const CMConfigItem& item) {
+  CMConfigItemHold hold(item, kLockShared);
+  set.merge(item.getSymParms());
+}
+
+// The parameters of a prototype reference, substituted with what the reference's
+// parent hands down to it.
+void mergeReferenceParms(CMSymParmSet& set, const CMConfigItem& reference, const CMSymParmSet& inherited) {
+  std::unique_ptr<CMSymParmSet> resolved;
+  {
+    CMConfigItemHold hold(reference, kLockShared);
+    resolved.reset(reference.getSymParms().resolveSymbols(&inherited));
+  }
+  set.merge(*resolved);
+}
+
+std::string nameOf(const CMConfigItem& item, int size) {
+  std::vector<char> buffer(static_cast<std::size_t>(size), '\0');
+  item.getName(buffer.data(), size);
+  buffer.back() = '\0';
+  return std::string(buffer.data());
+}
+
+}  // namespace
+
+void CMConfigItem::getResolvedAttributes(CMAttributeSet& out, CMSymParmSet* parms, CMAttributeKey key) const {
+  if (isFrameworkKey(key, kBasedOnKey) || isFrameworkKey(key, kBasedOnVariablesKey)) {
+    // Derived values are never substituted.
+    CMUnresolvedAttribute derived(key);
+    if (getUnresolvedAttribute(derived, key)) {
+      auto* copy = new CMAttribute(derived);
+      if (!out.insertIfUnique(copy)) delete copy;
+      return;
+    }
+  }
+  auto* self = const_cast<CMConfigItem*>(this);
+  CMAttributeSetHold hold(self->attributes_, kLockExclusive);
+  const CMAttributeSet* cache = self->buildResolvedAttributes(parms);
+  if (cache != nullptr) {
+    if (key.getFullAttrKey() != 0) {
+      if (const CMAttribute* found = cache->findAttrKey(key)) {
+        auto* copy = new CMAttribute(*found);
+        if (!out.insertIfUnique(copy)) delete copy;
+      }
+    } else {
+      out.copyInto(*cache);
+    }
+  }
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration != nullptr && configuration->isMemoryShortage()) self->resolvedAttributes_.reset();
+}
+
+const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet* parms) {
+  const CMConfigItem* prototype = getBasedOnPrototype(1);
+  CMAttributeSetHold hold(attributes_, kLockExclusive);
+  if (resolvedAttributes_ && !arePreResolvedAttributesOK()) invalidateAttributes();
+  if (resolvedAttributes_) return resolvedAttributes_.get();
+
+  auto cache = std::make_unique<CMAttributeSet>();
+  resolvedWithSymbols_ = 0;
+  std::unique_ptr<CMSymParmSet> built;
+  CMSymParmSet* symbols = parms;
+  // Built at most once per cache, and only when something needs it.
+  auto needSymbols = [&]() {
+    if (symbols == nullptr) {
+      built.reset(buildResolvedSymbols());
+      symbols = built.get();
+    }
+    return symbols;
+  };
+  {
+    CMAttributeSetIterator it(attributes_, kLockExclusive);
+    while (const CMAttribute* attribute = it.getNext()) {
+      if (attribute->containsSymbolicReferences()) {
+        cache->insert(attribute->resolveSymbols(needSymbols()));
+        resolvedWithSymbols_ = 1;
+      } else {
+        cache->insert(new CMAttribute(*attribute));
+      }
+    }
+  }
+  if (prototype != nullptr) {
+    const CMConfigItem* source = prototype;
+    if (prototype->getType().isModelRef()) source = prototype->getBasedOnPrototype(1);
+    if (source != nullptr) {
+      // Keys the item defines itself are already in the cache and win.
+      source->getResolvedAttributes(*cache, needSymbols(), CMAttributeKey(0));
+      resolvedWithSymbols_ = 1;
+    }
+    basedOnVersionAtResolve_ = prototype->getVersionNumber();
+  }
+  if (resolvedWithSymbols_) {
+    CMConfigurationServices* configuration = getConfiguration();
+    symbolVersionAtResolve_ = configuration ? configuration->getGlobalParmVersionCount() : 0;
+  }
+  resolvedAttributes_ = std::move(cache);
+  return resolvedAttributes_.get();
+}
+
+int CMConfigItem::arePreResolvedAttributesOK() const {
+  CMAttributeSetHold hold(attributes_, kLockShared);
+  if (!resolvedAttributes_) return 0;
+  if (const CMConfigItem* prototype = getBasedOnPrototype(1)) {
+    if (!prototype->isVersionNumberOK(basedOnVersionAtResolve_, VersionNumber::kAttributes)) return 0;
+  }
+  if (resolvedWithSymbols_) {
+    CMConfigurationServices* configuration = getConfiguration();
+    const int version = configuration ? configuration->getGlobalParmVersionCount() : 0;
+    if (version != symbolVersionAtResolve_) return 0;
+  }
+  return 1;
+}
+
+int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAttributeKey& key) const {
+  out.setKey(key);
+  if (isFrameworkKey(key, kBasedOnKey)) {
+    const CMConfigItem* prototype = getBasedOnPrototype(1);
+    if (prototype == nullptr) return 0;
+    if (prototype->getType().isModelRef()) prototype = prototype->getBasedOn(0);
+    if (prototype == nullptr) return 0;
+    out.clearValues();
+    out.setValue(nameOf(*prototype, kPrototypeNameSize).c_str());
+    out.setResolvedInModel(0);
+    return 1;
+  }
+  if (isFrameworkKey(key, kBasedOnVariablesKey)) {
+    out.clearValues();
+    out.setResolvedInModel(0);
+    if (const CMConfigItem* prototype = getBasedOnPrototype(1)) {
+      CMSymParmSet merged;
+      CMUnresolvedAttribute own(CMAttributeKey(kSymParmsKey, 0));
+      if (prototype->getUnresolvedAttribute(own, own.getFullAttrKey())) merged = static_cast<const CMAttribute&>(own);
+      if (const CMConfigItem* next = prototype->getBasedOnPrototype(1)) {
+        CMUnresolvedAttribute inherited(CMAttributeKey(kSymParmsKey, 0));
+        if (next->getUnresolvedAttribute(inherited, inherited.getFullAttrKey())) {
+          CMSymParmSet more;
+          more = static_cast<const CMAttribute&>(inherited);
+          merged.merge(more);
+        }
+      }
+      out.setValue(merged.attributeValue().c_str());
+    }
+    return 1;
+  }
+  if (isFrameworkKey(key, kIsInheritedKey)) {
+    out.clearValues();
+    out.setValue(static_cast<long>(modelInherited_ ? 1 : 2));
+    out.setResolvedInModel(0);
+    return 1;
+  }
+
+  auto* self = const_cast<CMConfigItem*>(this);
+  if (isFrameworkKey(key, kUseCountKey)) {
+    {
+      CMAttributeSetHold hold(attributes_, kLockShared);
+      if (const CMAttribute* own = attributes_.findAttrKey(key)) {
+        static_cast<CMAttribute&>(out) = *own;
+        out.setResolvedInModel(0);
+        return 1;
+      }
+    }
+    // Computing the count follows references between trees: the cross-group lock
+    // comes first, then the attribute lock again.
+    CrossGroupHold crossGroup(getConfiguration());
+    {
+      CMAttributeSetHold hold(attributes_, kLockShared);
+      if (const CMAttribute* own = attributes_.findAttrKey(key)) {
+        static_cast<CMAttribute&>(out) = *own;
+        out.setResolvedInModel(0);
+        return 1;
+      }
+    }
+    CMAttribute count(key);
+    if (createUseCountAttribute(count) > 0 || !modelInherited_) self->setAttribute(count, 1, 0, nullptr);
+    static_cast<CMAttribute&>(out) = count;
+    out.setResolvedInModel(0);
+    return 1;
+  }
+
+  CMAttributeSetHold hold(attributes_, kLockShared);
+  if (const CMAttribute* own = attributes_.findAttrKey(key)) {
+    static_cast<CMAttribute&>(out) = *own;
+    out.setResolvedInModel(0);
+    return 1;
+  }
+  if (isFrameworkKey(key, kSymParmsKey) || basedOn_ == nullptr) return 0;
+  // Only the direct prototype is consulted here, not its own prototypes.
+  const CMConfigItem* source = basedOn_;
+  if (source->getType().isModelRef()) source = source->getBasedOn(0);
+  if (source == nullptr) return 0;
+  CMAttributeSetHold sourceHold(source->attributes_, kLockShared);
+  const CMAttribute* inherited = source->attributes_.findAttrKey(key);
+  if (inherited == nullptr) return 0;
+  static_cast<CMAttribute&>(out) = *inherited;
+  out.setResolvedInModel(1);
+  return 1;
+}
+
+int CMConfigItem::getResolvedAttribute(CMAttribute& out, const CMAttributeKey& key) const {
+  out.setKey(key);
+  CMAttributeSet found;
+  getResolvedAttributes(found, nullptr, key);
+  const CMAttribute* first = found.getFirst();
+  if (first == nullptr) return 0;
+  out = *first;
+  return 1;
+}
+
+int CMConfigItem::getResolvedAttributeOrDefault(CMAttribute& out, const CMAttributeKey& key) const {
+  if (getResolvedAttribute(out, key)) return 1;
+  out.setKey(key);
+  getDefaultAttribute(out);
+  return out.getCount() > 0 ? 1 : 0;
+}
+
+void CMConfigItem::getResolvedAttributesOrDefaults(CMAttributeSet& out) const {
+  CMAttributeSet defaults;
+  getDefaultAttributes(defaults);
+  getResolvedAttributes(out, nullptr, CMAttributeKey(0));
+  CMAttributeSetIterator it(defaults, kLockExclusive);
+  while (it.getNext() != nullptr) {
+    CMAttribute* fallback = it.remove();
+    if (!out.insertIfUnique(fallback)) delete fallback;
+  }
+}
+
+void CMConfigItem::invalidateAttributes() {
+  attributes_.okToUse(kLockExclusive, kLockWait, 0);
+  resolvedAttributes_.reset();
+  savedName_.clear();
+  savedNameState_ = 2;
+  attributes_.doneWith(kLockExclusive);
+}
+
+void CMConfigItem::invalidateChildAttributes() {
+  if (children_) {
+    for (CMConfigItem* child : childItems()) {
+      CMConfigItemHold hold(*child, kLockShared);
+      child->invalidateAttributes();
+      child->invalidateChildAttributes();
+    }
+  }
+  childAttributesInvalid_ = 0;
+}
+
+CMSymParmSet* CMConfigItem::buildResolvedSymbols() const {
+  CMSymParmSet global;
+  if (CMConfigurationServices* configuration = getConfiguration()) configuration->getSymParms(global, this);
+  getDynamicParms(global);
+  CMSymParmSet own;
+  buildSymParmSet(own);
+  own.merge(global);
+  return own.resolveSymbols(&own);
+}
+
+void CMConfigItem::buildSymParmSet(CMSymParmSet& parms) const {
+  mergeSymParms(parms);
+  mergeSymParmsFromBasedOn(parms);
+}
+
+void CMConfigItem::mergeSymParms(CMSymParmSet& parms) const {
+  mergeOwnParms(parms, *this);
+  if (parent_ != nullptr && parent_->canPassSymParmsToChild()) parent_->mergeSymParms(parms);
+}
+
+void CMConfigItem::mergeSymParmsFromBasedOn(CMSymParmSet& parms) const {
+  if (basedOn_ != nullptr) {
+    const CMConfigItem* prototype = basedOn_;
+    if (basedOn_->getType().isModelRef()) {
+      CMSymParmSet inherited;
+      if (parent_ != nullptr) parent_->getInheritedSymParms(inherited);
+      mergeReferenceParms(parms, *basedOn_, inherited);
+      prototype = basedOn_->basedOn_;
+    }
+    if (prototype != nullptr) prototype->buildSymParmSet(parms);
+  }
+  if (parent_ != nullptr && parent_->canPassSymParmsToChild()) {
+    CMSymParmSet parentParms;
+    parent_->buildSymParmSet(parentParms);
+    parms.merge(parentParms);
+  }
+}
+
+void CMConfigItem::getInheritedSymParms(CMSymParmSet& parms) const {
+  if (basedOn_ == nullptr) return;
+  const CMConfigItem* prototype = basedOn_;
+  if (basedOn_->getType().isModelRef()) {
+    CMSymParmSet inherited;
+    if (parent_ != nullptr) parent_->getInheritedSymParms(inherited);
+    mergeReferenceParms(parms, *basedOn_, inherited);
+    prototype = basedOn_->basedOn_;
+  } else {
+    mergeOwnParms(parms, *this);
+  }
+  if (prototype != nullptr) mergeOwnParms(parms, *prototype);
+}
+
+void CMConfigItem::getDynamicParms(CMSymParmSet& parms) const {
+  std::string user;
+  if (CMConfigurationServices* configuration = getConfiguration()) {
+    user = configuration->getActiveSessionUserId().substr(0, kUserIdLength);
+    std::transform(user.begin(), user.end(), user.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  }
+  const std::time_t now = CMConfigItemAttributeSet::now().toTimeT();
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int year = local.tm_year + 1900 - 2000;
+  char jdate[40];
+  char date[40];
+  char time[40];
+  std::snprintf(jdate, sizeof jdate, "%02d%03d", year, local.tm_yday + 1);
+  std::snprintf(date, sizeof date, "%02d%02d%02d", year, local.tm_mon + 1, local.tm_mday);
+  std::snprintf(time, sizeof time, "%02d%02d%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  parms.insert(new CMSymParm("USERID", user.c_str(), CMSymParm::kDynamicParm, 0, nullptr));
+  parms.insert(new CMSymParm("JDATE", jdate, CMSymParm::kDynamicParm, 0, nullptr));
+  parms.insert(new CMSymParm("DATE", date, CMSymParm::kDynamicParm, 0, nullptr));
+  parms.insert(new CMSymParm("TIME", time, CMSymParm::kDynamicParm, 0, nullptr));
+}
+
+void CMConfigItem::CopyChildrenSymbolicParms(CMConfigItem& source, CMConfigItem* target) {
+  if (target == nullptr) return;
+  source.getNumberChildren();
+  target->getNumberChildren();
+  const std::vector<CMConfigItem*> sources = source.childItems();
+  const std::vector<CMConfigItem*> targets = target->childItems();
+  for (std::size_t i = 0; i < sources.size() && i < targets.size(); ++i) {
+    CMConfigItem* from = sources[i];
+    CMConfigItem* to = targets[i];
+    CMAttribute parms(CMAttributeKey(kSymParmsKey, 0));
+    if (from->getResolvedAttribute(parms, parms.getFullAttrKey()) && !parms.isNull()) {
+      to->setAttribute(parms, 0, 0, nullptr);
+    }
+    if (!from->childItems().empty() && to->children_) CopyChildrenSymbolicParms(*from, to);
+  }
+}
+
+void CMConfigItem::copySymbolicVariablesFromName(CMConfigItem& source) {
+  const std::string current = nameOf(*this, kPrototypeNameSize);
+  const std::string unique = generateUniqueName(current);
+  const CMAttributeKey nameKey = getNameAttributeKey();
+  CMUnresolvedAttribute name(nameKey);
+  if (!source.getUnresolvedAttribute(name, nameKey) || !name.containsSymbolicReferences()) return;
+  if (unique == current) return;
+  std::string symbolic;
+  name.getValue(symbolic, 0);
+  // The copy keeps the source's "&" form plus the suffix that made its name unique.
+  rename((symbolic + unique.substr(std::min(current.size(), unique.size()))).c_str());
+}

@@ -1,0 +1,328 @@
+// Changing an item's defined attributes: a series of setAttribute calls closed by
+// lastAttribute, which writes the one audit record of the update, drops the resolved
+// caches, stores the record through the calling thread's work unit and advances the
+// item's version. Also the stamps of the last change, replacing and copying whole
+// sets, default values and the base validation.
+
+#include "objectmodel/config_item.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "database/audit_log_record.h"
+#include "foundation/config_environment.h"
+#include "manager/config_work_unit.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/config_item_hold.h"
+
+namespace {
+
+constexpr const char* kTraceUnit = "ZEBCCMCI";
+constexpr int kSymParmsKey = 1;
+constexpr int kBasedOnKey = 12;
+constexpr int kUseCountKey = 17;
+constexpr int kPriorityKey = 10;
+constexpr int kActualExistsKey = 82;
+constexpr int kRefSignaturesKey = 84;
+constexpr int kAltHostNameKey = 88;
+constexpr int kTimeLastModifiedKey = 90;
+constexpr int kUserLastModifiedKey = 91;
+constexpr int kPrototypeNameSize = 100;
+constexpr std::size_t kUserSize = 60;
+constexpr std::uint32_t kStoreFailed = 0x421777;
+constexpr std::uint32_t kValueNotOneOrTwo = 0x421839;
+// Answered when attribute 12 names no prototype of the wanted kind.
+constexpr std::uint32_t kPrototypeNotFound = 0x4217A0;
+
+int frameworkNumber(const CMAttributeKey& key) {
+  return key.getAttrApplType() == 0 ? key.getApplAttrKey() : -1;
+}
+
+}  // namespace
+
+unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int logType, CMSubstitutionText* text) {
+  CMAttribute change(attribute);
+  const CMAttributeKey key = change.getFullAttrKey();
+  unsigned result = 0;
+  bool usable = true;
+  {
+    CMAttributeSetHold hold(attributes_, kLockExclusive);
+    // A set whose released attributes could not be read back takes no change.
+    usable = hold.result() == kLockGranted;
+    if (usable) {
+      saveOriginalAttributes();
+      if (logType != 0 && shouldBeAudited()) {
+        if (!auditOldValues_) auditOldValues_ = std::make_unique<CMAttributeSet>();
+        if (!auditNewValues_) auditNewValues_ = std::make_unique<CMAttributeSet>();
+      }
+    }
+  }
+  const int number = frameworkNumber(key);
+  if (!usable) {
+    result = kStoreFailed;
+  } else if (key.getFullAttrKey() == 0 || canBeSetInDefined(key) == 0) {
+    // Nothing to change; the call may still end the update.
+  } else if (number == kBasedOnKey) {
+    char name[kPrototypeNameSize];
+    change.getValue(name, sizeof name, 0);
+    if (CMConfigurationServices* configuration = getConfiguration()) {
+      CMObjectType type(objectType_.getType() | CMObjectType::kModelBit);
+      CMResourceType resourceType = getResourceType();
+      if (objectType_.getType() == CMObjectType::kModelResourceRef) {
+        type = CMObjectType(CMObjectType::kResourceModel);
+        resourceType = CMResourceType(0);
+      } else if (objectType_.getType() == CMObjectType::kModelGroupRef) {
+        type = CMObjectType(CMObjectType::kResourceGroupModel);
+        resourceType = CMResourceType(0);
+      }
+      if (CMConfigItem* prototype = configuration->findModel(name, type, resourceType)) {
+        result = setBasedOn(prototype);
+        if (result == 0) attributesChanged_ = 1;
+      } else {
+        result = kPrototypeNotFound;
+      }
+    }
+    childAttributesInvalid_ = 1;
+  } else {
+    const bool isName = key == getNameAttributeKey();
+    if (isName && !change.containsSymbolicReferences()) {
+      std::string name;
+      change.getValue(name, 0);
+      const std::string unique = generateUniqueName(name);
+      if (unique != name) {
+        change.clearValues();
+        change.setValue(unique.c_str());
+      }
+      result = okToRename(unique, text);
+    }
+    if (result == 0) {
+      CMAttributeSetHold hold(attributes_, kLockExclusive);
+      CMAttribute* existing = attributes_.findAttrKey(key);
+      if (existing == nullptr || !(*existing == change)) {
+        std::unique_ptr<CMAttribute> old(existing ? attributes_.remove(key) : nullptr);
+        auto* stored = new CMAttribute(change);
+        if (attributes_.insert(stored) == nullptr) delete stored;
+        if (logType != 0 && shouldBeAudited() && auditNewValues_ && auditOldValues_ &&
+            shouldAttributeChangeBeAudited(&change, old.get())) {
+          // One entry per key: the latest value, and the value before the update.
+          auditNewValues_->removeAndDestroy(key);
+          auditNewValues_->insert(new CMAttribute(change));
+          if (old && auditOldValues_->insertIfUnique(old.get())) old.release();
+        }
+        attributesChanged_ = 1;
+        if (number == kSymParmsKey) {
+          CMConfigItemHold itemHold(*this, kLockExclusive);
+          symParms_.clear();
+          symParms_ = change;
+          childAttributesInvalid_ = 1;
+        }
+        if (isName) {
+          if (change.containsSymbolicReferences()) {
+            savedName_.clear();
+            savedNameState_ = 2;
+          } else {
+            change.getValue(savedName_, 0);
+            savedNameState_ = 0;
+          }
+        }
+      }
+    }
+  }
+  result = CMReturnCode(result);
+  if (result != 0 && firstUpdateFailure_ == 0) firstUpdateFailure_ = result;
+  if (last) {
+    // The caller of a series hears of its first refusal, not only of the store.
+    const unsigned refused = firstUpdateFailure_;
+    const unsigned ended = CMReturnCode(lastAttribute(logType));
+    result = refused != 0 ? refused : ended;
+  }
+  return result;
+}
+
+unsigned CMConfigItem::lastAttribute(int logType) {
+  CMConfigWorkUnit* unit = createWorkUnit();
+  unsigned result = runRecoveryScope(
+      kTraceUnit, "lastAttribute",
+      [&]() -> unsigned {
+        CMConfigurationServices* configuration = getConfiguration();
+        if (logType != 0 && shouldBeAudited() && unit != nullptr && configuration != nullptr &&
+            configuration->hasAuditLog() && auditNewValues_ && auditOldValues_ &&
+            (!auditNewValues_->isEmpty() || !auditOldValues_->isEmpty())) {
+          const CMSettingsChangeAuditLogRecord record(static_cast<CMAuditLogRecord::_LogType>(logType), this,
+                                                      auditOldValues_.get(), auditNewValues_.get());
+          unit->saveAuditLogRecord(record);
+        }
+        invalidateAttributes();
+        if (childAttributesInvalid_ && children_) invalidateChildAttributes();
+        return updateDataBase(0) ? 0u : kStoreFailed;
+      },
+      [](const CMException& caught) -> unsigned {
+        // Without an environment the frame holds no exception; the failure still shows.
+        return caught.code() != 0 ? caught.code() : kStoreFailed;
+      });
+  if (!doneWithWorkUnit(unit, result == 0) && result == 0) result = kStoreFailed;
+  {
+    CMAttributeSetHold hold(attributes_, kLockExclusive);
+    auditOldValues_.reset();
+    auditNewValues_.reset();
+    // While the change is not stored, the values before it stay known.
+    if (!attributesChanged_) originalAttributes_.reset();
+    incrementVersionNumber(VersionNumber::kAttributes);
+    firstUpdateFailure_ = 0;
+  }
+  return result;
+}
+
+void CMConfigItem::saveOriginalAttributes() {
+  CMAttributeSetHold hold(attributes_, kLockExclusive);
+  if (!originalAttributes_) originalAttributes_ = std::make_unique<CMAttributeSet>(attributes_);
+}
+
+int CMConfigItem::shouldAttributeChangeBeAudited(const CMAttribute* newValue, const CMAttribute*) const {
+  // Decided by the key of the new value alone (the first argument).
+  if (newValue == nullptr) return 1;
+  const int number = frameworkNumber(newValue->getFullAttrKey());
+  if (number < 0) return 1;
+  const bool notAudited = number == 9 || number == 10 || number == 14 || (number >= 16 && number <= 30) ||
+                          (number >= 41 && number <= 44) || number == 47 || (number >= 50 && number <= 56) ||
+                          number == 58 || number == 59 || (number >= 62 && number <= 65) || number == 68 ||
+                          (number >= 82 && number <= 84) || number == 87 || number == 88;
+  return notAudited ? 0 : 1;
+}
+
+void CMConfigItem::setUpdateTime() {
+  const CMTime now = CMConfigItemAttributeSet::now();
+  CMAttribute stamp(CMAttributeKey(kTimeLastModifiedKey, 0));
+  now.getAttr(stamp);
+  setAttribute(stamp, 0, 0, nullptr);
+  timeLastModified_ = now;
+  CMConfigurationServices* configuration = getConfiguration();
+  std::string user = configuration ? configuration->getActiveSessionUserId() : std::string();
+  user = user.substr(0, kUserSize - 1);
+  if (!user.empty()) {
+    CMAttribute who(CMAttributeKey(kUserLastModifiedKey, 0));
+    who.setValue(user.c_str());
+    setAttribute(who, 0, 0, nullptr);
+    lastModifiedBy_ = user;
+  }
+}
+
+CMTime CMConfigItem::getTimeLastModified() const {
+  if (timeLastModified_.seconds() == 0) {
+    if (const CMAttribute* stamp = attributes_.findAttrKey(CMAttributeKey(kTimeLastModifiedKey, 0))) {
+      const_cast<CMConfigItem*>(this)->timeLastModified_ = CMTime(*stamp, 0);
+    }
+  }
+  return CMTime(timeLastModified_.seconds());
+}
+
+void CMConfigItem::getLastModifyingUser(char* buffer, int size) const {
+  if (buffer == nullptr || size <= 0) return;
+  if (lastModifiedBy_.empty()) {
+    CMAttributeSetHold hold(attributes_, kLockShared);
+    if (const CMAttribute* user = attributes_.findAttrKey(CMAttributeKey(kUserLastModifiedKey, 0))) {
+      user->getValue(const_cast<CMConfigItem*>(this)->lastModifiedBy_, 0);
+    }
+  }
+  const std::size_t length = std::min(lastModifiedBy_.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(buffer, lastModifiedBy_.data(), length);
+  buffer[length] = '\0';
+}
+
+void CMConfigItem::replaceAttributes(const char* text) {
+  const CMAttributeSet parsed(text ? text : "", 1);
+  replaceAttributes(parsed);
+}
+
+void CMConfigItem::replaceAttributes(const CMAttributeSet& attributes) {
+  attributes_ = attributes;
+  CMConfigItemHold hold(*this, kLockExclusive);
+  symParms_.clear();
+  symParms_ = static_cast<const CMAttributeSet&>(attributes_);
+}
+
+void CMConfigItem::copyAttribute(CMConfigItem& target, const CMAttribute& attribute) const {
+  CMAttribute copy(attribute);
+  switch (frameworkNumber(copy.getFullAttrKey())) {
+    case kUseCountKey:
+      copy.clearValues();
+      copy.setValue(0L);
+      break;
+    case kRefSignaturesKey:
+      copy.clearValues();
+      break;
+    case kActualExistsKey:
+      // The copy's actual object does not exist yet.
+      copy.clearValues();
+      copy.setValue(2L);
+      break;
+    case kAltHostNameKey:
+      return;
+    default:
+      break;
+  }
+  target.setAttribute(copy, 0, 0, nullptr);
+}
+
+void CMConfigItem::copyAttributeSet(CMConfigItem& target) const {
+  CMAttributeSetIterator it(const_cast<CMConfigItemAttributeSet&>(attributes_), kLockShared);
+  CMAttributeSetHold targetHold(target.attributes_, kLockExclusive);
+  while (const CMAttribute* attribute = it.getNext()) copyAttribute(target, *attribute);
+  target.setAttribute(CMAttribute(CMAttributeKey(0)), 1, 0, nullptr);
+}
+
+int CMConfigItem::getAttributeStringLength() const { return attributes_.getCharAttributeSize(); }
+
+void CMConfigItem::getAttributeString(char* buffer, int size) const { attributes_.getCharAttribute(buffer, size); }
+
+void CMConfigItem::getDefaultAttributes(CMAttributeSet& attributes) const {
+  const int count = getNumPossibleAttributes();
+  if (count <= 0) return;
+  std::vector<int> keys(static_cast<std::size_t>(count));
+  getPossibleAttibutes(keys.data());
+  for (int key : keys) {
+    CMAttribute value{CMAttributeKey(key)};
+    getDefaultAttribute(value);
+    if (value.getCount() > 0) attributes.insert(new CMAttribute(value));
+  }
+}
+
+int CMConfigItem::isDefault(const CMAttribute& attribute) const {
+  CMAttribute fallback(attribute.getFullAttrKey());
+  getDefaultAttribute(fallback);
+  std::string given;
+  std::string wanted;
+  attribute.getValue(given, 0);
+  fallback.getValue(wanted, 0);
+  return given == wanted ? 1 : 0;
+}
+
+void CMConfigItem::validate(CMDefErrorSet& errors, const CMAttributeSet*, CMDefError::_Severity severity) {
+  if (getNumberChildren() == 0) return;
+  for (CMConfigItem* child : childItems()) child->validate(errors, nullptr, severity);
+}
+
+void CMConfigItem::validateAttributes(CMDefErrorSet& errors, const CMAttributeSet* attributes) {
+  CMAttributeSet resolved;
+  if (attributes == nullptr) {
+    getResolvedAttributes(resolved, nullptr, CMAttributeKey(0));
+    attributes = &resolved;
+  }
+  CMAttributeSetIterator it(const_cast<CMAttributeSet&>(*attributes), kLockShared);
+  while (const CMAttribute* attribute = it.getNext()) validateAttribute(*attribute, errors);
+}
+
+void CMConfigItem::validateAttribute(const CMAttribute& attribute, CMDefErrorSet& errors) {
+  const int number = frameworkNumber(attribute.getFullAttrKey());
+  if (number != kPriorityKey && number != kActualExistsKey) return;
+  for (int i = 0; i < attribute.getCount(); ++i) {
+    std::string value;
+    attribute.getValue(value, i);
+    if (value == "1" || value == "2") continue;
+    errors.insert(new CMDefError(handle_, static_cast<int>(kValueNotOneOrTwo), 0, attribute,
+                                 CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+    return;
+  }
+}
