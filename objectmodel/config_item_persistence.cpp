@@ -80,20 +80,25 @@ int CMConfigItem::updateDataBase(int force) {
         return inDatabase_ ? unit->update(record) : unit->insert(record);
       },
       [](const CMException&) { return 0; });
+  // The values before the change, handed back should the write be backed out.
+  auto original = std::make_shared<std::unique_ptr<CMAttributeSet>>();
   if (result) {
     // Should the unit back out at an outer level, the record was never written: the
     // change is due again and the stored state is the one before.
-    unit->onBackOut([this, wasInDatabase] {
+    unit->onBackOut([this, wasInDatabase, original] {
       CMConfigItemHold again(*this, kLockExclusive);
+      CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
       attributesChanged_ = 1;
       inDatabase_ = wasInDatabase;
+      if (!originalAttributes_) originalAttributes_ = std::move(*original);
     });
   }
   if (!doneWithWorkUnit(unit, result)) result = 0;
   if (result) {
     inDatabase_ = nowInDatabase;
     attributesChanged_ = 0;
-    originalAttributes_.reset();
+    CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
+    *original = std::move(originalAttributes_);
   } else {
     // The change stays due (and its original values kept), so that memory and store
     // are told apart and the next store writes it.

@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/audit_log_record.h"
+#include "manager/config_work_unit.h"
+#include "objectmodel/config_item.h"
+#include "tests/support/named_test_item.h"
+#include "tests/support/scoped_time_zone.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+using zebtest::NamedItem;
+
+CMAttribute attributeOf(int key, std::vector<std::string> values) {
+  CMAttribute attribute{CMAttributeKey(key)};
+  for (const std::string& value : values) attribute.setValue(value.c_str());
+  return attribute;
+}
+
+std::string valueOf(const CMAttributeSet& set, int key) {
+  const CMAttribute* attribute = set.findAttrKey(CMAttributeKey(key));
+  if (attribute == nullptr) return "<absent>";
+  std::string value;
+  attribute->getValue(value, 0);
+  return value;
+}
+
+std::string storedText(const zebtest::TestRecordStore& store, const CMConfigItem& item) {
+  const CMConfigItem* parent = item.getParent();
+  auto record = store.record(parent ? parent->getHandle() : CMConfigHandle(), item.getHandle());
+  if (!record) return "<no record>";
+  return record->getAttributeString() ? record->getAttributeString() : "<no text>";
+}
+
+constexpr int kLogType = 4;
+
+class SetAttributeTest : public ::testing::Test {
+ protected:
+  SetAttributeTest() {
+    configuration.setActiveSessionUserId("alice");
+    root = std::make_unique<NamedItem>(1, 1, nullptr, nullptr, nullptr, "ROOT");
+    item = new NamedItem(4, 2, root.get(), nullptr, "<5;0;1;old;>", "Q1");
+    // The item's record is stored as it is now.
+    configuration.store().put(root->getHandle(), item->getHandle(), "<5;0;1;old;>");
+    item->setInDatabase(1);
+  }
+
+  zebtest::ScopedTimeZone zone{"UTC"};
+  zebtest::ScopedItemClock clock{
+      CMTime(std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12), std::chrono::day(13)}, 8,
+             5, 9, CMTime::Zone::kUtc)};
+  zebtest::TestConfiguration configuration;
+  std::unique_ptr<NamedItem> root;
+  NamedItem* item = nullptr;  // owned by root
+};
+
+TEST_F(SetAttributeTest, RoadOfOneChange) {
+  CMAttribute resolved;
+  ASSERT_EQ(item->getResolvedAttribute(resolved, 5), 1);
+  ASSERT_NE(item->resolvedCache(), nullptr);
+  const long versionBefore = item->getVersionNumber();
+
+  EXPECT_EQ(item->setAttribute(attributeOf(5, {"new"}), 0, kLogType, nullptr), 0u);
+  EXPECT_EQ(item->isAttributesChanged(), 1);
+  EXPECT_EQ(configuration.store().batchCount(), 0);  // nothing written before the update ends
+  ASSERT_NE(item->originalAttributes(), nullptr);
+  EXPECT_EQ(valueOf(*item->originalAttributes(), 5), "old");
+
+  EXPECT_EQ(item->setAttribute(attributeOf(4096 + 5, {"x"}), 1, kLogType, nullptr), 0u);
+
+  // One batch: the record updated, one settings-change audit record for the update.
+  EXPECT_EQ(configuration.store().batchCount(), 1);
+  ASSERT_EQ(configuration.store().appliedWrites().size(), 1u);
+  EXPECT_EQ(configuration.store().appliedWrites()[0].getKind(), CMDeferredUpdate::kUpdate);
+  EXPECT_EQ(storedText(configuration.store(), *item),
+            "<5;0;1;new;><5;1;1;x;><90;0;1;2026,347,8,5,9;><91;0;1;alice;>");
+  auto record = configuration.store().record(root->getHandle(), item->getHandle());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->getName(), "Q1");
+  EXPECT_EQ(record->getObjectType().getType(), 4);
+
+  ASSERT_EQ(configuration.store().auditRecords().size(), 1u);
+  const auto* audit = dynamic_cast<const CMSettingsChangeAuditLogRecord*>(
+      configuration.store().auditRecords()[0].get());
+  ASSERT_NE(audit, nullptr);
+  EXPECT_EQ(audit->getAction(), kLogType);
+  EXPECT_STREQ(audit->getObjName(), "Q1");
+  EXPECT_STREQ(audit->getUserId(), "alice");
+  CMAttributeSet details;
+  audit->getDetailAttributes(details);
+  EXPECT_EQ(valueOf(details, 167), "<5;0;1;old;>");
+  EXPECT_EQ(valueOf(details, 168), "<5;0;1;new;><5;1;1;x;>");
+
+  EXPECT_EQ(item->isAttributesChanged(), 0);
+  EXPECT_EQ(item->isInDatabase(), 1);
+  EXPECT_EQ(item->resolvedCache(), nullptr);
+  EXPECT_EQ(item->originalAttributes(), nullptr);
+  EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
+  EXPECT_EQ(item->getTimeLastModified(), clock.now());
+  EXPECT_EQ(configuration.currentWorkUnit()->getLevel(), 0);
+}
+
+TEST_F(SetAttributeTest, SameValueChangesNothingButStillEndsTheUpdate) {
+  const long versionBefore = item->getVersionNumber();
+  EXPECT_EQ(item->setAttribute(attributeOf(5, {"old"}), 1, kLogType, nullptr), 0u);
+  EXPECT_EQ(item->isAttributesChanged(), 0);
+  EXPECT_EQ(configuration.store().batchCount(), 0);
+  EXPECT_TRUE(configuration.store().auditRecords().empty());
+  EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
+}
+
+TEST_F(SetAttributeTest, AuditRecordOnlyForAuditedAttributesAndWhenAuditing) {
+  struct Case {
+    const char* name;
+    int key;
+    int logType;
+    bool auditLog;
+    std::size_t records;
+  };
+  const Case cases[] = {
+      {"application attribute", 4096 + 7, kLogType, true, 1},
+      {"not-audited framework attribute 82", 82, kLogType, true, 0},
+      {"log type 0", 6, 0, true, 0},
+      {"no audit log", 6, kLogType, false, 0},
+  };
+  std::size_t expected = 0;
+  int value = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    configuration.setAuditLogActive(c.auditLog);
+    EXPECT_EQ(item->setAttribute(attributeOf(c.key, {std::to_string(++value)}), 1, c.logType, nullptr), 0u);
+    expected += c.records;
+    EXPECT_EQ(configuration.store().auditRecords().size(), expected);
+  }
+}
+
+TEST_F(SetAttributeTest, RepeatedChangeOfOneAttributeKeepsOneOldAndOneNewValue) {
+  item->setAttribute(attributeOf(5, {"mid"}), 0, kLogType, nullptr);
+  item->setAttribute(attributeOf(5, {"last"}), 1, kLogType, nullptr);
+  ASSERT_EQ(configuration.store().auditRecords().size(), 1u);
+  CMAttributeSet details;
+  configuration.store().auditRecords()[0]->getDetailAttributes(details);
+  EXPECT_EQ(valueOf(details, 167), "<5;0;1;old;>");
+  EXPECT_EQ(valueOf(details, 168), "<5;0;1;last;>");
+}
+
+TEST_F(SetAttributeTest, FailedStoreKeepsTheChangeDueAndIsRetried) {
+  configuration.store().failBatch(1);
+  const long versionBefore = item->getVersionNumber();
+  EXPECT_EQ(item->setAttribute(attributeOf(5, {"new"}), 1, kLogType, nullptr), 0x421777u);
+  EXPECT_EQ(storedText(configuration.store(), *item), "<5;0;1;old;>");
+  EXPECT_TRUE(configuration.store().auditRecords().empty());  // backed out with the write
+  EXPECT_EQ(item->isAttributesChanged(), 1);
+  ASSERT_NE(item->originalAttributes(), nullptr);
+  EXPECT_EQ(valueOf(*item->originalAttributes(), 5), "old");
+  EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
+  EXPECT_EQ(configuration.currentWorkUnit()->getLevel(), 0);
+  EXPECT_TRUE(configuration.currentWorkUnit()->getPendingWrites().empty());
+
+  // The next store writes what memory holds.
+  EXPECT_EQ(item->updateDataBase(0), 1);
+  EXPECT_EQ(storedText(configuration.store(), *item).rfind("<5;0;1;new;>", 0), 0u);
+  EXPECT_EQ(item->isAttributesChanged(), 0);
+  EXPECT_EQ(item->originalAttributes(), nullptr);
+}
+
+TEST_F(SetAttributeTest, BackOutAtAnOuterLevelMakesANewItemInsertAgain) {
+  auto* fresh = new NamedItem(4, 3, root.get(), nullptr, nullptr, "NEW");
+  configuration.getWorkUnit();  // a caller's outer level
+  EXPECT_EQ(fresh->setAttribute(attributeOf(5, {"v"}), 1, 0, nullptr), 0u);
+  EXPECT_EQ(fresh->isInDatabase(), 1);
+  EXPECT_EQ(configuration.doneWithWorkUnit(0), 0);  // the caller backs out
+  EXPECT_EQ(configuration.store().batchCount(), 0);
+  EXPECT_EQ(fresh->isInDatabase(), 0);
+  EXPECT_EQ(fresh->isAttributesChanged(), 1);
+  // An update of the missing record would fail in the store; the retry inserts.
+  EXPECT_EQ(fresh->updateDataBase(0), 1);
+  ASSERT_EQ(configuration.store().appliedWrites().size(), 1u);
+  EXPECT_EQ(configuration.store().appliedWrites()[0].getKind(), CMDeferredUpdate::kInsert);
+}
+
+TEST_F(SetAttributeTest, RefusingWorkUnitGivesStoreFailure) {
+  configuration.setStoppingOnError(true);
+  EXPECT_EQ(item->setAttribute(attributeOf(5, {"new"}), 1, 0, nullptr), 0x421777u);
+  EXPECT_EQ(item->isAttributesChanged(), 1);
+  EXPECT_EQ(configuration.store().batchCount(), 0);
+}
+
+TEST_F(SetAttributeTest, SeriesAnswersItsFirstRefusal) {
+  NamedItem prototype(12, 9, nullptr, nullptr, nullptr, "P1");
+  configuration.addModel("P1", 12, 0, &prototype);
+  struct Case {
+    const char* name;
+    unsigned renameRefusal;
+    unsigned basedOnRefusal;
+    std::vector<CMAttribute> series;
+    unsigned expected;
+  };
+  const std::vector<Case> cases = {
+      {"rename refused", 0x4217D0, 0, {attributeOf(2, {"OTHER"}), attributeOf(5, {"a"})}, 0x4217D0},
+      {"unknown prototype", 0, 0, {attributeOf(12, {"NOPE"}), attributeOf(5, {"b"})}, 0x4217A0},
+      {"prototype refused", 0, 0x421790, {attributeOf(12, {"P1"}), attributeOf(5, {"c"})}, 0x421790},
+      {"all accepted", 0, 0, {attributeOf(12, {"P1"}), attributeOf(5, {"d"})}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    item->renameRefusal = c.renameRefusal;
+    item->basedOnRefusal = c.basedOnRefusal;
+    const int batches = configuration.store().batchCount();
+    for (std::size_t i = 0; i < c.series.size(); ++i) {
+      const int last = i + 1 == c.series.size() ? 1 : 0;
+      const unsigned rc = item->setAttribute(c.series[i], last, 0, nullptr);
+      if (last) {
+        EXPECT_EQ(rc, c.expected);
+      }
+    }
+    // The rest of the series is still stored.
+    EXPECT_EQ(configuration.store().batchCount(), batches + 1);
+  }
+  EXPECT_EQ(item->getBasedOn(0), &prototype);
+  // The refused rename left the name attribute alone; attribute 12 is never stored.
+  const std::string text = storedText(configuration.store(), *item);
+  EXPECT_EQ(text.find("<2;0;"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<12;0;"), std::string::npos) << text;
+}
+
+TEST_F(SetAttributeTest, NameIsMadeUniqueAndSaved) {
+  item->uniqueName = "Q1(2)";
+  EXPECT_EQ(item->setAttribute(attributeOf(2, {"Q1"}), 0, 0, nullptr), 0u);
+  EXPECT_EQ(item->getSavedNameState(), 0);
+  EXPECT_EQ(item->setAttribute(attributeOf(5, {"n"}), 1, 0, nullptr), 0u);
+  EXPECT_NE(storedText(configuration.store(), *item).find("<2;0;1;Q1(2);>"), std::string::npos);
+  EXPECT_EQ(item->getSavedNameState(), 2);  // dropped with the cache when the update ends
+  item->uniqueName.clear();
+  EXPECT_EQ(item->setAttribute(attributeOf(2, {"&QM.Q"}), 0, 0, nullptr), 0u);
+  EXPECT_EQ(item->getSavedNameState(), 2);  // a symbolic name must be resolved
+  EXPECT_NE(item->getAttributeSet().findAttrKey(CMAttributeKey(2)), nullptr);
+}
+
+TEST_F(SetAttributeTest, SymbolicParametersDropDescendantCaches) {
+  auto* child = new NamedItem(4, 5, item, nullptr, "<6;0;1;&A;>", "C");
+  auto* grandchild = new NamedItem(4, 6, child, nullptr, "<7;0;1;&A;>", "G");
+  CMAttribute out;
+  ASSERT_EQ(grandchild->getResolvedAttribute(out, 7), 1);
+  ASSERT_EQ(child->getResolvedAttribute(out, 6), 1);
+  ASSERT_NE(grandchild->resolvedCache(), nullptr);
+
+  EXPECT_EQ(item->setAttribute(attributeOf(1, {"A=one"}), 1, 0, nullptr), 0u);
+  ASSERT_NE(item->getSymParms().findSymbolName("A"), nullptr);
+  EXPECT_STREQ(item->getSymParms().findSymbolName("A")->getValue(), "one");
+  EXPECT_EQ(child->resolvedCache(), nullptr);
+  EXPECT_EQ(grandchild->resolvedCache(), nullptr);
+  EXPECT_EQ(item->childAttributesInvalid(), 0);
+  ASSERT_EQ(grandchild->getResolvedAttribute(out, 7), 1);
+  std::string value;
+  out.getValue(value, 0);
+  EXPECT_EQ(value, "one");
+}
+
+TEST_F(SetAttributeTest, ValidationAddsDefinitionErrors) {
+  struct Case {
+    int key;
+    std::vector<std::string> values;
+    std::size_t errors;
+  };
+  const Case cases[] = {
+      {82, {"3"}, 1}, {82, {"1"}, 0}, {82, {"2"}, 0}, {10, {"1", "5"}, 1}, {10, {"2", "1"}, 0}, {5, {"3"}, 0},
+      {4096 + 82, {"3"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    CMDefErrorSet errors;
+    item->validateAttribute(attributeOf(c.key, c.values), errors);
+    ASSERT_EQ(errors.entries(), c.errors);
+    if (c.errors == 1) {
+      const auto* error = dynamic_cast<const CMDefError*>(errors.at(0));
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->getErrorType(), 0x421839u);
+      EXPECT_EQ(error->getHandle(), item->getHandle());
+    }
+  }
+  // Without a set, the item's resolved attributes are checked.
+  item->setAttribute(attributeOf(82, {"7"}), 1, 0, nullptr);
+  CMDefErrorSet errors;
+  item->validateAttributes(errors, nullptr);
+  EXPECT_EQ(errors.entries(), 1u);
+}
+
+TEST_F(SetAttributeTest, AuditClassesOfFrameworkAttributes) {
+  const std::vector<int> notAudited = {9,  10, 14, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                                       30, 41, 42, 43, 44, 47, 50, 51, 52, 53, 54, 55, 56, 58, 59, 62, 63,
+                                       64, 65, 68, 82, 83, 84, 87, 88};
+  for (int number = 1; number <= 200; ++number) {
+    SCOPED_TRACE(number);
+    const bool audited = std::find(notAudited.begin(), notAudited.end(), number) == notAudited.end();
+    const CMAttribute framework{CMAttributeKey(number, 0)};
+    const CMAttribute application{CMAttributeKey(number, 1)};
+    EXPECT_EQ(item->shouldAttributeChangeBeAudited(&framework, nullptr), audited ? 1 : 0);
+    EXPECT_EQ(item->shouldAttributeChangeBeAudited(&application, nullptr), 1);
+  }
+}
+
+TEST_F(SetAttributeTest, LastModifyingUserIsCutToTheBuffer) {
+  configuration.setActiveSessionUserId("administrator");
+  item->setAttribute(attributeOf(5, {"new"}), 1, 0, nullptr);
+  char buffer[5];
+  item->getLastModifyingUser(buffer, sizeof buffer);
+  EXPECT_STREQ(buffer, "admi");
+  // Read lazily from attribute 91 by an item that did not make the change.
+  NamedItem reader(4, 8, nullptr, nullptr, "<91;0;1;bob;><90;0;1;2026,347,8,5,9;>", "R");
+  char full[32];
+  reader.getLastModifyingUser(full, sizeof full);
+  EXPECT_STREQ(full, "bob");
+  EXPECT_EQ(reader.getTimeLastModified(), clock.now());
+}
+
+TEST_F(SetAttributeTest, CopiedAttributesFollowTheCopyRules) {
+  NamedItem source(4, 10, nullptr, nullptr,
+                   "<17;0;1;5;><84;0;1;SIG1;><82;0;1;1;><88;0;1;alt.host;><5;0;1;v;>", "S");
+  auto* target = new NamedItem(4, 11, root.get(), nullptr, nullptr, "T");
+  source.copyAttributeSet(*target);
+  const CMConfigItemAttributeSet& copied = target->getAttributeSet();
+  EXPECT_EQ(valueOf(copied, 17), "0");
+  ASSERT_NE(copied.findAttrKey(CMAttributeKey(84)), nullptr);
+  EXPECT_EQ(copied.findAttrKey(CMAttributeKey(84))->getCount(), 0);
+  EXPECT_EQ(valueOf(copied, 82), "2");
+  EXPECT_EQ(valueOf(copied, 88), "<absent>");
+  EXPECT_EQ(valueOf(copied, 5), "v");
+  // The target's update was ended: it is stored as a new record.
+  EXPECT_EQ(target->isInDatabase(), 1);
+  ASSERT_EQ(configuration.store().appliedWrites().size(), 1u);
+  EXPECT_EQ(configuration.store().appliedWrites()[0].getKind(), CMDeferredUpdate::kInsert);
+}
+
+TEST_F(SetAttributeTest, ReplaceAttributesRebuildsSymbolsWithoutMarkingAChange) {
+  item->replaceAttributes("<1;0;1;Z=9;><5;0;1;r;>");
+  EXPECT_EQ(item->isAttributesChanged(), 0);
+  EXPECT_EQ(valueOf(item->getAttributeSet(), 5), "r");
+  ASSERT_EQ(item->getSymParms().entries(), 1u);
+  EXPECT_STREQ(item->getSymParms()[0]->getName(), "Z");
+  const int length = item->getAttributeStringLength();
+  std::vector<char> text(static_cast<std::size_t>(length));
+  item->getAttributeString(text.data(), length);
+  EXPECT_STREQ(text.data(), "<1;0;1;Z=9;><5;0;1;r;>");
+}
+
+}  // namespace

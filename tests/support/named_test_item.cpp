@@ -1,0 +1,56 @@
+#include "tests/support/named_test_item.h"
+
+#include <cstring>
+
+namespace zebtest {
+
+NamedItem::NamedItem(int type, unsigned long id, CMConfigItem* parent, const CMConfigItem* basedOn,
+                     const char* text, const std::string& itemName, int modelInherited)
+    : CMConfigItem(CMObjectType(type), CMConfigHandle::createPermanentHandle(type, id), parent, basedOn, text,
+                   nullptr, modelInherited),
+      name(itemName) {}
+
+void NamedItem::getName(char* buffer, int size) const {
+  if (buffer == nullptr || size <= 0) return;
+  const std::size_t length = std::min(name.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(buffer, name.data(), length);
+  buffer[length] = '\0';
+}
+
+std::string NamedItem::generateUniqueName(const std::string& wanted) const {
+  return uniqueName.empty() ? wanted : uniqueName;
+}
+
+unsigned NamedItem::okToRename(const std::string&, CMSubstitutionText*) { return renameRefusal; }
+
+int NamedItem::rename(const char* newName) {
+  ++renameCalls;
+  name = newName;
+  return 1;
+}
+
+unsigned NamedItem::setBasedOn(const CMConfigItem* item) {
+  if (basedOnRefusal != 0) return basedOnRefusal;
+  basedOn_ = item;
+  return 0;
+}
+
+int NamedItem::arePreResolvedAttributesOK() const {
+  return prototype ? 0 : CMConfigItem::arePreResolvedAttributesOK();
+}
+
+int NamedItem::createUseCountAttribute(CMAttribute& attribute) const {
+  attribute.clearValues();
+  attribute.setValue(static_cast<long>(useCountValue));
+  return useCountValue;
+}
+
+void NamedItem::expandChildren(CMCollection*, const CMConfigItemSignature*) {
+  if (!children_) children_ = std::make_unique<std::vector<CMConfigItem*>>();
+  childrenExpanded_ = 1;
+  childrenEverExpanded_ = 1;
+}
+
+int NamedItem::deletePrototypeInheritedFromDataBase(int) { return 1; }
+
+}  // namespace zebtest
