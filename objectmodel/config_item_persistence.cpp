@@ -44,14 +44,18 @@ int CMConfigItem::updateDataBase(int force) {
     return 0;
   }
   CMConfigItemHold hold(*this, kLockExclusive);
-  if (modelInherited_ && !inDatabase_ && attributesAreNull() && !force) {
+  // Decided before the stamps of the change are added, which would otherwise always
+  // count as defined attributes of their own.
+  const bool prototypeOnly = modelInherited_ && attributesAreNull() && !force;
+  if (prototypeOnly && !inDatabase_) {
     // Fully described by its prototype: no record.
     attributesChanged_ = 0;
     return 1;
   }
-  setUpdateTime();
   CMConfigWorkUnit* unit = createWorkUnit();
   if (unit == nullptr) return 0;
+  const bool deleteRecord = prototypeOnly && isLeaf();
+  if (!deleteRecord) setUpdateTime();
 
   const int wasInDatabase = inDatabase_;
   int nowInDatabase = 1;
@@ -59,15 +63,10 @@ int CMConfigItem::updateDataBase(int force) {
       kTraceUnit, "updateDataBase",
       [&]() -> int {
         const CMDataBaseKey key(parent_ ? parent_->storedHandle() : CMConfigHandle(), storedHandle());
-        const bool prototypeOnly = modelInherited_ && attributesAreNull() && !force;
-        if (inDatabase_ && prototypeOnly && isLeaf()) {
+        if (deleteRecord) {
           // The stored record is gone afterwards: the next change must insert again.
           nowInDatabase = 0;
           return unit->Delete(CMReturnedDataRecord(key, CMRecordData()));
-        }
-        if (!inDatabase_ && prototypeOnly) {
-          nowInDatabase = 0;
-          return 1;
         }
         std::vector<char> text(static_cast<std::size_t>(getAttributeStringLength()));
         getAttributeString(text.data(), static_cast<int>(text.size()));
