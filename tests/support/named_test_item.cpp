@@ -1,5 +1,6 @@
 #include "tests/support/named_test_item.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zebtest {
@@ -36,7 +37,8 @@ unsigned NamedItem::setBasedOn(const CMConfigItem* item) {
 }
 
 int NamedItem::arePreResolvedAttributesOK() const {
-  return prototype ? 0 : CMConfigItem::arePreResolvedAttributesOK();
+  lastCacheValid = prototype ? 0 : CMConfigItem::arePreResolvedAttributesOK();
+  return lastCacheValid;
 }
 
 int NamedItem::createUseCountAttribute(CMAttribute& attribute) const {

@@ -26,6 +26,8 @@ class NamedItem : public CMConfigItem {
   int prototype = 0;
   int useCountValue = 0;
   int renameCalls = 0;
+  // The last answer of arePreResolvedAttributesOK: whether a cache was kept or rebuilt.
+  mutable int lastCacheValid = -1;
 
   using CMConfigItem::buildResolvedSymbols;
   using CMConfigItem::copyAttributeSet;

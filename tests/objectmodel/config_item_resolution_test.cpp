@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "objectmodel/config_item.h"
+#include "tests/support/named_test_item.h"
+#include "tests/support/scoped_time_zone.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+using zebtest::NamedItem;
+
+constexpr int kPrototype = 12;
+constexpr int kResource = 4;
+
+std::string resolved(const CMConfigItem& item, int key) {
+  CMAttribute out;
+  if (!item.getResolvedAttribute(out, key)) return "<none>";
+  std::string value;
+  out.getValue(value, 0);
+  return value;
+}
+
+CMAttribute attributeOf(int key, const char* value) {
+  CMAttribute attribute{CMAttributeKey(key)};
+  attribute.setValue(value);
+  return attribute;
+}
+
+class ResolutionTest : public ::testing::Test {
+ protected:
+  NamedItem* prototypeItem(unsigned long id, const CMConfigItem* basedOn, const char* text, const char* name) {
+    auto* item = new NamedItem(kPrototype, id, nullptr, basedOn, text, name);
+    item->prototype = 1;
+    owned.emplace_back(item);
+    return item;
+  }
+
+  zebtest::ScopedTimeZone zone{"UTC"};
+  zebtest::ScopedItemClock clock{
+      CMTime(std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12), std::chrono::day(13)}, 8,
+             5, 9, CMTime::Zone::kUtc)};
+  zebtest::TestConfiguration configuration;
+  std::vector<std::unique_ptr<NamedItem>> owned;
+};
+
+TEST_F(ResolutionTest, OwnValuesWinAndThePrototypeChainFillsWithTheItemsSymbols) {
+  NamedItem* deep = prototypeItem(1, nullptr, "<7;0;1;deep-&Q;><6;0;1;deep;>", "DEEP");
+  NamedItem* middle = prototypeItem(2, deep, "<6;0;1;mid;><5;0;1;proto;>", "MID");
+  NamedItem mine(kResource, 3, nullptr, middle, "<1;0;1;Q=mine;><5;0;1;own-&Q;>", "A");
+  NamedItem other(kResource, 4, nullptr, middle, "<1;0;1;Q=other;>", "B");
+  const struct {
+    const NamedItem* item;
+    int key;
+    const char* expected;
+  } cases[] = {
+      {&mine, 5, "own-mine"},   {&mine, 6, "mid"},      {&mine, 7, "deep-mine"},
+      {&other, 5, "proto"},     {&other, 7, "deep-other"}, {&mine, 8, "<none>"},
+      {&other, 7, "deep-other"},  // read twice: the prototype's answer is not kept for another item
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item->name + " " + std::to_string(c.key));
+    EXPECT_EQ(resolved(*c.item, c.key), c.expected);
+  }
+  EXPECT_EQ(resolved(mine, 7), "deep-mine");
+}
+
+TEST_F(ResolutionTest, SymbolPrecedence) {
+  configuration.setGlobalVariable("A", "glob");
+  configuration.setGlobalVariable("D", "glob");
+  configuration.setGlobalVariable("E", "glob");
+  NamedItem* prototype = prototypeItem(1, nullptr, "<1;0;1;A=p,B=p,C=p,D=p;>", "P");
+  NamedItem system(2, 2, nullptr, nullptr, "<1;0;1;A=sys,B=sys,C=sys;>", "SYS");
+  auto* group = new NamedItem(3, 3, &system, nullptr, "<1;0;1;A=grp,B=grp;>", "GRP");
+  auto* item = new NamedItem(kResource, 4, group, prototype, "<1;0;1;A=own;><5;0;1;&A./&B./&C./&D./&E./&DATE.;>", "Q");
+  EXPECT_EQ(resolved(*item, 5), "own/grp/sys/p/glob/261213");
+  auto* hiding = new NamedItem(kResource, 5, group, nullptr, "<1;0;1;DATE=mine;><5;0;1;&DATE./&CFGSYSNM.;>", "H");
+  EXPECT_EQ(resolved(*hiding, 5), "mine/");
+}
+
+TEST_F(ResolutionTest, DynamicParametersFromThePinnedClockAndTheSession) {
+  configuration.setActiveSessionUserId("operator7");
+  NamedItem item(kResource, 1, nullptr, nullptr, nullptr, "I");
+  CMSymParmSet parms;
+  item.getDynamicParms(parms);
+  const struct {
+    const char* name;
+    const char* value;
+  } expected[] = {{"USERID", "OPERATOR7"}, {"JDATE", "26347"}, {"DATE", "261213"}, {"TIME", "080509"}};
+  ASSERT_EQ(parms.entries(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_STREQ(parms[i]->getName(), expected[i].name);
+    EXPECT_STREQ(parms[i]->getValue(), expected[i].value);
+    EXPECT_EQ(parms[i]->getType(), CMSymParm::kDynamicParm);
+  }
+  zebtest::ScopedTimeZone tokyo("Asia/Tokyo");  // local calendar: 17:05:09 the same day
+  CMSymParmSet local;
+  item.getDynamicParms(local);
+  EXPECT_STREQ(local[3]->getValue(), "170509");
+}
+
+TEST_F(ResolutionTest, CacheIsRebuiltOnlyWhenWhatItUsedMoved) {
+  configuration.setGlobalVariable("G", "1");
+  NamedItem plain(kResource, 1, nullptr, nullptr, "<5;0;1;plain;>", "P");
+  NamedItem symbolic(kResource, 2, nullptr, nullptr, "<5;0;1;&G;>", "S");
+  NamedItem* prototype = prototypeItem(3, nullptr, "<6;0;1;v1;>", "PR");
+  NamedItem based(kResource, 4, nullptr, prototype, nullptr, "B");
+  for (NamedItem* item : {&plain, &symbolic, &based}) resolved(*item, 5);
+
+  configuration.setGlobalVariable("G", "2");
+  EXPECT_EQ(resolved(plain, 5), "plain");
+  EXPECT_EQ(plain.lastCacheValid, 1);  // no symbols used: kept
+  EXPECT_EQ(resolved(symbolic, 5), "2");
+  EXPECT_EQ(symbolic.lastCacheValid, 0);
+  EXPECT_EQ(resolved(symbolic, 5), "2");
+  EXPECT_EQ(symbolic.lastCacheValid, 1);
+
+  EXPECT_EQ(resolved(based, 6), "v1");
+  ASSERT_EQ(prototype->setAttribute(attributeOf(6, "v2"), 1, 0, nullptr), 0u);
+  EXPECT_EQ(resolved(based, 6), "v2");
+  EXPECT_EQ(based.lastCacheValid, 0);
+}
+
+TEST_F(ResolutionTest, MemoryShortageDropsTheCacheAfterEveryRead) {
+  NamedItem item(kResource, 1, nullptr, nullptr, "<5;0;1;v;>", "I");
+  configuration.setMemoryShortage(1);
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    EXPECT_EQ(resolved(item, 5), "v");
+    EXPECT_EQ(item.resolvedCache(), nullptr);
+    EXPECT_EQ(item.lastCacheValid, -1);  // nothing was left to check: built anew
+  }
+  configuration.setMemoryShortage(0);
+  resolved(item, 5);
+  EXPECT_NE(item.resolvedCache(), nullptr);
+}
+
+TEST_F(ResolutionTest, DerivedAttributes) {
+  NamedItem* grand = prototypeItem(1, nullptr, "<1;0;1;X=2,Y=3;>", "GRAND");
+  NamedItem* prototype = prototypeItem(2, grand, "<1;0;1;X=1;>", "PROTO");
+  NamedItem based(kResource, 3, nullptr, prototype, "<5;0;1;v;>", "B", 1);
+  NamedItem alone(kResource, 4, nullptr, nullptr, "<5;0;1;v;>", "A");
+
+  EXPECT_EQ(resolved(based, 12), "PROTO");
+  EXPECT_EQ(resolved(alone, 12), "<none>");
+  EXPECT_EQ(resolved(based, 81), "X=1,Y=3");
+  CMAttribute out;
+  ASSERT_EQ(alone.getResolvedAttribute(out, 81), 1);
+  EXPECT_EQ(out.getCount(), 0);
+  CMUnresolvedAttribute inherited{CMAttributeKey(14)};
+  ASSERT_EQ(based.getUnresolvedAttribute(inherited, 14), 1);
+  std::string flag;
+  inherited.getValue(flag, 0);
+  EXPECT_EQ(flag, "1");
+  ASSERT_EQ(alone.getUnresolvedAttribute(inherited, 14), 1);
+  std::string value;
+  inherited.getValue(value, 0);
+  EXPECT_EQ(value, "2");
+
+  CMAttributeSet all;
+  based.getResolvedAttributes(all, nullptr, CMAttributeKey(0));
+  EXPECT_EQ(all.findAttrKey(CMAttributeKey(12)), nullptr);
+  EXPECT_EQ(all.findAttrKey(CMAttributeKey(81)), nullptr);
+  EXPECT_NE(all.findAttrKey(CMAttributeKey(5)), nullptr);
+}
+
+TEST_F(ResolutionTest, UnresolvedViewLooksOneLevelUpAndNeverForParameters) {
+  NamedItem* grand = prototypeItem(1, nullptr, "<8;0;1;grand;>", "G");
+  NamedItem* prototype = prototypeItem(2, grand, "<1;0;1;P=1;><6;0;1;&P;>", "P");
+  NamedItem item(kResource, 3, nullptr, prototype, "<5;0;1;&X;>", "I");
+  struct Case {
+    int key;
+    int found;
+    const char* value;
+    int fromPrototype;
+  };
+  const Case cases[] = {{5, 1, "&X", 0}, {6, 1, "&P", 1}, {1, 0, "", 0}, {8, 0, "", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    CMUnresolvedAttribute out{CMAttributeKey(c.key)};
+    ASSERT_EQ(item.getUnresolvedAttribute(out, c.key), c.found);
+    if (!c.found) continue;
+    std::string value;
+    out.getValue(value, 0);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(out.getResolvedInModel(), c.fromPrototype);
+  }
+}
+
+TEST_F(ResolutionTest, UseCountIsComputedOnceUnderTheCrossGroupLock) {
+  NamedItem item(kResource, 1, nullptr, nullptr, nullptr, "I");
+  item.useCountValue = 3;
+  CMUnresolvedAttribute out{CMAttributeKey(17)};
+  ASSERT_EQ(item.getUnresolvedAttribute(out, 17), 1);
+  std::string value;
+  out.getValue(value, 0);
+  EXPECT_EQ(value, "3");
+  ASSERT_NE(item.getAttributeSet().findAttrKey(CMAttributeKey(17)), nullptr);  // stored with the item
+  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+
+  NamedItem inherited(kResource, 2, nullptr, nullptr, nullptr, "J", 1);
+  inherited.useCountValue = 0;
+  ASSERT_EQ(inherited.getUnresolvedAttribute(out, 17), 1);
+  EXPECT_EQ(inherited.getAttributeSet().findAttrKey(CMAttributeKey(17)), nullptr);
+}
+
+TEST_F(ResolutionTest, SymbolicParametersCopiedByPositionUntilTheTargetEnds) {
+  NamedItem source(3, 1, nullptr, nullptr, nullptr, "S");
+  NamedItem target(3, 2, nullptr, nullptr, nullptr, "T");
+  const char* parms[] = {"<1;0;1;A=1;>", "<1;0;1;A=2;>", "<1;0;1;A=3;>"};
+  for (unsigned long i = 0; i < 3; ++i) new NamedItem(kResource, 10 + i, &source, nullptr, parms[i], "C");
+  for (unsigned long i = 0; i < 2; ++i) new NamedItem(kResource, 20 + i, &target, nullptr, nullptr, "C");
+  source.CopyChildrenSymbolicParms(source, &target);
+  const auto copied = target.childItems();
+  ASSERT_EQ(copied.size(), 2u);
+  EXPECT_STREQ(copied[0]->getSymParms()[0]->getValue(), "1");
+  EXPECT_STREQ(copied[1]->getSymParms()[0]->getValue(), "2");
+}
+
+TEST_F(ResolutionTest, CopyKeepsTheSymbolicFormOfTheSourceName) {
+  NamedItem source(kResource, 1, nullptr, nullptr, "<2;0;1;&QM.Q;>", "PAY.Q");
+  NamedItem copy(kResource, 2, nullptr, nullptr, nullptr, "PAY.Q");
+  copy.uniqueName = "PAY.Q(1)";
+  copy.copySymbolicVariablesFromName(source);
+  EXPECT_EQ(copy.name, "&QM.Q(1)");
+  NamedItem plain(kResource, 3, nullptr, nullptr, "<2;0;1;PAY.Q;>", "PAY.Q");
+  NamedItem second(kResource, 4, nullptr, nullptr, nullptr, "PAY.Q");
+  second.uniqueName = "PAY.Q(2)";
+  second.copySymbolicVariablesFromName(plain);
+  EXPECT_EQ(second.renameCalls, 0);
+}
+
+}  // namespace
