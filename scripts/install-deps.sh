@@ -9,6 +9,7 @@ packages=(
   liblmdb-dev
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql
   clang libclang-rt-dev
+  tzdata
 )
 
 missing=()
