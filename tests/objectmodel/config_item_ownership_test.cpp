@@ -186,7 +186,7 @@ TEST_F(Ownership, AffinityOfTheItemMustBeInTheSessionsForExclusiveOwnership) {
   CMUserSession narrow(sessionHandle(5), "narrow", CMAffinity("01"), 1, 0);
   CMSubstitutionText text;
   // The test asks about the session bound to the thread, as in a client's request.
-  EXPECT_EQ(take(narrow, *resource, kExclusive, &text), CMReturnCode(CMReturnCode::_ReturnCode(6070)));
+  EXPECT_EQ(take(narrow, *resource, kExclusive, &text), 0x4217B6u);  // 6070, widened
   configuration.setActiveSession(&narrow);
   EXPECT_EQ(take(narrow, *resource, kExclusive, &text), 0x4217B8u);
   EXPECT_STREQ(text, "RES1");
