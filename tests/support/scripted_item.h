@@ -7,6 +7,7 @@
 // unless the test says otherwise.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ class ScriptedItem : public CMConfigItem {
     if (found == nullptr) return 0;
     attribute = CMUnresolvedAttribute(*found);
     return 1;
+  }
+  // Only the children the test makes; nothing is read or expanded from a prototype.
+  void expandChildren(CMCollection*, const CMConfigItemSignature*) override {
+    if (!children_) children_ = std::make_unique<std::vector<CMConfigItem*>>();
+    childrenExpanded_ = 1;
   }
   CMConfigItemSet* getChildren(int, const CMConfigItemSignature*) override {
     getNumberChildren();
