@@ -156,7 +156,8 @@ int CMConfigItem::executeScheduledUpdate(CMScheduledUpdate* scheduled, CMTime&, 
       } else if (rc != 0) {
         code = rc;
       } else if (errors != nullptr && errors->entries() > before) {
-        code = errors->at(before)->getReturnCode();
+        const auto* first = dynamic_cast<const CMDefError*>(errors->at(before));
+        code = first ? first->getErrorType() : errors->at(before)->getReturnCode();
       }
       deleteDefined = type == CMScheduledUpdate::kDeleteBoth && code == 0;
       break;
