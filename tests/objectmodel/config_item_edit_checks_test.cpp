@@ -203,7 +203,9 @@ TEST_F(ExecuteScheduled, Deletions) {
     CMSchedUpdateErrorSet errors;
     EXPECT_EQ(execute(c.type, &errors), c.result);
     EXPECT_EQ(static_cast<int>(resource->deleteFromConfigLogTypes.size()), c.definedDeletes);
-    if (c.definedDeletes) EXPECT_EQ(resource->deleteFromConfigLogTypes[0], 9);
+    if (c.definedDeletes) {
+      EXPECT_EQ(resource->deleteFromConfigLogTypes[0], 9);
+    }
     EXPECT_EQ(errors.entries(), c.errors);
     if (c.definedAnswer != 0) {
       EXPECT_EQ(static_cast<CMDefError*>(errors.at(0))->getErrorType(), c.definedAnswer);
