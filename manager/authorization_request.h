@@ -1,10 +1,34 @@
 #pragma once
-// CMAuthorizationRequest: one access question of a session about an item. For now only
-// its kinds, which the item interface names in its signatures; the request itself (its
-// fields and check) comes with the authorization work of the configuration.
+// CMAuthorizationRequest: one access question of a session about an item: the handle
+// being checked (a missing profile moves it to the parent) and the handle asked about,
+// the session (not owned), the access, the granularity, the result, the audit flag and
+// the return code and inserts of a refusal. `check` answers it through the security
+// profiles of the configuration, with answers cached in the session. A value used by one
+// thread at a time; items keep copies of refused requests in a caller's collection.
 
-class CMAuthorizationRequest {
+#include <cstdint>
+#include <string>
+
+#include "foundation/collectable.h"
+#include "foundation/return_code.h"
+#include "foundation/substitution_text.h"
+#include "objectmodel/config_handle.h"
+
+class CMConfigItem;
+class CMConfigurationServices;
+class CMUserSession;
+
+class CMAuthorizationRequest : public CMCollectable {
  public:
+  static constexpr ClassID kClassId = 32726;
+  // Codes of check: the item cannot be found; access refused (insert: the item's name).
+  static constexpr std::uint32_t kItemNotFound = 0x4217A0;
+  static constexpr std::uint32_t kAccessRefused = 0x4217CF;
+  // How long a session keeps a profile answer.
+  static constexpr long kCacheSeconds = 300;
+  // The audit log type of a refused access.
+  static constexpr int kAuditAccessRefused = 16;
+
   // Ordered: a higher value is a wider access.
   enum _TypeOfAccessRequired : int {
     kAccessNone = 0,
@@ -32,4 +56,49 @@ class CMAuthorizationRequest {
     kGranularitySystemGroup = 4,
     kGranularityNone = 5,
   };
+
+  CMAuthorizationRequest(const CMConfigHandle& handle, CMUserSession* session, _TypeOfAccessRequired access,
+                         _Granularity granularity, _AccessCheckResult result, int auditDenial);
+  CMAuthorizationRequest(const CMAuthorizationRequest&) = default;
+  CMAuthorizationRequest& operator=(const CMAuthorizationRequest&) = default;
+  ~CMAuthorizationRequest() override = default;
+
+  using CMMemoryManager::operator new;
+  using CMMemoryManager::operator delete;
+
+  ClassID isA() const override { return kClassId; }
+  static ClassID classIsA() { return kClassId; }
+  CMCollectable* copy() const override { return new CMAuthorizationRequest(*this); }
+
+  // 0 when the access is allowed: always when the session is exempt or access checking
+  // is off; otherwise the profiles decide for the security name of the item that
+  // carries authorization at the granularity, moving up the tree while no profile
+  // exists. A refusal answers kAccessRefused with the item's name as insert and, when
+  // the audit flag is set and the item is audited, writes an access-refused audit
+  // record; kItemNotFound when the item cannot be found.
+  unsigned check();
+
+  const CMConfigHandle& getHandle() const { return handle_; }
+  const CMConfigHandle& getOriginalHandle() const { return originalHandle_; }
+  CMUserSession* getSession() const { return session_; }
+  _TypeOfAccessRequired getAccess() const { return access_; }
+  _Granularity getGranularity() const { return granularity_; }
+  _AccessCheckResult getResult() const { return result_; }
+  int getAuditDenial() const { return auditDenial_; }
+  const CMReturnCode& getReturnCode() const { return returnCode_; }
+  const CMSubstitutionText* getSubText() const { return &subText_; }
+
+ private:
+  unsigned refuse(CMConfigurationServices* configuration, const CMConfigItem* governing,
+                  const std::string& profileName);
+
+  CMConfigHandle handle_;
+  CMConfigHandle originalHandle_;
+  CMUserSession* session_;
+  _TypeOfAccessRequired access_;
+  _Granularity granularity_;
+  _AccessCheckResult result_;
+  int auditDenial_;
+  CMReturnCode returnCode_;
+  CMSubstitutionText subText_;
 };

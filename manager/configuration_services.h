@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/lock_types.h"
+#include "manager/authorization_request.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
@@ -21,6 +22,8 @@ class CMConfigItem;
 class CMConfigWorkUnit;
 class CMDataBaseServices;
 class CMSymParmSet;
+class CMSubstitutionText;
+class CMUserSession;
 
 class CMConfigurationServices {
  public:
@@ -77,4 +80,41 @@ class CMConfigurationServices {
   // The configuration-wide "Cross Group Lock", taken before any item lock.
   virtual _LockResult getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) = 0;
   virtual void releaseCrossGroupLock(_LockRequestType kind) = 0;
+  // ---- Sessions, access and ownership ----
+  // The session bound to the calling thread; null when the thread has none (background
+  // work).
+  virtual CMUserSession* getActiveSession() const = 0;
+  // Non-zero when authorization checks are on (external security configured).
+  virtual int isAccessCheckingEnabled() const = 0;
+  // The security profiles' answer for the session's access to a security name:
+  // allowed, not allowed, or no profile for that name.
+  virtual CMAuthorizationRequest::_AccessCheckResult checkSecurityProfile(
+      const CMUserSession& session, const std::string& securityName,
+      CMAuthorizationRequest::_TypeOfAccessRequired access) const = 0;
+  // The security name the item's application gives an item of that name and type
+  // (findApplication and the application's getSecurityName); 0, the name untouched,
+  // when there is no such application.
+  virtual int getApplicationSecurityName(int applicationId, std::string& name, const char* itemName,
+                                         const CMObjectType& type, const CMResourceType& resourceType,
+                                         const CMConfigItem* parent) const = 0;
+  // The session that owns the whole configuration; the null handle when none does.
+  virtual CMConfigHandle getConfigurationOwner() const = 0;
+
+  // ---- Scheduled updates, audit, backup ----
+  // Calls `function` for every scheduled update (object type 33) of the configuration,
+  // each locked shared while it is visited; stops at the first non-zero answer and
+  // answers it.
+  virtual int forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) = 0;
+  // The text form of the item's signature as attributes store it (exported handles
+  // joined by "$").
+  virtual std::string getSignatureAttributeText(const CMConfigItem& item) const = 0;
+  // Writes an audit record of the log type for the item directly to the audit log
+  // (not through a work unit); nothing when auditing is not active.
+  virtual void writeAuditRecordDirect(int logType, const CMConfigItem& item) = 0;
+  // Starts the database backup to the file (after the access check of "ADMIN.BACKUP");
+  // 0 or a widened code with inserts in `text`.
+  virtual unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const = 0;
+  // The name of the configuration agent through which the managed system is reached
+  // (findConfigAgent), cut to size - 1 characters; the empty text when there is none.
+  virtual void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const = 0;
 };

@@ -482,6 +482,24 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   void getDynamicParms(CMSymParmSet& parms) const;
   void copySymbolicVariablesFromName(CMConfigItem& source);
 
+ public:
+  // Authorization, ownership and scheduled updates beyond the virtual slots.
+  // 0 when the session (the active one when null) may use the item: its affinity
+  // includes the item's; otherwise the refusal code with the item's name in `text`.
+  unsigned isSessionAffinityOK(const CMUserSession* session, CMSubstitutionText* text) const;
+  // Appends copies (CMConfigHandle) of the owners' handles: the exclusive owner, else
+  // each shared owner not yet in the collection; the caller owns them.
+  void getOwningUsers(CMCollection& owners) const;
+  // Appends copies (CMConfigHandle) of the handles of the scheduled updates that target
+  // the item, one of its ancestors, or list it as an ancestor of their targets.
+  void getRelatedScheduleHandles(CMCollection& handles) const;
+
+ protected:
+  // The user id of the session active on the calling thread; empty without one.
+  void getOwningUserId(char* buffer, int size) const;
+  // Makes every owning session give up its ownership (the item is going away).
+  void releaseFromAllOwners();
+
  protected:
   // The item that stands for this one's managed system: itself when it is one, else the
   // nearest ancestor that is; null outside any managed system.

@@ -31,8 +31,6 @@ int CMConfigItem::contractChildren(int) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::getDirectReferencing(CMCollection&) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deletePrototypeInheritedFromDataBase(int) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::isSavedNameOK() { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::getAuthLength() const { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::getAuthString(char*, int) const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::getNameLength() const { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::getName(char*, int) const { ZEB_NOT_AVAILABLE; }
 CMConfigItemSet* CMConfigItem::getChildren(int, const CMConfigItemSignature*) { ZEB_NOT_AVAILABLE; }
@@ -49,7 +47,6 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem&, CMReturnCode*, CMColl
                                             CMSubstitutionText*, int) {
   ZEB_NOT_AVAILABLE;
 }
-unsigned CMConfigItem::resetExists() { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::copyItem(CMConfigItem&, int, CMSubstitutionText*, int) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::deleteFromConfig(int, const unsigned*, int, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deleteForReExpansion() { ZEB_NOT_AVAILABLE; }
@@ -66,7 +63,6 @@ int CMConfigItem::isExpandable() const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::forEachResource(int (*)(CMConfigItem*, void*), void*, _LockRequestType, _WaitRequestType) {
   ZEB_NOT_AVAILABLE;
 }
-CMDefError* CMConfigItem::getRCMDefError(const RCMStatus&) const { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::getConnections(CMConnectionSet&, CMConfigItem*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::forEach(int (*)(CMConfigItem*, void*), void*, CMObjectType, const CMResourceType*, int, int,
                           _LockRequestType, _WaitRequestType) {
@@ -79,34 +75,12 @@ void CMConfigItem::getInheritedObjects(CMCollection&, const CMObjectType*, const
                                        const CMAttributeSet&) {
   ZEB_NOT_AVAILABLE;
 }
-int CMConfigItem::executeScheduledUpdate(CMScheduledUpdate*, CMTime&, CMTime&, int, int, CMSchedUpdateErrorSet*, int) {
-  ZEB_NOT_AVAILABLE;
-}
-int CMConfigItem::okToEdit(std::string*) const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::okToUpdate() const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::useCount() const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::createUseCountAttribute(CMAttribute&) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::showUsage(CMCollection&, CMConfigHandle*) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::stopUsingPrototype() { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::okToOwn(const CMUserSession*, _ObjectOwnershipType, CMConfigHandle*,
-                               CMSubstitutionText*) const {
-  ZEB_NOT_AVAILABLE;
-}
-void CMConfigItem::setOwner(CMUserSession*, _ObjectOwnershipType) { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::noLongerOwns(CMUserSession*, _ObjectOwnershipType) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::isOwned() const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::translateHandlesInAttributes(const CMHandleTranslateTable&) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::references(const CMConfigItem*) const { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::getSecurityName(std::string&) const { ZEB_NOT_AVAILABLE; }
-const CMConfigItem* CMConfigItem::getAuthorizationItem(CMAuthorizationRequest::_Granularity) const {
-  ZEB_NOT_AVAILABLE;
-}
-unsigned CMConfigItem::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired, int, CMCollection*,
-                                            CMAuthorizationRequest::_Granularity, int, CMSubstitutionText*) {
-  ZEB_NOT_AVAILABLE;
-}
-CMAuthorizationRequest::_TypeOfAccessRequired CMConfigItem::getAccessTo() const { ZEB_NOT_AVAILABLE; }
-CMAuthorizationRequest::_Granularity CMConfigItem::getAuthGranularity() const { ZEB_NOT_AVAILABLE; }
 std::string CMConfigItem::generateUniqueName(const std::string&) const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::isNameInUse(const std::string&, const CMObjectType&, const CMResourceType&,
                               const CMConfigItem*) const {
@@ -118,14 +92,10 @@ const CMConfigItem* CMConfigItem::returnObjectMatching(const std::string&, const
 }
 void CMConfigItem::ensureNameIsUnique() { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::buildNavigateHandleSet(CMCollection&) const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::executeApplicationSpecific(const CMAttributeSet&, CMDefErrorSet&) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::buildDescendantHandleSet(CMCollection&, CMObjectType, const CMResourceType*, int, int,
                                                 _LockRequestType, _WaitRequestType) {
   ZEB_NOT_AVAILABLE;
 }
-int CMConfigItem::isProductDefinedObject() const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::setProductDefinedObject(int) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::canExistInActual(int) const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::determineDefinedType(CMObjectType&, CMResourceType&, const CMConfigItem&) const {
   ZEB_NOT_AVAILABLE;
 }
@@ -136,14 +106,8 @@ CMConfigItem::_CopyAsChildType CMConfigItem::getCopyAsChildType(const CMObjectTy
 unsigned CMConfigItem::replicate(CMCollection&, int, char*, const unsigned*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::canExistWithin(const CMObjectType&, const CMResourceType*, int) const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::isDuplicateObject(const CMConfigItem&, const char*) const { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::setActualObjectExists(int) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::doesActualObjectExists() const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet&) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::getAllReferencing(CMCollection&) { ZEB_NOT_AVAILABLE; }
 std::string CMConfigItem::getNameServerQualifierName() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::registerWithNameServer(const char*) const { ZEB_NOT_AVAILABLE; }
 std::string CMConfigItem::getNameAsQualifier() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::removeFromNameServer() const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::shouldBeImported(const CMAttributeKey&, CMReturnCode&, CMSubstitutionText&) const {
-  ZEB_NOT_AVAILABLE;
-}

@@ -1,12 +1,15 @@
 #include "tests/support/test_configuration.h"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 #include "database/data_base_record.h"
 #include "manager/configuration_symbols.h"
+#include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_attribute_set.h"
+#include "foundation/substitution_text.h"
 
 namespace zebtest {
 
@@ -157,8 +160,83 @@ CMConfigItem* TestConfiguration::findModel(const char* name, const CMObjectType&
   return it == models_.end() ? nullptr : it->second;
 }
 
+void TestConfiguration::setActiveSession(CMUserSession* session) {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  if (session == nullptr) {
+    sessions_.erase(std::this_thread::get_id());
+  } else {
+    sessions_[std::this_thread::get_id()] = session;
+  }
+}
+
+std::string TestConfiguration::getActiveSessionUserId() const {
+  const CMUserSession* session = getActiveSession();
+  if (session == nullptr) return sessionUser_;
+  char name[200] = "";
+  session->getName(name, sizeof name);
+  return name;
+}
+
+CMUserSession* TestConfiguration::getActiveSession() const {
+  std::lock_guard<std::mutex> lock(sessionsMutex_);
+  auto it = sessions_.find(std::this_thread::get_id());
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+CMAuthorizationRequest::_AccessCheckResult TestConfiguration::checkSecurityProfile(
+    const CMUserSession& session, const std::string& securityName,
+    CMAuthorizationRequest::_TypeOfAccessRequired access) const {
+  ++profileQuestions_;
+  return profileRule_ ? profileRule_(session, securityName, access) : CMAuthorizationRequest::kCheckMissingProfile;
+}
+
+int TestConfiguration::getApplicationSecurityName(int applicationId, std::string& name, const char* itemName,
+                                                  const CMObjectType&, const CMResourceType&,
+                                                  const CMConfigItem*) const {
+  auto it = securityPrefixes_.find(applicationId);
+  if (it == securityPrefixes_.end()) return 0;
+  name = it->second + itemName;
+  return 1;
+}
+
 _LockResult TestConfiguration::getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) {
-  return static_cast<_LockResult>(crossGroupLock_.get(kind, wait));
+  const int rc = crossGroupLock_.get(kind, wait);
+  if (rc == 0) ++crossGroupTakes_;
+  return static_cast<_LockResult>(rc);
+}
+
+int TestConfiguration::forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) {
+  for (const auto& [handle, item] : items_) {
+    if (item->getType().getType() != CMObjectType::kScheduledUpdate) continue;
+    item->okToUse(kLockShared, kLockWait);
+    const int rc = function(item, context);
+    item->doneWith(kLockShared);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+std::string TestConfiguration::getSignatureAttributeText(const CMConfigItem& item) const {
+  char text[CMConfigHandle::kExportCharSize];
+  item.getHandle().exportChr(text, sizeof text);
+  return text;
+}
+
+void TestConfiguration::writeAuditRecordDirect(int logType, const CMConfigItem& item) {
+  auditCalls_.push_back({logType, item.getHandle(), true});
+}
+
+unsigned TestConfiguration::databaseBackup(const char* fileName, CMSubstitutionText* text) const {
+  backupFiles_.push_back(fileName ? fileName : "");
+  if (backupCode_ != 0 && text != nullptr) *text = CMSubstitutionText(1, backupInsert_.c_str());
+  return backupCode_;
+}
+
+void TestConfiguration::getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const {
+  if (buffer == nullptr || size <= 0) return;
+  auto it = agentNames_.find(managedSystem.getHandle());
+  const std::string name = it == agentNames_.end() ? std::string() : it->second;
+  std::snprintf(buffer, static_cast<std::size_t>(size), "%s", name.c_str());
 }
 
 namespace {

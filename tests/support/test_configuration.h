@@ -8,6 +8,7 @@
 // ScopedItemClock: a settable clock for item attribute sets while it lives.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -125,11 +126,53 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   void getSymParms(CMSymParmSet& parms, const CMConfigItem* item) override;
   int getGlobalParmVersionCount() const override { return globalVersion_; }
   int isMemoryShortage() const override { return memoryShortage_; }
-  std::string getActiveSessionUserId() const override { return sessionUser_; }
+  // The bound session's name when the calling thread has one, else the user id set.
+  std::string getActiveSessionUserId() const override;
   CMConfigItem* findModel(const char* name, const CMObjectType& type, const CMResourceType& resourceType) override;
   int hasAuditLog() const override { return auditLog_ ? 1 : 0; }
   _LockResult getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) override;
   void releaseCrossGroupLock(_LockRequestType kind) override { crossGroupLock_.release(kind); }
+
+  // ---- Sessions, access, scheduled updates, audit, backup ----
+  using ProfileRule = std::function<CMAuthorizationRequest::_AccessCheckResult(
+      const CMUserSession&, const std::string&, CMAuthorizationRequest::_TypeOfAccessRequired)>;
+  struct AuditCall {
+    int logType;
+    CMConfigHandle item;
+    bool direct;  // written at once rather than through the work unit
+  };
+
+  // Binds the session to the calling thread (null unbinds).
+  void setActiveSession(CMUserSession* session);
+  void setAccessChecking(bool on) { accessChecking_ = on; }
+  // Decides every profile question; without a rule every name has no profile.
+  void setProfileRule(ProfileRule rule) { profileRule_ = std::move(rule); }
+  int profileQuestions() const { return profileQuestions_; }
+  // The application's security name of an item is the prefix followed by its name.
+  void setSecurityPrefix(int applicationId, const char* prefix) { securityPrefixes_[applicationId] = prefix; }
+  void setConfigurationOwner(const CMConfigHandle& owner) { configurationOwner_ = owner; }
+  int crossGroupTakes() const { return crossGroupTakes_; }
+  const std::vector<AuditCall>& auditCalls() const { return auditCalls_; }
+  void setBackupAnswer(unsigned code, const char* insert) {
+    backupCode_ = code;
+    backupInsert_ = insert;
+  }
+  const std::vector<std::string>& backupFiles() const { return backupFiles_; }
+  void setConfigAgentName(const CMConfigHandle& system, const char* name) { agentNames_[system] = name; }
+
+  CMUserSession* getActiveSession() const override;
+  int isAccessCheckingEnabled() const override { return accessChecking_ ? 1 : 0; }
+  CMAuthorizationRequest::_AccessCheckResult checkSecurityProfile(
+      const CMUserSession& session, const std::string& securityName,
+      CMAuthorizationRequest::_TypeOfAccessRequired access) const override;
+  int getApplicationSecurityName(int applicationId, std::string& name, const char* itemName, const CMObjectType&,
+                                 const CMResourceType&, const CMConfigItem*) const override;
+  CMConfigHandle getConfigurationOwner() const override { return configurationOwner_; }
+  int forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) override;
+  std::string getSignatureAttributeText(const CMConfigItem& item) const override;
+  void writeAuditRecordDirect(int logType, const CMConfigItem& item) override;
+  unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const override;
+  void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const override;
 
  private:
   std::map<CMConfigHandle, CMConfigItem*> items_;
@@ -150,7 +193,21 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   std::mutex unitsMutex_;
   std::map<std::thread::id, std::unique_ptr<CMConfigWorkUnit>> units_;
   bool stoppingOnError_ = false;
-  CMConfigMgrLock crossGroupLock_{"Cross Group Lock", nullptr, -1};
+
+  mutable std::mutex sessionsMutex_;
+  std::map<std::thread::id, CMUserSession*> sessions_;
+  bool accessChecking_ = false;
+  ProfileRule profileRule_;
+  mutable int profileQuestions_ = 0;
+  std::map<int, std::string> securityPrefixes_;
+  CMConfigHandle configurationOwner_;
+  CMConfigMgrLock crossGroupLock_{"Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel};
+  int crossGroupTakes_ = 0;
+  std::vector<AuditCall> auditCalls_;
+  unsigned backupCode_ = 0;
+  std::string backupInsert_;
+  mutable std::vector<std::string> backupFiles_;
+  std::map<CMConfigHandle, std::string> agentNames_;
 };
 
 class ScopedItemClock {

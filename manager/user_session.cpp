@@ -1,0 +1,193 @@
+#include "manager/user_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/trace.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/config_item_attribute_set.h"
+#include "objectmodel/item_hold.h"
+
+namespace {
+
+constinit const zebhost::TraceUnit kTrace("ZEBCCMUS");
+
+constexpr int kNameSize = 200;
+
+// Gives the cross-group lock back at the end of the scope when it was granted.
+class CrossGroupHold {
+ public:
+  CrossGroupHold(CMConfigurationServices& configuration, _LockRequestType kind)
+      : configuration_(configuration), kind_(kind), result_(configuration.getCrossGroupLock(kind, kLockWait)) {}
+  ~CrossGroupHold() {
+    if (result_ == kLockGranted) configuration_.releaseCrossGroupLock(kind_);
+  }
+  CrossGroupHold(const CrossGroupHold&) = delete;
+  CrossGroupHold& operator=(const CrossGroupHold&) = delete;
+
+ private:
+  CMConfigurationServices& configuration_;
+  _LockRequestType kind_;
+  _LockResult result_;
+};
+
+std::string nameOf(const CMConfigItem& item) {
+  char name[kNameSize] = {};
+  item.getName(name, sizeof name);
+  return name;
+}
+
+}  // namespace
+
+CMUserSession::CMUserSession(const CMConfigHandle& handle, const char* userId, const CMAffinity& affinity,
+                             int userMode, int background)
+    : CMConfigItem(CMObjectType(CMObjectType::kUserSession), handle, nullptr, nullptr, nullptr, nullptr, 0),
+      userId_(userId ? userId : ""),
+      affinity_(affinity),
+      userMode_(userMode),
+      background_(background) {
+  createLock("UserSession", kLockLevel);
+}
+
+int CMUserSession::getNameLength() const { return static_cast<int>(userId_.size()) + 1; }
+
+void CMUserSession::getName(char* buffer, int size) const {
+  if (buffer == nullptr || size <= 0) return;
+  const std::size_t n = std::min(userId_.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(buffer, userId_.data(), n);
+  buffer[n] = '\0';
+}
+
+unsigned CMUserSession::acquireOwnership(CMConfigItem* item, _ObjectOwnershipType type, CMConfigHandle* owner,
+                                         CMAuthorizationRequest::_TypeOfAccessRequired access,
+                                         CMSubstitutionText* text) {
+  if (item == nullptr) return 0;
+  if (access == CMAuthorizationRequest::kAccessContext) {
+    access = type == kOwnShared ? CMAuthorizationRequest::kAccessRead : CMAuthorizationRequest::kAccessModify;
+  }
+  if (type != kOwnShared && userMode_ != 1 && userMode_ != 2) return kModeForbidsExclusive;
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return acquireLocked(item, type, owner, access, text);
+  // The test and the record must see no other session's change in between.
+  CrossGroupHold crossGroup(*configuration, kLockExclusive);
+  CMItemParentsHold parents(item->getParent(), kLockExclusive);
+  CMItemHold self(*this, kLockExclusive);
+  return acquireLocked(item, type, owner, access, text);
+}
+
+unsigned CMUserSession::acquireLocked(CMConfigItem* item, _ObjectOwnershipType type, CMConfigHandle* owner,
+                                      CMAuthorizationRequest::_TypeOfAccessRequired access,
+                                      CMSubstitutionText* text) {
+  if (access != CMAuthorizationRequest::kAccessNone) {
+    const unsigned rc = item->isAuthorizedToAccess(access, 0, nullptr, CMAuthorizationRequest::kGranularityItem, 1,
+                                                   text);
+    if (rc != 0) return CMReturnCode(rc);
+  }
+  if (CMConfigurationServices* configuration = getConfiguration()) {
+    const CMConfigHandle configurationOwner = configuration->getConfigurationOwner();
+    if (!configurationOwner.isNull() && configurationOwner != getHandle()) {
+      if (text != nullptr) {
+        const CMConfigItem* other = configuration->find(configurationOwner, 1, 1);
+        const std::string name = other ? nameOf(*other) : std::string();
+        *text = CMSubstitutionText(1, name.c_str());
+      }
+      return kConfigurationOwned;
+    }
+  }
+  const unsigned rc = item->okToOwn(this, type, owner, text);
+  if (rc != 0) return CMReturnCode(rc);
+  item->setOwner(this, type);
+  owned_.push_back({item->getHandle(), type == kOwnShared ? kOwnShared : kOwnExclusive});
+  return 0;
+}
+
+bool CMUserSession::dropRecord(const CMConfigHandle& item, _ObjectOwnershipType type) {
+  const _ObjectOwnershipType kind = type == kOwnShared ? kOwnShared : kOwnExclusive;
+  auto it = std::find_if(owned_.begin(), owned_.end(),
+                         [&](const Owned& o) { return o.item == item && o.type == kind; });
+  if (it == owned_.end()) return false;
+  owned_.erase(it);
+  return true;
+}
+
+void CMUserSession::releaseOwnership(CMConfigItem* item, _ObjectOwnershipType type) {
+  if (item == nullptr) return;
+  CMItemParentsHold parents(item->getParent(), kLockExclusive);
+  CMItemHold self(*this, kLockExclusive);
+  _ObjectOwnershipType kind = type;
+  // Only what this session recorded is given up: the item's exclusive count does not
+  // say whose holds it counts.
+  for (CMConfigItem* current = item; current != nullptr; current = current->getParent()) {
+    if (dropRecord(current->getHandle(), kind)) {
+      current->noLongerOwns(this, kind);
+      if (kTrace.on(zebhost::kTraceDetail)) {
+        zebhost::tracePrintf(kTrace.name(), "Session %s has released ownership of object %s type %i",
+                             userId_.c_str(), nameOf(*current).c_str(), static_cast<int>(kind));
+      }
+    }
+    kind = kOwnShared;
+  }
+}
+
+void CMUserSession::releaseAllOwnedObjects() {
+  CMConfigurationServices* configuration = getConfiguration();
+  for (;;) {
+    Owned next;
+    {
+      CMItemHold self(*this, kLockExclusive);
+      if (owned_.empty()) return;
+      next = owned_.back();
+    }
+    CMConfigItem* item = configuration ? configuration->find(next.item, 1, 1) : nullptr;
+    if (item != nullptr) {
+      releaseOwnership(item, next.type);
+    } else {
+      CMItemHold self(*this, kLockExclusive);
+      dropRecord(next.item, next.type);
+    }
+  }
+}
+
+int CMUserSession::ownershipCount(const CMConfigHandle& item, _ObjectOwnershipType type) const {
+  const _ObjectOwnershipType kind = type == kOwnShared ? kOwnShared : kOwnExclusive;
+  CMItemHold self(*this, kLockShared);
+  return static_cast<int>(
+      std::count_if(owned_.begin(), owned_.end(), [&](const Owned& o) { return o.item == item && o.type == kind; }));
+}
+
+bool CMUserSession::settles(const CachedAnswer& cached, CMAuthorizationRequest::_TypeOfAccessRequired access) {
+  if (cached.access == access) return true;
+  if (cached.result == CMAuthorizationRequest::kCheckMissingProfile) return true;
+  if (cached.access > access && cached.result == CMAuthorizationRequest::kCheckAllowed) return true;
+  return cached.access < access && cached.result == CMAuthorizationRequest::kCheckNotAllowed;
+}
+
+CMAuthorizationRequest::_AccessCheckResult CMUserSession::findCachedAnswer(const CMAuthorizationRequest& request) {
+  CMItemHold self(*this, kLockExclusive);
+  const CMTime now = CMConfigItemAttributeSet::now();
+  for (auto it = answers_.begin(); it != answers_.end();) {
+    if (it->handle != request.getHandle() || it->auditDenial != request.getAuditDenial() ||
+        !settles(*it, request.getAccess())) {
+      ++it;
+      continue;
+    }
+    if (now - it->answered > CMAuthorizationRequest::kCacheSeconds) {
+      it = answers_.erase(it);
+      continue;
+    }
+    it->answered = now;
+    return it->result;
+  }
+  return CMAuthorizationRequest::kCheckUnknown;
+}
+
+void CMUserSession::rememberAnswer(const CMAuthorizationRequest& request,
+                                   CMAuthorizationRequest::_AccessCheckResult result) {
+  CMItemHold self(*this, kLockExclusive);
+  const CachedAnswer fresh{request.getHandle(), request.getAccess(), request.getAuditDenial(), result,
+                           CMConfigItemAttributeSet::now()};
+  std::erase_if(answers_, [&](const CachedAnswer& cached) {
+    return cached.handle == fresh.handle && cached.auditDenial == fresh.auditDenial && settles(fresh, cached.access);
+  });
+  answers_.push_back(fresh);
+}

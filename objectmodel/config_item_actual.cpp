@@ -1,0 +1,261 @@
+// What an item knows of its actual counterpart: the attributes that exist only in the
+// definition, the import filter, the product-defined mark, the remembered state whether
+// the actual object exists, agent status as a definition error, and the application
+// functions of the framework (revert to the base object).
+
+#include <string>
+#include <vector>
+
+#include "database/audit_log_record.h"
+#include "foundation/config_environment.h"
+#include "manager/config_work_unit.h"
+#include "manager/configuration_services.h"
+#include "manager/user_session.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/item_hold.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMCI";
+
+constexpr short kActualExistsAttribute = 82;
+constexpr short kProductDefinedAttribute = 99;
+constexpr short kApplicationFunctionAttribute = 154;
+constexpr long kRevertToBaseObject = 2;
+
+constexpr unsigned kImportRefused = 0x421A4A;
+constexpr unsigned kUnknownApplicationFunction = 0x4219E8;
+constexpr unsigned kNoPrototype = 0x421A7E;
+constexpr unsigned kNothingReverted = 0x421A80;
+constexpr unsigned kStoreFailed = 0x421777;
+constexpr unsigned kUnknownAgentStatus = 0x4217DF;
+
+constexpr int kNameSize = 200;
+constexpr int kImportTextSize = 50;
+constexpr int kHeldKeys = 100;
+
+bool isFrameworkNumberIn(int key, std::initializer_list<int> numbers) {
+  for (int n : numbers) {
+    if (n == key) return true;
+  }
+  return false;
+}
+
+struct StatusRow {
+  std::uint32_t status;
+  unsigned code;
+};
+
+constexpr StatusRow kStatusTable[] = {
+    {6114, 0x4217E2}, {6009, 0x4217DF}, {6115, 0x4217E3}, {6055, 0x4217E4}, {6110, 0x4217DE}, {6058, 0x4217E5},
+    {6056, 0x4217E6}, {6251, 0x4217DF}, {6057, 0x4217E0}, {6060, 0x4217E7}, {6061, 0x4217E8}, {6064, 0x4217E9},
+    {6069, 0x4217EA}, {6250, 0x4217DF}, {6123, 0x4217EB}, {6124, 0x4217EC}, {6109, 0x4217DD}, {6063, 0x4217AF},
+    {6068, 0x4217A9}, {6083, 0x4217C3}, {6084, 0x4217C4}, {6163, 0x421813},
+};
+
+std::string nameOf(const CMConfigItem& item) {
+  char name[kNameSize] = {};
+  item.getName(name, sizeof name);
+  return name;
+}
+
+struct AffinityWalk {
+  CMSubstitutionText* text;
+  unsigned code;
+};
+
+// One item of the revert's subtree walk: a session that may not use the item may not
+// revert it.
+int TestObjectAffinity(CMConfigItem* item, void* argument) {
+  auto& walk = *static_cast<AffinityWalk*>(argument);
+  walk.code = CMReturnCode(item->isSessionAffinityOK(nullptr, walk.text));
+  return walk.code != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int CMConfigItem::canExistInActual(int key) const {
+  // The whole key is compared, so an application attribute with one of these numbers
+  // can exist in actual.
+  return isFrameworkNumberIn(key, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17,
+                                   30, 81, 82, 84, 88, 90, 91, 92, 93, 94, 95, 96, 97, 99, 150, 151})
+             ? 0
+             : 1;
+}
+
+int CMConfigItem::shouldBeImported(const CMAttributeKey& key, CMReturnCode& rc, CMSubstitutionText& text) const {
+  if (key.getAttrApplType() == 0 &&
+      isFrameworkNumberIn(key.getApplAttrKey(), {14, 17, 19, 42, 81, 82, 83, 84, 88, 90, 91, 92, 93, 94})) {
+    return 0;
+  }
+  const int count = getNumPossibleAttributes();
+  if (count > 0) {
+    int held[kHeldKeys];
+    std::vector<int> allocated;
+    int* keys = held;
+    if (count > kHeldKeys) {
+      allocated.resize(static_cast<std::size_t>(count));
+      keys = allocated.data();
+    }
+    getPossibleAttibutes(keys);
+    for (int i = 0; i < count; ++i) {
+      if (keys[i] == key.getFullAttrKey()) return 1;
+    }
+  }
+  rc = CMReturnCode(kImportRefused);
+  char description[kImportTextSize] = {};
+  char second[kImportTextSize] = {};
+  getCharAttribute(CMAttribute(key), description, sizeof description, second, sizeof second, nullptr, nullptr);
+  text = CMSubstitutionText(1, description);
+  return 0;
+}
+
+int CMConfigItem::isProductDefinedObject() const {
+  CMAttributeSetHold hold(attributes_, kLockShared);
+  const CMAttribute* mark = attributes_.findAttrKey(kProductDefinedAttribute, 0);
+  if (mark == nullptr || mark->isNull()) return 0;
+  int ok = 0;
+  return mark->getValue(ok, 0) == 1 && ok ? 1 : 0;
+}
+
+unsigned CMConfigItem::setProductDefinedObject(int defined) {
+  CMAttribute mark(kProductDefinedAttribute, 0);
+  mark.setValue(defined ? 1L : 2L);
+  return CMReturnCode(setAttribute(mark, 1, 0, nullptr));
+}
+
+// The state is settled on first use; the item is otherwise unchanged by the question,
+// so the method stays const for its callers.
+int CMConfigItem::doesActualObjectExists() const {
+  auto& state = const_cast<int&>(actualExistsState_);
+  if (state == 2) {
+    state = 1;
+    CMUnresolvedAttribute exists{CMAttributeKey(kActualExistsAttribute, 0)};
+    if (getUnresolvedAttribute(exists, CMAttributeKey(kActualExistsAttribute, 0)) && !exists.isNull()) {
+      int ok = 0;
+      if (exists.getValue(ok, 0) == 1 && ok) state = 0;
+    }
+  }
+  return state == 0 ? 1 : 0;
+}
+
+void CMConfigItem::setActualObjectExists(int exists) {
+  const int wanted = exists ? 1 : 0;
+  if (wanted == doesActualObjectExists()) return;
+  if (inDatabase_) {
+    CMAttribute state(kActualExistsAttribute, 0);
+    state.setValue(wanted ? 1L : 2L);
+    setAttribute(state, 1, 0, nullptr);
+  }
+  actualExistsState_ = wanted ? 0 : 1;
+}
+
+unsigned CMConfigItem::resetExists() {
+  CMAttribute state(kActualExistsAttribute, 0);
+  if (getResolvedAttribute(state, CMAttributeKey(kActualExistsAttribute, 0))) {
+    int ok = 0;
+    if (state.getValue(ok, 0) == 1 && ok) {
+      CMAttribute reset(kActualExistsAttribute, 0);
+      reset.setValue(2L);
+      setAttribute(reset, 1, 0, nullptr);
+    }
+  }
+  return 0;
+}
+
+CMDefError* CMConfigItem::getRCMDefError(const RCMStatus& status) const {
+  unsigned code = kUnknownAgentStatus;
+  for (const StatusRow& row : kStatusTable) {
+    if (row.status == status.getStatus()) {
+      code = row.code;
+      break;
+    }
+  }
+  const std::string returnCode = std::to_string(status.getReturnCode());
+  const std::string reasonCode = std::to_string(status.getReasonCode());
+  const std::string name = nameOf(*this);
+  std::string systemName;
+  char agentName[kNameSize] = {};
+  if (const CMConfigItem* system = findManagedSystemItem()) {
+    systemName = nameOf(*system);
+    if (CMConfigurationServices* configuration = getConfiguration()) {
+      configuration->getConfigAgentName(*system, agentName, sizeof agentName);
+    }
+  }
+  return new CMDefError(handle_, static_cast<int>(code), 0, nullptr, CMDefError::kSeverityDefault, CMResourceType(0),
+                        CMObjectType(0), 5, returnCode.c_str(), reasonCode.c_str(), name.c_str(),
+                        systemName.c_str(), agentName);
+}
+
+unsigned CMConfigItem::executeApplicationSpecific(const CMAttributeSet& request, CMDefErrorSet& results) {
+  const CMAttribute* function = nullptr;
+  long number = 0;
+  int ok = 0;
+  {
+    CMAttributeSetHold hold(request, kLockShared);
+    function = request.findAttrKey(kApplicationFunctionAttribute, 0);
+    if (function != nullptr) number = function->getValue(ok, 0);
+  }
+  if (function != nullptr && ok && number == kRevertToBaseObject) return CMReturnCode(revertToBaseObject(results));
+  results.insert(new CMApplFunctionResult(nullptr, CMAttributeSet(), CMReturnCode(kUnknownApplicationFunction), 0));
+  return kUnknownApplicationFunction;
+}
+
+unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
+  CMSubstitutionText text;
+  CMUserSession* owningSession = nullptr;
+  unsigned code = runRecoveryScope(
+      kUnit, "revertToBaseObject",
+      [&]() -> unsigned {
+        const std::string name = nameOf(*this);
+        AffinityWalk walk{&text, 0};
+        forEach(TestObjectAffinity, &walk, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
+        if (walk.code != 0) return walk.code;
+        CMConfigurationServices* configuration = getConfiguration();
+        if (configuration != nullptr) {
+          if (CMUserSession* session = configuration->getActiveSession()) {
+            const unsigned rc = CMReturnCode(session->acquireOwnership(this, kOwnExclusive, nullptr,
+                                                                      CMAuthorizationRequest::kAccessContext, &text));
+            if (rc != 0) return rc;
+            owningSession = session;
+          }
+        }
+        if (getBasedOnPrototype(1) == nullptr) {
+          text = CMSubstitutionText(1, name.c_str());
+          return kNoPrototype;
+        }
+        {
+          CMAttributeSetIterator it(attributes_, kLockExclusive);
+          while (CMAttribute* attribute = it.getNext()) {
+            if (!isAttributeRevertable(*attribute)) continue;
+            delete it.remove();
+            attributesChanged_ = 1;
+          }
+        }
+        if (!attributesChanged_) {
+          text = CMSubstitutionText(1, name.c_str());
+          return kNothingReverted;
+        }
+        incrementVersionNumber(VersionNumber::kStructure);
+        invalidateAttributes();
+        savedName_.clear();
+        savedNameState_ = 2;
+        symParms_.clear();
+        if (children_) invalidateChildAttributes();
+        if (configuration == nullptr) return 0;
+        CMWorkUnitScope unit(configuration);
+        if (unit.unit() != nullptr) {
+          unit.unit()->saveAuditLogRecord(CMAuditLogRecord(CMAuditLogRecord::kRevertedToBase, this));
+        }
+        const unsigned rc = updateDataBase(0) ? 0 : kStoreFailed;
+        return unit.end(rc == 0) && rc == 0 ? 0u : kStoreFailed;
+      },
+      [](const CMException& caught) -> unsigned { return caught.code(); });
+  if (owningSession != nullptr) owningSession->releaseOwnership(this, kOwnExclusive);
+  if (code != 0) {
+    auto* result = new CMApplFunctionResult(this, CMAttributeSet(), CMReturnCode(code), 0);
+    result->setSubText(text);
+    results.insert(result);
+  }
+  return code;
+}

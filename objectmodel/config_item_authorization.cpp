@@ -1,0 +1,184 @@
+// Authorization of items: the authorization text, the item that carries authorization at
+// a granularity, the security name, the access check of an item and its subtree, the
+// strongest access of the active session, and the session-affinity test.
+
+#include <cstring>
+#include <memory>
+
+#include "manager/configuration_services.h"
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/item_hold.h"
+
+namespace {
+
+// Bare framework message numbers; callers widen them.
+constexpr unsigned kNoConfiguration = 6009;
+constexpr unsigned kNoActiveSession = 6070;
+// Widened codes.
+constexpr unsigned kNoSessionForAccess = 0x4217A4;
+constexpr unsigned kSessionWithoutAffinity = 0x4217B7;
+constexpr unsigned kAffinityNotIncluded = 0x4217B8;
+
+constexpr int kNameSize = 200;
+constexpr int kSecurityItemNameSize = 300;
+
+void copyValue(const CMAttribute& attribute, char* buffer, int size) { attribute.getValue(buffer, size, 0); }
+
+struct AccessWalk {
+  CMAuthorizationRequest::_TypeOfAccessRequired access;
+  int recurse;
+  CMCollection* refusals;
+  CMAuthorizationRequest::_Granularity granularity;
+  int auditDenial;
+  CMSubstitutionText* text;
+  unsigned code;
+};
+
+// One child of the subtree walk of isAuthorizedToAccess: checked only when its own
+// level is at least the level asked about.
+int CheckAuthorization(CMConfigItem* child, void* argument) {
+  auto& walk = *static_cast<AccessWalk*>(argument);
+  const CMAuthorizationRequest::_Granularity granularity =
+      walk.granularity == CMAuthorizationRequest::kGranularityItem ? child->getAuthGranularity() : walk.granularity;
+  if (child->getConfigAuthLevel() < granularity) return 0;
+  const unsigned rc = CMReturnCode(child->isAuthorizedToAccess(walk.access, walk.recurse, walk.refusals,
+                                                               CMAuthorizationRequest::kGranularityItem,
+                                                               walk.auditDenial, walk.text));
+  if (rc == 0) return 0;
+  walk.code = rc;
+  return walk.refusals == nullptr ? 1 : 0;
+}
+
+}  // namespace
+
+// An item class that names no authorization attribute has no authorization text: key 0
+// would resolve to every attribute and the first one would pass for the text.
+int CMConfigItem::getAuthLength() const {
+  const CMAttributeKey key = getAuthAttributeKey();
+  if (key.getFullAttrKey() == 0) return 1;
+  CMAttribute attribute(key);
+  if (!getResolvedAttribute(attribute, key)) return 1;
+  return attribute.getValueLength(0);
+}
+
+void CMConfigItem::getAuthString(char* buffer, int size) const {
+  if (buffer == nullptr || size <= 0) return;
+  const CMAttributeKey key = getAuthAttributeKey();
+  if (key.getFullAttrKey() == 0) {
+    buffer[0] = '\0';
+    return;
+  }
+  {
+    // The hold reloads attributes that are still to be read from the database.
+    CMAttributeSetHold hold(attributes_, kLockShared);
+    const CMAttribute* own = attributes_.findAttrKey(key);
+    if (own != nullptr && !own->containsSymbolicReferences()) {
+      copyValue(*own, buffer, size);
+      return;
+    }
+  }
+  CMAttribute resolved(key);
+  if (getResolvedAttribute(resolved, key)) copyValue(resolved, buffer, size);
+}
+
+const CMConfigItem* CMConfigItem::getAuthorizationItem(CMAuthorizationRequest::_Granularity granularity) const {
+  if (granularity == CMAuthorizationRequest::kGranularityItem) granularity = getAuthGranularity();
+  if (granularity == CMAuthorizationRequest::kGranularityNone) return nullptr;
+  if (getConfigAuthLevel() < granularity && parent_ != nullptr) return parent_->getAuthorizationItem(granularity);
+  return this;
+}
+
+CMAuthorizationRequest::_Granularity CMConfigItem::getAuthGranularity() const {
+  return parent_ ? parent_->getAuthGranularity() : CMAuthorizationRequest::kGranularityItem;
+}
+
+void CMConfigItem::getSecurityName(std::string& name) const {
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return;
+  char itemName[kSecurityItemNameSize] = {};
+  getName(itemName, sizeof itemName);
+  if (itemName[0] == '\0') return;
+  configuration->getApplicationSecurityName(getApplicationId(), name, itemName, objectType_, getResourceType(),
+                                            parent_);
+}
+
+unsigned CMConfigItem::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int recurse,
+                                            CMCollection* refusals, CMAuthorizationRequest::_Granularity granularity,
+                                            int auditDenial, CMSubstitutionText* text) {
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return kNoConfiguration;
+  if (!configuration->isAccessCheckingEnabled()) return 0;
+  if (granularity == CMAuthorizationRequest::kGranularityItem) granularity = getAuthGranularity();
+  CMUserSession* session = configuration->getActiveSession();
+  if (session == nullptr) return kNoSessionForAccess;
+  CMAuthorizationRequest request(handle_, session, access, granularity, CMAuthorizationRequest::kCheckUnknown,
+                                 auditDenial);
+  unsigned code = CMReturnCode(request.check());
+  if (text != nullptr) *text = *request.getSubText();
+  if (code != 0 && refusals != nullptr) refusals->push_back(new CMAuthorizationRequest(request));
+  // Children are checked one by one only when access is checked at a finer level than
+  // the item's own.
+  if (recurse && (code == 0 || refusals != nullptr) && granularity < getConfigAuthLevel()) {
+    AccessWalk walk{access, recurse, refusals, granularity, auditDenial, text, code};
+    CMItemHold hold(*this, kLockShared);
+    getChildren(1, nullptr);
+    for (CMConfigItem* child : childItems()) {
+      int stop = 0;
+      {
+        CMItemHold childHold(*child, kLockShared);
+        stop = CheckAuthorization(child, &walk);
+      }
+      if (stop) break;
+    }
+    code = walk.code;
+  }
+  return code;
+}
+
+CMAuthorizationRequest::_TypeOfAccessRequired CMConfigItem::getAccessTo() const {
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return CMAuthorizationRequest::kAccessNone;
+  CMUserSession* session = configuration->getActiveSession();
+  if (session == nullptr) return CMAuthorizationRequest::kAccessNone;
+  for (auto access : {CMAuthorizationRequest::kAccessFull, CMAuthorizationRequest::kAccessModifyActual,
+                      CMAuthorizationRequest::kAccessModify, CMAuthorizationRequest::kAccessRead}) {
+    CMAuthorizationRequest request(handle_, session, access, CMAuthorizationRequest::kGranularityItem,
+                                   CMAuthorizationRequest::kCheckUnknown, 0);
+    if (request.check() == 0) return access;
+  }
+  return CMAuthorizationRequest::kAccessNone;
+}
+
+unsigned CMConfigItem::isSessionAffinityOK(const CMUserSession* session, CMSubstitutionText* text) const {
+  const CMAffinity* affinity = getAffinity();
+  if (affinity == nullptr || affinity->isNull()) return 0;
+  if (session == nullptr) {
+    CMConfigurationServices* configuration = getConfiguration();
+    if (configuration == nullptr) return kNoConfiguration;
+    session = configuration->getActiveSession();
+    if (session == nullptr) return kNoActiveSession;
+  }
+  const CMAffinity* sessionAffinity = session->getAffinity();
+  unsigned code = 0;
+  if (sessionAffinity == nullptr) {
+    code = kSessionWithoutAffinity;
+  } else if (!affinity->isIncluded(*sessionAffinity)) {
+    code = kAffinityNotIncluded;
+  }
+  if (code != 0 && text != nullptr) {
+    char name[kNameSize] = {};
+    getName(name, sizeof name);
+    *text = CMSubstitutionText(1, name);
+  }
+  return code;
+}
+
+void CMConfigItem::getOwningUserId(char* buffer, int size) const {
+  if (buffer == nullptr || size <= 0) return;
+  buffer[0] = '\0';
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return;
+  if (CMUserSession* session = configuration->getActiveSession()) session->getName(buffer, size);
+}

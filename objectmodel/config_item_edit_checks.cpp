@@ -1,0 +1,199 @@
+// Edit and update checks of items against the scheduled updates that lock their
+// targets, the scheduled updates related to an item, and the item's part of a
+// scheduled update.
+
+#include <memory>
+#include <string>
+
+#include "agents/scheduled_update.h"
+#include "host/trace.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/config_item.h"
+
+namespace {
+
+constinit const zebhost::TraceUnit kTrace("ZEBCCMSU");
+
+constexpr unsigned kValidationFailed = 0x4219DC;
+constexpr unsigned kNoActualObject = 0x4217B9;
+// A backup answering this message number has done its work.
+constexpr unsigned kBackupDoneMessage = 6631;
+constexpr int kReasonSize = 100;
+constexpr int kBackupNameSize = 256;
+constexpr int kDeletedByScheduledUpdate = 9;
+
+struct BlockWalk {
+  const CMConfigItem* item;
+  int checkAncestors;
+  std::string* reason;
+  int blocked = 0;
+};
+
+struct RelatedWalk {
+  const CMConfigItem* item;
+  CMCollection* handles;
+};
+
+CMScheduledUpdate* asScheduledUpdate(CMConfigItem* item) {
+  if (item == nullptr || item->getType().getType() != CMObjectType::kScheduledUpdate) return nullptr;
+  return dynamic_cast<CMScheduledUpdate*>(item);
+}
+
+std::string itemName(const CMConfigItem& item, int size) {
+  std::string name(static_cast<std::size_t>(size), '\0');
+  item.getName(name.data(), size);
+  name.resize(std::char_traits<char>::length(name.c_str()));
+  return name;
+}
+
+void traceBlocked(const char* format, const CMConfigItem& item, const CMScheduledUpdate& update) {
+  if (!kTrace.on(zebhost::kTraceDetail)) return;
+  char itemHandle[CMConfigHandle::kExternCharSize];
+  char updateHandle[CMConfigHandle::kExternCharSize];
+  zebhost::tracePrintf(kTrace.name(), format, itemName(item, kReasonSize).c_str(),
+                       item.getHandle().getExternChar(itemHandle, sizeof itemHandle),
+                       itemName(update, kReasonSize).c_str(),
+                       update.getHandle().getExternChar(updateHandle, sizeof updateHandle));
+}
+
+const CMConfigItem* firstTargetAncestor(const CMConfigItem& item, const CMScheduledUpdate& update) {
+  for (const CMConfigItem* ancestor = item.getParent(); ancestor != nullptr; ancestor = ancestor->getParent()) {
+    if (update.isHandleATarget(ancestor->getHandle())) return ancestor;
+  }
+  return nullptr;
+}
+
+int TestOKToEdit(CMConfigItem* visited, void* argument) {
+  CMScheduledUpdate* update = asScheduledUpdate(visited);
+  if (update == nullptr || !update->shouldTargetsBeLocked()) return 0;
+  auto& walk = *static_cast<BlockWalk*>(argument);
+  if (update->isHandleATarget(walk.item->getHandle())) {
+    if (walk.reason != nullptr) *walk.reason = itemName(*update, kReasonSize);
+    traceBlocked("Object %s(%s) cannot be edited because of Scheduled Update %s(%s)", *walk.item, *update);
+    walk.blocked = 1;
+    return 1;
+  }
+  if (walk.checkAncestors && firstTargetAncestor(*walk.item, *update) != nullptr) {
+    walk.blocked = 1;
+    return 1;
+  }
+  return 0;
+}
+
+int TestOKToUpdate(CMConfigItem* visited, void* argument) {
+  CMScheduledUpdate* update = asScheduledUpdate(visited);
+  if (update == nullptr || !update->shouldTargetsBeLocked()) return 0;
+  auto& walk = *static_cast<BlockWalk*>(argument);
+  if (!update->isHandleAnAncestor(walk.item->getHandle())) return 0;
+  traceBlocked("Object %s(%s) cannot be updated because of Scheduled Update %s(%s)", *walk.item, *update);
+  walk.blocked = 1;
+  return 1;
+}
+
+int GetScheduledUpdateHandles(CMConfigItem* visited, void* argument) {
+  CMScheduledUpdate* update = asScheduledUpdate(visited);
+  if (update == nullptr) return 0;
+  auto& walk = *static_cast<RelatedWalk*>(argument);
+  const CMConfigHandle& handle = walk.item->getHandle();
+  if (update->isHandleAnAncestor(handle) || update->isHandleATarget(handle) ||
+      firstTargetAncestor(*walk.item, *update) != nullptr) {
+    walk.handles->push_back(new CMConfigHandle(update->getHandle()));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CMConfigItem::okToEdit(std::string* reason) const {
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return 0;
+  BlockWalk walk{this, 1, reason};
+  configuration->forEachScheduledUpdate(TestOKToEdit, &walk);
+  return walk.blocked ? 0 : 1;
+}
+
+int CMConfigItem::okToUpdate() const {
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return 0;
+  BlockWalk walk{this, 0, nullptr};
+  configuration->forEachScheduledUpdate(TestOKToUpdate, &walk);
+  return walk.blocked ? 0 : 1;
+}
+
+void CMConfigItem::getRelatedScheduleHandles(CMCollection& handles) const {
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return;
+  RelatedWalk walk{this, &handles};
+  configuration->forEachScheduledUpdate(GetScheduledUpdateHandles, &walk);
+}
+
+int CMConfigItem::executeScheduledUpdate(CMScheduledUpdate* scheduled, CMTime&, CMTime&, int, int,
+                                         CMSchedUpdateErrorSet* errors, int type) {
+  std::unique_ptr<CMDefErrorSet> privateSet;
+  CMDefErrorSet* work = errors;
+  if (work == nullptr) {
+    privateSet = std::make_unique<CMDefErrorSet>();
+    work = privateSet.get();
+  }
+  unsigned code = 0;
+  bool deleteDefined = type == CMScheduledUpdate::kDeleteDefined;
+  switch (type) {
+    case CMScheduledUpdate::kValidate: {
+      CMDefErrorSet local;
+      validate(local, nullptr, CMDefError::_Severity(0));
+      if (!local.isEmpty()) {
+        code = kValidationFailed;
+        if (errors != nullptr) errors->insertErrorSet(local);
+      }
+      break;
+    }
+    case CMScheduledUpdate::kDeleteActual:
+    case CMScheduledUpdate::kDeleteBoth: {
+      const std::size_t before = errors ? errors->entries() : 0;
+      const unsigned rc = CMReturnCode(deleteActual(errors, nullptr));
+      if (rc == kNoActualObject) {
+        code = type == CMScheduledUpdate::kDeleteActual ? rc : 0;
+      } else if (rc != 0) {
+        code = rc;
+      } else if (errors != nullptr && errors->entries() > before) {
+        const auto* first = dynamic_cast<const CMDefError*>(errors->at(before));
+        code = first ? first->getErrorType() : errors->at(before)->getReturnCode();
+      }
+      deleteDefined = type == CMScheduledUpdate::kDeleteBoth && code == 0;
+      break;
+    }
+    case CMScheduledUpdate::kDatabaseBackup: {
+      char fileName[kBackupNameSize] = {};
+      if (scheduled != nullptr) scheduled->getDBBackup(fileName, sizeof fileName);
+      CMConfigurationServices* configuration = getConfiguration();
+      if (fileName[0] == '\0' || configuration == nullptr) break;
+      CMSubstitutionText text;
+      code = configuration->databaseBackup(fileName, &text);
+      if ((code & 0xFFFFu) == kBackupDoneMessage) code = 0;
+      if (code != 0) {
+        work->insert(new CMDefError(scheduled->getHandle(), static_cast<int>(code), 0, nullptr,
+                                    CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 1,
+                                    text.c_str()));
+      }
+      break;
+    }
+    case CMScheduledUpdate::kDefinedFromActual:
+    case CMScheduledUpdate::kActualFromDefined:
+    case CMScheduledUpdate::kViewDiscrepancies:
+    case CMScheduledUpdate::kDiscover:
+    case CMScheduledUpdate::kDefinedFromActualAlt:
+    case CMScheduledUpdate::kActualFromDefinedAlt:
+      code = CMReturnCode(this->update(*work, type, nullptr, nullptr, nullptr, nullptr));
+      break;
+    default:
+      break;
+  }
+  if (deleteDefined) {
+    code = CMReturnCode(deleteFromConfig(0, nullptr, kDeletedByScheduledUpdate, nullptr));
+    if (code != 0 && errors != nullptr) {
+      errors->insert(new CMDefError(handle_, static_cast<int>(code), 0, nullptr, CMDefError::kSeverityDefault,
+                                    CMResourceType(0), CMObjectType(0), 0));
+    }
+  }
+  return code == 0 ? 1 : 0;
+}

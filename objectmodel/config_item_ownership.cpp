@@ -1,0 +1,177 @@
+// The owners of an item: the sessions that own it shared or exclusively, the test
+// whether a session may take ownership, and the release of all owners when the item
+// goes away. Owner fields change under the item's exclusive lock and are read under
+// its shared lock.
+
+#include <algorithm>
+#include <string>
+
+#include "foundation/exception.h"
+#include "host/trace.h"
+#include "manager/configuration_services.h"
+#include "manager/user_session.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/item_hold.h"
+
+namespace {
+
+constinit const zebhost::TraceUnit kTrace("ZEBCCMOW");
+
+constexpr unsigned kOwnedByAnother = 0x421771;
+constexpr unsigned kLockedByScheduledUpdate = 0x42177C;
+constexpr int kOwnerNameSize = 100;
+
+std::string handleText(const CMConfigHandle& handle) {
+  char text[CMConfigHandle::kExternCharSize];
+  return handle.getExternChar(text, sizeof text);
+}
+
+// Names only for trace lines: an item whose name is not available reads "Unknown".
+std::string traceName(const CMConfigItem* item) {
+  if (item == nullptr) return "Unknown";
+  try {
+    char name[kOwnerNameSize] = {};
+    item->getName(name, sizeof name);
+    return name;
+  } catch (const CMException&) {
+    return "Unknown";
+  }
+}
+
+void traceOwnership(const char* format, const CMConfigItem& item, const CMConfigItem& session, bool exclusive) {
+  zebhost::tracePrintf(kTrace.name(), format, traceName(&item).c_str(), handleText(item.getHandle()).c_str(),
+                       traceName(&session).c_str(), handleText(session.getHandle()).c_str(),
+                       exclusive ? "Exclusive" : "Shared");
+}
+
+}  // namespace
+
+void CMConfigItem::setOwner(CMUserSession* session, _ObjectOwnershipType type) {
+  if (session == nullptr) return;
+  {
+    CMItemHold hold(*this, kLockExclusive);
+    if (type != kOwnShared) {
+      exclusiveOwner_ = session->getHandle();
+      ++exclusiveOwnerCount_;
+      if (exclusiveOwnerCount_ != 1) return;
+    } else {
+      if (!sharedOwners_) sharedOwners_ = std::make_unique<std::vector<CMConfigHandle>>();
+      sharedOwners_->push_back(session->getHandle());
+    }
+  }
+  if (kTrace.on(zebhost::kTraceDetail)) {
+    traceOwnership("Object %s handle=%s is now owned by %s handle=%s Mode = %s", *this, *session, type != kOwnShared);
+  }
+}
+
+void CMConfigItem::noLongerOwns(CMUserSession* session, _ObjectOwnershipType type) {
+  if (session == nullptr) return;
+  {
+    CMItemHold hold(*this, kLockExclusive);
+    if (type != kOwnShared) {
+      if (exclusiveOwnerCount_ == 0) return;
+      if (--exclusiveOwnerCount_ != 0) return;
+      exclusiveOwner_ = CMConfigHandle();
+    } else {
+      if (!sharedOwners_) return;
+      auto it = std::find(sharedOwners_->begin(), sharedOwners_->end(), session->getHandle());
+      if (it == sharedOwners_->end()) return;
+      sharedOwners_->erase(it);
+      if (sharedOwners_->empty()) sharedOwners_.reset();
+    }
+  }
+  if (kTrace.on(zebhost::kTraceDetail)) {
+    traceOwnership("Object %s handle=%s is no longer owned by %s handle=%s Mode = %s", *this, *session,
+                   type != kOwnShared);
+  }
+}
+
+int CMConfigItem::isOwned() const {
+  CMItemHold hold(*this, kLockShared);
+  return exclusiveOwnerCount_ != 0 || sharedOwners_ ? 1 : 0;
+}
+
+void CMConfigItem::getOwningUsers(CMCollection& owners) const {
+  CMItemHold hold(*this, kLockShared);
+  if (exclusiveOwnerCount_ != 0) {
+    owners.push_back(new CMConfigHandle(exclusiveOwner_));
+    return;
+  }
+  if (!sharedOwners_) return;
+  for (const CMConfigHandle& owner : *sharedOwners_) {
+    const bool known = std::any_of(owners.begin(), owners.end(), [&](const CMCollectable* c) { return owner.isEqual(c); });
+    if (!known) owners.push_back(new CMConfigHandle(owner));
+  }
+}
+
+unsigned CMConfigItem::okToOwn(const CMUserSession* session, _ObjectOwnershipType type, CMConfigHandle* owner,
+                               CMSubstitutionText* text) const {
+  if (session == nullptr) return 0;
+  CMItemHold hold(*this, kLockShared);
+  if (type == kOwnExclusive) {
+    const unsigned rc = isSessionAffinityOK(nullptr, text);
+    if (rc != 0) return CMReturnCode(rc);
+    if (!session->isBackgroundSession()) {
+      std::string reason;
+      if (okToEdit(&reason) == 0) {
+        if (text != nullptr) *text = CMSubstitutionText(1, reason.c_str());
+        return kLockedByScheduledUpdate;
+      }
+    }
+  }
+  const CMConfigHandle asking = session->getHandle();
+  CMConfigHandle other;
+  if (exclusiveOwnerCount_ != 0) {
+    if (exclusiveOwner_ == asking) return 0;
+    other = exclusiveOwner_;
+  } else if (type != kOwnShared && sharedOwners_) {
+    auto it = std::find_if(sharedOwners_->begin(), sharedOwners_->end(),
+                           [&](const CMConfigHandle& h) { return h != asking; });
+    if (it == sharedOwners_->end()) return 0;
+    other = *it;
+  } else {
+    return 0;
+  }
+  if (owner != nullptr) *owner = other;
+  CMConfigurationServices* configuration = getConfiguration();
+  const CMConfigItem* otherSession = configuration ? configuration->find(other, 1, 1) : nullptr;
+  if (text != nullptr) {
+    char name[kOwnerNameSize] = {};
+    getName(name, sizeof name);
+    char ownerName[kOwnerNameSize] = "Unknown";
+    if (otherSession != nullptr) otherSession->getName(ownerName, sizeof ownerName);
+    *text = CMSubstitutionText(2, name, ownerName);
+  }
+  if (kTrace.on(zebhost::kTraceDetail)) {
+    zebhost::tracePrintf(kTrace.name(), "Ownership request failure.  Object %s handle=%s is already owned by %s handle=%s",
+                         traceName(this).c_str(), handleText(handle_).c_str(), traceName(otherSession).c_str(),
+                         handleText(other).c_str());
+  }
+  return kOwnedByAnother;
+}
+
+void CMConfigItem::releaseFromAllOwners() {
+  CMConfigurationServices* configuration = getConfiguration();
+  CMItemHold hold(*this, kLockExclusive);
+  if (exclusiveOwnerCount_ == 0) {
+    while (sharedOwners_) {
+      const CMConfigHandle first = sharedOwners_->front();
+      auto* session = dynamic_cast<CMUserSession*>(configuration ? configuration->find(first, 1, 1) : nullptr);
+      const std::size_t before = sharedOwners_->size();
+      if (session != nullptr) session->releaseOwnership(this, kOwnShared);
+      // A session without a record of this ownership leaves the entry; drop it here so
+      // the loop ends.
+      if (sharedOwners_ && sharedOwners_->size() == before) {
+        sharedOwners_->erase(sharedOwners_->begin());
+        if (sharedOwners_->empty()) sharedOwners_.reset();
+      }
+    }
+    return;
+  }
+  auto* session = dynamic_cast<CMUserSession*>(configuration ? configuration->find(exclusiveOwner_, 1, 1) : nullptr);
+  if (session != nullptr) {
+    for (int n = exclusiveOwnerCount_; n > 0; --n) session->releaseOwnership(this, kOwnExclusive);
+  }
+  exclusiveOwner_ = CMConfigHandle();
+  exclusiveOwnerCount_ = 0;
+}

@@ -1,0 +1,98 @@
+#pragma once
+// Brackets as objects, each releasing exactly what it took on every return and
+// exception: CMItemHold takes an item's lock (okToUse) and gives it back (doneWith);
+// CMItemParentsHold does the same for the locks of an item and all its ancestors
+// (okToUseParents / doneWithParents); CMCrossGroupHold holds the configuration's
+// cross-group lock; CMWorkUnitScope one nesting level of the calling thread's work unit.
+// Only a granted hold is given back. Non-copyable; used by the thread that made them.
+
+#include "foundation/lock_types.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/config_item.h"
+
+class CMItemHold {
+ public:
+  CMItemHold(const CMConfigItem& item, _LockRequestType kind, _WaitRequestType wait = kLockWait)
+      : item_(item), kind_(kind), result_(item.okToUse(kind, wait)) {}
+  ~CMItemHold() {
+    if (result_ == 0) item_.doneWith(kind_);
+  }
+  CMItemHold(const CMItemHold&) = delete;
+  CMItemHold& operator=(const CMItemHold&) = delete;
+
+  bool granted() const { return result_ == 0; }
+  int result() const { return result_; }
+
+ private:
+  const CMConfigItem& item_;
+  _LockRequestType kind_;
+  int result_;
+};
+
+class CMItemParentsHold {
+ public:
+  // A null item holds nothing.
+  CMItemParentsHold(const CMConfigItem* item, _LockRequestType kind, _WaitRequestType wait = kLockWait)
+      : item_(item), kind_(kind), result_(item ? item->okToUseParents(kind, wait) : 1) {}
+  ~CMItemParentsHold() {
+    if (result_ == 0) item_->doneWithParents(kind_);
+  }
+  CMItemParentsHold(const CMItemParentsHold&) = delete;
+  CMItemParentsHold& operator=(const CMItemParentsHold&) = delete;
+
+  int result() const { return result_; }
+
+ private:
+  const CMConfigItem* item_;
+  _LockRequestType kind_;
+  int result_;
+};
+
+// The configuration's cross-group lock; nothing without a configuration.
+class CMCrossGroupHold {
+ public:
+  CMCrossGroupHold(CMConfigurationServices* configuration, _LockRequestType kind,
+                   _WaitRequestType wait = kLockWait)
+      : configuration_(configuration), kind_(kind) {
+    if (configuration_ != nullptr) result_ = configuration_->getCrossGroupLock(kind, wait);
+  }
+  ~CMCrossGroupHold() {
+    if (configuration_ != nullptr && result_ == kLockGranted) configuration_->releaseCrossGroupLock(kind_);
+  }
+  CMCrossGroupHold(const CMCrossGroupHold&) = delete;
+  CMCrossGroupHold& operator=(const CMCrossGroupHold&) = delete;
+
+  _LockResult result() const { return result_; }
+
+ private:
+  CMConfigurationServices* configuration_;
+  _LockRequestType kind_;
+  _LockResult result_ = kLockGranted;
+};
+
+// One nesting level of the calling thread's work unit. It ends with the success flag
+// (1 unless setSuccess said otherwise) when the scope ends, or earlier through end(),
+// which answers whether the level ended without a back-out or a failed commit. unit() is
+// null without a configuration.
+class CMWorkUnitScope {
+ public:
+  explicit CMWorkUnitScope(CMConfigurationServices* configuration) : configuration_(configuration) {
+    if (configuration_ != nullptr) unit_ = configuration_->getWorkUnit();
+  }
+  ~CMWorkUnitScope() { end(success_); }
+  CMWorkUnitScope(const CMWorkUnitScope&) = delete;
+  CMWorkUnitScope& operator=(const CMWorkUnitScope&) = delete;
+
+  CMConfigWorkUnit* unit() const { return unit_; }
+  void setSuccess(int success) { success_ = success; }
+  int end(int success) {
+    if (configuration_ == nullptr || unit_ == nullptr) return 1;
+    unit_ = nullptr;
+    return configuration_->doneWithWorkUnit(success);
+  }
+
+ private:
+  CMConfigurationServices* configuration_;
+  CMConfigWorkUnit* unit_ = nullptr;
+  int success_ = 1;
+};

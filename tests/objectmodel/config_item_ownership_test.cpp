@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
+#include "tests/support/scripted_item.h"
+#include "tests/support/scripted_update.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+using zebtest::ScriptedItem;
+using zebtest::ScriptedUpdate;
+
+constexpr unsigned kOwnedByAnother = 0x421771;
+constexpr unsigned kLockedByUpdate = 0x42177C;
+constexpr auto kShared = CMConfigItem::kOwnShared;
+constexpr auto kExclusive = CMConfigItem::kOwnExclusive;
+constexpr auto kNoAccess = CMAuthorizationRequest::kAccessNone;
+
+CMConfigHandle sessionHandle(unsigned long id) {
+  return CMConfigHandle::createPermanentHandle(CMObjectType::kUserSession, id);
+}
+
+class Ownership : public ::testing::Test {
+ protected:
+  Ownership() {
+    for (CMConfigItem* item : {static_cast<CMConfigItem*>(&alice), static_cast<CMConfigItem*>(&bob),
+                               static_cast<CMConfigItem*>(&daemon), static_cast<CMConfigItem*>(&system)}) {
+      configuration.registerItem(item);
+    }
+    configuration.registerItem(group);
+    configuration.registerItem(resource);
+  }
+
+  unsigned take(CMUserSession& session, CMConfigItem& item, CMConfigItem::_ObjectOwnershipType type,
+                CMSubstitutionText* text = nullptr, CMConfigHandle* owner = nullptr) {
+    return session.acquireOwnership(&item, type, owner, kNoAccess, text);
+  }
+
+  zebtest::TestConfiguration configuration;
+  CMUserSession alice{sessionHandle(1), "alice", CMAffinity("ff"), 1, 0};
+  CMUserSession bob{sessionHandle(2), "bob", CMAffinity("ff"), 2, 0};
+  CMUserSession daemon{sessionHandle(3), "$Background", CMAffinity("ff"), 1, 1};
+  ScriptedItem system{2, 10, nullptr, "SYS1"};
+  ScriptedItem* group = new ScriptedItem(3, 11, &system, "GRP1");
+  ScriptedItem* resource = new ScriptedItem(4, 12, group, "RES1");
+};
+
+TEST_F(Ownership, ExclusiveOwnershipNestsForTheSameSession) {
+  EXPECT_EQ(take(alice, *resource, kExclusive), 0u);
+  EXPECT_EQ(take(alice, *resource, kExclusive), 0u);
+  EXPECT_EQ(resource->isOwned(), 1);
+  EXPECT_EQ(alice.ownershipCount(resource->getHandle(), kExclusive), 2);
+  alice.releaseOwnership(resource, kExclusive);
+  EXPECT_EQ(resource->isOwned(), 1);
+  CMSubstitutionText text;
+  EXPECT_EQ(take(bob, *resource, kExclusive, &text), kOwnedByAnother);
+  alice.releaseOwnership(resource, kExclusive);
+  EXPECT_EQ(resource->isOwned(), 0);
+  EXPECT_EQ(take(bob, *resource, kExclusive), 0u);
+}
+
+TEST_F(Ownership, WhoMayOwnWhatOthersOwn) {
+  struct Case {
+    const char* what;
+    CMConfigItem::_ObjectOwnershipType aliceHolds;
+    CMConfigItem::_ObjectOwnershipType bobAsks;
+    unsigned answer;
+  };
+  const Case cases[] = {
+      {"shared beside shared", kShared, kShared, 0},
+      {"exclusive beside shared", kShared, kExclusive, kOwnedByAnother},
+      {"shared beside exclusive", kExclusive, kShared, kOwnedByAnother},
+      {"exclusive beside exclusive", kExclusive, kExclusive, kOwnedByAnother},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(take(alice, *resource, c.aliceHolds), 0u);
+    CMSubstitutionText text;
+    CMConfigHandle owner;
+    EXPECT_EQ(take(bob, *resource, c.bobAsks, &text, &owner), c.answer);
+    if (c.answer != 0) {
+      EXPECT_EQ(owner, alice.getHandle());
+      EXPECT_STREQ(text, "RES1;alice");
+      EXPECT_EQ(bob.ownershipCount(resource->getHandle(), c.bobAsks), 0);
+    } else {
+      bob.releaseOwnership(resource, c.bobAsks);
+    }
+    alice.releaseOwnership(resource, c.aliceHolds);
+    EXPECT_EQ(resource->isOwned(), 0);
+  }
+}
+
+TEST_F(Ownership, OwnSharedOwnershipDoesNotBlockOwnExclusive) {
+  ASSERT_EQ(take(alice, *resource, kShared), 0u);
+  ASSERT_EQ(take(alice, *resource, kShared), 0u);
+  EXPECT_EQ(take(alice, *resource, kExclusive), 0u);
+  CMCollection owners;
+  resource->getOwningUsers(owners);
+  ASSERT_EQ(owners.size(), 1u);  // the exclusive owner only
+  EXPECT_TRUE(alice.getHandle().isEqual(owners[0]));
+  for (CMCollectable* c : owners) delete c;
+}
+
+TEST_F(Ownership, OwningUsersListsEachSharedOwnerOnce) {
+  ASSERT_EQ(take(alice, *resource, kShared), 0u);
+  ASSERT_EQ(take(bob, *resource, kShared), 0u);
+  ASSERT_EQ(take(alice, *resource, kShared), 0u);
+  CMCollection owners;
+  owners.push_back(new CMConfigHandle(bob.getHandle()));
+  resource->getOwningUsers(owners);
+  ASSERT_EQ(owners.size(), 2u);
+  EXPECT_TRUE(alice.getHandle().isEqual(owners[1]));
+  for (CMCollectable* c : owners) delete c;
+}
+
+TEST_F(Ownership, OwnerNameUnknownWhenTheOwningSessionIsGone) {
+  CMUserSession ghost(sessionHandle(9), "ghost", CMAffinity(), 1, 0);
+  resource->setOwner(&ghost, kExclusive);
+  CMSubstitutionText text;
+  EXPECT_EQ(take(bob, *resource, kExclusive, &text), kOwnedByAnother);
+  EXPECT_STREQ(text, "RES1;Unknown");
+  resource->noLongerOwns(&ghost, kExclusive);
+}
+
+TEST_F(Ownership, LockingScheduledUpdateBlocksExclusiveOwnershipOfTargetsAndDescendants) {
+  ScriptedUpdate update(50, "NIGHTLY");
+  update.locking();
+  update.targets({group});
+  configuration.registerItem(&update);
+  struct Case {
+    CMConfigItem* item;
+    CMUserSession* session;
+    CMConfigItem::_ObjectOwnershipType type;
+    unsigned answer;
+    const char* insert;
+  };
+  const Case cases[] = {
+      {group, &alice, kExclusive, kLockedByUpdate, "NIGHTLY"},
+      {resource, &alice, kExclusive, kLockedByUpdate, " "},  // below a target: no reason
+      {&system, &alice, kExclusive, 0, ""},                  // above the target
+      {group, &alice, kShared, 0, ""},
+      {group, &daemon, kExclusive, 0, ""},  // background sessions skip the edit check
+  };
+  for (const Case& c : cases) {
+    char name[100] = {};
+    c.item->getName(name, sizeof name);
+    SCOPED_TRACE(name);
+    CMSubstitutionText text;
+    EXPECT_EQ(take(*c.session, *c.item, c.type, &text), c.answer);
+    if (c.answer != 0) {
+      EXPECT_STREQ(text, c.insert);
+    } else {
+      c.session->releaseOwnership(c.item, c.type);
+    }
+  }
+  update.put(CMScheduledUpdate::kLockTargetsAttribute, {"2"});
+  EXPECT_EQ(take(alice, *group, kExclusive), 0u);
+  alice.releaseOwnership(group, kExclusive);
+}
+
+TEST_F(Ownership, SessionChecksBeforeTheItem) {
+  CMUserSession viewer(sessionHandle(4), "viewer", CMAffinity("ff"), 0, 0);
+  configuration.registerItem(&viewer);
+  EXPECT_EQ(take(viewer, *resource, kExclusive), CMUserSession::kModeForbidsExclusive);
+  EXPECT_EQ(take(viewer, *resource, kShared), 0u);
+  viewer.releaseOwnership(resource, kShared);
+
+  configuration.setConfigurationOwner(bob.getHandle());
+  CMSubstitutionText text;
+  EXPECT_EQ(take(alice, *resource, kShared, &text), CMUserSession::kConfigurationOwned);
+  EXPECT_STREQ(text, "bob");
+  EXPECT_EQ(take(bob, *resource, kShared), 0u);
+  EXPECT_GE(configuration.crossGroupTakes(), 2);
+  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+  bob.releaseOwnership(resource, kShared);
+}
+
+TEST_F(Ownership, AffinityOfTheItemMustBeInTheSessionsForExclusiveOwnership) {
+  const CMAffinity application("0f");
+  configuration.setApplicationAffinity(7, &application);
+  resource->applicationId = 7;
+  CMUserSession narrow(sessionHandle(5), "narrow", CMAffinity("01"), 1, 0);
+  CMSubstitutionText text;
+  // The test asks about the session bound to the thread, as in a client's request.
+  EXPECT_EQ(take(narrow, *resource, kExclusive, &text), 0x4217B6u);  // 6070, widened
+  configuration.setActiveSession(&narrow);
+  EXPECT_EQ(take(narrow, *resource, kExclusive, &text), 0x4217B8u);
+  EXPECT_STREQ(text, "RES1");
+  EXPECT_EQ(take(narrow, *resource, kShared), 0u);  // shared ownership is not tested
+  narrow.releaseOwnership(resource, kShared);
+  configuration.setActiveSession(&alice);
+  EXPECT_EQ(take(alice, *resource, kExclusive), 0u);
+  alice.releaseOwnership(resource, kExclusive);
+  configuration.setActiveSession(nullptr);
+}
+
+TEST_F(Ownership, ReleaseGivesUpTheSessionsSharedOwnershipOfAncestors) {
+  ASSERT_EQ(take(alice, *group, kShared), 0u);
+  ASSERT_EQ(take(bob, *group, kShared), 0u);
+  ASSERT_EQ(take(alice, *resource, kExclusive), 0u);
+  alice.releaseOwnership(resource, kExclusive);
+  EXPECT_EQ(alice.ownershipCount(group->getHandle(), kShared), 0);
+  EXPECT_EQ(bob.ownershipCount(group->getHandle(), kShared), 1);
+  CMCollection owners;
+  group->getOwningUsers(owners);
+  ASSERT_EQ(owners.size(), 1u);
+  EXPECT_TRUE(bob.getHandle().isEqual(owners[0]));
+  for (CMCollectable* c : owners) delete c;
+  bob.releaseAllOwnedObjects();
+  EXPECT_EQ(group->isOwned(), 0);
+}
+
+TEST_F(Ownership, ReleaseFromAllOwnersEmptiesItemAndSessions) {
+  ASSERT_EQ(take(alice, *resource, kExclusive), 0u);
+  ASSERT_EQ(take(alice, *resource, kExclusive), 0u);
+  resource->releaseFromAllOwners();
+  EXPECT_EQ(resource->isOwned(), 0);
+  EXPECT_EQ(alice.ownershipCount(resource->getHandle(), kExclusive), 0);
+
+  ASSERT_EQ(take(alice, *resource, kShared), 0u);
+  ASSERT_EQ(take(bob, *resource, kShared), 0u);
+  CMUserSession ghost(sessionHandle(9), "ghost", CMAffinity(), 1, 0);
+  resource->setOwner(&ghost, kShared);  // a session the configuration does not know
+  resource->releaseFromAllOwners();
+  EXPECT_EQ(resource->isOwned(), 0);
+  EXPECT_EQ(alice.ownershipCount(resource->getHandle(), kShared), 0);
+  EXPECT_EQ(bob.ownershipCount(resource->getHandle(), kShared), 0);
+}
+
+}  // namespace
