@@ -17,14 +17,11 @@ void CMConfigItem::notAvailable(const char* function) {
 
 #define ZEB_NOT_AVAILABLE notAvailable(__func__)
 
-CMConfigItem* CMConfigItem::findItemWithinChildren(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::isDefault(const CMAttribute&) const { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::setUpdateTime() { ZEB_NOT_AVAILABLE; }
 CMConfigItem* CMConfigItem::buildSelectionGroupFromChildren() { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::saveOriginalAttributes() { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::okToRename(const std::string&, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::shouldAttributeChangeBeAudited(const CMAttribute*, const CMAttribute*) const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::uniqueNameNotRequired() const { ZEB_NOT_AVAILABLE; }
 const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::arePreResolvedAttributesOK() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::deleteModelInheritedChildren() { ZEB_NOT_AVAILABLE; }
@@ -35,15 +32,10 @@ void CMConfigItem::copyAttribute(CMConfigItem&, const CMAttribute&) const { ZEB_
 unsigned CMConfigItem::notifyMoved(CMConfigItem*) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::notifyChildrenMoved() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::deleteActual(CMDefErrorSet*, CMRCUpdateSet*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::contractChildren(int) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::getDirectReferencing(CMCollection&) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deletePrototypeInheritedFromDataBase(int) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::isSavedNameOK() { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::getAuthLength() const { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::getAuthString(char*, int) const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::getNameLength() const { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::getName(char*, int) const { ZEB_NOT_AVAILABLE; }
-CMConfigItemSet* CMConfigItem::getChildren(int, const CMConfigItemSignature*) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::setBasedOn(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::setBasedOn(CMConfigHandle) { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::setInUse(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
@@ -56,7 +48,6 @@ unsigned CMConfigItem::lastAttribute(int) { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::validate(CMDefErrorSet&, const CMAttributeSet*, CMDefError::_Severity) { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::validateAttributes(CMDefErrorSet&, const CMAttributeSet*) { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::validateAttribute(const CMAttribute&, CMDefErrorSet&) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::rename(const char*) { ZEB_NOT_AVAILABLE; }
 CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem&, CMReturnCode*, const unsigned*, const unsigned*, CMCollection*,
                                         void*, int, CMSubstitutionText*, int) {
   ZEB_NOT_AVAILABLE;
@@ -72,25 +63,9 @@ int CMConfigItem::deleteForReExpansion() { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deleteInheritedObject() { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::updateDataBase(int) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deleteFromDataBase(int) { ZEB_NOT_AVAILABLE; }
-CMConfigItem* CMConfigItem::findResource(const char*, const char*, CMObjectType, const CMResourceType*, int,
-                                         _LockRequestType, _WaitRequestType) {
-  ZEB_NOT_AVAILABLE;
-}
-CMConfigItem* CMConfigItem::findResource(const char*, CMObjectType, const CMResourceType*, int, _LockRequestType,
-                                         _WaitRequestType) {
-  ZEB_NOT_AVAILABLE;
-}
 void CMConfigItem::getDefaultAttributes(CMAttributeSet&) const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::isExpandable() const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::forEachResource(int (*)(CMConfigItem*, void*), void*, _LockRequestType, _WaitRequestType) {
-  ZEB_NOT_AVAILABLE;
-}
 CMDefError* CMConfigItem::getRCMDefError(const RCMStatus&) const { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::getConnections(CMConnectionSet&, CMConfigItem*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::forEach(int (*)(CMConfigItem*, void*), void*, CMObjectType, const CMResourceType*, int, int,
-                          _LockRequestType, _WaitRequestType) {
-  ZEB_NOT_AVAILABLE;
-}
 void CMConfigItem::getInheritedObjects(CMCollection&, const CMObjectType*, const CMResourceType*, const char*) {
   ZEB_NOT_AVAILABLE;
 }
@@ -114,7 +89,6 @@ unsigned CMConfigItem::okToOwn(const CMUserSession*, _ObjectOwnershipType, CMCon
 void CMConfigItem::setOwner(CMUserSession*, _ObjectOwnershipType) { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::noLongerOwns(CMUserSession*, _ObjectOwnershipType) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::isOwned() const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::translateHandlesInAttributes(const CMHandleTranslateTable&) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::references(const CMConfigItem*) const { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::getSecurityName(std::string&) const { ZEB_NOT_AVAILABLE; }
 const CMConfigItem* CMConfigItem::getAuthorizationItem(CMAuthorizationRequest::_Granularity) const {
@@ -126,24 +100,10 @@ unsigned CMConfigItem::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAcces
 }
 CMAuthorizationRequest::_TypeOfAccessRequired CMConfigItem::getAccessTo() const { ZEB_NOT_AVAILABLE; }
 CMAuthorizationRequest::_Granularity CMConfigItem::getAuthGranularity() const { ZEB_NOT_AVAILABLE; }
-std::string CMConfigItem::generateUniqueName(const std::string&) const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::isNameInUse(const std::string&, const CMObjectType&, const CMResourceType&,
-                              const CMConfigItem*) const {
-  ZEB_NOT_AVAILABLE;
-}
-const CMConfigItem* CMConfigItem::returnObjectMatching(const std::string&, const CMObjectType&, const CMResourceType&,
-                                                       const CMConfigItem*) const {
-  ZEB_NOT_AVAILABLE;
-}
-void CMConfigItem::ensureNameIsUnique() { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::invalidateAttributes() { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::invalidateChildAttributes() { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::buildNavigateHandleSet(CMCollection&) const { ZEB_NOT_AVAILABLE; }
+void CMConfigItem::reExpandChildren(int, const CMConfigItemSignature*) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::executeApplicationSpecific(const CMAttributeSet&, CMDefErrorSet&) { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::buildDescendantHandleSet(CMCollection&, CMObjectType, const CMResourceType*, int, int,
-                                                _LockRequestType, _WaitRequestType) {
-  ZEB_NOT_AVAILABLE;
-}
 int CMConfigItem::isProductDefinedObject() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::setProductDefinedObject(int) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::canExistInActual(int) const { ZEB_NOT_AVAILABLE; }
@@ -155,16 +115,11 @@ CMConfigItem::_CopyAsChildType CMConfigItem::getCopyAsChildType(const CMObjectTy
   ZEB_NOT_AVAILABLE;
 }
 unsigned CMConfigItem::replicate(CMCollection&, int, char*, const unsigned*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::canExistWithin(const CMObjectType&, const CMResourceType*, int) const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::isDuplicateObject(const CMConfigItem&, const char*) const { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::setActualObjectExists(int) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::doesActualObjectExists() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet&) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::getAllReferencing(CMCollection&) { ZEB_NOT_AVAILABLE; }
-std::string CMConfigItem::getNameServerQualifierName() const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::registerWithNameServer(const char*) const { ZEB_NOT_AVAILABLE; }
-std::string CMConfigItem::getNameAsQualifier() const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::removeFromNameServer() const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::shouldBeImported(const CMAttributeKey&, CMReturnCode&, CMSubstitutionText&) const {
   ZEB_NOT_AVAILABLE;
 }

@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "database/data_base_services.h"
+#include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
 #include "manager/configuration_services.h"
 #include "objectmodel/config_handle.h"
@@ -70,6 +72,39 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   CMDataBaseServices* getDataBase() const override;
   CM_Log* getLog() override { return &CMConfigEnvironment::getLog(); }
 
+  // The tree, handles, names and signatures. Root items are the test's (not owned);
+  // each root type gets a lock of its own.
+  void addRoot(CMConfigItem* item);
+  void setNameService(CMNameService* service) { nameService_ = service; }
+  void setGlobalParmVersionCount(int count) { globalParmVersion_ = count; }
+  // The code isAuthorizedToCreate answers from now on.
+  void setCreateRefusal(unsigned code) { createRefusal_ = code; }
+  // assignNewHandleId answers the null handle while set.
+  void setHandlesExhausted(bool on) { handlesExhausted_ = on; }
+  const std::vector<std::pair<CMConfigHandle, CMConfigHandle>>& aliases() const { return aliasCalls_; }
+  const std::vector<CMConfigItem*>& contracted() const { return contracted_; }
+  CMConfigMgrLock* rootLock(int type);
+
+  using CMConfigurationServices::find;
+  CMConfigHandle getHandleFromSignature(const CMConfigItemSignature& signature) const override;
+  void rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
+                                           const CMConfigHandle& handle) override;
+  void defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) override;
+  CMConfigHandle assignNewHandleId(const CMObjectType& type, int temporary) override;
+  int contract(CMConfigItem* item) override;
+  int isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
+                  const CMConfigItem* exclude) const override;
+  int lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) override;
+  void unlockConfigItems(const CMObjectType& type, _LockRequestType kind) override;
+  CMConfigItem* getObject(CMObjectType type, int index) override;
+  int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type, const CMResourceType* types,
+              int count, int recurse, _LockRequestType kind, _WaitRequestType wait, int tree) override;
+  CMNameService* getNameService() const override { return nameService_; }
+  int getGlobalParmVersionCount() const override { return globalParmVersion_; }
+  unsigned isAuthorizedToCreate(const char*, const CMObjectType&, const CMResourceType&, CMConfigItem*) override {
+    return createRefusal_;
+  }
+
  private:
   std::map<CMConfigHandle, CMConfigItem*> items_;
   std::map<int, std::string> applicationNames_;
@@ -79,6 +114,17 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   int backgroundErrors_ = 0;
   bool dataBaseAvailable_ = true;
   mutable TestRecordStore store_;
+  std::map<CMConfigHandle, CMConfigHandle> aliasTable_;
+  std::vector<std::pair<CMConfigHandle, CMConfigHandle>> aliasCalls_;
+  std::map<std::string, CMConfigHandle> signatures_;
+  std::map<std::pair<int, int>, unsigned long> nextIds_;
+  std::map<int, std::vector<CMConfigItem*>> roots_;
+  std::map<int, std::unique_ptr<CMConfigMgrLock>> rootLocks_;
+  std::vector<CMConfigItem*> contracted_;
+  CMNameService* nameService_ = nullptr;
+  int globalParmVersion_ = 0;
+  unsigned createRefusal_ = 0;
+  bool handlesExhausted_ = false;
 };
 
 class ScopedItemClock {
