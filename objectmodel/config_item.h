@@ -158,6 +158,9 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   const VersionNumber& getVersion() const { return versionNumber_; }
   const VersionNumber& getBasedOnVersionAtResolve() const { return basedOnVersionAtResolve_; }
   const VersionNumber& getBasedOnVersionAtExpand() const { return basedOnVersionAtExpand_; }
+  // The time of the item's last change and the user who made it.
+  const CMTime& getLastModifiedTime() const { return timeLastModified_; }
+  const std::string& getLastModifiedBy() const { return lastModifiedBy_; }
   const CMConfigMgrLock* getOwnLock() const { return lock_.get(); }
   // The children in insertion order; empty when the set is not built.
   std::vector<CMConfigItem*> childItems() const;
