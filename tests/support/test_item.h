@@ -68,6 +68,7 @@ class TestItem : public CMConfigItem {
 
   using CMConfigItem::contractChildren;
   using CMConfigItem::findItemWithinChildren;
+  using CMConfigItem::getLockPointer;
   using CMConfigItem::okToRename;
   using CMConfigItem::uniqueNameNotRequired;
 
