@@ -327,3 +327,18 @@ TEST(ItemNameService, EntriesNameTheItemUnderItsSystem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FindResource, ServiceAnswersOutsideTheSubtreeAreSkipped) {
+  // Another system of the same name registers a queue Q under the same qualifier.
+  TestItem twin(CMObjectType(2), handleOf(2, 50), nullptr, "SYS");
+  auto* stranger = new TestItem(CMObjectType(4), handleOf(4, 51), &twin, "Q");
+  configuration.registerItem(stranger);
+  ASSERT_EQ(service.start(), 1);
+  ASSERT_EQ(stranger->registerWithNameServer(nullptr), 0u);
+  EXPECT_EQ(system->findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), a);
+  EXPECT_EQ(twin.findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), stranger);
+}
+
+}  // namespace
