@@ -24,6 +24,9 @@ class CMDataBaseServices;
 class CMSymParmSet;
 class CMSubstitutionText;
 class CMUserSession;
+class CMConfigItemSignature;
+class CMDataBaseServices;
+class CMNameService;
 
 class CMConfigurationServices {
  public:
@@ -72,9 +75,6 @@ class CMConfigurationServices {
   virtual int isMemoryShortage() const = 0;
   // The user id of the session active on the calling thread; empty without one.
   virtual std::string getActiveSessionUserId() const = 0;
-  // The prototype of the type with that name (the prototype root's findResource); null
-  // when none.
-  virtual CMConfigItem* findModel(const char* name, const CMObjectType& type, const CMResourceType& resourceType) = 0;
   // Whether auditing is active (the audit log's file is open).
   virtual int hasAuditLog() const = 0;
   // The configuration-wide "Cross Group Lock", taken before any item lock.
@@ -117,4 +117,52 @@ class CMConfigurationServices {
   // The name of the configuration agent through which the managed system is reached
   // (findConfigAgent), cut to size - 1 characters; the empty text when there is none.
   virtual void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const = 0;
+  // ---- The item tree, handles, names and signatures ----
+  // The item a signature names: the handle from the signature's getHandle (0), else the
+  // one remembered for it (getHandleFromSignature), else with load 1 the signature's
+  // getHandle (1), found by handle as above; null when no handle is found.
+  virtual CMConfigItem* find(const CMConfigItemSignature& signature, int load, int flag) const;
+  // The handle remembered for a prototype-inherited signature; null when none.
+  virtual CMConfigHandle getHandleFromSignature(const CMConfigItemSignature& signature) const = 0;
+  // Remembers the handle for the signature; a signature remembered before keeps its
+  // first handle.
+  virtual void rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
+                                                   const CMConfigHandle& handle) = 0;
+  // Makes the item known under `existing` findable under `alias` too, unless `alias`
+  // is known already.
+  virtual void defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) = 0;
+  // The next handle of the type (temporary or permanent); null when none is left or
+  // while stopping.
+  virtual CMConfigHandle assignNewHandleId(const CMObjectType& type, int temporary) = 0;
+  // Marks the item contracted and tells its parent (childIsContracted); non-zero when
+  // it was contracted, 0 when it is unknown or already contracted.
+  virtual int contract(CMConfigItem* item) = 0;
+  // 1 when a root item of the type answers returnObjectMatching with the values,
+  // `exclude` skipped.
+  virtual int isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
+                          const CMConfigItem* exclude) const = 0;
+  // 0 for managed-system groups (1) and scheduled updates (33), whose root names must
+  // be unique; 1 for every other type.
+  static int supportsDuplicateObjectNames(const CMObjectType& type);
+  // Takes the lock of the root set of the type: 0 when granted, non-zero when refused
+  // or when the type has no root set. unlockConfigItems releases it.
+  virtual int lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) = 0;
+  virtual void unlockConfigItems(const CMObjectType& type, _LockRequestType kind) = 0;
+  // The item at `index` in the root set of the type; null when absent.
+  virtual CMConfigItem* getObject(CMObjectType type, int index) = 0;
+  // The prototype of the type with the name: the findResource of the type's prototype
+  // root (the type with bits 8 and 16), shared, waiting; null when there is none.
+  virtual CMConfigItem* findModel(const char* name, const CMObjectType& type, const CMResourceType& resourceType);
+  // The callback for the items of the root sets (type 0: all sets) through each
+  // item's forEach; the first non-zero answer ends the walk and is answered.
+  virtual int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type,
+                      const CMResourceType* types, int count, int recurse, _LockRequestType kind,
+                      _WaitRequestType wait, int tree) = 0;
+  // The name service; null while there is none (callers then act as when it is not
+  // running).
+  virtual CMNameService* getNameService() const = 0;
+  // 0 when the active session may create an item of the type with the name below the
+  // parent; otherwise the refusal's code.
+  virtual unsigned isAuthorizedToCreate(const char* name, const CMObjectType& type,
+                                        const CMResourceType& resourceType, CMConfigItem* parent) = 0;
 };

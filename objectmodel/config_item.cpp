@@ -8,6 +8,7 @@
 
 #include "foundation/thread.h"
 #include "manager/configuration_services.h"
+#include "objectmodel/config_item_set.h"
 
 namespace {
 
@@ -69,10 +70,7 @@ CMConfigItem::~CMConfigItem() {
   auditOldValues_.reset();
   auditNewValues_.reset();
   resolvedAttributes_.reset();
-  if (children_) {
-    for (CMConfigItem* child : *children_) delete child;
-    children_.reset();
-  }
+  children_.reset();
   sharedOwners_.reset();
 }
 
@@ -103,7 +101,7 @@ std::string CMConfigItem::lockOwnerHandleText() const {
 
 std::vector<CMConfigItem*> CMConfigItem::childItems() const {
   if (!children_) return {};
-  return *children_;
+  return std::vector<CMConfigItem*>(children_->begin(), children_->end());
 }
 
 // ---- Locking ----
@@ -156,7 +154,7 @@ int CMConfigItem::addNewChild(CMConfigItem& child) {
   if (!children_) expandChildren(nullptr, nullptr);
   int inserted = 0;
   if (children_) {
-    children_->push_back(&child);
+    children_->insert(&child);
     inserted = 1;
   }
   child.doneWith(kLockShared);
@@ -169,15 +167,15 @@ void CMConfigItem::expandChildren(CMCollection*, const CMConfigItemSignature* si
   // Children read from the database or expanded from a prototype come with the
   // persistence and prototype layers; an item with neither has an empty set.
   if (inDatabase_ || basedOn_ != nullptr || signature != nullptr) notAvailable("expandChildren");
-  if (!children_) children_ = std::make_unique<std::vector<CMConfigItem*>>();
+  if (!children_) children_ = std::make_unique<CMConfigItemSet>();
   childrenExpanded_ = 1;
   childrenEverExpanded_ = 1;
   childrenStale_ = 0;
 }
 
 int CMConfigItem::getNumberChildren() {
-  if (!children_) expandChildren(nullptr, nullptr);
-  return children_ ? static_cast<int>(children_->size()) : 0;
+  const CMConfigItemSet* children = getChildren(1, nullptr);
+  return children ? static_cast<int>(children->entries()) : 0;
 }
 
 const CMConfigItem* CMConfigItem::findAncestorMatching(const CMObjectType& type, const CMResourceType* types,

@@ -159,9 +159,32 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   const VersionNumber& getVersion() const { return versionNumber_; }
   const VersionNumber& getBasedOnVersionAtResolve() const { return basedOnVersionAtResolve_; }
   const VersionNumber& getBasedOnVersionAtExpand() const { return basedOnVersionAtExpand_; }
+  // The time of the item's last change and the user who made it.
+  const CMTime& getLastModifiedTime() const { return timeLastModified_; }
+  const std::string& getLastModifiedBy() const { return lastModifiedBy_; }
   const CMConfigMgrLock* getOwnLock() const { return lock_.get(); }
   // The children in insertion order; empty when the set is not built.
   std::vector<CMConfigItem*> childItems() const;
+
+  // The tree beyond the virtual slots.
+  // 1 when `other` is this item or one of its ancestors.
+  int isDescendedFrom(const CMConfigItem* other) const;
+  // The first descendant (children expanded, shared locks) with the same 8 handle
+  // bytes; the item itself is not compared. Null when none.
+  CMConfigItem* findDescedantWithHandle(const CMConfigHandle& handle);
+  // The permanent handle, assigned on first demand (and stored with `store`); a handle
+  // that is not temporary is its own permanent handle.
+  CMConfigHandle getPermanentHandle(int store);
+  // Takes the handle as the permanent one and makes the item findable under it.
+  void setPermanentHandle(const CMConfigHandle& handle);
+  // The room left in a text of child handles, for childHandleListCallback.
+  struct ChildHandleList {
+    char* buffer;
+    int room;
+  };
+  // Appends the child's handle text and "," to a ChildHandleList while 17 characters
+  // of room are left (0, go on); 1, writing nothing, when they are not.
+  static int childHandleListCallback(CMConfigItem* child, void* list);
 
   // Services of the configuration.
   CM_Log* getLog();
@@ -516,11 +539,14 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Gives the item its own lock; item classes that carry one call it in their
   // constructor (the name is constant text).
   void createLock(const char* name, int level);
+  // Throws the children away and expands them again; without keepVersion the item's
+  // version number moves on. Built with prototype expansion.
+  void reExpandChildren(int keepVersion, const CMConfigItemSignature* only);
 
   // Fields in declaration order.
   const CMConfigItem* basedOn_ = nullptr;
   // The children set; owned with its items. Null until built.
-  std::unique_ptr<std::vector<CMConfigItem*>> children_;
+  std::unique_ptr<CMConfigItemSet> children_;
   CMConfigHandle handle_;
   CMConfigHandle permanentHandle_;
   CMConfigItem* parent_ = nullptr;

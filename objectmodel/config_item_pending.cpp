@@ -17,28 +17,19 @@ void CMConfigItem::notAvailable(const char* function) {
 
 #define ZEB_NOT_AVAILABLE notAvailable(__func__)
 
-CMConfigItem* CMConfigItem::findItemWithinChildren(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
 CMConfigItem* CMConfigItem::buildSelectionGroupFromChildren() { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::okToRename(const std::string&, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::uniqueNameNotRequired() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::deleteModelInheritedChildren() { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::moveDirectInto(CMConfigItem&, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::canBeMovedDirectlyTo(const CMConfigItem&) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::notifyMoved(CMConfigItem*) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::notifyChildrenMoved() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::deleteActual(CMDefErrorSet*, CMRCUpdateSet*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::contractChildren(int) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::getDirectReferencing(CMCollection&) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deletePrototypeInheritedFromDataBase(int) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::isSavedNameOK() { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::getNameLength() const { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::getName(char*, int) const { ZEB_NOT_AVAILABLE; }
-CMConfigItemSet* CMConfigItem::getChildren(int, const CMConfigItemSignature*) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::setBasedOn(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::setBasedOn(CMConfigHandle) { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::setInUse(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::notInUse(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::rename(const char*) { ZEB_NOT_AVAILABLE; }
 CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem&, CMReturnCode*, const unsigned*, const unsigned*, CMCollection*,
                                         void*, int, CMSubstitutionText*, int) {
   ZEB_NOT_AVAILABLE;
@@ -51,23 +42,7 @@ unsigned CMConfigItem::copyItem(CMConfigItem&, int, CMSubstitutionText*, int) { 
 unsigned CMConfigItem::deleteFromConfig(int, const unsigned*, int, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deleteForReExpansion() { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deleteInheritedObject() { ZEB_NOT_AVAILABLE; }
-CMConfigItem* CMConfigItem::findResource(const char*, const char*, CMObjectType, const CMResourceType*, int,
-                                         _LockRequestType, _WaitRequestType) {
-  ZEB_NOT_AVAILABLE;
-}
-CMConfigItem* CMConfigItem::findResource(const char*, CMObjectType, const CMResourceType*, int, _LockRequestType,
-                                         _WaitRequestType) {
-  ZEB_NOT_AVAILABLE;
-}
 int CMConfigItem::isExpandable() const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::forEachResource(int (*)(CMConfigItem*, void*), void*, _LockRequestType, _WaitRequestType) {
-  ZEB_NOT_AVAILABLE;
-}
-void CMConfigItem::getConnections(CMConnectionSet&, CMConfigItem*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::forEach(int (*)(CMConfigItem*, void*), void*, CMObjectType, const CMResourceType*, int, int,
-                          _LockRequestType, _WaitRequestType) {
-  ZEB_NOT_AVAILABLE;
-}
 void CMConfigItem::getInheritedObjects(CMCollection&, const CMObjectType*, const CMResourceType*, const char*) {
   ZEB_NOT_AVAILABLE;
 }
@@ -79,23 +54,8 @@ int CMConfigItem::useCount() const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::createUseCountAttribute(CMAttribute&) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::showUsage(CMCollection&, CMConfigHandle*) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::stopUsingPrototype() { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::translateHandlesInAttributes(const CMHandleTranslateTable&) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::references(const CMConfigItem*) const { ZEB_NOT_AVAILABLE; }
-std::string CMConfigItem::generateUniqueName(const std::string&) const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::isNameInUse(const std::string&, const CMObjectType&, const CMResourceType&,
-                              const CMConfigItem*) const {
-  ZEB_NOT_AVAILABLE;
-}
-const CMConfigItem* CMConfigItem::returnObjectMatching(const std::string&, const CMObjectType&, const CMResourceType&,
-                                                       const CMConfigItem*) const {
-  ZEB_NOT_AVAILABLE;
-}
-void CMConfigItem::ensureNameIsUnique() { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::buildNavigateHandleSet(CMCollection&) const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::buildDescendantHandleSet(CMCollection&, CMObjectType, const CMResourceType*, int, int,
-                                                _LockRequestType, _WaitRequestType) {
-  ZEB_NOT_AVAILABLE;
-}
+void CMConfigItem::reExpandChildren(int, const CMConfigItemSignature*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::determineDefinedType(CMObjectType&, CMResourceType&, const CMConfigItem&) const {
   ZEB_NOT_AVAILABLE;
 }
@@ -104,10 +64,5 @@ CMConfigItem::_CopyAsChildType CMConfigItem::getCopyAsChildType(const CMObjectTy
   ZEB_NOT_AVAILABLE;
 }
 unsigned CMConfigItem::replicate(CMCollection&, int, char*, const unsigned*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::canExistWithin(const CMObjectType&, const CMResourceType*, int) const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::isDuplicateObject(const CMConfigItem&, const char*) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::getAllReferencing(CMCollection&) { ZEB_NOT_AVAILABLE; }
-std::string CMConfigItem::getNameServerQualifierName() const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::registerWithNameServer(const char*) const { ZEB_NOT_AVAILABLE; }
-std::string CMConfigItem::getNameAsQualifier() const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::removeFromNameServer() const { ZEB_NOT_AVAILABLE; }

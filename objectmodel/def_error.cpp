@@ -9,6 +9,7 @@
 #include "foundation/exception.h"
 #include "foundation/text_utils.h"
 #include "host/trace.h"
+#include "objectmodel/config_item_signature.h"
 
 namespace {
 
@@ -32,49 +33,6 @@ long long readDecimal(const char* text) {
   if (v > INT_MAX) return INT_MAX;
   if (v < INT_MIN) return INT_MIN;
   return v;
-}
-
-// Attribute form of a signature: each handle in its export form, joined by "$".
-std::string signatureToAttributeValue(const std::string& signature) {
-  std::string out;
-  std::size_t begin = 0;
-  while (begin < signature.size()) {
-    std::size_t end = signature.find(',', begin);
-    if (end == std::string::npos) end = signature.size();
-    CMConfigHandle handle;
-    handle.setFromExternChar(signature.substr(begin, end - begin).c_str());
-    char exported[CMConfigHandle::kExportCharSize] = {};
-    handle.exportChr(exported, sizeof exported);
-    if (!out.empty()) out.push_back('$');
-    out.append(exported);
-    begin = end + 1;
-  }
-  return out;
-}
-
-// Reads the attribute form ("$" or "," between elements; "<" for an exported handle,
-// else the element's first 16 characters) back to the signature text.
-std::string signatureFromAttributeValue(const std::string& value) {
-  std::string out;
-  std::size_t begin = 0;
-  while (begin < value.size()) {
-    std::size_t end = value.find_first_of("$,", begin);
-    if (end == std::string::npos) end = value.size();
-    const std::string element = value.substr(begin, end - begin);
-    begin = end + 1;
-    if (element.empty()) continue;
-    CMConfigHandle handle;
-    if (CMConfigHandle::isExportedFormat(element.c_str())) {
-      handle.importChr(element.c_str());
-    } else {
-      handle.setFromExternChar(element.substr(0, 16).c_str());
-    }
-    char text[CMConfigHandle::kExternCharSize] = {};
-    handle.getExternChar(text, sizeof text);
-    if (!out.empty()) out.push_back(',');
-    out.append(text);
-  }
-  return out;
 }
 
 // The inserts as the last field: '+' doubled, and a blank in front when the text begins
@@ -270,7 +228,12 @@ CMDefError::CMDefError(const char* text) {
     at = end + 1;
     switch (field) {
       case 1: severity_ = static_cast<_Severity>(readDecimal(value.c_str())); break;
-      case 2: itemSignature_ = signatureFromAttributeValue(value); break;
+      case 2: {
+        CMConfigItemSignature signature;
+        signature.setFromAttributeValue(value.c_str());
+        itemSignature_ = signature;
+        break;
+      }
       case 3: mgSysSignature_ = value; break;
       case 4: errorType_ = static_cast<unsigned>(static_cast<int>(readDecimal(value.c_str()))); break;
       case 5: reasonCode_ = static_cast<int>(readDecimal(value.c_str())); break;
@@ -350,7 +313,7 @@ void CMDefError::getCharValue(std::string& text) const {
   };
   text.clear();
   text.append(std::to_string(static_cast<int>(severity_))).push_back(kErrorDelimiter);
-  text.append(signatureToAttributeValue(itemSignature_)).push_back(kErrorDelimiter);
+  text.append(CMConfigItemSignature(itemSignature_.c_str()).convertToAttributeValue()).push_back(kErrorDelimiter);
   text.append(mgSysSignature_).push_back(kErrorDelimiter);
   text.append(std::to_string(static_cast<int>(errorType_))).push_back(kErrorDelimiter);
   text.append(std::to_string(reasonCode_)).push_back(kErrorDelimiter);

@@ -272,7 +272,7 @@ TEST(ConfigItem, LaterLayersAreRefusedVisibly) {
   zebtest::TestConfiguration configuration;
   CMConfigItem item(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, nullptr, &configuration, 0);
   try {
-    item.getNameLength();
+    item.isDuplicateObject(item, "x");
     FAIL() << "expected the not-supported exception";
   } catch (const CMException& e) {
     EXPECT_EQ(e.code(), 0x4217B9u);

@@ -1,5 +1,7 @@
 #include "tests/support/named_test_item.h"
 
+#include "objectmodel/config_item_set.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -48,7 +50,7 @@ int NamedItem::createUseCountAttribute(CMAttribute& attribute) const {
 }
 
 void NamedItem::expandChildren(CMCollection*, const CMConfigItemSignature*) {
-  if (!children_) children_ = std::make_unique<std::vector<CMConfigItem*>>();
+  if (!children_) children_ = std::make_unique<CMConfigItemSet>();
   childrenExpanded_ = 1;
   childrenEverExpanded_ = 1;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
 
 namespace zebtest {
 
@@ -73,12 +74,12 @@ class ScriptedItem : public CMConfigItem {
   }
   // Only the children the test makes; nothing is read or expanded from a prototype.
   void expandChildren(CMCollection*, const CMConfigItemSignature*) override {
-    if (!children_) children_ = std::make_unique<std::vector<CMConfigItem*>>();
+    if (!children_) children_ = std::make_unique<CMConfigItemSet>();
     childrenExpanded_ = 1;
   }
   CMConfigItemSet* getChildren(int, const CMConfigItemSignature*) override {
-    getNumberChildren();
-    return nullptr;
+    if (!children_) children_ = std::make_unique<CMConfigItemSet>();
+    return children_.get();
   }
   // The item and, with recursion, its whole subtree, each locked as asked.
   int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type, const CMResourceType*, int,

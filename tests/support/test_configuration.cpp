@@ -1,5 +1,6 @@
 #include "tests/support/test_configuration.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_attribute_set.h"
 #include "foundation/substitution_text.h"
+#include "objectmodel/config_item_signature.h"
 
 namespace zebtest {
 
@@ -85,6 +87,10 @@ void TestConfiguration::registerItem(CMConfigItem* item) { items_[item->getHandl
 
 CMConfigItem* TestConfiguration::find(const CMConfigHandle& handle, int, int) const {
   auto it = items_.find(handle);
+  if (it == items_.end()) {
+    auto alias = aliasTable_.find(handle);
+    if (alias != aliasTable_.end()) it = items_.find(alias->second);
+  }
   return it == items_.end() ? nullptr : it->second;
 }
 
@@ -237,6 +243,90 @@ void TestConfiguration::getConfigAgentName(const CMConfigItem& managedSystem, ch
   auto it = agentNames_.find(managedSystem.getHandle());
   const std::string name = it == agentNames_.end() ? std::string() : it->second;
   std::snprintf(buffer, static_cast<std::size_t>(size), "%s", name.c_str());
+}
+
+void TestConfiguration::addRoot(CMConfigItem* item) {
+  const int type = item->getType().getType();
+  roots_[type].push_back(item);
+  rootLock(type);
+  registerItem(item);
+}
+
+CMConfigMgrLock* TestConfiguration::rootLock(int type) {
+  auto& lock = rootLocks_[type];
+  if (!lock) lock = std::make_unique<CMConfigMgrLock>("Config Mgr Item Lock", nullptr, 0);
+  return lock.get();
+}
+
+CMConfigHandle TestConfiguration::getHandleFromSignature(const CMConfigItemSignature& signature) const {
+  auto it = signatures_.find(signature);
+  return it == signatures_.end() ? CMConfigHandle() : it->second;
+}
+
+void TestConfiguration::rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
+                                                            const CMConfigHandle& handle) {
+  signatures_.emplace(signature, handle);
+}
+
+void TestConfiguration::defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) {
+  aliasCalls_.emplace_back(alias, existing);
+  if (items_.count(alias) == 0) aliasTable_.emplace(alias, existing);
+}
+
+CMConfigHandle TestConfiguration::assignNewHandleId(const CMObjectType& type, int temporary) {
+  if (handlesExhausted_) return CMConfigHandle();
+  unsigned long& next = nextIds_[{type.getType(), temporary ? 1 : 0}];
+  ++next;
+  return temporary ? CMConfigHandle::createTemporaryHandle(type, next) : CMConfigHandle::createPermanentHandle(type, next);
+}
+
+int TestConfiguration::contract(CMConfigItem* item) {
+  if (items_.count(item->getHandle()) == 0) return 0;
+  if (std::find(contracted_.begin(), contracted_.end(), item) != contracted_.end()) return 0;
+  contracted_.push_back(item);
+  if (CMConfigItem* parent = item->getParent()) parent->childIsContracted(item);
+  return 1;
+}
+
+int TestConfiguration::isNameInUse(const std::string& name, const CMObjectType& type,
+                                   const CMResourceType& resourceType, const CMConfigItem* exclude) const {
+  auto it = roots_.find(type.getType());
+  if (it == roots_.end()) return 0;
+  for (const CMConfigItem* root : it->second) {
+    if (root == exclude) continue;
+    if (root->returnObjectMatching(name, type, resourceType, exclude) != nullptr) return 1;
+  }
+  return 0;
+}
+
+int TestConfiguration::lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) {
+  auto it = rootLocks_.find(type.getType());
+  if (it == rootLocks_.end()) return 1;
+  return it->second->get(kind, wait);
+}
+
+void TestConfiguration::unlockConfigItems(const CMObjectType& type, _LockRequestType kind) {
+  auto it = rootLocks_.find(type.getType());
+  if (it != rootLocks_.end()) it->second->release(kind);
+}
+
+CMConfigItem* TestConfiguration::getObject(CMObjectType type, int index) {
+  auto it = roots_.find(type.getType());
+  if (it == roots_.end() || index < 0 || static_cast<std::size_t>(index) >= it->second.size()) return nullptr;
+  return it->second[index];
+}
+
+int TestConfiguration::forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type,
+                               const CMResourceType* types, int count, int recurse, _LockRequestType kind,
+                               _WaitRequestType wait, int) {
+  for (auto& [rootType, roots] : roots_) {
+    if (type.getType() != 0 && rootType != type.getType()) continue;
+    for (CMConfigItem* root : roots) {
+      const int rc = root->forEach(function, context, type, types, count, recurse, kind, wait);
+      if (rc != 0) return rc;
+    }
+  }
+  return 0;
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "database/data_base_services.h"
 #include "database/deferred_update.h"
 #include "foundation/config_mgr_lock.h"
+#include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
 #include "manager/background_error.h"
 #include "manager/config_work_unit.h"
@@ -174,6 +175,38 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const override;
   void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const override;
 
+  // The tree, handles, names and signatures. Root items are the test's (not owned);
+  // each root type gets a lock of its own.
+  void addRoot(CMConfigItem* item);
+  void setNameService(CMNameService* service) { nameService_ = service; }
+  void setGlobalParmVersionCount(int count) { globalVersion_ = count; }
+  // The code isAuthorizedToCreate answers from now on.
+  void setCreateRefusal(unsigned code) { createRefusal_ = code; }
+  // assignNewHandleId answers the null handle while set.
+  void setHandlesExhausted(bool on) { handlesExhausted_ = on; }
+  const std::vector<std::pair<CMConfigHandle, CMConfigHandle>>& aliases() const { return aliasCalls_; }
+  const std::vector<CMConfigItem*>& contracted() const { return contracted_; }
+  CMConfigMgrLock* rootLock(int type);
+
+  using CMConfigurationServices::find;
+  CMConfigHandle getHandleFromSignature(const CMConfigItemSignature& signature) const override;
+  void rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
+                                           const CMConfigHandle& handle) override;
+  void defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) override;
+  CMConfigHandle assignNewHandleId(const CMObjectType& type, int temporary) override;
+  int contract(CMConfigItem* item) override;
+  int isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
+                  const CMConfigItem* exclude) const override;
+  int lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) override;
+  void unlockConfigItems(const CMObjectType& type, _LockRequestType kind) override;
+  CMConfigItem* getObject(CMObjectType type, int index) override;
+  int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type, const CMResourceType* types,
+              int count, int recurse, _LockRequestType kind, _WaitRequestType wait, int tree) override;
+  CMNameService* getNameService() const override { return nameService_; }
+  unsigned isAuthorizedToCreate(const char*, const CMObjectType&, const CMResourceType&, CMConfigItem*) override {
+    return createRefusal_;
+  }
+
  private:
   std::map<CMConfigHandle, CMConfigItem*> items_;
   std::map<int, std::string> applicationNames_;
@@ -208,6 +241,16 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   std::string backupInsert_;
   mutable std::vector<std::string> backupFiles_;
   std::map<CMConfigHandle, std::string> agentNames_;
+  std::map<CMConfigHandle, CMConfigHandle> aliasTable_;
+  std::vector<std::pair<CMConfigHandle, CMConfigHandle>> aliasCalls_;
+  std::map<std::string, CMConfigHandle> signatures_;
+  std::map<std::pair<int, int>, unsigned long> nextIds_;
+  std::map<int, std::vector<CMConfigItem*>> roots_;
+  std::map<int, std::unique_ptr<CMConfigMgrLock>> rootLocks_;
+  std::vector<CMConfigItem*> contracted_;
+  CMNameService* nameService_ = nullptr;
+  unsigned createRefusal_ = 0;
+  bool handlesExhausted_ = false;
 };
 
 class ScopedItemClock {

@@ -1,0 +1,26 @@
+#pragma once
+// CMHandleTranslateTable: the handles an import assigned in place of the exported ones,
+// so that handles and signatures held in attributes can be rewritten to the new items.
+// Filled by the import before it translates; read-only afterwards. One thread at a time
+// while it is filled; concurrent readers need no lock once it is complete.
+
+#include <map>
+
+#include "foundation/memory_manager.h"
+#include "objectmodel/config_handle.h"
+
+class CMHandleTranslateTable : public CMMemoryManager {
+ public:
+  CMHandleTranslateTable() = default;
+
+  // Records that `exported` now stands for `assigned`; a later entry for the same
+  // exported handle replaces the earlier one.
+  void define(const CMConfigHandle& exported, const CMConfigHandle& assigned) { table_[exported] = assigned; }
+  // The handle assigned in place of `handle`; a handle not in the table comes back
+  // unchanged.
+  CMConfigHandle translate(const CMConfigHandle& handle) const;
+  std::size_t entries() const { return table_.size(); }
+
+ private:
+  std::map<CMConfigHandle, CMConfigHandle> table_;
+};

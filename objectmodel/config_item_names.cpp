@@ -1,0 +1,364 @@
+// Item names: reading the name (with its cache), renaming, unique names among
+// siblings, finding resources by name, and the item's entry in the name service.
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/name_service.h"
+#include "foundation/config_environment.h"
+#include "foundation/substitution_text.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/config_item_signature.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMCN";
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
+constexpr int kCompareNameSize = 200;
+constexpr int kSearchNameSize = 150;
+constexpr int kInsertNameSize = 100;
+constexpr short kAltHostNameAttribute = 88;
+
+constexpr unsigned kAccessRefused = 0x4217CF;       // 6095
+constexpr unsigned kCreateRefused = 0x4219CD;       // 6605
+constexpr unsigned kRenameNotAuthorized = 0x4217D3;  // 6099
+
+std::string nameOf(const CMConfigItem& item, int size) {
+  std::vector<char> buffer(static_cast<std::size_t>(size));
+  item.getName(buffer.data(), size);
+  return buffer.data();
+}
+
+std::string resourceNameOf(const CMConfigItem& item, int size) {
+  std::vector<char> buffer(static_cast<std::size_t>(size));
+  item.getResourceName(buffer.data(), size);
+  return buffer.data();
+}
+
+void copyName(char* buffer, int size, const std::string& name) {
+  if (buffer == nullptr || size <= 0) return;
+  const std::size_t n = std::min(name.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(buffer, name.data(), n);
+  buffer[n] = '\0';
+}
+
+bool resourceTypeListed(const CMResourceType& resourceType, const CMResourceType* types, int count) {
+  if (types == nullptr || count <= 0) return true;
+  for (int i = 0; i < count; ++i) {
+    if (types[i].getType() == resourceType.getType()) return true;
+  }
+  return false;
+}
+
+// The shared hold on the item's attribute set that reading the name takes, without the
+// automatic reload (getName reloads itself only when it must read the attributes).
+class AttributeSetReadHold {
+ public:
+  explicit AttributeSetReadHold(CMConfigItemAttributeSet& set) : set_(set) {
+    set_.okToUse(kLockShared, kLockWait, 0);
+  }
+  ~AttributeSetReadHold() { release(); }
+  AttributeSetReadHold(const AttributeSetReadHold&) = delete;
+  AttributeSetReadHold& operator=(const AttributeSetReadHold&) = delete;
+  void release() {
+    if (held_) set_.doneWith(kLockShared);
+    held_ = false;
+  }
+
+ private:
+  CMConfigItemAttributeSet& set_;
+  bool held_ = true;
+};
+
+// The search contexts of the walks.
+struct NameSearch {
+  const char* name;
+  CMConfigItem* found;
+};
+
+int nameSearchCallback(CMConfigItem* item, void* context) {
+  auto* search = static_cast<NameSearch*>(context);
+  if (nameOf(*item, kSearchNameSize) != search->name) return 0;
+  search->found = item;
+  return 1;
+}
+
+int resourceNameSearchCallback(CMConfigItem* item, void* context) {
+  auto* search = static_cast<NameSearch*>(context);
+  if (resourceNameOf(*item, kSearchNameSize) != search->name) return 0;
+  search->found = item;
+  return 1;
+}
+
+struct UniqueNameSearch {
+  const std::string* name;
+  CMObjectType type;
+  CMResourceType resourceType;
+  const CMConfigItem* exclude;
+  const CMConfigItem* found;
+};
+
+int uniqueNameCallback(CMConfigItem* item, void* context) {
+  auto* search = static_cast<UniqueNameSearch*>(context);
+  if (item == search->exclude) return 0;
+  search->found = item->returnObjectMatching(*search->name, search->type, search->resourceType, search->exclude);
+  return search->found != nullptr ? 1 : 0;
+}
+
+// An item without alternate host name (or with an empty one) matches any host.
+bool hostNameMatches(const CMConfigItem& item, const char* hostName) {
+  const CMAttributeKey key(kAltHostNameAttribute, 0);
+  CMAttribute alternate(key);
+  if (!item.getResolvedAttribute(alternate, key)) return true;
+  char value[kInsertNameSize];
+  alternate.getValue(value, sizeof value, 0);
+  if (kTrace.on(zebhost::kTraceDetail)) zebhost::tracePrintf(kUnit, "Found Attribute '%s'", value);
+  if (value[0] == '\0') return true;
+  return hostName != nullptr && std::strcmp(value, hostName) == 0;
+}
+
+CMNameService* nameServiceOf(const CMConfigItem& item) {
+  CMConfigurationServices* configuration = item.getConfiguration();
+  return configuration ? configuration->getNameService() : nullptr;
+}
+
+}  // namespace
+
+// ---- Reading the name ----
+
+void CMConfigItem::getName(char* buffer, int size) const {
+  copyName(buffer, size, "");
+  const CMAttributeKey key = getNameAttributeKey();
+  // Key 0 names no attribute: the item has no name.
+  if (key.getFullAttrKey() == 0) return;
+  // The name cache is filled by readers; an item is never a constant object.
+  auto* self = const_cast<CMConfigItem*>(this);
+  AttributeSetReadHold hold(self->attributes_);
+  if (self->isSavedNameOK()) {
+    copyName(buffer, size, savedName_);
+    return;
+  }
+  if (attributes_.isRestoreRequired()) self->attributes_.restoreFromDataBase();
+  const CMAttribute* own = attributes_.findAttrKey(key);
+  std::string name;
+  if (own != nullptr && !own->containsSymbolicReferences()) {
+    own->getValue(name, 0);
+    self->savedNameState_ = 0;
+  } else {
+    CMAttribute resolved(key);
+    if (!getResolvedAttribute(resolved, key)) return;
+    resolved.getValue(name, 0);
+    self->savedNameState_ = 1;
+  }
+  copyName(buffer, size, name);
+  self->savedName_ = name;
+  // Registration reads other items' names (the managed system's, as the qualifier),
+  // so the attribute set is released first.
+  hold.release();
+  if (!isActual()) registerWithNameServer(name.c_str());
+}
+
+int CMConfigItem::getNameLength() const {
+  const CMAttributeKey key = getNameAttributeKey();
+  if (key.getFullAttrKey() == 0) return 0;
+  CMAttribute resolved(key);
+  if (!getResolvedAttribute(resolved, key)) return 0;
+  return resolved.getValueLength(0) - 1;
+}
+
+int CMConfigItem::isSavedNameOK() {
+  if (savedName_.empty()) return 0;
+  if (savedNameState_ == 0) return 1;
+  if (savedNameState_ != 1) return 0;
+  AttributeSetReadHold hold(attributes_);
+  const CMConfigItem* prototype = getBasedOnPrototype(1);
+  const CMConfigurationServices* configuration = getConfiguration();
+  const bool current = prototype != nullptr && configuration != nullptr &&
+                       prototype->isVersionNumberOK(basedOnVersionAtResolve_, VersionNumber::kAttributes) &&
+                       configuration->getGlobalParmVersionCount() == symbolVersionAtResolve_;
+  if (current) return 1;
+  savedName_.clear();
+  return 0;
+}
+
+std::string CMConfigItem::getNameAsQualifier() const { return nameOf(*this, kCompareNameSize); }
+
+std::string CMConfigItem::getNameServerQualifierName() const {
+  const CMConfigItem* system = findManagedSystemItem();
+  return system ? system->getNameAsQualifier() : std::string();
+}
+
+// ---- Changing the name ----
+
+int CMConfigItem::rename(const char* name) {
+  CMTraceScope trace(kTrace, "CMConfigItem::rename", kTraceLevelPublic);
+  removeFromNameServer();
+  CMAttribute attribute(getNameAttributeKey());
+  attribute.setValue(name);
+  setAttribute(attribute, 1, 0, nullptr);
+  registerWithNameServer(nullptr);
+  return 1;
+}
+
+unsigned CMConfigItem::okToRename(const std::string& name, CMSubstitutionText* text) {
+  CMTraceScope trace(kTrace, "CMConfigItem::okToRename", kTraceLevelPublic);
+  unsigned rc = CMReturnCode(isAuthorizedToAccess(CMAuthorizationRequest::kAccessFull, 0, nullptr,
+                                                  CMAuthorizationRequest::kGranularityItem, 1, text));
+  if (rc == 0) {
+    CMConfigurationServices* configuration = getConfiguration();
+    if (configuration == nullptr) return 0;
+    rc = CMReturnCode(configuration->isAuthorizedToCreate(name.c_str(), objectType_, getResourceType(), parent_));
+  }
+  if (rc == kAccessRefused || rc == kCreateRefused) {
+    if (text != nullptr) {
+      const std::string current = nameOf(*this, kInsertNameSize);
+      *text = CMSubstitutionText(2, current.c_str(), name.c_str());
+    }
+    return kRenameNotAuthorized;
+  }
+  return rc;
+}
+
+void CMConfigItem::ensureNameIsUnique() {
+  if (uniqueNameNotRequired()) return;
+  const std::string name = nameOf(*this, kCompareNameSize);
+  if (name.empty()) return;
+  const std::string unique = generateUniqueName(name);
+  if (unique != name) rename(unique.c_str());
+}
+
+// ---- Uniqueness ----
+
+int CMConfigItem::uniqueNameNotRequired() const {
+  if (parent_ != nullptr) return parent_->supportsDuplicateDescendantNames(objectType_, getResourceType());
+  return CMConfigurationServices::supportsDuplicateObjectNames(objectType_);
+}
+
+int CMConfigItem::isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
+                              const CMConfigItem* exclude) const {
+  // Walking the children may build them; the set is a cache of the item's state.
+  CMConfigItemSet* children = const_cast<CMConfigItem*>(this)->getChildren(1, nullptr);
+  if (children == nullptr) return 0;
+  UniqueNameSearch search{&name, type, resourceType, exclude, nullptr};
+  children->forEach(uniqueNameCallback, &search, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait);
+  return search.found != nullptr ? 1 : 0;
+}
+
+const CMConfigItem* CMConfigItem::returnObjectMatching(const std::string& name, const CMObjectType& type,
+                                                       const CMResourceType& resourceType,
+                                                       const CMConfigItem*) const {
+  if (type.getType() != 0 && type.getType() != objectType_.getType()) return nullptr;
+  if (resourceType.getType() != 0 && resourceType.getType() != getResourceType().getType()) return nullptr;
+  return nameOf(*this, kCompareNameSize) == name ? this : nullptr;
+}
+
+std::string CMConfigItem::generateUniqueName(const std::string& name) const {
+  CMTraceScope trace(kTrace, "CMConfigItem::generateUniqueName", kTraceLevelPublic);
+  std::string candidate = name;
+  if (uniqueNameNotRequired()) return candidate;
+  const int limit = maximumNameSize();
+  const CMObjectType type = objectType_;
+  const CMResourceType resourceType = getResourceType();
+  CMConfigurationServices* configuration = getConfiguration();
+  auto inUse = [&](const std::string& text) {
+    if (parent_ != nullptr) return parent_->isNameInUse(text, type, resourceType, this);
+    return configuration ? configuration->isNameInUse(text, type, resourceType, this) : 0;
+  };
+  for (int n = 1; inUse(candidate); ++n) {
+    // From the second pass on the previous suffix goes before the next one is added.
+    if (n > 1) {
+      const std::size_t dot = candidate.rfind('.');
+      if (dot != std::string::npos) candidate.erase(dot);
+    }
+    const std::string digits = std::to_string(n);
+    const int room = std::max(limit - static_cast<int>(digits.size()) - 1, 0);
+    if (static_cast<int>(candidate.size()) > room) candidate.resize(static_cast<std::size_t>(room));
+    candidate += '.';
+    candidate += digits;
+  }
+  return candidate;
+}
+
+// ---- Finding resources by name ----
+
+namespace {
+
+// The common road of both resource lookups: the name service first, then a walk of
+// the subtree. `nameOfItem` reads the name compared, `walkCallback` searches by it, and
+// `hostName` (when not null) must match the alternate host name of the answer.
+CMConfigItem* findNamed(CMConfigItem& self, const char* name, const char* hostName, bool byHost, CMObjectType type,
+                        const CMResourceType* types, int count, _LockRequestType kind, _WaitRequestType wait,
+                        std::string (*nameOfItem)(const CMConfigItem&, int),
+                        int (*walkCallback)(CMConfigItem*, void*)) {
+  if (name == nullptr) return nullptr;
+  // A count of 0 means no resource-type filter, in the service as in the walk.
+  if (count <= 0) types = nullptr;
+  const std::string qualifier = self.getNameAsQualifier();
+  const bool detail = kTrace.on(zebhost::kTraceDetail);
+  if (detail && byHost) {
+    zebhost::tracePrintf(kUnit, "Looking for Name='%s', Host='%s', Qualifier='%s'", name, hostName ? hostName : "",
+                         qualifier.c_str());
+  } else if (detail) {
+    zebhost::tracePrintf(kUnit, "Looking for Name='%s', Qualifier='%s'", name, qualifier.c_str());
+  }
+  std::vector<CMConfigItemSignature> signatures;
+  CMNameService* service = nameServiceOf(self);
+  const unsigned rc = service ? static_cast<unsigned>(CMReturnCode(service->findSignatures(
+                                    signatures, name, qualifier.c_str(), type, types, count)))
+                              : CMNameService::kNotRunning;
+  if (detail) zebhost::tracePrintf(kUnit, "Name Service returned %d names", static_cast<int>(signatures.size()));
+  CMConfigurationServices* configuration = self.getConfiguration();
+  if (rc == 0 && configuration != nullptr) {
+    for (const CMConfigItemSignature& signature : signatures) {
+      CMConfigItem* item = configuration->find(signature, 1, 1);
+      if (item == nullptr || !item->isDescendedFrom(&self)) continue;
+      if (item->getType().getType() != type.getType()) continue;
+      if (!resourceTypeListed(item->getResourceType(), types, count)) continue;
+      if (nameOfItem(*item, kCompareNameSize) != name) continue;
+      if (byHost && !hostNameMatches(*item, hostName)) continue;
+      return item;
+    }
+  }
+  NameSearch search{name, nullptr};
+  self.forEach(walkCallback, &search, type, types, count, 1, kind, wait);
+  if (search.found != nullptr && byHost && !hostNameMatches(*search.found, hostName)) return nullptr;
+  return search.found;
+}
+
+}  // namespace
+
+CMConfigItem* CMConfigItem::findResource(const char* name, CMObjectType type, const CMResourceType* types, int count,
+                                         _LockRequestType kind, _WaitRequestType wait) {
+  CMTraceScope trace(kTrace, "CMConfigItem::findResource", kTraceLevelPublic);
+  return findNamed(*this, name, nullptr, false, type, types, count, kind, wait, nameOf, nameSearchCallback);
+}
+
+CMConfigItem* CMConfigItem::findResource(const char* name, const char* hostName, CMObjectType type,
+                                         const CMResourceType* types, int count, _LockRequestType kind,
+                                         _WaitRequestType wait) {
+  CMTraceScope trace(kTrace, "CMConfigItem::findResource", kTraceLevelPublic);
+  return findNamed(*this, name, hostName, true, type, types, count, kind, wait, resourceNameOf,
+                   resourceNameSearchCallback);
+}
+
+// ---- The name service ----
+
+unsigned CMConfigItem::registerWithNameServer(const char* name) const {
+  CMNameService* service = nameServiceOf(*this);
+  if (service == nullptr) return CMNameService::kNotRunning;
+  const std::string text = name ? std::string(name) : nameOf(*this, kCompareNameSize);
+  return CMReturnCode(service->registerName(text.c_str(), getNameServerQualifierName().c_str(), objectType_,
+                                            getResourceType(), CMConfigItemSignature(*this)));
+}
+
+unsigned CMConfigItem::removeFromNameServer() const {
+  CMNameService* service = nameServiceOf(*this);
+  if (service == nullptr) return CMNameService::kNotRunning;
+  const std::string name = nameOf(*this, kCompareNameSize);
+  return CMReturnCode(service->unregisterName(name.c_str(), getNameServerQualifierName().c_str(), objectType_,
+                                              getResourceType()));
+}

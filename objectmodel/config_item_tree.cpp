@@ -1,0 +1,257 @@
+// The item tree: the children set on demand, walks with filters and callbacks, lookups
+// by handle and by prototype, contraction, connections, the permanent handle and the
+// translation of handles held in attributes after an import.
+
+#include <algorithm>
+#include <cstring>
+
+#include "database/handle_translate_table.h"
+#include "foundation/config_environment.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/config_item_signature.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMCI";
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
+// Holds an item's effective lock for a scope; the lock must already be granted.
+class HeldItem {
+ public:
+  HeldItem(const CMConfigItem& item, _LockRequestType kind) : item_(item), kind_(kind) {}
+  ~HeldItem() { item_.doneWith(kind_); }
+  HeldItem(const HeldItem&) = delete;
+  HeldItem& operator=(const HeldItem&) = delete;
+
+ private:
+  const CMConfigItem& item_;
+  _LockRequestType kind_;
+};
+
+bool resourceTypeMatches(const CMResourceType& resourceType, const CMResourceType* types, int count) {
+  if (types == nullptr) return true;
+  return std::any_of(types, types + std::max(count, 0),
+                     [&](const CMResourceType& t) { return t.getType() == resourceType.getType(); });
+}
+
+struct HandleCollector {
+  CMCollection* handles;
+};
+
+int collectHandle(CMConfigItem* item, void* context) {
+  static_cast<HandleCollector*>(context)->handles->push_back(new CMConfigHandle(item->getHandle()));
+  return 0;
+}
+
+struct DescendantSearch {
+  const CMConfigHandle* handle;
+  CMConfigItem* found;
+};
+
+int findDescendantByHandle(CMConfigItem* item, void* context) {
+  auto* search = static_cast<DescendantSearch*>(context);
+  if (item->getHandle() != *search->handle) return 0;
+  search->found = item;
+  return 1;
+}
+
+}  // namespace
+
+// ---- The children set ----
+
+CMConfigItemSet* CMConfigItem::getChildren(int expand, const CMConfigItemSignature* signature) {
+  CMTraceScope trace(kTrace, "CMConfigItem::getChildren", kTraceLevelPrivate);
+  // A stale prototype means the inherited children no longer match it.
+  auto reExpandWhenPrototypeMoved = [this] {
+    if (basedOn_ == nullptr) return;
+    okToUse(kLockExclusive, kLockWait);
+    HeldItem held(*this, kLockExclusive);
+    if (isPrototypeExpansionOK() == 0) {
+      reExpandChildren(0, nullptr);
+      reExpandPending_ = 0;
+    }
+  };
+  if (childrenExpanded_ && !childrenStale_) {
+    if (reExpandPending_) {
+      reExpandChildren(1, nullptr);
+      reExpandPending_ = 0;
+    } else {
+      reExpandWhenPrototypeMoved();
+    }
+  } else if (expand) {
+    expandChildren(nullptr, signature);
+    reExpandPending_ = 0;
+  } else if (children_) {
+    reExpandWhenPrototypeMoved();
+  }
+  return children_.get();
+}
+
+int CMConfigItem::isDescendedFrom(const CMConfigItem* other) const {
+  for (const CMConfigItem* item = this; item != nullptr; item = item->parent_) {
+    if (item == other) return 1;
+  }
+  return 0;
+}
+
+int CMConfigItem::canExistWithin(const CMObjectType& type, const CMResourceType*, int) const {
+  return objectType_.canExistWithin(type);
+}
+
+int CMConfigItem::contractChildren(int flag) {
+  CMTraceScope trace(kTrace, "CMConfigItem::contractChildren", kTraceLevelPublic);
+  okToUse(kLockExclusive, kLockWait);
+  HeldItem held(*this, kLockExclusive);
+  if (!children_) return 1;
+  const int rc = children_->contract(flag);
+  if (rc != 0) {
+    children_.reset();
+    childrenStale_ = 0;
+    childrenExpanded_ = 0;
+  }
+  return rc;
+}
+
+void CMConfigItem::getConnections(CMConnectionSet& connections, CMConfigItem* item) {
+  if (children_) children_->getConnections(connections, item);
+}
+
+// ---- Walks ----
+
+int CMConfigItem::forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type,
+                          const CMResourceType* types, int count, int recurse, _LockRequestType kind,
+                          _WaitRequestType wait) {
+  CMTraceScope trace(kTrace, "CMConfigItem::forEach", kTraceLevelMinor);
+  // A lock that cannot be had (without waiting) means nothing is visited.
+  if (okToUse(kind, wait) != 0) return 0;
+  HeldItem held(*this, kind);
+  const bool typeMatches = type.getType() == 0 || type.getType() == objectType_.getType();
+  if (typeMatches && resourceTypeMatches(getResourceType(), types, count)) {
+    const int rc = function(this, context);
+    if (rc != 0) return rc;
+  }
+  if (!recurse) return 0;
+  if (type.getType() != 0 && !canExistWithin(type, types, count)) return 0;
+  CMConfigItemSet* children = getChildren(1, nullptr);
+  return children ? children->forEach(function, context, type, types, count, recurse, kind, wait) : 0;
+}
+
+int CMConfigItem::forEachResource(int (*function)(CMConfigItem*, void*), void* context, _LockRequestType kind,
+                                  _WaitRequestType wait) {
+  return forEach(function, context, CMObjectType(CMObjectType::kResource), nullptr, 0, 1, kind, wait);
+}
+
+unsigned CMConfigItem::buildDescendantHandleSet(CMCollection& handles, CMObjectType type,
+                                                const CMResourceType* types, int count, int recurse,
+                                                _LockRequestType kind, _WaitRequestType wait) {
+  CMTraceScope trace(kTrace, "CMConfigItem::buildDescendantHandleSet", kTraceLevelPublic);
+  HandleCollector collector{&handles};
+  if (CMConfigItemSet* children = getChildren(1, nullptr)) {
+    children->forEach(collectHandle, &collector, type, types, count, recurse, kind, wait);
+  }
+  return 0;
+}
+
+void CMConfigItem::buildNavigateHandleSet(CMCollection& handles) const {
+  std::vector<const CMConfigItem*> path;
+  for (const CMConfigItem* item = this; item != nullptr; item = item->parent_) path.push_back(item);
+  for (auto it = path.rbegin(); it != path.rend(); ++it) handles.push_back(new CMConfigHandle((*it)->handle_));
+}
+
+// ---- Lookups ----
+
+CMConfigItem* CMConfigItem::findDescedantWithHandle(const CMConfigHandle& handle) {
+  CMTraceScope trace(kTrace, "CMConfigItem::findDescedantWithHandle", kTraceLevelPublic);
+  DescendantSearch search{&handle, nullptr};
+  if (CMConfigItemSet* children = getChildren(1, nullptr)) {
+    children->forEach(findDescendantByHandle, &search, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
+  }
+  return search.found;
+}
+
+CMConfigItem* CMConfigItem::findItemWithinChildren(const CMConfigItem* item) {
+  if (item == nullptr) return nullptr;
+  okToUse(kLockShared, kLockWait);
+  HeldItem held(*this, kLockShared);
+  if (!children_ || !item->isModelInherited()) return nullptr;
+  const CMConfigItem* prototype = item->getBasedOnPrototype(1);
+  if (prototype == nullptr) return nullptr;
+  for (CMConfigItem* child : *children_) {
+    if (child->getBasedOnPrototype(1) == prototype) return child;
+  }
+  return nullptr;
+}
+
+int CMConfigItem::childHandleListCallback(CMConfigItem* child, void* list) {
+  constexpr int kEntrySize = CMConfigHandle::kExternCharSize;  // 16 digits and ","
+  auto* out = static_cast<ChildHandleList*>(list);
+  if (out->room < kEntrySize) return 1;
+  char text[CMConfigHandle::kExternCharSize];
+  child->getHandle().getExternChar(text, sizeof text);
+  std::memcpy(out->buffer, text, kEntrySize - 1);
+  out->buffer[kEntrySize - 1] = ',';
+  out->buffer += kEntrySize;
+  out->room -= kEntrySize;
+  // Keeps the text terminated whenever a byte of room is left.
+  if (out->room > 0) out->buffer[0] = '\0';
+  return 0;
+}
+
+// ---- Handles ----
+
+CMConfigHandle CMConfigItem::getPermanentHandle(int store) {
+  if (!handle_.isTemporary()) return handle_;
+  CMTraceScope trace(kTrace, "CMConfigItem::getPermanentHandle", kTraceLevelPublic);
+  okToUse(kLockExclusive, kLockWait);
+  HeldItem held(*this, kLockExclusive);
+  CMConfigurationServices* configuration = getConfiguration();
+  if (permanentHandle_.isNull() && configuration != nullptr) {
+    runRecoveryScope(
+        "ZEBCCMCO", "CMConfigItem::getPermanentHandle",
+        [&] {
+          const CMConfigHandle assigned = configuration->assignNewHandleId(objectType_, 0);
+          // No handle left: nothing to alias, and the item stays as it was.
+          if (assigned.isNull()) return 0;
+          permanentHandle_ = assigned;
+          configuration->defineHandleAlias(permanentHandle_, handle_);
+          attributesChanged_ = 1;
+          // A failed store leaves the handle and its alias in place.
+          if (store) updateDataBase(1);
+          return 0;
+        },
+        [](const CMException&) { return 0; });
+  }
+  return permanentHandle_;
+}
+
+void CMConfigItem::setPermanentHandle(const CMConfigHandle& handle) {
+  permanentHandle_ = handle;
+  if (CMConfigurationServices* configuration = getConfiguration()) {
+    configuration->defineHandleAlias(permanentHandle_, handle_);
+  }
+}
+
+int CMConfigItem::translateHandlesInAttributes(const CMHandleTranslateTable& table) {
+  CMTraceScope trace(kTrace, "CMConfigItem::translateHandlesInAttributes", kTraceLevelPublic);
+  int rewritten = 0;
+  CMAttributeSetIterator it(attributes_, kLockExclusive);
+  while (CMAttribute* attribute = it.getNext()) {
+    const CMAttributeKey& key = attribute->getAttrKey();
+    const bool handles = attributeContainsHandles(key) != 0;
+    if (!handles && attributeContainsSignatures(key) == 0) continue;
+    CMAttribute translated(key);
+    for (int i = 0; i < attribute->getCount(); ++i) {
+      if (handles) {
+        translated.setHandleValue(table.translate(attribute->getHandleValue(i)));
+      } else {
+        translated.setValue(CMConfigItemSignature(*attribute, i).translateHandles(table).convertToAttributeValue());
+      }
+    }
+    *attribute = translated;
+    rewritten = 1;
+  }
+  if (rewritten) attributesChanged_ = 1;
+  return rewritten;
+}

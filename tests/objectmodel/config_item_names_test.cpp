@@ -1,0 +1,344 @@
+// Names of items: reading and caching, unique names, renaming, lookups by name and the
+// item's entry in the name service.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/name_service.h"
+#include "foundation/substitution_text.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/config_item_signature.h"
+#include "tests/support/test_configuration.h"
+#include "tests/support/test_item.h"
+
+namespace {
+
+using zebtest::TestItem;
+
+CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+
+TEST(ItemNames, BaseItemHasNoName) {
+  zebtest::TestConfiguration configuration;
+  CMConfigItem item(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, "<5;0;1;N;>", nullptr, 0);
+  char name[20] = "garbage";
+  item.getName(name, sizeof name);
+  EXPECT_STREQ(name, "");
+  EXPECT_EQ(item.getNameLength(), 0);
+}
+
+TEST(ItemNames, PlainNameIsCutToTheBufferAndCached) {
+  zebtest::TestConfiguration configuration;
+  TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, "QUEUE.ONE");
+  char name[6];
+  item.getName(name, sizeof name);
+  EXPECT_STREQ(name, "QUEUE");
+  EXPECT_EQ(item.getSavedNameState(), 0);
+  EXPECT_EQ(item.resolveCount, 0);  // the own attribute sufficed
+  configuration.setGlobalParmVersionCount(5);
+  EXPECT_EQ(item.name(), "QUEUE.ONE");
+  EXPECT_EQ(item.resolveCount, 0);
+  item.getName(name, 0);  // no room: nothing written
+}
+
+TEST(ItemNames, ResolvedNameFollowsGlobalVariablesAndPrototype) {
+  zebtest::TestConfiguration configuration;
+  TestItem prototype(CMObjectType(12), handleOf(12, 40), nullptr, "P");
+  TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, "&QNAME", &prototype, 0);
+  item.resolved[TestItem::kNameKey] = "FIRST";
+  item.markResolved(0);
+  EXPECT_EQ(item.name(), "FIRST");
+  EXPECT_EQ(item.getSavedNameState(), 1);
+  const int reads = item.resolveCount;
+  item.resolved[TestItem::kNameKey] = "SECOND";
+  EXPECT_EQ(item.name(), "FIRST");  // cached while nothing moved
+  EXPECT_EQ(item.resolveCount, reads);
+
+  configuration.setGlobalParmVersionCount(1);
+  EXPECT_EQ(item.name(), "SECOND");
+  EXPECT_GT(item.resolveCount, reads);
+
+  item.markResolved(1);
+  item.resolved[TestItem::kNameKey] = "THIRD";
+  EXPECT_EQ(item.name(), "SECOND");
+  prototype.incrementVersionNumber(CMConfigItem::VersionNumber::kAttributes);
+  EXPECT_EQ(item.name(), "THIRD");
+  EXPECT_EQ(item.getNameLength(), 5);
+}
+
+TEST(ItemNames, ResolvedNameWithoutPrototypeIsReadEveryTime) {
+  zebtest::TestConfiguration configuration;
+  TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, "&QNAME");
+  item.resolved[TestItem::kNameKey] = "A";
+  EXPECT_EQ(item.name(), "A");
+  item.resolved[TestItem::kNameKey] = "B";
+  EXPECT_EQ(item.name(), "B");
+}
+
+// Siblings of one parent that wants unique names.
+class UniqueNames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    parent = std::make_unique<TestItem>(CMObjectType(2), handleOf(2, 1), nullptr, "SYS");
+    parent->duplicatesAllowed = 0;
+    asker = add("ME");
+  }
+  TestItem* add(const std::string& name, int type = 4) {
+    return new TestItem(CMObjectType(type), handleOf(type, ++ids), parent.get(), name);
+  }
+
+  zebtest::TestConfiguration configuration;
+  unsigned long ids = 100;
+  std::unique_ptr<TestItem> parent;
+  TestItem* asker = nullptr;
+};
+
+TEST_F(UniqueNames, NumberedSuffixesWithinTheLimit) {
+  const std::string x48(48, 'x');
+  const std::string x46(46, 'x');
+  add("LINK");
+  add("A.B");
+  add("A.B.1");
+  add(x48);
+  for (int i = 1; i <= 9; ++i) add(x46 + "." + std::to_string(i));
+  add("OTHER.TYPE", 3);  // another object type does not count
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"FREE", "FREE"},
+      {"LINK", "LINK.1"},
+      {"A.B", "A.B.2"},
+      {"ME", "ME"},  // the item itself is excluded
+      {"OTHER.TYPE", "OTHER.TYPE"},
+      {x48, std::string(45, 'x') + ".10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(asker->generateUniqueName(c.name), c.expected);
+  }
+  auto* first = add("LONG");
+  (void)first;
+  EXPECT_EQ(asker->generateUniqueName(std::string(47, 'y') + "Z"), std::string(47, 'y') + "Z");
+}
+
+TEST_F(UniqueNames, FirstSuffixOfALongTakenName) {
+  const std::string x48(48, 'q');
+  add(x48);
+  EXPECT_EQ(asker->generateUniqueName(x48), std::string(46, 'q') + ".1");
+}
+
+TEST_F(UniqueNames, DuplicatesAllowedLeaveTheNameAlone) {
+  add("LINK");
+  parent->duplicatesAllowed = 1;
+  EXPECT_EQ(asker->uniqueNameNotRequired(), 1);
+  EXPECT_EQ(asker->generateUniqueName("LINK"), "LINK");
+}
+
+TEST_F(UniqueNames, EnsureNameIsUniqueRenames) {
+  auto* twin = add("LINK");
+  auto* again = add("LINK");
+  again->ensureNameIsUnique();
+  EXPECT_EQ(again->name(), "LINK.1");
+  EXPECT_EQ(twin->name(), "LINK");
+}
+
+TEST(UniqueRootNames, OnlyGroupsAndScheduledUpdatesMustBeUnique) {
+  zebtest::TestConfiguration configuration;
+  TestItem group(CMObjectType(1), handleOf(1, 1), nullptr, "GRP");
+  TestItem newGroup(CMObjectType(1), handleOf(1, 2), nullptr, "X");
+  TestItem system(CMObjectType(2), handleOf(2, 3), nullptr, "GRP");
+  TestItem newSystem(CMObjectType(2), handleOf(2, 4), nullptr, "X");
+  configuration.addRoot(&group);
+  configuration.addRoot(&newGroup);
+  configuration.addRoot(&system);
+  configuration.addRoot(&newSystem);
+  EXPECT_EQ(newGroup.generateUniqueName("GRP"), "GRP.1");
+  EXPECT_EQ(newSystem.generateUniqueName("GRP"), "GRP");
+  for (int type = 0; type < 70; ++type) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(CMConfigurationServices::supportsDuplicateObjectNames(CMObjectType(type)),
+              type == 1 || type == 33 ? 0 : 1);
+  }
+}
+
+TEST(ItemRename, RefusalsMapToTheRenameCode) {
+  zebtest::TestConfiguration configuration;
+  TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, "OLD");
+  struct Case {
+    const char* label;
+    unsigned access;
+    unsigned create;
+    unsigned expected;
+    const char* inserts;
+  };
+  const Case cases[] = {
+      {"allowed", 0, 0, 0, ""},
+      {"access refused", 0x4217CF, 0, 0x4217D3, "OLD;NEW"},
+      {"access refused, bare number", 6095, 0, 0x4217D3, "OLD;NEW"},
+      {"creation refused", 0, 0x4219CD, 0x4217D3, "OLD;NEW"},
+      {"other access code passes", 0x4217A0, 0, 0x4217A0, ""},
+      {"other creation code passes, widened", 0, 6072, 0x4217B8, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    item.accessAnswer = c.access;
+    configuration.setCreateRefusal(c.create);
+    CMSubstitutionText text;
+    EXPECT_EQ(item.okToRename("NEW", &text), c.expected);
+    EXPECT_STREQ(static_cast<const char*>(text), c.inserts);
+    EXPECT_EQ(item.okToRename("NEW", nullptr), c.expected);
+  }
+}
+
+TEST(ItemRename, RenameMovesTheNameServiceEntry) {
+  zebtest::TestConfiguration configuration;
+  CMNameService service;
+  ASSERT_EQ(service.start(), 1);
+  configuration.setNameService(&service);
+  TestItem system(CMObjectType(2), handleOf(2, 1), nullptr, "SYS");
+  auto* queue = new TestItem(CMObjectType(4), handleOf(4, 2), &system, "OLD");
+  std::vector<std::string> log;
+  queue->log = &log;
+  EXPECT_EQ(queue->rename("NEW"), 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"NEW:setAttribute"}));
+  EXPECT_EQ(queue->name(), "NEW");
+  std::vector<CMConfigItemSignature> found;
+  ASSERT_EQ(service.findSignatures(found, "OLD", "SYS", CMObjectType(4), nullptr, 0), 0u);
+  EXPECT_TRUE(found.empty());
+  ASSERT_EQ(service.findSignatures(found, "NEW", "SYS", CMObjectType(4), nullptr, 0), 0u);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], CMConfigItemSignature(*queue));
+}
+
+// A system with two queues of one name in different groups; the walk meets A first.
+class FindResource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    system = std::make_unique<TestItem>(CMObjectType(2), handleOf(2, 1), nullptr, "SYS");
+    auto* groupA = new TestItem(CMObjectType(3), handleOf(3, 2), system.get(), "GA");
+    auto* groupB = new TestItem(CMObjectType(3), handleOf(3, 3), system.get(), "GB");
+    a = new TestItem(CMObjectType(4), handleOf(4, 4), groupA, "Q");
+    b = new TestItem(CMObjectType(4), handleOf(4, 5), groupB, "Q");
+    b->resourceType = CMResourceType(9);
+    for (CMConfigItem* item : std::initializer_list<CMConfigItem*>{system.get(), groupA, groupB, a, b}) {
+      configuration.registerItem(item);
+    }
+    configuration.setNameService(&service);
+  }
+
+  zebtest::TestConfiguration configuration;
+  CMNameService service;
+  std::unique_ptr<TestItem> system;
+  TestItem* a = nullptr;
+  TestItem* b = nullptr;
+};
+
+TEST_F(FindResource, NameServiceFirstThenTheWalk) {
+  // Not running: the walk answers.
+  EXPECT_EQ(system->findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), a);
+  ASSERT_EQ(service.start(), 1);
+  // Running but knowing nothing of the name: the walk answers.
+  EXPECT_EQ(system->findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), a);
+  // B registers itself when its name is read; the service's answer wins over the walk.
+  b->resourceType = CMResourceType(0);
+  service.unregisterName("Q", "SYS", CMObjectType(4), CMResourceType(0));
+  EXPECT_EQ(b->registerWithNameServer(nullptr), 0u);
+  EXPECT_EQ(system->findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), b);
+  // Below a group the qualifier is the group's name, which the service does not know.
+  EXPECT_EQ(b->getParent()->findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), b);
+  EXPECT_EQ(a->getParent()->findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), a);
+  EXPECT_EQ(system->findResource("Q", CMObjectType(3), nullptr, 0, kLockShared, kLockWait), nullptr);
+  EXPECT_EQ(system->findResource("GB", CMObjectType(3), nullptr, 0, kLockShared, kLockWait), b->getParent());
+}
+
+TEST_F(FindResource, ResourceTypesFilterUnlessTheCountIsZero) {
+  const CMResourceType nine(9);
+  EXPECT_EQ(system->findResource("Q", CMObjectType(4), &nine, 1, kLockShared, kLockWait), b);
+  EXPECT_EQ(system->findResource("Q", CMObjectType(4), &nine, 0, kLockShared, kLockWait), a);
+  EXPECT_EQ(system->findResource("Q", CMObjectType(4), nullptr, 1, kLockShared, kLockWait), a);
+  ASSERT_EQ(service.start(), 1);
+  EXPECT_EQ(b->registerWithNameServer(nullptr), 0u);
+  EXPECT_EQ(system->findResource("Q", CMObjectType(4), &nine, 1, kLockShared, kLockWait), b);
+}
+
+// Resource names are the items' names here; attribute 88 is the alternate host.
+class NamedResource : public TestItem {
+ public:
+  using TestItem::TestItem;
+  void getResourceName(char* buffer, int size) const override { getName(buffer, size); }
+};
+
+TEST(FindResourceByHost, AlternateHostNameMustMatchWhenPresent) {
+  zebtest::TestConfiguration configuration;
+  TestItem system(CMObjectType(2), handleOf(2, 1), nullptr, "SYS");
+  auto* first = new NamedResource(CMObjectType(4), handleOf(4, 2), &system, "R");
+  first->resolved[88] = "HOSTA";
+  auto* plain = new NamedResource(CMObjectType(4), handleOf(4, 3), &system, "P");
+  struct Case {
+    const char* name;
+    const char* host;
+    CMConfigItem* expected;
+  };
+  const Case cases[] = {
+      {"R", "HOSTA", first},
+      {"R", "HOSTB", nullptr},  // the walk's answer is dropped
+      {"P", "ANY", plain},      // no alternate host: any host matches
+      {"P", nullptr, plain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "@" + (c.host ? c.host : "null"));
+    EXPECT_EQ(system.findResource(c.name, c.host, CMObjectType(4), nullptr, 0, kLockShared, kLockWait), c.expected);
+  }
+  first->resolved[88] = "";
+  EXPECT_EQ(system.findResource("R", "HOSTB", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), first);
+}
+
+TEST(ItemNameService, EntriesNameTheItemUnderItsSystem) {
+  zebtest::TestConfiguration configuration;
+  TestItem outside(CMObjectType(4), handleOf(4, 9), nullptr, "LONE");
+  EXPECT_EQ(outside.registerWithNameServer(nullptr), CMNameService::kNotRunning);
+  EXPECT_EQ(outside.removeFromNameServer(), CMNameService::kNotRunning);
+
+  CMNameService service;
+  ASSERT_EQ(service.start(), 1);
+  configuration.setNameService(&service);
+  TestItem system(CMObjectType(2), handleOf(2, 1), nullptr, "SYS");
+  auto* queue = new TestItem(CMObjectType(4), handleOf(4, 2), &system, "Q1");
+  queue->resourceType = CMResourceType(4097);
+  EXPECT_EQ(queue->getNameServerQualifierName(), "SYS");
+  EXPECT_EQ(outside.getNameServerQualifierName(), "");
+  EXPECT_EQ(queue->registerWithNameServer("ALIAS"), 0u);
+  std::vector<CMConfigItemSignature> found;
+  const CMResourceType type(4097);
+  ASSERT_EQ(service.findSignatures(found, "ALIAS", "SYS", CMObjectType(4), &type, 1), 0u);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], CMConfigItemSignature(*queue));
+  EXPECT_EQ(queue->removeFromNameServer(), 0u);  // removes the entry of the current name, Q1
+  found.clear();
+  ASSERT_EQ(service.findSignatures(found, "ALIAS", "SYS", CMObjectType(4), &type, 1), 0u);
+  EXPECT_EQ(found.size(), 1u);
+  found.clear();
+  ASSERT_EQ(service.findSignatures(found, "Q1", "SYS", CMObjectType(4), &type, 1), 0u);
+  EXPECT_TRUE(found.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FindResource, ServiceAnswersOutsideTheSubtreeAreSkipped) {
+  // Another system of the same name registers a queue Q under the same qualifier.
+  TestItem twin(CMObjectType(2), handleOf(2, 50), nullptr, "SYS");
+  auto* stranger = new TestItem(CMObjectType(4), handleOf(4, 51), &twin, "Q");
+  configuration.registerItem(stranger);
+  ASSERT_EQ(service.start(), 1);
+  ASSERT_EQ(stranger->registerWithNameServer(nullptr), 0u);
+  EXPECT_EQ(system->findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), a);
+  EXPECT_EQ(twin.findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), stranger);
+}
+
+}  // namespace
