@@ -27,7 +27,6 @@ int CMConfigItem::shouldAttributeChangeBeAudited(const CMAttribute*, const CMAtt
 int CMConfigItem::uniqueNameNotRequired() const { ZEB_NOT_AVAILABLE; }
 const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::arePreResolvedAttributesOK() const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::deleteModelInheritedChildren() { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::moveDirectInto(CMConfigItem&, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::canBeMovedDirectlyTo(const CMConfigItem&) const { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::copyAttributeSet(CMConfigItem&) const { ZEB_NOT_AVAILABLE; }
@@ -36,7 +35,6 @@ unsigned CMConfigItem::notifyMoved(CMConfigItem*) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::notifyChildrenMoved() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::deleteActual(CMDefErrorSet*, CMRCUpdateSet*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::contractChildren(int) { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::getDirectReferencing(CMCollection&) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deletePrototypeInheritedFromDataBase(int) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::isSavedNameOK() { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::getAuthLength() const { ZEB_NOT_AVAILABLE; }
@@ -44,10 +42,6 @@ void CMConfigItem::getAuthString(char*, int) const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::getNameLength() const { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::getName(char*, int) const { ZEB_NOT_AVAILABLE; }
 CMConfigItemSet* CMConfigItem::getChildren(int, const CMConfigItemSignature*) { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::setBasedOn(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::setBasedOn(CMConfigHandle) { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::setInUse(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::notInUse(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::getResolvedAttribute(CMAttribute&, const CMAttributeKey&) const { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::getResolvedAttributes(CMAttributeSet&, CMSymParmSet*, CMAttributeKey) const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute&, const CMAttributeKey&) const { ZEB_NOT_AVAILABLE; }
@@ -68,7 +62,6 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem&, CMReturnCode*, CMColl
 unsigned CMConfigItem::resetExists() { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::copyItem(CMConfigItem&, int, CMSubstitutionText*, int) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::deleteFromConfig(int, const unsigned*, int, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::deleteForReExpansion() { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deleteInheritedObject() { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::updateDataBase(int) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deleteFromDataBase(int) { ZEB_NOT_AVAILABLE; }
@@ -81,7 +74,6 @@ CMConfigItem* CMConfigItem::findResource(const char*, CMObjectType, const CMReso
   ZEB_NOT_AVAILABLE;
 }
 void CMConfigItem::getDefaultAttributes(CMAttributeSet&) const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::isExpandable() const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::forEachResource(int (*)(CMConfigItem*, void*), void*, _LockRequestType, _WaitRequestType) {
   ZEB_NOT_AVAILABLE;
 }
@@ -91,22 +83,11 @@ int CMConfigItem::forEach(int (*)(CMConfigItem*, void*), void*, CMObjectType, co
                           _LockRequestType, _WaitRequestType) {
   ZEB_NOT_AVAILABLE;
 }
-void CMConfigItem::getInheritedObjects(CMCollection&, const CMObjectType*, const CMResourceType*, const char*) {
-  ZEB_NOT_AVAILABLE;
-}
-void CMConfigItem::getInheritedObjects(CMCollection&, const CMObjectType*, const CMResourceType*,
-                                       const CMAttributeSet&) {
-  ZEB_NOT_AVAILABLE;
-}
 int CMConfigItem::executeScheduledUpdate(CMScheduledUpdate*, CMTime&, CMTime&, int, int, CMSchedUpdateErrorSet*, int) {
   ZEB_NOT_AVAILABLE;
 }
 int CMConfigItem::okToEdit(std::string*) const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::okToUpdate() const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::useCount() const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::createUseCountAttribute(CMAttribute&) const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::showUsage(CMCollection&, CMConfigHandle*) { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::stopUsingPrototype() { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::okToOwn(const CMUserSession*, _ObjectOwnershipType, CMConfigHandle*,
                                CMSubstitutionText*) const {
   ZEB_NOT_AVAILABLE;
@@ -115,7 +96,6 @@ void CMConfigItem::setOwner(CMUserSession*, _ObjectOwnershipType) { ZEB_NOT_AVAI
 void CMConfigItem::noLongerOwns(CMUserSession*, _ObjectOwnershipType) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::isOwned() const { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::translateHandlesInAttributes(const CMHandleTranslateTable&) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::references(const CMConfigItem*) const { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::getSecurityName(std::string&) const { ZEB_NOT_AVAILABLE; }
 const CMConfigItem* CMConfigItem::getAuthorizationItem(CMAuthorizationRequest::_Granularity) const {
   ZEB_NOT_AVAILABLE;
@@ -147,9 +127,6 @@ unsigned CMConfigItem::buildDescendantHandleSet(CMCollection&, CMObjectType, con
 int CMConfigItem::isProductDefinedObject() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::setProductDefinedObject(int) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::canExistInActual(int) const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::determineDefinedType(CMObjectType&, CMResourceType&, const CMConfigItem&) const {
-  ZEB_NOT_AVAILABLE;
-}
 CMConfigItem::_CopyAsChildType CMConfigItem::getCopyAsChildType(const CMObjectType&, const CMResourceType&, int,
                                                                 const CMConfigItem*) const {
   ZEB_NOT_AVAILABLE;
@@ -160,7 +137,6 @@ int CMConfigItem::isDuplicateObject(const CMConfigItem&, const char*) const { ZE
 void CMConfigItem::setActualObjectExists(int) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::doesActualObjectExists() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet&) { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::getAllReferencing(CMCollection&) { ZEB_NOT_AVAILABLE; }
 std::string CMConfigItem::getNameServerQualifierName() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::registerWithNameServer(const char*) const { ZEB_NOT_AVAILABLE; }
 std::string CMConfigItem::getNameAsQualifier() const { ZEB_NOT_AVAILABLE; }

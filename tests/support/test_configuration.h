@@ -8,13 +8,17 @@
 // ScopedItemClock: a settable clock for item attribute sets while it lives.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "database/data_base_record.h"
 #include "database/data_base_services.h"
+#include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
 #include "manager/configuration_services.h"
 #include "objectmodel/config_handle.h"
@@ -26,6 +30,9 @@ class TestRecordStore : public CMDataBaseServices {
  public:
   // Stores (replaces) the record of `handle` below `parent` with the attribute text.
   void put(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& attributeText);
+  // Stores (replaces) a full record of `handle` below `parent`: type, based-on handle,
+  // attribute text (null: none) and deleted flag.
+  void putRecord(const CMConfigHandle& parent, const CMConfigHandle& handle, const CMRecordData& data);
   // Every read fails while set.
   void setFailReads(bool fail) { failReads_ = fail; }
   int readCount() const { return reads_; }
@@ -35,6 +42,7 @@ class TestRecordStore : public CMDataBaseServices {
  private:
   mutable std::mutex mutex_;
   std::map<std::pair<CMConfigHandle, CMConfigHandle>, std::string> records_;
+  std::map<std::pair<CMConfigHandle, CMConfigHandle>, CMRecordData> fullRecords_;
   bool failReads_ = false;
   int reads_ = 0;
 };
@@ -48,7 +56,20 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
     int applicationId;
   };
 
-  TestConfiguration() = default;
+  // What createItem and createItemFromDatabase build an item from.
+  struct ItemSpec {
+    CMConfigItem* parent;
+    CMObjectType type;
+    CMResourceType resourceType;
+    CMConfigHandle handle;
+    const char* attributeText;
+    const CMConfigItem* basedOn;
+    int modelInherited;
+  };
+  using ItemFactory = std::function<CMConfigItem*(const ItemSpec&)>;
+
+  TestConfiguration();
+  ~TestConfiguration() override;
 
   void registerItem(CMConfigItem* item);
   void setApplicationName(int id, const char* name) { applicationNames_[id] = name; }
@@ -59,6 +80,51 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   TestRecordStore& store() { return store_; }
   const std::vector<SqlCall>& sqlCalls() const { return sqlCalls_; }
   int backgroundErrorCount() const { return backgroundErrors_; }
+  // Items are built by the factory (a plain CMConfigItem without one).
+  void setItemFactory(ItemFactory factory) { factory_ = std::move(factory); }
+  // A root of the configuration's item set of its type (getObject, forEach); registered.
+  void addRoot(CMConfigItem* item);
+  void setV100MigrationMode(int on) { migrationMode_ = on; }
+  // getWorkUnit answers null while set.
+  void setNoWorkUnit(bool none) { noWorkUnit_ = none; }
+  // No handles are left for new items while set.
+  void setHandlesExhausted(bool exhausted) { handlesExhausted_ = exhausted; }
+  int workUnitDepth() const { return workUnitDepth_; }
+  int workUnitsCommitted() const { return committed_; }
+  int workUnitsBackedOut() const { return backedOut_; }
+  int crossGroupTakes() const { return crossGroupTakes_; }
+  const CMConfigMgrLock& crossGroupLock() const { return crossGroupLock_; }
+  // Items handed to remove, in order; deleted with the configuration.
+  const std::vector<CMConfigItem*>& removedItems() const { return removed_; }
+  int contractionRequests() const { return contractions_; }
+
+  _LockResult getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) override;
+  void releaseCrossGroupLock(_LockRequestType kind) override;
+  CMConfigItem* createItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                           const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
+                           int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
+  CMConfigItem* createNewItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                              const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
+                              int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent, int, int) override;
+  CMConfigHandle assignNewHandleId(const CMObjectType& type, int temporary) override;
+  void defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) override;
+  void remove(CMConfigItem* item) override;
+  CMConfigItem* getObject(CMObjectType type, int index) override;
+  CMConfigHandle getHandleFromSignature(const std::string& signature) const override;
+  void rememberPrototypeInheritedSignature(const std::string& signature, const CMConfigHandle& handle) override;
+  int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type,
+              const CMResourceType* resourceTypes, int count, int recurse, _LockRequestType kind,
+              _WaitRequestType wait, int tree) override;
+  int isV100MigrationMode() const override { return migrationMode_; }
+  CMConfigWorkUnit* getWorkUnit() override;
+  void doneWithWorkUnit(int success) override;
+  CMUserSession* getActiveSession() override { return nullptr; }
+  CMAuditLog* getAuditLog() override { return nullptr; }
+  int requestContraction(CMConfigItem*) override {
+    ++contractions_;
+    return 0;
+  }
 
   CMConfigItem* find(const CMConfigHandle& handle, int load, int flag) const override;
   const char* getApplicationName(int applicationId) const override;
@@ -79,6 +145,23 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   int backgroundErrors_ = 0;
   bool dataBaseAvailable_ = true;
   mutable TestRecordStore store_;
+  ItemFactory factory_;
+  std::map<CMConfigHandle, CMConfigHandle> aliases_;
+  std::vector<CMConfigItem*> roots_;
+  std::vector<CMConfigItem*> removed_;
+  std::map<std::string, CMConfigHandle> signatures_;
+  std::map<std::pair<int, int>, unsigned long> handleCounters_;
+  CMConfigMgrLock crossGroupLock_{"Cross Group Lock", nullptr, -1};
+  int crossGroupTakes_ = 0;
+  int migrationMode_ = 0;
+  bool noWorkUnit_ = false;
+  bool handlesExhausted_ = false;
+  // The work unit stands for nesting bookkeeping only; its address is a token.
+  int workUnitDepth_ = 0;
+  bool workUnitFailed_ = false;
+  int committed_ = 0;
+  int backedOut_ = 0;
+  int contractions_ = 0;
 };
 
 class ScopedItemClock {
