@@ -1,0 +1,83 @@
+#pragma once
+// Item classes for tests of prototypes, expansion and use counts. They stand in for the
+// operations that other parts of the item family give (names, storing, setting and
+// resolving attributes, deleting, access checks, tree walks) with small, observable
+// versions, so that a test sees exactly what the prototype code asked of an item.
+//
+// TestItem: a plain item named by attribute 2. TestPrototype: a prototype (the mix-in
+// behind the item) as the prototype classes use it. prototypeItemFactory builds these
+// (and the two reference classes) for the test configuration.
+
+#include <string>
+
+#include "objectmodel/config_item.h"
+#include "objectmodel/model.h"
+#include "tests/support/test_configuration.h"
+
+namespace zebtest {
+
+class TestItem : public CMConfigItem {
+ public:
+  TestItem(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* basedOn,
+           const char* attributeText, int modelInherited = 0);
+
+  // What the item was asked to do.
+  int stores = 0;
+  int invalidations = 0;
+  int lastAttributeCalls = 0;
+  int deletes = 0;
+  // Answers to script.
+  int storeResult = 1;
+  unsigned deleteResult = 0;
+  unsigned authorizationResult = 0;
+
+  void setName(const std::string& name);
+  std::string name() const;
+  // The numeric first value of a framework attribute; -1 when absent.
+  long numberOf(short key) const;
+  int valueCount(short key) const;
+
+  int getNameLength() const override;
+  void getName(char* buffer, int size) const override;
+  int rename(const char* name) override;
+  int updateDataBase(int flag) override;
+  void invalidateAttributes() override;
+  unsigned setAttribute(const CMAttribute& attribute, int last, int validate, CMSubstitutionText* text) override;
+  int getUnresolvedAttribute(CMUnresolvedAttribute& attribute, const CMAttributeKey& key) const override;
+  int getResolvedAttribute(CMAttribute& attribute, const CMAttributeKey& key) const override;
+  int canExistWithin(const CMObjectType& type, const CMResourceType* types, int count) const override;
+  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int flag, CMCollection* refused,
+                                CMAuthorizationRequest::_Granularity granularity, int auditDenial,
+                                CMSubstitutionText* text) override;
+  // Removes an inherited item from memory, or fails as scripted.
+  unsigned deleteFromConfig(int mode, const unsigned* flags, int flag, CMSubstitutionText* text) override;
+  int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type, const CMResourceType* types,
+              int count, int recurse, _LockRequestType kind, _WaitRequestType wait) override;
+  int getNumPossibleAttributes() const override;
+  void getPossibleAttibutes(int* keys) const override;
+  CMConfigItem* copyAsChildFast(CMConfigItem& target, CMReturnCode* rc, CMCollection* results, void* context,
+                                int mode, int* done, CMSubstitutionText* text, int flag) override;
+};
+
+class TestPrototype : public TestItem, public CMModel {
+ public:
+  TestPrototype(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText);
+
+  using CMModel::expandFromModelFor;
+  using CMModel::getPrototypeResourceName;
+  using CMModel::incrementVersionCount;
+
+  int canContainUseCount() const override { return 1; }
+  void expandChildrenFromModel(CMConfigItem* target, const CMConfigItemSignature* signature) const override;
+  int createUseCountAttribute(CMAttribute& attribute) const override;
+  unsigned stopUsingPrototype() override;
+  unsigned okToCopyInto(const CMConfigItem& target, int mode, CMSubstitutionText* text) override;
+  unsigned getAllReferencing(CMCollection& found) override;
+  CMAttributeKey getModelledResourceNameAttributeKey() const override { return CMAttributeKey(3, 0); }
+};
+
+// Builds TestPrototype for prototype types, the reference classes for 5 and 6, and
+// TestItem otherwise.
+CMConfigItem* prototypeItemFactory(const TestConfiguration::ItemSpec& spec);
+
+}  // namespace zebtest
