@@ -21,6 +21,10 @@ class TestItem : public CMConfigItem {
   TestItem(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* basedOn,
            const char* attributeText, int modelInherited = 0);
 
+  using CMConfigItem::getDirectReferencing;
+  using CMConfigItem::incrementUseCount;
+  using CMConfigItem::isPrototypeExpansionOK;
+
   // What the item was asked to do.
   int stores = 0;
   int invalidations = 0;
