@@ -172,7 +172,7 @@ CMConfigItem* prototypeItemFactory(const TestConfiguration::ItemSpec& spec) {
     case CMObjectType::kModelGroupRef:
       return new CMModelGroupRef(spec.handle, spec.parent, spec.basedOn, spec.attributeText);
     case CMObjectType::kModelResourceRef:
-      return new CMModelResourceRef(spec.handle, spec.parent, spec.basedOn, spec.attributeText);
+      return new TestResourceRef(spec.handle, spec.parent, spec.basedOn, spec.attributeText);
     default:
       break;
   }

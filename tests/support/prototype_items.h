@@ -5,13 +5,16 @@
 // versions, so that a test sees exactly what the prototype code asked of an item.
 //
 // TestItem: a plain item named by attribute 2. TestPrototype: a prototype (the mix-in
-// behind the item) as the prototype classes use it. prototypeItemFactory builds these
+// behind the item) as the prototype classes use it. TestModelRoot, TestResourceRef:
+// the root and reference classes with the containment answer a usage scan asks for. prototypeItemFactory builds these
 // (and the two reference classes) for the test configuration.
 
 #include <string>
 
 #include "objectmodel/config_item.h"
 #include "objectmodel/model.h"
+#include "objectmodel/model_reference.h"
+#include "objectmodel/model_root.h"
 #include "tests/support/test_configuration.h"
 
 namespace zebtest {
@@ -78,6 +81,20 @@ class TestPrototype : public TestItem, public CMModel {
   unsigned okToCopyInto(const CMConfigItem& target, int mode, CMSubstitutionText* text) override;
   unsigned getAllReferencing(CMCollection& found) override;
   CMAttributeKey getModelledResourceNameAttributeKey() const override { return CMAttributeKey(3, 0); }
+};
+
+// A prototype root and a resource-prototype reference that answer the containment
+// question of a usage scan themselves (the root may hold users, the reference none).
+class TestModelRoot : public CMModelRoot {
+ public:
+  using CMModelRoot::CMModelRoot;
+  int canExistWithin(const CMObjectType&, const CMResourceType*, int) const override { return 1; }
+};
+
+class TestResourceRef : public CMModelResourceRef {
+ public:
+  using CMModelResourceRef::CMModelResourceRef;
+  int canExistWithin(const CMObjectType&, const CMResourceType*, int) const override { return 0; }
 };
 
 // Builds TestPrototype for prototype types, the reference classes for 5 and 6, and
