@@ -167,6 +167,12 @@ unsigned TestPrototype::getAllReferencing(CMCollection& found) {
   return CMConfigItem::getAllReferencing(found);
 }
 
+unsigned TestResourceRef::deleteFromConfig(int, const unsigned*, int, CMSubstitutionText*) {
+  if (basedOn_ != nullptr) const_cast<CMConfigItem*>(basedOn_)->notInUse(this);
+  deleteForReExpansion();
+  return 0;
+}
+
 CMConfigItem* prototypeItemFactory(const TestConfiguration::ItemSpec& spec) {
   switch (spec.type.getType()) {
     case CMObjectType::kModelGroupRef:

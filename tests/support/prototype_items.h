@@ -6,7 +6,8 @@
 //
 // TestItem: a plain item named by attribute 2. TestPrototype: a prototype (the mix-in
 // behind the item) as the prototype classes use it. TestModelRoot, TestResourceRef:
-// the root and reference classes with the containment answer a usage scan asks for. prototypeItemFactory builds these
+// the root and reference classes with the containment answer a usage scan asks for
+// (and a deletion for the reference). prototypeItemFactory builds these
 // (and the two reference classes) for the test configuration.
 
 #include <string>
@@ -95,6 +96,8 @@ class TestResourceRef : public CMModelResourceRef {
  public:
   using CMModelResourceRef::CMModelResourceRef;
   int canExistWithin(const CMObjectType&, const CMResourceType*, int) const override { return 0; }
+  // Leaves its prototype and memory, as a deletion does.
+  unsigned deleteFromConfig(int mode, const unsigned* flags, int flag, CMSubstitutionText* text) override;
 };
 
 // Builds TestPrototype for prototype types, the reference classes for 5 and 6, and
