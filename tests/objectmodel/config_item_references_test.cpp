@@ -21,10 +21,6 @@ CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::cre
 
 constexpr const char* kCounted = "<2;0;1;P;><17;0;1;0;><84;0;0;>";
 
-std::string attributeForm(const CMConfigItem& item) {
-  return cmproto::toAttributeValue(cmproto::signatureOf(item));
-}
-
 struct Records {
   CMCollection list;
   ~Records() { cmproto::destroyAll(list); }
@@ -56,7 +52,9 @@ class ReferencesTest : public ::testing::Test {
   }
   TestItem* user(unsigned long id, const CMConfigItem* prototype, int type = 4) {
     auto* item = add(new TestItem(type, handleOf(type, 100 + id), &system, nullptr, "<2;0;1;U;><5;0;1;own;>"));
-    if (prototype != nullptr) EXPECT_EQ(item->setBasedOn(prototype), 0u);
+    if (prototype != nullptr) {
+      EXPECT_EQ(item->setBasedOn(prototype), 0u);
+    }
     return item;
   }
 
@@ -143,8 +141,8 @@ TEST_F(ReferencesTest, DirectAndAllReferencing) {
 }
 
 TEST_F(ReferencesTest, MissingSignaturesAreRebuiltFromAScan) {
-  TestItem* first = user(1, resource);
-  TestItem* second = user(2, resource);
+  user(1, resource);
+  user(2, resource);
   auto* uncounted = add(new TestPrototype(12, handleOf(12, 70), &resourceRoot, "<2;0;1;NEW;>"));
   auto* third = add(new TestItem(4, handleOf(4, 3), &system, uncounted, "<2;0;1;T;>"));
   Records records;
@@ -157,8 +155,6 @@ TEST_F(ReferencesTest, MissingSignaturesAreRebuiltFromAScan) {
   EXPECT_EQ(resource->numberOf(17), 3);
   EXPECT_EQ(group->numberOf(17), 0);
   EXPECT_EQ(configuration.workUnitsBackedOut(), 0);
-  (void)first;
-  (void)second;
 }
 
 TEST_F(ReferencesTest, ShowUsageOfOneItem) {
