@@ -18,6 +18,7 @@ class CM_Log;
 class CM_SQL_Request;
 class CMAffinity;
 class CMBackgroundError;
+class CMAuditLog;
 class CMConfigItem;
 class CMConfigWorkUnit;
 class CMDataBaseServices;
@@ -25,7 +26,8 @@ class CMSymParmSet;
 class CMSubstitutionText;
 class CMUserSession;
 class CMConfigItemSignature;
-class CMDataBaseServices;
+class CMReturnCode;
+class CMReturnedDataRecord;
 class CMNameService;
 
 class CMConfigurationServices {
@@ -165,4 +167,30 @@ class CMConfigurationServices {
   // parent; otherwise the refusal's code.
   virtual unsigned isAuthorizedToCreate(const char* name, const CMObjectType& type,
                                         const CMResourceType& resourceType, CMConfigItem* parent) = 0;
+
+  // ---- Item creation, registration and prototypes ----
+  // Builds and registers an item of the type below `parent`: a null handle becomes a new
+  // permanent one unless keepNullHandle is set. Null (code in rc) when it cannot be made.
+  virtual CMConfigItem* createItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                                   const CMConfigHandle& handle, const char* attributeText,
+                                   const CMConfigItem* basedOn, int keepNullHandle, CMReturnCode* rc,
+                                   int checkAffinity, int modelInherited) = 0;
+  // createItem without basedOn, then the item's setBasedOn (a failure lands in rc, the
+  // item is still answered); raises the parent's structure counter, makes the name
+  // unique and marks the item for storing.
+  virtual CMConfigItem* createNewItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                                      const CMConfigHandle& handle, const char* attributeText,
+                                      const CMConfigItem* basedOn, int keepNullHandle, CMReturnCode* rc,
+                                      int checkAffinity, int modelInherited) = 0;
+  // Turns a stored record below `parent` into an item, or applies it to the
+  // prototype-inherited child it stands for; a deletion mark creates nothing. Answers the
+  // item created or updated, or null.
+  virtual CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent, int flag1,
+                                               int flag2) = 0;
+  // Unregisters the item and keeps it for deletion when the last active request ends.
+  virtual void remove(CMConfigItem* item) = 0;
+  // 1 while a release-1.0.0 store is converted.
+  virtual int isV100MigrationMode() const = 0;
+  // Contracts the item's children when exactly one request is active on this thread.
+  virtual int requestContraction(CMConfigItem* item) = 0;
 };

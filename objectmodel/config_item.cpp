@@ -162,17 +162,6 @@ int CMConfigItem::addNewChild(CMConfigItem& child) {
   return inserted;
 }
 
-void CMConfigItem::expandChildren(CMCollection*, const CMConfigItemSignature* signature) {
-  if (children_ && signature == nullptr && childrenExpanded_) return;
-  // Children read from the database or expanded from a prototype come with the
-  // persistence and prototype layers; an item with neither has an empty set.
-  if (inDatabase_ || basedOn_ != nullptr || signature != nullptr) notAvailable("expandChildren");
-  if (!children_) children_ = std::make_unique<CMConfigItemSet>();
-  childrenExpanded_ = 1;
-  childrenEverExpanded_ = 1;
-  childrenStale_ = 0;
-}
-
 int CMConfigItem::getNumberChildren() {
   const CMConfigItemSet* children = getChildren(1, nullptr);
   return children ? static_cast<int>(children->entries()) : 0;

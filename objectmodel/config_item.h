@@ -72,6 +72,11 @@ using CMCollection = std::vector<CMCollectable*>;
 static_assert(sizeof(long) >= 8, "the long form of a version number needs a 64-bit long");
 
 class CMConfigItem : public CMCollectable, public CMLockOwner {
+  // The prototype mix-in and the prototype references ask a prototype for its direct
+  // users, a protected slot.
+  friend class CMModel;
+  friend class CMModelReference;
+
  public:
   static constexpr ClassID kClassId = 32765;
   static constexpr int kUseCountNotRead = -999;
@@ -165,6 +170,25 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   const CMConfigMgrLock* getOwnLock() const { return lock_.get(); }
   // The children in insertion order; empty when the set is not built.
   std::vector<CMConfigItem*> childItems() const;
+  int isChildrenStale() const { return childrenStale_; }
+  int isReExpanding() const { return reExpanding_; }
+
+  // Prototype expansion beyond the virtual slots (config_item_expansion.cpp).
+  // Throws the children away and builds them again; without keepVersion the structure
+  // counter is raised. A nested call on the same item does nothing.
+  void reExpandChildren(int keepVersion, const CMConfigItemSignature* only);
+  // The children after expansion, as getChildren (1, only) leaves them; `only` is a
+  // signature in text form and limits a first expansion to the child it names.
+  std::vector<CMConfigItem*> expandedChildItems(const std::string* only = nullptr);
+  // expandChildren with the limiting signature in text form.
+  void expandChildrenFor(CMCollection* loaded, const std::string* only);
+
+  // References and use counts beyond the virtual slots (config_item_references.cpp).
+  int isReferencedWithin(const CMConfigItem& item, int expand) const;
+  // Recomputes attributes 17 and 84 of every prototype from a scan of the whole
+  // configuration; with both arguments the usage records of `prototype` are copied
+  // into `out` (the caller's).
+  static unsigned buildReferencingSignatureAttribute(CMCollection* out, const CMConfigItem* prototype);
 
   // The tree beyond the virtual slots.
   // 1 when `other` is this item or one of its ancestors.
@@ -539,9 +563,19 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Gives the item its own lock; item classes that carry one call it in their
   // constructor (the name is constant text).
   void createLock(const char* name, int level);
-  // Throws the children away and expands them again; without keepVersion the item's
-  // version number moves on. Built with prototype expansion.
-  void reExpandChildren(int keepVersion, const CMConfigItemSignature* only);
+  // Adds delta to the use count (attribute 17) and stores the item; a missing or bad
+  // count is first repaired to 16.
+  void incrementUseCount(int delta);
+  // Steps of expandChildrenFor: the stored children (all, or the one `only` names),
+  // the move of records kept under a release-1.0.0 handle, and the post-load step of a
+  // child obtained from a record.
+  void readStoredChildren(CMConfigurationServices& configuration, CMCollection* loaded, const std::string* only);
+  void migrateV100Children(CMConfigurationServices& configuration, CMCollection* loaded);
+  static void finishLoadedChild(CMConfigItem& child, CMCollection* loaded);
+  // Steps of stopUsingPrototype: the item's symbolic parameters completed by those of
+  // its prototype chain, and the filling and storing of the stand-alone replacement.
+  CMSymParmSet symParmsWithPrototype() const;
+  unsigned replaceBy(CMConfigItem& replacement, const std::string& oldName, CMConfigWorkUnit& unit);
 
   // Fields in declaration order.
   const CMConfigItem* basedOn_ = nullptr;

@@ -18,18 +18,12 @@ void CMConfigItem::notAvailable(const char* function) {
 #define ZEB_NOT_AVAILABLE notAvailable(__func__)
 
 CMConfigItem* CMConfigItem::buildSelectionGroupFromChildren() { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::deleteModelInheritedChildren() { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::moveDirectInto(CMConfigItem&, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::canBeMovedDirectlyTo(const CMConfigItem&) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::notifyMoved(CMConfigItem*) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::notifyChildrenMoved() const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::deleteActual(CMDefErrorSet*, CMRCUpdateSet*) { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::getDirectReferencing(CMCollection&) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deletePrototypeInheritedFromDataBase(int) { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::setBasedOn(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::setBasedOn(CMConfigHandle) { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::setInUse(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::notInUse(const CMConfigItem*) { ZEB_NOT_AVAILABLE; }
 CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem&, CMReturnCode*, const unsigned*, const unsigned*, CMCollection*,
                                         void*, int, CMSubstitutionText*, int) {
   ZEB_NOT_AVAILABLE;
@@ -40,29 +34,10 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem&, CMReturnCode*, CMColl
 }
 unsigned CMConfigItem::copyItem(CMConfigItem&, int, CMSubstitutionText*, int) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::deleteFromConfig(int, const unsigned*, int, CMSubstitutionText*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::deleteForReExpansion() { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deleteInheritedObject() { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::isExpandable() const { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::getInheritedObjects(CMCollection&, const CMObjectType*, const CMResourceType*, const char*) {
-  ZEB_NOT_AVAILABLE;
-}
-void CMConfigItem::getInheritedObjects(CMCollection&, const CMObjectType*, const CMResourceType*,
-                                       const CMAttributeSet&) {
-  ZEB_NOT_AVAILABLE;
-}
-int CMConfigItem::useCount() const { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::createUseCountAttribute(CMAttribute&) const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::showUsage(CMCollection&, CMConfigHandle*) { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::stopUsingPrototype() { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::references(const CMConfigItem*) const { ZEB_NOT_AVAILABLE; }
-void CMConfigItem::reExpandChildren(int, const CMConfigItemSignature*) { ZEB_NOT_AVAILABLE; }
-int CMConfigItem::determineDefinedType(CMObjectType&, CMResourceType&, const CMConfigItem&) const {
-  ZEB_NOT_AVAILABLE;
-}
 CMConfigItem::_CopyAsChildType CMConfigItem::getCopyAsChildType(const CMObjectType&, const CMResourceType&, int,
                                                                 const CMConfigItem*) const {
   ZEB_NOT_AVAILABLE;
 }
 unsigned CMConfigItem::replicate(CMCollection&, int, char*, const unsigned*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::isDuplicateObject(const CMConfigItem&, const char*) const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::getAllReferencing(CMCollection&) { ZEB_NOT_AVAILABLE; }

@@ -8,6 +8,7 @@
 #include "database/data_base_record.h"
 #include "manager/configuration_symbols.h"
 #include "manager/user_session.h"
+#include "foundation/return_code.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_attribute_set.h"
 #include "foundation/substitution_text.h"
@@ -85,6 +86,12 @@ int TestRecordStore::applyWrites(const std::vector<CMDeferredUpdate>& writes,
 
 void TestConfiguration::registerItem(CMConfigItem* item) { items_[item->getHandle()] = item; }
 
+TestConfiguration::TestConfiguration() = default;
+
+TestConfiguration::~TestConfiguration() {
+  for (CMConfigItem* item : removed_) delete item;
+}
+
 CMConfigItem* TestConfiguration::find(const CMConfigHandle& handle, int, int) const {
   auto it = items_.find(handle);
   if (it == items_.end()) {
@@ -93,6 +100,109 @@ CMConfigItem* TestConfiguration::find(const CMConfigHandle& handle, int, int) co
   }
   return it == items_.end() ? nullptr : it->second;
 }
+
+CMConfigItem* TestConfiguration::createItem(CMConfigItem* parent, CMObjectType type,
+                                            const CMResourceType& resourceType, const CMConfigHandle& handle,
+                                            const char* attributeText, const CMConfigItem* basedOn,
+                                            int keepNullHandle, CMReturnCode* rc, int, int modelInherited) {
+  CMConfigHandle itemHandle = handle;
+  if (itemHandle.isNull() && !keepNullHandle) {
+    itemHandle = assignNewHandleId(type, 0);
+    if (itemHandle.isNull()) {
+      if (rc != nullptr) *rc = CMReturnCode::_ReturnCode(6150);
+      return nullptr;
+    }
+  }
+  const ItemSpec spec{parent, type, resourceType, itemHandle, attributeText, basedOn, modelInherited};
+  CMConfigItem* item = factory_ ? factory_(spec)
+                                : new CMConfigItem(type, itemHandle, parent, basedOn, attributeText, this,
+                                                   modelInherited);
+  if (item != nullptr) registerItem(item);
+  return item;
+}
+
+CMConfigItem* TestConfiguration::createNewItem(CMConfigItem* parent, CMObjectType type,
+                                               const CMResourceType& resourceType, const CMConfigHandle& handle,
+                                               const char* attributeText, const CMConfigItem* basedOn,
+                                               int keepNullHandle, CMReturnCode* rc, int checkAffinity,
+                                               int modelInherited) {
+  CMConfigItem* item = createItem(parent, type, resourceType, handle, attributeText, nullptr, keepNullHandle, rc,
+                                  checkAffinity, modelInherited);
+  if (item == nullptr) return nullptr;
+  if (basedOn != nullptr) {
+    const unsigned code = item->setBasedOn(basedOn);
+    if (code != 0 && rc != nullptr) *rc = CMReturnCode(code);
+  }
+  if (parent != nullptr) parent->incrementVersionNumber(CMConfigItem::VersionNumber::kStructure);
+  item->setAttributesChanged(1);
+  return item;
+}
+
+CMConfigItem* TestConfiguration::createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent,
+                                                        int, int) {
+  const CMRecordData& data = record->getData();
+  CMConfigItem* inherited = nullptr;
+  if (!data.getBasedOnHandle().isNull()) {
+    for (CMConfigItem* child : parent->childItems()) {
+      const CMConfigItem* prototype = child->getBasedOn(1);
+      if (child->isModelInherited() && prototype != nullptr && prototype->getHandle() == data.getBasedOnHandle()) {
+        inherited = child;
+        break;
+      }
+    }
+  }
+  if (data.getDeletedFlag() == 1) {
+    // A deletion mark removes the inherited child it stands for from memory.
+    if (inherited != nullptr) inherited->deleteForReExpansion();
+    return nullptr;
+  }
+  if (inherited != nullptr) {
+    if (data.getAttributeString() != nullptr) inherited->getAttributeSet() = data.getAttributeString();
+    inherited->setInDatabase(1);
+    return inherited;
+  }
+  const CMConfigItem* basedOn = data.getBasedOnHandle().isNull() ? nullptr : find(data.getBasedOnHandle(), 1, 1);
+  CMConfigItem* item = createItem(parent, data.getObjectType(), data.getResourceType(), record->getKey().getHandle(),
+                                  data.getAttributeString(), basedOn, 1, nullptr, 0, 0);
+  if (item != nullptr) item->setInDatabase(1);
+  return item;
+}
+
+void TestConfiguration::remove(CMConfigItem* item) {
+  for (auto it = items_.begin(); it != items_.end();) {
+    it = it->second == item ? items_.erase(it) : std::next(it);
+  }
+  for (auto it = aliasTable_.begin(); it != aliasTable_.end();) {
+    it = it->second == item->getHandle() ? aliasTable_.erase(it) : std::next(it);
+  }
+  auto& roots = roots_[item->getType().getType()];
+  roots.erase(std::remove(roots.begin(), roots.end(), item), roots.end());
+  removed_.push_back(item);
+}
+
+namespace {
+
+struct Walk {
+  int (*function)(CMConfigItem*, void*);
+  void* context;
+  int type;
+  int recurse;
+};
+
+int walkItem(const Walk& walk, CMConfigItem* item) {
+  if (walk.type == 0 || item->getType().getType() == walk.type) {
+    const int rc = walk.function(item, walk.context);
+    if (rc != 0) return rc;
+  }
+  if (!walk.recurse) return 0;
+  for (CMConfigItem* child : item->childItems()) {
+    const int rc = walkItem(walk, child);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
 
 const char* TestConfiguration::getApplicationName(int applicationId) const {
   auto it = applicationNames_.find(applicationId);
@@ -139,6 +249,7 @@ CMConfigWorkUnit* TestConfiguration::currentWorkUnit() {
 }
 
 CMConfigWorkUnit* TestConfiguration::getWorkUnit() {
+  if (noWorkUnit_) return nullptr;
   std::lock_guard<std::mutex> lock(unitsMutex_);
   auto& unit = units_[std::this_thread::get_id()];
   if (!unit) {
@@ -151,8 +262,16 @@ CMConfigWorkUnit* TestConfiguration::getWorkUnit() {
 
 int TestConfiguration::doneWithWorkUnit(int success) {
   CMConfigWorkUnit* unit = currentWorkUnit();
+  if (unit == nullptr) return 0;
   // The unit belongs to this thread alone, so it is ended outside the map's mutex.
-  return unit ? unit->leaveLevel(success, getDataBase()) : 0;
+  const int ended = unit->leaveLevel(success, getDataBase());
+  if (unit->getLevel() == 0) ++(ended ? committed_ : backedOut_);
+  return ended;
+}
+
+int TestConfiguration::workUnitDepth() {
+  CMConfigWorkUnit* unit = currentWorkUnit();
+  return unit ? unit->getLevel() : 0;
 }
 
 void TestConfiguration::getSymParms(CMSymParmSet& parms, const CMConfigItem* item) {

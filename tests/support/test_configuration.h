@@ -23,7 +23,6 @@
 #include "database/data_base_services.h"
 #include "database/deferred_update.h"
 #include "foundation/config_mgr_lock.h"
-#include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
 #include "manager/background_error.h"
 #include "manager/config_work_unit.h"
@@ -38,6 +37,8 @@ class TestRecordStore : public CMDataBaseServices {
  public:
   // Stores (replaces) the record of `handle` below `parent` with the attribute text.
   void put(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& attributeText);
+  // Stores (replaces) a full record of `handle` below `parent`: type, based-on handle,
+  // attribute text (null: none) and deleted flag.
   // Every read fails while set.
   void setFailReads(bool fail) { failReads_ = fail; }
   int readCount() const { return reads_; }
@@ -82,7 +83,20 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
     int applicationId;
   };
 
-  TestConfiguration() = default;
+  // What createItem and createItemFromDatabase build an item from.
+  struct ItemSpec {
+    CMConfigItem* parent;
+    CMObjectType type;
+    CMResourceType resourceType;
+    CMConfigHandle handle;
+    const char* attributeText;
+    const CMConfigItem* basedOn;
+    int modelInherited;
+  };
+  using ItemFactory = std::function<CMConfigItem*(const ItemSpec&)>;
+
+  TestConfiguration();
+  ~TestConfiguration() override;
 
   void registerItem(CMConfigItem* item);
   void setApplicationName(int id, const char* name) { applicationNames_[id] = name; }
@@ -106,6 +120,19 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   }
   // Work units created from now on, and the calling thread's, refuse writes while set.
   void setStoppingOnError(bool on);
+  // getWorkUnit answers null while set.
+  void setNoWorkUnit(bool none) { noWorkUnit_ = none; }
+  // Outermost work-unit levels that ended in a commit or a back-out.
+  int workUnitsCommitted() const { return committed_; }
+  int workUnitsBackedOut() const { return backedOut_; }
+  // The calling thread's work-unit nesting depth.
+  int workUnitDepth();
+  // Items are built by the factory (a plain CMConfigItem without one).
+  void setItemFactory(ItemFactory factory) { factory_ = std::move(factory); }
+  void setV100MigrationMode(int on) { migrationMode_ = on; }
+  // Items handed to remove, in order; deleted with the configuration.
+  const std::vector<CMConfigItem*>& removedItems() const { return removed_; }
+  int contractionRequests() const { return contractions_; }
   // The calling thread's work unit, null when it has none yet.
   CMConfigWorkUnit* currentWorkUnit();
   CMConfigMgrLock& crossGroupLock() { return crossGroupLock_; }
@@ -162,6 +189,19 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   void setConfigAgentName(const CMConfigHandle& system, const char* name) { agentNames_[system] = name; }
 
   CMUserSession* getActiveSession() const override;
+  CMConfigItem* createItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                           const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
+                           int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
+  CMConfigItem* createNewItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                              const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
+                              int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent, int, int) override;
+  void remove(CMConfigItem* item) override;
+  int isV100MigrationMode() const override { return migrationMode_; }
+  int requestContraction(CMConfigItem*) override {
+    ++contractions_;
+    return 0;
+  }
   int isAccessCheckingEnabled() const override { return accessChecking_ ? 1 : 0; }
   CMAuthorizationRequest::_AccessCheckResult checkSecurityProfile(
       const CMUserSession& session, const std::string& securityName,
@@ -251,6 +291,13 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   CMNameService* nameService_ = nullptr;
   unsigned createRefusal_ = 0;
   bool handlesExhausted_ = false;
+  bool noWorkUnit_ = false;
+  int committed_ = 0;
+  int backedOut_ = 0;
+  ItemFactory factory_;
+  int migrationMode_ = 0;
+  std::vector<CMConfigItem*> removed_;
+  int contractions_ = 0;
 };
 
 class ScopedItemClock {

@@ -1,0 +1,291 @@
+// Prototype expansion of configuration items: the children set built lazily from the
+// prototype's children and the stored records, its re-expansion when the prototype
+// changed, the "based on" relation seen from the using item, and the removal of the
+// inherited children when an item changes prototype.
+
+#include <algorithm>
+#include <memory>
+
+#include "database/data_base_record.h"
+#include "foundation/config_environment.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/prototype_collaborators.h"
+#include "objectmodel/item_hold.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMCO";
+// "Item not found", as the configuration answers a handle it does not know.
+constexpr std::uint32_t kItemNotFound = 6048;
+
+}  // namespace
+
+void CMConfigItem::expandChildren(CMCollection* loaded, const CMConfigItemSignature* only) {
+  if (only == nullptr) {
+    expandChildrenFor(loaded, nullptr);
+    return;
+  }
+  const std::string text = cmproto::textOf(*only);
+  expandChildrenFor(loaded, &text);
+}
+
+void CMConfigItem::expandChildrenFor(CMCollection* loaded, const std::string* only) {
+  CMItemHold hold(*this, kLockExclusive);
+  if (childrenExpanded_ && !childrenStale_) return;
+
+  childrenEverExpanded_ = 1;
+  childrenExpanded_ = 1;
+  if (!children_) {
+    children_ = std::make_unique<CMConfigItemSet>();
+  } else if (only != nullptr && childrenStale_) {
+    for (CMConfigItem* child : *children_) {
+      if (cmproto::signatureOf(*child) == *only) return;
+    }
+  }
+
+  if (basedOn_ != nullptr) {
+    // The prototype side is asked for everything: a limited expansion only limits what
+    // is read from the database, and the completion later skips what is present.
+    basedOn_->expandChildrenFromModel(this, nullptr);
+    basedOnVersionAtExpand_ = basedOn_->getVersionNumber();
+  }
+
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration != nullptr) {
+    CMDataBaseServices* database = configuration->getDataBase();
+    if (database != nullptr && inDatabase_ && !storedHandle().isNull()) {
+      readStoredChildren(*configuration, loaded, only);
+    }
+    if (only == nullptr && database != nullptr) migrateV100Children(*configuration, loaded);
+  }
+
+  if (only != nullptr) {
+    childrenStale_ = 1;
+    return;
+  }
+  const int migrating = configuration != nullptr && configuration->isV100MigrationMode();
+  for (CMConfigItem* child : childItems()) {
+    if ((child->expandChildrenWhenCreated() == 1 || migrating) && child->isActual() == 0) {
+      child->expandChildren(loaded, nullptr);
+    }
+  }
+  childrenStale_ = 0;
+}
+
+void CMConfigItem::finishLoadedChild(CMConfigItem& child, CMCollection* loaded) {
+  if (child.IsPostLoadProcessingNecessary() == 0) {
+    child.finishedLoadingFromDatabase();
+  } else if (loaded != nullptr) {
+    loaded->push_back(&child);
+  }
+}
+
+void CMConfigItem::readStoredChildren(CMConfigurationServices& configuration, CMCollection* loaded,
+                                      const std::string* only) {
+  const bool inheritedOnly = only != nullptr && cmproto::isPrototypeInherited(*only);
+  const CMConfigHandle wanted = only == nullptr ? CMConfigHandle()
+                                : inheritedOnly ? cmproto::lastHandleOf(*only)
+                                                : cmproto::firstHandleOf(*only);
+  const CMDataBaseKey key(storedHandle(), only != nullptr && !inheritedOnly ? wanted : CMConfigHandle());
+  CMReturnedRecordSet records;
+  if (!key.Get(configuration.getDataBase(), records, 0)) return;
+  while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
+    CMConfigItem* item = nullptr;
+    if (only == nullptr) {
+      const CMConfigHandle& recorded = record->getKey().getHandle();
+      const bool represented =
+          childrenStale_ && std::any_of(children_->begin(), children_->end(), [&](const CMConfigItem* child) {
+            return !child->modelInherited_ && child->handle_ == recorded;
+          });
+      if (!represented && record->getData().getAttributeString() != nullptr) {
+        item = configuration.createItemFromDatabase(record.get(), this, 0, 0);
+      }
+    } else if (inheritedOnly ? record->getData().getBasedOnHandle() == wanted
+                             : record->getKey().getHandle() == wanted) {
+      item = configuration.createItemFromDatabase(record.get(), this, 0, 0);
+    }
+    if (item != nullptr) finishLoadedChild(*item, loaded);
+    if (item != nullptr && only != nullptr) {
+      records.waitForAllRecords();
+      records.clearAndDestroy();
+      return;
+    }
+  }
+}
+
+void CMConfigItem::migrateV100Children(CMConfigurationServices& configuration, CMCollection* loaded) {
+  const CMConfigHandle oldHandle = getV100MigrationHandle();
+  if (oldHandle.isNull()) return;
+  CMReturnedRecordSet records;
+  if (!CMDataBaseKey(oldHandle, CMConfigHandle()).Get(configuration.getDataBase(), records, 0)) return;
+  if (records.entries() == 0) return;
+  CMWorkUnitScope work(&configuration);
+  if (work.unit() == nullptr) return;
+  const int success = runRecoveryScope(
+      kUnit, "expandChildren",
+      [&] {
+        while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
+          CMConfigItem* item = configuration.createItemFromDatabase(record.get(), this, 0, 0);
+          if (item == nullptr) continue;
+          item->permanentHandle_ = configuration.assignNewHandleId(item->getType(), 0);
+          item->inDatabase_ = 0;
+          item->attributesChanged_ = 1;
+          finishLoadedChild(*item, loaded);
+          if (item->updateDataBase(0) == 0) return 0;
+          cmproto::queueRecordDelete(*work.unit(), *record);
+        }
+        return 1;
+      },
+      [](const CMException&) { return 0; });
+  work.setSuccess(success);
+}
+
+void CMConfigItem::reExpandChildren(int keepVersion, const CMConfigItemSignature* only) {
+  CMItemHold hold(*this, kLockExclusive);
+  if (reExpanding_) return;
+  reExpanding_ = 1;
+  struct ClearGuard {
+    int& flag;
+    ~ClearGuard() { flag = 0; }
+  } clear{reExpanding_};
+  if (children_) {
+    while (!children_->isEmpty()) {
+      // Each removal takes the child out of the set.
+      if (children_->at(children_->entries() - 1)->deleteForReExpansion() == 0) return;
+    }
+    children_.reset();
+  }
+  childrenStale_ = 0;
+  childrenExpanded_ = 0;
+  expandChildren(nullptr, only);
+  if (keepVersion == 0) incrementVersionNumber(VersionNumber::kStructure);
+}
+
+int CMConfigItem::deleteForReExpansion() {
+  std::unique_ptr<CMItemHold> parentHold;
+  if (parent_ != nullptr) parentHold = std::make_unique<CMItemHold>(*parent_, kLockExclusive);
+  CMItemHold hold(*this, kLockExclusive);
+  int answer = 1;
+  if (children_) {
+    while (answer == 1 && !children_->isEmpty()) {
+      CMConfigItem* child = children_->remove(children_->at(children_->entries() - 1));
+      answer = child->deleteForReExpansion();
+    }
+    children_.reset();
+  }
+  attributes_.clearAndDestroy();
+  symParms_.clear();
+  if (parent_ != nullptr && parent_->children_) parent_->children_->remove(this);
+  if (CMConfigurationServices* configuration = getConfiguration()) configuration->remove(this);
+  return answer;
+}
+
+std::vector<CMConfigItem*> CMConfigItem::expandedChildItems(const std::string* only) {
+  if (!children_ || !childrenExpanded_ || childrenStale_) {
+    expandChildrenFor(nullptr, only);
+  } else if (!isPrototypeExpansionOK() || reExpandPending_) {
+    reExpandPending_ = 0;
+    reExpandChildren(0, nullptr);
+  }
+  return childItems();
+}
+
+int CMConfigItem::isExpandable() const {
+  CMItemHold hold(*this, kLockShared);
+  for (const CMConfigItem* child : childItems()) {
+    if (child->isLeaf() == 0) return 1;
+  }
+  return 0;
+}
+
+int CMConfigItem::determineDefinedType(CMObjectType& type, CMResourceType&, const CMConfigItem&) const {
+  type = CMObjectType(type.getType() & ~CMObjectType::kModelBit);
+  return 1;
+}
+
+unsigned CMConfigItem::setBasedOn(const CMConfigItem* item) {
+  CMCrossGroupHold crossGroup(getConfiguration(), kLockExclusive);
+  CMItemHold hold(*this, kLockExclusive);
+  if (item == basedOn_) return 0;
+  if (basedOn_ != nullptr) {
+    const unsigned rc = deleteModelInheritedChildren();
+    if (rc != 0) return CMReturnCode(rc);
+    const_cast<CMConfigItem*>(basedOn_)->notInUse(this);
+  }
+  basedOn_ = item;
+  if (item != nullptr) const_cast<CMConfigItem*>(item)->setInUse(this);
+  attributesChanged_ = 1;
+  invalidateAttributes();
+  if (childrenExpanded_) reExpandChildren(0, nullptr);
+  return 0;
+}
+
+unsigned CMConfigItem::setBasedOn(CMConfigHandle handle) {
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return 0;
+  CMCrossGroupHold crossGroup(configuration, kLockExclusive);
+  CMItemHold hold(*this, kLockExclusive);
+  const CMConfigItem* found = nullptr;
+  if (!handle.isNull()) {
+    // Only the null handle takes the prototype away; a handle that names nothing is a
+    // failure, not a request to stand alone.
+    found = configuration->find(handle, 1, 1);
+    if (found == nullptr) return CMReturnCode(kItemNotFound);
+  }
+  return CMReturnCode(setBasedOn(found));
+}
+
+unsigned CMConfigItem::deleteModelInheritedChildren() {
+  CMItemHold hold(*this, kLockExclusive);
+  const std::vector<CMConfigItem*> children = expandedChildItems();
+  if (children.empty()) return 0;
+  CMConfigurationServices* configuration = getConfiguration();
+  CMWorkUnitScope work(configuration);
+  unsigned answer = 0;
+  for (auto it = children.rbegin(); it != children.rend() && answer == 0; ++it) {
+    if ((*it)->isModelInherited()) answer = CMReturnCode((*it)->deleteFromConfig(1, nullptr, 0, nullptr));
+  }
+  // The local deletions of inherited children belong to the old prototype.
+  if (configuration != nullptr && configuration->getDataBase() != nullptr && work.unit() != nullptr) {
+    CMReturnedRecordSet records;
+    if (CMDataBaseKey(storedHandle(), CMConfigHandle()).Get(configuration->getDataBase(), records, 1)) {
+      while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
+        if (record->getData().getDeletedFlag() == 1) cmproto::queueRecordDelete(*work.unit(), *record);
+      }
+    }
+  }
+  work.setSuccess(answer == 0);
+  return answer;
+}
+
+namespace {
+
+struct InheritedSearch {
+  CMCollection* out;
+  const CMAttributeSet* filter;
+};
+
+int collectInherited(CMConfigItem* item, void* context) {
+  auto* search = static_cast<InheritedSearch*>(context);
+  if (!search->filter->isEmpty() && item->testReturnFilter(search->filter) == 0) return 0;
+  search->out->push_back(new CMConfigHandle(item->getHandle()));
+  return 0;
+}
+
+}  // namespace
+
+void CMConfigItem::getInheritedObjects(CMCollection& found, const CMObjectType* type,
+                                       const CMResourceType* resourceType, const char* attributeText) {
+  CMAttributeSet filter;
+  if (attributeText != nullptr) filter = attributeText;
+  getInheritedObjects(found, type, resourceType, filter);
+}
+
+void CMConfigItem::getInheritedObjects(CMCollection& found, const CMObjectType* type,
+                                       const CMResourceType* resourceType, const CMAttributeSet& attributes) {
+  InheritedSearch search{&found, &attributes};
+  forEach(collectInherited, &search, type ? *type : CMObjectType(0), resourceType, resourceType ? 1 : 0, 1,
+          kLockShared, kLockWait);
+}

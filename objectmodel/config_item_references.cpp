@@ -1,0 +1,344 @@
+// References between configuration items and the use counts of prototypes: who uses a
+// prototype (attributes 17 "USECOUNT" and 84 "REFSIGS", kept as users come and go and
+// rebuilt from a scan when missing), the reference tests across trees, and turning an
+// item that uses a prototype into a stand-alone item.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "foundation/config_environment.h"
+#include "host/trace.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/model.h"
+#include "objectmodel/prototype_collaborators.h"
+#include "objectmodel/item_hold.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMCO";
+constexpr short kUseCount = 17;
+constexpr short kReferencingSignatures = 84;
+constexpr short kBasedOnName = 12;
+constexpr int kRepairedUseCount = 16;
+constexpr std::uint32_t kNoWorkUnit = 6011;
+constexpr std::uint32_t kNotStored = 6007;
+
+std::string nameOf(const CMConfigItem& item, int size) {
+  std::string name(static_cast<std::size_t>(size), '\0');
+  item.getName(name.data(), size);
+  name.resize(std::strlen(name.c_str()));
+  return name;
+}
+
+CMAttribute countAttribute(long count) {
+  CMAttribute attribute(kUseCount, 0);
+  attribute.setValue(count);
+  return attribute;
+}
+
+// Deletes the usage records of a list on every way out.
+struct UsageList {
+  CMCollection records;
+  ~UsageList() { cmproto::destroyAll(records); }
+};
+
+}  // namespace
+
+// ---- Reference tests ----
+
+int CMConfigItem::references(const CMConfigItem* item) const {
+  CMCrossGroupHold crossGroup(getConfiguration(), kLockExclusive);
+  CMItemHold hold(*this, kLockShared);
+  const CMConfigItem* based = getBasedOn(1);
+  if (based != nullptr && (based == item || based->references(item) == 1)) return 1;
+  for (const CMConfigItem* child : const_cast<CMConfigItem*>(this)->expandedChildItems()) {
+    if (child->references(item) == 1) return 1;
+  }
+  return 0;
+}
+
+int CMConfigItem::isReferencedWithin(const CMConfigItem& item, int expand) const {
+  if (basedOn_ != nullptr && (basedOn_ == &item || basedOn_->isReferencedWithin(item, expand) == 1)) return 1;
+  CMCrossGroupHold crossGroup(getConfiguration(), kLockExclusive);
+  CMItemHold hold(*this, kLockShared);
+  const std::vector<CMConfigItem*> children =
+      expand == 1 ? const_cast<CMConfigItem*>(this)->expandedChildItems() : childItems();
+  for (const CMConfigItem* child : children) {
+    if (child->isReferencedWithin(item, expand) == 1) return 1;
+  }
+  return 0;
+}
+
+// ---- Usage queries ----
+
+unsigned CMConfigItem::getDirectReferencing(CMCollection& found) {
+  if (!objectType_.isModel() || objectType_.isModelRoot()) return 0;
+  CMAttribute signatures;
+  bool exists = false;
+  {
+    CMAttributeSetHold hold(attributes_, kLockShared);
+    if (const CMAttribute* attribute = attributes_.findAttrKey(kReferencingSignatures, 0)) {
+      signatures = *attribute;
+      exists = true;
+    }
+  }
+  if (!exists) return CMReturnCode(buildReferencingSignatureAttribute(&found, this));
+  for (int i = 0; i < signatures.getCount(); ++i) {
+    std::string value;
+    signatures.getValue(value, i);
+    CMConfigItem* user = cmproto::findItem(cmproto::fromAttributeValue(value));
+    int direct = 0;
+    if (user != nullptr && CMModel::isBasedOn(this, user, direct) == 1 && direct == 1) {
+      cmproto::insertUsage(found, *user, this, 1);
+    }
+  }
+  return 0;
+}
+
+unsigned CMConfigItem::getAllReferencing(CMCollection& found) {
+  UsageList direct;
+  const unsigned rc = getDirectReferencing(direct.records);
+  if (rc != 0) return CMReturnCode(rc);
+  for (CMCollectable*& record : direct.records) {
+    const cmproto::Usage usage = cmproto::readUsage(*record);
+    found.push_back(record);
+    record = nullptr;
+    if (!usage.type.isModelRef()) continue;
+    if (CMConfigItem* reference = cmproto::findItem(usage.signature)) {
+      const unsigned nested = reference->getAllReferencing(found);
+      if (nested != 0) return CMReturnCode(nested);
+    }
+  }
+  return 0;
+}
+
+unsigned CMConfigItem::showUsage(CMCollection& usage, CMConfigHandle* only) {
+  if (only == nullptr) return CMReturnCode(getAllReferencing(usage));
+  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigItem* found = configuration ? configuration->find(*only, 1, 1) : nullptr;
+  int direct = 0;
+  if (found != nullptr && CMModel::isBasedOn(this, found, direct) == 1) {
+    cmproto::insertUsage(usage, *found, this, direct);
+  }
+  return 0;
+}
+
+namespace {
+
+int resetUseCount(CMConfigItem* prototype, void*) {
+  prototype->setAttribute(countAttribute(0), 0, 0, nullptr);
+  prototype->setAttribute(CMAttribute(kReferencingSignatures, 0), 1, 0, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+unsigned CMConfigItem::buildReferencingSignatureAttribute(CMCollection* out, const CMConfigItem* prototype) {
+  CMConfigurationServices* configuration = CMConfigurationServices::current();
+  if (configuration == nullptr) return 0;
+  UsageList usages;
+  unsigned rc = CMModel::showUsage(nullptr, usages.records, nullptr, 1);
+  if (rc != 0) return CMReturnCode(rc);
+  std::stable_sort(usages.records.begin(), usages.records.end(), [](const CMCollectable* a, const CMCollectable* b) {
+    return cmproto::compareUsage(*a, *b) < 0;
+  });
+
+  CMWorkUnitScope work(configuration);
+  for (int type : {CMObjectType::kResourceModel, CMObjectType::kResourceGroupModel, CMObjectType::kManagedSystemModel,
+                   CMObjectType::kVirtualObjectPrototype}) {
+    configuration->forEach(resetUseCount, nullptr, CMObjectType(type), nullptr, 0, 1, kLockExclusive, kLockWait, 0);
+  }
+
+  std::size_t i = 0;
+  while (rc == 0 && i < usages.records.size()) {
+    const CMConfigHandle referenced = cmproto::readUsage(*usages.records[i]).referencedHandle;
+    CMConfigItem* used = configuration->find(referenced, 1, 1);
+    CMAttribute signatures(kReferencingSignatures, 0);
+    for (; i < usages.records.size() && cmproto::readUsage(*usages.records[i]).referencedHandle == referenced; ++i) {
+      signatures.setValue(cmproto::toAttributeValue(cmproto::readUsage(*usages.records[i]).signature));
+      if (out != nullptr && prototype != nullptr && used == prototype) {
+        out->push_back(cmproto::copyUsage(*usages.records[i]));
+      }
+    }
+    if (used == nullptr) continue;
+    used->cachedUseCount_ = signatures.getCount();
+    rc = used->setAttribute(countAttribute(signatures.getCount()), 0, 0, nullptr);
+    if (rc == 0) rc = used->setAttribute(signatures, 1, 0, nullptr);
+    rc = CMReturnCode(rc);
+  }
+  work.setSuccess(rc == 0);
+  return rc;
+}
+
+// ---- Use counts ----
+
+int CMConfigItem::useCount() const {
+  if (canContainUseCount() == 0) return 0;
+  if (cachedUseCount_ != kUseCountNotRead) return cachedUseCount_;
+  CMUnresolvedAttribute count(CMAttributeKey(kUseCount, 0));
+  if (getUnresolvedAttribute(count, count.getAttrKey()) && count.getCount() > 0) {
+    int ok = 0;
+    const long value = count.getValue(ok, 0);
+    const_cast<CMConfigItem*>(this)->cachedUseCount_ = static_cast<int>(value);
+  }
+  return cachedUseCount_;
+}
+
+int CMConfigItem::createUseCountAttribute(CMAttribute& attribute) const {
+  attribute = countAttribute(0);
+  return 0;
+}
+
+void CMConfigItem::incrementUseCount(int delta) {
+  {
+    CMAttributeSetHold hold(attributes_, kLockExclusive);
+    CMAttribute* count = attributes_.findAttrKey(kUseCount, 0);
+    int ok = 0;
+    long value = count != nullptr && count->getCount() > 0 ? count->getValue(ok, 0) : 0;
+    if (!ok) {
+      std::string old = "None";
+      if (count != nullptr) count->getValue(old, 0);
+      attributes_.removeAndDestroy(CMAttributeKey(kUseCount, 0));
+      count = attributes_.insert(new CMAttribute(countAttribute(kRepairedUseCount)));
+      zebhost::tracePrintf(kUnit, "Warning: Bad Prototype Use Count reset from '%s' to '%d' for %s", old.c_str(),
+                           kRepairedUseCount, nameOf(*this, 65).c_str());
+      value = count->getValue(ok, 0);
+    }
+    cachedUseCount_ = static_cast<int>(value + delta);
+    count->clearValues();
+    count->setValue(static_cast<long>(cachedUseCount_));
+  }
+  attributesChanged_ = 1;
+  updateDataBase(0);
+}
+
+void CMConfigItem::setInUse(const CMConfigItem* user) {
+  CMItemHold hold(*this, kLockExclusive);
+  CMWorkUnitScope work(getConfiguration());
+  incrementUseCount(1);
+  if (user == nullptr) return;
+  const std::string signature = cmproto::toAttributeValue(cmproto::signatureOf(*user));
+  bool added = false;
+  {
+    CMAttributeSetHold attributes(attributes_, kLockExclusive);
+    CMAttribute* signatures = attributes_.findAttrKey(kReferencingSignatures, 0);
+    if (signatures != nullptr && !signatures->doesValueExist(signature.c_str())) {
+      signatures->setValue(signature);
+      added = true;
+    }
+  }
+  if (added) {
+    attributesChanged_ = 1;
+    work.setSuccess(updateDataBase(0) != 0);
+  }
+}
+
+void CMConfigItem::notInUse(const CMConfigItem* user) {
+  CMItemHold hold(*this, kLockExclusive);
+  CMWorkUnitScope work(getConfiguration());
+  incrementUseCount(-1);
+  if (user == nullptr) return;
+  const std::string signature = cmproto::toAttributeValue(cmproto::signatureOf(*user));
+  bool removed = false;
+  {
+    CMAttributeSetHold attributes(attributes_, kLockExclusive);
+    if (CMAttribute* signatures = attributes_.findAttrKey(kReferencingSignatures, 0)) {
+      for (int i = 0; i < signatures->getCount() && !removed; ++i) {
+        std::string value;
+        signatures->getValue(value, i);
+        if (value == signature) {
+          signatures->removeValue(i);
+          removed = true;
+        }
+      }
+    }
+  }
+  if (removed) {
+    attributesChanged_ = 1;
+    work.setSuccess(updateDataBase(0) != 0);
+  }
+}
+
+// ---- Leaving a prototype ----
+
+CMSymParmSet CMConfigItem::symParmsWithPrototype() const {
+  CMSymParmSet merged(symParms_);
+  for (const CMConfigItem* prototype = basedOn_; prototype != nullptr; prototype = prototype->basedOn_) {
+    merged.merge(prototype->symParms_);
+  }
+  return merged;
+}
+
+unsigned CMConfigItem::stopUsingPrototype() {
+  if (getBasedOnPrototype(1) == nullptr) return 0;
+  const unsigned authorized =
+      isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 1, nullptr,
+                           CMAuthorizationRequest::_Granularity(0), 1, nullptr);
+  if (authorized != 0) return CMReturnCode(authorized);
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return CMReturnCode(kNoWorkUnit);
+
+  CMUserSession* session = configuration->getActiveSession();
+  if (session != nullptr) {
+    const unsigned owned = cmproto::acquireExclusiveOwnership(*session, *this);
+    if (owned != 0) return CMReturnCode(owned);
+  }
+  struct Ownership {
+    CMUserSession* session;
+    CMConfigItem& item;
+    ~Ownership() {
+      if (session != nullptr) cmproto::releaseExclusiveOwnership(*session, item);
+    }
+  } ownership{session, *this};
+
+  CMWorkUnitScope work(configuration);
+  if (work.unit() == nullptr) return kNoWorkUnit;
+  const unsigned rc = runRecoveryScope(
+      kUnit, "stopUsingPrototype",
+      [&]() -> unsigned {
+        CMCrossGroupHold crossGroup(configuration, kLockExclusive);
+        CMItemHold hold(*this, kLockExclusive);
+        const std::string oldName = nameOf(*this, 100);
+        CMReturnCode code;
+        CMConfigItem* replacement = configuration->createNewItem(parent_, objectType_, getResourceType(),
+                                                                 CMConfigHandle(), nullptr, nullptr, 0, &code, 1, 0);
+        if (replacement == nullptr) return code;
+        CMItemHold replacementHold(*replacement, kLockExclusive);
+        return replaceBy(*replacement, oldName, *work.unit());
+      },
+      [](const CMException& caught) -> unsigned { return caught; });
+  work.setSuccess(rc == 0);
+  return rc;
+}
+
+unsigned CMConfigItem::replaceBy(CMConfigItem& replacement, const std::string& oldName, CMConfigWorkUnit& unit) {
+  const int count = getNumPossibleAttributes();
+  std::vector<int> keys(static_cast<std::size_t>(std::max(count, 0)));
+  if (count > 0) getPossibleAttibutes(keys.data());
+  for (int key : keys) {
+    if (key == kBasedOnName) continue;
+    CMUnresolvedAttribute attribute{CMAttributeKey(static_cast<short>(key), 0)};
+    if (getUnresolvedAttribute(attribute, attribute.getAttrKey()) != 0) replacement.setAttribute(attribute, 0, 0, nullptr);
+  }
+  replacement.setAttribute(CMAttribute(symParmsWithPrototype()), 0, 0, nullptr);
+
+  CMReturnCode code;
+  for (CMConfigItem* child : expandedChildItems()) {
+    if (child->copyAsChildFast(replacement, &code, nullptr, nullptr, 0, nullptr, nullptr, 1) == nullptr) break;
+  }
+  if (code.bad()) return code;
+  if (replacement.updateDataBase(0) == 0) return CMReturnCode(kNotStored);
+  const unsigned deleted = CMReturnCode(deleteFromConfig(0, nullptr, 0, nullptr));
+  if (deleted != 0) return deleted;
+  if (nameOf(replacement, 100) != oldName) {
+    replacement.rename(oldName.c_str());
+    if (replacement.updateDataBase(0) == 0) return CMReturnCode(kNotStored);
+  } else if (replacement.shouldBeAudited() == 1 && getConfiguration()->hasAuditLog()) {
+    // Audit type 15: an item stopped using its prototype.
+    cmproto::saveAuditRecord(unit, 15, replacement, nullptr);
+  }
+  return 0;
+}

@@ -1,0 +1,292 @@
+// The prototype mix-in: what configured-system, resource-group, resource and
+// virtual-object prototypes share.
+
+#include "objectmodel/model.h"
+
+#include <cstring>
+#include <memory>
+
+#include "foundation/config_environment.h"
+#include "foundation/substitution_text.h"
+#include "host/trace.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/config_item_signature.h"
+#include "objectmodel/model_reference.h"
+#include "objectmodel/prototype_collaborators.h"
+#include "objectmodel/item_hold.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMMO";
+constexpr short kUseCount = 17;
+constexpr short kReferencingSignatures = 84;
+constexpr std::uint32_t kNoWorkUnit = 6011;
+constexpr std::uint32_t kNotStored = 6007;
+constexpr std::uint32_t kOwnedAlready = 6001;
+constexpr std::uint32_t kNotAuthorized = 6095;
+constexpr std::uint32_t kPrototypeInUse = 6046;
+constexpr std::uint32_t kNestedPrototype = 6769;
+
+std::string nameOf(const CMConfigItem& item, int size) {
+  std::string name(static_cast<std::size_t>(size), '\0');
+  item.getName(name.data(), size);
+  name.resize(std::strlen(name.c_str()));
+  return name;
+}
+
+bool isCode(unsigned rc, std::uint32_t number) { return rc == CMReturnCode(number).code(); }
+
+struct UsageList {
+  CMCollection records;
+  ~UsageList() { cmproto::destroyAll(records); }
+};
+
+struct ScanContext {
+  const CMConfigItem* prototype;
+  CMCollection* out;
+  int directOnly;
+  CMObjectType definedType;
+};
+
+// The prototype an item's use is recorded against: the one asked about, else the
+// item's own, seen through a reference for an indirect use.
+const CMConfigItem* recordedPrototype(const CMConfigItem* asked, const CMConfigItem& item, int direct) {
+  if (asked != nullptr) return asked;
+  const CMConfigItem* prototype = item.getBasedOnPrototype(1);
+  if (direct == 0 && prototype != nullptr && prototype->getType().isModelRef()) {
+    return prototype->getBasedOnPrototype(1);
+  }
+  return prototype;
+}
+
+void recordUse(const ScanContext& scan, CMConfigItem& item) {
+  int direct = 0;
+  if (CMModel::isBasedOn(scan.prototype, &item, direct) == 1 && (direct == 1 || scan.directOnly == 0)) {
+    cmproto::insertUsage(*scan.out, item, recordedPrototype(scan.prototype, item, direct), direct);
+  }
+}
+
+int scanConfigForReferences(CMConfigItem* item, void* context) {
+  const auto& scan = *static_cast<const ScanContext*>(context);
+  const unsigned prepared = item->prepareForSearch();
+  if (prepared != 0) {
+    zebhost::tracePrintf(kUnit, "Error returned from prepareForSearch %i", static_cast<int>(prepared));
+    return 1;
+  }
+  recordUse(scan, *item);
+  if (item->canExistWithin(scan.definedType, nullptr, 1)) {
+    CMItemHold hold(*item, kLockShared);
+    for (CMConfigItem* child : item->expandedChildItems()) {
+      if (scanConfigForReferences(child, context) != 0) return 1;
+    }
+  }
+  if (item->doneWithSearch() != 0) {
+    if (CMConfigurationServices* configuration = item->getConfiguration()) configuration->requestContraction(item);
+  }
+  return 0;
+}
+
+}  // namespace
+
+CMModel::CMModel(CMAttributeSet& attributes) {
+  if (!attributes.isEmpty()) return;
+  auto* count = new CMAttribute(kUseCount, 0);
+  count->setValue(0L);
+  attributes.insert(count);
+  attributes.insert(new CMAttribute(kReferencingSignatures, 0));
+}
+
+CMModel::~CMModel() = default;
+
+int CMModel::isBasedOn(const CMConfigItem* prototype, const CMConfigItem* item, int& direct) {
+  const CMConfigItem* used = item->getBasedOnPrototype(1);
+  if (used == nullptr) return 0;
+  if (prototype == nullptr) {
+    direct = used->getType().isModelRef() || item->isModelInherited() ? 0 : 1;
+    return 1;
+  }
+  if (used == prototype) {
+    direct = item->isModelInherited() ? 0 : 1;
+    return 1;
+  }
+  if (used->getType().isModelRef() && used->getBasedOnPrototype(1) == prototype) {
+    direct = 0;
+    return 1;
+  }
+  return 0;
+}
+
+void CMModel::getModelUseCountAttribute(CMConfigItem* prototype, CMAttribute& out) {
+  CMConfigItemAttributeSet& attributes = prototype->getAttributeSet();
+  auto consistent = [&] {
+    CMAttributeSetHold hold(attributes, kLockShared);
+    const CMAttribute* count = attributes.findAttrKey(kUseCount, 0);
+    const CMAttribute* signatures = attributes.findAttrKey(kReferencingSignatures, 0);
+    int ok = 0;
+    return count != nullptr && signatures != nullptr && count->getValue(ok, 0) == signatures->getCount() && ok;
+  };
+  // Users are counted as they come and go; the scan of the whole configuration is only
+  // a repair, so it runs when the prototype's own record of its users is not sound.
+  if (!consistent() && CMConfigItem::buildReferencingSignatureAttribute(nullptr, nullptr) != 0) return;
+  CMAttributeSetHold hold(attributes, kLockShared);
+  if (const CMAttribute* signatures = attributes.findAttrKey(kReferencingSignatures, 0)) {
+    out.clearValues();
+    out.setValue(static_cast<long>(signatures->getCount()));
+  }
+}
+
+unsigned CMModel::showUsage(const CMConfigItem* prototype, CMCollection& out, CMConfigHandle* only, int directOnly) {
+  if (prototype != nullptr) {
+    const unsigned rc = const_cast<CMConfigItem*>(prototype)->isAuthorizedToAccess(
+        CMAuthorizationRequest::kAccessRead, 0, nullptr, CMAuthorizationRequest::_Granularity(0), 1, nullptr);
+    if (rc != 0) return CMReturnCode(rc);
+  }
+  CMConfigurationServices* configuration = CMConfigurationServices::current();
+  if (configuration == nullptr) return 0;
+  CMCrossGroupHold crossGroup(configuration, kLockExclusive);
+  std::unique_ptr<CMItemHold> prototypeHold;
+  if (prototype != nullptr) prototypeHold = std::make_unique<CMItemHold>(*prototype, kLockShared);
+  const ScanContext scan{prototype, &out, directOnly,
+                         prototype ? CMObjectType(prototype->getType() ^ CMObjectType::kModelBit) : CMObjectType(0)};
+  if (only != nullptr) {
+    if (CMConfigItem* item = configuration->find(*only, 1, 1)) {
+      CMItemHold hold(*item, kLockShared);
+      recordUse(scan, *item);
+    }
+    return 0;
+  }
+  configuration->forEach(scanConfigForReferences, const_cast<ScanContext*>(&scan), CMObjectType(0), nullptr, 0, 0,
+                         kLockShared, kLockWait, 0);
+  return 0;
+}
+
+unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
+  CMConfigurationServices* configuration = CMConfigurationServices::current();
+  if (configuration == nullptr) return kNoWorkUnit;
+  return runRecoveryScope(
+      kUnit, "stopUsingPrototype",
+      [&]() -> unsigned {
+        CMUserSession* session = configuration->getActiveSession();
+        if (session != nullptr) {
+          const unsigned owned = cmproto::acquireExclusiveOwnership(*session, *prototype);
+          if (owned != 0) return CMReturnCode(owned);
+        }
+        struct Ownership {
+          CMUserSession* session;
+          CMConfigItem& item;
+          ~Ownership() {
+            if (session != nullptr) cmproto::releaseExclusiveOwnership(*session, item);
+          }
+        } ownership{session, *prototype};
+        CMWorkUnitScope work(configuration);
+        if (work.unit() == nullptr) return kNoWorkUnit;
+
+        UsageList users;
+        unsigned result = prototype->getAllReferencing(users.records);
+        bool failed = result != 0;
+        for (std::size_t i = 0; !failed && i < users.records.size(); ++i) {
+          const cmproto::Usage usage = cmproto::readUsage(*users.records[i]);
+          if (usage.type.isModelRef()) continue;
+          CMConfigItem* user = cmproto::findItem(usage.signature);
+          if (user == nullptr) continue;
+          const unsigned rc = user->stopUsingPrototype();
+          if (rc == 0) continue;
+          if (isCode(rc, kOwnedAlready) || isCode(rc, kNotAuthorized)) {
+            if (result == 0) result = CMReturnCode(rc);
+          } else {
+            result = CMReturnCode(rc);
+            failed = true;
+          }
+        }
+        for (std::size_t i = 0; result == 0 && !failed && i < users.records.size(); ++i) {
+          const cmproto::Usage usage = cmproto::readUsage(*users.records[i]);
+          if (!usage.type.isModelRef()) continue;
+          CMConfigItem* reference = cmproto::findItem(usage.signature);
+          if (reference == nullptr) continue;
+          const unsigned rc = reference->deleteFromConfig(0, nullptr, 0, nullptr);
+          if (rc != 0 && !isCode(rc, kOwnedAlready) && !isCode(rc, kNotAuthorized)) {
+            result = CMReturnCode(rc);
+            failed = true;
+          }
+        }
+        if (isCode(result, kOwnedAlready)) result = CMReturnCode(kPrototypeInUse);
+        work.setSuccess(!failed);
+        return result;
+      },
+      [](const CMException& caught) -> unsigned { return caught; });
+}
+
+void CMModel::expandFromModel(const CMConfigItem* prototype, CMConfigItem* target,
+                              const CMConfigItemSignature* only) const {
+  if (only == nullptr) {
+    expandFromModelFor(prototype, target, nullptr);
+    return;
+  }
+  const std::string text = cmproto::textOf(*only);
+  expandFromModelFor(prototype, target, &text);
+}
+
+void CMModel::expandFromModelFor(const CMConfigItem* prototype, CMConfigItem* target, const std::string* only) const {
+  CMConfigurationServices* configuration = prototype->getConfiguration();
+  if (configuration == nullptr) return;
+  const std::vector<CMConfigItem*> children = const_cast<CMConfigItem*>(prototype)->expandedChildItems();
+  CMItemHold hold(*prototype, kLockShared);
+  const CMConfigHandle wanted = only ? cmproto::lastHandleOf(*only) : CMConfigHandle();
+  for (CMConfigItem* child : children) {
+    if (target->isChildrenStale()) {
+      bool present = false;
+      for (const CMConfigItem* existing : target->childItems()) {
+        present = present || (existing->isModelInherited() && existing->getBasedOnPrototype(1) == child);
+      }
+      if (present) continue;
+    }
+    if (only != nullptr && !(child->getHandle() == wanted)) continue;
+    const CMConfigItem* typeSource = child;
+    if (child->getType().isModelRef()) {
+      typeSource = child->getBasedOnPrototype(1);
+      if (typeSource == nullptr) continue;
+    }
+    CMObjectType type = typeSource->getType();
+    CMResourceType resourceType = typeSource->getResourceType();
+    if (typeSource->determineDefinedType(type, resourceType, *target) == 0) continue;
+    const std::string signature = cmproto::inheritedSignatureOf(*target, *child);
+    CMConfigHandle handle = configuration->getHandleFromSignature(CMConfigItemSignature(signature.c_str()));
+    if (handle.isNull()) handle = configuration->assignNewHandleId(type, 1);
+    CMConfigItem* item =
+        configuration->createItem(target, type, resourceType, handle, nullptr, child, 0, nullptr, 0, 1);
+    configuration->rememberPrototypeInheritedSignature(CMConfigItemSignature(signature.c_str()), handle);
+    if (item != nullptr && !item->getV100MigrationHandle().isNull()) {
+      configuration->defineHandleAlias(item->getV100MigrationHandle(), item->getHandle());
+    }
+  }
+}
+
+std::string CMModel::getPrototypeResourceName(const CMConfigItem& prototype) const {
+  const CMAttributeKey key = prototype.getModelledResourceNameAttributeKey();
+  if (key.getFullAttrKey() == 0) return std::string();
+  CMAttribute attribute(key);
+  if (prototype.getResolvedAttribute(attribute, key) == 0 || attribute.getCount() == 0) return std::string();
+  std::string value;
+  attribute.getValue(value, 0);
+  return value;
+}
+
+void CMModel::incrementVersionCount(CMConfigItem& prototype) {
+  prototype.incrementVersionNumber(CMConfigItem::VersionNumber::kAttributes);
+  for (CMConfigItem* child : prototype.childItems()) child->incrementVersionNumber(CMConfigItem::VersionNumber::kAttributes);
+}
+
+unsigned CMModel::okToCopyInto(const CMConfigItem& prototype, const CMConfigItem& target, int, CMSubstitutionText* text) {
+  const CMConfigItem* parent = prototype.getParent();
+  if (parent == nullptr || parent->getType().isModelRoot() || target.getType().isModel()) return 0;
+  if (text != nullptr) {
+    *text = CMSubstitutionText(2, nameOf(prototype, 200).c_str(), nameOf(*parent, 200).c_str());
+  }
+  return CMReturnCode(kNestedPrototype);
+}
+
+unsigned CMModel::getAllReferencingPrototype(CMConfigItem& prototype, CMCollection& out) {
+  const unsigned rc = prototype.getDirectReferencing(out);
+  if (rc != 0) return CMReturnCode(rc);
+  return CMReturnCode(CMModelReference::getIndirectReferences(prototype, out));
+}

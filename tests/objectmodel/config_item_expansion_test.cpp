@@ -1,0 +1,298 @@
+// Prototype expansion: inherited children, stored records, partial and full expansion,
+// re-expansion, and changing an item's prototype.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "database/data_base_record.h"
+#include "objectmodel/config_item_signature.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/model_reference.h"
+#include "objectmodel/model_root.h"
+#include "tests/support/prototype_items.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+using zebtest::PrototypeTestItem;
+using zebtest::TestPrototype;
+using Version = CMConfigItem::VersionNumber;
+
+CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+
+std::string text(const CMConfigHandle& handle) {
+  char buffer[CMConfigHandle::kExternCharSize];
+  return handle.getExternChar(buffer, sizeof buffer);
+}
+
+std::string nameOf(const CMConfigItem* item) { return static_cast<const PrototypeTestItem*>(item)->name(); }
+
+int countNamed(const std::vector<CMConfigItem*>& items, const std::string& name) {
+  return static_cast<int>(std::count_if(items.begin(), items.end(), [&](CMConfigItem* i) {
+    return !i->isModelInherited() && nameOf(i) == name;
+  }));
+}
+
+// A group prototype GP (below root 27) holding a resource prototype NESTED and a
+// reference to the resource prototype R (below root 28); a managed system SYS.
+class ExpansionTest : public ::testing::Test {
+ protected:
+  ExpansionTest() {
+    configuration.setItemFactory(zebtest::prototypeItemFactory);
+    configuration.addRoot(&groupRoot);
+    configuration.addRoot(&resourceRoot);
+    configuration.addRoot(&system);
+    groupPrototype = new TestPrototype(11, handleOf(11, 1), &groupRoot, "<2;0;1;GP;><17;0;1;0;><84;0;0;>");
+    resourcePrototype = new TestPrototype(12, handleOf(12, 1), &resourceRoot, "<2;0;1;R;><17;0;1;0;><84;0;0;>");
+    nested = new TestPrototype(12, handleOf(12, 2), groupPrototype, "<2;0;1;NESTED;>");
+    reference = new CMModelResourceRef(handleOf(6, 3), groupPrototype, resourcePrototype, nullptr);
+    for (CMConfigItem* item : {static_cast<CMConfigItem*>(groupPrototype), static_cast<CMConfigItem*>(resourcePrototype),
+                               static_cast<CMConfigItem*>(nested), static_cast<CMConfigItem*>(reference)}) {
+      configuration.registerItem(item);
+    }
+  }
+
+  // A group below SYS, based on GP without telling GP (as a loaded item is).
+  PrototypeTestItem* groupBasedOnPrototype(unsigned long id) {
+    auto* group = new PrototypeTestItem(3, handleOf(3, id), &system, groupPrototype, "<2;0;1;G;>");
+    configuration.registerItem(group);
+    return group;
+  }
+
+  void store(const CMConfigItem& parent, const CMConfigHandle& handle, const CMConfigHandle& basedOn,
+             const char* attributes, int deleted = 0) {
+    configuration.store().putRecord(
+        CMReturnedDataRecord(CMDataBaseKey(parent.getHandle(), handle), CMRecordData(4, basedOn, 0, attributes, deleted, "")));
+  }
+
+  zebtest::TestConfiguration configuration;
+  CMModelRoot groupRoot{27, handleOf(27, 1), &configuration};
+  CMModelRoot resourceRoot{28, handleOf(28, 1), &configuration};
+  PrototypeTestItem system{2, handleOf(2, 1), nullptr, nullptr, "<2;0;1;SYS;>"};
+  TestPrototype* groupPrototype;
+  TestPrototype* resourcePrototype;
+  TestPrototype* nested;
+  CMModelResourceRef* reference;
+};
+
+TEST_F(ExpansionTest, InheritedChildrenTakeTheDefinedTypeAndAreBasedOnThePrototypeChild) {
+  PrototypeTestItem* group = groupBasedOnPrototype(1);
+  const std::vector<CMConfigItem*> children = group->expandedChildItems();
+  ASSERT_EQ(children.size(), 2u);
+  // A prototype child and a reference child both become resources; the one from the
+  // reference is based on the reference, not on the prototype it refers to.
+  EXPECT_EQ(children[0]->getType().getType(), 4);
+  EXPECT_EQ(children[0]->getBasedOn(1), nested);
+  EXPECT_EQ(children[1]->getType().getType(), 4);
+  EXPECT_EQ(children[1]->getBasedOn(1), reference);
+  for (CMConfigItem* child : children) {
+    EXPECT_EQ(child->isModelInherited(), 1);
+    EXPECT_EQ(child->getHandle().isTemporary(), 1);
+    EXPECT_EQ(configuration.find(child->getHandle(), 1, 1), child);
+  }
+  EXPECT_EQ(group->isChildrenExpanded(), 1);
+  EXPECT_EQ(group->isChildrenStale(), 0);
+  EXPECT_TRUE(group->getBasedOnVersionAtExpand().isValid());
+  // The configuration remembers each inherited signature for its handle.
+  EXPECT_EQ(configuration.getHandleFromSignature(
+                CMConfigItemSignature((text(group->getHandle()) + "," + text(nested->getHandle())).c_str())),
+            children[0]->getHandle());
+}
+
+TEST_F(ExpansionTest, ReferenceToNothingGivesNoChild) {
+  auto* dangling = new CMModelResourceRef(handleOf(6, 9), groupPrototype, nullptr, nullptr);
+  configuration.registerItem(dangling);
+  EXPECT_EQ(groupBasedOnPrototype(1)->expandedChildItems().size(), 2u);
+}
+
+TEST_F(ExpansionTest, ReExpansionReusesRememberedHandlesAndRaisesTheStructureCounter) {
+  PrototypeTestItem* group = groupBasedOnPrototype(1);
+  const std::vector<CMConfigItem*> before = group->expandedChildItems();
+  const long version = group->getVersionNumber();
+  group->reExpandChildren(0, nullptr);
+  const std::vector<CMConfigItem*> after = group->childItems();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(after[i]->getHandle(), before[i]->getHandle());
+    // The old item was handed to the configuration for deletion at the end of the request.
+    EXPECT_NE(std::find(configuration.removedItems().begin(), configuration.removedItems().end(), before[i]),
+              configuration.removedItems().end());
+  }
+  EXPECT_EQ(group->getVersionNumber(), version + (1 << 16));
+  group->reExpandChildren(1, nullptr);
+  EXPECT_EQ(group->getVersionNumber(), version + (1 << 16));
+}
+
+TEST_F(ExpansionTest, PrototypeChangeLeadsToReExpansion) {
+  PrototypeTestItem* group = groupBasedOnPrototype(1);
+  ASSERT_EQ(group->expandedChildItems().size(), 2u);
+  EXPECT_EQ(group->isPrototypeExpansionOK(), 1);
+  configuration.registerItem(new TestPrototype(12, handleOf(12, 4), groupPrototype, "<2;0;1;ADDED;>"));
+  groupPrototype->incrementVersionNumber(Version::kStructure);
+  EXPECT_EQ(group->isPrototypeExpansionOK(), 0);
+  const std::vector<CMConfigItem*> children = group->expandedChildItems();
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[2]->getBasedOn(1)->getHandle(), handleOf(12, 4));
+  EXPECT_EQ(group->isPrototypeExpansionOK(), 1);
+}
+
+TEST_F(ExpansionTest, StoredRecordsAddChildrenApplyLocalChangesAndDeletionMarks) {
+  PrototypeTestItem* group = groupBasedOnPrototype(1);
+  group->setInDatabase(1);
+  store(*group, handleOf(4, 50), CMConfigHandle(), "<2;0;1;LOCAL;>");
+  store(*group, handleOf(4, 51), CMConfigHandle(), nullptr);  // no attribute text: no child
+  store(*group, handleOf(4, 52), nested->getHandle(), "<2;0;1;CHANGED;>");
+  store(*group, handleOf(4, 53), reference->getHandle(), "", 1);
+  const std::vector<CMConfigItem*> children = group->expandedChildItems();
+  ASSERT_EQ(children.size(), 2u);
+  EXPECT_EQ(children[0]->getBasedOn(1), nested);
+  EXPECT_EQ(nameOf(children[0]), "CHANGED");
+  EXPECT_EQ(children[0]->isInDatabase(), 1);
+  EXPECT_EQ(children[1]->getHandle(), handleOf(4, 50));
+  EXPECT_EQ(nameOf(children[1]), "LOCAL");
+  EXPECT_EQ(children[1]->isModelInherited(), 0);
+  EXPECT_EQ(configuration.find(handleOf(4, 51), 1, 1), nullptr);
+}
+
+TEST_F(ExpansionTest, ItemNotStoredReadsNothing) {
+  PrototypeTestItem* group = groupBasedOnPrototype(1);
+  store(*group, handleOf(4, 50), CMConfigHandle(), "<2;0;1;LOCAL;>");
+  EXPECT_EQ(group->expandedChildItems().size(), 2u);
+  EXPECT_EQ(configuration.store().readCount(), 0);
+}
+
+TEST_F(ExpansionTest, PartialThenFullExpansionLoadsEveryChildOnce) {
+  PrototypeTestItem* group = groupBasedOnPrototype(1);
+  group->setInDatabase(1);
+  store(*group, handleOf(4, 50), CMConfigHandle(), "<2;0;1;LOCAL;>");
+  store(*group, handleOf(4, 54), CMConfigHandle(), "<2;0;1;OTHER;>");
+  const std::string only = text(handleOf(4, 50));
+  group->expandChildrenFor(nullptr, &only);
+  EXPECT_EQ(group->isChildrenStale(), 1);
+  EXPECT_EQ(countNamed(group->childItems(), "LOCAL"), 1);
+  EXPECT_EQ(countNamed(group->childItems(), "OTHER"), 0);
+  const int reads = configuration.store().readCount();
+  group->expandChildrenFor(nullptr, &only);  // already loaded: nothing happens
+  EXPECT_EQ(configuration.store().readCount(), reads);
+
+  const std::vector<CMConfigItem*> children = group->expandedChildItems();
+  EXPECT_EQ(group->isChildrenStale(), 0);
+  EXPECT_EQ(children.size(), 4u);
+  EXPECT_EQ(countNamed(children, "LOCAL"), 1);
+  EXPECT_EQ(countNamed(children, "OTHER"), 1);
+  EXPECT_EQ(std::count_if(children.begin(), children.end(), [&](CMConfigItem* c) { return c->getBasedOn(1) == nested; }),
+            1);
+}
+
+TEST_F(ExpansionTest, DeleteForReExpansionRemovesTheSubtreeFromMemoryOnly) {
+  PrototypeTestItem* group = groupBasedOnPrototype(1);
+  group->setInDatabase(1);
+  const std::vector<CMConfigItem*> children = group->expandedChildItems();
+  const int reads = configuration.store().readCount();
+  EXPECT_EQ(group->deleteForReExpansion(), 1);
+  EXPECT_TRUE(system.childItems().empty());
+  EXPECT_EQ(configuration.find(group->getHandle(), 1, 1), nullptr);
+  EXPECT_EQ(configuration.find(children[0]->getHandle(), 1, 1), nullptr);
+  EXPECT_EQ(configuration.removedItems().size(), 3u);
+  EXPECT_EQ(group->getAttributeSet().entries(), 0u);
+  EXPECT_EQ(configuration.store().readCount(), reads);
+}
+
+TEST_F(ExpansionTest, SetBasedOnCountsUsersAndExpandsOrDropsInheritedChildren) {
+  auto* item = new PrototypeTestItem(3, handleOf(3, 7), &system, nullptr, "<2;0;1;X;>");
+  configuration.registerItem(item);
+  ASSERT_EQ(item->expandedChildItems().size(), 0u);
+  EXPECT_EQ(item->setBasedOn(groupPrototype), 0u);
+  EXPECT_EQ(groupPrototype->numberOf(17), 1);
+  EXPECT_EQ(groupPrototype->valueCount(84), 1);
+  EXPECT_EQ(item->invalidations, 1);
+  EXPECT_EQ(item->childItems().size(), 2u);
+  const int takes = configuration.crossGroupTakes();
+  EXPECT_GT(takes, 0);
+
+  // The same prototype again changes nothing.
+  EXPECT_EQ(item->setBasedOn(groupPrototype), 0u);
+  EXPECT_EQ(groupPrototype->numberOf(17), 1);
+  EXPECT_EQ(item->invalidations, 1);
+
+  EXPECT_EQ(item->setBasedOn(static_cast<const CMConfigItem*>(nullptr)), 0u);
+  EXPECT_EQ(item->getBasedOn(1), nullptr);
+  EXPECT_EQ(groupPrototype->numberOf(17), 0);
+  EXPECT_EQ(groupPrototype->valueCount(84), 0);
+  EXPECT_TRUE(item->childItems().empty());
+  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+}
+
+TEST_F(ExpansionTest, SetBasedOnFailureLeavesEverythingAsItWas) {
+  auto* item = new PrototypeTestItem(3, handleOf(3, 7), &system, nullptr, "<2;0;1;X;>");
+  configuration.registerItem(item);
+  ASSERT_EQ(item->setBasedOn(groupPrototype), 0u);
+  const std::vector<CMConfigItem*> children = item->expandedChildItems();
+  ASSERT_EQ(children.size(), 2u);
+  static_cast<PrototypeTestItem*>(children[0])->deleteResult = 6095;
+  const int backedOut = configuration.workUnitsBackedOut();
+  EXPECT_EQ(item->setBasedOn(resourcePrototype), 0x4217CFu);
+  EXPECT_EQ(item->getBasedOn(1), groupPrototype);
+  EXPECT_EQ(groupPrototype->numberOf(17), 1);
+  EXPECT_EQ(resourcePrototype->numberOf(17), 0);
+  EXPECT_EQ(item->childItems(), std::vector<CMConfigItem*>({children[0]}));  // the last one went first
+  EXPECT_EQ(configuration.workUnitsBackedOut(), backedOut + 1);
+  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+}
+
+TEST_F(ExpansionTest, SetBasedOnByHandleFailsForAnUnknownHandle) {
+  auto* item = new PrototypeTestItem(3, handleOf(3, 7), &system, nullptr, "<2;0;1;X;>");
+  configuration.registerItem(item);
+  ASSERT_EQ(item->setBasedOn(groupPrototype->getHandle()), 0u);
+  EXPECT_EQ(item->getBasedOn(1), groupPrototype);
+  // A handle that names nothing is refused and takes nothing away.
+  EXPECT_EQ(item->setBasedOn(handleOf(11, 99)), 0x4217A0u);
+  EXPECT_EQ(item->getBasedOn(1), groupPrototype);
+  EXPECT_EQ(groupPrototype->numberOf(17), 1);
+  // Only the null handle removes the prototype.
+  EXPECT_EQ(item->setBasedOn(CMConfigHandle()), 0u);
+  EXPECT_EQ(item->getBasedOn(1), nullptr);
+  EXPECT_EQ(groupPrototype->numberOf(17), 0);
+}
+
+TEST_F(ExpansionTest, DefinedTypesAndExpandability) {
+  struct Case {
+    int prototype;
+    int defined;
+  };
+  const Case cases[] = {{10, 2}, {11, 3}, {12, 4}, {15, 7}, {3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prototype);
+    CMObjectType type(c.prototype);
+    CMResourceType resourceType(0x2001);
+    EXPECT_EQ(nested->determineDefinedType(type, resourceType, system), 1);
+    EXPECT_EQ(type.getType(), c.defined);
+    EXPECT_EQ(resourceType.getType(), 0x2001);
+  }
+  EXPECT_EQ(groupPrototype->isExpandable(), 1);  // NESTED is no leaf
+  PrototypeTestItem* group = groupBasedOnPrototype(1);
+  EXPECT_EQ(group->isExpandable(), 0);  // nothing expanded yet
+  group->expandedChildItems();
+  EXPECT_EQ(group->isExpandable(), 1);
+}
+
+TEST_F(ExpansionTest, InheritedObjectsOfTheSubtree) {
+  PrototypeTestItem* group = groupBasedOnPrototype(1);
+  const std::vector<CMConfigItem*> children = group->expandedChildItems();
+  CMCollection found;
+  const CMObjectType resource(4);
+  system.getInheritedObjects(found, &resource, nullptr, static_cast<const char*>(nullptr));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(*static_cast<CMConfigHandle*>(found[0]), children[0]->getHandle());
+  EXPECT_EQ(*static_cast<CMConfigHandle*>(found[1]), children[1]->getHandle());
+  for (CMCollectable* handle : found) delete handle;
+  found.clear();
+  system.getInheritedObjects(found, nullptr, nullptr, "");
+  EXPECT_EQ(found.size(), 4u);  // the item itself, the group and its two children
+  for (CMCollectable* handle : found) delete handle;
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// Use counts, usage queries, reference tests and leaving a prototype.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "objectmodel/config_item.h"
+#include "objectmodel/model_reference.h"
+#include "objectmodel/model_root.h"
+#include "objectmodel/prototype_collaborators.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/prototype_items.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+using zebtest::PrototypeTestItem;
+using zebtest::TestPrototype;
+
+CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+
+constexpr const char* kCounted = "<2;0;1;P;><17;0;1;0;><84;0;0;>";
+
+struct Records {
+  CMCollection list;
+  ~Records() { cmproto::destroyAll(list); }
+  std::vector<cmproto::Usage> usages() const {
+    std::vector<cmproto::Usage> out;
+    for (const CMCollectable* record : list) out.push_back(cmproto::readUsage(*record));
+    return out;
+  }
+};
+
+// Resource prototype R (root 28) and group prototype GP (root 27) holding a reference
+// to R; managed system SYS.
+class ReferencesTest : public ::testing::Test {
+ protected:
+  ReferencesTest() {
+    configuration.setItemFactory(zebtest::prototypeItemFactory);
+    configuration.addRoot(&groupRoot);
+    configuration.addRoot(&resourceRoot);
+    configuration.addRoot(&system);
+    resource = add(new TestPrototype(12, handleOf(12, 1), &resourceRoot, kCounted));
+    group = add(new TestPrototype(11, handleOf(11, 1), &groupRoot, kCounted));
+    reference = add(new zebtest::TestResourceRef(handleOf(6, 1), group, resource, nullptr));
+    resource->setInUse(reference);
+  }
+  template <typename T>
+  T* add(T* item) {
+    configuration.registerItem(item);
+    return item;
+  }
+  PrototypeTestItem* user(unsigned long id, const CMConfigItem* prototype, int type = 4) {
+    auto* item = add(new PrototypeTestItem(type, handleOf(type, 100 + id), &system, nullptr, "<2;0;1;U;><5;0;1;own;>"));
+    if (prototype != nullptr) {
+      EXPECT_EQ(item->setBasedOn(prototype), 0u);
+    }
+    return item;
+  }
+
+  zebtest::TestConfiguration configuration;
+  zebtest::TestModelRoot groupRoot{27, handleOf(27, 1), &configuration};
+  zebtest::TestModelRoot resourceRoot{28, handleOf(28, 1), &configuration};
+  PrototypeTestItem system{2, handleOf(2, 1), nullptr, nullptr, "<2;0;1;SYS;>"};
+  TestPrototype* resource;
+  TestPrototype* group;
+  CMModelResourceRef* reference;
+};
+
+TEST_F(ReferencesTest, SetInUseAndNotInUseKeepCountAndSignatures) {
+  PrototypeTestItem* first = user(1, nullptr);
+  group->setInUse(first);
+  group->setInUse(first);
+  EXPECT_EQ(group->numberOf(17), 2);
+  ASSERT_EQ(group->valueCount(84), 1);
+  EXPECT_EQ(group->getCachedUseCount(), 2);
+  EXPECT_EQ(group->useCount(), 2);
+  EXPECT_GT(group->stores, 0);
+  // An item that is not listed lowers the count and leaves the signatures alone.
+  PrototypeTestItem* other = user(2, nullptr);
+  group->notInUse(other);
+  EXPECT_EQ(group->numberOf(17), 1);
+  EXPECT_EQ(group->valueCount(84), 1);
+  group->notInUse(first);
+  EXPECT_EQ(group->numberOf(17), 0);
+  EXPECT_EQ(group->valueCount(84), 0);
+  EXPECT_EQ(configuration.workUnitDepth(), 0);
+}
+
+TEST_F(ReferencesTest, BadUseCountIsRepairedTo16First) {
+  struct Case {
+    const char* attributes;
+    const char* old;
+  };
+  const Case cases[] = {{"<2;0;1;P;><17;0;1;abc;><84;0;0;>", "abc"}, {"<2;0;1;P;><84;0;0;>", "None"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.old);
+    auto* prototype = add(new TestPrototype(12, handleOf(12, 50), &resourceRoot, c.attributes));
+    zebtest::CapturingTraceSink trace;
+    prototype->setInUse(nullptr);
+    EXPECT_EQ(prototype->numberOf(17), 17);
+    EXPECT_TRUE(trace.contains(std::string("Warning: Bad Prototype Use Count reset from '") + c.old + "' to '16' for P"));
+    prototype->deleteForReExpansion();
+  }
+}
+
+TEST_F(ReferencesTest, UseCountOfItemsThatKeepNone) {
+  PrototypeTestItem plain(4, handleOf(4, 9), nullptr, nullptr, "<17;0;1;5;>");
+  EXPECT_EQ(plain.useCount(), 0);
+  CMAttribute out(99, 0);
+  EXPECT_EQ(plain.createUseCountAttribute(out), 0);
+  EXPECT_EQ(out.getApplAttrKey(), 17);
+  int ok = 0;
+  EXPECT_EQ(out.getValue(ok, 0), 0);
+  auto* unread = add(new TestPrototype(12, handleOf(12, 60), &resourceRoot, "<2;0;1;Q;><17;0;1;7;>"));
+  EXPECT_EQ(unread->useCount(), 7);
+}
+
+TEST_F(ReferencesTest, DirectAndAllReferencing) {
+  PrototypeTestItem* direct = user(1, resource);
+  PrototypeTestItem* groupUser = user(2, group, 3);
+  Records records;
+  EXPECT_EQ(resource->getAllReferencing(records.list), 0u);
+  const std::vector<cmproto::Usage> usages = records.usages();
+  // The reference in GP, through it the item that GP's user inherited, and the direct
+  // user, in the order the users came.
+  ASSERT_EQ(usages.size(), 3u);
+  EXPECT_EQ(usages[0].handle, reference->getHandle());
+  EXPECT_EQ(usages[0].type.getType(), 6);
+  const CMConfigItem* inherited = groupUser->expandedChildItems().at(0);
+  EXPECT_EQ(usages[1].handle, inherited->getHandle());
+  EXPECT_EQ(usages[1].signature, cmproto::signatureOf(*groupUser) + "," + cmproto::signatureOf(*reference));
+  EXPECT_EQ(usages[2].handle, direct->getHandle());
+  EXPECT_EQ(usages[2].direct, 1);
+  EXPECT_EQ(usages[2].referencedHandle, resource->getHandle());
+
+  Records none;
+  EXPECT_EQ(resourceRoot.getAllReferencing(none.list), 0u);
+  EXPECT_EQ(direct->getAllReferencing(none.list), 0u);
+  EXPECT_TRUE(none.list.empty());
+}
+
+TEST_F(ReferencesTest, MissingSignaturesAreRebuiltFromAScan) {
+  user(1, resource);
+  user(2, resource);
+  auto* uncounted = add(new TestPrototype(12, handleOf(12, 70), &resourceRoot, "<2;0;1;NEW;>"));
+  auto* third = add(new PrototypeTestItem(4, handleOf(4, 3), &system, uncounted, "<2;0;1;T;>"));
+  Records records;
+  EXPECT_EQ(uncounted->getDirectReferencing(records.list), 0u);
+  ASSERT_EQ(records.list.size(), 1u);
+  EXPECT_EQ(records.usages()[0].handle, third->getHandle());
+  EXPECT_EQ(uncounted->numberOf(17), 1);
+  EXPECT_EQ(uncounted->valueCount(84), 1);
+  // Every prototype was recounted: R has two users and the reference.
+  EXPECT_EQ(resource->numberOf(17), 3);
+  EXPECT_EQ(group->numberOf(17), 0);
+  EXPECT_EQ(configuration.workUnitsBackedOut(), 0);
+}
+
+TEST_F(ReferencesTest, ShowUsageOfOneItem) {
+  PrototypeTestItem* groupUser = user(2, group, 3);
+  PrototypeTestItem* stranger = user(3, nullptr);
+  CMConfigHandle groupUserHandle = groupUser->getHandle();
+  CMConfigHandle strangerHandle = stranger->getHandle();
+  Records records;
+  EXPECT_EQ(static_cast<CMConfigItem*>(group)->showUsage(records.list, &groupUserHandle), 0u);
+  EXPECT_EQ(static_cast<CMConfigItem*>(group)->showUsage(records.list, &strangerHandle), 0u);
+  ASSERT_EQ(records.list.size(), 1u);
+  EXPECT_EQ(records.usages()[0].direct, 1);
+}
+
+TEST_F(ReferencesTest, ReferencesFollowBasedOnChainsAndDescendants) {
+  PrototypeTestItem* groupUser = user(2, group, 3);
+  groupUser->expandedChildItems();
+  EXPECT_EQ(groupUser->references(group), 1);
+  EXPECT_EQ(groupUser->references(resource), 1);  // inherited child -> reference -> R
+  EXPECT_EQ(system.references(resource), 1);
+  EXPECT_EQ(groupUser->references(groupUser), 0);
+  EXPECT_EQ(resource->references(group), 0);
+  EXPECT_EQ(system.isReferencedWithin(*resource, 1), 1);
+  PrototypeTestItem lone(3, handleOf(3, 40), nullptr, nullptr, nullptr);
+  EXPECT_EQ(lone.isReferencedWithin(*resource, 0), 0);
+  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+}
+
+TEST_F(ReferencesTest, StopUsingPrototypeReplacesTheItem) {
+  PrototypeTestItem* item = user(1, resource);
+  const CMConfigHandle oldHandle = item->getHandle();
+  EXPECT_EQ(resource->numberOf(17), 2);
+  EXPECT_EQ(item->stopUsingPrototype(), 0u);
+  ASSERT_EQ(system.childItems().size(), 1u);
+  auto* replacement = static_cast<PrototypeTestItem*>(system.childItems()[0]);
+  EXPECT_NE(replacement->getHandle(), oldHandle);
+  EXPECT_EQ(replacement->getBasedOn(1), nullptr);
+  EXPECT_EQ(replacement->name(), "U");
+  EXPECT_EQ(replacement->getAttributeSet().getAttributeValue(CMAttributeKey(5, 0)), "own");
+  EXPECT_EQ(configuration.find(oldHandle, 1, 1), nullptr);
+  EXPECT_EQ(resource->numberOf(17), 1);
+  EXPECT_EQ(configuration.workUnitsBackedOut(), 0);
+  // Without a prototype there is nothing to do.
+  EXPECT_EQ(replacement->stopUsingPrototype(), 0u);
+}
+
+TEST_F(ReferencesTest, StopUsingPrototypeWithoutWorkUnitChangesNothing) {
+  PrototypeTestItem* item = user(1, resource);
+  configuration.setNoWorkUnit(true);
+  EXPECT_EQ(item->stopUsingPrototype(), 6011u);
+  EXPECT_EQ(item->getBasedOn(1), resource);
+  EXPECT_EQ(system.childItems().size(), 1u);
+}
+
+TEST_F(ReferencesTest, StopUsingPrototypeRefusedOrFailing) {
+  PrototypeTestItem* item = user(1, resource);
+  item->authorizationResult = 0x4217CF;
+  EXPECT_EQ(item->stopUsingPrototype(), 0x4217CFu);
+  item->authorizationResult = 0;
+  item->deleteResult = 0x421777;
+  const int backedOut = configuration.workUnitsBackedOut();
+  EXPECT_EQ(item->stopUsingPrototype(), 0x421777u);
+  EXPECT_EQ(configuration.workUnitsBackedOut(), backedOut + 1);
+}
+
+}  // namespace
