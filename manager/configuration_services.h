@@ -13,9 +13,18 @@
 class CM_Log;
 class CM_SQL_Request;
 class CMAffinity;
+class CMAttributeSet;
+class CMAuditLogRecord;
 class CMBackgroundError;
 class CMConfigItem;
 class CMDataBaseServices;
+class CMDefErrorSet;
+class CMManagedSystem;
+class CMRCRequestSet;
+class CMRCResourceUpdate;
+class CMRCUpdateSet;
+class CMReturnCode;
+class CMTime;
 
 class CMConfigurationServices {
  public:
@@ -47,4 +56,31 @@ class CMConfigurationServices {
   virtual CMDataBaseServices* getDataBase() const = 0;
   // The message log.
   virtual CM_Log* getLog() = 0;
+
+  // Changes to actual resources. A new update set for the managed system, built by the
+  // application with the id and reporting into `errors`; owned by the caller.
+  virtual CMRCUpdateSet* createUpdateSet(int applicationId, CMManagedSystem* system, CMDefErrorSet* errors,
+                                         int type) = 0;
+  // One request (update type 0 create, 1 delete, 2 update) for an actual resource; the
+  // caller inserts it into an update set, which then owns it with the audit record.
+  virtual CMRCResourceUpdate* createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
+                                                   const CMResourceType& resourceType,
+                                                   const CMConfigHandle& parentHandle,
+                                                   const CMAttributeSet* attributes, const char* resourceName,
+                                                   CMAuditLogRecord* auditRecord, const char* qualifier) = 0;
+  // Sends a set that is ready; failures end as definition errors in the set's error set.
+  // The caller still owns the set.
+  virtual void executeUpdate(CMRCRequestSet* set) = 0;
+  // Non-zero when definitions are validated before actual resources are updated.
+  virtual int isAutoValidate() const = 0;
+  // When the global symbolic variables last changed; null when never.
+  virtual const CMTime* getTimeVarsUpdated() const = 0;
+  // Releases the item's memory until its next find; non-zero when contracted.
+  virtual int contract(CMConfigItem* item) = 0;
+  // A new item below `parent`, registered, named uniquely and marked for storing; null
+  // (the reason in rc) when it cannot be made.
+  virtual CMConfigItem* createNewItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                                      const CMConfigHandle& handle, const char* attributeText,
+                                      const CMConfigItem* basedOn, int keepNullHandle, CMReturnCode* rc,
+                                      int checkAffinity, int modelInherited) = 0;
 };

@@ -34,7 +34,6 @@ void CMConfigItem::copyAttributeSet(CMConfigItem&) const { ZEB_NOT_AVAILABLE; }
 void CMConfigItem::copyAttribute(CMConfigItem&, const CMAttribute&) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::notifyMoved(CMConfigItem*) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::notifyChildrenMoved() const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::deleteActual(CMDefErrorSet*, CMRCUpdateSet*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::contractChildren(int) { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::getDirectReferencing(CMCollection&) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deletePrototypeInheritedFromDataBase(int) { ZEB_NOT_AVAILABLE; }

@@ -8,7 +8,9 @@
 // ScopedItemClock: a settable clock for item attribute sets while it lives.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -47,6 +49,18 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
     std::string text2;
     int applicationId;
   };
+  // One request of an update set as it was sent: update type, item and parent handles,
+  // resource name, attribute text ("" without attributes) and qualifier.
+  struct SentRequest {
+    int updateType;
+    CMConfigHandle item;
+    CMConfigHandle parent;
+    std::string resourceName;
+    std::string attributeText;
+    std::string qualifier;
+  };
+  // Answers createNewItem; without one createNewItem makes nothing.
+  using ItemFactory = std::function<CMConfigItem*(CMConfigItem* parent, const char* attributeText)>;
 
   TestConfiguration() = default;
 
@@ -59,6 +73,18 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   TestRecordStore& store() { return store_; }
   const std::vector<SqlCall>& sqlCalls() const { return sqlCalls_; }
   int backgroundErrorCount() const { return backgroundErrors_; }
+  // Update sets: how many were made and sent, and the requests of every sent set in order.
+  int updateSetsCreated() const { return updateSetsCreated_; }
+  int updateSetsExecuted() const { return static_cast<int>(executedSets_.size()); }
+  const std::vector<std::vector<SentRequest>>& executedSets() const { return executedSets_; }
+  // The next sends each add a definition error of this code to the set's error set.
+  void failExecuteWith(unsigned errorType) { executeFailure_ = errorType; }
+  void setAutoValidate(int on) { autoValidate_ = on; }
+  void setTimeVarsUpdated(CMTime time) { timeVarsUpdated_ = std::make_unique<CMTime>(time); }
+  void setItemFactory(ItemFactory factory) { itemFactory_ = std::move(factory); }
+  int contractCount() const { return contracts_; }
+  // Snapshot of a set's requests in the form executeUpdate records them.
+  static std::vector<SentRequest> describe(const CMRCRequestSet& set);
 
   CMConfigItem* find(const CMConfigHandle& handle, int load, int flag) const override;
   const char* getApplicationName(int applicationId) const override;
@@ -69,6 +95,19 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   void postBackgroundError(const CMBackgroundError&, int) override { ++backgroundErrors_; }
   CMDataBaseServices* getDataBase() const override;
   CM_Log* getLog() override { return &CMConfigEnvironment::getLog(); }
+  CMRCUpdateSet* createUpdateSet(int applicationId, CMManagedSystem* system, CMDefErrorSet* errors,
+                                 int type) override;
+  CMRCResourceUpdate* createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
+                                           const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
+                                           const CMAttributeSet* attributes, const char* resourceName,
+                                           CMAuditLogRecord* auditRecord, const char* qualifier) override;
+  void executeUpdate(CMRCRequestSet* set) override;
+  int isAutoValidate() const override { return autoValidate_; }
+  const CMTime* getTimeVarsUpdated() const override { return timeVarsUpdated_.get(); }
+  int contract(CMConfigItem*) override { return ++contracts_; }
+  CMConfigItem* createNewItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                              const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
+                              int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
 
  private:
   std::map<CMConfigHandle, CMConfigItem*> items_;
@@ -79,6 +118,13 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   int backgroundErrors_ = 0;
   bool dataBaseAvailable_ = true;
   mutable TestRecordStore store_;
+  int updateSetsCreated_ = 0;
+  std::vector<std::vector<SentRequest>> executedSets_;
+  unsigned executeFailure_ = 0;
+  int autoValidate_ = 0;
+  std::unique_ptr<CMTime> timeVarsUpdated_;
+  ItemFactory itemFactory_;
+  int contracts_ = 0;
 };
 
 class ScopedItemClock {
