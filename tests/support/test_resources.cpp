@@ -131,6 +131,18 @@ int TestResource::postUpdate(int type, CMAttributeSet&, CMDefErrorSet&) {
   return 1;
 }
 
+int TestResource::okToUpdateActual(_LockRequestType kind, _WaitRequestType wait) {
+  if (updateActualRefusal != 0) return updateActualRefusal;
+  const int result = CMConfigResource::okToUpdateActual(kind, wait);
+  if (result == 0) ++updateActualGranted;
+  return result;
+}
+
+void TestResource::doneUpdatingActual(_LockRequestType kind) {
+  ++updateActualDone;
+  CMConfigResource::doneUpdatingActual(kind);
+}
+
 void TestResource::postResourceError(const CMReturnCode& code, const RCMStatus* status) {
   links.postedErrors.push_back(code.code());
   links.postedAgentCodes.emplace_back(status ? status->getReturnCode() : 0, status ? status->getReasonCode() : 0);

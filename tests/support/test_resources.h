@@ -104,6 +104,12 @@ class TestResource : public CMConfigResource {
   int rename(const char* newName) override;
   int useCount() const override { return uses; }
   int postUpdate(int type, CMAttributeSet& changes, CMDefErrorSet& errors) override;
+  // The managed system's bracket, refusable; counts what was granted and released.
+  int updateActualRefusal = 0;
+  int updateActualGranted = 0;
+  int updateActualDone = 0;
+  int okToUpdateActual(_LockRequestType kind, _WaitRequestType wait) override;
+  void doneUpdatingActual(_LockRequestType kind) override;
 
  protected:
   int canAlter(const CMAttributeSet&) const override { return alterable ? 1 : 0; }
