@@ -23,15 +23,16 @@ class CMAgentExchange {
   // Fills each element of the request with the actual items found for it (owned by the
   // element), its status and insert text; sets `status` when the exchange as a whole
   // failed.
-  virtual void getAllResources(CMManagedSystem& system, CMGetActualResourceRequest& request, RCMStatus& status,
-                               int forUpdate, CMSubstitutionText* text) = 0;
+  virtual void getAllResources(CMManagedSystem& system, CMGetActualResourceRequest& request,
+                               RCMStatus& status, int forUpdate, CMSubstitutionText* text) = 0;
   // 0 when the agent may be used now, else a return code (inserts in `text`).
   virtual unsigned okToAccessAgent(CMSubstitutionText* text) = 0;
   // Ends a use that okToAccessAgent granted.
   virtual void doneAccessingAgent() = 0;
   // Runs or queues an action on the item's actual resource; 0 or a return code.
-  virtual unsigned performActionOnActual(const CMConfigItem& item, CMDefErrorSet& errors, int action,
-                                         const CMAttributeSet& input, CMAttributeSet& output, CMRCActionSet* set) = 0;
+  virtual unsigned performActionOnActual(const CMConfigItem& item, CMDefErrorSet& errors,
+                                         int action, const CMAttributeSet& input,
+                                         CMAttributeSet& output, CMRCActionSet* set) = 0;
   // The configuration agent item behind the exchange; null when none.
   virtual CMConfigAgent* findConfigAgent() const = 0;
 };

@@ -3,7 +3,8 @@
 #include "objectmodel/config_item.h"
 
 CMGetActualResourceRequestElement::CMGetActualResourceRequestElement(const char* resourceName,
-                                                                     const CMResourceType& type, CMConfigItem* item)
+                                                                     const CMResourceType& type,
+                                                                     CMConfigItem* item)
     : resourceName_(resourceName ? resourceName : ""), resourceType_(type), definedItem_(item) {}
 
 CMGetActualResourceRequestElement::~CMGetActualResourceRequestElement() {
@@ -20,7 +21,9 @@ CMConfigItem* CMGetActualResourceRequestElement::removeActualItem(std::size_t i)
   return item;
 }
 
-void CMGetActualResourceRequest::defineResourceRequest(const char* resourceName, const CMResourceType& type,
+void CMGetActualResourceRequest::defineResourceRequest(const char* resourceName,
+                                                       const CMResourceType& type,
                                                        CMConfigItem* item) {
-  elements_.push_back(std::make_unique<CMGetActualResourceRequestElement>(resourceName, type, item));
+  elements_.push_back(
+      std::make_unique<CMGetActualResourceRequestElement>(resourceName, type, item));
 }

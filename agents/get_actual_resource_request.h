@@ -23,7 +23,8 @@ class CMConfigItem;
 
 class CMGetActualResourceRequestElement {
  public:
-  CMGetActualResourceRequestElement(const char* resourceName, const CMResourceType& type, CMConfigItem* item);
+  CMGetActualResourceRequestElement(const char* resourceName, const CMResourceType& type,
+                                    CMConfigItem* item);
   ~CMGetActualResourceRequestElement();
   CMGetActualResourceRequestElement(const CMGetActualResourceRequestElement&) = delete;
   CMGetActualResourceRequestElement& operator=(const CMGetActualResourceRequestElement&) = delete;
@@ -60,7 +61,8 @@ class CMGetActualResourceRequest {
   CMGetActualResourceRequest& operator=(const CMGetActualResourceRequest&) = delete;
 
   // Appends one element for the defined item.
-  void defineResourceRequest(const char* resourceName, const CMResourceType& type, CMConfigItem* item);
+  void defineResourceRequest(const char* resourceName, const CMResourceType& type,
+                             CMConfigItem* item);
 
   std::size_t entries() const { return elements_.size(); }
   CMGetActualResourceRequestElement* at(std::size_t i) const { return elements_.at(i).get(); }

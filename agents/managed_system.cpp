@@ -10,18 +10,21 @@
 #include "objectmodel/resource_holds.h"
 
 CMManagedSystem::CMManagedSystem(const CMConfigHandle& handle, CMConfigItem* parent,
-                                 CMConfigurationServices* configuration, const char* attributeText, int applicationId)
-    : CMConfigResource(CMObjectType(CMObjectType::kManagedSystem), handle, parent, nullptr, attributeText,
-                       configuration, applicationId, 0, 0) {
+                                 CMConfigurationServices* configuration, const char* attributeText,
+                                 int applicationId)
+    : CMConfigResource(CMObjectType(CMObjectType::kManagedSystem), handle, parent, nullptr,
+                       attributeText, configuration, applicationId, 0, 0) {
   createLock("ManagedSystem", 3);
 }
 
 CMManagedSystem::~CMManagedSystem() = default;
 
-int CMManagedSystem::lockRequired() const { return 1; }
+int CMManagedSystem::lockRequired() const {
+  return 1;
+}
 
-void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMStatus& status, int forUpdate,
-                                      CMSubstitutionText* text) {
+void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMStatus& status,
+                                      int forUpdate, CMSubstitutionText* text) {
   CMAgentExchange* exchange = exchange_.load();
   if (exchange == nullptr) {
     status = kNoAgentStatus;
@@ -30,23 +33,28 @@ void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMSt
   exchange->getAllResources(*this, request, status, forUpdate, text);
 }
 
-unsigned CMManagedSystem::performActionOnActual(const CMConfigItem& item, CMDefErrorSet& errors, int action,
-                                                const CMAttributeSet& input, CMAttributeSet& output,
-                                                CMRCActionSet* set) {
+unsigned CMManagedSystem::performActionOnActual(const CMConfigItem& item, CMDefErrorSet& errors,
+                                                int action, const CMAttributeSet& input,
+                                                CMAttributeSet& output, CMRCActionSet* set) {
   CMAgentExchange* exchange = exchange_.load();
   if (exchange == nullptr) return CMReturnCode::widenEnum(kNoAgent);
   return CMReturnCode(exchange->performActionOnActual(item, errors, action, input, output, set));
 }
 
-void CMManagedSystem::setFastMode() { fastMode_.store(1); }
-void CMManagedSystem::resetFastMode() { fastMode_.store(0); }
+void CMManagedSystem::setFastMode() {
+  fastMode_.store(1);
+}
+void CMManagedSystem::resetFastMode() {
+  fastMode_.store(0);
+}
 
 void CMManagedSystem::getAltHostName(char* buffer, int size) const {
   if (buffer == nullptr || size <= 0) return;
   buffer[0] = '\0';
   const CMAttributeSet& attributes = getAttributeSet();
   CMAttributeSetHold hold(attributes, kLockShared);
-  if (const CMAttribute* name = attributes.findAttrKey(CMAttributeKey(88))) name->getValue(buffer, size, 0);
+  if (const CMAttribute* name = attributes.findAttrKey(CMAttributeKey(88)))
+    name->getValue(buffer, size, 0);
 }
 
 CMConfigAgent* CMManagedSystem::findConfigAgent(int) const {
@@ -60,13 +68,13 @@ unsigned CMManagedSystem::deleteActualResource(CMConfigItem& item, CMRCUpdateSet
   item.getResourceName(name, sizeof name);
   CMResourceType type = item.getResourceType();
   const std::string qualifier = item.obtainActualQualifier();
-  return CMReturnCode(
-      deleteActualResourceByName(name, type, &set, audit, errors, nullptr, qualifier.c_str(), item.getHandle()));
+  return CMReturnCode(deleteActualResourceByName(name, type, &set, audit, errors, nullptr,
+                                                 qualifier.c_str(), item.getHandle()));
 }
 
-unsigned CMManagedSystem::deleteActualResourceByName(const char* name, CMResourceType& type, CMRCUpdateSet* set,
-                                                     int audit, CMDefErrorSet* errors, CMSubstitutionText* text,
-                                                     const char* qualifier, const CMConfigHandle& handle) {
+unsigned CMManagedSystem::deleteActualResourceByName(
+    const char* name, CMResourceType& type, CMRCUpdateSet* set, int audit, CMDefErrorSet* errors,
+    CMSubstitutionText* text, const char* qualifier, const CMConfigHandle& handle) {
   CMConfigurationServices* configuration = getConfiguration();
   if (configuration == nullptr) return CMReturnCode::widenEnum(kNoConfigurationForDelete);
   CMUpdateActualHold updating(*this, kLockExclusive, kLockWait);
@@ -82,16 +90,18 @@ unsigned CMManagedSystem::deleteActualResourceByName(const char* name, CMResourc
     set = ownSet.get();
     if (set == nullptr) return CMReturnCode::widenEnum(kNoConfigurationForDelete);
   }
-  CMAuditLogRecord* record = (audit != 0 && isAuditActive()) ? newAuditRecord(8, nullptr, nullptr) : nullptr;
-  set->insert(configuration->createResourceUpdate(CMRCResourceUpdate::kDelete, handle, type, getHandle(), nullptr,
-                                                  name, record, qualifier));
+  CMAuditLogRecord* record =
+      (audit != 0 && isAuditActive()) ? newAuditRecord(8, nullptr, nullptr) : nullptr;
+  set->insert(configuration->createResourceUpdate(CMRCResourceUpdate::kDelete, handle, type,
+                                                  getHandle(), nullptr, name, record, qualifier));
   CMReturnCode code;
   if (ownSet) {
     configuration->executeUpdate(ownSet.get());
     ownSet.reset();
     if (!localErrors.isEmpty()) {
       const CMResultObject* first = localErrors.at(0);
-      if (const auto* error = dynamic_cast<const CMDefError*>(first)) code = CMReturnCode(error->getErrorType());
+      if (const auto* error = dynamic_cast<const CMDefError*>(first))
+        code = CMReturnCode(error->getErrorType());
       if (text != nullptr) *text = *first->getSubText();
       if (errors != nullptr) errors->insertErrorSet(localErrors);
     }
@@ -112,7 +122,9 @@ int CMManagedSystem::okToUpdateActual(_LockRequestType kind, _WaitRequestType wa
   return updateActualLock_.get(kind, wait);
 }
 
-void CMManagedSystem::doneUpdatingActual(_LockRequestType kind) { updateActualLock_.release(kind); }
+void CMManagedSystem::doneUpdatingActual(_LockRequestType kind) {
+  updateActualLock_.release(kind);
+}
 
 unsigned CMManagedSystem::okToAccessAgent(CMSubstitutionText* text) {
   CMAgentExchange* exchange = exchange_.load();

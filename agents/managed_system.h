@@ -25,8 +25,9 @@ class CMManagedSystem : public CMConfigResource {
   static constexpr std::uint32_t kNoAgentStatus = 6115;
   static constexpr std::uint32_t kNoConfigurationForDelete = 6009;
 
-  CMManagedSystem(const CMConfigHandle& handle, CMConfigItem* parent, CMConfigurationServices* configuration,
-                  const char* attributeText, int applicationId);
+  CMManagedSystem(const CMConfigHandle& handle, CMConfigItem* parent,
+                  CMConfigurationServices* configuration, const char* attributeText,
+                  int applicationId);
   ~CMManagedSystem() override;
 
   // Attaches the agent exchange (not owned; null detaches).
@@ -38,7 +39,8 @@ class CMManagedSystem : public CMConfigResource {
   using CMConfigResource::performActionOnActual;
   // Runs or queues an action on the item's actual resource.
   unsigned performActionOnActual(const CMConfigItem& item, CMDefErrorSet& errors, int action,
-                                 const CMAttributeSet& input, CMAttributeSet& output, CMRCActionSet* set);
+                                 const CMAttributeSet& input, CMAttributeSet& output,
+                                 CMRCActionSet* set);
   // Switch the saving of names for a batch of updates on and off; overrides call these.
   virtual void setFastMode();
   virtual void resetFastMode();
@@ -52,10 +54,11 @@ class CMManagedSystem : public CMConfigResource {
   int lockRequired() const override;
 
  public:
-  unsigned deleteActualResource(CMConfigItem& item, CMRCUpdateSet& set, int audit, CMDefErrorSet* errors) override;
-  unsigned deleteActualResourceByName(const char* name, CMResourceType& type, CMRCUpdateSet* set, int audit,
-                                      CMDefErrorSet* errors, CMSubstitutionText* text, const char* qualifier,
-                                      const CMConfigHandle& handle) override;
+  unsigned deleteActualResource(CMConfigItem& item, CMRCUpdateSet& set, int audit,
+                                CMDefErrorSet* errors) override;
+  unsigned deleteActualResourceByName(const char* name, CMResourceType& type, CMRCUpdateSet* set,
+                                      int audit, CMDefErrorSet* errors, CMSubstitutionText* text,
+                                      const char* qualifier, const CMConfigHandle& handle) override;
   int getLocalTime(CMTime& time) override;
   CMAuthorizationRequest::_Granularity getConfigAuthLevel() const override;
   int okToUpdateActual(_LockRequestType kind, _WaitRequestType wait) override;

@@ -1,7 +1,8 @@
 #include "agents/rc_update_set.h"
 
 CMRCResourceUpdate::CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& itemHandle,
-                                       const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
+                                       const CMResourceType& resourceType,
+                                       const CMConfigHandle& parentHandle,
                                        const CMAttributeSet* attributes, const char* resourceName,
                                        CMAuditLogRecord* auditRecord, const char* qualifier)
     : type_(type),
@@ -13,7 +14,8 @@ CMRCResourceUpdate::CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& i
       auditRecord_(auditRecord),
       qualifier_(qualifier ? qualifier : "") {}
 
-CMRCRequestSet::CMRCRequestSet(const CMConfigHandle& handle, CMManagedSystem* system, CMDefErrorSet* errors)
+CMRCRequestSet::CMRCRequestSet(const CMConfigHandle& handle, CMManagedSystem* system,
+                               CMDefErrorSet* errors)
     : handle_(handle), system_(system), errors_(errors) {}
 
 void CMRCRequestSet::insert(CMRCRequest* request) {

@@ -41,9 +41,10 @@ class CMRCResourceUpdate : public CMRCRequest {
   enum _UpdateType : int { kCreate = 0, kDelete = 1, kUpdate = 2 };
 
   // Copies the attributes when given; takes ownership of the audit record.
-  CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& itemHandle, const CMResourceType& resourceType,
-                     const CMConfigHandle& parentHandle, const CMAttributeSet* attributes,
-                     const char* resourceName, CMAuditLogRecord* auditRecord, const char* qualifier);
+  CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& itemHandle,
+                     const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
+                     const CMAttributeSet* attributes, const char* resourceName,
+                     CMAuditLogRecord* auditRecord, const char* qualifier);
   CMRCResourceUpdate(const CMRCResourceUpdate&) = delete;
   CMRCResourceUpdate& operator=(const CMRCResourceUpdate&) = delete;
 
@@ -97,7 +98,8 @@ class CMRCRequestSet {
 
 class CMRCUpdateSet : public CMRCRequestSet {
  public:
-  CMRCUpdateSet(int applicationId, const CMConfigHandle& handle, CMManagedSystem* system, CMDefErrorSet* errors)
+  CMRCUpdateSet(int applicationId, const CMConfigHandle& handle, CMManagedSystem* system,
+                CMDefErrorSet* errors)
       : CMRCRequestSet(handle, system, errors), applicationId_(applicationId) {}
 
   int getApplicationId() const { return applicationId_; }

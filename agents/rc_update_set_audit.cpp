@@ -6,5 +6,6 @@
 #include "host/trace.h"
 
 void CMAuditRecordDeleter::operator()(CMAuditLogRecord* record) const {
-  if (record != nullptr) zebhost::tracePrintf("ZEBCRCUS", "Audit record of a resource update not released");
+  if (record != nullptr)
+    zebhost::tracePrintf("ZEBCRCUS", "Audit record of a resource update not released");
 }

@@ -14,7 +14,8 @@ unsigned CMConfigItem::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
   CMReturnCode code;
   {
     CMItemHold hold(*this, kLockExclusive);
-    auto* system = dynamic_cast<CMManagedSystem*>(const_cast<CMConfigItem*>(findManagedSystemItem()));
+    auto* system =
+        dynamic_cast<CMManagedSystem*>(const_cast<CMConfigItem*>(findManagedSystemItem()));
     CMConfigurationServices* configuration = getConfiguration();
     if (system == nullptr || configuration == nullptr) return 0;
     std::unique_ptr<CMDefErrorSet> ownErrors;
@@ -47,7 +48,8 @@ unsigned CMConfigItem::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
   }
   if (code.bad() && errors != nullptr) {
     errors->insert(new CMDefError(getHandle(), static_cast<int>(code.code()), 0, nullptr,
-                                  CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+                                  CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0),
+                                  0));
   }
   return code;
 }

@@ -26,19 +26,23 @@ constexpr int kCantFindManagedSystem = 20;
 constexpr int kNoResourceName = 21;
 constexpr int kTooManyActualItems = 32;
 
-void logInternalError(CMConfigurationServices* configuration, int error, const char* function, int value) {
+void logInternalError(CMConfigurationServices* configuration, int error, const char* function,
+                      int value) {
   if (configuration == nullptr || configuration->getLog() == nullptr) return;
   configuration->getLog()->LogMessage(4, error, CM_Log::getSQLErrorName(error), function, value);
 }
 
-CMTime now() { return CMConfigItemAttributeSet::now(); }
+CMTime now() {
+  return CMConfigItemAttributeSet::now();
+}
 
 }  // namespace
 
-CMConfigResource::CMConfigResource(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent,
-                                   const CMConfigItem* basedOn, const char* attributeText,
-                                   CMConfigurationServices* configuration, int applicationId, int actual,
-                                   int modelInherited)
+CMConfigResource::CMConfigResource(CMObjectType type, const CMConfigHandle& handle,
+                                   CMConfigItem* parent, const CMConfigItem* basedOn,
+                                   const char* attributeText,
+                                   CMConfigurationServices* configuration, int applicationId,
+                                   int actual, int modelInherited)
     : CMConfigItem(type, handle, parent, basedOn, attributeText, configuration, modelInherited),
       actual_(actual),
       applicationId_(applicationId) {}
@@ -53,9 +57,15 @@ CMConfigResource::CMConfigResource(const CMConfigResource& other)
 
 CMConfigResource::~CMConfigResource() = default;
 
-int CMConfigResource::lockRequired() const { return 0; }
-CMAttributeKey CMConfigResource::getNameAttributeKey() const { return CMAttributeKey(8); }
-CMAttributeKey CMConfigResource::getAuthAttributeKey() const { return CMAttributeKey(0); }
+int CMConfigResource::lockRequired() const {
+  return 0;
+}
+CMAttributeKey CMConfigResource::getNameAttributeKey() const {
+  return CMAttributeKey(8);
+}
+CMAttributeKey CMConfigResource::getAuthAttributeKey() const {
+  return CMAttributeKey(0);
+}
 
 void CMConfigResource::setUpdateTime() {
   CMConfigItem::setUpdateTime();
@@ -69,25 +79,32 @@ void CMConfigResource::validateComplete(int ok) {
 
 CMConfigHandle CMConfigResource::getV100MigrationHandle() const {
   const CMConfigItem* group = getParent();
-  if (group == nullptr || group->getType().getType() != CMObjectType::kResourceGroup) return CMConfigHandle();
+  if (group == nullptr || group->getType().getType() != CMObjectType::kResourceGroup)
+    return CMConfigHandle();
   const CMConfigItem* system = group->getParent();
-  if (system == nullptr || system->getType().getType() != CMObjectType::kManagedSystem) return CMConfigHandle();
+  if (system == nullptr || system->getType().getType() != CMObjectType::kManagedSystem)
+    return CMConfigHandle();
   const CMConfigItem* resourceRef = getBasedOnPrototype(1);
-  if (resourceRef == nullptr || resourceRef->getType().getType() != CMObjectType::kModelResourceRef) {
+  if (resourceRef == nullptr ||
+      resourceRef->getType().getType() != CMObjectType::kModelResourceRef) {
     return CMConfigHandle();
   }
   const CMConfigItem* groupPrototype = group->getBasedOnPrototype(1);
   if (groupPrototype == nullptr) return CMConfigHandle();
   if (groupPrototype->getType().getType() == CMObjectType::kModelGroupRef) {
-    return CMConfigHandle::createPrototypeInheritedResourceHandle(system->getHandle(), groupPrototype->getHandle(),
-                                                                  resourceRef->getHandle());
+    return CMConfigHandle::createPrototypeInheritedResourceHandle(
+        system->getHandle(), groupPrototype->getHandle(), resourceRef->getHandle());
   }
-  return CMConfigHandle::createPrototypeInheritedResourceHandle(CMConfigHandle(), group->getHandle(),
-                                                                resourceRef->getHandle());
+  return CMConfigHandle::createPrototypeInheritedResourceHandle(
+      CMConfigHandle(), group->getHandle(), resourceRef->getHandle());
 }
 
-int CMConfigResource::getNameLength() const { return getResourceNameLength(); }
-void CMConfigResource::getName(char* buffer, int size) const { getResourceName(buffer, size); }
+int CMConfigResource::getNameLength() const {
+  return getResourceNameLength();
+}
+void CMConfigResource::getName(char* buffer, int size) const {
+  getResourceName(buffer, size);
+}
 
 int CMConfigResource::getResourceNameLength() const {
   CMItemHold hold(*this, kLockShared);
@@ -107,8 +124,12 @@ CMResourceType CMConfigResource::getResourceType() const {
   return CMResourceType(applicationId_ * CMResourceType::kApplicationFactor);
 }
 
-int CMConfigResource::getApplicationId() const { return applicationId_; }
-int CMConfigResource::getNumPossibleAttributes() const { return 9; }
+int CMConfigResource::getApplicationId() const {
+  return applicationId_;
+}
+int CMConfigResource::getNumPossibleAttributes() const {
+  return 9;
+}
 
 void CMConfigResource::getPossibleAttibutes(int* keys) const {
   static constexpr int kKeys[] = {8, 1, 12, 14, 90, 91, 92, 81, 93};
@@ -121,8 +142,8 @@ CMManagedSystem* CMConfigResource::findManagedSystem() const {
 
 // ---- The actual twin ----
 
-const CMConfigItem* CMConfigResource::getActual(RCMStatus& status, int forUpdate, CMSubstitutionText* text,
-                                                int* alternate) const {
+const CMConfigItem* CMConfigResource::getActual(RCMStatus& status, int forUpdate,
+                                                CMSubstitutionText* text, int* alternate) const {
   CMConfigurationServices* configuration = getConfiguration();
   if (configuration == nullptr) {
     status = kNoEnvironment;
@@ -165,7 +186,8 @@ const CMConfigItem* CMConfigResource::getActual(RCMStatus& status, int forUpdate
     bool decided = false;
     if (alternate != nullptr && *alternate == 0) {
       CMCollection handles;
-      system->buildDescendantHandleSet(handles, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
+      system->buildDescendantHandleSet(handles, CMObjectType(0), nullptr, 0, 1, kLockShared,
+                                       kLockWait);
       for (CMCollectable* entry : handles) {
         if (decided) break;
         const auto* handle = dynamic_cast<const CMConfigHandle*>(entry);
@@ -194,7 +216,8 @@ const CMConfigItem* CMConfigResource::getActual(RCMStatus& status, int forUpdate
     }
   }
   if (ambiguous) {
-    logInternalError(configuration, kTooManyActualItems, "CMConfigResource::getActual", static_cast<int>(count));
+    logInternalError(configuration, kTooManyActualItems, "CMConfigResource::getActual",
+                     static_cast<int>(count));
     if (traceUnit.on(zebhost::kTraceDump)) {
       for (std::size_t i = 0; i < count; ++i) {
         const CMConfigItem* item = element.getActualItem(i);
@@ -202,8 +225,8 @@ const CMConfigItem* CMConfigResource::getActual(RCMStatus& status, int forUpdate
         char resourceName[200] = {};
         item->getName(itemName, sizeof itemName);
         item->getResourceName(resourceName, sizeof resourceName);
-        zebhost::tracePrintf(kUnit, "        Name(%d,%d) = '%s'", static_cast<int>(i), item->getNameLength(),
-                             itemName);
+        zebhost::tracePrintf(kUnit, "        Name(%d,%d) = '%s'", static_cast<int>(i),
+                             item->getNameLength(), itemName);
         zebhost::tracePrintf(kUnit, "ResourceName(%d,%d) = '%s'", static_cast<int>(i),
                              item->getResourceNameLength(), resourceName);
       }
@@ -257,7 +280,8 @@ unsigned CMConfigResource::getActualAttribute(CMAttribute& attribute, const CMAt
 
 // ---- Comparing defined and actual attributes ----
 
-void CMConfigResource::walkPairs(CMAttributeSet& defined, CMAttributeSet& actual, int type, PairingVisitor& visitor) {
+void CMConfigResource::walkPairs(CMAttributeSet& defined, CMAttributeSet& actual, int type,
+                                 PairingVisitor& visitor) {
   {
     CMAttributeSetIterator definedWalk(defined, kLockShared);
     while (CMAttribute* d = definedWalk.getNext()) {
@@ -284,7 +308,8 @@ namespace {
 // The report: one attribute error per difference whose key can be set in actual.
 class DiscrepancyCollector : public CMConfigResource::PairingVisitor {
  public:
-  DiscrepancyCollector(const CMConfigResource& judge, CMAttributeErrorSet& errors) : judge_(judge), errors_(errors) {}
+  DiscrepancyCollector(const CMConfigResource& judge, CMAttributeErrorSet& errors)
+      : judge_(judge), errors_(errors) {}
   void changed(CMAttribute& defined, const CMAttribute& actual) override { add(&defined, &actual); }
   void definedOnly(CMAttribute& defined) override { add(&defined, nullptr); }
   void actualOnly(const CMAttribute& actual) override { add(nullptr, &actual); }
@@ -302,19 +327,21 @@ class DiscrepancyCollector : public CMConfigResource::PairingVisitor {
 
 }  // namespace
 
-void CMConfigResource::collectDiscrepancies(CMAttributeSet& defined, CMAttributeSet& actual, int type,
-                                            CMAttributeErrorSet& errors) {
+void CMConfigResource::collectDiscrepancies(CMAttributeSet& defined, CMAttributeSet& actual,
+                                            int type, CMAttributeErrorSet& errors) {
   DiscrepancyCollector collector(*this, errors);
   walkPairs(defined, actual, type, collector);
 }
 
 void CMConfigResource::reportError(CMDefErrorSet& errors, unsigned code,
                                    const CMAttributeErrorSet* differences) const {
-  errors.insert(new CMDefError(getHandle(), static_cast<int>(CMReturnCode(code).code()), 0, differences,
-                               CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+  errors.insert(new CMDefError(getHandle(), static_cast<int>(CMReturnCode(code).code()), 0,
+                               differences, CMDefError::kSeverityDefault, CMResourceType(0),
+                               CMObjectType(0), 0));
 }
 
-void CMConfigResource::reportDiscrepancies(CMDefErrorSet& errors, const CMAttributeErrorSet& differences) const {
+void CMConfigResource::reportDiscrepancies(CMDefErrorSet& errors,
+                                           const CMAttributeErrorSet& differences) const {
   if (differences.entries() > 0) reportError(errors, kDiscrepancies, &differences);
 }
 
@@ -332,8 +359,8 @@ void CMConfigResource::resolvedAttributesOrDefaults(const CMConfigItem& item, CM
   }
 }
 
-unsigned CMConfigResource::compareResource(CMDefErrorSet& errors, int type, const CMConfigItem* other,
-                                           RCMStatus*) {
+unsigned CMConfigResource::compareResource(CMDefErrorSet& errors, int type,
+                                           const CMConfigItem* other, RCMStatus*) {
   if (getConfiguration() == nullptr) return kNoConfiguration;
   CMItemHold hold(*this, kLockShared);
   return runRecoveryScope(
@@ -357,9 +384,10 @@ unsigned CMConfigResource::compareResource(CMDefErrorSet& errors, int type, cons
         }
         if (first == nullptr) reportError(errors, kActualNotAvailable);
         if (second == nullptr) {
-          errors.insert(new CMDefError(other ? other->getHandle() : CMConfigHandle(),
-                                       static_cast<int>(CMReturnCode::widenEnum(kActualNotAvailable)), 0, nullptr,
-                                       CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+          errors.insert(new CMDefError(
+              other ? other->getHandle() : CMConfigHandle(),
+              static_cast<int>(CMReturnCode::widenEnum(kActualNotAvailable)), 0, nullptr,
+              CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
         }
         if (first == nullptr || second == nullptr) return 0;
         CMAttributeSet defined;
@@ -376,8 +404,8 @@ unsigned CMConfigResource::compareResource(CMDefErrorSet& errors, int type, cons
 
 // ---- Small answers ----
 
-unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set,
-                                  RCMStatus* status, const unsigned* version) {
+unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
+                                  CMRCUpdateSet* set, RCMStatus* status, const unsigned* version) {
   return update(errors, type, actual, set, status, version, nullptr);
 }
 
@@ -394,10 +422,13 @@ unsigned CMConfigResource::resetExistsAll(CMConfigItem* item) {
 
 int CMConfigResource::isValidateNecessary(int) const {
   if (!validatedOK_) return 1;
-  const auto notEarlier = [this](const CMTime& t) { return t.seconds() >= timeValidated_.seconds(); };
+  const auto notEarlier = [this](const CMTime& t) {
+    return t.seconds() >= timeValidated_.seconds();
+  };
   if (notEarlier(timeLastUpdated_)) return 1;
   if (CMConfigurationServices* configuration = getConfiguration()) {
-    if (const CMTime* varsUpdated = configuration->getTimeVarsUpdated(); varsUpdated && notEarlier(*varsUpdated)) {
+    if (const CMTime* varsUpdated = configuration->getTimeVarsUpdated();
+        varsUpdated && notEarlier(*varsUpdated)) {
       return 1;
     }
   }
@@ -412,8 +443,12 @@ int CMConfigResource::isValidateNecessary(int) const {
   return 0;
 }
 
-int CMConfigResource::isLeaf() const { return 1; }
-int CMConfigResource::isActual() const { return actual_; }
+int CMConfigResource::isLeaf() const {
+  return 1;
+}
+int CMConfigResource::isActual() const {
+  return actual_;
+}
 
 int CMConfigResource::contract(int permit) {
   CMConfigurationServices* configuration = getConfiguration();
@@ -421,8 +456,12 @@ int CMConfigResource::contract(int permit) {
   return configuration->contract(this);
 }
 
-const CMTime* CMConfigResource::getTimeLastUpdated() const { return &timeLastUpdated_; }
-int CMConfigResource::isUpdatable() const { return 1; }
+const CMTime* CMConfigResource::getTimeLastUpdated() const {
+  return &timeLastUpdated_;
+}
+int CMConfigResource::isUpdatable() const {
+  return 1;
+}
 
 CMAuthorizationRequest::_Granularity CMConfigResource::getConfigAuthLevel() const {
   return CMAuthorizationRequest::kGranularityResource;
@@ -447,7 +486,9 @@ int CMConfigResource::freeAttributeStorage(const CMTime& time, int idleSeconds) 
 
 // ---- The managed system's brackets ----
 
-int CMConfigResource::isResourceMissing(int, int) { return 0; }
+int CMConfigResource::isResourceMissing(int, int) {
+  return 0;
+}
 
 int CMConfigResource::okToUpdateActual(_LockRequestType kind, _WaitRequestType wait) {
   CMManagedSystem* system = findManagedSystem();
@@ -468,14 +509,20 @@ void CMConfigResource::doneAccessingAgent() {
   if (CMManagedSystem* system = findManagedSystem()) system->doneAccessingAgent();
 }
 
-int CMConfigResource::canBeSetInActual(int key) const { return canExistInActual(key); }
-int CMConfigResource::canBeQSGDISP() const { return 0; }
+int CMConfigResource::canBeSetInActual(int key) const {
+  return canExistInActual(key);
+}
+int CMConfigResource::canBeQSGDISP() const {
+  return 0;
+}
 
-CMAttributeSet* CMConfigResource::getOrigAttributes(const CMAttributeSet& changes, const CMAttributeSet& from) {
+CMAttributeSet* CMConfigResource::getOrigAttributes(const CMAttributeSet& changes,
+                                                    const CMAttributeSet& from) {
   auto* old = new CMAttributeSet;
   CMAttributeSetIterator walk(const_cast<CMAttributeSet&>(changes), kLockShared);
   while (const CMAttribute* change = walk.getNext()) {
-    if (const CMAttribute* found = from.findAttrKey(change->getAttrKey())) old->insert(new CMAttribute(*found));
+    if (const CMAttribute* found = from.findAttrKey(change->getAttrKey()))
+      old->insert(new CMAttribute(*found));
   }
   return old;
 }

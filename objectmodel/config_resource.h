@@ -62,8 +62,9 @@ class CMConfigResource : public CMConfigItem {
   };
 
   CMConfigResource(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent,
-                   const CMConfigItem* basedOn, const char* attributeText, CMConfigurationServices* configuration,
-                   int applicationId, int actual, int modelInherited);
+                   const CMConfigItem* basedOn, const char* attributeText,
+                   CMConfigurationServices* configuration, int applicationId, int actual,
+                   int modelInherited);
   // Copies the item part, the actual flag, the validation result and the application
   // id; both times become now; a cached actual twin is never copied.
   CMConfigResource(const CMConfigResource& other);
@@ -92,8 +93,8 @@ class CMConfigResource : public CMConfigItem {
   void getPossibleAttibutes(int* keys) const override;
   const CMConfigItem* getActual(RCMStatus& status, int forUpdate, CMSubstitutionText* text,
                                 int* alternate) const override;
-  unsigned getActualAttribute(CMAttribute& attribute, const CMAttributeKey& key, _CallSequence sequence,
-                              CMSubstitutionText* text) override;
+  unsigned getActualAttribute(CMAttribute& attribute, const CMAttributeKey& key,
+                              _CallSequence sequence, CMSubstitutionText* text) override;
   unsigned update(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set,
                   RCMStatus* status, const unsigned* version) override;
   unsigned resetExistsAll(CMConfigItem* item) override;
@@ -109,12 +110,14 @@ class CMConfigResource : public CMConfigItem {
   int freeAttributeStorage(const CMTime& now, int idleSeconds) override;
 
   // ---- Slots a resource adds, in order ----
-  virtual int updateActual(const CMAttributeSet& changes, CMRCUpdateSet& set, CMAuditLogRecord* audit);
+  virtual int updateActual(const CMAttributeSet& changes, CMRCUpdateSet& set,
+                           CMAuditLogRecord* audit);
   // Called after an update was applied; applications act on it. 1 here.
   virtual int postUpdate(int type, CMAttributeSet& changes, CMDefErrorSet& errors);
-  virtual unsigned updateResource(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set,
-                                  RCMStatus* status, int* alternate);
-  virtual unsigned compareResource(CMDefErrorSet& errors, int type, const CMConfigItem* other, RCMStatus* status);
+  virtual unsigned updateResource(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
+                                  CMRCUpdateSet* set, RCMStatus* status, int* alternate);
+  virtual unsigned compareResource(CMDefErrorSet& errors, int type, const CMConfigItem* other,
+                                   RCMStatus* status);
   virtual int isResourceMissing(int, int);
   virtual int okToUpdateActual(_LockRequestType kind, _WaitRequestType wait);
   virtual void doneUpdatingActual(_LockRequestType kind);
@@ -122,15 +125,17 @@ class CMConfigResource : public CMConfigItem {
   virtual void doneAccessingAgent();
   virtual int canBeSetInActual(int key) const;
   virtual int canBeQSGDISP() const;
-  virtual unsigned performActionOnActual(CMDefErrorSet& errors, int action, const CMAttributeSet& input,
-                                         CMAttributeSet& output, CMRCActionSet* set);
+  virtual unsigned performActionOnActual(CMDefErrorSet& errors, int action,
+                                         const CMAttributeSet& input, CMAttributeSet& output,
+                                         CMRCActionSet* set);
 
   // The update with an alternate-object flag for a second actual object of one name.
   unsigned update(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set,
                   RCMStatus* status, const unsigned* version, int* alternate);
   // A new set, owned by the caller, with a copy of each attribute of `from` whose key
   // occurs in `changes`: the old values of the changed attributes.
-  static CMAttributeSet* getOrigAttributes(const CMAttributeSet& changes, const CMAttributeSet& from);
+  static CMAttributeSet* getOrigAttributes(const CMAttributeSet& changes,
+                                           const CMAttributeSet& from);
 
   int isValidatedOK() const { return validatedOK_; }
   const CMTime& getTimeValidated() const { return timeValidated_; }
@@ -160,7 +165,8 @@ class CMConfigResource : public CMConfigItem {
                                            const CMAttributeSet* newValues);
   // Builds a settings-change record as above and hands it to the calling thread's work
   // unit, which writes it at commit.
-  virtual void saveAuditRecord(int logType, const CMAttributeSet* oldValues, const CMAttributeSet* newValues);
+  virtual void saveAuditRecord(int logType, const CMAttributeSet* oldValues,
+                               const CMAttributeSet* newValues);
 
   // A working set of an item: its resolved attributes, completed by its default
   // attributes for keys that did not resolve.
@@ -179,13 +185,15 @@ class CMConfigResource : public CMConfigItem {
   // Pairs every attribute of the defined working set with the actual one of its key,
   // judged by this item's predicates for the comparison or update type; consumes the
   // paired attributes of `actual`.
-  void walkPairs(CMAttributeSet& defined, CMAttributeSet& actual, int type, PairingVisitor& visitor);
+  void walkPairs(CMAttributeSet& defined, CMAttributeSet& actual, int type,
+                 PairingVisitor& visitor);
   // The attribute errors of that walk whose keys can be set in actual.
   void collectDiscrepancies(CMAttributeSet& defined, CMAttributeSet& actual, int type,
                             CMAttributeErrorSet& errors);
   // Inserts a definition error about this item: the code widened as its type, reason 0,
   // severity 1, and the attribute differences when given.
-  void reportError(CMDefErrorSet& errors, unsigned code, const CMAttributeErrorSet* differences = nullptr) const;
+  void reportError(CMDefErrorSet& errors, unsigned code,
+                   const CMAttributeErrorSet* differences = nullptr) const;
   // One definition error 6102 carrying the differences, when there are any.
   void reportDiscrepancies(CMDefErrorSet& errors, const CMAttributeErrorSet& differences) const;
 
@@ -197,15 +205,17 @@ class CMConfigResource : public CMConfigItem {
   CMTime timeValidated_{0};
 
  private:
-  unsigned runUpdate(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set,
-                     RCMStatus* status, const unsigned* version, int* alternate, int& owned);
-  unsigned runUpdateResource(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set,
-                             RCMStatus* status, int* alternate);
+  unsigned runUpdate(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
+                     CMRCUpdateSet* set, RCMStatus* status, const unsigned* version, int* alternate,
+                     int& owned);
+  unsigned runUpdateResource(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
+                             CMRCUpdateSet* set, RCMStatus* status, int* alternate);
   unsigned applyToDefinition(CMDefErrorSet& errors, int type, const CMConfigItem& twin,
                              CMAttributeSet& definedSet, CMAttributeSet& changes);
-  unsigned applyToActual(CMDefErrorSet& errors, int type, const CMConfigItem& twin, CMAttributeSet& changes,
-                         CMRCUpdateSet& set);
+  unsigned applyToActual(CMDefErrorSet& errors, int type, const CMConfigItem& twin,
+                         CMAttributeSet& changes, CMRCUpdateSet& set);
   // Takes the attribute out of the item's own set, for an update of the definition.
   void removeDefinedAttribute(const CMAttributeKey& key);
-  unsigned handleMissingTwin(CMDefErrorSet& errors, int type, const RCMStatus& status, CMRCUpdateSet* set);
+  unsigned handleMissingTwin(CMDefErrorSet& errors, int type, const RCMStatus& status,
+                             CMRCUpdateSet* set);
 };

@@ -12,12 +12,15 @@ constexpr const char* kUnit = "ZEBCCMRL";
 }  // namespace
 
 void CMConfigResource::postResourceError(const CMReturnCode& code, const RCMStatus* status) {
-  zebhost::tracePrintf(kUnit, "Background error %u for object %s (agent codes %d, %d) not posted: no queue",
-                       code.code(), lockOwnerHandleText().c_str(), status ? status->getReturnCode() : 0,
-                       status ? status->getReasonCode() : 0);
+  zebhost::tracePrintf(
+      kUnit, "Background error %u for object %s (agent codes %d, %d) not posted: no queue",
+      code.code(), lockOwnerHandleText().c_str(), status ? status->getReturnCode() : 0,
+      status ? status->getReasonCode() : 0);
 }
 
-int CMConfigResource::openWorkUnit() { return 0; }
+int CMConfigResource::openWorkUnit() {
+  return 0;
+}
 
 void CMConfigResource::closeWorkUnit(int) {}
 
@@ -28,9 +31,12 @@ unsigned CMConfigResource::acquireSessionOwnership(_ObjectOwnershipType, int& ta
 
 void CMConfigResource::releaseSessionOwnership(_ObjectOwnershipType) {}
 
-int CMConfigResource::isAuditActive() const { return 0; }
+int CMConfigResource::isAuditActive() const {
+  return 0;
+}
 
-CMAuditLogRecord* CMConfigResource::newAuditRecord(int, const CMAttributeSet*, const CMAttributeSet*) {
+CMAuditLogRecord* CMConfigResource::newAuditRecord(int, const CMAttributeSet*,
+                                                   const CMAttributeSet*) {
   return nullptr;
 }
 

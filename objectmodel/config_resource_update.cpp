@@ -17,7 +17,9 @@ namespace {
 
 constexpr const char* kUnit = "ZEBCCMRU";
 
-CMReturnCode widened(std::uint32_t number) { return CMReturnCode(static_cast<unsigned>(number)); }
+CMReturnCode widened(std::uint32_t number) {
+  return CMReturnCode(static_cast<unsigned>(number));
+}
 
 bool changesDefinition(int type) {
   return type == CMConfigResource::kUpdateDefinedFromActual ||
@@ -30,7 +32,8 @@ bool changesActual(int type) {
 }
 
 bool isComparison(int type) {
-  return type >= CMConfigResource::kCompareDefinedDefined && type <= CMConfigResource::kCompareActualActual;
+  return type >= CMConfigResource::kCompareDefinedDefined &&
+         type <= CMConfigResource::kCompareActualActual;
 }
 
 // A copy of an item's own attributes, read under the set's hook.
@@ -42,14 +45,16 @@ void copyAttributesOf(const CMConfigItem& item, CMAttributeSet& out) {
 
 }  // namespace
 
-unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set,
-                                  RCMStatus* status, const unsigned* version, int* alternate) {
+unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
+                                  CMRCUpdateSet* set, RCMStatus* status, const unsigned* version,
+                                  int* alternate) {
   if (getConfiguration() == nullptr) return kNoConfiguration;
   if (type == kDiscover) {
     reportError(errors, kDiscoverRefused);
     return widened(kDiscoverRefused);
   }
-  CMAuthorizationRequest::_TypeOfAccessRequired access = CMAuthorizationRequest::kAccessModifyActual;
+  CMAuthorizationRequest::_TypeOfAccessRequired access =
+      CMAuthorizationRequest::kAccessModifyActual;
   _ObjectOwnershipType ownership = kOwnExclusive;
   if (type == kReportDiscrepancies || isComparison(type)) {
     access = CMAuthorizationRequest::kAccessRead;
@@ -57,11 +62,12 @@ unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfi
   } else if (changesDefinition(type)) {
     access = CMAuthorizationRequest::kAccessModify;
   }
-  CMReturnCode refused = CMReturnCode(
-      isAuthorizedToAccess(access, 1, nullptr, CMAuthorizationRequest::kGranularityItem, 1, nullptr));
+  CMReturnCode refused = CMReturnCode(isAuthorizedToAccess(
+      access, 1, nullptr, CMAuthorizationRequest::kGranularityItem, 1, nullptr));
   if (refused.bad()) {
     if (refused == widened(kAccessRefused)) {
-      if (access == CMAuthorizationRequest::kAccessModifyActual) refused = widened(kModifyActualRefused);
+      if (access == CMAuthorizationRequest::kAccessModifyActual)
+        refused = widened(kModifyActualRefused);
       if (access == CMAuthorizationRequest::kAccessModify) refused = widened(kModifyRefused);
     }
     reportError(errors, refused);
@@ -71,15 +77,17 @@ unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfi
   int owned = 0;
   const unsigned code = runRecoveryScope(
       kUnit, "update",
-      [&]() -> unsigned { return runUpdate(errors, type, actual, set, status, version, alternate, owned); },
+      [&]() -> unsigned {
+        return runUpdate(errors, type, actual, set, status, version, alternate, owned);
+      },
       [](const CMException& caught) -> unsigned { return caught.code(); });
   if (owned) releaseSessionOwnership(ownership);
   return code;
 }
 
 unsigned CMConfigResource::runUpdate(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
-                                     CMRCUpdateSet* set, RCMStatus* status, const unsigned* version, int* alternate,
-                                     int& owned) {
+                                     CMRCUpdateSet* set, RCMStatus* status, const unsigned* version,
+                                     int* alternate, int& owned) {
   const _ObjectOwnershipType ownership =
       (type == kReportDiscrepancies || isComparison(type)) ? kOwnShared : kOwnExclusive;
   const CMReturnCode refused = CMReturnCode(acquireSessionOwnership(ownership, owned));
@@ -100,8 +108,9 @@ unsigned CMConfigResource::runUpdate(CMDefErrorSet& errors, int type, const CMCo
   return updateResource(errors, type, actual, set, status, alternate);
 }
 
-unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
-                                          CMRCUpdateSet* set, RCMStatus* status, int* alternate) {
+unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
+                                          const CMConfigItem* actual, CMRCUpdateSet* set,
+                                          RCMStatus* status, int* alternate) {
   CMConfigurationServices* configuration = getConfiguration();
   if (configuration == nullptr) return kNoConfiguration;
   std::optional<CMUpdateActualHold> updating;
@@ -126,7 +135,8 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type, const
       }
     }
     if (set == nullptr) {
-      ownSet.reset(configuration->createUpdateSet(getApplicationId(), findManagedSystem(), &errors, 0));
+      ownSet.reset(
+          configuration->createUpdateSet(getApplicationId(), findManagedSystem(), &errors, 0));
       set = ownSet.get();
     }
   }
@@ -146,8 +156,9 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type, const
   return code;
 }
 
-unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
-                                             CMRCUpdateSet* set, RCMStatus* status, int* alternate) {
+unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type,
+                                             const CMConfigItem* actual, CMRCUpdateSet* set,
+                                             RCMStatus* status, int* alternate) {
   const CMConfigItem* twin = actual;
   std::unique_ptr<const CMConfigItem> fetched;
   RCMStatus local;
@@ -193,9 +204,15 @@ unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type, co
       CMConfigResource& item;
       CMAttributeSet& changes;
       DefinitionChanges(CMConfigResource& i, CMAttributeSet& c) : item(i), changes(c) {}
-      void changed(CMAttribute&, const CMAttribute& actual) override { changes.insert(new CMAttribute(actual)); }
-      void definedOnly(CMAttribute& defined) override { item.removeDefinedAttribute(defined.getAttrKey()); }
-      void actualOnly(const CMAttribute& actual) override { changes.insert(new CMAttribute(actual)); }
+      void changed(CMAttribute&, const CMAttribute& actual) override {
+        changes.insert(new CMAttribute(actual));
+      }
+      void definedOnly(CMAttribute& defined) override {
+        item.removeDefinedAttribute(defined.getAttrKey());
+      }
+      void actualOnly(const CMAttribute& actual) override {
+        changes.insert(new CMAttribute(actual));
+      }
     } visitor(*this, changes);
     walkPairs(definedSet, actualSet, type, visitor);
   } else if (changesActual(type)) {
@@ -207,7 +224,8 @@ unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type, co
       void definedOnly(CMAttribute& defined) override { take(defined); }
       void actualOnly(const CMAttribute&) override {}
       void take(const CMAttribute& defined) {
-        if (item.canBeSetInActual(defined.getAttrKey().getFullAttrKey())) changes.insert(new CMAttribute(defined));
+        if (item.canBeSetInActual(defined.getAttrKey().getFullAttrKey()))
+          changes.insert(new CMAttribute(defined));
       }
     } visitor(*this, changes);
     walkPairs(definedSet, actualSet, type, visitor);
@@ -222,7 +240,8 @@ unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type, co
     walkPairs(definedSet, actualSet, type, visitor);
   }
 
-  if (changesDefinition(type) && !changes.isEmpty()) return applyToDefinition(errors, type, *twin, definedSet, changes);
+  if (changesDefinition(type) && !changes.isEmpty())
+    return applyToDefinition(errors, type, *twin, definedSet, changes);
   if (changesActual(type) && !changes.isEmpty() && set != nullptr) {
     return applyToActual(errors, type, *twin, changes, *set);
   }
@@ -242,8 +261,8 @@ void CMConfigResource::removeDefinedAttribute(const CMAttributeKey& key) {
   attributesChanged_ = 1;
 }
 
-unsigned CMConfigResource::handleMissingTwin(CMDefErrorSet& errors, int type, const RCMStatus& status,
-                                             CMRCUpdateSet* set) {
+unsigned CMConfigResource::handleMissingTwin(CMDefErrorSet& errors, int type,
+                                             const RCMStatus& status, CMRCUpdateSet* set) {
   if (status.getStatus() != RCMStatus::kResourceDoesNotExist) {
     CMDefError* error = getRCMDefError(status);
     if (error == nullptr) return 0;
@@ -277,8 +296,9 @@ unsigned CMConfigResource::handleMissingTwin(CMDefErrorSet& errors, int type, co
   return 0;
 }
 
-unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type, const CMConfigItem& twin,
-                                             CMAttributeSet& definedSet, CMAttributeSet& changes) {
+unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
+                                             const CMConfigItem& twin, CMAttributeSet& definedSet,
+                                             CMAttributeSet& changes) {
   CMReturnCode code;
   if (canAlter(changes)) {
     preUpdate(type, changes);
@@ -299,9 +319,10 @@ unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type, co
     changes.getCharAttribute(text.data(), size);
     CMReturnCode created;
     CMConfigItem* replacement = getConfiguration()->createNewItem(
-        parent, CMObjectType(CMObjectType::kResource), twin.getResourceType(), CMConfigHandle(), text.c_str(),
-        nullptr, 0, &created, 1, 0);
-    if (replacement != nullptr && !replacement->updateDataBase(0)) code = widened(kDataBaseWriteFailed);
+        parent, CMObjectType(CMObjectType::kResource), twin.getResourceType(), CMConfigHandle(),
+        text.c_str(), nullptr, 0, &created, 1, 0);
+    if (replacement != nullptr && !replacement->updateDataBase(0))
+      code = widened(kDataBaseWriteFailed);
   }
   if (code.bad()) {
     reportError(errors, code);
@@ -332,7 +353,8 @@ unsigned CMConfigResource::applyToActual(CMDefErrorSet& errors, int type, const 
     // The real resource cannot take the changes in place: it is deleted and created anew.
     preUpdate(type, changes);
     CMManagedSystem* system = findManagedSystem();
-    code = system ? widened(system->deleteActualResource(const_cast<CMConfigItem&>(twin), set, 1, &errors))
+    code = system ? widened(system->deleteActualResource(const_cast<CMConfigItem&>(twin), set, 1,
+                                                         &errors))
                   : widened(kNoManagedSystem);
     if (code.OK()) createActual(set, 1);
   }
@@ -341,9 +363,12 @@ unsigned CMConfigResource::applyToActual(CMDefErrorSet& errors, int type, const 
   return code;
 }
 
-int CMConfigResource::postUpdate(int, CMAttributeSet&, CMDefErrorSet&) { return 1; }
+int CMConfigResource::postUpdate(int, CMAttributeSet&, CMDefErrorSet&) {
+  return 1;
+}
 
-int CMConfigResource::updateActual(const CMAttributeSet& changes, CMRCUpdateSet& set, CMAuditLogRecord* audit) {
+int CMConfigResource::updateActual(const CMAttributeSet& changes, CMRCUpdateSet& set,
+                                   CMAuditLogRecord* audit) {
   CMConfigurationServices* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
   CMItemHold hold(*this, kLockShared);
@@ -353,8 +378,9 @@ int CMConfigResource::updateActual(const CMAttributeSet& changes, CMRCUpdateSet&
   char name[256] = {};
   getResourceName(name, sizeof name);
   const std::string qualifier = obtainActualQualifier();
-  set.insert(configuration->createResourceUpdate(CMRCResourceUpdate::kUpdate, getHandle(), getRCAResourceType(),
-                                                 getParentHandle(), &attributes, name, audit, qualifier.c_str()));
+  set.insert(configuration->createResourceUpdate(CMRCResourceUpdate::kUpdate, getHandle(),
+                                                 getRCAResourceType(), getParentHandle(),
+                                                 &attributes, name, audit, qualifier.c_str()));
   return 1;
 }
 
@@ -365,8 +391,9 @@ int CMConfigResource::createActual(CMRCUpdateSet& set, int) {
   char name[256] = {};
   getResourceName(name, sizeof name);
   CMAuditLogRecord* audit = isAuditActive() ? newAuditRecord(10, nullptr, nullptr) : nullptr;
-  set.insert(configuration->createResourceUpdate(CMRCResourceUpdate::kCreate, getHandle(), getRCAResourceType(),
-                                                 getParentHandle(), nullptr, name, audit, nullptr));
+  set.insert(configuration->createResourceUpdate(CMRCResourceUpdate::kCreate, getHandle(),
+                                                 getRCAResourceType(), getParentHandle(), nullptr,
+                                                 name, audit, nullptr));
   return 1;
 }
 
@@ -383,7 +410,8 @@ unsigned CMConfigResource::deleteActual(CMRCUpdateSet& set) {
   return 0;
 }
 
-unsigned CMConfigResource::performActionOnActual(CMDefErrorSet& errors, int action, const CMAttributeSet& input,
+unsigned CMConfigResource::performActionOnActual(CMDefErrorSet& errors, int action,
+                                                 const CMAttributeSet& input,
                                                  CMAttributeSet& output, CMRCActionSet* set) {
   CMManagedSystem* system = findManagedSystem();
   if (system == nullptr) return widened(kNoManagedSystemForAction);

@@ -14,18 +14,28 @@ constexpr const char* kUnit = "ZEBCCMRM";
 CMResourceModel::CMResourceModel(const CMConfigHandle& handle, CMConfigItem* parent,
                                  CMConfigurationServices* configuration, const char* attributeText,
                                  int applicationId)
-    : CMConfigResource(CMObjectType(CMObjectType::kResourceModel), handle, parent, nullptr, attributeText,
-                       configuration, applicationId, 0, 0) {
+    : CMConfigResource(CMObjectType(CMObjectType::kResourceModel), handle, parent, nullptr,
+                       attributeText, configuration, applicationId, 0, 0) {
   createLock("ResourceModel", 4);
 }
 
 CMResourceModel::~CMResourceModel() = default;
 
-CMAttributeKey CMResourceModel::getNameAttributeKey() const { return CMAttributeKey(5); }
-int CMResourceModel::arePreResolvedAttributesOK() const { return 0; }
-int CMResourceModel::canContainUseCount() const { return 1; }
-int CMResourceModel::getNameLength() const { return CMConfigItem::getNameLength(); }
-void CMResourceModel::getName(char* buffer, int size) const { CMConfigItem::getName(buffer, size); }
+CMAttributeKey CMResourceModel::getNameAttributeKey() const {
+  return CMAttributeKey(5);
+}
+int CMResourceModel::arePreResolvedAttributesOK() const {
+  return 0;
+}
+int CMResourceModel::canContainUseCount() const {
+  return 1;
+}
+int CMResourceModel::getNameLength() const {
+  return CMConfigItem::getNameLength();
+}
+void CMResourceModel::getName(char* buffer, int size) const {
+  CMConfigItem::getName(buffer, size);
+}
 
 std::string CMResourceModel::prototypeResourceName() const {
   CMAttribute name;
@@ -35,7 +45,9 @@ std::string CMResourceModel::prototypeResourceName() const {
   return value;
 }
 
-int CMResourceModel::getResourceNameLength() const { return static_cast<int>(prototypeResourceName().size()) + 1; }
+int CMResourceModel::getResourceNameLength() const {
+  return static_cast<int>(prototypeResourceName().size()) + 1;
+}
 
 void CMResourceModel::getResourceName(char* buffer, int size) const {
   if (buffer == nullptr || size <= 0) return;
@@ -45,14 +57,17 @@ void CMResourceModel::getResourceName(char* buffer, int size) const {
   buffer[length] = '\0';
 }
 
-int CMResourceModel::getNumPossibleAttributes() const { return 8; }
+int CMResourceModel::getNumPossibleAttributes() const {
+  return 8;
+}
 
 void CMResourceModel::getPossibleAttibutes(int* keys) const {
   static constexpr int kKeys[] = {5, 6, 1, 17, 90, 91, 92, 93};
   if (keys != nullptr) std::memcpy(keys, kKeys, sizeof kKeys);
 }
 
-unsigned CMResourceModel::copyItem(CMConfigItem& source, int mode, CMSubstitutionText* text, int uniqueName) {
+unsigned CMResourceModel::copyItem(CMConfigItem& source, int mode, CMSubstitutionText* text,
+                                   int uniqueName) {
   if (source.getType().getType() == CMObjectType::kResource) return copyFromResource(source);
   return CMReturnCode(CMConfigItem::copyItem(source, mode, text, uniqueName));
 }
@@ -62,27 +77,28 @@ unsigned CMResourceModel::copyFromResource(CMConfigItem& source) {
   CMItemHold prototypeHold(*this, kLockExclusive);
   CMItemHold sourceHold(source, kLockShared);
   const unsigned code = runRecoveryScope(
-        kUnit, "copyItem",
-        [&]() -> unsigned {
-          CMAttributeSet resolved;
-          source.getResolvedAttributes(resolved, nullptr, CMAttributeKey(0));
-          {
-            CMAttributeSetHold hold(attributes_, kLockExclusive);
-            attributes_.copyInto(resolved);
-          }
-          char name[100] = {};
-          source.getName(name, sizeof name);
-          rename(name);
-          attributesChanged_ = 1;
-          updateDataBase(0);
-          return 0;
-        },
-        [](const CMException& caught) -> unsigned { return caught.code(); });
+      kUnit, "copyItem",
+      [&]() -> unsigned {
+        CMAttributeSet resolved;
+        source.getResolvedAttributes(resolved, nullptr, CMAttributeKey(0));
+        {
+          CMAttributeSetHold hold(attributes_, kLockExclusive);
+          attributes_.copyInto(resolved);
+        }
+        char name[100] = {};
+        source.getName(name, sizeof name);
+        rename(name);
+        attributesChanged_ = 1;
+        updateDataBase(0);
+        return 0;
+      },
+      [](const CMException& caught) -> unsigned { return caught.code(); });
   closeWorkUnit(code == 0 ? 1 : 0);
   return code;
 }
 
-unsigned CMResourceModel::deleteFromConfig(int mode, const unsigned* version, int reason, CMSubstitutionText* text) {
+unsigned CMResourceModel::deleteFromConfig(int mode, const unsigned* version, int reason,
+                                           CMSubstitutionText* text) {
   CMItemHold hold(*this, kLockExclusive);
   CMConfigurationServices* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
@@ -96,6 +112,7 @@ unsigned CMResourceModel::deleteFromConfig(int mode, const unsigned* version, in
   return CMReturnCode(CMConfigItem::deleteFromConfig(mode, version, reason, text));
 }
 
-const CMConfigItem* CMResourceModel::getAuthorizationItem(CMAuthorizationRequest::_Granularity) const {
+const CMConfigItem* CMResourceModel::getAuthorizationItem(
+    CMAuthorizationRequest::_Granularity) const {
   return this;
 }

@@ -23,8 +23,9 @@ class CMResourceModel : public CMConfigResource {
   // The prototype is in use and cannot be deleted.
   static constexpr std::uint32_t kPrototypeInUse = 6025;
 
-  CMResourceModel(const CMConfigHandle& handle, CMConfigItem* parent, CMConfigurationServices* configuration,
-                  const char* attributeText, int applicationId);
+  CMResourceModel(const CMConfigHandle& handle, CMConfigItem* parent,
+                  CMConfigurationServices* configuration, const char* attributeText,
+                  int applicationId);
   CMResourceModel(const CMResourceModel& other) = default;
   ~CMResourceModel() override;
 
@@ -43,9 +44,12 @@ class CMResourceModel : public CMConfigResource {
   void getPossibleAttibutes(int* keys) const override;
   // From a defined resource: takes its resolved attributes (keeping those the prototype
   // already has) and its name; from anything else: the ordinary item copy.
-  unsigned copyItem(CMConfigItem& source, int mode, CMSubstitutionText* text, int uniqueName) override;
-  unsigned deleteFromConfig(int mode, const unsigned* version, int reason, CMSubstitutionText* text) override;
-  const CMConfigItem* getAuthorizationItem(CMAuthorizationRequest::_Granularity granularity) const override;
+  unsigned copyItem(CMConfigItem& source, int mode, CMSubstitutionText* text,
+                    int uniqueName) override;
+  unsigned deleteFromConfig(int mode, const unsigned* version, int reason,
+                            CMSubstitutionText* text) override;
+  const CMConfigItem* getAuthorizationItem(
+      CMAuthorizationRequest::_Granularity granularity) const override;
 
  private:
   // The resource name that resources based on the prototype take: the resolved value of

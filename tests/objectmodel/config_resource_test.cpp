@@ -19,9 +19,13 @@ using zebtest::ScriptedAgent;
 using zebtest::TestResource;
 using zebtest::TestSystem;
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+CMConfigHandle handleOf(int type, unsigned long id) {
+  return CMConfigHandle::createPermanentHandle(type, id);
+}
 
-std::string nameOf(const CMConfigItem* item) { return static_cast<const TestResource*>(item)->name; }
+std::string nameOf(const CMConfigItem* item) {
+  return static_cast<const TestResource*>(item)->name;
+}
 
 std::string valueOf(const CMAttribute& attribute) {
   std::string value;
@@ -34,7 +38,8 @@ class ResourceTest : public ::testing::Test {
  protected:
   ResourceTest() {
     system.setAgentExchange(&agent);
-    queue = new TestResource(handleOf(4, 2), &system, "<1;1;1;DEEP;><2;1;1;5000;><82;0;1;1;>", "Q1");
+    queue =
+        new TestResource(handleOf(4, 2), &system, "<1;1;1;DEEP;><2;1;1;5000;><82;0;1;1;>", "Q1");
   }
 
   zebtest::TestConfiguration configuration;
@@ -65,7 +70,8 @@ TEST_F(ResourceTest, ActualTwinIsChosenByCountNamesAndAlternateFlag) {
     agent.script("Q1", {c.found, RCMStatus(), ""});
     int flag = c.flag.value_or(0);
     RCMStatus status;
-    std::unique_ptr<const CMConfigItem> twin(queue->getActual(status, 0, nullptr, c.flag ? &flag : nullptr));
+    std::unique_ptr<const CMConfigItem> twin(
+        queue->getActual(status, 0, nullptr, c.flag ? &flag : nullptr));
     if (c.chosen == nullptr) {
       EXPECT_EQ(twin, nullptr);
     } else {
@@ -85,8 +91,9 @@ TEST_F(ResourceTest, AmbiguousAnswerIsLoggedWithItsCount) {
   agent.script("Q1", {{{"Q1", ""}, {"Q1X", ""}, {"Q1Y", ""}}, RCMStatus(), ""});
   RCMStatus status;
   EXPECT_EQ(queue->getActual(status, 0, nullptr, nullptr), nullptr);
-  EXPECT_TRUE(trace.contains(
-      "ZEBCM004E Internal Error 32:(CONFIGITEMSET_GOT_TOOMANY)- Function CMConfigResource::getActual - RC 3"));
+  EXPECT_TRUE(
+      trace.contains("ZEBCM004E Internal Error 32:(CONFIGITEMSET_GOT_TOOMANY)- Function "
+                     "CMConfigResource::getActual - RC 3"));
 }
 
 TEST_F(ResourceTest, DuplicateOfAnotherDefinedResourceDecidesBetweenTwoNamedTwins) {
@@ -143,7 +150,9 @@ TEST_F(ResourceTest, FailuresToFetchTheTwin) {
     RCMStatus status(77);
     EXPECT_EQ(child->getActual(status, 0, nullptr, nullptr), nullptr);
     EXPECT_EQ(status.getStatus(), 77u);
-    EXPECT_TRUE(trace.contains("Internal Error 21:(CANT_BUILD_RESOURCE_NAME)- Function CMConfigResource::getActual - RC 0"));
+    EXPECT_TRUE(
+        trace.contains("Internal Error 21:(CANT_BUILD_RESOURCE_NAME)- Function "
+                       "CMConfigResource::getActual - RC 0"));
   }
   {
     SCOPED_TRACE("no managed system");
@@ -151,8 +160,9 @@ TEST_F(ResourceTest, FailuresToFetchTheTwin) {
     RCMStatus status;
     EXPECT_EQ(orphan.getActual(status, 0, nullptr, nullptr), nullptr);
     EXPECT_EQ(status.getStatus(), 6250u);
-    EXPECT_TRUE(trace.contains(
-        "ZEBCM004E Internal Error 20:(CANT_FIND_MANAGED_SYSTEM)- Function CMConfigResource::getActual - RC 0"));
+    EXPECT_TRUE(
+        trace.contains("ZEBCM004E Internal Error 20:(CANT_FIND_MANAGED_SYSTEM)- Function "
+                       "CMConfigResource::getActual - RC 0"));
   }
 }
 
@@ -170,15 +180,19 @@ TEST(ResourceWithoutConfiguration, ActualTwinAndComparisonRefuse) {
 TEST_F(ResourceTest, ActualAttributeSequenceFetchesOnceAndEndsTheCache) {
   agent.script("Q1", {{{"Q1", "<1;1;1;SHALLOW;><2;1;1;9000;>"}}, RCMStatus(), ""});
   CMAttribute out;
-  EXPECT_EQ(queue->getActualAttribute(out, CMAttributeKey(1, 1), CMConfigItem::kFirstCall, nullptr), 0u);
+  EXPECT_EQ(queue->getActualAttribute(out, CMAttributeKey(1, 1), CMConfigItem::kFirstCall, nullptr),
+            0u);
   EXPECT_EQ(valueOf(out), "SHALLOW");
-  EXPECT_EQ(queue->getActualAttribute(out, CMAttributeKey(2, 1), CMConfigItem::kMiddleCall, nullptr), 0u);
+  EXPECT_EQ(
+      queue->getActualAttribute(out, CMAttributeKey(2, 1), CMConfigItem::kMiddleCall, nullptr), 0u);
   EXPECT_EQ(valueOf(out), "9000");
-  EXPECT_EQ(queue->getActualAttribute(out, CMAttributeKey(3, 1), CMConfigItem::kLastCall, nullptr), 0x4217BAu);
+  EXPECT_EQ(queue->getActualAttribute(out, CMAttributeKey(3, 1), CMConfigItem::kLastCall, nullptr),
+            0x4217BAu);
   EXPECT_EQ(agent.requestCount(), 1);
   // The cache ended with the last call.
   CMSubstitutionText text;
-  EXPECT_EQ(queue->getActualAttribute(out, CMAttributeKey(1, 1), CMConfigItem::kMiddleCall, &text), 0x4217B9u);
+  EXPECT_EQ(queue->getActualAttribute(out, CMAttributeKey(1, 1), CMConfigItem::kMiddleCall, &text),
+            0x4217B9u);
   EXPECT_STREQ(text.c_str(), "Q1");
   EXPECT_EQ(agent.requestCount(), 1);
 }
@@ -196,16 +210,30 @@ TEST_F(ResourceTest, ActualAttributeCases) {
   const std::vector<Case> cases = {
       {"present in actual", {{{"Q1", "<1;1;1;X;>"}}, RCMStatus(), ""}, 4097, 0, "X"},
       {"missing in actual", {{{"Q1", "<1;1;1;X;>"}}, RCMStatus(), ""}, 4098, 0x4217BA, nullptr},
-      {"defined-only and invisible: the definition's value", {{{"Q1", ""}}, RCMStatus(), ""}, 82, 0, "1"},
-      {"defined-only and visible", {{{"Q1", "<8;0;1;Q1;>"}}, RCMStatus(), ""}, 8, 0x4217BA, nullptr},
+      {"defined-only and invisible: the definition's value",
+       {{{"Q1", ""}}, RCMStatus(), ""},
+       82,
+       0,
+       "1"},
+      {"defined-only and visible",
+       {{{"Q1", "<8;0;1;Q1;>"}}, RCMStatus(), ""},
+       8,
+       0x4217BA,
+       nullptr},
       {"actual does not exist", {{}, RCMStatus(6124), ""}, 4097, 0x4217B9, nullptr},
-      {"agent status mapped by the item", {{}, RCMStatus(6057, 8, 2035), ""}, 4097, 0x4217E0, nullptr},
+      {"agent status mapped by the item",
+       {{}, RCMStatus(6057, 8, 2035), ""},
+       4097,
+       0x4217E0,
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     agent.script("Q1", c.answer);
     CMAttribute out;
-    EXPECT_EQ(queue->getActualAttribute(out, CMAttributeKey(c.key), CMConfigItem::kOnlyCall, nullptr), c.code);
+    EXPECT_EQ(
+        queue->getActualAttribute(out, CMAttributeKey(c.key), CMConfigItem::kOnlyCall, nullptr),
+        c.code);
     if (c.value) {
       EXPECT_EQ(valueOf(out), c.value);
     }
@@ -219,8 +247,10 @@ std::vector<std::string> differencesIn(const CMDefErrorSet& errors) {
     const auto* error = dynamic_cast<const CMDefError*>(record);
     if (error == nullptr || error->getErrorType() != 0x4217D6) continue;
     for (const CMAttributeError* difference : *error->getAttributeErrorSet()) {
-      found.push_back(std::to_string(difference->getDefinedAttribute()->getAttrKey().getFullAttrKey()) + ":" +
-                      valueOf(*difference->getDefinedAttribute()) + "/" + valueOf(*difference->getActualAttribute()));
+      found.push_back(
+          std::to_string(difference->getDefinedAttribute()->getAttrKey().getFullAttrKey()) + ":" +
+          valueOf(*difference->getDefinedAttribute()) + "/" +
+          valueOf(*difference->getActualAttribute()));
     }
   }
   return found;
@@ -230,8 +260,9 @@ TEST_F(ResourceTest, ComparisonReportsEachKindOfDifferenceOnce) {
   // Changed (4097), defined only (4098), actual only (4099); a null defined attribute,
   // an actual default, an ignored key and an actual-only key are no discrepancies.
   queue->getAttributeSet() = "<1;1;1;DEEP;><2;1;1;5000;><5;1;0;><6;1;1;A;>";
-  auto* other = new TestResource(handleOf(4, 5), &system,
-                                 "<1;1;1;SHALLOW;><3;1;1;NEW;><7;1;1;DEF;><6;1;1;B;><9;1;1;Z;>", "Q2");
+  auto* other =
+      new TestResource(handleOf(4, 5), &system,
+                       "<1;1;1;SHALLOW;><3;1;1;NEW;><7;1;1;DEF;><6;1;1;B;><9;1;1;Z;>", "Q2");
   queue->defaultKeys = {4103};
   queue->ignoredKeys = {4102};
   queue->actualOnlyKeys = {4105};
@@ -269,7 +300,8 @@ TEST_F(ResourceTest, ComparisonTypesChooseTheSides) {
 }
 
 TEST_F(ResourceTest, ComparisonWithMissingTwinsOrNoDifference) {
-  auto* other = new TestResource(handleOf(4, 5), &system, "<1;1;1;DEEP;><2;1;1;5000;><82;0;1;1;>", "Q2");
+  auto* other =
+      new TestResource(handleOf(4, 5), &system, "<1;1;1;DEEP;><2;1;1;5000;><82;0;1;1;>", "Q2");
   {
     SCOPED_TRACE("no difference");
     CMDefErrorSet errors;
@@ -357,10 +389,10 @@ TEST_F(ResourceTest, ResetExistsAllReachesTheWholeSubtree) {
 }
 
 TEST_F(ResourceTest, MigrationHandleOnlyForResourcesInheritedFromAGroupPrototype) {
-  CMConfigItem groupRef(CMObjectType(CMObjectType::kModelGroupRef), handleOf(5, 30), nullptr, nullptr, nullptr,
-                        nullptr, 0);
-  CMConfigItem resourceRef(CMObjectType(CMObjectType::kModelResourceRef), handleOf(6, 31), nullptr, nullptr,
-                           nullptr, nullptr, 0);
+  CMConfigItem groupRef(CMObjectType(CMObjectType::kModelGroupRef), handleOf(5, 30), nullptr,
+                        nullptr, nullptr, nullptr, 0);
+  CMConfigItem resourceRef(CMObjectType(CMObjectType::kModelResourceRef), handleOf(6, 31), nullptr,
+                           nullptr, nullptr, nullptr, 0);
   // A group whose children come only from this test, not from its prototype.
   struct Group : CMConfigItem {
     using CMConfigItem::CMConfigItem;
@@ -368,12 +400,12 @@ TEST_F(ResourceTest, MigrationHandleOnlyForResourcesInheritedFromAGroupPrototype
       if (!children_) children_ = std::make_unique<std::vector<CMConfigItem*>>();
     }
   };
-  auto* group = new Group(CMObjectType(CMObjectType::kResourceGroup), handleOf(3, 32), &system, &groupRef, nullptr,
-                          nullptr, 0);
+  auto* group = new Group(CMObjectType(CMObjectType::kResourceGroup), handleOf(3, 32), &system,
+                          &groupRef, nullptr, nullptr, 0);
   auto* inherited = new TestResource(handleOf(4, 33), group, nullptr, "I", 0, 1, &resourceRef);
   EXPECT_EQ(inherited->getV100MigrationHandle(),
-            CMConfigHandle::createPrototypeInheritedResourceHandle(system.getHandle(), groupRef.getHandle(),
-                                                                   resourceRef.getHandle()));
+            CMConfigHandle::createPrototypeInheritedResourceHandle(
+                system.getHandle(), groupRef.getHandle(), resourceRef.getHandle()));
   auto* plain = new TestResource(handleOf(4, 34), group, nullptr, "P");
   EXPECT_TRUE(plain->getV100MigrationHandle().isNull());
   EXPECT_TRUE(queue->getV100MigrationHandle().isNull());  // parent is no resource group

@@ -14,12 +14,15 @@ using zebtest::ScriptedAgent;
 using zebtest::TestResource;
 using zebtest::TestSystem;
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+CMConfigHandle handleOf(int type, unsigned long id) {
+  return CMConfigHandle::createPermanentHandle(type, id);
+}
 
 std::vector<unsigned> errorTypes(const CMDefErrorSet& errors) {
   std::vector<unsigned> types;
   for (const CMResultObject* record : errors) {
-    if (const auto* error = dynamic_cast<const CMDefError*>(record)) types.push_back(error->getErrorType());
+    if (const auto* error = dynamic_cast<const CMDefError*>(record))
+      types.push_back(error->getErrorType());
   }
   return types;
 }
@@ -32,7 +35,9 @@ class UpdateTest : public ::testing::Test {
     queue = new TestResource(handleOf(4, 2), &system, "<1;1;1;DEEP;><2;1;1;5000;>", "Q1");
   }
 
-  void scriptActual(const char* attributeText) { agent.script("Q1", {{{"Q1", attributeText}}, RCMStatus(), ""}); }
+  void scriptActual(const char* attributeText) {
+    agent.script("Q1", {{{"Q1", attributeText}}, RCMStatus(), ""});
+  }
   std::string definition() const { return zebtest::textOf(queue->getAttributeSet()); }
 
   zebtest::TestConfiguration configuration;
@@ -247,7 +252,8 @@ TEST_F(UpdateTest, AutoValidationFailureStopsTheUpdate) {
   configuration.setAutoValidate(1);
   queue->validationErrors = 2;
   EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 6016u);
-  EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x4217E1});  // 6113, not the validation's own errors
+  EXPECT_EQ(errorTypes(errors),
+            std::vector<unsigned>{0x4217E1});  // 6113, not the validation's own errors
   EXPECT_EQ(queue->links.postedErrors, std::vector<std::uint32_t>{6016});
   EXPECT_EQ(agent.requestCount(), 0);
   EXPECT_EQ(queue->updateActualDone, 1);
@@ -269,7 +275,8 @@ TEST_F(UpdateTest, DefinitionFromActualTakesChangesAndDropsDefinedOnly) {
   EXPECT_EQ(queue->links.workUnitCommits, std::vector<int>{1});
   EXPECT_EQ(queue->links.auditRecordsSaved, std::vector<int>{12});
   EXPECT_EQ(queue->links.auditOldValues, std::vector<std::string>{"<1;1;1;DEEP;>"});
-  EXPECT_EQ(queue->links.auditNewValues, std::vector<std::string>{"<1;1;1;SHALLOW;><3;1;1;EXTRA;>"});
+  EXPECT_EQ(queue->links.auditNewValues,
+            std::vector<std::string>{"<1;1;1;SHALLOW;><3;1;1;EXTRA;>"});
   EXPECT_EQ(queue->postUpdates, std::vector<int>{1});
   EXPECT_EQ(configuration.updateSetsExecuted(), 0);
 }

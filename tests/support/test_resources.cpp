@@ -9,7 +9,9 @@ namespace zebtest {
 
 namespace {
 
-bool contains(const std::vector<int>& keys, int key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+bool contains(const std::vector<int>& keys, int key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
 
 void copyName(const std::string& name, char* buffer, int size) {
   if (buffer == nullptr || size <= 0) return;
@@ -27,13 +29,16 @@ std::string textOf(const CMAttributeSet& set) {
   return text;
 }
 
-TestResource::TestResource(const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText,
-                           std::string itemName, int actual, int applicationId, const CMConfigItem* basedOn)
-    : CMConfigResource(CMObjectType(CMObjectType::kResource), handle, parent, basedOn, attributeText, nullptr,
-                       applicationId, actual, 0),
+TestResource::TestResource(const CMConfigHandle& handle, CMConfigItem* parent,
+                           const char* attributeText, std::string itemName, int actual,
+                           int applicationId, const CMConfigItem* basedOn)
+    : CMConfigResource(CMObjectType(CMObjectType::kResource), handle, parent, basedOn,
+                       attributeText, nullptr, applicationId, actual, 0),
       name(std::move(itemName)) {}
 
-void TestResource::getSavedResourceName(char* buffer, int size) const { copyName(name, buffer, size); }
+void TestResource::getSavedResourceName(char* buffer, int size) const {
+  copyName(name, buffer, size);
+}
 
 void TestResource::getResourceName(char* buffer, int size) const {
   if (name.empty()) {
@@ -48,7 +53,8 @@ void TestResource::getResolvedAttributes(CMAttributeSet& out, CMSymParmSet*, CMA
   out = static_cast<const CMAttributeSet&>(attributes_);
 }
 
-int TestResource::getUnresolvedAttribute(CMUnresolvedAttribute& attribute, const CMAttributeKey& key) const {
+int TestResource::getUnresolvedAttribute(CMUnresolvedAttribute& attribute,
+                                         const CMAttributeKey& key) const {
   CMAttributeSetHold hold(attributes_, kLockShared);
   const CMAttribute* found = attributes_.findAttrKey(key);
   if (found == nullptr) return 0;
@@ -56,13 +62,16 @@ int TestResource::getUnresolvedAttribute(CMUnresolvedAttribute& attribute, const
   return 1;
 }
 
-int TestResource::canExistInActual(int key) const { return contains(definedOnlyKeys, key) ? 0 : 1; }
+int TestResource::canExistInActual(int key) const {
+  return contains(definedOnlyKeys, key) ? 0 : 1;
+}
 
 int TestResource::existsInActualOnly(const CMAttributeKey& key) const {
   return contains(actualOnlyKeys, key.getFullAttrKey()) ? 1 : 0;
 }
 
-int TestResource::shouldBeTreatedAsDiscrepancy(const CMAttributeKey& key, CMAttribute*, const CMAttribute*, int) {
+int TestResource::shouldBeTreatedAsDiscrepancy(const CMAttributeKey& key, CMAttribute*,
+                                               const CMAttribute*, int) {
   return contains(ignoredKeys, key.getFullAttrKey()) ? 0 : 1;
 }
 
@@ -73,12 +82,13 @@ int TestResource::isDefault(const CMAttribute& attribute) const {
 CMDefError* TestResource::getRCMDefError(const RCMStatus& status) const {
   auto it = statusErrors.find(status.getStatus());
   const std::uint32_t type = it == statusErrors.end() ? 0x4217DF : it->second;
-  return new CMDefError(getHandle(), static_cast<int>(type), 0, nullptr, CMDefError::kSeverityDefault,
-                        CMResourceType(0), CMObjectType(0), 0);
+  return new CMDefError(getHandle(), static_cast<int>(type), 0, nullptr,
+                        CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0);
 }
 
-unsigned TestResource::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int,
-                                            CMCollection*, CMAuthorizationRequest::_Granularity, int,
+unsigned TestResource::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access,
+                                            int, CMCollection*,
+                                            CMAuthorizationRequest::_Granularity, int,
                                             CMSubstitutionText*) {
   accessAsked.push_back(static_cast<int>(access));
   return authorizationRefusal;
@@ -92,8 +102,8 @@ unsigned TestResource::deleteFromConfig(int, const unsigned*, int reason, CMSubs
 void TestResource::validate(CMDefErrorSet& errors, const CMAttributeSet*, CMDefError::_Severity) {
   ++validations;
   for (int i = 0; i < validationErrors; ++i) {
-    errors.insert(new CMDefError(getHandle(), 0x4217E1, 0, nullptr, CMDefError::kSeverityDefault, CMResourceType(0),
-                                 CMObjectType(0), 0));
+    errors.insert(new CMDefError(getHandle(), 0x4217E1, 0, nullptr, CMDefError::kSeverityDefault,
+                                 CMResourceType(0), CMObjectType(0), 0));
   }
 }
 
@@ -103,7 +113,8 @@ int TestResource::updateDataBase(int) {
   return dataBaseWriteOK ? 1 : 0;
 }
 
-unsigned TestResource::setAttributeDirect(const CMAttribute& attribute, int, int, CMSubstitutionText*) {
+unsigned TestResource::setAttributeDirect(const CMAttribute& attribute, int, int,
+                                          CMSubstitutionText*) {
   CMAttributeSetHold hold(attributes_, kLockExclusive);
   attributes_.removeAndDestroy(attribute.getAttrKey());
   attributes_.insert(new CMAttribute(attribute));
@@ -145,7 +156,8 @@ void TestResource::doneUpdatingActual(_LockRequestType kind) {
 
 void TestResource::postResourceError(const CMReturnCode& code, const RCMStatus* status) {
   links.postedErrors.push_back(code.code());
-  links.postedAgentCodes.emplace_back(status ? status->getReturnCode() : 0, status ? status->getReasonCode() : 0);
+  links.postedAgentCodes.emplace_back(status ? status->getReturnCode() : 0,
+                                      status ? status->getReasonCode() : 0);
 }
 
 int TestResource::openWorkUnit() {
@@ -170,25 +182,31 @@ CMAuditLogRecord* TestResource::newAuditRecord(int logType, const CMAttributeSet
   return nullptr;
 }
 
-void TestResource::saveAuditRecord(int logType, const CMAttributeSet* oldValues, const CMAttributeSet* newValues) {
+void TestResource::saveAuditRecord(int logType, const CMAttributeSet* oldValues,
+                                   const CMAttributeSet* newValues) {
   links.auditRecordsSaved.push_back(logType);
   links.auditOldValues.push_back(oldValues ? textOf(*oldValues) : "");
   links.auditNewValues.push_back(newValues ? textOf(*newValues) : "");
 }
 
-TestSystem::TestSystem(const CMConfigHandle& handle, const char* attributeText, std::string systemName)
+TestSystem::TestSystem(const CMConfigHandle& handle, const char* attributeText,
+                       std::string systemName)
     : CMManagedSystem(handle, nullptr, nullptr, attributeText, 1), name(std::move(systemName)) {}
 
-void TestSystem::getSavedResourceName(char* buffer, int size) const { copyName(name, buffer, size); }
+void TestSystem::getSavedResourceName(char* buffer, int size) const {
+  copyName(name, buffer, size);
+}
 
-unsigned TestSystem::buildDescendantHandleSet(CMCollection& handles, CMObjectType, const CMResourceType*, int, int,
-                                              _LockRequestType, _WaitRequestType) {
-  for (CMConfigItem* child : childItems()) handles.push_back(new CMConfigHandle(child->getHandle()));
+unsigned TestSystem::buildDescendantHandleSet(CMCollection& handles, CMObjectType,
+                                              const CMResourceType*, int, int, _LockRequestType,
+                                              _WaitRequestType) {
+  for (CMConfigItem* child : childItems())
+    handles.push_back(new CMConfigHandle(child->getHandle()));
   return 0;
 }
 
-void ScriptedAgent::getAllResources(CMManagedSystem&, CMGetActualResourceRequest& request, RCMStatus& status,
-                                    int forUpdate, CMSubstitutionText*) {
+void ScriptedAgent::getAllResources(CMManagedSystem&, CMGetActualResourceRequest& request,
+                                    RCMStatus& status, int forUpdate, CMSubstitutionText*) {
   ++requests_;
   forUpdate_.push_back(forUpdate);
   status = exchangeStatus_;
@@ -201,8 +219,9 @@ void ScriptedAgent::getAllResources(CMManagedSystem&, CMGetActualResourceRequest
       continue;
     }
     for (const Actual& actual : it->second.items) {
-      auto* item = new TestResource(CMConfigHandle::createTemporaryHandle(CMObjectType::kResource, nextHandle_++),
-                                    nullptr, actual.attributeText.c_str(), actual.name, 1);
+      auto* item = new TestResource(
+          CMConfigHandle::createTemporaryHandle(CMObjectType::kResource, nextHandle_++), nullptr,
+          actual.attributeText.c_str(), actual.name, 1);
       element.addActualItem(item);
     }
     element.setStatus(it->second.status);

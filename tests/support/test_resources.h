@@ -35,8 +35,8 @@ struct ResourceLinks {
   std::vector<int> ownershipTaken;     // ownership kinds acquired
   std::vector<int> ownershipReleased;  // ownership kinds released
   bool auditActive = false;
-  std::vector<int> auditRecordsMade;   // log types handed to requests
-  std::vector<int> auditRecordsSaved;  // log types saved through the work unit
+  std::vector<int> auditRecordsMade;        // log types handed to requests
+  std::vector<int> auditRecordsSaved;       // log types saved through the work unit
   std::vector<std::string> auditOldValues;  // text forms of the old values, per saved/made record
   std::vector<std::string> auditNewValues;
 };
@@ -45,8 +45,9 @@ std::string textOf(const CMAttributeSet& set);
 
 class TestResource : public CMConfigResource {
  public:
-  TestResource(const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText, std::string name,
-               int actual = 0, int applicationId = 1, const CMConfigItem* basedOn = nullptr);
+  TestResource(const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText,
+               std::string name, int actual = 0, int applicationId = 1,
+               const CMConfigItem* basedOn = nullptr);
   using CMConfigResource::getV100MigrationHandle;
   using CMConfigResource::validateComplete;
 
@@ -81,18 +82,23 @@ class TestResource : public CMConfigResource {
   int getSavedResourceNameLength() const override { return static_cast<int>(name.size()) + 1; }
   void getSavedResourceName(char* buffer, int size) const override;
   // An unnamed test resource has no name at all (the item's own name is not asked).
-  int getNameLength() const override { return name.empty() ? 0 : CMConfigResource::getNameLength(); }
+  int getNameLength() const override {
+    return name.empty() ? 0 : CMConfigResource::getNameLength();
+  }
   void getResourceName(char* buffer, int size) const override;
   void getResolvedAttributes(CMAttributeSet& out, CMSymParmSet*, CMAttributeKey) const override;
   void getDefaultAttributes(CMAttributeSet&) const override {}
-  int getUnresolvedAttribute(CMUnresolvedAttribute& attribute, const CMAttributeKey& key) const override;
+  int getUnresolvedAttribute(CMUnresolvedAttribute& attribute,
+                             const CMAttributeKey& key) const override;
   int canExistInActual(int key) const override;
   int existsInActualOnly(const CMAttributeKey& key) const override;
-  int shouldBeTreatedAsDiscrepancy(const CMAttributeKey& key, CMAttribute*, const CMAttribute*, int) override;
+  int shouldBeTreatedAsDiscrepancy(const CMAttributeKey& key, CMAttribute*, const CMAttribute*,
+                                   int) override;
   CMDefError* getRCMDefError(const RCMStatus& status) const override;
   void setActualObjectExists(int exists) override { actualExistsSet.push_back(exists); }
-  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int, CMCollection*,
-                                CMAuthorizationRequest::_Granularity, int, CMSubstitutionText*) override;
+  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int,
+                                CMCollection*, CMAuthorizationRequest::_Granularity, int,
+                                CMSubstitutionText*) override;
   unsigned deleteFromConfig(int, const unsigned*, int reason, CMSubstitutionText*) override;
   void validate(CMDefErrorSet& errors, const CMAttributeSet*, CMDefError::_Severity) override;
   void invalidateAttributes() override { ++invalidations; }
@@ -125,7 +131,8 @@ class TestResource : public CMConfigResource {
   int isAuditActive() const override { return links.auditActive ? 1 : 0; }
   CMAuditLogRecord* newAuditRecord(int logType, const CMAttributeSet* oldValues,
                                    const CMAttributeSet* newValues) override;
-  void saveAuditRecord(int logType, const CMAttributeSet* oldValues, const CMAttributeSet* newValues) override;
+  void saveAuditRecord(int logType, const CMAttributeSet* oldValues,
+                       const CMAttributeSet* newValues) override;
 };
 
 class TestSystem : public CMManagedSystem {
@@ -137,8 +144,8 @@ class TestSystem : public CMManagedSystem {
 
   int getSavedResourceNameLength() const override { return static_cast<int>(name.size()) + 1; }
   void getSavedResourceName(char* buffer, int size) const override;
-  unsigned buildDescendantHandleSet(CMCollection& handles, CMObjectType, const CMResourceType*, int, int,
-                                    _LockRequestType, _WaitRequestType) override;
+  unsigned buildDescendantHandleSet(CMCollection& handles, CMObjectType, const CMResourceType*, int,
+                                    int, _LockRequestType, _WaitRequestType) override;
   unsigned canActualObjectExist() const override { return 0; }
 
  protected:
@@ -146,7 +153,8 @@ class TestSystem : public CMManagedSystem {
     links.postedErrors.push_back(code.code());
   }
   int isAuditActive() const override { return links.auditActive ? 1 : 0; }
-  CMAuditLogRecord* newAuditRecord(int logType, const CMAttributeSet*, const CMAttributeSet*) override {
+  CMAuditLogRecord* newAuditRecord(int logType, const CMAttributeSet*,
+                                   const CMAttributeSet*) override {
     links.auditRecordsMade.push_back(logType);
     return nullptr;
   }
@@ -165,7 +173,9 @@ class ScriptedAgent : public CMAgentExchange {
   };
 
   // The answer for requests that name the resource.
-  void script(const std::string& resourceName, Answer answer) { answers_[resourceName] = std::move(answer); }
+  void script(const std::string& resourceName, Answer answer) {
+    answers_[resourceName] = std::move(answer);
+  }
   // The status of the exchange as a whole (0: it worked).
   void setExchangeStatus(RCMStatus status) { exchangeStatus_ = status; }
   void refuseAccess(unsigned code) { accessRefusal_ = code; }
@@ -175,12 +185,12 @@ class ScriptedAgent : public CMAgentExchange {
   int accessGranted() const { return granted_; }
   int accessEnded() const { return ended_; }
 
-  void getAllResources(CMManagedSystem& system, CMGetActualResourceRequest& request, RCMStatus& status,
-                       int forUpdate, CMSubstitutionText* text) override;
+  void getAllResources(CMManagedSystem& system, CMGetActualResourceRequest& request,
+                       RCMStatus& status, int forUpdate, CMSubstitutionText* text) override;
   unsigned okToAccessAgent(CMSubstitutionText* text) override;
   void doneAccessingAgent() override { ++ended_; }
-  unsigned performActionOnActual(const CMConfigItem&, CMDefErrorSet&, int action, const CMAttributeSet&,
-                                 CMAttributeSet&, CMRCActionSet*) override {
+  unsigned performActionOnActual(const CMConfigItem&, CMDefErrorSet&, int action,
+                                 const CMAttributeSet&, CMAttributeSet&, CMRCActionSet*) override {
     return static_cast<unsigned>(action);
   }
   CMConfigAgent* findConfigAgent() const override { return nullptr; }
