@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "agents/rc_update_set.h"
+#include "foundation/exception.h"
 #include "objectmodel/config_resource.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
@@ -345,6 +346,22 @@ TEST_F(UpdateTest, OtherTypesOnlyRefreshTheActualState) {
   EXPECT_EQ(definition(), "<1;1;1;DEEP;><2;1;1;5000;>");
   EXPECT_EQ(configuration.updateSetsExecuted(), 0);
   EXPECT_TRUE(queue->postUpdates.empty());
+}
+
+TEST_F(UpdateTest, ExceptionEndsTheUpdateWithItsCodeAndReleasesOwnership) {
+  // A definition that cannot be resolved throws inside the update's recovery frame.
+  struct Unresolvable : TestResource {
+    using TestResource::TestResource;
+    void getResolvedAttributes(CMAttributeSet&, CMSymParmSet*, CMAttributeKey) const override {
+      throw CMException(CMReturnCode::_ReturnCode(6159), 1);
+    }
+  };
+  auto* item = new Unresolvable(handleOf(4, 40), &system, "<1;1;1;DEEP;>", "Q1");
+  scriptActual("<1;1;1;SHALLOW;>");
+  EXPECT_EQ(item->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x42180Fu);
+  EXPECT_EQ(item->links.ownershipReleased, std::vector<int>{1});
+  EXPECT_EQ(item->links.workUnitCommits, std::vector<int>{0});
+  EXPECT_EQ(system.getOwnLock()->getExclusiveCount(), 0);
 }
 
 TEST_F(UpdateTest, GivenStatusIsUsedWithoutFetching) {
