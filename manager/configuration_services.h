@@ -17,6 +17,8 @@
 class CM_Log;
 class CM_SQL_Request;
 class CMAffinity;
+class CMAttributeSet;
+class CMAuditLogRecord;
 class CMBackgroundError;
 class CMAuditLog;
 class CMConfigItem;
@@ -29,6 +31,13 @@ class CMConfigItemSignature;
 class CMReturnCode;
 class CMReturnedDataRecord;
 class CMNameService;
+class CMDefErrorSet;
+class CMManagedSystem;
+class CMRCRequestSet;
+class CMRCResourceUpdate;
+class CMRCUpdateSet;
+class CMReturnCode;
+class CMTime;
 
 class CMConfigurationServices {
  public:
@@ -193,4 +202,23 @@ class CMConfigurationServices {
   virtual int isV100MigrationMode() const = 0;
   // Contracts the item's children when exactly one request is active on this thread.
   virtual int requestContraction(CMConfigItem* item) = 0;
+
+  // Changes to actual resources. A new update set for the managed system, built by the
+  // application with the id and reporting into `errors`; owned by the caller.
+  virtual CMRCUpdateSet* createUpdateSet(int applicationId, CMManagedSystem* system, CMDefErrorSet* errors,
+                                         int type) = 0;
+  // One request (update type 0 create, 1 delete, 2 update) for an actual resource; the
+  // caller inserts it into an update set, which then owns it with the audit record.
+  virtual CMRCResourceUpdate* createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
+                                                   const CMResourceType& resourceType,
+                                                   const CMConfigHandle& parentHandle,
+                                                   const CMAttributeSet* attributes, const char* resourceName,
+                                                   CMAuditLogRecord* auditRecord, const char* qualifier) = 0;
+  // Sends a set that is ready; failures end as definition errors in the set's error set.
+  // The caller still owns the set.
+  virtual void executeUpdate(CMRCRequestSet* set) = 0;
+  // Non-zero when definitions are validated before actual resources are updated.
+  virtual int isAutoValidate() const = 0;
+  // When the global symbolic variables last changed; null when never.
+  virtual const CMTime* getTimeVarsUpdated() const = 0;
 };

@@ -22,7 +22,6 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem&, CMSubstitutionText*) { ZEB_
 int CMConfigItem::canBeMovedDirectlyTo(const CMConfigItem&) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::notifyMoved(CMConfigItem*) const { ZEB_NOT_AVAILABLE; }
 unsigned CMConfigItem::notifyChildrenMoved() const { ZEB_NOT_AVAILABLE; }
-unsigned CMConfigItem::deleteActual(CMDefErrorSet*, CMRCUpdateSet*) { ZEB_NOT_AVAILABLE; }
 int CMConfigItem::deletePrototypeInheritedFromDataBase(int) { ZEB_NOT_AVAILABLE; }
 CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem&, CMReturnCode*, const unsigned*, const unsigned*, CMCollection*,
                                         void*, int, CMSubstitutionText*, int) {

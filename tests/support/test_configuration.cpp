@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "agents/rc_update_set.h"
 #include "database/data_base_record.h"
 #include "manager/configuration_symbols.h"
 #include "manager/user_session.h"
@@ -126,6 +127,7 @@ CMConfigItem* TestConfiguration::createNewItem(CMConfigItem* parent, CMObjectTyp
                                                const char* attributeText, const CMConfigItem* basedOn,
                                                int keepNullHandle, CMReturnCode* rc, int checkAffinity,
                                                int modelInherited) {
+  if (newItemFactory_) return newItemFactory_(parent, attributeText);
   CMConfigItem* item = createItem(parent, type, resourceType, handle, attributeText, nullptr, keepNullHandle, rc,
                                   checkAffinity, modelInherited);
   if (item == nullptr) return nullptr;
@@ -447,6 +449,52 @@ int TestConfiguration::forEach(int (*function)(CMConfigItem*, void*), void* cont
   }
   return 0;
 }
+
+CMRCUpdateSet* TestConfiguration::createUpdateSet(int applicationId, CMManagedSystem* system, CMDefErrorSet* errors,
+                                                  int) {
+  ++updateSetsCreated_;
+  return new CMRCUpdateSet(applicationId,
+                           CMConfigHandle::createTemporaryHandle(CMObjectType::kRemoteRequestSet,
+                                                                 static_cast<unsigned long>(updateSetsCreated_)),
+                           system, errors);
+}
+
+CMRCResourceUpdate* TestConfiguration::createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
+                                                            const CMResourceType& resourceType,
+                                                            const CMConfigHandle& parentHandle,
+                                                            const CMAttributeSet* attributes,
+                                                            const char* resourceName, CMAuditLogRecord* auditRecord,
+                                                            const char* qualifier) {
+  return new CMRCResourceUpdate(static_cast<CMRCResourceUpdate::_UpdateType>(updateType), itemHandle, resourceType,
+                                parentHandle, attributes, resourceName, auditRecord, qualifier);
+}
+
+std::vector<TestConfiguration::SentRequest> TestConfiguration::describe(const CMRCRequestSet& set) {
+  std::vector<SentRequest> requests;
+  for (std::size_t i = 0; i < set.entries(); ++i) {
+    const auto* update = dynamic_cast<const CMRCResourceUpdate*>(set.at(i));
+    if (update == nullptr) continue;
+    std::string text;
+    if (const CMAttributeSet* attributes = update->getAttributes()) {
+      text.resize(static_cast<std::size_t>(attributes->getCharAttributeSize()));
+      attributes->getCharAttribute(text.data(), static_cast<int>(text.size()));
+      text.resize(text.size() - 1);
+    }
+    requests.push_back({update->getUpdateType(), update->getItemHandle(), update->getParentHandle(),
+                        update->getResourceName(), text, update->getQualifier()});
+  }
+  return requests;
+}
+
+void TestConfiguration::executeUpdate(CMRCRequestSet* set) {
+  if (set == nullptr || !set->isReadyToExecute()) return;
+  executedSets_.push_back(describe(*set));
+  if (executeFailure_ != 0 && set->getErrorSet() != nullptr) {
+    set->getErrorSet()->insert(new CMDefError(CMConfigHandle(), static_cast<int>(executeFailure_), 0, nullptr,
+                                              CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+  }
+}
+
 
 namespace {
 std::atomic<CMTime::Seconds> clockSeconds{0};

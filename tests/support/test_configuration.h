@@ -82,6 +82,18 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
     std::string text2;
     int applicationId;
   };
+  // One request of an update set as it was sent: update type, item and parent handles,
+  // resource name, attribute text ("" without attributes) and qualifier.
+  struct SentRequest {
+    int updateType;
+    CMConfigHandle item;
+    CMConfigHandle parent;
+    std::string resourceName;
+    std::string attributeText;
+    std::string qualifier;
+  };
+  // When set, answers createNewItem in place of the item factory.
+  using NewItemFactory = std::function<CMConfigItem*(CMConfigItem* parent, const char* attributeText)>;
 
   // What createItem and createItemFromDatabase build an item from.
   struct ItemSpec {
@@ -136,6 +148,18 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   // The calling thread's work unit, null when it has none yet.
   CMConfigWorkUnit* currentWorkUnit();
   CMConfigMgrLock& crossGroupLock() { return crossGroupLock_; }
+  // Update sets: how many were made and sent, and the requests of every sent set in order.
+  int updateSetsCreated() const { return updateSetsCreated_; }
+  int updateSetsExecuted() const { return static_cast<int>(executedSets_.size()); }
+  const std::vector<std::vector<SentRequest>>& executedSets() const { return executedSets_; }
+  // The next sends each add a definition error of this code to the set's error set.
+  void failExecuteWith(unsigned errorType) { executeFailure_ = errorType; }
+  void setAutoValidate(int on) { autoValidate_ = on; }
+  void setTimeVarsUpdated(CMTime time) { timeVarsUpdated_ = std::make_unique<CMTime>(time); }
+  void setNewItemFactory(NewItemFactory factory) { newItemFactory_ = std::move(factory); }
+  int contractCount() const { return static_cast<int>(contracted_.size()); }
+  // Snapshot of a set's requests in the form executeUpdate records them.
+  static std::vector<SentRequest> describe(const CMRCRequestSet& set);
 
   CMConfigItem* find(const CMConfigHandle& handle, int load, int flag) const override;
   const char* getApplicationName(int applicationId) const override;
@@ -246,6 +270,15 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   unsigned isAuthorizedToCreate(const char*, const CMObjectType&, const CMResourceType&, CMConfigItem*) override {
     return createRefusal_;
   }
+  CMRCUpdateSet* createUpdateSet(int applicationId, CMManagedSystem* system, CMDefErrorSet* errors,
+                                 int type) override;
+  CMRCResourceUpdate* createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
+                                           const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
+                                           const CMAttributeSet* attributes, const char* resourceName,
+                                           CMAuditLogRecord* auditRecord, const char* qualifier) override;
+  void executeUpdate(CMRCRequestSet* set) override;
+  int isAutoValidate() const override { return autoValidate_; }
+  const CMTime* getTimeVarsUpdated() const override { return timeVarsUpdated_.get(); }
 
  private:
   std::map<CMConfigHandle, CMConfigItem*> items_;
@@ -298,6 +331,12 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   int migrationMode_ = 0;
   std::vector<CMConfigItem*> removed_;
   int contractions_ = 0;
+  int updateSetsCreated_ = 0;
+  std::vector<std::vector<SentRequest>> executedSets_;
+  unsigned executeFailure_ = 0;
+  int autoValidate_ = 0;
+  std::unique_ptr<CMTime> timeVarsUpdated_;
+  NewItemFactory newItemFactory_;
 };
 
 class ScopedItemClock {

@@ -1,0 +1,23 @@
+#include "agents/rc_update_set.h"
+
+CMRCResourceUpdate::CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& itemHandle,
+                                       const CMResourceType& resourceType,
+                                       const CMConfigHandle& parentHandle,
+                                       const CMAttributeSet* attributes, const char* resourceName,
+                                       CMAuditLogRecord* auditRecord, const char* qualifier)
+    : type_(type),
+      itemHandle_(itemHandle),
+      resourceType_(resourceType),
+      parentHandle_(parentHandle),
+      attributes_(attributes ? std::make_unique<CMAttributeSet>(*attributes) : nullptr),
+      resourceName_(resourceName ? resourceName : ""),
+      auditRecord_(auditRecord),
+      qualifier_(qualifier ? qualifier : "") {}
+
+CMRCRequestSet::CMRCRequestSet(const CMConfigHandle& handle, CMManagedSystem* system,
+                               CMDefErrorSet* errors)
+    : handle_(handle), system_(system), errors_(errors) {}
+
+void CMRCRequestSet::insert(CMRCRequest* request) {
+  if (request != nullptr) requests_.emplace_back(request);
+}

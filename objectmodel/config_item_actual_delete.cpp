@@ -1,0 +1,55 @@
+// Deleting the actual objects of an item and its subtree. The requests of the whole
+// subtree go into one update set, and only the outermost call, which made the set,
+// sends it, so that the agent sees one batch.
+
+#include <memory>
+
+#include "agents/managed_system.h"
+#include "agents/rc_update_set.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/resource_holds.h"
+
+unsigned CMConfigItem::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
+  CMReturnCode code;
+  {
+    CMItemHold hold(*this, kLockExclusive);
+    auto* system =
+        dynamic_cast<CMManagedSystem*>(const_cast<CMConfigItem*>(findManagedSystemItem()));
+    CMConfigurationServices* configuration = getConfiguration();
+    if (system == nullptr || configuration == nullptr) return 0;
+    std::unique_ptr<CMDefErrorSet> ownErrors;
+    CMDefErrorSet* reported = errors;
+    if (reported == nullptr) {
+      ownErrors = std::make_unique<CMDefErrorSet>();
+      reported = ownErrors.get();
+    }
+    const std::size_t start = reported->entries();
+    std::unique_ptr<CMRCUpdateSet> ownSet;
+    if (set == nullptr) {
+      ownSet.reset(configuration->createUpdateSet(getApplicationId(), system, reported, 0));
+      set = ownSet.get();
+    }
+    if (set == nullptr) return 0;
+    getNumberChildren();  // expands the children when they are not yet built
+    for (CMConfigItem* child : childItems()) {
+      code = CMReturnCode(child->deleteActual(reported, set));
+      if (code.bad()) break;
+    }
+    if (code.OK() && reported->entries() == start) code = CMReturnCode(deleteActual(*set));
+    if (code.OK() && reported->entries() == start && ownSet) {
+      configuration->executeUpdate(ownSet.get());
+      if (reported->entries() > start) {
+        if (const auto* first = dynamic_cast<const CMDefError*>(reported->at(start))) {
+          code = CMReturnCode(first->getErrorType());
+        }
+      }
+    }
+  }
+  if (code.bad() && errors != nullptr) {
+    errors->insert(new CMDefError(getHandle(), static_cast<int>(code.code()), 0, nullptr,
+                                  CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0),
+                                  0));
+  }
+  return code;
+}

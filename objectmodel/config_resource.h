@@ -1,0 +1,221 @@
+#pragma once
+// CMConfigResource: the configuration item that stands for a real resource on a managed
+// system (a queue, a channel, the managed system itself). Its defined attributes live in
+// the configuration; its actual attributes are read on demand through the managed
+// system's agent, compared attribute by attribute with the definition, and differences
+// are applied in either direction: to the definition through the calling thread's work
+// unit, to the real resource as requests queued in a remote-configuration update set.
+//
+// Ownership: as every item (the configuration owns it); it owns the actual twin held
+// between the calls of one getActualAttribute sequence.
+// Locking: no lock of its own; okToUse/doneWith take the parent's (the managed system's).
+// Reading the actual twin holds it shared, reading actual attributes exclusive, updates
+// of the definition exclusive; the managed system's brackets serialise agent access and
+// actual changes. Safe from several threads for different items.
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/return_code.h"
+#include "foundation/time.h"
+#include "objectmodel/config_item.h"
+
+class CMAuditLogRecord;
+class CMRCActionSet;
+
+class CMConfigResource : public CMConfigItem {
+ public:
+  // Return codes of the resource operations (framework message numbers).
+  enum : std::uint32_t {
+    kVersionMismatch = 6003,
+    kDataBaseWriteFailed = 6007,
+    kNoConfiguration = 6009,
+    kAutoValidationFailed = 6016,
+    kNoManagedSystemForAction = 6020,
+    kNoEnvironment = 6055,
+    kActualNotAvailable = 6073,
+    kAttributeNotAvailable = 6074,
+    kAccessRefused = 6095,
+    kActualDoesNotExist = 6100,
+    kDiscrepancies = 6102,
+    kDefinitionNotValid = 6113,
+    kDiscoverRefused = 6161,
+    kDynamicNotCreatable = 6164,
+    kNoManagedSystem = 6250,
+    kModifyActualRefused = 6600,
+    kModifyRefused = 6601,
+  };
+
+  // Update and comparison types.
+  enum : int {
+    kUpdateDefinedFromActual = 1,
+    kUpdateActualFromDefined = 2,
+    kReportDiscrepancies = 3,
+    kDeleteActualType = 6,
+    kDiscover = 8,
+    kUpdateDefinedFromActualScheduled = 9,
+    kUpdateActualFromDefinedScheduled = 10,
+    kCompareDefinedDefined = 21,
+    kCompareActualDefined = 22,
+    kCompareDefinedActual = 23,
+    kCompareActualActual = 24,
+  };
+
+  CMConfigResource(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent,
+                   const CMConfigItem* basedOn, const char* attributeText,
+                   CMConfigurationServices* configuration, int applicationId, int actual,
+                   int modelInherited);
+  // Copies the item part, the actual flag, the validation result and the application
+  // id; both times become now; a cached actual twin is never copied.
+  CMConfigResource(const CMConfigResource& other);
+
+  // ---- Slots of the item interface that a resource overrides, in slot order ----
+  ~CMConfigResource() override;
+
+ protected:
+  int lockRequired() const override;
+  CMAttributeKey getNameAttributeKey() const override;
+  CMAttributeKey getAuthAttributeKey() const override;
+  void setUpdateTime() override;
+  void validateComplete(int ok) override;
+  CMConfigHandle getV100MigrationHandle() const override;
+  unsigned deleteActual(CMRCUpdateSet& set) override;
+
+ public:
+  using CMConfigItem::deleteActual;
+  int getNameLength() const override;
+  void getName(char* buffer, int size) const override;
+  int getResourceNameLength() const override;
+  void getResourceName(char* buffer, int size) const override;
+  CMResourceType getResourceType() const override;
+  int getApplicationId() const override;
+  int getNumPossibleAttributes() const override;
+  void getPossibleAttibutes(int* keys) const override;
+  const CMConfigItem* getActual(RCMStatus& status, int forUpdate, CMSubstitutionText* text,
+                                int* alternate) const override;
+  unsigned getActualAttribute(CMAttribute& attribute, const CMAttributeKey& key,
+                              _CallSequence sequence, CMSubstitutionText* text) override;
+  unsigned update(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set,
+                  RCMStatus* status, const unsigned* version) override;
+  unsigned resetExistsAll(CMConfigItem* item) override;
+  int isValidateNecessary(int ignored) const override;
+  int isLeaf() const override;
+  int isActual() const override;
+  int createActual(CMRCUpdateSet& set, int ignored) override;
+  int contract(int permit) override;
+  const CMTime* getTimeLastUpdated() const override;
+  int isUpdatable() const override;
+  CMAuthorizationRequest::_Granularity getConfigAuthLevel() const override;
+  int couldRequireReexpansion() const override;
+  int freeAttributeStorage(const CMTime& now, int idleSeconds) override;
+
+  // ---- Slots a resource adds, in order ----
+  virtual int updateActual(const CMAttributeSet& changes, CMRCUpdateSet& set,
+                           CMAuditLogRecord* audit);
+  // Called after an update was applied; applications act on it. 1 here.
+  virtual int postUpdate(int type, CMAttributeSet& changes, CMDefErrorSet& errors);
+  virtual unsigned updateResource(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
+                                  CMRCUpdateSet* set, RCMStatus* status, int* alternate);
+  virtual unsigned compareResource(CMDefErrorSet& errors, int type, const CMConfigItem* other,
+                                   RCMStatus* status);
+  virtual int isResourceMissing(int, int);
+  virtual int okToUpdateActual(_LockRequestType kind, _WaitRequestType wait);
+  virtual void doneUpdatingActual(_LockRequestType kind);
+  virtual unsigned okToAccessAgent(CMSubstitutionText* text);
+  virtual void doneAccessingAgent();
+  virtual int canBeSetInActual(int key) const;
+  virtual int canBeQSGDISP() const;
+  virtual unsigned performActionOnActual(CMDefErrorSet& errors, int action,
+                                         const CMAttributeSet& input, CMAttributeSet& output,
+                                         CMRCActionSet* set);
+
+  // The update with an alternate-object flag for a second actual object of one name.
+  unsigned update(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set,
+                  RCMStatus* status, const unsigned* version, int* alternate);
+  // A new set, owned by the caller, with a copy of each attribute of `from` whose key
+  // occurs in `changes`: the old values of the changed attributes.
+  static CMAttributeSet* getOrigAttributes(const CMAttributeSet& changes,
+                                           const CMAttributeSet& from);
+
+  int isValidatedOK() const { return validatedOK_; }
+  const CMTime& getTimeValidated() const { return timeValidated_; }
+  // The managed system that owns the resource: the nearest managed system at or above
+  // it; null outside any.
+  CMManagedSystem* findManagedSystem() const;
+
+ protected:
+  // ---- Links to neighbouring layers: work units, sessions, audit records and
+  // background errors. Each is one call into the layer that owns the class.
+  // Posts a background error for this item with the code (and the agent's codes).
+  virtual void postResourceError(const CMReturnCode& code, const RCMStatus* status);
+  // Opens one level of the calling thread's database work unit; 0 when there is none.
+  virtual int openWorkUnit();
+  // Ends the level opened by openWorkUnit, committing when `commit` is not 0.
+  virtual void closeWorkUnit(int commit);
+  // Takes ownership of this item for the calling thread's user session, when it has
+  // one; `taken` tells whether something must be released. 0 or the refusal, widened.
+  virtual unsigned acquireSessionOwnership(_ObjectOwnershipType type, int& taken);
+  virtual void releaseSessionOwnership(_ObjectOwnershipType type);
+  // Whether an action on this item is audited now (the item asks for it and the
+  // configuration's audit log is open).
+  virtual int isAuditActive() const;
+  // A new audit record of the log type for this item, owned by the caller (a request
+  // that carries it); with both sets a settings-change record of the old and new values.
+  virtual CMAuditLogRecord* newAuditRecord(int logType, const CMAttributeSet* oldValues,
+                                           const CMAttributeSet* newValues);
+  // Builds a settings-change record as above and hands it to the calling thread's work
+  // unit, which writes it at commit.
+  virtual void saveAuditRecord(int logType, const CMAttributeSet* oldValues,
+                               const CMAttributeSet* newValues);
+
+  // A working set of an item: its resolved attributes, completed by its default
+  // attributes for keys that did not resolve.
+  static void resolvedAttributesOrDefaults(const CMConfigItem& item, CMAttributeSet& out);
+
+ public:
+  // The three cases of the pairing of a defined with an actual working set.
+  struct PairingVisitor {
+    virtual ~PairingVisitor() = default;
+    virtual void changed(CMAttribute& defined, const CMAttribute& actual) = 0;
+    virtual void definedOnly(CMAttribute& defined) = 0;
+    virtual void actualOnly(const CMAttribute& actual) = 0;
+  };
+
+ protected:
+  // Pairs every attribute of the defined working set with the actual one of its key,
+  // judged by this item's predicates for the comparison or update type; consumes the
+  // paired attributes of `actual`.
+  void walkPairs(CMAttributeSet& defined, CMAttributeSet& actual, int type,
+                 PairingVisitor& visitor);
+  // The attribute errors of that walk whose keys can be set in actual.
+  void collectDiscrepancies(CMAttributeSet& defined, CMAttributeSet& actual, int type,
+                            CMAttributeErrorSet& errors);
+  // Inserts a definition error about this item: the code widened as its type, reason 0,
+  // severity 1, and the attribute differences when given.
+  void reportError(CMDefErrorSet& errors, unsigned code,
+                   const CMAttributeErrorSet* differences = nullptr) const;
+  // One definition error 6102 carrying the differences, when there are any.
+  void reportDiscrepancies(CMDefErrorSet& errors, const CMAttributeErrorSet& differences) const;
+
+  int actual_ = 0;
+  int validatedOK_ = 0;
+  mutable std::unique_ptr<const CMConfigItem> cachedActual_;
+  int applicationId_ = 0;
+  CMTime timeLastUpdated_{0};
+  CMTime timeValidated_{0};
+
+ private:
+  unsigned runUpdate(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
+                     CMRCUpdateSet* set, RCMStatus* status, const unsigned* version, int* alternate,
+                     int& owned);
+  unsigned runUpdateResource(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
+                             CMRCUpdateSet* set, RCMStatus* status, int* alternate);
+  unsigned applyToDefinition(CMDefErrorSet& errors, int type, const CMConfigItem& twin,
+                             CMAttributeSet& definedSet, CMAttributeSet& changes);
+  unsigned applyToActual(CMDefErrorSet& errors, int type, const CMConfigItem& twin,
+                         CMAttributeSet& changes, CMRCUpdateSet& set);
+  // Takes the attribute out of the item's own set, for an update of the definition.
+  void removeDefinedAttribute(const CMAttributeKey& key);
+  unsigned handleMissingTwin(CMDefErrorSet& errors, int type, const RCMStatus& status,
+                             CMRCUpdateSet* set);
+};

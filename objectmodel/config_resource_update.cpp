@@ -1,0 +1,419 @@
+// Applying the differences between a defined resource and its actual twin: the update
+// entry with its access and ownership checks, the update in either direction or as a
+// report, and the requests that create, change and delete real resources. Requests are
+// only queued here; whoever made the update set sends it.
+
+#include <memory>
+#include <optional>
+
+#include "agents/managed_system.h"
+#include "agents/rc_update_set.h"
+#include "foundation/config_environment.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/config_resource.h"
+#include "objectmodel/resource_holds.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMRU";
+
+CMReturnCode widened(std::uint32_t number) {
+  return CMReturnCode(static_cast<unsigned>(number));
+}
+
+bool changesDefinition(int type) {
+  return type == CMConfigResource::kUpdateDefinedFromActual ||
+         type == CMConfigResource::kUpdateDefinedFromActualScheduled;
+}
+
+bool changesActual(int type) {
+  return type == CMConfigResource::kUpdateActualFromDefined ||
+         type == CMConfigResource::kUpdateActualFromDefinedScheduled;
+}
+
+bool isComparison(int type) {
+  return type >= CMConfigResource::kCompareDefinedDefined &&
+         type <= CMConfigResource::kCompareActualActual;
+}
+
+// A copy of an item's own attributes, read under the set's hook.
+void copyAttributesOf(const CMConfigItem& item, CMAttributeSet& out) {
+  const CMAttributeSet& set = item.getAttributeSet();
+  CMAttributeSetHold hold(set, kLockShared);
+  out = set;
+}
+
+}  // namespace
+
+unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
+                                  CMRCUpdateSet* set, RCMStatus* status, const unsigned* version,
+                                  int* alternate) {
+  if (getConfiguration() == nullptr) return kNoConfiguration;
+  if (type == kDiscover) {
+    reportError(errors, kDiscoverRefused);
+    return widened(kDiscoverRefused);
+  }
+  CMAuthorizationRequest::_TypeOfAccessRequired access =
+      CMAuthorizationRequest::kAccessModifyActual;
+  _ObjectOwnershipType ownership = kOwnExclusive;
+  if (type == kReportDiscrepancies || isComparison(type)) {
+    access = CMAuthorizationRequest::kAccessRead;
+    ownership = kOwnShared;
+  } else if (changesDefinition(type)) {
+    access = CMAuthorizationRequest::kAccessModify;
+  }
+  CMReturnCode refused = CMReturnCode(isAuthorizedToAccess(
+      access, 1, nullptr, CMAuthorizationRequest::kGranularityItem, 1, nullptr));
+  if (refused.bad()) {
+    if (refused == widened(kAccessRefused)) {
+      if (access == CMAuthorizationRequest::kAccessModifyActual)
+        refused = widened(kModifyActualRefused);
+      if (access == CMAuthorizationRequest::kAccessModify) refused = widened(kModifyRefused);
+    }
+    reportError(errors, refused);
+    postResourceError(refused, nullptr);
+    return refused;
+  }
+  int owned = 0;
+  const unsigned code = runRecoveryScope(
+      kUnit, "update",
+      [&]() -> unsigned {
+        return runUpdate(errors, type, actual, set, status, version, alternate, owned);
+      },
+      [](const CMException& caught) -> unsigned { return caught.code(); });
+  if (owned) releaseSessionOwnership(ownership);
+  return code;
+}
+
+unsigned CMConfigResource::runUpdate(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
+                                     CMRCUpdateSet* set, RCMStatus* status, const unsigned* version,
+                                     int* alternate, int& owned) {
+  const _ObjectOwnershipType ownership =
+      (type == kReportDiscrepancies || isComparison(type)) ? kOwnShared : kOwnExclusive;
+  const CMReturnCode refused = CMReturnCode(acquireSessionOwnership(ownership, owned));
+  if (refused.bad()) {
+    reportError(errors, refused);
+    postResourceError(refused, nullptr);
+    return refused;
+  }
+  if (version != nullptr &&
+      !isVersionNumberOK(VersionNumber(static_cast<long>(*version)), VersionNumber::kStructure)) {
+    reportError(errors, kVersionMismatch);
+    postResourceError(widened(kVersionMismatch), nullptr);
+    return widened(kVersionMismatch);
+  }
+  if (isComparison(type)) return compareResource(errors, type, actual, status);
+  CMAgentAccessHold agent(*this, nullptr);
+  if (agent.result() != 0) return agent.result();
+  return updateResource(errors, type, actual, set, status, alternate);
+}
+
+unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
+                                          const CMConfigItem* actual, CMRCUpdateSet* set,
+                                          RCMStatus* status, int* alternate) {
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return kNoConfiguration;
+  std::optional<CMUpdateActualHold> updating;
+  std::unique_ptr<CMRCUpdateSet> ownSet;
+  if (changesActual(type)) {
+    updating.emplace(*this, kLockExclusive, kLockWait);
+    // A change of the real resource outside the system's bracket could interleave with
+    // another one; the update stops instead.
+    if (updating->result() != 0) {
+      const CMReturnCode refused = widened(static_cast<std::uint32_t>(updating->result()));
+      reportError(errors, refused);
+      postResourceError(refused, nullptr);
+      return refused;
+    }
+    if (configuration->isAutoValidate() && isValidateNecessary(0)) {
+      CMDefErrorSet validation;
+      validate(validation, nullptr, CMDefError::kSeverityDefault);
+      if (!validation.isEmpty()) {
+        reportError(errors, kDefinitionNotValid);
+        postResourceError(CMReturnCode(static_cast<int>(kAutoValidationFailed)), nullptr);
+        return kAutoValidationFailed;
+      }
+    }
+    if (set == nullptr) {
+      ownSet.reset(
+          configuration->createUpdateSet(getApplicationId(), findManagedSystem(), &errors, 0));
+      set = ownSet.get();
+    }
+  }
+  const bool definition = changesDefinition(type);
+  CMItemHold hold(*this, definition ? kLockExclusive : kLockShared);
+  const int unitOpen = definition ? openWorkUnit() : 0;
+  const unsigned code = runRecoveryScope(
+      kUnit, "updateResource",
+      [&]() -> unsigned {
+        const unsigned result = runUpdateResource(errors, type, actual, set, status, alternate);
+        if (ownSet && result == 0) configuration->executeUpdate(ownSet.get());
+        return result;
+      },
+      [](const CMException& caught) -> unsigned { return caught.code(); });
+  ownSet.reset();
+  if (unitOpen) closeWorkUnit(code == 0 ? 1 : 0);
+  return code;
+}
+
+unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type,
+                                             const CMConfigItem* actual, CMRCUpdateSet* set,
+                                             RCMStatus* status, int* alternate) {
+  const CMConfigItem* twin = actual;
+  std::unique_ptr<const CMConfigItem> fetched;
+  RCMStatus local;
+  const RCMStatus* fetchStatus = &local;
+  if (twin == nullptr) {
+    if (cachedActual_) {
+      twin = cachedActual_.get();
+    } else if (status != nullptr) {
+      fetchStatus = status;
+    } else {
+      fetched.reset(getActual(local, changesActual(type) ? 1 : 0, nullptr, alternate));
+      twin = fetched.get();
+    }
+  }
+  if (twin == nullptr) return handleMissingTwin(errors, type, *fetchStatus, set);
+
+  setActualObjectExists(1);
+  CMAttributeSet actualSet;
+  CMAttributeSet definedSet;
+  copyAttributesOf(*twin, actualSet);
+  resolvedAttributesOrDefaults(*this, definedSet);
+  if (twin->getResourceType().getResourceType() == 0) {
+    if (CMManagedSystem* system = findManagedSystem()) {
+      char altHost[100] = {};
+      system->getAltHostName(altHost, sizeof altHost);
+      if (altHost[0] != '\0') {
+        if (CMAttribute* hostName = definedSet.findAttrKey(CMAttributeKey(88))) {
+          hostName->clearValues();
+          hostName->setValue(altHost);
+        } else {
+          auto* added = new CMAttribute(CMAttributeKey(88));
+          added->setValue(altHost);
+          actualSet.insert(added);
+        }
+      }
+    }
+  }
+
+  CMAttributeSet changes;
+  CMAttributeErrorSet differences;
+  if (changesDefinition(type)) {
+    struct DefinitionChanges : PairingVisitor {
+      CMConfigResource& item;
+      CMAttributeSet& changes;
+      DefinitionChanges(CMConfigResource& i, CMAttributeSet& c) : item(i), changes(c) {}
+      void changed(CMAttribute&, const CMAttribute& actual) override {
+        changes.insert(new CMAttribute(actual));
+      }
+      void definedOnly(CMAttribute& defined) override {
+        item.removeDefinedAttribute(defined.getAttrKey());
+      }
+      void actualOnly(const CMAttribute& actual) override {
+        changes.insert(new CMAttribute(actual));
+      }
+    } visitor(*this, changes);
+    walkPairs(definedSet, actualSet, type, visitor);
+  } else if (changesActual(type)) {
+    struct ActualChanges : PairingVisitor {
+      const CMConfigResource& item;
+      CMAttributeSet& changes;
+      ActualChanges(const CMConfigResource& i, CMAttributeSet& c) : item(i), changes(c) {}
+      void changed(CMAttribute& defined, const CMAttribute&) override { take(defined); }
+      void definedOnly(CMAttribute& defined) override { take(defined); }
+      void actualOnly(const CMAttribute&) override {}
+      void take(const CMAttribute& defined) {
+        if (item.canBeSetInActual(defined.getAttrKey().getFullAttrKey()))
+          changes.insert(new CMAttribute(defined));
+      }
+    } visitor(*this, changes);
+    walkPairs(definedSet, actualSet, type, visitor);
+  } else if (type == kReportDiscrepancies) {
+    collectDiscrepancies(definedSet, actualSet, type, differences);
+  } else {
+    struct NothingCollected : PairingVisitor {
+      void changed(CMAttribute&, const CMAttribute&) override {}
+      void definedOnly(CMAttribute&) override {}
+      void actualOnly(const CMAttribute&) override {}
+    } visitor;
+    walkPairs(definedSet, actualSet, type, visitor);
+  }
+
+  if (changesDefinition(type) && !changes.isEmpty())
+    return applyToDefinition(errors, type, *twin, definedSet, changes);
+  if (changesActual(type) && !changes.isEmpty() && set != nullptr) {
+    return applyToActual(errors, type, *twin, changes, *set);
+  }
+  if (type == kReportDiscrepancies) reportDiscrepancies(errors, differences);
+  return 0;
+}
+
+void CMConfigResource::removeDefinedAttribute(const CMAttributeKey& key) {
+  CMAttribute* removed = nullptr;
+  {
+    CMAttributeSetHold hold(attributes_, kLockExclusive);
+    removed = attributes_.remove(key);
+  }
+  if (removed == nullptr) return;
+  invalidateAttributes();
+  delete removed;
+  attributesChanged_ = 1;
+}
+
+unsigned CMConfigResource::handleMissingTwin(CMDefErrorSet& errors, int type,
+                                             const RCMStatus& status, CMRCUpdateSet* set) {
+  if (status.getStatus() != RCMStatus::kResourceDoesNotExist) {
+    CMDefError* error = getRCMDefError(status);
+    if (error == nullptr) return 0;
+    const CMReturnCode code = widened(error->getErrorType());
+    errors.insert(error);
+    postResourceError(code, &status);
+    return code;
+  }
+  setActualObjectExists(0);
+  if (changesDefinition(type)) {
+    const CMReturnCode code = widened(deleteFromConfig(0, nullptr, 9, nullptr));
+    if (code.bad()) {
+      reportError(errors, code);
+      postResourceError(code, nullptr);
+    }
+    return code;
+  }
+  if (changesActual(type)) {
+    CMReturnCode cannot = widened(canActualObjectExist());
+    if (cannot.OK() && isDynamic()) cannot = widened(kDynamicNotCreatable);
+    if (cannot.bad()) {
+      reportError(errors, cannot);
+    } else if (set != nullptr) {
+      createActual(*set, 1);
+      CMAttributeSet none;
+      postUpdate(type, none, errors);
+    }
+    return 0;
+  }
+  if (type == kReportDiscrepancies) reportError(errors, kActualDoesNotExist);
+  return 0;
+}
+
+unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
+                                             const CMConfigItem& twin, CMAttributeSet& definedSet,
+                                             CMAttributeSet& changes) {
+  CMReturnCode code;
+  if (canAlter(changes)) {
+    preUpdate(type, changes);
+    CMAttributeSetIterator walk(changes, kLockShared);
+    while (const CMAttribute* change = walk.getNext()) setAttributeDirect(*change, 0, 0, nullptr);
+    if (attributesChanged_) {
+      invalidateAttributes();
+      if (!updateDataBase(0)) code = widened(kDataBaseWriteFailed);
+    }
+  } else {
+    // The item cannot take the changes in place: it is replaced by a new definition
+    // made from the changes.
+    preUpdate(type, changes);
+    CMConfigItem* parent = getParent();
+    deleteFromConfig(0, nullptr, 0, nullptr);
+    const int size = changes.getCharAttributeSize();
+    std::string text(static_cast<std::size_t>(size), '\0');
+    changes.getCharAttribute(text.data(), size);
+    CMReturnCode created;
+    CMConfigItem* replacement = getConfiguration()->createNewItem(
+        parent, CMObjectType(CMObjectType::kResource), twin.getResourceType(), CMConfigHandle(),
+        text.c_str(), nullptr, 0, &created, 1, 0);
+    if (replacement != nullptr && !replacement->updateDataBase(0))
+      code = widened(kDataBaseWriteFailed);
+  }
+  if (code.bad()) {
+    reportError(errors, code);
+    postResourceError(code, nullptr);
+  }
+  if (code.OK() && isAuditActive()) {
+    std::unique_ptr<CMAttributeSet> old(getOrigAttributes(changes, definedSet));
+    saveAuditRecord(12, old.get(), &changes);
+  }
+  postUpdate(type, changes, errors);
+  return code;
+}
+
+unsigned CMConfigResource::applyToActual(CMDefErrorSet& errors, int type, const CMConfigItem& twin,
+                                         CMAttributeSet& changes, CMRCUpdateSet& set) {
+  CMReturnCode code;
+  if (canAlter(changes)) {
+    preUpdate(type, changes);
+    CMAuditLogRecord* audit = nullptr;
+    if (isAuditActive()) {
+      CMAttributeSet twinAttributes;
+      copyAttributesOf(twin, twinAttributes);
+      std::unique_ptr<CMAttributeSet> old(getOrigAttributes(changes, twinAttributes));
+      audit = newAuditRecord(5, old.get(), &changes);
+    }
+    updateActual(changes, set, audit);
+  } else {
+    // The real resource cannot take the changes in place: it is deleted and created anew.
+    preUpdate(type, changes);
+    CMManagedSystem* system = findManagedSystem();
+    code = system ? widened(system->deleteActualResource(const_cast<CMConfigItem&>(twin), set, 1,
+                                                         &errors))
+                  : widened(kNoManagedSystem);
+    if (code.OK()) createActual(set, 1);
+  }
+  CMAttributeSet none;
+  postUpdate(type, none, errors);
+  return code;
+}
+
+int CMConfigResource::postUpdate(int, CMAttributeSet&, CMDefErrorSet&) {
+  return 1;
+}
+
+int CMConfigResource::updateActual(const CMAttributeSet& changes, CMRCUpdateSet& set,
+                                   CMAuditLogRecord* audit) {
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return 0;
+  CMItemHold hold(*this, kLockShared);
+  CMAttributeSet attributes;
+  getRCAUpdateIdentifierAttributes(attributes);
+  attributes.copyInto(changes);
+  char name[256] = {};
+  getResourceName(name, sizeof name);
+  const std::string qualifier = obtainActualQualifier();
+  set.insert(configuration->createResourceUpdate(CMRCResourceUpdate::kUpdate, getHandle(),
+                                                 getRCAResourceType(), getParentHandle(),
+                                                 &attributes, name, audit, qualifier.c_str()));
+  return 1;
+}
+
+int CMConfigResource::createActual(CMRCUpdateSet& set, int) {
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return 0;
+  CMItemHold hold(*this, kLockShared);
+  char name[256] = {};
+  getResourceName(name, sizeof name);
+  CMAuditLogRecord* audit = isAuditActive() ? newAuditRecord(10, nullptr, nullptr) : nullptr;
+  set.insert(configuration->createResourceUpdate(CMRCResourceUpdate::kCreate, getHandle(),
+                                                 getRCAResourceType(), getParentHandle(), nullptr,
+                                                 name, audit, nullptr));
+  return 1;
+}
+
+unsigned CMConfigResource::deleteActual(CMRCUpdateSet& set) {
+  const CMReturnCode cannot = widened(canActualObjectExist());
+  if (cannot.bad()) return cannot;
+  if (CMManagedSystem* system = findManagedSystem()) {
+    const CMReturnCode code = widened(system->deleteActualResource(*this, set, 1, nullptr));
+    if (code.bad()) return code;
+  }
+  CMDefErrorSet discarded;
+  CMAttributeSet none;
+  postUpdate(kDeleteActualType, none, discarded);
+  return 0;
+}
+
+unsigned CMConfigResource::performActionOnActual(CMDefErrorSet& errors, int action,
+                                                 const CMAttributeSet& input,
+                                                 CMAttributeSet& output, CMRCActionSet* set) {
+  CMManagedSystem* system = findManagedSystem();
+  if (system == nullptr) return widened(kNoManagedSystemForAction);
+  return widened(system->performActionOnActual(*this, errors, action, input, output, set));
+}

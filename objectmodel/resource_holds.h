@@ -1,0 +1,63 @@
+#pragma once
+// The brackets that resource operations hold for a scope, as objects, so that every
+// early return and every exception releases exactly what was taken:
+//   CMItemHold         okToUse/doneWith of an item (released only when granted);
+//   CMAgentAccessHold  okToAccessAgent/doneAccessingAgent of a resource's managed system;
+//   CMUpdateActualHold okToUpdateActual/doneUpdatingActual, released only when granted.
+// Each belongs to the thread that made it; none is copyable.
+
+#include "foundation/lock_types.h"
+#include "objectmodel/config_resource.h"
+
+class CMItemHold {
+ public:
+  CMItemHold(const CMConfigItem& item, _LockRequestType kind, _WaitRequestType wait = kLockWait)
+      : item_(item), kind_(kind), result_(item.okToUse(kind, wait)) {}
+  ~CMItemHold() {
+    if (result_ == 0) item_.doneWith(kind_);
+  }
+  CMItemHold(const CMItemHold&) = delete;
+  CMItemHold& operator=(const CMItemHold&) = delete;
+
+  int result() const { return result_; }
+
+ private:
+  const CMConfigItem& item_;
+  _LockRequestType kind_;
+  int result_;
+};
+
+class CMAgentAccessHold {
+ public:
+  explicit CMAgentAccessHold(CMConfigResource& resource, CMSubstitutionText* text)
+      : resource_(resource), result_(resource.okToAccessAgent(text)) {}
+  ~CMAgentAccessHold() {
+    if (result_ == 0) resource_.doneAccessingAgent();
+  }
+  CMAgentAccessHold(const CMAgentAccessHold&) = delete;
+  CMAgentAccessHold& operator=(const CMAgentAccessHold&) = delete;
+
+  unsigned result() const { return result_; }
+
+ private:
+  CMConfigResource& resource_;
+  unsigned result_;
+};
+
+class CMUpdateActualHold {
+ public:
+  CMUpdateActualHold(CMConfigResource& resource, _LockRequestType kind, _WaitRequestType wait)
+      : resource_(resource), kind_(kind), result_(resource.okToUpdateActual(kind, wait)) {}
+  ~CMUpdateActualHold() {
+    if (result_ == 0) resource_.doneUpdatingActual(kind_);
+  }
+  CMUpdateActualHold(const CMUpdateActualHold&) = delete;
+  CMUpdateActualHold& operator=(const CMUpdateActualHold&) = delete;
+
+  int result() const { return result_; }
+
+ private:
+  CMConfigResource& resource_;
+  _LockRequestType kind_;
+  int result_;
+};

@@ -1,0 +1,118 @@
+#include "objectmodel/resource_model.h"
+
+#include <cstring>
+
+#include "foundation/config_environment.h"
+#include "foundation/message_log.h"
+#include "manager/configuration_services.h"
+#include "objectmodel/resource_holds.h"
+
+namespace {
+constexpr const char* kUnit = "ZEBCCMRM";
+}  // namespace
+
+CMResourceModel::CMResourceModel(const CMConfigHandle& handle, CMConfigItem* parent,
+                                 CMConfigurationServices* configuration, const char* attributeText,
+                                 int applicationId)
+    : CMConfigResource(CMObjectType(CMObjectType::kResourceModel), handle, parent, nullptr,
+                       attributeText, configuration, applicationId, 0, 0) {
+  createLock("ResourceModel", 4);
+}
+
+CMResourceModel::~CMResourceModel() = default;
+
+CMAttributeKey CMResourceModel::getNameAttributeKey() const {
+  return CMAttributeKey(5);
+}
+int CMResourceModel::arePreResolvedAttributesOK() const {
+  return 0;
+}
+int CMResourceModel::canContainUseCount() const {
+  return 1;
+}
+int CMResourceModel::getNameLength() const {
+  return CMConfigItem::getNameLength();
+}
+void CMResourceModel::getName(char* buffer, int size) const {
+  CMConfigItem::getName(buffer, size);
+}
+
+std::string CMResourceModel::prototypeResourceName() const {
+  CMAttribute name;
+  if (!getResolvedAttribute(name, getModelledResourceNameAttributeKey())) return std::string();
+  std::string value;
+  name.getValue(value, 0);
+  return value;
+}
+
+int CMResourceModel::getResourceNameLength() const {
+  return static_cast<int>(prototypeResourceName().size()) + 1;
+}
+
+void CMResourceModel::getResourceName(char* buffer, int size) const {
+  if (buffer == nullptr || size <= 0) return;
+  const std::string name = prototypeResourceName();
+  const std::size_t length = std::min(name.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(buffer, name.data(), length);
+  buffer[length] = '\0';
+}
+
+int CMResourceModel::getNumPossibleAttributes() const {
+  return 8;
+}
+
+void CMResourceModel::getPossibleAttibutes(int* keys) const {
+  static constexpr int kKeys[] = {5, 6, 1, 17, 90, 91, 92, 93};
+  if (keys != nullptr) std::memcpy(keys, kKeys, sizeof kKeys);
+}
+
+unsigned CMResourceModel::copyItem(CMConfigItem& source, int mode, CMSubstitutionText* text,
+                                   int uniqueName) {
+  if (source.getType().getType() == CMObjectType::kResource) return copyFromResource(source);
+  return CMReturnCode(CMConfigItem::copyItem(source, mode, text, uniqueName));
+}
+
+unsigned CMResourceModel::copyFromResource(CMConfigItem& source) {
+  if (!openWorkUnit()) return kNoWorkUnit;
+  CMItemHold prototypeHold(*this, kLockExclusive);
+  CMItemHold sourceHold(source, kLockShared);
+  const unsigned code = runRecoveryScope(
+      kUnit, "copyItem",
+      [&]() -> unsigned {
+        CMAttributeSet resolved;
+        source.getResolvedAttributes(resolved, nullptr, CMAttributeKey(0));
+        {
+          CMAttributeSetHold hold(attributes_, kLockExclusive);
+          attributes_.copyInto(resolved);
+        }
+        char name[100] = {};
+        source.getName(name, sizeof name);
+        rename(name);
+        attributesChanged_ = 1;
+        updateDataBase(0);
+        return 0;
+      },
+      [](const CMException& caught) -> unsigned { return caught.code(); });
+  closeWorkUnit(code == 0 ? 1 : 0);
+  return code;
+}
+
+unsigned CMResourceModel::deleteFromConfig(int mode, const unsigned* version, int reason,
+                                           CMSubstitutionText* text) {
+  CMItemHold hold(*this, kLockExclusive);
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return 0;
+  if (useCount() != 0) {
+    char name[200] = {};
+    getName(name, sizeof name);
+    if (CM_Log* log = configuration->getLog()) log->LogMessage(13, name);
+    if (text != nullptr) *text = CMSubstitutionText(1, name);
+    return CMReturnCode::widenEnum(kPrototypeInUse);
+  }
+  return CMReturnCode(CMConfigItem::deleteFromConfig(mode, version, reason, text));
+}
+
+const CMConfigItem* CMResourceModel::getAuthorizationItem(
+    CMAuthorizationRequest::_Granularity) const {
+  return this;
+}
