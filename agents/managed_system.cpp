@@ -6,6 +6,7 @@
 #include "agents/agent_exchange.h"
 #include "agents/get_actual_resource_request.h"
 #include "agents/rc_update_set.h"
+#include "database/audit_log_record.h"
 #include "manager/configuration_services.h"
 #include "objectmodel/resource_holds.h"
 
@@ -91,7 +92,9 @@ unsigned CMManagedSystem::deleteActualResourceByName(
     if (set == nullptr) return CMReturnCode::widenEnum(kNoConfigurationForDelete);
   }
   CMAuditLogRecord* record =
-      (audit != 0 && isAuditActive()) ? newAuditRecord(8, nullptr, nullptr) : nullptr;
+      (audit != 0 && isAuditActive())
+          ? new CMAuditLogRecord(static_cast<CMAuditLogRecord::_LogType>(8), this)
+          : nullptr;
   set->insert(configuration->createResourceUpdate(CMRCResourceUpdate::kDelete, handle, type,
                                                   getHandle(), nullptr, name, record, qualifier));
   CMReturnCode code;

@@ -1,5 +1,7 @@
 #include "agents/rc_update_set.h"
 
+#include "database/audit_log_record.h"
+
 CMRCResourceUpdate::CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& itemHandle,
                                        const CMResourceType& resourceType,
                                        const CMConfigHandle& parentHandle,
@@ -13,6 +15,9 @@ CMRCResourceUpdate::CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& i
       resourceName_(resourceName ? resourceName : ""),
       auditRecord_(auditRecord),
       qualifier_(qualifier ? qualifier : "") {}
+
+// Here the record type is complete, so the owned record is deleted as what it is.
+CMRCResourceUpdate::~CMRCResourceUpdate() = default;
 
 CMRCRequestSet::CMRCRequestSet(const CMConfigHandle& handle, CMManagedSystem* system,
                                CMDefErrorSet* errors)

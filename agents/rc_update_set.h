@@ -26,11 +26,6 @@ class CMAuditLogRecord;
 class CMDefErrorSet;
 class CMManagedSystem;
 
-// Frees an audit record that a request owns (the record's class lives with the audit log).
-struct CMAuditRecordDeleter {
-  void operator()(CMAuditLogRecord* record) const;
-};
-
 class CMRCRequest {
  public:
   virtual ~CMRCRequest() = default;
@@ -47,6 +42,7 @@ class CMRCResourceUpdate : public CMRCRequest {
                      CMAuditLogRecord* auditRecord, const char* qualifier);
   CMRCResourceUpdate(const CMRCResourceUpdate&) = delete;
   CMRCResourceUpdate& operator=(const CMRCResourceUpdate&) = delete;
+  ~CMRCResourceUpdate() override;
 
   _UpdateType getUpdateType() const { return type_; }
   const CMConfigHandle& getItemHandle() const { return itemHandle_; }
@@ -65,7 +61,7 @@ class CMRCResourceUpdate : public CMRCRequest {
   CMConfigHandle parentHandle_;
   std::unique_ptr<CMAttributeSet> attributes_;
   std::string resourceName_;
-  std::unique_ptr<CMAuditLogRecord, CMAuditRecordDeleter> auditRecord_;
+  std::unique_ptr<CMAuditLogRecord> auditRecord_;
   std::string qualifier_;
 };
 

@@ -345,20 +345,6 @@ void CMConfigResource::reportDiscrepancies(CMDefErrorSet& errors,
   if (differences.entries() > 0) reportError(errors, kDiscrepancies, &differences);
 }
 
-void CMConfigResource::resolvedAttributesOrDefaults(const CMConfigItem& item, CMAttributeSet& out) {
-  CMAttributeSet defaults;
-  item.getDefaultAttributes(defaults);
-  item.getResolvedAttributes(out, nullptr, CMAttributeKey(0));
-  while (CMAttribute* attribute = defaults.getFirst()) {
-    CMAttribute* taken = defaults.remove(attribute->getAttrKey());
-    if (out.findAttrKey(taken->getAttrKey()) == nullptr) {
-      out.insert(taken);
-    } else {
-      delete taken;
-    }
-  }
-}
-
 unsigned CMConfigResource::compareResource(CMDefErrorSet& errors, int type,
                                            const CMConfigItem* other, RCMStatus*) {
   if (getConfiguration() == nullptr) return kNoConfiguration;
@@ -392,8 +378,8 @@ unsigned CMConfigResource::compareResource(CMDefErrorSet& errors, int type,
         if (first == nullptr || second == nullptr) return 0;
         CMAttributeSet defined;
         CMAttributeSet actual;
-        resolvedAttributesOrDefaults(*first, defined);
-        resolvedAttributesOrDefaults(*second, actual);
+        first->getResolvedAttributesOrDefaults(defined);
+        second->getResolvedAttributesOrDefaults(actual);
         CMAttributeErrorSet differences;
         collectDiscrepancies(defined, actual, type, differences);
         reportDiscrepancies(errors, differences);

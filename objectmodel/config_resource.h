@@ -144,33 +144,12 @@ class CMConfigResource : public CMConfigItem {
   CMManagedSystem* findManagedSystem() const;
 
  protected:
-  // ---- Links to neighbouring layers: work units, sessions, audit records and
-  // background errors. Each is one call into the layer that owns the class.
-  // Posts a background error for this item with the code (and the agent's codes).
-  virtual void postResourceError(const CMReturnCode& code, const RCMStatus* status);
-  // Opens one level of the calling thread's database work unit; 0 when there is none.
-  virtual int openWorkUnit();
-  // Ends the level opened by openWorkUnit, committing when `commit` is not 0.
-  virtual void closeWorkUnit(int commit);
-  // Takes ownership of this item for the calling thread's user session, when it has
-  // one; `taken` tells whether something must be released. 0 or the refusal, widened.
-  virtual unsigned acquireSessionOwnership(_ObjectOwnershipType type, int& taken);
-  virtual void releaseSessionOwnership(_ObjectOwnershipType type);
-  // Whether an action on this item is audited now (the item asks for it and the
-  // configuration's audit log is open).
-  virtual int isAuditActive() const;
-  // A new audit record of the log type for this item, owned by the caller (a request
-  // that carries it); with both sets a settings-change record of the old and new values.
-  virtual CMAuditLogRecord* newAuditRecord(int logType, const CMAttributeSet* oldValues,
-                                           const CMAttributeSet* newValues);
-  // Builds a settings-change record as above and hands it to the calling thread's work
-  // unit, which writes it at commit.
-  virtual void saveAuditRecord(int logType, const CMAttributeSet* oldValues,
-                               const CMAttributeSet* newValues);
-
-  // A working set of an item: its resolved attributes, completed by its default
-  // attributes for keys that did not resolve.
-  static void resolvedAttributesOrDefaults(const CMConfigItem& item, CMAttributeSet& out);
+  // Posts a background error for this item with the code (and the agent's codes), of
+  // background operation 5.
+  void postResourceError(const CMReturnCode& code, const RCMStatus* status);
+  // Whether an action on this item is audited now: the item asks for it and the
+  // configuration's audit log is open.
+  int isAuditActive() const;
 
  public:
   // The three cases of the pairing of a defined with an actual working set.
@@ -207,11 +186,13 @@ class CMConfigResource : public CMConfigItem {
  private:
   unsigned runUpdate(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
                      CMRCUpdateSet* set, RCMStatus* status, const unsigned* version, int* alternate,
-                     int& owned);
+                     CMUserSession*& owner);
   unsigned runUpdateResource(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
-                             CMRCUpdateSet* set, RCMStatus* status, int* alternate);
+                             CMRCUpdateSet* set, RCMStatus* status, int* alternate,
+                             CMConfigWorkUnit* unit);
   unsigned applyToDefinition(CMDefErrorSet& errors, int type, const CMConfigItem& twin,
-                             CMAttributeSet& definedSet, CMAttributeSet& changes);
+                             CMAttributeSet& definedSet, CMAttributeSet& changes,
+                             CMConfigWorkUnit* unit);
   unsigned applyToActual(CMDefErrorSet& errors, int type, const CMConfigItem& twin,
                          CMAttributeSet& changes, CMRCUpdateSet& set);
   // Takes the attribute out of the item's own set, for an update of the definition.

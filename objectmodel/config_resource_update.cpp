@@ -8,9 +8,14 @@
 
 #include "agents/managed_system.h"
 #include "agents/rc_update_set.h"
+#include "database/audit_log_record.h"
 #include "foundation/config_environment.h"
+#include "manager/background_error.h"
+#include "manager/config_work_unit.h"
 #include "manager/configuration_services.h"
+#include "manager/user_session.h"
 #include "objectmodel/config_resource.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/resource_holds.h"
 
 namespace {
@@ -45,6 +50,18 @@ void copyAttributesOf(const CMConfigItem& item, CMAttributeSet& out) {
 
 }  // namespace
 
+void CMConfigResource::postResourceError(const CMReturnCode& code, const RCMStatus* status) {
+  postBackgroundError(CMBackgroundError(code, this, 0, nullptr, nullptr, 0,
+                                        status ? status->getReturnCode() : 0,
+                                        status ? status->getReasonCode() : 0,
+                                        CMBackgroundError::kUnknown));
+}
+
+int CMConfigResource::isAuditActive() const {
+  const CMConfigurationServices* configuration = getConfiguration();
+  return shouldBeAudited() && configuration != nullptr && configuration->hasAuditLog() ? 1 : 0;
+}
+
 unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
                                   CMRCUpdateSet* set, RCMStatus* status, const unsigned* version,
                                   int* alternate) {
@@ -74,27 +91,32 @@ unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfi
     postResourceError(refused, nullptr);
     return refused;
   }
-  int owned = 0;
+  CMUserSession* owner = nullptr;
   const unsigned code = runRecoveryScope(
       kUnit, "update",
       [&]() -> unsigned {
-        return runUpdate(errors, type, actual, set, status, version, alternate, owned);
+        return runUpdate(errors, type, actual, set, status, version, alternate, owner);
       },
       [](const CMException& caught) -> unsigned { return caught.code(); });
-  if (owned) releaseSessionOwnership(ownership);
+  if (owner != nullptr) owner->releaseOwnership(this, ownership);
   return code;
 }
 
 unsigned CMConfigResource::runUpdate(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
                                      CMRCUpdateSet* set, RCMStatus* status, const unsigned* version,
-                                     int* alternate, int& owned) {
+                                     int* alternate, CMUserSession*& owner) {
   const _ObjectOwnershipType ownership =
       (type == kReportDiscrepancies || isComparison(type)) ? kOwnShared : kOwnExclusive;
-  const CMReturnCode refused = CMReturnCode(acquireSessionOwnership(ownership, owned));
-  if (refused.bad()) {
-    reportError(errors, refused);
-    postResourceError(refused, nullptr);
-    return refused;
+  if (CMUserSession* session = getConfiguration()->getActiveSession()) {
+    // The access was checked by the caller already: the session only records the owner.
+    const CMReturnCode refused = CMReturnCode(session->acquireOwnership(
+        this, ownership, nullptr, CMAuthorizationRequest::kAccessNone, nullptr));
+    if (refused.bad()) {
+      reportError(errors, refused);
+      postResourceError(refused, nullptr);
+      return refused;
+    }
+    owner = session;
   }
   if (version != nullptr &&
       !isVersionNumberOK(VersionNumber(static_cast<long>(*version)), VersionNumber::kStructure)) {
@@ -142,23 +164,26 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
   }
   const bool definition = changesDefinition(type);
   CMItemHold hold(*this, definition ? kLockExclusive : kLockShared);
-  const int unitOpen = definition ? openWorkUnit() : 0;
+  std::optional<CMWorkUnitScope> unit;
+  if (definition) unit.emplace(configuration);
   const unsigned code = runRecoveryScope(
       kUnit, "updateResource",
       [&]() -> unsigned {
-        const unsigned result = runUpdateResource(errors, type, actual, set, status, alternate);
+        const unsigned result = runUpdateResource(errors, type, actual, set, status, alternate,
+                                                  unit ? unit->unit() : nullptr);
         if (ownSet && result == 0) configuration->executeUpdate(ownSet.get());
         return result;
       },
       [](const CMException& caught) -> unsigned { return caught.code(); });
   ownSet.reset();
-  if (unitOpen) closeWorkUnit(code == 0 ? 1 : 0);
+  if (unit) unit->setSuccess(code == 0 ? 1 : 0);
   return code;
 }
 
 unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type,
                                              const CMConfigItem* actual, CMRCUpdateSet* set,
-                                             RCMStatus* status, int* alternate) {
+                                             RCMStatus* status, int* alternate,
+                                             CMConfigWorkUnit* unit) {
   const CMConfigItem* twin = actual;
   std::unique_ptr<const CMConfigItem> fetched;
   RCMStatus local;
@@ -179,7 +204,7 @@ unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type,
   CMAttributeSet actualSet;
   CMAttributeSet definedSet;
   copyAttributesOf(*twin, actualSet);
-  resolvedAttributesOrDefaults(*this, definedSet);
+  getResolvedAttributesOrDefaults(definedSet);
   if (twin->getResourceType().getResourceType() == 0) {
     if (CMManagedSystem* system = findManagedSystem()) {
       char altHost[100] = {};
@@ -241,7 +266,7 @@ unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type,
   }
 
   if (changesDefinition(type) && !changes.isEmpty())
-    return applyToDefinition(errors, type, *twin, definedSet, changes);
+    return applyToDefinition(errors, type, *twin, definedSet, changes, unit);
   if (changesActual(type) && !changes.isEmpty() && set != nullptr) {
     return applyToActual(errors, type, *twin, changes, *set);
   }
@@ -298,7 +323,7 @@ unsigned CMConfigResource::handleMissingTwin(CMDefErrorSet& errors, int type,
 
 unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
                                              const CMConfigItem& twin, CMAttributeSet& definedSet,
-                                             CMAttributeSet& changes) {
+                                             CMAttributeSet& changes, CMConfigWorkUnit* unit) {
   CMReturnCode code;
   if (canAlter(changes)) {
     preUpdate(type, changes);
@@ -328,9 +353,10 @@ unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
     reportError(errors, code);
     postResourceError(code, nullptr);
   }
-  if (code.OK() && isAuditActive()) {
+  if (code.OK() && unit != nullptr && isAuditActive()) {
     std::unique_ptr<CMAttributeSet> old(getOrigAttributes(changes, definedSet));
-    saveAuditRecord(12, old.get(), &changes);
+    unit->saveAuditLogRecord(CMSettingsChangeAuditLogRecord(
+        CMAuditLogRecord::kDefinedUpdatedFromActual, this, old.get(), &changes));
   }
   postUpdate(type, changes, errors);
   return code;
@@ -346,7 +372,8 @@ unsigned CMConfigResource::applyToActual(CMDefErrorSet& errors, int type, const 
       CMAttributeSet twinAttributes;
       copyAttributesOf(twin, twinAttributes);
       std::unique_ptr<CMAttributeSet> old(getOrigAttributes(changes, twinAttributes));
-      audit = newAuditRecord(5, old.get(), &changes);
+      audit = new CMSettingsChangeAuditLogRecord(CMAuditLogRecord::kActualUpdatedFromDefined,
+                                                 this, old.get(), &changes);
     }
     updateActual(changes, set, audit);
   } else {
@@ -390,7 +417,8 @@ int CMConfigResource::createActual(CMRCUpdateSet& set, int) {
   CMItemHold hold(*this, kLockShared);
   char name[256] = {};
   getResourceName(name, sizeof name);
-  CMAuditLogRecord* audit = isAuditActive() ? newAuditRecord(10, nullptr, nullptr) : nullptr;
+  CMAuditLogRecord* audit =
+      isAuditActive() ? new CMAuditLogRecord(CMAuditLogRecord::kActualCreated, this) : nullptr;
   set.insert(configuration->createResourceUpdate(CMRCResourceUpdate::kCreate, getHandle(),
                                                  getRCAResourceType(), getParentHandle(), nullptr,
                                                  name, audit, nullptr));

@@ -1,31 +1,14 @@
 #pragma once
 // The brackets that resource operations hold for a scope, as objects, so that every
-// early return and every exception releases exactly what was taken:
-//   CMItemHold         okToUse/doneWith of an item (released only when granted);
+// early return and every exception releases exactly what was taken (the item's own
+// okToUse/doneWith bracket, CMItemHold, comes from objectmodel/item_hold.h):
 //   CMAgentAccessHold  okToAccessAgent/doneAccessingAgent of a resource's managed system;
 //   CMUpdateActualHold okToUpdateActual/doneUpdatingActual, released only when granted.
 // Each belongs to the thread that made it; none is copyable.
 
 #include "foundation/lock_types.h"
 #include "objectmodel/config_resource.h"
-
-class CMItemHold {
- public:
-  CMItemHold(const CMConfigItem& item, _LockRequestType kind, _WaitRequestType wait = kLockWait)
-      : item_(item), kind_(kind), result_(item.okToUse(kind, wait)) {}
-  ~CMItemHold() {
-    if (result_ == 0) item_.doneWith(kind_);
-  }
-  CMItemHold(const CMItemHold&) = delete;
-  CMItemHold& operator=(const CMItemHold&) = delete;
-
-  int result() const { return result_; }
-
- private:
-  const CMConfigItem& item_;
-  _LockRequestType kind_;
-  int result_;
-};
+#include "objectmodel/item_hold.h"
 
 class CMAgentAccessHold {
  public:

@@ -15,7 +15,8 @@ CMResourceModel::CMResourceModel(const CMConfigHandle& handle, CMConfigItem* par
                                  CMConfigurationServices* configuration, const char* attributeText,
                                  int applicationId)
     : CMConfigResource(CMObjectType(CMObjectType::kResourceModel), handle, parent, nullptr,
-                       attributeText, configuration, applicationId, 0, 0) {
+                       attributeText, configuration, applicationId, 0, 0),
+      CMModel(attributes_) {
   createLock("ResourceModel", 4);
 }
 
@@ -37,21 +38,13 @@ void CMResourceModel::getName(char* buffer, int size) const {
   CMConfigItem::getName(buffer, size);
 }
 
-std::string CMResourceModel::prototypeResourceName() const {
-  CMAttribute name;
-  if (!getResolvedAttribute(name, getModelledResourceNameAttributeKey())) return std::string();
-  std::string value;
-  name.getValue(value, 0);
-  return value;
-}
-
 int CMResourceModel::getResourceNameLength() const {
-  return static_cast<int>(prototypeResourceName().size()) + 1;
+  return static_cast<int>(getPrototypeResourceName(*this).size()) + 1;
 }
 
 void CMResourceModel::getResourceName(char* buffer, int size) const {
   if (buffer == nullptr || size <= 0) return;
-  const std::string name = prototypeResourceName();
+  const std::string name = getPrototypeResourceName(*this);
   const std::size_t length = std::min(name.size(), static_cast<std::size_t>(size - 1));
   std::memcpy(buffer, name.data(), length);
   buffer[length] = '\0';
@@ -73,7 +66,8 @@ unsigned CMResourceModel::copyItem(CMConfigItem& source, int mode, CMSubstitutio
 }
 
 unsigned CMResourceModel::copyFromResource(CMConfigItem& source) {
-  if (!openWorkUnit()) return kNoWorkUnit;
+  CMConfigWorkUnit* unit = createWorkUnit();
+  if (unit == nullptr) return kNoWorkUnit;
   CMItemHold prototypeHold(*this, kLockExclusive);
   CMItemHold sourceHold(source, kLockShared);
   const unsigned code = runRecoveryScope(
@@ -93,7 +87,7 @@ unsigned CMResourceModel::copyFromResource(CMConfigItem& source) {
         return 0;
       },
       [](const CMException& caught) -> unsigned { return caught.code(); });
-  closeWorkUnit(code == 0 ? 1 : 0);
+  doneWithWorkUnit(unit, code == 0 ? 1 : 0);
   return code;
 }
 
@@ -115,4 +109,26 @@ unsigned CMResourceModel::deleteFromConfig(int mode, const unsigned* version, in
 const CMConfigItem* CMResourceModel::getAuthorizationItem(
     CMAuthorizationRequest::_Granularity) const {
   return this;
+}
+
+int CMResourceModel::createUseCountAttribute(CMAttribute& attribute) const {
+  getModelUseCountAttribute(const_cast<CMResourceModel*>(this), attribute);
+  int ok = 0;
+  return static_cast<int>(attribute.getValue(ok, 0));
+}
+
+unsigned CMResourceModel::stopUsingPrototype() {
+  return CMReturnCode(CMModel::stopUsingPrototype(this));
+}
+
+unsigned CMResourceModel::okToCopyInto(const CMConfigItem& target, int mode,
+                                       CMSubstitutionText* text) {
+  return CMReturnCode(CMModel::okToCopyInto(*this, target, mode, text));
+}
+
+unsigned CMResourceModel::getAllReferencing(CMCollection& found) {
+  const CMConfigItem* parent = getParent();
+  if (parent != nullptr && parent->getType().isModel() && !parent->getType().isModelRoot())
+    return CMReturnCode(getAllReferencingPrototype(*this, found));
+  return CMReturnCode(CMConfigItem::getAllReferencing(found));
 }

@@ -9,14 +9,14 @@
 // exclusively while the use count is read or the prototype is changed; a copy from a
 // resource takes the resource's lock shared after it. Safe from several threads.
 //
-// The prototype mix-in adds to this class its use-count attribute, leaving a prototype,
-// the copy check into a target and the search for the prototype's users.
-
-#include <string>
+// The prototype mix-in (second base) gives it its initial use-count attributes, its use
+// count, the release of its users, the copy check into a target, the search for users of
+// a prototype nested in another one and the resource name its resources take.
 
 #include "objectmodel/config_resource.h"
+#include "objectmodel/model.h"
 
-class CMResourceModel : public CMConfigResource {
+class CMResourceModel : public CMConfigResource, public CMModel {
  public:
   // A copy from a resource found no work unit to write through.
   static constexpr std::uint32_t kNoWorkUnit = 6011;
@@ -48,12 +48,14 @@ class CMResourceModel : public CMConfigResource {
                     int uniqueName) override;
   unsigned deleteFromConfig(int mode, const unsigned* version, int reason,
                             CMSubstitutionText* text) override;
+  int createUseCountAttribute(CMAttribute& attribute) const override;
+  unsigned stopUsingPrototype() override;
   const CMConfigItem* getAuthorizationItem(
       CMAuthorizationRequest::_Granularity granularity) const override;
+  unsigned okToCopyInto(const CMConfigItem& target, int mode, CMSubstitutionText* text) override;
+  // A prototype nested in another prototype is used through the users of the outer one.
+  unsigned getAllReferencing(CMCollection& found) override;
 
  private:
-  // The resource name that resources based on the prototype take: the resolved value of
-  // the application's modelled-resource-name attribute.
-  std::string prototypeResourceName() const;
   unsigned copyFromResource(CMConfigItem& source);
 };

@@ -27,6 +27,7 @@ class ManagedSystemTest : public ::testing::Test {
 };
 
 TEST_F(ManagedSystemTest, DeleteByNameSendsItsOwnSetWhenNoneIsGiven) {
+  configuration.setAuditLogActive(false);
   CMResourceType type(1, 1);
   EXPECT_EQ(system.deleteActualResourceByName("Q9", type, nullptr, 1, &errors, nullptr, "QSG",
                                               handleOf(4, 9)),
@@ -40,12 +41,13 @@ TEST_F(ManagedSystemTest, DeleteByNameSendsItsOwnSetWhenNoneIsGiven) {
   EXPECT_EQ(sent[0].item, handleOf(4, 9));
   EXPECT_EQ(sent[0].parent, system.getHandle());
   EXPECT_TRUE(errors.isEmpty());
-  EXPECT_EQ(system.links.auditRecordsMade, std::vector<int>{});
-  system.links.auditActive = true;
+  EXPECT_EQ(sent[0].auditType, -1);
+  configuration.setAuditLogActive(true);
   EXPECT_EQ(system.deleteActualResourceByName("Q9", type, nullptr, 1, &errors, nullptr, "",
                                               handleOf(4, 9)),
             0u);
-  EXPECT_EQ(system.links.auditRecordsMade, std::vector<int>{8});
+  ASSERT_EQ(configuration.updateSetsExecuted(), 2);
+  EXPECT_EQ(configuration.executedSets()[1][0].auditType, 8);
   // Both brackets were released: another thread could take them now.
   EXPECT_EQ(agent.accessGranted(), agent.accessEnded());
   EXPECT_EQ(system.okToUpdateActual(kLockExclusive, kLockNoWait), 0);

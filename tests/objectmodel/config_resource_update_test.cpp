@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "agents/rc_update_set.h"
+#include "database/audit_log_record.h"
 #include "foundation/exception.h"
+#include "manager/user_session.h"
 #include "objectmodel/config_resource.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
@@ -28,12 +30,23 @@ std::vector<unsigned> errorTypes(const CMDefErrorSet& errors) {
   return types;
 }
 
-// A managed system served by a scripted agent, with the defined queue "Q1" below it.
+// A managed system served by a scripted agent, with the defined queue "Q1" below it; the
+// calling thread works for a background session that may own items exclusively.
 class UpdateTest : public ::testing::Test {
  protected:
   UpdateTest() {
     system.setAgentExchange(&agent);
     queue = new TestResource(handleOf(4, 2), &system, "<1;1;1;DEEP;><2;1;1;5000;>", "Q1");
+    configuration.setActiveSession(&session);
+  }
+  ~UpdateTest() override { configuration.setActiveSession(nullptr); }
+
+  // The codes of the background errors posted since the `from`-th.
+  std::vector<std::uint32_t> postedCodes(std::size_t from = 0) const {
+    std::vector<std::uint32_t> codes;
+    const auto& posted = configuration.backgroundErrors();
+    for (std::size_t i = from; i < posted.size(); ++i) codes.push_back(posted[i].first.getReturnCode().code());
+    return codes;
   }
 
   void scriptActual(const char* attributeText) {
@@ -42,6 +55,7 @@ class UpdateTest : public ::testing::Test {
   std::string definition() const { return zebtest::textOf(queue->getAttributeSet()); }
 
   zebtest::TestConfiguration configuration;
+  CMUserSession session{handleOf(35, 1), "OPERATOR", CMAffinity(), 1, 1};
   TestSystem system{handleOf(2, 1), nullptr, "SYS1"};
   ScriptedAgent agent;
   TestResource* queue = nullptr;  // owned by the system
@@ -73,10 +87,11 @@ TEST_F(UpdateTest, AuthorizationRefusalsAreMappedByAccessKind) {
     queue->accessAsked.clear();
     queue->links = {};
     queue->authorizationRefusal = c.refusal;
+    const std::size_t before = configuration.backgroundErrors().size();
     EXPECT_EQ(queue->update(refused, c.type, nullptr, nullptr, nullptr, nullptr), c.code);
     EXPECT_EQ(queue->accessAsked, std::vector<int>{c.access});
     EXPECT_EQ(errorTypes(refused), std::vector<unsigned>{c.code});
-    EXPECT_EQ(queue->links.postedErrors, std::vector<std::uint32_t>{c.code});
+    EXPECT_EQ(postedCodes(before), std::vector<std::uint32_t>{c.code});
     EXPECT_TRUE(queue->links.ownershipTaken.empty());
   }
   EXPECT_EQ(agent.requestCount(), 0);
@@ -95,13 +110,41 @@ TEST_F(UpdateTest, OwnershipKindFollowsTheTypeAndIsReleased) {
     EXPECT_EQ(queue->links.ownershipTaken, std::vector<int>{c.ownership});
     EXPECT_EQ(queue->links.ownershipReleased, std::vector<int>{c.ownership});
   }
+  EXPECT_EQ(session.ownershipCount(queue->getHandle(), CMConfigItem::kOwnExclusive), 0);
+  EXPECT_EQ(queue->isOwned(), 0);
+  EXPECT_TRUE(configuration.backgroundErrors().empty());
+
+  // A session whose user mode allows no exclusive ownership refuses a changing update.
+  CMUserSession viewer(handleOf(35, 2), "VIEWER", CMAffinity(), 3, 1);
+  configuration.setActiveSession(&viewer);
   queue->links = {};
-  queue->links.ownershipRefusal = 0x42177D;
   CMDefErrorSet refused;
   EXPECT_EQ(queue->update(refused, 2, nullptr, nullptr, nullptr, nullptr), 0x42177Du);
   EXPECT_EQ(errorTypes(refused), std::vector<unsigned>{0x42177D});
-  EXPECT_EQ(queue->links.postedErrors, std::vector<std::uint32_t>{0x42177D});
+  EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x42177D});
+  EXPECT_TRUE(queue->links.ownershipTaken.empty());
   EXPECT_TRUE(queue->links.ownershipReleased.empty());
+
+  // Without a session nothing is owned and the update still runs.
+  configuration.setActiveSession(nullptr);
+  EXPECT_EQ(queue->update(errors, 2, queue, nullptr, nullptr, nullptr), 0u);
+  EXPECT_TRUE(queue->links.ownershipTaken.empty());
+}
+
+TEST_F(UpdateTest, PostedErrorNamesTheItemAndTheBackgroundOperation) {
+  agent.script("Q1", {{}, RCMStatus(6057, 8, 2035), ""});
+  queue->statusErrors[6057] = 0x4217E0;
+  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0x4217E0u);
+  ASSERT_EQ(configuration.backgroundErrors().size(), 1u);
+  const auto& [error, backgroundOnly] = configuration.backgroundErrors()[0];
+  EXPECT_EQ(error.getReturnCode().code(), 0x4217E0u);
+  EXPECT_EQ(error.getItemHandle(), queue->getHandle());
+  EXPECT_TRUE(error.getSecondaryHandle().isNull());
+  EXPECT_EQ(error.getAgentReturnCode(), 8);
+  EXPECT_EQ(error.getAgentReasonCode(), 2035);
+  EXPECT_EQ(error.getOperation(), CMBackgroundError::kUnknown);
+  EXPECT_EQ(error.getFlag1(), 0);
+  EXPECT_EQ(error.getFlag2(), 0);
 }
 
 TEST_F(UpdateTest, StaleVersionChangesNothing) {
@@ -111,7 +154,7 @@ TEST_F(UpdateTest, StaleVersionChangesNothing) {
   const unsigned stale = 1 << 16;  // the caller saw the structure at 1; it is at 2 now
   EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, &stale), 0x421773u);
   EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x421773});
-  EXPECT_EQ(queue->links.postedErrors, std::vector<std::uint32_t>{0x421773});
+  EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x421773});
   EXPECT_EQ(definition(), "<1;1;1;DEEP;><2;1;1;5000;>");
   EXPECT_EQ(agent.requestCount(), 0);
   EXPECT_EQ(queue->links.ownershipReleased, std::vector<int>{1});
@@ -168,8 +211,9 @@ TEST_F(UpdateTest, FailedDefinitionDeletionIsTheResult) {
   queue->deleteResult = 0x421777;
   EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x421777u);
   EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x421777});
-  EXPECT_EQ(queue->links.postedErrors, std::vector<std::uint32_t>{0x421777});
-  EXPECT_EQ(queue->links.workUnitCommits, std::vector<int>{0});
+  EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x421777});
+  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
+  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
 }
 
 TEST_F(UpdateTest, AgentStatusBecomesTheItemsDefinitionError) {
@@ -177,8 +221,7 @@ TEST_F(UpdateTest, AgentStatusBecomesTheItemsDefinitionError) {
   queue->statusErrors[6057] = 0x4217E0;
   EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0x4217E0u);
   EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x4217E0});
-  EXPECT_EQ(queue->links.postedErrors, std::vector<std::uint32_t>{0x4217E0});
-  EXPECT_EQ((queue->links.postedAgentCodes[0]), (std::pair<std::int32_t, std::int32_t>{8, 2035}));
+  EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x4217E0});
   EXPECT_EQ(configuration.updateSetsExecuted(), 0);
   EXPECT_TRUE(queue->actualExistsSet.empty());
 }
@@ -186,7 +229,7 @@ TEST_F(UpdateTest, AgentStatusBecomesTheItemsDefinitionError) {
 TEST_F(UpdateTest, ActualFromDefinitionQueuesOneUpdateOfTheDifferences) {
   // 4097 changed, 4098 defined only, 4099 actual only (ignored in this direction).
   scriptActual("<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
-  queue->links.auditActive = true;
+  configuration.setAuditLogActive(true);
   EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
   EXPECT_TRUE(errors.isEmpty());
   ASSERT_EQ(configuration.updateSetsExecuted(), 1);
@@ -199,8 +242,9 @@ TEST_F(UpdateTest, ActualFromDefinitionQueuesOneUpdateOfTheDifferences) {
   EXPECT_EQ(request.attributeText, "<1;1;1;DEEP;><2;1;1;5000;>");
   EXPECT_EQ(agent.forUpdateFlags(), std::vector<int>{1});
   EXPECT_EQ(queue->postUpdates, std::vector<int>{2});
-  EXPECT_EQ(queue->links.auditRecordsMade, std::vector<int>{5});
-  EXPECT_EQ(queue->links.auditOldValues, std::vector<std::string>{"<1;1;1;SHALLOW;>"});
+  EXPECT_EQ(request.auditType, CMAuditLogRecord::kActualUpdatedFromDefined);
+  EXPECT_EQ(request.auditOldValues, "<1;1;1;SHALLOW;>");
+  EXPECT_EQ(request.auditNewValues, "<1;1;1;DEEP;><2;1;1;5000;>");
   EXPECT_EQ(queue->updateActualGranted, 1);
   EXPECT_EQ(queue->updateActualDone, 1);
   EXPECT_EQ(agent.accessGranted(), agent.accessEnded());
@@ -217,9 +261,11 @@ TEST_F(UpdateTest, ActualOnlyDifferenceQueuesNothing) {
 
 TEST_F(UpdateTest, GivenUpdateSetCollectsAndIsNotSent) {
   scriptActual("<1;1;1;SHALLOW;>");
+  configuration.setAuditLogActive(false);
   CMRCUpdateSet set(1, CMConfigHandle(), &system, &errors);
   EXPECT_EQ(queue->update(errors, 2, nullptr, &set, nullptr, nullptr), 0u);
   EXPECT_EQ(set.entries(), 1u);
+  EXPECT_EQ(zebtest::TestConfiguration::describe(set)[0].auditType, -1);  // no audit log open
   EXPECT_EQ(configuration.updateSetsCreated(), 0);
   EXPECT_EQ(configuration.updateSetsExecuted(), 0);
 }
@@ -245,7 +291,7 @@ TEST_F(UpdateTest, RefusedUpdateBracketStopsAndReleasesNothing) {
   EXPECT_EQ(agent.requestCount(), 0);
   EXPECT_EQ(configuration.updateSetsCreated(), 0);
   EXPECT_EQ(errors.entries(), 1u);
-  EXPECT_EQ(queue->links.postedErrors.size(), 1u);
+  EXPECT_EQ(configuration.backgroundErrors().size(), 1u);
 }
 
 TEST_F(UpdateTest, AutoValidationFailureStopsTheUpdate) {
@@ -255,7 +301,7 @@ TEST_F(UpdateTest, AutoValidationFailureStopsTheUpdate) {
   EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 6016u);
   EXPECT_EQ(errorTypes(errors),
             std::vector<unsigned>{0x4217E1});  // 6113, not the validation's own errors
-  EXPECT_EQ(queue->links.postedErrors, std::vector<std::uint32_t>{6016});
+  EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{6016});
   EXPECT_EQ(agent.requestCount(), 0);
   EXPECT_EQ(queue->updateActualDone, 1);
   queue->validationErrors = 0;
@@ -266,18 +312,25 @@ TEST_F(UpdateTest, AutoValidationFailureStopsTheUpdate) {
 
 TEST_F(UpdateTest, DefinitionFromActualTakesChangesAndDropsDefinedOnly) {
   scriptActual("<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
-  queue->links.auditActive = true;
+  configuration.setAuditLogActive(true);
   EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0u);
   EXPECT_TRUE(errors.isEmpty());
   EXPECT_EQ(definition(), "<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
   EXPECT_EQ(queue->dataBaseWrites, 1);
   EXPECT_EQ(queue->isAttributesChanged(), 0);
-  EXPECT_EQ(queue->links.workUnitsOpened, 1);
-  EXPECT_EQ(queue->links.workUnitCommits, std::vector<int>{1});
-  EXPECT_EQ(queue->links.auditRecordsSaved, std::vector<int>{12});
-  EXPECT_EQ(queue->links.auditOldValues, std::vector<std::string>{"<1;1;1;DEEP;>"});
-  EXPECT_EQ(queue->links.auditNewValues,
-            std::vector<std::string>{"<1;1;1;SHALLOW;><3;1;1;EXTRA;>"});
+  EXPECT_EQ(configuration.workUnitsCommitted(), 1);
+  EXPECT_EQ(configuration.workUnitsBackedOut(), 0);
+  ASSERT_EQ(configuration.store().auditRecords().size(), 1u);
+  const auto* record =
+      dynamic_cast<const CMSettingsChangeAuditLogRecord*>(configuration.store().auditRecords()[0].get());
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->getAction(), CMAuditLogRecord::kDefinedUpdatedFromActual);
+  EXPECT_EQ(record->getObjHandle(), queue->getHandle());
+  CMAttributeSet values;
+  record->getOrigAttributes(values);
+  EXPECT_EQ(zebtest::textOf(values), "<1;1;1;DEEP;>");
+  record->getNewAttributes(values);
+  EXPECT_EQ(zebtest::textOf(values), "<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
   EXPECT_EQ(queue->postUpdates, std::vector<int>{1});
   EXPECT_EQ(configuration.updateSetsExecuted(), 0);
 }
@@ -290,17 +343,19 @@ TEST_F(UpdateTest, DefinedOnlyAttributeIsDroppedInMemoryWithoutAWrite) {
   EXPECT_EQ(queue->invalidations, 1);
   EXPECT_EQ(queue->dataBaseWrites, 0);
   EXPECT_TRUE(queue->postUpdates.empty());
+  EXPECT_TRUE(configuration.store().auditRecords().empty());
 }
 
 TEST_F(UpdateTest, FailedWriteOfTheDefinitionBacksOut) {
   scriptActual("<1;1;1;SHALLOW;><2;1;1;5000;>");
   queue->dataBaseWriteOK = false;
-  queue->links.auditActive = true;
+  configuration.setAuditLogActive(true);
   EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x421777u);
   EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x421777});
-  EXPECT_EQ(queue->links.postedErrors, std::vector<std::uint32_t>{0x421777});
-  EXPECT_EQ(queue->links.workUnitCommits, std::vector<int>{0});
-  EXPECT_TRUE(queue->links.auditRecordsSaved.empty());
+  EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x421777});
+  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
+  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
+  EXPECT_TRUE(configuration.store().auditRecords().empty());
 }
 
 TEST_F(UpdateTest, DefinitionThatCannotTakeChangesIsReplaced) {
@@ -360,7 +415,8 @@ TEST_F(UpdateTest, ExceptionEndsTheUpdateWithItsCodeAndReleasesOwnership) {
   scriptActual("<1;1;1;SHALLOW;>");
   EXPECT_EQ(item->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x42180Fu);
   EXPECT_EQ(item->links.ownershipReleased, std::vector<int>{1});
-  EXPECT_EQ(item->links.workUnitCommits, std::vector<int>{0});
+  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
+  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
   EXPECT_EQ(system.getOwnLock()->getExclusiveCount(), 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "foundation/substitution_text.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/prototype_items.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
@@ -18,17 +19,16 @@ CMConfigHandle handleOf(int type, unsigned long id) {
 }
 
 // A resource prototype of application 1 whose modelled resource name is attribute 4097
-// and whose name, resolution, persistence and work unit are answered by the test.
+// and whose name, resolution and persistence are answered by the test.
 class TestModel : public CMResourceModel {
  public:
-  TestModel(const char* attributeText, std::string modelName)
-      : CMResourceModel(handleOf(12, 1), nullptr, nullptr, attributeText, 1),
+  TestModel(const char* attributeText, std::string modelName, CMConfigItem* parent = nullptr,
+            unsigned long id = 1)
+      : CMResourceModel(handleOf(12, id), parent, nullptr, attributeText, 1),
         name(std::move(modelName)) {}
 
   std::string name;
   int uses = 0;
-  bool workUnitAvailable = true;
-  std::vector<int> workUnitCommits;
   std::vector<std::string> renamedTo;
   int writes = 0;
 
@@ -55,10 +55,6 @@ class TestModel : public CMResourceModel {
     ++writes;
     return 1;
   }
-
- protected:
-  int openWorkUnit() override { return workUnitAvailable ? 1 : 0; }
-  void closeWorkUnit(int commit) override { workUnitCommits.push_back(commit); }
 };
 
 std::string valueAt(const CMAttributeSet& set, int key) {
@@ -114,19 +110,95 @@ TEST(ResourceModel, CopyFromResourceKeepsOwnAttributesAndTakesTheName) {
   EXPECT_EQ(valueAt(attributes, 4098), "5000");
   EXPECT_EQ(model.renamedTo, std::vector<std::string>{std::string(99, 'N')});
   EXPECT_EQ(model.writes, 1);
-  EXPECT_EQ(model.workUnitCommits, std::vector<int>{1});
+  EXPECT_EQ(configuration.workUnitsCommitted(), 1);
   EXPECT_EQ(model.getOwnLock()->getExclusiveCount(), 0);
 }
 
 TEST(ResourceModel, CopyWithoutWorkUnitChangesNothing) {
   zebtest::TestConfiguration configuration;
-  TestModel model(nullptr, "PROTO1");
-  model.workUnitAvailable = false;
+  TestModel model("<6;0;1;MINE;>", "PROTO1");
+  configuration.setNoWorkUnit(true);
   zebtest::TestResource source(handleOf(4, 2), nullptr, "<1;1;1;DEEP;>", "Q1");
   EXPECT_EQ(model.copyItem(source, 0, nullptr, 1), 6011u);
-  EXPECT_TRUE(model.getAttributeSet().isEmpty());
+  EXPECT_EQ(zebtest::textOf(model.getAttributeSet()), "<6;0;1;MINE;>");
   EXPECT_TRUE(model.renamedTo.empty());
-  EXPECT_TRUE(model.workUnitCommits.empty());
+  EXPECT_EQ(model.writes, 0);
+  EXPECT_EQ(configuration.workUnitsCommitted() + configuration.workUnitsBackedOut(), 0);
+}
+
+TEST(ResourceModel, NewPrototypeGetsTheUseCountAttributesOnlyWithoutText) {
+  zebtest::TestConfiguration configuration;
+  TestModel bare(nullptr, "BARE");
+  EXPECT_EQ(zebtest::textOf(bare.getAttributeSet()), "<17;0;1;0;><84;0;0;>");
+  TestModel loaded("<5;0;1;LOADED;>", "LOADED");
+  EXPECT_EQ(zebtest::textOf(loaded.getAttributeSet()), "<5;0;1;LOADED;>");
+}
+
+TEST(ResourceModel, UseCountComesFromTheReferencingSignatures) {
+  zebtest::TestConfiguration configuration;
+  TestModel model("<17;0;1;2;><84;0;2;A;B;>", "PROTO1");
+  CMAttribute count(17, 0);
+  EXPECT_EQ(model.createUseCountAttribute(count), 2);
+}
+
+TEST(ResourceModel, StopUsingAnUnusedPrototypeCommitsOneWorkUnit) {
+  zebtest::TestConfiguration configuration;
+  TestModel model("<17;0;1;0;><84;0;0;>", "PROTO1");
+  EXPECT_EQ(model.stopUsingPrototype(), 0u);
+  EXPECT_EQ(configuration.workUnitsCommitted(), 1);
+  configuration.setNoWorkUnit(true);
+  EXPECT_EQ(model.stopUsingPrototype(), 0x42177Bu);  // 6011, widened
+}
+
+TEST(ResourceModel, NestedPrototypeCopiesOnlyIntoPrototypes) {
+  zebtest::TestConfiguration configuration;
+  zebtest::TestModelRoot root{28, handleOf(28, 1), &configuration};
+  zebtest::TestPrototype group(11, handleOf(11, 1), nullptr, "<2;0;1;GP;>");
+  auto* top = new TestModel(nullptr, "TOP", &root, 2);
+  auto* nested = new TestModel(nullptr, "NESTED", &group, 3);
+  zebtest::PrototypeTestItem definedGroup(3, handleOf(3, 1), nullptr, nullptr, nullptr);
+  struct Case {
+    const char* label;
+    TestModel* model;
+    const CMConfigItem* target;
+    unsigned code;
+    const char* inserts;
+  };
+  const Case cases[] = {
+      {"nested into a defined group", nested, &definedGroup, 0x421A71, "NESTED;GP"},
+      {"nested into a group prototype", nested, &group, 0, ""},
+      {"below its root into a defined group", top, &definedGroup, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CMSubstitutionText inserts;
+    EXPECT_EQ(c.model->okToCopyInto(*c.target, 0, &inserts), c.code);
+    EXPECT_STREQ(inserts.c_str(), c.inserts);
+  }
+}
+
+TEST(ResourceModel, NestedPrototypeIsUsedThroughTheUsersOfTheOuterOne) {
+  zebtest::TestConfiguration configuration;
+  configuration.setItemFactory(zebtest::prototypeItemFactory);
+  zebtest::TestModelRoot groupRoot{27, handleOf(27, 1), &configuration};
+  zebtest::PrototypeTestItem system{2, handleOf(2, 1), nullptr, nullptr, "<2;0;1;SYS;>"};
+  configuration.addRoot(&groupRoot);
+  configuration.addRoot(&system);
+  auto* group = new zebtest::TestPrototype(11, handleOf(11, 1), &groupRoot,
+                                           "<2;0;1;GP;><17;0;1;0;><84;0;0;>");
+  configuration.registerItem(group);
+  auto* nested = new TestModel("<5;0;1;NESTED;><17;0;1;0;><84;0;0;>", "NESTED", group, 3);
+  configuration.registerItem(nested);
+  auto* user = new zebtest::PrototypeTestItem(3, handleOf(3, 1), &system, nullptr, "<2;0;1;G1;>");
+  configuration.registerItem(user);
+  ASSERT_EQ(user->setBasedOn(group), 0u);
+
+  CMCollection found;
+  EXPECT_EQ(nested->getAllReferencing(found), 0u);
+  ASSERT_EQ(found.size(), 1u);
+  for (CMCollectable* record : found) delete record;
+  ASSERT_EQ(user->childItems().size(), 1u);
+  EXPECT_EQ(user->childItems()[0]->getBasedOn(1), nested);
 }
 
 }  // namespace

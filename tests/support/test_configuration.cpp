@@ -204,6 +204,13 @@ int walkItem(const Walk& walk, CMConfigItem* item) {
   return 0;
 }
 
+std::string attributeText(const CMAttributeSet& set) {
+  std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
+  set.getCharAttribute(text.data(), static_cast<int>(text.size()));
+  text.resize(text.size() - 1);
+  return text;
+}
+
 }  // namespace
 
 const char* TestConfiguration::getApplicationName(int applicationId) const {
@@ -474,14 +481,20 @@ std::vector<TestConfiguration::SentRequest> TestConfiguration::describe(const CM
   for (std::size_t i = 0; i < set.entries(); ++i) {
     const auto* update = dynamic_cast<const CMRCResourceUpdate*>(set.at(i));
     if (update == nullptr) continue;
-    std::string text;
-    if (const CMAttributeSet* attributes = update->getAttributes()) {
-      text.resize(static_cast<std::size_t>(attributes->getCharAttributeSize()));
-      attributes->getCharAttribute(text.data(), static_cast<int>(text.size()));
-      text.resize(text.size() - 1);
+    const std::string text = update->getAttributes() ? attributeText(*update->getAttributes()) : "";
+    SentRequest request{update->getUpdateType(), update->getItemHandle(), update->getParentHandle(),
+                        update->getResourceName(), text, update->getQualifier()};
+    if (const CMAuditLogRecord* audit = update->getAuditRecord()) {
+      request.auditType = audit->getAction();
+      if (const auto* change = dynamic_cast<const CMSettingsChangeAuditLogRecord*>(audit)) {
+        CMAttributeSet values;
+        change->getOrigAttributes(values);
+        request.auditOldValues = attributeText(values);
+        change->getNewAttributes(values);
+        request.auditNewValues = attributeText(values);
+      }
     }
-    requests.push_back({update->getUpdateType(), update->getItemHandle(), update->getParentHandle(),
-                        update->getResourceName(), text, update->getQualifier()});
+    requests.push_back(std::move(request));
   }
   return requests;
 }

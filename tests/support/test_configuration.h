@@ -83,7 +83,9 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
     int applicationId;
   };
   // One request of an update set as it was sent: update type, item and parent handles,
-  // resource name, attribute text ("" without attributes) and qualifier.
+  // resource name, attribute text ("" without attributes) and qualifier; the log type of
+  // its audit record (-1 without one) and, for a settings-change record, the text forms
+  // of the values before and after.
   struct SentRequest {
     int updateType;
     CMConfigHandle item;
@@ -91,6 +93,9 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
     std::string resourceName;
     std::string attributeText;
     std::string qualifier;
+    int auditType = -1;
+    std::string auditOldValues = {};
+    std::string auditNewValues = {};
   };
   // When set, answers createNewItem in place of the item factory.
   using NewItemFactory = std::function<CMConfigItem*(CMConfigItem* parent, const char* attributeText)>;

@@ -154,39 +154,14 @@ void TestResource::doneUpdatingActual(_LockRequestType kind) {
   CMConfigResource::doneUpdatingActual(kind);
 }
 
-void TestResource::postResourceError(const CMReturnCode& code, const RCMStatus* status) {
-  links.postedErrors.push_back(code.code());
-  links.postedAgentCodes.emplace_back(status ? status->getReturnCode() : 0,
-                                      status ? status->getReasonCode() : 0);
-}
-
-int TestResource::openWorkUnit() {
-  if (!links.workUnitAvailable) return 0;
-  ++links.workUnitsOpened;
-  return 1;
-}
-
-unsigned TestResource::acquireSessionOwnership(_ObjectOwnershipType type, int& taken) {
-  taken = 0;
-  if (links.ownershipRefusal != 0) return links.ownershipRefusal;
+void TestResource::setOwner(CMUserSession* session, _ObjectOwnershipType type) {
   links.ownershipTaken.push_back(static_cast<int>(type));
-  taken = 1;
-  return 0;
+  CMConfigResource::setOwner(session, type);
 }
 
-CMAuditLogRecord* TestResource::newAuditRecord(int logType, const CMAttributeSet* oldValues,
-                                               const CMAttributeSet* newValues) {
-  links.auditRecordsMade.push_back(logType);
-  links.auditOldValues.push_back(oldValues ? textOf(*oldValues) : "");
-  links.auditNewValues.push_back(newValues ? textOf(*newValues) : "");
-  return nullptr;
-}
-
-void TestResource::saveAuditRecord(int logType, const CMAttributeSet* oldValues,
-                                   const CMAttributeSet* newValues) {
-  links.auditRecordsSaved.push_back(logType);
-  links.auditOldValues.push_back(oldValues ? textOf(*oldValues) : "");
-  links.auditNewValues.push_back(newValues ? textOf(*newValues) : "");
+void TestResource::noLongerOwns(CMUserSession* session, _ObjectOwnershipType type) {
+  links.ownershipReleased.push_back(static_cast<int>(type));
+  CMConfigResource::noLongerOwns(session, type);
 }
 
 TestSystem::TestSystem(const CMConfigHandle& handle, const char* attributeText,

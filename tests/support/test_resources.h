@@ -3,11 +3,11 @@
 //
 // TestResource: a configured resource whose operations of other layers (names,
 // resolution, validation, persistence, authorization, actual state, deletion) are
-// answered from plain fields the test sets, and whose links to work units, sessions,
-// audit records and background errors are recorded. Its resolved attributes are its own
-// defined attributes; its name is the `name` given.
+// answered from plain fields the test sets, and whose ownership changes are recorded
+// (the real ones are made too). Its resolved attributes are its own defined attributes;
+// its name is the `name` given.
 // TestSystem: a managed system whose descendants are its children (for the duplicate
-// search) and whose links are recorded like TestResource's.
+// search).
 // ScriptedAgent: the agent exchange stand-in: answers each asked resource name with the
 // scripted actual items (new TestResource items, actual flag 1, owned by the request),
 // status and insert text; counts agent use and can refuse it.
@@ -24,21 +24,10 @@
 
 namespace zebtest {
 
-// What a resource did through its links to the neighbouring layers.
+// The ownership kinds a session gave the resource and took back, in order.
 struct ResourceLinks {
-  std::vector<std::uint32_t> postedErrors;
-  std::vector<std::pair<std::int32_t, std::int32_t>> postedAgentCodes;
-  int workUnitsOpened = 0;
-  std::vector<int> workUnitCommits;  // one entry per close: 1 commit, 0 back out
-  bool workUnitAvailable = true;
-  std::uint32_t ownershipRefusal = 0;
-  std::vector<int> ownershipTaken;     // ownership kinds acquired
-  std::vector<int> ownershipReleased;  // ownership kinds released
-  bool auditActive = false;
-  std::vector<int> auditRecordsMade;        // log types handed to requests
-  std::vector<int> auditRecordsSaved;       // log types saved through the work unit
-  std::vector<std::string> auditOldValues;  // text forms of the old values, per saved/made record
-  std::vector<std::string> auditNewValues;
+  std::vector<int> ownershipTaken;
+  std::vector<int> ownershipReleased;
 };
 
 std::string textOf(const CMAttributeSet& set);
@@ -121,18 +110,10 @@ class TestResource : public CMConfigResource {
   int canAlter(const CMAttributeSet&) const override { return alterable ? 1 : 0; }
   int isDefault(const CMAttribute& attribute) const override;
   int isDynamic() override { return dynamic ? 1 : 0; }
-  void postResourceError(const CMReturnCode& code, const RCMStatus* status) override;
-  int openWorkUnit() override;
-  void closeWorkUnit(int commit) override { links.workUnitCommits.push_back(commit); }
-  unsigned acquireSessionOwnership(_ObjectOwnershipType type, int& taken) override;
-  void releaseSessionOwnership(_ObjectOwnershipType type) override {
-    links.ownershipReleased.push_back(static_cast<int>(type));
-  }
-  int isAuditActive() const override { return links.auditActive ? 1 : 0; }
-  CMAuditLogRecord* newAuditRecord(int logType, const CMAttributeSet* oldValues,
-                                   const CMAttributeSet* newValues) override;
-  void saveAuditRecord(int logType, const CMAttributeSet* oldValues,
-                       const CMAttributeSet* newValues) override;
+
+ public:
+  void setOwner(CMUserSession* session, _ObjectOwnershipType type) override;
+  void noLongerOwns(CMUserSession* session, _ObjectOwnershipType type) override;
 };
 
 class TestSystem : public CMManagedSystem {
@@ -140,24 +121,12 @@ class TestSystem : public CMManagedSystem {
   TestSystem(const CMConfigHandle& handle, const char* attributeText, std::string name);
 
   std::string name;
-  ResourceLinks links;
 
   int getSavedResourceNameLength() const override { return static_cast<int>(name.size()) + 1; }
   void getSavedResourceName(char* buffer, int size) const override;
   unsigned buildDescendantHandleSet(CMCollection& handles, CMObjectType, const CMResourceType*, int,
                                     int, _LockRequestType, _WaitRequestType) override;
   unsigned canActualObjectExist() const override { return 0; }
-
- protected:
-  void postResourceError(const CMReturnCode& code, const RCMStatus*) override {
-    links.postedErrors.push_back(code.code());
-  }
-  int isAuditActive() const override { return links.auditActive ? 1 : 0; }
-  CMAuditLogRecord* newAuditRecord(int logType, const CMAttributeSet*,
-                                   const CMAttributeSet*) override {
-    links.auditRecordsMade.push_back(logType);
-    return nullptr;
-  }
 };
 
 class ScriptedAgent : public CMAgentExchange {
