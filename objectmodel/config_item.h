@@ -196,6 +196,9 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // The first descendant (children expanded, shared locks) with the same 8 handle
   // bytes; the item itself is not compared. Null when none.
   CMConfigItem* findDescedantWithHandle(const CMConfigHandle& handle);
+  // The managed system the item belongs to: itself when it is one, else the nearest
+  // ancestor that is; null outside any managed system.
+  CMManagedSystem* getManagedSystem() const;
   // The permanent handle, assigned on first demand (and stored with `store`); a handle
   // that is not temporary is its own permanent handle.
   CMConfigHandle getPermanentHandle(int store);

@@ -8,14 +8,14 @@
 #include "agents/rc_update_set.h"
 #include "manager/configuration_services.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
 #include "objectmodel/resource_holds.h"
 
 unsigned CMConfigItem::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
   CMReturnCode code;
   {
     CMItemHold hold(*this, kLockExclusive);
-    auto* system =
-        dynamic_cast<CMManagedSystem*>(const_cast<CMConfigItem*>(findManagedSystemItem()));
+    CMManagedSystem* system = getManagedSystem();
     CMConfigurationServices* configuration = getConfiguration();
     if (system == nullptr || configuration == nullptr) return 0;
     std::unique_ptr<CMDefErrorSet> ownErrors;
@@ -31,10 +31,11 @@ unsigned CMConfigItem::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
       set = ownSet.get();
     }
     if (set == nullptr) return 0;
-    getNumberChildren();  // expands the children when they are not yet built
-    for (CMConfigItem* child : childItems()) {
-      code = CMReturnCode(child->deleteActual(reported, set));
-      if (code.bad()) break;
+    if (const CMConfigItemSet* children = getChildren(1, nullptr)) {
+      for (CMConfigItem* child : *children) {
+        code = CMReturnCode(child->deleteActual(reported, set));
+        if (code.bad()) break;
+      }
     }
     if (code.OK() && reported->entries() == start) code = CMReturnCode(deleteActual(*set));
     if (code.OK() && reported->entries() == start && ownSet) {

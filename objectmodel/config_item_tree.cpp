@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "agents/managed_system.h"
 #include "database/handle_translate_table.h"
 #include "foundation/config_environment.h"
 #include "manager/configuration_services.h"
@@ -254,4 +255,8 @@ int CMConfigItem::translateHandlesInAttributes(const CMHandleTranslateTable& tab
   }
   if (rewritten) attributesChanged_ = 1;
   return rewritten;
+}
+
+CMManagedSystem* CMConfigItem::getManagedSystem() const {
+  return dynamic_cast<CMManagedSystem*>(const_cast<CMConfigItem*>(findManagedSystemItem()));
 }

@@ -14,6 +14,7 @@
 #include "foundation/substitution_text.h"
 #include "host/trace.h"
 #include "manager/configuration_services.h"
+#include "objectmodel/config_item_set.h"
 #include "objectmodel/resource_holds.h"
 
 namespace {
@@ -136,10 +137,6 @@ void CMConfigResource::getPossibleAttibutes(int* keys) const {
   if (keys != nullptr) std::memcpy(keys, kKeys, sizeof kKeys);
 }
 
-CMManagedSystem* CMConfigResource::findManagedSystem() const {
-  return dynamic_cast<CMManagedSystem*>(const_cast<CMConfigItem*>(findManagedSystemItem()));
-}
-
 // ---- The actual twin ----
 
 const CMConfigItem* CMConfigResource::getActual(RCMStatus& status, int forUpdate,
@@ -150,7 +147,7 @@ const CMConfigItem* CMConfigResource::getActual(RCMStatus& status, int forUpdate
     return nullptr;
   }
   CMItemHold hold(*this, kLockShared);
-  CMManagedSystem* system = findManagedSystem();
+  CMManagedSystem* system = getManagedSystem();
   if (system == nullptr) {
     status = kNoManagedSystem;
     logInternalError(configuration, kCantFindManagedSystem, "CMConfigResource::getActual", 0);
@@ -398,10 +395,12 @@ unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfi
 unsigned CMConfigResource::resetExistsAll(CMConfigItem* item) {
   CMConfigItem* target = item ? item : this;
   target->resetExists();
-  target->getNumberChildren();  // expands the children when they are not yet built
-  for (CMConfigItem* child : target->childItems()) {
+  const CMConfigItemSet* children = target->getChildren(1, nullptr);
+  if (children == nullptr) return 0;
+  for (CMConfigItem* child : *children) {
     child->resetExists();
-    if (child->getNumberChildren() != 0) resetExistsAll(child);
+    const CMConfigItemSet* grandchildren = child->getChildren(1, nullptr);
+    if (grandchildren != nullptr && !grandchildren->isEmpty()) resetExistsAll(child);
   }
   return 0;
 }
@@ -477,22 +476,22 @@ int CMConfigResource::isResourceMissing(int, int) {
 }
 
 int CMConfigResource::okToUpdateActual(_LockRequestType kind, _WaitRequestType wait) {
-  CMManagedSystem* system = findManagedSystem();
+  CMManagedSystem* system = getManagedSystem();
   return system ? system->okToUpdateActual(kind, wait) : 0;
 }
 
 void CMConfigResource::doneUpdatingActual(_LockRequestType kind) {
-  if (CMManagedSystem* system = findManagedSystem()) system->doneUpdatingActual(kind);
+  if (CMManagedSystem* system = getManagedSystem()) system->doneUpdatingActual(kind);
 }
 
 unsigned CMConfigResource::okToAccessAgent(CMSubstitutionText* text) {
-  CMManagedSystem* system = findManagedSystem();
+  CMManagedSystem* system = getManagedSystem();
   if (system == nullptr) return 0;
   return CMReturnCode(system->okToAccessAgent(text));
 }
 
 void CMConfigResource::doneAccessingAgent() {
-  if (CMManagedSystem* system = findManagedSystem()) system->doneAccessingAgent();
+  if (CMManagedSystem* system = getManagedSystem()) system->doneAccessingAgent();
 }
 
 int CMConfigResource::canBeSetInActual(int key) const {

@@ -139,9 +139,6 @@ class CMConfigResource : public CMConfigItem {
 
   int isValidatedOK() const { return validatedOK_; }
   const CMTime& getTimeValidated() const { return timeValidated_; }
-  // The managed system that owns the resource: the nearest managed system at or above
-  // it; null outside any.
-  CMManagedSystem* findManagedSystem() const;
 
  protected:
   // Posts a background error for this item with the code (and the agent's codes), of

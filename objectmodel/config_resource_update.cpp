@@ -158,7 +158,7 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
     }
     if (set == nullptr) {
       ownSet.reset(
-          configuration->createUpdateSet(getApplicationId(), findManagedSystem(), &errors, 0));
+          configuration->createUpdateSet(getApplicationId(), getManagedSystem(), &errors, 0));
       set = ownSet.get();
     }
   }
@@ -206,7 +206,7 @@ unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type,
   copyAttributesOf(*twin, actualSet);
   getResolvedAttributesOrDefaults(definedSet);
   if (twin->getResourceType().getResourceType() == 0) {
-    if (CMManagedSystem* system = findManagedSystem()) {
+    if (CMManagedSystem* system = getManagedSystem()) {
       char altHost[100] = {};
       system->getAltHostName(altHost, sizeof altHost);
       if (altHost[0] != '\0') {
@@ -379,7 +379,7 @@ unsigned CMConfigResource::applyToActual(CMDefErrorSet& errors, int type, const 
   } else {
     // The real resource cannot take the changes in place: it is deleted and created anew.
     preUpdate(type, changes);
-    CMManagedSystem* system = findManagedSystem();
+    CMManagedSystem* system = getManagedSystem();
     code = system ? widened(system->deleteActualResource(const_cast<CMConfigItem&>(twin), set, 1,
                                                          &errors))
                   : widened(kNoManagedSystem);
@@ -428,7 +428,7 @@ int CMConfigResource::createActual(CMRCUpdateSet& set, int) {
 unsigned CMConfigResource::deleteActual(CMRCUpdateSet& set) {
   const CMReturnCode cannot = widened(canActualObjectExist());
   if (cannot.bad()) return cannot;
-  if (CMManagedSystem* system = findManagedSystem()) {
+  if (CMManagedSystem* system = getManagedSystem()) {
     const CMReturnCode code = widened(system->deleteActualResource(*this, set, 1, nullptr));
     if (code.bad()) return code;
   }
@@ -441,7 +441,7 @@ unsigned CMConfigResource::deleteActual(CMRCUpdateSet& set) {
 unsigned CMConfigResource::performActionOnActual(CMDefErrorSet& errors, int action,
                                                  const CMAttributeSet& input,
                                                  CMAttributeSet& output, CMRCActionSet* set) {
-  CMManagedSystem* system = findManagedSystem();
+  CMManagedSystem* system = getManagedSystem();
   if (system == nullptr) return widened(kNoManagedSystemForAction);
   return widened(system->performActionOnActual(*this, errors, action, input, output, set));
 }
