@@ -241,7 +241,8 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc, 
         },
         [](const CMException& caught) -> unsigned { return caught; });
   }
-  work.setSuccess(code == 0);
+  // A commit that fails at this level has copied nothing.
+  if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
   if (rc != nullptr) *rc = CMReturnCode(code);
   return result;
 }
@@ -419,7 +420,8 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
                                                                    sourceSystemName));
     }
   }
-  work.setSuccess(code == 0);
+  // A commit that fails at this level has copied nothing.
+  if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
   if (rc != nullptr) *rc = CMReturnCode(code);
   return result;
 }
@@ -507,7 +509,8 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
       }
     }
   }
-  work.setSuccess(code == 0);
+  // A commit that fails at this level has copied nothing.
+  if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
   return code;
 }
 
@@ -577,7 +580,8 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
     }
     created.push_back(new CMConfigHandle(replica->getHandle()));
   }
-  work.setSuccess(code == 0);
+  // A commit that fails at this level has copied nothing.
+  if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
   return code;
 }
 

@@ -165,7 +165,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
       moveBack();
     }
   }
-  work.setSuccess(code == 0);
+  if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
   return code;
 }
 
