@@ -34,7 +34,8 @@ constexpr std::uint32_t kSourceStale = 6002;
 constexpr std::uint32_t kTargetStale = 6003;
 constexpr std::uint32_t kNotStored = 6007;
 constexpr std::uint32_t kNoConfiguration = 6009;
-constexpr std::uint32_t kCopyNotAllowed = 6010;
+// Not kCopyNotAllowed: inside the item's members that name is the copy-type answer 0.
+constexpr std::uint32_t kCopyRefused = 6010;
 constexpr std::uint32_t kNoWorkUnit = 6011;
 constexpr std::uint32_t kDifferentApplications = 6078;
 constexpr std::uint32_t kSourceRefersToTarget = 6090;
@@ -277,13 +278,13 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
   CMObjectType createdType = sourceType;
   CMResourceType createdResourceType = sourceResourceType;
   if (how == kCopyNotAllowed) {
-    code = framework(kCopyNotAllowed);
+    code = framework(kCopyRefused);
     setInserts(text, targetName, sourceName);
   } else {
     code = CMReturnCode(source.okToCopyInto(*this, mode, text));
     if (code == 0 && how == kCopyBasedOnInstance &&
         source.determineDefinedType(createdType, createdResourceType, *this) == 0) {
-      code = framework(kCopyNotAllowed);
+      code = framework(kCopyRefused);
       setInserts(text, targetName, sourceName);
     }
     if (code == 0 && how == kCopyMakePrototype) {
@@ -437,7 +438,7 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
   if (type != source.getType().getType() ||
       (typed && getResourceType().getType() != source.getResourceType().getType())) {
     setInserts(text, nameOf(*this, 200), nameOf(source, 200));
-    return framework(kCopyNotAllowed);
+    return framework(kCopyRefused);
   }
   CMWorkUnitScope work(configuration);
   if (work.unit() == nullptr) return kNoWorkUnit;

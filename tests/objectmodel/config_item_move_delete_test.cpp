@@ -32,10 +32,10 @@ class MoveDeleteTest : public ::testing::Test {
   MoveDeleteTest() {
     configuration.setItemFactory(zebtest::copyItemFactory);
     configuration.addRoot(&system);
-    a = add(new CopyItem(3, 1, &system, "A"));
-    a1 = add(new CopyItem(4, 1, a, "A1"));
-    a2 = add(new CopyItem(4, 2, a, "A2"));
-    b = add(new CopyItem(3, 2, &system, "B"));
+    a = add(new CopyItem(3, 1001, &system, "A"));
+    a1 = add(new CopyItem(4, 1001, a, "A1"));
+    a2 = add(new CopyItem(4, 1002, a, "A2"));
+    b = add(new CopyItem(3, 1002, &system, "B"));
     for (CopyItem* item : {&system, a, a1, a2, b}) EXPECT_EQ(item->store(), 1);
   }
   CopyItem* add(CopyItem* item) {
@@ -48,7 +48,7 @@ class MoveDeleteTest : public ::testing::Test {
 
   zebtest::ScopedItemClock clock{CMTime(4000000000LL)};
   zebtest::TestConfiguration configuration;
-  CopyItem system{2, 1, nullptr, "SYS", 1};
+  CopyItem system{2, 1001, nullptr, "SYS", 1};
   CopyItem* a;
   CopyItem* a1;
   CopyItem* a2;
@@ -78,7 +78,7 @@ TEST_F(MoveDeleteTest, DeleteRemovesSubtreeRecordsAndRegistrations) {
 }
 
 TEST_F(MoveDeleteTest, RootDeleteLeavesTheRootSet) {
-  CopyItem* other = new CopyItem(2, 7, nullptr, "ROOT2");
+  CopyItem* other = new CopyItem(2, 1007, nullptr, "ROOT2");
   configuration.addRoot(other);
   EXPECT_EQ(other->store(), 1);
   EXPECT_EQ(other->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
@@ -102,7 +102,7 @@ TEST_F(MoveDeleteTest, RefusalsLeaveTheSubtreeUntouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CopyItem* item = add(new CopyItem(4, 50, b, "VICTIM"));
+    CopyItem* item = add(new CopyItem(4, 1050, b, "VICTIM"));
     item->accessAnswer = c.itemAccess;
     b->modifyAnswer = c.parentModify;
     CMSubstitutionText text;
@@ -129,7 +129,7 @@ TEST_F(MoveDeleteTest, StaleVersionAnswers6003WithTheName) {
 
 TEST_F(MoveDeleteTest, BusyLocksAnswer6024WithoutWaiting) {
   // Roots belong to the test.
-  auto owned = std::make_unique<CopyItem>(2, 8, nullptr, "ROOT2", 1);
+  auto owned = std::make_unique<CopyItem>(2, 1008, nullptr, "ROOT2", 1);
   CopyItem* root = owned.get();
   configuration.addRoot(root);
   struct Case {
@@ -161,9 +161,9 @@ TEST_F(MoveDeleteTest, BusyLocksAnswer6024WithoutWaiting) {
 }
 
 TEST_F(MoveDeleteTest, DeletingAUserReleasesItsPrototypeOnce) {
-  CopyItem prototype(12, 1, nullptr, "PROTO");
-  CopyItem* user = add(new CopyItem(4, 60, b, "USER", 0, &prototype));
-  CopyItem* inherited = add(new CopyItem(4, 61, b, "", 0, &prototype, 1));
+  CopyItem prototype(12, 1001, nullptr, "PROTO");
+  CopyItem* user = add(new CopyItem(4, 1060, b, "USER", 0, &prototype));
+  CopyItem* inherited = add(new CopyItem(4, 1061, b, "", 0, &prototype, 1));
   EXPECT_EQ(user->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
   EXPECT_EQ(prototype.notInUseCalls, 1);
   EXPECT_EQ(user->getBasedOn(1), nullptr);
@@ -172,8 +172,8 @@ TEST_F(MoveDeleteTest, DeletingAUserReleasesItsPrototypeOnce) {
 }
 
 TEST_F(MoveDeleteTest, InheritedDeletionStoresAMarkAndCascadeRemovesIt) {
-  CopyItem prototypeChild(4, 9, nullptr, "PC");
-  CopyItem* inherited = add(new CopyItem(4, 70, b, "INH", 0, &prototypeChild, 1));
+  CopyItem prototypeChild(4, 1009, nullptr, "PC");
+  CopyItem* inherited = add(new CopyItem(4, 1070, b, "INH", 0, &prototypeChild, 1));
   EXPECT_EQ(inherited->deletePrototypeInheritedFromDataBase(0), 1);
   const auto mark = configuration.store().record(b->getHandle(), inherited->getHandle());
   ASSERT_TRUE(mark.has_value());
@@ -192,8 +192,8 @@ TEST_F(MoveDeleteTest, InheritedDeletionStoresAMarkAndCascadeRemovesIt) {
 }
 
 TEST_F(MoveDeleteTest, DeleteInheritedObjectNeverWaits) {
-  CopyItem prototypeChild(4, 9, nullptr, "PC");
-  CopyItem* inherited = add(new CopyItem(4, 80, a, "INH", 0, &prototypeChild, 1));
+  CopyItem prototypeChild(4, 1009, nullptr, "PC");
+  CopyItem* inherited = add(new CopyItem(4, 1080, a, "INH", 0, &prototypeChild, 1));
   const std::size_t batches = static_cast<std::size_t>(configuration.store().batchCount());
   {
     std::latch held(1);
@@ -223,7 +223,7 @@ TEST_F(MoveDeleteTest, MovesDirectlyAndRewritesTheRecord) {
   EXPECT_FALSE(hasChild(system, a));
   EXPECT_FALSE(stored(system, *a));
   EXPECT_TRUE(stored(*b, *a));
-  EXPECT_EQ(a->getHandle(), CopyItem::handleOf(3, 1));
+  EXPECT_EQ(a->getHandle(), CopyItem::handleOf(3, 1001));
   EXPECT_EQ(configuration.workUnitDepth(), 0);
 }
 
@@ -258,10 +258,10 @@ TEST_F(MoveDeleteTest, MoveWithoutParentOrWorkUnit) {
 }
 
 TEST_F(MoveDeleteTest, WhoCanBeMovedDirectly) {
-  CopyItem prototypeChild(4, 9, nullptr, "PC");
-  CopyItem* inherited = add(new CopyItem(4, 90, a, "INH", 0, &prototypeChild, 1));
-  CopyItem* locked = add(new CopyItem(4, 91, a, "LOCKED", 3));
-  CopyItem elsewhere(2, 9, nullptr, "ELSEWHERE", 1);
+  CopyItem prototypeChild(4, 1009, nullptr, "PC");
+  CopyItem* inherited = add(new CopyItem(4, 1090, a, "INH", 0, &prototypeChild, 1));
+  CopyItem* locked = add(new CopyItem(4, 1091, a, "LOCKED", 3));
+  CopyItem elsewhere(2, 1009, nullptr, "ELSEWHERE", 1);
   struct Case {
     const char* name;
     CopyItem* item;
@@ -281,10 +281,10 @@ TEST_F(MoveDeleteTest, WhoCanBeMovedDirectly) {
 }
 
 TEST_F(MoveDeleteTest, DuplicatesHaveTypeResourceTypeAndExactName) {
-  CopyItem same(3, 20, nullptr, "A");
-  CopyItem otherCase(3, 21, nullptr, "a");
-  CopyItem otherType(4, 22, nullptr, "A");
-  CopyItem otherResource(3, 23, nullptr, "A", 0, nullptr, 0, 4096);
+  CopyItem same(3, 1020, nullptr, "A");
+  CopyItem otherCase(3, 1021, nullptr, "a");
+  CopyItem otherType(4, 1022, nullptr, "A");
+  CopyItem otherResource(3, 1023, nullptr, "A", 0, nullptr, 0, 4096);
   EXPECT_EQ(a->isDuplicateObject(same, nullptr), 1);
   EXPECT_EQ(a->isDuplicateObject(otherCase, nullptr), 0);
   EXPECT_EQ(a->isDuplicateObject(otherType, nullptr), 0);
@@ -300,8 +300,8 @@ TEST_F(MoveDeleteTest, EveryItemBelowIsToldOfTheMove) {
       return CopyItem::notifyMoved(item);
     }
   };
-  auto* child = new Counting(4, 30, b, "C");
-  auto* grandchild = new Counting(4, 31, child, "G");
+  auto* child = new Counting(4, 1030, b, "C");
+  auto* grandchild = new Counting(4, 1031, child, "G");
   EXPECT_EQ(b->notifyChildrenMoved(), 0u);
   EXPECT_EQ(child->told, 1);
   // Told once by the walk and once more through its parent's own notification.

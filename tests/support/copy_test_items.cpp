@@ -51,7 +51,7 @@ unsigned CopyItem::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessReq
 }
 
 int CopyItem::updateDataBase(int force) {
-  if (failStore) return 0;
+  if (!failStoreNamed.empty() && name() == failStoreNamed) return 0;
   return CMConfigItem::updateDataBase(force);
 }
 

@@ -17,7 +17,8 @@ class CopyItem : public CMConfigItem {
  public:
   static constexpr short kNameKey = 5;
 
-  // With `lockLevel` above 0 the item has a lock of its own.
+  // With `lockLevel` above 0 the item has a lock of its own. Tests give ids from 1000
+  // on: the test configuration hands out new handles from 1.
   CopyItem(int type, unsigned long id, CMConfigItem* parent, const std::string& name, int lockLevel = 0,
            const CMConfigItem* basedOn = nullptr, int modelInherited = 0, int resourceType = 0);
   CopyItem(const TestConfiguration::ItemSpec& spec);
@@ -32,7 +33,8 @@ class CopyItem : public CMConfigItem {
   // Answered for every access question, and for Modify questions only.
   unsigned accessAnswer = 0;
   unsigned modifyAnswer = 0;
-  bool failStore = false;
+  // The store fails while the item has this name.
+  std::string failStoreNamed;
   int resourceTypeValue = 0;
   int inUseCalls = 0;
   int notInUseCalls = 0;
