@@ -50,7 +50,9 @@ constexpr short kSymParmsKey = 1;
 constexpr short kSelectionMembersKey = 16;
 constexpr int kApplicationShift = 4096;
 
-unsigned framework(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)); }
+unsigned framework(std::uint32_t number) {
+  return CMReturnCode(CMReturnCode::_ReturnCode(number));
+}
 
 std::string nameOf(const CMConfigItem& item, int size) {
   std::string name(static_cast<std::size_t>(size), '\0');
@@ -79,7 +81,9 @@ void setInserts(CMSubstitutionText* text, const std::string& first, const std::s
   if (text != nullptr) *text = CMSubstitutionText(2, first.c_str(), second.c_str());
 }
 
-int applicationOf(const CMConfigItem& item) { return item.getResourceType().getType() / kApplicationShift; }
+int applicationOf(const CMConfigItem& item) {
+  return item.getResourceType().getType() / kApplicationShift;
+}
 
 // Takes a discarded copy's subtree off the prototypes it used: their use counts were
 // raised when the copy was based on them.
@@ -105,14 +109,16 @@ class Ownerships {
  public:
   explicit Ownerships(CMUserSession* session) : session_(session) {}
   ~Ownerships() {
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it) session_->releaseOwnership(it->first, it->second);
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it)
+      session_->releaseOwnership(it->first, it->second);
   }
   Ownerships(const Ownerships&) = delete;
   Ownerships& operator=(const Ownerships&) = delete;
 
-  unsigned acquire(CMConfigItem& item, CMConfigItem::_ObjectOwnershipType type, CMSubstitutionText* text) {
-    const unsigned code = CMReturnCode(
-        session_->acquireOwnership(&item, type, nullptr, CMAuthorizationRequest::kAccessNone, text));
+  unsigned acquire(CMConfigItem& item, CMConfigItem::_ObjectOwnershipType type,
+                   CMSubstitutionText* text) {
+    const unsigned code = CMReturnCode(session_->acquireOwnership(
+        &item, type, nullptr, CMAuthorizationRequest::kAccessNone, text));
     if (code == 0) held_.emplace_back(&item, type);
     return code;
   }
@@ -151,9 +157,11 @@ bool allDigits(const char* text) {
 
 // ---- How a target accepts a source ----
 
-CMConfigItem::_CopyAsChildType CMConfigItem::getCopyAsChildType(const CMObjectType& type, const CMResourceType&,
-                                                                int mode, const CMConfigItem* source) const {
-  if (type.getType() != CMObjectType::kResourceGroup && type.getType() != CMObjectType::kResourceGroupModel) {
+CMConfigItem::_CopyAsChildType CMConfigItem::getCopyAsChildType(const CMObjectType& type,
+                                                                const CMResourceType&, int mode,
+                                                                const CMConfigItem* source) const {
+  if (type.getType() != CMObjectType::kResourceGroup &&
+      type.getType() != CMObjectType::kResourceGroupModel) {
     return kCopyNotAllowed;
   }
   if (source == nullptr) return kCopy;
@@ -164,16 +172,21 @@ CMConfigItem::_CopyAsChildType CMConfigItem::getCopyAsChildType(const CMObjectTy
     const CMConfigItem* used = child;
     if (child->getType().isModelRef()) {
       used = child->getBasedOnPrototype(1);
-      if (used == nullptr || (!used->getType().isModel() && !used->getType().isModelRef())) continue;
+      if (used == nullptr || (!used->getType().isModel() && !used->getType().isModelRef()))
+        continue;
     }
-    if (getCopyAsChildType(used->getType(), used->getResourceType(), mode, used) != kCopyNotAllowed) continue;
+    if (getCopyAsChildType(used->getType(), used->getResourceType(), mode, used) != kCopyNotAllowed)
+      continue;
     if (kTrace.on(zebhost::kTraceDetail)) {
       char childHandle[CMConfigHandle::kExternCharSize];
       char targetHandle[CMConfigHandle::kExternCharSize];
       zebhost::tracePrintf(kUnit,
-                           "CopyNotAllowed received from object %s with handle %s Target Name = %s TargetHandle = %s",
-                           nameOf(*used, 200).c_str(), used->getHandle().getExternChar(childHandle, sizeof childHandle),
-                           nameOf(*this, 200).c_str(), handle_.getExternChar(targetHandle, sizeof targetHandle));
+                           "CopyNotAllowed received from object %s with handle %s Target Name = %s "
+                           "TargetHandle = %s",
+                           nameOf(*used, 200).c_str(),
+                           used->getHandle().getExternChar(childHandle, sizeof childHandle),
+                           nameOf(*this, 200).c_str(),
+                           handle_.getExternChar(targetHandle, sizeof targetHandle));
     }
     return kCopyNotAllowed;
   }
@@ -182,9 +195,11 @@ CMConfigItem::_CopyAsChildType CMConfigItem::getCopyAsChildType(const CMObjectTy
 
 // ---- The checked copy ----
 
-CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc, const unsigned* targetVersion,
-                                        const unsigned* sourceVersion, CMCollection* created, void* context, int mode,
-                                        CMSubstitutionText* text, int uniqueName) {
+CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
+                                        const unsigned* targetVersion,
+                                        const unsigned* sourceVersion, CMCollection* created,
+                                        void* context, int mode, CMSubstitutionText* text,
+                                        int uniqueName) {
   CMTraceScope trace(kTrace, "CMConfigItem::copyAsChild", kTraceLevelPublic);
   CMConfigurationServices* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
@@ -206,13 +221,15 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc, 
         kUnit, "copyAsChild",
         [&]() -> unsigned {
           AffinityCheck affinity{text, 0};
-          source.forEach(checkAffinity, &affinity, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait);
+          source.forEach(checkAffinity, &affinity, CMObjectType(0), nullptr, 0, 0, kLockShared,
+                         kLockWait);
           if (affinity.code != 0) return affinity.code;
           if (session != nullptr) {
             unsigned owned = ownerships.acquire(*this, kOwnExclusive, text);
             if (owned != 0) return owned;
             if (mode == kMoveMode) {
-              if (source.parent_ != nullptr) owned = ownerships.acquire(*source.parent_, kOwnExclusive, text);
+              if (source.parent_ != nullptr)
+                owned = ownerships.acquire(*source.parent_, kOwnExclusive, text);
               if (owned == framework(kSessionOwnedAlready)) owned = framework(kOwnedAlready);
             } else {
               owned = ownerships.acquire(source, kOwnShared, text);
@@ -222,12 +239,14 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc, 
             if (owned != 0) return owned;
           }
           if (targetVersion != nullptr &&
-              isVersionNumberOK(VersionNumber(static_cast<long>(*targetVersion)), VersionNumber::kStructure) == 0) {
+              isVersionNumberOK(VersionNumber(static_cast<long>(*targetVersion)),
+                                VersionNumber::kStructure) == 0) {
             if (text != nullptr) *text = CMSubstitutionText(1, nameOf(*this, 200).c_str());
             return framework(kTargetStale);
           }
-          if (sourceVersion != nullptr && source.isVersionNumberOK(VersionNumber(static_cast<long>(*sourceVersion)),
-                                                                   VersionNumber::kStructure) == 0) {
+          if (sourceVersion != nullptr &&
+              source.isVersionNumberOK(VersionNumber(static_cast<long>(*sourceVersion)),
+                                       VersionNumber::kStructure) == 0) {
             if (text != nullptr) *text = CMSubstitutionText(1, nameOf(source, 200).c_str());
             return framework(kSourceStale);
           }
@@ -250,9 +269,9 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc, 
 
 // ---- The copy itself ----
 
-CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* rc, CMCollection* created,
-                                            void* context, int mode, int* moved, CMSubstitutionText* text,
-                                            int uniqueName) {
+CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* rc,
+                                            CMCollection* created, void* context, int mode,
+                                            int* moved, CMSubstitutionText* text, int uniqueName) {
   CMTraceScope trace(kTrace, "CMConfigItem::copyAsChildFast", kTraceLevelPublic);
   if (mode == kMoveMode && source.parent_ == this) {
     if (rc != nullptr) *rc = CMReturnCode();
@@ -296,8 +315,8 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
     const bool creates = how == kCopy || how == kCopyBasedOnInstance || how == kCopyMakePrototype ||
                          how == kCopyPrototypeReference;
     if (code == 0 && creates && configuration != nullptr) {
-      code = CMReturnCode(
-          configuration->isAuthorizedToCreate(sourceName.c_str(), createdType, createdResourceType, this));
+      code = CMReturnCode(configuration->isAuthorizedToCreate(sourceName.c_str(), createdType,
+                                                              createdResourceType, this));
       if (code != 0) setInserts(text, targetName, sourceName);
     }
   }
@@ -307,7 +326,8 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
     std::string sourceSystemName;
     if (mode != 0) {
       if (source.parent_ != nullptr) sourceParentName = nameOf(*source.parent_, 100);
-      if (const CMConfigItem* system = source.findManagedSystemItem()) sourceSystemName = nameOf(*system, 100);
+      if (const CMConfigItem* system = source.findManagedSystemItem())
+        sourceSystemName = nameOf(*system, 100);
     }
     if (moved != nullptr) *moved = 0;
     {
@@ -316,17 +336,21 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
       CMItemHold sourceHold(source, kLockExclusive);
       auto refusesTarget = [&]() -> unsigned {
         if (isDescendedFrom(&source)) return framework(kTargetInsideSource);
-        if (&source == this || source.references(this) == 1) return framework(kSourceRefersToTarget);
+        if (&source == this || source.references(this) == 1)
+          return framework(kSourceRefersToTarget);
         return 0;
       };
-      auto create = [&](CMObjectType type, CMResourceType resourceType, const CMConfigItem* basedOn) {
+      auto create = [&](CMObjectType type, CMResourceType resourceType,
+                        const CMConfigItem* basedOn) {
         CMReturnCode made;
-        newItem = configuration->createNewItem(this, type, resourceType, CMConfigHandle(), nullptr, basedOn, 0, &made,
-                                               1, 0);
+        newItem = configuration->createNewItem(this, type, resourceType, CMConfigHandle(), nullptr,
+                                               basedOn, 0, &made, 1, 0);
         if (newItem != nullptr) {
           // Should the unit back out, the copy never was: it leaves the tree again.
           CMConfigItem* discarded = newItem;
-          work.unit()->onBackOut([discarded] {
+          work.unit()->onBackOut([discarded, configuration] {
+            // A copy deleted meanwhile has left the tree already.
+            if (configuration->find(discarded->getHandle(), 0, 0) != discarded) return;
             releasePrototypes(*discarded);
             discarded->removeFromNameServer();
             discarded->deleteForReExpansion();
@@ -371,7 +395,8 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
                 if (nameOf(*newItem, 100).empty()) newItem->nameNewObject();
                 if (settingIsYes("ZEB_COPY_PROTO_SYMVARS")) {
                   CMAttribute parms(CMAttributeKey(kSymParmsKey, 0));
-                  if (source.getResolvedAttribute(parms, parms.getFullAttrKey()) && parms.getCount() > 0) {
+                  if (source.getResolvedAttribute(parms, parms.getFullAttrKey()) &&
+                      parms.getCount() > 0) {
                     newItem->setAttribute(parms, 0, 0, nullptr);
                   }
                   CopyChildrenSymbolicParms(source, newItem);
@@ -386,7 +411,8 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
                 return CMReturnCode(newItem->copyItem(source, mode, text, uniqueName));
               }
               case kCopyPrototypeReference: {
-                if (&source == this || source.references(this) == 1) return framework(kSourceRefersToTarget);
+                if (&source == this || source.references(this) == 1)
+                  return framework(kSourceRefersToTarget);
                 if (parentIsNotRoot()) {
                   setInserts(text, sourceName, nameOf(*source.parent_, 100));
                   return framework(kNestedPrototype);
@@ -401,7 +427,8 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
                 return CMReturnCode(createConnection(&source, text));
               case kCopyApplicationSpecific: {
                 CMReturnCode specific;
-                result = applicationSpecificCopy(source, &specific, created, context, mode, moved, text);
+                result =
+                    applicationSpecificCopy(source, &specific, created, context, mode, moved, text);
                 return specific;
               }
               case kCopyNotAllowed:
@@ -416,9 +443,9 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
       }
     }
     if (result != nullptr && mode != 0 && shouldBeAudited() == 1 && configuration->hasAuditLog()) {
-      work.unit()->saveAuditLogRecord(CMCopiedObjectAuditLogRecord(static_cast<CMAuditLogRecord::_LogType>(mode),
-                                                                   result, targetName, sourceParentName,
-                                                                   sourceSystemName));
+      work.unit()->saveAuditLogRecord(
+          CMCopiedObjectAuditLogRecord(static_cast<CMAuditLogRecord::_LogType>(mode), result,
+                                       targetName, sourceParentName, sourceSystemName));
     }
   }
   // A commit that fails at this level has copied nothing.
@@ -429,7 +456,8 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
 
 // ---- Filling a new item from its source ----
 
-unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionText* text, int uniqueName) {
+unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionText* text,
+                                int uniqueName) {
   CMTraceScope trace(kTrace, "CMConfigItem::copyItem", kTraceLevelPublic);
   CMConfigurationServices* configuration = getConfiguration();
   if (configuration == nullptr) return framework(kNoConfiguration);
@@ -453,7 +481,8 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
           const CMConfigItem* prototype = source.getBasedOn(1);
           unsigned answer = 0;
           if (prototype == nullptr || prototype != basedOn_) {
-            if (prototype != nullptr && prototype->getType().isModelRef()) prototype = prototype->getBasedOn(1);
+            if (prototype != nullptr && prototype->getType().isModelRef())
+              prototype = prototype->getBasedOn(1);
             answer = CMReturnCode(setBasedOn(prototype));
           }
           if (answer != 0) return answer;
@@ -467,11 +496,13 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
             attributesChanged_ = 1;
             if (updateDataBase(0) == 0) return framework(kNotStored);
           }
-          if (!source.childrenExpanded_ || source.childrenStale_) source.expandChildren(nullptr, nullptr);
+          if (!source.childrenExpanded_ || source.childrenStale_)
+            source.expandChildren(nullptr, nullptr);
           reExpandChildren(0, nullptr);
           if (children_ && source.children_) {
             for (CMConfigItem* child : childItems()) {
-              if (!child->isModelInherited() || source.findItemWithinChildren(child) != nullptr) continue;
+              if (!child->isModelInherited() || source.findItemWithinChildren(child) != nullptr)
+                continue;
               children_->remove(child);
               child->deleteFromConfig(0, nullptr, 0, nullptr);
             }
@@ -480,8 +511,9 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
             CMConfigItem* counterpart = findItemWithinChildren(sourceChild);
             if (counterpart == nullptr) {
               CMReturnCode made;
-              counterpart = configuration->createNewItem(this, sourceChild->getType(), sourceChild->getResourceType(),
-                                                         CMConfigHandle(), nullptr, nullptr, 0, &made, 1, 0);
+              counterpart = configuration->createNewItem(
+                  this, sourceChild->getType(), sourceChild->getResourceType(), CMConfigHandle(),
+                  nullptr, nullptr, 0, &made, 1, 0);
               if (counterpart == nullptr) return made;
             }
             answer = CMReturnCode(counterpart->copyItem(*sourceChild, mode, text, uniqueName));
@@ -489,12 +521,14 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
             if (mode != 0 && configuration->hasAuditLog()) {
               const auto logType = static_cast<CMAuditLogRecord::_LogType>(mode);
               if (mode == kReplicateMode || mode == kMoveMode) {
-                work.unit()->saveAuditLogRecord(CMCopiedObjectAuditLogRecord(logType, counterpart, sourceChild));
+                work.unit()->saveAuditLogRecord(
+                    CMCopiedObjectAuditLogRecord(logType, counterpart, sourceChild));
               } else {
                 work.unit()->saveAuditLogRecord(CMAuditLogRecord(logType, counterpart));
               }
             }
-            if (mode == kReplicateMode && configuration->requestContraction(counterpart) != 0) contracted = true;
+            if (mode == kReplicateMode && configuration->requestContraction(counterpart) != 0)
+              contracted = true;
           }
           return 0;
         },
@@ -517,7 +551,8 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
 
 // ---- Replication ----
 
-unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counterName, const unsigned* version) {
+unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counterName,
+                                 const unsigned* version) {
   CMTraceScope trace(kTrace, "CMConfigItem::replicate", kTraceLevelPublic);
   std::string baseName;
   if (objectType_.isModel() || objectType_.isModelRef()) {
@@ -536,15 +571,16 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
   CMWorkUnitScope work(getConfiguration());
   CMUnresolvedAttribute nameAttribute(getNameAttributeKey());
   std::string unresolvedName;
-  if (getUnresolvedAttribute(nameAttribute, nameAttribute.getAttrKey()) && nameAttribute.getCount() > 0) {
+  if (getUnresolvedAttribute(nameAttribute, nameAttribute.getAttrKey()) &&
+      nameAttribute.getCount() > 0) {
     nameAttribute.getValue(unresolvedName, 0);
   }
   const bool renameReplicas = settingIsYes("ZEB_RENAME_REPLICATED_OBJECTS");
   unsigned code = 0;
   for (int i = 0; i < count && code == 0; ++i) {
     CMReturnCode copied;
-    CMConfigItem* replica =
-        parent_->copyAsChild(*this, &copied, nullptr, version, nullptr, nullptr, kReplicateMode, nullptr, 0);
+    CMConfigItem* replica = parent_->copyAsChild(*this, &copied, nullptr, version, nullptr, nullptr,
+                                                 kReplicateMode, nullptr, 0);
     code = copied;
     if (replica == nullptr || code != 0) break;
     if (numbered) {
@@ -565,7 +601,8 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
     } else if (renameReplicas) {
       if (nameAttribute.containsSymbolicReferences()) {
         const std::string unique = generateUniqueName(baseName);
-        const std::string suffix = unique.size() > baseName.size() ? unique.substr(baseName.size()) : std::string();
+        const std::string suffix =
+            unique.size() > baseName.size() ? unique.substr(baseName.size()) : std::string();
         replica->rename((unresolvedName + suffix).c_str());
       } else if (resourceNameOf(*replica, 200) == baseName) {
         const std::string newName = resourceNameOf(*replica, 200) + counterSuffix(counter, count);
@@ -597,12 +634,13 @@ CMConfigItem* CMConfigItem::buildSelectionGroupFromChildren() {
   const std::size_t size = children->entries() * CMConfigHandle::kExternCharSize + 1;
   std::vector<char> members(size, '\0');
   ChildHandleList list{members.data(), static_cast<int>(size)};
-  children->forEach(childHandleListCallback, &list, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait);
+  children->forEach(childHandleListCallback, &list, CMObjectType(0), nullptr, 0, 0, kLockShared,
+                    kLockWait);
   std::string text(members.data());
   if (!text.empty() && text.back() == ',') text.pop_back();
-  CMConfigItem* group = configuration->createNewItem(nullptr, CMObjectType(CMObjectType::kSelectionGroup),
-                                                     CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0, nullptr,
-                                                     1, 0);
+  CMConfigItem* group = configuration->createNewItem(
+      nullptr, CMObjectType(CMObjectType::kSelectionGroup), CMResourceType(0), CMConfigHandle(),
+      nullptr, nullptr, 0, nullptr, 1, 0);
   if (group == nullptr) return nullptr;
   CMAttribute attribute(CMAttributeKey(kSelectionMembersKey, 0));
   attribute.setValue(text);

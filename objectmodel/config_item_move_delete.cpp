@@ -45,17 +45,22 @@ std::string nameOf(const CMConfigItem& item, int size) {
   return name;
 }
 
-unsigned framework(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)); }
+unsigned framework(std::uint32_t number) {
+  return CMReturnCode(CMReturnCode::_ReturnCode(number));
+}
 
 // The root set of a root item's object type, held exclusively without waiting.
 class RootSetHold {
  public:
   RootSetHold(CMConfigurationServices* configuration, const CMConfigItem& item)
-      : configuration_(item.getParent() == nullptr ? configuration : nullptr), type_(item.getType()) {
-    if (configuration_ != nullptr) granted_ = configuration_->lockConfigItems(type_, kLockExclusive, kLockNoWait) == 0;
+      : configuration_(item.getParent() == nullptr ? configuration : nullptr),
+        type_(item.getType()) {
+    if (configuration_ != nullptr)
+      granted_ = configuration_->lockConfigItems(type_, kLockExclusive, kLockNoWait) == 0;
   }
   ~RootSetHold() {
-    if (configuration_ != nullptr && granted_) configuration_->unlockConfigItems(type_, kLockExclusive);
+    if (configuration_ != nullptr && granted_)
+      configuration_->unlockConfigItems(type_, kLockExclusive);
   }
   RootSetHold(const RootSetHold&) = delete;
   RootSetHold& operator=(const RootSetHold&) = delete;
@@ -110,8 +115,8 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
           CMConfigItemSet* oldChildren = oldParent->getChildren(1, nullptr);
           if (oldChildren == nullptr) {
             if (CM_Log* log = getLog()) {
-              log->LogError(kInternalErrorMessage, kParentChildrenMissingError, "PARENTS_CHILDREN_MISSING",
-                            "CMConfigItem::moveDirectInto", 0);
+              log->LogError(kInternalErrorMessage, kParentChildrenMissingError,
+                            "PARENTS_CHILDREN_MISSING", "CMConfigItem::moveDirectInto", 0);
             }
             return framework(kParentChildrenMissing);
           }
@@ -147,8 +152,9 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
         },
         [](const CMException& caught) -> unsigned { return caught; });
     // Whenever the unit backs out, the record stays where it was: so does the item.
-    auto moveBack = [this, oldParent, &target, wasInDatabase] {
-      if (parent_ != &target) return;
+    auto moveBack = [this, oldParent, &target, wasInDatabase, configuration] {
+      // Not moved, or deleted meanwhile: nothing to put back.
+      if (parent_ != &target || configuration->find(handle_, 0, 0) != this) return;
       CMItemHold targetHold(target, kLockExclusive);
       CMItemHold oldParentHold(*oldParent, kLockExclusive);
       if (target.children_) target.children_->remove(this);
@@ -189,7 +195,8 @@ unsigned CMConfigItem::notifyChildrenMoved() const {
 
 // ---- Deleting ----
 
-unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, int mode, CMSubstitutionText* text) {
+unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, int mode,
+                                        CMSubstitutionText* text) {
   CMTraceScope trace(kTrace, "CMConfigItem::deleteFromConfig", kTraceLevelPublic);
   CMConfigurationServices* configuration = getConfiguration();
   CMCrossGroupHold crossGroup(configuration, kLockExclusive);
@@ -202,12 +209,14 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
   forEach(checkAffinity, &affinity, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
   if (affinity.code != 0) return affinity.code;
 
-  unsigned code = CMReturnCode(isAuthorizedToAccess(CMAuthorizationRequest::kAccessFull, 1, nullptr,
-                                                    CMAuthorizationRequest::_Granularity(0), 1, text));
+  unsigned code =
+      CMReturnCode(isAuthorizedToAccess(CMAuthorizationRequest::kAccessFull, 1, nullptr,
+                                        CMAuthorizationRequest::_Granularity(0), 1, text));
   if (code != 0 && code != framework(kItemNotFound)) return code;
   if (parent_ != nullptr) {
-    code = CMReturnCode(parent_->isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
-                                                      CMAuthorizationRequest::_Granularity(0), 1, text));
+    code = CMReturnCode(
+        parent_->isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
+                                      CMAuthorizationRequest::_Granularity(0), 1, text));
     if (code == framework(kModifyRefused)) {
       code = framework(kParentRefusedDelete);
       if (text != nullptr) text->append(CMSubstitutionText(1, nameOf(*this, 100).c_str()));
@@ -272,7 +281,8 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
     configuration->removeFromConfig(this);
   }
   if (configuration != nullptr) configuration->remove(this);
-  if (parent_ != nullptr && cascade == 0) parent_->incrementVersionNumber(VersionNumber::kStructure);
+  if (parent_ != nullptr && cascade == 0)
+    parent_->incrementVersionNumber(VersionNumber::kStructure);
   return 0;
 }
 
@@ -313,7 +323,8 @@ int CMConfigItem::deletePrototypeInheritedFromDataBase(int cascade) {
   const int answer = runRecoveryScope(
       "ZEBCCMC2", "deletePrototypeInheritedFromDataBase",
       [&]() -> int {
-        const CMDataBaseKey key(parent_ ? parent_->getPermanentHandle(1) : CMConfigHandle(), getPermanentHandle(0));
+        const CMDataBaseKey key(parent_ ? parent_->getPermanentHandle(1) : CMConfigHandle(),
+                                getPermanentHandle(0));
         const int wasInDatabase = inDatabase_;
         if (cascade == 1) {
           const int deleted = work.unit()->Delete(CMReturnedDataRecord(key, CMRecordData()));
@@ -326,8 +337,8 @@ int CMConfigItem::deletePrototypeInheritedFromDataBase(int cascade) {
         std::vector<char> text(static_cast<std::size_t>(getAttributeStringLength()));
         getAttributeString(text.data(), static_cast<int>(text.size()));
         const CMConfigItem* prototype = getBasedOn(1);
-        const CMRecordData data(objectType_, prototype ? prototype->getHandle() : CMConfigHandle(), getResourceType(),
-                                text.data(), 1, "");
+        const CMRecordData data(objectType_, prototype ? prototype->getHandle() : CMConfigHandle(),
+                                getResourceType(), text.data(), 1, "");
         const CMReturnedDataRecord record(key, data);
         const int queued = inDatabase_ ? work.unit()->update(record) : work.unit()->insert(record);
         if (queued) {

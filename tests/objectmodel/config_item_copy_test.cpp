@@ -20,7 +20,9 @@ namespace {
 
 using zebtest::CopyItem;
 
-constexpr unsigned framework(unsigned number) { return 0x420000u + number; }
+constexpr unsigned framework(unsigned number) {
+  return 0x420000u + number;
+}
 
 struct Handles {
   CMCollection list;
@@ -31,7 +33,8 @@ struct Handles {
 
 std::vector<std::string> childNames(const CMConfigItem& parent) {
   std::vector<std::string> names;
-  for (const CMConfigItem* child : parent.childItems()) names.push_back(static_cast<const CopyItem*>(child)->name());
+  for (const CMConfigItem* child : parent.childItems())
+    names.push_back(static_cast<const CopyItem*>(child)->name());
   return names;
 }
 
@@ -73,7 +76,8 @@ class CopyTest : public ::testing::Test {
 TEST_F(CopyTest, CopiesTheSubtreeBelowTheTarget) {
   Handles created;
   CMReturnCode rc;
-  CMConfigItem* copy = b->copyAsChild(*a, &rc, nullptr, nullptr, &created.list, nullptr, 0, nullptr, 0);
+  CMConfigItem* copy =
+      b->copyAsChild(*a, &rc, nullptr, nullptr, &created.list, nullptr, 0, nullptr, 0);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(rc, CMReturnCode());
   EXPECT_EQ(copy->getParent(), b);
@@ -107,11 +111,14 @@ TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
   const Case cases[] = {
       {"into itself", a, a, CMConfigItem::kCopy, framework(6091), nullptr},
       {"into a descendant", a1, a, CMConfigItem::kCopy, framework(6091), nullptr},
-      {"into an item it refers to", &prototype, user, CMConfigItem::kCopy, framework(6090), nullptr},
+      {"into an item it refers to", &prototype, user, CMConfigItem::kCopy, framework(6090),
+       nullptr},
       {"not accepted", t, a, CMConfigItem::kCopyNotAllowed, framework(6010), "T;A"},
       {"other application", b, otherApplication, CMConfigItem::kCopy, framework(6078), "B;APP2"},
-      {"nested prototype as instance", t, nested, CMConfigItem::kCopyBasedOnInstance, framework(6769), "NESTED;B"},
-      {"nested prototype as reference", t, nested, CMConfigItem::kCopyPrototypeReference, framework(6769), "NESTED;B"},
+      {"nested prototype as instance", t, nested, CMConfigItem::kCopyBasedOnInstance,
+       framework(6769), "NESTED;B"},
+      {"nested prototype as reference", t, nested, CMConfigItem::kCopyPrototypeReference,
+       framework(6769), "NESTED;B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,9 +127,13 @@ TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
     const std::vector<std::string> children = childNames(*c.target);
     CMReturnCode rc;
     CMSubstitutionText text;
-    EXPECT_EQ(c.target->copyAsChild(*c.source, &rc, nullptr, nullptr, nullptr, nullptr, 0, &text, 0), nullptr);
+    EXPECT_EQ(
+        c.target->copyAsChild(*c.source, &rc, nullptr, nullptr, nullptr, nullptr, 0, &text, 0),
+        nullptr);
     EXPECT_EQ(static_cast<unsigned>(rc), c.expected);
-    if (c.inserts != nullptr) EXPECT_STREQ(static_cast<const char*>(text), c.inserts);
+    if (c.inserts != nullptr) {
+      EXPECT_STREQ(static_cast<const char*>(text), c.inserts);
+    }
     EXPECT_EQ(childNames(*c.target), children);
     c.target->accept = before;
   }
@@ -144,7 +155,8 @@ TEST_F(CopyTest, StaleVersionsAreRefused) {
   EXPECT_EQ(static_cast<unsigned>(rc), framework(6003));
   EXPECT_STREQ(static_cast<const char*>(text), "T");
   const unsigned targetNow = static_cast<unsigned>(t->getVersionNumber());
-  EXPECT_EQ(t->copyAsChild(*a, &rc, &targetNow, &sourceSeen, nullptr, nullptr, 0, &text, 0), nullptr);
+  EXPECT_EQ(t->copyAsChild(*a, &rc, &targetNow, &sourceSeen, nullptr, nullptr, 0, &text, 0),
+            nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), framework(6002));
   EXPECT_STREQ(static_cast<const char*>(text), "A");
   EXPECT_TRUE(t->childItems().empty());
@@ -215,11 +227,14 @@ TEST_F(CopyTest, FailureInTheMiddleLeavesTheTreeAsItWas) {
   };
   const Case cases[] = {
       // The second child's copy cannot be stored.
-      {"copy", 0, [this] { configuration.setItemFactory([](const zebtest::TestConfiguration::ItemSpec& spec) {
-         auto* item = new CopyItem(spec);
-         item->failStoreNamed = "A2";
-         return static_cast<CMConfigItem*>(item);
-       }); },
+      {"copy", 0,
+       [this] {
+         configuration.setItemFactory([](const zebtest::TestConfiguration::ItemSpec& spec) {
+           auto* item = new CopyItem(spec);
+           item->failStoreNamed = "A2";
+           return static_cast<CMConfigItem*>(item);
+         });
+       },
        framework(6007)},
       // The copy is made, then the source refuses to go.
       {"move", 7, [this] { a->accessAnswer = framework(6063); }, framework(6063)},
@@ -247,6 +262,19 @@ TEST_F(CopyTest, FailureInTheMiddleLeavesTheTreeAsItWas) {
   }
 }
 
+TEST_F(CopyTest, ACopyDeletedBeforeTheBackOutLeavesOnlyOnce) {
+  ASSERT_NE(configuration.getWorkUnit(), nullptr);
+  CMReturnCode rc;
+  CMConfigItem* copy = t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
+  const std::size_t removed = configuration.removedItems().size();
+  EXPECT_EQ(configuration.doneWithWorkUnit(0), 0);
+  EXPECT_EQ(configuration.removedItems().size(), removed);
+  EXPECT_TRUE(t->childItems().empty());
+  EXPECT_EQ(a->getParent(), &system);
+}
+
 TEST_F(CopyTest, InstanceOfAPrototypeTakesItsSymbolsOnlyWhenAsked) {
   CopyItem root(28, 1001, nullptr, "Resource Prototypes");
   CopyItem* prototype = add(new CopyItem(12, 1001, &root, "PROTO"));
@@ -262,7 +290,8 @@ TEST_F(CopyTest, InstanceOfAPrototypeTakesItsSymbolsOnlyWhenAsked) {
     zebtest::ScopedSetting setting("ZEB_COPY_PROTO_SYMVARS", c.setting);
     const int uses = prototype->inUseCalls;
     CMReturnCode rc;
-    CMConfigItem* instance = t->copyAsChild(*prototype, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    CMConfigItem* instance =
+        t->copyAsChild(*prototype, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(rc, CMReturnCode());
     EXPECT_EQ(instance->getType().getType(), 4);
@@ -294,7 +323,8 @@ TEST_F(CopyTest, ReplicasAreNumberedAsWideAsTheCount) {
       EXPECT_EQ(names[1], c.first);
       EXPECT_EQ(names.back(), c.last);
     }
-    for (CMConfigItem* child : b->childItems()) EXPECT_EQ(child->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
+    for (CMConfigItem* child : b->childItems())
+      EXPECT_EQ(child->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
   }
 }
 
@@ -343,9 +373,12 @@ TEST_F(CopyTest, GroupAcceptsOnlyWhatItsChildrenAllow) {
   new CopyItem(3, 1302, &groups, "INNER");
   CopyItem mixed(3, 1303, nullptr, "MIXED");
   new CopyItem(4, 1304, &mixed, "RESOURCE");
-  EXPECT_EQ(target.getCopyAsChildType(CMObjectType(3), CMResourceType(0), 0, &groups), CMConfigItem::kCopy);
-  EXPECT_EQ(target.getCopyAsChildType(CMObjectType(3), CMResourceType(0), 0, &mixed), CMConfigItem::kCopyNotAllowed);
-  EXPECT_EQ(target.getCopyAsChildType(CMObjectType(4), CMResourceType(0), 0, &mixed), CMConfigItem::kCopyNotAllowed);
+  EXPECT_EQ(target.getCopyAsChildType(CMObjectType(3), CMResourceType(0), 0, &groups),
+            CMConfigItem::kCopy);
+  EXPECT_EQ(target.getCopyAsChildType(CMObjectType(3), CMResourceType(0), 0, &mixed),
+            CMConfigItem::kCopyNotAllowed);
+  EXPECT_EQ(target.getCopyAsChildType(CMObjectType(4), CMResourceType(0), 0, &mixed),
+            CMConfigItem::kCopyNotAllowed);
 }
 
 TEST_F(CopyTest, SelectionGroupOfTheChildren) {

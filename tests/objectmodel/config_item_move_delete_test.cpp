@@ -17,7 +17,9 @@ namespace {
 
 using zebtest::CopyItem;
 
-constexpr unsigned framework(unsigned number) { return 0x420000u + number; }
+constexpr unsigned framework(unsigned number) {
+  return 0x420000u + number;
+}
 
 bool hasChild(const CMConfigItem& parent, const CMConfigItem* child) {
   for (const CMConfigItem* item : parent.childItems()) {
@@ -107,7 +109,9 @@ TEST_F(MoveDeleteTest, RefusalsLeaveTheSubtreeUntouched) {
     b->modifyAnswer = c.parentModify;
     CMSubstitutionText text;
     EXPECT_EQ(item->deleteFromConfig(0, nullptr, 0, &text), c.expected);
-    if (c.expected == framework(6098)) EXPECT_STREQ(static_cast<const char*>(text), "VICTIM");
+    if (c.expected == framework(6098)) {
+      EXPECT_STREQ(static_cast<const char*>(text), "VICTIM");
+    }
     EXPECT_EQ(hasChild(*b, item), c.expected != 0);
     b->modifyAnswer = 0;
     if (c.expected != 0) item->deleteForReExpansion();

@@ -13,10 +13,10 @@ std::string nameText(const std::string& name) {
 
 }  // namespace
 
-CopyItem::CopyItem(int type, unsigned long id, CMConfigItem* parent, const std::string& name, int lockLevel,
-                   const CMConfigItem* basedOn, int modelInherited, int resourceType)
-    : CMConfigItem(CMObjectType(type), handleOf(type, id), parent, basedOn, nameText(name).c_str(), nullptr,
-                   modelInherited),
+CopyItem::CopyItem(int type, unsigned long id, CMConfigItem* parent, const std::string& name,
+                   int lockLevel, const CMConfigItem* basedOn, int modelInherited, int resourceType)
+    : CMConfigItem(CMObjectType(type), handleOf(type, id), parent, basedOn, nameText(name).c_str(),
+                   nullptr, modelInherited),
       resourceTypeValue(resourceType) {
   if (lockLevel > 0) createLock("CopyItem", lockLevel);
 }
@@ -38,14 +38,17 @@ int CopyItem::store() {
 }
 
 CMConfigItem::_CopyAsChildType CopyItem::getCopyAsChildType(const CMObjectType& type,
-                                                            const CMResourceType& resourceType, int mode,
+                                                            const CMResourceType& resourceType,
+                                                            int mode,
                                                             const CMConfigItem* source) const {
-  if (accept == kCopyNotAllowed) return CMConfigItem::getCopyAsChildType(type, resourceType, mode, source);
+  if (accept == kCopyNotAllowed)
+    return CMConfigItem::getCopyAsChildType(type, resourceType, mode, source);
   return accept;
 }
 
-unsigned CopyItem::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int, CMCollection*,
-                                        CMAuthorizationRequest::_Granularity, int, CMSubstitutionText*) {
+unsigned CopyItem::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int,
+                                        CMCollection*, CMAuthorizationRequest::_Granularity, int,
+                                        CMSubstitutionText*) {
   if (accessAnswer != 0) return accessAnswer;
   return access == CMAuthorizationRequest::kAccessModify ? modifyAnswer : 0;
 }
@@ -65,6 +68,8 @@ void CopyItem::notInUse(const CMConfigItem* user) {
   CMConfigItem::notInUse(user);
 }
 
-CMConfigItem* copyItemFactory(const TestConfiguration::ItemSpec& spec) { return new CopyItem(spec); }
+CMConfigItem* copyItemFactory(const TestConfiguration::ItemSpec& spec) {
+  return new CopyItem(spec);
+}
 
 }  // namespace zebtest

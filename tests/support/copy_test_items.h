@@ -19,11 +19,14 @@ class CopyItem : public CMConfigItem {
 
   // With `lockLevel` above 0 the item has a lock of its own. Tests give ids from 1000
   // on: the test configuration hands out new handles from 1.
-  CopyItem(int type, unsigned long id, CMConfigItem* parent, const std::string& name, int lockLevel = 0,
-           const CMConfigItem* basedOn = nullptr, int modelInherited = 0, int resourceType = 0);
+  CopyItem(int type, unsigned long id, CMConfigItem* parent, const std::string& name,
+           int lockLevel = 0, const CMConfigItem* basedOn = nullptr, int modelInherited = 0,
+           int resourceType = 0);
   CopyItem(const TestConfiguration::ItemSpec& spec);
 
-  static CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+  static CMConfigHandle handleOf(int type, unsigned long id) {
+    return CMConfigHandle::createPermanentHandle(type, id);
+  }
   std::string name() const;
   // Stores the item's record now, in a work unit of its own; 1 when committed.
   int store();
@@ -43,11 +46,12 @@ class CopyItem : public CMConfigItem {
   int getResourceNameLength() const override { return getNameLength(); }
   void getResourceName(char* buffer, int size) const override { getName(buffer, size); }
   CMResourceType getResourceType() const override { return CMResourceType(resourceTypeValue); }
-  _CopyAsChildType getCopyAsChildType(const CMObjectType& type, const CMResourceType& resourceType, int mode,
-                                      const CMConfigItem* source) const override;
+  _CopyAsChildType getCopyAsChildType(const CMObjectType& type, const CMResourceType& resourceType,
+                                      int mode, const CMConfigItem* source) const override;
   unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int flag,
-                                CMCollection* refused, CMAuthorizationRequest::_Granularity granularity,
-                                int auditDenial, CMSubstitutionText* text) override;
+                                CMCollection* refused,
+                                CMAuthorizationRequest::_Granularity granularity, int auditDenial,
+                                CMSubstitutionText* text) override;
   int updateDataBase(int force) override;
   void setInUse(const CMConfigItem* user) override;
   void notInUse(const CMConfigItem* user) override;
