@@ -11,6 +11,7 @@
 
 #include "database/audit_log_record.h"
 #include "foundation/substitution_text.h"
+#include "manager/user_session.h"
 #include "objectmodel/config_item_set.h"
 #include "tests/support/copy_test_items.h"
 #include "tests/support/scoped_setting.h"
@@ -273,6 +274,64 @@ TEST_F(CopyTest, ACopyDeletedBeforeTheBackOutLeavesOnlyOnce) {
   EXPECT_EQ(configuration.removedItems().size(), removed);
   EXPECT_TRUE(t->childItems().empty());
   EXPECT_EQ(a->getParent(), &system);
+}
+
+TEST_F(CopyTest, OwnershipByAnotherSessionRefusesAndGivesBackWhatWasTaken) {
+  CMUserSession alice{CMConfigHandle::createPermanentHandle(35, 1001), "alice", CMAffinity("ff"), 1,
+                      0};
+  CMUserSession bob{CMConfigHandle::createPermanentHandle(35, 1002), "bob", CMAffinity("ff"), 1, 0};
+  struct Case {
+    const char* name;
+    int mode;
+    CMConfigItem* ownedByBob;
+  };
+  const Case cases[] = {{"copy needs the source", 0, a},
+                        {"move needs the source's parent", 7, &system}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    configuration.setActiveSession(&bob);
+    ASSERT_EQ(bob.acquireOwnership(c.ownedByBob, CMConfigItem::kOwnExclusive, nullptr,
+                                   CMAuthorizationRequest::kAccessNone, nullptr),
+              0u);
+    configuration.setActiveSession(&alice);
+    CMReturnCode rc;
+    EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, c.mode, nullptr, 0),
+              nullptr);
+    EXPECT_EQ(static_cast<unsigned>(rc), framework(6000));
+    EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
+    EXPECT_TRUE(t->childItems().empty());
+    EXPECT_EQ(a->getParent(), &system);
+    configuration.setActiveSession(&bob);
+    bob.releaseOwnership(c.ownedByBob, CMConfigItem::kOwnExclusive);
+  }
+  // Unhindered, the copy is made and every ownership it took is given back.
+  configuration.setActiveSession(&alice);
+  CMReturnCode rc;
+  EXPECT_NE(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(rc, CMReturnCode());
+  EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
+  EXPECT_EQ(alice.ownershipCount(a->getHandle(), CMConfigItem::kOwnShared), 0);
+  configuration.setActiveSession(nullptr);
+}
+
+TEST_F(CopyTest, ReplicationAuditsEveryCopyAndAsksToContractItsChildren) {
+  system.accept = CMConfigItem::kCopy;
+  const std::size_t audited = configuration.store().auditRecords().size();
+  const int contractions = configuration.contractionRequests();
+  Handles created;
+  EXPECT_EQ(a->replicate(created.list, 1, nullptr, nullptr), 0u);
+  EXPECT_EQ(configuration.contractionRequests(), contractions + 2);
+  const auto& audit = configuration.store().auditRecords();
+  ASSERT_EQ(audit.size(), audited + 3);
+  std::vector<std::string> parents;
+  for (std::size_t i = audited; i < audit.size(); ++i) {
+    const auto* record = dynamic_cast<const CMCopiedObjectAuditLogRecord*>(audit[i].get());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->getAction(), CMAuditLogRecord::kCopyByReplication);
+    parents.push_back(record->getOrigParent());
+  }
+  // The children's records name the source children's parent; the replica's its own.
+  EXPECT_EQ(parents, (std::vector<std::string>{"A", "A", "SYS"}));
 }
 
 TEST_F(CopyTest, InstanceOfAPrototypeTakesItsSymbolsOnlyWhenAsked) {
