@@ -202,6 +202,8 @@ class CMConfigurationServices {
   virtual int isV100MigrationMode() const = 0;
   // Contracts the item's children when exactly one request is active on this thread.
   virtual int requestContraction(CMConfigItem* item) = 0;
+  // Takes a root item out of the root set of its object type; nothing without that set.
+  virtual void removeFromConfig(const CMConfigItem* item) = 0;
 
   // Changes to actual resources. A new update set for the managed system, built by the
   // application with the id and reporting into `errors`; owned by the caller.

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <latch>
 #include <string>
 #include <vector>
 
 #include "foundation/substitution_text.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/prototype_items.h"
+#include "tests/support/framework_thread.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
@@ -95,6 +97,58 @@ TEST(ResourceModel, DeletionIsRefusedWhileInUse) {
   EXPECT_TRUE(
       trace.contains("ZEBCM013I Unable to delete resource  prototype PROTO1 - it is in use"));
   EXPECT_EQ(model.getOwnLock()->getExclusiveCount(), 0);
+}
+
+// One request deletes the prototype while another, holding the cross-group lock, bases
+// an item on it. Deletion waits for the cross-group lock before it takes the
+// prototype's, so the request that bases goes first and the deletion finds the
+// prototype in use: no deadlock, and no request refused to avert one.
+TEST(ResourceModel, DeletionWaitsForTheCrossGroupLockBeforeItsOwn) {
+  zebtest::TestConfiguration configuration;
+  CMConfigItem root(CMObjectType(28), handleOf(28, 1), nullptr, nullptr, nullptr, nullptr, 0);
+  auto* prototype = new CMResourceModel(handleOf(12, 7), &root, nullptr, "<5;0;1;P;><17;0;1;0;><84;0;0;>", 0);
+  CMConfigItem system(CMObjectType(2), handleOf(2, 1), nullptr, nullptr, nullptr, nullptr, 0);
+  auto* user = new CMConfigItem(CMObjectType(4), handleOf(4, 1), &system, nullptr, nullptr, nullptr, 0);
+  configuration.registerItem(prototype);
+  configuration.registerItem(user);
+
+  std::latch crossGroupHeld(1);
+  unsigned basedOn = 1;
+  unsigned deleted = 0;
+  unsigned thrown = 0;
+  {
+    zebtest::FrameworkThread basing(
+        [&] {
+          configuration.getCrossGroupLock(kLockExclusive, kLockWait);
+          crossGroupHeld.count_down();
+          EXPECT_TRUE(zebtest::waitUntil([&] { return configuration.crossGroupLock().getWaiterCount() > 0; }));
+          try {
+            basedOn = user->setBasedOn(prototype);
+          } catch (const CMException& e) {
+            thrown = e.code();
+          }
+          configuration.releaseCrossGroupLock(kLockExclusive);
+        },
+        zebtest::FrameworkThread::Kind::kConfigMgr);
+    crossGroupHeld.wait();
+    zebtest::FrameworkThread deleting(
+        [&] {
+          try {
+            deleted = prototype->deleteFromConfig(0, nullptr, 0, nullptr);
+          } catch (const CMException& e) {
+            thrown = e.code();
+          }
+        },
+        zebtest::FrameworkThread::Kind::kConfigMgr);
+    deleting.join();
+    basing.join();
+  }
+  EXPECT_EQ(thrown, 0u);
+  EXPECT_EQ(basedOn, 0u);
+  EXPECT_EQ(user->getBasedOn(1), prototype);
+  EXPECT_EQ(deleted, 0x421789u);
+  EXPECT_EQ(prototype->useCount(), 1);
+  EXPECT_EQ(prototype->getOwnLock()->getExclusiveCount(), 0);
 }
 
 TEST(ResourceModel, CopyFromResourceKeepsOwnAttributesAndTakesTheName) {

@@ -182,6 +182,12 @@ void TestConfiguration::remove(CMConfigItem* item) {
   removed_.push_back(item);
 }
 
+void TestConfiguration::removeFromConfig(const CMConfigItem* item) {
+  auto it = roots_.find(item->getType().getType());
+  if (it == roots_.end()) return;
+  it->second.erase(std::remove(it->second.begin(), it->second.end(), item), it->second.end());
+}
+
 namespace {
 
 struct Walk {

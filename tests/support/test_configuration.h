@@ -231,6 +231,7 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
     ++contractions_;
     return 0;
   }
+  void removeFromConfig(const CMConfigItem* item) override;
   int isAccessCheckingEnabled() const override { return accessChecking_ ? 1 : 0; }
   CMAuthorizationRequest::_AccessCheckResult checkSecurityProfile(
       const CMUserSession& session, const std::string& securityName,

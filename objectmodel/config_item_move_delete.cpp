@@ -1,0 +1,360 @@
+// How an item leaves its place in the tree: re-parented directly below another item,
+// told that it moved, deleted with its subtree from the configuration and the
+// database, and, for items inherited from a prototype, dropped from memory or
+// remembered as deleted in the database. Also the duplicate test of two items.
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/audit_log_record.h"
+#include "database/data_base_record.h"
+#include "foundation/config_environment.h"
+#include "foundation/substitution_text.h"
+#include "host/trace.h"
+#include "manager/config_work_unit.h"
+#include "manager/configuration_services.h"
+#include "manager/user_session.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/item_hold.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMCO";
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
+constexpr std::uint32_t kStaleVersion = 6003;
+constexpr std::uint32_t kNotStored = 6007;
+constexpr std::uint32_t kNoWorkUnit = 6011;
+constexpr std::uint32_t kBusy = 6024;
+constexpr std::uint32_t kItemNotFound = 6048;
+constexpr std::uint32_t kModifyRefused = 6095;
+constexpr std::uint32_t kParentRefusedDelete = 6098;
+constexpr std::uint32_t kNoParent = 6767;
+constexpr std::uint32_t kParentChildrenMissing = 6768;
+// Console message 4 reports an internal error with its code and name.
+constexpr int kInternalErrorMessage = 4;
+constexpr int kParentChildrenMissingError = 34;
+
+std::string nameOf(const CMConfigItem& item, int size) {
+  std::string name(static_cast<std::size_t>(size), '\0');
+  item.getName(name.data(), size);
+  name.resize(std::strlen(name.c_str()));
+  return name;
+}
+
+unsigned framework(std::uint32_t number) {
+  return CMReturnCode(CMReturnCode::_ReturnCode(number));
+}
+
+// The root set of a root item's object type, held exclusively without waiting.
+class RootSetHold {
+ public:
+  RootSetHold(CMConfigurationServices* configuration, const CMConfigItem& item)
+      : configuration_(item.getParent() == nullptr ? configuration : nullptr),
+        type_(item.getType()) {
+    if (configuration_ != nullptr)
+      granted_ = configuration_->lockConfigItems(type_, kLockExclusive, kLockNoWait) == 0;
+  }
+  ~RootSetHold() {
+    if (configuration_ != nullptr && granted_)
+      configuration_->unlockConfigItems(type_, kLockExclusive);
+  }
+  RootSetHold(const RootSetHold&) = delete;
+  RootSetHold& operator=(const RootSetHold&) = delete;
+
+  bool granted() const { return configuration_ == nullptr || granted_; }
+
+ private:
+  CMConfigurationServices* configuration_;
+  CMObjectType type_;
+  bool granted_ = false;
+};
+
+struct AffinityWalk {
+  CMSubstitutionText* text;
+  unsigned code;
+};
+
+int checkAffinity(CMConfigItem* item, void* context) {
+  auto* walk = static_cast<AffinityWalk*>(context);
+  walk->code = CMReturnCode(item->isSessionAffinityOK(nullptr, walk->text));
+  return walk->code != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+// ---- Moving ----
+
+int CMConfigItem::canBeMovedDirectlyTo(const CMConfigItem& target) const {
+  if (modelInherited_) return 0;
+  if (lock_) return 1;
+  return target.getLockPointer() == getLockPointer() ? 1 : 0;
+}
+
+unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*) {
+  CMTraceScope trace(kTrace, "CMConfigItem::moveDirectInto", kTraceLevelPublic);
+  if (parent_ == nullptr) return kNoParent;
+  CMConfigurationServices* configuration = getConfiguration();
+  CMWorkUnitScope work(configuration);
+  if (work.unit() == nullptr) return kNoWorkUnit;
+
+  CMConfigItem* oldParent = parent_;
+  unsigned code = 0;
+  {
+    CMCrossGroupHold crossGroup(configuration, kLockExclusive);
+    CMItemHold oldParentHold(*oldParent, kLockExclusive);
+    CMItemHold targetHold(target, kLockExclusive);
+    CMItemHold hold(*this, kLockExclusive);
+    const int wasInDatabase = inDatabase_;
+    code = runRecoveryScope(
+        kUnit, "moveDirectInto",
+        [&]() -> unsigned {
+          CMConfigItemSet* oldChildren = oldParent->getChildren(1, nullptr);
+          if (oldChildren == nullptr) {
+            if (CM_Log* log = getLog()) {
+              log->LogError(kInternalErrorMessage, kParentChildrenMissingError,
+                            "PARENTS_CHILDREN_MISSING", "CMConfigItem::moveDirectInto", 0);
+            }
+            return framework(kParentChildrenMissing);
+          }
+          oldChildren->remove(this);
+          oldParent->incrementVersionNumber(VersionNumber::kStructure);
+          // A record never written has nothing to delete; a delete of it would fail the
+          // whole unit at commit.
+          if (inDatabase_) {
+            const CMDataBaseKey key(oldParent->getPermanentHandle(1), getPermanentHandle(1));
+            if (!work.unit()->Delete(CMReturnedDataRecord(key, CMRecordData()))) {
+              if (kTrace.on(zebhost::kTraceDetail)) {
+                zebhost::tracePrintf(kUnit, "Error deleting move source object from database");
+              }
+              // Put back where it was, rather than leave it in no children set at all.
+              oldChildren->insert(this);
+              return framework(kNotStored);
+            }
+          }
+          inDatabase_ = 0;
+          parent_ = &target;
+          target.addNewChild(*this);
+          target.incrementVersionNumber(VersionNumber::kStructure);
+          invalidateAttributes();
+          invalidateChildAttributes();
+          attributesChanged_ = 1;
+          if (updateDataBase(0) == 0) {
+            if (kTrace.on(zebhost::kTraceDetail)) {
+              zebhost::tracePrintf(kUnit, "Error deleting move source object from database");
+            }
+            return framework(kNotStored);
+          }
+          return 0;
+        },
+        [](const CMException& caught) -> unsigned { return caught; });
+    // Whenever the unit backs out, the record stays where it was: so does the item.
+    auto moveBack = [this, oldParent, &target, wasInDatabase, configuration] {
+      // Not moved, or deleted meanwhile: nothing to put back.
+      if (parent_ != &target || configuration->find(handle_, 0, 0) != this) return;
+      CMItemHold targetHold(target, kLockExclusive);
+      CMItemHold oldParentHold(*oldParent, kLockExclusive);
+      if (target.children_) target.children_->remove(this);
+      parent_ = oldParent;
+      oldParent->addNewChild(*this);
+      inDatabase_ = wasInDatabase;
+      invalidateAttributes();
+      invalidateChildAttributes();
+    };
+    if (code == 0) {
+      work.unit()->onBackOut(moveBack);
+      notifyMoved(nullptr);
+    } else {
+      moveBack();
+    }
+  }
+  if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
+  return code;
+}
+
+unsigned CMConfigItem::notifyMoved(CMConfigItem* newItem) const {
+  if (newItem == nullptr) notifyChildrenMoved();
+  return 0;
+}
+
+unsigned CMConfigItem::notifyChildrenMoved() const {
+  CMConfigItemSet* children = const_cast<CMConfigItem*>(this)->getChildren(1, nullptr);
+  if (children == nullptr) return 0;
+  // Every visited item is told; the walk never stops early.
+  unsigned last = 0;
+  auto tell = [](CMConfigItem* item, void* context) {
+    *static_cast<unsigned*>(context) = CMReturnCode(item->notifyMoved(nullptr));
+    return 0;
+  };
+  children->forEach(tell, &last, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
+  return last;
+}
+
+// ---- Deleting ----
+
+unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, int mode,
+                                        CMSubstitutionText* text) {
+  CMTraceScope trace(kTrace, "CMConfigItem::deleteFromConfig", kTraceLevelPublic);
+  CMConfigurationServices* configuration = getConfiguration();
+  CMCrossGroupHold crossGroup(configuration, kLockExclusive);
+  RootSetHold rootSet(configuration, *this);
+  if (!rootSet.granted()) return kBusy;
+  CMItemParentsHold chain(this, kLockExclusive, kLockNoWait);
+  if (chain.result() != 0) return framework(kBusy);
+
+  AffinityWalk affinity{text, 0};
+  forEach(checkAffinity, &affinity, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
+  if (affinity.code != 0) return affinity.code;
+
+  unsigned code =
+      CMReturnCode(isAuthorizedToAccess(CMAuthorizationRequest::kAccessFull, 1, nullptr,
+                                        CMAuthorizationRequest::_Granularity(0), 1, text));
+  if (code != 0 && code != framework(kItemNotFound)) return code;
+  if (parent_ != nullptr) {
+    code = CMReturnCode(
+        parent_->isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
+                                      CMAuthorizationRequest::_Granularity(0), 1, text));
+    if (code == framework(kModifyRefused)) {
+      code = framework(kParentRefusedDelete);
+      if (text != nullptr) text->append(CMSubstitutionText(1, nameOf(*this, 100).c_str()));
+    }
+    if (code != 0) return code;
+  }
+
+  removeFromNameServer();
+  CMUserSession* session = configuration ? configuration->getActiveSession() : nullptr;
+  bool owned = false;
+  bool completed = false;
+  {
+    CMWorkUnitScope work(configuration);
+    code = runRecoveryScope(
+        kUnit, "deleteFromConfig",
+        [&]() -> unsigned {
+          if (session != nullptr) {
+            const unsigned acquired = CMReturnCode(session->acquireOwnership(
+                this, kOwnExclusive, nullptr, CMAuthorizationRequest::kAccessNone, text));
+            if (acquired != 0) return acquired;
+            owned = true;
+          }
+          if (version != nullptr && isVersionNumberOK(VersionNumber(static_cast<long>(*version)),
+                                                      VersionNumber::kStructure) == 0) {
+            if (text != nullptr) *text = CMSubstitutionText(1, nameOf(*this, 200).c_str());
+            return framework(kStaleVersion);
+          }
+          if (work.unit() == nullptr) return framework(kNoWorkUnit);
+          if (!childrenExpanded_ || childrenStale_) expandChildren(nullptr, nullptr);
+          unsigned answer = 0;
+          const std::vector<CMConfigItem*> children = childItems();
+          for (auto it = children.rbegin(); it != children.rend() && answer == 0; ++it) {
+            answer = CMReturnCode((*it)->deleteFromConfig(1, nullptr, mode, text));
+          }
+          if (answer != 0) return answer;
+          if (mode != 0 && shouldBeAudited() == 1 && configuration->hasAuditLog()) {
+            work.unit()->saveAuditLogRecord(
+                CMAuditLogRecord(static_cast<CMAuditLogRecord::_LogType>(mode), this));
+          }
+          if (deleteFromDataBase(cascade) == 0) return framework(kNotStored);
+          if (basedOn_ != nullptr && !modelInherited_) {
+            const_cast<CMConfigItem*>(basedOn_)->notInUse(this);
+            basedOn_ = nullptr;
+          }
+          completed = true;
+          return 0;
+        },
+        [](const CMException& caught) -> unsigned { return caught; });
+    // A level that ends in a failed commit has deleted nothing.
+    if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
+  }
+  if (owned) session->releaseOwnership(this, kOwnExclusive);
+  releaseFromAllOwners();
+  if (code != 0 || !completed) return code;
+
+  attributes_.clearAndDestroy();
+  symParms_.clear();
+  children_.reset();
+  if (parent_ != nullptr) {
+    if (CMConfigItemSet* siblings = parent_->getChildren(1, nullptr)) siblings->remove(this);
+  } else if (configuration != nullptr) {
+    configuration->removeFromConfig(this);
+  }
+  if (configuration != nullptr) configuration->remove(this);
+  if (parent_ != nullptr && cascade == 0)
+    parent_->incrementVersionNumber(VersionNumber::kStructure);
+  return 0;
+}
+
+int CMConfigItem::deleteInheritedObject() {
+  CMTraceScope trace(kTrace, "CMConfigItem::deleteInheritedObject", kTraceLevelPublic);
+  std::unique_ptr<CMItemHold> parentHold;
+  if (parent_ != nullptr) {
+    parentHold = std::make_unique<CMItemHold>(*parent_, kLockExclusive, kLockNoWait);
+    if (!parentHold->granted()) return 0;
+  }
+  CMItemHold hold(*this, kLockExclusive, kLockNoWait);
+  if (!hold.granted()) return 0;
+  if (!childrenExpanded_ || childrenStale_) expandChildren(nullptr, nullptr);
+  if (children_) {
+    while (!children_->isEmpty()) {
+      CMConfigItem* child = children_->remove(children_->at(children_->entries() - 1));
+      if (child->deleteInheritedObject() == 0) return 0;
+    }
+  }
+  attributes_.clearAndDestroy();
+  symParms_.clear();
+  children_.reset();
+  if (parent_ != nullptr) {
+    if (CMConfigItemSet* siblings = parent_->getChildren(0, nullptr)) siblings->remove(this);
+  }
+  if (CMConfigurationServices* configuration = getConfiguration()) configuration->remove(this);
+  return 1;
+}
+
+int CMConfigItem::deletePrototypeInheritedFromDataBase(int cascade) {
+  if (!modelInherited_) return 0;
+  if (cascade == 1 && !inDatabase_) return 1;
+  setUpdateTime();
+  CMConfigurationServices* configuration = getConfiguration();
+  CMWorkUnitScope work(configuration);
+  CMItemHold hold(*this, kLockShared);
+  if (work.unit() == nullptr) return 0;
+  const int answer = runRecoveryScope(
+      "ZEBCCMC2", "deletePrototypeInheritedFromDataBase",
+      [&]() -> int {
+        const CMDataBaseKey key(parent_ ? parent_->getPermanentHandle(1) : CMConfigHandle(),
+                                getPermanentHandle(0));
+        const int wasInDatabase = inDatabase_;
+        if (cascade == 1) {
+          const int deleted = work.unit()->Delete(CMReturnedDataRecord(key, CMRecordData()));
+          if (deleted) {
+            inDatabase_ = 0;
+            work.unit()->onBackOut([this, wasInDatabase] { inDatabase_ = wasInDatabase; });
+          }
+          return deleted;
+        }
+        std::vector<char> text(static_cast<std::size_t>(getAttributeStringLength()));
+        getAttributeString(text.data(), static_cast<int>(text.size()));
+        const CMConfigItem* prototype = getBasedOn(1);
+        const CMRecordData data(objectType_, prototype ? prototype->getHandle() : CMConfigHandle(),
+                                getResourceType(), text.data(), 1, "");
+        const CMReturnedDataRecord record(key, data);
+        const int queued = inDatabase_ ? work.unit()->update(record) : work.unit()->insert(record);
+        if (queued) {
+          inDatabase_ = 1;
+          work.unit()->onBackOut([this, wasInDatabase] { inDatabase_ = wasInDatabase; });
+        }
+        return queued;
+      },
+      [](const CMException&) { return 0; });
+  const int ended = work.end(answer);
+  attributesChanged_ = 0;
+  return answer && ended ? 1 : 0;
+}
+
+int CMConfigItem::isDuplicateObject(const CMConfigItem& other, const char*) const {
+  if (other.getType().getType() != objectType_.getType()) return 0;
+  if (other.getResourceType().getType() != getResourceType().getType()) return 0;
+  return nameOf(other, 200) == nameOf(*this, 200) ? 1 : 0;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// CopyItem: a configuration item for tests of copying, moving and deleting. It keeps
+// the base behaviour of the item family and adds small knobs for what a test needs to
+// decide or see: its name (attribute 5, also its resource name), its own lock, how it
+// accepts a copied source, access answers, a failing store, and counts of the use-count
+// calls made on it as a prototype. copyItemFactory builds CopyItems for the test
+// configuration (a prototype type takes the prototype's name key as well).
+
+#include <string>
+
+#include "objectmodel/config_item.h"
+#include "tests/support/test_configuration.h"
+
+namespace zebtest {
+
+class CopyItem : public CMConfigItem {
+ public:
+  static constexpr short kNameKey = 5;
+
+  // With `lockLevel` above 0 the item has a lock of its own. Tests give ids from 1000
+  // on: the test configuration hands out new handles from 1.
+  CopyItem(int type, unsigned long id, CMConfigItem* parent, const std::string& name,
+           int lockLevel = 0, const CMConfigItem* basedOn = nullptr, int modelInherited = 0,
+           int resourceType = 0);
+  CopyItem(const TestConfiguration::ItemSpec& spec);
+
+  static CMConfigHandle handleOf(int type, unsigned long id) {
+    return CMConfigHandle::createPermanentHandle(type, id);
+  }
+  std::string name() const;
+  // Stores the item's record now, in a work unit of its own; 1 when committed.
+  int store();
+
+  // Knobs.
+  _CopyAsChildType accept = kCopyNotAllowed;
+  // Answered for every access question, and for Modify questions only.
+  unsigned accessAnswer = 0;
+  unsigned modifyAnswer = 0;
+  // The store fails while the item has this name.
+  std::string failStoreNamed;
+  int resourceTypeValue = 0;
+  int inUseCalls = 0;
+  int notInUseCalls = 0;
+
+  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(kNameKey, 0); }
+  int getResourceNameLength() const override { return getNameLength(); }
+  void getResourceName(char* buffer, int size) const override { getName(buffer, size); }
+  CMResourceType getResourceType() const override { return CMResourceType(resourceTypeValue); }
+  _CopyAsChildType getCopyAsChildType(const CMObjectType& type, const CMResourceType& resourceType,
+                                      int mode, const CMConfigItem* source) const override;
+  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int flag,
+                                CMCollection* refused,
+                                CMAuthorizationRequest::_Granularity granularity, int auditDenial,
+                                CMSubstitutionText* text) override;
+  int updateDataBase(int force) override;
+  void setInUse(const CMConfigItem* user) override;
+  void notInUse(const CMConfigItem* user) override;
+
+  using CMConfigItem::buildSelectionGroupFromChildren;
+  using CMConfigItem::canBeMovedDirectlyTo;
+  using CMConfigItem::deletePrototypeInheritedFromDataBase;
+  using CMConfigItem::getLockPointer;
+  using CMConfigItem::moveDirectInto;
+  using CMConfigItem::notifyChildrenMoved;
+  using CMConfigItem::notifyMoved;
+};
+
+CMConfigItem* copyItemFactory(const TestConfiguration::ItemSpec& spec);
+
+}  // namespace zebtest
