@@ -280,6 +280,22 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   int isAutoValidate() const override { return autoValidate_; }
   const CMTime* getTimeVarsUpdated() const override { return timeVarsUpdated_.get(); }
 
+  // ---- Requests and background work ----
+  // What a thread asked of the configuration as a background worker, in order.
+  struct BackgroundCall {
+    std::thread::id thread;
+    std::string what;  // "start", "end", "background", "operation"
+    const void* token;
+    int operation;
+    CMConfigHandle item;
+  };
+  std::vector<BackgroundCall> backgroundCalls() const;
+  void startRequest(const void* token) override;
+  void endRequest(const void* token) override;
+  void indicateBackgroundThread() override;
+  void setBackgroundOperation(int operation, const CMConfigItem* item) const override;
+  int prototypeCopyBuildsReference() const override;
+
  private:
   std::map<CMConfigHandle, CMConfigItem*> items_;
   std::map<int, std::string> applicationNames_;
@@ -337,6 +353,8 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   int autoValidate_ = 0;
   std::unique_ptr<CMTime> timeVarsUpdated_;
   NewItemFactory newItemFactory_;
+  mutable std::mutex backgroundMutex_;
+  mutable std::vector<BackgroundCall> backgroundCalls_;
 };
 
 class ScopedItemClock {
