@@ -7,6 +7,7 @@
 //
 // ScopedItemClock: a settable clock for item attribute sets while it lives.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -290,6 +291,11 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
     CMConfigHandle item;
   };
   std::vector<BackgroundCall> backgroundCalls() const;
+  // Blocks until `count` calls of the kind were recorded.
+  void waitForBackgroundCalls(const std::string& what, std::size_t count) const;
+  // Blocks until `count` threads have left the thread table in all.
+  void waitForThreadsDeregistered(int count) const;
+  int deregisterThread(CMRecoverableThread* thread) override;
   void startRequest(const void* token) override;
   void endRequest(const void* token) override;
   void indicateBackgroundThread() override;
@@ -354,6 +360,8 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   std::unique_ptr<CMTime> timeVarsUpdated_;
   NewItemFactory newItemFactory_;
   mutable std::mutex backgroundMutex_;
+  mutable std::condition_variable backgroundChanged_;
+  int threadsDeregistered_ = 0;
   mutable std::vector<BackgroundCall> backgroundCalls_;
 };
 
