@@ -112,6 +112,8 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   ~TestConfiguration() override;
 
   void registerItem(CMConfigItem* item);
+  // Makes a registered item unknown again (as when it is not in memory).
+  void unregisterItem(CMConfigItem* item) { items_.erase(item->getHandle()); }
   void setApplicationName(int id, const char* name) { applicationNames_[id] = name; }
   void setApplicationAffinity(int id, const CMAffinity* affinity) { affinities_[id] = affinity; }
   void setResid(int objectType, int resourceType, int resid) { resids_[{objectType, resourceType}] = resid; }
