@@ -223,4 +223,17 @@ class CMConfigurationServices {
   virtual int isAutoValidate() const = 0;
   // When the global symbolic variables last changed; null when never.
   virtual const CMTime* getTimeVarsUpdated() const = 0;
+
+  // ---- Requests and background work ----
+  // Registers a request of the calling thread under the token; items removed while
+  // requests are active are released when the last one ends (endRequest).
+  virtual void startRequest(const void* token) = 0;
+  virtual void endRequest(const void* token) = 0;
+  // Binds the calling thread to the background session and marks it as background work.
+  virtual void indicateBackgroundThread() = 0;
+  // Records the operation and the secondary item on the calling thread; background
+  // errors posted later with the unknown operation take them over.
+  virtual void setBackgroundOperation(int operation, const CMConfigItem* item) const = 0;
+  // 1 when the global variable "ZEB_COPY_PROTO_SEMANTICS" holds "REF", else 0.
+  virtual int prototypeCopyBuildsReference() const = 0;
 };

@@ -514,6 +514,60 @@ void TestConfiguration::executeUpdate(CMRCRequestSet* set) {
   }
 }
 
+std::vector<TestConfiguration::BackgroundCall> TestConfiguration::backgroundCalls() const {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  return backgroundCalls_;
+}
+
+void TestConfiguration::startRequest(const void* token) {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  backgroundCalls_.push_back({std::this_thread::get_id(), "start", token, 0, CMConfigHandle()});
+  backgroundChanged_.notify_all();
+}
+
+void TestConfiguration::endRequest(const void* token) {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  backgroundCalls_.push_back({std::this_thread::get_id(), "end", token, 0, CMConfigHandle()});
+  backgroundChanged_.notify_all();
+}
+
+void TestConfiguration::waitForBackgroundCalls(const std::string& what, std::size_t count) const {
+  std::unique_lock<std::mutex> lock(backgroundMutex_);
+  backgroundChanged_.wait(lock, [&] {
+    return static_cast<std::size_t>(std::count_if(backgroundCalls_.begin(), backgroundCalls_.end(),
+                                                  [&](const BackgroundCall& call) { return call.what == what; })) >=
+           count;
+  });
+}
+
+void TestConfiguration::waitForThreadsDeregistered(int count) const {
+  std::unique_lock<std::mutex> lock(backgroundMutex_);
+  backgroundChanged_.wait(lock, [&] { return threadsDeregistered_ >= count; });
+}
+
+int TestConfiguration::deregisterThread(CMRecoverableThread* thread) {
+  const int left = TestEnvironment::deregisterThread(thread);
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  ++threadsDeregistered_;
+  backgroundChanged_.notify_all();
+  return left;
+}
+
+void TestConfiguration::indicateBackgroundThread() {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  backgroundCalls_.push_back({std::this_thread::get_id(), "background", nullptr, 0, CMConfigHandle()});
+}
+
+void TestConfiguration::setBackgroundOperation(int operation, const CMConfigItem* item) const {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  backgroundCalls_.push_back(
+      {std::this_thread::get_id(), "operation", nullptr, operation, item ? item->getHandle() : CMConfigHandle()});
+}
+
+int TestConfiguration::prototypeCopyBuildsReference() const {
+  const CMSymParm* parm = globals_.findSymbolName("ZEB_COPY_PROTO_SEMANTICS");
+  return parm != nullptr && std::string(parm->getValue()) == "REF" ? 1 : 0;
+}
 
 namespace {
 std::atomic<CMTime::Seconds> clockSeconds{0};

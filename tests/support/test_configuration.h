@@ -7,6 +7,7 @@
 //
 // ScopedItemClock: a settable clock for item attribute sets while it lives.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -116,6 +117,8 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   ~TestConfiguration() override;
 
   void registerItem(CMConfigItem* item);
+  // Makes a registered item unknown again (as when it is not in memory).
+  void unregisterItem(CMConfigItem* item) { items_.erase(item->getHandle()); }
   void setApplicationName(int id, const char* name) { applicationNames_[id] = name; }
   void setApplicationAffinity(int id, const CMAffinity* affinity) { affinities_[id] = affinity; }
   void setResid(int objectType, int resourceType, int resid) { resids_[{objectType, resourceType}] = resid; }
@@ -286,6 +289,27 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   int isAutoValidate() const override { return autoValidate_; }
   const CMTime* getTimeVarsUpdated() const override { return timeVarsUpdated_.get(); }
 
+  // ---- Requests and background work ----
+  // What a thread asked of the configuration as a background worker, in order.
+  struct BackgroundCall {
+    std::thread::id thread;
+    std::string what;  // "start", "end", "background", "operation"
+    const void* token;
+    int operation;
+    CMConfigHandle item;
+  };
+  std::vector<BackgroundCall> backgroundCalls() const;
+  // Blocks until `count` calls of the kind were recorded.
+  void waitForBackgroundCalls(const std::string& what, std::size_t count) const;
+  // Blocks until `count` threads have left the thread table in all.
+  void waitForThreadsDeregistered(int count) const;
+  int deregisterThread(CMRecoverableThread* thread) override;
+  void startRequest(const void* token) override;
+  void endRequest(const void* token) override;
+  void indicateBackgroundThread() override;
+  void setBackgroundOperation(int operation, const CMConfigItem* item) const override;
+  int prototypeCopyBuildsReference() const override;
+
  private:
   std::map<CMConfigHandle, CMConfigItem*> items_;
   std::map<int, std::string> applicationNames_;
@@ -343,6 +367,10 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   int autoValidate_ = 0;
   std::unique_ptr<CMTime> timeVarsUpdated_;
   NewItemFactory newItemFactory_;
+  mutable std::mutex backgroundMutex_;
+  mutable std::condition_variable backgroundChanged_;
+  int threadsDeregistered_ = 0;
+  mutable std::vector<BackgroundCall> backgroundCalls_;
 };
 
 class ScopedItemClock {

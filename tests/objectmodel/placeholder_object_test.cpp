@@ -1,0 +1,215 @@
+#include "objectmodel/placeholder_object.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "objectmodel/config_item_signature.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+
+// A base object that counts its users and records what is passed on to it.
+class Base : public CMConfigItem {
+ public:
+  Base(unsigned long id, std::string baseName)
+      : CMConfigItem(CMObjectType(CMObjectType::kResource), handleOf(4, id), nullptr, nullptr, nullptr, nullptr, 0),
+        name(std::move(baseName)) {}
+  std::string name;
+  int users = 0;
+  std::vector<int> updates;
+  unsigned accessAnswer = 0;
+
+  int getNameLength() const override { return static_cast<int>(name.size()) + 1; }
+  void getName(char* buffer, int size) const override { std::snprintf(buffer, size, "%s", name.c_str()); }
+  CMResourceType getResourceType() const override { return CMResourceType(4096 + 7); }
+  int getApplicationId() const override { return 1; }
+  int isUpdatable() const override { return 1; }
+  void setInUse(const CMConfigItem*) override { ++users; }
+  void notInUse(const CMConfigItem*) override { --users; }
+  unsigned update(CMDefErrorSet&, int type, const CMConfigItem*, CMRCUpdateSet*, RCMStatus*,
+                  const unsigned*) override {
+    updates.push_back(type);
+    return 0;
+  }
+  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired, int, CMCollection*,
+                                CMAuthorizationRequest::_Granularity, int, CMSubstitutionText*) override {
+    return accessAnswer;
+  }
+};
+
+// A placeholder whose own removal is scripted, so that only the bookkeeping around it
+// is under test; it notes whether the cross-group lock was held meanwhile.
+class Placeholder : public CMPlaceholderObject {
+ public:
+  explicit Placeholder(const char* attributeText = nullptr)
+      : CMPlaceholderObject(handleOf(64, 1), nullptr, attributeText, nullptr) {}
+  unsigned deleteAnswer = 0;
+  int crossGroupHeld = -1;
+
+ protected:
+  unsigned deletePlaceholderItem(int, const unsigned*, int, CMSubstitutionText*) override {
+    auto* configuration = static_cast<zebtest::TestConfiguration*>(CMConfigurationServices::current());
+    crossGroupHeld = configuration->crossGroupLock().getExclusiveCount();
+    return deleteAnswer;
+  }
+};
+
+std::string nameOf(const CMConfigItem& item) {
+  char buffer[128] = {};
+  item.getName(buffer, sizeof buffer);
+  return buffer;
+}
+
+bool hasSignature(const CMConfigItem& item) {
+  const CMConfigItemAttributeSet& set = item.getAttributeSet();
+  CMAttributeSetHold hold(set, kLockShared);
+  return set.findAttrKey(CMAttributeKey(94)) != nullptr;
+}
+
+std::string storedTextReferring(CMConfigItem& base) {
+  Placeholder writer;
+  writer.setBaseObject(&base);
+  std::vector<char> text(static_cast<std::size_t>(writer.getAttributeStringLength()) + 1);
+  writer.getAttributeString(text.data(), static_cast<int>(text.size()));
+  writer.setBaseObject(nullptr);
+  return text.data();
+}
+
+class PlaceholderTest : public ::testing::Test {
+ protected:
+  PlaceholderTest() {
+    configuration.registerItem(&a);
+    configuration.registerItem(&b);
+  }
+  zebtest::TestConfiguration configuration;
+  Base a{1, "BASE.A"};
+  Base b{2, "BASE.B"};
+};
+
+TEST_F(PlaceholderTest, ShowsItsBaseObjectAndCountsItsUse) {
+  Placeholder placeholder;
+  EXPECT_EQ(nameOf(placeholder), "");
+  EXPECT_EQ(placeholder.getResourceType().getType(), 0);
+  EXPECT_EQ(placeholder.isUpdatable(), 0);
+
+  EXPECT_EQ(placeholder.setBaseObject(&a), 0u);
+  EXPECT_EQ(a.users, 1);
+  EXPECT_EQ(nameOf(placeholder), "BASE.A");
+  EXPECT_EQ(placeholder.getResourceType().getType(), 4096 + 7);
+  EXPECT_EQ(placeholder.getApplicationId(), 1);
+  EXPECT_EQ(placeholder.isUpdatable(), 1);
+
+  placeholder.setBaseObject(&a);
+  EXPECT_EQ(a.users, 1);
+
+  placeholder.setBasedOn(&b);
+  EXPECT_EQ(a.users, 0);
+  EXPECT_EQ(b.users, 1);
+  EXPECT_EQ(nameOf(placeholder), "BASE.B");
+}
+
+TEST_F(PlaceholderTest, ClearingTheBaseObjectForgetsItsSignatureToo) {
+  Placeholder placeholder;
+  placeholder.setBaseObject(&a);
+  ASSERT_TRUE(hasSignature(placeholder));
+  placeholder.setBaseObject(nullptr);
+  EXPECT_EQ(a.users, 0);
+  EXPECT_FALSE(hasSignature(placeholder));
+  // The old base must not come back, uncounted, through a stale signature.
+  EXPECT_EQ(placeholder.getBasedOn(1), nullptr);
+  EXPECT_EQ(nameOf(placeholder), "");
+  placeholder.setBaseObject(&a);
+  EXPECT_EQ(a.users, 1);
+}
+
+TEST_F(PlaceholderTest, AStoredSignatureFindsTheBaseObjectOnceItIsKnown) {
+  Base missing{3, "MISSING"};
+  configuration.registerItem(&missing);
+  // The attribute texts that stored placeholders of B and of MISSING would be read from.
+  const std::string text = storedTextReferring(b);
+  const std::string missingText = storedTextReferring(missing);
+  configuration.unregisterItem(&missing);
+  Placeholder loaded(text.c_str());
+  EXPECT_EQ(nameOf(loaded), "BASE.B");
+  EXPECT_EQ(loaded.getBasedOn(0), &b);
+
+  Placeholder orphan(missingText.c_str());
+  EXPECT_EQ(nameOf(orphan), "");
+  CMDefErrorSet errors;
+  EXPECT_EQ(orphan.update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0x4219DAu);
+  configuration.registerItem(&missing);
+  EXPECT_EQ(nameOf(orphan), "MISSING");
+}
+
+TEST_F(PlaceholderTest, UpdatesArePassedOnOrRefusedWithoutABase) {
+  Placeholder placeholder;
+  CMDefErrorSet errors;
+  EXPECT_EQ(placeholder.update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0x4219DAu);
+  placeholder.setBaseObject(&a);
+  EXPECT_EQ(placeholder.update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(a.updates, std::vector<int>{3});
+}
+
+TEST_F(PlaceholderTest, BaseNameAttributeFollowsARename) {
+  Placeholder placeholder;
+  CMUnresolvedAttribute name{CMAttributeKey(95)};
+  EXPECT_EQ(placeholder.getUnresolvedAttribute(name, CMAttributeKey(95)), 0);
+  placeholder.setBaseObject(&a);
+  a.name = "RENAMED";
+  ASSERT_EQ(placeholder.getUnresolvedAttribute(name, CMAttributeKey(95)), 1);
+  std::string value;
+  name.getValue(value, 0);
+  EXPECT_EQ(value, "RENAMED");
+  EXPECT_EQ(name.getCount(), 1);
+}
+
+TEST_F(PlaceholderTest, WithoutABaseObjectAccessIsCheckedOnThePlaceholderItself) {
+  configuration.setAccessChecking(true);
+  Placeholder placeholder;
+  // No session is active: the item's own check refuses, where allowing all would not.
+  EXPECT_NE(placeholder.isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
+                                             CMAuthorizationRequest::kGranularityItem, 1, nullptr),
+            0u);
+  placeholder.setBaseObject(&a);
+  a.accessAnswer = 0x4217CF;
+  EXPECT_EQ(placeholder.isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
+                                             CMAuthorizationRequest::kGranularityItem, 1, nullptr),
+            0x4217CFu);
+  a.accessAnswer = 0;
+  EXPECT_EQ(placeholder.isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
+                                             CMAuthorizationRequest::kGranularityItem, 1, nullptr),
+            0u);
+  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+}
+
+TEST_F(PlaceholderTest, DeletionLowersTheBaseObjectsCountOnlyOnSuccess) {
+  struct Case {
+    unsigned answer;
+    int usersAfter;
+    int committed;
+    int backedOut;
+  };
+  for (const Case& c : {Case{0x421234, 1, 0, 1}, Case{0, 0, 1, 0}}) {
+    SCOPED_TRACE(c.answer);
+    Placeholder placeholder;
+    placeholder.setBaseObject(&a);
+    const int committedBefore = configuration.workUnitsCommitted();
+    const int backedOutBefore = configuration.workUnitsBackedOut();
+    placeholder.deleteAnswer = c.answer;
+    EXPECT_EQ(placeholder.deleteFromConfig(0, nullptr, 0, nullptr), c.answer);
+    EXPECT_EQ(placeholder.crossGroupHeld, 1);
+    EXPECT_EQ(a.users, c.usersAfter);
+    EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+    EXPECT_EQ(configuration.workUnitsCommitted() - committedBefore, c.committed);
+    EXPECT_EQ(configuration.workUnitsBackedOut() - backedOutBefore, c.backedOut);
+    if (c.answer == 0) continue;
+    placeholder.setBaseObject(nullptr);
+  }
+}
+
+}  // namespace
