@@ -14,11 +14,10 @@
 // An item never keeps a pointer to the configuration: getConfiguration finds the one
 // process-wide configuration.
 //
-// Operations that later layers of the item family build (names, persistence,
-// resolution, validation, copying, moving, deleting, references, prototypes,
-// authorization, ownership) are declared here in their slots; until their layer is in,
-// the base raises a recoverable CMException 6073 ("not supported") and traces which
-// operation was called (see config_item_pending.cpp).
+// The base behaviour of the slots lives in one file per layer of the item family
+// (config_item_tree.cpp, _names, _persistence, _resolution, _set_attribute, _actual,
+// _authorization, _ownership, _edit_checks, _expansion, _references, _copy,
+// _move_delete, ...).
 //
 // The collection kit's collections in the signatures are CMCollection: an ordered list
 // of collectables whose ownership each operation states.
@@ -81,7 +80,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   static constexpr ClassID kClassId = 32765;
   static constexpr int kUseCountNotRead = -999;
   // Returned by the operations whose base cannot do the work (reading actual
-  // attributes) and by those of later layers until they are in.
+  // attributes).
   static constexpr std::uint32_t kNotSupported = 6073;
   // The code a managed-system question answers on an item that is none.
   static constexpr std::uint32_t kNotManagedSystem = 6114;
@@ -560,9 +559,6 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // The handle under which the item's record is stored: the permanent handle once one
   // was given, else the handle.
   const CMConfigHandle& storedHandle() const { return permanentHandle_.isNull() ? handle_ : permanentHandle_; }
-  // Raises the recoverable "not supported" exception for an operation whose layer is
-  // not built yet, after tracing its name.
-  [[noreturn]] static void notAvailable(const char* function);
   // Gives the item its own lock; item classes that carry one call it in their
   // constructor (the name is constant text).
   void createLock(const char* name, int level);

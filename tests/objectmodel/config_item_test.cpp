@@ -268,23 +268,6 @@ TEST(ConfigItem, KeyAndTypeRulesOfTheBase) {
   EXPECT_EQ(item.getChildReferenceObjectType(4, 0).getType(), 0);
 }
 
-// Every slot of the base has its behaviour now; the refusal stays for item classes
-// whose operation is not built yet.
-struct RefusingItem : CMConfigItem {
-  using CMConfigItem::notAvailable;
-};
-
-TEST(ConfigItem, LaterLayersAreRefusedVisibly) {
-  zebtest::TestConfiguration configuration;
-  try {
-    RefusingItem::notAvailable("isDuplicateObject");
-    FAIL() << "expected the not-supported exception";
-  } catch (const CMException& e) {
-    EXPECT_EQ(e.code(), 0x4217B9u);
-    EXPECT_EQ(e.isRecoverable(), 1);
-  }
-}
-
 TEST(ConfigItem, ServicesOfTheConfiguration) {
   CMConfigItem orphan(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, nullptr, nullptr, 0);
   EXPECT_EQ(orphan.getConfiguration(), nullptr);

@@ -186,11 +186,7 @@ TEST_F(VirtualObjectTest, AnExceptionEndsTheWalkWithABackgroundError) {
 }
 
 TEST_F(VirtualObjectTest, AMoveTellsTheDependantsAtOnceOnTheCallersThread) {
-  try {
-    cluster.callNotifyMoved(nullptr);
-  } catch (const CMException&) {
-    // The item's own move handling is not what this test looks at.
-  }
+  EXPECT_EQ(cluster.callNotifyMoved(nullptr), 0u);
   for (const Dependant* dependant : {&first, &second}) {
     const auto moved = dependant->moved();
     ASSERT_EQ(moved.size(), 1u);
