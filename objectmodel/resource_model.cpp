@@ -97,13 +97,7 @@ unsigned CMResourceModel::deleteFromConfig(int mode, const unsigned* version, in
   if (configuration == nullptr) return 0;
   // The cross-group lock comes before any item lock: a request that bases an item on
   // this prototype holds it while it takes the prototype's lock.
-  struct CrossGroupRelease {
-    CMConfigurationServices& configuration;
-    bool granted;
-    ~CrossGroupRelease() {
-      if (granted) configuration.releaseCrossGroupLock(kLockExclusive);
-    }
-  } crossGroup{*configuration, configuration->getCrossGroupLock(kLockExclusive, kLockWait) == kLockGranted};
+  CMCrossGroupHold crossGroup(configuration, kLockExclusive);
   CMItemHold hold(*this, kLockExclusive);
   if (useCount() != 0) {
     char name[200] = {};

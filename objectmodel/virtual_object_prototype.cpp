@@ -27,9 +27,12 @@ void CMVirtualObjectPrototype::getPossibleAttibutes(int* keys) const {
 
 unsigned CMVirtualObjectPrototype::deleteFromConfig(int mode, const unsigned* version, int reason,
                                                     CMSubstitutionText* text) {
-  CMItemHold hold(*this, kLockExclusive);
   CMConfigurationServices* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
+  // The cross-group lock comes before any item lock: a request that bases an item on
+  // this prototype holds it while it takes the prototype's lock.
+  CMCrossGroupHold crossGroup(configuration, kLockExclusive);
+  CMItemHold hold(*this, kLockExclusive);
   if (useCount() != 0) {
     char name[200] = {};
     getName(name, sizeof name);

@@ -105,6 +105,9 @@ TEST(ResourceGroupModel, APrototypeInUseIsNotDeleted) {
   EXPECT_STREQ(text.c_str(), "PROTO1");
   EXPECT_TRUE(trace.contains("ZEBCM012I Unable to delete resource group prototype PROTO1 - it is in use"));
   EXPECT_EQ(prototype.getOwnLock()->getExclusiveCount(), 0);
+  // The cross-group lock is taken (before the prototype's own) and given back.
+  EXPECT_EQ(configuration.crossGroupTakes(), 1);
+  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
 }
 
 TEST(ResourceGroupModel, NestedPrototypesAreCopiedOrReferenced) {
