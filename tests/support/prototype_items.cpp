@@ -120,7 +120,8 @@ int PrototypeTestItem::forEach(int (*function)(CMConfigItem*, void*), void* cont
     if (int rc = function(this, context)) return rc;
   }
   if (!recurse) return 0;
-  for (CMConfigItem* child : expandedChildItems()) {
+  getChildren(1, nullptr);
+  for (CMConfigItem* child : childItems()) {
     if (int rc = child->forEach(function, context, type, nullptr, 0, recurse, kLockShared, kLockWait)) return rc;
   }
   return 0;
