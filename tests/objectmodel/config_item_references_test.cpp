@@ -6,9 +6,11 @@
 
 #include "manager/found_object.h"
 #include "manager/found_object_list.h"
+#include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/model_reference.h"
 #include "objectmodel/model_root.h"
+#include "objectmodel/sym_parm.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
 #include "tests/support/capture_trace.h"
@@ -223,6 +225,46 @@ TEST_F(ReferencesTest, StopUsingPrototypeRefusedOrFailing) {
   const int backedOut = configuration.workUnitsBackedOut();
   EXPECT_EQ(item->stopUsingPrototype(), 0x421777u);
   EXPECT_EQ(configuration.workUnitsBackedOut(), backedOut + 1);
+}
+
+TEST_F(ReferencesTest, StopUsingPrototypeOwnsTheItemForTheActiveSessionOnlyWhileItWorks) {
+  // User mode 0 may not own items exclusively: the item stays as it is.
+  CMUserSession viewer(handleOf(35, 1), "VIEWER", CMAffinity(), 0, 1);
+  configuration.setActiveSession(&viewer);
+  PrototypeTestItem* refused = user(1, resource);
+  EXPECT_EQ(refused->stopUsingPrototype(), CMUserSession::kModeForbidsExclusive);
+  EXPECT_EQ(refused->getBasedOn(1), resource);
+  EXPECT_EQ(viewer.ownershipCount(refused->getHandle(), CMConfigItem::kOwnExclusive), 0);
+
+  CMUserSession operatorSession(handleOf(35, 2), "OPERATOR", CMAffinity(), 1, 1);
+  configuration.setActiveSession(&operatorSession);
+  const CMConfigHandle oldHandle = refused->getHandle();
+  EXPECT_EQ(refused->stopUsingPrototype(), 0u);
+  EXPECT_EQ(operatorSession.ownershipCount(oldHandle, CMConfigItem::kOwnExclusive), 0);
+  EXPECT_EQ(operatorSession.ownershipCount(system.getHandle(), CMConfigItem::kOwnShared), 0);
+  configuration.setActiveSession(nullptr);
+}
+
+TEST_F(ReferencesTest, StopUsingPrototypeKeepsTheParametersInheritedFromThePrototype) {
+  auto parmsAttribute = [](const char* text) {
+    CMSymParmSet parms;
+    parms.readAttributeValue(text);
+    return CMAttribute(parms);
+  };
+  ASSERT_EQ(resource->setAttribute(parmsAttribute("PROTO=from prototype,BOTH=prototype"), 0, 0, nullptr), 0u);
+  PrototypeTestItem* item = user(1, resource);
+  ASSERT_EQ(item->setAttribute(parmsAttribute("OWN=own value,BOTH=item"), 0, 0, nullptr), 0u);
+  ASSERT_EQ(item->stopUsingPrototype(), 0u);
+  ASSERT_EQ(system.childItems().size(), 1u);
+  const CMSymParmSet& parms = system.childItems()[0]->getSymParms();
+  auto valueOf = [&](const char* name) -> std::string {
+    const CMSymParm* parm = parms.findSymbolName(name);
+    return parm ? parm->getValue() : "<missing>";
+  };
+  EXPECT_EQ(valueOf("OWN"), "own value");
+  EXPECT_EQ(valueOf("PROTO"), "from prototype");
+  // The item's own value wins over the prototype's.
+  EXPECT_EQ(valueOf("BOTH"), "item");
 }
 
 }  // namespace

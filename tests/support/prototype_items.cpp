@@ -74,6 +74,8 @@ unsigned PrototypeTestItem::setAttribute(const CMAttribute& attribute, int last,
     attributes_.removeAndDestroy(attribute.getAttrKey());
     attributes_.insert(new CMAttribute(attribute));
   }
+  // The item's parameters follow attribute 1, as the full item keeps them.
+  if (attribute.getApplAttrKey() == 1) symParms_ = attribute;
   if (last) ++lastAttributeCalls;
   return 0;
 }
