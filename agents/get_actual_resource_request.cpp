@@ -7,18 +7,12 @@ CMGetActualResourceRequestElement::CMGetActualResourceRequestElement(const char*
                                                                      CMConfigItem* item)
     : resourceName_(resourceName ? resourceName : ""), resourceType_(type), definedItem_(item) {}
 
-CMGetActualResourceRequestElement::~CMGetActualResourceRequestElement() {
-  for (CMConfigItem* item : actualItems_) delete item;
-}
-
 void CMGetActualResourceRequestElement::addActualItem(CMConfigItem* item) {
-  if (item != nullptr) actualItems_.push_back(item);
+  if (item != nullptr) actualItems_.insert(item);
 }
 
 CMConfigItem* CMGetActualResourceRequestElement::removeActualItem(std::size_t i) {
-  CMConfigItem* item = actualItems_.at(i);
-  actualItems_.erase(actualItems_.begin() + static_cast<std::ptrdiff_t>(i));
-  return item;
+  return actualItems_.remove(actualItems_.at(i));
 }
 
 void CMGetActualResourceRequest::defineResourceRequest(const char* resourceName,

@@ -6,8 +6,7 @@
 // a caller takes one out), the element's agent status and its insert text.
 //
 // Ownership: the request owns its elements; deleting it deletes every actual item that
-// an element still holds. The actual items are a plain vector of owned pointers here
-// (the configuration's item set class is not used for them yet).
+// an element still holds (the element's item set owns them).
 // No lock: a request belongs to the one thread that asks.
 
 #include <cstddef>
@@ -17,6 +16,7 @@
 
 #include "foundation/rcm_status.h"
 #include "foundation/substitution_text.h"
+#include "objectmodel/config_item_set.h"
 #include "objectmodel/resource_type.h"
 
 class CMConfigItem;
@@ -25,7 +25,7 @@ class CMGetActualResourceRequestElement {
  public:
   CMGetActualResourceRequestElement(const char* resourceName, const CMResourceType& type,
                                     CMConfigItem* item);
-  ~CMGetActualResourceRequestElement();
+  ~CMGetActualResourceRequestElement() = default;
   CMGetActualResourceRequestElement(const CMGetActualResourceRequestElement&) = delete;
   CMGetActualResourceRequestElement& operator=(const CMGetActualResourceRequestElement&) = delete;
 
@@ -33,9 +33,12 @@ class CMGetActualResourceRequestElement {
   const CMResourceType& getResourceType() const { return resourceType_; }
   CMConfigItem* getDefinedItem() const { return definedItem_; }
 
+  // The actual items found for the element; items inserted belong to the set.
+  CMConfigItemSet& getConfigItemSet() { return actualItems_; }
+  const CMConfigItemSet& getConfigItemSet() const { return actualItems_; }
   // Takes ownership of an actual item found for the element.
   void addActualItem(CMConfigItem* item);
-  std::size_t getActualItemCount() const { return actualItems_.size(); }
+  std::size_t getActualItemCount() const { return actualItems_.entries(); }
   CMConfigItem* getActualItem(std::size_t i) const { return actualItems_.at(i); }
   // Takes the item at i out of the element: the caller owns it from now on.
   CMConfigItem* removeActualItem(std::size_t i);
@@ -49,7 +52,7 @@ class CMGetActualResourceRequestElement {
   std::string resourceName_;
   CMResourceType resourceType_;
   CMConfigItem* definedItem_;
-  std::vector<CMConfigItem*> actualItems_;
+  CMConfigItemSet actualItems_;
   RCMStatus status_;
   CMSubstitutionText insertText_;
 };

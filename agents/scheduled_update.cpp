@@ -3,6 +3,7 @@
 #include <string>
 
 #include "manager/configuration_services.h"
+#include "objectmodel/config_item_signature.h"
 #include "objectmodel/config_item_attribute_set.h"
 
 CMScheduledUpdate::CMScheduledUpdate(const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText)
@@ -31,7 +32,7 @@ int CMScheduledUpdate::isSignatureListed(const CMConfigHandle& handle, short att
   if (list == nullptr) return 0;
   const CMConfigItem* item = configuration->find(handle, 1, 1);
   if (item == nullptr) return 0;
-  const std::string signature = configuration->getSignatureAttributeText(*item);
+  const std::string signature = CMConfigItemSignature(*item).convertToAttributeValue();
   return list->doesValueExist(signature.c_str()) ? 1 : 0;
 }
 

@@ -55,6 +55,8 @@ CMAuditLogRecord::CMAuditLogRecord(_LogType type, const CMConfigItem* item) : CM
   if (item == nullptr) return;
   targetObjType_ = item->getType();
   if (CMConfigurationServices* configuration = item->getConfiguration()) {
+    // Records are items of their own kind, with handles from the same counters.
+    handle_ = configuration->assignNewHandleId(CMObjectType(CMObjectType::kAuditLogRecord), 0);
     userId_ = configuration->getActiveSessionUserId().substr(0, kUserIdSize - 1);
     if (const char* name = configuration->getApplicationName(item->getApplicationId())) {
       applName_ = std::string(name).substr(0, kApplCodeLength);

@@ -116,9 +116,6 @@ class CMConfigurationServices {
   // each locked shared while it is visited; stops at the first non-zero answer and
   // answers it.
   virtual int forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) = 0;
-  // The text form of the item's signature as attributes store it (exported handles
-  // joined by "$").
-  virtual std::string getSignatureAttributeText(const CMConfigItem& item) const = 0;
   // Writes an audit record of the log type for the item directly to the audit log
   // (not through a work unit); nothing when auditing is not active.
   virtual void writeAuditRecordDirect(int logType, const CMConfigItem& item) = 0;

@@ -176,11 +176,6 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Throws the children away and builds them again; without keepVersion the structure
   // counter is raised. A nested call on the same item does nothing.
   void reExpandChildren(int keepVersion, const CMConfigItemSignature* only);
-  // The children after expansion, as getChildren (1, only) leaves them; `only` is a
-  // signature in text form and limits a first expansion to the child it names.
-  std::vector<CMConfigItem*> expandedChildItems(const std::string* only = nullptr);
-  // expandChildren with the limiting signature in text form.
-  void expandChildrenFor(CMCollection* loaded, const std::string* only);
 
   // References and use counts beyond the virtual slots (config_item_references.cpp).
   int isReferencedWithin(const CMConfigItem& item, int expand) const;
@@ -565,15 +560,14 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Adds delta to the use count (attribute 17) and stores the item; a missing or bad
   // count is first repaired to 16.
   void incrementUseCount(int delta);
-  // Steps of expandChildrenFor: the stored children (all, or the one `only` names),
+  // Steps of expandChildren: the stored children (all, or the one `only` names),
   // the move of records kept under a release-1.0.0 handle, and the post-load step of a
   // child obtained from a record.
-  void readStoredChildren(CMConfigurationServices& configuration, CMCollection* loaded, const std::string* only);
+  void readStoredChildren(CMConfigurationServices& configuration, CMCollection* loaded,
+                          const CMConfigItemSignature* only);
   void migrateV100Children(CMConfigurationServices& configuration, CMCollection* loaded);
   static void finishLoadedChild(CMConfigItem& child, CMCollection* loaded);
-  // Steps of stopUsingPrototype: the item's symbolic parameters completed by those of
-  // its prototype chain, and the filling and storing of the stand-alone replacement.
-  CMSymParmSet symParmsWithPrototype() const;
+  // Step of stopUsingPrototype: the filling and storing of the stand-alone replacement.
   unsigned replaceBy(CMConfigItem& replacement, const std::string& oldName, CMConfigWorkUnit& unit);
 
   // Fields in declaration order.

@@ -7,6 +7,7 @@
 
 #include "agents/scheduled_update.h"
 #include "host/trace.h"
+#include "manager/background_error.h"
 #include "manager/configuration_services.h"
 #include "objectmodel/config_item.h"
 
@@ -174,6 +175,10 @@ int CMConfigItem::executeScheduledUpdate(CMScheduledUpdate* scheduled, CMTime&, 
         work->insert(new CMDefError(scheduled->getHandle(), static_cast<int>(code), 0, nullptr,
                                     CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 1,
                                     text.c_str()));
+        // Nobody waits for a scheduled backup: its failure goes to the background errors.
+        configuration->postBackgroundError(CMBackgroundError(CMReturnCode(code), scheduled, 0, nullptr, nullptr, 0, 0,
+                                                             0, CMBackgroundError::kUnknown),
+                                           1);
       }
       break;
     }

@@ -8,10 +8,11 @@
 
 #include "database/data_base_record.h"
 #include "foundation/config_environment.h"
+#include "manager/config_work_unit.h"
 #include "manager/configuration_services.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/config_item_signature.h"
 #include "objectmodel/config_item_set.h"
-#include "objectmodel/prototype_collaborators.h"
 #include "objectmodel/item_hold.h"
 
 namespace {
@@ -23,15 +24,6 @@ constexpr std::uint32_t kItemNotFound = 6048;
 }  // namespace
 
 void CMConfigItem::expandChildren(CMCollection* loaded, const CMConfigItemSignature* only) {
-  if (only == nullptr) {
-    expandChildrenFor(loaded, nullptr);
-    return;
-  }
-  const std::string text = cmproto::textOf(*only);
-  expandChildrenFor(loaded, &text);
-}
-
-void CMConfigItem::expandChildrenFor(CMCollection* loaded, const std::string* only) {
   CMItemHold hold(*this, kLockExclusive);
   if (childrenExpanded_ && !childrenStale_) return;
 
@@ -41,7 +33,7 @@ void CMConfigItem::expandChildrenFor(CMCollection* loaded, const std::string* on
     children_ = std::make_unique<CMConfigItemSet>();
   } else if (only != nullptr && childrenStale_) {
     for (CMConfigItem* child : *children_) {
-      if (cmproto::signatureOf(*child) == *only) return;
+      if (CMConfigItemSignature(*child) == *only) return;
     }
   }
 
@@ -83,11 +75,10 @@ void CMConfigItem::finishLoadedChild(CMConfigItem& child, CMCollection* loaded) 
 }
 
 void CMConfigItem::readStoredChildren(CMConfigurationServices& configuration, CMCollection* loaded,
-                                      const std::string* only) {
-  const bool inheritedOnly = only != nullptr && cmproto::isPrototypeInherited(*only);
-  const CMConfigHandle wanted = only == nullptr ? CMConfigHandle()
-                                : inheritedOnly ? cmproto::lastHandleOf(*only)
-                                                : cmproto::firstHandleOf(*only);
+                                      const CMConfigItemSignature* only) {
+  const bool inheritedOnly = only != nullptr && only->isPrototypeInherited();
+  // A one-element signature names the stored child by its own handle.
+  const CMConfigHandle wanted = only == nullptr ? CMConfigHandle() : only->getLastHandle();
   const CMDataBaseKey key(storedHandle(), only != nullptr && !inheritedOnly ? wanted : CMConfigHandle());
   CMReturnedRecordSet records;
   if (!key.Get(configuration.getDataBase(), records, 0)) return;
@@ -134,7 +125,7 @@ void CMConfigItem::migrateV100Children(CMConfigurationServices& configuration, C
           item->attributesChanged_ = 1;
           finishLoadedChild(*item, loaded);
           if (item->updateDataBase(0) == 0) return 0;
-          cmproto::queueRecordDelete(*work.unit(), *record);
+          work.unit()->Delete(*record);
         }
         return 1;
       },
@@ -180,16 +171,6 @@ int CMConfigItem::deleteForReExpansion() {
   if (parent_ != nullptr && parent_->children_) parent_->children_->remove(this);
   if (CMConfigurationServices* configuration = getConfiguration()) configuration->remove(this);
   return answer;
-}
-
-std::vector<CMConfigItem*> CMConfigItem::expandedChildItems(const std::string* only) {
-  if (!children_ || !childrenExpanded_ || childrenStale_) {
-    expandChildrenFor(nullptr, only);
-  } else if (!isPrototypeExpansionOK() || reExpandPending_) {
-    reExpandPending_ = 0;
-    reExpandChildren(0, nullptr);
-  }
-  return childItems();
 }
 
 int CMConfigItem::isExpandable() const {
@@ -239,7 +220,9 @@ unsigned CMConfigItem::setBasedOn(CMConfigHandle handle) {
 
 unsigned CMConfigItem::deleteModelInheritedChildren() {
   CMItemHold hold(*this, kLockExclusive);
-  const std::vector<CMConfigItem*> children = expandedChildItems();
+  getChildren(1, nullptr);
+  // A copy: each deletion takes the child out of the set.
+  const std::vector<CMConfigItem*> children = childItems();
   if (children.empty()) return 0;
   CMConfigurationServices* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
@@ -252,7 +235,7 @@ unsigned CMConfigItem::deleteModelInheritedChildren() {
     CMReturnedRecordSet records;
     if (CMDataBaseKey(storedHandle(), CMConfigHandle()).Get(configuration->getDataBase(), records, 1)) {
       while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
-        if (record->getData().getDeletedFlag() == 1) cmproto::queueRecordDelete(*work.unit(), *record);
+        if (record->getData().getDeletedFlag() == 1) work.unit()->Delete(*record);
       }
     }
   }

@@ -62,7 +62,9 @@ int CMConfigItem::updateDataBase(int force) {
   int result = runRecoveryScope(
       kTraceUnit, "updateDataBase",
       [&]() -> int {
-        const CMDataBaseKey key(parent_ ? parent_->storedHandle() : CMConfigHandle(), storedHandle());
+        // A record is kept under permanent handles only: a parent that has none yet gets
+        // one and is stored first, so the record can be found again after a restart.
+        const CMDataBaseKey key(parent_ ? parent_->getPermanentHandle(1) : CMConfigHandle(), getPermanentHandle(0));
         if (deleteRecord) {
           // The stored record is gone afterwards: the next change must insert again.
           nowInDatabase = 0;

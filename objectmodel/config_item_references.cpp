@@ -7,13 +7,17 @@
 #include <cstring>
 #include <memory>
 
+#include "database/audit_log_record.h"
 #include "foundation/config_environment.h"
 #include "host/trace.h"
+#include "manager/config_work_unit.h"
 #include "manager/configuration_services.h"
+#include "manager/found_object.h"
+#include "manager/found_object_list.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/config_item_signature.h"
 #include "objectmodel/model.h"
-#include "objectmodel/prototype_collaborators.h"
 #include "objectmodel/item_hold.h"
 
 namespace {
@@ -39,11 +43,9 @@ CMAttribute countAttribute(long count) {
   return attribute;
 }
 
-// Deletes the usage records of a list on every way out.
-struct UsageList {
-  CMCollection records;
-  ~UsageList() { cmproto::destroyAll(records); }
-};
+const CMFoundReferencingObject& hitAt(const CMCollection& hits, std::size_t i) {
+  return static_cast<const CMFoundReferencingObject&>(*hits[i]);
+}
 
 }  // namespace
 
@@ -54,7 +56,9 @@ int CMConfigItem::references(const CMConfigItem* item) const {
   CMItemHold hold(*this, kLockShared);
   const CMConfigItem* based = getBasedOn(1);
   if (based != nullptr && (based == item || based->references(item) == 1)) return 1;
-  for (const CMConfigItem* child : const_cast<CMConfigItem*>(this)->expandedChildItems()) {
+  CMConfigItemSet* children = const_cast<CMConfigItem*>(this)->getChildren(1, nullptr);
+  if (children == nullptr) return 0;
+  for (const CMConfigItem* child : *children) {
     if (child->references(item) == 1) return 1;
   }
   return 0;
@@ -64,9 +68,9 @@ int CMConfigItem::isReferencedWithin(const CMConfigItem& item, int expand) const
   if (basedOn_ != nullptr && (basedOn_ == &item || basedOn_->isReferencedWithin(item, expand) == 1)) return 1;
   CMCrossGroupHold crossGroup(getConfiguration(), kLockExclusive);
   CMItemHold hold(*this, kLockShared);
-  const std::vector<CMConfigItem*> children =
-      expand == 1 ? const_cast<CMConfigItem*>(this)->expandedChildItems() : childItems();
-  for (const CMConfigItem* child : children) {
+  if (expand == 1) const_cast<CMConfigItem*>(this)->getChildren(1, nullptr);
+  if (!children_) return 0;
+  for (const CMConfigItem* child : *children_) {
     if (child->isReferencedWithin(item, expand) == 1) return 1;
   }
   return 0;
@@ -86,28 +90,29 @@ unsigned CMConfigItem::getDirectReferencing(CMCollection& found) {
     }
   }
   if (!exists) return CMReturnCode(buildReferencingSignatureAttribute(&found, this));
+  CMConfigurationServices* configuration = getConfiguration();
+  if (configuration == nullptr) return 0;
   for (int i = 0; i < signatures.getCount(); ++i) {
-    std::string value;
-    signatures.getValue(value, i);
-    CMConfigItem* user = cmproto::findItem(cmproto::fromAttributeValue(value));
+    CMConfigItem* user = configuration->find(CMConfigItemSignature(signatures, i), 1, 1);
     int direct = 0;
     if (user != nullptr && CMModel::isBasedOn(this, user, direct) == 1 && direct == 1) {
-      cmproto::insertUsage(found, *user, this, 1);
+      found.push_back(new CMFoundReferencingObject(*user, this, 1));
     }
   }
   return 0;
 }
 
 unsigned CMConfigItem::getAllReferencing(CMCollection& found) {
-  UsageList direct;
-  const unsigned rc = getDirectReferencing(direct.records);
+  CMFoundObjectList direct;
+  const unsigned rc = getDirectReferencing(direct.hits);
   if (rc != 0) return CMReturnCode(rc);
-  for (CMCollectable*& record : direct.records) {
-    const cmproto::Usage usage = cmproto::readUsage(*record);
-    found.push_back(record);
-    record = nullptr;
-    if (!usage.type.isModelRef()) continue;
-    if (CMConfigItem* reference = cmproto::findItem(usage.signature)) {
+  CMConfigurationServices* configuration = getConfiguration();
+  for (CMCollectable*& hit : direct.hits) {
+    const auto* user = static_cast<const CMFoundReferencingObject*>(hit);
+    found.push_back(hit);
+    hit = nullptr;
+    if (!user->getObjectType().isModelRef() || configuration == nullptr) continue;
+    if (CMConfigItem* reference = configuration->find(user->getSignature(), 1, 1)) {
       const unsigned nested = reference->getAllReferencing(found);
       if (nested != 0) return CMReturnCode(nested);
     }
@@ -121,7 +126,7 @@ unsigned CMConfigItem::showUsage(CMCollection& usage, CMConfigHandle* only) {
   CMConfigItem* found = configuration ? configuration->find(*only, 1, 1) : nullptr;
   int direct = 0;
   if (found != nullptr && CMModel::isBasedOn(this, found, direct) == 1) {
-    cmproto::insertUsage(usage, *found, this, direct);
+    usage.push_back(new CMFoundReferencingObject(*found, this, direct));
   }
   return 0;
 }
@@ -139,12 +144,12 @@ int resetUseCount(CMConfigItem* prototype, void*) {
 unsigned CMConfigItem::buildReferencingSignatureAttribute(CMCollection* out, const CMConfigItem* prototype) {
   CMConfigurationServices* configuration = CMConfigurationServices::current();
   if (configuration == nullptr) return 0;
-  UsageList usages;
-  unsigned rc = CMModel::showUsage(nullptr, usages.records, nullptr, 1);
+  CMFoundObjectList usages;
+  unsigned rc = CMModel::showUsage(nullptr, usages.hits, nullptr, 1);
   if (rc != 0) return CMReturnCode(rc);
-  std::stable_sort(usages.records.begin(), usages.records.end(), [](const CMCollectable* a, const CMCollectable* b) {
-    return cmproto::compareUsage(*a, *b) < 0;
-  });
+  CMCollection& hits = usages.hits;
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const CMCollectable* a, const CMCollectable* b) { return a->compareTo(b) < 0; });
 
   CMWorkUnitScope work(configuration);
   for (int type : {CMObjectType::kResourceModel, CMObjectType::kResourceGroupModel, CMObjectType::kManagedSystemModel,
@@ -153,15 +158,13 @@ unsigned CMConfigItem::buildReferencingSignatureAttribute(CMCollection* out, con
   }
 
   std::size_t i = 0;
-  while (rc == 0 && i < usages.records.size()) {
-    const CMConfigHandle referenced = cmproto::readUsage(*usages.records[i]).referencedHandle;
+  while (rc == 0 && i < hits.size()) {
+    const CMConfigHandle referenced = hitAt(hits, i).getReferencedHandle();
     CMConfigItem* used = configuration->find(referenced, 1, 1);
     CMAttribute signatures(kReferencingSignatures, 0);
-    for (; i < usages.records.size() && cmproto::readUsage(*usages.records[i]).referencedHandle == referenced; ++i) {
-      signatures.setValue(cmproto::toAttributeValue(cmproto::readUsage(*usages.records[i]).signature));
-      if (out != nullptr && prototype != nullptr && used == prototype) {
-        out->push_back(cmproto::copyUsage(*usages.records[i]));
-      }
+    for (; i < hits.size() && hitAt(hits, i).getReferencedHandle() == referenced; ++i) {
+      signatures.setValue(hitAt(hits, i).getSignature().convertToAttributeValue());
+      if (out != nullptr && prototype != nullptr && used == prototype) out->push_back(hits[i]->copy());
     }
     if (used == nullptr) continue;
     used->cachedUseCount_ = signatures.getCount();
@@ -220,7 +223,7 @@ void CMConfigItem::setInUse(const CMConfigItem* user) {
   CMWorkUnitScope work(getConfiguration());
   incrementUseCount(1);
   if (user == nullptr) return;
-  const std::string signature = cmproto::toAttributeValue(cmproto::signatureOf(*user));
+  const std::string signature = CMConfigItemSignature(*user).convertToAttributeValue();
   bool added = false;
   {
     CMAttributeSetHold attributes(attributes_, kLockExclusive);
@@ -241,7 +244,7 @@ void CMConfigItem::notInUse(const CMConfigItem* user) {
   CMWorkUnitScope work(getConfiguration());
   incrementUseCount(-1);
   if (user == nullptr) return;
-  const std::string signature = cmproto::toAttributeValue(cmproto::signatureOf(*user));
+  const std::string signature = CMConfigItemSignature(*user).convertToAttributeValue();
   bool removed = false;
   {
     CMAttributeSetHold attributes(attributes_, kLockExclusive);
@@ -264,14 +267,6 @@ void CMConfigItem::notInUse(const CMConfigItem* user) {
 
 // ---- Leaving a prototype ----
 
-CMSymParmSet CMConfigItem::symParmsWithPrototype() const {
-  CMSymParmSet merged(symParms_);
-  for (const CMConfigItem* prototype = basedOn_; prototype != nullptr; prototype = prototype->basedOn_) {
-    merged.merge(prototype->symParms_);
-  }
-  return merged;
-}
-
 unsigned CMConfigItem::stopUsingPrototype() {
   if (getBasedOnPrototype(1) == nullptr) return 0;
   const unsigned authorized =
@@ -281,18 +276,8 @@ unsigned CMConfigItem::stopUsingPrototype() {
   CMConfigurationServices* configuration = getConfiguration();
   if (configuration == nullptr) return CMReturnCode(kNoWorkUnit);
 
-  CMUserSession* session = configuration->getActiveSession();
-  if (session != nullptr) {
-    const unsigned owned = cmproto::acquireExclusiveOwnership(*session, *this);
-    if (owned != 0) return CMReturnCode(owned);
-  }
-  struct Ownership {
-    CMUserSession* session;
-    CMConfigItem& item;
-    ~Ownership() {
-      if (session != nullptr) cmproto::releaseExclusiveOwnership(*session, item);
-    }
-  } ownership{session, *this};
+  const CMOwnershipHold ownership(configuration, *this, kOwnExclusive);
+  if (ownership.result() != 0) return CMReturnCode(ownership.result());
 
   CMWorkUnitScope work(configuration);
   if (work.unit() == nullptr) return kNoWorkUnit;
@@ -323,10 +308,13 @@ unsigned CMConfigItem::replaceBy(CMConfigItem& replacement, const std::string& o
     CMUnresolvedAttribute attribute{CMAttributeKey(static_cast<short>(key), 0)};
     if (getUnresolvedAttribute(attribute, attribute.getAttrKey()) != 0) replacement.setAttribute(attribute, 0, 0, nullptr);
   }
-  replacement.setAttribute(CMAttribute(symParmsWithPrototype()), 0, 0, nullptr);
+  CMSymParmSet parms(symParms_);
+  mergeSymParmsFromBasedOn(parms);
+  replacement.setAttribute(CMAttribute(parms), 0, 0, nullptr);
 
   CMReturnCode code;
-  for (CMConfigItem* child : expandedChildItems()) {
+  getChildren(1, nullptr);
+  for (CMConfigItem* child : childItems()) {
     if (child->copyAsChildFast(replacement, &code, nullptr, nullptr, 0, nullptr, nullptr, 1) == nullptr) break;
   }
   if (code.bad()) return code;
@@ -337,8 +325,7 @@ unsigned CMConfigItem::replaceBy(CMConfigItem& replacement, const std::string& o
     replacement.rename(oldName.c_str());
     if (replacement.updateDataBase(0) == 0) return CMReturnCode(kNotStored);
   } else if (replacement.shouldBeAudited() == 1 && getConfiguration()->hasAuditLog()) {
-    // Audit type 15: an item stopped using its prototype.
-    cmproto::saveAuditRecord(unit, 15, replacement, nullptr);
+    unit.saveAuditLogRecord(CMAuditLogRecord(CMAuditLogRecord::kStoppedUsingPrototype, &replacement));
   }
   return 0;
 }

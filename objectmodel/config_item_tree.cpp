@@ -12,6 +12,7 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
+#include "objectmodel/item_hold.h"
 
 namespace {
 
@@ -218,8 +219,12 @@ CMConfigHandle CMConfigItem::getPermanentHandle(int store) {
           permanentHandle_ = assigned;
           configuration->defineHandleAlias(permanentHandle_, handle_);
           attributesChanged_ = 1;
-          // A failed store leaves the handle and its alias in place.
-          if (store) updateDataBase(1);
+          // A failed store backs the work unit out but leaves the handle and its alias
+          // in place.
+          if (store) {
+            CMWorkUnitScope work(configuration);
+            work.setSuccess(updateDataBase(1) != 0);
+          }
           return 0;
         },
         [](const CMException&) { return 0; });

@@ -3,11 +3,14 @@
 // exception: CMItemHold takes an item's lock (okToUse) and gives it back (doneWith);
 // CMItemParentsHold does the same for the locks of an item and all its ancestors
 // (okToUseParents / doneWithParents); CMCrossGroupHold holds the configuration's
-// cross-group lock; CMWorkUnitScope one nesting level of the calling thread's work unit.
+// cross-group lock; CMWorkUnitScope one nesting level of the calling thread's work unit;
+// CMOwnershipHold the active session's ownership of an item.
 // Only a granted hold is given back. Non-copyable; used by the thread that made them.
 
 #include "foundation/lock_types.h"
+#include "manager/authorization_request.h"
 #include "manager/configuration_services.h"
+#include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 
 class CMItemHold {
@@ -95,4 +98,32 @@ class CMWorkUnitScope {
   CMConfigurationServices* configuration_;
   CMConfigWorkUnit* unit_ = nullptr;
   int success_ = 1;
+};
+
+// The configuration's active session's ownership of an item, with the access that
+// follows from the kind of ownership. Without a configuration or an active session
+// nothing is owned and nothing is refused.
+class CMOwnershipHold {
+ public:
+  CMOwnershipHold(CMConfigurationServices* configuration, CMConfigItem& item, CMConfigItem::_ObjectOwnershipType type)
+      : item_(item), type_(type) {
+    session_ = configuration != nullptr ? configuration->getActiveSession() : nullptr;
+    if (session_ == nullptr) return;
+    result_ = session_->acquireOwnership(&item_, type_, nullptr, CMAuthorizationRequest::kAccessContext, nullptr);
+    if (result_ != 0) session_ = nullptr;
+  }
+  ~CMOwnershipHold() {
+    if (session_ != nullptr) session_->releaseOwnership(&item_, type_);
+  }
+  CMOwnershipHold(const CMOwnershipHold&) = delete;
+  CMOwnershipHold& operator=(const CMOwnershipHold&) = delete;
+
+  // 0 or the session's refusal code.
+  unsigned result() const { return result_; }
+
+ private:
+  CMConfigItem& item_;
+  CMConfigItem::_ObjectOwnershipType type_;
+  CMUserSession* session_ = nullptr;
+  unsigned result_ = 0;
 };

@@ -10,9 +10,11 @@
 #include "foundation/substitution_text.h"
 #include "host/trace.h"
 #include "manager/configuration_services.h"
+#include "manager/found_object.h"
+#include "manager/found_object_list.h"
+#include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/model_reference.h"
-#include "objectmodel/prototype_collaborators.h"
 #include "objectmodel/item_hold.h"
 
 namespace {
@@ -36,11 +38,6 @@ std::string nameOf(const CMConfigItem& item, int size) {
 
 bool isCode(unsigned rc, std::uint32_t number) { return rc == CMReturnCode(number).code(); }
 
-struct UsageList {
-  CMCollection records;
-  ~UsageList() { cmproto::destroyAll(records); }
-};
-
 struct ScanContext {
   const CMConfigItem* prototype;
   CMCollection* out;
@@ -62,7 +59,7 @@ const CMConfigItem* recordedPrototype(const CMConfigItem* asked, const CMConfigI
 void recordUse(const ScanContext& scan, CMConfigItem& item) {
   int direct = 0;
   if (CMModel::isBasedOn(scan.prototype, &item, direct) == 1 && (direct == 1 || scan.directOnly == 0)) {
-    cmproto::insertUsage(*scan.out, item, recordedPrototype(scan.prototype, item, direct), direct);
+    scan.out->push_back(new CMFoundReferencingObject(item, recordedPrototype(scan.prototype, item, direct), direct));
   }
 }
 
@@ -76,8 +73,10 @@ int scanConfigForReferences(CMConfigItem* item, void* context) {
   recordUse(scan, *item);
   if (item->canExistWithin(scan.definedType, nullptr, 1)) {
     CMItemHold hold(*item, kLockShared);
-    for (CMConfigItem* child : item->expandedChildItems()) {
-      if (scanConfigForReferences(child, context) != 0) return 1;
+    if (CMConfigItemSet* children = item->getChildren(1, nullptr)) {
+      for (CMConfigItem* child : *children) {
+        if (scanConfigForReferences(child, context) != 0) return 1;
+      }
     }
   }
   if (item->doneWithSearch() != 0) {
@@ -166,28 +165,18 @@ unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
   return runRecoveryScope(
       kUnit, "stopUsingPrototype",
       [&]() -> unsigned {
-        CMUserSession* session = configuration->getActiveSession();
-        if (session != nullptr) {
-          const unsigned owned = cmproto::acquireExclusiveOwnership(*session, *prototype);
-          if (owned != 0) return CMReturnCode(owned);
-        }
-        struct Ownership {
-          CMUserSession* session;
-          CMConfigItem& item;
-          ~Ownership() {
-            if (session != nullptr) cmproto::releaseExclusiveOwnership(*session, item);
-          }
-        } ownership{session, *prototype};
+        const CMOwnershipHold ownership(configuration, *prototype, CMConfigItem::kOwnExclusive);
+        if (ownership.result() != 0) return CMReturnCode(ownership.result());
         CMWorkUnitScope work(configuration);
         if (work.unit() == nullptr) return kNoWorkUnit;
 
-        UsageList users;
-        unsigned result = prototype->getAllReferencing(users.records);
+        CMFoundObjectList users;
+        unsigned result = prototype->getAllReferencing(users.hits);
         bool failed = result != 0;
-        for (std::size_t i = 0; !failed && i < users.records.size(); ++i) {
-          const cmproto::Usage usage = cmproto::readUsage(*users.records[i]);
-          if (usage.type.isModelRef()) continue;
-          CMConfigItem* user = cmproto::findItem(usage.signature);
+        for (std::size_t i = 0; !failed && i < users.hits.size(); ++i) {
+          const auto& usage = static_cast<const CMFoundReferencingObject&>(*users.hits[i]);
+          if (usage.getObjectType().isModelRef()) continue;
+          CMConfigItem* user = configuration->find(usage.getSignature(), 1, 1);
           if (user == nullptr) continue;
           const unsigned rc = user->stopUsingPrototype();
           if (rc == 0) continue;
@@ -198,10 +187,10 @@ unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
             failed = true;
           }
         }
-        for (std::size_t i = 0; result == 0 && !failed && i < users.records.size(); ++i) {
-          const cmproto::Usage usage = cmproto::readUsage(*users.records[i]);
-          if (!usage.type.isModelRef()) continue;
-          CMConfigItem* reference = cmproto::findItem(usage.signature);
+        for (std::size_t i = 0; result == 0 && !failed && i < users.hits.size(); ++i) {
+          const auto& usage = static_cast<const CMFoundReferencingObject&>(*users.hits[i]);
+          if (!usage.getObjectType().isModelRef()) continue;
+          CMConfigItem* reference = configuration->find(usage.getSignature(), 1, 1);
           if (reference == nullptr) continue;
           const unsigned rc = reference->deleteFromConfig(0, nullptr, 0, nullptr);
           if (rc != 0 && !isCode(rc, kOwnedAlready) && !isCode(rc, kNotAuthorized)) {
@@ -218,20 +207,12 @@ unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
 
 void CMModel::expandFromModel(const CMConfigItem* prototype, CMConfigItem* target,
                               const CMConfigItemSignature* only) const {
-  if (only == nullptr) {
-    expandFromModelFor(prototype, target, nullptr);
-    return;
-  }
-  const std::string text = cmproto::textOf(*only);
-  expandFromModelFor(prototype, target, &text);
-}
-
-void CMModel::expandFromModelFor(const CMConfigItem* prototype, CMConfigItem* target, const std::string* only) const {
   CMConfigurationServices* configuration = prototype->getConfiguration();
   if (configuration == nullptr) return;
-  const std::vector<CMConfigItem*> children = const_cast<CMConfigItem*>(prototype)->expandedChildItems();
+  const_cast<CMConfigItem*>(prototype)->getChildren(1, nullptr);
   CMItemHold hold(*prototype, kLockShared);
-  const CMConfigHandle wanted = only ? cmproto::lastHandleOf(*only) : CMConfigHandle();
+  const std::vector<CMConfigItem*> children = prototype->childItems();
+  const CMConfigHandle wanted = only ? only->getLastHandle() : CMConfigHandle();
   for (CMConfigItem* child : children) {
     if (target->isChildrenStale()) {
       bool present = false;
@@ -249,12 +230,12 @@ void CMModel::expandFromModelFor(const CMConfigItem* prototype, CMConfigItem* ta
     CMObjectType type = typeSource->getType();
     CMResourceType resourceType = typeSource->getResourceType();
     if (typeSource->determineDefinedType(type, resourceType, *target) == 0) continue;
-    const std::string signature = cmproto::inheritedSignatureOf(*target, *child);
-    CMConfigHandle handle = configuration->getHandleFromSignature(CMConfigItemSignature(signature.c_str()));
+    const CMConfigItemSignature signature(*target, *child);
+    CMConfigHandle handle = configuration->getHandleFromSignature(signature);
     if (handle.isNull()) handle = configuration->assignNewHandleId(type, 1);
     CMConfigItem* item =
         configuration->createItem(target, type, resourceType, handle, nullptr, child, 0, nullptr, 0, 1);
-    configuration->rememberPrototypeInheritedSignature(CMConfigItemSignature(signature.c_str()), handle);
+    configuration->rememberPrototypeInheritedSignature(signature, handle);
     if (item != nullptr && !item->getV100MigrationHandle().isNull()) {
       configuration->defineHandleAlias(item->getV100MigrationHandle(), item->getHandle());
     }

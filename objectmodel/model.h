@@ -43,8 +43,6 @@ class CMModel {
   // Creates in `target` one model-inherited item per child of the prototype; with
   // `only` (a prototype-inherited signature) just the one it names.
   void expandFromModel(const CMConfigItem* prototype, CMConfigItem* target, const CMConfigItemSignature* only) const;
-  // The same with the signature in text form.
-  void expandFromModelFor(const CMConfigItem* prototype, CMConfigItem* target, const std::string* only) const;
   std::string getPrototypeResourceName(const CMConfigItem& prototype) const;
   void incrementVersionCount(CMConfigItem& prototype);
   unsigned okToCopyInto(const CMConfigItem& prototype, const CMConfigItem& target, int mode, CMSubstitutionText* text);

@@ -6,7 +6,10 @@
 #include <cstring>
 
 #include "manager/configuration_services.h"
-#include "objectmodel/prototype_collaborators.h"
+#include "manager/found_object.h"
+#include "manager/found_object_list.h"
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/config_item_signature.h"
 #include "objectmodel/item_hold.h"
 
 namespace {
@@ -115,21 +118,22 @@ unsigned CMModelReference::getAllReferencing(CMCollection& found) {
 unsigned CMModelReference::getIndirectReferences(CMConfigItem& prototype, CMCollection& out) {
   CMConfigItem* container = prototype.getParent();
   if (container == nullptr) return 0;
-  CMCollection users;
-  const unsigned rc = container->getAllReferencing(users);
-  struct Destroy {
-    CMCollection& records;
-    ~Destroy() { cmproto::destroyAll(records); }
-  } destroy{users};
+  CMFoundObjectList users;
+  const unsigned rc = container->getAllReferencing(users.hits);
   if (rc != 0) return CMReturnCode(rc);
-  for (const CMCollectable* record : users) {
-    CMConfigItem* user = cmproto::findItem(cmproto::readUsage(*record).signature);
+  CMConfigurationServices* configuration = CMConfigurationServices::current();
+  if (configuration == nullptr) return 0;
+  for (const CMCollectable* hit : users.hits) {
+    const auto& found = static_cast<const CMFoundReferencingObject&>(*hit);
+    CMConfigItem* user = configuration->find(found.getSignature(), 1, 1);
     if (user == nullptr || !user->getType().livesInDefinedTree()) continue;
     CMItemHold hold(*user, kLockShared);
-    const std::string signature = cmproto::inheritedSignatureOf(*user, prototype);
-    for (CMConfigItem* child : user->expandedChildItems(&signature)) {
+    const CMConfigItemSignature signature(*user, prototype);
+    CMConfigItemSet* children = user->getChildren(1, &signature);
+    if (children == nullptr) continue;
+    for (CMConfigItem* child : *children) {
       if (child->getBasedOnPrototype(1) == &prototype) {
-        cmproto::insertUsage(out, *child, &prototype, 1);
+        out.push_back(new CMFoundReferencingObject(*child, &prototype, 1));
         break;
       }
     }

@@ -126,6 +126,8 @@ TEST(GetActualResourceRequest, ElementsOwnTheirItemsUntilTakenOut) {
   request.at(0)->addActualItem(new zebtest::TestResource(handleOf(4, 2), nullptr, nullptr, "B", 1));
   EXPECT_EQ(request.at(0)->removeActualItem(0), kept);
   EXPECT_EQ(request.at(0)->getActualItemCount(), 1u);
+  EXPECT_EQ(request.at(0)->getConfigItemSet().at(0)->getHandle(), handleOf(4, 2));
+  EXPECT_EQ(request.at(0)->getConfigItemSet().contains(kept), 0);
   delete kept;  // the other item goes with the request (ASan reports a leak otherwise)
 }
 

@@ -40,6 +40,14 @@ TEST(AuditLogRecord, DescribesTheItemAndTheActingUser) {
   EXPECT_STREQ(record.getApplName(), "KQM");  // the code is cut to 3 characters
   EXPECT_EQ(record.shouldBeAudited(), 0);
   EXPECT_EQ(detail(record, 167), "<absent>");
+  // Each record has its own permanent handle of its kind; a clone keeps it.
+  EXPECT_FALSE(record.getHandle().isNull());
+  EXPECT_FALSE(record.getHandle().isTemporary());
+  EXPECT_EQ(record.getHandle().getType().getType(), 39);
+  const CMAuditLogRecord next(CMAuditLogRecord::kMove, item);
+  EXPECT_NE(next.getHandle(), record.getHandle());
+  const std::unique_ptr<CMAuditLogRecord> clone(record.clone());
+  EXPECT_EQ(clone->getHandle(), record.getHandle());
 }
 
 TEST(AuditLogRecord, KindsCarryTheirDetailsAndCloneThem) {

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "manager/background_error.h"
 #include "tests/support/scripted_item.h"
 #include "tests/support/scripted_update.h"
 #include "tests/support/test_configuration.h"
@@ -223,12 +224,20 @@ TEST_F(ExecuteScheduled, DatabaseBackup) {
   configuration.setBackupAnswer(0x4219E7, "ignored");  // message 6631: done
   EXPECT_EQ(execute(11, &errors), 1);
   EXPECT_EQ(errors.entries(), 0u);
+  EXPECT_TRUE(configuration.backgroundErrors().empty());  // success posts nothing
   configuration.setBackupAnswer(0x4219E9, "nightly.bak");
   EXPECT_EQ(execute(11, &errors), 0);
   ASSERT_EQ(errors.entries(), 1u);
   const auto* error = static_cast<const CMDefError*>(errors.at(0));
   EXPECT_EQ(error->getErrorType(), 0x4219E9u);
   EXPECT_STREQ(*error->getSubText(), "nightly.bak");
+  // The failure is also posted as a background error about the scheduled update.
+  ASSERT_EQ(configuration.backgroundErrors().size(), 1u);
+  const auto& [posted, backgroundOnly] = configuration.backgroundErrors()[0];
+  EXPECT_EQ(posted.getReturnCode(), CMReturnCode(0x4219E9u));
+  EXPECT_EQ(posted.getItemHandle(), update.getHandle());
+  EXPECT_EQ(posted.getOperation(), CMBackgroundError::kUnknown);
+  EXPECT_EQ(backgroundOnly, 1);
 }
 
 }  // namespace

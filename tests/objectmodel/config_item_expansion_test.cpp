@@ -27,6 +27,12 @@ std::string text(const CMConfigHandle& handle) {
   return handle.getExternChar(buffer, sizeof buffer);
 }
 
+// The children as getChildren (1) leaves them.
+std::vector<CMConfigItem*> expanded(CMConfigItem* item) {
+  item->getChildren(1, nullptr);
+  return item->childItems();
+}
+
 std::string nameOf(const CMConfigItem* item) { return static_cast<const PrototypeTestItem*>(item)->name(); }
 
 int countNamed(const std::vector<CMConfigItem*>& items, const std::string& name) {
@@ -79,7 +85,7 @@ class ExpansionTest : public ::testing::Test {
 
 TEST_F(ExpansionTest, InheritedChildrenTakeTheDefinedTypeAndAreBasedOnThePrototypeChild) {
   PrototypeTestItem* group = groupBasedOnPrototype(1);
-  const std::vector<CMConfigItem*> children = group->expandedChildItems();
+  const std::vector<CMConfigItem*> children = expanded(group);
   ASSERT_EQ(children.size(), 2u);
   // A prototype child and a reference child both become resources; the one from the
   // reference is based on the reference, not on the prototype it refers to.
@@ -104,12 +110,12 @@ TEST_F(ExpansionTest, InheritedChildrenTakeTheDefinedTypeAndAreBasedOnThePrototy
 TEST_F(ExpansionTest, ReferenceToNothingGivesNoChild) {
   auto* dangling = new CMModelResourceRef(handleOf(6, 9), groupPrototype, nullptr, nullptr);
   configuration.registerItem(dangling);
-  EXPECT_EQ(groupBasedOnPrototype(1)->expandedChildItems().size(), 2u);
+  EXPECT_EQ(expanded(groupBasedOnPrototype(1)).size(), 2u);
 }
 
 TEST_F(ExpansionTest, ReExpansionReusesRememberedHandlesAndRaisesTheStructureCounter) {
   PrototypeTestItem* group = groupBasedOnPrototype(1);
-  const std::vector<CMConfigItem*> before = group->expandedChildItems();
+  const std::vector<CMConfigItem*> before = expanded(group);
   const long version = group->getVersionNumber();
   group->reExpandChildren(0, nullptr);
   const std::vector<CMConfigItem*> after = group->childItems();
@@ -128,12 +134,12 @@ TEST_F(ExpansionTest, ReExpansionReusesRememberedHandlesAndRaisesTheStructureCou
 
 TEST_F(ExpansionTest, PrototypeChangeLeadsToReExpansion) {
   PrototypeTestItem* group = groupBasedOnPrototype(1);
-  ASSERT_EQ(group->expandedChildItems().size(), 2u);
+  ASSERT_EQ(expanded(group).size(), 2u);
   EXPECT_EQ(group->isPrototypeExpansionOK(), 1);
   configuration.registerItem(new TestPrototype(12, handleOf(12, 4), groupPrototype, "<2;0;1;ADDED;>"));
   groupPrototype->incrementVersionNumber(Version::kStructure);
   EXPECT_EQ(group->isPrototypeExpansionOK(), 0);
-  const std::vector<CMConfigItem*> children = group->expandedChildItems();
+  const std::vector<CMConfigItem*> children = expanded(group);
   ASSERT_EQ(children.size(), 3u);
   EXPECT_EQ(children[2]->getBasedOn(1)->getHandle(), handleOf(12, 4));
   EXPECT_EQ(group->isPrototypeExpansionOK(), 1);
@@ -146,7 +152,7 @@ TEST_F(ExpansionTest, StoredRecordsAddChildrenApplyLocalChangesAndDeletionMarks)
   store(*group, handleOf(4, 51), CMConfigHandle(), nullptr);  // no attribute text: no child
   store(*group, handleOf(4, 52), nested->getHandle(), "<2;0;1;CHANGED;>");
   store(*group, handleOf(4, 53), reference->getHandle(), "", 1);
-  const std::vector<CMConfigItem*> children = group->expandedChildItems();
+  const std::vector<CMConfigItem*> children = expanded(group);
   ASSERT_EQ(children.size(), 2u);
   EXPECT_EQ(children[0]->getBasedOn(1), nested);
   EXPECT_EQ(nameOf(children[0]), "CHANGED");
@@ -160,7 +166,7 @@ TEST_F(ExpansionTest, StoredRecordsAddChildrenApplyLocalChangesAndDeletionMarks)
 TEST_F(ExpansionTest, ItemNotStoredReadsNothing) {
   PrototypeTestItem* group = groupBasedOnPrototype(1);
   store(*group, handleOf(4, 50), CMConfigHandle(), "<2;0;1;LOCAL;>");
-  EXPECT_EQ(group->expandedChildItems().size(), 2u);
+  EXPECT_EQ(expanded(group).size(), 2u);
   EXPECT_EQ(configuration.store().readCount(), 0);
 }
 
@@ -169,16 +175,16 @@ TEST_F(ExpansionTest, PartialThenFullExpansionLoadsEveryChildOnce) {
   group->setInDatabase(1);
   store(*group, handleOf(4, 50), CMConfigHandle(), "<2;0;1;LOCAL;>");
   store(*group, handleOf(4, 54), CMConfigHandle(), "<2;0;1;OTHER;>");
-  const std::string only = text(handleOf(4, 50));
-  group->expandChildrenFor(nullptr, &only);
+  const CMConfigItemSignature only(handleOf(4, 50));
+  group->expandChildren(nullptr, &only);
   EXPECT_EQ(group->isChildrenStale(), 1);
   EXPECT_EQ(countNamed(group->childItems(), "LOCAL"), 1);
   EXPECT_EQ(countNamed(group->childItems(), "OTHER"), 0);
   const int reads = configuration.store().readCount();
-  group->expandChildrenFor(nullptr, &only);  // already loaded: nothing happens
+  group->expandChildren(nullptr, &only);  // already loaded: nothing happens
   EXPECT_EQ(configuration.store().readCount(), reads);
 
-  const std::vector<CMConfigItem*> children = group->expandedChildItems();
+  const std::vector<CMConfigItem*> children = expanded(group);
   EXPECT_EQ(group->isChildrenStale(), 0);
   EXPECT_EQ(children.size(), 4u);
   EXPECT_EQ(countNamed(children, "LOCAL"), 1);
@@ -190,7 +196,7 @@ TEST_F(ExpansionTest, PartialThenFullExpansionLoadsEveryChildOnce) {
 TEST_F(ExpansionTest, DeleteForReExpansionRemovesTheSubtreeFromMemoryOnly) {
   PrototypeTestItem* group = groupBasedOnPrototype(1);
   group->setInDatabase(1);
-  const std::vector<CMConfigItem*> children = group->expandedChildItems();
+  const std::vector<CMConfigItem*> children = expanded(group);
   const int reads = configuration.store().readCount();
   EXPECT_EQ(group->deleteForReExpansion(), 1);
   EXPECT_TRUE(system.childItems().empty());
@@ -204,7 +210,7 @@ TEST_F(ExpansionTest, DeleteForReExpansionRemovesTheSubtreeFromMemoryOnly) {
 TEST_F(ExpansionTest, SetBasedOnCountsUsersAndExpandsOrDropsInheritedChildren) {
   auto* item = new PrototypeTestItem(3, handleOf(3, 7), &system, nullptr, "<2;0;1;X;>");
   configuration.registerItem(item);
-  ASSERT_EQ(item->expandedChildItems().size(), 0u);
+  ASSERT_EQ(expanded(item).size(), 0u);
   EXPECT_EQ(item->setBasedOn(groupPrototype), 0u);
   EXPECT_EQ(groupPrototype->numberOf(17), 1);
   EXPECT_EQ(groupPrototype->valueCount(84), 1);
@@ -230,7 +236,7 @@ TEST_F(ExpansionTest, SetBasedOnFailureLeavesEverythingAsItWas) {
   auto* item = new PrototypeTestItem(3, handleOf(3, 7), &system, nullptr, "<2;0;1;X;>");
   configuration.registerItem(item);
   ASSERT_EQ(item->setBasedOn(groupPrototype), 0u);
-  const std::vector<CMConfigItem*> children = item->expandedChildItems();
+  const std::vector<CMConfigItem*> children = expanded(item);
   ASSERT_EQ(children.size(), 2u);
   static_cast<PrototypeTestItem*>(children[0])->deleteResult = 6095;
   const int backedOut = configuration.workUnitsBackedOut();
@@ -275,13 +281,13 @@ TEST_F(ExpansionTest, DefinedTypesAndExpandability) {
   EXPECT_EQ(groupPrototype->isExpandable(), 1);  // NESTED is no leaf
   PrototypeTestItem* group = groupBasedOnPrototype(1);
   EXPECT_EQ(group->isExpandable(), 0);  // nothing expanded yet
-  group->expandedChildItems();
+  expanded(group);
   EXPECT_EQ(group->isExpandable(), 1);
 }
 
 TEST_F(ExpansionTest, InheritedObjectsOfTheSubtree) {
   PrototypeTestItem* group = groupBasedOnPrototype(1);
-  const std::vector<CMConfigItem*> children = group->expandedChildItems();
+  const std::vector<CMConfigItem*> children = expanded(group);
   CMCollection found;
   const CMObjectType resource(4);
   system.getInheritedObjects(found, &resource, nullptr, static_cast<const char*>(nullptr));

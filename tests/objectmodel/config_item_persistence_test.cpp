@@ -108,6 +108,26 @@ TEST_F(PersistenceTest, RecordCarriesKeyTypesAndAShortName) {
   EXPECT_NE(std::string(record->getAttributeString()).find("<90;0;1;"), std::string::npos);
 }
 
+TEST_F(PersistenceTest, RecordOfAnItemWithATemporaryHandleIsKeptUnderPermanentHandles) {
+  // A parent and a child known by temporary handles only, as expansion makes them.
+  auto* parent = new CMConfigItem(CMObjectType(3), CMConfigHandle::createTemporaryHandle(CMObjectType(3), 5),
+                                  root.get(), nullptr, "<5;0;1;p;>", nullptr, 0);
+  auto* child = new CMConfigItem(CMObjectType(4), CMConfigHandle::createTemporaryHandle(CMObjectType(4), 6), parent,
+                                 nullptr, "<5;0;1;c;>", nullptr, 0);
+  child->setAttributesChanged(1);
+  ASSERT_EQ(child->updateDataBase(0), 1);
+  const CMConfigHandle parentKey = parent->getPermanentHandle(0);
+  const CMConfigHandle childKey = child->getPermanentHandle(0);
+  ASSERT_FALSE(parentKey.isTemporary());
+  ASSERT_FALSE(childKey.isTemporary());
+  // The parent was stored first, below the root, and the child below the parent's
+  // permanent handle; nothing is kept under a temporary handle.
+  EXPECT_TRUE(configuration.store().record(root->getHandle(), parentKey));
+  EXPECT_TRUE(configuration.store().record(parentKey, childKey));
+  EXPECT_FALSE(configuration.store().record(parent->getHandle(), child->getHandle()));
+  EXPECT_FALSE(configuration.store().record(parentKey, child->getHandle()));
+}
+
 TEST_F(PersistenceTest, NothingWrittenOverAStoredRecordWhoseAttributesCouldNotBeReadBack) {
   auto* item = new NamedItem(4, 40, root.get(), nullptr, "<5;0;1;kept;>", "I");
   configuration.store().put(root->getHandle(), item->getHandle(), "<5;0;1;kept;>");

@@ -4,10 +4,15 @@
 
 #include <string>
 
+#include "manager/found_object.h"
+#include "manager/found_object_list.h"
+#include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/model_reference.h"
 #include "objectmodel/model_root.h"
-#include "objectmodel/prototype_collaborators.h"
+#include "objectmodel/sym_parm.h"
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/config_item_signature.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_configuration.h"
@@ -22,14 +27,15 @@ CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::cre
 constexpr const char* kCounted = "<2;0;1;P;><17;0;1;0;><84;0;0;>";
 
 struct Records {
-  CMCollection list;
-  ~Records() { cmproto::destroyAll(list); }
-  std::vector<cmproto::Usage> usages() const {
-    std::vector<cmproto::Usage> out;
-    for (const CMCollectable* record : list) out.push_back(cmproto::readUsage(*record));
-    return out;
+  CMFoundObjectList found;
+  CMCollection& list = found.hits;
+  const CMFoundReferencingObject& operator[](std::size_t i) const {
+    return static_cast<const CMFoundReferencingObject&>(*list.at(i));
   }
 };
+
+std::string text(const CMConfigItemSignature& signature) { return static_cast<const std::string&>(signature); }
+CMConfigHandle handleOfHit(const CMFoundObject& hit) { return hit; }
 
 // Resource prototype R (root 28) and group prototype GP (root 27) holding a reference
 // to R; managed system SYS.
@@ -121,18 +127,19 @@ TEST_F(ReferencesTest, DirectAndAllReferencing) {
   PrototypeTestItem* groupUser = user(2, group, 3);
   Records records;
   EXPECT_EQ(resource->getAllReferencing(records.list), 0u);
-  const std::vector<cmproto::Usage> usages = records.usages();
+  const Records& usages = records;
   // The reference in GP, through it the item that GP's user inherited, and the direct
   // user, in the order the users came.
-  ASSERT_EQ(usages.size(), 3u);
-  EXPECT_EQ(usages[0].handle, reference->getHandle());
-  EXPECT_EQ(usages[0].type.getType(), 6);
-  const CMConfigItem* inherited = groupUser->expandedChildItems().at(0);
-  EXPECT_EQ(usages[1].handle, inherited->getHandle());
-  EXPECT_EQ(usages[1].signature, cmproto::signatureOf(*groupUser) + "," + cmproto::signatureOf(*reference));
-  EXPECT_EQ(usages[2].handle, direct->getHandle());
-  EXPECT_EQ(usages[2].direct, 1);
-  EXPECT_EQ(usages[2].referencedHandle, resource->getHandle());
+  ASSERT_EQ(records.list.size(), 3u);
+  EXPECT_EQ(handleOfHit(usages[0]), reference->getHandle());
+  EXPECT_EQ(usages[0].getObjectType().getType(), 6);
+  ASSERT_NE(groupUser->getChildren(1, nullptr), nullptr);
+  const CMConfigItem* inherited = groupUser->getChildren(1, nullptr)->at(0);
+  EXPECT_EQ(handleOfHit(usages[1]), inherited->getHandle());
+  EXPECT_EQ(text(usages[1].getSignature()), text(CMConfigItemSignature(*groupUser)) + "," + text(CMConfigItemSignature(*reference)));
+  EXPECT_EQ(handleOfHit(usages[2]), direct->getHandle());
+  EXPECT_EQ(usages[2].directReference(), 1);
+  EXPECT_EQ(usages[2].getReferencedHandle(), resource->getHandle());
 
   Records none;
   EXPECT_EQ(resourceRoot.getAllReferencing(none.list), 0u);
@@ -148,7 +155,7 @@ TEST_F(ReferencesTest, MissingSignaturesAreRebuiltFromAScan) {
   Records records;
   EXPECT_EQ(uncounted->getDirectReferencing(records.list), 0u);
   ASSERT_EQ(records.list.size(), 1u);
-  EXPECT_EQ(records.usages()[0].handle, third->getHandle());
+  EXPECT_EQ(handleOfHit(records[0]), third->getHandle());
   EXPECT_EQ(uncounted->numberOf(17), 1);
   EXPECT_EQ(uncounted->valueCount(84), 1);
   // Every prototype was recounted: R has two users and the reference.
@@ -166,12 +173,12 @@ TEST_F(ReferencesTest, ShowUsageOfOneItem) {
   EXPECT_EQ(static_cast<CMConfigItem*>(group)->showUsage(records.list, &groupUserHandle), 0u);
   EXPECT_EQ(static_cast<CMConfigItem*>(group)->showUsage(records.list, &strangerHandle), 0u);
   ASSERT_EQ(records.list.size(), 1u);
-  EXPECT_EQ(records.usages()[0].direct, 1);
+  EXPECT_EQ(records[0].directReference(), 1);
 }
 
 TEST_F(ReferencesTest, ReferencesFollowBasedOnChainsAndDescendants) {
   PrototypeTestItem* groupUser = user(2, group, 3);
-  groupUser->expandedChildItems();
+  groupUser->getChildren(1, nullptr);
   EXPECT_EQ(groupUser->references(group), 1);
   EXPECT_EQ(groupUser->references(resource), 1);  // inherited child -> reference -> R
   EXPECT_EQ(system.references(resource), 1);
@@ -218,6 +225,46 @@ TEST_F(ReferencesTest, StopUsingPrototypeRefusedOrFailing) {
   const int backedOut = configuration.workUnitsBackedOut();
   EXPECT_EQ(item->stopUsingPrototype(), 0x421777u);
   EXPECT_EQ(configuration.workUnitsBackedOut(), backedOut + 1);
+}
+
+TEST_F(ReferencesTest, StopUsingPrototypeOwnsTheItemForTheActiveSessionOnlyWhileItWorks) {
+  // User mode 0 may not own items exclusively: the item stays as it is.
+  CMUserSession viewer(handleOf(35, 1), "VIEWER", CMAffinity(), 0, 1);
+  configuration.setActiveSession(&viewer);
+  PrototypeTestItem* refused = user(1, resource);
+  EXPECT_EQ(refused->stopUsingPrototype(), CMUserSession::kModeForbidsExclusive);
+  EXPECT_EQ(refused->getBasedOn(1), resource);
+  EXPECT_EQ(viewer.ownershipCount(refused->getHandle(), CMConfigItem::kOwnExclusive), 0);
+
+  CMUserSession operatorSession(handleOf(35, 2), "OPERATOR", CMAffinity(), 1, 1);
+  configuration.setActiveSession(&operatorSession);
+  const CMConfigHandle oldHandle = refused->getHandle();
+  EXPECT_EQ(refused->stopUsingPrototype(), 0u);
+  EXPECT_EQ(operatorSession.ownershipCount(oldHandle, CMConfigItem::kOwnExclusive), 0);
+  EXPECT_EQ(operatorSession.ownershipCount(system.getHandle(), CMConfigItem::kOwnShared), 0);
+  configuration.setActiveSession(nullptr);
+}
+
+TEST_F(ReferencesTest, StopUsingPrototypeKeepsTheParametersInheritedFromThePrototype) {
+  auto parmsAttribute = [](const char* text) {
+    CMSymParmSet parms;
+    parms.readAttributeValue(text);
+    return CMAttribute(parms);
+  };
+  ASSERT_EQ(resource->setAttribute(parmsAttribute("PROTO=from prototype,BOTH=prototype"), 0, 0, nullptr), 0u);
+  PrototypeTestItem* item = user(1, resource);
+  ASSERT_EQ(item->setAttribute(parmsAttribute("OWN=own value,BOTH=item"), 0, 0, nullptr), 0u);
+  ASSERT_EQ(item->stopUsingPrototype(), 0u);
+  ASSERT_EQ(system.childItems().size(), 1u);
+  const CMSymParmSet& parms = system.childItems()[0]->getSymParms();
+  auto valueOf = [&](const char* name) -> std::string {
+    const CMSymParm* parm = parms.findSymbolName(name);
+    return parm ? parm->getValue() : "<missing>";
+  };
+  EXPECT_EQ(valueOf("OWN"), "own value");
+  EXPECT_EQ(valueOf("PROTO"), "from prototype");
+  // The item's own value wins over the prototype's.
+  EXPECT_EQ(valueOf("BOTH"), "item");
 }
 
 }  // namespace

@@ -295,6 +295,7 @@ TEST(ItemHandles, StoredOrNotTheHandleStays) {
   failing.updateDataBaseAnswer = 0;
   const CMConfigHandle permanent = failing.getPermanentHandle(1);
   EXPECT_EQ(failing.updateDataBaseCalls, 1);
+  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);  // the failed store is backed out
   EXPECT_FALSE(permanent.isNull());  // a failed store keeps the handle and its alias
   EXPECT_EQ(configuration.aliases().size(), 1u);
 
@@ -308,6 +309,13 @@ TEST(ItemHandles, StoredOrNotTheHandleStays) {
   EXPECT_TRUE(starved.getPermanentHandle(1).isNull());
   EXPECT_EQ(starved.isAttributesChanged(), 0);
   EXPECT_EQ(configuration.aliases().size(), 1u);
+
+  configuration.setHandlesExhausted(false);
+  TestItem stored(CMObjectType(4), CMConfigHandle::createTemporaryHandle(CMObjectType(4), 10), nullptr, "OK");
+  EXPECT_FALSE(stored.getPermanentHandle(1).isNull());
+  EXPECT_EQ(stored.updateDataBaseCalls, 1);
+  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);  // a good store commits
+  EXPECT_EQ(configuration.workUnitsCommitted(), 1);
 }
 
 TEST(ItemHandles, WithoutConfigurationNothingIsAssigned) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/substitution_text.h"
-#include "objectmodel/prototype_collaborators.h"
+#include "objectmodel/config_item_signature.h"
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_configuration.h"
 
@@ -101,21 +101,21 @@ TEST_F(ModelTest, IsBasedOnDirectAndIndirect) {
 
 TEST_F(ModelTest, ExpandingWithASignatureCreatesOnlyTheNamedItem) {
   auto* target = add(new PrototypeTestItem(3, handleOf(3, 1), &system, nullptr, nullptr));
-  const std::string only = text(target->getHandle()) + "," + text(second->getHandle());
-  group->expandFromModelFor(group, target, &only);
+  const CMConfigItemSignature only((text(target->getHandle()) + "," + text(second->getHandle())).c_str());
+  group->expandFromModel(group, target, &only);
   ASSERT_EQ(target->childItems().size(), 1u);
   EXPECT_EQ(target->childItems()[0]->getBasedOn(1), second);
   EXPECT_EQ(target->childItems()[0]->isModelInherited(), 1);
 
   // While a target's children are being completed, a present item is not made again.
   auto* partial = add(new PrototypeTestItem(3, handleOf(3, 2), &system, group, nullptr));
-  const std::string partialOnly = text(partial->getHandle()) + "," + text(second->getHandle());
-  partial->expandChildrenFor(nullptr, &partialOnly);
+  const CMConfigItemSignature partialOnly((text(partial->getHandle()) + "," + text(second->getHandle())).c_str());
+  partial->expandChildren(nullptr, &partialOnly);
   ASSERT_TRUE(partial->isChildrenStale());
   const std::size_t before = partial->childItems().size();
   ASSERT_GT(before, 0u);
-  group->expandFromModelFor(group, partial, &partialOnly);
-  group->expandFromModelFor(group, partial, nullptr);
+  group->expandFromModel(group, partial, &partialOnly);
+  group->expandFromModel(group, partial, nullptr);
   EXPECT_EQ(partial->childItems().size(), before);
 }
 

@@ -74,6 +74,8 @@ unsigned PrototypeTestItem::setAttribute(const CMAttribute& attribute, int last,
     attributes_.removeAndDestroy(attribute.getAttrKey());
     attributes_.insert(new CMAttribute(attribute));
   }
+  // The item's parameters follow attribute 1, as the full item keeps them.
+  if (attribute.getApplAttrKey() == 1) symParms_ = attribute;
   if (last) ++lastAttributeCalls;
   return 0;
 }
@@ -120,7 +122,8 @@ int PrototypeTestItem::forEach(int (*function)(CMConfigItem*, void*), void* cont
     if (int rc = function(this, context)) return rc;
   }
   if (!recurse) return 0;
-  for (CMConfigItem* child : expandedChildItems()) {
+  getChildren(1, nullptr);
+  for (CMConfigItem* child : childItems()) {
     if (int rc = child->forEach(function, context, type, nullptr, 0, recurse, kLockShared, kLockWait)) return rc;
   }
   return 0;

@@ -71,7 +71,7 @@ class TestPrototype : public PrototypeTestItem, public CMModel {
  public:
   TestPrototype(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText);
 
-  using CMModel::expandFromModelFor;
+  using CMModel::expandFromModel;
   using CMModel::getPrototypeResourceName;
   using CMModel::incrementVersionCount;
 

@@ -356,12 +356,6 @@ int TestConfiguration::forEachScheduledUpdate(int (*function)(CMConfigItem*, voi
   return 0;
 }
 
-std::string TestConfiguration::getSignatureAttributeText(const CMConfigItem& item) const {
-  char text[CMConfigHandle::kExportCharSize];
-  item.getHandle().exportChr(text, sizeof text);
-  return text;
-}
-
 void TestConfiguration::writeAuditRecordDirect(int logType, const CMConfigItem& item) {
   auditCalls_.push_back({logType, item.getHandle(), true});
 }

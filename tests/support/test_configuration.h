@@ -243,7 +243,6 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
                                  const CMResourceType&, const CMConfigItem*) const override;
   CMConfigHandle getConfigurationOwner() const override { return configurationOwner_; }
   int forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) override;
-  std::string getSignatureAttributeText(const CMConfigItem& item) const override;
   void writeAuditRecordDirect(int logType, const CMConfigItem& item) override;
   unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const override;
   void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const override;
