@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "foundation/config_environment.h"
+#include "foundation/message_log.h"
 #include "foundation/substitution_text.h"
 #include "host/trace.h"
 #include "manager/configuration_services.h"
@@ -270,4 +271,21 @@ unsigned CMModel::getAllReferencingPrototype(CMConfigItem& prototype, CMCollecti
   const unsigned rc = prototype.getDirectReferencing(out);
   if (rc != 0) return CMReturnCode(rc);
   return CMReturnCode(CMModelReference::getIndirectReferences(prototype, out));
+}
+
+unsigned CMModel::deleteUnlessInUse(CMConfigItem& prototype, int inUseMessage, int mode, const unsigned* flags,
+                                    int flag, CMSubstitutionText* text) {
+  static constexpr std::uint32_t kStillInUse = 6025;
+  CMConfigurationServices* configuration = prototype.getConfiguration();
+  if (configuration == nullptr) return 0;
+  CMCrossGroupHold crossGroup(configuration, kLockExclusive);
+  CMItemHold hold(prototype, kLockExclusive);
+  if (prototype.useCount() != 0) {
+    char name[200] = {};
+    prototype.getName(name, sizeof name);
+    if (CM_Log* log = configuration->getLog()) log->LogMessage(inUseMessage, name);
+    if (text != nullptr) *text = CMSubstitutionText(1, name);
+    return CMReturnCode::widenEnum(kStillInUse);
+  }
+  return CMReturnCode(prototype.CMConfigItem::deleteFromConfig(mode, flags, flag, text));
 }

@@ -47,4 +47,10 @@ class CMModel {
   void incrementVersionCount(CMConfigItem& prototype);
   unsigned okToCopyInto(const CMConfigItem& prototype, const CMConfigItem& target, int mode, CMSubstitutionText* text);
   static unsigned getAllReferencingPrototype(CMConfigItem& prototype, CMCollection& out);
+  // The delete of a prototype class: under the cross-group lock (taken before any item
+  // lock, as a request that bases an item on the prototype holds it while it takes the
+  // prototype's lock) and the prototype's own lock, a prototype still in use is refused
+  // with 6025, message `inUseMessage` and its name as insert; otherwise the item's delete.
+  static unsigned deleteUnlessInUse(CMConfigItem& prototype, int inUseMessage, int mode, const unsigned* flags,
+                                    int flag, CMSubstitutionText* text);
 };

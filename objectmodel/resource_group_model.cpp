@@ -91,22 +91,8 @@ void CMResourceGroupModel::getPossibleAttibutes(int* keys) const {
   if (keys != nullptr) std::memcpy(keys, kKeys, sizeof kKeys);
 }
 
-unsigned CMResourceGroupModel::deleteFromConfig(int mode, const unsigned* version, int reason,
-                                                CMSubstitutionText* text) {
-  CMConfigurationServices* configuration = getConfiguration();
-  if (configuration == nullptr) return 0;
-  // The cross-group lock comes before any item lock: a request that bases an item on
-  // this prototype holds it while it takes the prototype's lock.
-  CMCrossGroupHold crossGroup(configuration, kLockExclusive);
-  CMItemHold hold(*this, kLockExclusive);
-  if (useCount() != 0) {
-    char name[200] = {};
-    getName(name, sizeof name);
-    if (CM_Log* log = configuration->getLog()) log->LogMessage(12, name);
-    if (text != nullptr) *text = CMSubstitutionText(1, name);
-    return CMReturnCode::widenEnum(kPrototypeInUse);
-  }
-  return CMReturnCode(CMConfigItem::deleteFromConfig(mode, version, reason, text));
+unsigned CMResourceGroupModel::deleteFromConfig(int mode, const unsigned* version, int reason, CMSubstitutionText* text) {
+  return deleteUnlessInUse(*this, 12, mode, version, reason, text);
 }
 
 int CMResourceGroupModel::isExpandable() const { return CMConfigItem::isExpandable(); }
