@@ -49,4 +49,10 @@ class CMModel {
   void incrementVersionCount(CMConfigItem& prototype);
   unsigned okToCopyInto(const CMConfigItem& prototype, const CMConfigItem& target, int mode, CMSubstitutionText* text);
   static unsigned getAllReferencingPrototype(CMConfigItem& prototype, CMCollection& out);
+  // Fills a freshly created prototype from a defined item: its attributes and name, and
+  // for each child a prototype reference, to a new prototype under the prototype root
+  // when the child uses none. `mode` is the audit log type of the copy (0: no records);
+  // `uniqueName` goes on to the copies made. Holds both items exclusively throughout.
+  static unsigned copyDefinedToPrototype(CMConfigItem& prototype, CMConfigItem& defined, int mode,
+                                         CMSubstitutionText* text, int uniqueName);
 };
