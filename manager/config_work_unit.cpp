@@ -100,8 +100,9 @@ int CMConfigWorkUnit::leaveLevel(int success, CMDataBaseServices* database) {
   std::vector<std::function<void()>> actions;
   actions.swap(backOutActions_);
   clear();
+  // Newest first, as an undo goes: a later writer may depend on what an earlier one did.
   if (!committed) {
-    for (auto& action : actions) action();
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it) (*it)();
   }
   return committed;
 }

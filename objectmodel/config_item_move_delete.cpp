@@ -109,6 +109,22 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
     CMItemHold targetHold(target, kLockExclusive);
     CMItemHold hold(*this, kLockExclusive);
     const int wasInDatabase = inDatabase_;
+    // Whenever the unit backs out, the record stays where it was: so does the item.
+    // Registered before the steps of the move, so that it runs after their own back-out
+    // steps (newest first) and leaves the state from before the move.
+    auto moveBack = [this, oldParent, &target, wasInDatabase, configuration] {
+      // Not moved, or deleted meanwhile: nothing to put back.
+      if (parent_ != &target || configuration->find(handle_, 0, 0) != this) return;
+      CMItemHold targetHold(target, kLockExclusive);
+      CMItemHold oldParentHold(*oldParent, kLockExclusive);
+      if (target.children_) target.children_->remove(this);
+      parent_ = oldParent;
+      oldParent->addNewChild(*this);
+      inDatabase_ = wasInDatabase;
+      invalidateAttributes();
+      invalidateChildAttributes();
+    };
+    work.unit()->onBackOut(moveBack);
     code = runRecoveryScope(
         kUnit, "moveDirectInto",
         [&]() -> unsigned {
@@ -151,21 +167,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
           return 0;
         },
         [](const CMException& caught) -> unsigned { return caught; });
-    // Whenever the unit backs out, the record stays where it was: so does the item.
-    auto moveBack = [this, oldParent, &target, wasInDatabase, configuration] {
-      // Not moved, or deleted meanwhile: nothing to put back.
-      if (parent_ != &target || configuration->find(handle_, 0, 0) != this) return;
-      CMItemHold targetHold(target, kLockExclusive);
-      CMItemHold oldParentHold(*oldParent, kLockExclusive);
-      if (target.children_) target.children_->remove(this);
-      parent_ = oldParent;
-      oldParent->addNewChild(*this);
-      inDatabase_ = wasInDatabase;
-      invalidateAttributes();
-      invalidateChildAttributes();
-    };
     if (code == 0) {
-      work.unit()->onBackOut(moveBack);
       notifyMoved(nullptr);
     } else {
       moveBack();

@@ -53,4 +53,10 @@ class CMModel {
   // with 6025, message `inUseMessage` and its name as insert; otherwise the item's delete.
   static unsigned deleteUnlessInUse(CMConfigItem& prototype, int inUseMessage, int mode, const unsigned* flags,
                                     int flag, CMSubstitutionText* text);
+  // Fills a freshly created prototype from a defined item: its attributes and name, and
+  // for each child a prototype reference, to a new prototype under the prototype root
+  // when the child uses none. `mode` is the audit log type of the copy (0: no records);
+  // `uniqueName` goes on to the copies made. Holds both items exclusively throughout.
+  static unsigned copyDefinedToPrototype(CMConfigItem& prototype, CMConfigItem& defined, int mode,
+                                         CMSubstitutionText* text, int uniqueName);
 };

@@ -185,3 +185,10 @@ unsigned CMResourceGroupModel::setApplidAttribute(int applicationId) {
   attribute.setValue(static_cast<long>(applicationId));
   return CMReturnCode(setAttribute(attribute, 1, 0, nullptr));
 }
+
+unsigned CMResourceGroupModel::copyItem(CMConfigItem& source, int mode, CMSubstitutionText* text, int uniqueName) {
+  if (source.getType().getType() == CMObjectType::kResourceGroup) {
+    return CMReturnCode(copyDefinedToPrototype(*this, source, mode, text, uniqueName));
+  }
+  return CMReturnCode(CMConfigItem::copyItem(source, mode, text, uniqueName));
+}

@@ -37,6 +37,9 @@ class CMResourceGroupModel : public CMResourceGroup, public CMModel {
   CMResourceType getResourceType() const override;
   int getNumPossibleAttributes() const override;
   void getPossibleAttibutes(int* keys) const override;
+  // A defined group becomes this prototype's content; any other source is copied as
+  // items are.
+  unsigned copyItem(CMConfigItem& source, int mode, CMSubstitutionText* text, int uniqueName) override;
   unsigned deleteFromConfig(int mode, const unsigned* version, int reason, CMSubstitutionText* text) override;
   int isExpandable() const override;
   int getNumberChildren() override;

@@ -92,6 +92,18 @@ TEST(ConfigWorkUnit, CommitsAtTheOutermostLevelOnlyWhenEveryLevelSucceeded) {
                "a");
 }
 
+TEST(ConfigWorkUnit, BackOutStepsRunNewestFirst) {
+  // A later writer's step may rely on the state an earlier writer's step restores
+  // after it, as undo steps do.
+  CMConfigWorkUnit unit;
+  unit.enterLevel();
+  std::string order;
+  unit.onBackOut([&] { order += "first;"; });
+  unit.onBackOut([&] { order += "second;"; });
+  EXPECT_EQ(unit.leaveLevel(0, nullptr), 0);
+  EXPECT_EQ(order, "second;first;");
+}
+
 TEST(ConfigWorkUnit, RefusesWritesWhenNotActiveOrStopping) {
   CMConfigWorkUnit unit;
   EXPECT_EQ(unit.insert(recordOf(1, "a")), 0);
