@@ -9,19 +9,11 @@
 
 namespace {
 
+using zebtest::errorTypes;
 using zebtest::TestResource;
 
 CMConfigHandle handleOf(int type, unsigned long id) {
   return CMConfigHandle::createPermanentHandle(type, id);
-}
-
-std::vector<unsigned> errorTypes(const CMDefErrorSet& errors) {
-  std::vector<unsigned> types;
-  for (const CMResultObject* record : errors) {
-    if (const auto* error = dynamic_cast<const CMDefError*>(record))
-      types.push_back(error->getErrorType());
-  }
-  return types;
 }
 
 // A managed system with a resource group holding two queues.

@@ -13,21 +13,13 @@
 
 namespace {
 
+using zebtest::errorTypes;
 using zebtest::ScriptedAgent;
 using zebtest::TestResource;
 using zebtest::TestSystem;
 
 CMConfigHandle handleOf(int type, unsigned long id) {
   return CMConfigHandle::createPermanentHandle(type, id);
-}
-
-std::vector<unsigned> errorTypes(const CMDefErrorSet& errors) {
-  std::vector<unsigned> types;
-  for (const CMResultObject* record : errors) {
-    if (const auto* error = dynamic_cast<const CMDefError*>(record))
-      types.push_back(error->getErrorType());
-  }
-  return types;
 }
 
 // A managed system served by a scripted agent, with the defined queue "Q1" below it; the

@@ -7,6 +7,16 @@
 
 namespace zebtest {
 
+std::vector<unsigned> errorTypes(const CMDefErrorSet& errors) {
+  std::vector<unsigned> types;
+  for (const CMResultObject* record : errors) {
+    if (const auto* error = dynamic_cast<const CMDefError*>(record))
+      types.push_back(error->getErrorType());
+  }
+  return types;
+}
+
+
 namespace {
 
 bool contains(const std::vector<int>& keys, int key) {

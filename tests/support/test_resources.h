@@ -24,6 +24,9 @@
 
 namespace zebtest {
 
+// The error types of the definition errors in the set, in order.
+std::vector<unsigned> errorTypes(const CMDefErrorSet& errors);
+
 // The ownership kinds a session gave the resource and took back, in order.
 struct ResourceLinks {
   std::vector<int> ownershipTaken;
