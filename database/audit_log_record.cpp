@@ -7,22 +7,8 @@
 
 namespace {
 
-// getName into a buffer of `size` bytes, as the audit file's columns take it.
-std::string nameOf(const CMConfigItem* item, int size) {
-  if (item == nullptr) return std::string();
-  std::vector<char> buffer(static_cast<std::size_t>(size), '\0');
-  item->getName(buffer.data(), size);
-  buffer.back() = '\0';
-  return std::string(buffer.data());
-}
-
-// The item itself when it is a managed system, else its nearest such ancestor.
-const CMConfigItem* managedSystemOf(const CMConfigItem* item) {
-  for (const CMConfigItem* at = item; at != nullptr; at = at->getParent()) {
-    if (at->getType().getType() == CMObjectType::kManagedSystem) return at;
-  }
-  return nullptr;
-}
+// The name as the audit file's columns take it; empty without an item.
+std::string nameOf(const CMConfigItem* item, int size) { return item ? item->getNameText(size) : std::string(); }
 
 // The char form of a set, as one value of a detail attribute.
 void addSetDetail(CMAttributeSet& details, int key, const CMAttributeSet& set) {
@@ -64,7 +50,7 @@ CMAuditLogRecord::CMAuditLogRecord(_LogType type, const CMConfigItem* item) : CM
   }
   objHandle_ = item->getHandle();
   objName_ = nameOf(item, kObjectNameSize);
-  configSysName_ = nameOf(managedSystemOf(item), kObjectNameSize);
+  configSysName_ = nameOf(item->findManagedSystemItem(), kObjectNameSize);
   targetResourceType_ = item->getResourceType();
 }
 
@@ -128,7 +114,7 @@ CMCopiedObjectAuditLogRecord::CMCopiedObjectAuditLogRecord(_LogType type, const 
     : CMAuditLogRecord(type, newItem),
       newParent_(nameOf(newItem ? newItem->getParent() : nullptr, kCopyNameSize)),
       origParent_(nameOf(source ? source->getParent() : nullptr, kCopyNameSize)),
-      origConfigSys_(nameOf(managedSystemOf(source), kCopyNameSize)) {}
+      origConfigSys_(nameOf(source ? source->findManagedSystemItem() : nullptr, kCopyNameSize)) {}
 
 CMCopiedObjectAuditLogRecord::CMCopiedObjectAuditLogRecord(_LogType type, const CMConfigItem* newItem,
                                                            const std::string& newParentName,

@@ -15,14 +15,6 @@ constexpr int kDescriptionSystemName = 1;
 constexpr int kDescriptionApplicationName = 2;
 constexpr int kDescriptionHostName = 4;
 
-// The managed system the item belongs to; the item itself does not count.
-const CMConfigItem* owningSystem(const CMConfigItem* item) {
-  for (const CMConfigItem* at = item->getParent(); at != nullptr; at = at->getParent()) {
-    if (at->getType().getType() == CMObjectType::kManagedSystem) return at;
-  }
-  return nullptr;
-}
-
 void append(CMSymParmSet& parms, const char* name, const std::string& value, int description) {
   parms.insert(new CMSymParm(name, value.c_str(), CMSymParm::kSystemParm, description, nullptr));
 }
@@ -36,7 +28,9 @@ void CMAppendConfigurationSymParms(CMSymParmSet& parms, const CMSymParmSet& glob
   if (item != nullptr) {
     std::string systemName;
     std::string hostName;
-    if (const CMConfigItem* system = owningSystem(item)) {
+    // The item itself does not count: a managed system has no owning system.
+    const CMConfigItem* parent = item->getParent();
+    if (const CMConfigItem* system = parent ? parent->findManagedSystemItem() : nullptr) {
       std::vector<char> buffer(static_cast<std::size_t>(system->getResourceNameLength()) + 1, '\0');
       system->getResourceName(buffer.data(), static_cast<int>(buffer.size()));
       systemName = buffer.data();

@@ -6,27 +6,16 @@
 
 namespace {
 
-std::string nameOf(const CMConfigItem& item) {
-  char name[CMFoundObject::kNameSize];
-  item.getName(name, sizeof name);
-  return name;
-}
-
 }  // namespace
 
 CMFoundObject::CMFoundObject(const CMConfigItem& item)
     : CMConfigHandle(item.getHandle()),
-      name_(nameOf(item)),
+      name_(item.getNameText(CMFoundObject::kNameSize)),
       objectType_(item.getType()),
       resourceType_(item.getResourceType()),
       lastModificationTime_(item.getLastModifiedTime()),
       lastUser_(item.getLastModifiedBy()) {
-  for (const CMConfigItem* at = &item; at != nullptr; at = at->getParent()) {
-    if (at->getType().getType() == CMObjectType::kManagedSystem) {
-      cfgSysName_ = nameOf(*at);
-      break;
-    }
-  }
+  if (const CMConfigItem* system = item.findManagedSystemItem()) cfgSysName_ = system->getNameText(CMFoundObject::kNameSize);
 }
 
 CMFoundReferencingObject::CMFoundReferencingObject(const CMConfigItem& item, const CMConfigItem* referenced,

@@ -31,12 +31,6 @@ class CrossGroupHold {
   _LockResult result_;
 };
 
-std::string nameOf(const CMConfigItem& item) {
-  char name[kNameSize] = {};
-  item.getName(name, sizeof name);
-  return name;
-}
-
 }  // namespace
 
 CMUserSession::CMUserSession(const CMConfigHandle& handle, const char* userId, const CMAffinity& affinity,
@@ -88,7 +82,7 @@ unsigned CMUserSession::acquireLocked(CMConfigItem* item, _ObjectOwnershipType t
     if (!configurationOwner.isNull() && configurationOwner != getHandle()) {
       if (text != nullptr) {
         const CMConfigItem* other = configuration->find(configurationOwner, 1, 1);
-        const std::string name = other ? nameOf(*other) : std::string();
+        const std::string name = other ? other->getNameText(kNameSize) : std::string();
         *text = CMSubstitutionText(1, name.c_str());
       }
       return kConfigurationOwned;
@@ -122,7 +116,7 @@ void CMUserSession::releaseOwnership(CMConfigItem* item, _ObjectOwnershipType ty
       current->noLongerOwns(this, kind);
       if (kTrace.on(zebhost::kTraceDetail)) {
         zebhost::tracePrintf(kTrace.name(), "Session %s has released ownership of object %s type %i",
-                             userId_.c_str(), nameOf(*current).c_str(), static_cast<int>(kind));
+                             userId_.c_str(), current->getNameText(kNameSize).c_str(), static_cast<int>(kind));
       }
     }
     kind = kOwnShared;

@@ -193,6 +193,13 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // The managed system the item belongs to: itself when it is one, else the nearest
   // ancestor that is; null outside any managed system.
   CMManagedSystem* getManagedSystem() const;
+  // The name and the resource name as getName and getResourceName read them into a
+  // buffer of `size` characters (so cut to size - 1).
+  std::string getNameText(int size) const;
+  std::string getResourceNameText(int size) const;
+  // The item that stands for this one's managed system: itself when it is one, else the
+  // nearest ancestor that is; null outside any managed system.
+  const CMConfigItem* findManagedSystemItem() const;
   // The permanent handle, assigned on first demand (and stored with `store`); a handle
   // that is not temporary is its own permanent handle.
   CMConfigHandle getPermanentHandle(int store);
@@ -545,9 +552,6 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   void releaseFromAllOwners();
 
  protected:
-  // The item that stands for this one's managed system: itself when it is one, else the
-  // nearest ancestor that is; null outside any managed system.
-  const CMConfigItem* findManagedSystemItem() const;
   // Inserts a child into the children set under this item's exclusive lock, building
   // the set first when it was never built; 1 when inserted.
   int addNewChild(CMConfigItem& child);

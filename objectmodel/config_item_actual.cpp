@@ -53,12 +53,6 @@ constexpr StatusRow kStatusTable[] = {
     {6068, 0x4217A9}, {6083, 0x4217C3}, {6084, 0x4217C4}, {6163, 0x421813},
 };
 
-std::string nameOf(const CMConfigItem& item) {
-  char name[kNameSize] = {};
-  item.getName(name, sizeof name);
-  return name;
-}
-
 struct AffinityWalk {
   CMSubstitutionText* text;
   unsigned code;
@@ -173,11 +167,11 @@ CMDefError* CMConfigItem::getRCMDefError(const RCMStatus& status) const {
   }
   const std::string returnCode = std::to_string(status.getReturnCode());
   const std::string reasonCode = std::to_string(status.getReasonCode());
-  const std::string name = nameOf(*this);
+  const std::string name = getNameText(kNameSize);
   std::string systemName;
   char agentName[kNameSize] = {};
   if (const CMConfigItem* system = findManagedSystemItem()) {
-    systemName = nameOf(*system);
+    systemName = system->getNameText(kNameSize);
     if (CMConfigurationServices* configuration = getConfiguration()) {
       configuration->getConfigAgentName(*system, agentName, sizeof agentName);
     }
@@ -207,7 +201,7 @@ unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
   unsigned code = runRecoveryScope(
       kUnit, "revertToBaseObject",
       [&]() -> unsigned {
-        const std::string name = nameOf(*this);
+        const std::string name = getNameText(kNameSize);
         AffinityWalk walk{&text, 0};
         forEach(TestObjectAffinity, &walk, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
         if (walk.code != 0) return walk.code;

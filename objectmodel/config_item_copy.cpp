@@ -54,20 +54,6 @@ unsigned framework(std::uint32_t number) {
   return CMReturnCode(CMReturnCode::_ReturnCode(number));
 }
 
-std::string nameOf(const CMConfigItem& item, int size) {
-  std::string name(static_cast<std::size_t>(size), '\0');
-  item.getName(name.data(), size);
-  name.resize(std::strlen(name.c_str()));
-  return name;
-}
-
-std::string resourceNameOf(const CMConfigItem& item, int size) {
-  std::string name(static_cast<std::size_t>(size), '\0');
-  item.getResourceName(name.data(), size);
-  name.resize(std::strlen(name.c_str()));
-  return name;
-}
-
 // The two copy settings default to "YES" and are compared ignoring case.
 bool settingIsYes(const char* name) {
   const std::string value = zebhost::getSetting(name, "YES");
@@ -183,9 +169,9 @@ CMConfigItem::_CopyAsChildType CMConfigItem::getCopyAsChildType(const CMObjectTy
       zebhost::tracePrintf(kUnit,
                            "CopyNotAllowed received from object %s with handle %s Target Name = %s "
                            "TargetHandle = %s",
-                           nameOf(*used, 200).c_str(),
+                           used->getNameText(200).c_str(),
                            used->getHandle().getExternChar(childHandle, sizeof childHandle),
-                           nameOf(*this, 200).c_str(),
+                           getNameText(200).c_str(),
                            handle_.getExternChar(targetHandle, sizeof targetHandle));
     }
     return kCopyNotAllowed;
@@ -213,7 +199,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
   const int sourceApplication = applicationOf(source);
   if (targetApplication != 0 && sourceApplication != 0 && targetApplication != sourceApplication) {
     code = framework(kDifferentApplications);
-    setInserts(text, nameOf(*this, 200), nameOf(source, 200));
+    setInserts(text, getNameText(200), source.getNameText(200));
   } else {
     CMUserSession* session = configuration->getActiveSession();
     Ownerships ownerships(session);
@@ -241,13 +227,13 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
           if (targetVersion != nullptr &&
               isVersionNumberOK(VersionNumber(static_cast<long>(*targetVersion)),
                                 VersionNumber::kStructure) == 0) {
-            if (text != nullptr) *text = CMSubstitutionText(1, nameOf(*this, 200).c_str());
+            if (text != nullptr) *text = CMSubstitutionText(1, getNameText(200).c_str());
             return framework(kTargetStale);
           }
           if (sourceVersion != nullptr &&
               source.isVersionNumberOK(VersionNumber(static_cast<long>(*sourceVersion)),
                                        VersionNumber::kStructure) == 0) {
-            if (text != nullptr) *text = CMSubstitutionText(1, nameOf(source, 200).c_str());
+            if (text != nullptr) *text = CMSubstitutionText(1, source.getNameText(200).c_str());
             return framework(kSourceStale);
           }
           CMReturnCode fast;
@@ -284,8 +270,8 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
     if (rc != nullptr) *rc = framework(kNoWorkUnit);
     return nullptr;
   }
-  const std::string targetName = nameOf(*this, 200);
-  const std::string sourceName = nameOf(source, 200);
+  const std::string targetName = getNameText(200);
+  const std::string sourceName = source.getNameText(200);
   const CMObjectType sourceType = source.getType();
   const CMResourceType sourceResourceType = source.getResourceType();
   const _CopyAsChildType how = getCopyAsChildType(sourceType, sourceResourceType, mode, &source);
@@ -325,9 +311,9 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
     std::string sourceParentName;
     std::string sourceSystemName;
     if (mode != 0) {
-      if (source.parent_ != nullptr) sourceParentName = nameOf(*source.parent_, 100);
+      if (source.parent_ != nullptr) sourceParentName = source.parent_->getNameText(100);
       if (const CMConfigItem* system = source.findManagedSystemItem())
-        sourceSystemName = nameOf(*system, 100);
+        sourceSystemName = system->getNameText(100);
     }
     if (moved != nullptr) *moved = 0;
     {
@@ -384,7 +370,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
               }
               case kCopyBasedOnInstance: {
                 if (parentIsNotRoot()) {
-                  setInserts(text, sourceName, nameOf(*source.parent_, 100));
+                  setInserts(text, sourceName, source.parent_->getNameText(100));
                   return framework(kNestedPrototype);
                 }
                 const unsigned made = create(createdType, createdResourceType, nullptr);
@@ -392,7 +378,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
                 if (newItem == nullptr) return made;
                 unsigned answer = CMReturnCode(newItem->setBasedOn(&source));
                 if (answer != 0) return answer;
-                if (nameOf(*newItem, 100).empty()) newItem->nameNewObject();
+                if (newItem->getNameText(100).empty()) newItem->nameNewObject();
                 if (settingIsYes("ZEB_COPY_PROTO_SYMVARS")) {
                   CMAttribute parms(CMAttributeKey(kSymParmsKey, 0));
                   if (source.getResolvedAttribute(parms, parms.getFullAttrKey()) &&
@@ -414,7 +400,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
                 if (&source == this || source.references(this) == 1)
                   return framework(kSourceRefersToTarget);
                 if (parentIsNotRoot()) {
-                  setInserts(text, sourceName, nameOf(*source.parent_, 100));
+                  setInserts(text, sourceName, source.parent_->getNameText(100));
                   return framework(kNestedPrototype);
                 }
                 const unsigned made = create(createdType, createdResourceType, &source);
@@ -465,7 +451,7 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
   const bool typed = type == CMObjectType::kResource || type == CMObjectType::kResourceModel;
   if (type != source.getType().getType() ||
       (typed && getResourceType().getType() != source.getResourceType().getType())) {
-    setInserts(text, nameOf(*this, 200), nameOf(source, 200));
+    setInserts(text, getNameText(200), source.getNameText(200));
     return framework(kCopyRefused);
   }
   CMWorkUnitScope work(configuration);
@@ -556,10 +542,10 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
   CMTraceScope trace(kTrace, "CMConfigItem::replicate", kTraceLevelPublic);
   std::string baseName;
   if (objectType_.isModel() || objectType_.isModelRef()) {
-    baseName = nameOf(*this, 200);
+    baseName = getNameText(200);
   } else {
-    baseName = resourceNameOf(*this, 200);
-    if (baseName.empty()) baseName = nameOf(*this, 200);
+    baseName = getResourceNameText(200);
+    if (baseName.empty()) baseName = getNameText(200);
   }
   const bool numbered = counterName != nullptr && counterName[0] != '\0' && counterName[0] != ' ';
   int counter = 1;
@@ -604,8 +590,8 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
         const std::string suffix =
             unique.size() > baseName.size() ? unique.substr(baseName.size()) : std::string();
         replica->rename((unresolvedName + suffix).c_str());
-      } else if (resourceNameOf(*replica, 200) == baseName) {
-        const std::string newName = resourceNameOf(*replica, 200) + counterSuffix(counter, count);
+      } else if (replica->getResourceNameText(200) == baseName) {
+        const std::string newName = replica->getResourceNameText(200) + counterSuffix(counter, count);
         ++counter;
         code = CMReturnCode(replica->okToRename(newName, nullptr));
         if (code != 0) break;

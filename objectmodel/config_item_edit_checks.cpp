@@ -40,20 +40,13 @@ CMScheduledUpdate* asScheduledUpdate(CMConfigItem* item) {
   return dynamic_cast<CMScheduledUpdate*>(item);
 }
 
-std::string itemName(const CMConfigItem& item, int size) {
-  std::string name(static_cast<std::size_t>(size), '\0');
-  item.getName(name.data(), size);
-  name.resize(std::char_traits<char>::length(name.c_str()));
-  return name;
-}
-
 void traceBlocked(const char* format, const CMConfigItem& item, const CMScheduledUpdate& update) {
   if (!kTrace.on(zebhost::kTraceDetail)) return;
   char itemHandle[CMConfigHandle::kExternCharSize];
   char updateHandle[CMConfigHandle::kExternCharSize];
-  zebhost::tracePrintf(kTrace.name(), format, itemName(item, kReasonSize).c_str(),
+  zebhost::tracePrintf(kTrace.name(), format, item.getNameText(kReasonSize).c_str(),
                        item.getHandle().getExternChar(itemHandle, sizeof itemHandle),
-                       itemName(update, kReasonSize).c_str(),
+                       update.getNameText(kReasonSize).c_str(),
                        update.getHandle().getExternChar(updateHandle, sizeof updateHandle));
 }
 
@@ -69,7 +62,7 @@ int TestOKToEdit(CMConfigItem* visited, void* argument) {
   if (update == nullptr || !update->shouldTargetsBeLocked()) return 0;
   auto& walk = *static_cast<BlockWalk*>(argument);
   if (update->isHandleATarget(walk.item->getHandle())) {
-    if (walk.reason != nullptr) *walk.reason = itemName(*update, kReasonSize);
+    if (walk.reason != nullptr) *walk.reason = update->getNameText(kReasonSize);
     traceBlocked("Object %s(%s) cannot be edited because of Scheduled Update %s(%s)", *walk.item, *update);
     walk.blocked = 1;
     return 1;

@@ -38,13 +38,6 @@ constexpr std::uint32_t kParentChildrenMissing = 6768;
 constexpr int kInternalErrorMessage = 4;
 constexpr int kParentChildrenMissingError = 34;
 
-std::string nameOf(const CMConfigItem& item, int size) {
-  std::string name(static_cast<std::size_t>(size), '\0');
-  item.getName(name.data(), size);
-  name.resize(std::strlen(name.c_str()));
-  return name;
-}
-
 unsigned framework(std::uint32_t number) {
   return CMReturnCode(CMReturnCode::_ReturnCode(number));
 }
@@ -221,7 +214,7 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
                                       CMAuthorizationRequest::_Granularity(0), 1, text));
     if (code == framework(kModifyRefused)) {
       code = framework(kParentRefusedDelete);
-      if (text != nullptr) text->append(CMSubstitutionText(1, nameOf(*this, 100).c_str()));
+      if (text != nullptr) text->append(CMSubstitutionText(1, getNameText(100).c_str()));
     }
     if (code != 0) return code;
   }
@@ -243,7 +236,7 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
           }
           if (version != nullptr && isVersionNumberOK(VersionNumber(static_cast<long>(*version)),
                                                       VersionNumber::kStructure) == 0) {
-            if (text != nullptr) *text = CMSubstitutionText(1, nameOf(*this, 200).c_str());
+            if (text != nullptr) *text = CMSubstitutionText(1, getNameText(200).c_str());
             return framework(kStaleVersion);
           }
           if (work.unit() == nullptr) return framework(kNoWorkUnit);
@@ -358,5 +351,5 @@ int CMConfigItem::deletePrototypeInheritedFromDataBase(int cascade) {
 int CMConfigItem::isDuplicateObject(const CMConfigItem& other, const char*) const {
   if (other.getType().getType() != objectType_.getType()) return 0;
   if (other.getResourceType().getType() != getResourceType().getType()) return 0;
-  return nameOf(other, 200) == nameOf(*this, 200) ? 1 : 0;
+  return other.getNameText(200) == getNameText(200) ? 1 : 0;
 }

@@ -27,18 +27,6 @@ constexpr unsigned kAccessRefused = 0x4217CF;       // 6095
 constexpr unsigned kCreateRefused = 0x4219CD;       // 6605
 constexpr unsigned kRenameNotAuthorized = 0x4217D3;  // 6099
 
-std::string nameOf(const CMConfigItem& item, int size) {
-  std::vector<char> buffer(static_cast<std::size_t>(size));
-  item.getName(buffer.data(), size);
-  return buffer.data();
-}
-
-std::string resourceNameOf(const CMConfigItem& item, int size) {
-  std::vector<char> buffer(static_cast<std::size_t>(size));
-  item.getResourceName(buffer.data(), size);
-  return buffer.data();
-}
-
 void copyName(char* buffer, int size, const std::string& name) {
   if (buffer == nullptr || size <= 0) return;
   const std::size_t n = std::min(name.size(), static_cast<std::size_t>(size - 1));
@@ -82,14 +70,14 @@ struct NameSearch {
 
 int nameSearchCallback(CMConfigItem* item, void* context) {
   auto* search = static_cast<NameSearch*>(context);
-  if (nameOf(*item, kSearchNameSize) != search->name) return 0;
+  if (item->getNameText(kSearchNameSize) != search->name) return 0;
   search->found = item;
   return 1;
 }
 
 int resourceNameSearchCallback(CMConfigItem* item, void* context) {
   auto* search = static_cast<NameSearch*>(context);
-  if (resourceNameOf(*item, kSearchNameSize) != search->name) return 0;
+  if (item->getResourceNameText(kSearchNameSize) != search->name) return 0;
   search->found = item;
   return 1;
 }
@@ -185,7 +173,7 @@ int CMConfigItem::isSavedNameOK() {
   return 0;
 }
 
-std::string CMConfigItem::getNameAsQualifier() const { return nameOf(*this, kCompareNameSize); }
+std::string CMConfigItem::getNameAsQualifier() const { return getNameText(kCompareNameSize); }
 
 std::string CMConfigItem::getNameServerQualifierName() const {
   const CMConfigItem* system = findManagedSystemItem();
@@ -215,7 +203,7 @@ unsigned CMConfigItem::okToRename(const std::string& name, CMSubstitutionText* t
   }
   if (rc == kAccessRefused || rc == kCreateRefused) {
     if (text != nullptr) {
-      const std::string current = nameOf(*this, kInsertNameSize);
+      const std::string current = getNameText(kInsertNameSize);
       *text = CMSubstitutionText(2, current.c_str(), name.c_str());
     }
     return kRenameNotAuthorized;
@@ -225,7 +213,7 @@ unsigned CMConfigItem::okToRename(const std::string& name, CMSubstitutionText* t
 
 void CMConfigItem::ensureNameIsUnique() {
   if (uniqueNameNotRequired()) return;
-  const std::string name = nameOf(*this, kCompareNameSize);
+  const std::string name = getNameText(kCompareNameSize);
   if (name.empty()) return;
   const std::string unique = generateUniqueName(name);
   if (unique != name) rename(unique.c_str());
@@ -253,7 +241,7 @@ const CMConfigItem* CMConfigItem::returnObjectMatching(const std::string& name, 
                                                        const CMConfigItem*) const {
   if (type.getType() != 0 && type.getType() != objectType_.getType()) return nullptr;
   if (resourceType.getType() != 0 && resourceType.getType() != getResourceType().getType()) return nullptr;
-  return nameOf(*this, kCompareNameSize) == name ? this : nullptr;
+  return getNameText(kCompareNameSize) == name ? this : nullptr;
 }
 
 std::string CMConfigItem::generateUniqueName(const std::string& name) const {
@@ -334,14 +322,16 @@ CMConfigItem* findNamed(CMConfigItem& self, const char* name, const char* hostNa
 CMConfigItem* CMConfigItem::findResource(const char* name, CMObjectType type, const CMResourceType* types, int count,
                                          _LockRequestType kind, _WaitRequestType wait) {
   CMTraceScope trace(kTrace, "CMConfigItem::findResource", kTraceLevelPublic);
-  return findNamed(*this, name, nullptr, false, type, types, count, kind, wait, nameOf, nameSearchCallback);
+  return findNamed(*this, name, nullptr, false, type, types, count, kind, wait,
+                   [](const CMConfigItem& item, int size) { return item.getNameText(size); }, nameSearchCallback);
 }
 
 CMConfigItem* CMConfigItem::findResource(const char* name, const char* hostName, CMObjectType type,
                                          const CMResourceType* types, int count, _LockRequestType kind,
                                          _WaitRequestType wait) {
   CMTraceScope trace(kTrace, "CMConfigItem::findResource", kTraceLevelPublic);
-  return findNamed(*this, name, hostName, true, type, types, count, kind, wait, resourceNameOf,
+  return findNamed(*this, name, hostName, true, type, types, count, kind, wait,
+                   [](const CMConfigItem& item, int size) { return item.getResourceNameText(size); },
                    resourceNameSearchCallback);
 }
 
@@ -350,7 +340,7 @@ CMConfigItem* CMConfigItem::findResource(const char* name, const char* hostName,
 unsigned CMConfigItem::registerWithNameServer(const char* name) const {
   CMNameService* service = nameServiceOf(*this);
   if (service == nullptr) return CMNameService::kNotRunning;
-  const std::string text = name ? std::string(name) : nameOf(*this, kCompareNameSize);
+  const std::string text = name ? std::string(name) : getNameText(kCompareNameSize);
   return CMReturnCode(service->registerName(text.c_str(), getNameServerQualifierName().c_str(), objectType_,
                                             getResourceType(), CMConfigItemSignature(*this)));
 }
@@ -358,7 +348,21 @@ unsigned CMConfigItem::registerWithNameServer(const char* name) const {
 unsigned CMConfigItem::removeFromNameServer() const {
   CMNameService* service = nameServiceOf(*this);
   if (service == nullptr) return CMNameService::kNotRunning;
-  const std::string name = nameOf(*this, kCompareNameSize);
+  const std::string name = getNameText(kCompareNameSize);
   return CMReturnCode(service->unregisterName(name.c_str(), getNameServerQualifierName().c_str(), objectType_,
                                               getResourceType()));
+}
+
+std::string CMConfigItem::getNameText(int size) const {
+  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+  getName(buffer.data(), static_cast<int>(buffer.size()));
+  buffer.back() = '\0';
+  return buffer.data();
+}
+
+std::string CMConfigItem::getResourceNameText(int size) const {
+  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
+  getResourceName(buffer.data(), static_cast<int>(buffer.size()));
+  buffer.back() = '\0';
+  return buffer.data();
 }

@@ -12,7 +12,7 @@
 #include "host/trace.h"
 #include "manager/config_work_unit.h"
 #include "manager/configuration_services.h"
-#include "objectmodel/config_item_hold.h"
+#include "objectmodel/item_hold.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ int CMConfigItem::updateDataBase(int force) {
                          handle_.getExternChar(handle, sizeof handle));
     return 0;
   }
-  CMConfigItemHold hold(*this, kLockExclusive);
+  CMItemHold hold(*this, kLockExclusive);
   // Decided before the stamps of the change are added, which would otherwise always
   // count as defined attributes of their own.
   const bool prototypeOnly = modelInherited_ && attributesAreNull() && !force;
@@ -87,7 +87,7 @@ int CMConfigItem::updateDataBase(int force) {
     // Should the unit back out at an outer level, the record was never written: the
     // change is due again and the stored state is the one before.
     unit->onBackOut([this, wasInDatabase, original] {
-      CMConfigItemHold again(*this, kLockExclusive);
+      CMItemHold again(*this, kLockExclusive);
       CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
       attributesChanged_ = 1;
       inDatabase_ = wasInDatabase;
@@ -115,7 +115,7 @@ int CMConfigItem::deleteFromDataBase(int force) {
   if (unit == nullptr) return 0;
   int result = 0;
   {
-    CMConfigItemHold hold(*this, kLockExclusive);
+    CMItemHold hold(*this, kLockExclusive);
     result = runRecoveryScope(
         kTraceUnit, "deleteFromDataBase",
         [&]() -> int {
@@ -130,7 +130,7 @@ int CMConfigItem::deleteFromDataBase(int force) {
   }
   if (result) {
     unit->onBackOut([this] {
-      CMConfigItemHold again(*this, kLockExclusive);
+      CMItemHold again(*this, kLockExclusive);
       inDatabase_ = 1;
     });
   }

@@ -30,13 +30,6 @@ constexpr int kRepairedUseCount = 16;
 constexpr std::uint32_t kNoWorkUnit = 6011;
 constexpr std::uint32_t kNotStored = 6007;
 
-std::string nameOf(const CMConfigItem& item, int size) {
-  std::string name(static_cast<std::size_t>(size), '\0');
-  item.getName(name.data(), size);
-  name.resize(std::strlen(name.c_str()));
-  return name;
-}
-
 CMAttribute countAttribute(long count) {
   CMAttribute attribute(kUseCount, 0);
   attribute.setValue(count);
@@ -207,7 +200,7 @@ void CMConfigItem::incrementUseCount(int delta) {
       attributes_.removeAndDestroy(CMAttributeKey(kUseCount, 0));
       count = attributes_.insert(new CMAttribute(countAttribute(kRepairedUseCount)));
       zebhost::tracePrintf(kUnit, "Warning: Bad Prototype Use Count reset from '%s' to '%d' for %s", old.c_str(),
-                           kRepairedUseCount, nameOf(*this, 65).c_str());
+                           kRepairedUseCount, getNameText(65).c_str());
       value = count->getValue(ok, 0);
     }
     cachedUseCount_ = static_cast<int>(value + delta);
@@ -286,7 +279,7 @@ unsigned CMConfigItem::stopUsingPrototype() {
       [&]() -> unsigned {
         CMCrossGroupHold crossGroup(configuration, kLockExclusive);
         CMItemHold hold(*this, kLockExclusive);
-        const std::string oldName = nameOf(*this, 100);
+        const std::string oldName = getNameText(100);
         CMReturnCode code;
         CMConfigItem* replacement = configuration->createNewItem(parent_, objectType_, getResourceType(),
                                                                  CMConfigHandle(), nullptr, nullptr, 0, &code, 1, 0);
@@ -321,7 +314,7 @@ unsigned CMConfigItem::replaceBy(CMConfigItem& replacement, const std::string& o
   if (replacement.updateDataBase(0) == 0) return CMReturnCode(kNotStored);
   const unsigned deleted = CMReturnCode(deleteFromConfig(0, nullptr, 0, nullptr));
   if (deleted != 0) return deleted;
-  if (nameOf(replacement, 100) != oldName) {
+  if (replacement.getNameText(100) != oldName) {
     replacement.rename(oldName.c_str());
     if (replacement.updateDataBase(0) == 0) return CMReturnCode(kNotStored);
   } else if (replacement.shouldBeAudited() == 1 && getConfiguration()->hasAuditLog()) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "manager/configuration_services.h"
-#include "objectmodel/config_item_hold.h"
+#include "objectmodel/item_hold.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ class CrossGroupHold {
 
 // The parameters of another item, read under that item's lock.
 void mergeOwnParms(CMSymParmSet& set, const CMConfigItem& item) {
-  CMConfigItemHold hold(item, kLockShared);
+  CMItemHold hold(item, kLockShared);
   set.merge(item.getSymParms());
 }
 
@@ -58,17 +58,10 @@ void mergeOwnParms(CMSymParmSet& set, const CMConfigItem& item) {
 void mergeReferenceParms(CMSymParmSet& set, const CMConfigItem& reference, const CMSymParmSet& inherited) {
   std::unique_ptr<CMSymParmSet> resolved;
   {
-    CMConfigItemHold hold(reference, kLockShared);
+    CMItemHold hold(reference, kLockShared);
     resolved.reset(reference.getSymParms().resolveSymbols(&inherited));
   }
   set.merge(*resolved);
-}
-
-std::string nameOf(const CMConfigItem& item, int size) {
-  std::vector<char> buffer(static_cast<std::size_t>(size), '\0');
-  item.getName(buffer.data(), size);
-  buffer.back() = '\0';
-  return std::string(buffer.data());
 }
 
 }  // namespace
@@ -169,7 +162,7 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
     if (prototype->getType().isModelRef()) prototype = prototype->getBasedOn(0);
     if (prototype == nullptr) return 0;
     out.clearValues();
-    out.setValue(nameOf(*prototype, kPrototypeNameSize).c_str());
+    out.setValue(prototype->getNameText(kPrototypeNameSize).c_str());
     out.setResolvedInModel(0);
     return 1;
   }
@@ -285,7 +278,7 @@ void CMConfigItem::invalidateAttributes() {
 void CMConfigItem::invalidateChildAttributes() {
   if (children_) {
     for (CMConfigItem* child : childItems()) {
-      CMConfigItemHold hold(*child, kLockShared);
+      CMItemHold hold(*child, kLockShared);
       child->invalidateAttributes();
       child->invalidateChildAttributes();
     }
@@ -386,7 +379,7 @@ void CMConfigItem::CopyChildrenSymbolicParms(CMConfigItem& source, CMConfigItem*
 }
 
 void CMConfigItem::copySymbolicVariablesFromName(CMConfigItem& source) {
-  const std::string current = nameOf(*this, kPrototypeNameSize);
+  const std::string current = getNameText(kPrototypeNameSize);
   const std::string unique = generateUniqueName(current);
   const CMAttributeKey nameKey = getNameAttributeKey();
   CMUnresolvedAttribute name(nameKey);

@@ -15,7 +15,7 @@
 #include "foundation/config_environment.h"
 #include "manager/config_work_unit.h"
 #include "manager/configuration_services.h"
-#include "objectmodel/config_item_hold.h"
+#include "objectmodel/item_hold.h"
 
 namespace {
 
@@ -113,7 +113,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
         }
         attributesChanged_ = 1;
         if (number == kSymParmsKey) {
-          CMConfigItemHold itemHold(*this, kLockExclusive);
+          CMItemHold itemHold(*this, kLockExclusive);
           symParms_.clear();
           symParms_ = change;
           childAttributesInvalid_ = 1;
@@ -238,7 +238,7 @@ void CMConfigItem::replaceAttributes(const char* text) {
 
 void CMConfigItem::replaceAttributes(const CMAttributeSet& attributes) {
   attributes_ = attributes;
-  CMConfigItemHold hold(*this, kLockExclusive);
+  CMItemHold hold(*this, kLockExclusive);
   symParms_.clear();
   symParms_ = static_cast<const CMAttributeSet&>(attributes_);
 }

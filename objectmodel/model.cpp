@@ -30,13 +30,6 @@ constexpr std::uint32_t kNotAuthorized = 6095;
 constexpr std::uint32_t kPrototypeInUse = 6046;
 constexpr std::uint32_t kNestedPrototype = 6769;
 
-std::string nameOf(const CMConfigItem& item, int size) {
-  std::string name(static_cast<std::size_t>(size), '\0');
-  item.getName(name.data(), size);
-  name.resize(std::strlen(name.c_str()));
-  return name;
-}
-
 bool isCode(unsigned rc, std::uint32_t number) { return rc == CMReturnCode(number).code(); }
 
 struct ScanContext {
@@ -262,7 +255,7 @@ unsigned CMModel::okToCopyInto(const CMConfigItem& prototype, const CMConfigItem
   const CMConfigItem* parent = prototype.getParent();
   if (parent == nullptr || parent->getType().isModelRoot() || target.getType().isModel()) return 0;
   if (text != nullptr) {
-    *text = CMSubstitutionText(2, nameOf(prototype, 200).c_str(), nameOf(*parent, 200).c_str());
+    *text = CMSubstitutionText(2, prototype.getNameText(200).c_str(), parent->getNameText(200).c_str());
   }
   return CMReturnCode(kNestedPrototype);
 }
