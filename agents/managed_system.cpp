@@ -4,17 +4,18 @@
 #include <string>
 
 #include "agents/agent_exchange.h"
-#include "agents/get_actual_resource_request.h"
-#include "agents/rc_update_set.h"
-#include "database/audit_log_record.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/actual_port.h"
+#include "objectmodel/audit_log_record.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/get_actual_resource_request.h"
+#include "objectmodel/rc_update_set.h"
 #include "objectmodel/resource_holds.h"
 
 CMManagedSystem::CMManagedSystem(const CMConfigHandle& handle, CMConfigItem* parent,
-                                 CMConfigurationServices* configuration, const char* attributeText,
+                                 CMConfigurationPorts* configuration, const char* attributeText,
                                  int applicationId)
-    : CMConfigResource(CMObjectType(CMObjectType::kManagedSystem), handle, parent, nullptr,
-                       attributeText, configuration, applicationId, 0, 0) {
+    : CMManagedSystemItem(CMObjectType(CMObjectType::kManagedSystem), handle, parent, nullptr,
+                          attributeText, configuration, applicationId, 0, 0) {
   createLock("ManagedSystem", 3);
 }
 
@@ -76,7 +77,7 @@ unsigned CMManagedSystem::deleteActualResource(CMConfigItem& item, CMRCUpdateSet
 unsigned CMManagedSystem::deleteActualResourceByName(
     const char* name, CMResourceType& type, CMRCUpdateSet* set, int audit, CMDefErrorSet* errors,
     CMSubstitutionText* text, const char* qualifier, const CMConfigHandle& handle) {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return CMReturnCode::widenEnum(kNoConfigurationForDelete);
   CMUpdateActualHold updating(*this, kLockExclusive, kLockWait);
   if (updating.result() != 0) return CMReturnCode(static_cast<unsigned>(updating.result()));
@@ -87,7 +88,7 @@ unsigned CMManagedSystem::deleteActualResourceByName(
   CMDefErrorSet localErrors;
   std::unique_ptr<CMRCUpdateSet> ownSet;
   if (set == nullptr) {
-    ownSet.reset(configuration->createUpdateSet(getApplicationId(), this, &localErrors, 0));
+    ownSet.reset(configuration->actuals().createUpdateSet(getApplicationId(), this, &localErrors, 0));
     set = ownSet.get();
     if (set == nullptr) return CMReturnCode::widenEnum(kNoConfigurationForDelete);
   }
@@ -95,11 +96,11 @@ unsigned CMManagedSystem::deleteActualResourceByName(
       (audit != 0 && isAuditActive())
           ? new CMAuditLogRecord(static_cast<CMAuditLogRecord::_LogType>(8), this)
           : nullptr;
-  set->insert(configuration->createResourceUpdate(CMRCResourceUpdate::kDelete, handle, type,
+  set->insert(configuration->actuals().createResourceUpdate(CMRCResourceUpdate::kDelete, handle, type,
                                                   getHandle(), nullptr, name, record, qualifier));
   CMReturnCode code;
   if (ownSet) {
-    configuration->executeUpdate(ownSet.get());
+    configuration->actuals().executeUpdate(ownSet.get());
     ownSet.reset();
     if (!localErrors.isEmpty()) {
       const CMResultObject* first = localErrors.at(0);

@@ -12,13 +12,13 @@
 #include <atomic>
 
 #include "foundation/lock.h"
-#include "objectmodel/config_resource.h"
+#include "objectmodel/managed_system_item.h"
 
 class CMAgentExchange;
 class CMConfigAgent;
 class CMGetActualResourceRequest;
 
-class CMManagedSystem : public CMConfigResource {
+class CMManagedSystem : public CMManagedSystemItem {
  public:
   // No agent serves the system.
   static constexpr std::uint32_t kNoAgent = 6062;
@@ -26,7 +26,7 @@ class CMManagedSystem : public CMConfigResource {
   static constexpr std::uint32_t kNoConfigurationForDelete = 6009;
 
   CMManagedSystem(const CMConfigHandle& handle, CMConfigItem* parent,
-                  CMConfigurationServices* configuration, const char* attributeText,
+                  CMConfigurationPorts* configuration, const char* attributeText,
                   int applicationId);
   ~CMManagedSystem() override;
 
@@ -35,18 +35,18 @@ class CMManagedSystem : public CMConfigResource {
 
   // Asks the agent for the actual resources that the request's elements name.
   void getAllResources(CMGetActualResourceRequest& request, RCMStatus& status, int forUpdate,
-                       CMSubstitutionText* text);
+                       CMSubstitutionText* text) override;
   using CMConfigResource::performActionOnActual;
   // Runs or queues an action on the item's actual resource.
   unsigned performActionOnActual(const CMConfigItem& item, CMDefErrorSet& errors, int action,
                                  const CMAttributeSet& input, CMAttributeSet& output,
-                                 CMRCActionSet* set);
+                                 CMRCActionSet* set) override;
   // Switch the saving of names for a batch of updates on and off; overrides call these.
-  virtual void setFastMode();
-  virtual void resetFastMode();
+  void setFastMode() override;
+  void resetFastMode() override;
   int isFastMode() const { return fastMode_.load(); }
   // Framework attribute 88, empty when the system has none.
-  void getAltHostName(char* buffer, int size) const;
+  void getAltHostName(char* buffer, int size) const override;
   CMConfigAgent* findConfigAgent(int) const;
 
   // ---- Slots of the item and resource interfaces ----

@@ -2,12 +2,15 @@
 
 #include <string>
 
-#include "manager/configuration_services.h"
-#include "objectmodel/config_item_signature.h"
 #include "objectmodel/config_item_attribute_set.h"
+#include "objectmodel/config_item_signature.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
 
-CMScheduledUpdate::CMScheduledUpdate(const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText)
-    : CMConfigItem(CMObjectType(CMObjectType::kScheduledUpdate), handle, parent, nullptr, attributeText, nullptr, 0) {
+CMScheduledUpdate::CMScheduledUpdate(const CMConfigHandle& handle, CMConfigItem* parent,
+                                     const char* attributeText)
+    : CMScheduledUpdateItem(CMObjectType(CMObjectType::kScheduledUpdate), handle, parent, nullptr,
+                            attributeText, nullptr, 0) {
   createLock("ScheduledUpdate", kLockLevel);
 }
 
@@ -25,12 +28,12 @@ int CMScheduledUpdate::isEnabled() const {
 }
 
 int CMScheduledUpdate::isSignatureListed(const CMConfigHandle& handle, short attribute) const {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
   CMAttributeSetHold hold(attributes_, kLockShared);
   const CMAttribute* list = attributes_.findAttrKey(attribute, 0);
   if (list == nullptr) return 0;
-  const CMConfigItem* item = configuration->find(handle, 1, 1);
+  const CMConfigItem* item = configuration->directory().find(handle, 1, 1);
   if (item == nullptr) return 0;
   const std::string signature = CMConfigItemSignature(*item).convertToAttributeValue();
   return list->doesValueExist(signature.c_str()) ? 1 : 0;

@@ -20,15 +20,14 @@
 
 #include "foundation/memory_manager.h"
 #include "objectmodel/config_item_signature.h"
+#include "objectmodel/directory_port.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
 
 class CMThread;
 
-class CMNameService : public CMMemoryManager {
+class CMNameService : public CMMemoryManager, public CMNameRegistry {
  public:
-  static constexpr std::uint32_t kNotRunning = 0x421A3D;
-
   CMNameService();
   // Stops the thread (see stop).
   ~CMNameService() override;
@@ -45,15 +44,15 @@ class CMNameService : public CMMemoryManager {
   // Queues the update of the entry (name, qualifier, type, resource type) to name the
   // signature; 0, or kNotRunning.
   unsigned registerName(const char* name, const char* qualifier, const CMObjectType& type,
-                        const CMResourceType& resourceType, const CMConfigItemSignature& signature);
+                        const CMResourceType& resourceType, const CMConfigItemSignature& signature) override;
   // Queues the removal of the entry; 0, or kNotRunning.
   unsigned unregisterName(const char* name, const char* qualifier, const CMObjectType& type,
-                          const CMResourceType& resourceType);
+                          const CMResourceType& resourceType) override;
   // Appends to `list` the signatures registered under the name and qualifier for the
   // type and, with `types` and a count above 0, one of those resource types; waits for
   // the answer. 0, or kNotRunning.
   unsigned findSignatures(std::vector<CMConfigItemSignature>& list, const char* name, const char* qualifier,
-                          const CMObjectType& type, const CMResourceType* types, int count);
+                          const CMObjectType& type, const CMResourceType* types, int count) override;
 
  private:
   using Key = std::tuple<std::string, std::string, int, std::int32_t>;

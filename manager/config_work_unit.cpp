@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "database/audit_log_record.h"
-#include "database/data_base_services.h"
 #include "host/trace.h"
+#include "objectmodel/audit_log_record.h"
+#include "objectmodel/data_base_services.h"
 
 namespace {
 

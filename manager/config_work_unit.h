@@ -12,30 +12,31 @@
 #include <memory>
 #include <vector>
 
-#include "database/deferred_update.h"
+#include "objectmodel/deferred_update.h"
+#include "objectmodel/store_port.h"
 
 class CMAuditLogRecord;
 class CMDataBaseServices;
 
-class CMConfigWorkUnit {
+class CMConfigWorkUnit : public CMItemWorkUnit {
  public:
   CMConfigWorkUnit();
   CMConfigWorkUnit(const CMConfigWorkUnit&) = delete;
   CMConfigWorkUnit& operator=(const CMConfigWorkUnit&) = delete;
-  ~CMConfigWorkUnit();
+  ~CMConfigWorkUnit() override;
 
   // Queue a deferred update (kind 0), insert (1) or delete (2) of the record, merged
   // with an earlier deferred write of the same record. 1 when queued; 0, after tracing a
   // database error naming the operation, when the unit is not active (no level open) or
   // the configuration is stopping because of an error.
-  int insert(const CMReturnedDataRecord& record);
-  int update(const CMReturnedDataRecord& record);
-  int Delete(const CMReturnedDataRecord& record);
+  int insert(const CMReturnedDataRecord& record) override;
+  int update(const CMReturnedDataRecord& record) override;
+  int Delete(const CMReturnedDataRecord& record) override;
   // Keeps a clone of the record; it is written when the unit commits.
-  void saveAuditLogRecord(const CMAuditLogRecord& record);
+  void saveAuditLogRecord(const CMAuditLogRecord& record) override;
   // Runs when the unit backs out (or its commit fails) instead of committing; lets a
   // writer take back what it assumed stored. Called on the unit's thread.
-  void onBackOut(std::function<void()> action);
+  void onBackOut(std::function<void()> action) override;
 
   // One nesting level deeper (the configuration's getWorkUnit).
   void enterLevel();

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "host/trace.h"
-#include "manager/configuration_services.h"
 #include "objectmodel/config_item_attribute_set.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/session_port.h"
 
 namespace {
 
@@ -14,28 +16,11 @@ constinit const zebhost::TraceUnit kTrace("ZEBCCMUS");
 
 constexpr int kNameSize = 200;
 
-// Gives the cross-group lock back at the end of the scope when it was granted.
-class CrossGroupHold {
- public:
-  CrossGroupHold(CMConfigurationServices& configuration, _LockRequestType kind)
-      : configuration_(configuration), kind_(kind), result_(configuration.getCrossGroupLock(kind, kLockWait)) {}
-  ~CrossGroupHold() {
-    if (result_ == kLockGranted) configuration_.releaseCrossGroupLock(kind_);
-  }
-  CrossGroupHold(const CrossGroupHold&) = delete;
-  CrossGroupHold& operator=(const CrossGroupHold&) = delete;
-
- private:
-  CMConfigurationServices& configuration_;
-  _LockRequestType kind_;
-  _LockResult result_;
-};
-
 }  // namespace
 
 CMUserSession::CMUserSession(const CMConfigHandle& handle, const char* userId, const CMAffinity& affinity,
                              int userMode, int background)
-    : CMConfigItem(CMObjectType(CMObjectType::kUserSession), handle, nullptr, nullptr, nullptr, nullptr, 0),
+    : CMSessionItem(CMObjectType(CMObjectType::kUserSession), handle, nullptr, nullptr, nullptr, nullptr, 0),
       userId_(userId ? userId : ""),
       affinity_(affinity),
       userMode_(userMode),
@@ -60,10 +45,10 @@ unsigned CMUserSession::acquireOwnership(CMConfigItem* item, _ObjectOwnershipTyp
     access = type == kOwnShared ? CMAuthorizationRequest::kAccessRead : CMAuthorizationRequest::kAccessModify;
   }
   if (type != kOwnShared && userMode_ != 1 && userMode_ != 2) return kModeForbidsExclusive;
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return acquireLocked(item, type, owner, access, text);
   // The test and the record must see no other session's change in between.
-  CrossGroupHold crossGroup(*configuration, kLockExclusive);
+  CMCrossGroupHold crossGroup(configuration, kLockExclusive);
   CMItemParentsHold parents(item->getParent(), kLockExclusive);
   CMItemHold self(*this, kLockExclusive);
   return acquireLocked(item, type, owner, access, text);
@@ -77,11 +62,11 @@ unsigned CMUserSession::acquireLocked(CMConfigItem* item, _ObjectOwnershipType t
                                                    text);
     if (rc != 0) return CMReturnCode(rc);
   }
-  if (CMConfigurationServices* configuration = getConfiguration()) {
-    const CMConfigHandle configurationOwner = configuration->getConfigurationOwner();
+  if (CMConfigurationPorts* configuration = getConfiguration()) {
+    const CMConfigHandle configurationOwner = configuration->sessions().getConfigurationOwner();
     if (!configurationOwner.isNull() && configurationOwner != getHandle()) {
       if (text != nullptr) {
-        const CMConfigItem* other = configuration->find(configurationOwner, 1, 1);
+        const CMConfigItem* other = configuration->directory().find(configurationOwner, 1, 1);
         const std::string name = other ? other->getNameText(kNameSize) : std::string();
         *text = CMSubstitutionText(1, name.c_str());
       }
@@ -124,7 +109,7 @@ void CMUserSession::releaseOwnership(CMConfigItem* item, _ObjectOwnershipType ty
 }
 
 void CMUserSession::releaseAllOwnedObjects() {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   for (;;) {
     Owned next;
     {
@@ -132,7 +117,7 @@ void CMUserSession::releaseAllOwnedObjects() {
       if (owned_.empty()) return;
       next = owned_.back();
     }
-    CMConfigItem* item = configuration ? configuration->find(next.item, 1, 1) : nullptr;
+    CMConfigItem* item = configuration ? configuration->directory().find(next.item, 1, 1) : nullptr;
     if (item != nullptr) {
       releaseOwnership(item, next.type);
     } else {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "manager/authorization_request.h"
 #include "objectmodel/affinity.h"
-#include "objectmodel/config_item.h"
+#include "objectmodel/authorization_request.h"
+#include "objectmodel/session_item.h"
 
-class CMUserSession : public CMConfigItem {
+class CMUserSession : public CMSessionItem {
  public:
   static constexpr int kLockLevel = 5;
   // Codes of acquireOwnership: the session's user mode allows no exclusive ownership;
@@ -32,11 +32,11 @@ class CMUserSession : public CMConfigItem {
   // The session's own affinity, never null (it may be the null affinity).
   const CMAffinity* getAffinity() const override { return &affinity_; }
 
-  int isBackgroundSession() const { return background_; }
+  int isBackgroundSession() const override { return background_; }
   // User modes 1 and 2 may own items exclusively.
   int getUserMode() const { return userMode_; }
   // A session exempt from authorization is allowed every access.
-  int isAuthorizationExempt() const { return exempt_; }
+  int isAuthorizationExempt() const override { return exempt_; }
   void setAuthorizationExempt(int exempt) { exempt_ = exempt; }
 
   // Takes ownership of the item for this session: access Context means Modify for
@@ -45,10 +45,11 @@ class CMUserSession : public CMConfigItem {
   // that no other session owns the configuration, and the item's okToOwn; then records
   // the ownership with the item's setOwner. 0 or the first refusal's code, widened.
   unsigned acquireOwnership(CMConfigItem* item, _ObjectOwnershipType type, CMConfigHandle* owner,
-                            CMAuthorizationRequest::_TypeOfAccessRequired access, CMSubstitutionText* text);
+                            CMAuthorizationRequest::_TypeOfAccessRequired access,
+                            CMSubstitutionText* text) override;
   // Gives up one ownership of the type, then this session's shared ownership of each
   // ancestor it holds one of, up the tree.
-  void releaseOwnership(CMConfigItem* item, _ObjectOwnershipType type);
+  void releaseOwnership(CMConfigItem* item, _ObjectOwnershipType type) override;
   // Gives up every ownership the session holds.
   void releaseAllOwnedObjects();
   // How many ownerships of the item of that type the session holds.
@@ -57,9 +58,11 @@ class CMUserSession : public CMConfigItem {
   // The cached profile answer that settles the request, when one was answered or used
   // within the last 300 seconds (its life then starts again); kCheckUnknown otherwise.
   // Stale answers are dropped on the way.
-  CMAuthorizationRequest::_AccessCheckResult findCachedAnswer(const CMAuthorizationRequest& request);
+  CMAuthorizationRequest::_AccessCheckResult findCachedAnswer(
+      const CMAuthorizationRequest& request) override;
   // Keeps the answer; it replaces the cached answers of the same item that it settles.
-  void rememberAnswer(const CMAuthorizationRequest& request, CMAuthorizationRequest::_AccessCheckResult result);
+  void rememberAnswer(const CMAuthorizationRequest& request,
+                      CMAuthorizationRequest::_AccessCheckResult result) override;
 
  private:
   struct Owned {

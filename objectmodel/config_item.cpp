@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "foundation/thread.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/application_port.h"
+#include "objectmodel/background_port.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/configuration_ports.h"
 
 namespace {
 
@@ -22,8 +24,8 @@ void parseSymParms(CMSymParmSet& parms, const CMConfigItemAttributeSet& attribut
 CMConfigItem::CMConfigItem() : attributes_(this) {}
 
 CMConfigItem::CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent,
-                           const CMConfigItem* basedOn, const char* attributeText, CMConfigurationServices*,
-                           int modelInherited)
+                           const CMConfigItem* basedOn, const char* attributeText,
+                           CMConfigurationPorts*, int modelInherited)
     : basedOn_(basedOn),
       handle_(handle),
       parent_(parent),
@@ -194,35 +196,39 @@ const CMConfigItem* CMConfigItem::findManagedSystemItem() const {
 
 // ---- Services of the configuration ----
 
-CMConfigurationServices* CMConfigItem::getConfiguration() const { return CMConfigurationServices::current(); }
+CMConfigurationPorts* CMConfigItem::getConfiguration() const {
+  return CMConfigurationPorts::current();
+}
 
 CM_Log* CMConfigItem::getLog() {
-  CMConfigurationServices* configuration = getConfiguration();
-  return configuration ? configuration->getLog() : nullptr;
+  CMConfigurationPorts* configuration = getConfiguration();
+  return configuration ? configuration->applications().getLog() : nullptr;
 }
 
 const char* CMConfigItem::getApplicationName() {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   const int id = getApplicationId();
   if (configuration == nullptr || id == 0) return nullptr;
-  return configuration->getApplicationName(id);
+  return configuration->applications().getApplicationName(id);
 }
 
 CM_SQL_Request* CMConfigItem::getSQLRequest(int type, const char* text1, const char* text2, int applicationId) {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return nullptr;
   if (applicationId == 0) {
     if (const CMConfigItem* system = findManagedSystemItem()) applicationId = system->getApplicationId();
   }
-  return configuration->findSQLRequest(type, text1, text2, applicationId);
+  return configuration->applications().findSQLRequest(type, text1, text2, applicationId);
 }
 
 void CMConfigItem::doneWith(CM_SQL_Request* request) {
-  if (CMConfigurationServices* configuration = getConfiguration()) configuration->doneWith(request);
+  if (CMConfigurationPorts* configuration = getConfiguration())
+    configuration->applications().doneWith(request);
 }
 
 void CMConfigItem::postBackgroundError(const CMBackgroundError& error) {
-  if (CMConfigurationServices* configuration = getConfiguration()) configuration->postBackgroundError(error, 1);
+  if (CMConfigurationPorts* configuration = getConfiguration())
+    configuration->background().postBackgroundError(error, 1);
 }
 
 int CMConfigItem::getLocalTime(CMTime& time) {
@@ -233,11 +239,14 @@ int CMConfigItem::getLocalTime(CMTime& time) {
 }
 
 const CMAffinity* CMConfigItem::getAffinity() const {
-  CMConfigurationServices* configuration = getConfiguration();
-  return configuration ? configuration->getApplicationAffinity(getApplicationId()) : nullptr;
+  CMConfigurationPorts* configuration = getConfiguration();
+  return configuration ? configuration->applications().getApplicationAffinity(getApplicationId())
+                       : nullptr;
 }
 
 int CMConfigItem::getResidForObjectType() const {
-  CMConfigurationServices* configuration = getConfiguration();
-  return configuration ? configuration->getResidForObjectType(objectType_, getResourceType()) : 0;
+  CMConfigurationPorts* configuration = getConfiguration();
+  return configuration
+             ? configuration->applications().getResidForObjectType(objectType_, getResourceType())
+             : 0;
 }

@@ -12,7 +12,10 @@
 // Locking: the item's own lock, or without one the nearest ancestor's, guards the item
 // and its children (okToUse/doneWith); the attribute set has its own lock (level 7).
 // An item never keeps a pointer to the configuration: getConfiguration finds the one
-// process-wide configuration.
+// process-wide configuration, whose roles the object model declares as ports
+// (objectmodel/configuration_ports.h). What an item is beyond the base (a managed
+// system, a scheduled update, a session) it answers through a virtual slot (asSession,
+// asManagedSystem, asScheduledUpdate), never through a cast into a higher layer.
 //
 // The base behaviour of the slots lives in one file per layer of the item family
 // (config_item_tree.cpp, _names, _persistence, _resolution, _set_attribute, _actual,
@@ -33,37 +36,37 @@
 #include "foundation/rcm_status.h"
 #include "foundation/return_code.h"
 #include "foundation/time.h"
-#include "manager/authorization_request.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_key.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/authorization_request.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/config_item_attribute_set.h"
+#include "objectmodel/configuration_ports.h"
 #include "objectmodel/def_error.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
 #include "objectmodel/sym_parm.h"
 
-class CM_Log;
-class CM_SQL_Request;
 class CMAffinity;
 class CMBackgroundError;
 class CMConfigItemSet;
 class CMConfigItemSignature;
-class CMConfigWorkUnit;
-class CMConfigurationServices;
 class CMConnectionSet;
 class CMDiscoveredSystemTable;
 class CMHandleTranslateTable;
-class CMManagedSystem;
+class CMItemWorkUnit;
+class CMManagedSystemItem;
 class CMRCUpdateSet;
 class CMReturnedDataRecord;
 class CMSchedUpdateErrorSet;
-class CMScheduledUpdate;
+class CMScheduledUpdateItem;
+class CMSessionItem;
 class CMSubstitutionText;
 class CMUnresolvedAttribute;
-class CMUserSession;
 class CMVirtualObject;
+class CM_Log;
+class CM_SQL_Request;
 
 using CMCollection = std::vector<CMCollectable*>;
 
@@ -131,7 +134,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // The main constructor of every item class: see config_item.cpp. `configuration` is
   // accepted and not kept.
   CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* basedOn,
-               const char* attributeText, CMConfigurationServices* configuration, int modelInherited);
+               const char* attributeText, CMConfigurationPorts* configuration, int modelInherited);
   // Copies identity and bookkeeping, not the attributes, symbols, children, lock or
   // owners; the copy is in no children set.
   CMConfigItem(const CMConfigItem& other);
@@ -192,7 +195,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   CMConfigItem* findDescedantWithHandle(const CMConfigHandle& handle);
   // The managed system the item belongs to: itself when it is one, else the nearest
   // ancestor that is; null outside any managed system.
-  CMManagedSystem* getManagedSystem() const;
+  CMManagedSystemItem* getManagedSystem() const;
   // The name and the resource name as getName and getResourceName read them into a
   // buffer of `size` characters (so cut to size - 1).
   std::string getNameText(int size) const;
@@ -342,7 +345,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   virtual unsigned update(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set,
                           RCMStatus* status, const unsigned* flags);
   virtual unsigned resetExistsAll(CMConfigItem* item);
-  virtual CMConfigurationServices* getConfiguration() const;
+  virtual CMConfigurationPorts* getConfiguration() const;
   virtual int isValidateNecessary(int flag) const;
   virtual int rename(const char* name);
   virtual CMConfigItem* copyAsChild(CMConfigItem& target, CMReturnCode* rc, const unsigned* flags1,
@@ -376,8 +379,8 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   virtual void buildRCAOriginNodeName(char* buffer, int size);
   virtual int getRCAMgSysNameLength() const;
   virtual void getRCAMgSysName(char* buffer, int size) const;
-  virtual int getRCAThruNameLength(CMManagedSystem* system) const;
-  virtual void getRCAThruName(char* buffer, int size, CMManagedSystem* system) const;
+  virtual int getRCAThruNameLength(CMManagedSystemItem* system) const;
+  virtual void getRCAThruName(char* buffer, int size, CMManagedSystemItem* system) const;
   virtual CMResourceType getRCAResourceType() const;
   virtual unsigned deleteActualResource(CMConfigItem& item, CMRCUpdateSet& set, int flag, CMDefErrorSet* errors);
   virtual unsigned deleteActualResourceByName(const char* name, CMResourceType& type, CMRCUpdateSet* set, int flag,
@@ -412,7 +415,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   virtual int testReturnFilter(const CMAttributeSet* filter);
   virtual int isDeferDelete() const;
   virtual int getLocalTime(CMTime& time);
-  virtual int executeScheduledUpdate(CMScheduledUpdate* update, CMTime& start, CMTime& end, int type, int flag,
+  virtual int executeScheduledUpdate(CMScheduledUpdateItem* update, CMTime& start, CMTime& end, int type, int flag,
                                      CMSchedUpdateErrorSet* errors, int recurse);
   virtual int okToEdit(std::string* reason) const;
   virtual int okToUpdate() const;
@@ -426,10 +429,10 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   virtual unsigned showUsage(CMCollection& usage, CMConfigHandle* prototype);
   virtual unsigned stopUsingPrototype();
   virtual void expandChildrenFromModel(CMConfigItem* model, const CMConfigItemSignature* signature) const;
-  virtual unsigned okToOwn(const CMUserSession* session, _ObjectOwnershipType type, CMConfigHandle* owner,
+  virtual unsigned okToOwn(const CMSessionItem* session, _ObjectOwnershipType type, CMConfigHandle* owner,
                            CMSubstitutionText* text) const;
-  virtual void setOwner(CMUserSession* session, _ObjectOwnershipType type);
-  virtual void noLongerOwns(CMUserSession* session, _ObjectOwnershipType type);
+  virtual void setOwner(CMSessionItem* session, _ObjectOwnershipType type);
+  virtual void noLongerOwns(CMSessionItem* session, _ObjectOwnershipType type);
   virtual int isOwned() const;
   virtual long getVersionNumber() const;
   virtual int translateHandlesInAttributes(const CMHandleTranslateTable& table);
@@ -502,16 +505,23 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   virtual int freeAttributeStorage(const CMTime& now, int idleSeconds);
   // ---- end of the framework's slots; item classes append theirs after this ----
 
+  // ---- What the item is beyond the base: each answers null here and `this` in the
+  // class of the object model that declares the role (the classes implementing it live
+  // in higher layers) ----
+  virtual CMSessionItem* asSession() { return nullptr; }
+  virtual CMManagedSystemItem* asManagedSystem() { return nullptr; }
+  virtual CMScheduledUpdateItem* asScheduledUpdate() { return nullptr; }
+
   // ---- Persistence, resolution and attribute changes beyond the virtual slots ----
   // The calling thread's work unit, one nesting level deeper; null without a
   // configuration.
-  CMConfigWorkUnit* createWorkUnit() const;
+  CMItemWorkUnit* createWorkUnit() const;
   // Ends one nesting level of `unit` (nothing when it or the configuration is missing).
   // 1 when the level ended without a back-out or a failed commit, else 0.
-  int doneWithWorkUnit(CMConfigWorkUnit* unit, int success) const;
+  int doneWithWorkUnit(CMItemWorkUnit* unit, int success) const;
   // Queues, depth first, the deletes of every stored record below the record of
   // `handle`; 1 for success (also without configuration, database or records).
-  static int deleteChildRecordsFromDatabase(CMConfigurationServices* configuration, const CMConfigHandle& handle);
+  static int deleteChildRecordsFromDatabase(CMConfigurationPorts* configuration, const CMConfigHandle& handle);
   int getResolvedAttributeOrDefault(CMAttribute& attribute, const CMAttributeKey& key) const;
   void getResolvedAttributesOrDefaults(CMAttributeSet& attributes) const;
   // Copies attribute 1 from each child of `source` to the child in the same position of
@@ -537,7 +547,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Authorization, ownership and scheduled updates beyond the virtual slots.
   // 0 when the session (the active one when null) may use the item: its affinity
   // includes the item's; otherwise the refusal code with the item's name in `text`.
-  unsigned isSessionAffinityOK(const CMUserSession* session, CMSubstitutionText* text) const;
+  unsigned isSessionAffinityOK(const CMSessionItem* session, CMSubstitutionText* text) const;
   // Appends copies (CMConfigHandle) of the owners' handles: the exclusive owner, else
   // each shared owner not yet in the collection; the caller owns them.
   void getOwningUsers(CMCollection& owners) const;
@@ -567,12 +577,12 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Steps of expandChildren: the stored children (all, or the one `only` names),
   // the move of records kept under a release-1.0.0 handle, and the post-load step of a
   // child obtained from a record.
-  void readStoredChildren(CMConfigurationServices& configuration, CMCollection* loaded,
+  void readStoredChildren(CMConfigurationPorts& configuration, CMCollection* loaded,
                           const CMConfigItemSignature* only);
-  void migrateV100Children(CMConfigurationServices& configuration, CMCollection* loaded);
+  void migrateV100Children(CMConfigurationPorts& configuration, CMCollection* loaded);
   static void finishLoadedChild(CMConfigItem& child, CMCollection* loaded);
   // Step of stopUsingPrototype: the filling and storing of the stand-alone replacement.
-  unsigned replaceBy(CMConfigItem& replacement, const std::string& oldName, CMConfigWorkUnit& unit);
+  unsigned replaceBy(CMConfigItem& replacement, const std::string& oldName, CMItemWorkUnit& unit);
 
   // Fields in declaration order.
   const CMConfigItem* basedOn_ = nullptr;

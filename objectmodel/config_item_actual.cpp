@@ -6,13 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "database/audit_log_record.h"
 #include "foundation/config_environment.h"
-#include "manager/config_work_unit.h"
-#include "manager/configuration_services.h"
-#include "manager/user_session.h"
+#include "objectmodel/actual_port.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/configuration_ports.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/session_item.h"
+#include "objectmodel/session_port.h"
+#include "objectmodel/store_port.h"
 
 namespace {
 
@@ -172,8 +174,8 @@ CMDefError* CMConfigItem::getRCMDefError(const RCMStatus& status) const {
   char agentName[kNameSize] = {};
   if (const CMConfigItem* system = findManagedSystemItem()) {
     systemName = system->getNameText(kNameSize);
-    if (CMConfigurationServices* configuration = getConfiguration()) {
-      configuration->getConfigAgentName(*system, agentName, sizeof agentName);
+    if (CMConfigurationPorts* configuration = getConfiguration()) {
+      configuration->actuals().getConfigAgentName(*system, agentName, sizeof agentName);
     }
   }
   return new CMDefError(handle_, static_cast<int>(code), 0, nullptr, CMDefError::kSeverityDefault, CMResourceType(0),
@@ -197,7 +199,7 @@ unsigned CMConfigItem::executeApplicationSpecific(const CMAttributeSet& request,
 
 unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
   CMSubstitutionText text;
-  CMUserSession* owningSession = nullptr;
+  CMSessionItem* owningSession = nullptr;
   unsigned code = runRecoveryScope(
       kUnit, "revertToBaseObject",
       [&]() -> unsigned {
@@ -205,9 +207,9 @@ unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
         AffinityWalk walk{&text, 0};
         forEach(TestObjectAffinity, &walk, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
         if (walk.code != 0) return walk.code;
-        CMConfigurationServices* configuration = getConfiguration();
+        CMConfigurationPorts* configuration = getConfiguration();
         if (configuration != nullptr) {
-          if (CMUserSession* session = configuration->getActiveSession()) {
+          if (CMSessionItem* session = configuration->sessions().getActiveSession()) {
             const unsigned rc = CMReturnCode(session->acquireOwnership(this, kOwnExclusive, nullptr,
                                                                       CMAuthorizationRequest::kAccessContext, &text));
             if (rc != 0) return rc;

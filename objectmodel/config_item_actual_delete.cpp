@@ -4,19 +4,20 @@
 
 #include <memory>
 
-#include "agents/managed_system.h"
-#include "agents/rc_update_set.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/actual_port.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/managed_system_item.h"
+#include "objectmodel/rc_update_set.h"
 #include "objectmodel/resource_holds.h"
 
 unsigned CMConfigItem::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
   CMReturnCode code;
   {
     CMItemHold hold(*this, kLockExclusive);
-    CMManagedSystem* system = getManagedSystem();
-    CMConfigurationServices* configuration = getConfiguration();
+    CMManagedSystemItem* system = getManagedSystem();
+    CMConfigurationPorts* configuration = getConfiguration();
     if (system == nullptr || configuration == nullptr) return 0;
     std::unique_ptr<CMDefErrorSet> ownErrors;
     CMDefErrorSet* reported = errors;
@@ -27,7 +28,7 @@ unsigned CMConfigItem::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
     const std::size_t start = reported->entries();
     std::unique_ptr<CMRCUpdateSet> ownSet;
     if (set == nullptr) {
-      ownSet.reset(configuration->createUpdateSet(getApplicationId(), system, reported, 0));
+      ownSet.reset(configuration->actuals().createUpdateSet(getApplicationId(), system, reported, 0));
       set = ownSet.get();
     }
     if (set == nullptr) return 0;
@@ -39,7 +40,7 @@ unsigned CMConfigItem::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
     }
     if (code.OK() && reported->entries() == start) code = CMReturnCode(deleteActual(*set));
     if (code.OK() && reported->entries() == start && ownSet) {
-      configuration->executeUpdate(ownSet.get());
+      configuration->actuals().executeUpdate(ownSet.get());
       if (reported->entries() > start) {
         if (const auto* first = dynamic_cast<const CMDefError*>(reported->at(start))) {
           code = CMReturnCode(first->getErrorType());

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "database/data_base_record.h"
 #include "host/trace.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/data_base_record.h"
 
 namespace {
 

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <memory>
 
-#include "manager/configuration_services.h"
-#include "manager/user_session.h"
 #include "objectmodel/affinity.h"
+#include "objectmodel/application_port.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/configuration_ports.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/session_item.h"
+#include "objectmodel/session_port.h"
 
 namespace {
 
@@ -95,23 +97,23 @@ CMAuthorizationRequest::_Granularity CMConfigItem::getAuthGranularity() const {
 }
 
 void CMConfigItem::getSecurityName(std::string& name) const {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return;
   char itemName[kSecurityItemNameSize] = {};
   getName(itemName, sizeof itemName);
   if (itemName[0] == '\0') return;
-  configuration->getApplicationSecurityName(getApplicationId(), name, itemName, objectType_, getResourceType(),
-                                            parent_);
+  configuration->applications().getApplicationSecurityName(getApplicationId(), name, itemName,
+                                                           objectType_, getResourceType(), parent_);
 }
 
 unsigned CMConfigItem::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int recurse,
                                             CMCollection* refusals, CMAuthorizationRequest::_Granularity granularity,
                                             int auditDenial, CMSubstitutionText* text) {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return kNoConfiguration;
-  if (!configuration->isAccessCheckingEnabled()) return 0;
+  if (!configuration->sessions().isAccessCheckingEnabled()) return 0;
   if (granularity == CMAuthorizationRequest::kGranularityItem) granularity = getAuthGranularity();
-  CMUserSession* session = configuration->getActiveSession();
+  CMSessionItem* session = configuration->sessions().getActiveSession();
   if (session == nullptr) return kNoSessionForAccess;
   CMAuthorizationRequest request(handle_, session, access, granularity, CMAuthorizationRequest::kCheckUnknown,
                                  auditDenial);
@@ -138,9 +140,9 @@ unsigned CMConfigItem::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAcces
 }
 
 CMAuthorizationRequest::_TypeOfAccessRequired CMConfigItem::getAccessTo() const {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return CMAuthorizationRequest::kAccessNone;
-  CMUserSession* session = configuration->getActiveSession();
+  CMSessionItem* session = configuration->sessions().getActiveSession();
   if (session == nullptr) return CMAuthorizationRequest::kAccessNone;
   for (auto access : {CMAuthorizationRequest::kAccessFull, CMAuthorizationRequest::kAccessModifyActual,
                       CMAuthorizationRequest::kAccessModify, CMAuthorizationRequest::kAccessRead}) {
@@ -151,13 +153,14 @@ CMAuthorizationRequest::_TypeOfAccessRequired CMConfigItem::getAccessTo() const 
   return CMAuthorizationRequest::kAccessNone;
 }
 
-unsigned CMConfigItem::isSessionAffinityOK(const CMUserSession* session, CMSubstitutionText* text) const {
+unsigned CMConfigItem::isSessionAffinityOK(const CMSessionItem* session,
+                                           CMSubstitutionText* text) const {
   const CMAffinity* affinity = getAffinity();
   if (affinity == nullptr || affinity->isNull()) return 0;
   if (session == nullptr) {
-    CMConfigurationServices* configuration = getConfiguration();
+    CMConfigurationPorts* configuration = getConfiguration();
     if (configuration == nullptr) return kNoConfiguration;
-    session = configuration->getActiveSession();
+    session = configuration->sessions().getActiveSession();
     if (session == nullptr) return kNoActiveSession;
   }
   const CMAffinity* sessionAffinity = session->getAffinity();
@@ -178,7 +181,8 @@ unsigned CMConfigItem::isSessionAffinityOK(const CMUserSession* session, CMSubst
 void CMConfigItem::getOwningUserId(char* buffer, int size) const {
   if (buffer == nullptr || size <= 0) return;
   buffer[0] = '\0';
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return;
-  if (CMUserSession* session = configuration->getActiveSession()) session->getName(buffer, size);
+  if (CMSessionItem* session = configuration->sessions().getActiveSession())
+    session->getName(buffer, size);
 }

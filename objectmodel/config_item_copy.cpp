@@ -11,17 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "database/audit_log_record.h"
 #include "foundation/config_environment.h"
 #include "foundation/substitution_text.h"
 #include "host/settings.h"
 #include "host/trace.h"
-#include "manager/config_work_unit.h"
-#include "manager/configuration_services.h"
-#include "manager/user_session.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/session_item.h"
+#include "objectmodel/session_port.h"
+#include "objectmodel/store_port.h"
 
 namespace {
 
@@ -93,7 +96,7 @@ int checkAffinity(CMConfigItem* item, void* context) {
 // Ownerships taken by the checked copy, given back on every way out.
 class Ownerships {
  public:
-  explicit Ownerships(CMUserSession* session) : session_(session) {}
+  explicit Ownerships(CMSessionItem* session) : session_(session) {}
   ~Ownerships() {
     for (auto it = held_.rbegin(); it != held_.rend(); ++it)
       session_->releaseOwnership(it->first, it->second);
@@ -110,7 +113,7 @@ class Ownerships {
   }
 
  private:
-  CMUserSession* session_;
+  CMSessionItem* session_;
   std::vector<std::pair<CMConfigItem*, CMConfigItem::_ObjectOwnershipType>> held_;
 };
 
@@ -187,7 +190,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
                                         void* context, int mode, CMSubstitutionText* text,
                                         int uniqueName) {
   CMTraceScope trace(kTrace, "CMConfigItem::copyAsChild", kTraceLevelPublic);
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
   if (work.unit() == nullptr) {
     if (rc != nullptr) *rc = framework(kNoWorkUnit);
@@ -201,7 +204,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
     code = framework(kDifferentApplications);
     setInserts(text, getNameText(200), source.getNameText(200));
   } else {
-    CMUserSession* session = configuration->getActiveSession();
+    CMSessionItem* session = configuration->sessions().getActiveSession();
     Ownerships ownerships(session);
     code = runRecoveryScope(
         kUnit, "copyAsChild",
@@ -264,7 +267,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
     if (moved != nullptr) *moved = 1;
     return &source;
   }
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
   if (work.unit() == nullptr) {
     if (rc != nullptr) *rc = framework(kNoWorkUnit);
@@ -301,7 +304,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
     const bool creates = how == kCopy || how == kCopyBasedOnInstance || how == kCopyMakePrototype ||
                          how == kCopyPrototypeReference;
     if (code == 0 && creates && configuration != nullptr) {
-      code = CMReturnCode(configuration->isAuthorizedToCreate(sourceName.c_str(), createdType,
+      code = CMReturnCode(configuration->sessions().isAuthorizedToCreate(sourceName.c_str(), createdType,
                                                               createdResourceType, this));
       if (code != 0) setInserts(text, targetName, sourceName);
     }
@@ -329,14 +332,14 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
       auto create = [&](CMObjectType type, CMResourceType resourceType,
                         const CMConfigItem* basedOn) {
         CMReturnCode made;
-        newItem = configuration->createNewItem(this, type, resourceType, CMConfigHandle(), nullptr,
+        newItem = configuration->items().createNewItem(this, type, resourceType, CMConfigHandle(), nullptr,
                                                basedOn, 0, &made, 1, 0);
         if (newItem != nullptr) {
           // Should the unit back out, the copy never was: it leaves the tree again.
           CMConfigItem* discarded = newItem;
           work.unit()->onBackOut([discarded, configuration] {
             // A copy deleted meanwhile has left the tree already.
-            if (configuration->find(discarded->getHandle(), 0, 0) != discarded) return;
+            if (configuration->directory().find(discarded->getHandle(), 0, 0) != discarded) return;
             releasePrototypes(*discarded);
             discarded->removeFromNameServer();
             discarded->deleteForReExpansion();
@@ -428,7 +431,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
         source.copyPostProcessor(result, created, context);
       }
     }
-    if (result != nullptr && mode != 0 && shouldBeAudited() == 1 && configuration->hasAuditLog()) {
+    if (result != nullptr && mode != 0 && shouldBeAudited() == 1 && configuration->store().hasAuditLog()) {
       work.unit()->saveAuditLogRecord(
           CMCopiedObjectAuditLogRecord(static_cast<CMAuditLogRecord::_LogType>(mode), result,
                                        targetName, sourceParentName, sourceSystemName));
@@ -445,7 +448,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
 unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionText* text,
                                 int uniqueName) {
   CMTraceScope trace(kTrace, "CMConfigItem::copyItem", kTraceLevelPublic);
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return framework(kNoConfiguration);
   const int type = objectType_.getType();
   const bool typed = type == CMObjectType::kResource || type == CMObjectType::kResourceModel;
@@ -497,14 +500,14 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
             CMConfigItem* counterpart = findItemWithinChildren(sourceChild);
             if (counterpart == nullptr) {
               CMReturnCode made;
-              counterpart = configuration->createNewItem(
+              counterpart = configuration->items().createNewItem(
                   this, sourceChild->getType(), sourceChild->getResourceType(), CMConfigHandle(),
                   nullptr, nullptr, 0, &made, 1, 0);
               if (counterpart == nullptr) return made;
             }
             answer = CMReturnCode(counterpart->copyItem(*sourceChild, mode, text, uniqueName));
             if (answer != 0) return answer;
-            if (mode != 0 && configuration->hasAuditLog()) {
+            if (mode != 0 && configuration->store().hasAuditLog()) {
               const auto logType = static_cast<CMAuditLogRecord::_LogType>(mode);
               if (mode == kReplicateMode || mode == kMoveMode) {
                 work.unit()->saveAuditLogRecord(
@@ -513,7 +516,7 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
                 work.unit()->saveAuditLogRecord(CMAuditLogRecord(logType, counterpart));
               }
             }
-            if (mode == kReplicateMode && configuration->requestContraction(counterpart) != 0)
+            if (mode == kReplicateMode && configuration->directory().requestContraction(counterpart) != 0)
               contracted = true;
           }
           return 0;
@@ -612,7 +615,7 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
 // ---- A selection group of the children ----
 
 CMConfigItem* CMConfigItem::buildSelectionGroupFromChildren() {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return nullptr;
   CMItemHold hold(*this, kLockShared);
   CMConfigItemSet* children = getChildren(1, nullptr);
@@ -624,7 +627,7 @@ CMConfigItem* CMConfigItem::buildSelectionGroupFromChildren() {
                     kLockWait);
   std::string text(members.data());
   if (!text.empty() && text.back() == ',') text.pop_back();
-  CMConfigItem* group = configuration->createNewItem(
+  CMConfigItem* group = configuration->items().createNewItem(
       nullptr, CMObjectType(CMObjectType::kSelectionGroup), CMResourceType(0), CMConfigHandle(),
       nullptr, nullptr, 0, nullptr, 1, 0);
   if (group == nullptr) return nullptr;

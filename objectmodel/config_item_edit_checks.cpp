@@ -5,11 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "agents/scheduled_update.h"
 #include "host/trace.h"
-#include "manager/background_error.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/background_error.h"
+#include "objectmodel/background_port.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/scheduled_update_item.h"
+#include "objectmodel/store_port.h"
 
 namespace {
 
@@ -35,12 +38,13 @@ struct RelatedWalk {
   CMCollection* handles;
 };
 
-CMScheduledUpdate* asScheduledUpdate(CMConfigItem* item) {
+CMScheduledUpdateItem* asScheduledUpdate(CMConfigItem* item) {
   if (item == nullptr || item->getType().getType() != CMObjectType::kScheduledUpdate) return nullptr;
-  return dynamic_cast<CMScheduledUpdate*>(item);
+  return item->asScheduledUpdate();
 }
 
-void traceBlocked(const char* format, const CMConfigItem& item, const CMScheduledUpdate& update) {
+void traceBlocked(const char* format, const CMConfigItem& item,
+                  const CMScheduledUpdateItem& update) {
   if (!kTrace.on(zebhost::kTraceDetail)) return;
   char itemHandle[CMConfigHandle::kExternCharSize];
   char updateHandle[CMConfigHandle::kExternCharSize];
@@ -50,7 +54,8 @@ void traceBlocked(const char* format, const CMConfigItem& item, const CMSchedule
                        update.getHandle().getExternChar(updateHandle, sizeof updateHandle));
 }
 
-const CMConfigItem* firstTargetAncestor(const CMConfigItem& item, const CMScheduledUpdate& update) {
+const CMConfigItem* firstTargetAncestor(const CMConfigItem& item,
+                                        const CMScheduledUpdateItem& update) {
   for (const CMConfigItem* ancestor = item.getParent(); ancestor != nullptr; ancestor = ancestor->getParent()) {
     if (update.isHandleATarget(ancestor->getHandle())) return ancestor;
   }
@@ -58,7 +63,7 @@ const CMConfigItem* firstTargetAncestor(const CMConfigItem& item, const CMSchedu
 }
 
 int TestOKToEdit(CMConfigItem* visited, void* argument) {
-  CMScheduledUpdate* update = asScheduledUpdate(visited);
+  CMScheduledUpdateItem* update = asScheduledUpdate(visited);
   if (update == nullptr || !update->shouldTargetsBeLocked()) return 0;
   auto& walk = *static_cast<BlockWalk*>(argument);
   if (update->isHandleATarget(walk.item->getHandle())) {
@@ -75,7 +80,7 @@ int TestOKToEdit(CMConfigItem* visited, void* argument) {
 }
 
 int TestOKToUpdate(CMConfigItem* visited, void* argument) {
-  CMScheduledUpdate* update = asScheduledUpdate(visited);
+  CMScheduledUpdateItem* update = asScheduledUpdate(visited);
   if (update == nullptr || !update->shouldTargetsBeLocked()) return 0;
   auto& walk = *static_cast<BlockWalk*>(argument);
   if (!update->isHandleAnAncestor(walk.item->getHandle())) return 0;
@@ -85,7 +90,7 @@ int TestOKToUpdate(CMConfigItem* visited, void* argument) {
 }
 
 int GetScheduledUpdateHandles(CMConfigItem* visited, void* argument) {
-  CMScheduledUpdate* update = asScheduledUpdate(visited);
+  CMScheduledUpdateItem* update = asScheduledUpdate(visited);
   if (update == nullptr) return 0;
   auto& walk = *static_cast<RelatedWalk*>(argument);
   const CMConfigHandle& handle = walk.item->getHandle();
@@ -99,30 +104,30 @@ int GetScheduledUpdateHandles(CMConfigItem* visited, void* argument) {
 }  // namespace
 
 int CMConfigItem::okToEdit(std::string* reason) const {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
   BlockWalk walk{this, 1, reason};
-  configuration->forEachScheduledUpdate(TestOKToEdit, &walk);
+  configuration->directory().forEachScheduledUpdate(TestOKToEdit, &walk);
   return walk.blocked ? 0 : 1;
 }
 
 int CMConfigItem::okToUpdate() const {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
   BlockWalk walk{this, 0, nullptr};
-  configuration->forEachScheduledUpdate(TestOKToUpdate, &walk);
+  configuration->directory().forEachScheduledUpdate(TestOKToUpdate, &walk);
   return walk.blocked ? 0 : 1;
 }
 
 void CMConfigItem::getRelatedScheduleHandles(CMCollection& handles) const {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return;
   RelatedWalk walk{this, &handles};
-  configuration->forEachScheduledUpdate(GetScheduledUpdateHandles, &walk);
+  configuration->directory().forEachScheduledUpdate(GetScheduledUpdateHandles, &walk);
 }
 
-int CMConfigItem::executeScheduledUpdate(CMScheduledUpdate* scheduled, CMTime&, CMTime&, int, int,
-                                         CMSchedUpdateErrorSet* errors, int type) {
+int CMConfigItem::executeScheduledUpdate(CMScheduledUpdateItem* scheduled, CMTime&, CMTime&, int,
+                                         int, CMSchedUpdateErrorSet* errors, int type) {
   std::unique_ptr<CMDefErrorSet> privateSet;
   CMDefErrorSet* work = errors;
   if (work == nullptr) {
@@ -130,9 +135,9 @@ int CMConfigItem::executeScheduledUpdate(CMScheduledUpdate* scheduled, CMTime&, 
     work = privateSet.get();
   }
   unsigned code = 0;
-  bool deleteDefined = type == CMScheduledUpdate::kDeleteDefined;
+  bool deleteDefined = type == CMScheduledUpdateItem::kDeleteDefined;
   switch (type) {
-    case CMScheduledUpdate::kValidate: {
+    case CMScheduledUpdateItem::kValidate: {
       CMDefErrorSet local;
       validate(local, nullptr, CMDefError::_Severity(0));
       if (!local.isEmpty()) {
@@ -141,46 +146,47 @@ int CMConfigItem::executeScheduledUpdate(CMScheduledUpdate* scheduled, CMTime&, 
       }
       break;
     }
-    case CMScheduledUpdate::kDeleteActual:
-    case CMScheduledUpdate::kDeleteBoth: {
+    case CMScheduledUpdateItem::kDeleteActual:
+    case CMScheduledUpdateItem::kDeleteBoth: {
       const std::size_t before = errors ? errors->entries() : 0;
       const unsigned rc = CMReturnCode(deleteActual(errors, nullptr));
       if (rc == kNoActualObject) {
-        code = type == CMScheduledUpdate::kDeleteActual ? rc : 0;
+        code = type == CMScheduledUpdateItem::kDeleteActual ? rc : 0;
       } else if (rc != 0) {
         code = rc;
       } else if (errors != nullptr && errors->entries() > before) {
         const auto* first = dynamic_cast<const CMDefError*>(errors->at(before));
         code = first ? first->getErrorType() : errors->at(before)->getReturnCode();
       }
-      deleteDefined = type == CMScheduledUpdate::kDeleteBoth && code == 0;
+      deleteDefined = type == CMScheduledUpdateItem::kDeleteBoth && code == 0;
       break;
     }
-    case CMScheduledUpdate::kDatabaseBackup: {
+    case CMScheduledUpdateItem::kDatabaseBackup: {
       char fileName[kBackupNameSize] = {};
       if (scheduled != nullptr) scheduled->getDBBackup(fileName, sizeof fileName);
-      CMConfigurationServices* configuration = getConfiguration();
+      CMConfigurationPorts* configuration = getConfiguration();
       if (fileName[0] == '\0' || configuration == nullptr) break;
       CMSubstitutionText text;
-      code = configuration->databaseBackup(fileName, &text);
+      code = configuration->store().databaseBackup(fileName, &text);
       if ((code & 0xFFFFu) == kBackupDoneMessage) code = 0;
       if (code != 0) {
         work->insert(new CMDefError(scheduled->getHandle(), static_cast<int>(code), 0, nullptr,
                                     CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 1,
                                     text.c_str()));
         // Nobody waits for a scheduled backup: its failure goes to the background errors.
-        configuration->postBackgroundError(CMBackgroundError(CMReturnCode(code), scheduled, 0, nullptr, nullptr, 0, 0,
-                                                             0, CMBackgroundError::kUnknown),
-                                           1);
+        configuration->background().postBackgroundError(
+            CMBackgroundError(CMReturnCode(code), scheduled, 0, nullptr, nullptr, 0, 0, 0,
+                              CMBackgroundError::kUnknown),
+            1);
       }
       break;
     }
-    case CMScheduledUpdate::kDefinedFromActual:
-    case CMScheduledUpdate::kActualFromDefined:
-    case CMScheduledUpdate::kViewDiscrepancies:
-    case CMScheduledUpdate::kDiscover:
-    case CMScheduledUpdate::kDefinedFromActualAlt:
-    case CMScheduledUpdate::kActualFromDefinedAlt:
+    case CMScheduledUpdateItem::kDefinedFromActual:
+    case CMScheduledUpdateItem::kActualFromDefined:
+    case CMScheduledUpdateItem::kViewDiscrepancies:
+    case CMScheduledUpdateItem::kDiscover:
+    case CMScheduledUpdateItem::kDefinedFromActualAlt:
+    case CMScheduledUpdateItem::kActualFromDefinedAlt:
       code = CMReturnCode(this->update(*work, type, nullptr, nullptr, nullptr, nullptr));
       break;
     default:

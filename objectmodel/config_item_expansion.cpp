@@ -6,14 +6,16 @@
 #include <algorithm>
 #include <memory>
 
-#include "database/data_base_record.h"
 #include "foundation/config_environment.h"
-#include "manager/config_work_unit.h"
-#include "manager/configuration_services.h"
 #include "objectmodel/config_item.h"
-#include "objectmodel/config_item_signature.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/config_item_signature.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/store_port.h"
 
 namespace {
 
@@ -44,9 +46,9 @@ void CMConfigItem::expandChildren(CMCollection* loaded, const CMConfigItemSignat
     basedOnVersionAtExpand_ = basedOn_->getVersionNumber();
   }
 
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration != nullptr) {
-    CMDataBaseServices* database = configuration->getDataBase();
+    CMDataBaseServices* database = configuration->store().getDataBase();
     if (database != nullptr && inDatabase_ && !storedHandle().isNull()) {
       readStoredChildren(*configuration, loaded, only);
     }
@@ -57,7 +59,7 @@ void CMConfigItem::expandChildren(CMCollection* loaded, const CMConfigItemSignat
     childrenStale_ = 1;
     return;
   }
-  const int migrating = configuration != nullptr && configuration->isV100MigrationMode();
+  const int migrating = configuration != nullptr && configuration->store().isV100MigrationMode();
   for (CMConfigItem* child : childItems()) {
     if ((child->expandChildrenWhenCreated() == 1 || migrating) && child->isActual() == 0) {
       child->expandChildren(loaded, nullptr);
@@ -74,14 +76,14 @@ void CMConfigItem::finishLoadedChild(CMConfigItem& child, CMCollection* loaded) 
   }
 }
 
-void CMConfigItem::readStoredChildren(CMConfigurationServices& configuration, CMCollection* loaded,
+void CMConfigItem::readStoredChildren(CMConfigurationPorts& configuration, CMCollection* loaded,
                                       const CMConfigItemSignature* only) {
   const bool inheritedOnly = only != nullptr && only->isPrototypeInherited();
   // A one-element signature names the stored child by its own handle.
   const CMConfigHandle wanted = only == nullptr ? CMConfigHandle() : only->getLastHandle();
   const CMDataBaseKey key(storedHandle(), only != nullptr && !inheritedOnly ? wanted : CMConfigHandle());
   CMReturnedRecordSet records;
-  if (!key.Get(configuration.getDataBase(), records, 0)) return;
+  if (!key.Get(configuration.store().getDataBase(), records, 0)) return;
   while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
     CMConfigItem* item = nullptr;
     if (only == nullptr) {
@@ -91,11 +93,11 @@ void CMConfigItem::readStoredChildren(CMConfigurationServices& configuration, CM
             return !child->modelInherited_ && child->handle_ == recorded;
           });
       if (!represented && record->getData().getAttributeString() != nullptr) {
-        item = configuration.createItemFromDatabase(record.get(), this, 0, 0);
+        item = configuration.items().createItemFromDatabase(record.get(), this, 0, 0);
       }
     } else if (inheritedOnly ? record->getData().getBasedOnHandle() == wanted
                              : record->getKey().getHandle() == wanted) {
-      item = configuration.createItemFromDatabase(record.get(), this, 0, 0);
+      item = configuration.items().createItemFromDatabase(record.get(), this, 0, 0);
     }
     if (item != nullptr) finishLoadedChild(*item, loaded);
     if (item != nullptr && only != nullptr) {
@@ -106,11 +108,11 @@ void CMConfigItem::readStoredChildren(CMConfigurationServices& configuration, CM
   }
 }
 
-void CMConfigItem::migrateV100Children(CMConfigurationServices& configuration, CMCollection* loaded) {
+void CMConfigItem::migrateV100Children(CMConfigurationPorts& configuration, CMCollection* loaded) {
   const CMConfigHandle oldHandle = getV100MigrationHandle();
   if (oldHandle.isNull()) return;
   CMReturnedRecordSet records;
-  if (!CMDataBaseKey(oldHandle, CMConfigHandle()).Get(configuration.getDataBase(), records, 0)) return;
+  if (!CMDataBaseKey(oldHandle, CMConfigHandle()).Get(configuration.store().getDataBase(), records, 0)) return;
   if (records.entries() == 0) return;
   CMWorkUnitScope work(&configuration);
   if (work.unit() == nullptr) return;
@@ -118,9 +120,9 @@ void CMConfigItem::migrateV100Children(CMConfigurationServices& configuration, C
       kUnit, "expandChildren",
       [&] {
         while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
-          CMConfigItem* item = configuration.createItemFromDatabase(record.get(), this, 0, 0);
+          CMConfigItem* item = configuration.items().createItemFromDatabase(record.get(), this, 0, 0);
           if (item == nullptr) continue;
-          item->permanentHandle_ = configuration.assignNewHandleId(item->getType(), 0);
+          item->permanentHandle_ = configuration.directory().assignNewHandleId(item->getType(), 0);
           item->inDatabase_ = 0;
           item->attributesChanged_ = 1;
           finishLoadedChild(*item, loaded);
@@ -169,7 +171,7 @@ int CMConfigItem::deleteForReExpansion() {
   attributes_.clearAndDestroy();
   symParms_.clear();
   if (parent_ != nullptr && parent_->children_) parent_->children_->remove(this);
-  if (CMConfigurationServices* configuration = getConfiguration()) configuration->remove(this);
+  if (CMConfigurationPorts* configuration = getConfiguration()) configuration->items().remove(this);
   return answer;
 }
 
@@ -204,7 +206,7 @@ unsigned CMConfigItem::setBasedOn(const CMConfigItem* item) {
 }
 
 unsigned CMConfigItem::setBasedOn(CMConfigHandle handle) {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
   CMCrossGroupHold crossGroup(configuration, kLockExclusive);
   CMItemHold hold(*this, kLockExclusive);
@@ -212,7 +214,7 @@ unsigned CMConfigItem::setBasedOn(CMConfigHandle handle) {
   if (!handle.isNull()) {
     // Only the null handle takes the prototype away; a handle that names nothing is a
     // failure, not a request to stand alone.
-    found = configuration->find(handle, 1, 1);
+    found = configuration->directory().find(handle, 1, 1);
     if (found == nullptr) return CMReturnCode(kItemNotFound);
   }
   return CMReturnCode(setBasedOn(found));
@@ -224,16 +226,16 @@ unsigned CMConfigItem::deleteModelInheritedChildren() {
   // A copy: each deletion takes the child out of the set.
   const std::vector<CMConfigItem*> children = childItems();
   if (children.empty()) return 0;
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
   unsigned answer = 0;
   for (auto it = children.rbegin(); it != children.rend() && answer == 0; ++it) {
     if ((*it)->isModelInherited()) answer = CMReturnCode((*it)->deleteFromConfig(1, nullptr, 0, nullptr));
   }
   // The local deletions of inherited children belong to the old prototype.
-  if (configuration != nullptr && configuration->getDataBase() != nullptr && work.unit() != nullptr) {
+  if (configuration != nullptr && configuration->store().getDataBase() != nullptr && work.unit() != nullptr) {
     CMReturnedRecordSet records;
-    if (CMDataBaseKey(storedHandle(), CMConfigHandle()).Get(configuration->getDataBase(), records, 1)) {
+    if (CMDataBaseKey(storedHandle(), CMConfigHandle()).Get(configuration->store().getDataBase(), records, 1)) {
       while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
         if (record->getData().getDeletedFlag() == 1) work.unit()->Delete(*record);
       }

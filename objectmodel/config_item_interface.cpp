@@ -5,9 +5,10 @@
 
 #include <utility>
 
-#include "database/data_base_record.h"
 #include "host/trace.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/store_port.h"
 
 namespace {
 
@@ -144,8 +145,8 @@ RCMStatus CMConfigItem::bringMgSysOnline(int) { return RCMStatus(kNotManagedSyst
 void CMConfigItem::buildRCAOriginNodeName(char*, int) {}
 int CMConfigItem::getRCAMgSysNameLength() const { return 0; }
 void CMConfigItem::getRCAMgSysName(char*, int) const {}
-int CMConfigItem::getRCAThruNameLength(CMManagedSystem*) const { return 0; }
-void CMConfigItem::getRCAThruName(char*, int, CMManagedSystem*) const {}
+int CMConfigItem::getRCAThruNameLength(CMManagedSystemItem*) const { return 0; }
+void CMConfigItem::getRCAThruName(char*, int, CMManagedSystemItem*) const {}
 CMResourceType CMConfigItem::getRCAResourceType() const { return getResourceType(); }
 unsigned CMConfigItem::deleteActualResource(CMConfigItem&, CMRCUpdateSet&, int, CMDefErrorSet*) { return 0; }
 
@@ -227,11 +228,11 @@ int CMConfigItem::canBeImportedWithin(const CMObjectType& type, const CMResource
 
 CMReturnedDataRecord* CMConfigItem::refreshFromDatabase() {
   if (!inDatabase_) return nullptr;
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return nullptr;
   const CMDataBaseKey key(parent_ ? parent_->storedHandle() : CMConfigHandle(), storedHandle());
   CMReturnedRecordSet records;
-  if (!key.Get(configuration->getDataBase(), records, 1)) return nullptr;
+  if (!key.Get(configuration->store().getDataBase(), records, 1)) return nullptr;
   records.waitForAllRecords();
   // Only an unambiguous answer is the item's record.
   if (records.entries() != 1) return nullptr;

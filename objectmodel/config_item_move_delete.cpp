@@ -8,17 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "database/audit_log_record.h"
-#include "database/data_base_record.h"
 #include "foundation/config_environment.h"
 #include "foundation/substitution_text.h"
 #include "host/trace.h"
-#include "manager/config_work_unit.h"
-#include "manager/configuration_services.h"
-#include "manager/user_session.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/session_item.h"
+#include "objectmodel/session_port.h"
+#include "objectmodel/store_port.h"
 
 namespace {
 
@@ -45,15 +48,15 @@ unsigned framework(std::uint32_t number) {
 // The root set of a root item's object type, held exclusively without waiting.
 class RootSetHold {
  public:
-  RootSetHold(CMConfigurationServices* configuration, const CMConfigItem& item)
+  RootSetHold(CMConfigurationPorts* configuration, const CMConfigItem& item)
       : configuration_(item.getParent() == nullptr ? configuration : nullptr),
         type_(item.getType()) {
     if (configuration_ != nullptr)
-      granted_ = configuration_->lockConfigItems(type_, kLockExclusive, kLockNoWait) == 0;
+      granted_ = configuration_->directory().lockConfigItems(type_, kLockExclusive, kLockNoWait) == 0;
   }
   ~RootSetHold() {
     if (configuration_ != nullptr && granted_)
-      configuration_->unlockConfigItems(type_, kLockExclusive);
+      configuration_->directory().unlockConfigItems(type_, kLockExclusive);
   }
   RootSetHold(const RootSetHold&) = delete;
   RootSetHold& operator=(const RootSetHold&) = delete;
@@ -61,7 +64,7 @@ class RootSetHold {
   bool granted() const { return configuration_ == nullptr || granted_; }
 
  private:
-  CMConfigurationServices* configuration_;
+  CMConfigurationPorts* configuration_;
   CMObjectType type_;
   bool granted_ = false;
 };
@@ -90,7 +93,7 @@ int CMConfigItem::canBeMovedDirectlyTo(const CMConfigItem& target) const {
 unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*) {
   CMTraceScope trace(kTrace, "CMConfigItem::moveDirectInto", kTraceLevelPublic);
   if (parent_ == nullptr) return kNoParent;
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
   if (work.unit() == nullptr) return kNoWorkUnit;
 
@@ -107,7 +110,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
     // steps (newest first) and leaves the state from before the move.
     auto moveBack = [this, oldParent, &target, wasInDatabase, configuration] {
       // Not moved, or deleted meanwhile: nothing to put back.
-      if (parent_ != &target || configuration->find(handle_, 0, 0) != this) return;
+      if (parent_ != &target || configuration->directory().find(handle_, 0, 0) != this) return;
       CMItemHold targetHold(target, kLockExclusive);
       CMItemHold oldParentHold(*oldParent, kLockExclusive);
       if (target.children_) target.children_->remove(this);
@@ -193,7 +196,7 @@ unsigned CMConfigItem::notifyChildrenMoved() const {
 unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, int mode,
                                         CMSubstitutionText* text) {
   CMTraceScope trace(kTrace, "CMConfigItem::deleteFromConfig", kTraceLevelPublic);
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   CMCrossGroupHold crossGroup(configuration, kLockExclusive);
   RootSetHold rootSet(configuration, *this);
   if (!rootSet.granted()) return kBusy;
@@ -220,7 +223,7 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
   }
 
   removeFromNameServer();
-  CMUserSession* session = configuration ? configuration->getActiveSession() : nullptr;
+  CMSessionItem* session = configuration ? configuration->sessions().getActiveSession() : nullptr;
   bool owned = false;
   bool completed = false;
   {
@@ -247,7 +250,7 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
             answer = CMReturnCode((*it)->deleteFromConfig(1, nullptr, mode, text));
           }
           if (answer != 0) return answer;
-          if (mode != 0 && shouldBeAudited() == 1 && configuration->hasAuditLog()) {
+          if (mode != 0 && shouldBeAudited() == 1 && configuration->store().hasAuditLog()) {
             work.unit()->saveAuditLogRecord(
                 CMAuditLogRecord(static_cast<CMAuditLogRecord::_LogType>(mode), this));
           }
@@ -273,9 +276,9 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
   if (parent_ != nullptr) {
     if (CMConfigItemSet* siblings = parent_->getChildren(1, nullptr)) siblings->remove(this);
   } else if (configuration != nullptr) {
-    configuration->removeFromConfig(this);
+    configuration->items().removeFromConfig(this);
   }
-  if (configuration != nullptr) configuration->remove(this);
+  if (configuration != nullptr) configuration->items().remove(this);
   if (parent_ != nullptr && cascade == 0)
     parent_->incrementVersionNumber(VersionNumber::kStructure);
   return 0;
@@ -303,7 +306,7 @@ int CMConfigItem::deleteInheritedObject() {
   if (parent_ != nullptr) {
     if (CMConfigItemSet* siblings = parent_->getChildren(0, nullptr)) siblings->remove(this);
   }
-  if (CMConfigurationServices* configuration = getConfiguration()) configuration->remove(this);
+  if (CMConfigurationPorts* configuration = getConfiguration()) configuration->items().remove(this);
   return 1;
 }
 
@@ -311,7 +314,7 @@ int CMConfigItem::deletePrototypeInheritedFromDataBase(int cascade) {
   if (!modelInherited_) return 0;
   if (cascade == 1 && !inDatabase_) return 1;
   setUpdateTime();
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
   CMItemHold hold(*this, kLockShared);
   if (work.unit() == nullptr) return 0;

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "database/name_service.h"
 #include "foundation/config_environment.h"
 #include "foundation/substitution_text.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/application_port.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/session_port.h"
 
 namespace {
 
@@ -109,9 +111,9 @@ bool hostNameMatches(const CMConfigItem& item, const char* hostName) {
   return hostName != nullptr && std::strcmp(value, hostName) == 0;
 }
 
-CMNameService* nameServiceOf(const CMConfigItem& item) {
-  CMConfigurationServices* configuration = item.getConfiguration();
-  return configuration ? configuration->getNameService() : nullptr;
+CMNameRegistry* nameServiceOf(const CMConfigItem& item) {
+  CMConfigurationPorts* configuration = item.getConfiguration();
+  return configuration ? configuration->directory().getNameService() : nullptr;
 }
 
 }  // namespace
@@ -164,10 +166,11 @@ int CMConfigItem::isSavedNameOK() {
   if (savedNameState_ != 1) return 0;
   AttributeSetReadHold hold(attributes_);
   const CMConfigItem* prototype = getBasedOnPrototype(1);
-  const CMConfigurationServices* configuration = getConfiguration();
-  const bool current = prototype != nullptr && configuration != nullptr &&
-                       prototype->isVersionNumberOK(basedOnVersionAtResolve_, VersionNumber::kAttributes) &&
-                       configuration->getGlobalParmVersionCount() == symbolVersionAtResolve_;
+  CMConfigurationPorts* configuration = getConfiguration();
+  const bool current =
+      prototype != nullptr && configuration != nullptr &&
+      prototype->isVersionNumberOK(basedOnVersionAtResolve_, VersionNumber::kAttributes) &&
+      configuration->applications().getGlobalParmVersionCount() == symbolVersionAtResolve_;
   if (current) return 1;
   savedName_.clear();
   return 0;
@@ -197,9 +200,10 @@ unsigned CMConfigItem::okToRename(const std::string& name, CMSubstitutionText* t
   unsigned rc = CMReturnCode(isAuthorizedToAccess(CMAuthorizationRequest::kAccessFull, 0, nullptr,
                                                   CMAuthorizationRequest::kGranularityItem, 1, text));
   if (rc == 0) {
-    CMConfigurationServices* configuration = getConfiguration();
+    CMConfigurationPorts* configuration = getConfiguration();
     if (configuration == nullptr) return 0;
-    rc = CMReturnCode(configuration->isAuthorizedToCreate(name.c_str(), objectType_, getResourceType(), parent_));
+    rc = CMReturnCode(configuration->sessions().isAuthorizedToCreate(name.c_str(), objectType_,
+                                                                     getResourceType(), parent_));
   }
   if (rc == kAccessRefused || rc == kCreateRefused) {
     if (text != nullptr) {
@@ -223,7 +227,7 @@ void CMConfigItem::ensureNameIsUnique() {
 
 int CMConfigItem::uniqueNameNotRequired() const {
   if (parent_ != nullptr) return parent_->supportsDuplicateDescendantNames(objectType_, getResourceType());
-  return CMConfigurationServices::supportsDuplicateObjectNames(objectType_);
+  return CMDirectoryPort::supportsDuplicateObjectNames(objectType_);
 }
 
 int CMConfigItem::isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
@@ -251,10 +255,11 @@ std::string CMConfigItem::generateUniqueName(const std::string& name) const {
   const int limit = maximumNameSize();
   const CMObjectType type = objectType_;
   const CMResourceType resourceType = getResourceType();
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   auto inUse = [&](const std::string& text) {
     if (parent_ != nullptr) return parent_->isNameInUse(text, type, resourceType, this);
-    return configuration ? configuration->isNameInUse(text, type, resourceType, this) : 0;
+    return configuration ? configuration->directory().isNameInUse(text, type, resourceType, this)
+                         : 0;
   };
   for (int n = 1; inUse(candidate); ++n) {
     // From the second pass on the previous suffix goes before the next one is added.
@@ -294,15 +299,15 @@ CMConfigItem* findNamed(CMConfigItem& self, const char* name, const char* hostNa
     zebhost::tracePrintf(kUnit, "Looking for Name='%s', Qualifier='%s'", name, qualifier.c_str());
   }
   std::vector<CMConfigItemSignature> signatures;
-  CMNameService* service = nameServiceOf(self);
+  CMNameRegistry* service = nameServiceOf(self);
   const unsigned rc = service ? static_cast<unsigned>(CMReturnCode(service->findSignatures(
                                     signatures, name, qualifier.c_str(), type, types, count)))
-                              : CMNameService::kNotRunning;
+                              : CMNameRegistry::kNotRunning;
   if (detail) zebhost::tracePrintf(kUnit, "Name Service returned %d names", static_cast<int>(signatures.size()));
-  CMConfigurationServices* configuration = self.getConfiguration();
+  CMConfigurationPorts* configuration = self.getConfiguration();
   if (rc == 0 && configuration != nullptr) {
     for (const CMConfigItemSignature& signature : signatures) {
-      CMConfigItem* item = configuration->find(signature, 1, 1);
+      CMConfigItem* item = configuration->directory().find(signature, 1, 1);
       if (item == nullptr || !item->isDescendedFrom(&self)) continue;
       if (item->getType().getType() != type.getType()) continue;
       if (!resourceTypeListed(item->getResourceType(), types, count)) continue;
@@ -338,16 +343,16 @@ CMConfigItem* CMConfigItem::findResource(const char* name, const char* hostName,
 // ---- The name service ----
 
 unsigned CMConfigItem::registerWithNameServer(const char* name) const {
-  CMNameService* service = nameServiceOf(*this);
-  if (service == nullptr) return CMNameService::kNotRunning;
+  CMNameRegistry* service = nameServiceOf(*this);
+  if (service == nullptr) return CMNameRegistry::kNotRunning;
   const std::string text = name ? std::string(name) : getNameText(kCompareNameSize);
   return CMReturnCode(service->registerName(text.c_str(), getNameServerQualifierName().c_str(), objectType_,
                                             getResourceType(), CMConfigItemSignature(*this)));
 }
 
 unsigned CMConfigItem::removeFromNameServer() const {
-  CMNameService* service = nameServiceOf(*this);
-  if (service == nullptr) return CMNameService::kNotRunning;
+  CMNameRegistry* service = nameServiceOf(*this);
+  if (service == nullptr) return CMNameRegistry::kNotRunning;
   const std::string name = getNameText(kCompareNameSize);
   return CMReturnCode(service->unregisterName(name.c_str(), getNameServerQualifierName().c_str(), objectType_,
                                               getResourceType()));

@@ -8,10 +8,11 @@
 
 #include "foundation/exception.h"
 #include "host/trace.h"
-#include "manager/configuration_services.h"
-#include "manager/user_session.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/session_item.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ void traceOwnership(const char* format, const CMConfigItem& item, const CMConfig
 
 }  // namespace
 
-void CMConfigItem::setOwner(CMUserSession* session, _ObjectOwnershipType type) {
+void CMConfigItem::setOwner(CMSessionItem* session, _ObjectOwnershipType type) {
   if (session == nullptr) return;
   {
     CMItemHold hold(*this, kLockExclusive);
@@ -64,7 +65,7 @@ void CMConfigItem::setOwner(CMUserSession* session, _ObjectOwnershipType type) {
   }
 }
 
-void CMConfigItem::noLongerOwns(CMUserSession* session, _ObjectOwnershipType type) {
+void CMConfigItem::noLongerOwns(CMSessionItem* session, _ObjectOwnershipType type) {
   if (session == nullptr) return;
   {
     CMItemHold hold(*this, kLockExclusive);
@@ -104,8 +105,8 @@ void CMConfigItem::getOwningUsers(CMCollection& owners) const {
   }
 }
 
-unsigned CMConfigItem::okToOwn(const CMUserSession* session, _ObjectOwnershipType type, CMConfigHandle* owner,
-                               CMSubstitutionText* text) const {
+unsigned CMConfigItem::okToOwn(const CMSessionItem* session, _ObjectOwnershipType type,
+                               CMConfigHandle* owner, CMSubstitutionText* text) const {
   if (session == nullptr) return 0;
   CMItemHold hold(*this, kLockShared);
   if (type == kOwnExclusive) {
@@ -133,8 +134,9 @@ unsigned CMConfigItem::okToOwn(const CMUserSession* session, _ObjectOwnershipTyp
     return 0;
   }
   if (owner != nullptr) *owner = other;
-  CMConfigurationServices* configuration = getConfiguration();
-  const CMConfigItem* otherSession = configuration ? configuration->find(other, 1, 1) : nullptr;
+  CMConfigurationPorts* configuration = getConfiguration();
+  const CMConfigItem* otherSession =
+      configuration ? configuration->directory().find(other, 1, 1) : nullptr;
   if (text != nullptr) {
     char name[kOwnerNameSize] = {};
     getName(name, sizeof name);
@@ -151,12 +153,16 @@ unsigned CMConfigItem::okToOwn(const CMUserSession* session, _ObjectOwnershipTyp
 }
 
 void CMConfigItem::releaseFromAllOwners() {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
+  auto sessionOf = [configuration](const CMConfigHandle& handle) -> CMSessionItem* {
+    CMConfigItem* item = configuration ? configuration->directory().find(handle, 1, 1) : nullptr;
+    return item ? item->asSession() : nullptr;
+  };
   CMItemHold hold(*this, kLockExclusive);
   if (exclusiveOwnerCount_ == 0) {
     while (sharedOwners_) {
       const CMConfigHandle first = sharedOwners_->front();
-      auto* session = dynamic_cast<CMUserSession*>(configuration ? configuration->find(first, 1, 1) : nullptr);
+      CMSessionItem* session = sessionOf(first);
       const std::size_t before = sharedOwners_->size();
       if (session != nullptr) session->releaseOwnership(this, kOwnShared);
       // A session without a record of this ownership leaves the entry; drop it here so
@@ -168,7 +174,7 @@ void CMConfigItem::releaseFromAllOwners() {
     }
     return;
   }
-  auto* session = dynamic_cast<CMUserSession*>(configuration ? configuration->find(exclusiveOwner_, 1, 1) : nullptr);
+  CMSessionItem* session = sessionOf(exclusiveOwner_);
   if (session != nullptr) {
     for (int n = exclusiveOwnerCount_; n > 0; --n) session->releaseOwnership(this, kOwnExclusive);
   }

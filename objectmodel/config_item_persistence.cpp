@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "database/data_base_record.h"
 #include "foundation/config_environment.h"
 #include "host/trace.h"
-#include "manager/config_work_unit.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/data_base_record.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/store_port.h"
 
 namespace {
 
@@ -22,15 +22,15 @@ constexpr int kStoredNameSize = 65;
 
 }  // namespace
 
-CMConfigWorkUnit* CMConfigItem::createWorkUnit() const {
-  CMConfigurationServices* configuration = getConfiguration();
-  return configuration ? configuration->getWorkUnit() : nullptr;
+CMItemWorkUnit* CMConfigItem::createWorkUnit() const {
+  CMConfigurationPorts* configuration = getConfiguration();
+  return configuration ? configuration->store().getWorkUnit() : nullptr;
 }
 
-int CMConfigItem::doneWithWorkUnit(CMConfigWorkUnit* unit, int success) const {
-  CMConfigurationServices* configuration = getConfiguration();
+int CMConfigItem::doneWithWorkUnit(CMItemWorkUnit* unit, int success) const {
+  CMConfigurationPorts* configuration = getConfiguration();
   if (unit == nullptr || configuration == nullptr) return success ? 1 : 0;
-  return configuration->doneWithWorkUnit(success);
+  return configuration->store().doneWithWorkUnit(success);
 }
 
 int CMConfigItem::updateDataBase(int force) {
@@ -52,7 +52,7 @@ int CMConfigItem::updateDataBase(int force) {
     attributesChanged_ = 0;
     return 1;
   }
-  CMConfigWorkUnit* unit = createWorkUnit();
+  CMItemWorkUnit* unit = createWorkUnit();
   if (unit == nullptr) return 0;
   const bool deleteRecord = prototypeOnly && isLeaf();
   if (!deleteRecord) setUpdateTime();
@@ -111,7 +111,7 @@ int CMConfigItem::updateDataBase(int force) {
 int CMConfigItem::deleteFromDataBase(int force) {
   if (modelInherited_) return deletePrototypeInheritedFromDataBase(force);
   if (!inDatabase_) return 1;
-  CMConfigWorkUnit* unit = createWorkUnit();
+  CMItemWorkUnit* unit = createWorkUnit();
   if (unit == nullptr) return 0;
   int result = 0;
   {
@@ -139,11 +139,11 @@ int CMConfigItem::deleteFromDataBase(int force) {
   return result;
 }
 
-int CMConfigItem::deleteChildRecordsFromDatabase(CMConfigurationServices* configuration,
+int CMConfigItem::deleteChildRecordsFromDatabase(CMConfigurationPorts* configuration,
                                                  const CMConfigHandle& handle) {
-  CMConfigWorkUnit* unit = configuration ? configuration->getWorkUnit() : nullptr;
+  CMItemWorkUnit* unit = configuration ? configuration->store().getWorkUnit() : nullptr;
   int result = 1;
-  CMDataBaseServices* database = configuration ? configuration->getDataBase() : nullptr;
+  CMDataBaseServices* database = configuration ? configuration->store().getDataBase() : nullptr;
   if (database != nullptr) {
     CMReturnedRecordSet records;
     result = CMDataBaseKey(handle, CMConfigHandle()).Get(database, records, 0) ? 1 : 0;
@@ -156,6 +156,6 @@ int CMConfigItem::deleteChildRecordsFromDatabase(CMConfigurationServices* config
       if (result) result = unit ? unit->Delete(CMReturnedDataRecord(record->getKey(), CMRecordData())) : 0;
     }
   }
-  if (unit != nullptr && !configuration->doneWithWorkUnit(result)) result = 0;
+  if (unit != nullptr && !configuration->store().doneWithWorkUnit(result)) result = 0;
   return result;
 }

@@ -7,18 +7,20 @@
 #include <cstring>
 #include <memory>
 
-#include "database/audit_log_record.h"
 #include "foundation/config_environment.h"
 #include "host/trace.h"
-#include "manager/config_work_unit.h"
-#include "manager/configuration_services.h"
-#include "manager/found_object.h"
-#include "manager/found_object_list.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
-#include "objectmodel/model.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/found_object.h"
+#include "objectmodel/found_object_list.h"
+#include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/model.h"
+#include "objectmodel/store_port.h"
 
 namespace {
 
@@ -83,10 +85,11 @@ unsigned CMConfigItem::getDirectReferencing(CMCollection& found) {
     }
   }
   if (!exists) return CMReturnCode(buildReferencingSignatureAttribute(&found, this));
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
   for (int i = 0; i < signatures.getCount(); ++i) {
-    CMConfigItem* user = configuration->find(CMConfigItemSignature(signatures, i), 1, 1);
+    CMConfigItem* user =
+        configuration->directory().find(CMConfigItemSignature(signatures, i), 1, 1);
     int direct = 0;
     if (user != nullptr && CMModel::isBasedOn(this, user, direct) == 1 && direct == 1) {
       found.push_back(new CMFoundReferencingObject(*user, this, 1));
@@ -99,13 +102,13 @@ unsigned CMConfigItem::getAllReferencing(CMCollection& found) {
   CMFoundObjectList direct;
   const unsigned rc = getDirectReferencing(direct.hits);
   if (rc != 0) return CMReturnCode(rc);
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   for (CMCollectable*& hit : direct.hits) {
     const auto* user = static_cast<const CMFoundReferencingObject*>(hit);
     found.push_back(hit);
     hit = nullptr;
     if (!user->getObjectType().isModelRef() || configuration == nullptr) continue;
-    if (CMConfigItem* reference = configuration->find(user->getSignature(), 1, 1)) {
+    if (CMConfigItem* reference = configuration->directory().find(user->getSignature(), 1, 1)) {
       const unsigned nested = reference->getAllReferencing(found);
       if (nested != 0) return CMReturnCode(nested);
     }
@@ -115,8 +118,8 @@ unsigned CMConfigItem::getAllReferencing(CMCollection& found) {
 
 unsigned CMConfigItem::showUsage(CMCollection& usage, CMConfigHandle* only) {
   if (only == nullptr) return CMReturnCode(getAllReferencing(usage));
-  CMConfigurationServices* configuration = getConfiguration();
-  CMConfigItem* found = configuration ? configuration->find(*only, 1, 1) : nullptr;
+  CMConfigurationPorts* configuration = getConfiguration();
+  CMConfigItem* found = configuration ? configuration->directory().find(*only, 1, 1) : nullptr;
   int direct = 0;
   if (found != nullptr && CMModel::isBasedOn(this, found, direct) == 1) {
     usage.push_back(new CMFoundReferencingObject(*found, this, direct));
@@ -135,7 +138,7 @@ int resetUseCount(CMConfigItem* prototype, void*) {
 }  // namespace
 
 unsigned CMConfigItem::buildReferencingSignatureAttribute(CMCollection* out, const CMConfigItem* prototype) {
-  CMConfigurationServices* configuration = CMConfigurationServices::current();
+  CMConfigurationPorts* configuration = CMConfigurationPorts::current();
   if (configuration == nullptr) return 0;
   CMFoundObjectList usages;
   unsigned rc = CMModel::showUsage(nullptr, usages.hits, nullptr, 1);
@@ -147,13 +150,14 @@ unsigned CMConfigItem::buildReferencingSignatureAttribute(CMCollection* out, con
   CMWorkUnitScope work(configuration);
   for (int type : {CMObjectType::kResourceModel, CMObjectType::kResourceGroupModel, CMObjectType::kManagedSystemModel,
                    CMObjectType::kVirtualObjectPrototype}) {
-    configuration->forEach(resetUseCount, nullptr, CMObjectType(type), nullptr, 0, 1, kLockExclusive, kLockWait, 0);
+    configuration->directory().forEach(resetUseCount, nullptr, CMObjectType(type), nullptr, 0, 1,
+                                       kLockExclusive, kLockWait, 0);
   }
 
   std::size_t i = 0;
   while (rc == 0 && i < hits.size()) {
     const CMConfigHandle referenced = hitAt(hits, i).getReferencedHandle();
-    CMConfigItem* used = configuration->find(referenced, 1, 1);
+    CMConfigItem* used = configuration->directory().find(referenced, 1, 1);
     CMAttribute signatures(kReferencingSignatures, 0);
     for (; i < hits.size() && hitAt(hits, i).getReferencedHandle() == referenced; ++i) {
       signatures.setValue(hitAt(hits, i).getSignature().convertToAttributeValue());
@@ -266,7 +270,7 @@ unsigned CMConfigItem::stopUsingPrototype() {
       isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 1, nullptr,
                            CMAuthorizationRequest::_Granularity(0), 1, nullptr);
   if (authorized != 0) return CMReturnCode(authorized);
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return CMReturnCode(kNoWorkUnit);
 
   const CMOwnershipHold ownership(configuration, *this, kOwnExclusive);
@@ -281,8 +285,9 @@ unsigned CMConfigItem::stopUsingPrototype() {
         CMItemHold hold(*this, kLockExclusive);
         const std::string oldName = getNameText(100);
         CMReturnCode code;
-        CMConfigItem* replacement = configuration->createNewItem(parent_, objectType_, getResourceType(),
-                                                                 CMConfigHandle(), nullptr, nullptr, 0, &code, 1, 0);
+        CMConfigItem* replacement = configuration->items().createNewItem(
+            parent_, objectType_, getResourceType(), CMConfigHandle(), nullptr, nullptr, 0, &code,
+            1, 0);
         if (replacement == nullptr) return code;
         CMItemHold replacementHold(*replacement, kLockExclusive);
         return replaceBy(*replacement, oldName, *work.unit());
@@ -292,7 +297,8 @@ unsigned CMConfigItem::stopUsingPrototype() {
   return rc;
 }
 
-unsigned CMConfigItem::replaceBy(CMConfigItem& replacement, const std::string& oldName, CMConfigWorkUnit& unit) {
+unsigned CMConfigItem::replaceBy(CMConfigItem& replacement, const std::string& oldName,
+                                 CMItemWorkUnit& unit) {
   const int count = getNumPossibleAttributes();
   std::vector<int> keys(static_cast<std::size_t>(std::max(count, 0)));
   if (count > 0) getPossibleAttibutes(keys.data());
@@ -317,7 +323,7 @@ unsigned CMConfigItem::replaceBy(CMConfigItem& replacement, const std::string& o
   if (replacement.getNameText(100) != oldName) {
     replacement.rename(oldName.c_str());
     if (replacement.updateDataBase(0) == 0) return CMReturnCode(kNotStored);
-  } else if (replacement.shouldBeAudited() == 1 && getConfiguration()->hasAuditLog()) {
+  } else if (replacement.shouldBeAudited() == 1 && getConfiguration()->store().hasAuditLog()) {
     unit.saveAuditLogRecord(CMAuditLogRecord(CMAuditLogRecord::kStoppedUsingPrototype, &replacement));
   }
   return 0;

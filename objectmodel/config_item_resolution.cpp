@@ -13,8 +13,11 @@
 #include <memory>
 #include <vector>
 
-#include "manager/configuration_services.h"
+#include "objectmodel/application_port.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/session_port.h"
 
 namespace {
 
@@ -33,17 +36,17 @@ bool isFrameworkKey(const CMAttributeKey& key, int number) {
 // Holds the configuration's cross-group lock for a scope.
 class CrossGroupHold {
  public:
-  explicit CrossGroupHold(CMConfigurationServices* configuration) : configuration_(configuration) {
-    if (configuration_) held_ = configuration_->getCrossGroupLock(kLockExclusive, kLockWait) == kLockGranted;
+  explicit CrossGroupHold(CMConfigurationPorts* configuration) : configuration_(configuration) {
+    if (configuration_) held_ = configuration_->directory().getCrossGroupLock(kLockExclusive, kLockWait) == kLockGranted;
   }
   ~CrossGroupHold() {
-    if (held_) configuration_->releaseCrossGroupLock(kLockExclusive);
+    if (held_) configuration_->directory().releaseCrossGroupLock(kLockExclusive);
   }
   CrossGroupHold(const CrossGroupHold&) = delete;
   CrossGroupHold& operator=(const CrossGroupHold&) = delete;
 
  private:
-  CMConfigurationServices* configuration_;
+  CMConfigurationPorts* configuration_;
   bool held_ = false;
 };
 
@@ -89,8 +92,8 @@ void CMConfigItem::getResolvedAttributes(CMAttributeSet& out, CMSymParmSet* parm
       out.copyInto(*cache);
     }
   }
-  CMConfigurationServices* configuration = getConfiguration();
-  if (configuration != nullptr && configuration->isMemoryShortage()) self->resolvedAttributes_.reset();
+  CMConfigurationPorts* configuration = getConfiguration();
+  if (configuration != nullptr && configuration->applications().isMemoryShortage()) self->resolvedAttributes_.reset();
 }
 
 const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet* parms) {
@@ -133,8 +136,8 @@ const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet* parms)
     basedOnVersionAtResolve_ = prototype->getVersionNumber();
   }
   if (resolvedWithSymbols_) {
-    CMConfigurationServices* configuration = getConfiguration();
-    symbolVersionAtResolve_ = configuration ? configuration->getGlobalParmVersionCount() : 0;
+    CMConfigurationPorts* configuration = getConfiguration();
+    symbolVersionAtResolve_ = configuration ? configuration->applications().getGlobalParmVersionCount() : 0;
   }
   resolvedAttributes_ = std::move(cache);
   return resolvedAttributes_.get();
@@ -147,8 +150,8 @@ int CMConfigItem::arePreResolvedAttributesOK() const {
     if (!prototype->isVersionNumberOK(basedOnVersionAtResolve_, VersionNumber::kAttributes)) return 0;
   }
   if (resolvedWithSymbols_) {
-    CMConfigurationServices* configuration = getConfiguration();
-    const int version = configuration ? configuration->getGlobalParmVersionCount() : 0;
+    CMConfigurationPorts* configuration = getConfiguration();
+    const int version = configuration ? configuration->applications().getGlobalParmVersionCount() : 0;
     if (version != symbolVersionAtResolve_) return 0;
   }
   return 1;
@@ -288,7 +291,7 @@ void CMConfigItem::invalidateChildAttributes() {
 
 CMSymParmSet* CMConfigItem::buildResolvedSymbols() const {
   CMSymParmSet global;
-  if (CMConfigurationServices* configuration = getConfiguration()) configuration->getSymParms(global, this);
+  if (CMConfigurationPorts* configuration = getConfiguration()) configuration->applications().getSymParms(global, this);
   getDynamicParms(global);
   CMSymParmSet own;
   buildSymParmSet(own);
@@ -340,8 +343,8 @@ void CMConfigItem::getInheritedSymParms(CMSymParmSet& parms) const {
 
 void CMConfigItem::getDynamicParms(CMSymParmSet& parms) const {
   std::string user;
-  if (CMConfigurationServices* configuration = getConfiguration()) {
-    user = configuration->getActiveSessionUserId().substr(0, kUserIdLength);
+  if (CMConfigurationPorts* configuration = getConfiguration()) {
+    user = configuration->sessions().getActiveSessionUserId().substr(0, kUserIdLength);
     std::transform(user.begin(), user.end(), user.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   }

@@ -11,11 +11,13 @@
 #include <memory>
 #include <vector>
 
-#include "database/audit_log_record.h"
 #include "foundation/config_environment.h"
-#include "manager/config_work_unit.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/audit_log_record.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/session_port.h"
+#include "objectmodel/store_port.h"
 
 namespace {
 
@@ -67,7 +69,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
   } else if (number == kBasedOnKey) {
     char name[kPrototypeNameSize];
     change.getValue(name, sizeof name, 0);
-    if (CMConfigurationServices* configuration = getConfiguration()) {
+    if (CMConfigurationPorts* configuration = getConfiguration()) {
       CMObjectType type(objectType_.getType() | CMObjectType::kModelBit);
       CMResourceType resourceType = getResourceType();
       if (objectType_.getType() == CMObjectType::kModelResourceRef) {
@@ -77,7 +79,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
         type = CMObjectType(CMObjectType::kResourceGroupModel);
         resourceType = CMResourceType(0);
       }
-      if (CMConfigItem* prototype = configuration->findModel(name, type, resourceType)) {
+      if (CMConfigItem* prototype = configuration->directory().findModel(name, type, resourceType)) {
         result = setBasedOn(prototype);
         if (result == 0) attributesChanged_ = 1;
       } else {
@@ -142,13 +144,13 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
 }
 
 unsigned CMConfigItem::lastAttribute(int logType) {
-  CMConfigWorkUnit* unit = createWorkUnit();
+  CMItemWorkUnit* unit = createWorkUnit();
   unsigned result = runRecoveryScope(
       kTraceUnit, "lastAttribute",
       [&]() -> unsigned {
-        CMConfigurationServices* configuration = getConfiguration();
+        CMConfigurationPorts* configuration = getConfiguration();
         if (logType != 0 && shouldBeAudited() && unit != nullptr && configuration != nullptr &&
-            configuration->hasAuditLog() && auditNewValues_ && auditOldValues_ &&
+            configuration->store().hasAuditLog() && auditNewValues_ && auditOldValues_ &&
             (!auditNewValues_->isEmpty() || !auditOldValues_->isEmpty())) {
           const CMSettingsChangeAuditLogRecord record(static_cast<CMAuditLogRecord::_LogType>(logType), this,
                                                       auditOldValues_.get(), auditNewValues_.get());
@@ -198,8 +200,8 @@ void CMConfigItem::setUpdateTime() {
   now.getAttr(stamp);
   setAttribute(stamp, 0, 0, nullptr);
   timeLastModified_ = now;
-  CMConfigurationServices* configuration = getConfiguration();
-  std::string user = configuration ? configuration->getActiveSessionUserId() : std::string();
+  CMConfigurationPorts* configuration = getConfiguration();
+  std::string user = configuration ? configuration->sessions().getActiveSessionUserId() : std::string();
   user = user.substr(0, kUserSize - 1);
   if (!user.empty()) {
     CMAttribute who(CMAttributeKey(kUserLastModifiedKey, 0));

@@ -2,11 +2,12 @@
 
 #include <string_view>
 
-#include "database/handle_translate_table.h"
-#include "manager/configuration_services.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/handle_translate_table.h"
 
 namespace {
 
@@ -120,9 +121,9 @@ CMConfigHandle CMConfigItemSignature::getHandle(int load) const {
   const std::vector<CMConfigHandle> elements = getHandles();
   if (elements.empty()) return CMConfigHandle();
   if (elements.size() == 1) return elements[0];
-  CMConfigurationServices* configuration = CMConfigurationServices::current();
+  CMConfigurationPorts* configuration = CMConfigurationPorts::current();
   if (configuration == nullptr) return CMConfigHandle();
-  CMConfigItem* first = configuration->find(elements[0], load, 1);
+  CMConfigItem* first = configuration->directory().find(elements[0], load, 1);
   if (first == nullptr) return CMConfigHandle();
   PathHold hold(first);
   CMConfigItemSignature running(*first);
@@ -146,8 +147,8 @@ CMConfigHandle CMConfigItemSignature::getHandle(int load) const {
 }
 
 CMConfigItem* CMConfigItemSignature::getItem(int load) const {
-  CMConfigurationServices* configuration = CMConfigurationServices::current();
-  return configuration ? configuration->find(*this, load, 1) : nullptr;
+  CMConfigurationPorts* configuration = CMConfigurationPorts::current();
+  return configuration ? configuration->directory().find(*this, load, 1) : nullptr;
 }
 
 CMConfigItem* CMConfigItemSignature::findItemWithin(CMConfigItem& item) const {
@@ -156,8 +157,8 @@ CMConfigItem* CMConfigItemSignature::findItemWithin(CMConfigItem& item) const {
   CMConfigItem* first = item.findDescedantWithHandle(elements[0]);
   if (first == nullptr) return nullptr;
   if (elements.size() == 1) return first;
-  CMConfigurationServices* configuration = CMConfigurationServices::current();
-  return configuration ? configuration->find(getHandle(1), 1, 1) : nullptr;
+  CMConfigurationPorts* configuration = CMConfigurationPorts::current();
+  return configuration ? configuration->directory().find(getHandle(1), 1, 1) : nullptr;
 }
 
 CMConfigItemSignature CMConfigItemSignature::translateHandles(const CMHandleTranslateTable& table) const {
@@ -255,13 +256,13 @@ CMConfigItem* CMConfigItemSignatureSet::getItem(int load, int index) const {
   if (signatures_.empty()) return nullptr;
   if (index < 0) index = static_cast<int>(signatures_.size()) - 1;
   if (static_cast<std::size_t>(index) >= signatures_.size()) return nullptr;
-  CMConfigurationServices* configuration = CMConfigurationServices::current();
+  CMConfigurationPorts* configuration = CMConfigurationPorts::current();
   if (configuration == nullptr) return nullptr;
-  CMConfigItem* found = configuration->find(*signatures_[index], load, 1);
+  CMConfigItem* found = configuration->directory().find(*signatures_[index], load, 1);
   if (found == nullptr && load && index > 0) {
     if (CMConfigItem* parent = getItem(load, index - 1)) {
       parent->getChildren(1, nullptr);
-      found = configuration->find(*signatures_[index], load, 1);
+      found = configuration->directory().find(*signatures_[index], load, 1);
     }
   }
   return found;

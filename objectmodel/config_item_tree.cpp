@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "agents/managed_system.h"
-#include "database/handle_translate_table.h"
 #include "foundation/config_environment.h"
-#include "manager/configuration_services.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/handle_translate_table.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/managed_system_item.h"
 
 namespace {
 
@@ -208,16 +209,16 @@ CMConfigHandle CMConfigItem::getPermanentHandle(int store) {
   CMTraceScope trace(kTrace, "CMConfigItem::getPermanentHandle", kTraceLevelPublic);
   okToUse(kLockExclusive, kLockWait);
   HeldItem held(*this, kLockExclusive);
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (permanentHandle_.isNull() && configuration != nullptr) {
     runRecoveryScope(
         "ZEBCCMCO", "CMConfigItem::getPermanentHandle",
         [&] {
-          const CMConfigHandle assigned = configuration->assignNewHandleId(objectType_, 0);
+          const CMConfigHandle assigned = configuration->directory().assignNewHandleId(objectType_, 0);
           // No handle left: nothing to alias, and the item stays as it was.
           if (assigned.isNull()) return 0;
           permanentHandle_ = assigned;
-          configuration->defineHandleAlias(permanentHandle_, handle_);
+          configuration->directory().defineHandleAlias(permanentHandle_, handle_);
           attributesChanged_ = 1;
           // A failed store backs the work unit out but leaves the handle and its alias
           // in place.
@@ -234,8 +235,8 @@ CMConfigHandle CMConfigItem::getPermanentHandle(int store) {
 
 void CMConfigItem::setPermanentHandle(const CMConfigHandle& handle) {
   permanentHandle_ = handle;
-  if (CMConfigurationServices* configuration = getConfiguration()) {
-    configuration->defineHandleAlias(permanentHandle_, handle_);
+  if (CMConfigurationPorts* configuration = getConfiguration()) {
+    configuration->directory().defineHandleAlias(permanentHandle_, handle_);
   }
 }
 
@@ -262,6 +263,7 @@ int CMConfigItem::translateHandlesInAttributes(const CMHandleTranslateTable& tab
   return rewritten;
 }
 
-CMManagedSystem* CMConfigItem::getManagedSystem() const {
-  return dynamic_cast<CMManagedSystem*>(const_cast<CMConfigItem*>(findManagedSystemItem()));
+CMManagedSystemItem* CMConfigItem::getManagedSystem() const {
+  const CMConfigItem* system = findManagedSystemItem();
+  return system != nullptr ? const_cast<CMConfigItem*>(system)->asManagedSystem() : nullptr;
 }

@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "agents/get_actual_resource_request.h"
-#include "agents/managed_system.h"
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
 #include "foundation/substitution_text.h"
 #include "host/trace.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/application_port.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/get_actual_resource_request.h"
+#include "objectmodel/managed_system_item.h"
 #include "objectmodel/resource_holds.h"
 
 namespace {
@@ -27,10 +29,10 @@ constexpr int kCantFindManagedSystem = 20;
 constexpr int kNoResourceName = 21;
 constexpr int kTooManyActualItems = 32;
 
-void logInternalError(CMConfigurationServices* configuration, int error, const char* function,
+void logInternalError(CMConfigurationPorts* configuration, int error, const char* function,
                       int value) {
-  if (configuration == nullptr || configuration->getLog() == nullptr) return;
-  configuration->getLog()->LogMessage(4, error, CM_Log::getSQLErrorName(error), function, value);
+  if (configuration == nullptr || configuration->applications().getLog() == nullptr) return;
+  configuration->applications().getLog()->LogMessage(4, error, CM_Log::getSQLErrorName(error), function, value);
 }
 
 CMTime now() {
@@ -42,7 +44,7 @@ CMTime now() {
 CMConfigResource::CMConfigResource(CMObjectType type, const CMConfigHandle& handle,
                                    CMConfigItem* parent, const CMConfigItem* basedOn,
                                    const char* attributeText,
-                                   CMConfigurationServices* configuration, int applicationId,
+                                   CMConfigurationPorts* configuration, int applicationId,
                                    int actual, int modelInherited)
     : CMConfigItem(type, handle, parent, basedOn, attributeText, configuration, modelInherited),
       actual_(actual),
@@ -141,13 +143,13 @@ void CMConfigResource::getPossibleAttibutes(int* keys) const {
 
 const CMConfigItem* CMConfigResource::getActual(RCMStatus& status, int forUpdate,
                                                 CMSubstitutionText* text, int* alternate) const {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) {
     status = kNoEnvironment;
     return nullptr;
   }
   CMItemHold hold(*this, kLockShared);
-  CMManagedSystem* system = getManagedSystem();
+  CMManagedSystemItem* system = getManagedSystem();
   if (system == nullptr) {
     status = kNoManagedSystem;
     logInternalError(configuration, kCantFindManagedSystem, "CMConfigResource::getActual", 0);
@@ -188,7 +190,7 @@ const CMConfigItem* CMConfigResource::getActual(RCMStatus& status, int forUpdate
       for (CMCollectable* entry : handles) {
         if (decided) break;
         const auto* handle = dynamic_cast<const CMConfigHandle*>(entry);
-        const CMConfigItem* descendant = handle ? configuration->find(*handle, 1, 1) : nullptr;
+        const CMConfigItem* descendant = handle ? configuration->directory().find(*handle, 1, 1) : nullptr;
         if (descendant == nullptr || descendant == this) continue;
         if (element.getActualItem(0)->isDuplicateObject(*descendant, nullptr)) {
           chosen = 1;
@@ -411,8 +413,8 @@ int CMConfigResource::isValidateNecessary(int) const {
     return t.seconds() >= timeValidated_.seconds();
   };
   if (notEarlier(timeLastUpdated_)) return 1;
-  if (CMConfigurationServices* configuration = getConfiguration()) {
-    if (const CMTime* varsUpdated = configuration->getTimeVarsUpdated();
+  if (CMConfigurationPorts* configuration = getConfiguration()) {
+    if (const CMTime* varsUpdated = configuration->applications().getTimeVarsUpdated();
         varsUpdated && notEarlier(*varsUpdated)) {
       return 1;
     }
@@ -436,9 +438,9 @@ int CMConfigResource::isActual() const {
 }
 
 int CMConfigResource::contract(int permit) {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (permit == 0 || configuration == nullptr) return 0;
-  return configuration->contract(this);
+  return configuration->directory().contract(this);
 }
 
 const CMTime* CMConfigResource::getTimeLastUpdated() const {
@@ -476,22 +478,22 @@ int CMConfigResource::isResourceMissing(int, int) {
 }
 
 int CMConfigResource::okToUpdateActual(_LockRequestType kind, _WaitRequestType wait) {
-  CMManagedSystem* system = getManagedSystem();
+  CMManagedSystemItem* system = getManagedSystem();
   return system ? system->okToUpdateActual(kind, wait) : 0;
 }
 
 void CMConfigResource::doneUpdatingActual(_LockRequestType kind) {
-  if (CMManagedSystem* system = getManagedSystem()) system->doneUpdatingActual(kind);
+  if (CMManagedSystemItem* system = getManagedSystem()) system->doneUpdatingActual(kind);
 }
 
 unsigned CMConfigResource::okToAccessAgent(CMSubstitutionText* text) {
-  CMManagedSystem* system = getManagedSystem();
+  CMManagedSystemItem* system = getManagedSystem();
   if (system == nullptr) return 0;
   return CMReturnCode(system->okToAccessAgent(text));
 }
 
 void CMConfigResource::doneAccessingAgent() {
-  if (CMManagedSystem* system = getManagedSystem()) system->doneAccessingAgent();
+  if (CMManagedSystemItem* system = getManagedSystem()) system->doneAccessingAgent();
 }
 
 int CMConfigResource::canBeSetInActual(int key) const {

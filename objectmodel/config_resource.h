@@ -63,7 +63,7 @@ class CMConfigResource : public CMConfigItem {
 
   CMConfigResource(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent,
                    const CMConfigItem* basedOn, const char* attributeText,
-                   CMConfigurationServices* configuration, int applicationId, int actual,
+                   CMConfigurationPorts* configuration, int applicationId, int actual,
                    int modelInherited);
   // Copies the item part, the actual flag, the validation result and the application
   // id; both times become now; a cached actual twin is never copied.
@@ -183,13 +183,13 @@ class CMConfigResource : public CMConfigItem {
  private:
   unsigned runUpdate(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
                      CMRCUpdateSet* set, RCMStatus* status, const unsigned* version, int* alternate,
-                     CMUserSession*& owner);
+                     CMSessionItem*& owner);
   unsigned runUpdateResource(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
                              CMRCUpdateSet* set, RCMStatus* status, int* alternate,
-                             CMConfigWorkUnit* unit);
+                             CMItemWorkUnit* unit);
   unsigned applyToDefinition(CMDefErrorSet& errors, int type, const CMConfigItem& twin,
                              CMAttributeSet& definedSet, CMAttributeSet& changes,
-                             CMConfigWorkUnit* unit);
+                             CMItemWorkUnit* unit);
   unsigned applyToActual(CMDefErrorSet& errors, int type, const CMConfigItem& twin,
                          CMAttributeSet& changes, CMRCUpdateSet& set);
   // Takes the attribute out of the item's own set, for an update of the definition.

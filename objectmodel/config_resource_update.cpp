@@ -6,17 +6,20 @@
 #include <memory>
 #include <optional>
 
-#include "agents/managed_system.h"
-#include "agents/rc_update_set.h"
-#include "database/audit_log_record.h"
 #include "foundation/config_environment.h"
-#include "manager/background_error.h"
-#include "manager/config_work_unit.h"
-#include "manager/configuration_services.h"
-#include "manager/user_session.h"
+#include "objectmodel/actual_port.h"
+#include "objectmodel/audit_log_record.h"
+#include "objectmodel/background_error.h"
 #include "objectmodel/config_resource.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/managed_system_item.h"
+#include "objectmodel/rc_update_set.h"
 #include "objectmodel/resource_holds.h"
+#include "objectmodel/session_item.h"
+#include "objectmodel/session_port.h"
+#include "objectmodel/store_port.h"
 
 namespace {
 
@@ -58,8 +61,8 @@ void CMConfigResource::postResourceError(const CMReturnCode& code, const RCMStat
 }
 
 int CMConfigResource::isAuditActive() const {
-  const CMConfigurationServices* configuration = getConfiguration();
-  return shouldBeAudited() && configuration != nullptr && configuration->hasAuditLog() ? 1 : 0;
+  CMConfigurationPorts* configuration = getConfiguration();
+  return shouldBeAudited() && configuration != nullptr && configuration->store().hasAuditLog() ? 1 : 0;
 }
 
 unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
@@ -91,7 +94,7 @@ unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfi
     postResourceError(refused, nullptr);
     return refused;
   }
-  CMUserSession* owner = nullptr;
+  CMSessionItem* owner = nullptr;
   const unsigned code = runRecoveryScope(
       kUnit, "update",
       [&]() -> unsigned {
@@ -104,10 +107,10 @@ unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfi
 
 unsigned CMConfigResource::runUpdate(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
                                      CMRCUpdateSet* set, RCMStatus* status, const unsigned* version,
-                                     int* alternate, CMUserSession*& owner) {
+                                     int* alternate, CMSessionItem*& owner) {
   const _ObjectOwnershipType ownership =
       (type == kReportDiscrepancies || isComparison(type)) ? kOwnShared : kOwnExclusive;
-  if (CMUserSession* session = getConfiguration()->getActiveSession()) {
+  if (CMSessionItem* session = getConfiguration()->sessions().getActiveSession()) {
     // The access was checked by the caller already: the session only records the owner.
     const CMReturnCode refused = CMReturnCode(session->acquireOwnership(
         this, ownership, nullptr, CMAuthorizationRequest::kAccessNone, nullptr));
@@ -133,7 +136,7 @@ unsigned CMConfigResource::runUpdate(CMDefErrorSet& errors, int type, const CMCo
 unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
                                           const CMConfigItem* actual, CMRCUpdateSet* set,
                                           RCMStatus* status, int* alternate) {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return kNoConfiguration;
   std::optional<CMUpdateActualHold> updating;
   std::unique_ptr<CMRCUpdateSet> ownSet;
@@ -147,7 +150,7 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
       postResourceError(refused, nullptr);
       return refused;
     }
-    if (configuration->isAutoValidate() && isValidateNecessary(0)) {
+    if (configuration->actuals().isAutoValidate() && isValidateNecessary(0)) {
       CMDefErrorSet validation;
       validate(validation, nullptr, CMDefError::kSeverityDefault);
       if (!validation.isEmpty()) {
@@ -158,7 +161,7 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
     }
     if (set == nullptr) {
       ownSet.reset(
-          configuration->createUpdateSet(getApplicationId(), getManagedSystem(), &errors, 0));
+          configuration->actuals().createUpdateSet(getApplicationId(), getManagedSystem(), &errors, 0));
       set = ownSet.get();
     }
   }
@@ -171,7 +174,7 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
       [&]() -> unsigned {
         const unsigned result = runUpdateResource(errors, type, actual, set, status, alternate,
                                                   unit ? unit->unit() : nullptr);
-        if (ownSet && result == 0) configuration->executeUpdate(ownSet.get());
+        if (ownSet && result == 0) configuration->actuals().executeUpdate(ownSet.get());
         return result;
       },
       [](const CMException& caught) -> unsigned { return caught.code(); });
@@ -183,7 +186,7 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
 unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type,
                                              const CMConfigItem* actual, CMRCUpdateSet* set,
                                              RCMStatus* status, int* alternate,
-                                             CMConfigWorkUnit* unit) {
+                                             CMItemWorkUnit* unit) {
   const CMConfigItem* twin = actual;
   std::unique_ptr<const CMConfigItem> fetched;
   RCMStatus local;
@@ -206,7 +209,7 @@ unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type,
   copyAttributesOf(*twin, actualSet);
   getResolvedAttributesOrDefaults(definedSet);
   if (twin->getResourceType().getResourceType() == 0) {
-    if (CMManagedSystem* system = getManagedSystem()) {
+    if (CMManagedSystemItem* system = getManagedSystem()) {
       char altHost[100] = {};
       system->getAltHostName(altHost, sizeof altHost);
       if (altHost[0] != '\0') {
@@ -323,7 +326,7 @@ unsigned CMConfigResource::handleMissingTwin(CMDefErrorSet& errors, int type,
 
 unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
                                              const CMConfigItem& twin, CMAttributeSet& definedSet,
-                                             CMAttributeSet& changes, CMConfigWorkUnit* unit) {
+                                             CMAttributeSet& changes, CMItemWorkUnit* unit) {
   CMReturnCode code;
   if (canAlter(changes)) {
     preUpdate(type, changes);
@@ -343,7 +346,7 @@ unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
     std::string text(static_cast<std::size_t>(size), '\0');
     changes.getCharAttribute(text.data(), size);
     CMReturnCode created;
-    CMConfigItem* replacement = getConfiguration()->createNewItem(
+    CMConfigItem* replacement = getConfiguration()->items().createNewItem(
         parent, CMObjectType(CMObjectType::kResource), twin.getResourceType(), CMConfigHandle(),
         text.c_str(), nullptr, 0, &created, 1, 0);
     if (replacement != nullptr && !replacement->updateDataBase(0))
@@ -379,7 +382,7 @@ unsigned CMConfigResource::applyToActual(CMDefErrorSet& errors, int type, const 
   } else {
     // The real resource cannot take the changes in place: it is deleted and created anew.
     preUpdate(type, changes);
-    CMManagedSystem* system = getManagedSystem();
+    CMManagedSystemItem* system = getManagedSystem();
     code = system ? widened(system->deleteActualResource(const_cast<CMConfigItem&>(twin), set, 1,
                                                          &errors))
                   : widened(kNoManagedSystem);
@@ -396,7 +399,7 @@ int CMConfigResource::postUpdate(int, CMAttributeSet&, CMDefErrorSet&) {
 
 int CMConfigResource::updateActual(const CMAttributeSet& changes, CMRCUpdateSet& set,
                                    CMAuditLogRecord* audit) {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
   CMItemHold hold(*this, kLockShared);
   CMAttributeSet attributes;
@@ -405,21 +408,21 @@ int CMConfigResource::updateActual(const CMAttributeSet& changes, CMRCUpdateSet&
   char name[256] = {};
   getResourceName(name, sizeof name);
   const std::string qualifier = obtainActualQualifier();
-  set.insert(configuration->createResourceUpdate(CMRCResourceUpdate::kUpdate, getHandle(),
+  set.insert(configuration->actuals().createResourceUpdate(CMRCResourceUpdate::kUpdate, getHandle(),
                                                  getRCAResourceType(), getParentHandle(),
                                                  &attributes, name, audit, qualifier.c_str()));
   return 1;
 }
 
 int CMConfigResource::createActual(CMRCUpdateSet& set, int) {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
   CMItemHold hold(*this, kLockShared);
   char name[256] = {};
   getResourceName(name, sizeof name);
   CMAuditLogRecord* audit =
       isAuditActive() ? new CMAuditLogRecord(CMAuditLogRecord::kActualCreated, this) : nullptr;
-  set.insert(configuration->createResourceUpdate(CMRCResourceUpdate::kCreate, getHandle(),
+  set.insert(configuration->actuals().createResourceUpdate(CMRCResourceUpdate::kCreate, getHandle(),
                                                  getRCAResourceType(), getParentHandle(), nullptr,
                                                  name, audit, nullptr));
   return 1;
@@ -428,7 +431,7 @@ int CMConfigResource::createActual(CMRCUpdateSet& set, int) {
 unsigned CMConfigResource::deleteActual(CMRCUpdateSet& set) {
   const CMReturnCode cannot = widened(canActualObjectExist());
   if (cannot.bad()) return cannot;
-  if (CMManagedSystem* system = getManagedSystem()) {
+  if (CMManagedSystemItem* system = getManagedSystem()) {
     const CMReturnCode code = widened(system->deleteActualResource(*this, set, 1, nullptr));
     if (code.bad()) return code;
   }
@@ -441,7 +444,7 @@ unsigned CMConfigResource::deleteActual(CMRCUpdateSet& set) {
 unsigned CMConfigResource::performActionOnActual(CMDefErrorSet& errors, int action,
                                                  const CMAttributeSet& input,
                                                  CMAttributeSet& output, CMRCActionSet* set) {
-  CMManagedSystem* system = getManagedSystem();
+  CMManagedSystemItem* system = getManagedSystem();
   if (system == nullptr) return widened(kNoManagedSystemForAction);
   return widened(system->performActionOnActual(*this, errors, action, input, output, set));
 }

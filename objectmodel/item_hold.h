@@ -8,10 +8,13 @@
 // Only a granted hold is given back. Non-copyable; used by the thread that made them.
 
 #include "foundation/lock_types.h"
-#include "manager/authorization_request.h"
-#include "manager/configuration_services.h"
-#include "manager/user_session.h"
+#include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/session_item.h"
+#include "objectmodel/session_port.h"
+#include "objectmodel/store_port.h"
 
 class CMItemHold {
  public:
@@ -54,13 +57,13 @@ class CMItemParentsHold {
 // The configuration's cross-group lock; nothing without a configuration.
 class CMCrossGroupHold {
  public:
-  CMCrossGroupHold(CMConfigurationServices* configuration, _LockRequestType kind,
+  CMCrossGroupHold(CMConfigurationPorts* configuration, _LockRequestType kind,
                    _WaitRequestType wait = kLockWait)
-      : configuration_(configuration), kind_(kind) {
-    if (configuration_ != nullptr) result_ = configuration_->getCrossGroupLock(kind, wait);
+      : directory_(configuration != nullptr ? &configuration->directory() : nullptr), kind_(kind) {
+    if (directory_ != nullptr) result_ = directory_->getCrossGroupLock(kind, wait);
   }
   ~CMCrossGroupHold() {
-    if (configuration_ != nullptr && result_ == kLockGranted) configuration_->releaseCrossGroupLock(kind_);
+    if (directory_ != nullptr && result_ == kLockGranted) directory_->releaseCrossGroupLock(kind_);
   }
   CMCrossGroupHold(const CMCrossGroupHold&) = delete;
   CMCrossGroupHold& operator=(const CMCrossGroupHold&) = delete;
@@ -68,7 +71,7 @@ class CMCrossGroupHold {
   _LockResult result() const { return result_; }
 
  private:
-  CMConfigurationServices* configuration_;
+  CMDirectoryPort* directory_;
   _LockRequestType kind_;
   _LockResult result_ = kLockGranted;
 };
@@ -79,24 +82,25 @@ class CMCrossGroupHold {
 // null without a configuration.
 class CMWorkUnitScope {
  public:
-  explicit CMWorkUnitScope(CMConfigurationServices* configuration) : configuration_(configuration) {
-    if (configuration_ != nullptr) unit_ = configuration_->getWorkUnit();
+  explicit CMWorkUnitScope(CMConfigurationPorts* configuration)
+      : store_(configuration != nullptr ? &configuration->store() : nullptr) {
+    if (store_ != nullptr) unit_ = store_->getWorkUnit();
   }
   ~CMWorkUnitScope() { end(success_); }
   CMWorkUnitScope(const CMWorkUnitScope&) = delete;
   CMWorkUnitScope& operator=(const CMWorkUnitScope&) = delete;
 
-  CMConfigWorkUnit* unit() const { return unit_; }
+  CMItemWorkUnit* unit() const { return unit_; }
   void setSuccess(int success) { success_ = success; }
   int end(int success) {
-    if (configuration_ == nullptr || unit_ == nullptr) return 1;
+    if (store_ == nullptr || unit_ == nullptr) return 1;
     unit_ = nullptr;
-    return configuration_->doneWithWorkUnit(success);
+    return store_->doneWithWorkUnit(success);
   }
 
  private:
-  CMConfigurationServices* configuration_;
-  CMConfigWorkUnit* unit_ = nullptr;
+  CMStorePort* store_;
+  CMItemWorkUnit* unit_ = nullptr;
   int success_ = 1;
 };
 
@@ -105,9 +109,9 @@ class CMWorkUnitScope {
 // nothing is owned and nothing is refused.
 class CMOwnershipHold {
  public:
-  CMOwnershipHold(CMConfigurationServices* configuration, CMConfigItem& item, CMConfigItem::_ObjectOwnershipType type)
+  CMOwnershipHold(CMConfigurationPorts* configuration, CMConfigItem& item, CMConfigItem::_ObjectOwnershipType type)
       : item_(item), type_(type) {
-    session_ = configuration != nullptr ? configuration->getActiveSession() : nullptr;
+    session_ = configuration != nullptr ? configuration->sessions().getActiveSession() : nullptr;
     if (session_ == nullptr) return;
     result_ = session_->acquireOwnership(&item_, type_, nullptr, CMAuthorizationRequest::kAccessContext, nullptr);
     if (result_ != 0) session_ = nullptr;
@@ -124,6 +128,6 @@ class CMOwnershipHold {
  private:
   CMConfigItem& item_;
   CMConfigItem::_ObjectOwnershipType type_;
-  CMUserSession* session_ = nullptr;
+  CMSessionItem* session_ = nullptr;
   unsigned result_ = 0;
 };

@@ -10,13 +10,16 @@
 #include "foundation/message_log.h"
 #include "foundation/substitution_text.h"
 #include "host/trace.h"
-#include "manager/configuration_services.h"
-#include "manager/found_object.h"
-#include "manager/found_object_list.h"
+#include "objectmodel/application_port.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
-#include "objectmodel/model_reference.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/found_object.h"
+#include "objectmodel/found_object_list.h"
+#include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/model_reference.h"
 
 namespace {
 
@@ -74,7 +77,8 @@ int scanConfigForReferences(CMConfigItem* item, void* context) {
     }
   }
   if (item->doneWithSearch() != 0) {
-    if (CMConfigurationServices* configuration = item->getConfiguration()) configuration->requestContraction(item);
+    if (CMConfigurationPorts* configuration = item->getConfiguration())
+      configuration->directory().requestContraction(item);
   }
   return 0;
 }
@@ -134,7 +138,7 @@ unsigned CMModel::showUsage(const CMConfigItem* prototype, CMCollection& out, CM
         CMAuthorizationRequest::kAccessRead, 0, nullptr, CMAuthorizationRequest::_Granularity(0), 1, nullptr);
     if (rc != 0) return CMReturnCode(rc);
   }
-  CMConfigurationServices* configuration = CMConfigurationServices::current();
+  CMConfigurationPorts* configuration = CMConfigurationPorts::current();
   if (configuration == nullptr) return 0;
   CMCrossGroupHold crossGroup(configuration, kLockExclusive);
   std::unique_ptr<CMItemHold> prototypeHold;
@@ -142,19 +146,19 @@ unsigned CMModel::showUsage(const CMConfigItem* prototype, CMCollection& out, CM
   const ScanContext scan{prototype, &out, directOnly,
                          prototype ? CMObjectType(prototype->getType() ^ CMObjectType::kModelBit) : CMObjectType(0)};
   if (only != nullptr) {
-    if (CMConfigItem* item = configuration->find(*only, 1, 1)) {
+    if (CMConfigItem* item = configuration->directory().find(*only, 1, 1)) {
       CMItemHold hold(*item, kLockShared);
       recordUse(scan, *item);
     }
     return 0;
   }
-  configuration->forEach(scanConfigForReferences, const_cast<ScanContext*>(&scan), CMObjectType(0), nullptr, 0, 0,
-                         kLockShared, kLockWait, 0);
+  configuration->directory().forEach(scanConfigForReferences, const_cast<ScanContext*>(&scan),
+                                     CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, 0);
   return 0;
 }
 
 unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
-  CMConfigurationServices* configuration = CMConfigurationServices::current();
+  CMConfigurationPorts* configuration = CMConfigurationPorts::current();
   if (configuration == nullptr) return kNoWorkUnit;
   return runRecoveryScope(
       kUnit, "stopUsingPrototype",
@@ -170,7 +174,7 @@ unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
         for (std::size_t i = 0; !failed && i < users.hits.size(); ++i) {
           const auto& usage = static_cast<const CMFoundReferencingObject&>(*users.hits[i]);
           if (usage.getObjectType().isModelRef()) continue;
-          CMConfigItem* user = configuration->find(usage.getSignature(), 1, 1);
+          CMConfigItem* user = configuration->directory().find(usage.getSignature(), 1, 1);
           if (user == nullptr) continue;
           const unsigned rc = user->stopUsingPrototype();
           if (rc == 0) continue;
@@ -184,7 +188,7 @@ unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
         for (std::size_t i = 0; result == 0 && !failed && i < users.hits.size(); ++i) {
           const auto& usage = static_cast<const CMFoundReferencingObject&>(*users.hits[i]);
           if (!usage.getObjectType().isModelRef()) continue;
-          CMConfigItem* reference = configuration->find(usage.getSignature(), 1, 1);
+          CMConfigItem* reference = configuration->directory().find(usage.getSignature(), 1, 1);
           if (reference == nullptr) continue;
           const unsigned rc = reference->deleteFromConfig(0, nullptr, 0, nullptr);
           if (rc != 0 && !isCode(rc, kOwnedAlready) && !isCode(rc, kNotAuthorized)) {
@@ -201,7 +205,7 @@ unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
 
 void CMModel::expandFromModel(const CMConfigItem* prototype, CMConfigItem* target,
                               const CMConfigItemSignature* only) const {
-  CMConfigurationServices* configuration = prototype->getConfiguration();
+  CMConfigurationPorts* configuration = prototype->getConfiguration();
   if (configuration == nullptr) return;
   const_cast<CMConfigItem*>(prototype)->getChildren(1, nullptr);
   CMItemHold hold(*prototype, kLockShared);
@@ -225,13 +229,14 @@ void CMModel::expandFromModel(const CMConfigItem* prototype, CMConfigItem* targe
     CMResourceType resourceType = typeSource->getResourceType();
     if (typeSource->determineDefinedType(type, resourceType, *target) == 0) continue;
     const CMConfigItemSignature signature(*target, *child);
-    CMConfigHandle handle = configuration->getHandleFromSignature(signature);
-    if (handle.isNull()) handle = configuration->assignNewHandleId(type, 1);
-    CMConfigItem* item =
-        configuration->createItem(target, type, resourceType, handle, nullptr, child, 0, nullptr, 0, 1);
-    configuration->rememberPrototypeInheritedSignature(signature, handle);
+    CMConfigHandle handle = configuration->directory().getHandleFromSignature(signature);
+    if (handle.isNull()) handle = configuration->directory().assignNewHandleId(type, 1);
+    CMConfigItem* item = configuration->items().createItem(target, type, resourceType, handle,
+                                                           nullptr, child, 0, nullptr, 0, 1);
+    configuration->directory().rememberPrototypeInheritedSignature(signature, handle);
     if (item != nullptr && !item->getV100MigrationHandle().isNull()) {
-      configuration->defineHandleAlias(item->getV100MigrationHandle(), item->getHandle());
+      configuration->directory().defineHandleAlias(item->getV100MigrationHandle(),
+                                                   item->getHandle());
     }
   }
 }
@@ -269,14 +274,14 @@ unsigned CMModel::getAllReferencingPrototype(CMConfigItem& prototype, CMCollecti
 unsigned CMModel::deleteUnlessInUse(CMConfigItem& prototype, int inUseMessage, int mode, const unsigned* flags,
                                     int flag, CMSubstitutionText* text) {
   static constexpr std::uint32_t kStillInUse = 6025;
-  CMConfigurationServices* configuration = prototype.getConfiguration();
+  CMConfigurationPorts* configuration = prototype.getConfiguration();
   if (configuration == nullptr) return 0;
   CMCrossGroupHold crossGroup(configuration, kLockExclusive);
   CMItemHold hold(prototype, kLockExclusive);
   if (prototype.useCount() != 0) {
     char name[200] = {};
     prototype.getName(name, sizeof name);
-    if (CM_Log* log = configuration->getLog()) log->LogMessage(inUseMessage, name);
+    if (CM_Log* log = configuration->applications().getLog()) log->LogMessage(inUseMessage, name);
     if (text != nullptr) *text = CMSubstitutionText(1, name);
     return CMReturnCode::widenEnum(kStillInUse);
   }

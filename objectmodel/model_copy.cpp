@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "database/audit_log_record.h"
 #include "foundation/config_environment.h"
-#include "manager/config_work_unit.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/model.h"
+#include "objectmodel/store_port.h"
 
 namespace {
 
@@ -30,7 +32,7 @@ std::string textOf(int size, const CMConfigItem& item, void (CMConfigItem::*read
 // One copy of a defined item's children into a prototype, inside the copy's work unit.
 class PrototypeFiller {
  public:
-  PrototypeFiller(CMConfigurationServices& configuration, CMConfigWorkUnit& unit, CMConfigItem& prototype,
+  PrototypeFiller(CMConfigurationPorts& configuration, CMItemWorkUnit& unit, CMConfigItem& prototype,
                   int mode, CMSubstitutionText* text, int uniqueName)
       : configuration_(configuration), unit_(unit), prototype_(prototype), mode_(mode), text_(text),
         uniqueName_(uniqueName) {}
@@ -53,7 +55,7 @@ class PrototypeFiller {
   // A child of its own becomes a new prototype under its root, referenced from here.
   unsigned addDefined(CMConfigItem& child) {
     const bool group = child.getType().getType() == CMObjectType::kResourceGroup;
-    CMConfigItem* root = configuration_.getObject(
+    CMConfigItem* root = configuration_.directory().getObject(
         CMObjectType(group ? CMObjectType::kGroupModelRoot : CMObjectType::kResourceModelRoot), 0);
     if (root == nullptr) return 0;
     CMConfigItem* made = create(root, CMObjectType(child.getType().getType() | CMObjectType::kModelBit),
@@ -90,7 +92,7 @@ class PrototypeFiller {
   }
 
   CMConfigItem* create(CMConfigItem* parent, CMObjectType type, CMResourceType resourceType) {
-    CMConfigItem* made = configuration_.createNewItem(parent, type, resourceType, CMConfigHandle(), nullptr,
+    CMConfigItem* made = configuration_.items().createNewItem(parent, type, resourceType, CMConfigHandle(), nullptr,
                                                       nullptr, 0, &holder_, 1, 0);
     if (made != nullptr) discardOnBackOut(*made);
     return made;
@@ -100,11 +102,11 @@ class PrototypeFiller {
   // it was based on. The handle is kept by value: by then the item may be gone with the
   // subtree of an outer copy.
   void discardOnBackOut(CMConfigItem& item) {
-    CMConfigurationServices* configuration = &configuration_;
+    CMConfigurationPorts* configuration = &configuration_;
     CMConfigItem* discarded = &item;
     const CMConfigHandle handle = item.getHandle();
     unit_.onBackOut([configuration, discarded, handle] {
-      if (configuration->find(handle, 0, 0) != discarded) return;
+      if (configuration->directory().find(handle, 0, 0) != discarded) return;
       if (CMConfigItem* used = discarded->getBasedOn(1)) used->notInUse(discarded);
       discarded->removeFromNameServer();
       discarded->deleteForReExpansion();
@@ -112,7 +114,7 @@ class PrototypeFiller {
   }
 
   void audit(int logType, const CMConfigItem& made, const CMConfigItem& source) {
-    if (mode_ == 0 || !configuration_.hasAuditLog()) return;
+    if (mode_ == 0 || !configuration_.store().hasAuditLog()) return;
     const auto type = static_cast<CMAuditLogRecord::_LogType>(logType);
     if (logType == CMAuditLogRecord::kCopyByReplication || logType == CMAuditLogRecord::kMove) {
       unit_.saveAuditLogRecord(CMCopiedObjectAuditLogRecord(type, &made, &source));
@@ -121,8 +123,8 @@ class PrototypeFiller {
     }
   }
 
-  CMConfigurationServices& configuration_;
-  CMConfigWorkUnit& unit_;
+  CMConfigurationPorts& configuration_;
+  CMItemWorkUnit& unit_;
   CMConfigItem& prototype_;
   int mode_;
   CMSubstitutionText* text_;
@@ -135,7 +137,7 @@ class PrototypeFiller {
 
 unsigned CMModel::copyDefinedToPrototype(CMConfigItem& prototype, CMConfigItem& defined, int mode,
                                          CMSubstitutionText* text, int uniqueName) {
-  CMConfigurationServices* configuration = prototype.getConfiguration();
+  CMConfigurationPorts* configuration = prototype.getConfiguration();
   CMWorkUnitScope work(configuration);
   if (work.unit() == nullptr) return kNoWorkUnit;
   unsigned result = 0;

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "manager/configuration_services.h"
-#include "manager/found_object.h"
-#include "manager/found_object_list.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/found_object.h"
+#include "objectmodel/found_object_list.h"
 #include "objectmodel/item_hold.h"
 
 namespace {
@@ -121,11 +122,11 @@ unsigned CMModelReference::getIndirectReferences(CMConfigItem& prototype, CMColl
   CMFoundObjectList users;
   const unsigned rc = container->getAllReferencing(users.hits);
   if (rc != 0) return CMReturnCode(rc);
-  CMConfigurationServices* configuration = CMConfigurationServices::current();
+  CMConfigurationPorts* configuration = CMConfigurationPorts::current();
   if (configuration == nullptr) return 0;
   for (const CMCollectable* hit : users.hits) {
     const auto& found = static_cast<const CMFoundReferencingObject&>(*hit);
-    CMConfigItem* user = configuration->find(found.getSignature(), 1, 1);
+    CMConfigItem* user = configuration->directory().find(found.getSignature(), 1, 1);
     if (user == nullptr || !user->getType().livesInDefinedTree()) continue;
     CMItemHold hold(*user, kLockShared);
     const CMConfigItemSignature signature(*user, prototype);

@@ -30,7 +30,7 @@ const char* rootNameOf(const CMObjectType& type) {
 
 }  // namespace
 
-CMModelRoot::CMModelRoot(CMObjectType type, const CMConfigHandle& handle, CMConfigurationServices* configuration)
+CMModelRoot::CMModelRoot(CMObjectType type, const CMConfigHandle& handle, CMConfigurationPorts* configuration)
     : CMConfigItem(type, handle, nullptr, nullptr, nullptr, configuration, 0),
       rootName_(rootNameOf(type)),
       rootConfiguration_(configuration) {
@@ -60,7 +60,7 @@ void CMModelRoot::getName(char* buffer, int size) const {
   buffer[length] = '\0';
 }
 
-CMConfigurationServices* CMModelRoot::getConfiguration() const { return rootConfiguration_; }
+CMConfigurationPorts* CMModelRoot::getConfiguration() const { return rootConfiguration_; }
 
 const CMConfigItem* CMModelRoot::getAuthorizationItem(CMAuthorizationRequest::_Granularity) const { return this; }
 

@@ -12,7 +12,7 @@
 
 class CMModelRoot : public CMConfigItem {
  public:
-  CMModelRoot(CMObjectType type, const CMConfigHandle& handle, CMConfigurationServices* configuration);
+  CMModelRoot(CMObjectType type, const CMConfigHandle& handle, CMConfigurationPorts* configuration);
   CMModelRoot(const CMModelRoot& other);
   ~CMModelRoot() override;
 
@@ -20,7 +20,7 @@ class CMModelRoot : public CMConfigItem {
 
   int getNameLength() const override;
   void getName(char* buffer, int size) const override;
-  CMConfigurationServices* getConfiguration() const override;
+  CMConfigurationPorts* getConfiguration() const override;
   const CMConfigItem* getAuthorizationItem(CMAuthorizationRequest::_Granularity granularity) const override;
   int supportsDuplicateDescendantNames(const CMObjectType& type, const CMResourceType& resourceType) const override;
   int isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
@@ -35,5 +35,5 @@ class CMModelRoot : public CMConfigItem {
 
  private:
   const char* rootName_ = nullptr;
-  CMConfigurationServices* rootConfiguration_ = nullptr;
+  CMConfigurationPorts* rootConfiguration_ = nullptr;
 };

@@ -4,8 +4,9 @@
 #include <optional>
 
 #include "host/trace.h"
-#include "manager/configuration_services.h"
 #include "objectmodel/config_item_signature.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
 #include "objectmodel/item_hold.h"
 
 namespace {
@@ -26,7 +27,7 @@ void copyText(const std::string& text, char* buffer, int size) {
 }  // namespace
 
 CMPlaceholderObject::CMPlaceholderObject(const CMConfigHandle& handle, CMConfigItem* parent,
-                                         const char* attributeText, CMConfigurationServices* configuration)
+                                         const char* attributeText, CMConfigurationPorts* configuration)
     : CMConfigItem(CMObjectType(CMObjectType::kPlaceholderObject), handle, parent, nullptr, attributeText,
                    configuration, 0) {
   createLock("Placeholder", 3);
@@ -97,9 +98,9 @@ CMConfigItem* CMPlaceholderObject::getBasedOn(int load) {
 }
 
 const CMConfigItem* CMPlaceholderObject::getBasedOn(int load) const {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   const CMConfigHandle known = baseHandle();
-  if (!known.isNull()) return configuration != nullptr ? configuration->find(known, load, 1) : nullptr;
+  if (!known.isNull()) return configuration != nullptr ? configuration->directory().find(known, load, 1) : nullptr;
 
   std::optional<CMConfigItemSignature> signature;
   {
@@ -154,7 +155,7 @@ unsigned CMPlaceholderObject::deletePlaceholderItem(int mode, const unsigned* ve
 
 unsigned CMPlaceholderObject::deleteFromConfig(int mode, const unsigned* version, int reason,
                                                CMSubstitutionText* text) {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   // The cross-group lock comes first and alone: the base may lie in another system.
   std::optional<CMCrossGroupHold> crossGroup;
   crossGroup.emplace(configuration, kLockExclusive);

@@ -22,7 +22,7 @@ class CMPlaceholderObject : public CMConfigItem {
   static constexpr std::uint32_t kNoBaseObject = 6618;
 
   CMPlaceholderObject(const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText,
-                      CMConfigurationServices* configuration);
+                      CMConfigurationPorts* configuration);
   CMPlaceholderObject(const CMPlaceholderObject& other);
   ~CMPlaceholderObject() override;
 

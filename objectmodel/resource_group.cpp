@@ -4,14 +4,17 @@
 #include <memory>
 #include <optional>
 
-#include "agents/get_actual_resource_request.h"
-#include "agents/managed_system.h"
-#include "agents/rc_update_set.h"
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/actual_port.h"
+#include "objectmodel/application_port.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/get_actual_resource_request.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/managed_system_item.h"
+#include "objectmodel/rc_update_set.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ bool changesDefinition(int type) { return type == 1 || type == 9; }
 // The system's fast mode for the whole member loop, reset on every way out.
 class FastModeHold {
  public:
-  explicit FastModeHold(CMManagedSystem* system) : system_(system) {
+  explicit FastModeHold(CMManagedSystemItem* system) : system_(system) {
     if (system_ != nullptr) system_->setFastMode();
   }
   ~FastModeHold() {
@@ -38,7 +41,7 @@ class FastModeHold {
   FastModeHold& operator=(const FastModeHold&) = delete;
 
  private:
-  CMManagedSystem* system_;
+  CMManagedSystemItem* system_;
 };
 
 // A collection of handles that this scope owns.
@@ -49,9 +52,9 @@ struct OwnedHandles {
   }
 };
 
-void logInternalError(CMConfigurationServices* configuration, int error, int code) {
+void logInternalError(CMConfigurationPorts* configuration, int error, int code) {
   if (configuration == nullptr) return;
-  if (CM_Log* log = configuration->getLog()) {
+  if (CM_Log* log = configuration->applications().getLog()) {
     log->LogError(4, error, CM_Log::getSQLErrorName(error), kUpdateFunction, code);
   }
 }
@@ -60,7 +63,7 @@ void logInternalError(CMConfigurationServices* configuration, int error, int cod
 
 CMResourceGroup::CMResourceGroup(const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* basedOn,
                                  const char* attributeText, CMObjectType type,
-                                 CMConfigurationServices* configuration, int modelInherited)
+                                 CMConfigurationPorts* configuration, int modelInherited)
     : CMConfigItem(type, handle, parent, basedOn, attributeText, configuration, modelInherited) {}
 
 CMResourceGroup::~CMResourceGroup() = default;
@@ -92,10 +95,6 @@ void CMResourceGroup::getPossibleAttibutes(int* keys) const {
   if (keys != nullptr) std::memcpy(keys, kKeys, sizeof kKeys);
 }
 
-CMManagedSystem* CMResourceGroup::getManagedSystem() const {
-  return dynamic_cast<CMManagedSystem*>(const_cast<CMConfigItem*>(findManagedSystemItem()));
-}
-
 void CMResourceGroup::validate(CMDefErrorSet& errors, const CMAttributeSet*, CMDefError::_Severity severity) {
   CMItemHold hold(*this, kLockShared);
   FastModeHold fast(getManagedSystem());
@@ -109,10 +108,10 @@ unsigned CMResourceGroup::update(CMDefErrorSet& errors, int type, const CMConfig
                                  CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
     return CMReturnCode::widenEnum(kDiscoverRefused);
   }
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   std::unique_ptr<CMRCUpdateSet> ownSet;
   if (changesActual(type) && set == nullptr && configuration != nullptr) {
-    ownSet.reset(configuration->createUpdateSet(getApplicationId(), getManagedSystem(), &errors, 0));
+    ownSet.reset(configuration->actuals().createUpdateSet(getApplicationId(), getManagedSystem(), &errors, 0));
     set = ownSet.get();
   }
   getChildren(1, nullptr);
@@ -128,7 +127,7 @@ unsigned CMResourceGroup::update(CMDefErrorSet& errors, int type, const CMConfig
     if (unit) unit->setSuccess(0);
     return result;
   }
-  if (ownSet && result == 0) configuration->executeUpdate(ownSet.get());
+  if (ownSet && result == 0) configuration->actuals().executeUpdate(ownSet.get());
   ownSet.reset();
   if (unit) {
     unit->end(result == 0 ? 1 : 0);
@@ -141,7 +140,7 @@ unsigned CMResourceGroup::update(CMDefErrorSet& errors, int type, const CMConfig
 }
 
 unsigned CMResourceGroup::updateMembers(CMDefErrorSet& errors, int type, CMRCUpdateSet* set, int& abandoned) {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   CMGetActualResourceRequest request;
   char name[100] = {};
   if (isUpdatable()) {
@@ -152,7 +151,7 @@ unsigned CMResourceGroup::updateMembers(CMDefErrorSet& errors, int type, CMRCUpd
   buildDescendantHandleSet(descendants.handles, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
   for (CMCollectable* entry : descendants.handles) {
     const auto* handle = static_cast<const CMConfigHandle*>(entry);
-    CMConfigItem* item = configuration != nullptr ? configuration->find(*handle, 1, 1) : nullptr;
+    CMConfigItem* item = configuration != nullptr ? configuration->directory().find(*handle, 1, 1) : nullptr;
     if (item == nullptr || !item->isUpdatable() || item->isSessionAffinityOK(nullptr, nullptr) != 0) continue;
     name[0] = '\0';
     item->getResourceName(name, sizeof name);
@@ -165,7 +164,7 @@ unsigned CMResourceGroup::updateMembers(CMDefErrorSet& errors, int type, CMRCUpd
   }
   if (request.entries() == 0) return 0;
 
-  CMManagedSystem* system = getManagedSystem();
+  CMManagedSystemItem* system = getManagedSystem();
   if (system == nullptr) {
     errors.insert(new CMDefError(getHandle(), static_cast<int>(CMReturnCode::widenEnum(kActualNotFetched)), 0,
                                  nullptr, CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
@@ -206,10 +205,10 @@ unsigned CMResourceGroup::updateMembers(CMDefErrorSet& errors, int type, CMRCUpd
 }
 
 int CMResourceGroup::contract(int flag) {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
   if (contractChildren(flag) == 0) return 0;
-  return configuration->contract(this);
+  return configuration->directory().contract(this);
 }
 
 int CMResourceGroup::isExpandable() const {

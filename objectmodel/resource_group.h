@@ -14,7 +14,7 @@
 
 #include "objectmodel/config_item.h"
 
-class CMManagedSystem;
+class CMManagedSystemItem;
 
 class CMResourceGroup : public CMConfigItem {
  public:
@@ -28,7 +28,7 @@ class CMResourceGroup : public CMConfigItem {
   };
 
   CMResourceGroup(const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* basedOn,
-                  const char* attributeText, CMObjectType type, CMConfigurationServices* configuration,
+                  const char* attributeText, CMObjectType type, CMConfigurationPorts* configuration,
                   int modelInherited);
   CMResourceGroup(const CMResourceGroup& other) = default;
   ~CMResourceGroup() override;
@@ -61,10 +61,6 @@ class CMResourceGroup : public CMConfigItem {
   int couldRequireReexpansion() const override;
   _CopyAsChildType getCopyAsChildType(const CMObjectType& type, const CMResourceType& resourceType, int mode,
                                       const CMConfigItem* source) const override;
-
- protected:
-  // The configured system the group lies in; null outside any.
-  CMManagedSystem* getManagedSystem() const;
 
  private:
   unsigned updateMembers(CMDefErrorSet& errors, int type, CMRCUpdateSet* set, int& abandoned);

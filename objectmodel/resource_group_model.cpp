@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "foundation/message_log.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/application_port.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/configuration_ports.h"
 #include "objectmodel/item_hold.h"
 
 namespace {
@@ -26,9 +27,10 @@ int FindChildApplid(CMConfigItem* child, void* found) {
 }  // namespace
 
 CMResourceGroupModel::CMResourceGroupModel(const CMConfigHandle& handle, CMConfigItem* parent,
-                                           const char* attributeText, CMConfigurationServices* configuration)
-    : CMResourceGroup(handle, parent, nullptr, attributeText, CMObjectType(CMObjectType::kResourceGroupModel),
-                      configuration, 0),
+                                           const char* attributeText,
+                                           CMConfigurationPorts* configuration)
+    : CMResourceGroup(handle, parent, nullptr, attributeText,
+                      CMObjectType(CMObjectType::kResourceGroupModel), configuration, 0),
       CMModel(attributes_) {
   createLock("ResourceGroupPrototype", 4);
   setNewPrototypeResourceName("NEW_RESOURCE_GROUP");
@@ -149,8 +151,10 @@ CMConfigItem::_CopyAsChildType CMResourceGroupModel::getCopyAsChildType(const CM
       break;
     case CMObjectType::kResourceGroupModel:
     case CMObjectType::kResourceModel: {
-      CMConfigurationServices* configuration = getConfiguration();
-      const bool reference = mode == 17 || (configuration != nullptr && configuration->prototypeCopyBuildsReference());
+      CMConfigurationPorts* configuration = getConfiguration();
+      const bool reference =
+          mode == 17 || (configuration != nullptr &&
+                         configuration->applications().prototypeCopyBuildsReference());
       answer = reference ? kCopyPrototypeReference : kCopy;
       break;
     }

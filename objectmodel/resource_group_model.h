@@ -19,7 +19,7 @@ class CMResourceGroupModel : public CMResourceGroup, public CMModel {
   static constexpr std::uint32_t kPrototypeInUse = 6025;
 
   CMResourceGroupModel(const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText,
-                       CMConfigurationServices* configuration);
+                       CMConfigurationPorts* configuration);
   CMResourceGroupModel(const CMResourceGroupModel& other) = default;
   ~CMResourceGroupModel() override;
 

@@ -4,7 +4,7 @@
 
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/configuration_ports.h"
 #include "objectmodel/resource_holds.h"
 
 namespace {
@@ -12,7 +12,7 @@ constexpr const char* kUnit = "ZEBCCMRM";
 }  // namespace
 
 CMResourceModel::CMResourceModel(const CMConfigHandle& handle, CMConfigItem* parent,
-                                 CMConfigurationServices* configuration, const char* attributeText,
+                                 CMConfigurationPorts* configuration, const char* attributeText,
                                  int applicationId)
     : CMConfigResource(CMObjectType(CMObjectType::kResourceModel), handle, parent, nullptr,
                        attributeText, configuration, applicationId, 0, 0),
@@ -66,7 +66,7 @@ unsigned CMResourceModel::copyItem(CMConfigItem& source, int mode, CMSubstitutio
 }
 
 unsigned CMResourceModel::copyFromResource(CMConfigItem& source) {
-  CMConfigWorkUnit* unit = createWorkUnit();
+  CMItemWorkUnit* unit = createWorkUnit();
   if (unit == nullptr) return kNoWorkUnit;
   CMItemHold prototypeHold(*this, kLockExclusive);
   CMItemHold sourceHold(source, kLockShared);

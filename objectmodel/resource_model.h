@@ -24,7 +24,7 @@ class CMResourceModel : public CMConfigResource, public CMModel {
   static constexpr std::uint32_t kPrototypeInUse = 6025;
 
   CMResourceModel(const CMConfigHandle& handle, CMConfigItem* parent,
-                  CMConfigurationServices* configuration, const char* attributeText,
+                  CMConfigurationPorts* configuration, const char* attributeText,
                   int applicationId);
   CMResourceModel(const CMResourceModel& other) = default;
   ~CMResourceModel() override;

@@ -5,10 +5,10 @@
 
 #include "foundation/config_environment.h"
 #include "host/trace.h"
-#include "manager/background_error.h"
-#include "manager/config_mgr_thread.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/background_error.h"
+#include "objectmodel/background_port.h"
 #include "objectmodel/config_item_signature.h"
+#include "objectmodel/configuration_ports.h"
 #include "objectmodel/item_hold.h"
 
 namespace {
@@ -44,9 +44,10 @@ struct OwnedList {
 
 }  // namespace
 
-CMVirtualObject::CMVirtualObject(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent,
-                                 const CMConfigItem* basedOn, const char* attributeText,
-                                 CMConfigurationServices* configuration, int modelInherited)
+CMVirtualObject::CMVirtualObject(CMObjectType type, const CMConfigHandle& handle,
+                                 CMConfigItem* parent, const CMConfigItem* basedOn,
+                                 const char* attributeText, CMConfigurationPorts* configuration,
+                                 int modelInherited)
     : CMConfigItem(type, handle, parent, basedOn, attributeText, configuration, modelInherited) {
   createLock("VirtualObject", 3);
 }
@@ -99,15 +100,17 @@ void CMVirtualObject::notifyVirtualObjectChanged() {
     notificationPending_ = 0;
     return;
   }
+  // Without a configuration there is no thread to tell the items on, nor items to find.
+  CMConfigurationPorts* configuration = getConfiguration();
   NotificationBlock block{this, owned.list};
-  auto* thread = new CMConfigMgrThread(nullptr, ZEBNotifyInBackground, &block, static_cast<int>(sizeof block), 1);
-  owned.release();
-  if (thread->start(nullptr) == 0) {
+  if (configuration == nullptr ||
+      !configuration->background().startBackgroundThread(ZEBNotifyInBackground, &block,
+                                                         static_cast<int>(sizeof block))) {
     // The thread never ran, so nothing else will free the list or clear the flag.
-    delete thread;
-    deleteList(block.list);
     notificationPending_ = 0;
+    return;
   }
+  owned.release();
 }
 
 void CMVirtualObject::endNotification() {
@@ -119,14 +122,14 @@ int ZEBNotifyInBackground(void* argument, CMThread*) {
   NotificationBlock block{};
   std::memcpy(&block, argument, sizeof block);
   std::unique_ptr<CMCollection, void (*)(CMCollection*)> list(block.list, deleteList);
-  CMConfigurationServices* configuration = CMConfigurationServices::current();
+  CMConfigurationPorts* configuration = CMConfigurationPorts::current();
   runRecoveryScope(
       kUnit, "ZEBNotifyInBackground",
       [&]() -> int {
         if (configuration != nullptr) {
-          configuration->indicateBackgroundThread();
-          configuration->setBackgroundOperation(kNotifyOperation, block.object);
-          configuration->startRequest(argument);
+          configuration->background().indicateBackgroundThread();
+          configuration->background().setBackgroundOperation(kNotifyOperation, block.object);
+          configuration->background().startRequest(argument);
         }
         for (CMCollectable* entry : *list) {
           const auto* signature = static_cast<const CMConfigItemSignature*>(entry);
@@ -142,13 +145,13 @@ int ZEBNotifyInBackground(void* argument, CMThread*) {
         if (configuration != nullptr) {
           const CMBackgroundError error(CMReturnCode(caught.code()), block.object, 0, nullptr, nullptr, 0, 0, 0,
                                         CMBackgroundError::kUnknown);
-          configuration->postBackgroundError(error, 1);
+          configuration->background().postBackgroundError(error, 1);
         }
         return 0;
       });
   list.reset();
   block.object->endNotification();
-  if (configuration != nullptr) configuration->endRequest(argument);
+  if (configuration != nullptr) configuration->background().endRequest(argument);
   return 0;
 }
 

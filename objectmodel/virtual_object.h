@@ -16,7 +16,7 @@
 class CMVirtualObject : public CMConfigItem {
  public:
   CMVirtualObject(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent,
-                  const CMConfigItem* basedOn, const char* attributeText, CMConfigurationServices* configuration,
+                  const CMConfigItem* basedOn, const char* attributeText, CMConfigurationPorts* configuration,
                   int modelInherited);
   // A copy starts with no notification pending.
   CMVirtualObject(const CMVirtualObject& other);

@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "foundation/message_log.h"
-#include "manager/configuration_services.h"
-#include "manager/found_object.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/found_object.h"
 #include "objectmodel/item_hold.h"
 
 CMVirtualObjectPrototype::CMVirtualObjectPrototype(const CMConfigHandle& handle, CMConfigItem* parent,
-                                                   const char* attributeText, CMConfigurationServices* configuration)
+                                                   const char* attributeText, CMConfigurationPorts* configuration)
     : CMVirtualObject(CMObjectType(CMObjectType::kVirtualObjectPrototype), handle, parent, nullptr, attributeText,
                       configuration, 0),
       CMModel(attributes_) {}
@@ -50,11 +51,11 @@ void CMVirtualObjectPrototype::notifyVirtualObjectChanged() {
   CMVirtualObject::notifyVirtualObjectChanged();
   CMCollection users;
   const unsigned rc = getAllReferencing(users);
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   if (rc == 0 && configuration != nullptr) {
     for (CMCollectable* entry : users) {
       const auto* record = static_cast<const CMFoundReferencingObject*>(entry);
-      CMConfigItem* user = configuration->find(static_cast<const CMConfigHandle&>(*record), 1, 1);
+      CMConfigItem* user = configuration->directory().find(static_cast<const CMConfigHandle&>(*record), 1, 1);
       if (user == nullptr || user->getType().getType() != CMObjectType::kVirtualObject) continue;
       if (auto* object = dynamic_cast<CMVirtualObject*>(user)) object->notifyVirtualObjectChanged();
     }

@@ -18,7 +18,7 @@ class CMVirtualObjectPrototype : public CMVirtualObject, public CMModel {
   static constexpr std::uint32_t kPrototypeInUse = 6025;
 
   CMVirtualObjectPrototype(const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText,
-                           CMConfigurationServices* configuration);
+                           CMConfigurationPorts* configuration);
   CMVirtualObjectPrototype(const CMVirtualObjectPrototype& other) = default;
   ~CMVirtualObjectPrototype() override;
 

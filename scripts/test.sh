@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# Dependencies point downwards; the check must also still refuse planted upward includes.
+bash scripts/check_includes.sh
+bash scripts/check_includes.sh --self-test
+
 build=${ZEB_BUILD_DIR:-build/asan}
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEB_SANITIZE=address,undefined \

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "database/audit_log_record.h"
 #include "manager/config_work_unit.h"
+#include "objectmodel/audit_log_record.h"
 #include "tests/support/test_configuration.h"
 
 namespace {
@@ -54,7 +54,7 @@ TEST(ConfigWorkUnit, WritesOfOneRecordAreMerged) {
 
 TEST(ConfigWorkUnit, CommitsAtTheOutermostLevelOnlyWhenEveryLevelSucceeded) {
   zebtest::TestConfiguration configuration;
-  auto& store = configuration.store();
+  auto& store = configuration.records();
   CMAuditLogRecord audit;
 
   CMConfigWorkUnit* unit = configuration.getWorkUnit();

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "database/audit_log_record.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
+#include "objectmodel/audit_log_record.h"
 #include "tests/support/scripted_item.h"
 #include "tests/support/test_configuration.h"
 
@@ -154,9 +154,9 @@ TEST_F(Revert, RemovesOwnAttributesStoresAndAudits) {
   EXPECT_EQ(item->invalidations, 1);
   EXPECT_EQ(item->stores, 1);
   // The audit record went through the work unit and was committed with it.
-  ASSERT_EQ(configuration.store().auditRecords().size(), 1u);
-  EXPECT_EQ(configuration.store().auditRecords()[0]->getAction(), CMAuditLogRecord::kRevertedToBase);
-  EXPECT_EQ(configuration.store().batchCount(), 1);
+  ASSERT_EQ(configuration.records().auditRecords().size(), 1u);
+  EXPECT_EQ(configuration.records().auditRecords()[0]->getAction(), CMAuditLogRecord::kRevertedToBase);
+  EXPECT_EQ(configuration.records().batchCount(), 1);
   EXPECT_EQ(results.entries(), 0u);
   EXPECT_EQ(item->isOwned(), 0);  // the ownership taken for the call is given back
   // Nothing left to revert and nothing waiting to be stored.
@@ -164,7 +164,7 @@ TEST_F(Revert, RemovesOwnAttributesStoresAndAudits) {
   ASSERT_EQ(results.entries(), 1u);
   EXPECT_EQ(results.at(0)->getReturnCode(), 0x421A80u);
   EXPECT_STREQ(*results.at(0)->getSubText(), "RES");
-  EXPECT_EQ(configuration.store().auditRecords().size(), 1u);
+  EXPECT_EQ(configuration.records().auditRecords().size(), 1u);
   configuration.setActiveSession(nullptr);
 }
 
@@ -192,8 +192,8 @@ TEST_F(Revert, Refusals) {
   item->storeAnswer = 0;
   EXPECT_EQ(run(2), 0x421777u);
   // Backed out: neither the audit record nor anything else reached the store.
-  EXPECT_EQ(configuration.store().batchCount(), 0);
-  EXPECT_TRUE(configuration.store().auditRecords().empty());
+  EXPECT_EQ(configuration.records().batchCount(), 0);
+  EXPECT_TRUE(configuration.records().auditRecords().empty());
   EXPECT_EQ(item->isOwned(), 0);
   configuration.setActiveSession(nullptr);
 }

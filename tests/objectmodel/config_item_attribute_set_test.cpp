@@ -20,7 +20,7 @@ class ItemAttributeSetTest : public testing::Test {
     item_ = new CMConfigItem(CMObjectType(4), CMConfigHandle::createPermanentHandle(4, 2), parent_.get(), nullptr,
                              kStored, &configuration_, 0);
     item_->setInDatabase(1);
-    configuration_.store().put(parent_->getHandle(), item_->getHandle(), kStored);
+    configuration_.records().put(parent_->getHandle(), item_->getHandle(), kStored);
   }
 
   CMConfigItemAttributeSet& set() { return item_->getAttributeSet(); }
@@ -78,7 +78,7 @@ TEST_F(ItemAttributeSetTest, ReloadedFromTheRecordOnNextUse) {
   EXPECT_EQ(set().isRestoreRequired(), 0);
   EXPECT_EQ(set().getLastLoaded(), clock_.now());
   EXPECT_EQ(text(), kStored);
-  EXPECT_EQ(configuration_.store().readCount(), 1);
+  EXPECT_EQ(configuration_.records().readCount(), 1);
 }
 
 TEST_F(ItemAttributeSetTest, NoWaitWithoutReloadLeavesItReleased) {
@@ -86,7 +86,7 @@ TEST_F(ItemAttributeSetTest, NoWaitWithoutReloadLeavesItReleased) {
   EXPECT_EQ(set().okToUse(kLockExclusive, kLockNoWait, 0), kLockGranted);
   set().doneWith(kLockExclusive);
   EXPECT_EQ(set().isRestoreRequired(), 1);
-  EXPECT_EQ(configuration_.store().readCount(), 0);
+  EXPECT_EQ(configuration_.records().readCount(), 0);
 }
 
 TEST_F(ItemAttributeSetTest, OwnerWithoutRecordBecomesEmptyAndLoaded) {
@@ -94,12 +94,12 @@ TEST_F(ItemAttributeSetTest, OwnerWithoutRecordBecomesEmptyAndLoaded) {
   item_->setInDatabase(0);
   EXPECT_EQ(set().findAttrKey(CMAttributeKey(5, 0)), nullptr);
   EXPECT_EQ(set().isRestoreRequired(), 0);
-  EXPECT_EQ(configuration_.store().readCount(), 0);
+  EXPECT_EQ(configuration_.records().readCount(), 0);
 }
 
 TEST_F(ItemAttributeSetTest, FailedReloadKeepsTheMarkAndRefusesChanges) {
   ASSERT_EQ(set().freeStorage(loadedPlus(601), 600), 1);
-  configuration_.store().setFailReads(true);
+  configuration_.records().setFailReads(true);
   EXPECT_EQ(set().restoreFromDataBase(), 0);
   EXPECT_EQ(set().isRestoreRequired(), 1);
 
@@ -110,7 +110,7 @@ TEST_F(ItemAttributeSetTest, FailedReloadKeepsTheMarkAndRefusesChanges) {
   EXPECT_EQ(set().entries(), 0u);
 
   // The next use after the store is back reloads the stored attributes.
-  configuration_.store().setFailReads(false);
+  configuration_.records().setFailReads(false);
   EXPECT_EQ(set().insert(attribute.get()), attribute.get());
   attribute.release();
   EXPECT_EQ(set().isRestoreRequired(), 0);
@@ -122,7 +122,7 @@ TEST_F(ItemAttributeSetTest, MissingDatabaseIsAFailedReload) {
   configuration_.setDataBaseAvailable(false);
   EXPECT_EQ(set().restoreFromDataBase(), 0);
   configuration_.setDataBaseAvailable(true);
-  configuration_.store().put(parent_->getHandle(), item_->getHandle(), kStored);
+  configuration_.records().put(parent_->getHandle(), item_->getHandle(), kStored);
   EXPECT_EQ(set().restoreFromDataBase(), 1);
   EXPECT_EQ(text(), kStored);
 }
@@ -132,7 +132,7 @@ TEST_F(ItemAttributeSetTest, AssignmentCountsAsLoaded) {
   set() = "<7;0;1;new;>";
   EXPECT_EQ(set().isRestoreRequired(), 0);
   EXPECT_EQ(text(), "<7;0;1;new;>");
-  EXPECT_EQ(configuration_.store().readCount(), 0);
+  EXPECT_EQ(configuration_.records().readCount(), 0);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ class Authorization : public ::testing::Test {
     configuration.setSecurityPrefix(1, "P.");
     configuration.setAccessChecking(true);
     configuration.setActiveSession(&alice);
-    configuration.setProfileRule([this](const CMUserSession&, const std::string& name, Access access) {
+    configuration.setProfileRule([this](const CMSessionItem&, const std::string& name, Access access) {
       asked.push_back(name);
       auto it = profiles.find(name);
       if (it == profiles.end()) return CMAuthorizationRequest::kCheckMissingProfile;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "database/audit_log_record.h"
 #include "foundation/substitution_text.h"
 #include "manager/user_session.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item_set.h"
 #include "tests/support/copy_test_items.h"
 #include "tests/support/scoped_setting.h"
@@ -60,7 +60,7 @@ class CopyTest : public ::testing::Test {
     return item;
   }
   bool stored(const CMConfigItem& parent, const CMConfigItem& item) {
-    return configuration.store().record(parent.getHandle(), item.getHandle()).has_value();
+    return configuration.records().record(parent.getHandle(), item.getHandle()).has_value();
   }
 
   zebtest::ScopedItemClock clock{CMTime(4000000000LL)};
@@ -178,13 +178,13 @@ TEST_F(CopyTest, CopyNeedsTheRightToCreateBelowTheTarget) {
 }
 
 TEST_F(CopyTest, MoveIntoTheCurrentParentWritesNothing) {
-  const int batches = configuration.store().batchCount();
+  const int batches = configuration.records().batchCount();
   CMReturnCode rc;
   int moved = 0;
   EXPECT_EQ(system.copyAsChildFast(*a, &rc, nullptr, nullptr, 7, &moved, nullptr, 0), a);
   EXPECT_EQ(moved, 1);
   EXPECT_EQ(rc, CMReturnCode());
-  EXPECT_EQ(configuration.store().batchCount(), batches);
+  EXPECT_EQ(configuration.records().batchCount(), batches);
 }
 
 TEST_F(CopyTest, MoveWithinOneLockReparentsTheItem) {
@@ -209,7 +209,7 @@ TEST_F(CopyTest, MoveAcrossLocksCopiesThenDeletesAndAudits) {
   EXPECT_EQ(childNames(system), std::vector<std::string>{"B"});
   EXPECT_FALSE(stored(system, *a));
   EXPECT_TRUE(stored(*t, *copy));
-  const auto& audit = configuration.store().auditRecords();
+  const auto& audit = configuration.records().auditRecords();
   ASSERT_FALSE(audit.empty());
   const auto* record = dynamic_cast<const CMCopiedObjectAuditLogRecord*>(audit.back().get());
   ASSERT_NE(record, nullptr);
@@ -243,7 +243,7 @@ TEST_F(CopyTest, FailureInTheMiddleLeavesTheTreeAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.inject();
-    const std::size_t records = configuration.store().recordCount();
+    const std::size_t records = configuration.records().recordCount();
     const std::size_t removed = configuration.removedItems().size();
     CMReturnCode rc;
     t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, c.mode, nullptr, 0);
@@ -251,7 +251,7 @@ TEST_F(CopyTest, FailureInTheMiddleLeavesTheTreeAsItWas) {
     EXPECT_TRUE(t->childItems().empty());
     EXPECT_EQ(a->getParent(), &system);
     EXPECT_EQ(childNames(*a), (std::vector<std::string>{"A1", "A2"}));
-    EXPECT_EQ(configuration.store().recordCount(), records);
+    EXPECT_EQ(configuration.records().recordCount(), records);
     EXPECT_TRUE(stored(system, *a));
     // The discarded copy and its children are unregistered.
     EXPECT_EQ(configuration.removedItems().size(), removed + 3);
@@ -316,12 +316,12 @@ TEST_F(CopyTest, OwnershipByAnotherSessionRefusesAndGivesBackWhatWasTaken) {
 
 TEST_F(CopyTest, ReplicationAuditsEveryCopyAndAsksToContractItsChildren) {
   system.accept = CMConfigItem::kCopy;
-  const std::size_t audited = configuration.store().auditRecords().size();
+  const std::size_t audited = configuration.records().auditRecords().size();
   const int contractions = configuration.contractionRequests();
   Handles created;
   EXPECT_EQ(a->replicate(created.list, 1, nullptr, nullptr), 0u);
   EXPECT_EQ(configuration.contractionRequests(), contractions + 2);
-  const auto& audit = configuration.store().auditRecords();
+  const auto& audit = configuration.records().auditRecords();
   ASSERT_EQ(audit.size(), audited + 3);
   std::vector<std::string> parents;
   for (std::size_t i = audited; i < audit.size(); ++i) {

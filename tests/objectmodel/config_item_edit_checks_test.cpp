@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "manager/background_error.h"
+#include "objectmodel/background_error.h"
 #include "tests/support/scripted_item.h"
 #include "tests/support/scripted_update.h"
 #include "tests/support/test_configuration.h"

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
-#include "database/data_base_record.h"
-#include "objectmodel/config_item_signature.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/config_item_signature.h"
+#include "objectmodel/data_base_record.h"
 #include "objectmodel/model_reference.h"
 #include "objectmodel/model_root.h"
 #include "tests/support/prototype_items.h"
@@ -69,7 +69,7 @@ class ExpansionTest : public ::testing::Test {
 
   void store(const CMConfigItem& parent, const CMConfigHandle& handle, const CMConfigHandle& basedOn,
              const char* attributes, int deleted = 0) {
-    configuration.store().putRecord(
+    configuration.records().putRecord(
         CMReturnedDataRecord(CMDataBaseKey(parent.getHandle(), handle), CMRecordData(4, basedOn, 0, attributes, deleted, "")));
   }
 
@@ -167,7 +167,7 @@ TEST_F(ExpansionTest, ItemNotStoredReadsNothing) {
   PrototypeTestItem* group = groupBasedOnPrototype(1);
   store(*group, handleOf(4, 50), CMConfigHandle(), "<2;0;1;LOCAL;>");
   EXPECT_EQ(expanded(group).size(), 2u);
-  EXPECT_EQ(configuration.store().readCount(), 0);
+  EXPECT_EQ(configuration.records().readCount(), 0);
 }
 
 TEST_F(ExpansionTest, PartialThenFullExpansionLoadsEveryChildOnce) {
@@ -180,9 +180,9 @@ TEST_F(ExpansionTest, PartialThenFullExpansionLoadsEveryChildOnce) {
   EXPECT_EQ(group->isChildrenStale(), 1);
   EXPECT_EQ(countNamed(group->childItems(), "LOCAL"), 1);
   EXPECT_EQ(countNamed(group->childItems(), "OTHER"), 0);
-  const int reads = configuration.store().readCount();
+  const int reads = configuration.records().readCount();
   group->expandChildren(nullptr, &only);  // already loaded: nothing happens
-  EXPECT_EQ(configuration.store().readCount(), reads);
+  EXPECT_EQ(configuration.records().readCount(), reads);
 
   const std::vector<CMConfigItem*> children = expanded(group);
   EXPECT_EQ(group->isChildrenStale(), 0);
@@ -197,14 +197,14 @@ TEST_F(ExpansionTest, DeleteForReExpansionRemovesTheSubtreeFromMemoryOnly) {
   PrototypeTestItem* group = groupBasedOnPrototype(1);
   group->setInDatabase(1);
   const std::vector<CMConfigItem*> children = expanded(group);
-  const int reads = configuration.store().readCount();
+  const int reads = configuration.records().readCount();
   EXPECT_EQ(group->deleteForReExpansion(), 1);
   EXPECT_TRUE(system.childItems().empty());
   EXPECT_EQ(configuration.find(group->getHandle(), 1, 1), nullptr);
   EXPECT_EQ(configuration.find(children[0]->getHandle(), 1, 1), nullptr);
   EXPECT_EQ(configuration.removedItems().size(), 3u);
   EXPECT_EQ(group->getAttributeSet().entries(), 0u);
-  EXPECT_EQ(configuration.store().readCount(), reads);
+  EXPECT_EQ(configuration.records().readCount(), reads);
 }
 
 TEST_F(ExpansionTest, SetBasedOnCountsUsersAndExpandsOrDropsInheritedChildren) {

@@ -45,7 +45,7 @@ class MoveDeleteTest : public ::testing::Test {
     return item;
   }
   bool stored(const CMConfigItem& parent, const CMConfigItem& item) {
-    return configuration.store().record(parent.getHandle(), item.getHandle()).has_value();
+    return configuration.records().record(parent.getHandle(), item.getHandle()).has_value();
   }
 
   zebtest::ScopedItemClock clock{CMTime(4000000000LL)};
@@ -86,7 +86,7 @@ TEST_F(MoveDeleteTest, RootDeleteLeavesTheRootSet) {
   EXPECT_EQ(other->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
   EXPECT_EQ(configuration.getObject(CMObjectType(2), 1), nullptr);
   EXPECT_EQ(configuration.getObject(CMObjectType(2), 0), &system);
-  EXPECT_FALSE(configuration.store().record(CMConfigHandle(), other->getHandle()).has_value());
+  EXPECT_FALSE(configuration.records().record(CMConfigHandle(), other->getHandle()).has_value());
 }
 
 TEST_F(MoveDeleteTest, RefusalsLeaveTheSubtreeUntouched) {
@@ -179,7 +179,7 @@ TEST_F(MoveDeleteTest, InheritedDeletionStoresAMarkAndCascadeRemovesIt) {
   CopyItem prototypeChild(4, 1009, nullptr, "PC");
   CopyItem* inherited = add(new CopyItem(4, 1070, b, "INH", 0, &prototypeChild, 1));
   EXPECT_EQ(inherited->deletePrototypeInheritedFromDataBase(0), 1);
-  const auto mark = configuration.store().record(b->getHandle(), inherited->getHandle());
+  const auto mark = configuration.records().record(b->getHandle(), inherited->getHandle());
   ASSERT_TRUE(mark.has_value());
   EXPECT_EQ(mark->getDeletedFlag(), 1);
   EXPECT_EQ(mark->getBasedOnHandle(), prototypeChild.getHandle());
@@ -189,7 +189,7 @@ TEST_F(MoveDeleteTest, InheritedDeletionStoresAMarkAndCascadeRemovesIt) {
   EXPECT_EQ(inherited->isInDatabase(), 1);
 
   EXPECT_EQ(inherited->deletePrototypeInheritedFromDataBase(1), 1);
-  EXPECT_FALSE(configuration.store().record(b->getHandle(), inherited->getHandle()).has_value());
+  EXPECT_FALSE(configuration.records().record(b->getHandle(), inherited->getHandle()).has_value());
   // Nothing stored, nothing to delete; an item of its own has no mark.
   EXPECT_EQ(inherited->deletePrototypeInheritedFromDataBase(1), 1);
   EXPECT_EQ(b->deletePrototypeInheritedFromDataBase(0), 0);
@@ -198,7 +198,7 @@ TEST_F(MoveDeleteTest, InheritedDeletionStoresAMarkAndCascadeRemovesIt) {
 TEST_F(MoveDeleteTest, DeleteInheritedObjectNeverWaits) {
   CopyItem prototypeChild(4, 1009, nullptr, "PC");
   CopyItem* inherited = add(new CopyItem(4, 1080, a, "INH", 0, &prototypeChild, 1));
-  const std::size_t batches = static_cast<std::size_t>(configuration.store().batchCount());
+  const std::size_t batches = static_cast<std::size_t>(configuration.records().batchCount());
   {
     std::latch held(1);
     std::latch done(1);
@@ -216,7 +216,7 @@ TEST_F(MoveDeleteTest, DeleteInheritedObjectNeverWaits) {
   EXPECT_EQ(inherited->deleteInheritedObject(), 1);
   EXPECT_FALSE(hasChild(*a, inherited));
   EXPECT_EQ(configuration.find(inherited->getHandle(), 1, 1), nullptr);
-  EXPECT_EQ(static_cast<std::size_t>(configuration.store().batchCount()), batches);
+  EXPECT_EQ(static_cast<std::size_t>(configuration.records().batchCount()), batches);
 }
 
 TEST_F(MoveDeleteTest, MovesDirectlyAndRewritesTheRecord) {
@@ -242,9 +242,9 @@ TEST_F(MoveDeleteTest, RefusedDeleteOfTheOldRecordPutsTheItemBack) {
 }
 
 TEST_F(MoveDeleteTest, FailedCommitOfAMoveLeavesTheTreeAsItWas) {
-  configuration.store().setFailWrites(true);
+  configuration.records().setFailWrites(true);
   EXPECT_EQ(a->moveDirectInto(*b, nullptr), framework(6007));
-  configuration.store().setFailWrites(false);
+  configuration.records().setFailWrites(false);
   EXPECT_EQ(a->getParent(), &system);
   EXPECT_TRUE(hasChild(system, a));
   EXPECT_FALSE(hasChild(*b, a));

@@ -11,6 +11,7 @@
 #include "foundation/substitution_text.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_signature.h"
+#include "objectmodel/directory_port.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
 
@@ -160,7 +161,7 @@ TEST(UniqueRootNames, OnlyGroupsAndScheduledUpdatesMustBeUnique) {
   EXPECT_EQ(newSystem.generateUniqueName("GRP"), "GRP");
   for (int type = 0; type < 70; ++type) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(CMConfigurationServices::supportsDuplicateObjectNames(CMObjectType(type)),
+    EXPECT_EQ(CMDirectoryPort::supportsDuplicateObjectNames(CMObjectType(type)),
               type == 1 || type == 33 ? 0 : 1);
   }
 }

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "database/data_base_record.h"
 #include "manager/config_work_unit.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/data_base_record.h"
 #include "tests/support/named_test_item.h"
 #include "tests/support/test_configuration.h"
 
@@ -20,7 +20,7 @@ class PersistenceTest : public ::testing::Test {
 
   std::optional<CMRecordData> stored(const CMConfigItem& item) {
     const CMConfigItem* parent = item.getParent();
-    return configuration.store().record(parent ? parent->getHandle() : CMConfigHandle(), item.getHandle());
+    return configuration.records().record(parent ? parent->getHandle() : CMConfigHandle(), item.getHandle());
   }
 
   zebtest::ScopedItemClock clock{CMTime(4000000000LL)};
@@ -54,13 +54,13 @@ TEST_F(PersistenceTest, ChoosesInsertUpdateDeleteOrNothing) {
     auto* item = new NamedItem(4, ++id, root.get(), nullptr, c.attributes, "I", c.modelInherited);
     item->leaf = c.leaf;
     if (c.inDatabase) {
-      configuration.store().put(root->getHandle(), item->getHandle(), "<5;0;1;stored;>");
+      configuration.records().put(root->getHandle(), item->getHandle(), "<5;0;1;stored;>");
       item->setInDatabase(1);
     }
     item->setAttributesChanged(1);
-    const std::size_t before = configuration.store().appliedWrites().size();
+    const std::size_t before = configuration.records().appliedWrites().size();
     EXPECT_EQ(item->updateDataBase(c.force), 1);
-    const auto& applied = configuration.store().appliedWrites();
+    const auto& applied = configuration.records().appliedWrites();
     if (c.write) {
       ASSERT_EQ(applied.size(), before + 1);
       EXPECT_EQ(applied.back().getKind(), *c.write);
@@ -76,7 +76,7 @@ TEST_F(PersistenceTest, ChoosesInsertUpdateDeleteOrNothing) {
 TEST_F(PersistenceTest, InheritedLeafWhoseRecordWasDeletedInsertsOnItsNextChange) {
   auto* item = new NamedItem(4, 20, root.get(), nullptr, nullptr, "LEAF", 1);
   item->leaf = 1;
-  configuration.store().put(root->getHandle(), item->getHandle(), "<5;0;1;local;>");
+  configuration.records().put(root->getHandle(), item->getHandle(), "<5;0;1;local;>");
   item->setInDatabase(1);
   item->setAttributesChanged(1);
   ASSERT_EQ(item->updateDataBase(0), 1);
@@ -86,7 +86,7 @@ TEST_F(PersistenceTest, InheritedLeafWhoseRecordWasDeletedInsertsOnItsNextChange
   // The strict store refuses an update of a missing record: only an insert succeeds.
   EXPECT_EQ(item->setAttribute(change, 1, 0, nullptr), 0u);
   ASSERT_TRUE(stored(*item).has_value());
-  EXPECT_EQ(configuration.store().appliedWrites().back().getKind(), CMDeferredUpdate::kInsert);
+  EXPECT_EQ(configuration.records().appliedWrites().back().getKind(), CMDeferredUpdate::kInsert);
 }
 
 TEST_F(PersistenceTest, RecordCarriesKeyTypesAndAShortName) {
@@ -96,7 +96,7 @@ TEST_F(PersistenceTest, RecordCarriesKeyTypesAndAShortName) {
   root->setAttributesChanged(1);
   ASSERT_EQ(root->updateDataBase(0), 1);
   ASSERT_EQ(item->updateDataBase(0), 1);
-  auto rootRecord = configuration.store().record(CMConfigHandle(), root->getHandle());
+  auto rootRecord = configuration.records().record(CMConfigHandle(), root->getHandle());
   ASSERT_TRUE(rootRecord);  // a root is stored below the null handle
   auto record = stored(*item);
   ASSERT_TRUE(record);  // below its parent's handle
@@ -122,26 +122,26 @@ TEST_F(PersistenceTest, RecordOfAnItemWithATemporaryHandleIsKeptUnderPermanentHa
   ASSERT_FALSE(childKey.isTemporary());
   // The parent was stored first, below the root, and the child below the parent's
   // permanent handle; nothing is kept under a temporary handle.
-  EXPECT_TRUE(configuration.store().record(root->getHandle(), parentKey));
-  EXPECT_TRUE(configuration.store().record(parentKey, childKey));
-  EXPECT_FALSE(configuration.store().record(parent->getHandle(), child->getHandle()));
-  EXPECT_FALSE(configuration.store().record(parentKey, child->getHandle()));
+  EXPECT_TRUE(configuration.records().record(root->getHandle(), parentKey));
+  EXPECT_TRUE(configuration.records().record(parentKey, childKey));
+  EXPECT_FALSE(configuration.records().record(parent->getHandle(), child->getHandle()));
+  EXPECT_FALSE(configuration.records().record(parentKey, child->getHandle()));
 }
 
 TEST_F(PersistenceTest, NothingWrittenOverAStoredRecordWhoseAttributesCouldNotBeReadBack) {
   auto* item = new NamedItem(4, 40, root.get(), nullptr, "<5;0;1;kept;>", "I");
-  configuration.store().put(root->getHandle(), item->getHandle(), "<5;0;1;kept;>");
+  configuration.records().put(root->getHandle(), item->getHandle(), "<5;0;1;kept;>");
   item->setInDatabase(1);
   clock.advance(100);
   ASSERT_EQ(item->getAttributeSet().freeStorage(clock.now(), 10), 1);
-  configuration.store().setFailReads(true);
+  configuration.records().setFailReads(true);
   item->setAttributesChanged(1);  // e.g. a move marked the record for writing
   EXPECT_EQ(item->updateDataBase(0), 0);
-  EXPECT_EQ(configuration.store().batchCount(), 0);
+  EXPECT_EQ(configuration.records().batchCount(), 0);
   EXPECT_EQ(item->isAttributesChanged(), 1);
   EXPECT_EQ(std::string(stored(*item)->getAttributeString()), "<5;0;1;kept;>");
 
-  configuration.store().setFailReads(false);
+  configuration.records().setFailReads(false);
   EXPECT_EQ(item->updateDataBase(0), 1);
   EXPECT_EQ(std::string(stored(*item)->getAttributeString()).rfind("<5;0;1;kept;>", 0), 0u);
 }
@@ -152,7 +152,7 @@ TEST_F(PersistenceTest, ChildRecordsAreDeletedDeepestFirst) {
   const CMConfigHandle child2 = CMConfigHandle::createPermanentHandle(4, 3);
   const CMConfigHandle grand1 = CMConfigHandle::createPermanentHandle(4, 4);
   const CMConfigHandle grand2 = CMConfigHandle::createPermanentHandle(4, 5);
-  auto& store = configuration.store();
+  auto& store = configuration.records();
   store.put(root->getHandle(), top, "");
   store.put(top, child1, "");
   store.put(top, child2, "");
@@ -180,19 +180,19 @@ TEST_F(PersistenceTest, ChildRecordsAreDeletedDeepestFirst) {
 TEST_F(PersistenceTest, DeleteFromDataBaseTakesAPrototypeBasedItemsSubtree) {
   NamedItem prototype(12, 99, nullptr, nullptr, nullptr, "P");
   auto* item = new NamedItem(4, 50, root.get(), &prototype, nullptr, "I");
-  configuration.store().put(root->getHandle(), item->getHandle(), "");
-  configuration.store().put(item->getHandle(), CMConfigHandle::createPermanentHandle(4, 51), "");
-  configuration.store().put(root->getHandle(), CMConfigHandle::createPermanentHandle(4, 52), "");
+  configuration.records().put(root->getHandle(), item->getHandle(), "");
+  configuration.records().put(item->getHandle(), CMConfigHandle::createPermanentHandle(4, 51), "");
+  configuration.records().put(root->getHandle(), CMConfigHandle::createPermanentHandle(4, 52), "");
   EXPECT_EQ(item->deleteFromDataBase(0), 1);  // not stored yet: nothing to do
-  EXPECT_EQ(configuration.store().batchCount(), 0);
+  EXPECT_EQ(configuration.records().batchCount(), 0);
   item->setInDatabase(1);
   EXPECT_EQ(item->deleteFromDataBase(0), 1);
   EXPECT_EQ(item->isInDatabase(), 0);
-  EXPECT_EQ(configuration.store().recordCount(), 1u);  // the sibling stays
+  EXPECT_EQ(configuration.records().recordCount(), 1u);  // the sibling stays
 
-  configuration.store().put(root->getHandle(), item->getHandle(), "");
+  configuration.records().put(root->getHandle(), item->getHandle(), "");
   item->setInDatabase(1);
-  configuration.store().setFailWrites(true);
+  configuration.records().setFailWrites(true);
   EXPECT_EQ(item->deleteFromDataBase(0), 0);
   EXPECT_EQ(item->isInDatabase(), 1);
 }
@@ -212,10 +212,10 @@ TEST(PersistenceWithoutConfiguration, NothingIsWrittenAndTheChangeStaysDue) {
 TEST_F(PersistenceTest, RefreshReadsTheOneStoredRecord) {
   auto* item = new NamedItem(4, 70, root.get(), nullptr, nullptr, "I");
   EXPECT_EQ(item->refreshFromDatabase(), nullptr);  // never stored: no read
-  EXPECT_EQ(configuration.store().readCount(), 0);
+  EXPECT_EQ(configuration.records().readCount(), 0);
   item->setInDatabase(1);
   EXPECT_EQ(item->refreshFromDatabase(), nullptr);  // no record
-  configuration.store().put(root->getHandle(), item->getHandle(), "<5;0;1;r;>");
+  configuration.records().put(root->getHandle(), item->getHandle(), "<5;0;1;r;>");
   std::unique_ptr<CMReturnedDataRecord> record(item->refreshFromDatabase());
   ASSERT_NE(record, nullptr);
   EXPECT_STREQ(record->getData().getAttributeString(), "<5;0;1;r;>");

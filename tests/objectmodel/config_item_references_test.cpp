@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "manager/found_object.h"
-#include "manager/found_object_list.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/config_item_signature.h"
+#include "objectmodel/found_object.h"
+#include "objectmodel/found_object_list.h"
 #include "objectmodel/model_reference.h"
 #include "objectmodel/model_root.h"
 #include "objectmodel/sym_parm.h"
-#include "objectmodel/config_item_set.h"
-#include "objectmodel/config_item_signature.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_configuration.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "database/audit_log_record.h"
 #include "manager/config_work_unit.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
 #include "tests/support/named_test_item.h"
 #include "tests/support/scoped_time_zone.h"
@@ -47,7 +47,7 @@ class SetAttributeTest : public ::testing::Test {
     root = std::make_unique<NamedItem>(1, 1, nullptr, nullptr, nullptr, "ROOT");
     item = new NamedItem(4, 2, root.get(), nullptr, "<5;0;1;old;>", "Q1");
     // The item's record is stored as it is now.
-    configuration.store().put(root->getHandle(), item->getHandle(), "<5;0;1;old;>");
+    configuration.records().put(root->getHandle(), item->getHandle(), "<5;0;1;old;>");
     item->setInDatabase(1);
   }
 
@@ -68,26 +68,26 @@ TEST_F(SetAttributeTest, RoadOfOneChange) {
 
   EXPECT_EQ(item->setAttribute(attributeOf(5, {"new"}), 0, kLogType, nullptr), 0u);
   EXPECT_EQ(item->isAttributesChanged(), 1);
-  EXPECT_EQ(configuration.store().batchCount(), 0);  // nothing written before the update ends
+  EXPECT_EQ(configuration.records().batchCount(), 0);  // nothing written before the update ends
   ASSERT_NE(item->originalAttributes(), nullptr);
   EXPECT_EQ(valueOf(*item->originalAttributes(), 5), "old");
 
   EXPECT_EQ(item->setAttribute(attributeOf(4096 + 5, {"x"}), 1, kLogType, nullptr), 0u);
 
   // One batch: the record updated, one settings-change audit record for the update.
-  EXPECT_EQ(configuration.store().batchCount(), 1);
-  ASSERT_EQ(configuration.store().appliedWrites().size(), 1u);
-  EXPECT_EQ(configuration.store().appliedWrites()[0].getKind(), CMDeferredUpdate::kUpdate);
-  EXPECT_EQ(storedText(configuration.store(), *item),
+  EXPECT_EQ(configuration.records().batchCount(), 1);
+  ASSERT_EQ(configuration.records().appliedWrites().size(), 1u);
+  EXPECT_EQ(configuration.records().appliedWrites()[0].getKind(), CMDeferredUpdate::kUpdate);
+  EXPECT_EQ(storedText(configuration.records(), *item),
             "<5;0;1;new;><5;1;1;x;><90;0;1;2026,347,8,5,9;><91;0;1;alice;>");
-  auto record = configuration.store().record(root->getHandle(), item->getHandle());
+  auto record = configuration.records().record(root->getHandle(), item->getHandle());
   ASSERT_TRUE(record);
   EXPECT_EQ(record->getName(), "Q1");
   EXPECT_EQ(record->getObjectType().getType(), 4);
 
-  ASSERT_EQ(configuration.store().auditRecords().size(), 1u);
+  ASSERT_EQ(configuration.records().auditRecords().size(), 1u);
   const auto* audit = dynamic_cast<const CMSettingsChangeAuditLogRecord*>(
-      configuration.store().auditRecords()[0].get());
+      configuration.records().auditRecords()[0].get());
   ASSERT_NE(audit, nullptr);
   EXPECT_EQ(audit->getAction(), kLogType);
   EXPECT_STREQ(audit->getObjName(), "Q1");
@@ -110,8 +110,8 @@ TEST_F(SetAttributeTest, SameValueChangesNothingButStillEndsTheUpdate) {
   const long versionBefore = item->getVersionNumber();
   EXPECT_EQ(item->setAttribute(attributeOf(5, {"old"}), 1, kLogType, nullptr), 0u);
   EXPECT_EQ(item->isAttributesChanged(), 0);
-  EXPECT_EQ(configuration.store().batchCount(), 0);
-  EXPECT_TRUE(configuration.store().auditRecords().empty());
+  EXPECT_EQ(configuration.records().batchCount(), 0);
+  EXPECT_TRUE(configuration.records().auditRecords().empty());
   EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
 }
 
@@ -136,26 +136,26 @@ TEST_F(SetAttributeTest, AuditRecordOnlyForAuditedAttributesAndWhenAuditing) {
     configuration.setAuditLogActive(c.auditLog);
     EXPECT_EQ(item->setAttribute(attributeOf(c.key, {std::to_string(++value)}), 1, c.logType, nullptr), 0u);
     expected += c.records;
-    EXPECT_EQ(configuration.store().auditRecords().size(), expected);
+    EXPECT_EQ(configuration.records().auditRecords().size(), expected);
   }
 }
 
 TEST_F(SetAttributeTest, RepeatedChangeOfOneAttributeKeepsOneOldAndOneNewValue) {
   item->setAttribute(attributeOf(5, {"mid"}), 0, kLogType, nullptr);
   item->setAttribute(attributeOf(5, {"last"}), 1, kLogType, nullptr);
-  ASSERT_EQ(configuration.store().auditRecords().size(), 1u);
+  ASSERT_EQ(configuration.records().auditRecords().size(), 1u);
   CMAttributeSet details;
-  configuration.store().auditRecords()[0]->getDetailAttributes(details);
+  configuration.records().auditRecords()[0]->getDetailAttributes(details);
   EXPECT_EQ(valueOf(details, 167), "<5;0;1;old;>");
   EXPECT_EQ(valueOf(details, 168), "<5;0;1;last;>");
 }
 
 TEST_F(SetAttributeTest, FailedStoreKeepsTheChangeDueAndIsRetried) {
-  configuration.store().failBatch(1);
+  configuration.records().failBatch(1);
   const long versionBefore = item->getVersionNumber();
   EXPECT_EQ(item->setAttribute(attributeOf(5, {"new"}), 1, kLogType, nullptr), 0x421777u);
-  EXPECT_EQ(storedText(configuration.store(), *item), "<5;0;1;old;>");
-  EXPECT_TRUE(configuration.store().auditRecords().empty());  // backed out with the write
+  EXPECT_EQ(storedText(configuration.records(), *item), "<5;0;1;old;>");
+  EXPECT_TRUE(configuration.records().auditRecords().empty());  // backed out with the write
   EXPECT_EQ(item->isAttributesChanged(), 1);
   ASSERT_NE(item->originalAttributes(), nullptr);
   EXPECT_EQ(valueOf(*item->originalAttributes(), 5), "old");
@@ -165,7 +165,7 @@ TEST_F(SetAttributeTest, FailedStoreKeepsTheChangeDueAndIsRetried) {
 
   // The next store writes what memory holds.
   EXPECT_EQ(item->updateDataBase(0), 1);
-  EXPECT_EQ(storedText(configuration.store(), *item).rfind("<5;0;1;new;>", 0), 0u);
+  EXPECT_EQ(storedText(configuration.records(), *item).rfind("<5;0;1;new;>", 0), 0u);
   EXPECT_EQ(item->isAttributesChanged(), 0);
   EXPECT_EQ(item->originalAttributes(), nullptr);
 }
@@ -176,20 +176,20 @@ TEST_F(SetAttributeTest, BackOutAtAnOuterLevelMakesANewItemInsertAgain) {
   EXPECT_EQ(fresh->setAttribute(attributeOf(5, {"v"}), 1, 0, nullptr), 0u);
   EXPECT_EQ(fresh->isInDatabase(), 1);
   EXPECT_EQ(configuration.doneWithWorkUnit(0), 0);  // the caller backs out
-  EXPECT_EQ(configuration.store().batchCount(), 0);
+  EXPECT_EQ(configuration.records().batchCount(), 0);
   EXPECT_EQ(fresh->isInDatabase(), 0);
   EXPECT_EQ(fresh->isAttributesChanged(), 1);
   // An update of the missing record would fail in the store; the retry inserts.
   EXPECT_EQ(fresh->updateDataBase(0), 1);
-  ASSERT_EQ(configuration.store().appliedWrites().size(), 1u);
-  EXPECT_EQ(configuration.store().appliedWrites()[0].getKind(), CMDeferredUpdate::kInsert);
+  ASSERT_EQ(configuration.records().appliedWrites().size(), 1u);
+  EXPECT_EQ(configuration.records().appliedWrites()[0].getKind(), CMDeferredUpdate::kInsert);
 }
 
 TEST_F(SetAttributeTest, RefusingWorkUnitGivesStoreFailure) {
   configuration.setStoppingOnError(true);
   EXPECT_EQ(item->setAttribute(attributeOf(5, {"new"}), 1, 0, nullptr), 0x421777u);
   EXPECT_EQ(item->isAttributesChanged(), 1);
-  EXPECT_EQ(configuration.store().batchCount(), 0);
+  EXPECT_EQ(configuration.records().batchCount(), 0);
 }
 
 TEST_F(SetAttributeTest, SeriesAnswersItsFirstRefusal) {
@@ -212,7 +212,7 @@ TEST_F(SetAttributeTest, SeriesAnswersItsFirstRefusal) {
     SCOPED_TRACE(c.name);
     item->renameRefusal = c.renameRefusal;
     item->basedOnRefusal = c.basedOnRefusal;
-    const int batches = configuration.store().batchCount();
+    const int batches = configuration.records().batchCount();
     for (std::size_t i = 0; i < c.series.size(); ++i) {
       const int last = i + 1 == c.series.size() ? 1 : 0;
       const unsigned rc = item->setAttribute(c.series[i], last, 0, nullptr);
@@ -221,11 +221,11 @@ TEST_F(SetAttributeTest, SeriesAnswersItsFirstRefusal) {
       }
     }
     // The rest of the series is still stored.
-    EXPECT_EQ(configuration.store().batchCount(), batches + 1);
+    EXPECT_EQ(configuration.records().batchCount(), batches + 1);
   }
   EXPECT_EQ(item->getBasedOn(0), &prototype);
   // The refused rename left the name attribute alone; attribute 12 is never stored.
-  const std::string text = storedText(configuration.store(), *item);
+  const std::string text = storedText(configuration.records(), *item);
   EXPECT_EQ(text.find("<2;0;"), std::string::npos) << text;
   EXPECT_EQ(text.find("<12;0;"), std::string::npos) << text;
 }
@@ -235,7 +235,7 @@ TEST_F(SetAttributeTest, NameIsMadeUniqueAndSaved) {
   EXPECT_EQ(item->setAttribute(attributeOf(2, {"Q1"}), 0, 0, nullptr), 0u);
   EXPECT_EQ(item->getSavedNameState(), 0);
   EXPECT_EQ(item->setAttribute(attributeOf(5, {"n"}), 1, 0, nullptr), 0u);
-  EXPECT_NE(storedText(configuration.store(), *item).find("<2;0;1;Q1(2);>"), std::string::npos);
+  EXPECT_NE(storedText(configuration.records(), *item).find("<2;0;1;Q1(2);>"), std::string::npos);
   EXPECT_EQ(item->getSavedNameState(), 2);  // dropped with the cache when the update ends
   item->uniqueName.clear();
   EXPECT_EQ(item->setAttribute(attributeOf(2, {"&QM.Q"}), 0, 0, nullptr), 0u);
@@ -334,8 +334,8 @@ TEST_F(SetAttributeTest, CopiedAttributesFollowTheCopyRules) {
   EXPECT_EQ(valueOf(copied, 5), "v");
   // The target's update was ended: it is stored as a new record.
   EXPECT_EQ(target->isInDatabase(), 1);
-  ASSERT_EQ(configuration.store().appliedWrites().size(), 1u);
-  EXPECT_EQ(configuration.store().appliedWrites()[0].getKind(), CMDeferredUpdate::kInsert);
+  ASSERT_EQ(configuration.records().appliedWrites().size(), 1u);
+  EXPECT_EQ(configuration.records().appliedWrites()[0].getKind(), CMDeferredUpdate::kInsert);
 }
 
 TEST_F(SetAttributeTest, ReplaceAttributesRebuildsSymbolsWithoutMarkingAChange) {

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "database/handle_translate_table.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/handle_translate_table.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
 

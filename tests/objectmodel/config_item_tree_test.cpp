@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "database/handle_translate_table.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
+#include "objectmodel/handle_translate_table.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "agents/rc_update_set.h"
-#include "database/audit_log_record.h"
 #include "foundation/exception.h"
 #include "manager/user_session.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_resource.h"
+#include "objectmodel/rc_update_set.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
@@ -312,9 +312,9 @@ TEST_F(UpdateTest, DefinitionFromActualTakesChangesAndDropsDefinedOnly) {
   EXPECT_EQ(queue->isAttributesChanged(), 0);
   EXPECT_EQ(configuration.workUnitsCommitted(), 1);
   EXPECT_EQ(configuration.workUnitsBackedOut(), 0);
-  ASSERT_EQ(configuration.store().auditRecords().size(), 1u);
+  ASSERT_EQ(configuration.records().auditRecords().size(), 1u);
   const auto* record =
-      dynamic_cast<const CMSettingsChangeAuditLogRecord*>(configuration.store().auditRecords()[0].get());
+      dynamic_cast<const CMSettingsChangeAuditLogRecord*>(configuration.records().auditRecords()[0].get());
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->getAction(), CMAuditLogRecord::kDefinedUpdatedFromActual);
   EXPECT_EQ(record->getObjHandle(), queue->getHandle());
@@ -335,7 +335,7 @@ TEST_F(UpdateTest, DefinedOnlyAttributeIsDroppedInMemoryWithoutAWrite) {
   EXPECT_EQ(queue->invalidations, 1);
   EXPECT_EQ(queue->dataBaseWrites, 0);
   EXPECT_TRUE(queue->postUpdates.empty());
-  EXPECT_TRUE(configuration.store().auditRecords().empty());
+  EXPECT_TRUE(configuration.records().auditRecords().empty());
 }
 
 TEST_F(UpdateTest, FailedWriteOfTheDefinitionBacksOut) {
@@ -347,7 +347,7 @@ TEST_F(UpdateTest, FailedWriteOfTheDefinitionBacksOut) {
   EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x421777});
   EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
   EXPECT_EQ(configuration.workUnitsCommitted(), 0);
-  EXPECT_TRUE(configuration.store().auditRecords().empty());
+  EXPECT_TRUE(configuration.records().auditRecords().empty());
 }
 
 TEST_F(UpdateTest, DefinitionThatCannotTakeChangesIsReplaced) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "database/audit_log_record.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/model.h"
 #include "objectmodel/model_reference.h"
 #include "objectmodel/model_root.h"
@@ -104,7 +104,7 @@ class ModelCopyTest : public ::testing::Test {
     return {items.begin(), items.end()};
   }
   bool stored(const CMConfigItem& item) {
-    return configuration.store()
+    return configuration.records()
         .record(item.getParent() ? item.getParent()->getHandle() : CMConfigHandle(), item.getHandle())
         .has_value();
   }
@@ -200,11 +200,11 @@ TEST_F(ModelCopyTest, AuditRecordsFollowTheMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     configuration.setAuditLogActive(c.auditLog);
-    const std::size_t before = configuration.store().auditRecords().size();
+    const std::size_t before = configuration.records().auditRecords().size();
     CMConfigItem* made = newGroupPrototype();
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(made->copyItem(*payroll, c.mode, nullptr, 0), 0u);
-    const auto& records = configuration.store().auditRecords();
+    const auto& records = configuration.records().auditRecords();
     ASSERT_EQ(records.size() - before, c.actions.size());
     const std::vector<const CMConfigItem*> inside = children(*made);
     ASSERT_EQ(inside.size(), 3u);
@@ -233,7 +233,7 @@ TEST_F(ModelCopyTest, WithoutAWorkUnitNothingChanges) {
   EXPECT_NE(nameOf(*made), "PAYROLL");
   EXPECT_TRUE(children(*made).empty());
   EXPECT_EQ(children(resourceRoot).size(), 1u);
-  EXPECT_EQ(configuration.store().recordCount(), 0u);
+  EXPECT_EQ(configuration.records().recordCount(), 0u);
 }
 
 TEST_F(ModelCopyTest, AReferenceThatCannotBeStoredBacksTheWholeCopyOut) {
@@ -250,10 +250,10 @@ TEST_F(ModelCopyTest, AReferenceThatCannotBeStoredBacksTheWholeCopyOut) {
   EXPECT_EQ(children(resourceRoot), std::vector<const CMConfigItem*>{r});
   EXPECT_EQ(r->useCount(), usesOfR);
   // Nothing the copy made reached the store; R's use count is written back as it was.
-  for (const CMDeferredUpdate& write : configuration.store().appliedWrites()) {
+  for (const CMDeferredUpdate& write : configuration.records().appliedWrites()) {
     EXPECT_EQ(write.getRecord().getKey().getHandle(), r->getHandle());
   }
-  EXPECT_TRUE(configuration.store().auditRecords().empty());
+  EXPECT_TRUE(configuration.records().auditRecords().empty());
 }
 
 }  // namespace

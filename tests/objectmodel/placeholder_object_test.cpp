@@ -53,7 +53,7 @@ class Placeholder : public CMPlaceholderObject {
 
  protected:
   unsigned deletePlaceholderItem(int, const unsigned*, int, CMSubstitutionText*) override {
-    auto* configuration = static_cast<zebtest::TestConfiguration*>(CMConfigurationServices::current());
+    auto* configuration = static_cast<zebtest::TestConfiguration*>(CMConfigurationPorts::current());
     crossGroupHeld = configuration->crossGroupLock().getExclusiveCount();
     return deleteAnswer;
   }

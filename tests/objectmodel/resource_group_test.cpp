@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "agents/rc_update_set.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/actual_port.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/rc_update_set.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
@@ -54,7 +55,7 @@ class Member : public CMConfigItem {
                   const unsigned*) override {
     // A change of the actual resource is queued in the set the group hands on.
     if (set != nullptr) {
-      set->insert(CMConfigurationServices::current()->createResourceUpdate(2, getHandle(), getResourceType(),
+      set->insert(CMConfigurationPorts::current()->actuals().createResourceUpdate(2, getHandle(), getResourceType(),
                                                                            CMConfigHandle(), nullptr, name.c_str(),
                                                                            nullptr, nullptr));
     }

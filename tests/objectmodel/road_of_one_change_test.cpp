@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "database/audit_log_record.h"
 #include "manager/user_session.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_resource.h"
 #include "objectmodel/resource_group.h"
 #include "tests/support/test_configuration.h"
@@ -39,7 +39,7 @@ TEST(RoadOfOneChange, FromAClientChangeToTheRealResource) {
                              static_cast<CMConfigItem*>(queue)}) {
     configuration.registerItem(item);
   }
-  configuration.store().put(group->getHandle(), queue->getHandle(), "<8;0;1;PAYROLL.IN;><1;1;1;5000;>");
+  configuration.records().put(group->getHandle(), queue->getHandle(), "<8;0;1;PAYROLL.IN;><1;1;1;5000;>");
   queue->setInDatabase(1);
 
   // The client's session owns the queue exclusively before it changes it.
@@ -56,16 +56,16 @@ TEST(RoadOfOneChange, FromAClientChangeToTheRealResource) {
   CMAttribute depth{CMAttributeKey(1, 1)};
   depth.setValue(9000L);
   EXPECT_EQ(queue->setAttribute(depth, 0, 4, nullptr), 0u);
-  EXPECT_EQ(configuration.store().batchCount(), 0);
+  EXPECT_EQ(configuration.records().batchCount(), 0);
   EXPECT_EQ(queue->lastAttribute(4), 0u);
 
   // Stored in one batch with one settings-change audit record; the version moved on.
-  EXPECT_EQ(configuration.store().batchCount(), 1);
-  auto record = configuration.store().record(group->getHandle(), queue->getHandle());
+  EXPECT_EQ(configuration.records().batchCount(), 1);
+  auto record = configuration.records().record(group->getHandle(), queue->getHandle());
   ASSERT_TRUE(record);
   EXPECT_NE(std::string(record->getAttributeString()).find("<1;1;1;9000;>"), std::string::npos);
-  ASSERT_EQ(configuration.store().auditRecords().size(), 1u);
-  EXPECT_STREQ(configuration.store().auditRecords()[0]->getUserId(), "alice");
+  ASSERT_EQ(configuration.records().auditRecords().size(), 1u);
+  EXPECT_STREQ(configuration.records().auditRecords()[0]->getUserId(), "alice");
   EXPECT_NE(queue->getVersionNumber(), versionBefore);
 
   // The definition validates.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/exception.h"
-#include "manager/found_object.h"
 #include "objectmodel/config_item_signature.h"
+#include "objectmodel/found_object.h"
 #include "objectmodel/virtual_object_prototype.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/test_configuration.h"

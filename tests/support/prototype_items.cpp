@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "objectmodel/item_factory_port.h"
 #include "objectmodel/model_reference.h"
 
 namespace zebtest {
@@ -135,11 +136,11 @@ void PrototypeTestItem::getPossibleAttibutes(int* keys) const { std::copy(std::b
 
 CMConfigItem* PrototypeTestItem::copyAsChildFast(CMConfigItem& target, CMReturnCode* rc, CMCollection*, void*, int, int*,
                                         CMSubstitutionText*, int) {
-  CMConfigurationServices* configuration = getConfiguration();
+  CMConfigurationPorts* configuration = getConfiguration();
   char text[512];
   attributes_.getCharAttribute(text, sizeof text);
-  return configuration->createItem(&target, getType(), getResourceType(), CMConfigHandle(), text, nullptr, 0, rc, 0,
-                                   0);
+  return configuration->items().createItem(&target, getType(), getResourceType(), CMConfigHandle(),
+                                           text, nullptr, 0, rc, 0, 0);
 }
 
 TestPrototype::TestPrototype(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent,

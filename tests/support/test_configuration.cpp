@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <memory>
 
-#include "agents/rc_update_set.h"
-#include "database/data_base_record.h"
-#include "manager/configuration_symbols.h"
-#include "manager/user_session.h"
 #include "foundation/return_code.h"
+#include "foundation/substitution_text.h"
+#include "manager/config_mgr_thread.h"
+#include "manager/configuration_symbols.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_attribute_set.h"
-#include "foundation/substitution_text.h"
 #include "objectmodel/config_item_signature.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/rc_update_set.h"
 
 namespace zebtest {
 
@@ -300,7 +300,7 @@ CMConfigItem* TestConfiguration::findModel(const char* name, const CMObjectType&
   return it == models_.end() ? nullptr : it->second;
 }
 
-void TestConfiguration::setActiveSession(CMUserSession* session) {
+void TestConfiguration::setActiveSession(CMSessionItem* session) {
   std::lock_guard<std::mutex> lock(sessionsMutex_);
   if (session == nullptr) {
     sessions_.erase(std::this_thread::get_id());
@@ -310,21 +310,21 @@ void TestConfiguration::setActiveSession(CMUserSession* session) {
 }
 
 std::string TestConfiguration::getActiveSessionUserId() const {
-  const CMUserSession* session = getActiveSession();
+  const CMSessionItem* session = getActiveSession();
   if (session == nullptr) return sessionUser_;
   char name[200] = "";
   session->getName(name, sizeof name);
   return name;
 }
 
-CMUserSession* TestConfiguration::getActiveSession() const {
+CMSessionItem* TestConfiguration::getActiveSession() const {
   std::lock_guard<std::mutex> lock(sessionsMutex_);
   auto it = sessions_.find(std::this_thread::get_id());
   return it == sessions_.end() ? nullptr : it->second;
 }
 
 CMAuthorizationRequest::_AccessCheckResult TestConfiguration::checkSecurityProfile(
-    const CMUserSession& session, const std::string& securityName,
+    const CMSessionItem& session, const std::string& securityName,
     CMAuthorizationRequest::_TypeOfAccessRequired access) const {
   ++profileQuestions_;
   return profileRule_ ? profileRule_(session, securityName, access) : CMAuthorizationRequest::kCheckMissingProfile;
@@ -457,7 +457,7 @@ int TestConfiguration::forEach(int (*function)(CMConfigItem*, void*), void* cont
   return 0;
 }
 
-CMRCUpdateSet* TestConfiguration::createUpdateSet(int applicationId, CMManagedSystem* system, CMDefErrorSet* errors,
+CMRCUpdateSet* TestConfiguration::createUpdateSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors,
                                                   int) {
   ++updateSetsCreated_;
   return new CMRCUpdateSet(applicationId,
@@ -561,6 +561,13 @@ void TestConfiguration::setBackgroundOperation(int operation, const CMConfigItem
 int TestConfiguration::prototypeCopyBuildsReference() const {
   const CMSymParm* parm = globals_.findSymbolName("ZEB_COPY_PROTO_SEMANTICS");
   return parm != nullptr && std::string(parm->getValue()) == "REF" ? 1 : 0;
+}
+
+int TestConfiguration::startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) {
+  auto* thread = new CMConfigMgrThread(nullptr, function, argument, argumentLength, 1);
+  if (thread->start(nullptr) != 0) return 1;
+  delete thread;
+  return 0;
 }
 
 namespace {

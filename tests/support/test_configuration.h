@@ -19,16 +19,24 @@
 #include <tuple>
 #include <vector>
 
-#include "database/audit_log_record.h"
-#include "database/data_base_record.h"
-#include "database/data_base_services.h"
-#include "database/deferred_update.h"
 #include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
-#include "manager/background_error.h"
 #include "manager/config_work_unit.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/actual_port.h"
+#include "objectmodel/application_port.h"
+#include "objectmodel/audit_log_record.h"
+#include "objectmodel/background_error.h"
+#include "objectmodel/background_port.h"
 #include "objectmodel/config_handle.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/data_base_services.h"
+#include "objectmodel/deferred_update.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/item_factory_port.h"
+#include "objectmodel/session_item.h"
+#include "objectmodel/session_port.h"
+#include "objectmodel/store_port.h"
 #include "objectmodel/sym_parm.h"
 #include "tests/support/test_environment.h"
 
@@ -75,7 +83,15 @@ class TestRecordStore : public CMDataBaseServices {
   std::vector<std::unique_ptr<CMAuditLogRecord>> audit_;
 };
 
-class TestConfiguration : public TestEnvironment, public CMConfigurationServices {
+class TestConfiguration : public TestEnvironment,
+                          public CMConfigurationPorts,
+                          public CMStorePort,
+                          public CMSessionPort,
+                          public CMBackgroundPort,
+                          public CMDirectoryPort,
+                          public CMItemFactoryPort,
+                          public CMApplicationPort,
+                          public CMActualPort {
  public:
   struct SqlCall {
     int type;
@@ -116,6 +132,15 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   TestConfiguration();
   ~TestConfiguration() override;
 
+  // Every role is played by the test configuration itself.
+  CMStorePort& store() override { return *this; }
+  CMSessionPort& sessions() override { return *this; }
+  CMBackgroundPort& background() override { return *this; }
+  CMDirectoryPort& directory() override { return *this; }
+  CMItemFactoryPort& items() override { return *this; }
+  CMApplicationPort& applications() override { return *this; }
+  CMActualPort& actuals() override { return *this; }
+
   void registerItem(CMConfigItem* item);
   // Makes a registered item unknown again (as when it is not in memory).
   void unregisterItem(CMConfigItem* item) { items_.erase(item->getHandle()); }
@@ -124,7 +149,7 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   void setResid(int objectType, int resourceType, int resid) { resids_[{objectType, resourceType}] = resid; }
   // Whether getDataBase answers the store (it does unless told otherwise).
   void setDataBaseAvailable(bool on) { dataBaseAvailable_ = on; }
-  TestRecordStore& store() { return store_; }
+  TestRecordStore& records() { return store_; }
   const std::vector<SqlCall>& sqlCalls() const { return sqlCalls_; }
   int backgroundErrorCount() const { return backgroundErrors_; }
   // Copies of the errors posted, with the backgroundOnly flag each came with.
@@ -195,7 +220,7 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
 
   // ---- Sessions, access, scheduled updates, audit, backup ----
   using ProfileRule = std::function<CMAuthorizationRequest::_AccessCheckResult(
-      const CMUserSession&, const std::string&, CMAuthorizationRequest::_TypeOfAccessRequired)>;
+      const CMSessionItem&, const std::string&, CMAuthorizationRequest::_TypeOfAccessRequired)>;
   struct AuditCall {
     int logType;
     CMConfigHandle item;
@@ -203,7 +228,7 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   };
 
   // Binds the session to the calling thread (null unbinds).
-  void setActiveSession(CMUserSession* session);
+  void setActiveSession(CMSessionItem* session);
   void setAccessChecking(bool on) { accessChecking_ = on; }
   // Decides every profile question; without a rule every name has no profile.
   void setProfileRule(ProfileRule rule) { profileRule_ = std::move(rule); }
@@ -220,7 +245,7 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   const std::vector<std::string>& backupFiles() const { return backupFiles_; }
   void setConfigAgentName(const CMConfigHandle& system, const char* name) { agentNames_[system] = name; }
 
-  CMUserSession* getActiveSession() const override;
+  CMSessionItem* getActiveSession() const override;
   CMConfigItem* createItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
                            const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
                            int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
@@ -237,7 +262,7 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   void removeFromConfig(const CMConfigItem* item) override;
   int isAccessCheckingEnabled() const override { return accessChecking_ ? 1 : 0; }
   CMAuthorizationRequest::_AccessCheckResult checkSecurityProfile(
-      const CMUserSession& session, const std::string& securityName,
+      const CMSessionItem& session, const std::string& securityName,
       CMAuthorizationRequest::_TypeOfAccessRequired access) const override;
   int getApplicationSecurityName(int applicationId, std::string& name, const char* itemName, const CMObjectType&,
                                  const CMResourceType&, const CMConfigItem*) const override;
@@ -250,7 +275,7 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   // The tree, handles, names and signatures. Root items are the test's (not owned);
   // each root type gets a lock of its own.
   void addRoot(CMConfigItem* item);
-  void setNameService(CMNameService* service) { nameService_ = service; }
+  void setNameService(CMNameRegistry* service) { nameService_ = service; }
   void setGlobalParmVersionCount(int count) { globalVersion_ = count; }
   // The code isAuthorizedToCreate answers from now on.
   void setCreateRefusal(unsigned code) { createRefusal_ = code; }
@@ -260,7 +285,7 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   const std::vector<CMConfigItem*>& contracted() const { return contracted_; }
   CMConfigMgrLock* rootLock(int type);
 
-  using CMConfigurationServices::find;
+  using CMDirectoryPort::find;
   CMConfigHandle getHandleFromSignature(const CMConfigItemSignature& signature) const override;
   void rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
                                            const CMConfigHandle& handle) override;
@@ -274,11 +299,11 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   CMConfigItem* getObject(CMObjectType type, int index) override;
   int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type, const CMResourceType* types,
               int count, int recurse, _LockRequestType kind, _WaitRequestType wait, int tree) override;
-  CMNameService* getNameService() const override { return nameService_; }
+  CMNameRegistry* getNameService() const override { return nameService_; }
   unsigned isAuthorizedToCreate(const char*, const CMObjectType&, const CMResourceType&, CMConfigItem*) override {
     return createRefusal_;
   }
-  CMRCUpdateSet* createUpdateSet(int applicationId, CMManagedSystem* system, CMDefErrorSet* errors,
+  CMRCUpdateSet* createUpdateSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors,
                                  int type) override;
   CMRCResourceUpdate* createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
                                            const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
@@ -307,6 +332,8 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   void endRequest(const void* token) override;
   void indicateBackgroundThread() override;
   void setBackgroundOperation(int operation, const CMConfigItem* item) const override;
+  // A configuration-manager thread, as the configuration starts one.
+  int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) override;
   int prototypeCopyBuildsReference() const override;
 
  private:
@@ -330,7 +357,7 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   bool stoppingOnError_ = false;
 
   mutable std::mutex sessionsMutex_;
-  std::map<std::thread::id, CMUserSession*> sessions_;
+  std::map<std::thread::id, CMSessionItem*> sessions_;
   bool accessChecking_ = false;
   ProfileRule profileRule_;
   mutable int profileQuestions_ = 0;
@@ -350,7 +377,7 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   std::map<int, std::vector<CMConfigItem*>> roots_;
   std::map<int, std::unique_ptr<CMConfigMgrLock>> rootLocks_;
   std::vector<CMConfigItem*> contracted_;
-  CMNameService* nameService_ = nullptr;
+  CMNameRegistry* nameService_ = nullptr;
   unsigned createRefusal_ = 0;
   bool handlesExhausted_ = false;
   bool noWorkUnit_ = false;

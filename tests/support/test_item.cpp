@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "manager/configuration_services.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/configuration_ports.h"
 
 namespace zebtest {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "agents/get_actual_resource_request.h"
+#include "objectmodel/get_actual_resource_request.h"
 
 namespace zebtest {
 
@@ -164,12 +164,12 @@ void TestResource::doneUpdatingActual(_LockRequestType kind) {
   CMConfigResource::doneUpdatingActual(kind);
 }
 
-void TestResource::setOwner(CMUserSession* session, _ObjectOwnershipType type) {
+void TestResource::setOwner(CMSessionItem* session, _ObjectOwnershipType type) {
   links.ownershipTaken.push_back(static_cast<int>(type));
   CMConfigResource::setOwner(session, type);
 }
 
-void TestResource::noLongerOwns(CMUserSession* session, _ObjectOwnershipType type) {
+void TestResource::noLongerOwns(CMSessionItem* session, _ObjectOwnershipType type) {
   links.ownershipReleased.push_back(static_cast<int>(type));
   CMConfigResource::noLongerOwns(session, type);
 }

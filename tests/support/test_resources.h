@@ -115,8 +115,8 @@ class TestResource : public CMConfigResource {
   int isDynamic() override { return dynamic ? 1 : 0; }
 
  public:
-  void setOwner(CMUserSession* session, _ObjectOwnershipType type) override;
-  void noLongerOwns(CMUserSession* session, _ObjectOwnershipType type) override;
+  void setOwner(CMSessionItem* session, _ObjectOwnershipType type) override;
+  void noLongerOwns(CMSessionItem* session, _ObjectOwnershipType type) override;
 };
 
 class TestSystem : public CMManagedSystem {

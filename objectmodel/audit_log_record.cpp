@@ -1,9 +1,12 @@
-#include "database/audit_log_record.h"
+#include "objectmodel/audit_log_record.h"
 
 #include <cstring>
 #include <vector>
 
-#include "manager/configuration_services.h"
+#include "objectmodel/application_port.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/session_port.h"
 
 namespace {
 
@@ -40,11 +43,11 @@ CMAuditLogRecord::CMAuditLogRecord(_LogType type, const CMConfigItem* item) : CM
   action_ = type;
   if (item == nullptr) return;
   targetObjType_ = item->getType();
-  if (CMConfigurationServices* configuration = item->getConfiguration()) {
+  if (CMConfigurationPorts* configuration = item->getConfiguration()) {
     // Records are items of their own kind, with handles from the same counters.
-    handle_ = configuration->assignNewHandleId(CMObjectType(CMObjectType::kAuditLogRecord), 0);
-    userId_ = configuration->getActiveSessionUserId().substr(0, kUserIdSize - 1);
-    if (const char* name = configuration->getApplicationName(item->getApplicationId())) {
+    handle_ = configuration->directory().assignNewHandleId(CMObjectType(CMObjectType::kAuditLogRecord), 0);
+    userId_ = configuration->sessions().getActiveSessionUserId().substr(0, kUserIdSize - 1);
+    if (const char* name = configuration->applications().getApplicationName(item->getApplicationId())) {
       applName_ = std::string(name).substr(0, kApplCodeLength);
     }
   }

@@ -15,8 +15,8 @@
 #include "objectmodel/config_handle.h"
 
 class CMConfigItem;
-class CMConfigurationServices;
-class CMUserSession;
+class CMConfigurationPorts;
+class CMSessionItem;
 
 class CMAuthorizationRequest : public CMCollectable {
  public:
@@ -57,7 +57,7 @@ class CMAuthorizationRequest : public CMCollectable {
     kGranularityNone = 5,
   };
 
-  CMAuthorizationRequest(const CMConfigHandle& handle, CMUserSession* session, _TypeOfAccessRequired access,
+  CMAuthorizationRequest(const CMConfigHandle& handle, CMSessionItem* session, _TypeOfAccessRequired access,
                          _Granularity granularity, _AccessCheckResult result, int auditDenial);
   CMAuthorizationRequest(const CMAuthorizationRequest&) = default;
   CMAuthorizationRequest& operator=(const CMAuthorizationRequest&) = default;
@@ -80,7 +80,7 @@ class CMAuthorizationRequest : public CMCollectable {
 
   const CMConfigHandle& getHandle() const { return handle_; }
   const CMConfigHandle& getOriginalHandle() const { return originalHandle_; }
-  CMUserSession* getSession() const { return session_; }
+  CMSessionItem* getSession() const { return session_; }
   _TypeOfAccessRequired getAccess() const { return access_; }
   _Granularity getGranularity() const { return granularity_; }
   _AccessCheckResult getResult() const { return result_; }
@@ -89,12 +89,12 @@ class CMAuthorizationRequest : public CMCollectable {
   const CMSubstitutionText* getSubText() const { return &subText_; }
 
  private:
-  unsigned refuse(CMConfigurationServices* configuration, const CMConfigItem* governing,
+  unsigned refuse(CMConfigurationPorts* configuration, const CMConfigItem* governing,
                   const std::string& profileName);
 
   CMConfigHandle handle_;
   CMConfigHandle originalHandle_;
-  CMUserSession* session_;
+  CMSessionItem* session_;
   _TypeOfAccessRequired access_;
   _Granularity granularity_;
   _AccessCheckResult result_;

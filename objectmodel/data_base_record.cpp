@@ -1,6 +1,6 @@
-#include "database/data_base_record.h"
+#include "objectmodel/data_base_record.h"
 
-#include "database/data_base_services.h"
+#include "objectmodel/data_base_services.h"
 
 int CMDataBaseKey::Get(CMDataBaseServices* database, CMReturnedRecordSet& set, int direct) const {
   if (database == nullptr) return 0;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "manager/background_error.h"
+#include "objectmodel/background_error.h"
 #include "tests/support/named_test_item.h"
 #include "tests/support/test_configuration.h"
 

@@ -11,7 +11,7 @@
 // records not yet handed out. Filled and emptied by one thread at a time.
 //
 // The stores themselves (keyed files, relational store, background reader) live behind
-// CMDataBaseServices (database/data_base_services.h).
+// CMDataBaseServices (objectmodel/data_base_services.h), the store port.
 
 #include <cstddef>
 #include <deque>

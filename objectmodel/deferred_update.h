@@ -4,7 +4,7 @@
 // copy of the record (a delete carries the key and an empty data part). A value; it
 // belongs to the work unit or the batch that holds it.
 
-#include "database/data_base_record.h"
+#include "objectmodel/data_base_record.h"
 
 class CMDeferredUpdate {
  public:

@@ -1,4 +1,4 @@
-#include "agents/get_actual_resource_request.h"
+#include "objectmodel/get_actual_resource_request.h"
 
 #include "objectmodel/config_item.h"
 

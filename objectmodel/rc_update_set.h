@@ -24,7 +24,7 @@
 
 class CMAuditLogRecord;
 class CMDefErrorSet;
-class CMManagedSystem;
+class CMManagedSystemItem;
 
 class CMRCRequest {
  public:
@@ -67,7 +67,7 @@ class CMRCResourceUpdate : public CMRCRequest {
 
 class CMRCRequestSet {
  public:
-  CMRCRequestSet(const CMConfigHandle& handle, CMManagedSystem* system, CMDefErrorSet* errors);
+  CMRCRequestSet(const CMConfigHandle& handle, CMManagedSystemItem* system, CMDefErrorSet* errors);
   virtual ~CMRCRequestSet() = default;
   CMRCRequestSet(const CMRCRequestSet&) = delete;
   CMRCRequestSet& operator=(const CMRCRequestSet&) = delete;
@@ -82,19 +82,19 @@ class CMRCRequestSet {
   virtual int isReadyToExecute() const { return requests_.empty() ? 0 : 1; }
 
   const CMConfigHandle& getHandle() const { return handle_; }
-  CMManagedSystem* getManagedSystem() const { return system_; }
+  CMManagedSystemItem* getManagedSystem() const { return system_; }
   CMDefErrorSet* getErrorSet() const { return errors_; }
 
  private:
   CMConfigHandle handle_;
-  CMManagedSystem* system_;
+  CMManagedSystemItem* system_;
   CMDefErrorSet* errors_;
   std::vector<std::unique_ptr<CMRCRequest>> requests_;
 };
 
 class CMRCUpdateSet : public CMRCRequestSet {
  public:
-  CMRCUpdateSet(int applicationId, const CMConfigHandle& handle, CMManagedSystem* system,
+  CMRCUpdateSet(int applicationId, const CMConfigHandle& handle, CMManagedSystemItem* system,
                 CMDefErrorSet* errors)
       : CMRCRequestSet(handle, system, errors), applicationId_(applicationId) {}
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "database/audit_log_record.h"
+#include "objectmodel/audit_log_record.h"
 #include "tests/support/named_test_item.h"
 #include "tests/support/test_configuration.h"
 

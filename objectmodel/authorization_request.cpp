@@ -1,11 +1,14 @@
-#include "manager/authorization_request.h"
+#include "objectmodel/authorization_request.h"
 
 #include <string>
 
 #include "host/trace.h"
-#include "manager/configuration_services.h"
-#include "manager/user_session.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/session_item.h"
+#include "objectmodel/session_port.h"
+#include "objectmodel/store_port.h"
 
 namespace {
 
@@ -26,7 +29,7 @@ const char* resultName(CMAuthorizationRequest::_AccessCheckResult result) {
 
 }  // namespace
 
-CMAuthorizationRequest::CMAuthorizationRequest(const CMConfigHandle& handle, CMUserSession* session,
+CMAuthorizationRequest::CMAuthorizationRequest(const CMConfigHandle& handle, CMSessionItem* session,
                                                _TypeOfAccessRequired access, _Granularity granularity,
                                                _AccessCheckResult result, int auditDenial)
     : handle_(handle),
@@ -38,19 +41,20 @@ CMAuthorizationRequest::CMAuthorizationRequest(const CMConfigHandle& handle, CMU
       auditDenial_(auditDenial) {}
 
 unsigned CMAuthorizationRequest::check() {
-  CMConfigurationServices* configuration = CMConfigurationServices::current();
+  CMConfigurationPorts* configuration = CMConfigurationPorts::current();
   if (configuration == nullptr) return kNoConfiguration;
   const CMConfigItem* governing = nullptr;
   std::string profileName;
   if (result_ == kCheckUnknown) {
     const CMConfigItem* item = nullptr;
     while (result_ == kCheckUnknown) {
-      if ((session_ != nullptr && session_->isAuthorizationExempt()) || !configuration->isAccessCheckingEnabled()) {
+      if ((session_ != nullptr && session_->isAuthorizationExempt()) ||
+          !configuration->sessions().isAccessCheckingEnabled()) {
         result_ = kCheckAllowed;
         break;
       }
       if (item == nullptr) {
-        item = configuration->find(handle_, 1, 1);
+        item = configuration->directory().find(handle_, 1, 1);
         if (item == nullptr) return returnCode_ = CMReturnCode(kItemNotFound);
       }
       governing = item->getAuthorizationItem(granularity_);
@@ -67,7 +71,7 @@ unsigned CMAuthorizationRequest::check() {
       }
       result_ = session_->findCachedAnswer(*this);
       if (result_ == kCheckUnknown) {
-        result_ = configuration->checkSecurityProfile(*session_, profileName, access_);
+        result_ = configuration->sessions().checkSecurityProfile(*session_, profileName, access_);
         session_->rememberAnswer(*this, result_);
       }
       if (result_ == kCheckMissingProfile && governing->getParent() != nullptr) {
@@ -82,10 +86,10 @@ unsigned CMAuthorizationRequest::check() {
   return refuse(configuration, governing, profileName);
 }
 
-unsigned CMAuthorizationRequest::refuse(CMConfigurationServices* configuration, const CMConfigItem* governing,
+unsigned CMAuthorizationRequest::refuse(CMConfigurationPorts* configuration, const CMConfigItem* governing,
                                         const std::string& profileName) {
   returnCode_ = CMReturnCode(kAccessRefused);
-  if (governing == nullptr) governing = configuration->find(handle_, 1, 1);
+  if (governing == nullptr) governing = configuration->directory().find(handle_, 1, 1);
   char name[kNameSize] = {};
   if (governing != nullptr) governing->getName(name, sizeof name);
   subText_ = CMSubstitutionText(1, name);
@@ -103,7 +107,7 @@ unsigned CMAuthorizationRequest::refuse(CMConfigurationServices* configuration, 
                          accessName(access_), resultName(result_), static_cast<int>(returnCode_.code()));
   }
   if (auditDenial_ && governing != nullptr && governing->shouldBeAudited()) {
-    configuration->writeAuditRecordDirect(kAuditAccessRefused, *governing);
+    configuration->store().writeAuditRecordDirect(kAuditAccessRefused, *governing);
   }
   return returnCode_;
 }

@@ -1,4 +1,4 @@
-#include "manager/background_error.h"
+#include "objectmodel/background_error.h"
 
 #include "objectmodel/config_item.h"
 

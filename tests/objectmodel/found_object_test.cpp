@@ -1,4 +1,4 @@
-#include "manager/found_object.h"
+#include "objectmodel/found_object.h"
 
 #include <gtest/gtest.h>
 

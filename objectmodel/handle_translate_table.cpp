@@ -1,4 +1,4 @@
-#include "database/handle_translate_table.h"
+#include "objectmodel/handle_translate_table.h"
 
 CMConfigHandle CMHandleTranslateTable::translate(const CMConfigHandle& handle) const {
   auto it = table_.find(handle);

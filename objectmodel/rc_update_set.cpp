@@ -1,6 +1,6 @@
-#include "agents/rc_update_set.h"
+#include "objectmodel/rc_update_set.h"
 
-#include "database/audit_log_record.h"
+#include "objectmodel/audit_log_record.h"
 
 CMRCResourceUpdate::CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& itemHandle,
                                        const CMResourceType& resourceType,
@@ -19,7 +19,7 @@ CMRCResourceUpdate::CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& i
 // Here the record type is complete, so the owned record is deleted as what it is.
 CMRCResourceUpdate::~CMRCResourceUpdate() = default;
 
-CMRCRequestSet::CMRCRequestSet(const CMConfigHandle& handle, CMManagedSystem* system,
+CMRCRequestSet::CMRCRequestSet(const CMConfigHandle& handle, CMManagedSystemItem* system,
                                CMDefErrorSet* errors)
     : handle_(handle), system_(system), errors_(errors) {}
 

@@ -1,0 +1,42 @@
+#pragma once
+// CMConfigurationPorts: how items reach the rest of the manager. The object model
+// declares what it needs as one small interface per role, and the one process-wide
+// configuration hands out an implementation of each (the way an engine declares its
+// environment):
+//   store()         CMStorePort: the database, the thread's work unit, audit, backup;
+//   sessions()      CMSessionPort: sessions, access checks, the configuration's owner;
+//   background()    CMBackgroundPort: requests, background threads and errors;
+//   directory()     CMDirectoryPort: registered items, handles, names, root sets, the
+//                   cross-group lock;
+//   items()         CMItemFactoryPort: making and removing items;
+//   applications()  CMApplicationPort: applications, global symbols, SQL path, log;
+//   actuals()       CMActualPort: changes of actual resources.
+// The configuration is the runtime environment, so items never keep a pointer to it:
+// `current` finds it (CMConfigItem::getConfiguration asks it). A single class may play
+// every role and answer itself; the accessors never answer null. Implementations are
+// safe to call from any thread and carry no state of their own here.
+
+class CMActualPort;
+class CMApplicationPort;
+class CMBackgroundPort;
+class CMDirectoryPort;
+class CMItemFactoryPort;
+class CMSessionPort;
+class CMStorePort;
+
+class CMConfigurationPorts {
+ public:
+  virtual ~CMConfigurationPorts() = default;
+
+  // The configuration of the process: the runtime environment when it is one; null
+  // before it exists (and in processes that run only the foundation).
+  static CMConfigurationPorts* current();
+
+  virtual CMStorePort& store() = 0;
+  virtual CMSessionPort& sessions() = 0;
+  virtual CMBackgroundPort& background() = 0;
+  virtual CMDirectoryPort& directory() = 0;
+  virtual CMItemFactoryPort& items() = 0;
+  virtual CMApplicationPort& applications() = 0;
+  virtual CMActualPort& actuals() = 0;
+};

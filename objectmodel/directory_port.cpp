@@ -1,0 +1,27 @@
+#include "objectmodel/directory_port.h"
+
+#include "objectmodel/config_item.h"
+
+CMConfigItem* CMDirectoryPort::find(const CMConfigItemSignature& signature, int load,
+                                    int flag) const {
+  CMConfigHandle handle = signature.getHandle(0);
+  if (handle.isNull()) handle = getHandleFromSignature(signature);
+  if (handle.isNull() && load == 1) handle = signature.getHandle(1);
+  if (handle.isNull()) return nullptr;
+  return find(handle, load, flag);
+}
+
+int CMDirectoryPort::supportsDuplicateObjectNames(const CMObjectType& type) {
+  const int t = type.getType();
+  return t == CMObjectType::kManagedSystemGroup || t == CMObjectType::kScheduledUpdate ? 0 : 1;
+}
+
+CMConfigItem* CMDirectoryPort::findModel(const char* name, const CMObjectType& type,
+                                         const CMResourceType& resourceType) {
+  CMConfigItem* root = getObject(
+      CMObjectType(type.getType() | CMObjectType::kModelBit | CMObjectType::kModelRootBit), 0);
+  if (root == nullptr) return nullptr;
+  const CMResourceType* types = resourceType.getType() != 0 ? &resourceType : nullptr;
+  return root->findResource(name, CMObjectType(type.getType() | CMObjectType::kModelBit), types,
+                            types ? 1 : 0, kLockShared, kLockWait);
+}

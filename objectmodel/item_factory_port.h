@@ -1,0 +1,40 @@
+#pragma once
+// CMItemFactoryPort: the configuration's role as maker and keeper of items: building an
+// item of a type (by the owning application), turning a stored record into an item,
+// and taking items out of the configuration. Implementations are safe from any thread
+// and take their own locks.
+
+class CMConfigHandle;
+class CMConfigItem;
+class CMObjectType;
+class CMResourceType;
+class CMReturnCode;
+class CMReturnedDataRecord;
+
+class CMItemFactoryPort {
+ public:
+  virtual ~CMItemFactoryPort() = default;
+
+  // Builds and registers an item of the type below `parent`: a null handle becomes a new
+  // permanent one unless keepNullHandle is set. Null (code in rc) when it cannot be made.
+  virtual CMConfigItem* createItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                                   const CMConfigHandle& handle, const char* attributeText,
+                                   const CMConfigItem* basedOn, int keepNullHandle, CMReturnCode* rc,
+                                   int checkAffinity, int modelInherited) = 0;
+  // createItem without basedOn, then the item's setBasedOn (a failure lands in rc, the
+  // item is still answered); raises the parent's structure counter, makes the name
+  // unique and marks the item for storing.
+  virtual CMConfigItem* createNewItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                                      const CMConfigHandle& handle, const char* attributeText,
+                                      const CMConfigItem* basedOn, int keepNullHandle, CMReturnCode* rc,
+                                      int checkAffinity, int modelInherited) = 0;
+  // Turns a stored record below `parent` into an item, or applies it to the
+  // prototype-inherited child it stands for; a deletion mark creates nothing. Answers the
+  // item created or updated, or null.
+  virtual CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent, int flag1,
+                                               int flag2) = 0;
+  // Unregisters the item and keeps it for deletion when the last active request ends.
+  virtual void remove(CMConfigItem* item) = 0;
+  // Takes a root item out of the root set of its object type; nothing without that set.
+  virtual void removeFromConfig(const CMConfigItem* item) = 0;
+};
