@@ -173,13 +173,16 @@ void RemoveTrailingBlanks(char*& text) {
   text[n] = '\0';
 }
 
+void CMCopyText(char* buffer, int size, std::string_view text) {
+  if (buffer == nullptr || size <= 0) return;
+  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
 void NT_GetName(char* buffer, int size) {
   CMTraceScope trace(kTrace, "NT_GetName", kTraceLevelPublic);
-  if (buffer == nullptr || size <= 0) return;
-  std::string name = zebhost::hostName();
-  std::size_t n = std::min(name.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, name.data(), n);
-  buffer[n] = '\0';
+  CMCopyText(buffer, size, zebhost::hostName());
 }
 
 unsigned long ConvertExternalHexToBin(const char* text) {

@@ -3,6 +3,7 @@
 // trace, packed delimited lists, and one-line helpers. All are reentrant.
 
 #include <string>
+#include <string_view>
 
 // Writes a header line and a hexadecimal dump of `length` bytes to the host trace.
 // `title`, `sourceFile` and `function` may be null. Answers 0.
@@ -20,6 +21,11 @@ void PackWithDelimeters(PackItemReader reader, void* context, std::string& resul
 // Answers the point in `text` where the list ended; null when `text` holds no delimiter.
 const char* UnpackWithDelimeters(UnpackItemReceiver receiver, void* context, const char* text,
                                  char delimiter, char blank);
+
+// Copies `text` into a caller's buffer of `size` characters: cut to size - 1 and always
+// terminated; nothing happens without a buffer or room. The one way names and values
+// reach the fixed buffers of the item interface.
+void CMCopyText(char* buffer, int size, std::string_view text);
 
 char* TranslateToUpper(char* text);
 void RemoveTrailingBlanks(char*& text);

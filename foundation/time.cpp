@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "foundation/config_environment.h"
+#include "foundation/text_utils.h"
 #include "foundation/tokenizer.h"
 #include "host/trace.h"
 
@@ -64,13 +65,6 @@ CMTime::Seconds fromFields(CMTime::Zone zone, long long year, long long month0, 
 
 bool brokenDown(std::time_t t, CMTime::Zone zone, std::tm& out) {
   return (zone == CMTime::Zone::kUtc ? gmtime_r(&t, &out) : localtime_r(&t, &out)) != nullptr;
-}
-
-void copyCut(const char* text, char* buffer, int size) {
-  if (buffer == nullptr || size <= 0) return;
-  std::size_t n = std::min(std::strlen(text), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, text, n);
-  buffer[n] = '\0';
 }
 
 }  // namespace
@@ -136,7 +130,7 @@ void CMTime::getAttrValue(char* buffer, int size) const {
   char text[80];
   std::snprintf(text, sizeof text, "%i,%i,%i,%i,%i", local.tm_year + 1900, local.tm_yday + 1,
                 local.tm_hour, local.tm_min, local.tm_sec);
-  copyCut(text, buffer, size);
+  CMCopyText(buffer, size, text);
 }
 
 void CMTime::convertFromCharAttr(const char* text) {
@@ -166,7 +160,7 @@ void CMTime::getVTTime(char* buffer, int size) const {
   if (std::strftime(text, sizeof text, "0%y%m%d%H%M%S000", &local) == 0) return;
   if (text[1] != '9') text[0] = '1';
   std::replace(text, text + std::strlen(text), ' ', '0');
-  copyCut(text, buffer, size);
+  CMCopyText(buffer, size, text);
 }
 
 void CMTime::convertFromVTTime(const char* text) {

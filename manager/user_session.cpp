@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/text_utils.h"
 #include "host/trace.h"
 #include "objectmodel/config_item_attribute_set.h"
 #include "objectmodel/configuration_ports.h"
@@ -31,10 +32,7 @@ CMUserSession::CMUserSession(const CMConfigHandle& handle, const char* userId, c
 int CMUserSession::getNameLength() const { return static_cast<int>(userId_.size()) + 1; }
 
 void CMUserSession::getName(char* buffer, int size) const {
-  if (buffer == nullptr || size <= 0) return;
-  const std::size_t n = std::min(userId_.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, userId_.data(), n);
-  buffer[n] = '\0';
+  CMCopyText(buffer, size, userId_);
 }
 
 unsigned CMUserSession::acquireOwnership(CMConfigItem* item, _ObjectOwnershipType type, CMConfigHandle* owner,

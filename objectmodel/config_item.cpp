@@ -11,6 +11,7 @@
 #include "objectmodel/background_port.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/item_hold.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ CMConfigItem::CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMCo
       objectType_(type),
       attributes_(attributeText, this) {
   if (parent_ != nullptr) {
-    parent_->okToUse(kLockExclusive, kLockWait);
-    struct Release {
-      CMConfigItem* item;
-      ~Release() { item->doneWith(kLockExclusive); }
-    } release{parent_};
+    CMItemHold hold(*parent_, kLockExclusive);
     parent_->addNewChild(*this);
   }
   parseSymParms(symParms_, attributes_);
@@ -151,17 +148,12 @@ CMConfigItem* CMConfigItem::getParent() const { return parent_; }
 CMConfigHandle CMConfigItem::getParentHandle() const { return parent_ ? parent_->getHandle() : CMConfigHandle(); }
 
 int CMConfigItem::addNewChild(CMConfigItem& child) {
-  okToUse(kLockExclusive, kLockWait);
-  child.okToUse(kLockShared, kLockWait);
+  CMItemHold hold(*this, kLockExclusive);
+  CMItemHold childHold(child, kLockShared);
   if (!children_) expandChildren(nullptr, nullptr);
-  int inserted = 0;
-  if (children_) {
-    children_->insert(&child);
-    inserted = 1;
-  }
-  child.doneWith(kLockShared);
-  doneWith(kLockExclusive);
-  return inserted;
+  if (!children_) return 0;
+  children_->insert(&child);
+  return 1;
 }
 
 int CMConfigItem::getNumberChildren() {

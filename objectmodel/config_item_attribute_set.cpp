@@ -10,22 +10,6 @@ namespace {
 
 CMTime systemClock() { return CMTime(); }
 
-// Holds the set's own lock for a scope (the reload takes it once more on top).
-class SetLockHold {
- public:
-  SetLockHold(CMConfigMgrLock& lock, _LockRequestType kind) : lock_(lock), kind_(kind), result_(lock.get(kind)) {}
-  ~SetLockHold() {
-    if (result_ == 0) lock_.release(kind_);
-  }
-  SetLockHold(const SetLockHold&) = delete;
-  SetLockHold& operator=(const SetLockHold&) = delete;
-
- private:
-  CMConfigMgrLock& lock_;
-  _LockRequestType kind_;
-  int result_;
-};
-
 }  // namespace
 
 std::atomic<CMConfigItemAttributeSet::Clock> CMConfigItemAttributeSet::clock_{systemClock};
@@ -79,7 +63,7 @@ void CMConfigItemAttributeSet::doneWith(_LockRequestType request) const {
 }
 
 void CMConfigItemAttributeSet::clearAndDestroy() {
-  SetLockHold hold(lock_, kLockExclusive);
+  CMLockGuard hold(lock_, kLockExclusive);
   CMAttributeSet::clearAndDestroy();
 }
 
@@ -155,7 +139,8 @@ void CMConfigItemAttributeSet::copyInto(const CMAttributeSet& other) {
 }
 
 int CMConfigItemAttributeSet::restoreFromDataBase() {
-  SetLockHold hold(lock_, kLockExclusive);
+  // The set's own lock; the reload takes it once more on top.
+  CMLockGuard hold(lock_, kLockExclusive);
   if (!restoreRequired_.load()) return 1;
   // Cleared first, so that the inserts of the parse below do not start another reload.
   restoreRequired_.store(0);

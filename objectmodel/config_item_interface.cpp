@@ -8,6 +8,7 @@
 #include "host/trace.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/data_base_record.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/store_port.h"
 
 namespace {
@@ -199,16 +200,11 @@ CMConfigItem* CMConfigItem::verifyItemExists() {
   if (couldRequireReexpansion() == 0 || parent_ == nullptr) return this;
   CMConfigItem* parent = parent_->verifyItemExists();
   if (parent == nullptr) return nullptr;
-  parent->okToUse(kLockExclusive, kLockWait);
-  CMConfigItem* found = nullptr;
+  CMItemHold hold(*parent, kLockExclusive);
   for (CMConfigItem* child : parent->childItems()) {
-    if (child == this || child->handle_ == handle_) {
-      found = child;
-      break;
-    }
+    if (child == this || child->handle_ == handle_) return child;
   }
-  parent->doneWith(kLockExclusive);
-  return found;
+  return nullptr;
 }
 
 int CMConfigItem::couldRequireReexpansion() const { return 0; }

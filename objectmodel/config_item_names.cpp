@@ -7,6 +7,7 @@
 
 #include "foundation/config_environment.h"
 #include "foundation/substitution_text.h"
+#include "foundation/text_utils.h"
 #include "objectmodel/application_port.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
@@ -28,13 +29,6 @@ constexpr short kAltHostNameAttribute = 88;
 constexpr unsigned kAccessRefused = 0x4217CF;       // 6095
 constexpr unsigned kCreateRefused = 0x4219CD;       // 6605
 constexpr unsigned kRenameNotAuthorized = 0x4217D3;  // 6099
-
-void copyName(char* buffer, int size, const std::string& name) {
-  if (buffer == nullptr || size <= 0) return;
-  const std::size_t n = std::min(name.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, name.data(), n);
-  buffer[n] = '\0';
-}
 
 bool resourceTypeListed(const CMResourceType& resourceType, const CMResourceType* types, int count) {
   if (types == nullptr || count <= 0) return true;
@@ -121,7 +115,7 @@ CMNameRegistry* nameServiceOf(const CMConfigItem& item) {
 // ---- Reading the name ----
 
 void CMConfigItem::getName(char* buffer, int size) const {
-  copyName(buffer, size, "");
+  CMCopyText(buffer, size, "");
   const CMAttributeKey key = getNameAttributeKey();
   // Key 0 names no attribute: the item has no name.
   if (key.getFullAttrKey() == 0) return;
@@ -129,7 +123,7 @@ void CMConfigItem::getName(char* buffer, int size) const {
   auto* self = const_cast<CMConfigItem*>(this);
   AttributeSetReadHold hold(self->attributes_);
   if (self->isSavedNameOK()) {
-    copyName(buffer, size, savedName_);
+    CMCopyText(buffer, size, savedName_);
     return;
   }
   if (attributes_.isRestoreRequired()) self->attributes_.restoreFromDataBase();
@@ -144,7 +138,7 @@ void CMConfigItem::getName(char* buffer, int size) const {
     resolved.getValue(name, 0);
     self->savedNameState_ = 1;
   }
-  copyName(buffer, size, name);
+  CMCopyText(buffer, size, name);
   self->savedName_ = name;
   // Registration reads other items' names (the managed system's, as the qualifier),
   // so the attribute set is released first.

@@ -52,7 +52,8 @@ int CMConfigItem::updateDataBase(int force) {
     attributesChanged_ = 0;
     return 1;
   }
-  CMItemWorkUnit* unit = createWorkUnit();
+  CMWorkUnitScope work(getConfiguration());
+  CMItemWorkUnit* unit = work.unit();
   if (unit == nullptr) return 0;
   const bool deleteRecord = prototypeOnly && isLeaf();
   if (!deleteRecord) setUpdateTime();
@@ -94,7 +95,7 @@ int CMConfigItem::updateDataBase(int force) {
       if (!originalAttributes_) originalAttributes_ = std::move(*original);
     });
   }
-  if (!doneWithWorkUnit(unit, result)) result = 0;
+  if (!work.end(result)) result = 0;
   if (result) {
     inDatabase_ = nowInDatabase;
     attributesChanged_ = 0;
@@ -111,7 +112,8 @@ int CMConfigItem::updateDataBase(int force) {
 int CMConfigItem::deleteFromDataBase(int force) {
   if (modelInherited_) return deletePrototypeInheritedFromDataBase(force);
   if (!inDatabase_) return 1;
-  CMItemWorkUnit* unit = createWorkUnit();
+  CMWorkUnitScope work(getConfiguration());
+  CMItemWorkUnit* unit = work.unit();
   if (unit == nullptr) return 0;
   int result = 0;
   {
@@ -119,11 +121,12 @@ int CMConfigItem::deleteFromDataBase(int force) {
     result = runRecoveryScope(
         kTraceUnit, "deleteFromDataBase",
         [&]() -> int {
-          const CMDataBaseKey key(parent_ ? parent_->storedHandle() : CMConfigHandle(), storedHandle());
+          // The key the record was stored under: permanent handles, the parent's stored
+          // first when it has none yet (as updateDataBase builds it).
+          const CMConfigHandle own = getPermanentHandle(0);
+          const CMDataBaseKey key(parent_ ? parent_->getPermanentHandle(1) : CMConfigHandle(), own);
           int deleted = unit->Delete(CMReturnedDataRecord(key, CMRecordData()));
-          if (deleted && basedOn_ != nullptr) {
-            deleted = deleteChildRecordsFromDatabase(getConfiguration(), storedHandle());
-          }
+          if (deleted && basedOn_ != nullptr) deleted = deleteChildRecordsFromDatabase(getConfiguration(), own);
           return deleted;
         },
         [](const CMException&) { return 0; });
@@ -134,14 +137,15 @@ int CMConfigItem::deleteFromDataBase(int force) {
       inDatabase_ = 1;
     });
   }
-  if (!doneWithWorkUnit(unit, result)) result = 0;
+  if (!work.end(result)) result = 0;
   if (result) inDatabase_ = 0;
   return result;
 }
 
 int CMConfigItem::deleteChildRecordsFromDatabase(CMConfigurationPorts* configuration,
                                                  const CMConfigHandle& handle) {
-  CMItemWorkUnit* unit = configuration ? configuration->store().getWorkUnit() : nullptr;
+  CMWorkUnitScope work(configuration);
+  CMItemWorkUnit* unit = work.unit();
   int result = 1;
   CMDataBaseServices* database = configuration ? configuration->store().getDataBase() : nullptr;
   if (database != nullptr) {
@@ -156,6 +160,6 @@ int CMConfigItem::deleteChildRecordsFromDatabase(CMConfigurationPorts* configura
       if (result) result = unit ? unit->Delete(CMReturnedDataRecord(record->getKey(), CMRecordData())) : 0;
     }
   }
-  if (unit != nullptr && !configuration->store().doneWithWorkUnit(result)) result = 0;
+  if (!work.end(result)) result = 0;
   return result;
 }

@@ -33,23 +33,6 @@ bool isFrameworkKey(const CMAttributeKey& key, int number) {
   return key.getAttrApplType() == 0 && key.getApplAttrKey() == number && key.getFullAttrKey() != 0;
 }
 
-// Holds the configuration's cross-group lock for a scope.
-class CrossGroupHold {
- public:
-  explicit CrossGroupHold(CMConfigurationPorts* configuration) : configuration_(configuration) {
-    if (configuration_) held_ = configuration_->directory().getCrossGroupLock(kLockExclusive, kLockWait) == kLockGranted;
-  }
-  ~CrossGroupHold() {
-    if (held_) configuration_->directory().releaseCrossGroupLock(kLockExclusive);
-  }
-  CrossGroupHold(const CrossGroupHold&) = delete;
-  CrossGroupHold& operator=(const CrossGroupHold&) = delete;
-
- private:
-  CMConfigurationPorts* configuration_;
-  bool held_ = false;
-};
-
 // The parameters of another item, read under that item's lock.
 void mergeOwnParms(CMSymParmSet& set, const CMConfigItem& item) {
   CMItemHold hold(item, kLockShared);
@@ -207,7 +190,7 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
     }
     // Computing the count follows references between trees: the cross-group lock
     // comes first, then the attribute lock again.
-    CrossGroupHold crossGroup(getConfiguration());
+    CMCrossGroupHold crossGroup(getConfiguration(), kLockExclusive);
     {
       CMAttributeSetHold hold(attributes_, kLockShared);
       if (const CMAttribute* own = attributes_.findAttrKey(key)) {

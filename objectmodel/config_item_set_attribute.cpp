@@ -4,6 +4,7 @@
 // item's version. Also the stamps of the last change, replacing and copying whole
 // sets, default values and the base validation.
 
+#include "foundation/text_utils.h"
 #include "objectmodel/config_item.h"
 
 #include <algorithm>
@@ -144,7 +145,8 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
 }
 
 unsigned CMConfigItem::lastAttribute(int logType) {
-  CMItemWorkUnit* unit = createWorkUnit();
+  CMWorkUnitScope work(getConfiguration());
+  CMItemWorkUnit* unit = work.unit();
   unsigned result = runRecoveryScope(
       kTraceUnit, "lastAttribute",
       [&]() -> unsigned {
@@ -164,7 +166,7 @@ unsigned CMConfigItem::lastAttribute(int logType) {
         // Without an environment the frame holds no exception; the failure still shows.
         return caught.code() != 0 ? caught.code() : kStoreFailed;
       });
-  if (!doneWithWorkUnit(unit, result == 0) && result == 0) result = kStoreFailed;
+  if (!work.end(result == 0) && result == 0) result = kStoreFailed;
   {
     CMAttributeSetHold hold(attributes_, kLockExclusive);
     auditOldValues_.reset();
@@ -228,9 +230,7 @@ void CMConfigItem::getLastModifyingUser(char* buffer, int size) const {
       user->getValue(const_cast<CMConfigItem*>(this)->lastModifiedBy_, 0);
     }
   }
-  const std::size_t length = std::min(lastModifiedBy_.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, lastModifiedBy_.data(), length);
-  buffer[length] = '\0';
+  CMCopyText(buffer, size, lastModifiedBy_);
 }
 
 void CMConfigItem::replaceAttributes(const char* text) {

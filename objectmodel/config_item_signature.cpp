@@ -1,5 +1,6 @@
 #include "objectmodel/config_item_signature.h"
 
+#include <optional>
 #include <string_view>
 
 #include "objectmodel/attribute.h"
@@ -8,6 +9,7 @@
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/handle_translate_table.h"
+#include "objectmodel/item_hold.h"
 
 namespace {
 
@@ -35,26 +37,6 @@ void forEachElement(std::string_view text, std::string_view separators, bool kee
     begin = end + 1;
   }
 }
-
-// Hand-over-hand shared hold on the items of a signature's path.
-class PathHold {
- public:
-  explicit PathHold(CMConfigItem* item) : item_(item) { item_->okToUse(kLockShared, kLockWait); }
-  ~PathHold() { item_->doneWith(kLockShared); }
-  PathHold(const PathHold&) = delete;
-  PathHold& operator=(const PathHold&) = delete;
-
-  CMConfigItem* item() const { return item_; }
-  // The child's hold is taken before this item's is given up.
-  void moveTo(CMConfigItem* child) {
-    child->okToUse(kLockShared, kLockWait);
-    item_->doneWith(kLockShared);
-    item_ = child;
-  }
-
- private:
-  CMConfigItem* item_;
-};
 
 }  // namespace
 
@@ -125,12 +107,16 @@ CMConfigHandle CMConfigItemSignature::getHandle(int load) const {
   if (configuration == nullptr) return CMConfigHandle();
   CMConfigItem* first = configuration->directory().find(elements[0], load, 1);
   if (first == nullptr) return CMConfigHandle();
-  PathHold hold(first);
+  // Hand over hand along the path: the next item's hold is taken before this one's is
+  // given up.
+  std::optional<CMItemHold> hold(std::in_place, *first, kLockShared);
+  CMConfigItem* current = first;
   CMConfigItemSignature running(*first);
   for (std::size_t i = 1; i < elements.size(); ++i) {
     running.push_back(kElementSeparator);
     running.append(handleText(elements[i]));
-    CMConfigItemSet* children = load ? hold.item()->getChildren(1, &running) : hold.item()->getChildren(0, nullptr);
+    CMConfigItemSet* children =
+        load ? current->getChildren(1, &running) : current->getChildren(0, nullptr);
     if (children == nullptr) return CMConfigHandle();
     CMConfigItem* next = nullptr;
     for (CMConfigItem* child : *children) {
@@ -141,9 +127,10 @@ CMConfigHandle CMConfigItemSignature::getHandle(int load) const {
       }
     }
     if (next == nullptr) return CMConfigHandle();
-    hold.moveTo(next);
+    hold.emplace(*next, kLockShared, CMItemHold::Adopt{next->okToUse(kLockShared, kLockWait)});
+    current = next;
   }
-  return hold.item()->getHandle();
+  return current->getHandle();
 }
 
 CMConfigItem* CMConfigItemSignature::getItem(int load) const {

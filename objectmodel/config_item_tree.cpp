@@ -20,19 +20,6 @@ namespace {
 constexpr const char* kUnit = "ZEBCCMCI";
 constinit const zebhost::TraceUnit kTrace(kUnit);
 
-// Holds an item's effective lock for a scope; the lock must already be granted.
-class HeldItem {
- public:
-  HeldItem(const CMConfigItem& item, _LockRequestType kind) : item_(item), kind_(kind) {}
-  ~HeldItem() { item_.doneWith(kind_); }
-  HeldItem(const HeldItem&) = delete;
-  HeldItem& operator=(const HeldItem&) = delete;
-
- private:
-  const CMConfigItem& item_;
-  _LockRequestType kind_;
-};
-
 bool resourceTypeMatches(const CMResourceType& resourceType, const CMResourceType* types, int count) {
   if (types == nullptr) return true;
   return std::any_of(types, types + std::max(count, 0),
@@ -69,8 +56,7 @@ CMConfigItemSet* CMConfigItem::getChildren(int expand, const CMConfigItemSignatu
   // A stale prototype means the inherited children no longer match it.
   auto reExpandWhenPrototypeMoved = [this] {
     if (basedOn_ == nullptr) return;
-    okToUse(kLockExclusive, kLockWait);
-    HeldItem held(*this, kLockExclusive);
+    CMItemHold held(*this, kLockExclusive);
     if (isPrototypeExpansionOK() == 0) {
       reExpandChildren(0, nullptr);
       reExpandPending_ = 0;
@@ -105,8 +91,7 @@ int CMConfigItem::canExistWithin(const CMObjectType& type, const CMResourceType*
 
 int CMConfigItem::contractChildren(int flag) {
   CMTraceScope trace(kTrace, "CMConfigItem::contractChildren", kTraceLevelPublic);
-  okToUse(kLockExclusive, kLockWait);
-  HeldItem held(*this, kLockExclusive);
+  CMItemHold held(*this, kLockExclusive);
   if (!children_) return 1;
   const int rc = children_->contract(flag);
   if (rc != 0) {
@@ -128,8 +113,8 @@ int CMConfigItem::forEach(int (*function)(CMConfigItem*, void*), void* context, 
                           _WaitRequestType wait) {
   CMTraceScope trace(kTrace, "CMConfigItem::forEach", kTraceLevelMinor);
   // A lock that cannot be had (without waiting) means nothing is visited.
-  if (okToUse(kind, wait) != 0) return 0;
-  HeldItem held(*this, kind);
+  CMItemHold held(*this, kind, wait);
+  if (!held.granted()) return 0;
   const bool typeMatches = type.getType() == 0 || type.getType() == objectType_.getType();
   if (typeMatches && resourceTypeMatches(getResourceType(), types, count)) {
     const int rc = function(this, context);
@@ -176,8 +161,7 @@ CMConfigItem* CMConfigItem::findDescedantWithHandle(const CMConfigHandle& handle
 
 CMConfigItem* CMConfigItem::findItemWithinChildren(const CMConfigItem* item) {
   if (item == nullptr) return nullptr;
-  okToUse(kLockShared, kLockWait);
-  HeldItem held(*this, kLockShared);
+  CMItemHold held(*this, kLockShared);
   if (!children_ || !item->isModelInherited()) return nullptr;
   const CMConfigItem* prototype = item->getBasedOnPrototype(1);
   if (prototype == nullptr) return nullptr;
@@ -207,8 +191,7 @@ int CMConfigItem::childHandleListCallback(CMConfigItem* child, void* list) {
 CMConfigHandle CMConfigItem::getPermanentHandle(int store) {
   if (!handle_.isTemporary()) return handle_;
   CMTraceScope trace(kTrace, "CMConfigItem::getPermanentHandle", kTraceLevelPublic);
-  okToUse(kLockExclusive, kLockWait);
-  HeldItem held(*this, kLockExclusive);
+  CMItemHold held(*this, kLockExclusive);
   CMConfigurationPorts* configuration = getConfiguration();
   if (permanentHandle_.isNull() && configuration != nullptr) {
     runRecoveryScope(

@@ -3,6 +3,8 @@
 
 #include "objectmodel/config_item.h"
 
+#include "objectmodel/item_hold.h"
+
 CMConfigItem::VersionNumber& CMConfigItem::VersionNumber::operator=(long value) {
   if (value == -1) {
     valid_ = 0;
@@ -73,24 +75,15 @@ unsigned CMConfigItem::incrementChildVersionNumbers(VersionNumber::_VersionNumbe
   incrementVersionNumber(VersionNumber::kStructure);
   if (childrenEverExpanded_) getNumberChildren();
   // The walk holds this item's lock shared, as the children set's walk does.
-  okToUse(kLockShared, kLockWait);
-  struct Release {
-    const CMConfigItem* item;
-    ~Release() { item->doneWith(kLockShared); }
-  } release{this};
+  CMItemHold hold(*this, kLockShared);
   for (CMConfigItem* child : childItems()) child->incrementChildVersionNumbers(kind);
   return 0;
 }
 
 unsigned CMConfigItem::incrementAllVersionNumbers(VersionNumber::_VersionNumberType kind) {
-  const int locked = okToUseParents(kLockExclusive, kLockWait);
-  unsigned rc = 0;
-  if (locked == 0) {
-    rc = incrementParentVersionNumbers(kind);
-    if (rc == 0) rc = incrementChildVersionNumbers(kind);
-    doneWithParents(kLockExclusive);
-  } else {
-    rc = static_cast<unsigned>(locked);
-  }
+  CMItemParentsHold locked(this, kLockExclusive);
+  if (locked.result() != 0) return CMReturnCode(static_cast<unsigned>(locked.result()));
+  unsigned rc = incrementParentVersionNumbers(kind);
+  if (rc == 0) rc = incrementChildVersionNumbers(kind);
   return CMReturnCode(rc);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Brackets as objects, each releasing exactly what it took on every return and
-// exception: CMItemHold takes an item's lock (okToUse) and gives it back (doneWith);
+// exception: CMItemHold takes an item's lock (okToUse) and gives it back (doneWith), or
+// adopts one the caller took (hand-over-hand walks take the next lock first);
 // CMItemParentsHold does the same for the locks of an item and all its ancestors
 // (okToUseParents / doneWithParents); CMCrossGroupHold holds the configuration's
 // cross-group lock; CMWorkUnitScope one nesting level of the calling thread's work unit;
@@ -18,8 +19,15 @@
 
 class CMItemHold {
  public:
+  // What the caller's own okToUse of the item answered.
+  struct Adopt {
+    int result;
+  };
+
   CMItemHold(const CMConfigItem& item, _LockRequestType kind, _WaitRequestType wait = kLockWait)
       : item_(item), kind_(kind), result_(item.okToUse(kind, wait)) {}
+  CMItemHold(const CMConfigItem& item, _LockRequestType kind, Adopt adopted)
+      : item_(item), kind_(kind), result_(adopted.result) {}
   ~CMItemHold() {
     if (result_ == 0) item_.doneWith(kind_);
   }

@@ -2,6 +2,8 @@
 
 #include "objectmodel/model_root.h"
 
+#include "foundation/text_utils.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -53,11 +55,7 @@ int CMModelRoot::getNameLength() const {
 }
 
 void CMModelRoot::getName(char* buffer, int size) const {
-  if (buffer == nullptr || size <= 0) return;
-  const char* name = rootName_ ? rootName_ : "";
-  const std::size_t length = std::min(std::strlen(name), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, name, length);
-  buffer[length] = '\0';
+  CMCopyText(buffer, size, rootName_ ? rootName_ : "");
 }
 
 CMConfigurationPorts* CMModelRoot::getConfiguration() const { return rootConfiguration_; }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "foundation/text_utils.h"
 #include "host/trace.h"
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/configuration_ports.h"
@@ -16,13 +17,6 @@ const zebhost::TraceUnit kTrace(kUnit);
 
 constexpr int kBaseSignatureKey = 94;
 constexpr int kBaseNameKey = 95;
-
-void copyText(const std::string& text, char* buffer, int size) {
-  if (buffer == nullptr || size <= 0) return;
-  const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, text.data(), length);
-  buffer[length] = '\0';
-}
 
 }  // namespace
 
@@ -66,7 +60,7 @@ void CMPlaceholderObject::getName(char* buffer, int size) const {
   if (const CMConfigItem* base = getBasedOn(0)) {
     base->getName(buffer, size);
   } else {
-    copyText(std::string(), buffer, size);
+    CMCopyText(buffer, size, "");
   }
 }
 
@@ -79,7 +73,7 @@ void CMPlaceholderObject::getResourceName(char* buffer, int size) const {
   if (const CMConfigItem* base = getBasedOn(0)) {
     base->getResourceName(buffer, size);
   } else {
-    copyText(std::string(), buffer, size);
+    CMCopyText(buffer, size, "");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/message_log.h"
+#include "foundation/text_utils.h"
 #include "objectmodel/application_port.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
@@ -58,11 +59,7 @@ int CMResourceGroupModel::getResourceNameLength() const {
 }
 
 void CMResourceGroupModel::getResourceName(char* buffer, int size) const {
-  if (buffer == nullptr || size <= 0) return;
-  const std::string name = getPrototypeResourceName(*this);
-  const std::size_t length = std::min(name.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, name.data(), length);
-  buffer[length] = '\0';
+  CMCopyText(buffer, size, getPrototypeResourceName(*this));
 }
 
 CMResourceType CMResourceGroupModel::getResourceType() const {

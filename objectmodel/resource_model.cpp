@@ -4,6 +4,7 @@
 
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
+#include "foundation/text_utils.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/resource_holds.h"
 
@@ -43,11 +44,7 @@ int CMResourceModel::getResourceNameLength() const {
 }
 
 void CMResourceModel::getResourceName(char* buffer, int size) const {
-  if (buffer == nullptr || size <= 0) return;
-  const std::string name = getPrototypeResourceName(*this);
-  const std::size_t length = std::min(name.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, name.data(), length);
-  buffer[length] = '\0';
+  CMCopyText(buffer, size, getPrototypeResourceName(*this));
 }
 
 int CMResourceModel::getNumPossibleAttributes() const {
@@ -66,8 +63,8 @@ unsigned CMResourceModel::copyItem(CMConfigItem& source, int mode, CMSubstitutio
 }
 
 unsigned CMResourceModel::copyFromResource(CMConfigItem& source) {
-  CMItemWorkUnit* unit = createWorkUnit();
-  if (unit == nullptr) return kNoWorkUnit;
+  CMWorkUnitScope work(getConfiguration());
+  if (work.unit() == nullptr) return kNoWorkUnit;
   CMItemHold prototypeHold(*this, kLockExclusive);
   CMItemHold sourceHold(source, kLockShared);
   const unsigned code = runRecoveryScope(
@@ -87,7 +84,7 @@ unsigned CMResourceModel::copyFromResource(CMConfigItem& source) {
         return 0;
       },
       [](const CMException& caught) -> unsigned { return caught.code(); });
-  doneWithWorkUnit(unit, code == 0 ? 1 : 0);
+  work.end(code == 0 ? 1 : 0);
   return code;
 }
 

@@ -7,14 +7,13 @@
 #include "foundation/substitution_text.h"
 #include "objectmodel/get_actual_resource_request.h"
 #include "objectmodel/rc_update_set.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
 namespace {
 
-CMConfigHandle handleOf(int type, unsigned long id) {
-  return CMConfigHandle::createPermanentHandle(type, id);
-}
+using zebtest::handleOf;
 
 class ManagedSystemTest : public ::testing::Test {
  protected:

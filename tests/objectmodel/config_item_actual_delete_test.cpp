@@ -4,6 +4,7 @@
 
 #include "objectmodel/config_item.h"
 #include "objectmodel/rc_update_set.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
@@ -12,9 +13,7 @@ namespace {
 using zebtest::errorTypes;
 using zebtest::TestResource;
 
-CMConfigHandle handleOf(int type, unsigned long id) {
-  return CMConfigHandle::createPermanentHandle(type, id);
-}
+using zebtest::handleOf;
 
 // A managed system with a resource group holding two queues.
 class DeleteActualTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/model_reference.h"
 #include "objectmodel/model_root.h"
+#include "tests/support/handles.h"
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_configuration.h"
 
@@ -20,7 +21,7 @@ using zebtest::PrototypeTestItem;
 using zebtest::TestPrototype;
 using Version = CMConfigItem::VersionNumber;
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 std::string text(const CMConfigHandle& handle) {
   char buffer[CMConfigHandle::kExternCharSize];

@@ -227,7 +227,7 @@ TEST_F(MoveDeleteTest, MovesDirectlyAndRewritesTheRecord) {
   EXPECT_FALSE(hasChild(system, a));
   EXPECT_FALSE(stored(system, *a));
   EXPECT_TRUE(stored(*b, *a));
-  EXPECT_EQ(a->getHandle(), CopyItem::handleOf(3, 1001));
+  EXPECT_EQ(a->getHandle(), zebtest::handleOf(3, 1001));
   EXPECT_EQ(configuration.workUnitDepth(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/directory_port.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 using zebtest::TestItem;
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 TEST(ItemNames, BaseItemHasNoName) {
   zebtest::TestConfiguration configuration;

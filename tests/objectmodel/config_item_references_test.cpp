@@ -14,6 +14,7 @@
 #include "objectmodel/model_root.h"
 #include "objectmodel/sym_parm.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/handles.h"
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_configuration.h"
 
@@ -22,7 +23,7 @@ namespace {
 using zebtest::PrototypeTestItem;
 using zebtest::TestPrototype;
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 constexpr const char* kCounted = "<2;0;1;P;><17;0;1;0;><84;0;0;>";
 

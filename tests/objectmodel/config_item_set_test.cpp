@@ -7,6 +7,7 @@
 
 #include "manager/config_mgr_item_set.h"
 #include "objectmodel/connection_set.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 using zebtest::TestItem;
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 // An item that counts its deletions, to show the set deletes each item once.
 class CountedItem : public TestItem {

@@ -7,6 +7,7 @@
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/handle_translate_table.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 using zebtest::TestItem;
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 std::string textOf(const CMConfigHandle& handle) {
   char text[CMConfigHandle::kExternCharSize];

@@ -8,11 +8,12 @@
 #include "foundation/thread.h"
 #include "objectmodel/config_item.h"
 #include "tests/support/framework_thread.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 
 namespace {
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 // An item class with its own lock that checks how its children are inserted.
 class LockedItem : public CMConfigItem {

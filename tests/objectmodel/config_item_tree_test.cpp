@@ -13,6 +13,7 @@
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/handle_translate_table.h"
 #include "tests/support/framework_thread.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 using zebtest::TestItem;
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 std::string textOf(const CMConfigHandle& handle) {
   char text[CMConfigHandle::kExternCharSize];

@@ -11,6 +11,7 @@
 
 #include "foundation/substitution_text.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
@@ -20,9 +21,7 @@ using zebtest::ScriptedAgent;
 using zebtest::TestResource;
 using zebtest::TestSystem;
 
-CMConfigHandle handleOf(int type, unsigned long id) {
-  return CMConfigHandle::createPermanentHandle(type, id);
-}
+using zebtest::handleOf;
 
 std::string nameOf(const CMConfigItem* item) {
   return static_cast<const TestResource*>(item)->name;

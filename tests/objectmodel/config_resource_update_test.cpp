@@ -8,6 +8,7 @@
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_resource.h"
 #include "objectmodel/rc_update_set.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
@@ -18,9 +19,7 @@ using zebtest::ScriptedAgent;
 using zebtest::TestResource;
 using zebtest::TestSystem;
 
-CMConfigHandle handleOf(int type, unsigned long id) {
-  return CMConfigHandle::createPermanentHandle(type, id);
-}
+using zebtest::handleOf;
 
 // A managed system served by a scripted agent, with the defined queue "Q1" below it; the
 // calling thread works for a background session that may own items exclusively.

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 using zebtest::TestItem;
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 TEST(FoundObject, CopiesWhatAClientListsAboutTheItem) {
   zebtest::TestConfiguration configuration;

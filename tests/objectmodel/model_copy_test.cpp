@@ -14,6 +14,7 @@
 #include "objectmodel/resource_group_model.h"
 #include "objectmodel/resource_model.h"
 #include "tests/support/copy_test_items.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 
 namespace {
@@ -22,7 +23,7 @@ using zebtest::CopyItem;
 
 constexpr unsigned framework(unsigned number) { return 0x420000u + number; }
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 // Reaches the protected operation the prototype classes call.
 struct Filler : CMModel {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/handles.h"
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_configuration.h"
 
@@ -12,7 +13,7 @@ namespace {
 using zebtest::PrototypeTestItem;
 using zebtest::TestPrototype;
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 std::string nameOf(const CMConfigItem& item, int size) {
   std::string buffer(static_cast<std::size_t>(size), 'x');

@@ -6,12 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/handles.h"
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_configuration.h"
 
 namespace {
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 std::string nameOf(const CMConfigItem& item, int size) {
   std::string buffer(static_cast<std::size_t>(size), 'x');

@@ -8,6 +8,7 @@
 
 #include "foundation/substitution_text.h"
 #include "objectmodel/config_item_signature.h"
+#include "tests/support/handles.h"
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_configuration.h"
 
@@ -16,7 +17,7 @@ namespace {
 using zebtest::PrototypeTestItem;
 using zebtest::TestPrototype;
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 std::string text(const CMConfigHandle& handle) {
   char buffer[CMConfigHandle::kExternCharSize];

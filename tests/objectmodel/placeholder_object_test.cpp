@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "objectmodel/config_item_signature.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 
 namespace {
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 // A base object that counts its users and records what is passed on to it.
 class Base : public CMConfigItem {

@@ -6,12 +6,13 @@
 
 #include "foundation/substitution_text.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
 namespace {
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 class GroupPrototype : public CMResourceGroupModel {
  public:

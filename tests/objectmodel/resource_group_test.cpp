@@ -10,12 +10,13 @@
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/rc_update_set.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
 namespace {
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 bool hasError(const CMDefErrorSet& errors, unsigned type) {
   for (std::size_t i = 0; i < errors.entries(); ++i) {

@@ -9,16 +9,15 @@
 
 #include "foundation/substitution_text.h"
 #include "tests/support/capture_trace.h"
-#include "tests/support/prototype_items.h"
 #include "tests/support/framework_thread.h"
+#include "tests/support/handles.h"
+#include "tests/support/prototype_items.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
 namespace {
 
-CMConfigHandle handleOf(int type, unsigned long id) {
-  return CMConfigHandle::createPermanentHandle(type, id);
-}
+using zebtest::handleOf;
 
 // A resource prototype of application 1 whose modelled resource name is attribute 4097
 // and whose name, resolution and persistence are answered by the test.

@@ -11,12 +11,13 @@
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_resource.h"
 #include "objectmodel/resource_group.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
 namespace {
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 // A queue as an application defines it: a configured resource of application 1.
 class Queue : public CMConfigResource {

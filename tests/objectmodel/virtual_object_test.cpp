@@ -13,11 +13,12 @@
 #include "objectmodel/found_object.h"
 #include "objectmodel/virtual_object_prototype.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 
 namespace {
 
-CMConfigHandle handleOf(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+using zebtest::handleOf;
 
 // An item that depends on virtual objects: it records who told it, on which thread,
 // and can hold the telling thread at a gate or fail.

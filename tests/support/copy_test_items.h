@@ -9,6 +9,7 @@
 #include <string>
 
 #include "objectmodel/config_item.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 
 namespace zebtest {
@@ -24,9 +25,6 @@ class CopyItem : public CMConfigItem {
            int resourceType = 0);
   CopyItem(const TestConfiguration::ItemSpec& spec);
 
-  static CMConfigHandle handleOf(int type, unsigned long id) {
-    return CMConfigHandle::createPermanentHandle(type, id);
-  }
   std::string name() const;
   // Stores the item's record now, in a work unit of its own; 1 when committed.
   int store();

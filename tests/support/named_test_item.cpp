@@ -1,5 +1,6 @@
 #include "tests/support/named_test_item.h"
 
+#include "foundation/text_utils.h"
 #include "objectmodel/config_item_set.h"
 
 #include <algorithm>
@@ -14,10 +15,7 @@ NamedItem::NamedItem(int type, unsigned long id, CMConfigItem* parent, const CMC
       name(itemName) {}
 
 void NamedItem::getName(char* buffer, int size) const {
-  if (buffer == nullptr || size <= 0) return;
-  const std::size_t length = std::min(name.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, name.data(), length);
-  buffer[length] = '\0';
+  CMCopyText(buffer, size, name);
 }
 
 std::string NamedItem::generateUniqueName(const std::string& wanted) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/text_utils.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/model_reference.h"
 
@@ -49,11 +50,7 @@ int PrototypeTestItem::valueCount(short key) const {
 int PrototypeTestItem::getNameLength() const { return static_cast<int>(name().size()) + 1; }
 
 void PrototypeTestItem::getName(char* buffer, int size) const {
-  if (buffer == nullptr || size <= 0) return;
-  const std::string value = name();
-  const std::size_t length = std::min(value.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, value.data(), length);
-  buffer[length] = '\0';
+  CMCopyText(buffer, size, name());
 }
 
 int PrototypeTestItem::rename(const char* name) {

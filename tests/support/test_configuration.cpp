@@ -7,6 +7,7 @@
 
 #include "foundation/return_code.h"
 #include "foundation/substitution_text.h"
+#include "foundation/text_utils.h"
 #include "manager/config_mgr_thread.h"
 #include "manager/configuration_symbols.h"
 #include "objectmodel/config_item.h"
@@ -367,10 +368,8 @@ unsigned TestConfiguration::databaseBackup(const char* fileName, CMSubstitutionT
 }
 
 void TestConfiguration::getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const {
-  if (buffer == nullptr || size <= 0) return;
   auto it = agentNames_.find(managedSystem.getHandle());
-  const std::string name = it == agentNames_.end() ? std::string() : it->second;
-  std::snprintf(buffer, static_cast<std::size_t>(size), "%s", name.c_str());
+  CMCopyText(buffer, size, it == agentNames_.end() ? std::string() : it->second);
 }
 
 void TestConfiguration::addRoot(CMConfigItem* item) {

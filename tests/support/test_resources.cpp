@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/text_utils.h"
 #include "objectmodel/get_actual_resource_request.h"
 
 namespace zebtest {
@@ -16,18 +17,10 @@ std::vector<unsigned> errorTypes(const CMDefErrorSet& errors) {
   return types;
 }
 
-
 namespace {
 
 bool contains(const std::vector<int>& keys, int key) {
   return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
-void copyName(const std::string& name, char* buffer, int size) {
-  if (buffer == nullptr || size <= 0) return;
-  const std::size_t length = std::min(name.size(), static_cast<std::size_t>(size - 1));
-  std::memcpy(buffer, name.data(), length);
-  buffer[length] = '\0';
 }
 
 }  // namespace
@@ -47,12 +40,12 @@ TestResource::TestResource(const CMConfigHandle& handle, CMConfigItem* parent,
       name(std::move(itemName)) {}
 
 void TestResource::getSavedResourceName(char* buffer, int size) const {
-  copyName(name, buffer, size);
+  CMCopyText(buffer, size, name);
 }
 
 void TestResource::getResourceName(char* buffer, int size) const {
   if (name.empty()) {
-    copyName(name, buffer, size);
+    CMCopyText(buffer, size, name);
   } else {
     CMConfigResource::getResourceName(buffer, size);
   }
@@ -179,7 +172,7 @@ TestSystem::TestSystem(const CMConfigHandle& handle, const char* attributeText,
     : CMManagedSystem(handle, nullptr, nullptr, attributeText, 1), name(std::move(systemName)) {}
 
 void TestSystem::getSavedResourceName(char* buffer, int size) const {
-  copyName(name, buffer, size);
+  CMCopyText(buffer, size, name);
 }
 
 unsigned TestSystem::buildDescendantHandleSet(CMCollection& handles, CMObjectType,
