@@ -100,6 +100,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
       }
       result = okToRename(unique, text);
     }
+    bool parmsChanged = false;
     if (result == 0) {
       CMAttributeSetHold hold(attributes_, kLockExclusive);
       CMAttribute* existing = attributes_.findAttrKey(key);
@@ -115,12 +116,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
           if (old && auditOldValues_->insertIfUnique(old.get())) old.release();
         }
         attributesChanged_ = 1;
-        if (number == kSymParmsKey) {
-          CMItemHold itemHold(*this, kLockExclusive);
-          symParms_.clear();
-          symParms_ = change;
-          childAttributesInvalid_ = 1;
-        }
+        parmsChanged = number == kSymParmsKey;
         if (isName) {
           if (change.containsSymbolicReferences()) {
             savedName_.clear();
@@ -131,6 +127,16 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
           }
         }
       }
+    }
+    if (parmsChanged) {
+      // The item's lock comes before the attribute set's (a store takes them in that
+      // order), so the parameters are rebuilt once the set's lock is given back, from
+      // what the set holds then: a later change of attribute 1 may have overtaken this
+      // one in between.
+      CMItemHold itemHold(*this, kLockExclusive);
+      symParms_.clear();
+      symParms_ = static_cast<const CMAttributeSet&>(attributes_);
+      childAttributesInvalid_ = 1;
     }
   }
   result = CMReturnCode(result);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "manager/config_work_unit.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/item_hold.h"
+#include "tests/support/framework_thread.h"
 #include "tests/support/named_test_item.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/test_configuration.h"
@@ -348,6 +352,54 @@ TEST_F(SetAttributeTest, ReplaceAttributesRebuildsSymbolsWithoutMarkingAChange) 
   std::vector<char> text(static_cast<std::size_t>(length));
   item->getAttributeString(text.data(), length);
   EXPECT_STREQ(text.data(), "<1;0;1;Z=9;><5;0;1;r;>");
+}
+
+// An item with a lock of its own that tells when a change of one of its attributes is
+// being recorded: the attribute set's lock is held then.
+class RecordingItem : public NamedItem {
+ public:
+  RecordingItem(CMConfigItem* parent, const char* text) : NamedItem(4, 3, parent, nullptr, text, "Q2") {
+    createLock("RecordingItem", 3);
+  }
+  std::latch* recording = nullptr;
+
+  int shouldAttributeChangeBeAudited(const CMAttribute* oldValue, const CMAttribute* newValue) const override {
+    if (recording != nullptr) recording->count_down();
+    return NamedItem::shouldAttributeChangeBeAudited(oldValue, newValue);
+  }
+};
+
+// A store holds the item's lock and then reads the attributes; a change of attribute 1
+// holds the attribute set's lock while it records the change. The change must not wait
+// for the item's lock under the set's lock, or the two wait for each other.
+TEST_F(SetAttributeTest, AChangeOfTheParametersAndAStoreOfTheItemBothEnd) {
+  auto* changing = new RecordingItem(root.get(), "<1;0;1;A=one;>");  // owned by root
+  std::latch storeHoldsItem(1);
+  std::latch changeHoldsAttributes(1);
+  changing->recording = &changeHoldsAttributes;
+  std::atomic<int> stored{-1};
+  std::atomic<unsigned> changed{~0u};
+  {
+    zebtest::FrameworkThread store(
+        [&] {
+          CMItemHold hold(*changing, kLockExclusive);
+          storeHoldsItem.count_down();
+          changeHoldsAttributes.wait();
+          changing->setAttributesChanged(1);
+          stored = changing->updateDataBase(1);
+        },
+        zebtest::FrameworkThread::Kind::kConfigMgr);
+    zebtest::FrameworkThread change(
+        [&] {
+          storeHoldsItem.wait();
+          changed = changing->setAttribute(attributeOf(1, {"A=two"}), 0, kLogType, nullptr);
+        },
+        zebtest::FrameworkThread::Kind::kConfigMgr);
+  }
+  EXPECT_EQ(stored.load(), 1);
+  EXPECT_EQ(changed.load(), 0u);
+  ASSERT_NE(changing->getSymParms().findSymbolName("A"), nullptr);
+  EXPECT_STREQ(changing->getSymParms().findSymbolName("A")->getValue(), "two");
 }
 
 }  // namespace
