@@ -5,6 +5,8 @@
 // item's children. A move is a copy with mode 7 that re-parents directly when it can.
 
 #include <cctype>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -118,20 +120,30 @@ class Ownerships {
 };
 
 // The replica's number in its new name: as wide as the count asks for.
-std::string counterSuffix(int counter, int count) {
-  char text[24];
+std::string counterSuffix(long long counter, int count) {
+  char text[32];
   if (count < 10) {
-    std::snprintf(text, sizeof text, ".%i", counter);
+    std::snprintf(text, sizeof text, ".%lli", counter);
   } else if (count < 100) {
-    std::snprintf(text, sizeof text, ".%2.2i", counter);
+    std::snprintf(text, sizeof text, ".%2.2lli", counter);
   } else if (count < 1000) {
-    std::snprintf(text, sizeof text, ".%3.3i", counter);
+    std::snprintf(text, sizeof text, ".%3.3lli", counter);
   } else if (count < 10000) {
-    std::snprintf(text, sizeof text, ".%4.4i", counter);
+    std::snprintf(text, sizeof text, ".%4.4lli", counter);
   } else {
-    std::snprintf(text, sizeof text, ".%5.5i", counter);
+    std::snprintf(text, sizeof text, ".%5.5lli", counter);
   }
   return text;
+}
+
+// The client's digits of a replica counter, held at the int range: the counts that
+// follow are formed in a long long and cannot overflow.
+long long counterValue(const char* digits) {
+  int value = 0;
+  const char* end = digits + std::strlen(digits);
+  const auto [stop, error] = std::from_chars(digits, end, value);
+  if (error == std::errc::result_out_of_range) return INT_MAX;
+  return stop == end ? value : 0;
 }
 
 bool allDigits(const char* text) {
@@ -290,7 +302,10 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
     setInserts(text, targetName, sourceName);
   } else {
     code = CMReturnCode(source.okToCopyInto(*this, mode, text));
-    if (code == 0 && how == kCopyBasedOnInstance &&
+    // A source nested inside a prototype is refused for that (6769, under the locks
+    // below) before its defined type is asked for.
+    const bool nestedSource = source.parent_ != nullptr && !source.parent_->getType().isModelRoot();
+    if (code == 0 && how == kCopyBasedOnInstance && !nestedSource &&
         source.determineDefinedType(createdType, createdResourceType, *this) == 0) {
       code = framework(kCopyRefused);
       setInserts(text, targetName, sourceName);
@@ -551,10 +566,10 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
     if (baseName.empty()) baseName = getNameText(200);
   }
   const bool numbered = counterName != nullptr && counterName[0] != '\0' && counterName[0] != ' ';
-  int counter = 1;
+  long long counter = 1;
   if (numbered) {
     const CMSymParm* parm = symParms_.findSymbolName(counterName);
-    if (parm != nullptr && allDigits(parm->getValue())) counter = std::atoi(parm->getValue()) + 1;
+    if (parm != nullptr && allDigits(parm->getValue())) counter = counterValue(parm->getValue()) + 1;
   }
   if (parent_ == nullptr) return framework(kNoParent);
   CMWorkUnitScope work(getConfiguration());

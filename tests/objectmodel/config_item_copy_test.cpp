@@ -98,6 +98,8 @@ TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
   CopyItem prototype(12, 1001, nullptr, "PROTO");
   CopyItem* user = add(new CopyItem(3, 1040, &system, "USER", 0, &prototype));
   CopyItem* nested = add(new CopyItem(12, 1041, b, "NESTED"));
+  CopyItem* nestedUntyped = add(new CopyItem(12, 1043, b, "UNTYPED"));
+  nestedUntyped->definedTypeKnown = 0;
   CopyItem* otherApplication = add(new CopyItem(3, 1042, &system, "APP2", 0, nullptr, 0, 2 * 4096));
   b->resourceTypeValue = 4096;
   a->accept = a1->accept = prototype.accept = CMConfigItem::kCopy;
@@ -120,6 +122,9 @@ TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
        framework(6769), "NESTED;B"},
       {"nested prototype as reference", t, nested, CMConfigItem::kCopyPrototypeReference,
        framework(6769), "NESTED;B"},
+      // Both refusals apply: the nesting is named first.
+      {"nested prototype without a defined type", t, nestedUntyped,
+       CMConfigItem::kCopyBasedOnInstance, framework(6769), "UNTYPED;B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,6 +417,37 @@ TEST_F(CopyTest, NumberedReplicasCountOnFromTheSymbol) {
     values.push_back(parm->getValue());
   }
   EXPECT_EQ(values, (std::vector<std::string>{"8", "9"}));
+}
+
+// The counter is the client's text: at and beyond the int range it counts on without
+// overflowing, held at the int range.
+TEST_F(CopyTest, NumberedReplicasCountOnFromTheLargestCounters) {
+  a->accept = CMConfigItem::kCopy;
+  struct Case {
+    const char* value;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"2147483646", {"2147483647", "2147483648"}},
+      {"2147483647", {"2147483648", "2147483649"}},
+      {"99999999999999999999", {"2147483648", "2147483649"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    a1->replaceAttributes((std::string("<1;0;1;N=") + c.value + ";><5;0;1;A1;>").c_str());
+    Handles created;
+    char counter[] = "N";
+    ASSERT_EQ(a1->replicate(created.list, 2, counter, nullptr), 0u);
+    std::vector<std::string> values;
+    for (CMCollectable* handle : created.list) {
+      CMConfigItem* replica = configuration.find(*static_cast<CMConfigHandle*>(handle), 1, 1);
+      ASSERT_NE(replica, nullptr);
+      const CMSymParm* parm = replica->getSymParms().findSymbolName("N");
+      ASSERT_NE(parm, nullptr);
+      values.push_back(parm->getValue());
+    }
+    EXPECT_EQ(values, c.expected);
+  }
 }
 
 TEST_F(CopyTest, CopyItemRefusesOtherTypes) {

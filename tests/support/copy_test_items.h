@@ -37,6 +37,8 @@ class CopyItem : public CMConfigItem {
   // The store fails while the item has this name.
   std::string failStoreNamed;
   int resourceTypeValue = 0;
+  // determineDefinedType answers 0 (no defined type for an instance) while cleared.
+  int definedTypeKnown = 1;
   int inUseCalls = 0;
   int notInUseCalls = 0;
 
@@ -51,6 +53,10 @@ class CopyItem : public CMConfigItem {
                                 CMAuthorizationRequest::_Granularity granularity, int auditDenial,
                                 CMSubstitutionText* text) override;
   int updateDataBase(int force) override;
+  int determineDefinedType(CMObjectType& type, CMResourceType& resourceType,
+                           const CMConfigItem& target) const override {
+    return definedTypeKnown ? CMConfigItem::determineDefinedType(type, resourceType, target) : 0;
+  }
   void setInUse(const CMConfigItem* user) override;
   void notInUse(const CMConfigItem* user) override;
 
