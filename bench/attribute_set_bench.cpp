@@ -29,14 +29,14 @@ const std::string& storedText() {
       for (const std::string& v : values) a->setValue(v.c_str());
       set.insert(a);
     };
-    add(1, {"QNAME=PAYROLL.REQUEST;QMGR=QM01", "RETRY=5"});
+    add(1, {"QNAME=PAYROLL.REQUEST;SYSTEM=SYS01", "RETRY=5"});
     add(2, {"PAYROLL.REQUEST.QUEUE"});
     add(3, {"D204000000000201"});
     add(4, {"0700000000000C01"});
     add(5, {"1"});
     add(7, {"<1;1;12;0;0;0;1234;>"});
     add(10, {"2"});
-    add(12, {"&QMGR.DEAD.LETTER"});
+    add(12, {"&SYSTEM.DEAD.LETTER"});
     add(20, {"2024-06-01 10:15:00"});
     add(31, {"Operations team; payroll > night batch", "Escalate to the middleware group; page > 2 times"});
     add(82, {"1"});

@@ -24,13 +24,13 @@ struct Chain {
   Chain() {
     configuration.setGlobalVariable("SITE", "north");
     deep = std::make_unique<NamedItem>(12, 1, nullptr, nullptr,
-                                       "<1;0;1;RETRY=5;><20;0;1;&SITE..&QMGR.;><21;0;1;deep;>", "DEEP");
+                                       "<1;0;1;RETRY=5;><20;0;1;&SITE..&SYSTEM.;><21;0;1;deep;>", "DEEP");
     deep->prototype = 1;
     middle = std::make_unique<NamedItem>(12, 2, nullptr, deep.get(),
-                                         "<1;0;1;QMGR=QM01;><22;0;1;&RETRY.;><23;0;1;middle;>", "MIDDLE");
+                                         "<1;0;1;SYSTEM=SYS01;><22;0;1;&RETRY.;><23;0;1;middle;>", "MIDDLE");
     middle->prototype = 1;
     item = std::make_unique<NamedItem>(4, 3, nullptr, middle.get(),
-                                       "<1;0;1;APP=PAYROLL;><2;0;1;&APP..REQUEST;><24;0;1;&QMGR./&DATE.;>", "Q");
+                                       "<1;0;1;APP=PAYROLL;><2;0;1;&APP..REQUEST;><24;0;1;&SYSTEM./&DATE.;>", "Q");
     CMAttribute warm;
     item->getResolvedAttribute(warm, 2);
   }

@@ -14,7 +14,7 @@ class SystemItem : public zebtest::NamedItem {
  public:
   using NamedItem::NamedItem;
   int getResourceNameLength() const override { return 8; }
-  void getResourceName(char* buffer, int size) const override { std::snprintf(buffer, size, "MQSYS01"); }
+  void getResourceName(char* buffer, int size) const override { std::snprintf(buffer, size, "NORTH01"); }
   void getGlobalSymParms(CMSymParmSet& parms) const override {
     parms.insert(new CMSymParm("APPPARM", "app", CMSymParm::kSystemParm, 0, nullptr));
   }
@@ -35,7 +35,7 @@ TEST(ConfigurationSymbols, GlobalsThenSystemHostApplicationAndTheItemsOwn) {
     int kind;
     int description;
   } expected[] = {
-      {"SITE", "north", CMSymParm::kUserParm, 0},       {"CFGSYSNM", "MQSYS01", CMSymParm::kSystemParm, 1},
+      {"SITE", "north", CMSymParm::kUserParm, 0},       {"CFGSYSNM", "NORTH01", CMSymParm::kSystemParm, 1},
       {"HOSTNAME", "host.example", CMSymParm::kSystemParm, 4}, {"APPLNAME", "Queues", CMSymParm::kSystemParm, 2},
       {"APPPARM", "app", CMSymParm::kSystemParm, 0},
   };

@@ -24,8 +24,8 @@ std::string detail(const CMAuditLogRecord& record, int key) {
 TEST(AuditLogRecord, DescribesTheItemAndTheActingUser) {
   zebtest::TestConfiguration configuration;
   configuration.setActiveSessionUserId(std::string(60, 'u'));
-  configuration.setApplicationName(0, "KQMAPP");
-  NamedItem system(2, 1, nullptr, nullptr, nullptr, "MQSYS");
+  configuration.setApplicationName(0, "ZQRAPP");
+  NamedItem system(2, 1, nullptr, nullptr, nullptr, "NORTHSYS");
   auto* group = new NamedItem(3, 2, &system, nullptr, nullptr, "GROUP");
   auto* item = new NamedItem(4, 3, group, nullptr, nullptr, "PAYROLL.Q");
   const CMAuditLogRecord record(CMAuditLogRecord::kMove, item);
@@ -34,10 +34,10 @@ TEST(AuditLogRecord, DescribesTheItemAndTheActingUser) {
   EXPECT_EQ(record.getAction(), CMAuditLogRecord::kMove);
   EXPECT_EQ(record.getObjHandle(), item->getHandle());
   EXPECT_STREQ(record.getObjName(), "PAYROLL.Q");
-  EXPECT_STREQ(record.getConfigSysName(), "MQSYS");
+  EXPECT_STREQ(record.getConfigSysName(), "NORTHSYS");
   EXPECT_EQ(record.getTargetObjType().getType(), 4);
   EXPECT_EQ(std::string(record.getUserId()), std::string(47, 'u'));
-  EXPECT_STREQ(record.getApplName(), "KQM");  // the code is cut to 3 characters
+  EXPECT_STREQ(record.getApplName(), "ZQR");  // the code is cut to 3 characters
   EXPECT_EQ(record.shouldBeAudited(), 0);
   EXPECT_EQ(detail(record, 167), "<absent>");
   // Each record has its own permanent handle of its kind; a clone keeps it.
