@@ -179,6 +179,8 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Throws the children away and builds them again; without keepVersion the structure
   // counter is raised. A nested call on the same item does nothing.
   void reExpandChildren(int keepVersion, const CMConfigItemSignature* only);
+  // 1 when the item is based on a prototype (getBasedOnPrototype (1) answers one).
+  int isUsingPrototype() const;
 
   // References and use counts beyond the virtual slots (config_item_references.cpp).
   int isReferencedWithin(const CMConfigItem& item, int expand) const;

@@ -183,6 +183,8 @@ int CMConfigItem::isExpandable() const {
   return 0;
 }
 
+int CMConfigItem::isUsingPrototype() const { return getBasedOnPrototype(1) != nullptr ? 1 : 0; }
+
 int CMConfigItem::determineDefinedType(CMObjectType& type, CMResourceType&, const CMConfigItem&) const {
   type = CMObjectType(type.getType() & ~CMObjectType::kModelBit);
   return 1;

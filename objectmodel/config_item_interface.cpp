@@ -226,6 +226,10 @@ CMReturnedDataRecord* CMConfigItem::refreshFromDatabase() {
   if (!inDatabase_) return nullptr;
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return nullptr;
+  // A stored item was stored under permanent handles (its own and its parent's), which
+  // are the ones it keeps; they are read here, not assigned: the reload of an attribute
+  // set calls this under the set's lock, where taking an item lock would invert the
+  // lock order.
   const CMDataBaseKey key(parent_ ? parent_->storedHandle() : CMConfigHandle(), storedHandle());
   CMReturnedRecordSet records;
   if (!key.Get(configuration->store().getDataBase(), records, 1)) return nullptr;

@@ -1,15 +1,153 @@
 // Substitutes outside text against parameters read from the same input: lines
-// "NAME=value" before a line "--", the text to substitute after it. Nothing may crash or
-// hang; the set must be unchanged afterwards; references can add at most the growth
-// bound to a text; without parameters nothing can grow.
+// "NAME=value" before a line "--", the text to substitute after it. The answer must be
+// the one a second, plain reading of the substitution rules gives (written apart from
+// the resolver below), wherever that reading is sure: it steps aside for reference
+// cycles, deep nesting, huge results and numbers past nine digits, where the resolver
+// makes choices of its own. Besides: nothing may crash or hang, the set stays unchanged,
+// references add at most the growth bound to a text, without parameters nothing grows.
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "objectmodel/sym_parm.h"
 #include "objectmodel/symbolic_substitution.h"
+
+namespace {
+
+class PlainReading {
+ public:
+  explicit PlainReading(const CMSymParmSet& set) {
+    for (const CMSymParm* parm : set) parms_.emplace_back(parm->getName(), parm->getValue());
+  }
+
+  // The substituted text; `sure()` tells whether it may be compared.
+  std::string substitute(const std::string& text) { return level(text, 0); }
+  bool sure() const { return sure_; }
+
+ private:
+  static constexpr int kNestingLimit = 8;
+  static constexpr std::size_t kSizeLimit = 16 * 1024;
+
+  // The first parameter of the name, as the set's lookup finds it.
+  const std::pair<std::string, std::string>* lookUp(const std::string& name) const {
+    for (const auto& parm : parms_) {
+      if (parm.first == name) return &parm;
+    }
+    return nullptr;
+  }
+
+  static bool digitsOnly(const std::string& text) {
+    for (char c : text) {
+      if (c < '0' || c > '9') return false;
+    }
+    return true;
+  }
+
+  // A range "start:length", ":length", "start:" or "length"; false when unreadable.
+  bool readRange(const std::string& spec, long long& start, long long& length) {
+    if (spec.size() >= 100) return false;
+    const std::size_t colon = spec.find(':');
+    const std::string startPart = colon == std::string::npos ? "1" : spec.substr(0, colon);
+    const std::string lengthPart = colon == std::string::npos ? spec : spec.substr(colon + 1);
+    if (!digitsOnly(startPart) || !digitsOnly(lengthPart)) return false;
+    if (startPart.size() > 9 || lengthPart.size() > 9) sure_ = false;
+    start = startPart.empty() ? 0 : std::stoll(startPart);
+    length = lengthPart.empty() ? 0 : std::stoll(lengthPart);
+    return true;
+  }
+
+  static std::string select(const std::string& value, bool ranged, long long start, long long length) {
+    const long long size = static_cast<long long>(value.size());
+    if (!ranged || start == 0) return value;
+    if (start > size) return std::string();
+    if (length != 0 && start - 1 + length <= size) return value.substr(start - 1, length);
+    return value.substr(start - 1);
+  }
+
+  static bool endsName(char c) { return c == '&' || c == '.' || c == ',' || c == ' ' || c == '<'; }
+
+  std::string level(const std::string& text, int depth) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size() && sure_) {
+      if (text[i] != '&') {
+        out += text[i++];
+        continue;
+      }
+      if (i + 1 == text.size()) {
+        out += '&';
+        break;
+      }
+      if (text[i + 1] == '&') {
+        out += '&';
+        i += 2;
+        continue;
+      }
+      std::size_t end = i + 1;
+      while (end < text.size() && !endsName(text[end])) ++end;
+      const std::string name = text.substr(i + 1, end - i - 1);
+      const auto* parm = lookUp(name);
+      if (parm == nullptr) {
+        out += '&' + name;
+        i = end;
+        continue;
+      }
+      std::string value;
+      auto done = resolved_.find(name);
+      if (done != resolved_.end()) {
+        value = done->second;
+      } else if (parm->second.find('&') != std::string::npos && parm->second != text) {
+        if (open_.count(name) != 0 || depth + 1 > kNestingLimit) {
+          sure_ = false;
+          break;
+        }
+        open_.insert(name);
+        value = level(parm->second, depth + 1);
+        open_.erase(name);
+        resolved_[name] = value;
+      } else {
+        value = parm->second;
+      }
+      std::size_t next = end;
+      bool ranged = false;
+      long long start = 0;
+      long long length = 0;
+      if (next < text.size() && text[next] == '<') {
+        if (next + 1 < text.size() && text[next + 1] == '<') {
+          ++next;
+        } else {
+          const std::size_t close = text.find('>', next + 1);
+          if (close != std::string::npos && readRange(text.substr(next + 1, close - next - 1), start, length)) {
+            ranged = true;
+            next = close + 1;
+          }
+        }
+      }
+      const std::string part = select(value, ranged, start, length);
+      if (out.size() + part.size() > kSizeLimit) {
+        sure_ = false;
+        break;
+      }
+      out += part;
+      if (next < text.size() && (text[next] == '.' || (value.empty() && text[next] == ','))) ++next;
+      i = next;
+    }
+    while (!out.empty() && out.back() == ',') out.pop_back();
+    return out;
+  }
+
+  std::vector<std::pair<std::string, std::string>> parms_;
+  std::map<std::string, std::string> resolved_;
+  std::set<std::string> open_;
+  bool sure_ = true;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 8192) return 0;
@@ -40,6 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string result = ResolveSymbolsInString(text.c_str(), &set);
   if (result.size() > text.size() + CMSymbolResolver::kMaxResolvedLength) std::abort();
+  PlainReading plain(set);
+  const std::string expected = plain.substitute(text);
+  if (plain.sure() && result != expected) std::abort();
   for (std::size_t i = 0; i < before.size(); ++i) {
     if (before[i] != set[i]->getValue()) std::abort();
   }

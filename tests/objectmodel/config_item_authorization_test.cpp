@@ -272,9 +272,14 @@ TEST_F(Authorization, SessionAffinity) {
   ScriptedItem item(4, 60, nullptr, "AFF");
   CMUserSession wide(CMConfigHandle::createPermanentHandle(35, 2), "wide", CMAffinity("ff"), 1, 0);
   CMUserSession narrow(CMConfigHandle::createPermanentHandle(35, 3), "narrow", CMAffinity("01"), 1, 0);
+  // A session that answers no affinity at all.
+  struct Affinityless : CMUserSession {
+    using CMUserSession::CMUserSession;
+    const CMAffinity* getAffinity() const override { return nullptr; }
+  } affinityless(CMConfigHandle::createPermanentHandle(35, 4), "none", CMAffinity("ff"), 1, 0);
   struct Case {
     int application;
-    const CMUserSession* session;
+    const CMSessionItem* session;
     CMUserSession* active;
     unsigned answer;
   };
@@ -284,6 +289,8 @@ TEST_F(Authorization, SessionAffinity) {
       {7, &wide, nullptr, 0},       {7, &narrow, nullptr, 0x4217B8},
       {7, nullptr, nullptr, 6070},  // bare number: the caller widens it
       {7, nullptr, &narrow, 0x4217B8}, {7, nullptr, &wide, 0},
+      {7, &affinityless, nullptr, 0x4217B7}, {7, nullptr, &affinityless, 0x4217B7},
+      {8, &affinityless, nullptr, 0},  // nothing to include: no affinity needed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.application);
@@ -291,7 +298,7 @@ TEST_F(Authorization, SessionAffinity) {
     configuration.setActiveSession(c.active);
     CMSubstitutionText text;
     EXPECT_EQ(item.isSessionAffinityOK(c.session, &text), c.answer);
-    EXPECT_STREQ(text, c.answer == 0x4217B8 ? "AFF" : "");
+    EXPECT_STREQ(text, c.answer == 0x4217B8 || c.answer == 0x4217B7 ? "AFF" : "");
   }
 }
 
@@ -302,6 +309,19 @@ TEST_F(Authorization, OwningUserIdIsTheActiveSessionsName) {
   configuration.setActiveSession(nullptr);
   c1->getOwningUserId(buffer, sizeof buffer);
   EXPECT_STREQ(buffer, "");
+}
+
+// Without a configuration no access can be checked: the bare 6009, for the caller to
+// widen.
+TEST(AuthorizationWithoutConfiguration, AnswersNoConfiguration) {
+  ScriptedItem item(3, 1, nullptr, "LONE");
+  EXPECT_EQ(item.isAuthorizedToAccess(CMAuthorizationRequest::kAccessRead, 0, nullptr,
+                                      CMAuthorizationRequest::kGranularityItem, 0, nullptr),
+            6009u);
+  CMAuthorizationRequest request(item.getHandle(), nullptr, CMAuthorizationRequest::kAccessRead,
+                                 CMAuthorizationRequest::kGranularityItem, CMAuthorizationRequest::kCheckUnknown, 0);
+  EXPECT_EQ(request.check(), 6009u);
+  EXPECT_EQ(item.getAccessTo(), CMAuthorizationRequest::kAccessNone);
 }
 
 }  // namespace

@@ -450,6 +450,30 @@ TEST_F(CopyTest, NumberedReplicasCountOnFromTheLargestCounters) {
   }
 }
 
+// A source the session may not own (its item refuses with 6095) ends the copy with
+// 6602, and the target's ownership taken before is given back.
+TEST_F(CopyTest, ASourceTheSessionMayNotOwnIsRefusedWith6602) {
+  CMUserSession alice{CMConfigHandle::createPermanentHandle(35, 1001), "alice", CMAffinity("ff"), 1,
+                      0};
+  configuration.setActiveSession(&alice);
+  a->accept = CMConfigItem::kCopy;
+  a->ownAnswer = framework(6095);
+  CMReturnCode rc;
+  EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(static_cast<unsigned>(rc), framework(6602));
+  EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
+  EXPECT_EQ(alice.ownershipCount(a->getHandle(), CMConfigItem::kOwnShared), 0);
+  EXPECT_TRUE(t->childItems().empty());
+  a->ownAnswer = 0;
+  configuration.setActiveSession(nullptr);
+}
+
+TEST(CopyWithoutConfiguration, CopyItemAnswersNoConfiguration) {
+  CopyItem target(4, 1200, nullptr, "R");
+  CopyItem source(4, 1201, nullptr, "S");
+  EXPECT_EQ(target.copyItem(source, 0, nullptr, 0), framework(6009));
+}
+
 TEST_F(CopyTest, CopyItemRefusesOtherTypes) {
   CopyItem resource(4, 1200, nullptr, "R", 0, nullptr, 0, 4096);
   CopyItem otherResource(4, 1201, nullptr, "S", 0, nullptr, 0, 8192);

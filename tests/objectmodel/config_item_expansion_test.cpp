@@ -108,6 +108,27 @@ TEST_F(ExpansionTest, InheritedChildrenTakeTheDefinedTypeAndAreBasedOnThePrototy
             children[0]->getHandle());
 }
 
+// Only a prototype (or a prototype reference) as basedOn counts as using one.
+TEST_F(ExpansionTest, AnItemUsesAPrototypeOnlyWhenItIsBasedOnOne) {
+  auto* plain = new PrototypeTestItem(3, handleOf(3, 20), &system, nullptr, "<2;0;1;PLAIN;>");
+  auto* onInstance = new PrototypeTestItem(3, handleOf(3, 21), &system, plain, "<2;0;1;COPY;>");
+  auto* onReference = new PrototypeTestItem(4, handleOf(4, 22), &system, reference, "<2;0;1;REF;>");
+  const struct {
+    const char* name;
+    const CMConfigItem* item;
+    int expected;
+  } cases[] = {
+      {"based on a prototype", groupBasedOnPrototype(1), 1},
+      {"based on a prototype reference", onReference, 1},
+      {"based on an item that is no prototype", onInstance, 0},
+      {"based on nothing", plain, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.item->isUsingPrototype(), c.expected);
+  }
+}
+
 TEST_F(ExpansionTest, ReferenceToNothingGivesNoChild) {
   auto* dangling = new CMModelResourceRef(handleOf(6, 9), groupPrototype, nullptr, nullptr);
   configuration.registerItem(dangling);
@@ -131,6 +152,26 @@ TEST_F(ExpansionTest, ReExpansionReusesRememberedHandlesAndRaisesTheStructureCou
   EXPECT_EQ(group->getVersionNumber(), version + (1 << 16));
   group->reExpandChildren(1, nullptr);
   EXPECT_EQ(group->getVersionNumber(), version + (1 << 16));
+}
+
+// An inherited item thrown away by a re-expansion finds the item that now stands for it
+// (the one under its handle); one that was not rebuilt finds nothing.
+TEST_F(ExpansionTest, VerifyingAnItemAfterReExpansionFindsItsSuccessor) {
+  PrototypeTestItem* group = groupBasedOnPrototype(1);
+  const std::vector<CMConfigItem*> before = expanded(group);
+  ASSERT_EQ(before.size(), 2u);
+  auto* stray = new PrototypeTestItem(4, handleOf(4, 77), group, nullptr, "<2;0;1;STRAY;>", 1);
+  EXPECT_EQ(stray->verifyItemExists(), stray);
+  group->reExpandChildren(0, nullptr);
+  const std::vector<CMConfigItem*> after = group->childItems();
+  ASSERT_EQ(after.size(), 2u);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(after[i], before[i]);
+    EXPECT_EQ(before[i]->verifyItemExists(), after[i]);
+    EXPECT_EQ(after[i]->verifyItemExists(), after[i]);
+  }
+  EXPECT_EQ(stray->verifyItemExists(), nullptr);
 }
 
 TEST_F(ExpansionTest, PrototypeChangeLeadsToReExpansion) {

@@ -219,6 +219,35 @@ TEST_F(PersistenceTest, RefreshReadsTheOneStoredRecord) {
   std::unique_ptr<CMReturnedDataRecord> record(item->refreshFromDatabase());
   ASSERT_NE(record, nullptr);
   EXPECT_STREQ(record->getData().getAttributeString(), "<5;0;1;r;>");
+  // Two records under the item's key: neither is taken for the item's.
+  configuration.records().putDuplicate(CMReturnedDataRecord(
+      CMDataBaseKey(root->getHandle(), item->getHandle()), CMRecordData(4, CMConfigHandle(), 0, "<5;0;1;s;>", 0, "I")));
+  const int reads = configuration.records().readCount();
+  EXPECT_EQ(item->refreshFromDatabase(), nullptr);
+  EXPECT_EQ(configuration.records().readCount(), reads + 1);
+}
+
+// A stored item below a parent that has only a temporary handle yet: the delete is keyed
+// by permanent handles, the parent's given (and stored) first, as the store keys records.
+TEST_F(PersistenceTest, DeleteIsKeyedByPermanentHandles) {
+  auto* parent = new CMConfigItem(CMObjectType(3), CMConfigHandle::createTemporaryHandle(CMObjectType(3), 8),
+                                  root.get(), nullptr, "<5;0;1;p;>", nullptr, 0);
+  auto* child = new CMConfigItem(CMObjectType(4), CMConfigHandle::createPermanentHandle(4, 9), parent, nullptr,
+                                 "<5;0;1;c;>", nullptr, 0);
+  child->setInDatabase(1);
+  // The test configuration hands out permanent handles of a type from 1 on.
+  const CMConfigHandle parentKey = CMConfigHandle::createPermanentHandle(3, 1);
+  configuration.records().put(parentKey, child->getHandle(), "<5;0;1;c;>");
+  ASSERT_EQ(child->deleteFromDataBase(0), 1);
+  ASSERT_EQ(parent->getPermanentHandle(0), parentKey);
+  EXPECT_TRUE(configuration.records().record(root->getHandle(), parentKey));
+  const std::vector<CMDeferredUpdate>& writes = configuration.records().appliedWrites();
+  ASSERT_FALSE(writes.empty());
+  const CMDataBaseKey& deleted = writes.back().getRecord().getKey();
+  EXPECT_EQ(writes.back().getKind(), CMDeferredUpdate::kDelete);
+  EXPECT_EQ(deleted.getParentHandle(), parentKey);
+  EXPECT_EQ(deleted.getHandle(), child->getHandle());
+  EXPECT_EQ(child->isInDatabase(), 0);
 }
 
 }  // namespace

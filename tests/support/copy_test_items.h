@@ -34,6 +34,8 @@ class CopyItem : public CMConfigItem {
   // Answered for every access question, and for Modify questions only.
   unsigned accessAnswer = 0;
   unsigned modifyAnswer = 0;
+  // Answered by okToOwn in place of the item's own rule while not 0.
+  unsigned ownAnswer = 0;
   // The store fails while the item has this name.
   std::string failStoreNamed;
   int resourceTypeValue = 0;
@@ -53,6 +55,10 @@ class CopyItem : public CMConfigItem {
                                 CMAuthorizationRequest::_Granularity granularity, int auditDenial,
                                 CMSubstitutionText* text) override;
   int updateDataBase(int force) override;
+  unsigned okToOwn(const CMSessionItem* session, _ObjectOwnershipType type, CMConfigHandle* owner,
+                   CMSubstitutionText* text) const override {
+    return ownAnswer != 0 ? ownAnswer : CMConfigItem::okToOwn(session, type, owner, text);
+  }
   int determineDefinedType(CMObjectType& type, CMResourceType& resourceType,
                            const CMConfigItem& target) const override {
     return definedTypeKnown ? CMConfigItem::determineDefinedType(type, resourceType, target) : 0;

@@ -54,6 +54,8 @@ class PrototypeTestItem : public CMConfigItem {
   int getUnresolvedAttribute(CMUnresolvedAttribute& attribute, const CMAttributeKey& key) const override;
   int getResolvedAttribute(CMAttribute& attribute, const CMAttributeKey& key) const override;
   int canExistWithin(const CMObjectType& type, const CMResourceType* types, int count) const override;
+  // An inherited item may be rebuilt by a re-expansion, as resources answer.
+  int couldRequireReexpansion() const override { return isModelInherited(); }
   unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int flag, CMCollection* refused,
                                 CMAuthorizationRequest::_Granularity granularity, int auditDenial,
                                 CMSubstitutionText* text) override;

@@ -52,7 +52,18 @@ int TestRecordStore::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& 
     if (!key.getHandle().isNull() && where.second != key.getHandle()) continue;
     set.add(std::make_unique<CMReturnedDataRecord>(CMDataBaseKey(where.first, where.second), data));
   }
+  for (const CMReturnedDataRecord& duplicate : duplicates_) {
+    const CMDataBaseKey& at = duplicate.getKey();
+    if (at.getParentHandle() != key.getParentHandle()) continue;
+    if (!key.getHandle().isNull() && at.getHandle() != key.getHandle()) continue;
+    set.add(std::make_unique<CMReturnedDataRecord>(duplicate));
+  }
   return 1;
+}
+
+void TestRecordStore::putDuplicate(const CMReturnedDataRecord& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  duplicates_.push_back(record);
 }
 
 int TestRecordStore::applyWrites(const std::vector<CMDeferredUpdate>& writes,

@@ -60,6 +60,9 @@ class TestRecordStore : public CMDataBaseServices {
 
   // Stores (replaces) a whole record.
   void putRecord(const CMReturnedDataRecord& record);
+  // A second record under a key already used, as a damaged store may hold: reads answer
+  // it besides the stored one; writes never touch it.
+  void putDuplicate(const CMReturnedDataRecord& record);
   // The stored data of a record, if any.
   std::optional<CMRecordData> record(const CMConfigHandle& parent, const CMConfigHandle& handle) const;
   std::size_t recordCount() const;
@@ -74,6 +77,7 @@ class TestRecordStore : public CMDataBaseServices {
  private:
   mutable std::mutex mutex_;
   std::map<std::pair<CMConfigHandle, CMConfigHandle>, CMRecordData> records_;
+  std::vector<CMReturnedDataRecord> duplicates_;
   bool failReads_ = false;
   int reads_ = 0;
   int failBatch_ = 0;
