@@ -158,7 +158,9 @@ void CMTime::getVTTime(char* buffer, int size) const {
   if (local.tm_sec < 0 || local.tm_sec > 59) local.tm_sec = 0;
   char text[64];
   if (std::strftime(text, sizeof text, "0%y%m%d%H%M%S000", &local) == 0) return;
-  if (text[1] != '9') text[0] = '1';
+  // The century digit follows the full year: only the 1990s are written with 0 (the
+  // reader takes 0 as 1900), so the 2090s do not come back a century early.
+  if (local.tm_year < 90 || local.tm_year > 99) text[0] = '1';
   std::replace(text, text + std::strlen(text), ' ', '0');
   CMCopyText(buffer, size, text);
 }

@@ -73,6 +73,8 @@ TEST(Time, TextFormsInLocalTime) {
       {utc(1989, 1, 1, 5, 0, 0), "1989,1,0,0,0", "1890101000000000"},
       {utc(2037, 2, 6, 6, 28, 16), "2037,37,1,28,16", "1370206012816000"},
       {utc(2041, 3, 1, 5, 0, 0), "2041,60,0,0,0", "1410301000000000"},
+      // The 2090s take the century digit 1, like every year outside the 1990s.
+      {utc(2095, 6, 1, 4, 0, 0), "2095,152,0,0,0", "1950601000000000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attr);
@@ -85,6 +87,7 @@ TEST(Time, TextFormsInLocalTime) {
   EXPECT_EQ(fromVT("1070701120000000").seconds(), 3360758400);
   EXPECT_EQ(fromVT("0991231235959000").seconds(), utc(2000, 1, 1, 4, 59, 59));
   EXPECT_EQ(fromVT("1410301000000000").seconds(), utc(2041, 3, 1, 5, 0, 0));
+  EXPECT_EQ(fromVT("1950601000000000").seconds(), utc(2095, 6, 1, 4, 0, 0));
   // The century digit of 1989 reads back as 2089.
   EXPECT_EQ(fromVT("1890101000000000").seconds(), utc(2089, 1, 1, 5, 0, 0));
 }

@@ -55,7 +55,10 @@ class PlainReading {
     const std::string startPart = colon == std::string::npos ? "1" : spec.substr(0, colon);
     const std::string lengthPart = colon == std::string::npos ? spec : spec.substr(colon + 1);
     if (!digitsOnly(startPart) || !digitsOnly(lengthPart)) return false;
-    if (startPart.size() > 9 || lengthPart.size() > 9) sure_ = false;
+    if (startPart.size() > 9 || lengthPart.size() > 9) {
+      sure_ = false;
+      return false;
+    }
     start = startPart.empty() ? 0 : std::stoll(startPart);
     length = lengthPart.empty() ? 0 : std::stoll(lengthPart);
     return true;
