@@ -1,6 +1,5 @@
 #include "manager/authorization_request.h"
 
-#include <algorithm>
 #include <string>
 
 #include "host/trace.h"
