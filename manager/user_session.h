@@ -60,25 +60,19 @@ class CMUserSession : public CMConfigItem {
   CMAuthorizationRequest::_AccessCheckResult findCachedAnswer(const CMAuthorizationRequest& request);
   // Keeps the answer; it replaces the cached answers of the same item that it settles.
   void rememberAnswer(const CMAuthorizationRequest& request, CMAuthorizationRequest::_AccessCheckResult result);
+  // Drops the answers not used for more than `seconds`.
+  void purgeAnswersOlderThan(long seconds);
 
  private:
   struct Owned {
     CMConfigHandle item;
     _ObjectOwnershipType type;
   };
-  struct CachedAnswer {
-    CMConfigHandle handle;
-    CMAuthorizationRequest::_TypeOfAccessRequired access;
-    int auditDenial;
-    CMAuthorizationRequest::_AccessCheckResult result;
-    CMTime answered;
-  };
 
   unsigned acquireLocked(CMConfigItem* item, _ObjectOwnershipType type, CMConfigHandle* owner,
                          CMAuthorizationRequest::_TypeOfAccessRequired access, CMSubstitutionText* text);
   // Removes one record; false when there was none.
   bool dropRecord(const CMConfigHandle& item, _ObjectOwnershipType type);
-  static bool settles(const CachedAnswer& cached, CMAuthorizationRequest::_TypeOfAccessRequired access);
 
   std::string userId_;
   CMAffinity affinity_;
@@ -86,5 +80,5 @@ class CMUserSession : public CMConfigItem {
   int background_;
   int exempt_ = 0;
   std::vector<Owned> owned_;
-  std::vector<CachedAnswer> answers_;
+  CMAuthorizationRequestSet answers_;
 };
