@@ -22,10 +22,10 @@ constinit const zebhost::TraceUnit kTrace("ZEBCCMRZ");
 constexpr int kSecurityDisabledMessage = 56;
 constexpr int kUserIdSize = 100;
 constexpr const char* kTokenSeparators = " ;";
-// Not one of the catalogue's texts: the catalogue has none for a profile file that
+// Beyond the numbered catalogue (1-99 are taken): it has no text for a profile file that
 // cannot be read, and the operator must learn which file closed the door.
 constexpr const char* kProfileFileMissingText =
-    "ZEBCM057E Configuration Manager External security profile file %s cannot be read - "
+    "ZEBCM100E Configuration Manager External security profile file %s cannot be read - "
     "client requests are refused";
 
 CMAuthorizationRequest::_TypeOfAccessRequired accessNumber(std::string_view token) {
