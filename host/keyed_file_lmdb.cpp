@@ -30,8 +30,8 @@ namespace {
 
 constexpr const char* kUnit = "ZEBHKFSV";
 constexpr int kMaxKeyLength = 511;  // LMDB's default key limit
-// Address space only: the file grows with its records.
-constexpr std::size_t kMapSize = std::size_t{4} << 30;
+// The most a file can hold. Address space only: the file grows with its records.
+constexpr std::size_t kMapSize = std::size_t{2} << 30;
 // Reset read transactions kept per file for the next browse.
 constexpr std::size_t kIdleReaders = 8;
 constexpr char kLayoutKey[] = "layout";
