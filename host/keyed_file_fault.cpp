@@ -11,7 +11,14 @@ void FaultInjectingKeyedFileService::failWrite(int n, int status, int count) {
   failFrom_.store(from);
 }
 
+void FaultInjectingKeyedFileService::failNext(KeyedCall call, int status, bool passThrough) {
+  const int index = static_cast<int>(call);
+  passThrough_[index].store(passThrough);
+  nextStatus_[index].store(status);
+}
+
 void FaultInjectingKeyedFileService::clearFaults() {
+  for (auto& status : nextStatus_) status.store(0);
   failFrom_.store(0);
   writes_.store(0);
 }
