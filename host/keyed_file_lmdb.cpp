@@ -73,8 +73,9 @@ struct Environment {
   // every further write; other threads wait for it to end.
   std::mutex writerMutex;
   std::condition_variable writerFree;
-  MDB_txn* writeTxn = nullptr;
+  bool claimed = false;  // a thread holds (or is beginning) the write transaction
   std::thread::id writer;
+  MDB_txn* writeTxn = nullptr;
   int batchDepth = 0;
   std::vector<CursorObject*> updateCursors;
 
@@ -351,7 +352,7 @@ int LmdbKeyedFileService::closeFile(KeyedHandle handle, int* reason) {
   }
   {
     std::unique_lock<std::mutex> lock(e.writerMutex);
-    if (e.writeTxn != nullptr && e.writer == std::this_thread::get_id() && e.batchDepth > 0) discarded = true;
+    if (e.claimed && e.writer == std::this_thread::get_id() && e.batchDepth > 0) discarded = true;
   }
   if (discarded) {
     abortWriter(e);
@@ -371,40 +372,49 @@ int LmdbKeyedFileService::closeFile(KeyedHandle handle, int* reason) {
 }
 
 int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
-  std::unique_lock<std::mutex> lock(e.writerMutex);
   const std::thread::id me = std::this_thread::get_id();
-  if (e.writeTxn != nullptr && e.writer == me) {
-    *txn = e.writeTxn;
-    return 0;
+  {
+    std::unique_lock<std::mutex> lock(e.writerMutex);
+    if (e.claimed && e.writer == me) {
+      *txn = e.writeTxn;
+      return 0;
+    }
+    e.writerFree.wait(lock, [&] { return !e.claimed; });
+    e.claimed = true;
+    e.writer = me;
   }
-  e.writerFree.wait(lock, [&] { return e.writeTxn == nullptr; });
-  int rc = mdb_txn_begin(e.env, nullptr, 0, &e.writeTxn);
+  // Begun outside the mutex: it may wait for another process's writer, and LMDB's lock
+  // is never taken while ours is held.
+  MDB_txn* fresh = nullptr;
+  const int rc = mdb_txn_begin(e.env, nullptr, 0, &fresh);
+  std::lock_guard<std::mutex> lock(e.writerMutex);
   if (rc != 0) {
-    e.writeTxn = nullptr;
+    e.claimed = false;
     e.writerFree.notify_one();
     return rc;
   }
-  e.writer = me;
-  *txn = e.writeTxn;
+  e.writeTxn = fresh;
+  *txn = fresh;
   return 0;
 }
 
 int LmdbKeyedFileService::settleWriter(Environment& e) {
   std::lock_guard<std::mutex> lock(e.writerMutex);
-  if (e.writeTxn == nullptr || e.writer != std::this_thread::get_id() || e.batchDepth > 0 ||
-      !e.updateCursors.empty())
+  if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth > 0 || !e.updateCursors.empty())
     return 0;
   int rc = mdb_txn_commit(e.writeTxn);
   e.writeTxn = nullptr;
+  e.claimed = false;
   e.writerFree.notify_one();
   return rc;
 }
 
 void LmdbKeyedFileService::abortWriter(Environment& e) {
   std::lock_guard<std::mutex> lock(e.writerMutex);
-  if (e.writeTxn == nullptr || e.writer != std::this_thread::get_id()) return;
+  if (!e.claimed || e.writer != std::this_thread::get_id()) return;
   mdb_txn_abort(e.writeTxn);  // frees the write cursors too
   e.writeTxn = nullptr;
+  e.claimed = false;
   e.batchDepth = 0;
   for (CursorObject* c : e.updateCursors) {
     c->cursor = nullptr;
@@ -704,7 +714,7 @@ int LmdbKeyedFileService::commitBatch(KeyedHandle handle) {
   bool cursorsOpen = false;
   {
     std::lock_guard<std::mutex> lock(e.writerMutex);
-    if (e.writeTxn == nullptr || e.writer != std::this_thread::get_id() || e.batchDepth == 0) {
+    if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth == 0) {
       traceFailure("commitBatch", e.path, "no batch open", 0);
       return kKeyedRefused;
     }
@@ -730,7 +740,7 @@ int LmdbKeyedFileService::abortBatch(KeyedHandle handle) {
   Environment& e = *f->env;
   {
     std::lock_guard<std::mutex> lock(e.writerMutex);
-    if (e.writeTxn == nullptr || e.writer != std::this_thread::get_id() || e.batchDepth == 0) {
+    if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth == 0) {
       traceFailure("abortBatch", e.path, "no batch open", 0);
       return kKeyedRefused;
     }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/keyed_file_fault.h"
@@ -468,6 +469,50 @@ TEST_F(KeyedFileTest, InjectedWriteFailuresReachNoFile) {
   EXPECT_EQ(addThrough(6), kKeyedOk);
   EXPECT_EQ(all(file), (std::vector<Bytes>{smallRecord(1), smallRecord(3), smallRecord(6)}));
   close(file);
+}
+
+// Threads, each with its own handle of one file, write in batches and through update
+// cursors at the same time: every write lands, and no thread waits for itself.
+TEST_F(KeyedFileTest, ConcurrentWritersOfOneFileAllLand) {
+  constexpr int kThreads = 4, kBatches = 20, kPerBatch = 5;
+  KeyedHandle reader = openOrFail("SHARED");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      KeyedHandle file;
+      ASSERT_EQ(open("SHARED", kSmall, true, &file), kKeyedOk);
+      for (int b = 0; b < kBatches; ++b) {
+        zebhost::KeyedBatch batch(service, file);
+        ASSERT_EQ(batch.status(), kKeyedOk);
+        for (int i = 0; i < kPerBatch; ++i) {
+          const auto n = static_cast<std::uint32_t>((t * kBatches + b) * kPerBatch + i);
+          ASSERT_EQ(add(file, smallKey(n), smallRecord(n)), kKeyedOk);
+        }
+        // Mark the batch's first record through an update cursor of the same batch.
+        const Bytes first = smallKey(static_cast<std::uint32_t>((t * kBatches + b) * kPerBatch));
+        KeyedHandle cursor, held;
+        Bytes buffer(8);
+        int length = 0, reason = 0;
+        ASSERT_EQ(service.startUpdate(file, first.data(), 4, &cursor), kKeyedOk);
+        ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 8, &length, &held), kKeyedOk);
+        buffer[4] = 1;
+        ASSERT_EQ(service.updateHeldRecord(held, buffer.data(), 8), kKeyedOk);
+        ASSERT_EQ(service.endUpdate(cursor, &reason), kKeyedOk);
+        ASSERT_EQ(batch.commit(), kKeyedOk);
+      }
+      int reason = 0;
+      EXPECT_EQ(service.closeFile(file, &reason), kKeyedOk);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const std::vector<Bytes> records = all(reader);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kThreads * kBatches * kPerBatch));
+  for (std::uint32_t n = 0; n < records.size(); ++n) {
+    Bytes expected = smallRecord(n);
+    if (n % kPerBatch == 0) expected[4] = 1;
+    EXPECT_EQ(records[n], expected) << n;
+  }
+  close(reader);
 }
 
 }  // namespace
