@@ -514,6 +514,149 @@ TEST_P(GRVStoreTest, OnlyAnExactResetEmptiesTheStore) {
   EXPECT_TRUE(dump().empty());
 }
 
+// Fails connects with a state: `remaining` times, or always when negative.
+class FailingConnects : public zebhost::OdbcFaultInjector {
+ public:
+  FailingConnects(int remaining, std::string state, std::string message = "injected")
+      : remaining_(remaining), state_(std::move(state)), message_(std::move(message)) {}
+  std::optional<zebhost::OdbcDiagnostic> beforeConnect() override {
+    ++attempts_;
+    if (remaining_ == 0) return {};
+    if (remaining_ > 0) --remaining_;
+    return zebhost::OdbcDiagnostic{state_, 0, message_};
+  }
+  int attempts() const { return attempts_; }
+
+ private:
+  int remaining_;
+  std::string state_;
+  std::string message_;
+  int attempts_ = 0;
+};
+
+std::string sqliteText() {
+  return "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") + ";Database=" + zebtest::makeScratchDir("grv") +
+         "/store.db";
+}
+
+TEST(GRVStoreSelection, NoConnectionTextAndNoSourceLeaveTheKeyedFiles) {
+  for (const char* text : {"", "TRB9"}) {
+    SCOPED_TRACE(text);
+    zebtest::CapturingTraceSink trace;
+    ScopedSetting setting("VRFQJAPL", text);
+    int requested = -1;
+    EXPECT_EQ(CMGRVDatabase::open(nullptr, {}, requested), nullptr);
+    EXPECT_EQ(requested, 0);
+    EXPECT_TRUE(trace.contains("GRV Not present, using TRB9"));
+  }
+}
+
+TEST(GRVStoreSelection, PassesAreRepeatedOnlyWhileTheConnectionDoesNotExist) {
+  struct Case {
+    const char* label;
+    int failures;
+    const char* state;
+    int passes;
+    int connected;
+  };
+  const Case cases[] = {
+      {"never connects", -1, "08003", CMGRVDatabase::kMaxPasses, 0},
+      {"third pass connects", 2, "08003", 3, 1},
+      {"another state", -1, "08001", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScopedSetting setting("VRFQJAPL", sqliteText());
+    FailingConnects faults(c.failures, c.state);
+    std::vector<std::chrono::milliseconds> sleeps;
+    CMGRVDatabase::Options options;
+    options.faults = &faults;
+    options.sleep = [&](std::chrono::milliseconds pause) { sleeps.push_back(pause); };
+    CM_Log log;
+    CMGRVDatabase store(&log, options);
+    EXPECT_EQ(store.isRequested(), 1);
+    EXPECT_EQ(store.isConnected(), c.connected);
+    EXPECT_EQ(faults.attempts(), c.passes);
+    EXPECT_EQ(sleeps, std::vector<std::chrono::milliseconds>(c.passes - 1, CMGRVDatabase::kRetryPause));
+  }
+}
+
+TEST(GRVStoreSelection, AStoreConfiguredButUnreachableStopsWithMessage99) {
+  zebtest::CapturingTraceSink trace;
+  ScopedSetting setting("VRFQJAPL", sqliteText());
+  FailingConnects faults(-1, "08001");
+  CMGRVDatabase::Options options;
+  options.faults = &faults;
+  CM_Log log;
+  int requested = 0;
+  EXPECT_EQ(CMGRVDatabase::open(&log, options, requested), nullptr);
+  EXPECT_EQ(requested, 1);
+  EXPECT_TRUE(trace.contains("GRV Requested but Not present, Terminating"));
+  EXPECT_TRUE(trace.contains("ZEBCM099E GRV Environment Error; Unable to open Database, Terminating"));
+}
+
+TEST(GRVStoreSelection, SecretsNeverReachTheTrace) {
+  const std::string password = "Pw-Secret-1";
+  struct Case {
+    const char* label;
+    std::string connectionText;
+    std::string source;
+  };
+  const std::string text = "Driver=" + zebhost::odbcDriverPath("psqlodbca.so") +
+                           ";Servername=/nonexistent-zeb;Database=x;Uid=u;Pwd=" + password;
+  const Case cases[] = {
+      {"data source with a password", "", "no-such-zeb-source"},
+      {"connection text with a password", text, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    zebtest::CapturingTraceSink trace;
+    ScopedSetting connection("VRFQJAPL", c.connectionText);
+    ScopedSetting source("ZEB_GRV_NAME", c.source);
+    ScopedSetting user("ZEB_GRV_USER", "u");
+    ScopedSetting secret("ZEB_GRV_PSWD", password);
+    // A driver that repeats what it was given in its diagnostic.
+    FailingConnects faults(1, "28000", "login failed for '" + password + "' with '" + c.connectionText + "'");
+    CMGRVDatabase::Options options;
+    options.faults = &faults;
+    CM_Log log;
+    CMGRVDatabase store(&log, options);
+    EXPECT_EQ(store.isConnected(), 0);
+    EXPECT_TRUE(trace.contains("ZEBCM096E GRV SqlState=28000, SqlCode=0"));
+    EXPECT_TRUE(trace.contains("login failed for '****'"));
+    EXPECT_FALSE(trace.contains(password));
+    EXPECT_FALSE(trace.contains("Servername=/nonexistent-zeb"));
+    // The real driver's own answer is reported the same way.
+    trace.clear();
+    CMGRVDatabase unaided(&log, CMGRVDatabase::Options{});
+    EXPECT_EQ(unaided.isConnected(), 0);
+    EXPECT_TRUE(trace.contains("ZEBCM097E GRV CLI Return Code -1"));
+    EXPECT_FALSE(trace.contains(password));
+  }
+}
+
+TEST(GRVStoreSelection, AFailedStatementIsReportedWithItsMarkersNotItsValues) {
+  ScopedSetting setting("VRFQJAPL", sqliteText());
+  FailingStatements faults;
+  CMGRVDatabase::Options options;
+  options.faults = &faults;
+  CM_Log log;
+  CMGRVDatabase store(&log, options);
+  ASSERT_TRUE(store.isConnected());
+  zebtest::CapturingTraceSink trace;
+  faults.failRun("INSERT INTO ZEBT.ZEBAttributes", 1);
+  EXPECT_EQ(store.Put(recordOf(item(1), item(2), "Name-Value-7", attributeText(1, 0, {"Attr-Value-7"}))).code(),
+            widened(CMGRVDatabase::kStatementFailed));
+  EXPECT_TRUE(trace.contains("ZEBCM096E GRV SqlState=HY000, SqlCode=4711"));
+  EXPECT_TRUE(trace.contains("injected failure"));
+  EXPECT_TRUE(trace.contains("from Function 'SQLExecute'"));
+  EXPECT_TRUE(trace.contains("ZEBCM098E GRV SQL Error"));
+  EXPECT_TRUE(trace.contains("SQL was 'INSERT INTO ZEBT.ZEBAttributes(OBJECT_HANDLE, ATTR_KEY, ATTR_APP, ATTR_COUNT, "
+                             "ATTR_NUM, ATTR_VALUE) VALUES(?, ?, ?, ?, ?, ?)'"));
+  EXPECT_FALSE(trace.contains("Attr-Value-7"));
+  EXPECT_FALSE(trace.contains("Name-Value-7"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, GRVStoreTest, ::testing::Values(Backend::kSQLite, Backend::kPostgreSQL),
                          [](const ::testing::TestParamInfo<Backend>& info) {
                            return info.param == Backend::kSQLite ? "SQLite" : "PostgreSQL";
