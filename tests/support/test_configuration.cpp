@@ -54,6 +54,19 @@ int TestRecordStore::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& 
   return 1;
 }
 
+CMReturnCode TestRecordStore::getParentHandle(const CMConfigHandle& handle, CMConfigHandle& parent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++reads_;
+  if (!failReads_) {
+    for (const auto& entry : records_) {
+      if (entry.first.second != handle) continue;
+      parent = entry.first.first;
+      return CMReturnCode();
+    }
+  }
+  return CMReturnCode(kParentNotStored);
+}
+
 int TestRecordStore::applyWrites(const std::vector<CMDeferredUpdate>& writes,
                                  const std::vector<const CMAuditLogRecord*>& auditRecords) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -45,6 +45,8 @@ class TestRecordStore : public CMDataBaseServices {
   int readCount() const { return reads_; }
 
   int readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) override;
+  // kParentNotStored when no record of the handle is stored (or reads fail).
+  CMReturnCode getParentHandle(const CMConfigHandle& handle, CMConfigHandle& parent) override;
   // Applies a batch strictly, all or nothing: an insert of a stored record, an update or
   // a delete of a missing one fails the batch, as does an injected failure.
   int applyWrites(const std::vector<CMDeferredUpdate>& writes,
