@@ -7,6 +7,7 @@
 // Owned by the configuration like every item. The session's own item lock ("UserSession",
 // level 5) guards its ownership records and its answer cache; safe from any thread.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,12 @@ class CMUserSession : public CMConfigItem {
   // Keeps the answer; it replaces the cached answers of the same item that it settles.
   void rememberAnswer(const CMAuthorizationRequest& request, CMAuthorizationRequest::_AccessCheckResult result);
 
+  // The client's clock against the server's: setSessionTime takes the client's current
+  // time; the conversions move a time between the two clocks (whole seconds).
+  void setSessionTime(const CMTime& clientTime) { timeOffset_ = static_cast<std::int32_t>(clientTime - CMTime()); }
+  CMTime convertToLocalTime(const CMTime& clientTime) const { return clientTime - timeOffset_; }
+  CMTime convertToSessionTime(const CMTime& serverTime) const { return serverTime + timeOffset_; }
+
  private:
   struct Owned {
     CMConfigHandle item;
@@ -85,6 +92,7 @@ class CMUserSession : public CMConfigItem {
   int userMode_;
   int background_;
   int exempt_ = 0;
+  std::int32_t timeOffset_ = 0;
   std::vector<Owned> owned_;
   std::vector<CachedAnswer> answers_;
 };
