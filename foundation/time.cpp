@@ -180,3 +180,16 @@ void CMTime::convertFromVTTime(const char* text) {
                         readInt(vt.substr(3, 2)) - 1LL, readInt(vt.substr(5, 2)),
                         readInt(vt.substr(7, 2)), readInt(vt.substr(9, 2)), second);
 }
+
+CMTime::Seconds CMTime::localOffset() const {
+  std::tm local{};
+  std::tm utc{};
+  const std::time_t t = toTimeT();
+  if (!brokenDown(t, Zone::kLocal, local) || !brokenDown(t, Zone::kUtc, utc)) return 0;
+  // Whole dates take part, so a local date a day ahead of (or behind) UTC counts as such.
+  auto secondsOf = [](const std::tm& tm) {
+    return daysFromCivil(tm.tm_year + 1900LL, tm.tm_mon + 1LL, tm.tm_mday) * 86400 + tm.tm_hour * 3600LL +
+           tm.tm_min * 60LL + tm.tm_sec;
+  };
+  return secondsOf(local) - secondsOf(utc);
+}

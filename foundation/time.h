@@ -95,6 +95,11 @@ class CMTime {
   // than 16 characters gives the zero time, characters after the sixteenth are ignored.
   void convertFromVTTime(const char* text);
 
+  // How far local time is ahead of UTC at this moment, in seconds (west of Greenwich
+  // negative), taken from the zone's own offset: zones beyond 12 hours east keep their
+  // sign. 0 when the time cannot be broken down.
+  Seconds localOffset() const;
+
  private:
   Seconds seconds_ = 0;
 };

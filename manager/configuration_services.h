@@ -38,6 +38,7 @@ class CMRCResourceUpdate;
 class CMRCUpdateSet;
 class CMReturnCode;
 class CMTime;
+struct CMLogData;
 
 class CMConfigurationServices {
  public:
@@ -119,6 +120,18 @@ class CMConfigurationServices {
   // Writes an audit record of the log type for the item directly to the audit log
   // (not through a work unit); nothing when auditing is not active.
   virtual void writeAuditRecordDirect(int logType, const CMConfigItem& item) = 0;
+  // The item the calling thread's background work is about (setBackgroundOperation);
+  // null when none. Audit records name a scheduled update's run by it.
+  virtual const CMConfigItem* getBackgroundSecondaryObject() const = 0;
+  // The record the registered application with that id makes of an audit row and its
+  // details text (findApplication and the application's createAuditRecord); owned by
+  // the caller. Null when no such application is registered.
+  virtual CMAuditLogRecord* createApplicationAuditRecord(int applicationId, const CMLogData& row,
+                                                         const char* details) const = 0;
+  // Stores the global attributes (next-handle counters, global variables); with force 0
+  // only when they changed. The audit log saves them before it writes a record, so a
+  // record's handle is never handed out again after a restart.
+  virtual void saveGlobalAttributes(int force) = 0;
   // Starts the database backup to the file (after the access check of "ADMIN.BACKUP");
   // 0 or a widened code with inserts in `text`.
   virtual unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const = 0;

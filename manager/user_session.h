@@ -7,6 +7,7 @@
 // Owned by the configuration like every item. The session's own item lock ("UserSession",
 // level 5) guards its ownership records and its answer cache; safe from any thread.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,12 @@ class CMUserSession : public CMConfigItem {
   // Drops the answers not used for more than `seconds`.
   void purgeAnswersOlderThan(long seconds);
 
+  // The client's clock against the server's: setSessionTime takes the client's current
+  // time; the conversions move a time between the two clocks (whole seconds).
+  void setSessionTime(const CMTime& clientTime) { timeOffset_ = static_cast<std::int32_t>(clientTime - CMTime()); }
+  CMTime convertToLocalTime(const CMTime& clientTime) const { return clientTime - timeOffset_; }
+  CMTime convertToSessionTime(const CMTime& serverTime) const { return serverTime + timeOffset_; }
+
  private:
   struct Owned {
     CMConfigHandle item;
@@ -79,6 +86,7 @@ class CMUserSession : public CMConfigItem {
   int userMode_;
   int background_;
   int exempt_ = 0;
+  std::int32_t timeOffset_ = 0;
   std::vector<Owned> owned_;
   CMAuthorizationRequestSet answers_;
 };

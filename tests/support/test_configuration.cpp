@@ -567,8 +567,22 @@ void TestConfiguration::indicateBackgroundThread() {
 
 void TestConfiguration::setBackgroundOperation(int operation, const CMConfigItem* item) const {
   std::lock_guard<std::mutex> lock(backgroundMutex_);
+  secondaryObjects_[std::this_thread::get_id()] = item;
   backgroundCalls_.push_back(
       {std::this_thread::get_id(), "operation", nullptr, operation, item ? item->getHandle() : CMConfigHandle()});
+}
+
+const CMConfigItem* TestConfiguration::getBackgroundSecondaryObject() const {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  auto it = secondaryObjects_.find(std::this_thread::get_id());
+  return it == secondaryObjects_.end() ? nullptr : it->second;
+}
+
+CMAuditLogRecord* TestConfiguration::createApplicationAuditRecord(int applicationId, const CMLogData& row,
+                                                                  const char* details) const {
+  if (auto maker = auditMakers_.find(applicationId); maker != auditMakers_.end()) return maker->second(row, details);
+  if (applicationNames_.count(applicationId) == 0) return nullptr;
+  return new CMApplicationSpecificAuditLogRecord(row, details);
 }
 
 int TestConfiguration::prototypeCopyBuildsReference() const {

@@ -246,6 +246,15 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   CMConfigHandle getConfigurationOwner() const override { return configurationOwner_; }
   int forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) override;
   void writeAuditRecordDirect(int logType, const CMConfigItem& item) override;
+  const CMConfigItem* getBackgroundSecondaryObject() const override;
+  // Registered applications (those with a name) make the framework's application record
+  // unless the test gives the application a record maker of its own.
+  using AuditRecordMaker = std::function<CMAuditLogRecord*(const CMLogData& row, const char* details)>;
+  void setAuditRecordMaker(int applicationId, AuditRecordMaker maker) { auditMakers_[applicationId] = std::move(maker); }
+  CMAuditLogRecord* createApplicationAuditRecord(int applicationId, const CMLogData& row,
+                                                 const char* details) const override;
+  void saveGlobalAttributes(int force) override { ++globalSaves_; }
+  int globalSaves() const { return globalSaves_; }
   unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const override;
   void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const override;
 
@@ -372,6 +381,9 @@ class TestConfiguration : public TestEnvironment, public CMConfigurationServices
   mutable std::condition_variable backgroundChanged_;
   int threadsDeregistered_ = 0;
   mutable std::vector<BackgroundCall> backgroundCalls_;
+  mutable std::map<std::thread::id, const CMConfigItem*> secondaryObjects_;
+  std::map<int, AuditRecordMaker> auditMakers_;
+  int globalSaves_ = 0;
 };
 
 class ScopedItemClock {
