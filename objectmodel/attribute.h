@@ -134,10 +134,30 @@ class CMAttribute : public CMCollectable {
   int capacity() const { return nextAvail_ + storageFree_; }
   void freeStorage();
   void grow(int valueLength);
-  // Appends one raw value: the common step of setValue and the parser.
+  // The parser's one allocation: a buffer of `capacity` bytes, sized from the text.
+  void reserveForParse(std::size_t capacity);
+  // Why a value of `length` bytes at `data` cannot be added, or null.
+  const char* refusalOf(const char* data, std::size_t length, bool clean) const;
+  CMReturnCode refuse(const char* reason) const;
+  // Ends the value of `length` bytes already written at the end of the content.
+  void commitValue(std::size_t length, bool symbolic);
   CMReturnCode appendValue(const char* data, std::size_t length);
   void eraseValue(int position, int length);
   void parse(std::string_view text, int undouble);
+  // Reads the values of `length` bytes, which end with a ';', into the buffer sized for
+  // them, undoubling pairs and checking each value; answers what writing them adds
+  // (textExtras). The scan of the text tells whether any value may hold a '&', and
+  // `clean` that none holds a TAB or a NUL.
+  std::int64_t parseValues(const char* values, std::size_t length, std::int32_t count, int undouble,
+                           bool mayBeSymbolic, bool clean);
+  // Size of the text form without the cache and the 32-bit check.
+  std::int64_t textSize() const;
+  int headerSize() const;
+  // Writes the three header numbers, each with its ';', and answers the end.
+  char* writeHeader(char* out) const;
+  // Writes the whole text form of `size` bytes (textSize), which the caller has room
+  // for; answers its length.
+  int writeWhole(char* out, std::int64_t size) const;
   void traceDump() const;
 
   char localBuffer_[12] = {};
