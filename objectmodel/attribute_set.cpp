@@ -96,18 +96,20 @@ int CMAttributeSet::getCharAttributeSize() const {
 
 void CMAttributeSet::getCharAttribute(char* buf, int len) const {
   if (buf == nullptr || len <= 0) return;
-  std::memset(buf, 0, static_cast<std::size_t>(len));
   int room = len - 1;
   int used = 0;
-  CMAttributeSetIterator it(forWalk(*this), kLockShared);
-  while (const CMAttribute* attribute = it.getNext()) {
-    if (used == room) break;
-    buf[used++] = '<';
-    used += attribute->writeCharAttribute(buf + used, room - used);
-    if (used == room) break;
-    buf[used++] = '>';
+  {
+    CMAttributeSetIterator it(forWalk(*this), kLockShared);
+    while (const CMAttribute* attribute = it.getNext()) {
+      if (used == room) break;
+      buf[used++] = '<';
+      used += attribute->writeCharAttribute(buf + used, room - used);
+      if (used == room) break;
+      buf[used++] = '>';
+    }
   }
-  buf[used] = '\0';
+  // The caller's bytes after the text are cleared, as if all had been cleared first.
+  std::memset(buf + used, 0, static_cast<std::size_t>(len - used));
 }
 
 int CMAttributeSet::insertIfUnique(CMAttribute* attribute) {
@@ -119,11 +121,15 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   clearAndDestroy();
   if (text == nullptr) return *this;
   const char* at = text;
+  const char* end = text + std::strlen(text);
+  auto findClose = [end](const char* from) {
+    return static_cast<const char*>(std::memchr(from, '>', static_cast<std::size_t>(end - from)));
+  };
   while (*at == '<') {
     // A '>' directly followed by another belongs to the attribute (a doubled '>' in a
-    // value); the first single one closes it.
-    const char* close = std::strchr(at + 1, '>');
-    while (close != nullptr && close[1] == '>') close = std::strchr(close + 2, '>');
+    // value); the first single one closes it. The text's NUL ends every search.
+    const char* close = findClose(at + 1);
+    while (close != nullptr && close[1] == '>') close = findClose(close + 2);
     if (close == nullptr) break;
     std::unique_ptr<CMAttribute> attribute(
         new CMAttribute(std::string_view(at + 1, static_cast<std::size_t>(close - at - 1)), undoubleOnParse_));
