@@ -245,14 +245,15 @@ CMAttribute::CMAttribute(const CMAttribute& other) : CMCollectable(other) { *thi
 
 CMAttribute& CMAttribute::operator=(const CMAttribute& other) {
   if (this == &other) return *this;
-  freeStorage();
   std::int32_t capacity = other.capacity();
-  if (capacity <= kLocalCapacity) {
-    buffer_ = localBuffer_;
-    allocated_ = 0;
-  } else {
-    buffer_ = allocateBuffer(capacity);
-    allocated_ = capacity;
+  // Storage of exactly the right size is kept: readers that copy into the same
+  // attribute again and again then allocate nothing.
+  if (capacity <= kLocalCapacity || allocated_ != capacity) {
+    freeStorage();
+    if (capacity > kLocalCapacity) {
+      buffer_ = allocateBuffer(capacity);
+      allocated_ = capacity;
+    }
   }
   std::memcpy(buffer_, other.buffer_, static_cast<std::size_t>(other.nextAvail_) + 1);
   key_ = other.key_;
