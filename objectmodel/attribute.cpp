@@ -236,10 +236,12 @@ CMAttribute::CMAttribute(short number, short applType) : key_(number, applType) 
 CMAttribute::CMAttribute(const CMAttributeKey& key) : key_(key) {}
 
 CMAttribute::CMAttribute(const char* text, int undouble) {
-  if (text != nullptr) parse(text, undouble);
+  if (text != nullptr) parse(text, undouble, nullptr);
 }
 
-CMAttribute::CMAttribute(std::string_view text, int undouble) { parse(text, undouble); }
+CMAttribute::CMAttribute(std::string_view text, int undouble) { parse(text, undouble, nullptr); }
+
+CMAttribute::CMAttribute(std::string_view text, int undouble, char* storage) { parse(text, undouble, storage); }
 
 CMAttribute::CMAttribute(const CMAttribute& other) : CMCollectable(other) { *this = other; }
 
@@ -268,9 +270,17 @@ CMAttribute& CMAttribute::operator=(const CMAttribute& other) {
 CMAttribute::~CMAttribute() { freeStorage(); }
 
 void CMAttribute::freeStorage() {
-  if (!isLocal()) releaseBuffer(buffer_, allocated_);
+  if (allocated_ != 0) releaseBuffer(buffer_, allocated_);
   buffer_ = localBuffer_;
   allocated_ = 0;
+}
+
+void CMAttribute::ownStorage() {
+  if (!isLent()) return;
+  char* storage = allocateBuffer(capacity());
+  std::memcpy(storage, buffer_, static_cast<std::size_t>(nextAvail_) + 1);
+  buffer_ = storage;
+  allocated_ = capacity();
 }
 
 void CMAttribute::Init() {
@@ -305,7 +315,7 @@ void CMAttribute::grow(int valueLength) {
     std::int32_t newCapacity = static_cast<std::int32_t>(wanted);
     char* storage = allocateBuffer(newCapacity);
     std::memcpy(storage, buffer_, static_cast<std::size_t>(nextAvail_) + 1);
-    if (!isLocal()) releaseBuffer(buffer_, allocated_);
+    if (allocated_ != 0) releaseBuffer(buffer_, allocated_);
     buffer_ = storage;
     allocated_ = newCapacity;
     storageFree_ = newCapacity - nextAvail_;
@@ -569,16 +579,20 @@ void CMAttribute::getCharAttribute(char* buf, int len) const {
   traceDump();
 }
 
-void CMAttribute::reserveForParse(std::size_t capacity) {
+void CMAttribute::reserveForParse(std::size_t capacity, char* lent) {
   if (capacity <= static_cast<std::size_t>(kLocalCapacity)) return;
   if (capacity > static_cast<std::size_t>(kMaxCapacity)) throw CMException(CMReturnCode::kOutOfStorage, 1);
   freeStorage();
-  buffer_ = allocateBuffer(static_cast<std::int32_t>(capacity));
-  allocated_ = static_cast<std::int32_t>(capacity);
-  storageFree_ = allocated_ - nextAvail_;
+  if (lent != nullptr) {
+    buffer_ = lent;
+  } else {
+    buffer_ = allocateBuffer(static_cast<std::int32_t>(capacity));
+    allocated_ = static_cast<std::int32_t>(capacity);
+  }
+  storageFree_ = static_cast<std::int32_t>(capacity) - nextAvail_;
 }
 
-void CMAttribute::parse(std::string_view text, int undouble) {
+void CMAttribute::parse(std::string_view text, int undouble, char* lent) {
   const char* data = text.data();
   const std::size_t size = text.size();
   auto find = [data, size](std::size_t from) {
@@ -603,7 +617,7 @@ void CMAttribute::parse(std::string_view text, int undouble) {
   const ValuesScan scan = scanValues(values, length, undouble);
   // Reading never lengthens a value and turns its closing ';' into the TAB, so the
   // content with its NUL fits in the text's length plus one.
-  reserveForParse(length + 1);
+  reserveForParse(length + 1, lent);
   std::int64_t extras = 0;
   if (scan.plain && (count < 0 || static_cast<std::size_t>(count) >= scan.closers)) {
     // Nothing to undouble, cut or refuse: each closing ';' becomes the TAB, and only the
