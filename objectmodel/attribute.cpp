@@ -89,8 +89,10 @@ bool headerKeyParts(const CMAttributeKey& key, long& number, long& applType) {
 }
 
 int decimalLength(long n) {
-  char digits[24];
-  return static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+  unsigned long rest = n < 0 ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+  int length = n < 0 ? 2 : 1;
+  for (; rest >= 10; rest /= 10) ++length;
+  return length;
 }
 
 // What the text form adds to `n` bytes of content: one byte for every ';' and '>' (they
