@@ -625,8 +625,9 @@ void CMAttribute::parse(std::string_view text, int undouble, char* lent) {
     // Nothing to undouble, cut or refuse: each closing ';' becomes the TAB, and only the
     // '>' are doubled again on writing (no value after the first can be empty: it would
     // have been written as a blank).
-    for (std::size_t i = 0; i < length; ++i) buffer_[i] = values[i] == ';' ? kValueEnd : values[i];
-    buffer_[length] = '\0';
+    char* content = buffer_;
+    for (std::size_t i = 0; i < length; ++i) content[i] = values[i] == ';' ? kValueEnd : values[i];
+    content[length] = '\0';
     nextAvail_ = static_cast<std::int32_t>(length);
     storageFree_ -= nextAvail_;
     attrCount_ = static_cast<std::int32_t>(scan.closers);
