@@ -128,6 +128,14 @@ bool CMTime::toStored(std::uint32_t& out) const {
   return true;
 }
 
+std::chrono::year_month_day CMTime::date(Zone zone) const {
+  std::tm fields{};
+  if (!brokenDown(toTimeT(), zone, fields)) return std::chrono::year_month_day{std::chrono::sys_days{}};
+  return std::chrono::year_month_day{std::chrono::year{fields.tm_year + 1900},
+                                     std::chrono::month{static_cast<unsigned>(fields.tm_mon + 1)},
+                                     std::chrono::day{static_cast<unsigned>(fields.tm_mday)}};
+}
+
 void CMTime::getAttrValue(char* buffer, int size) const {
   CMTraceScope trace(kTrace, "getAttrValue", kTraceLevelPublic);
   if (seconds_ == 0) return;

@@ -66,6 +66,10 @@ class CMTime {
   bool toStored(std::uint32_t& out) const;
   static CMTime fromStored(std::uint32_t stored) { return CMTime(static_cast<Seconds>(stored)); }
 
+  // The calendar date of this time in `zone` (1 January 1970 when the zone's conversion
+  // fails), for rules that count whole days by the calendar rather than by seconds.
+  std::chrono::year_month_day date(Zone zone = Zone::kLocal) const;
+
   // This time minus the other, in seconds (negative when the other is later).
   long operator-(const CMTime& other) const { return static_cast<long>(seconds_ - other.seconds_); }
   CMTime operator+(Seconds s) const { return CMTime(seconds_ + s); }
