@@ -260,8 +260,8 @@ void passOnFailure(const CMException& caught) {
 
 void CMTraceScope::enter() {
   if (unit_.on(zebhost::kTraceFlow)) zebhost::traceEvent(unit_.name(), function_, 0, 0);
-  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
-  if (env != nullptr && env->isInternalTraceEnabled(level_)) {
+  if (!CMConfigEnvironment::recordsTraceAt(level_)) return;
+  if (CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment()) {
     env->saveTraceEntry(unit_.name(), function_, kZEBTraceEntry, 0);
     recorded_ = true;
   }

@@ -148,6 +148,15 @@ class CMConfigEnvironment : public CMMemoryManager {
     const CMConfigEnvironment* env = getConfigEnvironment();
     return env ? env->traceFlags_ : 0;
   }
+  // Whether the calling thread's traced calls record entry and exit at `level`. Never
+  // once its run has ended: its trace table is gone, and the environment may be going
+  // away, since nothing waits for the last steps of a thread that deletes itself.
+  static bool recordsTraceAt(int level) {
+    if (const CMThread* own = CMThread::getCurrentThread()) {
+      if (!own->isActive() && own->getState() == CMThread::kCompleted) return false;
+    }
+    return (currentTraceFlags() & level) != 0;
+  }
   static std::uint32_t getTlsIndex();
   static int isErrorRecoveryEnabled();
 
@@ -284,7 +293,7 @@ class CMTraceScope {
   // of the environment's flags.
   CMTraceScope(const zebhost::TraceUnit& unit, const char* function, int level)
       : unit_(unit), function_(function), level_(level) {
-    if (unit_.on(zebhost::kTraceFlow) || (CMConfigEnvironment::currentTraceFlags() & level_) != 0) enter();
+    if (unit_.on(zebhost::kTraceFlow) || CMConfigEnvironment::recordsTraceAt(level_)) enter();
   }
   ~CMTraceScope() {
     if (recorded_ || unit_.on(zebhost::kTraceFlow)) leave();

@@ -59,11 +59,11 @@ bool LockHolder::isEqual(const CMCollectable* other) const {
 // One slot of a thread's table: the lock (null when free) and the holder. Only the owning
 // thread changes a slot; the lock is an atomic because the deadlock walk and the dumps
 // read it from other threads. `parked` marks a hold left while its thread waits to
-// convert, which counts as no hold; it changes only under the bookkeeping mutex.
+// convert, which counts as no hold; it is set and cleared under the bookkeeping mutex.
 struct CMLock::SharedHold {
   explicit SharedHold(std::uint32_t threadId) : holder(threadId) {}
   std::atomic<const CMLock*> lock{nullptr};
-  bool parked = false;
+  std::atomic<bool> parked{false};
   LockHolder holder;
 };
 
@@ -105,7 +105,7 @@ class CMLock::ThreadHolds {
       slot = &slots_.emplace_back(threadId_);
     }
     slot->holder.restart();
-    slot->parked = false;
+    slot->parked.store(false, std::memory_order_relaxed);
     slot->lock.store(lock, std::memory_order_release);
     return last_ = slot;
   }
@@ -220,18 +220,10 @@ bool CMLock::flagWaiting(std::uint64_t& state, Unavailable unavailable) {
   return false;
 }
 
-int CMLock::get(_LockRequestType kind, _WaitRequestType wait) {
+int CMLock::getOther(_LockRequestType kind, _WaitRequestType wait, std::uint32_t self) {
   if (!usable_) return 1;
-  const std::uint32_t self = CMThread::getCurrentThreadId();
   const bool exclusive = kind == kLockExclusive;
   std::uint64_t state = state_.load(std::memory_order_acquire);
-
-  // While this thread holds the lock exclusively, every further request is one more
-  // exclusive hold; only the owner writes the count then.
-  if (ownerOf(state) == self && exclusiveCount_.load(std::memory_order_relaxed) > 0) {
-    exclusiveCount_.store(exclusiveCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    return 0;
-  }
 
   CMThread* record = getCurrentThread();
   SharedHold* hold = ownHold();
@@ -271,7 +263,7 @@ int CMLock::getWithMutex(bool exclusive, _WaitRequestType wait, std::uint32_t se
         }
       }
       if (!parked) continue;  // the others left meanwhile: convert at once
-      hold->parked = true;
+      hold->parked.store(true, std::memory_order_relaxed);
       traceStep("Thread %X must wait to convert shared to exclusive access for lock %s at %lX", self, record);
       CMEvent event;
       conversionWaiters_.push_back(&event);
@@ -287,7 +279,7 @@ int CMLock::getWithMutex(bool exclusive, _WaitRequestType wait, std::uint32_t se
         conversionWaiters_.push_back(&event);
         guard.waitFor(event);
       }
-      hold->parked = false;
+      hold->parked.store(false, std::memory_order_relaxed);
       traceStep("Thread %X posted for lock %s at %lX", self, record);
       continue;
     }
@@ -355,14 +347,9 @@ std::uint64_t CMLock::dropOwner() {
   return state_.fetch_and(~kOwnerMask, std::memory_order_release) & ~kOwnerMask;
 }
 
-void CMLock::release(_LockRequestType kind) {
-  const std::uint32_t self = CMThread::getCurrentThreadId();
+void CMLock::releaseOther(_LockRequestType kind, std::uint32_t self) {
   const std::uint64_t state = state_.load(std::memory_order_acquire);
   const int exclusiveHolds = exclusiveCount_.load(std::memory_order_relaxed);
-  if (kind != kLockAllHolds && ownerOf(state) == self && exclusiveHolds > 1) {
-    exclusiveCount_.store(exclusiveHolds - 1, std::memory_order_relaxed);
-    return;
-  }
 
   CMThread* record = getCurrentThread();
   SharedHold* hold = ownHold();
@@ -422,7 +409,9 @@ void CMLock::forEachSharedHolder(Visit visit) const {
   std::lock_guard<std::mutex> guard(ThreadHolds::holdsMutex());
   ThreadHolds::forEachTable([&](const ThreadHolds& table) {
     for (const SharedHold& slot : table.slots()) {
-      if (slot.lock.load(std::memory_order_acquire) == this && !slot.parked) visit(slot.holder);
+      if (slot.lock.load(std::memory_order_acquire) == this && !slot.parked.load(std::memory_order_relaxed)) {
+        visit(slot.holder);
+      }
     }
   });
 }

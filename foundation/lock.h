@@ -30,10 +30,10 @@
 
 #include "foundation/collectable.h"
 #include "foundation/lock_types.h"
+#include "foundation/thread.h"
 
 class CMEvent;
 class CMMutex;
-class CMThread;
 
 class LockHolder : public CMCollectable {
  public:
@@ -95,10 +95,32 @@ class CMLock : public CMCollectable {
   // declined to wait); 1 the lock is not usable. Every kind other than exclusive asks
   // for a shared hold. Throws CMException 6157 (recoverable) when waiting would close a
   // cycle of waiting threads.
-  int get(_LockRequestType kind, _WaitRequestType wait = kLockWait);
+  int get(_LockRequestType kind, _WaitRequestType wait = kLockWait) {
+    const std::uint32_t self = CMThread::getCurrentThreadId();
+    // While this thread holds the lock exclusively, every further request is one more
+    // exclusive hold; only the owner writes the count then, so it is counted inline.
+    if (usable_ && ownerOf(state_.load(std::memory_order_acquire)) == self) {
+      const int held = exclusiveCount_.load(std::memory_order_relaxed);
+      if (held > 0) {
+        exclusiveCount_.store(held + 1, std::memory_order_relaxed);
+        return 0;
+      }
+    }
+    return getOther(kind, wait, self);
+  }
   // Gives up one hold of the calling thread (kind 2: all its exclusive holds when it
   // holds the lock exclusively, else its whole shared hold) and wakes waiters.
-  void release(_LockRequestType kind);
+  void release(_LockRequestType kind) {
+    const std::uint32_t self = CMThread::getCurrentThreadId();
+    if (kind != kLockAllHolds && ownerOf(state_.load(std::memory_order_acquire)) == self) {
+      const int held = exclusiveCount_.load(std::memory_order_relaxed);
+      if (held > 1) {
+        exclusiveCount_.store(held - 1, std::memory_order_relaxed);
+        return;
+      }
+    }
+    releaseOther(kind, self);
+  }
 
   int OK() const { return usable_; }
   std::uint32_t getErrorCode() const;
@@ -146,6 +168,9 @@ class CMLock : public CMCollectable {
   static std::uint32_t ownerOf(std::uint64_t state) { return static_cast<std::uint32_t>(state & kOwnerMask); }
   static std::uint32_t sharedOf(std::uint64_t state) { return static_cast<std::uint32_t>((state & kSharedMask) >> 32); }
 
+  // Every request and release but the exclusive owner's further ones.
+  int getOther(_LockRequestType kind, _WaitRequestType wait, std::uint32_t self);
+  void releaseOther(_LockRequestType kind, std::uint32_t self);
   // The calling thread's hold of this lock in its own table, or null.
   SharedHold* ownHold() const;
   bool tryShared(std::uint64_t& state);

@@ -145,7 +145,9 @@ CMThread::~CMThread() {
 }
 
 void CMThread::finishAndJoin() {
-  waitForThreadToFinish();
+  // A thread deleting its own object has ended its run: it has nothing to wait for, and
+  // the environment its traced wait would read may be gone by now.
+  if (currentThread_ != this) waitForThreadToFinish();
   threadHandle_.joinOrDetach();
 }
 
