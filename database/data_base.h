@@ -181,9 +181,8 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int replaceLogicalRecord(int oldCount, int newCount);
   // Message 87 or 74, a dump of the key, and CMException 6160.
   [[noreturn]] void brokenSequence(int message, const CMDataFileRecord& record);
-  // Hands a gathered logical record to the set (unless a queued delete hides it) and
-  // enters its count.
-  void deliver(CMReturnedRecordSet& set, CMLogicalRecordAssembler::Completed done, const char* label);
+  // Hands a gathered logical record to the set and enters its count.
+  void deliver(CMReturnedRecordSet& set, std::unique_ptr<CMReturnedDataRecord> record, int count, const char* label);
   void setSearchKey(const CMConfigHandle& parent, const CMConfigHandle& handle, int sequence);
   void pointDataFileAtRecordBuffer();
   void pointIndexAtIndexBuffer();

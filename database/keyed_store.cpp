@@ -48,53 +48,64 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
     dumpHandle(key.getParentHandle(), "get PARENT..Fail");
     return 0;
   }
-  CMLogicalRecordAssembler assembler;
+  // The chunks of each item are gathered in the working image as the walk passes them.
   int items = 0;
+  int chunks = 0;  // of the item being gathered; 0 when none is
   CMConfigHandle current;
-  const char* finishedBy = children ? "4DB" : "1DB";
+  auto finish = [&](const char* label) {
+    if (chunks == 0) return;
+    auto record = std::make_unique<CMReturnedDataRecord>();
+    CMKeyedRecordLayout::InitDataRecordFromBigData(*record, workingImage_);
+    deliver(set, std::move(record), chunks, label);
+    chunks = 0;
+  };
+  const char* endLabel = children ? "4DB" : "1DB";
   while (dataFile_.ReadNext()) {
-    const CMDataFileRecord record(recordBuffer_.bytes().data());
+    const CMDataFileRecord& record = recordBuffer_;
     if (record.getParentHandle() != key.getParentHandle()) {
-      finishedBy = "2DB";
+      endLabel = "2DB";
       break;
     }
+    if (record.isSentinel()) continue;
     if (children) {
       // The root record lies first under the null parent; it is never a child.
       if (record.getHandle().isNull()) continue;
     } else if (record.getHandle() != key.getHandle()) {
       break;
     }
-    const bool startsItem = items == 0 || record.getHandle() != current;
-    const CMLogicalRecordAssembler::_Status status = assembler.add(record);
-    if (status == CMLogicalRecordAssembler::kSentinel) continue;
-    if (status != CMLogicalRecordAssembler::kAccepted) {
+    const bool startsItem = chunks == 0 || record.getHandle() != current;
+    const int expected = startsItem ? 0 : chunks;
+    if (record.getSequence() != expected) {
       // A later item that does not start at chunk 0 repeats a key the walk has passed.
-      brokenSequence(startsItem && items > 0 ? CMLogicalRecordAssembler::kSequenceRepeated : status, record);
+      const bool skipped = record.getSequence() > expected && !(startsItem && items > 0);
+      brokenSequence(skipped ? 87 : 74, record);
     }
     if (startsItem) {
+      finish("3DB");
       ++items;
       current = record.getHandle();
     }
-    while (auto done = assembler.take()) deliver(set, std::move(*done), "3DB");
+    CMKeyedRecordLayout::InitBigDataFromData(record, workingImage_);
+    ++chunks;
   }
   const int status = dataFile_.getStatus();
-  assembler.finish();
-  while (auto done = assembler.take()) deliver(set, std::move(*done), finishedBy);
+  finish(endLabel);
   // A read that failed for another reason than the end of the data must not pass for
   // "nothing more there".
   if (status != zebhost::kKeyedOk && status != zebhost::kKeyedNotFound) return 0;
   return children || items > 0 ? 1 : 0;
 }
 
-void CMDataBase::deliver(CMReturnedRecordSet& set, CMLogicalRecordAssembler::Completed done, const char* label) {
-  const CMDataBaseKey& key = done.record.getKey();
-  recordCounts_.saveNumRecordsRequired(key.getHandle(), key.getParentHandle(), done.count);
+void CMDataBase::deliver(CMReturnedRecordSet& set, std::unique_ptr<CMReturnedDataRecord> record, int count,
+                         const char* label) {
+  const CMDataBaseKey& key = record->getKey();
+  recordCounts_.saveNumRecordsRequired(key.getHandle(), key.getParentHandle(), count);
   if (traceUnit.on(zebhost::kTraceDump)) {
-    done.record.print((std::string(label) + " Built Record").c_str());
-    const char* text = done.record.getData().getAttributeString();
+    record->print((std::string(label) + " Built Record").c_str());
+    const char* text = record->getData().getAttributeString();
     zebhost::tracePrintf(kUnit, "%s Record Attributes: %s", label, text != nullptr ? text : "");
   }
-  set.add(std::make_unique<CMReturnedDataRecord>(std::move(done.record)));
+  set.add(std::move(record));
 }
 
 void CMDataBase::brokenSequence(int message, const CMDataFileRecord& record) {
