@@ -67,6 +67,21 @@ struct Fixture {
     int reason = 0;
     zebhost::keyedFileService().openFile("RZEBAPLD", 8, {20, kRecordLength, zebhost::KeyOrder::kDataKey}, false,
                                          &file, &reason);
+    // Both sides read a file whose pages were touched once, whichever runs first.
+    warm();
+  }
+
+  // One browse of the whole file; answers the records read.
+  int warm() const {
+    zebhost::KeyedFileService& service = zebhost::keyedFileService();
+    const unsigned char from[20] = {};
+    unsigned char buffer[kRecordLength];
+    zebhost::KeyedHandle cursor;
+    service.startBrowse(file, from, 20, &cursor);
+    int length = 0, reason = 0, count = 0;
+    while (service.readNext(cursor, buffer, kRecordLength, &length) == zebhost::kKeyedOk) ++count;
+    service.endBrowse(cursor, &reason);
+    return count;
   }
 };
 
@@ -93,17 +108,8 @@ void DataBase_StartupRead(benchmark::State& state) {
 }
 
 void Raw_StartupRead(benchmark::State& state) {
-  zebhost::KeyedFileService& service = zebhost::keyedFileService();
-  const unsigned char from[20] = {};
-  unsigned char buffer[kRecordLength];
-  for (auto _ : state) {
-    zebhost::KeyedHandle cursor;
-    service.startBrowse(fixture().file, from, 20, &cursor);
-    int length = 0, reason = 0, count = 0;
-    while (service.readNext(cursor, buffer, kRecordLength, &length) == zebhost::kKeyedOk) ++count;
-    service.endBrowse(cursor, &reason);
-    benchmark::DoNotOptimize(count);
-  }
+  const Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(f.warm());
 }
 
 void DataBase_GetOne(benchmark::State& state) {
@@ -140,8 +146,9 @@ void Raw_GetOne(benchmark::State& state) {
   }
 }
 
-BENCHMARK(DataBase_StartupRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(Raw_StartupRead)->Unit(benchmark::kMillisecond);
+// Several passes each, so that one pass that happens to meet other load does not decide.
+BENCHMARK(DataBase_StartupRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Raw_StartupRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(DataBase_GetOne);
 BENCHMARK(Raw_GetOne);
 
