@@ -169,14 +169,11 @@ void CMDataBase::startThreads() {
   }
   dataBaseThread_ = std::make_unique<CMConfigMgrThread>(nullptr, &DataBaseBackgroundProcessor, this, 0, 0);
   dataBaseThread_->start(nullptr);
-  // The logger deletes its own thread object; the database only learns when it ended.
+  // The logger is kept and joined too: it uses this object until its last instruction,
+  // so the database must not go while the thread still runs.
   loggerStop_ = 0;
-  loggerRunning_ = 1;
-  auto* logger = new CMConfigMgrThread(nullptr, &BackgroundDataBaseLogger, this, 0, 1);
-  if (!logger->start(nullptr)) {
-    loggerRunning_ = 0;
-    delete logger;
-  }
+  loggerThread_ = std::make_unique<CMConfigMgrThread>(nullptr, &BackgroundDataBaseLogger, this, 0, 0);
+  loggerThread_->start(nullptr);
 }
 
 int CMDataBase::DataBaseBackgroundProcessor(void* argument, CMThread*) {
@@ -203,9 +200,6 @@ void CMDataBase::backgroundProcessing() {
 
 void CMDataBase::loggerProcessing() {
   while (!loggerStop_.load()) loggerWakeEvent_.wait();
-  loggerRunning_ = 0;
-  // Last touch of the database: quiesce waits for this before the object may go.
-  loggerEndedEvent_.post();
 }
 
 void CMDataBase::wakeup() { wakeEvent_.post(); }
@@ -223,10 +217,11 @@ void CMDataBase::quiesce() {
   }
   if (thread) thread->waitForThreadToFinish();
   thread.reset();
-  if (loggerRunning_.load()) {
+  if (loggerThread_) {
     loggerStop_ = 1;
     loggerWakeEvent_.post();
-    loggerEndedEvent_.wait();
+    loggerThread_->waitForThreadToFinish();
+    loggerThread_.reset();
   }
 }
 

@@ -8,8 +8,8 @@
 // key, insert, update and delete one logical record, find a parent, read and save the
 // configuration-wide attribute set kept in the root record.
 //
-// Construction starts the two database threads ("DataBaseBackgroundProcessor", kept and
-// joined by quiesce, and the logger thread, which ends itself at quiesce), except when a
+// Construction starts the two database threads ("DataBaseBackgroundProcessor" and the
+// logger thread, both kept and joined by quiesce), except when a
 // requested relational store cannot be reached or a keyed file other than the data file
 // does not open; when the data file itself does not open the threads run and every
 // record operation answers 0. Once closed the database never reopens.
@@ -41,12 +41,12 @@
 #include "foundation/config_mgr_lock.h"
 #include "foundation/memory_manager.h"
 #include "foundation/return_code.h"
+#include "manager/config_mgr_thread.h"
 
 class CM_Log;
 class CMAttribute;
 class CMAttributeSet;
 class CMAuditLog;
-class CMConfigMgrThread;
 class CMThread;
 
 class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMWorkUnitDataBase {
@@ -137,7 +137,7 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   void setRecovering(int on) { recovering_.store(on); }
   int hasDataBaseThread() const { return dataBaseThread_ != nullptr ? 1 : 0; }
   // 1 while the logger thread runs.
-  int isLoggerRunning() const { return loggerRunning_.load(); }
+  int isLoggerRunning() const { return loggerThread_ != nullptr && loggerThread_->isActive() ? 1 : 0; }
   int getRootRecordCount() const { return rootRecordCount_; }
   CMDataBase_InternalTraceTable& getInternalTrace() { return internalTrace_; }
   const CMDBHandleTable& getRecordCounts() const { return recordCounts_; }
@@ -209,9 +209,8 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int ended_ = 0;          // under the deferred-update lock
   std::unique_ptr<CMConfigMgrThread> dataBaseThread_;
   CMConfigMgrEvent wakeEvent_;
+  std::unique_ptr<CMConfigMgrThread> loggerThread_;
   CMConfigMgrEvent loggerWakeEvent_;
-  CMConfigMgrEvent loggerEndedEvent_;
-  std::atomic<int> loggerRunning_{0};
   std::atomic<int> loggerStop_{0};
 
   std::vector<std::string> activeWorkUnits_;  // under the database lock
