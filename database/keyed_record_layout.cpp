@@ -106,12 +106,17 @@ void CMKeyedRecordLayout::InitBigDataFromData(const CMDataFileRecord& record, Bi
 }
 
 void CMKeyedRecordLayout::InitDataRecordFromBigData(CMReturnedDataRecord& record, const BigData& image) {
+  // Field by field, so that the text is copied once (a start-up reads every record
+  // through here) and the record keeps its own name.
+  record.getKey().setParentHandle(image.parentHandle);
+  record.getKey().setHandle(image.handle);
+  CMRecordData& data = record.getData();
+  data.setType(CMObjectType(image.objectType));
+  data.setBasedOnHandle(image.basedOnHandle);
+  data.setResourceType(CMResourceType(image.resourceType));
+  data.setDeletedFlag(image.deletedFlag);
   // The chunks hold the text zero-padded; the record keeps it as a zero-terminated text.
-  const std::string text(image.text.c_str());
-  record = CMReturnedDataRecord(CMDataBaseKey(image.parentHandle, image.handle),
-                                CMRecordData(CMObjectType(image.objectType), image.basedOnHandle,
-                                             CMResourceType(image.resourceType), text.c_str(), image.deletedFlag,
-                                             nullptr));
+  data.setAttributeString(image.text.c_str());
 }
 
 std::vector<CMChunkWrite> CMKeyedRecordLayout::planReplaceLogicalRecord(const BigData& image, int oldCount,
