@@ -2,9 +2,12 @@
 // A console reporter that keeps every run's time per iteration and, after all runs,
 // prints the ratio of each of our benchmarks to its baseline. Pairs are found by name:
 // "<ours><rest>" against "<baseline><rest>", so the thread and real-time suffixes pair up.
+// With repetitions each side is the median of its repetitions, so one disturbed
+// repetition on a busy machine does not decide the figure.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -18,21 +21,40 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
       // Runs that asked for real time (threaded ones) are compared in real time; others in
       // CPU time, which other load on the machine disturbs less.
-      times_[run.benchmark_name()] =
-          run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+      const double time = run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration) {
+        times_[run.benchmark_name()].push_back(time);
+      } else if (run.aggregate_name == "median") {
+        // Only the aggregates are reported when the repetitions themselves are not.
+        reportedMedians_[run.run_name.str()] = time;
+      }
     }
   }
 
+  // The median time per iteration of a benchmark, or 0 when it did not run.
+  double median(const std::string& name) const {
+    auto it = times_.find(name);
+    if (it == times_.end() || it->second.empty()) {
+      auto reported = reportedMedians_.find(name);
+      return reported == reportedMedians_.end() ? 0 : reported->second;
+    }
+    std::vector<double> sorted = it->second;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+
   void printRatios() const {
-    for (const auto& [name, ourTime] : times_) {
+    for (const std::string& name : names()) {
       if (name.rfind(ours_, 0) != 0) continue;
-      std::string baseline = baseline_ + name.substr(ours_.size());
-      auto it = times_.find(baseline);
-      if (it == times_.end() || it->second <= 0) continue;
-      std::printf("ratio %s / %s = %.2f\n", name.c_str(), baseline.c_str(), ourTime / it->second);
+      const std::string baseline = baseline_ + name.substr(ours_.size());
+      const double ourTime = median(name);
+      const double baseTime = median(baseline);
+      if (baseTime <= 0) continue;
+      std::printf("ratio %s / %s = %.2f (medians %.1f / %.1f ns)\n", name.c_str(), baseline.c_str(),
+                  ourTime / baseTime, ourTime, baseTime);
     }
   }
 
@@ -47,7 +69,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (const auto& entry : times_) all.push_back(entry.first);
+    for (const auto& entry : reportedMedians_) {
+      if (times_.count(entry.first) == 0) all.push_back(entry.first);
+    }
+    return all;
+  }
+
   std::string ours_;
   std::string baseline_;
-  std::map<std::string, double> times_;
+  std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, double> reportedMedians_;
 };

@@ -1,11 +1,9 @@
 // A traced public no-op (recovery scope and trace bracket) against a plain call, with
 // the internal trace off and with entry/exit recording on, in the same run.
+// The printed medians give the cost of the traced no-op in nanoseconds.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <map>
-#include <string>
+#include "bench/ratio_reporter.h"
 
 #include "foundation/config_environment.h"
 #include "foundation/recoverable_thread.h"
@@ -40,42 +38,23 @@ __attribute__((noinline)) int tracedNoOp(int x) {
       [](const CMException&) { return -1; });
 }
 
-std::map<std::string, double>& timings() {
-  static std::map<std::string, double> t;
-  return t;
-}
-
-void run(benchmark::State& state, int flags, bool traced, const char* name) {
+void run(benchmark::State& state, int flags, bool traced) {
   BenchEnvironment env(flags);
   // An outer frame keeps the thread's object, as inside any framework operation.
   CMRecoveryFrame keep("ZEBBENCH", "keep");
   int x = 0;
-  auto begin = std::chrono::steady_clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(traced ? tracedNoOp(++x) : plainNoOp(++x));
-  std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - begin;
-  if (state.iterations() > 0) timings()[name] = spent.count() / static_cast<double>(state.iterations());
 }
 
-void BM_PlainCall(benchmark::State& s) { run(s, 0, false, "plain"); }
-void BM_TracedNoOpFlags0(benchmark::State& s) { run(s, 0, true, "flags0"); }
-void BM_TracedNoOpRecording(benchmark::State& s) { run(s, 0x1E00, true, "recording"); }
+void BM_PlainCall(benchmark::State& s, int flags) { run(s, flags, false); }
+void BM_TracedNoOp(benchmark::State& s, int flags) { run(s, flags, true); }
 
-BENCHMARK(BM_PlainCall);
-BENCHMARK(BM_TracedNoOpFlags0);
-BENCHMARK(BM_TracedNoOpRecording);
+// Trace flags 0: nothing recorded; 0x1E00: entry and exit recorded at every level.
+BENCHMARK_CAPTURE(BM_PlainCall, flags0, 0);
+BENCHMARK_CAPTURE(BM_TracedNoOp, flags0, 0);
+BENCHMARK_CAPTURE(BM_PlainCall, recording, 0x1E00);
+BENCHMARK_CAPTURE(BM_TracedNoOp, recording, 0x1E00);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  auto& t = timings();
-  if (t.count("plain") && t["plain"] > 0) {
-    if (t.count("flags0")) std::printf("traced no-op, trace flags 0 / plain call: %.1fx\n", t["flags0"] / t["plain"]);
-    if (t.count("recording")) {
-      std::printf("traced no-op, entry/exit recorded / plain call: %.1fx\n", t["recording"] / t["plain"]);
-    }
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return RatioReporter::runAll(argc, argv, "BM_TracedNoOp", "BM_PlainCall"); }

@@ -1,154 +1,472 @@
 #include "database/name_service.h"
 
 #include <algorithm>
-#include <limits>
+#include <chrono>
+#include <cstdlib>
 
+#include "database/name_service_record.h"
 #include "foundation/config_environment.h"
+#include "foundation/message_log.h"
 #include "foundation/thread.h"
+#include "host/settings.h"
 
 namespace {
 
-constexpr const char* kUnit = "ZEBCDBNS";
+constexpr const char* kUnit = "ZEBCNSSV";
 constinit const zebhost::TraceUnit kTrace(kUnit);
+
+constexpr char kFileName[] = "RZEBAPLN";
+constexpr int kTrb9ErrorMessage = 89;
+constexpr int kAbnormalEndMessage = 90;
+constexpr int kOpenFailureMessage = 91;
+
+constexpr int kDefaultPurgeDays = 10;
+constexpr int kDefaultScanHours = 4;
+constexpr int kDefaultReclaimPercent = 20;
+constexpr int kMaxReclaimPercent = 80;
+
+const CM_Log& messages() {
+  static const CM_Log log;
+  return log;
+}
+
+// A setting read as a decimal number; an empty value counts as 0.
+int numberSetting(const char* name, const char* fallback) {
+  return std::atoi(zebhost::getSetting(name, fallback).c_str());
+}
+
+// 0 stands for the default; so does a negative count, which would purge every entry at
+// the next scan (purge days) or scan on every request (scan hours).
+int positiveOr(int value, int fallback) { return value > 0 ? value : fallback; }
+
+int reclaimPercentSetting() {
+  const int value = numberSetting("ZEB_NAME_CACHE_RECLAIM_PCT", "20");
+  return value <= 0 ? kDefaultReclaimPercent : std::min(value, kMaxReclaimPercent);
+}
+
+CMTime systemNow() { return CMTime(); }
 
 }  // namespace
 
 struct CMNameService::Request {
-  enum Kind { kRegister, kUnregister, kFind };
+  enum Kind { kUpdate, kDelete, kLocate, kBarrier };
+  explicit Request(Kind k) : kind(k) {}
+
+  // Which resource types a lookup takes: all (count 0 or no list), the listed ones, or
+  // none (a negative count).
+  bool accepts(std::int32_t resourceType) const {
+    if (count < 0) return false;
+    return types.empty() || std::find(types.begin(), types.end(), resourceType) != types.end();
+  }
+  bool exactlyOne() const { return types.size() == 1; }
+
   Kind kind;
-  Key key;
-  CMConfigItemSignature signature;
-  std::vector<CMResourceType> types;  // a search's filter; empty: any resource type
+  CMNameServiceRecord key;
+  std::string signature;  // an update's
+  int count = 0;
+  std::vector<std::int32_t> types;
+  // A lookup or barrier waits for its completion.
   std::vector<CMConfigItemSignature> answer;
-  // A search waits for its answer.
   std::mutex doneMutex;
   std::condition_variable doneSignal;
   bool done = false;
+  unsigned result = 0;
 };
 
-CMNameService::CMNameService() = default;
+CMNameService::CMNameService(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock(systemNow)),
+      purgeDays_(positiveOr(numberSetting("ZEB_NAME_PURGE_DAYS", "10"), kDefaultPurgeDays)),
+      scanHours_(positiveOr(numberSetting("ZEB_NAME_SCAN_HOURS", "4"), kDefaultScanHours)),
+      cacheSize_(numberSetting("ZEB_NAME_CACHE_SIZE", "500")),
+      reclaimPercent_(reclaimPercentSetting()),
+      nextScan_(clock_()),
+      cache_(cacheSize_, reclaimPercent_) {}
 
 CMNameService::~CMNameService() { stop(); }
 
 int CMNameService::start() {
   CMTraceScope trace(kTrace, "CMNameService::start", kTraceLevelPublic);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (running_) return 1;
-  thread_ = std::make_unique<CMThread>(&CMNameService::run, this, 0);
-  stopping_ = false;
-  running_ = true;
-  if (!thread_->start(nullptr)) {
-    running_ = false;
-    thread_.reset();
-    return 0;
-  }
-  return 1;
-}
-
-void CMNameService::stop() {
-  std::unique_ptr<CMThread> thread;
+  std::unique_ptr<CMThread> ended;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_) return;
-    running_ = false;
-    stopping_ = true;
-    thread = std::move(thread_);
+    if (thread_ != nullptr && !shutdown_ && !ended_) return 1;
+    ended = std::move(thread_);
   }
-  queued_.notify_all();
+  // A thread that ended on its own has finished its work; join it before the next one.
+  if (ended != nullptr) ended->waitForThreadToFinish();
+  std::lock_guard<std::mutex> lock(mutex_);
+  shutdown_ = ended_ = fileError_ = false;
+  storedCode_ = 0;
+  nextScan_ = clock_();
+  thread_ = std::make_unique<CMThread>(&CMNameService::run, this, 0);
+  if (thread_->start(nullptr)) return 1;
+  thread_.reset();
+  ended_ = true;
+  storedCode_ = kNotRunning;
+  return 0;
+}
+
+unsigned CMNameService::stop() {
+  CMTraceScope trace(kTrace, "CMNameService::shutdown", kTraceLevelPublic);
+  CMThread* thread;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (thread_ == nullptr || shutdown_) return kNotRunning;
+    shutdown_ = true;
+    thread = thread_.get();
+  }
+  wake_.notify_one();
   thread->waitForThreadToFinish();
+  std::lock_guard<std::mutex> lock(mutex_);
+  thread_.reset();
+  if (storedCode_ == 0) storedCode_ = kNotRunning;
+  return 0;
 }
 
 int CMNameService::isRunning() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return running_ ? 1 : 0;
+  return thread_ != nullptr && !shutdown_ && !ended_ && !fileError_ ? 1 : 0;
 }
 
-unsigned CMNameService::enqueue(std::shared_ptr<Request> request) {
+unsigned CMNameService::getReturnCode() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return storedCode_;
+}
+
+int CMNameService::queuedRequests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(queue_.size());
+}
+
+unsigned CMNameService::post(std::shared_ptr<Request> request, bool front) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_) return kNotRunning;
-    queue_.push_back(std::move(request));
+    if (thread_ == nullptr || shutdown_ || ended_ || fileError_) return kNotRunning;
+    if (front) {
+      queue_.push_front(std::move(request));
+    } else {
+      queue_.push_back(std::move(request));
+    }
   }
-  queued_.notify_one();
+  wake_.notify_one();
   return 0;
 }
 
 unsigned CMNameService::registerName(const char* name, const char* qualifier, const CMObjectType& type,
                                      const CMResourceType& resourceType, const CMConfigItemSignature& signature) {
   CMTraceScope trace(kTrace, "CMNameService::registerName", kTraceLevelPublic);
-  auto request = std::make_shared<Request>();
-  request->kind = Request::kRegister;
-  request->key = Key(name ? name : "", qualifier ? qualifier : "", type.getType(), resourceType.getType());
+  auto request = std::make_shared<Request>(Request::kUpdate);
+  request->key = CMNameServiceRecord(name, qualifier, type.getType(), resourceType.getType());
   request->signature = signature;
-  return enqueue(std::move(request));
+  return post(std::move(request), false);
 }
 
 unsigned CMNameService::unregisterName(const char* name, const char* qualifier, const CMObjectType& type,
                                        const CMResourceType& resourceType) {
   CMTraceScope trace(kTrace, "CMNameService::unregisterName", kTraceLevelPublic);
-  auto request = std::make_shared<Request>();
-  request->kind = Request::kUnregister;
-  request->key = Key(name ? name : "", qualifier ? qualifier : "", type.getType(), resourceType.getType());
-  return enqueue(std::move(request));
+  auto request = std::make_shared<Request>(Request::kDelete);
+  request->key = CMNameServiceRecord(name, qualifier, type.getType(), resourceType.getType());
+  return post(std::move(request), false);
 }
 
 unsigned CMNameService::findSignatures(std::vector<CMConfigItemSignature>& list, const char* name,
                                        const char* qualifier, const CMObjectType& type, const CMResourceType* types,
                                        int count) {
   CMTraceScope trace(kTrace, "CMNameService::findSignatures", kTraceLevelPublic);
-  auto request = std::make_shared<Request>();
-  request->kind = Request::kFind;
-  request->key = Key(name ? name : "", qualifier ? qualifier : "", type.getType(), 0);
-  if (types != nullptr && count > 0) request->types.assign(types, types + count);
-  const unsigned rc = enqueue(request);
-  if (rc != 0) return rc;
+  auto request = std::make_shared<Request>(Request::kLocate);
+  if (types != nullptr) {
+    request->count = count;
+    for (int i = 0; i < count; ++i) request->types.push_back(types[i].getType());
+  }
+  request->key = CMNameServiceRecord(name, qualifier, type.getType(), request->exactlyOne() ? request->types[0] : 0);
+  // Lookups go ahead of the updates: a caller waits for them, an updater does not.
+  if (const unsigned rc = post(request, true); rc != 0) return rc;
   std::unique_lock<std::mutex> lock(request->doneMutex);
   request->doneSignal.wait(lock, [&] { return request->done; });
   for (CMConfigItemSignature& signature : request->answer) list.push_back(std::move(signature));
+  return request->result;
+}
+
+unsigned CMNameService::waitForUpdates() {
+  auto request = std::make_shared<Request>(Request::kBarrier);
+  if (const unsigned rc = post(request, false); rc != 0) return rc;
+  std::unique_lock<std::mutex> lock(request->doneMutex);
+  request->doneSignal.wait(lock, [&] { return request->done; });
+  return request->result;
+}
+
+void CMNameService::complete(Request& request, unsigned code) {
+  if (request.kind != Request::kLocate && request.kind != Request::kBarrier) return;
+  std::lock_guard<std::mutex> lock(request.doneMutex);
+  request.result = code;
+  request.done = true;
+  request.doneSignal.notify_one();
+}
+
+unsigned CMNameService::process(Request& request) {
+  switch (request.kind) {
+    case Request::kUpdate:
+      return updateEntry(request);
+    case Request::kDelete:
+      return deleteEntry(request);
+    case Request::kLocate:
+      return locateEntries(request);
+    case Request::kBarrier:
+      break;
+  }
   return 0;
 }
 
-void CMNameService::apply(Request& request) {
-  switch (request.kind) {
-    case Request::kRegister:
-      entries_[request.key] = request.signature;
-      break;
-    case Request::kUnregister:
-      entries_.erase(request.key);
-      break;
-    case Request::kFind: {
-      const auto& [name, qualifier, type, unused] = request.key;
-      // Entries are ordered by name, qualifier, type and resource type, so those of one
-      // name, qualifier and type lie together in resource-type order.
-      for (auto it = entries_.lower_bound(Key(name, qualifier, type, std::numeric_limits<std::int32_t>::min()));
-           it != entries_.end() && std::get<0>(it->first) == name && std::get<1>(it->first) == qualifier &&
-           std::get<2>(it->first) == type;
-           ++it) {
-        const std::int32_t resourceType = std::get<3>(it->first);
-        const bool wanted = request.types.empty() ||
-                            std::any_of(request.types.begin(), request.types.end(),
-                                        [&](const CMResourceType& t) { return t.getType() == resourceType; });
-        if (wanted) request.answer.push_back(it->second);
-      }
-      std::lock_guard<std::mutex> lock(request.doneMutex);
-      request.done = true;
-      request.doneSignal.notify_one();
-      break;
+// ---- The service thread ----
+
+int CMNameService::run(void* self, CMThread*) {
+  static_cast<CMNameService*>(self)->backgroundProcessing();
+  return 0;
+}
+
+void CMNameService::backgroundProcessing() {
+  const unsigned code = runRecoveryScope(
+      kUnit, "ZEBNameServiceBackground", [this] { return serve(); },
+      [](const CMException& caught) { return caught.code() != 0 ? caught.code() : kNotRunning; });
+  end(code);
+}
+
+unsigned CMNameService::serve() {
+  file_.setdbname(kFileName);
+  file_.setFileLayout({CMNameServiceRecord::kKeyLength, CMNameServiceRecord::kRecordLength, zebhost::KeyOrder::kBytes},
+                      1);
+  if (!file_.Open()) {
+    messages().LogMessage(kOpenFailureMessage);
+    std::lock_guard<std::mutex> lock(mutex_);
+    fileError_ = true;
+    return kOpenFailed;
+  }
+  fileOpen_ = true;
+  if (const unsigned rc = scanForStaleEntries(); rc != 0) {
+    messages().LogMessage(kAbnormalEndMessage, rc);
+    return rc;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return !queue_.empty() || shutdown_; });
+    // A file error ends the service after the request that met it; the requests still
+    // queued are completed with the service's end code.
+    while (!queue_.empty() && !fileError_) {
+      std::shared_ptr<Request> request = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      complete(*request, process(*request));
+      lock.lock();
     }
+    // A file error is the more telling reason when a shutdown came at the same time.
+    if (fileError_) {
+      lock.unlock();
+      messages().LogMessage(kAbnormalEndMessage, kFileError);
+      return kFileError;
+    }
+    if (shutdown_) return kShutDown;
+    // Scans are due only when a request woke the thread: an idle service stays idle.
+    lock.unlock();
+    if (clock_() >= nextScan_) {
+      if (const unsigned rc = scanForStaleEntries(); rc != 0) return rc;
+    }
+    lock.lock();
   }
 }
 
-int CMNameService::run(void* self, CMThread*) {
-  auto* service = static_cast<CMNameService*>(self);
-  for (;;) {
-    std::shared_ptr<Request> request;
-    {
-      std::unique_lock<std::mutex> lock(service->mutex_);
-      service->queued_.wait(lock, [&] { return !service->queue_.empty() || service->stopping_; });
-      if (service->queue_.empty()) return 0;
-      request = std::move(service->queue_.front());
-      service->queue_.pop_front();
-    }
-    service->apply(*request);
+void CMNameService::end(unsigned code) {
+  if (fileOpen_) {
+    file_.Close();
+    fileOpen_ = false;
   }
+  std::deque<std::shared_ptr<Request>> left;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    storedCode_ = code;
+    ended_ = true;
+    left.swap(queue_);
+  }
+  // No lookup is left waiting for a service that has gone.
+  for (const std::shared_ptr<Request>& request : left) complete(*request, code);
+}
+
+void CMNameService::trb9Error() {
+  messages().LogMessage(kTrb9ErrorMessage, file_.getStatus(), file_.getReason());
+  std::lock_guard<std::mutex> lock(mutex_);
+  fileError_ = true;
+}
+
+void CMNameService::pointAt(CMNameServiceRecord& key, int keyLength, CMNameServiceRecord& record) {
+  file_.keyBuffer = key.bytes();
+  file_.keyLength = keyLength;
+  file_.recordBuffer = record.bytes();
+  file_.recordLength = CMNameServiceRecord::kRecordLength;
+}
+
+bool CMNameService::isRecent(std::uint32_t stored) const {
+  using std::chrono::sys_days;
+  const auto days = sys_days(clock_().date()) - sys_days(CMTime::fromStored(stored).date());
+  return days.count() <= purgeDays_ / 2;
+}
+
+std::uint32_t CMNameService::nowStored() const {
+  std::uint32_t stored = 0xFFFFFFFF;  // past the last storable second the field stays at its end
+  clock_().toStored(stored);
+  return stored;
+}
+
+unsigned CMNameService::closeCursor(unsigned lostWritesCode) {
+  // An update cursor commits its writes when it ends: a failed end lost them, and the
+  // service must not go on as if they were in the file.
+  if (!file_.CloseCursor() && lostWritesCode != 0) {
+    trb9Error();
+    return lostWritesCode;
+  }
+  return 0;
+}
+
+unsigned CMNameService::locateEntry(const CMNameServiceRecord& key, const CMNameServiceRecord& read, bool& found) {
+  found = false;
+  if (file_.ReadNext()) {
+    found = read.sameKey(key);
+    return 0;
+  }
+  if (file_.getStatus() == zebhost::kKeyedNotFound) return 0;
+  trb9Error();
+  return kReadFailed;
+}
+
+unsigned CMNameService::updateEntry(const Request& request) {
+  CMTraceScope trace(kTrace, "CMNameService::updateEntry", kTraceLevelPrivate);
+  if (request.signature.size() > static_cast<std::size_t>(CMNameServiceRecord::kSignatureLength)) {
+    return kSignatureTooLong;
+  }
+  CMNameServiceRecord key = request.key;
+  const CMNameServiceCache::Key cacheKey = CMNameServiceCache::keyOf(key);
+  if (cache_.isFresh(cacheKey, request.signature, [this](std::uint32_t t) { return isRecent(t); })) return 0;
+  CMNameServiceRecord record;
+  pointAt(key, CMNameServiceRecord::kKeyLength, record);
+  if (!file_.OpenCursor(Trb9_Class::kUpdateCursor)) {
+    trb9Error();
+    return kCursorFailed;
+  }
+  bool found = false;
+  if (const unsigned rc = locateEntry(key, record, found); rc != 0) {
+    closeCursor(0);
+    return rc;
+  }
+  if (found) {
+    bool wrote = false;
+    // The time is refreshed only every half purge period, so an item that registers
+    // itself at every load does not rewrite its record each time.
+    if (!isRecent(record.time()) || record.signature() != request.signature) {
+      record.setSignature(request.signature);
+      record.setTime(nowStored());
+      if (!file_.UpdateCurrent()) {
+        trb9Error();
+        closeCursor(0);
+        return kWriteFailed;
+      }
+      wrote = true;
+    }
+    if (const unsigned rc = closeCursor(wrote ? kWriteFailed : 0); rc != 0) return rc;
+    cache_.save(record);
+    return 0;
+  }
+  closeCursor(0);
+  key.setSignature(request.signature);
+  key.setTime(nowStored());
+  pointAt(key, CMNameServiceRecord::kKeyLength, key);
+  if (!file_.AddRecord()) {
+    trb9Error();
+    return kWriteFailed;
+  }
+  cache_.save(key);
+  return 0;
+}
+
+unsigned CMNameService::deleteEntry(const Request& request) {
+  CMTraceScope trace(kTrace, "CMNameService::deleteEntry", kTraceLevelPrivate);
+  CMNameServiceRecord key = request.key;
+  // Whatever the file says, a removed name must no longer be answered.
+  cache_.remove(CMNameServiceCache::keyOf(key));
+  CMNameServiceRecord record;
+  pointAt(key, CMNameServiceRecord::kKeyLength, record);
+  if (!file_.OpenCursor(Trb9_Class::kUpdateCursor)) {
+    trb9Error();
+    return kCursorFailed;
+  }
+  bool found = false;
+  if (const unsigned rc = locateEntry(key, record, found); rc != 0) {
+    closeCursor(0);
+    return rc;
+  }
+  if (found && !file_.DeleteCurrent()) {
+    trb9Error();
+    closeCursor(0);
+    return kDeleteFailed;
+  }
+  return closeCursor(found ? kDeleteFailed : 0);
+}
+
+unsigned CMNameService::locateEntries(Request& request) {
+  CMTraceScope trace(kTrace, "CMNameService::locateEntries", kTraceLevelPrivate);
+  CMNameServiceRecord key = request.key;
+  const std::string name = key.name();
+  const std::string qualifier = key.qualifier();
+  const auto accepts = [&request](std::int32_t resourceType) { return request.accepts(resourceType); };
+  if (cache_.search(name, qualifier, key.objectType(), accepts, request.exactlyOne(), request.answer) > 0) return 0;
+  const int keyLength = request.exactlyOne() ? CMNameServiceRecord::kKeyLength : CMNameServiceRecord::kPrefixLength;
+  CMNameServiceRecord record;
+  pointAt(key, keyLength, record);
+  if (!file_.OpenCursor(Trb9_Class::kBrowseCursor)) {
+    trb9Error();
+    return kCursorFailed;
+  }
+  bool read;
+  while ((read = file_.ReadNext()) && record.sameKey(key, keyLength)) {
+    if (!request.accepts(record.resourceType())) continue;
+    request.answer.emplace_back(record.signature().c_str());
+    cache_.save(record);
+  }
+  unsigned rc = 0;
+  if (!read && file_.getStatus() != zebhost::kKeyedNotFound) {
+    trb9Error();
+    rc = kReadFailed;
+  }
+  closeCursor(0);
+  return rc;
+}
+
+unsigned CMNameService::scanForStaleEntries() {
+  CMTraceScope trace(kTrace, "CMNameService::scanForStaleEntries", kTraceLevelPrivate);
+  CMNameServiceRecord lowest;
+  std::fill(lowest.bytes(), lowest.bytes() + CMNameServiceRecord::kKeyLength, 0);
+  CMNameServiceRecord record;
+  pointAt(lowest, CMNameServiceRecord::kKeyLength, record);
+  if (!file_.OpenCursor(Trb9_Class::kUpdateCursor)) {
+    trb9Error();
+    return kCursorFailed;
+  }
+  const CMTime now = clock_();
+  const CMTime::Seconds cutoff = now.seconds() - static_cast<CMTime::Seconds>(purgeDays_) * 86400;
+  unsigned rc = 0;
+  bool wrote = false;
+  bool read;
+  while ((read = file_.ReadNext()) && !record.isMarker()) {
+    if (static_cast<CMTime::Seconds>(record.time()) > cutoff) continue;
+    if (!file_.DeleteCurrent()) {
+      rc = kStaleDeleteFailed;
+      break;
+    }
+    wrote = true;
+    cache_.remove(CMNameServiceCache::keyOf(record));
+  }
+  if (rc == 0 && !read && file_.getStatus() != zebhost::kKeyedNotFound) {
+    trb9Error();
+    rc = kReadFailed;
+  }
+  if (const unsigned lost = closeCursor(wrote ? kStaleDeleteFailed : 0); rc == 0) rc = lost;
+  if (rc == 0) nextScan_ = now + static_cast<CMTime::Seconds>(scanHours_) * 3600;
+  return rc;
 }

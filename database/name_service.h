@@ -1,24 +1,31 @@
 #pragma once
 // CMNameService: maps item names, qualified by the name of the owning managed system,
 // to item signatures, so that a resource is found by name without walking the tree.
-// Updates are queued to the name-service thread and return at once; a search waits
-// for the thread's answer, so it sees every update queued before it. While the
-// service is not running every call answers 0x421A3D (6717).
-// The entries are kept in memory for now; the keyed-file store comes with the database.
-// Owned by the configuration. Safe to call from any thread: the queue has its own
-// mutex, and only the service thread touches the entries.
+// The entries live in the keyed file "RZEBAPLN" (one record each, rewritten at most once
+// every half purge period while the signature stays) with a bounded cache in front; the
+// service thread alone touches file and cache, and purges entries not refreshed for
+// the purge days (settings ZEB_NAME_PURGE_DAYS, ZEB_NAME_SCAN_HOURS, ZEB_NAME_CACHE_SIZE,
+// ZEB_NAME_CACHE_RECLAIM_PCT, read at construction). Updates are queued at the back and
+// return at once; a search is queued at the front and waits for its answer, so it may
+// overtake updates queued before it (waitForUpdates waits for those). A keyed-file error
+// ends the service (0x421A46); while it does not run every call answers 0x421A3D (6717).
+// Owned by the configuration. Safe to call from any thread: the queue and the flags have
+// their own mutex, which the service thread never holds while it serves a request.
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "database/keyed_file.h"
+#include "database/name_service_cache.h"
+#include "database/name_service_record.h"
 #include "foundation/memory_manager.h"
+#include "foundation/time.h"
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/object_type.h"
@@ -28,46 +35,113 @@ class CMThread;
 
 class CMNameService : public CMMemoryManager, public CMNameRegistry {
  public:
-  CMNameService();
+  static constexpr std::uint32_t kNotRunning = 0x421A3D;         // 6717
+  static constexpr std::uint32_t kOpenFailed = 0x421A3E;         // 6718
+  static constexpr std::uint32_t kShutDown = 0x421A3F;           // 6719
+  static constexpr std::uint32_t kCursorFailed = 0x421A40;       // 6720
+  static constexpr std::uint32_t kStaleDeleteFailed = 0x421A41;  // 6721
+  static constexpr std::uint32_t kReadFailed = 0x421A42;         // 6722
+  static constexpr std::uint32_t kSignatureTooLong = 0x421A43;   // 6723
+  static constexpr std::uint32_t kWriteFailed = 0x421A44;        // 6724
+  static constexpr std::uint32_t kDeleteFailed = 0x421A45;       // 6725
+  static constexpr std::uint32_t kFileError = 0x421A46;          // 6726
+
+  // Where "now" comes from; tests give their own.
+  using Clock = std::function<CMTime()>;
+
+  // Reads the settings; the thread starts with start().
+  explicit CMNameService(Clock clock = {});
   // Stops the thread (see stop).
   ~CMNameService() override;
   CMNameService(const CMNameService&) = delete;
   CMNameService& operator=(const CMNameService&) = delete;
 
-  // Starts the service thread; 1 when it runs (also when it already ran).
+  // Starts the service thread (a service that ended is started afresh); 1 when it runs
+  // (also when it already ran). The thread opens the file and scans it for stale entries
+  // before it serves the first request.
   int start();
-  // Refuses new requests, lets the thread finish those already queued (so no search
-  // is left waiting) and waits for it to end. The entries stay for a later start.
-  void stop();
+  // Refuses new requests, lets the thread finish those already queued (so no search is
+  // left waiting) and waits for it to end; 0, or 6717 when no thread ran.
+  unsigned stop();
   int isRunning() const;
+  // Why the service ended (0 while it runs).
+  unsigned getReturnCode() const;
 
   // Queues the update of the entry (name, qualifier, type, resource type) to name the
-  // signature; 0, or kNotRunning.
+  // signature; 0, or kNotRunning. The file's answer reaches no caller.
   unsigned registerName(const char* name, const char* qualifier, const CMObjectType& type,
                         const CMResourceType& resourceType, const CMConfigItemSignature& signature) override;
   // Queues the removal of the entry; 0, or kNotRunning.
   unsigned unregisterName(const char* name, const char* qualifier, const CMObjectType& type,
                           const CMResourceType& resourceType) override;
   // Appends to `list` the signatures registered under the name and qualifier for the
-  // type and, with `types` and a count above 0, one of those resource types; waits for
-  // the answer. 0, or kNotRunning.
+  // type: every resource type with a count of 0 (or no `types`), only the listed ones with
+  // a count above 0, none with a negative count; waits for the answer. 0, kNotRunning,
+  // the code of a failed read, or the code the service ended with while it waited.
   unsigned findSignatures(std::vector<CMConfigItemSignature>& list, const char* name, const char* qualifier,
                           const CMObjectType& type, const CMResourceType* types, int count) override;
+  // Waits until every update queued before it has been served; 0, or the code the
+  // service ended with.
+  unsigned waitForUpdates();
+
+  // The settings in force.
+  int getPurgeDays() const { return purgeDays_; }
+  int getScanHours() const { return scanHours_; }
+  int getCacheSize() const { return cacheSize_; }
+  int getReclaimPercent() const { return reclaimPercent_; }
+  // Requests waiting to be served (for monitoring).
+  int queuedRequests() const;
 
  private:
-  using Key = std::tuple<std::string, std::string, int, std::int32_t>;
   struct Request;
 
   static int run(void* self, CMThread* thread);
-  unsigned enqueue(std::shared_ptr<Request> request);
-  void apply(Request& request);
+  void backgroundProcessing();
+  // Opens the file, scans it and serves requests until the service ends; the code it
+  // ended with.
+  unsigned serve();
+  // Closes the file, marks the service ended and completes what is still queued.
+  void end(unsigned code);
+  unsigned post(std::shared_ptr<Request> request, bool front);
+  unsigned process(Request& request);
+  void complete(Request& request, unsigned code);
+
+  unsigned updateEntry(const Request& request);
+  unsigned deleteEntry(const Request& request);
+  unsigned locateEntries(Request& request);
+  // Reads the record at the update cursor's start into `read` (the file's record buffer);
+  // 0 (found tells whether it is the key's), or kReadFailed.
+  unsigned locateEntry(const CMNameServiceRecord& key, const CMNameServiceRecord& read, bool& found);
+  unsigned scanForStaleEntries();
+  // Ends the cursor; when it wrote (lostWritesCode not 0), a failed end lost the writes:
+  // message 89 and lostWritesCode.
+  unsigned closeCursor(unsigned lostWritesCode);
+  // Message 89 with the file's status and reason; the service ends after this request.
+  void trb9Error();
+  // Written less than half the purge days ago, counted in local calendar days.
+  bool isRecent(std::uint32_t stored) const;
+  std::uint32_t nowStored() const;
+  // The file's buffers for the next call.
+  void pointAt(CMNameServiceRecord& key, int keyLength, CMNameServiceRecord& record);
+
+  Clock clock_;
+  int purgeDays_;
+  int scanHours_;
+  int cacheSize_;
+  int reclaimPercent_;
 
   mutable std::mutex mutex_;
-  std::condition_variable queued_;
+  std::condition_variable wake_;
   std::deque<std::shared_ptr<Request>> queue_;
-  bool running_ = false;
-  bool stopping_ = false;
   std::unique_ptr<CMThread> thread_;
+  bool shutdown_ = false;
+  bool ended_ = false;
+  bool fileError_ = false;
+  unsigned storedCode_ = 0;
+
   // Touched by the service thread only.
-  std::map<Key, CMConfigItemSignature> entries_;
+  Trb9_Class file_;
+  bool fileOpen_ = false;
+  CMTime nextScan_;
+  CMNameServiceCache cache_;
 };

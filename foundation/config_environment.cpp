@@ -14,13 +14,18 @@ namespace {
 const char kUnit[] = "ZEBCCMFR";
 const zebhost::TraceUnit errorTrace("ZEBCCMER");
 
-std::atomic<CMConfigEnvironment*> pEnvironment{nullptr};
-
 // The run time's terminate handler is process-wide, not per thread as on the old
 // platform. So it is installed once with the environment and acts as the thread's own
 // handler only while the terminating thread has a frame open; the earlier handler then
 // ends the process.
 std::terminate_handler previousTerminateHandler = nullptr;
+
+// The calling thread's object when its thread-local slot holds a recoverable thread, as
+// the first step of findThread does: every frame opens and closes without the table.
+CMRecoverableThread* ownRecoverableThread() {
+  CMThread* own = CMThread::getCurrentThread();
+  return own != nullptr ? own->getRecoverableThread() : nullptr;
+}
 
 [[noreturn]] void terminateDispatcher() {
   const CMRecoverableThread* thread = CMConfigEnvironment::getActiveThread();
@@ -76,16 +81,21 @@ void CMThreadRecoveryEnvironmentElement::throwException(const CMException& e) {
                          e.isRecoverable());
   }
   setException(e);
-  throw CMException(currentException_);
+  throw CMException(*currentException_);
 }
 
-void CMThreadRecoveryEnvironmentElement::reuse(const char* unit, const char* function) {
-  unit_ = unit;
-  function_ = function;
-  currentException_ = CMException();
+void CMRecoveryStack::push(const char* unit, const char* function) {
+  if (depth_ < size()) {
+    frames_[static_cast<std::size_t>(depth_)]->reuse(unit, function);
+  } else {
+    frames_.push_back(std::make_unique<CMThreadRecoveryEnvironmentElement>(unit, function));
+  }
+  ++depth_;
 }
 
 // ---- the environment ----
+
+std::atomic<CMConfigEnvironment*> CMConfigEnvironment::pEnvironment{nullptr};
 
 CMConfigEnvironment::CMConfigEnvironment() {
   pEnvironment.store(this, std::memory_order_release);
@@ -101,8 +111,6 @@ CMConfigEnvironment::~CMConfigEnvironment() {
   pEnvironment.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   tlsIndex_ = kNoTlsIndex;
 }
-
-CMConfigEnvironment* CMConfigEnvironment::getConfigEnvironment() { return pEnvironment.load(std::memory_order_acquire); }
 
 std::uint32_t CMConfigEnvironment::getTlsIndex() {
   CMConfigEnvironment* env = getConfigEnvironment();
@@ -148,7 +156,9 @@ int CMConfigEnvironment::removeThread(CMRecoverableThread* thread) {
 void CMConfigEnvironment::setRecoveryEnvironment(const char* unit, const char* function) {
   CMConfigEnvironment* env = getConfigEnvironment();
   if (env == nullptr) return;
-  env->findThread(1)->pushRecoveryEnvironment(unit, function);
+  CMRecoverableThread* thread = ownRecoverableThread();
+  if (thread == nullptr) thread = env->findThread(1);
+  thread->pushRecoveryEnvironment(unit, function);
 }
 
 int CMConfigEnvironment::deleteRecoveryEnvironment() {
@@ -156,10 +166,12 @@ int CMConfigEnvironment::deleteRecoveryEnvironment() {
   if (env == nullptr) return 0;
   // A thread without an object has no frame to close; adopting it only to delete the
   // new object again would change nothing.
-  CMRecoverableThread* thread = env->findThread();
+  CMRecoverableThread* thread = ownRecoverableThread();
+  if (thread == nullptr) thread = env->findThread();
   if (thread == nullptr) return 1;
   thread->popRecoveryEnvironment();
-  if (thread->canBeDeleted()) env->removeThread(thread);
+  // Only a thread with no frame left can go; the common inner frame stops here.
+  if (thread->getRecoveryDepth() == 0 && thread->canBeDeleted()) env->removeThread(thread);
   return 1;
 }
 
@@ -246,17 +258,16 @@ void passOnFailure(const CMException& caught) {
 
 // ---- traced functions ----
 
-CMTraceScope::CMTraceScope(const zebhost::TraceUnit& unit, const char* function, int level)
-    : unit_(unit), function_(function), level_(level) {
+void CMTraceScope::enter() {
   if (unit_.on(zebhost::kTraceFlow)) zebhost::traceEvent(unit_.name(), function_, 0, 0);
-  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
-  if (env != nullptr && env->isInternalTraceEnabled(level_)) {
+  if (!CMConfigEnvironment::recordsTraceAt(level_)) return;
+  if (CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment()) {
     env->saveTraceEntry(unit_.name(), function_, kZEBTraceEntry, 0);
     recorded_ = true;
   }
 }
 
-CMTraceScope::~CMTraceScope() {
+void CMTraceScope::leave() {
   if (unit_.on(zebhost::kTraceFlow)) zebhost::traceEvent(unit_.name(), function_, hasResult_ ? 1 : 2, result_);
   if (recorded_) {
     if (CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment()) {

@@ -10,22 +10,29 @@
 // 0 while the slot exists (the environment lives), 0xFFFFFFFF when there is none.
 //
 // CMThreadRecoveryEnvironmentElement: one recovery frame of a thread, owned by the
-// thread's object (foundation/recoverable_thread.h) and used by that thread only.
+// thread's object (foundation/recoverable_thread.h) and used by that thread only. Its
+// exception record (with the large processor context) is built only when something is
+// stored in it or it is asked for, not each time the frame opens.
 //
 // CMRecoveryFrame, runRecoveryScope, passOnFailure: the bracket of every public
 // operation (open a frame, run the body, display and store what it throws, quiesce on
 // an unrecoverable exception, close the frame). CMTraceScope: the entry/exit bracket of
 // a traced function (host trace events and the calling thread's internal trace).
 
+#include <atomic>
 #include <cstdint>
 #include <new>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "foundation/collectable.h"
 #include "foundation/exception.h"
 #include "foundation/memory_manager.h"
 #include "foundation/message_log.h"
 #include "foundation/return_code.h"
+#include "foundation/thread.h"
 #include "foundation/thread_table.h"
 #include "host/trace.h"
 
@@ -60,19 +67,64 @@ class CMThreadRecoveryEnvironmentElement : public CMCollectable {
   // Names point to the opener's constant text; they are not owned.
   const char* getUnit() const { return unit_; }
   const char* getFunction() const { return function_; }
-  const CMException& getCurrentException() const { return currentException_; }
+  // The stored exception; an empty one while nothing was stored.
+  const CMException& getCurrentException() const {
+    if (!currentException_) currentException_.emplace();
+    return *currentException_;
+  }
 
   void setException(const CMException& e) { currentException_ = e; }
   // Stores `e` in this frame and throws a copy (with the detail trace on, says so first).
   [[noreturn]] void throwException(const CMException& e);
 
   // Makes a kept frame ready for reuse: new names, an empty exception.
-  void reuse(const char* unit, const char* function);
+  void reuse(const char* unit, const char* function) {
+    unit_ = unit;
+    function_ = function;
+    currentException_.reset();
+  }
 
  private:
-  CMException currentException_;
+  mutable std::optional<CMException> currentException_;
   const char* unit_ = nullptr;
   const char* function_ = nullptr;
+};
+
+// The recovery frames of one thread, innermost last. Closed frames stay allocated for
+// reuse, so opening and closing an inner frame is a few stores, done inline by every
+// recovery scope. Owned by the thread's object and used by its thread only.
+class CMRecoveryStack {
+ public:
+  int depth() const { return depth_; }
+  int size() const { return static_cast<int>(frames_.size()); }
+  // The open frame `fromInnermost` places below the innermost, or null.
+  CMThreadRecoveryEnvironmentElement* frame(int fromInnermost) const {
+    if (fromInnermost < 0 || fromInnermost >= depth_) return nullptr;
+    return frames_[static_cast<std::size_t>(depth_ - 1 - fromInnermost)].get();
+  }
+
+  // Opens an inner frame in a kept element; false for the outermost frame or when no
+  // element is kept, which push handles.
+  bool pushKept(const char* unit, const char* function) {
+    if (depth_ == 0 || depth_ >= size()) return false;
+    frames_[static_cast<std::size_t>(depth_++)]->reuse(unit, function);
+    return true;
+  }
+  void push(const char* unit, const char* function);
+  // Closes an inner frame; false when only the outermost is open (or none), whose close
+  // may end the thread's object and so is left to the environment.
+  bool popInner() {
+    if (depth_ <= 1) return false;
+    --depth_;
+    return true;
+  }
+  void pop() {
+    if (depth_ > 0) --depth_;
+  }
+
+ private:
+  std::vector<std::unique_ptr<CMThreadRecoveryEnvironmentElement>> frames_;
+  int depth_ = 0;
 };
 
 class CMConfigEnvironment : public CMMemoryManager {
@@ -90,7 +142,21 @@ class CMConfigEnvironment : public CMMemoryManager {
   static int deleteRecoveryEnvironment();
   // The calling thread's object; never creates one.
   static CMRecoverableThread* getActiveThread();
-  static CMConfigEnvironment* getConfigEnvironment();
+  static CMConfigEnvironment* getConfigEnvironment() { return pEnvironment.load(std::memory_order_acquire); }
+  // The environment's trace flags, 0 without environment (read by every traced call).
+  static int currentTraceFlags() {
+    const CMConfigEnvironment* env = getConfigEnvironment();
+    return env ? env->traceFlags_ : 0;
+  }
+  // Whether the calling thread's traced calls record entry and exit at `level`. Never
+  // once its run has ended: its trace table is gone, and the environment may be going
+  // away, since nothing waits for the last steps of a thread that deletes itself.
+  static bool recordsTraceAt(int level) {
+    if (const CMThread* own = CMThread::getCurrentThread()) {
+      if (!own->isActive() && own->getState() == CMThread::kCompleted) return false;
+    }
+    return (currentTraceFlags() & level) != 0;
+  }
   static std::uint32_t getTlsIndex();
   static int isErrorRecoveryEnabled();
 
@@ -157,21 +223,36 @@ class CMConfigEnvironment : public CMMemoryManager {
   int traceSize_ = 0;
 
  private:
+  static std::atomic<CMConfigEnvironment*> pEnvironment;
+
   CM_Log log_;
   CMThreadTable threadTable_;
   std::uint32_t tlsIndex_ = kNoTlsIndex;
 };
 
 // Opens a recovery frame for the life of a scope (setRecoveryEnvironment /
-// deleteRecoveryEnvironment). The names must outlive the frame (constant text).
+// deleteRecoveryEnvironment). The names must outlive the frame (constant text). An
+// inner frame of a thread whose object is in its thread-local slot opens and closes
+// inline on that object's stack; the outermost frame and threads without an object
+// take the environment's path.
 class CMRecoveryFrame {
  public:
   CMRecoveryFrame(const char* unit, const char* function) {
+    if (CMConfigEnvironment::getConfigEnvironment() != nullptr) {
+      if (CMThread* own = CMThread::getCurrentThread()) stack_ = own->getRecoveryStack();
+      if (stack_ != nullptr && stack_->pushKept(unit, function)) return;
+    }
     CMConfigEnvironment::setRecoveryEnvironment(unit, function);
   }
-  ~CMRecoveryFrame() { CMConfigEnvironment::deleteRecoveryEnvironment(); }
+  ~CMRecoveryFrame() {
+    if (stack_ != nullptr && stack_->popInner()) return;
+    CMConfigEnvironment::deleteRecoveryEnvironment();
+  }
   CMRecoveryFrame(const CMRecoveryFrame&) = delete;
   CMRecoveryFrame& operator=(const CMRecoveryFrame&) = delete;
+
+ private:
+  CMRecoveryStack* stack_ = nullptr;
 };
 
 // Runs `body` as a recovery scope named by unit and function. The body's result is
@@ -183,18 +264,18 @@ class CMRecoveryFrame {
 template <typename Body, typename OnFailure>
 auto runRecoveryScope(const char* unit, const char* function, Body&& body, OnFailure&& onFailure)
     -> decltype(body()) {
-  CMException caught;
+  std::optional<CMException> caught;  // built only when something was thrown
   {
     CMRecoveryFrame frame(unit, function);
     try {
       return body();
     } catch (const CMException& e) {
-      caught = CMConfigEnvironment::catchInScope(e, unit, function);
+      caught.emplace(CMConfigEnvironment::catchInScope(e, unit, function));
     } catch (const std::bad_alloc&) {
-      caught = CMConfigEnvironment::catchAllocationFailure(unit, function);
+      caught.emplace(CMConfigEnvironment::catchAllocationFailure(unit, function));
     }
   }
-  return onFailure(caught);
+  return onFailure(*caught);
 }
 
 // For the operations that pass a failure on: throws the (displayed) exception through
@@ -208,8 +289,15 @@ void passOnFailure(const CMException& caught);
 // recorded also when an exception leaves the function. `function` is constant text.
 class CMTraceScope {
  public:
-  CMTraceScope(const zebhost::TraceUnit& unit, const char* function, int level);
-  ~CMTraceScope();
+  // With tracing off both ends are one inline test each of the unit's cached classes and
+  // of the environment's flags.
+  CMTraceScope(const zebhost::TraceUnit& unit, const char* function, int level)
+      : unit_(unit), function_(function), level_(level) {
+    if (unit_.on(zebhost::kTraceFlow) || CMConfigEnvironment::recordsTraceAt(level_)) enter();
+  }
+  ~CMTraceScope() {
+    if (recorded_ || unit_.on(zebhost::kTraceFlow)) leave();
+  }
   CMTraceScope(const CMTraceScope&) = delete;
   CMTraceScope& operator=(const CMTraceScope&) = delete;
 
@@ -220,6 +308,9 @@ class CMTraceScope {
   }
 
  private:
+  void enter();
+  void leave();
+
   const zebhost::TraceUnit& unit_;
   const char* function_;
   int level_;

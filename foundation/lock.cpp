@@ -1,6 +1,7 @@
 #include "foundation/lock.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 
 #include "foundation/config_environment.h"
@@ -53,6 +54,121 @@ bool LockHolder::isEqual(const CMCollectable* other) const {
          static_cast<const LockHolder*>(other)->threadId_ == threadId_;
 }
 
+// ---- the threads' own tables of shared holds ----
+
+// One slot of a thread's table: the lock (null when free) and the holder. Only the owning
+// thread changes a slot; the lock is an atomic because the deadlock walk and the dumps
+// read it from other threads. `parked` marks a hold left while its thread waits to
+// convert, which counts as no hold; it is set and cleared under the bookkeeping mutex.
+struct CMLock::SharedHold {
+  explicit SharedHold(std::uint32_t threadId) : holder(threadId) {}
+  std::atomic<const CMLock*> lock{nullptr};
+  std::atomic<bool> parked{false};
+  LockHolder holder;
+};
+
+// The shared holds of one operating-system thread, made on its first shared hold. The
+// slots never move (a deque grows at its end), so a holder stays valid as the token of
+// its hold. Growth and the list of all tables are guarded by holdsMutex(), which readers
+// of other threads' tables take after the bookkeeping mutex; the owner finds its own
+// slots without it. A table that still holds locks when its thread ends stays listed, so
+// those holds stay visible, as the holders of an ended thread always did.
+class CMLock::ThreadHolds {
+ public:
+  explicit ThreadHolds(std::uint32_t threadId) : threadId_(threadId) {}
+
+  // The calling thread's table, or null before its first shared hold.
+  static ThreadHolds* current() { return own; }
+  // The calling thread's table, made and listed on first use.
+  static ThreadHolds* made() { return own != nullptr ? own : make(); }
+  static std::mutex& holdsMutex() {
+    static std::mutex* const made = new std::mutex;  // outlives every thread's table
+    return *made;
+  }
+  // Every listed table, with holdsMutex() held.
+  template <typename Visit>
+  static void forEachTable(Visit visit) {
+    for (ThreadHolds* table = first; table != nullptr; table = table->next_) visit(*table);
+  }
+
+  SharedHold* find(const CMLock* lock) {
+    if (last_ != nullptr && last_->lock.load(std::memory_order_relaxed) == lock) return last_;
+    for (SharedHold& slot : slots_) {
+      if (slot.lock.load(std::memory_order_relaxed) == lock) return last_ = &slot;
+    }
+    return nullptr;
+  }
+  SharedHold* add(const CMLock* lock) {
+    SharedHold* slot = find(nullptr);
+    if (slot == nullptr) {
+      std::lock_guard<std::mutex> guard(holdsMutex());
+      slot = &slots_.emplace_back(threadId_);
+    }
+    slot->holder.restart();
+    slot->parked.store(false, std::memory_order_relaxed);
+    slot->lock.store(lock, std::memory_order_release);
+    return last_ = slot;
+  }
+  const std::deque<SharedHold>& slots() const { return slots_; }
+
+ private:
+  // Takes the ended thread's table off the list unless it still holds locks.
+  struct Reaper {
+    ~Reaper();
+  };
+
+  bool holdsNothing() const {
+    for (const SharedHold& slot : slots_) {
+      if (slot.lock.load(std::memory_order_relaxed) != nullptr) return false;
+    }
+    return true;
+  }
+
+  static ThreadHolds* make();
+
+  static ThreadHolds* first;  // under holdsMutex()
+  static constinit thread_local ThreadHolds* own;
+
+  const std::uint32_t threadId_;
+  std::deque<SharedHold> slots_;
+  SharedHold* last_ = nullptr;  // the owner's hint
+  ThreadHolds* next_ = nullptr;  // under holdsMutex()
+  ThreadHolds* previous_ = nullptr;
+};
+
+CMLock::ThreadHolds* CMLock::ThreadHolds::first = nullptr;
+constinit thread_local CMLock::ThreadHolds* CMLock::ThreadHolds::own = nullptr;
+
+CMLock::ThreadHolds* CMLock::ThreadHolds::make() {
+  auto* table = new ThreadHolds(CMThread::getCurrentThreadId());
+  {
+    std::lock_guard<std::mutex> guard(holdsMutex());
+    table->next_ = first;
+    if (first != nullptr) first->previous_ = table;
+    first = table;
+  }
+  own = table;
+  // Made on first use only, so threads that never hold a lock shared pay nothing at exit.
+  static thread_local Reaper reaper;
+  return table;
+}
+
+CMLock::ThreadHolds::Reaper::~Reaper() {
+  ThreadHolds* table = own;
+  own = nullptr;
+  if (table == nullptr) return;
+  {
+    std::lock_guard<std::mutex> guard(holdsMutex());
+    if (!table->holdsNothing()) return;
+    if (table->previous_ != nullptr) table->previous_->next_ = table->next_;
+    if (table->next_ != nullptr) table->next_->previous_ = table->previous_;
+    if (first == table) first = table->next_;
+  }
+  delete table;
+}
+
+// ---- the lock ----
+
 std::atomic<CMMutex*> CMLock::pLockMutex{nullptr};
 
 void CMLock::init() { lockMutex(); }
@@ -77,73 +193,110 @@ std::uint32_t CMLock::getErrorCode() const { return lockMutex().getErrorCode(); 
 
 CMThread* CMLock::getCurrentThread() const { return CMConfigEnvironment::getActiveThread(); }
 
-int CMLock::get(_LockRequestType kind, _WaitRequestType wait) {
-  if (!usable_) return 1;
-  const std::uint32_t self = CMThread::getCurrentThreadId();
-  const bool exclusive = kind == kLockExclusive;
+CMLock::SharedHold* CMLock::ownHold() const {
+  ThreadHolds* table = ThreadHolds::current();
+  return table != nullptr ? table->find(this) : nullptr;
+}
 
-  // While this thread holds the lock exclusively, every further request is one more
-  // exclusive hold; only the owner writes the count then, so no mutex is needed.
-  if (exclusiveOwner_.load(std::memory_order_relaxed) == self && heldExclusively()) {
-    exclusiveCount_.store(exclusiveCount_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    return 0;
+bool CMLock::tryShared(std::uint64_t& state) {
+  while (ownerOf(state) == 0) {
+    if (state_.compare_exchange_weak(state, state + kOneShared, std::memory_order_acquire)) return true;
   }
+  return false;
+}
+
+bool CMLock::tryExclusive(std::uint64_t& state, std::uint32_t self) {
+  while ((state & ~kWaiting) == 0) {
+    if (state_.compare_exchange_weak(state, state | self, std::memory_order_acquire)) return true;
+  }
+  return false;
+}
+
+template <typename Unavailable>
+bool CMLock::flagWaiting(std::uint64_t& state, Unavailable unavailable) {
+  while (unavailable(state)) {
+    if (state_.compare_exchange_weak(state, state | kWaiting, std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
+
+int CMLock::getOther(_LockRequestType kind, _WaitRequestType wait, std::uint32_t self) {
+  if (!usable_) return 1;
+  const bool exclusive = kind == kLockExclusive;
+  std::uint64_t state = state_.load(std::memory_order_acquire);
 
   CMThread* record = getCurrentThread();
-  auto* token = record ? static_cast<LockHolder*>(record->getLockToken(*this)) : nullptr;
-  if (!exclusive && token) {
-    token->increment();
+  SharedHold* hold = ownHold();
+  if (!exclusive && hold != nullptr) {
+    hold->holder.increment();
     return 0;
   }
-
-  MutexGuard guard;
-  if (!record) {
-    // A thread without a record keeps no token; its holder is found by its id.
-    token = findHolder(self);
-    if (!exclusive && token) {
-      token->increment();
-      return 0;
-    }
+  // A lock that is free for the request is taken without the mutex; a conversion and
+  // every wait go through it.
+  if (!exclusive && tryShared(state)) return grantedShared(self, record);
+  if (exclusive && hold == nullptr && tryExclusive(state, self)) {
+    return grantedExclusive(self, record, "Thread %X acquiring exclusive lock %s at %lX");
   }
+  return getWithMutex(exclusive, wait, self, record, hold);
+}
+
+int CMLock::getWithMutex(bool exclusive, _WaitRequestType wait, std::uint32_t self, CMThread* record,
+                         SharedHold* hold) {
+  MutexGuard guard;
   for (;;) {
-    if (exclusive && !sharedHolders_.empty() && token) {
-      if (sharedHolders_.size() == 1 && sharedHolders_.front().get() == token) {
-        // The shared hold stays recorded beside the exclusive one.
-        grantExclusive(self, record);
-        traceStep("Thread %X convert shared to exclusive access for lock %s at %lX", self, record);
-        return 0;
+    std::uint64_t state = state_.load(std::memory_order_acquire);
+    if (exclusive && hold != nullptr) {
+      if (ownerOf(state) == 0 && sharedOf(state) == 1) {
+        // The only shared holder; its shared hold stays recorded beside the exclusive one.
+        if (!state_.compare_exchange_strong(state, state | self, std::memory_order_acquire)) continue;
+        return grantedExclusive(self, record, "Thread %X convert shared to exclusive access for lock %s at %lX");
       }
       if (wait == kLockNoWait || (record && !record->waitForUnavailableLock(*this, kLockExclusive))) return 4;
       if (testDeadlockCondition()) refuseDeadlock(guard);
+      // Out of the holders while waiting, so that the last other holder's release leaves
+      // the lock to this conversion; flagged in the same step, while others still hold it.
+      bool parked = false;
+      while (ownerOf(state) != 0 || sharedOf(state) > 1) {
+        if (state_.compare_exchange_weak(state, (state - kOneShared) | kWaiting, std::memory_order_acq_rel)) {
+          parked = true;
+          break;
+        }
+      }
+      if (!parked) continue;  // the others left meanwhile: convert at once
+      hold->parked.store(true, std::memory_order_relaxed);
       traceStep("Thread %X must wait to convert shared to exclusive access for lock %s at %lX", self, record);
-      // Out of the holders while waiting, so that the last other holder's release
-      // leaves the lock to this conversion.
-      std::unique_ptr<LockHolder> parked = takeHolder(token);
       CMEvent event;
       conversionWaiters_.push_back(&event);
       guard.waitFor(event);
-      while (heldExclusively()) {
+      // Back among the holders once the lock is not held exclusively.
+      for (;;) {
+        state = state_.load(std::memory_order_acquire);
+        if (ownerOf(state) == 0) {
+          if (state_.compare_exchange_weak(state, state + kOneShared, std::memory_order_acquire)) break;
+          continue;
+        }
+        if (!flagWaiting(state, [](std::uint64_t s) { return ownerOf(s) != 0; })) continue;
         conversionWaiters_.push_back(&event);
         guard.waitFor(event);
       }
+      hold->parked.store(false, std::memory_order_relaxed);
       traceStep("Thread %X posted for lock %s at %lX", self, record);
-      sharedHolders_.push_back(std::move(parked));
       continue;
     }
 
-    if (!heldExclusively() && (sharedHolders_.empty() || !exclusive)) {
+    if (ownerOf(state) == 0 && (sharedOf(state) == 0 || !exclusive)) {
       if (exclusive) {
-        grantExclusive(self, record);
-        traceStep("Thread %X acquiring exclusive lock %s at %lX", self, record);
-      } else {
-        grantShared(self, record);
-        traceStep("Thread %X acquiring shared lock %s at %lX", self, record);
+        if (!tryExclusive(state, self)) continue;
+        return grantedExclusive(self, record, "Thread %X acquiring exclusive lock %s at %lX");
       }
-      return 0;
+      if (!tryShared(state)) continue;
+      return grantedShared(self, record);
     }
 
     if (wait == kLockNoWait || (record && !record->waitForUnavailableLock(*this, exclusive ? 1 : 0))) return 4;
     if (testDeadlockCondition()) refuseDeadlock(guard);
+    auto unavailable = [exclusive](std::uint64_t s) { return ownerOf(s) != 0 || (exclusive && sharedOf(s) != 0); };
+    if (!flagWaiting(state, unavailable)) continue;  // released meanwhile: take it
     traceStep("Thread %X waiting for lock %s at %lX", self, record);
     CMEvent event;
     waiters_.push_back(&event);
@@ -154,67 +307,82 @@ int CMLock::get(_LockRequestType kind, _WaitRequestType wait) {
   }
 }
 
-void CMLock::release(_LockRequestType kind) {
-  const std::uint32_t self = CMThread::getCurrentThreadId();
-  if (kind != kLockAllHolds && exclusiveOwner_.load(std::memory_order_relaxed) == self &&
-      exclusiveCount_.load(std::memory_order_relaxed) > 1) {
-    exclusiveCount_.store(exclusiveCount_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    return;
+int CMLock::grantedShared(std::uint32_t self, CMThread* record) {
+  SharedHold* hold = nullptr;
+  try {
+    hold = ThreadHolds::made()->add(this);
+    if (record) record->lockAcquired(*this, kLockShared, &hold->holder);
+  } catch (...) {
+    // A hold the thread cannot record (full table) would never be released. A thread
+    // that saw it may wait already (the bookkeeping mutex may be held here; it is
+    // recursive).
+    if (dropShared(hold) & kWaiting) wakeAfterRelease(false);
+    throw;
   }
+  traceStep("Thread %X acquiring shared lock %s at %lX", self, record);
+  return 0;
+}
+
+int CMLock::grantedExclusive(std::uint32_t self, CMThread* record, const char* step) {
+  exclusiveCount_.store(1, std::memory_order_relaxed);
+  if (record) {
+    try {
+      record->lockAcquired(*this, kLockExclusive, nullptr);
+    } catch (...) {
+      if (dropOwner() & kWaiting) wakeAfterRelease(true);
+      throw;
+    }
+  }
+  traceStep(step, self, record);
+  return 0;
+}
+
+std::uint64_t CMLock::dropShared(SharedHold* hold) {
+  if (hold != nullptr) hold->lock.store(nullptr, std::memory_order_release);
+  return state_.fetch_sub(kOneShared, std::memory_order_release) - kOneShared;
+}
+
+std::uint64_t CMLock::dropOwner() {
+  exclusiveCount_.store(0, std::memory_order_relaxed);
+  return state_.fetch_and(~kOwnerMask, std::memory_order_release) & ~kOwnerMask;
+}
+
+void CMLock::releaseOther(_LockRequestType kind, std::uint32_t self) {
+  const std::uint64_t state = state_.load(std::memory_order_acquire);
+  const int exclusiveHolds = exclusiveCount_.load(std::memory_order_relaxed);
 
   CMThread* record = getCurrentThread();
-  auto* token = record ? static_cast<LockHolder*>(record->getLockToken(*this)) : nullptr;
-  if (!heldExclusively() && kind == kLockShared && token && token->getCount() > 1) {
-    token->decrement();
+  SharedHold* hold = ownHold();
+  if (ownerOf(state) == 0 && kind == kLockShared && hold != nullptr && hold->holder.getCount() > 1) {
+    hold->holder.decrement();
     return;
   }
 
-  MutexGuard guard;
-  if (!record) token = findHolder(self);
   bool releasedByOwner = false;
-  if (heldExclusively() && exclusiveOwner_.load(std::memory_order_relaxed) == self) {
-    int left = kind == kLockAllHolds ? 0 : exclusiveCount_.load(std::memory_order_relaxed) - 1;
-    exclusiveCount_.store(left, std::memory_order_relaxed);
-    if (left == 0) {
-      exclusiveOwner_.store(0, std::memory_order_relaxed);
-      releasedByOwner = true;
-      if (record) record->lockFreed(*this, kLockExclusive);
-      traceStep("Thread %X releasing exclusive lock %s at %lX", self, record);
-    }
-  } else if (!heldExclusively() && token) {
-    if (kind == kLockAllHolds || token->decrement() <= 0) {
-      takeHolder(token);
+  std::uint64_t after = state;
+  if (ownerOf(state) == self && exclusiveHolds > 0) {
+    // The last exclusive hold (or all of them): a release of any kind gives up exclusive
+    // holds while the thread holds the lock exclusively.
+    after = dropOwner();
+    releasedByOwner = true;
+    if (record) record->lockFreed(*this, kLockExclusive);
+    traceStep("Thread %X releasing exclusive lock %s at %lX", self, record);
+  } else if (ownerOf(state) == 0 && hold != nullptr) {
+    if (kind == kLockAllHolds || hold->holder.decrement() <= 0) {
+      after = dropShared(hold);
       if (record) record->lockFreed(*this, kLockShared);
       traceStep("Thread %X releasing shared lock %s at %lX", self, record);
     }
   }
+  // Waiters are woken only when the lock is not held exclusively; a release of a thread
+  // that holds nothing wakes them too.
+  if (ownerOf(after) == 0 && (after & kWaiting)) wakeAfterRelease(releasedByOwner);
+}
+
+void CMLock::wakeAfterRelease(bool releasedByOwner) {
+  MutexGuard guard;
+  // Taken exclusively again meanwhile: its owner's release wakes them.
   if (!heldExclusively()) wakeWaiters(releasedByOwner);
-}
-
-void CMLock::grantExclusive(std::uint32_t self, CMThread* record) {
-  exclusiveOwner_.store(self, std::memory_order_relaxed);
-  exclusiveCount_.store(1, std::memory_order_relaxed);
-  if (!record) return;
-  try {
-    record->lockAcquired(*this, kLockExclusive, nullptr);
-  } catch (...) {
-    // A hold the thread cannot record (full table) would never be released.
-    exclusiveCount_.store(0, std::memory_order_relaxed);
-    exclusiveOwner_.store(0, std::memory_order_relaxed);
-    throw;
-  }
-}
-
-void CMLock::grantShared(std::uint32_t self, CMThread* record) {
-  sharedHolders_.push_back(std::make_unique<LockHolder>(self));
-  LockHolder* holder = sharedHolders_.back().get();
-  if (!record) return;
-  try {
-    record->lockAcquired(*this, kLockShared, holder);
-  } catch (...) {
-    takeHolder(holder);
-    throw;
-  }
 }
 
 void CMLock::wakeWaiters(bool releasedByOwner) {
@@ -223,34 +391,29 @@ void CMLock::wakeWaiters(bool releasedByOwner) {
     CMEvent* first = conversionWaiters_.front();
     conversionWaiters_.pop_front();
     first->post();
-    return;
-  }
-  if (waiters_.empty()) return;
-  if (!releasedByOwner) {
+  } else if (!waiters_.empty() && !releasedByOwner) {
     CMEvent* first = waiters_.front();
     waiters_.pop_front();
     first->post();
-    return;
+  } else if (!waiters_.empty()) {
+    std::deque<CMEvent*> all;
+    all.swap(waiters_);
+    for (CMEvent* event : all) event->post();
   }
-  std::deque<CMEvent*> all;
-  all.swap(waiters_);
-  for (CMEvent* event : all) event->post();
+  // Nobody left to wake: releases need not come here until a thread waits again.
+  if (conversionWaiters_.empty() && waiters_.empty()) state_.fetch_and(~kWaiting, std::memory_order_relaxed);
 }
 
-LockHolder* CMLock::findHolder(std::uint32_t threadId) const {
-  for (const auto& holder : sharedHolders_) {
-    if (holder->getThreadId() == threadId) return holder.get();
-  }
-  return nullptr;
-}
-
-std::unique_ptr<LockHolder> CMLock::takeHolder(const LockHolder* holder) {
-  auto it = std::find_if(sharedHolders_.begin(), sharedHolders_.end(),
-                         [holder](const std::unique_ptr<LockHolder>& h) { return h.get() == holder; });
-  if (it == sharedHolders_.end()) return nullptr;
-  std::unique_ptr<LockHolder> taken = std::move(*it);
-  sharedHolders_.erase(it);
-  return taken;
+template <typename Visit>
+void CMLock::forEachSharedHolder(Visit visit) const {
+  std::lock_guard<std::mutex> guard(ThreadHolds::holdsMutex());
+  ThreadHolds::forEachTable([&](const ThreadHolds& table) {
+    for (const SharedHold& slot : table.slots()) {
+      if (slot.lock.load(std::memory_order_acquire) == this && !slot.parked.load(std::memory_order_relaxed)) {
+        visit(slot.holder);
+      }
+    }
+  });
 }
 
 void CMLock::traceStep(const char* format, std::uint32_t self, const CMThread* record) const {
@@ -312,10 +475,10 @@ int CMLock::getThreadsHoldingLocks(const std::vector<const CMLock*>& locks, std:
     ++added;
   };
   for (const CMLock* lock : locks) {
-    if (lock->heldExclusively()) {
-      consider(lock->exclusiveOwner_.load(std::memory_order_relaxed));
+    if (std::uint32_t owner = ownerOf(lock->state_.load(std::memory_order_acquire))) {
+      consider(owner);
     } else {
-      for (const auto& holder : lock->sharedHolders_) consider(holder->getThreadId());
+      lock->forEachSharedHolder([&](const LockHolder& holder) { consider(holder.getThreadId()); });
     }
   }
   return added;
@@ -331,17 +494,17 @@ void CMLock::deadlockFound(CMThread* requester, CMThread* other, CMLock* lock) {
 void CMLock::diagDump() const {
   MutexGuard guard;
   zebhost::tracePrintf(kUnit, "      CMLock at %p  Lock name = %s", static_cast<const void*>(this), shownName(name_));
-  if (!heldExclusively() && sharedHolders_.empty()) {
+  const std::uint64_t state = state_.load(std::memory_order_acquire);
+  if (ownerOf(state) == 0 && sharedOf(state) == 0) {
     zebhost::tracePrintf(kUnit, "      Lock is available");
     return;
   }
-  if (heldExclusively()) {
-    zebhost::tracePrintf(kUnit, "      Lock is held exclusively by threadid %x",
-                         exclusiveOwner_.load(std::memory_order_relaxed));
+  if (ownerOf(state) != 0) {
+    zebhost::tracePrintf(kUnit, "      Lock is held exclusively by threadid %x", ownerOf(state));
   } else {
-    for (const auto& holder : sharedHolders_) {
-      zebhost::tracePrintf(kUnit, "      Lock is held shared by threadid %x", holder->getThreadId());
-    }
+    forEachSharedHolder([](const LockHolder& holder) {
+      zebhost::tracePrintf(kUnit, "      Lock is held shared by threadid %x", holder.getThreadId());
+    });
   }
   if (!waiters_.empty()) {
     zebhost::tracePrintf(kUnit, "      %i threads are waiting for this lock", static_cast<int>(waiters_.size()));
@@ -350,17 +513,17 @@ void CMLock::diagDump() const {
 
 int CMLock::getExclusiveCount() const {
   MutexGuard guard;
-  return exclusiveCount_.load(std::memory_order_relaxed);
+  return heldExclusively() ? exclusiveCount_.load(std::memory_order_relaxed) : 0;
 }
 
 std::uint32_t CMLock::getExclusiveOwner() const {
   MutexGuard guard;
-  return heldExclusively() ? exclusiveOwner_.load(std::memory_order_relaxed) : 0;
+  return ownerOf(state_.load(std::memory_order_acquire));
 }
 
 int CMLock::getSharedHolderCount() const {
   MutexGuard guard;
-  return static_cast<int>(sharedHolders_.size());
+  return static_cast<int>(sharedOf(state_.load(std::memory_order_acquire)));
 }
 
 int CMLock::getWaiterCount() const {
@@ -375,6 +538,9 @@ int CMLock::getConversionWaiterCount() const {
 
 int CMLock::getSharedCount(std::uint32_t threadId) const {
   MutexGuard guard;
-  const LockHolder* holder = findHolder(threadId);
-  return holder ? holder->getCount() : 0;
+  int count = 0;
+  forEachSharedHolder([&](const LockHolder& holder) {
+    if (holder.getThreadId() == threadId) count = holder.getCount();
+  });
+  return count;
 }

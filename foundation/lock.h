@@ -5,29 +5,35 @@
 // thread blocks, the graph of waiting threads is walked and a request that would close a
 // cycle is refused with the recoverable CMException 6157 instead of waiting.
 //
-// Locking: one process-wide mutex (CMLock::pLockMutex) guards the bookkeeping of every
-// lock and is never held while a thread waits; each wait uses its own event. The two
-// recursion paths (a further hold of an exclusive owner, a further shared hold of a
-// thread that has a LockHolder) touch only the calling thread's own counter and take no
-// mutex. Every grant and release is reported to the calling thread's record, whose
-// held-lock tables the deadlock walk and the dumps read. Safe from any thread. The lock
-// never copies its name (callers pass literals) and is never copied.
+// Locking: each lock keeps one atomic state word (exclusive owner, number of shared
+// holders, a flag that threads wait), taken and released by compare-and-swap, so a
+// grant or release that needs no wait takes no mutex. One process-wide mutex
+// (CMLock::pLockMutex) serialises only waiting, conversion, the wake-up of waiters, the
+// deadlock walk and the dumps; it is never held while a thread waits, and each wait uses
+// its own event. A thread that flags the lock as waited for does so under the mutex in
+// the same step that finds the lock unavailable, so every release after it sees the
+// flag and wakes the waiters under the mutex: no wake-up is lost. The recursion paths
+// (a further hold of an exclusive owner or of a shared holder) touch only the calling
+// thread's own counter. Every grant and release is reported to the calling thread's
+// record, whose held-lock tables the deadlock walk and the dumps read. Safe from any
+// thread. The lock never copies its name (callers pass literals) and is never copied.
 //
-// LockHolder: one thread's shared hold of one lock, owned by the lock; the thread's
-// shared held-lock table keeps a pointer to it as the token of the hold.
+// LockHolder: one thread's shared hold of one lock. It lives in the thread's own table
+// of shared holds (kept by this file, one per operating-system thread, found again by
+// the deadlock walk and the dumps), so a shared hold allocates nothing once the table
+// has its slot; the thread's shared held-lock table keeps a pointer to it as the token.
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <vector>
 
 #include "foundation/collectable.h"
 #include "foundation/lock_types.h"
+#include "foundation/thread.h"
 
 class CMEvent;
 class CMMutex;
-class CMThread;
 
 class LockHolder : public CMCollectable {
  public:
@@ -55,6 +61,10 @@ class LockHolder : public CMCollectable {
   std::uint32_t getThreadId() const { return threadId_; }
 
  private:
+  friend class CMLock;
+  // A slot of the thread's table taken for a new hold.
+  void restart() { count_.store(1, std::memory_order_relaxed); }
+
   std::atomic<int> count_{1};
   std::uint32_t threadId_;
 };
@@ -85,10 +95,32 @@ class CMLock : public CMCollectable {
   // declined to wait); 1 the lock is not usable. Every kind other than exclusive asks
   // for a shared hold. Throws CMException 6157 (recoverable) when waiting would close a
   // cycle of waiting threads.
-  int get(_LockRequestType kind, _WaitRequestType wait = kLockWait);
+  int get(_LockRequestType kind, _WaitRequestType wait = kLockWait) {
+    const std::uint32_t self = CMThread::getCurrentThreadId();
+    // While this thread holds the lock exclusively, every further request is one more
+    // exclusive hold; only the owner writes the count then, so it is counted inline.
+    if (usable_ && ownerOf(state_.load(std::memory_order_acquire)) == self) {
+      const int held = exclusiveCount_.load(std::memory_order_relaxed);
+      if (held > 0) {
+        exclusiveCount_.store(held + 1, std::memory_order_relaxed);
+        return 0;
+      }
+    }
+    return getOther(kind, wait, self);
+  }
   // Gives up one hold of the calling thread (kind 2: all its exclusive holds when it
   // holds the lock exclusively, else its whole shared hold) and wakes waiters.
-  void release(_LockRequestType kind);
+  void release(_LockRequestType kind) {
+    const std::uint32_t self = CMThread::getCurrentThreadId();
+    if (kind != kLockAllHolds && ownerOf(state_.load(std::memory_order_acquire)) == self) {
+      const int held = exclusiveCount_.load(std::memory_order_relaxed);
+      if (held > 1) {
+        exclusiveCount_.store(held - 1, std::memory_order_relaxed);
+        return;
+      }
+    }
+    releaseOther(kind, self);
+  }
 
   int OK() const { return usable_; }
   std::uint32_t getErrorCode() const;
@@ -125,25 +157,51 @@ class CMLock : public CMCollectable {
 
  private:
   class MutexGuard;
+  class ThreadHolds;
+  struct SharedHold;
 
-  // All below run with the bookkeeping mutex held.
-  LockHolder* findHolder(std::uint32_t threadId) const;
-  std::unique_ptr<LockHolder> takeHolder(const LockHolder* holder);
-  void grantExclusive(std::uint32_t self, CMThread* record);
-  void grantShared(std::uint32_t self, CMThread* record);
+  // The state word: owner id in the low 32 bits, shared holders above, waiting flag on top.
+  static constexpr std::uint64_t kOwnerMask = 0xFFFFFFFFu;
+  static constexpr std::uint64_t kOneShared = std::uint64_t{1} << 32;
+  static constexpr std::uint64_t kWaiting = std::uint64_t{1} << 63;
+  static constexpr std::uint64_t kSharedMask = ~kOwnerMask & ~kWaiting;
+  static std::uint32_t ownerOf(std::uint64_t state) { return static_cast<std::uint32_t>(state & kOwnerMask); }
+  static std::uint32_t sharedOf(std::uint64_t state) { return static_cast<std::uint32_t>((state & kSharedMask) >> 32); }
+
+  // Every request and release but the exclusive owner's further ones.
+  int getOther(_LockRequestType kind, _WaitRequestType wait, std::uint32_t self);
+  void releaseOther(_LockRequestType kind, std::uint32_t self);
+  // The calling thread's hold of this lock in its own table, or null.
+  SharedHold* ownHold() const;
+  bool tryShared(std::uint64_t& state);
+  bool tryExclusive(std::uint64_t& state, std::uint32_t self);
+  int getWithMutex(bool exclusive, _WaitRequestType wait, std::uint32_t self, CMThread* record, SharedHold* hold);
+  // Record the new hold (table, thread record, trace); undone when the record refuses it.
+  int grantedShared(std::uint32_t self, CMThread* record);
+  int grantedExclusive(std::uint32_t self, CMThread* record, const char* step);
+  // Ends a shared hold / the exclusive ownership in the state word; answers the new state.
+  std::uint64_t dropShared(SharedHold* hold);
+  std::uint64_t dropOwner();
+  // Sets the waiting flag while `unavailable(state)` holds; false when it no longer does.
+  template <typename Unavailable>
+  bool flagWaiting(std::uint64_t& state, Unavailable unavailable);
+  // Wakes waiters after a release that left the lock not held exclusively (takes the mutex).
+  void wakeAfterRelease(bool releasedByOwner);
+  // With the mutex held.
   void wakeWaiters(bool releasedByOwner);
   void traceStep(const char* format, std::uint32_t self, const CMThread* record) const;
   [[noreturn]] void refuseDeadlock(MutexGuard& guard);
-  bool heldExclusively() const { return exclusiveCount_.load(std::memory_order_relaxed) > 0; }
+  bool heldExclusively() const { return ownerOf(state_.load(std::memory_order_acquire)) != 0; }
+  // Calls `visit(holder)` for every thread's (not parked) shared hold of this lock; with
+  // the mutex held.
+  template <typename Visit>
+  void forEachSharedHolder(Visit visit) const;
 
-  // Written by the owner alone once it holds the lock exclusively (the recursion paths
-  // run without the mutex), and otherwise under the mutex; other threads only compare
-  // the owner with their own id, which a stale value can never match.
+  std::atomic<std::uint64_t> state_{0};
+  // Written by the owner alone while it owns the lock; other threads only read it.
   std::atomic<int> exclusiveCount_{0};
-  std::atomic<std::uint32_t> exclusiveOwner_{0};
-  std::deque<CMEvent*> waiters_;                         // under the mutex
-  std::vector<std::unique_ptr<LockHolder>> sharedHolders_;  // under the mutex
-  std::deque<CMEvent*> conversionWaiters_;               // under the mutex
+  std::deque<CMEvent*> waiters_;            // under the mutex
+  std::deque<CMEvent*> conversionWaiters_;  // under the mutex
   const char* name_;
   int usable_ = 1;
 

@@ -36,12 +36,14 @@ constexpr const char* kUnit = "ZEBCCMMM";
 
 // Class-level state. Counters and thresholds are statistics read and written without a
 // lock; the list and the reserve have their own mutexes.
-// Written by every allocation and free: kept on a cache line of their own so that the
-// read-mostly flags and thresholds below are not invalidated by each change.
+// The global count, written at each thread's counting step: kept on a cache line of its
+// own so that the read-mostly flags and thresholds below are not invalidated by it.
 alignas(64) std::atomic<std::size_t> gCurrentAllocation{0};
 std::atomic<std::size_t> gPriorAllocation{0};
 std::atomic<std::size_t> gHighWaterMark{0};
 alignas(64) std::atomic<int> gHeapTrace{CMMemoryManager::kHeapTraceUndecided};
+// Set while every allocation and free must reach the global count at once (see the header).
+std::atomic<bool> gCountExactly{false};
 std::atomic<std::size_t> gSlowdownLimit{0};  // 0 = not yet determined
 std::atomic<std::size_t> gBackToNormalValue{0};
 std::atomic<std::uint32_t> gQuiesceCount{0};
@@ -65,6 +67,25 @@ CMMutex& heapTraceMutex() {
 }
 
 CMMemoryManager::_AllocPrefix sentinel;  // guarded by heapTraceMutex()
+
+// Each thread's counter of allocations and frees not yet moved to the global count. Only
+// its thread writes it; currentAllocation reads every listed counter under tallyMutex().
+struct ThreadTally {
+  std::atomic<std::ptrdiff_t> pending{0};
+  bool listed = false;  // on the list; only then may the thread count in steps
+  bool ended = false;   // the thread's end was seen: it counts at once from then on
+  ThreadTally* next = nullptr;      // under tallyMutex()
+  ThreadTally* previous = nullptr;  // under tallyMutex()
+};
+
+constinit thread_local ThreadTally tTally;
+ThreadTally* gTallies = nullptr;  // under tallyMutex()
+std::atomic<std::size_t> gTallyCount{0};
+
+std::mutex& tallyMutex() {
+  static std::mutex* const made = new std::mutex;  // used until the last thread ends
+  return *made;
+}
 
 // The runtime environment, when there is one: the allocator tells it about quiesce
 // mode, writes its messages to its log and names blocks after its traced calls.
@@ -136,15 +157,20 @@ void* runtimeAllocate(std::size_t size) {
   while (pending > 0) {
     if (gForcedFailures.compare_exchange_weak(pending, pending - 1)) return nullptr;
   }
-  return ::operator new(size, std::nothrow);
+  // The C allocator directly: the nothrow operator new would only wrap it in two more
+  // calls (no new-handler is ever installed).
+  return std::malloc(size);
 }
 
 std::size_t percent80(std::size_t value) { return value / 5 * 4 + value % 5 * 4 / 5; }
+
+void decideCounting();
 
 void enterQuiesce() {
   int expected = 0;
   if (!gQuiesceMode.compare_exchange_strong(expected, 1)) return;
   gQuiesceCount.fetch_add(1);
+  decideCounting();
   setMemoryShortage(1);
 }
 
@@ -154,7 +180,7 @@ void enterQuiesce() {
 void releaseReserve() {
   CMMutexLock lock(reserveMutex());
   if (gReserveStorage != nullptr) {
-    std::size_t limit = percent80(gCurrentAllocation.load());
+    std::size_t limit = percent80(CMMemoryManager::currentAllocation());
     gSlowdownLimit.store(limit);
     gBackToNormalValue.store(percent80(limit));
     std::free(gReserveStorage);
@@ -163,19 +189,77 @@ void releaseReserve() {
   if (environmentExists()) enterQuiesce();
 }
 
-// Answers the use after the addition.
-std::size_t addAllocation(std::size_t size) {
-  std::size_t now = gCurrentAllocation.fetch_add(size) + size;
-  std::size_t high = gHighWaterMark.load(std::memory_order_relaxed);
-  while (now > high && !gHighWaterMark.compare_exchange_weak(high, now)) {
-  }
-  return now;
+// Whether the threads may count in steps: not near the quiesce limit (all their lags
+// together could cross it), not in quiesce mode. Called after each step.
+void decideCounting() {
+  const std::size_t limit = gSlowdownLimit.load(std::memory_order_relaxed);
+  const std::size_t lag = CMMemoryManager::kCountStep * gTallyCount.load(std::memory_order_relaxed);
+  const std::size_t now = gCurrentAllocation.load(std::memory_order_relaxed);
+  const bool nearLimit = limit != 0 && limit != CMMemoryManager::kNoLimit && (now >= limit || limit - now <= lag);
+  gCountExactly.store(nearLimit || gQuiesceMode.load(std::memory_order_relaxed) != 0 ||
+                          gHeapTrace.load(std::memory_order_relaxed) == CMMemoryManager::kHeapTraceOn,
+                      std::memory_order_relaxed);
 }
 
-void subtractAllocation(std::size_t size) {
-  std::size_t now = gCurrentAllocation.load();
-  while (!gCurrentAllocation.compare_exchange_weak(now, size < now ? now - size : 0)) {
+// Moves `change` (the thread's pending bytes and this call's) to the global count,
+// never below 0; answers the count after it.
+std::size_t moveToGlobal(std::ptrdiff_t change) {
+  std::size_t now = gCurrentAllocation.load(std::memory_order_relaxed);
+  std::size_t next = 0;
+  do {
+    next = change >= 0 ? now + static_cast<std::size_t>(change)
+                       : (static_cast<std::size_t>(-change) < now ? now - static_cast<std::size_t>(-change) : 0);
+  } while (!gCurrentAllocation.compare_exchange_weak(now, next, std::memory_order_relaxed));
+  std::size_t high = gHighWaterMark.load(std::memory_order_relaxed);
+  while (next > high && !gHighWaterMark.compare_exchange_weak(high, next, std::memory_order_relaxed)) {
   }
+  return next;
+}
+
+// Counts in the thread's own counter from now on; undone when the thread ends.
+struct TallyEnd {
+  ~TallyEnd() {
+    const std::ptrdiff_t pending = tTally.pending.exchange(0, std::memory_order_relaxed);
+    tTally.ended = true;
+    moveToGlobal(pending);
+    {
+      std::lock_guard<std::mutex> guard(tallyMutex());
+      if (tTally.previous != nullptr) tTally.previous->next = tTally.next;
+      if (tTally.next != nullptr) tTally.next->previous = tTally.previous;
+      if (gTallies == &tTally) gTallies = tTally.next;
+      tTally.listed = false;
+      gTallyCount.fetch_sub(1, std::memory_order_relaxed);
+    }
+    decideCounting();
+  }
+};
+
+void listThreadTally() {
+  {
+    std::lock_guard<std::mutex> guard(tallyMutex());
+    tTally.next = gTallies;
+    if (gTallies != nullptr) gTallies->previous = &tTally;
+    gTallies = &tTally;
+    gTallyCount.fetch_add(1, std::memory_order_relaxed);
+  }
+  tTally.listed = true;
+  static thread_local TallyEnd end;
+  decideCounting();
+}
+
+// The thread may keep a change in its own counter: counting in steps, the limit read
+// (or no environment to quiesce), and the step not reached.
+bool mayCountInSteps() {
+  if (!tTally.listed || gCountExactly.load(std::memory_order_relaxed)) return false;
+  return gSlowdownLimit.load(std::memory_order_relaxed) != 0 || !environmentExists();
+}
+
+// The step: the thread's pending bytes and `change` go to the global count.
+std::size_t countStep(std::ptrdiff_t change) {
+  if (!tTally.listed && !tTally.ended) listThreadTally();
+  const std::ptrdiff_t pending = tTally.pending.load(std::memory_order_relaxed);
+  tTally.pending.store(0, std::memory_order_relaxed);
+  return moveToGlobal(pending + change);
 }
 
 void checkSlowdownLimit(std::size_t now) {
@@ -200,6 +284,45 @@ void checkSlowdownLimit(std::size_t now) {
     gQuiesceCount.fetch_add(1);
     setMemoryShortage(1);
   }
+}
+
+// Counts an allocation: in the thread's counter, or as a step with the limit checked.
+void countAllocation(std::size_t size) {
+  if (mayCountInSteps()) {
+    const std::ptrdiff_t pending = tTally.pending.load(std::memory_order_relaxed) + static_cast<std::ptrdiff_t>(size);
+    if (pending < static_cast<std::ptrdiff_t>(CMMemoryManager::kCountStep)) {
+      tTally.pending.store(pending, std::memory_order_relaxed);
+      return;
+    }
+  }
+  checkSlowdownLimit(countStep(static_cast<std::ptrdiff_t>(size)));
+  decideCounting();
+}
+
+// Counts a free: in the thread's counter while the thread's view stays at or above 0
+// (a free of more than was counted stops the count at 0, as a step), or as a step with
+// the way out of quiesce mode checked.
+void countFree(std::size_t size) {
+  if (mayCountInSteps()) {
+    const std::ptrdiff_t pending = tTally.pending.load(std::memory_order_relaxed) - static_cast<std::ptrdiff_t>(size);
+    if (pending > -static_cast<std::ptrdiff_t>(CMMemoryManager::kCountStep) &&
+        static_cast<std::ptrdiff_t>(gCurrentAllocation.load(std::memory_order_relaxed)) + pending >= 0) {
+      tTally.pending.store(pending, std::memory_order_relaxed);
+      return;
+    }
+  }
+  const std::size_t now = countStep(-static_cast<std::ptrdiff_t>(size));
+  if (gQuiesceMode.load(std::memory_order_relaxed) != 0) {
+    std::size_t normal = gBackToNormalValue.load();
+    if (normal == 0 || now < normal) {
+      int expected = 1;
+      if (gQuiesceMode.compare_exchange_strong(expected, 0) && environmentExists()) {
+        setMemoryShortage(0);
+        logMessage(80);
+      }
+    }
+  }
+  decideCounting();
 }
 
 void copyName(char* target, std::size_t capacity, const std::string& text, bool upper) {
@@ -253,7 +376,7 @@ void* CMMemoryManager::operator new(std::size_t size) {
     throw std::bad_alloc();
   }
 
-  checkSlowdownLimit(addAllocation(size));
+  countAllocation(size);
   return block;
 }
 
@@ -269,20 +392,8 @@ void CMMemoryManager::operator delete(void* block, std::size_t size) {
     block = prefix;
     size += kPrefixSize;
   }
-  ::operator delete(block);
-  subtractAllocation(size);
-
-  if (gQuiesceMode.load(std::memory_order_relaxed) != 0) {
-    std::size_t normal = gBackToNormalValue.load();
-    if (normal == 0 || gCurrentAllocation.load() < normal) {
-      int expected = 1;
-      if (!gQuiesceMode.compare_exchange_strong(expected, 0)) return;
-      if (environmentExists()) {
-        setMemoryShortage(0);
-        logMessage(80);
-      }
-    }
-  }
+  std::free(block);
+  countFree(size);
 }
 
 void CMMemoryManager::heapWalk(const char* filter, _HeapPrintOption option) {
@@ -329,7 +440,7 @@ void CMMemoryManager::heapWalkShort(_AllocPrefix* prefix, int count, _HeapPrintO
     zebhost::traceText(kUnit, "--Bytes- :  Address : --File--            : --------Function--------");
   }
   if (prefix == nullptr) {
-    zebhost::tracePrintf(kUnit, "Allocation Count=%i Current=%zu", count, gCurrentAllocation.load());
+    zebhost::tracePrintf(kUnit, "Allocation Count=%i Current=%zu", count, currentAllocation());
     return;
   }
   if (option == kHeapPrintShort || prefix->displayed == 0) {
@@ -342,17 +453,36 @@ void CMMemoryManager::heapWalkShort(_AllocPrefix* prefix, int count, _HeapPrintO
 
 void CMMemoryManager::displayMemoryUse(int force) {
   static zebhost::TraceUnit trace(kUnit);
-  std::size_t now = gCurrentAllocation.load();
+  std::size_t now = currentAllocation();
   if (force == 0 && now == gPriorAllocation.load()) return;
   gPriorAllocation.store(now);
   zebhost::tracePrintf(kUnit, "The current amount of memory in use is  %9zu", now);
-  zebhost::tracePrintf(kUnit, "The high water amount of memory used is %9zu", gHighWaterMark.load());
+  zebhost::tracePrintf(kUnit, "The high water amount of memory used is %9zu", highWaterMark());
   if (gQuiesceMode.load() != 0) zebhost::traceText(kUnit, "Currently in memory quiesce mode");
   if (trace.on(zebhost::kTraceDump)) heapWalk(nullptr, kHeapPrintFull);
 }
 
-std::size_t CMMemoryManager::currentAllocation() { return gCurrentAllocation.load(); }
-std::size_t CMMemoryManager::highWaterMark() { return gHighWaterMark.load(); }
+std::size_t CMMemoryManager::currentAllocation() {
+  std::ptrdiff_t pending = 0;
+  {
+    std::lock_guard<std::mutex> guard(tallyMutex());
+    for (const ThreadTally* tally = gTallies; tally != nullptr; tally = tally->next) {
+      pending += tally->pending.load(std::memory_order_relaxed);
+    }
+  }
+  const std::size_t global = gCurrentAllocation.load();
+  if (pending >= 0) return global + static_cast<std::size_t>(pending);
+  return static_cast<std::size_t>(-pending) < global ? global - static_cast<std::size_t>(-pending) : 0;
+}
+
+std::size_t CMMemoryManager::highWaterMark() {
+  // A peak between two steps is not seen; the use now may be above the last step's.
+  std::size_t now = currentAllocation();
+  std::size_t high = gHighWaterMark.load();
+  while (now > high && !gHighWaterMark.compare_exchange_weak(high, now)) {
+  }
+  return std::max(high, now);
+}
 std::size_t CMMemoryManager::slowdownLimit() { return gSlowdownLimit.load(); }
 std::size_t CMMemoryManager::backToNormalValue() { return gBackToNormalValue.load(); }
 std::uint32_t CMMemoryManager::quiesceCount() { return gQuiesceCount.load(); }

@@ -6,6 +6,20 @@
 // the unit and function that allocated it. All state is class-level; the counters are
 // atomics, the block list is guarded by its own mutex and the reserve by another. The
 // first allocation decides heap debugging once for the process, thread-safely.
+//
+// Counting: each thread adds its allocations and frees to a counter of its own and
+// moves it to the global count in steps, whenever it reaches kCountStep bytes either
+// way (and when the thread ends). The global count therefore lags the true use by less
+// than kCountStep bytes for each thread that allocated or freed since its last step.
+// The quiesce limit, the back-to-normal value and the reserve are checked against the
+// global count at every step, so they are honoured exactly at the step boundaries. Near
+// them no lag is allowed: while the global count is within kCountStep bytes per counting
+// thread of the quiesce limit, while quiesce mode lasts, before the limit is read, with
+// heap debugging on and when a free would take a thread's view below zero, every
+// allocation and free goes to the global count at once, as it always did.
+// currentAllocation adds the threads' counters to the global count, so it answers the
+// exact use whenever no other thread allocates meanwhile; the high-water mark is kept
+// at the steps (and raised to the current use when read).
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +36,7 @@ class CMMemoryManager {
   static const std::size_t kPrefixSize;
   static constexpr std::size_t kDefaultReserveSize = 0x8000;
   static constexpr std::size_t kNoLimit = SIZE_MAX;  // SlowdownLimit: never quiesce
+  static constexpr std::size_t kCountStep = 32 * 1024;  // see "Counting" above
 
   CMMemoryManager() = default;
   // No instance data: copying and assigning do nothing.

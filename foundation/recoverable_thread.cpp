@@ -202,15 +202,16 @@ void CMRecoverableThread::callThreadEP() {
       });
 }
 
-int CMRecoverableThread::canBeDeleted() const { return recoveryDepth_ == 0 && !registered_ && !markedForDeletion_; }
+int CMRecoverableThread::canBeDeleted() const {
+  return recovery_.depth() == 0 && !registered_ && !markedForDeletion_;
+}
 
 CMThreadRecoveryEnvironmentElement* CMRecoverableThread::getCurrentRecoveryElement() const {
-  return recoveryDepth_ > 0 ? recoveryStack_[static_cast<std::size_t>(recoveryDepth_ - 1)].get() : nullptr;
+  return recovery_.frame(0);
 }
 
 const CMThreadRecoveryEnvironmentElement* CMRecoverableThread::getRecoveryElement(int fromInnermost) const {
-  if (fromInnermost < 0 || fromInnermost >= recoveryDepth_) return nullptr;
-  return recoveryStack_[static_cast<std::size_t>(recoveryDepth_ - 1 - fromInnermost)].get();
+  return recovery_.frame(fromInnermost);
 }
 
 void CMRecoverableThread::prepareToDelete() {
@@ -224,19 +225,11 @@ int CMRecoverableThread::getSourceFileAndFunctionName(std::string& unit, std::st
 }
 
 void CMRecoverableThread::pushRecoveryEnvironment(const char* unit, const char* function) {
-  if (static_cast<int>(recoveryStack_.size()) > recoveryDepth_) {
-    recoveryStack_[static_cast<std::size_t>(recoveryDepth_)]->reuse(unit, function);
-  } else {
-    recoveryStack_.push_back(std::make_unique<CMThreadRecoveryEnvironmentElement>(unit, function));
-  }
-  ++recoveryDepth_;
+  if (recovery_.pushKept(unit, function)) return;
+  recovery_.push(unit, function);
   // Processor faults are reported on the alternate stack, so that a fault caused by a
   // stack overflow can still be reported.
-  if (recoveryDepth_ == 1) zebhost::ensureFaultSignalStack();
-}
-
-void CMRecoverableThread::popRecoveryEnvironment() {
-  if (recoveryDepth_ > 0) --recoveryDepth_;
+  if (recovery_.depth() == 1) zebhost::ensureFaultSignalStack();
 }
 
 void CMRecoverableThread::saveTraceEntry(const char* unit, const char* function, _ZEBInternalTraceType type,
@@ -260,7 +253,7 @@ void CMRecoverableThread::diagDump() const {
   CMTraceScope trace(kTrace, "CMRecoverableThread::diagDump", kTraceLevelPrivate);
   CMThread::diagDump();
   zebhost::tracePrintf(kUnit, "   Recovery stack follows");
-  for (int i = 0; i < recoveryDepth_; ++i) {
+  for (int i = 0; i < recovery_.depth(); ++i) {
     const CMThreadRecoveryEnvironmentElement* frame = getRecoveryElement(i);
     zebhost::tracePrintf(kUnit, "%s %s", frame->getUnit() ? frame->getUnit() : "",
                          frame->getFunction() ? frame->getFunction() : "");

@@ -112,6 +112,8 @@ class CMRecoverableThread : public CMThread {
   void callThreadEP() override;
   int threadFailed() const override { return failed_; }
   void diagDump() const override;
+  CMRecoverableThread* getRecoverableThread() override { return this; }
+  CMRecoveryStack* getRecoveryStack() override { return &recovery_; }
 
   // No frame open, not registered, not marked for deletion.
   virtual int canBeDeleted() const;
@@ -121,16 +123,16 @@ class CMRecoverableThread : public CMThread {
   virtual int getSourceFileAndFunctionName(std::string& unit, std::string& function, int level) const;
 
   void pushRecoveryEnvironment(const char* unit, const char* function);
-  void popRecoveryEnvironment();
+  void popRecoveryEnvironment() { recovery_.pop(); }
   void saveTraceEntry(const char* unit, const char* function, _ZEBInternalTraceType type, int value);
   void printInternalTrace() const;
   void printStackDump() const;
 
   bool operator==(const CMRecoverableThread& other) const { return getThreadId() == other.getThreadId(); }
 
-  int getRecoveryDepth() const { return recoveryDepth_; }
+  int getRecoveryDepth() const { return recovery_.depth(); }
   // Frames kept for reuse, open or not.
-  int getRecoveryStackSize() const { return static_cast<int>(recoveryStack_.size()); }
+  int getRecoveryStackSize() const { return recovery_.size(); }
   // The innermost open frame first.
   const CMThreadRecoveryEnvironmentElement* getRecoveryElement(int fromInnermost) const;
   const CMInternalTraceTable* getTraceTable() const { return traceTable_.get(); }
@@ -144,8 +146,7 @@ class CMRecoverableThread : public CMThread {
 
  private:
   int failed_ = 0;
-  std::vector<std::unique_ptr<CMThreadRecoveryEnvironmentElement>> recoveryStack_;
-  int recoveryDepth_ = 0;
+  CMRecoveryStack recovery_;
   std::unique_ptr<CMInternalTraceTable> traceTable_;
   int registered_ = 0;
   int markedForDeletion_ = 0;

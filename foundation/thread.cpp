@@ -17,8 +17,6 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 // Internal error of message 4 for a thread that could not be created.
 constexpr int kBadThreadCreate = 15;
 
-thread_local CMThread* currentThreadSlot = nullptr;
-
 std::atomic<const CMHeldLockCalls*> heldLockCalls{nullptr};
 std::atomic<const CMThreadManagerCalls*> threadManagerCalls{nullptr};
 
@@ -31,6 +29,7 @@ int passOn(const CMException& caught) {
 }  // namespace
 
 std::atomic<std::uint32_t> CMThread::TlsIndex{CMThread::kNoTlsIndex};
+constinit thread_local CMThread* CMThread::currentThread_ = nullptr;
 
 // ---- held-lock tables ----
 
@@ -43,20 +42,21 @@ void HeldLockPlaceholderTable::add(CMLock* lock, void* token) {
     return;
   }
   int slot = 0;
-  while (entries_[slot].lock != nullptr) ++slot;
-  entries_[slot].lock = lock;
-  entries_[slot].token = token;
+  while (entries_[slot].lock.load(std::memory_order_relaxed) != nullptr) ++slot;
+  entries_[slot].token.store(token, std::memory_order_relaxed);
+  entries_[slot].lock.store(lock, std::memory_order_release);
   --freeSlots_;
-  ++usedSlots_;
+  usedSlots_.store(usedSlots_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   lastIndex_ = slot;
-  if (slot > highestIndex_) highestIndex_ = slot;
+  if (slot > highestIndex_.load(std::memory_order_relaxed)) highestIndex_.store(slot, std::memory_order_relaxed);
 }
 
 int HeldLockPlaceholderTable::find(const CMLock* lock) const {
   if (lock == nullptr) return -1;
-  if (lastIndex_ >= 0 && entries_[lastIndex_].lock == lock) return lastIndex_;
-  for (int i = 0; i <= highestIndex_; ++i) {
-    if (entries_[i].lock == lock) {
+  if (lastIndex_ >= 0 && entries_[lastIndex_].lock.load(std::memory_order_relaxed) == lock) return lastIndex_;
+  const int highest = highestIndex_.load(std::memory_order_relaxed);
+  for (int i = 0; i <= highest; ++i) {
+    if (entries_[i].lock.load(std::memory_order_relaxed) == lock) {
       lastIndex_ = i;
       return i;
     }
@@ -67,32 +67,36 @@ int HeldLockPlaceholderTable::find(const CMLock* lock) const {
 int HeldLockPlaceholderTable::remove(const CMLock* lock) {
   int slot = find(lock);
   if (slot < 0) return 0;
-  entries_[slot] = HeldLockPlaceholder{};
+  entries_[slot].lock.store(nullptr, std::memory_order_relaxed);
+  entries_[slot].token.store(nullptr, std::memory_order_relaxed);
   ++freeSlots_;
-  --usedSlots_;
+  usedSlots_.store(usedSlots_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
   lastIndex_ = -1;
-  if (slot == highestIndex_) --highestIndex_;
+  if (slot == highestIndex_.load(std::memory_order_relaxed)) highestIndex_.store(slot - 1, std::memory_order_relaxed);
   return 1;
 }
 
 void* HeldLockPlaceholderTable::getToken(const CMLock* lock) const {
   int slot = find(lock);
-  return slot < 0 ? nullptr : entries_[slot].token;
+  return slot < 0 ? nullptr : entries_[slot].token.load(std::memory_order_relaxed);
 }
 
 void HeldLockPlaceholderTable::dump() const {
   const CMHeldLockCalls* calls = heldLockCalls.load(std::memory_order_acquire);
-  for (int i = 0; i <= highestIndex_; ++i) {
-    if (entries_[i].lock == nullptr) continue;
+  const int highest = highestIndex_.load(std::memory_order_relaxed);
+  for (int i = 0; i <= highest; ++i) {
+    CMLock* lock = entries_[i].lock.load(std::memory_order_acquire);
+    if (lock == nullptr) continue;
     zebhost::tracePrintf(kUnit, sharedMode_ ? "   The following lock is held shared"
                                             : "   The following lock is held exclusively");
-    if (calls && calls->dump) calls->dump(*entries_[i].lock);
+    if (calls && calls->dump) calls->dump(*lock);
   }
 }
 
 CMLock* HeldLockPlaceholderTableIterator::next() {
-  while (position_ <= table_.highestIndex_) {
-    CMLock* lock = table_.entries_[position_++].lock;
+  const int highest = table_.highestIndex_.load(std::memory_order_relaxed);
+  while (position_ <= highest) {
+    CMLock* lock = table_.entries_[position_++].lock.load(std::memory_order_acquire);
     if (lock != nullptr) return lock;
   }
   return nullptr;
@@ -141,27 +145,15 @@ CMThread::~CMThread() {
 }
 
 void CMThread::finishAndJoin() {
-  waitForThreadToFinish();
+  // A thread deleting its own object has ended its run: it has nothing to wait for, and
+  // the environment its traced wait would read may be gone by now.
+  if (currentThread_ != this) waitForThreadToFinish();
   threadHandle_.joinOrDetach();
-}
-
-CMThread* CMThread::getCurrentThread() {
-  if (TlsIndex.load(std::memory_order_relaxed) == kNoTlsIndex) return nullptr;
-  return currentThreadSlot;
 }
 
 void CMThread::setCurrentThread(CMThread* thread) {
   if (TlsIndex.load(std::memory_order_relaxed) == kNoTlsIndex) return;
-  currentThreadSlot = thread;
-}
-
-std::uint32_t CMThread::getCurrentThreadId() {
-  CMThread* current = getCurrentThread();
-  if (current != nullptr) {
-    std::uint32_t id = current->getThreadId();
-    if (id != 0) return id;
-  }
-  return zebhost::currentThreadId();
+  currentThread_ = thread;
 }
 
 void CMThread::setThreadId(std::uint32_t id) { threadId_.store(id, std::memory_order_release); }
@@ -235,7 +227,7 @@ void CMThread::enterNewThread() {
   }
   control->mutex.release();
   if (deleteSelf) delete this;
-  currentThreadSlot = nullptr;
+  currentThread_ = nullptr;
 }
 
 int CMThread::kill() {
@@ -290,16 +282,14 @@ void CMThread::resume() {
 int CMThread::waitForUnavailableLock(CMLock& lock, int lockType) {
   CMTraceScope trace(kTrace, "CMThread::waitForUnavailableLock", kTraceLevelPrivate);
   setState(kWaitingForLock);
-  waitingForLock_ = &lock;
+  waitingForLock_.store(&lock, std::memory_order_relaxed);
   return 1;
 }
 
 void CMThread::lockAcquired(CMLock& lock, int lockType, void* token) {
   CMTraceScope trace(kTrace, "CMThread::lockAcquired", kTraceLevelPrivate);
   setState(kRunning);
-  waitingForLock_ = nullptr;
-  if (!exclusiveLocks_) exclusiveLocks_ = std::make_unique<HeldLockPlaceholderTable>(0);
-  if (!sharedLocks_) sharedLocks_ = std::make_unique<HeldLockPlaceholderTable>(1);
+  waitingForLock_.store(nullptr, std::memory_order_relaxed);
   if (lockType == 1) {
     exclusiveLocks_->add(&lock, nullptr);
   } else if (lockType == 0) {
@@ -365,9 +355,10 @@ void CMThread::diagDump() const {
   zebhost::tracePrintf(kUnit, "   CMThread at %p   Thread id %x  Current State %s", static_cast<const void*>(this),
                        getThreadId(), stateName(state_.load(std::memory_order_acquire)));
   const CMHeldLockCalls* calls = heldLockCalls.load(std::memory_order_acquire);
-  if (getState() == kWaitingForLock && waitingForLock_ != nullptr) {
+  CMLock* awaited = getWaitingForLock();
+  if (getState() == kWaitingForLock && awaited != nullptr) {
     zebhost::tracePrintf(kUnit, "   Dump of lock waiting for follows");
-    if (calls && calls->dump) calls->dump(*waitingForLock_);
+    if (calls && calls->dump) calls->dump(*awaited);
   }
   if (exclusiveLocks_ && sharedLocks_ && (exclusiveLocks_->entries() > 0 || sharedLocks_->entries() > 0)) {
     zebhost::tracePrintf(kUnit, "   Dump of locks held follows");

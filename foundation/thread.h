@@ -11,12 +11,14 @@
 // can still run (a thread deleting its own object detaches instead).
 // Locking: the control block's mutex serialises start, kill, the end of the run and the
 // waiting loop; state and id are atomics read by dumps from other threads; the held-lock
-// tables are changed only by the thread itself (through the named locks) and read by
-// dumps and the deadlock search under the named locks' process-wide mutex.
+// tables (made with the object) and the awaited lock are changed only by the thread
+// itself (through the named locks, mostly without their mutex) and read by dumps and the
+// deadlock search of other threads, so the fields those read are atomics.
 //
-// The calling thread's object sits in a thread_local slot (the old platform's TLS slot);
-// TlsIndex keeps that slot's meaning: 0xFFFFFFFF until the first object is made while an
-// environment exists, and no object is stored or found through the slot before.
+// The calling thread's object sits in one thread_local pointer (the old platform's TLS
+// slot), read inline with the initial-exec model; TlsIndex keeps that slot's meaning:
+// 0xFFFFFFFF until the first object is made while an environment exists, and no object
+// is stored through the slot before (so the slot is null until then).
 
 #include <atomic>
 #include <cstdint>
@@ -26,9 +28,12 @@
 #include "foundation/event.h"
 #include "foundation/mutex.h"
 #include "host/os_thread.h"
+#include "host/thread_id.h"
 
 class CMLock;
 class CM_Log;
+class CMRecoverableThread;
+class CMRecoveryStack;
 class CMThread;
 class CMThreadManager;
 
@@ -45,12 +50,13 @@ struct CMThreadManagerCalls {
 };
 
 struct HeldLockPlaceholder {
-  CMLock* lock = nullptr;
-  void* token = nullptr;
+  std::atomic<CMLock*> lock{nullptr};
+  std::atomic<void*> token{nullptr};
 };
 
 // The locks a thread holds in one mode: 50 slots; a 51st hold raises the unrecoverable
-// 6165 through the calling thread's current frame. Used by its thread only (see above).
+// 6165 through the calling thread's current frame. Changed and searched by its thread
+// only; dumps and iterators of other threads read the slots and counts (see above).
 class HeldLockPlaceholderTable {
  public:
   static constexpr int kCapacity = 50;
@@ -64,7 +70,7 @@ class HeldLockPlaceholderTable {
   // Slot of the lock, or -1.
   int find(const CMLock* lock) const;
   void* getToken(const CMLock* lock) const;
-  int entries() const { return usedSlots_; }
+  int entries() const { return usedSlots_.load(std::memory_order_relaxed); }
   int isSharedMode() const { return sharedMode_; }
   void dump() const;
 
@@ -73,9 +79,9 @@ class HeldLockPlaceholderTable {
 
   HeldLockPlaceholder entries_[kCapacity];
   int freeSlots_ = kCapacity;
-  int usedSlots_ = 0;
+  std::atomic<int> usedSlots_{0};
   mutable int lastIndex_ = -1;
-  int highestIndex_ = -1;
+  std::atomic<int> highestIndex_{-1};
   int sharedMode_;
 };
 
@@ -144,10 +150,20 @@ class CMThread : public CMCollectable {
   // Every held lock once: the exclusive ones, then the shared ones not also exclusive.
   virtual void callForEachLockHeld(LockVisitor visitor, void* data) const;
   virtual void freeAllLocks();
+  // This object as a recoverable thread, or null: the lookups of the calling thread's
+  // object ask this instead of a type cast.
+  virtual CMRecoverableThread* getRecoverableThread() { return nullptr; }
+  // The recovery frames of this object's thread, or null when it keeps none.
+  virtual CMRecoveryStack* getRecoveryStack() { return nullptr; }
 
-  static CMThread* getCurrentThread();
+  static CMThread* getCurrentThread() { return currentThread_; }
   // The current object's id when it has one, else the kernel id of the calling thread.
-  static std::uint32_t getCurrentThreadId();
+  static std::uint32_t getCurrentThreadId() {
+    if (const CMThread* current = currentThread_) {
+      if (std::uint32_t id = current->getThreadId()) return id;
+    }
+    return zebhost::currentThreadId();
+  }
   static std::uint32_t getTlsIndex() { return TlsIndex.load(std::memory_order_acquire); }
   static void setHeldLockCalls(const CMHeldLockCalls* calls);
   static void setThreadManagerCalls(const CMThreadManagerCalls* calls);
@@ -158,7 +174,7 @@ class CMThread : public CMCollectable {
   int isActive() const { return active_.load(std::memory_order_acquire); }
   int getResult() const { return result_; }
   const void* getArgument() const { return argument_; }
-  CMLock* getWaitingForLock() const { return waitingForLock_; }
+  CMLock* getWaitingForLock() const { return waitingForLock_.load(std::memory_order_relaxed); }
   CMThreadManager* getThreadManager() const { return threadManager_; }
   const HeldLockPlaceholderTable* getExclusiveLocks() const { return exclusiveLocks_.get(); }
   const HeldLockPlaceholderTable* getSharedLocks() const { return sharedLocks_.get(); }
@@ -193,6 +209,7 @@ class CMThread : public CMCollectable {
   };
 
   static std::atomic<std::uint32_t> TlsIndex;
+  static constinit thread_local CMThread* currentThread_ __attribute__((tls_model("initial-exec")));
 
   EntryPoint entryPoint_ = nullptr;
   int result_ = 0;
@@ -202,9 +219,9 @@ class CMThread : public CMCollectable {
   std::atomic<int> active_{0};
   std::shared_ptr<Control> control_;
   std::atomic<int> state_{kWaitingToRun};
-  std::unique_ptr<HeldLockPlaceholderTable> exclusiveLocks_;
-  std::unique_ptr<HeldLockPlaceholderTable> sharedLocks_;
-  CMLock* waitingForLock_ = nullptr;
+  const std::unique_ptr<HeldLockPlaceholderTable> exclusiveLocks_ = std::make_unique<HeldLockPlaceholderTable>(0);
+  const std::unique_ptr<HeldLockPlaceholderTable> sharedLocks_ = std::make_unique<HeldLockPlaceholderTable>(1);
+  std::atomic<CMLock*> waitingForLock_{nullptr};
   zebhost::OsThread threadHandle_;
   std::atomic<std::uint32_t> threadId_{0};
   CMThreadManager* threadManager_ = nullptr;

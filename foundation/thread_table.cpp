@@ -116,7 +116,9 @@ CMRecoverableThread* CMThreadTable::findThread(const std::uint32_t* threadId) co
 }
 
 CMRecoverableThread* CMThreadTable::findCurrentThread() const {
-  if (auto* own = dynamic_cast<CMRecoverableThread*>(CMThread::getCurrentThread())) return own;
+  if (CMThread* own = CMThread::getCurrentThread()) {
+    if (CMRecoverableThread* recoverable = own->getRecoverableThread()) return recoverable;
+  }
   std::uint32_t id = zebhost::currentThreadId();
   return findThread(&id);
 }

@@ -122,6 +122,14 @@ bool CMTime::toStored(std::uint32_t& out) const {
   return true;
 }
 
+std::chrono::year_month_day CMTime::date(Zone zone) const {
+  std::tm fields{};
+  if (!brokenDown(toTimeT(), zone, fields)) return std::chrono::year_month_day{std::chrono::sys_days{}};
+  return std::chrono::year_month_day{std::chrono::year{fields.tm_year + 1900},
+                                     std::chrono::month{static_cast<unsigned>(fields.tm_mon + 1)},
+                                     std::chrono::day{static_cast<unsigned>(fields.tm_mday)}};
+}
+
 void CMTime::getAttrValue(char* buffer, int size) const {
   CMTraceScope trace(kTrace, "getAttrValue", kTraceLevelPublic);
   if (seconds_ == 0) return;
@@ -175,4 +183,17 @@ void CMTime::convertFromVTTime(const char* text) {
   seconds_ = fromFields(Zone::kLocal, 1900LL + readInt(vt.substr(0, 3)),
                         readInt(vt.substr(3, 2)) - 1LL, readInt(vt.substr(5, 2)),
                         readInt(vt.substr(7, 2)), readInt(vt.substr(9, 2)), second);
+}
+
+CMTime::Seconds CMTime::localOffset() const {
+  std::tm local{};
+  std::tm utc{};
+  const std::time_t t = toTimeT();
+  if (!brokenDown(t, Zone::kLocal, local) || !brokenDown(t, Zone::kUtc, utc)) return 0;
+  // Whole dates take part, so a local date a day ahead of (or behind) UTC counts as such.
+  auto secondsOf = [](const std::tm& tm) {
+    return daysFromCivil(tm.tm_year + 1900LL, tm.tm_mon + 1LL, tm.tm_mday) * 86400 + tm.tm_hour * 3600LL +
+           tm.tm_min * 60LL + tm.tm_sec;
+  };
+  return secondsOf(local) - secondsOf(utc);
 }

@@ -66,6 +66,10 @@ class CMTime {
   bool toStored(std::uint32_t& out) const;
   static CMTime fromStored(std::uint32_t stored) { return CMTime(static_cast<Seconds>(stored)); }
 
+  // The calendar date of this time in `zone` (1 January 1970 when the zone's conversion
+  // fails), for rules that count whole days by the calendar rather than by seconds.
+  std::chrono::year_month_day date(Zone zone = Zone::kLocal) const;
+
   // This time minus the other, in seconds (negative when the other is later).
   long operator-(const CMTime& other) const { return static_cast<long>(seconds_ - other.seconds_); }
   CMTime operator+(Seconds s) const { return CMTime(seconds_ + s); }
@@ -94,6 +98,11 @@ class CMTime {
   // Reads the host timestamp form (year = 1900 + the first three digits); a text shorter
   // than 16 characters gives the zero time, characters after the sixteenth are ignored.
   void convertFromVTTime(const char* text);
+
+  // How far local time is ahead of UTC at this moment, in seconds (west of Greenwich
+  // negative), taken from the zone's own offset: zones beyond 12 hours east keep their
+  // sign. 0 when the time cannot be broken down.
+  Seconds localOffset() const;
 
  private:
   Seconds seconds_ = 0;

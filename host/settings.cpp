@@ -7,6 +7,9 @@
 #include <mutex>
 
 namespace zebhost {
+
+std::atomic<std::uint64_t> detail::settingsGenerationCounter{1};
+
 namespace {
 
 struct Overlay {
@@ -19,7 +22,6 @@ Overlay& overlay() {
   return *o;
 }
 
-std::atomic<std::uint64_t> generation{1};
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -50,7 +52,7 @@ void setSetting(std::string_view name, std::string_view value) {
   Overlay& o = overlay();
   std::lock_guard<std::mutex> lock(o.mutex);
   o.values.insert_or_assign(std::string(name), std::string(value));
-  generation.fetch_add(1, std::memory_order_release);
+  detail::settingsGenerationCounter.fetch_add(1, std::memory_order_release);
 }
 
 void clearSetting(std::string_view name) {
@@ -58,7 +60,7 @@ void clearSetting(std::string_view name) {
   std::lock_guard<std::mutex> lock(o.mutex);
   auto it = o.values.find(name);
   if (it != o.values.end()) o.values.erase(it);
-  generation.fetch_add(1, std::memory_order_release);
+  detail::settingsGenerationCounter.fetch_add(1, std::memory_order_release);
 }
 
 bool loadSettingsFile(const std::string& path, std::string* error) {
@@ -82,7 +84,5 @@ bool loadSettingsFile(const std::string& path, std::string* error) {
   }
   return true;
 }
-
-std::uint64_t settingsGeneration() { return generation.load(std::memory_order_acquire); }
 
 }  // namespace zebhost

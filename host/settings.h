@@ -3,6 +3,7 @@
 // The process environment is overlaid by a KEY=VALUE settings file given to the host
 // program and by values set in-process (tests, the host program). Thread-safe.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +26,14 @@ void clearSetting(std::string_view name);
 // fills `error` (file and line) when the file cannot be read or a line has no '='.
 bool loadSettingsFile(const std::string& path, std::string* error);
 
+namespace detail {
+// Read inline by every cached reader (the trace checks), so it is a variable, not a call.
+extern std::atomic<std::uint64_t> settingsGenerationCounter;
+}  // namespace detail
+
 // Grows by one with every change of the overlay, so readers can cache derived values.
-std::uint64_t settingsGeneration();
+inline std::uint64_t settingsGeneration() {
+  return detail::settingsGenerationCounter.load(std::memory_order_acquire);
+}
 
 }  // namespace zebhost

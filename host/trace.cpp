@@ -116,13 +116,13 @@ unsigned traceClassesFor(std::string_view unit) {
   return fallback;
 }
 
-unsigned TraceUnit::flags() const {
-  std::uint64_t gen = settingsGeneration();
-  if (generation_.load(std::memory_order_acquire) != gen) {
-    flags_.store(traceClassesFor(unit_), std::memory_order_relaxed);
-    generation_.store(gen, std::memory_order_release);
-  }
-  return flags_.load(std::memory_order_relaxed);
+unsigned TraceUnit::refresh() const {
+  // The generation is read before the classes: a change made meanwhile leaves a stale
+  // generation behind, which the next check reads again.
+  const std::uint64_t generation = settingsGeneration() & 0xFFFFFFFFu;
+  const unsigned classes = traceClassesFor(unit_);
+  cache_.store((generation << 32) | classes, std::memory_order_relaxed);
+  return classes;
 }
 
 void traceVPrintf(const char* unit, const char* format, va_list args) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "host/settings.h"
+
 namespace zebhost {
 
 // Trace class bits of a unit.
@@ -32,7 +34,9 @@ TraceSink* setTraceSink(TraceSink* sink);
 // The classes switched on for a unit, from the current settings.
 unsigned traceClassesFor(std::string_view unit);
 
-// A unit's trace block: its classes cached, refreshed when the settings change.
+// A unit's trace block: its classes cached together with the settings generation they
+// were read at, in one word, so a check is one inline load and compare; a change of the
+// settings makes the next check read the classes again. Safe from any thread.
 class TraceUnit {
  public:
   explicit constexpr TraceUnit(const char* unit) : unit_(unit) {}
@@ -40,13 +44,19 @@ class TraceUnit {
   TraceUnit& operator=(const TraceUnit&) = delete;
 
   const char* name() const { return unit_; }
-  unsigned flags() const;
+  unsigned flags() const {
+    const std::uint64_t cached = cache_.load(std::memory_order_relaxed);
+    if ((cached >> 32) == (settingsGeneration() & 0xFFFFFFFFu)) return static_cast<unsigned>(cached);
+    return refresh();
+  }
   bool on(unsigned mask) const { return (flags() & mask) != 0; }
 
  private:
+  unsigned refresh() const;
+
   const char* unit_;
-  mutable std::atomic<std::uint64_t> generation_{0};
-  mutable std::atomic<unsigned> flags_{0};
+  // Generation (low 32 bits) above the classes; 0 never matches, the generation starts at 1.
+  mutable std::atomic<std::uint64_t> cache_{0};
 };
 
 // printf-style line; the result is cut at no length and never overruns.

@@ -132,39 +132,25 @@ int CMUserSession::ownershipCount(const CMConfigHandle& item, _ObjectOwnershipTy
       std::count_if(owned_.begin(), owned_.end(), [&](const Owned& o) { return o.item == item && o.type == kind; }));
 }
 
-bool CMUserSession::settles(const CachedAnswer& cached, CMAuthorizationRequest::_TypeOfAccessRequired access) {
-  if (cached.access == access) return true;
-  if (cached.result == CMAuthorizationRequest::kCheckMissingProfile) return true;
-  if (cached.access > access && cached.result == CMAuthorizationRequest::kCheckAllowed) return true;
-  return cached.access < access && cached.result == CMAuthorizationRequest::kCheckNotAllowed;
-}
-
 CMAuthorizationRequest::_AccessCheckResult CMUserSession::findCachedAnswer(const CMAuthorizationRequest& request) {
   CMItemHold self(*this, kLockExclusive);
-  const CMTime now = CMConfigItemAttributeSet::now();
-  for (auto it = answers_.begin(); it != answers_.end();) {
-    if (it->handle != request.getHandle() || it->auditDenial != request.getAuditDenial() ||
-        !settles(*it, request.getAccess())) {
-      ++it;
-      continue;
-    }
-    if (now - it->answered > CMAuthorizationRequest::kCacheSeconds) {
-      it = answers_.erase(it);
-      continue;
-    }
-    it->answered = now;
-    return it->result;
+  CMAuthorizationRequest* cached = answers_.findMatchingRequest(request);
+  if (cached == nullptr) return CMAuthorizationRequest::kCheckUnknown;
+  if (cached->isOlderThan(CMAuthorizationRequest::kCacheSeconds)) {
+    answers_.remove(cached);
+    return CMAuthorizationRequest::kCheckUnknown;
   }
-  return CMAuthorizationRequest::kCheckUnknown;
+  cached->refreshTime();
+  return cached->getResult();
 }
 
 void CMUserSession::rememberAnswer(const CMAuthorizationRequest& request,
                                    CMAuthorizationRequest::_AccessCheckResult result) {
   CMItemHold self(*this, kLockExclusive);
-  const CachedAnswer fresh{request.getHandle(), request.getAccess(), request.getAuditDenial(), result,
-                           CMConfigItemAttributeSet::now()};
-  std::erase_if(answers_, [&](const CachedAnswer& cached) {
-    return cached.handle == fresh.handle && cached.auditDenial == fresh.auditDenial && settles(fresh, cached.access);
-  });
-  answers_.push_back(fresh);
+  answers_.insert(new CMAuthorizationRequest(request, result));
+}
+
+void CMUserSession::purgeAnswersOlderThan(long seconds) {
+  CMItemHold self(*this, kLockExclusive);
+  answers_.purgeOlderThan(seconds);
 }

@@ -7,6 +7,7 @@
 // Owned by the configuration like every item. The session's own item lock ("UserSession",
 // level 5) guards its ownership records and its answer cache; safe from any thread.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,31 +64,32 @@ class CMUserSession : public CMSessionItem {
   // Keeps the answer; it replaces the cached answers of the same item that it settles.
   void rememberAnswer(const CMAuthorizationRequest& request,
                       CMAuthorizationRequest::_AccessCheckResult result) override;
+  // Drops the answers not used for more than `seconds`.
+  void purgeAnswersOlderThan(long seconds);
+
+  // The client's clock against the server's: setSessionTime takes the client's current
+  // time; the conversions move a time between the two clocks (whole seconds).
+  void setSessionTime(const CMTime& clientTime) { timeOffset_ = static_cast<std::int32_t>(clientTime - CMTime()); }
+  CMTime convertToLocalTime(const CMTime& clientTime) const override { return clientTime - timeOffset_; }
+  CMTime convertToSessionTime(const CMTime& serverTime) const { return serverTime + timeOffset_; }
 
  private:
   struct Owned {
     CMConfigHandle item;
     _ObjectOwnershipType type;
   };
-  struct CachedAnswer {
-    CMConfigHandle handle;
-    CMAuthorizationRequest::_TypeOfAccessRequired access;
-    int auditDenial;
-    CMAuthorizationRequest::_AccessCheckResult result;
-    CMTime answered;
-  };
 
   unsigned acquireLocked(CMConfigItem* item, _ObjectOwnershipType type, CMConfigHandle* owner,
                          CMAuthorizationRequest::_TypeOfAccessRequired access, CMSubstitutionText* text);
   // Removes one record; false when there was none.
   bool dropRecord(const CMConfigHandle& item, _ObjectOwnershipType type);
-  static bool settles(const CachedAnswer& cached, CMAuthorizationRequest::_TypeOfAccessRequired access);
 
   std::string userId_;
   CMAffinity affinity_;
   int userMode_;
   int background_;
   int exempt_ = 0;
+  std::int32_t timeOffset_ = 0;
   std::vector<Owned> owned_;
-  std::vector<CachedAnswer> answers_;
+  CMAuthorizationRequestSet answers_;
 };

@@ -8,6 +8,8 @@
 #include <string>
 
 class CM_Log;
+class CMAuditLogRecord;
+struct CMLogData;
 class CM_SQL_Request;
 class CMAffinity;
 class CMConfigItem;
@@ -48,6 +50,11 @@ class CMApplicationPort {
                                          int applicationId) = 0;
   // Hands a request back to its pool.
   virtual void doneWith(CM_SQL_Request* request) = 0;
+  // The record the registered application with that id makes of an audit row and its
+  // details text (findApplication and the application's createAuditRecord); owned by
+  // the caller. Null when no such application is registered.
+  virtual CMAuditLogRecord* createApplicationAuditRecord(int applicationId, const CMLogData& row,
+                                                         const char* details) const = 0;
   // The message log.
   virtual CM_Log* getLog() = 0;
 };

@@ -1,6 +1,7 @@
 #include "objectmodel/attribute.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -19,6 +20,10 @@ zebhost::TraceUnit& traceUnit() {
 
 // The largest buffer an attribute may grow to: its sizes are 32-bit fields.
 constexpr std::int64_t kMaxCapacity = INT32_MAX;
+// A header number takes at most this many characters (a 32-bit count with its sign),
+// the three with their separators at most kHeaderRoom.
+constexpr int kNumberRoom = 11;
+constexpr int kHeaderRoom = 3 * (kNumberRoom + 1);
 // Integer reading looks at this many characters of a value at most.
 constexpr std::size_t kIntegerArea = 19;
 
@@ -84,8 +89,63 @@ bool headerKeyParts(const CMAttributeKey& key, long& number, long& applType) {
 }
 
 int decimalLength(long n) {
-  char digits[24];
-  return static_cast<int>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+  unsigned long rest = n < 0 ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
+  int length = n < 0 ? 2 : 1;
+  for (; rest >= 10; rest /= 10) ++length;
+  return length;
+}
+
+// What the text form adds to `n` bytes of content: one byte for every ';' and '>' (they
+// are doubled) and one blank for every empty value after the first (a TAB after a TAB).
+// content[n] is the NUL. A plain counting loop, so that the compiler vectorises it.
+std::int64_t textExtras(const char* content, std::size_t n) {
+  std::int64_t extras = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = content[i];
+    extras += static_cast<int>(c == ';') + static_cast<int>(c == '>') +
+              static_cast<int>(c == '\t' && content[i + 1] == '\t');
+  }
+  return extras;
+}
+
+// What one pass over the values part of a text finds out: whether every value can be
+// taken as it stands (no doubled pair to read, no trailing blank to cut, nothing to
+// refuse), how many values it closes and how many '>' and '&' it holds.
+struct ValuesScan {
+  bool plain;
+  bool clean;  // neither TAB nor NUL
+  std::size_t closers;
+  std::size_t gts;
+  bool symbolic;
+};
+
+// `values` ends with the last ';' of the text, so a pair can only start before it. The
+// bytes are taken in blocks with byte-wide tallies, which the compiler vectorises.
+ValuesScan scanValues(const char* values, std::size_t length, int undouble) {
+  const unsigned char undoubling = undouble ? 1 : 0;
+  unsigned char irregular = 0;
+  unsigned char unclean = 0;
+  unsigned char symbolic = 0;
+  std::size_t closers = 1;
+  std::size_t gts = 0;
+  for (std::size_t block = 0; block + 1 < length; block += 255) {
+    const std::size_t blockEnd = std::min(block + 255, length - 1);
+    unsigned char blockClosers = 0;
+    unsigned char blockGts = 0;
+    for (std::size_t i = block; i < blockEnd; ++i) {
+      const char c = values[i];
+      const char next = values[i + 1];
+      blockClosers += c == ';';
+      blockGts += c == '>';
+      symbolic |= c == '&';
+      unclean |= (c == '\t') | (c == '\0');
+      irregular |= ((c == ';') & (next == ';')) | ((c == ' ') & (next == ';')) |
+                   (undoubling & (c == '>') & (next == '>'));
+    }
+    closers += blockClosers;
+    gts += blockGts;
+  }
+  return ValuesScan{irregular == 0 && unclean == 0, unclean == 0, closers, gts, symbolic != 0};
 }
 
 // Appends characters to a caller's area and stops at its end. The text form is cut as
@@ -135,6 +195,32 @@ bool writeDoubled(BoundedWriter& writer, std::string_view value) {
   return writer.put(value.data() + start, value.size() - start);
 }
 
+// The first byte in [at, end) that is ';' or '>' or, with `tabs`, a TAB; end when there
+// is none. Sixteen bytes at a time: the text forms are dense with these bytes, so a call
+// of the library per byte found would cost more than the scan.
+template <bool tabs>
+const char* findSpecial(const char* at, const char* end) {
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+  while (end - at >= 16) {
+    Bytes v;
+    std::memcpy(&v, at, sizeof v);
+    Bytes hit = (v == ';') | (v == '>');
+    if constexpr (tabs) hit |= v == '\t';
+    const Words words = reinterpret_cast<Words>(hit);
+    for (int half = 0; half < 2; ++half) {
+      const std::uint64_t word = words[half];
+      if (word != 0) {
+        const int bit = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+        return at + 8 * half + bit / 8;
+      }
+    }
+    at += 16;
+  }
+  while (at < end && *at != ';' && *at != '>' && !(tabs && *at == '\t')) ++at;
+  return at;
+}
+
 char* allocateBuffer(std::int32_t size) {
   return static_cast<char*>(CMMemoryManager::operator new(static_cast<std::size_t>(size)));
 }
@@ -152,23 +238,26 @@ CMAttribute::CMAttribute(short number, short applType) : key_(number, applType) 
 CMAttribute::CMAttribute(const CMAttributeKey& key) : key_(key) {}
 
 CMAttribute::CMAttribute(const char* text, int undouble) {
-  if (text != nullptr) parse(text, undouble);
+  if (text != nullptr) parse(text, undouble, nullptr);
 }
 
-CMAttribute::CMAttribute(std::string_view text, int undouble) { parse(text, undouble); }
+CMAttribute::CMAttribute(std::string_view text, int undouble) { parse(text, undouble, nullptr); }
+
+CMAttribute::CMAttribute(std::string_view text, int undouble, char* storage) { parse(text, undouble, storage); }
 
 CMAttribute::CMAttribute(const CMAttribute& other) : CMCollectable(other) { *this = other; }
 
 CMAttribute& CMAttribute::operator=(const CMAttribute& other) {
   if (this == &other) return *this;
-  freeStorage();
   std::int32_t capacity = other.capacity();
-  if (capacity <= kLocalCapacity) {
-    buffer_ = localBuffer_;
-    allocated_ = 0;
-  } else {
-    buffer_ = allocateBuffer(capacity);
-    allocated_ = capacity;
+  // Storage of exactly the right size is kept: readers that copy into the same
+  // attribute again and again then allocate nothing.
+  if (capacity <= kLocalCapacity || allocated_ != capacity) {
+    freeStorage();
+    if (capacity > kLocalCapacity) {
+      buffer_ = allocateBuffer(capacity);
+      allocated_ = capacity;
+    }
   }
   std::memcpy(buffer_, other.buffer_, static_cast<std::size_t>(other.nextAvail_) + 1);
   key_ = other.key_;
@@ -183,9 +272,17 @@ CMAttribute& CMAttribute::operator=(const CMAttribute& other) {
 CMAttribute::~CMAttribute() { freeStorage(); }
 
 void CMAttribute::freeStorage() {
-  if (!isLocal()) releaseBuffer(buffer_, allocated_);
+  if (allocated_ != 0) releaseBuffer(buffer_, allocated_);
   buffer_ = localBuffer_;
   allocated_ = 0;
+}
+
+void CMAttribute::ownStorage() {
+  if (!isLent()) return;
+  char* storage = allocateBuffer(capacity());
+  std::memcpy(storage, buffer_, static_cast<std::size_t>(nextAvail_) + 1);
+  buffer_ = storage;
+  allocated_ = capacity();
 }
 
 void CMAttribute::Init() {
@@ -220,39 +317,33 @@ void CMAttribute::grow(int valueLength) {
     std::int32_t newCapacity = static_cast<std::int32_t>(wanted);
     char* storage = allocateBuffer(newCapacity);
     std::memcpy(storage, buffer_, static_cast<std::size_t>(nextAvail_) + 1);
-    if (!isLocal()) releaseBuffer(buffer_, allocated_);
+    if (allocated_ != 0) releaseBuffer(buffer_, allocated_);
     buffer_ = storage;
     allocated_ = newCapacity;
     storageFree_ = newCapacity - nextAvail_;
   }
 }
 
-CMReturnCode CMAttribute::appendValue(const char* data, std::size_t length) {
-  if (length == 0) data = "";
-  bool symbolic = std::memchr(data, '&', length) != nullptr;
-  while (length > 0 && data[length - 1] == ' ') --length;
+const char* CMAttribute::refusalOf(const char* data, std::size_t length, bool clean) const {
   // The buffer ends a value at a TAB and the text form ends at a NUL, and a ';' that
   // follows a value's closing ';' reads as a doubled one: such values would come back
-  // altered.
-  const char* refusal = nullptr;
-  if (std::memchr(data, kValueEnd, length) != nullptr) {
-    refusal = "it holds a TAB";
-  } else if (std::memchr(data, '\0', length) != nullptr) {
-    refusal = "it holds a NUL";
-  } else if (attrCount_ > 0 && length > 0 && data[0] == ';') {
-    refusal = "it begins with ';' and is not the first value";
+  // altered. `clean`: the caller knows there is neither TAB nor NUL.
+  if (!clean && std::memchr(data, kValueEnd, length) != nullptr) return "it holds a TAB";
+  if (!clean && std::memchr(data, '\0', length) != nullptr) return "it holds a NUL";
+  if (attrCount_ > 0 && length > 0 && data[0] == ';') return "it begins with ';' and is not the first value";
+  return nullptr;
+}
+
+CMReturnCode CMAttribute::refuse(const char* reason) const {
+  if (traceUnit().on(zebhost::kTraceError)) {
+    zebhost::tracePrintf(kUnit, "Value %d of attribute %ld refused: %s", attrCount_, static_cast<long>(key_),
+                         reason);
   }
-  if (refusal != nullptr) {
-    if (traceUnit().on(zebhost::kTraceError)) {
-      zebhost::tracePrintf(kUnit, "Value %d of attribute %ld refused: %s", attrCount_,
-                           static_cast<long>(key_), refusal);
-    }
-    return CMReturnCode(static_cast<CMReturnCode::_ReturnCode>(kValueNotValid));
-  }
-  if (length > static_cast<std::size_t>(kMaxCapacity / 2)) throw CMException(CMReturnCode::kOutOfStorage, 1);
-  int n = static_cast<int>(length);
-  grow(n);
-  std::memcpy(buffer_ + nextAvail_, data, length);
+  return CMReturnCode(static_cast<CMReturnCode::_ReturnCode>(kValueNotValid));
+}
+
+void CMAttribute::commitValue(std::size_t length, bool symbolic) {
+  const int n = static_cast<int>(length);
   buffer_[nextAvail_ + n] = kValueEnd;
   buffer_[nextAvail_ + n + 1] = '\0';
   nextAvail_ += n + 1;
@@ -260,6 +351,17 @@ CMReturnCode CMAttribute::appendValue(const char* data, std::size_t length) {
   ++attrCount_;
   sizeOfCharAttr_ = -1;
   if (symbolic) symbolicRefs_ = 1;
+}
+
+CMReturnCode CMAttribute::appendValue(const char* data, std::size_t length) {
+  if (length == 0) data = "";
+  bool symbolic = std::memchr(data, '&', length) != nullptr;
+  while (length > 0 && data[length - 1] == ' ') --length;
+  if (const char* reason = refusalOf(data, length, false)) return refuse(reason);
+  if (length > static_cast<std::size_t>(kMaxCapacity / 2)) throw CMException(CMReturnCode::kOutOfStorage, 1);
+  grow(static_cast<int>(length));
+  std::memcpy(buffer_ + nextAvail_, data, length);
+  commitValue(length, symbolic);
   return CMReturnCode();
 }
 
@@ -392,36 +494,74 @@ int CMAttribute::operator==(const CMAttribute& other) const {
          std::memcmp(buffer_, other.buffer_, static_cast<std::size_t>(nextAvail_)) == 0;
 }
 
-int CMAttribute::getCharAttributeSize() const {
-  if (sizeOfCharAttr_ >= 0) return sizeOfCharAttr_;
+int CMAttribute::headerSize() const {
   long number = 0;
   long applType = 0;
   headerKeyParts(key_, number, applType);
-  std::int64_t size = decimalLength(number) + decimalLength(applType) + decimalLength(attrCount_) + 3 +
-                      nextAvail_ + 1;
-  for (int i = 0; i < nextAvail_; ++i) {
-    char c = buffer_[i];
-    if (c == ';' || c == '>' || (c == kValueEnd && buffer_[i + 1] == kValueEnd)) ++size;
-  }
+  return decimalLength(number) + decimalLength(applType) + decimalLength(attrCount_) + 3;
+}
+
+std::int64_t CMAttribute::textSize() const {
+  if (sizeOfCharAttr_ >= 0) return sizeOfCharAttr_;
+  return headerSize() + std::int64_t{nextAvail_} + textExtras(buffer_, static_cast<std::size_t>(nextAvail_)) + 1;
+}
+
+int CMAttribute::getCharAttributeSize() const {
+  const std::int64_t size = textSize();
   if (size > kMaxCapacity) throw CMException(CMReturnCode::kOutOfStorage, 1);
   sizeOfCharAttr_ = static_cast<std::int32_t>(size);
   return sizeOfCharAttr_;
 }
 
-int CMAttribute::writeCharAttribute(char* out, int room) const {
-  BoundedWriter writer(out, room, BoundedWriter::kCutAnywhere);
-  char header[48];
-  char* end = header;
+char* CMAttribute::writeHeader(char* out) const {
   long number = 0;
   long applType = 0;
   if (!headerKeyParts(key_, number, applType) && traceUnit().on(zebhost::kTraceError)) {
     zebhost::tracePrintf(kUnit, "Attribute key %ld does not fit the text form", static_cast<long>(key_));
   }
   for (long part : {number, applType, long{attrCount_}}) {
-    end = std::to_chars(end, header + sizeof header, part).ptr;
-    *end++ = ';';
+    out = std::to_chars(out, out + kNumberRoom, part).ptr;
+    *out++ = ';';
   }
-  if (!writer.put(header, static_cast<std::size_t>(end - header))) return writer.written();
+  return out;
+}
+
+int CMAttribute::writeWhole(char* out, std::int64_t size) const {
+  char* at = writeHeader(out);
+  const std::size_t length = static_cast<std::size_t>(nextAvail_);
+  const char* content = buffer_;
+  if (size == (at - out) + static_cast<std::int64_t>(length) + 1) {
+    // Nothing to double and no empty value to mark: each TAB becomes the closing ';'.
+    for (std::size_t i = 0; i < length; ++i) at[i] = content[i] == kValueEnd ? ';' : content[i];
+    return static_cast<int>(at + length - out);
+  }
+  const char* end = content + length;
+  for (const char* from = content; from < end;) {
+    const char* special = findSpecial<true>(from, end);
+    std::memcpy(at, from, static_cast<std::size_t>(special - from));
+    at += special - from;
+    if (special == end) break;
+    if (*special == kValueEnd) {
+      *at++ = ';';
+      // An empty value other than the first is written as one blank.
+      if (special[1] == kValueEnd) *at++ = ' ';
+    } else {
+      *at++ = *special;
+      *at++ = *special;
+    }
+    from = special + 1;
+  }
+  return static_cast<int>(at - out);
+}
+
+int CMAttribute::writeCharAttribute(char* out, int room) const {
+  // Readers may share the attribute: the size is computed here, never cached.
+  const std::int64_t size = textSize();
+  if (size - 1 <= room) return writeWhole(out, size);
+  // Cut short: written with a check of the room at every step.
+  BoundedWriter writer(out, room, BoundedWriter::kCutAnywhere);
+  char header[kHeaderRoom];
+  if (!writer.put(header, static_cast<std::size_t>(writeHeader(header) - header))) return writer.written();
   const char* value = buffer_;
   const char* contentEnd = buffer_ + nextAvail_;
   while (value < contentEnd) {
@@ -436,48 +576,115 @@ int CMAttribute::writeCharAttribute(char* out, int room) const {
 
 void CMAttribute::getCharAttribute(char* buf, int len) const {
   if (buf == nullptr || len <= 0) return;
-  std::memset(buf, 0, static_cast<std::size_t>(len));
-  buf[writeCharAttribute(buf, len - 1)] = '\0';
+  const int used = writeCharAttribute(buf, len - 1);
+  std::memset(buf + used, 0, static_cast<std::size_t>(len - used));
   traceDump();
 }
 
-void CMAttribute::parse(std::string_view text, int undouble) {
-  std::size_t first = text.find(';');
+void CMAttribute::reserveForParse(std::size_t capacity, char* lent) {
+  if (capacity <= static_cast<std::size_t>(kLocalCapacity)) return;
+  if (capacity > static_cast<std::size_t>(kMaxCapacity)) throw CMException(CMReturnCode::kOutOfStorage, 1);
+  freeStorage();
+  if (lent != nullptr) {
+    buffer_ = lent;
+  } else {
+    buffer_ = allocateBuffer(static_cast<std::int32_t>(capacity));
+    allocated_ = static_cast<std::int32_t>(capacity);
+  }
+  storageFree_ = static_cast<std::int32_t>(capacity) - nextAvail_;
+}
+
+void CMAttribute::parse(std::string_view text, int undouble, char* lent) {
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  auto find = [data, size](std::size_t from) {
+    const void* at = from < size ? std::memchr(data + from, ';', size - from) : nullptr;
+    return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - data);
+  };
+  std::size_t first = find(0);
   if (first == std::string_view::npos) return;
-  std::size_t second = text.find(';', first + 1);
+  std::size_t second = find(first + 1);
   if (second == std::string_view::npos) return;
   key_ = CMAttributeKey(static_cast<short>(readHeaderNumber(text.substr(0, first))),
                         static_cast<short>(readHeaderNumber(text.substr(first + 1, second - first - 1))));
-  std::size_t third = text.find(';', second + 1);
+  std::size_t third = find(second + 1);
   if (third == std::string_view::npos) return;
   std::int32_t count = readHeaderNumber(text.substr(second + 1, third - second - 1));
-
-  std::string undoubled;
-  std::size_t pos = third + 1;
-  for (std::int32_t read = 0; (count < 0 || read < count) && pos < text.size(); ++read) {
-    // Find the value's closing ';': a ";;" pair belongs to the value. A '>' never takes
-    // a ';' with it, so only ';' decides where the value ends.
-    std::size_t end = pos;
-    bool changed = false;
-    while (true) {
-      end = text.find(';', end);
-      if (end == std::string_view::npos || end + 1 >= text.size() || text[end + 1] != ';') break;
-      changed |= undouble != 0;
-      end += 2;
-    }
-    if (end == std::string_view::npos) return;  // the value is cut off: it and the rest are lost
-    std::string_view raw = text.substr(pos, end - pos);
-    if (changed || (undouble && raw.find('>') != std::string_view::npos)) {
-      undoubled.clear();
-      for (std::size_t i = 0; i < raw.size(); ++i) {
-        undoubled.push_back(raw[i]);
-        if ((raw[i] == ';' || raw[i] == '>') && i + 1 < raw.size() && raw[i + 1] == raw[i]) ++i;
-      }
-      raw = undoubled;
-    }
-    if (appendValue(raw.data(), raw.size()).bad()) return;
-    pos = end + 1;
+  if (count == 0 || third + 1 == size) return;
+  // Every value read ends with a ';': text after the last one is a value cut off.
+  const char* values = data + third + 1;
+  const void* last = memrchr(values, ';', size - third - 1);
+  if (last == nullptr) return;
+  const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(last) - values) + 1;
+  const ValuesScan scan = scanValues(values, length, undouble);
+  // Reading never lengthens a value and turns its closing ';' into the TAB, so the
+  // content with its NUL fits in the text's length plus one.
+  reserveForParse(length + 1, lent);
+  std::int64_t extras = 0;
+  if (scan.plain && (count < 0 || static_cast<std::size_t>(count) >= scan.closers)) {
+    // Nothing to undouble, cut or refuse: each closing ';' becomes the TAB, and only the
+    // '>' are doubled again on writing (no value after the first can be empty: it would
+    // have been written as a blank).
+    char* content = buffer_;
+    for (std::size_t i = 0; i < length; ++i) content[i] = values[i] == ';' ? kValueEnd : values[i];
+    content[length] = '\0';
+    nextAvail_ = static_cast<std::int32_t>(length);
+    storageFree_ -= nextAvail_;
+    attrCount_ = static_cast<std::int32_t>(scan.closers);
+    symbolicRefs_ = scan.symbolic ? 1 : 0;
+    extras = static_cast<std::int64_t>(scan.gts);
+  } else {
+    extras = parseValues(values, length, count, undouble, scan.symbolic, scan.clean);
   }
+  const std::int64_t textLength = headerSize() + std::int64_t{nextAvail_} + extras + 1;
+  sizeOfCharAttr_ = textLength > kMaxCapacity ? -1 : static_cast<std::int32_t>(textLength);
+}
+
+std::int64_t CMAttribute::parseValues(const char* values, std::size_t length, std::int32_t count, int undouble,
+                                      bool mayBeSymbolic, bool clean) {
+  const char* end = values + length;
+  const char* from = values;
+  char* out = buffer_;
+  std::int64_t extras = 0;
+  std::int64_t doubled = 0;  // the ';' and '>' of the value being read
+  while ((count < 0 || attrCount_ < count) && from < end) {
+    const char* special = findSpecial<false>(from, end);
+    std::memcpy(out, from, static_cast<std::size_t>(special - from));
+    out += special - from;
+    if (special == end) break;  // the value is cut off: it is lost
+    const char c = *special;
+    from = special + 1;
+    const bool pair = from < end && *from == c;
+    if (c == '>' || pair) {
+      // A pair belongs to the value; a '>' never takes a ';' with it, so only ';'
+      // decides where a value ends.
+      *out++ = c;
+      ++doubled;
+      if (pair && undouble) {
+        ++from;
+      } else if (pair && c == ';') {
+        *out++ = c;
+        ++doubled;
+        ++from;
+      }
+      continue;
+    }
+    char* value = buffer_ + nextAvail_;
+    std::size_t n = static_cast<std::size_t>(out - value);
+    const bool symbolic = mayBeSymbolic && std::memchr(value, '&', n) != nullptr;
+    while (n > 0 && value[n - 1] == ' ') --n;
+    if (const char* reason = refusalOf(value, n, clean)) {
+      refuse(reason);
+      break;
+    }
+    // An empty value after the first is written as a blank.
+    extras += doubled + (n == 0 && attrCount_ > 0 ? 1 : 0);
+    doubled = 0;
+    commitValue(n, symbolic);
+    out = buffer_ + nextAvail_;
+  }
+  buffer_[nextAvail_] = '\0';
+  return extras;
 }
 
 void CMAttribute::traceDump() const {

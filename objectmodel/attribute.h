@@ -7,7 +7,8 @@
 // after the first is written as one blank. Values that this form cannot carry back
 // unchanged are refused when added.
 // No lock: an attribute in a set is guarded by the set's hooks, a free one belongs to
-// one thread at a time.
+// one thread at a time. An attribute a set parsed may keep its values in storage the set
+// lent it; the set gives it storage of its own before letting it go.
 //
 // CMUnresolvedAttribute: an attribute as an item defines it, before symbolic
 // references are resolved, flagged when it was read from the item's prototype.
@@ -127,17 +128,47 @@ class CMAttribute : public CMCollectable {
 
  private:
   friend class CMAttributeIterator;
+  friend class CMAttributeSet;
   static constexpr int kLocalCapacity = 10;
+
+  // Parses as above into `storage` of at least text.size() + 1 bytes, which stays the
+  // lender's: the attribute never frees it (see ownStorage).
+  CMAttribute(std::string_view text, int undouble, char* storage);
+  // Storage that is neither the local buffer nor allocated by the attribute is lent.
+  bool isLent() const { return allocated_ == 0 && !isLocal(); }
+  // Moves lent values into storage of the attribute's own.
+  void ownStorage();
 
   const char* content() const { return buffer_; }
   bool isLocal() const { return buffer_ == localBuffer_; }
   int capacity() const { return nextAvail_ + storageFree_; }
   void freeStorage();
   void grow(int valueLength);
-  // Appends one raw value: the common step of setValue and the parser.
+  // The parser's one buffer of `capacity` bytes, sized from the text: the local one,
+  // `lent` storage when given, else an allocation.
+  void reserveForParse(std::size_t capacity, char* lent);
+  // Why a value of `length` bytes at `data` cannot be added, or null.
+  const char* refusalOf(const char* data, std::size_t length, bool clean) const;
+  CMReturnCode refuse(const char* reason) const;
+  // Ends the value of `length` bytes already written at the end of the content.
+  void commitValue(std::size_t length, bool symbolic);
   CMReturnCode appendValue(const char* data, std::size_t length);
   void eraseValue(int position, int length);
-  void parse(std::string_view text, int undouble);
+  void parse(std::string_view text, int undouble, char* lent);
+  // Reads the values of `length` bytes, which end with a ';', into the buffer sized for
+  // them, undoubling pairs and checking each value; answers what writing them adds
+  // (textExtras). The scan of the text tells whether any value may hold a '&', and
+  // `clean` that none holds a TAB or a NUL.
+  std::int64_t parseValues(const char* values, std::size_t length, std::int32_t count, int undouble,
+                           bool mayBeSymbolic, bool clean);
+  // Size of the text form without the cache and the 32-bit check.
+  std::int64_t textSize() const;
+  int headerSize() const;
+  // Writes the three header numbers, each with its ';', and answers the end.
+  char* writeHeader(char* out) const;
+  // Writes the whole text form of `size` bytes (textSize), which the caller has room
+  // for; answers its length.
+  int writeWhole(char* out, std::int64_t size) const;
   void traceDump() const;
 
   char localBuffer_[12] = {};

@@ -27,12 +27,27 @@ CMAttributeSet::CMAttributeSet(const CMAttributeSet& other) : CMCollectable(othe
 
 CMAttributeSet::~CMAttributeSet() {
   for (Element& element : elements_) delete element.attribute;
+  releaseLentValues();
 }
 
 void CMAttributeSet::clearAndDestroy() {
   Elements doomed;
   doomed.swap(elements_);
   for (Element& element : doomed) delete element.attribute;
+  releaseLentValues();
+}
+
+void CMAttributeSet::releaseLentValues() {
+  if (lentValues_ != nullptr) CMMemoryManager::operator delete(lentValues_, lentSize_);
+  lentValues_ = nullptr;
+  lentSize_ = 0;
+}
+
+CMAttribute* CMAttributeSet::handOut(Elements::iterator at) {
+  CMAttribute* attribute = at->attribute;
+  attribute->ownStorage();
+  elements_.erase(at);
+  return attribute;
 }
 
 CMAttribute* CMAttributeSet::insert(CMAttribute* attribute) {
@@ -60,10 +75,7 @@ CMAttributeSet::Elements::const_iterator CMAttributeSet::findElement(const CMAtt
 
 CMAttribute* CMAttributeSet::remove(const CMAttributeKey& key) {
   auto at = findElement(key);
-  if (at == elements_.end()) return nullptr;
-  CMAttribute* attribute = at->attribute;
-  elements_.erase(at);
-  return attribute;
+  return at == elements_.end() ? nullptr : handOut(at);
 }
 
 void CMAttributeSet::removeAndDestroy(const CMAttributeKey& key) { delete remove(key); }
@@ -96,18 +108,20 @@ int CMAttributeSet::getCharAttributeSize() const {
 
 void CMAttributeSet::getCharAttribute(char* buf, int len) const {
   if (buf == nullptr || len <= 0) return;
-  std::memset(buf, 0, static_cast<std::size_t>(len));
   int room = len - 1;
   int used = 0;
-  CMAttributeSetIterator it(forWalk(*this), kLockShared);
-  while (const CMAttribute* attribute = it.getNext()) {
-    if (used == room) break;
-    buf[used++] = '<';
-    used += attribute->writeCharAttribute(buf + used, room - used);
-    if (used == room) break;
-    buf[used++] = '>';
+  {
+    CMAttributeSetIterator it(forWalk(*this), kLockShared);
+    while (const CMAttribute* attribute = it.getNext()) {
+      if (used == room) break;
+      buf[used++] = '<';
+      used += attribute->writeCharAttribute(buf + used, room - used);
+      if (used == room) break;
+      buf[used++] = '>';
+    }
   }
-  buf[used] = '\0';
+  // The caller's bytes after the text are cleared, as if all had been cleared first.
+  std::memset(buf + used, 0, static_cast<std::size_t>(len - used));
 }
 
 int CMAttributeSet::insertIfUnique(CMAttribute* attribute) {
@@ -119,14 +133,24 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   clearAndDestroy();
   if (text == nullptr) return *this;
   const char* at = text;
+  const char* end = text + std::strlen(text);
+  auto findClose = [end](const char* from) {
+    return static_cast<const char*>(std::memchr(from, '>', static_cast<std::size_t>(end - from)));
+  };
+  if (*at == '<') {
+    // Each attribute's values take at most the bytes of its text, so the block mirrors
+    // the text: an attribute's storage starts where its text does.
+    lentSize_ = static_cast<std::size_t>(end - text);
+    lentValues_ = static_cast<char*>(CMMemoryManager::operator new(lentSize_));
+  }
   while (*at == '<') {
     // A '>' directly followed by another belongs to the attribute (a doubled '>' in a
-    // value); the first single one closes it.
-    const char* close = std::strchr(at + 1, '>');
-    while (close != nullptr && close[1] == '>') close = std::strchr(close + 2, '>');
+    // value); the first single one closes it. The text's NUL ends every search.
+    const char* close = findClose(at + 1);
+    while (close != nullptr && close[1] == '>') close = findClose(close + 2);
     if (close == nullptr) break;
-    std::unique_ptr<CMAttribute> attribute(
-        new CMAttribute(std::string_view(at + 1, static_cast<std::size_t>(close - at - 1)), undoubleOnParse_));
+    std::unique_ptr<CMAttribute> attribute(new CMAttribute(
+        std::string_view(at + 1, static_cast<std::size_t>(close - at - 1)), undoubleOnParse_, lentValues_ + (at + 1 - text)));
     // A set that refuses the insert leaves the attribute here to be deleted.
     if (insert(attribute.get()) != nullptr) attribute.release();
     at = close + 1;
@@ -229,8 +253,7 @@ CMAttribute* CMAttributeSetIterator::getNext() {
 
 CMAttribute* CMAttributeSetIterator::remove() {
   if (next_ == 0 || next_ > walkedSet_.elements_.size()) return nullptr;
+  CMAttribute* attribute = walkedSet_.handOut(walkedSet_.elements_.begin() + static_cast<std::ptrdiff_t>(next_ - 1));
   --next_;
-  CMAttribute* attribute = walkedSet_.elements_[next_].attribute;
-  walkedSet_.elements_.erase(walkedSet_.elements_.begin() + static_cast<std::ptrdiff_t>(next_));
   return attribute;
 }

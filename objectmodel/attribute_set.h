@@ -5,6 +5,9 @@
 // attribute string of every stored record, agent exchange and export, so its order is
 // fixed: attributes lie in bucket (full key as unsigned) mod 53 and are taken bucket by
 // bucket, within a bucket in insertion order.
+// Parsing lends the attributes one block, as long as the text, for their values (one
+// allocation per attribute, the attribute itself); an attribute taken out of the set
+// gets storage of its own first.
 // Every reader brackets its access with okToUse/doneWith. A plain set grants
 // everything and has no lock: callers serialise access themselves. The item attribute
 // set overrides the hooks to take its lock and to reload released attributes.
@@ -100,10 +103,16 @@ class CMAttributeSet : public CMCollectable {
 
   Elements::iterator findElement(const CMAttributeKey& key);
   Elements::const_iterator findElement(const CMAttributeKey& key) const;
+  // The attribute at `at` leaves the set, with storage of its own.
+  CMAttribute* handOut(Elements::iterator at);
+  void releaseLentValues();
 
   // Elements sorted by bucket, insertion order within a bucket: the iteration order.
   Elements elements_;
   std::int32_t undoubleOnParse_ = 1;
+  // The block the last parse lent its attributes; freed after they are deleted.
+  char* lentValues_ = nullptr;
+  std::size_t lentSize_ = 0;
 };
 
 class CMAttributeSetHold {

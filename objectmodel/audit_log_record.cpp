@@ -1,9 +1,11 @@
 #include "objectmodel/audit_log_record.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "objectmodel/application_port.h"
+#include "objectmodel/background_port.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/session_port.h"
@@ -33,6 +35,36 @@ constexpr int kObjectNameSize = 100;
 constexpr int kCopyNameSize = 200;
 constexpr std::size_t kApplCodeLength = 3;
 
+// What a record takes from the configuration about itself: a permanent handle of the
+// record's own kind and the acting user. Inside a scheduled update's background run the
+// user is the session followed by ":" and the scheduled update, so the trail tells who
+// scheduled the change and through which update it ran.
+void identify(CMConfigurationPorts& configuration, CMConfigHandle& handle, std::string& userId) {
+  handle = configuration.directory().assignNewHandleId(CMObjectType(CMObjectType::kAuditLogRecord), 0);
+  userId = configuration.sessions().getActiveSessionUserId().substr(0, kUserIdSize - 1);
+  if (configuration.sessions().getActiveSession() == nullptr) return;
+  const CMConfigItem* secondary = configuration.background().getBackgroundSecondaryObject();
+  if (secondary != nullptr && secondary->getType().getType() == CMObjectType::kScheduledUpdate) {
+    userId += ":" + secondary->getNameText(kUserIdSize);
+  }
+}
+
+// The details text of a row parsed as a set; empty without a text.
+CMAttributeSet parseDetails(const char* details) {
+  return details != nullptr && *details != '\0' ? CMAttributeSet(details, 1) : CMAttributeSet();
+}
+
+// A detail that holds a whole set in its char form; the set stays empty without it.
+void readSetDetail(const CMAttributeSet& details, int key, CMAttributeSet& out) {
+  if (details.findAttrKey(CMAttributeKey(key)) == nullptr) return;
+  const std::string text = details.getAttributeValue(CMAttributeKey(key));
+  out = CMAttributeSet(text.c_str(), 1);
+}
+
+// The code shown to clients for each log type, indexed by the type.
+constexpr unsigned kExternalActions[] = {0,    6750, 6753, 6759, 6756, 6751, 6754, 6755, 6757, 6758, 6760, 6761,
+                                         6752, 6762, 6763, 6764, 6765, 6766, 6771, 6772, 6773, 6774, 6783};
+
 }  // namespace
 
 CMAuditLogRecord::CMAuditLogRecord()
@@ -45,8 +77,7 @@ CMAuditLogRecord::CMAuditLogRecord(_LogType type, const CMConfigItem* item) : CM
   targetObjType_ = item->getType();
   if (CMConfigurationPorts* configuration = item->getConfiguration()) {
     // Records are items of their own kind, with handles from the same counters.
-    handle_ = configuration->directory().assignNewHandleId(CMObjectType(CMObjectType::kAuditLogRecord), 0);
-    userId_ = configuration->sessions().getActiveSessionUserId().substr(0, kUserIdSize - 1);
+    identify(*configuration, handle_, userId_);
     if (const char* name = configuration->applications().getApplicationName(item->getApplicationId())) {
       applName_ = std::string(name).substr(0, kApplCodeLength);
     }
@@ -55,6 +86,34 @@ CMAuditLogRecord::CMAuditLogRecord(_LogType type, const CMConfigItem* item) : CM
   objName_ = nameOf(item, kObjectNameSize);
   configSysName_ = nameOf(item->findManagedSystemItem(), kObjectNameSize);
   targetResourceType_ = item->getResourceType();
+}
+
+CMAuditLogRecord::CMAuditLogRecord(_LogType type, const char* applCode, const std::string& objName,
+                                   const std::string& configSysName, const CMObjectType& objType,
+                                   const CMResourceType& resourceType)
+    : CMAuditLogRecord() {
+  if (CMConfigurationPorts* configuration = CMConfigurationPorts::current()) {
+    identify(*configuration, handle_, userId_);
+  }
+  applName_ = std::string(applCode != nullptr ? applCode : "").substr(0, kApplCodeLength);
+  action_ = type;
+  objName_ = objName;
+  configSysName_ = configSysName;
+  targetObjType_ = objType;
+  targetResourceType_ = resourceType;
+}
+
+CMAuditLogRecord::CMAuditLogRecord(const CMLogData& row) : CMAuditLogRecord() {
+  time_.convertFromVTTime(CMLogData::text(row.time).c_str());
+  handle_.setFromExternChar(CMLogData::text(row.handle).c_str());
+  objHandle_.setFromExternChar(CMLogData::text(row.objHandle).c_str());
+  applName_ = CMLogData::text(row.applName);
+  action_ = static_cast<_LogType>(row.action);
+  targetObjType_ = CMObjectType(row.objType);
+  targetResourceType_ = CMResourceType(row.rscType);
+  objName_ = CMLogData::text(row.objName);
+  configSysName_ = CMLogData::text(row.cfgSys);
+  userId_ = CMLogData::text(row.userId);
 }
 
 CMAuditLogRecord::CMAuditLogRecord(const CMAuditLogRecord& other) : CMAuditLogRecord() { *this = other; }
@@ -78,6 +137,12 @@ CMAuditLogRecord::~CMAuditLogRecord() = default;
 
 unsigned CMAuditLogRecord::hash() const { return handle_.hash(); }
 
+unsigned CMAuditLogRecord::getExternalAction() const {
+  const auto type = static_cast<std::int64_t>(action_);
+  if (type < 0 || type >= static_cast<std::int64_t>(std::size(kExternalActions))) return 0;
+  return kExternalActions[type];
+}
+
 unsigned CMAuditLogRecord::getDetailAttributes(CMAttributeSet&) const { return 0; }
 
 CMAuditLogRecord* CMAuditLogRecord::clone() const { return new CMAuditLogRecord(*this); }
@@ -88,6 +153,13 @@ CMSettingsChangeAuditLogRecord::CMSettingsChangeAuditLogRecord(_LogType type, co
     : CMAuditLogRecord(type, item) {
   if (oldValues != nullptr) originalAttributes_ = *oldValues;
   if (newValues != nullptr) newAttributes_ = *newValues;
+}
+
+CMSettingsChangeAuditLogRecord::CMSettingsChangeAuditLogRecord(const CMLogData& row, const char* details)
+    : CMAuditLogRecord(row) {
+  const CMAttributeSet parsed = parseDetails(details);
+  readSetDetail(parsed, kOriginalAttributesKey, originalAttributes_);
+  readSetDetail(parsed, kNewAttributesKey, newAttributes_);
 }
 
 CMSettingsChangeAuditLogRecord::CMSettingsChangeAuditLogRecord(const CMSettingsChangeAuditLogRecord& other)
@@ -128,6 +200,14 @@ CMCopiedObjectAuditLogRecord::CMCopiedObjectAuditLogRecord(_LogType type, const 
       origParent_(sourceParentName),
       origConfigSys_(sourceSystemName) {}
 
+CMCopiedObjectAuditLogRecord::CMCopiedObjectAuditLogRecord(const CMLogData& row, const char* details)
+    : CMAuditLogRecord(row) {
+  const CMAttributeSet parsed = parseDetails(details);
+  newParent_ = parsed.getAttributeValue(CMAttributeKey(kNewParentKey));
+  origParent_ = parsed.getAttributeValue(CMAttributeKey(kOriginalParentKey));
+  origConfigSys_ = parsed.getAttributeValue(CMAttributeKey(kOriginalConfigSysKey));
+}
+
 CMCopiedObjectAuditLogRecord::CMCopiedObjectAuditLogRecord(const CMCopiedObjectAuditLogRecord& other)
     : CMAuditLogRecord(other),
       newParent_(other.newParent_),
@@ -153,3 +233,36 @@ unsigned CMCopiedObjectAuditLogRecord::getDetailAttributes(CMAttributeSet& detai
 }
 
 CMAuditLogRecord* CMCopiedObjectAuditLogRecord::clone() const { return new CMCopiedObjectAuditLogRecord(*this); }
+
+CMApplicationSpecificAuditLogRecord::CMApplicationSpecificAuditLogRecord(_LogType type, const CMConfigItem* item,
+                                                                         int applicationId)
+    : CMAuditLogRecord(type, item), applicationId_(applicationId) {}
+
+CMApplicationSpecificAuditLogRecord::CMApplicationSpecificAuditLogRecord(const CMLogData& row, const char* details)
+    : CMAuditLogRecord(row),
+      applicationId_(parseDetails(details).getNumericAttributeValue(CMAttributeKey(kApplicationIdKey))) {}
+
+CMApplicationSpecificAuditLogRecord::CMApplicationSpecificAuditLogRecord(
+    const CMApplicationSpecificAuditLogRecord& other)
+    : CMAuditLogRecord(other), applicationId_(other.applicationId_) {}
+
+CMApplicationSpecificAuditLogRecord& CMApplicationSpecificAuditLogRecord::operator=(
+    const CMApplicationSpecificAuditLogRecord& other) {
+  if (this == &other) return *this;
+  applicationId_ = other.applicationId_;
+  CMAuditLogRecord::operator=(other);
+  return *this;
+}
+
+CMApplicationSpecificAuditLogRecord::~CMApplicationSpecificAuditLogRecord() = default;
+
+unsigned CMApplicationSpecificAuditLogRecord::getDetailAttributes(CMAttributeSet& details) const {
+  auto* attribute = new CMAttribute(CMAttributeKey(kApplicationIdKey));
+  attribute->setValue(static_cast<long>(applicationId_));
+  if (details.insertIfUnique(attribute) == 0) delete attribute;
+  return 0;
+}
+
+CMAuditLogRecord* CMApplicationSpecificAuditLogRecord::clone() const {
+  return new CMApplicationSpecificAuditLogRecord(*this);
+}

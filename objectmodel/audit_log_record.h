@@ -9,12 +9,16 @@
 // settings (details 167 "AULORIG" and 168 "AULNEW").
 // CMCopiedObjectAuditLogRecord: adds the names of the new parent and of the copied
 // item's parent and configured system (details 171, 169, 170).
+// CMApplicationSpecificAuditLogRecord: adds the id of the application whose record it is
+// (detail 172 "AULAPPLID"); applications derive their own records from it.
+// Every kind is also rebuilt from a row of the audit file and its details text.
 // Records are built and read on one thread; a work unit keeps its own clones until it
 // commits.
 
 #include <cstdint>
 #include <string>
 
+#include "objectmodel/audit_row.h"
 #include "foundation/time.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
@@ -23,16 +27,27 @@ class CMAuditLogRecord : public CMConfigItem {
  public:
   enum _LogType : std::int32_t {
     kNoAuditRecord = 0,
+    kAttributesChanged = 1,
+    kCopied = 2,
+    kCallerAction3 = 3,
+    kCallerAction4 = 4,
     kActualUpdatedFromDefined = 5,
     kCopyByReplication = 6,
     kMove = 7,
+    kActualDeleted = 8,
     kDeletedByScheduledUpdate = 9,
     kActualCreated = 10,
     kPrototypeReferenceCreated = 11,
     kDefinedUpdatedFromActual = 12,
+    kManagedSystemDiscovered = 13,
+    kScheduledTargetsSet = 14,
     kStoppedUsingPrototype = 15,
     kAccessRefused = 16,
     kCopyWithPrototypeReferences = 17,
+    kGeneratedObjectUpdated = 18,
+    kGeneratedObjectDeleted = 19,
+    kGeneratedObjectAttributesChanged = 20,
+    kApplicationRecord = 21,
     kRevertedToBase = 22,
   };
 
@@ -42,12 +57,19 @@ class CMAuditLogRecord : public CMConfigItem {
   static constexpr int kOriginalParentKey = 169;
   static constexpr int kOriginalConfigSysKey = 170;
   static constexpr int kNewParentKey = 171;
+  static constexpr int kApplicationIdKey = 172;
 
   // Object type 39, null handle, now, empty texts, types 0.
   CMAuditLogRecord();
   // The record about `item`: its handle, name, configured system, types and application
   // code, the active session's user, now.
   CMAuditLogRecord(_LogType type, const CMConfigItem* item);
+  // The record about an item that no longer exists: own handle, time and user as above,
+  // the rest as given (application code cut to 3 characters), a null object handle.
+  CMAuditLogRecord(_LogType type, const char* applCode, const std::string& objName, const std::string& configSysName,
+                   const CMObjectType& objType, const CMResourceType& resourceType);
+  // The record a row of the audit file describes (its details aside).
+  explicit CMAuditLogRecord(const CMLogData& row);
   CMAuditLogRecord(const CMAuditLogRecord& other);
   CMAuditLogRecord& operator=(const CMAuditLogRecord& other);
   ~CMAuditLogRecord() override;
@@ -61,6 +83,8 @@ class CMAuditLogRecord : public CMConfigItem {
   const CMObjectType& getTargetObjType() const { return targetObjType_; }
   const CMResourceType& getTargetResourceType() const { return targetResourceType_; }
   const char* getUserId() const { return userId_.c_str(); }
+  // The code clients are shown for the log type; 0 for a type without one.
+  unsigned getExternalAction() const;
 
   unsigned hash() const override;
   int lockRequired() const override { return 0; }
@@ -95,6 +119,8 @@ class CMSettingsChangeAuditLogRecord : public CMAuditLogRecord {
   // Null sets count as empty.
   CMSettingsChangeAuditLogRecord(_LogType type, const CMConfigItem* item, const CMAttributeSet* oldValues,
                                  const CMAttributeSet* newValues);
+  // From a row and its details text: the sets of details 167 and 168, empty when absent.
+  CMSettingsChangeAuditLogRecord(const CMLogData& row, const char* details);
   CMSettingsChangeAuditLogRecord(const CMSettingsChangeAuditLogRecord& other);
   CMSettingsChangeAuditLogRecord& operator=(const CMSettingsChangeAuditLogRecord& other);
   ~CMSettingsChangeAuditLogRecord() override;
@@ -118,6 +144,8 @@ class CMCopiedObjectAuditLogRecord : public CMAuditLogRecord {
   CMCopiedObjectAuditLogRecord(_LogType type, const CMConfigItem* newItem, const CMConfigItem* source);
   CMCopiedObjectAuditLogRecord(_LogType type, const CMConfigItem* newItem, const std::string& newParentName,
                                const std::string& sourceParentName, const std::string& sourceSystemName);
+  // From a row and its details text: details 171, 169 and 170, empty when absent.
+  CMCopiedObjectAuditLogRecord(const CMLogData& row, const char* details);
   CMCopiedObjectAuditLogRecord(const CMCopiedObjectAuditLogRecord& other);
   CMCopiedObjectAuditLogRecord& operator=(const CMCopiedObjectAuditLogRecord& other);
   ~CMCopiedObjectAuditLogRecord() override;
@@ -133,4 +161,23 @@ class CMCopiedObjectAuditLogRecord : public CMAuditLogRecord {
   std::string newParent_;
   std::string origParent_;
   std::string origConfigSys_;
+};
+
+class CMApplicationSpecificAuditLogRecord : public CMAuditLogRecord {
+ public:
+  CMApplicationSpecificAuditLogRecord() = default;
+  CMApplicationSpecificAuditLogRecord(_LogType type, const CMConfigItem* item, int applicationId);
+  // From a row and its details text: the id of detail 172, 0 when absent.
+  CMApplicationSpecificAuditLogRecord(const CMLogData& row, const char* details);
+  CMApplicationSpecificAuditLogRecord(const CMApplicationSpecificAuditLogRecord& other);
+  CMApplicationSpecificAuditLogRecord& operator=(const CMApplicationSpecificAuditLogRecord& other);
+  ~CMApplicationSpecificAuditLogRecord() override;
+
+  // An application's own record adds its details after these.
+  unsigned getDetailAttributes(CMAttributeSet& details) const override;
+  CMAuditLogRecord* clone() const override;
+  virtual int getApplid() const { return applicationId_; }
+
+ private:
+  int applicationId_ = 0;
 };

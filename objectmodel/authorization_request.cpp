@@ -4,11 +4,13 @@
 
 #include "host/trace.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/application_port.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/session_item.h"
 #include "objectmodel/session_port.h"
 #include "objectmodel/store_port.h"
+#include "objectmodel/config_item_attribute_set.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ unsigned CMAuthorizationRequest::check() {
       }
       result_ = session_->findCachedAnswer(*this);
       if (result_ == kCheckUnknown) {
-        result_ = configuration->sessions().checkSecurityProfile(*session_, profileName, access_);
+        checkWithSecuritySystem(profileName);
         session_->rememberAnswer(*this, result_);
       }
       if (result_ == kCheckMissingProfile && governing->getParent() != nullptr) {
@@ -110,4 +112,150 @@ unsigned CMAuthorizationRequest::refuse(CMConfigurationPorts* configuration, con
     configuration->store().writeAuditRecordDirect(kAuditAccessRefused, *governing);
   }
   return returnCode_;
+}
+
+CMAuthorizationRequest::CMAuthorizationRequest()
+    : session_(nullptr),
+      access_(kAccessRead),
+      granularity_(kGranularityItem),
+      result_(kCheckUnknown),
+      auditDenial_(1) {}
+
+CMAuthorizationRequest::CMAuthorizationRequest(const CMAuthorizationRequest& request, _AccessCheckResult result)
+    : CMAuthorizationRequest(request) {
+  result_ = result;
+  timeAnswered_ = result == kCheckUnknown ? CMTime(0) : CMConfigItemAttributeSet::now();
+}
+
+CMAuthorizationRequest::CMAuthorizationRequest(const CMAuthorizationRequest& other) : CMCollectable(other) {
+  *this = other;
+  if (other.result_ == kCheckUnknown) timeAnswered_ = CMConfigItemAttributeSet::now();
+}
+
+CMAuthorizationRequest& CMAuthorizationRequest::operator=(const CMAuthorizationRequest& other) {
+  handle_ = other.handle_;
+  originalHandle_ = other.originalHandle_;
+  session_ = other.session_;
+  access_ = other.access_;
+  granularity_ = other.granularity_;
+  result_ = other.result_;
+  auditDenial_ = other.auditDenial_;
+  returnCode_ = other.returnCode_;
+  subText_ = other.subText_;
+  if (other.result_ != kCheckUnknown) timeAnswered_ = other.timeAnswered_;
+  return *this;
+}
+
+unsigned CMAuthorizationRequest::hash() const { return handle_.hash(); }
+
+bool CMAuthorizationRequest::isEqual(const CMCollectable* other) const {
+  return other != nullptr && other->isA() == kClassId && *this == *static_cast<const CMAuthorizationRequest*>(other);
+}
+
+bool CMAuthorizationRequest::operator==(const CMAuthorizationRequest& other) const {
+  return handle_ == other.handle_ && session_ == other.session_ && auditDenial_ == other.auditDenial_;
+}
+
+CMAuthorizationRequest::_AccessCheckResult CMAuthorizationRequest::checkWithSecuritySystem(
+    const std::string& profileName) {
+  CMConfigurationPorts* configuration = CMConfigurationPorts::current();
+  if (configuration == nullptr) {
+    result_ = kCheckMissingProfile;
+  } else if (session_ == nullptr) {
+    result_ = kCheckNotAllowed;
+  } else {
+    result_ = configuration->sessions().checkSecurityProfile(*session_, profileName, access_);
+  }
+  return result_;
+}
+
+int CMAuthorizationRequest::isOlderThan(long seconds) const {
+  const CMTime::Seconds age = CMConfigItemAttributeSet::now().seconds() - timeAnswered_.seconds();
+  return static_cast<std::uint64_t>(age) > static_cast<std::uint64_t>(seconds) ? 1 : 0;
+}
+
+void CMAuthorizationRequest::refreshTime() { timeAnswered_ = CMConfigItemAttributeSet::now(); }
+
+int CMAuthorizationRequest::isSupercededBy(const CMAuthorizationRequest& other) const {
+  if (handle_ != other.handle_ || session_ != other.session_) return 0;
+  if (access_ == other.access_) return 1;
+  if (other.result_ == kCheckMissingProfile) return 1;
+  if (other.access_ > access_ && other.result_ == kCheckAllowed) return 1;
+  return other.access_ < access_ && other.result_ == kCheckNotAllowed ? 1 : 0;
+}
+
+unsigned CMAuthorizationRequest::isAuthorizedToCreate(const char* name, const CMObjectType& type,
+                                                      const CMResourceType& resourceType, CMConfigItem* parent) {
+  CMConfigurationPorts* configuration = CMConfigurationPorts::current();
+  if (configuration == nullptr) return kNoConfiguration;
+  const int objectType = type.getType();
+  if (!configuration->sessions().isAccessCheckingEnabled() || objectType == CMObjectType::kScheduledUpdate) return 0;
+  if (parent != nullptr && !type.isModel()) {
+    const unsigned rc = CMReturnCode(
+        parent->isAuthorizedToAccess(kAccessModify, 0, nullptr, kGranularityItem, 1, nullptr));
+    if (rc != 0) return rc;
+    // Where the parent's profile covers items of the new one's kind, Full on the parent
+    // is the right to create; at granularity 5 nothing carries a profile.
+    const _Granularity granularity = parent->getAuthGranularity();
+    const bool parentDecides = (granularity == kGranularityResourceGroup && objectType == CMObjectType::kResource) ||
+                               (granularity == kGranularityManagedSystem &&
+                                (objectType == CMObjectType::kResourceGroup || objectType == CMObjectType::kResource)) ||
+                               granularity == kGranularitySystemGroup;
+    if (parentDecides) {
+      return parent->isAuthorizedToAccess(kAccessFull, 0, nullptr, kGranularityItem, 1, nullptr) == 0 ? 0
+                                                                                                     : kCreateRefused;
+    }
+    if (granularity == kGranularityNone) return 0;
+  }
+  const int applicationId = static_cast<std::uint16_t>(resourceType.getType() / 4096);
+  std::string profileName;
+  if (!configuration->applications().getApplicationSecurityName(applicationId, profileName, name ? name : "", type, resourceType,
+                                                 parent)) {
+    return kNoApplication;
+  }
+  if (profileName.empty()) return 0;
+  CMAuthorizationRequest request(CMConfigHandle(), configuration->sessions().getActiveSession(), kAccessFull, kGranularityItem,
+                                 kCheckUnknown, 1);
+  switch (request.checkWithSecuritySystem(profileName)) {
+    case kCheckAllowed:
+      return 0;
+    case kCheckMissingProfile:
+      if (parent == nullptr) return 0;
+      return parent->isAuthorizedToAccess(kAccessFull, 0, nullptr, kGranularityItem, 1, nullptr) == 0
+                 ? 0
+                 : kCreateRefused;
+    default:
+      return kCreateRefused;
+  }
+}
+
+CMCollectable* CMAuthorizationRequestSet::insert(CMCollectable* request) {
+  if (request == nullptr || request->isA() != CMAuthorizationRequest::kClassId) return nullptr;
+  auto* fresh = static_cast<CMAuthorizationRequest*>(request);
+  purgeSupercededBy(*fresh);
+  requests_.emplace_back(fresh);
+  return fresh;
+}
+
+void CMAuthorizationRequestSet::purgeSupercededBy(const CMAuthorizationRequest& request) {
+  std::erase_if(requests_, [&](const std::unique_ptr<CMAuthorizationRequest>& cached) {
+    return *cached == request && cached->isSupercededBy(request);
+  });
+}
+
+CMAuthorizationRequest* CMAuthorizationRequestSet::findMatchingRequest(const CMAuthorizationRequest& request) const {
+  for (const auto& cached : requests_) {
+    if (*cached == request && request.isSupercededBy(*cached)) return cached.get();
+  }
+  return nullptr;
+}
+
+void CMAuthorizationRequestSet::remove(const CMAuthorizationRequest* request) {
+  std::erase_if(requests_,
+                [&](const std::unique_ptr<CMAuthorizationRequest>& cached) { return cached.get() == request; });
+}
+
+void CMAuthorizationRequestSet::purgeOlderThan(long seconds) {
+  std::erase_if(requests_,
+                [&](const std::unique_ptr<CMAuthorizationRequest>& cached) { return cached->isOlderThan(seconds); });
 }

@@ -7,15 +7,20 @@
 // thread at a time; items keep copies of refused requests in a caller's collection.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/collectable.h"
 #include "foundation/return_code.h"
 #include "foundation/substitution_text.h"
+#include "foundation/time.h"
 #include "objectmodel/config_handle.h"
 
 class CMConfigItem;
 class CMConfigurationPorts;
+class CMObjectType;
+class CMResourceType;
 class CMSessionItem;
 
 class CMAuthorizationRequest : public CMCollectable {
@@ -28,6 +33,10 @@ class CMAuthorizationRequest : public CMCollectable {
   static constexpr long kCacheSeconds = 300;
   // The audit log type of a refused access.
   static constexpr int kAuditAccessRefused = 16;
+  // Codes of isAuthorizedToCreate: creation refused; no application for the resource
+  // type (a bare number, as the callers expect it).
+  static constexpr std::uint32_t kCreateRefused = 0x4219CD;
+  static constexpr std::uint32_t kNoApplication = 6086;
 
   // Ordered: a higher value is a wider access.
   enum _TypeOfAccessRequired : int {
@@ -57,10 +66,17 @@ class CMAuthorizationRequest : public CMCollectable {
     kGranularityNone = 5,
   };
 
+  // Null handles, no session, Read, unknown, the item's own granularity, audit flag 1.
+  CMAuthorizationRequest();
   CMAuthorizationRequest(const CMConfigHandle& handle, CMSessionItem* session, _TypeOfAccessRequired access,
                          _Granularity granularity, _AccessCheckResult result, int auditDenial);
-  CMAuthorizationRequest(const CMAuthorizationRequest&) = default;
-  CMAuthorizationRequest& operator=(const CMAuthorizationRequest&) = default;
+  // A copy answered now with `result` (time 0 when the result is unknown): what a
+  // session's cache keeps.
+  CMAuthorizationRequest(const CMAuthorizationRequest& request, _AccessCheckResult result);
+  // A copy of an unanswered request is stamped now; an answered one keeps its time.
+  CMAuthorizationRequest(const CMAuthorizationRequest& other);
+  // Every field; the time answered only from an answered request.
+  CMAuthorizationRequest& operator=(const CMAuthorizationRequest& other);
   ~CMAuthorizationRequest() override = default;
 
   using CMMemoryManager::operator new;
@@ -69,6 +85,11 @@ class CMAuthorizationRequest : public CMCollectable {
   ClassID isA() const override { return kClassId; }
   static ClassID classIsA() { return kClassId; }
   CMCollectable* copy() const override { return new CMAuthorizationRequest(*this); }
+  unsigned hash() const override;
+  // Same handle, session and audit flag: requests that may answer one another.
+  bool isEqual(const CMCollectable* other) const override;
+  bool operator==(const CMAuthorizationRequest& other) const;
+  bool operator!=(const CMAuthorizationRequest& other) const { return !(*this == other); }
 
   // 0 when the access is allowed: always when the session is exempt or access checking
   // is off; otherwise the profiles decide for the security name of the item that
@@ -87,6 +108,31 @@ class CMAuthorizationRequest : public CMCollectable {
   int getAuditDenial() const { return auditDenial_; }
   const CMReturnCode& getReturnCode() const { return returnCode_; }
   const CMSubstitutionText* getSubText() const { return &subText_; }
+  const CMTime& getTimeAnswered() const { return timeAnswered_; }
+
+  // The security profiles' answer for the session's user and the profile name, kept as
+  // the result: missing profile without a configuration, not allowed without a session
+  // (there is no user to judge).
+  _AccessCheckResult checkWithSecuritySystem(const std::string& profileName);
+  // 1 when the answer is more than `seconds` old (an answer from the future counts as
+  // old, so a clock set back cannot keep an answer alive).
+  int isOlderThan(long seconds) const;
+  // The answer was used now: it lives another cache period.
+  void refreshTime();
+  // 1 when `other`, about the same item for the same session, settles this question:
+  // the same access; a missing profile; a grant of a wider access; a refusal of a
+  // narrower one.
+  int isSupercededBy(const CMAuthorizationRequest& other) const;
+
+  // 0 when the active session may create an item of the types named `name` below
+  // `parent` (may be null): a scheduled update always; else the parent must allow
+  // Modify, and Full where its granularity covers the new item; else the profile of
+  // the application's security name for the new item decides, with Full, a missing
+  // profile asking the parent for Full. A refusal answers kCreateRefused or the
+  // parent's widened code; kNoApplication when no application owns the resource type.
+  // The configuration's own isAuthorizedToCreate.
+  static unsigned isAuthorizedToCreate(const char* name, const CMObjectType& type, const CMResourceType& resourceType,
+                                       CMConfigItem* parent);
 
  private:
   unsigned refuse(CMConfigurationPorts* configuration, const CMConfigItem* governing,
@@ -101,4 +147,31 @@ class CMAuthorizationRequest : public CMCollectable {
   int auditDenial_;
   CMReturnCode returnCode_;
   CMSubstitutionText subText_;
+  CMTime timeAnswered_{0};
+};
+
+// CMAuthorizationRequestSet: one session's cache of profile answers. It owns the
+// requests it holds; a newer answer replaces the cached answers about the same item
+// that it settles. No lock of its own: the owning session's item lock guards it.
+class CMAuthorizationRequestSet : public CMMemoryManager {
+ public:
+  CMAuthorizationRequestSet() = default;
+  CMAuthorizationRequestSet(const CMAuthorizationRequestSet&) = delete;
+  CMAuthorizationRequestSet& operator=(const CMAuthorizationRequestSet&) = delete;
+  ~CMAuthorizationRequestSet() override = default;
+
+  // Takes the request after dropping the cached requests it supersedes and answers it;
+  // any other class is not taken (null; it stays the caller's).
+  CMCollectable* insert(CMCollectable* request);
+  // The first cached request, equal to `request`, that settles it; null when none.
+  CMAuthorizationRequest* findMatchingRequest(const CMAuthorizationRequest& request) const;
+  // Drops (and deletes) one cached request.
+  void remove(const CMAuthorizationRequest* request);
+  void purgeOlderThan(long seconds);
+  std::size_t entries() const { return requests_.size(); }
+
+ private:
+  void purgeSupercededBy(const CMAuthorizationRequest& request);
+
+  std::vector<std::unique_ptr<CMAuthorizationRequest>> requests_;
 };

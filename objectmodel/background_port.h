@@ -26,6 +26,9 @@ class CMBackgroundPort {
   // Records the operation and the secondary item on the calling thread; background
   // errors posted later with the unknown operation take them over.
   virtual void setBackgroundOperation(int operation, const CMConfigItem* item) const = 0;
+  // The item the calling thread's background work is about (setBackgroundOperation);
+  // null when none. Audit records name a scheduled update's run by it.
+  virtual const CMConfigItem* getBackgroundSecondaryObject() const = 0;
   // Starts a configuration-manager thread that runs `function` with a copy of
   // `argumentLength` bytes of `argument` and deletes itself when the function has
   // returned. 1 when it runs; 0 when it could not be started (it then never runs).

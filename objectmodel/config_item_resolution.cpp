@@ -126,8 +126,9 @@ const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet* parms)
   return resolvedAttributes_.get();
 }
 
+// The caller holds the attribute lock (shared is enough), so that the cache and the
+// versions it was built from are read together.
 int CMConfigItem::arePreResolvedAttributesOK() const {
-  CMAttributeSetHold hold(attributes_, kLockShared);
   if (!resolvedAttributes_) return 0;
   if (const CMConfigItem* prototype = getBasedOnPrototype(1)) {
     if (!prototype->isVersionNumberOK(basedOnVersionAtResolve_, VersionNumber::kAttributes)) return 0;
@@ -227,6 +228,21 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
 
 int CMConfigItem::getResolvedAttribute(CMAttribute& out, const CMAttributeKey& key) const {
   out.setKey(key);
+  // Most reads find the cache current: they are answered under one shared hold and
+  // copied straight into `out`. Derived values, all-keys reads and memory shortage (whose
+  // reads drop the cache, which needs the exclusive hold) take the general way.
+  if (key.getFullAttrKey() != 0 && !isFrameworkKey(key, kBasedOnKey) && !isFrameworkKey(key, kBasedOnVariablesKey)) {
+    CMConfigurationPorts* configuration = getConfiguration();
+    if (configuration == nullptr || !configuration->applications().isMemoryShortage()) {
+      CMAttributeSetHold hold(attributes_, kLockShared);
+      if (hold.result() == kLockGranted && arePreResolvedAttributesOK()) {
+        const CMAttribute* cached = resolvedAttributes_->findAttrKey(key);
+        if (cached == nullptr) return 0;
+        out = *cached;
+        return 1;
+      }
+    }
+  }
   CMAttributeSet found;
   getResolvedAttributes(found, nullptr, key);
   const CMAttribute* first = found.getFirst();

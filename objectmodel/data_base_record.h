@@ -6,7 +6,8 @@
 // CMRecordData: the data part of a record (object type, based-on handle, resource type,
 // attribute-set text, deleted flag, name). A value.
 // CMReturnedDataRecord: one record as written or read back; a record read belongs to the
-// caller and is deleted through its virtual destructor.
+// caller and is deleted through its virtual destructor. Assigning one record to another
+// keeps the target's name (a stored version takes a queued write's data, not its name).
 // CMReturnedRecordSet: the records of one read, handed out one by one; it owns the
 // records not yet handed out. Filled and emptied by one thread at a time.
 //
@@ -14,10 +15,12 @@
 // CMDataBaseServices (objectmodel/data_base_services.h), the store port.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
 
+#include "foundation/collectable.h"
 #include "foundation/memory_manager.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/object_type.h"
@@ -34,10 +37,19 @@ class CMDataBaseKey : public CMMemoryManager {
 
   const CMConfigHandle& getHandle() const { return handle_; }
   const CMConfigHandle& getParentHandle() const { return parentHandle_; }
+  void setHandle(const CMConfigHandle& handle) { handle_ = handle; }
+  void setParentHandle(const CMConfigHandle& parentHandle) { parentHandle_ = parentHandle; }
 
+  // A plain key with both handles, the caller's; subclasses give their own kind, so a
+  // background read runs the Get of the key it was asked with.
+  virtual CMDataBaseKey* clone() const;
   // Fills `set` with the stored records that match the key; with direct 1 the read runs
   // on the calling thread. Non-zero on success; 0 without a database.
-  int Get(CMDataBaseServices* database, CMReturnedRecordSet& set, int direct) const;
+  virtual int Get(CMDataBaseServices* database, CMReturnedRecordSet& set, int direct) const;
+  // Writes the key to the trace of unit "ZEBCDBKE" under `title` (a default when null).
+  virtual void print(const char* title) const;
+  // The key lines of a print, to `unit`.
+  void printFields(const char* unit) const;
 
  private:
   CMConfigHandle parentHandle_;
@@ -46,11 +58,36 @@ class CMDataBaseKey : public CMMemoryManager {
 
 class CMRecordData : public CMMemoryManager {
  public:
+  // The longest name an item gives and the relational store's name column holds.
+  static constexpr std::size_t kMaxObjectName = 64;
+
   // The empty data part of a delete.
   CMRecordData() = default;
-  // A null attributeText means the record has none.
+  // A null attributeText means the record has none; a null name is the empty name, a
+  // longer one is cut to kMaxObjectName characters.
   CMRecordData(CMObjectType type, const CMConfigHandle& basedOnHandle, CMResourceType resourceType,
                const char* attributeText, int deletedFlag, const char* name);
+
+  void setType(CMObjectType type) { type_ = type; }
+  void setBasedOnHandle(const CMConfigHandle& basedOnHandle) { basedOnHandle_ = basedOnHandle; }
+  void setResourceType(CMResourceType resourceType) { resourceType_ = resourceType; }
+  // A copy of the text, or none for null.
+  void setAttributeString(const char* attributeText);
+  void setDeletedFlag(int deletedFlag) { deletedFlag_ = deletedFlag; }
+  // Keeps the name (cut to kMaxObjectName characters) and answers the position just
+  // behind the NUL of `name`, so that packed names can be walked; a null name is stored
+  // as one blank and answers null.
+  const char* setObjectName(const char* name);
+  // Length of the attribute text with its NUL; 0 when there is none.
+  int getAttributeLength() const { return hasAttributes_ ? static_cast<int>(attributeText_.size()) + 1 : 0; }
+  const char* getObjectName() const { return name_.c_str(); }
+  // Type, based-on handle, resource type, deleted flag and the whole attribute texts
+  // (both absent or both equal); the name does not count.
+  bool sameData(const CMRecordData& other) const;
+  // Writes the data to the trace of unit "ZEBCDBRE" under `title` (a default when null).
+  virtual void print(const char* title) const;
+  // The data lines of a print, to `unit`.
+  void printFields(const char* unit) const;
 
   // The attribute-set text of the item's defined attributes; null when the record has none.
   const char* getAttributeString() const { return hasAttributes_ ? attributeText_.c_str() : nullptr; }
@@ -70,13 +107,31 @@ class CMRecordData : public CMMemoryManager {
   std::string name_;
 };
 
-class CMReturnedDataRecord : public CMMemoryManager {
+class CMReturnedDataRecord : public CMCollectable {
  public:
+  static constexpr ClassID kClassId = 32759;
+
+  CMReturnedDataRecord() = default;
   CMReturnedDataRecord(const CMDataBaseKey& key, const CMRecordData& data) : key_(key), data_(data) {}
+  // Key and all data, the name included.
+  CMReturnedDataRecord(const CMReturnedDataRecord& other) = default;
+  // Key and data, but the target keeps its own name.
+  CMReturnedDataRecord& operator=(const CMReturnedDataRecord& other);
   ~CMReturnedDataRecord() override = default;
 
   const CMDataBaseKey& getKey() const { return key_; }
   const CMRecordData& getData() const { return data_; }
+  CMDataBaseKey& getKey() { return key_; }
+  CMRecordData& getData() { return data_; }
+
+  ClassID isA() const override { return kClassId; }
+  static ClassID classIsA() { return kClassId; }
+  // Another record of this class for the same item under the same parent, of the same
+  // object type; the rest of the data is not compared, so a queued write finds the
+  // stored version it replaces.
+  bool isEqual(const CMCollectable* other) const override;
+  // Writes the key and data lines to the trace of unit "ZEBCDBUR".
+  void print(const char* title) const;
 
  private:
   CMDataBaseKey key_;

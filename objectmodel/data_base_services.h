@@ -7,19 +7,28 @@
 
 #include <vector>
 
+#include "foundation/return_code.h"
+
 class CMAuditLogRecord;
+class CMConfigHandle;
 class CMDataBaseKey;
 class CMDeferredUpdate;
 class CMReturnedRecordSet;
 
 class CMDataBaseServices {
  public:
+  // getParentHandle: the item is not stored.
+  static constexpr unsigned kParentNotStored = 6788;
+
   virtual ~CMDataBaseServices() = default;
 
   // Appends to `set` the stored records matching `key` (a null own handle matches every
   // record below the parent handle); with direct 1 on the calling thread. Non-zero on
   // success.
   virtual int readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) = 0;
+  // The parent handle of a stored item, on the calling thread: 0 and `parent` set when
+  // the item is stored, else the store's code (kParentNotStored, widened, when it is not stored).
+  virtual CMReturnCode getParentHandle(const CMConfigHandle& handle, CMConfigHandle& parent) = 0;
   // Applies the writes of one committed work unit, in order, and records its audit
   // records: all of it or nothing. Non-zero on success.
   virtual int applyWrites(const std::vector<CMDeferredUpdate>& writes,

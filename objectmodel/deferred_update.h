@@ -2,7 +2,9 @@
 // CMDeferredUpdate: one write of an item's record queued in a work unit until the unit
 // commits: the kind (update 0, insert 1, delete 2, as the work unit numbers them) and a
 // copy of the record (a delete carries the key and an empty data part). A value; it
-// belongs to the work unit or the batch that holds it.
+// belongs to the work unit or the batch that holds it. Copies and replacements carry
+// the whole record, its name included, unlike a record's own assignment: the write
+// that is kept must store the latest name.
 
 #include "objectmodel/data_base_record.h"
 
@@ -11,6 +13,11 @@ class CMDeferredUpdate {
   enum _Kind { kUpdate = 0, kInsert = 1, kDelete = 2 };
 
   CMDeferredUpdate(_Kind kind, const CMReturnedDataRecord& record) : kind_(kind), record_(record) {}
+  CMDeferredUpdate(const CMDeferredUpdate& other) = default;
+  CMDeferredUpdate& operator=(const CMDeferredUpdate& other) {
+    replace(other.kind_, other.record_);
+    return *this;
+  }
 
   _Kind getKind() const { return kind_; }
   const CMReturnedDataRecord& getRecord() const { return record_; }
@@ -22,6 +29,7 @@ class CMDeferredUpdate {
   void replace(_Kind kind, const CMReturnedDataRecord& record) {
     kind_ = kind;
     record_ = record;
+    record_.getData().setObjectName(record.getData().getObjectName());
   }
 
  private:

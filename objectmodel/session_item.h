@@ -34,4 +34,6 @@ class CMSessionItem : public CMConfigItem {
   // Keeps the answer for later requests of the same item.
   virtual void rememberAnswer(const CMAuthorizationRequest& request,
                               CMAuthorizationRequest::_AccessCheckResult result) = 0;
+  // A time of the client's clock in the server's (whole seconds).
+  virtual CMTime convertToLocalTime(const CMTime& clientTime) const = 0;
 };

@@ -56,5 +56,9 @@ class CMStorePort {
   virtual void writeAuditRecordDirect(int logType, const CMConfigItem& item) = 0;
   // Starts the database backup to the file (after the access check of "ADMIN.BACKUP");
   // 0 or a widened code with inserts in `text`.
+  // Stores the global attributes (next-handle counters, global variables); with force 0
+  // only when they changed. The audit log saves them before it writes a record, so a
+  // record's handle is never handed out again after a restart.
+  virtual void saveGlobalAttributes(int force) = 0;
   virtual unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const = 0;
 };

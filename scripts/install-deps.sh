@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ make pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   liblmdb-dev
-  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
   clang libclang-rt-dev
   tzdata
 )

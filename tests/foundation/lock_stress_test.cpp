@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <barrier>
 #include <latch>
 #include <memory>
 #include <random>
@@ -18,6 +19,8 @@
 #include "foundation/lock.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/test_environment.h"
+
+using zebtest::waitUntil;
 
 namespace {
 
@@ -166,6 +169,95 @@ TEST(LockConcurrencyStressTest, RandomOrderKeepsMutualExclusionAndRefusesEveryDe
   }
   RecordProperty("grants", stress->grants.load());
   RecordProperty("refusals", stress->refusals.load());
+}
+
+// Each round makes every hand-off of the lock's slow path happen once, in a fixed
+// order: a conversion that must wait for another shared holder, an ordinary waiter
+// queued behind it (the conversion goes first), and a cycle of two waiting threads that
+// one side must be refused. A wake-up lost between the lock's word and its waiter lists
+// hangs a round, which the test time-out reports; the rounds are bounded by count.
+TEST(LockConcurrencyStressTest, ConversionWaitersAndCyclesEveryRound) {
+  constexpr int kRounds = 300;
+  zebtest::TestEnvironment env;
+  CMLock a("A"), b("B");
+  std::barrier<> sync(3);
+  std::atomic<int> owner{0};  // which thread holds A exclusively: 0 none, else its number
+  std::atomic<int> violations{0}, refusals{0}, conversions{0}, queued{0};
+
+  auto converter = [&] {  // thread 1
+    for (int round = 0; round < kRounds; ++round) {
+      EXPECT_EQ(a.get(kLockShared), 0);
+      sync.arrive_and_wait();  // both readers hold A
+      EXPECT_EQ(a.get(kLockExclusive), 0);  // waits for the other reader
+      if (owner.exchange(1) != 0) ++violations;
+      ++conversions;
+      owner.store(0);
+      a.release(kLockExclusive);
+      a.release(kLockShared);
+      sync.arrive_and_wait();  // the queued writer has had A
+
+      // The cycle: this thread holds A and waits for B.
+      EXPECT_EQ(a.get(kLockExclusive), 0);
+      sync.arrive_and_wait();  // the other holds B
+      EXPECT_EQ(b.get(kLockExclusive), 0);
+      b.release(kLockExclusive);
+      a.release(kLockExclusive);
+      sync.arrive_and_wait();
+    }
+  };
+  auto reader = [&] {  // thread 2
+    for (int round = 0; round < kRounds; ++round) {
+      EXPECT_EQ(a.get(kLockShared), 0);
+      sync.arrive_and_wait();
+      EXPECT_TRUE(waitUntil([&] { return a.getConversionWaiterCount() == 1 && a.getWaiterCount() == 1; }));
+      a.release(kLockShared);  // the conversion is posted, not the queued writer
+      sync.arrive_and_wait();
+
+      EXPECT_EQ(b.get(kLockExclusive), 0);
+      sync.arrive_and_wait();
+      EXPECT_TRUE(waitUntil([&] { return b.getWaiterCount() == 1; }));
+      try {
+        a.get(kLockExclusive);
+        ADD_FAILURE() << "the request that closes the cycle must be refused";
+        a.release(kLockExclusive);
+      } catch (const CMException& e) {
+        EXPECT_EQ(e.getErrorCode(), 6157u);
+        ++refusals;
+      }
+      b.release(kLockExclusive);
+      sync.arrive_and_wait();
+    }
+  };
+  auto writer = [&] {  // thread 3
+    for (int round = 0; round < kRounds; ++round) {
+      sync.arrive_and_wait();
+      EXPECT_TRUE(waitUntil([&] { return a.getConversionWaiterCount() == 1; }));
+      EXPECT_EQ(a.get(kLockExclusive), 0);  // queued behind the conversion
+      if (owner.exchange(3) != 0) ++violations;
+      EXPECT_EQ(conversions.load(), round + 1) << "the conversion waiter goes first";
+      ++queued;
+      owner.store(0);
+      a.release(kLockExclusive);
+      sync.arrive_and_wait();
+      sync.arrive_and_wait();
+      sync.arrive_and_wait();
+    }
+  };
+  {
+    zebtest::FrameworkThread one(converter), two(reader), three(writer);
+  }
+
+  EXPECT_EQ(violations.load(), 0);
+  EXPECT_EQ(conversions.load(), kRounds);
+  EXPECT_EQ(queued.load(), kRounds);
+  EXPECT_EQ(refusals.load(), kRounds);
+  for (CMLock* lock : {&a, &b}) {
+    SCOPED_TRACE(lock->getName());
+    EXPECT_EQ(lock->getExclusiveCount(), 0);
+    EXPECT_EQ(lock->getSharedHolderCount(), 0);
+    EXPECT_EQ(lock->getWaiterCount(), 0);
+    EXPECT_EQ(lock->getConversionWaiterCount(), 0);
+  }
 }
 
 }  // namespace

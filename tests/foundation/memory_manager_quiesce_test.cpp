@@ -84,6 +84,39 @@ TEST_F(QuiesceTest, EnteredAtTheLimitAndLeftBelowEightyPercent) {
   EXPECT_EQ((environment_->shortage), (std::vector<int>{1, 0}));
 }
 
+// Small blocks stay in the thread's own counter while the use is far from the limit;
+// near it every block counts at once, so quiesce mode starts with the block that
+// reaches the limit and ends with the free that goes below the back-to-normal value.
+TEST_F(QuiesceTest, SmallBlocksCrossBothThresholdsExactly) {
+  zebtest::CapturingTraceSink sink;
+  ASSERT_EQ(CMMemoryManager::quiesceMode(), 0);
+  const std::uint32_t entries = CMMemoryManager::quiesceCount();
+  constexpr std::size_t kBlock = 1000;
+  std::vector<std::unique_ptr<Block>> blocks;
+  while (CMMemoryManager::currentAllocation() + kBlock < kLimit) {
+    blocks.push_back(std::make_unique<Block>(kBlock));
+    ASSERT_EQ(CMMemoryManager::quiesceMode(), 0) << "entered below the limit at " << CMMemoryManager::currentAllocation();
+  }
+  blocks.push_back(std::make_unique<Block>(kBlock));
+  ASSERT_GE(CMMemoryManager::currentAllocation(), kLimit);
+  EXPECT_EQ(CMMemoryManager::quiesceMode(), 1);
+  EXPECT_EQ(CMMemoryManager::quiesceCount(), entries + 1);
+  EXPECT_EQ(sink.count("ZEBCM079W"), 1);
+
+  while (CMMemoryManager::currentAllocation() - kBlock >= kBackToNormal) {
+    blocks.back()->release();
+    blocks.pop_back();
+    ASSERT_EQ(CMMemoryManager::quiesceMode(), 1) << "left at " << CMMemoryManager::currentAllocation();
+  }
+  blocks.back()->release();
+  blocks.pop_back();
+  EXPECT_LT(CMMemoryManager::currentAllocation(), kBackToNormal);
+  EXPECT_EQ(CMMemoryManager::quiesceMode(), 0);
+  EXPECT_EQ(sink.count("ZEBCM080I"), 1);
+  blocks.clear();
+  EXPECT_EQ((environment_->shortage), (std::vector<int>{1, 0}));
+}
+
 TEST_F(QuiesceTest, FailedAllocationEntersQuiesceAndThrowsThroughTheFrame) {
   zebtest::CapturingTraceSink sink;
   Block held(10000);

@@ -106,6 +106,21 @@ TEST(Time, TextFormsFollowTheZone) {
   }
 }
 
+TEST(Time, CalendarDateFollowsTheZone) {
+  using namespace std::chrono;
+  // 20:00 UTC on 31 December 2006 is already 1 January in a zone nine hours ahead.
+  const CMTime t(year_month_day{year{2006}, December, day{31}}, 20, 0, 0, CMTime::Zone::kUtc);
+  EXPECT_EQ(t.date(CMTime::Zone::kUtc), (year_month_day{year{2006}, December, day{31}}));
+  {
+    zebtest::ScopedTimeZone zone("JST-9");
+    EXPECT_EQ(t.date(), (year_month_day{year{2007}, January, day{1}}));
+  }
+  {
+    zebtest::ScopedTimeZone zone("UTC0");
+    EXPECT_EQ(t.date(), (year_month_day{year{2006}, December, day{31}}));
+  }
+}
+
 TEST(Time, AttributeFormReading) {
   zebtest::ScopedTimeZone zone(kEastern);
   const CMTime::Seconds expected = 3349087530;

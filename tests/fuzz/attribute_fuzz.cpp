@@ -1,7 +1,8 @@
 // Attribute text form from outside. The first byte picks the way in:
 //  - even: the rest is an attribute text, parsed with undouble (odd second bit: keep
-//    mode, which only must not crash); what is read, written and read again must be
-//    the same attribute, and written again the same text;
+//    mode); the values read must be those a plain reading by the rules, one character
+//    at a time, finds; with undouble, what is read, written and read again must be the
+//    same attribute, and written again the same text;
 //  - odd: the rest is a key and values separated by 0x01 bytes, added with setValue;
 //    every value accepted must come back unchanged from the text form.
 // The written text always fits the computed size, and every cut is a prefix.
@@ -63,9 +64,60 @@ void checkValueReads(const CMAttribute& a) {
   }
 }
 
+// The values of an attribute text read by the rules one character at a time: header
+// fields up to the third ';', then values closed by a ';' not followed by another, pairs
+// undoubled (or kept), trailing blanks cut; reading stops at a value cut off or one that
+// would be refused. Only values the reading must give: the key is checked elsewhere.
+std::vector<std::string> valuesByTheRules(const std::string& text, int undouble) {
+  std::vector<std::string> values;
+  std::size_t pos = 0;
+  std::size_t countStart = 0;
+  for (int field = 0; field < 3; ++field) {
+    std::size_t semi = text.find(';', pos);
+    if (semi == std::string::npos) return values;
+    countStart = pos;
+    pos = semi + 1;
+  }
+  // atoi on the count field, wrapping at 32 bits.
+  std::size_t at = countStart;
+  while (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r')) ++at;
+  const bool negative = text[at] == '-';
+  if (text[at] == '-' || text[at] == '+') ++at;
+  std::uint32_t magnitude = 0;
+  for (; text[at] >= '0' && text[at] <= '9'; ++at) magnitude = magnitude * 10 + static_cast<std::uint32_t>(text[at] - '0');
+  const auto count = static_cast<std::int32_t>(negative ? 0u - magnitude : magnitude);
+  if (count == 0) return values;
+  while ((count < 0 || static_cast<std::int64_t>(values.size()) < count) && pos < text.size()) {
+    std::string value;
+    bool closed = false;
+    while (pos < text.size()) {
+      const char c = text[pos++];
+      const bool pair = pos < text.size() && text[pos] == c;
+      if (c == ';' && !pair) {
+        closed = true;
+        break;
+      }
+      value.push_back(c);
+      if ((c == ';' || c == '>') && pair) {
+        if (undouble || c == ';') ++pos;
+        if (!undouble && c == ';') value.push_back(c);
+      }
+    }
+    if (!closed) break;
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    if (value.find('\t') != std::string::npos || value.find('\0') != std::string::npos ||
+        (!values.empty() && !value.empty() && value[0] == ';')) {
+      break;
+    }
+    values.push_back(value);
+  }
+  return values;
+}
+
 void parsed(std::string_view input, int undouble) {
   const std::string text(input);
-  CMAttribute first(text.c_str(), undouble);
+  CMAttribute first(std::string_view(text), undouble);
+  check(valuesOf(first) == valuesByTheRules(text, undouble));
   std::string once = written(first);
   checkValueReads(first);
   if (!undouble) return;

@@ -52,6 +52,26 @@ TEST(ConfigWorkUnit, WritesOfOneRecordAreMerged) {
   }
 }
 
+// A record's own assignment keeps the target's name; the queued write must still carry
+// the name of the latest write, also after an earlier write left the queue.
+TEST(ConfigWorkUnit, QueuedWritesCarryTheLatestName) {
+  auto named = [](unsigned long id, const char* name) {
+    return CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, id)),
+                                CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(0), "", 0, name));
+  };
+  CMConfigWorkUnit unit;
+  unit.enterLevel();
+  ASSERT_EQ(unit.insert(named(1, "FIRST")), 1);
+  ASSERT_EQ(unit.insert(named(2, "SECOND")), 1);
+  ASSERT_EQ(unit.insert(named(3, "THIRD")), 1);
+  ASSERT_EQ(unit.update(named(2, "RENAMED")), 1);
+  ASSERT_EQ(unit.Delete(named(1, "")), 1);  // inserted and deleted: leaves the queue
+  const auto& writes = unit.getPendingWrites();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_STREQ(writes[0].getRecord().getData().getObjectName(), "RENAMED");
+  EXPECT_STREQ(writes[1].getRecord().getData().getObjectName(), "THIRD");
+}
+
 TEST(ConfigWorkUnit, CommitsAtTheOutermostLevelOnlyWhenEveryLevelSucceeded) {
   zebtest::TestConfiguration configuration;
   auto& store = configuration.records();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -308,6 +309,43 @@ TEST(AttributeSetTest, IteratorRemovesWhatItWalks) {
     if (a->getFullAttrKey() == 2) delete it.remove();
   }
   EXPECT_EQ(keysInOrder(set), (std::vector<std::int32_t>{1, 3}));
+}
+
+// A parsed set keeps its attributes' values in one block of its own: whatever leaves the
+// set, is changed in it, or is copied from it must stay whole after the set is gone or
+// parsed again (the sanitizer run sees any read of freed storage).
+TEST(AttributeSetTest, AttributesOutliveTheParsedSetTheyLeave) {
+  const char* text = "<5;0;2;first value;second;;value;><6;0;1;sixth attribute value;><7;0;1;x;>";
+  auto set = std::make_unique<CMAttributeSet>(text, 1);
+  std::unique_ptr<CMAttribute> removed(set->remove(5));
+  std::unique_ptr<CMAttribute> walked;
+  {
+    CMAttributeSetIterator it(*set, kLockExclusive);
+    while (CMAttribute* a = it.getNext()) {
+      if (a->getFullAttrKey() == 6) walked.reset(it.remove());
+    }
+  }
+  CMAttribute copy(*set->findAttrKey(7));
+  set->findAttrKey(7)->setValue("a value that no longer fits where the seventh was read");
+  *set = "<8;0;1;another text written over the block;>";
+  set.reset();
+  const struct {
+    const CMAttribute* attribute;
+    const char* text;
+  } cases[] = {
+      {removed.get(), "5;0;2;first value;second;;value;"},
+      {walked.get(), "6;0;1;sixth attribute value;"},
+      {&copy, "7;0;1;x;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_NE(c.attribute, nullptr);
+    std::vector<char> buf(static_cast<std::size_t>(c.attribute->getCharAttributeSize()));
+    c.attribute->getCharAttribute(buf.data(), static_cast<int>(buf.size()));
+    EXPECT_STREQ(buf.data(), c.text);
+  }
+  removed->setValue("grows after the set is gone");
+  EXPECT_EQ(removed->getCount(), 3);
 }
 
 TEST(AttributeSetTest, PrintWritesEveryAttribute) {

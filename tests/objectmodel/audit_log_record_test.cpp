@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "objectmodel/audit_log_record.h"
+#include "manager/config_work_unit.h"
+#include "manager/user_session.h"
 #include "tests/support/named_test_item.h"
 #include "tests/support/test_configuration.h"
 
@@ -88,6 +92,162 @@ TEST(AuditLogRecord, KindsCarryTheirDetailsAndCloneThem) {
     EXPECT_EQ(clone->getAction(), c.record->getAction());
     EXPECT_STREQ(clone->getObjName(), "Q");
   }
+}
+
+// The row the audit log writes for a record: its columns, and the char form of its
+// detail attributes as the details text.
+std::string detailsText(const CMAuditLogRecord& record) {
+  CMAttributeSet details;
+  EXPECT_EQ(record.getDetailAttributes(details), 0u);
+  std::string text(static_cast<std::size_t>(details.getCharAttributeSize()), '\0');
+  details.getCharAttribute(text.data(), static_cast<int>(text.size()));
+  return text.c_str();
+}
+
+CMLogData rowOf(const CMAuditLogRecord& record) {
+  CMLogData row{};
+  char text[CMConfigHandle::kExternCharSize];
+  CMLogData::put(row.handle, record.getHandle().getExternChar(text, sizeof text));
+  CMLogData::put(row.objHandle, record.getObjHandle().getExternChar(text, sizeof text));
+  char time[17] = {};
+  record.getTime().getVTTime(time, sizeof time);
+  CMLogData::put(row.time, time);
+  CMLogData::put(row.objName, record.getObjName());
+  CMLogData::put(row.userId, record.getUserId());
+  row.action = record.getAction();
+  row.objType = record.getTargetObjType().getType();
+  return row;
+}
+
+TEST(AuditLogRecord, TheUserIsTheSessionAndTheScheduledUpdateItRunsFor) {
+  zebtest::TestConfiguration configuration;
+  CMUserSession session(CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity(), 1, 0);
+  NamedItem scheduled(33, 4, nullptr, nullptr, nullptr, "NIGHTLY.RUN");
+  NamedItem other(37, 5, nullptr, nullptr, nullptr, "IMPORTED");
+  NamedItem item(4, 3, nullptr, nullptr, nullptr, "Q");
+  struct Case {
+    const char* name;
+    CMUserSession* session;
+    const CMConfigItem* secondary;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no session", nullptr, nullptr, ""},
+      {"no session inside a scheduled run", nullptr, &scheduled, ""},
+      {"a client's session", &session, nullptr, "alice"},
+      {"inside a scheduled update's run", &session, &scheduled, "alice:NIGHTLY.RUN"},
+      {"background work about another item", &session, &other, "alice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    configuration.setActiveSession(c.session);
+    configuration.setBackgroundOperation(0, c.secondary);
+    EXPECT_STREQ(CMAuditLogRecord(CMAuditLogRecord::kActualCreated, &item).getUserId(), c.expected);
+    EXPECT_STREQ(CMAuditLogRecord(CMAuditLogRecord::kActualDeleted, "KQMAPP", "Q", "SYS", CMObjectType(4),
+                                  CMResourceType(0))
+                     .getUserId(),
+                 c.expected);
+  }
+  configuration.setActiveSession(nullptr);
+}
+
+TEST(AuditLogRecord, ASettingsChangeOfMoreThan1024BytesSurvivesTheRow) {
+  zebtest::TestConfiguration configuration;
+  NamedItem item(4, 3, nullptr, nullptr, nullptr, "Q");
+  const std::string big(1500, 'x');
+  const CMAttributeSet before(("<5;0;1;" + big + ";><6;0;2;a>>b;c;>").c_str(), 1);
+  const CMAttributeSet after(("<5;0;1;" + big + "y;>").c_str(), 1);
+  const CMSettingsChangeAuditLogRecord record(CMAuditLogRecord::kAttributesChanged, &item, &before, &after);
+  const std::string details = detailsText(record);
+  ASSERT_GT(details.size(), 3000u);
+
+  const CMSettingsChangeAuditLogRecord back(rowOf(record), details.c_str());
+  CMAttributeSet values;
+  back.getOrigAttributes(values);
+  EXPECT_TRUE(values == before);
+  back.getNewAttributes(values);
+  EXPECT_TRUE(values == after);
+  EXPECT_EQ(back.getHandle(), record.getHandle());
+  EXPECT_EQ(back.getObjHandle(), item.getHandle());
+  EXPECT_EQ(back.getTime(), record.getTime());
+
+  // Without details both sets stay empty.
+  const CMSettingsChangeAuditLogRecord bare(rowOf(record), "");
+  bare.getOrigAttributes(values);
+  EXPECT_TRUE(values.isEmpty());
+}
+
+TEST(AuditLogRecord, KindsReadBackWithoutDetailsAreEmpty) {
+  zebtest::TestConfiguration configuration;
+  NamedItem item(4, 3, nullptr, nullptr, nullptr, "Q");
+  const CMCopiedObjectAuditLogRecord copied(CMLogData{}, "");
+  EXPECT_STREQ(copied.getNewParent(), "");
+  EXPECT_STREQ(copied.getOrigParent(), "");
+  EXPECT_STREQ(copied.getOrigConfigSys(), "");
+  EXPECT_EQ(CMApplicationSpecificAuditLogRecord(CMLogData{}, nullptr).getApplid(), 0);
+
+  const CMApplicationSpecificAuditLogRecord application(CMAuditLogRecord::kApplicationRecord, &item, 12);
+  const CMApplicationSpecificAuditLogRecord back(rowOf(application), detailsText(application).c_str());
+  EXPECT_EQ(back.getApplid(), 12);
+  EXPECT_EQ(std::unique_ptr<CMAuditLogRecord>(back.clone())->getHandle(), application.getHandle());
+}
+
+TEST(AuditLogRecord, ARowsTextsAreReadUpToTheirFieldsEnd) {
+  CMLogData row{};
+  std::fill(std::begin(row.objName), std::end(row.objName), 'n');
+  std::fill(std::begin(row.userId), std::end(row.userId), 'u');
+  std::fill(std::begin(row.applName), std::end(row.applName), 'K');
+  row.action = 14;
+  row.objType = 6;
+  row.rscType = 0x3001;
+  const CMAuditLogRecord record(row);
+  EXPECT_EQ(std::string(record.getObjName()), std::string(100, 'n'));
+  EXPECT_EQ(std::string(record.getUserId()), std::string(48, 'u'));
+  EXPECT_STREQ(record.getApplName(), "KK");
+  EXPECT_EQ(record.getAction(), CMAuditLogRecord::kScheduledTargetsSet);
+  EXPECT_EQ(record.getTargetObjType().getType(), 6);
+  EXPECT_EQ(record.getTargetResourceType().getType(), 0x3001);
+}
+
+TEST(AuditLogRecord, ARecordFromNamesHasNoObjectHandle) {
+  zebtest::TestConfiguration configuration;
+  configuration.setActiveSessionUserId("bob");
+  const CMAuditLogRecord record(CMAuditLogRecord::kActualDeleted, "KQMAPP", "OLD.Q", "SYS1", CMObjectType(4),
+                                CMResourceType(0x3001));
+  EXPECT_STREQ(record.getApplName(), "KQM");
+  EXPECT_STREQ(record.getObjName(), "OLD.Q");
+  EXPECT_STREQ(record.getConfigSysName(), "SYS1");
+  EXPECT_TRUE(record.getObjHandle().isNull());
+  EXPECT_EQ(record.getHandle().getType().getType(), 39);
+  EXPECT_STREQ(record.getUserId(), "bob");
+  EXPECT_EQ(record.getExternalAction(), 6757u);
+}
+
+TEST(AuditLogRecord, ExternalActionsOfEveryLogType) {
+  const unsigned expected[] = {0,    6750, 6753, 6759, 6756, 6751, 6754, 6755, 6757, 6758, 6760, 6761,
+                               6752, 6762, 6763, 6764, 6765, 6766, 6771, 6772, 6773, 6774, 6783};
+  for (int type = -1; type <= 24; ++type) {
+    SCOPED_TRACE(type);
+    CMLogData row{};
+    row.action = type;
+    const unsigned want = type >= 0 && type <= 22 ? expected[type] : 0u;
+    EXPECT_EQ(CMAuditLogRecord(row).getExternalAction(), want);
+  }
+}
+
+TEST(AuditLogRecord, TwoRecordsOfOneUnitKeepTheirOwnHandles) {
+  zebtest::TestConfiguration configuration;
+  NamedItem item(4, 3, nullptr, nullptr, nullptr, "Q");
+  CMConfigWorkUnit unit;
+  unit.enterLevel();
+  unit.saveAuditLogRecord(CMAuditLogRecord(CMAuditLogRecord::kActualCreated, &item));
+  unit.saveAuditLogRecord(CMSettingsChangeAuditLogRecord(CMAuditLogRecord::kAttributesChanged, &item, nullptr, nullptr));
+  ASSERT_EQ(unit.leaveLevel(1, &configuration.records()), 1);
+  const auto& committed = configuration.records().auditRecords();
+  ASSERT_EQ(committed.size(), 2u);
+  EXPECT_NE(committed[0]->getHandle(), committed[1]->getHandle());
+  EXPECT_EQ(committed[0]->getObjHandle(), committed[1]->getObjHandle());
+  EXPECT_NE(dynamic_cast<const CMSettingsChangeAuditLogRecord*>(committed[1].get()), nullptr);
 }
 
 }  // namespace

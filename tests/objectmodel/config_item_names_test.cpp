@@ -13,6 +13,7 @@
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/directory_port.h"
 #include "tests/support/handles.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
 
@@ -198,6 +199,7 @@ TEST(ItemRename, RefusalsMapToTheRenameCode) {
 
 TEST(ItemRename, RenameMovesTheNameServiceEntry) {
   zebtest::TestConfiguration configuration;
+  zebtest::ScopedSetting dataDir{"ZEB_DATA_DIR", zebtest::makeScratchDir("item-names")};
   CMNameService service;
   ASSERT_EQ(service.start(), 1);
   configuration.setNameService(&service);
@@ -208,6 +210,8 @@ TEST(ItemRename, RenameMovesTheNameServiceEntry) {
   EXPECT_EQ(queue->rename("NEW"), 1);
   EXPECT_EQ(log, (std::vector<std::string>{"NEW:setAttribute"}));
   EXPECT_EQ(queue->name(), "NEW");
+  // Lookups go ahead of queued updates: wait for the rename's.
+  ASSERT_EQ(service.waitForUpdates(), 0u);
   std::vector<CMConfigItemSignature> found;
   ASSERT_EQ(service.findSignatures(found, "OLD", "SYS", CMObjectType(4), nullptr, 0), 0u);
   EXPECT_TRUE(found.empty());
@@ -233,6 +237,7 @@ class FindResource : public ::testing::Test {
   }
 
   zebtest::TestConfiguration configuration;
+  zebtest::ScopedSetting dataDir{"ZEB_DATA_DIR", zebtest::makeScratchDir("item-names")};
   CMNameService service;
   std::unique_ptr<TestItem> system;
   TestItem* a = nullptr;
@@ -249,6 +254,7 @@ TEST_F(FindResource, NameServiceFirstThenTheWalk) {
   b->resourceType = CMResourceType(0);
   service.unregisterName("Q", "SYS", CMObjectType(4), CMResourceType(0));
   EXPECT_EQ(b->registerWithNameServer(nullptr), 0u);
+  ASSERT_EQ(service.waitForUpdates(), 0u);
   EXPECT_EQ(system->findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), b);
   // Below a group the qualifier is the group's name, which the service does not know.
   EXPECT_EQ(b->getParent()->findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), b);
@@ -264,6 +270,7 @@ TEST_F(FindResource, ResourceTypesFilterUnlessTheCountIsZero) {
   EXPECT_EQ(system->findResource("Q", CMObjectType(4), nullptr, 1, kLockShared, kLockWait), a);
   ASSERT_EQ(service.start(), 1);
   EXPECT_EQ(b->registerWithNameServer(nullptr), 0u);
+  ASSERT_EQ(service.waitForUpdates(), 0u);
   EXPECT_EQ(system->findResource("Q", CMObjectType(4), &nine, 1, kLockShared, kLockWait), b);
 }
 
@@ -305,6 +312,7 @@ TEST(ItemNameService, EntriesNameTheItemUnderItsSystem) {
   EXPECT_EQ(outside.registerWithNameServer(nullptr), CMNameService::kNotRunning);
   EXPECT_EQ(outside.removeFromNameServer(), CMNameService::kNotRunning);
 
+  zebtest::ScopedSetting dataDir{"ZEB_DATA_DIR", zebtest::makeScratchDir("item-names")};
   CMNameService service;
   ASSERT_EQ(service.start(), 1);
   configuration.setNameService(&service);
@@ -314,12 +322,14 @@ TEST(ItemNameService, EntriesNameTheItemUnderItsSystem) {
   EXPECT_EQ(queue->getNameServerQualifierName(), "SYS");
   EXPECT_EQ(outside.getNameServerQualifierName(), "");
   EXPECT_EQ(queue->registerWithNameServer("ALIAS"), 0u);
+  ASSERT_EQ(service.waitForUpdates(), 0u);
   std::vector<CMConfigItemSignature> found;
   const CMResourceType type(4097);
   ASSERT_EQ(service.findSignatures(found, "ALIAS", "SYS", CMObjectType(4), &type, 1), 0u);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0], CMConfigItemSignature(*queue));
   EXPECT_EQ(queue->removeFromNameServer(), 0u);  // removes the entry of the current name, Q1
+  ASSERT_EQ(service.waitForUpdates(), 0u);
   found.clear();
   ASSERT_EQ(service.findSignatures(found, "ALIAS", "SYS", CMObjectType(4), &type, 1), 0u);
   EXPECT_EQ(found.size(), 1u);
@@ -339,6 +349,7 @@ TEST_F(FindResource, ServiceAnswersOutsideTheSubtreeAreSkipped) {
   configuration.registerItem(stranger);
   ASSERT_EQ(service.start(), 1);
   ASSERT_EQ(stranger->registerWithNameServer(nullptr), 0u);
+  ASSERT_EQ(service.waitForUpdates(), 0u);
   EXPECT_EQ(system->findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), a);
   EXPECT_EQ(twin.findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), stranger);
 }

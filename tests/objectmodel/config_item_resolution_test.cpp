@@ -125,6 +125,45 @@ TEST_F(ResolutionTest, CacheIsRebuiltOnlyWhenWhatItUsedMoved) {
   EXPECT_EQ(based.lastCacheValid, 0);
 }
 
+// A read that finds the cache current is answered from it; once anything the cache was
+// built from has moved, the next read must give the new value, never the cached one.
+TEST_F(ResolutionTest, ACachedValueIsNeverServedAfterWhatItWasBuiltFromMoved) {
+  const struct {
+    const char* what;
+    int key;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"the item's own value", 5, "own1", "own2"},
+      {"the prototype's value", 6, "mid1", "mid2"},
+      {"the global variable a value refers to", 8, "g1-own1", "g2-own1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    configuration.setGlobalVariable("G", "g1");
+    NamedItem* prototype = prototypeItem(1, nullptr, "<6;0;1;mid1;>", "MID");
+    NamedItem item(kResource, 2, nullptr, prototype, "<5;0;1;own1;><8;0;1;&G.-&V.;><1;0;1;V=own1;>", "I");
+    EXPECT_EQ(resolved(item, c.key), c.before);
+    EXPECT_EQ(resolved(item, c.key), c.before);
+    ASSERT_EQ(item.lastCacheValid, 1) << "the second read is answered from the cache";
+    switch (c.key) {
+      case 5:
+        ASSERT_EQ(item.setAttribute(attributeOf(5, "own2"), 1, 0, nullptr), 0u);
+        break;
+      case 6:
+        ASSERT_EQ(prototype->setAttribute(attributeOf(6, "mid2"), 1, 0, nullptr), 0u);
+        break;
+      default:
+        configuration.setGlobalVariable("G", "g2");
+    }
+    EXPECT_EQ(resolved(item, c.key), c.after);
+    EXPECT_EQ(resolved(item, c.key), c.after);
+    EXPECT_EQ(item.lastCacheValid, 1) << "the rebuilt cache serves again";
+    // Reads of other keys see the same rebuilt cache.
+    EXPECT_EQ(resolved(item, 9), "<none>");
+  }
+}
+
 TEST_F(ResolutionTest, MemoryShortageDropsTheCacheAfterEveryRead) {
   NamedItem item(kResource, 1, nullptr, nullptr, "<5;0;1;v;>", "I");
   configuration.setMemoryShortage(1);

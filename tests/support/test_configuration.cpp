@@ -66,6 +66,19 @@ void TestRecordStore::putDuplicate(const CMReturnedDataRecord& record) {
   duplicates_.push_back(record);
 }
 
+CMReturnCode TestRecordStore::getParentHandle(const CMConfigHandle& handle, CMConfigHandle& parent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++reads_;
+  if (!failReads_) {
+    for (const auto& entry : records_) {
+      if (entry.first.second != handle) continue;
+      parent = entry.first.first;
+      return CMReturnCode();
+    }
+  }
+  return CMReturnCode(kParentNotStored);
+}
+
 int TestRecordStore::applyWrites(const std::vector<CMDeferredUpdate>& writes,
                                  const std::vector<const CMAuditLogRecord*>& auditRecords) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -564,8 +577,22 @@ void TestConfiguration::indicateBackgroundThread() {
 
 void TestConfiguration::setBackgroundOperation(int operation, const CMConfigItem* item) const {
   std::lock_guard<std::mutex> lock(backgroundMutex_);
+  secondaryObjects_[std::this_thread::get_id()] = item;
   backgroundCalls_.push_back(
       {std::this_thread::get_id(), "operation", nullptr, operation, item ? item->getHandle() : CMConfigHandle()});
+}
+
+const CMConfigItem* TestConfiguration::getBackgroundSecondaryObject() const {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  auto it = secondaryObjects_.find(std::this_thread::get_id());
+  return it == secondaryObjects_.end() ? nullptr : it->second;
+}
+
+CMAuditLogRecord* TestConfiguration::createApplicationAuditRecord(int applicationId, const CMLogData& row,
+                                                                  const char* details) const {
+  if (auto maker = auditMakers_.find(applicationId); maker != auditMakers_.end()) return maker->second(row, details);
+  if (applicationNames_.count(applicationId) == 0) return nullptr;
+  return new CMApplicationSpecificAuditLogRecord(row, details);
 }
 
 int TestConfiguration::prototypeCopyBuildsReference() const {

@@ -53,6 +53,8 @@ class TestRecordStore : public CMDataBaseServices {
   int readCount() const { return reads_; }
 
   int readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) override;
+  // kParentNotStored when no record of the handle is stored (or reads fail).
+  CMReturnCode getParentHandle(const CMConfigHandle& handle, CMConfigHandle& parent) override;
   // Applies a batch strictly, all or nothing: an insert of a stored record, an update or
   // a delete of a missing one fails the batch, as does an injected failure.
   int applyWrites(const std::vector<CMDeferredUpdate>& writes,
@@ -273,6 +275,15 @@ class TestConfiguration : public TestEnvironment,
   CMConfigHandle getConfigurationOwner() const override { return configurationOwner_; }
   int forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) override;
   void writeAuditRecordDirect(int logType, const CMConfigItem& item) override;
+  const CMConfigItem* getBackgroundSecondaryObject() const override;
+  // Registered applications (those with a name) make the framework's application record
+  // unless the test gives the application a record maker of its own.
+  using AuditRecordMaker = std::function<CMAuditLogRecord*(const CMLogData& row, const char* details)>;
+  void setAuditRecordMaker(int applicationId, AuditRecordMaker maker) { auditMakers_[applicationId] = std::move(maker); }
+  CMAuditLogRecord* createApplicationAuditRecord(int applicationId, const CMLogData& row,
+                                                 const char* details) const override;
+  void saveGlobalAttributes(int force) override { ++globalSaves_; }
+  int globalSaves() const { return globalSaves_; }
   unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const override;
   void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const override;
 
@@ -401,6 +412,9 @@ class TestConfiguration : public TestEnvironment,
   mutable std::condition_variable backgroundChanged_;
   int threadsDeregistered_ = 0;
   mutable std::vector<BackgroundCall> backgroundCalls_;
+  mutable std::map<std::thread::id, const CMConfigItem*> secondaryObjects_;
+  std::map<int, AuditRecordMaker> auditMakers_;
+  int globalSaves_ = 0;
 };
 
 class ScopedItemClock {

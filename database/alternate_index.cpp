@@ -1,0 +1,219 @@
+// The alternate index of the keyed store: a second keyed file from every stored item's
+// handle to its parent's, since the data file is ordered by parent. Kept current by
+// every insert and delete of a logical record, built at start when it is empty or asked
+// for, and read by parent lookups. The relational store keeps parents in its rows, so
+// there these operations do nothing.
+
+#include <algorithm>
+#include <cstring>
+
+#include "database/data_base.h"
+#include "database/keyed_cursor.h"
+#include "foundation/config_environment.h"
+#include "foundation/exception.h"
+#include "foundation/message_log.h"
+#include "host/trace.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCDBDB";
+zebhost::TraceUnit traceUnit{kUnit};
+
+CMReturnCode widened(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)); }
+
+}  // namespace
+
+CMReturnCode CMDataBase::getParentHandle(const CMConfigHandle& handle, CMConfigHandle& parent) {
+  CMTraceScope trace(traceUnit, "CMDataBase::getParentHandle", kTraceLevelPublic);
+  if (CMGRVDatabase* store = getRelationalStore()) {
+    return store->GetParentHandle(CMDataBaseKey(CMConfigHandle(), handle), parent).OK() ? CMReturnCode()
+                                                                                         : widened(kParentNotFound);
+  }
+  // A closed database knows no parent; answering 0 would claim one was found.
+  if (!open_.load()) return widened(kParentNotFound);
+  // The index's one cursor and buffer are shared with every writer.
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  const CMAlternateIndexRecord probe(handle, CMConfigHandle());
+  std::copy_n(probe.bytes().begin(), CMAlternateIndexRecord::kSize, indexBuffer_.begin());
+  CMKeyedFileCursor cursor(alternateIndex_, Trb9_Class::kBrowseCursor);
+  if (!cursor.isOpen()) return widened(kIndexNotReadable);
+  if (alternateIndex_.ReadNext()) {
+    const CMAlternateIndexRecord found(indexBuffer_.data());
+    if (found.getHandle() == handle) {
+      parent = found.getParentHandle();
+      return CMReturnCode();
+    }
+  }
+  return widened(kParentNotFound);
+}
+
+CMReturnCode CMDataBase::insertToAlternateIndex(const CMDataFileRecord& record) {
+  if (getRelationalStore() != nullptr) return CMReturnCode(1);
+  // An item has one index record: whatever parent an older one named, it goes.
+  deleteFromAlternateIndex(record.getHandle(), nullptr);
+  const CMAlternateIndexRecord entry = CMAlternateIndexRecord::of(record);
+  std::copy_n(entry.bytes().begin(), CMAlternateIndexRecord::kSize, indexBuffer_.begin());
+  if (!alternateIndex_.AddRecord()) {
+    PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::insertToAlternateIndex", kOpWrite);
+    return widened(kIndexNotAdded);
+  }
+  return CMReturnCode();
+}
+
+CMReturnCode CMDataBase::deleteFromAlternateIndex(const CMConfigHandle& handle, const CMConfigHandle* parent) {
+  if (getRelationalStore() != nullptr) return CMReturnCode(1);
+  const CMAlternateIndexRecord probe(handle, CMConfigHandle());
+  std::copy_n(probe.bytes().begin(), CMAlternateIndexRecord::kSize, indexBuffer_.begin());
+  CMKeyedFileCursor cursor(alternateIndex_, Trb9_Class::kUpdateCursor);
+  if (!cursor.isOpen()) {
+    PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::deleteFromAlternateIndex", kOpCursor);
+    return widened(kIndexNotDeleted);
+  }
+  CMReturnCode rc;
+  for (;;) {
+    if (!alternateIndex_.ReadNext()) {
+      if (alternateIndex_.getStatus() != zebhost::kKeyedNotFound) {
+        PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::deleteFromAlternateIndex", kOpRead);
+        rc = widened(kIndexNotDeleted);
+      }
+      break;
+    }
+    const CMAlternateIndexRecord found(indexBuffer_.data());
+    if (found.getHandle() != handle) break;
+    if (parent != nullptr && found.getParentHandle() != *parent) continue;
+    if (!alternateIndex_.DeleteCurrent()) {
+      PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::deleteFromAlternateIndex", kOpDelete);
+      rc = widened(kIndexNotDeleted);
+    }
+  }
+  // The deletions commit when the update cursor ends.
+  if (!cursor.close()) {
+    PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::deleteFromAlternateIndex", kOpDelete);
+    rc = widened(kIndexNotDeleted);
+  }
+  return rc;
+}
+
+int CMDataBase::isAlternateIndexEmpty() {
+  if (getRelationalStore() != nullptr) return 0;
+  const unsigned char from[CMAlternateIndexRecord::kKeySize] = {};
+  zebhost::KeyedHandle cursor;
+  int answer = 1;
+  const int status = alternateIndex_.OpenSecondaryCursor(&cursor, from, CMAlternateIndexRecord::kKeySize);
+  if (status != zebhost::kKeyedOk) {
+    if (log_ != nullptr) log_->LogError(81, status);
+  } else {
+    unsigned char bytes[CMAlternateIndexRecord::kSize];
+    int length = 0;
+    if (alternateIndex_.BrowseWithSecondaryCursor(cursor, bytes, sizeof bytes, &length) == zebhost::kKeyedOk) {
+      // The sentinel has the highest key: when it comes first it is alone.
+      answer = CMAlternateIndexRecord(bytes).isSentinel() ? 1 : 0;
+    }
+    int reason = 0;
+    alternateIndex_.CloseSecondaryCursor(cursor, &reason);
+  }
+  alternateIndex_.Close();
+  if (!alternateIndex_.Open()) {
+    PrintTrb9Error(&alternateIndex_, log_, "KEYA", "CMDataBase::CMDataBase", kOpOpen);
+    const CMException lost(CMReturnCode::_ReturnCode(kIndexNotBuilt), 1);
+    CMConfigEnvironment* environment = CMConfigEnvironment::getConfigEnvironment();
+    if (CMThreadRecoveryEnvironmentElement* frame = environment ? environment->getCurrentRecoveryElement() : nullptr) {
+      frame->throwException(lost);
+    }
+    throw lost;
+  }
+  return answer;
+}
+
+CMReturnCode CMDataBase::constructAlternateIndex() {
+  if (getRelationalStore() != nullptr) return CMReturnCode(1);
+  dataFile_.Close();
+  if (!dataFile_.Open()) {
+    PrintTrb9Error(&dataFile_, log_, "KEYD13", "CMDataBase::CMDataBase", kOpOpen);
+    return widened(kFileNotReopened);
+  }
+  CMReturnCode rc;
+  {
+    // One batch: a build that fails half-way leaves the index as it was.
+    CMKeyedFileBatch batch(alternateIndex_);
+    const unsigned char from[CMDataFileRecord::kKeySize] = {};
+    zebhost::KeyedHandle cursor;
+    const int opened = dataFile_.OpenSecondaryCursor(&cursor, from, CMDataFileRecord::kKeySize);
+    if (opened != zebhost::kKeyedOk) {
+      if (log_ != nullptr) log_->LogError(82, opened);
+      rc = widened(kIndexNotBuilt);
+    } else {
+      unsigned char bytes[CMDataFileRecord::kSize];
+      int length = 0;
+      bool first = true;
+      CMConfigHandle previous;
+      int status;
+      while ((status = dataFile_.BrowseWithSecondaryCursor(cursor, bytes, sizeof bytes, &length)) ==
+             zebhost::kKeyedOk) {
+        const CMDataFileRecord record(bytes);
+        if (record.isSentinel()) continue;
+        if (first || record.getHandle() != previous) {
+          rc = insertToAlternateIndex(record);
+          if (rc.bad()) break;
+        }
+        first = false;
+        previous = record.getHandle();
+      }
+      if (rc.OK() && status != zebhost::kKeyedNotFound) {
+        if (log_ != nullptr) log_->LogError(82, status);
+        rc = widened(kIndexNotBuilt);
+      }
+      int reason = 0;
+      dataFile_.CloseSecondaryCursor(cursor, &reason);
+    }
+    if (rc.OK() && !batch.Commit()) {
+      PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::insertToAlternateIndex", kOpWrite);
+      rc = widened(kIndexNotAdded);
+    }
+  }
+  dataFile_.Close();
+  if (rc.OK() && log_ != nullptr) log_->LogMessage(84);
+  if (!dataFile_.Open()) {
+    PrintTrb9Error(&dataFile_, log_, "KEYD14", "CMDataBase::CMDataBase", kOpOpen);
+    return widened(kFileNotReopened);
+  }
+  return rc;
+}
+
+CMReturnCode CMDataBase::destroyAlternateIndex() {
+  if (getRelationalStore() != nullptr) return CMReturnCode(1);
+  auto reopen = [&] {
+    alternateIndex_.Close();
+    if (alternateIndex_.Open()) return true;
+    PrintTrb9Error(&alternateIndex_, log_, "KEYA", "CMDataBase::destroyAlternateIndex", kOpOpen);
+    return false;
+  };
+  if (!reopen()) return widened(kFileNotReopened);
+  indexBuffer_.fill(0);
+  CMReturnCode rc;
+  int deleted = 0;
+  int status = zebhost::kKeyedNotFound;
+  {
+    CMKeyedFileCursor cursor(alternateIndex_, Trb9_Class::kUpdateCursor);
+    if (!cursor.isOpen()) {
+      status = alternateIndex_.getStatus();
+    } else {
+      while (alternateIndex_.ReadNext()) {
+        if (CMAlternateIndexRecord(indexBuffer_.data()).isSentinel()) continue;
+        if (!alternateIndex_.DeleteCurrent()) break;
+        ++deleted;
+      }
+      status = alternateIndex_.getStatus();
+      // The deletions commit with the end of the cursor.
+      if (!cursor.close() && status == zebhost::kKeyedNotFound) status = alternateIndex_.getStatus();
+    }
+  }
+  if (status == zebhost::kKeyedNotFound) {
+    if (log_ != nullptr) log_->LogMessage(86, deleted);
+  } else {
+    if (log_ != nullptr) log_->LogError(85, status);
+    rc = widened(kIndexNotCleared);
+  }
+  if (!reopen()) return widened(kFileNotReopened);
+  return rc;
+}

@@ -1,0 +1,296 @@
+#include "database/data_base_backup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include "foundation/config_environment.h"
+#include "foundation/message_log.h"
+#include "foundation/substitution_text.h"
+#include "host/settings.h"
+#include "objectmodel/config_handle.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCDBBU";
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
+constexpr int kOpenFailureMessage = 75;
+constexpr int kBrowseFailureMessage = 76;
+constexpr int kReadFailureMessage = 77;
+constexpr int kSuccessMessage = 78;
+constexpr int kEndOfData = 5;
+constexpr int kNumberWidth = 8;
+constexpr int kHandleWidth = 48;
+
+// Columns of the line.
+constexpr int kParentColumn = 0;
+constexpr int kHandleColumn = 48;
+constexpr int kSequenceColumn = 96;
+constexpr int kTypeColumn = 104;
+constexpr int kBasedOnColumn = 112;
+constexpr int kResourceTypeColumn = 160;
+constexpr int kLengthColumn = 168;
+constexpr int kDataColumn = 176;
+constexpr int kDeletedColumn = 432;
+
+// Offsets of the physical record.
+constexpr int kParentOffset = 0;
+constexpr int kHandleOffset = 8;
+constexpr int kSequenceOffset = 16;
+constexpr int kTypeOffset = 20;
+constexpr int kBasedOnOffset = 24;
+constexpr int kResourceTypeOffset = 32;
+constexpr int kDataOffset = 36;
+constexpr int kDeletedOffset = 292;
+
+const CM_Log& messages() {
+  static const CM_Log log;
+  return log;
+}
+
+std::int32_t readInt(const unsigned char* p) {
+  return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                                   std::uint32_t{p[3]} << 24);
+}
+
+void writeInt(unsigned char* p, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+std::string_view field(const char* line, int column, int width) {
+  std::string_view text(line + column, static_cast<std::size_t>(width));
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::int32_t readNumber(const char* line, int column) {
+  std::string_view text = field(line, column, kNumberWidth);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  const std::string digits(text);
+  const long long value = std::strtoll(digits.c_str(), nullptr, 10);
+  return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+}
+
+void importHandle(const char* line, int column, unsigned char* out) {
+  const std::string text(field(line, column, kHandleWidth));
+  CMConfigHandle handle;
+  handle.importChr(text.c_str());
+  std::memcpy(out, handle.getChar(), CMConfigHandle::kSize);
+}
+
+// The physical record of one chunk of a source record.
+void buildPhysical(const CMBackupSourceRecord& source, std::int32_t sequence, std::string_view chunk,
+                   unsigned char* record) {
+  std::memset(record, 0, CMDatabaseBackupRecord::kRecordLength);
+  std::memcpy(record + kParentOffset, source.parent.data(), 8);
+  std::memcpy(record + kHandleOffset, source.handle.data(), 8);
+  writeInt(record + kSequenceOffset, sequence);
+  writeInt(record + kTypeOffset, source.objectType);
+  std::memcpy(record + kBasedOnOffset, source.basedOn.data(), 8);
+  writeInt(record + kResourceTypeOffset, source.resourceType);
+  std::memcpy(record + kDataOffset, chunk.data(), std::min<std::size_t>(chunk.size(), CMDatabaseBackupRecord::kChunkLength));
+  writeInt(record + kDeletedOffset, source.deleted);
+}
+
+// Clears the running flag of a request however it ends.
+class RunningFlag {
+ public:
+  RunningFlag(std::mutex& mutex, bool& flag) : mutex_(mutex), flag_(flag) {}
+  ~RunningFlag() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flag_ = false;
+  }
+  RunningFlag(const RunningFlag&) = delete;
+  RunningFlag& operator=(const RunningFlag&) = delete;
+
+ private:
+  std::mutex& mutex_;
+  bool& flag_;
+};
+
+}  // namespace
+
+// ---- The line ----
+
+CMDatabaseBackupRecord::CMDatabaseBackupRecord() { line_.fill(' '); }
+
+CMDatabaseBackupRecord::CMDatabaseBackupRecord(const char* line) {
+  std::memcpy(line_.data(), line, kLineLength);
+}
+
+CMDatabaseBackupRecord::CMDatabaseBackupRecord(const unsigned char* record) { *this = record; }
+
+CMDatabaseBackupRecord& CMDatabaseBackupRecord::operator=(const unsigned char* record) {
+  CMTraceScope trace(kTrace, "CMDatabaseBackupRecord::operator=", kTraceLevelMinor);
+  line_.fill(' ');
+  fits_ = true;
+  auto putHandle = [&](int column, const unsigned char* bytes) {
+    char text[CMConfigHandle::kExportCharSize];
+    CMConfigHandle(reinterpret_cast<const char*>(bytes)).exportChr(text, sizeof text);
+    std::memcpy(line_.data() + column, text, std::strlen(text));
+  };
+  auto putNumber = [&](int column, std::int32_t value) {
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%i", static_cast<int>(value));
+    if (length > kNumberWidth) {
+      fits_ = false;
+      return;
+    }
+    std::memcpy(line_.data() + column + kNumberWidth - length, text, static_cast<std::size_t>(length));
+  };
+  const auto* chunk = reinterpret_cast<const char*>(record + kDataOffset);
+  const int length = static_cast<int>(strnlen(chunk, kChunkLength));
+  putHandle(kParentColumn, record + kParentOffset);
+  putHandle(kHandleColumn, record + kHandleOffset);
+  putNumber(kSequenceColumn, readInt(record + kSequenceOffset));
+  putNumber(kTypeColumn, readInt(record + kTypeOffset));
+  putHandle(kBasedOnColumn, record + kBasedOnOffset);
+  putNumber(kResourceTypeColumn, readInt(record + kResourceTypeOffset));
+  putNumber(kLengthColumn, length);
+  std::memcpy(line_.data() + kDataColumn, chunk, static_cast<std::size_t>(length));
+  putNumber(kDeletedColumn, readInt(record + kDeletedOffset));
+  return *this;
+}
+
+void CMDatabaseBackupRecord::buildDataBuffer(unsigned char* record) const {
+  CMTraceScope trace(kTrace, "CMDatabaseBackupRecord::buildDataBuffer", kTraceLevelMinor);
+  const char* line = line_.data();
+  std::memset(record, 0, kRecordLength);
+  importHandle(line, kParentColumn, record + kParentOffset);
+  importHandle(line, kHandleColumn, record + kHandleOffset);
+  importHandle(line, kBasedOnColumn, record + kBasedOnOffset);
+  writeInt(record + kSequenceOffset, readNumber(line, kSequenceColumn));
+  writeInt(record + kTypeOffset, readNumber(line, kTypeColumn));
+  writeInt(record + kResourceTypeOffset, readNumber(line, kResourceTypeColumn));
+  writeInt(record + kDeletedOffset, readNumber(line, kDeletedColumn));
+  const int length = std::clamp<int>(readNumber(line, kLengthColumn), 0, kChunkLength);
+  std::memcpy(record + kDataOffset, line + kDataColumn, static_cast<std::size_t>(length));
+}
+
+// ---- The run ----
+
+std::filesystem::path CMDataBaseBackup::directory() {
+  const std::string configured = zebhost::getSetting("ZEB_BACKUP_DIR", "");
+  if (!configured.empty()) return configured;
+  return std::filesystem::path(zebhost::getSetting("ZEB_DATA_DIR", "./data")) / "backup";
+}
+
+bool CMDataBaseBackup::isBareName(const std::string& name) {
+  if (name.empty() || name.front() == '.' || name.find("..") != std::string::npos) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  });
+}
+
+unsigned CMDataBaseBackup::backup(const char* fileName, CMSubstitutionText* text) {
+  CMTraceScope trace(kTrace, "CMDataBaseBackup::backup", kTraceLevelPublic);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (running_) return kBusy;
+    if (fileName == nullptr || fileName[0] == '\0') return kNoFileName;
+    running_ = true;
+  }
+  RunningFlag running(mutex_, running_);
+  const std::string name = fileName;
+  if (!isBareName(name)) {
+    // A name from the request must not lead the write out of the backup directory.
+    messages().LogMessage(kOpenFailureMessage, name.c_str(), static_cast<int>(kFileNotOpened));
+    if (text != nullptr) *text = name.c_str();
+    return kFileNotOpened;
+  }
+  if (const unsigned rc = run(name, text); rc != 0) return rc;
+  messages().LogMessage(kSuccessMessage, name.c_str());
+  if (text != nullptr) *text = name.c_str();
+  return kSuccess;
+}
+
+unsigned CMDataBaseBackup::run(const std::string& name, CMSubstitutionText* text) {
+  const std::filesystem::path dir = directory();
+  const std::filesystem::path target = dir / name;
+  const std::filesystem::path partial = dir / ("." + name + ".partial");
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+  auto openFailure = [&] {
+    messages().LogMessage(kOpenFailureMessage, name.c_str(), static_cast<int>(kFileNotOpened));
+    if (text != nullptr) *text = name.c_str();
+    return kFileNotOpened;
+  };
+  if (!out) return openFailure();
+  // What is not complete goes: an earlier backup of the name stays as it was.
+  auto discard = [&](unsigned rc) {
+    out.close();
+    std::filesystem::remove(partial, ignored);
+    return rc;
+  };
+  if (const int status = source_.startBackupRead(); status != 0) {
+    messages().LogMessage(kBrowseFailureMessage, status);
+    if (text != nullptr) *text = std::to_string(status).c_str();
+    return discard(kBrowseFailed);
+  }
+  unsigned rc = 0;
+  for (;;) {
+    CMBackupSourceRecord record;
+    const int status = source_.nextBackupRecord(record);
+    if (status == kEndOfData) break;
+    if (status != 0) {
+      if (source_.givesWholeRecords()) {
+        if (text != nullptr) *text = "DB Backup Error";
+      } else {
+        messages().LogMessage(kReadFailureMessage, status);
+        if (text != nullptr) *text = std::to_string(status).c_str();
+      }
+      rc = kReadFailed;
+      break;
+    }
+    if ((rc = writeRecord(out, record)) != 0) break;
+  }
+  source_.endBackupRead();
+  out.flush();
+  if (rc == 0 && !out) rc = kLineNotWritten;
+  if (rc != 0) return discard(rc);
+  out.close();
+  if (!out) return discard(kLineNotWritten);
+  std::error_code renamed;
+  std::filesystem::rename(partial, target, renamed);
+  if (renamed) {
+    std::filesystem::remove(partial, ignored);
+    return openFailure();
+  }
+  return 0;
+}
+
+unsigned CMDataBaseBackup::writeRecord(std::ofstream& out, const CMBackupSourceRecord& record) {
+  unsigned rc = 0;
+  unsigned char physical[CMDatabaseBackupRecord::kRecordLength];
+  auto writeLine = [&](std::int32_t sequence, std::string_view chunk) {
+    buildPhysical(record, sequence, chunk, physical);
+    const CMDatabaseBackupRecord line(physical);
+    if (!line.fits()) {
+      rc = kLineNotWritten;
+      return;
+    }
+    out.write(line.line(), CMDatabaseBackupRecord::kLineLength);
+    out.put('\n');
+    if (!out) rc = kLineNotWritten;
+  };
+  if (!source_.givesWholeRecords()) {
+    // The data file's marker record is no item.
+    if (std::all_of(record.parent.begin(), record.parent.end(), [](unsigned char b) { return b == 0xFF; })) return 0;
+    writeLine(record.sequence, record.text);
+    return rc;
+  }
+  // A text whose length is a multiple of 256 ends in an empty chunk, as in the data file.
+  const std::string_view text = record.text;
+  const std::size_t chunks = text.size() / CMDatabaseBackupRecord::kChunkLength + 1;
+  for (std::size_t i = 0; i < chunks; ++i) {
+    writeLine(static_cast<std::int32_t>(i), text.substr(i * CMDatabaseBackupRecord::kChunkLength,
+                                                        CMDatabaseBackupRecord::kChunkLength));
+  }
+  return rc;
+}

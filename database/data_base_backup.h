@@ -1,0 +1,128 @@
+#pragma once
+// The database backup: every stored record as one line of 440 characters and "\n", in
+// the order the store gives them.
+//
+// CMDatabaseBackupRecord: one backup line (no line end), built from a 296-byte physical
+// record of the data file and read back into one with buildDataBuffer. Handles stand in
+// their export form, numbers as "%i" right-aligned in 8 columns, the data chunk as its
+// characters up to the first zero byte. A plain value; one thread at a time.
+//
+// CMBackupRecordSource: what a backup reads; the database implements it. CMDataBaseBackup:
+// the request (one backup at a time) and the run that writes the file. The file is named
+// by the caller but always lies in the backup directory (setting ZEB_BACKUP_DIR, default
+// "backup" in the data directory ZEB_DATA_DIR): only bare names are taken, and the lines
+// go to a temporary file that is renamed into place once complete.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+
+#include "foundation/memory_manager.h"
+
+class CMSubstitutionText;
+
+class CMDatabaseBackupRecord {
+ public:
+  static constexpr int kLineLength = 440;
+  static constexpr int kRecordLength = 296;
+  static constexpr int kChunkLength = 256;
+
+  // 440 blanks.
+  CMDatabaseBackupRecord();
+  // The first 440 characters of a line.
+  explicit CMDatabaseBackupRecord(const char* line);
+  // The line of a physical record (296 bytes).
+  explicit CMDatabaseBackupRecord(const unsigned char* record);
+  CMDatabaseBackupRecord(const CMDatabaseBackupRecord&) = default;
+  CMDatabaseBackupRecord& operator=(const CMDatabaseBackupRecord&) = default;
+  CMDatabaseBackupRecord& operator=(const unsigned char* record);
+
+  // The physical record the line stands for (296 bytes): handles imported from their
+  // export form, numbers read as signed decimals, the data chunk zero-filled behind its
+  // characters.
+  void buildDataBuffer(unsigned char* record) const;
+
+  const char* line() const { return line_.data(); }
+  // False when a number of the record needs more than its 8 columns: such a line would
+  // not read back, so it must not be written.
+  bool fits() const { return fits_; }
+
+ private:
+  std::array<char, kLineLength> line_;
+  bool fits_ = true;
+};
+
+// One record as the store hands it to a backup, in plain fields. A keyed store gives its
+// physical records one by one (the text is the chunk of `sequence`, at most 256
+// characters; a record whose parent is eight 0xFF bytes is the file's marker and has no
+// line); a relational store gives whole records, which the backup cuts into chunks 0, 1,
+// ... as the data file would hold them.
+struct CMBackupSourceRecord {
+  std::array<unsigned char, 8> parent{};
+  std::array<unsigned char, 8> handle{};
+  std::array<unsigned char, 8> basedOn{};
+  std::int32_t sequence = 0;
+  std::int32_t objectType = 0;
+  std::int32_t resourceType = 0;
+  std::int32_t deleted = 0;
+  std::string text;
+};
+
+class CMBackupRecordSource {
+ public:
+  virtual ~CMBackupRecordSource() = default;
+  // True for a store that gives whole records (see CMBackupSourceRecord).
+  virtual bool givesWholeRecords() const = 0;
+  // Starts reading from the first record; 0, or the store's failure status.
+  virtual int startBackupRead() = 0;
+  // The next record: 0 with `record` filled, 5 at the end, any other status a failure.
+  virtual int nextBackupRecord(CMBackupSourceRecord& record) = 0;
+  virtual void endBackupRead() = 0;
+};
+
+// Runs one backup at a time over its source, on the calling thread, which it keeps until
+// the file is complete. Owned by the database; the source must outlive it. A mutex guards
+// the running flag, so any thread may ask; a second request meanwhile is refused.
+class CMDataBaseBackup : public CMMemoryManager {
+ public:
+  static constexpr unsigned kBusy = 6627;                // bare, as the request answers it
+  static constexpr unsigned kNoFileName = 6635;          // bare
+  static constexpr unsigned kFileNotOpened = 0x421798;   // 6040
+  static constexpr unsigned kBrowseFailed = 0x4219E4;    // 6628
+  static constexpr unsigned kLineNotWritten = 0x4219E5;  // 6629
+  static constexpr unsigned kReadFailed = 0x4219E6;      // 6630
+  static constexpr unsigned kSuccess = 0x4219E7;         // 6631
+
+  explicit CMDataBaseBackup(CMBackupRecordSource& source) : source_(source) {}
+  CMDataBaseBackup(const CMDataBaseBackup&) = delete;
+  CMDataBaseBackup& operator=(const CMDataBaseBackup&) = delete;
+
+  // Writes every record of the source to the named file of the backup directory and
+  // answers when it is complete: kSuccess (message 78; `text`, when given, the file name),
+  // kBusy while another backup runs, kNoFileName, kFileNotOpened for a name that is not a
+  // bare file name or a file that cannot be made (message 75; `text` the name),
+  // kBrowseFailed (message 76; `text` the status), kReadFailed (message 77; `text` the
+  // status, or "DB Backup Error" from a whole-record source), kLineNotWritten (also a
+  // number too wide for its columns). A failed backup leaves no file behind and an
+  // earlier backup of the name unchanged.
+  unsigned backup(const char* fileName, CMSubstitutionText* text);
+
+  // The backup directory in force.
+  static std::filesystem::path directory();
+  // A name that stays inside the directory: not empty, no separator, no "..", no control
+  // character, not starting with "." (the temporary files do).
+  static bool isBareName(const std::string& name);
+
+ private:
+  unsigned run(const std::string& name, CMSubstitutionText* text);
+  // The lines of one source record; kLineNotWritten when one could not be written (the
+  // others are still written).
+  unsigned writeRecord(std::ofstream& out, const CMBackupSourceRecord& record);
+
+  CMBackupRecordSource& source_;
+  std::mutex mutex_;
+  bool running_ = false;  // under mutex_
+};

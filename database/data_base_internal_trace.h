@@ -1,0 +1,68 @@
+#pragma once
+// The database's internal trace of keyed-file calls: the last 100 calls of the keyed-file
+// wrappers with their statuses and the key and record bytes they passed, printed in
+// diagnostic dumps.
+//
+// CMDataBase_InternalTraceEntry: one call (its kind and keyed-file status), built by the
+// calling thread and not changed after it is inserted. CMDataBase_InternalTraceTable:
+// the bounded table; the component trace's own mutex makes it safe from any thread.
+//
+// CMDataBaseTraceServices: what the keyed-file wrapper asks of the configuration for
+// this trace: whether the database's component trace is switched on and the database's
+// table. The configuration implements it beside its other roles; `current` finds it as
+// the runtime environment, so without one (or without a database) nothing is recorded.
+
+#include <string>
+
+#include "foundation/component_trace.h"
+
+class CMDataBase_InternalTraceEntry : public CMComponentTraceEntry {
+ public:
+  enum _TypeOfTraceEntry {
+    kUpdateHeldRecord = 0,
+    kUpdateByKey = 1,
+    kAddRecord = 2,
+    kDeleteByKey = 3,
+    kStartBrowse = 4,
+    kStartUpdate = 5,
+    kEndBrowse = 6,
+    kRead = 7,
+    kReadForUpdate = 8,
+    kDeleteCurrent = 9,
+    kEndUpdate = 10,
+  };
+
+  CMDataBase_InternalTraceEntry(_TypeOfTraceEntry kind, int status) : kind_(kind), status_(status) {}
+  CMDataBase_InternalTraceEntry(const CMDataBase_InternalTraceEntry&) = default;
+
+  _TypeOfTraceEntry getKind() const { return kind_; }
+  int getStatus() const { return status_; }
+  // The kind's name, then " Status Code = %i(%x)", or " Status Error = %i(%x)" when the
+  // status is not 0.
+  std::string getTraceEntryType() const override;
+
+ private:
+  _TypeOfTraceEntry kind_;
+  int status_;
+};
+
+class CMDataBase_InternalTraceTable : public CMComponentTrace {
+ public:
+  CMDataBase_InternalTraceTable() : CMComponentTrace(kDefaultMaximum) {}
+
+ protected:
+  std::string getTraceTitle() const override { return "Data base Manager Internal Trace Table Contents"; }
+};
+
+class CMDataBaseTraceServices {
+ public:
+  virtual ~CMDataBaseTraceServices() = default;
+
+  // The runtime environment when it offers this role; null otherwise.
+  static CMDataBaseTraceServices* current();
+
+  // Whether the component trace of the database (component 1) is switched on.
+  virtual int isDataBaseTraceActive() const = 0;
+  // The internal trace table of the configuration's database; null without a database.
+  virtual CMDataBase_InternalTraceTable* getDataBaseInternalTrace() = 0;
+};

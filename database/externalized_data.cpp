@@ -1,0 +1,108 @@
+#include "database/externalized_data.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr char kSeparator = '?';
+constexpr int kNumberedFields = 6;
+
+void appendHandle(std::string& text, const CMConfigHandle& handle) {
+  char exported[CMConfigHandle::kExportCharSize];
+  handle.exportChr(exported, sizeof exported);
+  text += exported;
+  text += kSeparator;
+}
+
+void appendNumber(std::string& text, int value) {
+  text += std::to_string(value);
+  text += kSeparator;
+}
+
+// Signed decimal as the C library reads it, but defined for every text: white space
+// and a sign are skipped, reading ends at the first non-digit, no digits is 0, and a
+// number too large keeps its low 32 bits.
+int readNumber(std::string_view field) {
+  std::size_t i = 0;
+  while (i < field.size() && std::isspace(static_cast<unsigned char>(field[i]))) ++i;
+  bool negative = false;
+  if (i < field.size() && (field[i] == '-' || field[i] == '+')) negative = field[i++] == '-';
+  std::uint32_t value = 0;
+  for (; i < field.size() && std::isdigit(static_cast<unsigned char>(field[i])); ++i) {
+    value = value * 10u + static_cast<std::uint32_t>(field[i] - '0');
+  }
+  return static_cast<int>(negative ? 0u - value : value);
+}
+
+}  // namespace
+
+CMExternalizedData& CMExternalizedData::operator=(const CMReturnedDataRecord& record) {
+  std::string text;
+  appendHandle(text, record.getKey().getHandle());
+  appendHandle(text, record.getKey().getParentHandle());
+  appendHandle(text, record.getData().getBasedOnHandle());
+  appendNumber(text, record.getData().getObjectType().getType());
+  appendNumber(text, record.getData().getResourceType().getType());
+  appendNumber(text, record.getData().getDeletedFlag());
+  if (const char* attributes = record.getData().getAttributeString()) text += attributes;
+  CMCollectableString::operator=(text);
+  parsed_ = 0;
+  return *this;
+}
+
+CMReturnCode CMExternalizedData::parse() {
+  // The text ends at its first NUL, as every writer of it ends there.
+  const std::string text(c_str());
+  std::string_view fields[kNumberedFields + 1];
+  std::size_t start = 0;
+  for (int i = 0; i < kNumberedFields; ++i) {
+    const std::size_t end = text.find(kSeparator, start);
+    if (end == std::string::npos) return CMReturnCode(kNotParsable);
+    fields[i] = std::string_view(text).substr(start, end - start);
+    start = end + 1;
+  }
+  fields[kNumberedFields] = std::string_view(text).substr(start);
+
+  CMConfigHandle* handles[] = {&handle_, &parentHandle_, &basedOnHandle_};
+  for (int i = 0; i < 3; ++i) {
+    if (!handles[i]->importChr(std::string(fields[i]).c_str())) return CMReturnCode(kNotParsable);
+  }
+  type_ = readNumber(fields[3]);
+  resourceType_ = readNumber(fields[4]);
+  deletedFlag_ = readNumber(fields[5]);
+  attributeText_ = std::string(fields[kNumberedFields]);
+  parsed_ = 1;
+  return CMReturnCode();
+}
+
+bool CMExternalizedData::ensureParsed() {
+  if (!parsed_) parse();
+  return parsed_ != 0;
+}
+
+CMConfigHandle CMExternalizedData::getHandle() { return ensureParsed() ? handle_ : CMConfigHandle(); }
+
+CMConfigHandle CMExternalizedData::getParentHandle() { return ensureParsed() ? parentHandle_ : CMConfigHandle(); }
+
+CMConfigHandle CMExternalizedData::getBasedOnHandle() { return ensureParsed() ? basedOnHandle_ : CMConfigHandle(); }
+
+CMObjectType CMExternalizedData::getType() { return ensureParsed() ? CMObjectType(type_) : CMObjectType(); }
+
+CMResourceType CMExternalizedData::getResourceType() {
+  return ensureParsed() ? CMResourceType(resourceType_) : CMResourceType();
+}
+
+int CMExternalizedData::getDeletedFlag() { return ensureParsed() ? deletedFlag_ : 0; }
+
+const char* CMExternalizedData::getAttributeString() {
+  return ensureParsed() && attributeText_ ? attributeText_->c_str() : nullptr;
+}
+
+CMReturnedDataRecord CMExternalizedData::getReturnedDataRecord() {
+  if (!ensureParsed()) return CMReturnedDataRecord();
+  return CMReturnedDataRecord(CMDataBaseKey(parentHandle_, handle_),
+                              CMRecordData(CMObjectType(type_), basedOnHandle_, CMResourceType(resourceType_),
+                                           attributeText_->c_str(), deletedFlag_, nullptr));
+}

@@ -1,0 +1,149 @@
+#pragma once
+// Trb9_Class: the one channel through which the configuration database and the name
+// service reach a keyed file of the host (host/keyed_file.h): one object per open file.
+// It opens and closes the file, keeps at most one cursor (a browse cursor, or an update
+// cursor holding the record last read), adds, updates and deletes records, offers a
+// secondary browse whose cursor the caller keeps, reports every failure as message 92,
+// frames every service call in the trace (class 0x40) and, while the database's
+// component trace is on, records each cursor and record call in the database's
+// internal trace. It knows no record layout: the owner sets keyBuffer, keyLength,
+// recordBuffer and recordLength (its own storage) before each call.
+//
+// Operations answer 1 on success and 0 on failure (the secondary-cursor operations the
+// raw status); `getStatus` then holds the service's status (2 stale handle, 5 end of
+// data or no record, 8 refused; 8 also when DeleteByKey or UpdateByKey finds no record
+// with the key). Nothing is thrown. The object has no lock: its owner serialises every
+// use (the database under its database lock, the name service on its own thread).
+//
+// Beyond the old channel: the layout and the create flag given to setFileLayout decide
+// how Open opens the file; a batch (BeginBatch .. CommitBatch, or CMKeyedFileBatch)
+// makes the writes between one atomic step; the service used is the one installed when
+// Open ran, so tests can inject failures.
+
+#include <cstdint>
+
+#include "foundation/memory_manager.h"
+#include "host/keyed_file.h"
+
+class CMDataBase_InternalTraceEntry;
+
+class Trb9_Class : public CMMemoryManager {
+ public:
+  static constexpr int kFileNameSize = 256;
+  // openMode bits.
+  static constexpr int kReadable = 1;
+  static constexpr int kWritable = 2;
+  // cursorType values, and the modes of OpenCursor.
+  static constexpr int kNoCursor = 0;
+  static constexpr int kBrowseCursor = 1;
+  static constexpr int kUpdateCursor = 2;
+
+  Trb9_Class();
+  ~Trb9_Class() override;
+  Trb9_Class(const Trb9_Class&) = delete;
+  Trb9_Class& operator=(const Trb9_Class&) = delete;
+
+  // The file's name (at most 255 characters are kept).
+  void setdbname(const char* name);
+  // Key length, record length and key order of the file; with createWhenMissing 1 Open
+  // makes a missing file, with 0 a missing file does not open (status 5).
+  void setFileLayout(const zebhost::KeyedFileLayout& layout, int createWhenMissing);
+
+  int Open();
+  // Answers 1 whenever the file was open, also when the service's close failed.
+  int Close();
+  int OpenCursor(int mode);
+  int CloseCursor();
+  int ReadNext();
+  int DeleteCurrent();
+  int UpdateCurrent();
+  int AddRecord();
+  int DeleteByKey();
+  int UpdateByKey();
+
+  int OpenSecondaryCursor(zebhost::KeyedHandle* cursorOut, const void* key, int keyLength);
+  int BrowseWithSecondaryCursor(zebhost::KeyedHandle cursor, void* buffer, int bufferLength, int* lengthOut);
+  int CloseSecondaryCursor(zebhost::KeyedHandle cursor, int* reasonOut);
+
+  // Several writes as one atomic step; no cursor may be open at the commit. A batch
+  // still open at Close is discarded.
+  int BeginBatch();
+  int CommitBatch();
+  int AbortBatch();
+  // Forces what was committed to disk (for the database log's sync points).
+  int Sync();
+
+  void ErrorMessage(const char* text) const;
+
+  // Appends the entry to the database's internal trace (which owns it from then on);
+  // deletes it when there is no database.
+  static void saveTraceData(CMDataBase_InternalTraceEntry* entry);
+
+  const char* getFileName() const { return fileName_; }
+  int getOpenMode() const { return openMode_; }
+  int getStatus() const { return status_; }
+  int getReason() const { return reason_; }
+  int isRecordHeld() const { return recordHeld_; }
+  int getCursorType() const { return cursorType_; }
+  int getReadLength() const { return readLength_; }
+
+  // The caller's buffers, set by the owner before each operation.
+  unsigned char* keyBuffer = nullptr;
+  int keyLength = 0;
+  unsigned char* recordBuffer = nullptr;
+  int recordLength = 0;
+
+ private:
+  // Message 92 with the function text, status and reason; at trace class 0x80 a dump
+  // of the key under `dumpTitle` (none when null).
+  void failure(const char* function, int status, int reason, const char* dumpTitle) const;
+  // A call of the service framed by the trace lines of class 0x40.
+  template <typename Call>
+  int serviceCall(const char* calling, const char* exited, Call call);
+  // The internal-trace entry of a cursor or record call, while the trace is on.
+  void recordCall(int kind, bool withKey, bool withData) const;
+  void releaseHeld();
+  // DeleteByKey and UpdateByKey: the cursor cycle on the record with the key.
+  int changeByKey(bool update);
+
+  char fileName_[kFileNameSize] = {};
+  int openMode_ = 0;
+  int status_ = 0;
+  int reason_ = 26;
+  zebhost::KeyedHandle fileHandle_;
+  zebhost::KeyedHandle heldRecord_;
+  zebhost::KeyedHandle cursor_;
+  int recordHeld_ = 0;
+  int cursorType_ = kNoCursor;
+  int readLength_ = 0;
+
+  zebhost::KeyedFileLayout layout_;
+  int createWhenMissing_ = 0;
+  zebhost::KeyedFileService* service_ = nullptr;  // the installed service, from Open on
+};
+
+// Keeps a batch of the file open for a scope: Commit() commits it, and a batch still
+// open when the scope ends is aborted, so no early return leaves the file's write
+// transaction held.
+class CMKeyedFileBatch {
+ public:
+  explicit CMKeyedFileBatch(Trb9_Class& file) : file_(file), open_(file.BeginBatch() != 0) {}
+  ~CMKeyedFileBatch() {
+    if (open_) file_.AbortBatch();
+  }
+  CMKeyedFileBatch(const CMKeyedFileBatch&) = delete;
+  CMKeyedFileBatch& operator=(const CMKeyedFileBatch&) = delete;
+
+  // 1 when the batch began.
+  int isOpen() const { return open_ ? 1 : 0; }
+  // 1 when every write of the batch is committed.
+  int Commit() {
+    if (!open_) return 0;
+    open_ = false;
+    return file_.CommitBatch();
+  }
+
+ private:
+  Trb9_Class& file_;
+  bool open_;
+};

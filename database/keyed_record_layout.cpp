@@ -1,0 +1,180 @@
+#include "database/keyed_record_layout.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char kSentinelByte = 0xFF;
+
+bool allSentinel(const unsigned char* bytes) {
+  return std::all_of(bytes, bytes + CMConfigHandle::kSize, [](unsigned char b) { return b == kSentinelByte; });
+}
+
+}  // namespace
+
+std::uint32_t CMKeyedRecordLayout::readWord(const unsigned char* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+CMDataFileRecord::CMDataFileRecord(const unsigned char* bytes) { std::memcpy(bytes_.data(), bytes, kSize); }
+
+CMConfigHandle CMDataFileRecord::handleAt(int offset) const {
+  return CMConfigHandle(reinterpret_cast<const char*>(bytes_.data() + offset));
+}
+
+std::int32_t CMDataFileRecord::wordAt(int offset) const {
+  return static_cast<std::int32_t>(CMKeyedRecordLayout::readWord(bytes_.data() + offset));
+}
+
+void CMDataFileRecord::putHandle(int offset, const CMConfigHandle& handle) {
+  std::memcpy(bytes_.data() + offset, handle.getChar(), CMConfigHandle::kSize);
+}
+
+void CMDataFileRecord::putWord(int offset, std::int32_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) bytes_[static_cast<std::size_t>(offset + i)] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+void CMDataFileRecord::setText(const char* text, std::size_t length) {
+  unsigned char* chunk = bytes_.data() + kTextOffset;
+  std::memset(chunk, 0, kChunkSize);
+  if (length > 0) std::memcpy(chunk, text, std::min<std::size_t>(length, kChunkSize));
+}
+
+bool CMDataFileRecord::isSentinel() const { return allSentinel(bytes_.data() + kParentOffset); }
+
+bool CMDataFileRecord::sameItem(const CMDataFileRecord& other) const {
+  return std::memcmp(bytes_.data(), other.bytes_.data(), kOldKeySize) == 0;
+}
+
+CMAlternateIndexRecord::CMAlternateIndexRecord(const CMConfigHandle& handle, const CMConfigHandle& parentHandle) {
+  std::memcpy(bytes_.data(), handle.getChar(), CMConfigHandle::kSize);
+  std::memcpy(bytes_.data() + CMConfigHandle::kSize, parentHandle.getChar(), CMConfigHandle::kSize);
+}
+
+CMAlternateIndexRecord::CMAlternateIndexRecord(const unsigned char* bytes) {
+  std::memcpy(bytes_.data(), bytes, kSize);
+}
+
+bool CMAlternateIndexRecord::isSentinel() const { return allSentinel(bytes_.data()); }
+
+int CMKeyedRecordLayout::numRecordsRequired(const CMRecordData& data) {
+  const char* text = data.getAttributeString();
+  return text == nullptr ? 1 : numRecordsRequired(std::strlen(text));
+}
+
+void CMKeyedRecordLayout::InitBigDataFromReturnedDataRecord(const CMReturnedDataRecord& record, BigData& image) {
+  const CMRecordData& data = record.getData();
+  image.handle = record.getKey().getHandle();
+  image.parentHandle = record.getKey().getParentHandle();
+  image.objectType = data.getObjectType().getType();
+  image.basedOnHandle = data.getBasedOnHandle();
+  image.resourceType = data.getResourceType().getType();
+  if (const char* text = data.getAttributeString()) image.text = text;
+  image.deletedFlag = data.getDeletedFlag();
+}
+
+void CMKeyedRecordLayout::InitDataFromBigData(CMDataFileRecord& record, const BigData& image, int sequence) {
+  record.setParentHandle(image.parentHandle);
+  record.setHandle(image.handle);
+  record.setSequence(sequence);
+  record.setObjectType(image.objectType);
+  record.setBasedOnHandle(image.basedOnHandle);
+  record.setResourceType(image.resourceType);
+  record.setDeletedFlag(image.deletedFlag);
+  const std::size_t start = static_cast<std::size_t>(sequence) * CMDataFileRecord::kChunkSize;
+  if (sequence < 0 || start > image.text.size()) {
+    record.setText(nullptr, 0);
+  } else {
+    record.setText(image.text.data() + start, image.text.size() - start);
+  }
+}
+
+void CMKeyedRecordLayout::InitBigDataFromData(const CMDataFileRecord& record, BigData& image) {
+  if (record.getSequence() == 0) {
+    image.parentHandle = record.getParentHandle();
+    image.handle = record.getHandle();
+    image.objectType = record.getObjectType();
+    image.basedOnHandle = record.getBasedOnHandle();
+    image.resourceType = record.getResourceType();
+    image.deletedFlag = record.getDeletedFlag();
+    image.text.clear();
+  }
+  image.text.append(reinterpret_cast<const char*>(record.getText()), CMDataFileRecord::kChunkSize);
+}
+
+void CMKeyedRecordLayout::InitDataRecordFromBigData(CMReturnedDataRecord& record, const BigData& image) {
+  // Field by field, so that the text is copied once (a start-up reads every record
+  // through here) and the record keeps its own name.
+  record.getKey().setParentHandle(image.parentHandle);
+  record.getKey().setHandle(image.handle);
+  CMRecordData& data = record.getData();
+  data.setType(CMObjectType(image.objectType));
+  data.setBasedOnHandle(image.basedOnHandle);
+  data.setResourceType(CMResourceType(image.resourceType));
+  data.setDeletedFlag(image.deletedFlag);
+  // The chunks hold the text zero-padded; the record keeps it as a zero-terminated text.
+  data.setAttributeString(image.text.c_str());
+}
+
+std::vector<CMChunkWrite> CMKeyedRecordLayout::planReplaceLogicalRecord(const BigData& image, int oldCount,
+                                                                         int newCount) {
+  std::vector<CMChunkWrite> writes;
+  const int common = std::max(0, std::min(oldCount, newCount));
+  auto plan = [&](CMChunkWrite::_Kind kind, int sequence) {
+    CMChunkWrite write{kind, CMDataFileRecord()};
+    InitDataFromBigData(write.record, image, sequence);
+    writes.push_back(write);
+  };
+  for (int i = 0; i < common; ++i) plan(CMChunkWrite::kUpdate, i);
+  for (int i = common; i < newCount; ++i) plan(CMChunkWrite::kAdd, i);
+  for (int i = common; i < oldCount; ++i) plan(CMChunkWrite::kDelete, i);
+  return writes;
+}
+
+int CMKeyedRecordLayout::compareDataFileKeys(const unsigned char* left, const unsigned char* right) {
+  const int items = std::memcmp(left, right, CMDataFileRecord::kOldKeySize);
+  if (items != 0) return items;
+  const auto a = static_cast<std::int32_t>(CMKeyedRecordLayout::readWord(left + CMDataFileRecord::kSequenceOffset));
+  const auto b = static_cast<std::int32_t>(CMKeyedRecordLayout::readWord(right + CMDataFileRecord::kSequenceOffset));
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+CMLogicalRecordAssembler::_Status CMLogicalRecordAssembler::add(const CMDataFileRecord& record) {
+  if (record.isSentinel()) return kSentinel;
+  const bool continues = gathering_ && record.sameItem(last_);
+  const int expected = continues ? count_ : 0;
+  if (record.getSequence() != expected) {
+    return record.getSequence() > expected ? kSequenceSkipped : kSequenceRepeated;
+  }
+  if (!continues) {
+    complete();
+    gathering_ = true;
+    count_ = 0;
+  }
+  CMKeyedRecordLayout::InitBigDataFromData(record, image_);
+  ++count_;
+  last_ = record;
+  return kAccepted;
+}
+
+void CMLogicalRecordAssembler::finish() { complete(); }
+
+void CMLogicalRecordAssembler::complete() {
+  if (!gathering_) return;
+  Completed done{CMReturnedDataRecord(), count_};
+  CMKeyedRecordLayout::InitDataRecordFromBigData(done.record, image_);
+  completed_.push_back(done);
+  gathering_ = false;
+  count_ = 0;
+  image_.clear();
+}
+
+std::optional<CMLogicalRecordAssembler::Completed> CMLogicalRecordAssembler::take() {
+  if (completed_.empty()) return std::nullopt;
+  Completed next = completed_.front();
+  completed_.pop_front();
+  return next;
+}

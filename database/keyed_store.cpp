@@ -1,0 +1,308 @@
+// The record operations of the configuration database on the keyed data file: reading
+// the logical records of a key, writing and deleting one logical record, and the root
+// record. All run under the database lock, which serialises the one record buffer, the
+// images and the file's one cursor.
+
+#include <cstring>
+
+#include "database/data_base.h"
+#include "database/keyed_cursor.h"
+#include "foundation/config_environment.h"
+#include "foundation/exception.h"
+#include "foundation/message_log.h"
+#include "foundation/text_utils.h"
+#include "host/trace.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCDBDB";
+zebhost::TraceUnit traceUnit{kUnit};
+
+// The handle's eight data bytes, as the files keep them.
+void dumpHandle(const CMConfigHandle& handle, const char* title) {
+  CMAlternateIndexRecord bytes(handle, CMConfigHandle());
+  SnapHex(bytes.bytes().data(), CMAlternateIndexRecord::kKeySize, title, __FILE__, "Get", __LINE__);
+}
+
+}  // namespace
+
+void CMDataBase::setSearchKey(const CMConfigHandle& parent, const CMConfigHandle& handle, int sequence) {
+  recordBuffer_.clear();
+  recordBuffer_.setParentHandle(parent);
+  recordBuffer_.setHandle(handle);
+  recordBuffer_.setSequence(sequence);
+}
+
+int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
+  // Both guards give their lock back when a broken sequence throws out of the read.
+  CMLockGuard dataBase(dataBaseLock_, kLockExclusive);
+  CMLockGuard deferred(deferredUpdateLock_, kLockShared);
+  workingImage_.clear();
+  const bool children = key.getHandle().isNull();
+  setSearchKey(key.getParentHandle(), key.getHandle(), 0);
+
+  CMKeyedFileCursor cursor(dataFile_, Trb9_Class::kBrowseCursor);
+  if (!cursor.isOpen()) {
+    PrintTrb9Error(&dataFile_, log_, "TRB9T", "CMDataBase::Get", kOpCursor);
+    dumpHandle(key.getHandle(), "get OBJECT..Fail");
+    dumpHandle(key.getParentHandle(), "get PARENT..Fail");
+    return 0;
+  }
+  // The chunks of each item are gathered in the working image as the walk passes them.
+  int items = 0;
+  int chunks = 0;  // of the item being gathered; 0 when none is
+  CMConfigHandle current;
+  auto finish = [&](const char* label) {
+    if (chunks == 0) return;
+    auto record = std::make_unique<CMReturnedDataRecord>();
+    CMKeyedRecordLayout::InitDataRecordFromBigData(*record, workingImage_);
+    deliver(set, std::move(record), chunks, label);
+    chunks = 0;
+  };
+  const char* endLabel = children ? "4DB" : "1DB";
+  while (dataFile_.ReadNext()) {
+    const CMDataFileRecord& record = recordBuffer_;
+    if (record.getParentHandle() != key.getParentHandle()) {
+      endLabel = "2DB";
+      break;
+    }
+    if (record.isSentinel()) continue;
+    if (children) {
+      // The root record lies first under the null parent; it is never a child.
+      if (record.getHandle().isNull()) continue;
+    } else if (record.getHandle() != key.getHandle()) {
+      break;
+    }
+    const bool startsItem = chunks == 0 || record.getHandle() != current;
+    const int expected = startsItem ? 0 : chunks;
+    if (record.getSequence() != expected) {
+      // A later item that does not start at chunk 0 repeats a key the walk has passed.
+      const bool skipped = record.getSequence() > expected && !(startsItem && items > 0);
+      brokenSequence(skipped ? 87 : 74, record);
+    }
+    if (startsItem) {
+      finish("3DB");
+      ++items;
+      current = record.getHandle();
+    }
+    CMKeyedRecordLayout::InitBigDataFromData(record, workingImage_);
+    ++chunks;
+  }
+  const int status = dataFile_.getStatus();
+  finish(endLabel);
+  // A read that failed for another reason than the end of the data must not pass for
+  // "nothing more there".
+  if (status != zebhost::kKeyedOk && status != zebhost::kKeyedNotFound) return 0;
+  return children || items > 0 ? 1 : 0;
+}
+
+void CMDataBase::deliver(CMReturnedRecordSet& set, std::unique_ptr<CMReturnedDataRecord> record, int count,
+                         const char* label) {
+  const CMDataBaseKey& key = record->getKey();
+  recordCounts_.saveNumRecordsRequired(key.getHandle(), key.getParentHandle(), count);
+  if (traceUnit.on(zebhost::kTraceDump)) {
+    record->print((std::string(label) + " Built Record").c_str());
+    const char* text = record->getData().getAttributeString();
+    zebhost::tracePrintf(kUnit, "%s Record Attributes: %s", label, text != nullptr ? text : "");
+  }
+  set.add(std::move(record));
+}
+
+void CMDataBase::brokenSequence(int message, const CMDataFileRecord& record) {
+  if (log_ != nullptr) log_->LogError(message);
+  SnapHex(record.bytes().data(), CMDataFileRecord::kKeySize, "Duplicate key D", __FILE__, "Get", __LINE__);
+  const CMException broken(CMReturnCode::_ReturnCode(kBrokenKeySequence), 1);
+  CMConfigEnvironment* environment = CMConfigEnvironment::getConfigEnvironment();
+  if (CMThreadRecoveryEnvironmentElement* frame = environment ? environment->getCurrentRecoveryElement() : nullptr) {
+    frame->throwException(broken);
+  }
+  throw broken;
+}
+
+int CMDataBase::countStoredChunks(const CMConfigHandle& parent, const CMConfigHandle& handle) {
+  setSearchKey(parent, handle, 0);
+  CMKeyedFileCursor cursor(dataFile_, Trb9_Class::kBrowseCursor);
+  if (!cursor.isOpen()) {
+    PrintTrb9Error(&dataFile_, log_, "TRB9T", "CMDataBase::ReadFromTable", kOpCursor);
+    return 0;
+  }
+  int count = 0;
+  while (dataFile_.ReadNext() && recordBuffer_.getParentHandle() == parent && recordBuffer_.getHandle() == handle) {
+    ++count;
+  }
+  return count;
+}
+
+int CMDataBase::storedCount(const CMReturnedDataRecord& record) {
+  const CMConfigHandle& handle = record.getKey().getHandle();
+  const CMConfigHandle& parent = record.getKey().getParentHandle();
+  int count = recordCounts_.getNumRecordsRequired(handle, parent);
+  if (count != 0) return count;
+  // The table knows only what this run has read or written: a record stored before
+  // must be found in the file, or a Put would add a second copy of its key and a
+  // Delete would leave it in place.
+  count = countStoredChunks(parent, handle);
+  if (count != 0) recordCounts_.saveNumRecordsRequired(handle, parent, count);
+  return count;
+}
+
+int CMDataBase::writeRecord(const CMReturnedDataRecord& record, const char* function) {
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  const CMConfigHandle& handle = record.getKey().getHandle();
+  const CMConfigHandle& parent = record.getKey().getParentHandle();
+  if (handle.isNull()) return 0;
+  const bool recovering = recovering_.load() != 0;
+  // Data written in one batch: a failure anywhere leaves the stored version as it was.
+  CMKeyedFileBatch batch(dataFile_);
+  if (!batch.isOpen()) {
+    PrintTrb9Error(&dataFile_, log_, "TRB9T", function, kOpWrite);
+    return 0;
+  }
+  int oldCount = recovering ? countStoredChunks(parent, handle) : storedCount(record);
+  if (recovering && oldCount != 0) {
+    // A write applied again replaces whatever an earlier run left, torn or whole.
+    if (!DeleteFromTable(record)) return 0;
+    oldCount = 0;
+  }
+  workingImage_.clear();
+  CMKeyedRecordLayout::InitBigDataFromReturnedDataRecord(record, workingImage_);
+  const int newCount = CMKeyedRecordLayout::numRecordsRequired(record.getData());
+  if (!replaceLogicalRecord(oldCount, newCount)) return 0;
+  const bool added = oldCount == 0;
+  if (added && insertToAlternateIndex(recordBuffer_).bad() && !recovering) return 0;
+  if (!batch.Commit()) {
+    PrintTrb9Error(&dataFile_, log_, "TRB9T", function, kOpWrite);
+    if (added) deleteFromAlternateIndex(handle, &parent);
+    if (!recovering) recordCounts_.saveNumRecordsRequired(handle, parent, 0);
+    return 0;
+  }
+  if (!recovering) recordCounts_.saveNumRecordsRequired(handle, parent, newCount);
+  return 1;
+}
+
+int CMDataBase::keyedDelete(const CMReturnedDataRecord& record) {
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  const CMConfigHandle& handle = record.getKey().getHandle();
+  const CMConfigHandle& parent = record.getKey().getParentHandle();
+  if (handle.isNull()) return 0;
+  const bool recovering = recovering_.load() != 0;
+  const int stored = recovering ? countStoredChunks(parent, handle) : storedCount(record);
+  if (stored == 0) return 1;
+  CMKeyedFileBatch batch(dataFile_);
+  if (!batch.isOpen()) {
+    PrintTrb9Error(&dataFile_, log_, "TRB9T", "CMDataBase::Delete", kOpDelete);
+    return 0;
+  }
+  if (!DeleteFromTable(record)) return 0;
+  if (deleteFromAlternateIndex(handle, &parent).bad() && !recovering) return 0;
+  if (!batch.Commit()) {
+    PrintTrb9Error(&dataFile_, log_, "TRB9T", "CMDataBase::Delete", kOpDelete);
+    return 0;
+  }
+  if (!recovering) recordCounts_.saveNumRecordsRequired(handle, parent, 0);
+  return 1;
+}
+
+int CMDataBase::DeleteFromTable(const CMReturnedDataRecord& record) {
+  const CMConfigHandle& handle = record.getKey().getHandle();
+  const CMConfigHandle& parent = record.getKey().getParentHandle();
+  setSearchKey(parent, handle, 0);
+  int deleted = 0;
+  bool failed = false;
+  // One update cursor over the item's chunks: each is deleted where it stands, and the
+  // deletions commit with the cursor (or with the caller's batch).
+  CMKeyedFileCursor cursor(dataFile_, Trb9_Class::kUpdateCursor);
+  if (cursor.isOpen()) {
+    while (dataFile_.ReadNext() && recordBuffer_.getParentHandle() == parent && recordBuffer_.getHandle() == handle) {
+      if (!dataFile_.DeleteCurrent()) {
+        failed = true;
+        break;
+      }
+      ++deleted;
+    }
+  }
+  // Reported while the file still holds the failing call's status.
+  if (failed || deleted == 0 || !cursor.close()) {
+    PrintTrb9Error(&dataFile_, log_, "TRB9T", "CMDataBase::DeleteFromTable", kOpDelete);
+    return 0;
+  }
+  return 1;
+}
+
+int CMDataBase::replaceLogicalRecord(int oldCount, int newCount) {
+  CMKeyedFileBatch batch(dataFile_);
+  if (!batch.isOpen()) {
+    PrintTrb9Error(&dataFile_, log_, "TRB9D", "CMDataBase::replaceLogicalRecord", kOpWrite);
+    return 0;
+  }
+  for (const CMChunkWrite& write : CMKeyedRecordLayout::planReplaceLogicalRecord(workingImage_, oldCount, newCount)) {
+    recordBuffer_ = write.record;
+    int done = 0;
+    switch (write.kind) {
+      case CMChunkWrite::kUpdate:
+        done = dataFile_.UpdateByKey();
+        break;
+      case CMChunkWrite::kAdd:
+        done = dataFile_.AddRecord();
+        break;
+      case CMChunkWrite::kDelete:
+        done = dataFile_.DeleteByKey();
+        break;
+    }
+    if (!done) {
+      PrintTrb9Error(&dataFile_, log_, "TRB9D", "CMDataBase::replaceLogicalRecord",
+                     write.kind == CMChunkWrite::kDelete ? kOpDelete : kOpWrite);
+      return 0;
+    }
+  }
+  if (!batch.Commit()) {
+    PrintTrb9Error(&dataFile_, log_, "TRB9D", "CMDataBase::replaceLogicalRecord", kOpWrite);
+    return 0;
+  }
+  return 1;
+}
+
+int CMDataBase::readrootrecord() {
+  CMTraceScope trace(traceUnit, "CMDataBase::readrootrecord", kTraceLevelPublic);
+  if (CMGRVDatabase* store = getRelationalStore()) {
+    std::string text;
+    if (!store->GetRootRecord(text).OK()) return 0;
+    rootImage_.clear();
+    rootImage_.text = text;
+    return text.empty() ? 0 : 1;
+  }
+  if (!open_.load()) return 0;
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  rootImage_.clear();
+  setSearchKey(CMConfigHandle(), CMConfigHandle(), 0);
+  CMKeyedFileCursor cursor(dataFile_, Trb9_Class::kBrowseCursor);
+  if (!cursor.isOpen()) {
+    PrintTrb9Error(&dataFile_, log_, "TRB9T", "CMDataBase::readrootrecord", kOpCursor);
+    return 0;
+  }
+  rootRecordCount_ = 0;
+  while (dataFile_.ReadNext() && recordBuffer_.getParentHandle().isNull() && recordBuffer_.getHandle().isNull()) {
+    CMKeyedRecordLayout::InitBigDataFromData(recordBuffer_, rootImage_);
+    ++rootRecordCount_;
+  }
+  // Chunks carry 256 bytes each; the text ends at its first zero byte.
+  rootImage_.text.resize(std::strlen(rootImage_.text.c_str()));
+  return rootRecordCount_ > 0 ? 1 : 0;
+}
+
+int CMDataBase::saverootrecord() {
+  CMTraceScope trace(traceUnit, "CMDataBase::saverootrecord", kTraceLevelPublic);
+  if (CMGRVDatabase* store = getRelationalStore()) return store->SaveRootRecord(rootImage_.text.c_str()).OK() ? 1 : 0;
+  if (!open_.load()) return 0;
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  const int newCount = CMKeyedRecordLayout::numRecordsRequired(rootImage_.text.size());
+  workingImage_ = rootImage_;
+  // One batch: the counters, global variables and committing units are never torn.
+  if (replaceLogicalRecord(rootRecordCount_, newCount)) {
+    rootRecordCount_ = newCount;
+    return 1;
+  }
+  PrintTrb9Error(&dataFile_, log_, "TRB9T", "CMDataBase::saverootrecord", kOpWrite);
+  open_ = 0;
+  return 0;
+}

@@ -1,0 +1,165 @@
+#pragma once
+// The host's keyed-file service: files of fixed-length keys and records kept in key
+// order, reached through handles. One implementation stands on LMDB (one environment
+// per file, in the data directory, setting ZEB_DATA_DIR, default "./data", created when
+// missing); wrappers of the interface inject faults for tests. Only host/ knows LMDB.
+//
+// Handles. Every file, cursor and held record is an object of the service, reached by a
+// handle: the object's pointer and the 16-bit generation it had when it was handed out.
+// Ending the object (close, end, release, update, delete) bumps its generation, so a
+// kept handle goes stale; objects are pooled, never freed while the process runs, so a
+// stale handle can always be recognised (`isCurrent`) without touching a file.
+//
+// Statuses (the answer of every operation):
+//   0 kKeyedOk       success
+//   2 kKeyedStale    the handle's generation no longer matches its object; nothing done
+//   5 kKeyedNotFound end of data, no record there, or (open without create) no such file
+//   8 kKeyedRefused  refused: wrong key or record length, a key that exists already,
+//                    a file that is not a keyed file or has another layout, a data
+//                    directory that cannot be used, a failed write or commit
+// Every failure other than 5 writes one line to the host trace (unit "ZEBHKFSV").
+// Reasons (open, close, end calls) are 0, or the system or LMDB error code of a failure.
+//
+// Reading and writing.
+// - A browse cursor starts at the first key not less than the given key (a shorter key
+//   is padded with zero bytes) and reads the records committed when it started.
+// - An update cursor reads the same way and holds the record last read: update, delete
+//   or release it through the held-record handle. The cursor keeps the file's write
+//   transaction for its life: its writes commit together when the cursor ends, and
+//   other threads' writes to the file wait until then.
+// - addRecord never overwrites: an existing key answers 8.
+// - Writes of a thread that holds the file's write transaction (an update cursor or a
+//   batch, through any handle of the same file) join it, so a thread never waits for
+//   itself. A write outside both commits on its own before the call returns.
+// - beginBatch/commitBatch make every write between them one atomic step (nested
+//   batches join the outermost; the outermost commit commits). A commit that fails
+//   (also one asked while an update cursor is still open on the batch: 8) writes
+//   nothing and ends the batch; abortBatch discards the writes. Either ends the update
+//   cursors still open on the batch. Close ends a file's cursors and discards the
+//   uncommitted writes of its open batch or update cursor (and answers 8 then).
+// Durability: a committed write survives a kill of the process. With ZEB_DB_SYNC=YES
+// (the default, read at open) every commit is also synced to disk; with NO it is not,
+// and `syncFile` syncs at the points the caller chooses.
+// Thread safety: the service may be called from any thread; each handle is used by one
+// thread at a time (its owner serialises).
+
+#include <atomic>
+#include <cstdint>
+
+namespace zebhost {
+
+inline constexpr int kKeyedOk = 0;
+inline constexpr int kKeyedStale = 2;
+inline constexpr int kKeyedNotFound = 5;
+inline constexpr int kKeyedRefused = 8;
+
+// How a file orders its keys, fixed when it is created.
+enum class KeyOrder : std::uint8_t {
+  kBytes = 0,    // unsigned bytes, left to right
+  kDataKey = 1,  // 20-byte keys: bytes 0-15 as bytes, then bytes 16-19 as a
+                 // little-endian unsigned sequence (chunk 256 follows chunk 255)
+};
+
+struct KeyedFileLayout {
+  int keyLength = 0;     // every key, 1..511 bytes
+  int recordLength = 0;  // every record written, 1 byte or more
+  KeyOrder order = KeyOrder::kBytes;
+};
+
+// The service object behind a handle; its contents are the implementation's.
+class KeyedObject {
+ public:
+  std::uint16_t generation() const { return generation_.load(std::memory_order_relaxed); }
+
+ protected:
+  KeyedObject() = default;
+  ~KeyedObject() = default;
+  // Atomic because a pooled object may be checked through a stale handle on one thread
+  // while another thread uses it again.
+  std::atomic<std::uint16_t> generation_{1};
+};
+
+struct KeyedHandle {
+  std::uint16_t generation = 0;
+  KeyedObject* object = nullptr;
+};
+
+// True when the handle still names its object.
+inline bool isCurrent(KeyedHandle handle) {
+  return handle.object != nullptr && handle.object->generation() == handle.generation;
+}
+
+class KeyedFileService {
+ public:
+  virtual ~KeyedFileService() = default;
+
+  // Opens the file `name` (nameLength bytes, a bare name) of the data directory. With
+  // create, a missing file is made with the layout; an existing file must have it.
+  virtual int openFile(const char* name, int nameLength, const KeyedFileLayout& layout, bool create,
+                       KeyedHandle* file, int* reason) = 0;
+  virtual int closeFile(KeyedHandle file, int* reason) = 0;
+
+  virtual int startBrowse(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) = 0;
+  // Copies the next record into `buffer` (at least the file's record length) and gives
+  // its length; 5 at the end.
+  virtual int readNext(KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength) = 0;
+  virtual int endBrowse(KeyedHandle cursor, int* reason) = 0;
+
+  virtual int addRecord(KeyedHandle file, const void* key, int keyLength, const void* record,
+                        int recordLength) = 0;
+
+  virtual int startUpdate(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) = 0;
+  // As readNext, and holds the record read (a record still held is released first).
+  virtual int readNextForUpdate(KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength,
+                                KeyedHandle* held) = 0;
+  virtual int updateHeldRecord(KeyedHandle held, const void* record, int recordLength) = 0;
+  virtual int deleteHeldRecord(KeyedHandle held) = 0;
+  virtual int releaseHeldRecord(KeyedHandle held) = 0;
+  // Ends the cursor and commits its writes when nothing else holds the transaction; a
+  // failed commit answers 8 (the writes are lost) and the cursor still ends.
+  virtual int endUpdate(KeyedHandle cursor, int* reason) = 0;
+
+  virtual int beginBatch(KeyedHandle file) = 0;
+  virtual int commitBatch(KeyedHandle file) = 0;
+  virtual int abortBatch(KeyedHandle file) = 0;
+  // Forces everything committed so far in the file to disk.
+  virtual int syncFile(KeyedHandle file) = 0;
+};
+
+// The LMDB service of the process.
+KeyedFileService& lmdbKeyedFileService();
+
+// The service that openers use: the LMDB one unless a test installed another.
+KeyedFileService& keyedFileService();
+// Installs a service and answers the one it replaces; null puts the LMDB one back.
+KeyedFileService* setKeyedFileService(KeyedFileService* service);
+
+// Keeps one batch of a file open for a scope: commit() commits it; a batch still open
+// when the scope ends is aborted.
+class KeyedBatch {
+ public:
+  KeyedBatch(KeyedFileService& service, KeyedHandle file)
+      : service_(service), file_(file), status_(service.beginBatch(file)), open_(status_ == kKeyedOk) {}
+  ~KeyedBatch() {
+    if (open_) service_.abortBatch(file_);
+  }
+  KeyedBatch(const KeyedBatch&) = delete;
+  KeyedBatch& operator=(const KeyedBatch&) = delete;
+
+  // The status of the begin, until commit() answers its own.
+  int status() const { return status_; }
+  int commit() {
+    if (!open_) return status_;
+    open_ = false;
+    status_ = service_.commitBatch(file_);
+    return status_;
+  }
+
+ private:
+  KeyedFileService& service_;
+  KeyedHandle file_;
+  int status_;
+  bool open_;
+};
+
+}  // namespace zebhost

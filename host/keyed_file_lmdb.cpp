@@ -1,0 +1,770 @@
+// The keyed-file service on LMDB. Each keyed file is one LMDB environment of its own (a
+// file and its "-lock" file in the data directory), so a long update cursor on one file
+// never holds the writer lock of another. An environment holds two named databases:
+// "records" and "layout" (the key length, record length and key order it was made
+// with, so a file opened with another layout is refused instead of misread).
+
+#include <lmdb.h>
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "host/keyed_file.h"
+#include "host/settings.h"
+#include "host/trace.h"
+
+namespace zebhost {
+
+namespace {
+
+constexpr const char* kUnit = "ZEBHKFSV";
+constexpr int kMaxKeyLength = 511;  // LMDB's default key limit
+// The most a file can hold. Address space only: the file grows with its records.
+constexpr std::size_t kMapSize = std::size_t{2} << 30;
+// Reset read transactions kept per file for the next browse.
+constexpr std::size_t kIdleReaders = 8;
+constexpr char kLayoutKey[] = "layout";
+
+void traceFailure(const char* function, const std::string& file, const char* what, int code) {
+  tracePrintf(kUnit, "%s %s: %s (%d)", function, file.c_str(), what, code);
+}
+
+void traceLmdbFailure(const char* function, const std::string& file, int rc) {
+  traceFailure(function, file, mdb_strerror(rc), rc);
+}
+
+// Bytes 0-15 as bytes, then the chunk sequence as a little-endian number, so the chunks
+// of a record of 65,536 characters or more stay in order. Keys are always 20 bytes here.
+int compareDataKeys(const MDB_val* a, const MDB_val* b) {
+  const auto* x = static_cast<const unsigned char*>(a->mv_data);
+  const auto* y = static_cast<const unsigned char*>(b->mv_data);
+  if (int c = std::memcmp(x, y, 16)) return c;
+  auto sequence = [](const unsigned char* p) {
+    return std::uint32_t{p[16]} | std::uint32_t{p[17]} << 8 | std::uint32_t{p[18]} << 16 |
+           std::uint32_t{p[19]} << 24;
+  };
+  const std::uint32_t s = sequence(x), t = sequence(y);
+  return s < t ? -1 : (s > t ? 1 : 0);
+}
+
+struct CursorObject;
+
+// One open LMDB environment, shared by every handle of the same path.
+struct Environment {
+  std::string path;
+  std::string name;
+  MDB_env* env = nullptr;
+  MDB_dbi records = 0;
+  KeyedFileLayout layout;
+  int opens = 0;  // under the registry mutex
+
+  // The write transaction and who keeps it open. A thread that holds it joins it with
+  // every further write; other threads wait for it to end.
+  std::mutex writerMutex;
+  std::condition_variable writerFree;
+  bool claimed = false;  // a thread holds (or is beginning) the write transaction
+  std::thread::id writer;
+  MDB_txn* writeTxn = nullptr;
+  int batchDepth = 0;
+  std::vector<CursorObject*> updateCursors;
+
+  std::mutex idleMutex;
+  std::vector<std::pair<MDB_txn*, MDB_cursor*>> idleReaders;
+};
+
+enum class Kind : std::uint8_t { kFile, kCursor, kHeld };
+
+struct ServiceObject : KeyedObject {
+  Kind kind;
+  explicit ServiceObject(Kind k) : kind(k) {}
+  // Every handle given out for this use goes stale.
+  void retire() { generation_.fetch_add(1, std::memory_order_relaxed); }
+  KeyedHandle handle() { return KeyedHandle{generation(), this}; }
+};
+
+struct FileObject : ServiceObject {
+  FileObject() : ServiceObject(Kind::kFile) {}
+  Environment* env = nullptr;
+  std::vector<CursorObject*> cursors;
+};
+
+struct HeldObject;
+
+struct CursorObject : ServiceObject {
+  CursorObject() : ServiceObject(Kind::kCursor) {}
+  FileObject* file = nullptr;
+  bool update = false;
+  bool started = false;  // positioned by the first read
+  bool ended = false;    // read past the end: stays there
+  bool broken = false;   // its write transaction ended under it
+  MDB_txn* txn = nullptr;
+  MDB_cursor* cursor = nullptr;
+  std::vector<unsigned char> startKey;
+  HeldObject* held = nullptr;
+};
+
+struct HeldObject : ServiceObject {
+  HeldObject() : ServiceObject(Kind::kHeld) {}
+  CursorObject* cursor = nullptr;
+};
+
+// Objects are never freed, so a stale handle always points at an object whose
+// generation tells it apart.
+template <typename T>
+class Pool {
+ public:
+  T* take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return &items_.emplace_back();
+    T* item = free_.back();
+    free_.pop_back();
+    return item;
+  }
+  void give(T* item) {
+    item->retire();
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(item);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<T> items_;
+  std::vector<T*> free_;
+};
+
+// Lives as long as the process: openers may close their files from static destructors.
+class LmdbKeyedFileService final : public KeyedFileService {
+ public:
+  int openFile(const char* name, int nameLength, const KeyedFileLayout& layout, bool create, KeyedHandle* file,
+               int* reason) override;
+  int closeFile(KeyedHandle file, int* reason) override;
+  int startBrowse(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) override;
+  int readNext(KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength) override;
+  int endBrowse(KeyedHandle cursor, int* reason) override;
+  int addRecord(KeyedHandle file, const void* key, int keyLength, const void* record, int recordLength) override;
+  int startUpdate(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) override;
+  int readNextForUpdate(KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength,
+                        KeyedHandle* held) override;
+  int updateHeldRecord(KeyedHandle held, const void* record, int recordLength) override;
+  int deleteHeldRecord(KeyedHandle held) override;
+  int releaseHeldRecord(KeyedHandle held) override;
+  int endUpdate(KeyedHandle cursor, int* reason) override;
+  int beginBatch(KeyedHandle file) override;
+  int commitBatch(KeyedHandle file) override;
+  int abortBatch(KeyedHandle file) override;
+  int syncFile(KeyedHandle file) override;
+
+ private:
+  // The object behind a current handle of the kind; null with the status in `status`.
+  template <typename T>
+  T* resolve(KeyedHandle handle, Kind kind, const char* function, int* status);
+
+  int openEnvironment(Environment& e, bool create, int* reason);
+  void closeEnvironment(Environment& e);
+
+  int acquireWriter(Environment& e, MDB_txn** txn);
+  // Commits the write transaction when no batch and no update cursor keeps it open.
+  int settleWriter(Environment& e);
+  // Discards the write transaction; update cursors still open on it break.
+  void abortWriter(Environment& e);
+  // Ends a write of one call: a failed write outside a batch or cursor is discarded.
+  int finishWrite(Environment& e, int rc, const char* function);
+
+  int startCursor(KeyedHandle file, const void* key, int keyLength, bool update, KeyedHandle* cursor);
+  int readCursor(CursorObject& c, void* buffer, int bufferLength, int* recordLength, const char* function);
+  void releaseHeld(CursorObject& c);
+  void dropCursor(CursorObject& c);
+
+  std::mutex registryMutex_;
+  std::map<std::string, Environment*> environments_;
+  Pool<FileObject> files_;
+  Pool<CursorObject> cursors_;
+  Pool<HeldObject> helds_;
+};
+
+template <typename T>
+T* LmdbKeyedFileService::resolve(KeyedHandle handle, Kind kind, const char* function, int* status) {
+  if (!isCurrent(handle)) {
+    tracePrintf(kUnit, "%s: stale handle", function);
+    *status = kKeyedStale;
+    return nullptr;
+  }
+  auto* object = static_cast<ServiceObject*>(handle.object);
+  if (object->kind != kind) {
+    tracePrintf(kUnit, "%s: handle of another kind", function);
+    *status = kKeyedRefused;
+    return nullptr;
+  }
+  *status = kKeyedOk;
+  return static_cast<T*>(object);
+}
+
+bool isBareName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+int LmdbKeyedFileService::openFile(const char* name, int nameLength, const KeyedFileLayout& layout, bool create,
+                                   KeyedHandle* file, int* reason) {
+  *reason = 0;
+  *file = KeyedHandle{};
+  const std::string bare = name != nullptr && nameLength > 0 ? std::string(name, static_cast<std::size_t>(nameLength))
+                                                             : std::string();
+  if (!isBareName(bare)) {
+    traceFailure("openFile", bare, "not a bare file name", 0);
+    return kKeyedRefused;
+  }
+  if (layout.keyLength < 1 || layout.keyLength > kMaxKeyLength || layout.recordLength < 1 ||
+      (layout.order == KeyOrder::kDataKey && layout.keyLength != 20)) {
+    traceFailure("openFile", bare, "key or record length not possible", layout.keyLength);
+    return kKeyedRefused;
+  }
+  const std::filesystem::path dir = getSetting("ZEB_DATA_DIR", "./data");
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    *reason = ec.value();
+    traceFailure("openFile", (dir / bare).string(), ("data directory: " + ec.message()).c_str(), ec.value());
+    return kKeyedRefused;
+  }
+  const std::string path = std::filesystem::absolute(dir / bare, ec).lexically_normal().string();
+
+  std::lock_guard<std::mutex> lock(registryMutex_);
+  Environment* e = nullptr;
+  if (auto it = environments_.find(path); it != environments_.end()) {
+    e = it->second;
+    if (e->layout.keyLength != layout.keyLength || e->layout.recordLength != layout.recordLength ||
+        e->layout.order != layout.order) {
+      traceFailure("openFile", path, "file has another layout", 0);
+      return kKeyedRefused;
+    }
+  } else {
+    if (!create && !std::filesystem::exists(path, ec)) return kKeyedNotFound;
+    auto fresh = std::make_unique<Environment>();
+    fresh->path = path;
+    fresh->name = bare;
+    fresh->layout = layout;
+    if (int status = openEnvironment(*fresh, create, reason); status != kKeyedOk) return status;
+    e = fresh.release();
+    environments_[path] = e;
+  }
+  ++e->opens;
+  FileObject* f = files_.take();
+  f->env = e;
+  f->cursors.clear();
+  *file = f->handle();
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::openEnvironment(Environment& e, bool create, int* reason) {
+  const bool sync = [] {
+    std::string value = getSetting("ZEB_DB_SYNC", "YES");
+    std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::toupper(c); });
+    return value == "YES";
+  }();
+  auto fail = [&](const char* what, int rc) {
+    *reason = rc;
+    traceFailure("openFile", e.path, what, rc);
+    if (e.env != nullptr) mdb_env_close(e.env);
+    e.env = nullptr;
+    return kKeyedRefused;
+  };
+  int rc = mdb_env_create(&e.env);
+  if (rc != 0) {
+    e.env = nullptr;
+    return fail(mdb_strerror(rc), rc);
+  }
+  mdb_env_set_maxdbs(e.env, 2);
+  mdb_env_set_mapsize(e.env, kMapSize);
+  // NOTLS: browse cursors are read transactions that a thread keeps beside its writes.
+  const unsigned flags = MDB_NOSUBDIR | MDB_NOTLS | (sync ? 0u : static_cast<unsigned>(MDB_NOSYNC));
+  if ((rc = mdb_env_open(e.env, e.path.c_str(), flags, 0644)) != 0) return fail(mdb_strerror(rc), rc);
+  // Reader slots of killed processes would otherwise pin old pages forever.
+  int dead = 0;
+  mdb_reader_check(e.env, &dead);
+
+  MDB_txn* txn = nullptr;
+  if ((rc = mdb_txn_begin(e.env, nullptr, 0, &txn)) != 0) return fail(mdb_strerror(rc), rc);
+  MDB_dbi layoutDbi = 0;
+  const unsigned dbiFlags = create ? MDB_CREATE : 0u;
+  if ((rc = mdb_dbi_open(txn, "records", dbiFlags, &e.records)) != 0 ||
+      (rc = mdb_dbi_open(txn, "layout", dbiFlags, &layoutDbi)) != 0) {
+    mdb_txn_abort(txn);
+    return fail(rc == MDB_NOTFOUND ? "not a keyed file" : mdb_strerror(rc), rc);
+  }
+  if (e.layout.order == KeyOrder::kDataKey) mdb_set_compare(txn, e.records, compareDataKeys);
+  unsigned char stored[9];
+  const std::uint32_t keyLength = static_cast<std::uint32_t>(e.layout.keyLength);
+  const std::uint32_t recordLength = static_cast<std::uint32_t>(e.layout.recordLength);
+  std::memcpy(stored, &keyLength, 4);
+  std::memcpy(stored + 4, &recordLength, 4);
+  stored[8] = static_cast<unsigned char>(e.layout.order);
+  MDB_val key{sizeof kLayoutKey - 1, const_cast<char*>(kLayoutKey)};
+  MDB_val value;
+  rc = mdb_get(txn, layoutDbi, &key, &value);
+  if (rc == MDB_NOTFOUND && create) {
+    value = MDB_val{sizeof stored, stored};
+    rc = mdb_put(txn, layoutDbi, &key, &value, 0);
+  } else if (rc == 0 && (value.mv_size != sizeof stored || std::memcmp(value.mv_data, stored, sizeof stored) != 0)) {
+    mdb_txn_abort(txn);
+    return fail("file has another layout", 0);
+  }
+  if (rc != 0) {
+    mdb_txn_abort(txn);
+    return fail(rc == MDB_NOTFOUND ? "not a keyed file" : mdb_strerror(rc), rc);
+  }
+  if ((rc = mdb_txn_commit(txn)) != 0) return fail(mdb_strerror(rc), rc);
+  return kKeyedOk;
+}
+
+void LmdbKeyedFileService::closeEnvironment(Environment& e) {
+  std::lock_guard<std::mutex> lock(e.idleMutex);
+  for (auto& [txn, cursor] : e.idleReaders) {
+    mdb_cursor_close(cursor);
+    mdb_txn_abort(txn);
+  }
+  e.idleReaders.clear();
+  mdb_env_close(e.env);
+  e.env = nullptr;
+}
+
+int LmdbKeyedFileService::closeFile(KeyedHandle handle, int* reason) {
+  *reason = 0;
+  int status;
+  FileObject* f = resolve<FileObject>(handle, Kind::kFile, "closeFile", &status);
+  if (f == nullptr) return status;
+  Environment& e = *f->env;
+  bool discarded = false;
+  for (CursorObject* c : std::vector<CursorObject*>(f->cursors)) {
+    discarded = discarded || (c->update && !c->broken);
+    dropCursor(*c);
+  }
+  {
+    std::unique_lock<std::mutex> lock(e.writerMutex);
+    if (e.claimed && e.writer == std::this_thread::get_id() && e.batchDepth > 0) discarded = true;
+  }
+  if (discarded) {
+    abortWriter(e);
+    traceFailure("closeFile", e.path, "uncommitted writes discarded", 0);
+    status = kKeyedRefused;
+  } else {
+    settleWriter(e);
+  }
+  files_.give(f);
+  std::lock_guard<std::mutex> lock(registryMutex_);
+  if (--e.opens == 0) {
+    environments_.erase(e.path);
+    closeEnvironment(e);
+    delete &e;
+  }
+  return status;
+}
+
+int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
+  const std::thread::id me = std::this_thread::get_id();
+  {
+    std::unique_lock<std::mutex> lock(e.writerMutex);
+    if (e.claimed && e.writer == me) {
+      *txn = e.writeTxn;
+      return 0;
+    }
+    e.writerFree.wait(lock, [&] { return !e.claimed; });
+    e.claimed = true;
+    e.writer = me;
+  }
+  // Begun outside the mutex: it may wait for another process's writer, and LMDB's lock
+  // is never taken while ours is held.
+  MDB_txn* fresh = nullptr;
+  const int rc = mdb_txn_begin(e.env, nullptr, 0, &fresh);
+  std::lock_guard<std::mutex> lock(e.writerMutex);
+  if (rc != 0) {
+    e.claimed = false;
+    e.writerFree.notify_one();
+    return rc;
+  }
+  e.writeTxn = fresh;
+  *txn = fresh;
+  return 0;
+}
+
+int LmdbKeyedFileService::settleWriter(Environment& e) {
+  std::lock_guard<std::mutex> lock(e.writerMutex);
+  if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth > 0 || !e.updateCursors.empty())
+    return 0;
+  int rc = mdb_txn_commit(e.writeTxn);
+  e.writeTxn = nullptr;
+  e.claimed = false;
+  e.writerFree.notify_one();
+  return rc;
+}
+
+void LmdbKeyedFileService::abortWriter(Environment& e) {
+  std::lock_guard<std::mutex> lock(e.writerMutex);
+  if (!e.claimed || e.writer != std::this_thread::get_id()) return;
+  mdb_txn_abort(e.writeTxn);  // frees the write cursors too
+  e.writeTxn = nullptr;
+  e.claimed = false;
+  e.batchDepth = 0;
+  for (CursorObject* c : e.updateCursors) {
+    c->cursor = nullptr;
+    c->broken = true;
+  }
+  e.updateCursors.clear();
+  e.writerFree.notify_one();
+}
+
+int LmdbKeyedFileService::finishWrite(Environment& e, int rc, const char* function) {
+  if (rc != 0) {
+    traceFailure(function, e.path, rc == MDB_KEYEXIST ? "key exists" : mdb_strerror(rc), rc);
+    bool standalone;
+    {
+      std::lock_guard<std::mutex> lock(e.writerMutex);
+      standalone = e.batchDepth == 0 && e.updateCursors.empty();
+    }
+    if (standalone) abortWriter(e);
+    return kKeyedRefused;
+  }
+  if ((rc = settleWriter(e)) != 0) {
+    traceLmdbFailure(function, e.path, rc);
+    return kKeyedRefused;
+  }
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::startCursor(KeyedHandle handle, const void* key, int keyLength, bool update,
+                                      KeyedHandle* out) {
+  const char* function = update ? "startUpdate" : "startBrowse";
+  *out = KeyedHandle{};
+  int status;
+  FileObject* f = resolve<FileObject>(handle, Kind::kFile, function, &status);
+  if (f == nullptr) return status;
+  Environment& e = *f->env;
+  if (key == nullptr || keyLength < 1 || keyLength > e.layout.keyLength) {
+    traceFailure(function, e.path, "wrong key length", keyLength);
+    return kKeyedRefused;
+  }
+  MDB_txn* txn = nullptr;
+  MDB_cursor* cursor = nullptr;
+  int rc;
+  if (update) {
+    if ((rc = acquireWriter(e, &txn)) == 0 && (rc = mdb_cursor_open(txn, e.records, &cursor)) != 0) settleWriter(e);
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(e.idleMutex);
+      if (!e.idleReaders.empty()) {
+        std::tie(txn, cursor) = e.idleReaders.back();
+        e.idleReaders.pop_back();
+      }
+    }
+    if (txn != nullptr) {
+      if ((rc = mdb_txn_renew(txn)) == 0) rc = mdb_cursor_renew(txn, cursor);
+      if (rc != 0) {
+        mdb_cursor_close(cursor);
+        mdb_txn_abort(txn);
+      }
+    } else if ((rc = mdb_txn_begin(e.env, nullptr, MDB_RDONLY, &txn)) == 0 &&
+               (rc = mdb_cursor_open(txn, e.records, &cursor)) != 0) {
+      mdb_txn_abort(txn);
+    }
+  }
+  if (rc != 0) {
+    traceLmdbFailure(function, e.path, rc);
+    return kKeyedRefused;
+  }
+  CursorObject* c = cursors_.take();
+  c->file = f;
+  c->update = update;
+  c->started = c->ended = c->broken = false;
+  c->txn = txn;
+  c->cursor = cursor;
+  c->held = nullptr;
+  c->startKey.assign(static_cast<std::size_t>(e.layout.keyLength), 0);
+  std::memcpy(c->startKey.data(), key, static_cast<std::size_t>(keyLength));
+  f->cursors.push_back(c);
+  if (update) {
+    std::lock_guard<std::mutex> lock(e.writerMutex);
+    e.updateCursors.push_back(c);
+  }
+  *out = c->handle();
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::startBrowse(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) {
+  return startCursor(file, key, keyLength, false, cursor);
+}
+
+int LmdbKeyedFileService::startUpdate(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) {
+  return startCursor(file, key, keyLength, true, cursor);
+}
+
+int LmdbKeyedFileService::readCursor(CursorObject& c, void* buffer, int bufferLength, int* recordLength,
+                                     const char* function) {
+  Environment& e = *c.file->env;
+  *recordLength = 0;
+  if (c.broken) {
+    traceFailure(function, e.path, "its batch ended", 0);
+    return kKeyedRefused;
+  }
+  if (buffer == nullptr || bufferLength < e.layout.recordLength) {
+    traceFailure(function, e.path, "buffer shorter than a record", bufferLength);
+    return kKeyedRefused;
+  }
+  if (c.ended) return kKeyedNotFound;
+  MDB_val key{c.startKey.size(), c.startKey.data()};
+  MDB_val value;
+  int rc = mdb_cursor_get(c.cursor, &key, &value, c.started ? MDB_NEXT : MDB_SET_RANGE);
+  c.started = true;
+  if (rc == MDB_NOTFOUND) {
+    c.ended = true;
+    return kKeyedNotFound;
+  }
+  if (rc != 0) {
+    traceLmdbFailure(function, e.path, rc);
+    return kKeyedRefused;
+  }
+  std::memcpy(buffer, value.mv_data, std::min(value.mv_size, static_cast<std::size_t>(bufferLength)));
+  *recordLength = static_cast<int>(value.mv_size);
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::readNext(KeyedHandle handle, void* buffer, int bufferLength, int* recordLength) {
+  int status;
+  CursorObject* c = resolve<CursorObject>(handle, Kind::kCursor, "readNext", &status);
+  if (c == nullptr) return status;
+  return readCursor(*c, buffer, bufferLength, recordLength, "readNext");
+}
+
+int LmdbKeyedFileService::readNextForUpdate(KeyedHandle handle, void* buffer, int bufferLength, int* recordLength,
+                                            KeyedHandle* held) {
+  *held = KeyedHandle{};
+  int status;
+  CursorObject* c = resolve<CursorObject>(handle, Kind::kCursor, "readNextForUpdate", &status);
+  if (c == nullptr) return status;
+  if (!c->update) {
+    traceFailure("readNextForUpdate", c->file->env->path, "not an update cursor", 0);
+    return kKeyedRefused;
+  }
+  releaseHeld(*c);
+  if ((status = readCursor(*c, buffer, bufferLength, recordLength, "readNextForUpdate")) != kKeyedOk) return status;
+  HeldObject* h = helds_.take();
+  h->cursor = c;
+  c->held = h;
+  *held = h->handle();
+  return kKeyedOk;
+}
+
+void LmdbKeyedFileService::releaseHeld(CursorObject& c) {
+  if (c.held == nullptr) return;
+  helds_.give(c.held);
+  c.held = nullptr;
+}
+
+int LmdbKeyedFileService::updateHeldRecord(KeyedHandle handle, const void* record, int recordLength) {
+  int status;
+  HeldObject* h = resolve<HeldObject>(handle, Kind::kHeld, "updateHeldRecord", &status);
+  if (h == nullptr) return status;
+  CursorObject& c = *h->cursor;
+  Environment& e = *c.file->env;
+  if (record == nullptr || recordLength != e.layout.recordLength) {
+    traceFailure("updateHeldRecord", e.path, "wrong record length", recordLength);
+    return kKeyedRefused;
+  }
+  MDB_val key, value;
+  int rc = mdb_cursor_get(c.cursor, &key, &value, MDB_GET_CURRENT);
+  if (rc == 0) {
+    value = MDB_val{static_cast<std::size_t>(recordLength), const_cast<void*>(record)};
+    rc = mdb_cursor_put(c.cursor, &key, &value, MDB_CURRENT);
+  }
+  releaseHeld(c);
+  if (rc != 0) {
+    traceLmdbFailure("updateHeldRecord", e.path, rc);
+    return kKeyedRefused;
+  }
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::deleteHeldRecord(KeyedHandle handle) {
+  int status;
+  HeldObject* h = resolve<HeldObject>(handle, Kind::kHeld, "deleteHeldRecord", &status);
+  if (h == nullptr) return status;
+  CursorObject& c = *h->cursor;
+  // After the delete the cursor stands on the next record, which the next read answers.
+  int rc = mdb_cursor_del(c.cursor, 0);
+  releaseHeld(c);
+  if (rc != 0) {
+    traceLmdbFailure("deleteHeldRecord", c.file->env->path, rc);
+    return kKeyedRefused;
+  }
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::releaseHeldRecord(KeyedHandle handle) {
+  int status;
+  HeldObject* h = resolve<HeldObject>(handle, Kind::kHeld, "releaseHeldRecord", &status);
+  if (h == nullptr) return status;
+  releaseHeld(*h->cursor);
+  return kKeyedOk;
+}
+
+void LmdbKeyedFileService::dropCursor(CursorObject& c) {
+  Environment& e = *c.file->env;
+  releaseHeld(c);
+  auto& list = c.file->cursors;
+  list.erase(std::find(list.begin(), list.end(), &c));
+  if (c.update) {
+    std::lock_guard<std::mutex> lock(e.writerMutex);
+    if (!c.broken) {
+      mdb_cursor_close(c.cursor);
+      e.updateCursors.erase(std::find(e.updateCursors.begin(), e.updateCursors.end(), &c));
+    }
+  } else {
+    mdb_txn_reset(c.txn);
+    std::lock_guard<std::mutex> lock(e.idleMutex);
+    if (e.idleReaders.size() < kIdleReaders) {
+      e.idleReaders.emplace_back(c.txn, c.cursor);
+    } else {
+      mdb_cursor_close(c.cursor);
+      mdb_txn_abort(c.txn);
+    }
+  }
+  c.txn = nullptr;
+  c.cursor = nullptr;
+  cursors_.give(&c);
+}
+
+int LmdbKeyedFileService::endBrowse(KeyedHandle handle, int* reason) {
+  *reason = 0;
+  int status;
+  CursorObject* c = resolve<CursorObject>(handle, Kind::kCursor, "endBrowse", &status);
+  if (c == nullptr) return status;
+  if (c->update) return endUpdate(handle, reason);
+  dropCursor(*c);
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::endUpdate(KeyedHandle handle, int* reason) {
+  *reason = 0;
+  int status;
+  CursorObject* c = resolve<CursorObject>(handle, Kind::kCursor, "endUpdate", &status);
+  if (c == nullptr) return status;
+  if (!c->update) return endBrowse(handle, reason);
+  Environment& e = *c->file->env;
+  dropCursor(*c);
+  if (int rc = settleWriter(e); rc != 0) {
+    *reason = rc;
+    traceLmdbFailure("endUpdate", e.path, rc);
+    return kKeyedRefused;
+  }
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::addRecord(KeyedHandle handle, const void* key, int keyLength, const void* record,
+                                    int recordLength) {
+  int status;
+  FileObject* f = resolve<FileObject>(handle, Kind::kFile, "addRecord", &status);
+  if (f == nullptr) return status;
+  Environment& e = *f->env;
+  if (key == nullptr || keyLength != e.layout.keyLength || record == nullptr ||
+      recordLength != e.layout.recordLength) {
+    traceFailure("addRecord", e.path, "wrong key or record length", key == nullptr ? 0 : keyLength);
+    return kKeyedRefused;
+  }
+  MDB_txn* txn;
+  int rc = acquireWriter(e, &txn);
+  if (rc != 0) {
+    traceLmdbFailure("addRecord", e.path, rc);
+    return kKeyedRefused;
+  }
+  MDB_val k{static_cast<std::size_t>(keyLength), const_cast<void*>(key)};
+  MDB_val v{static_cast<std::size_t>(recordLength), const_cast<void*>(record)};
+  return finishWrite(e, mdb_put(txn, e.records, &k, &v, MDB_NOOVERWRITE), "addRecord");
+}
+
+int LmdbKeyedFileService::beginBatch(KeyedHandle handle) {
+  int status;
+  FileObject* f = resolve<FileObject>(handle, Kind::kFile, "beginBatch", &status);
+  if (f == nullptr) return status;
+  Environment& e = *f->env;
+  MDB_txn* txn;
+  if (int rc = acquireWriter(e, &txn); rc != 0) {
+    traceLmdbFailure("beginBatch", e.path, rc);
+    return kKeyedRefused;
+  }
+  std::lock_guard<std::mutex> lock(e.writerMutex);
+  ++e.batchDepth;
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::commitBatch(KeyedHandle handle) {
+  int status;
+  FileObject* f = resolve<FileObject>(handle, Kind::kFile, "commitBatch", &status);
+  if (f == nullptr) return status;
+  Environment& e = *f->env;
+  bool cursorsOpen = false;
+  {
+    std::lock_guard<std::mutex> lock(e.writerMutex);
+    if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth == 0) {
+      traceFailure("commitBatch", e.path, "no batch open", 0);
+      return kKeyedRefused;
+    }
+    if (--e.batchDepth > 0) return kKeyedOk;
+    cursorsOpen = !e.updateCursors.empty();
+  }
+  if (cursorsOpen) {
+    abortWriter(e);
+    traceFailure("commitBatch", e.path, "update cursor still open; batch discarded", 0);
+    return kKeyedRefused;
+  }
+  if (int rc = settleWriter(e); rc != 0) {
+    traceLmdbFailure("commitBatch", e.path, rc);
+    return kKeyedRefused;
+  }
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::abortBatch(KeyedHandle handle) {
+  int status;
+  FileObject* f = resolve<FileObject>(handle, Kind::kFile, "abortBatch", &status);
+  if (f == nullptr) return status;
+  Environment& e = *f->env;
+  {
+    std::lock_guard<std::mutex> lock(e.writerMutex);
+    if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth == 0) {
+      traceFailure("abortBatch", e.path, "no batch open", 0);
+      return kKeyedRefused;
+    }
+  }
+  abortWriter(e);
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::syncFile(KeyedHandle handle) {
+  int status;
+  FileObject* f = resolve<FileObject>(handle, Kind::kFile, "syncFile", &status);
+  if (f == nullptr) return status;
+  if (int rc = mdb_env_sync(f->env->env, 1); rc != 0) {
+    traceLmdbFailure("syncFile", f->env->path, rc);
+    return kKeyedRefused;
+  }
+  return kKeyedOk;
+}
+
+}  // namespace
+
+KeyedFileService& lmdbKeyedFileService() {
+  static LmdbKeyedFileService* service = new LmdbKeyedFileService;
+  return *service;
+}
+
+}  // namespace zebhost

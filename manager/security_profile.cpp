@@ -1,0 +1,194 @@
+#include "manager/security_profile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <istream>
+
+#include "foundation/message_log.h"
+#include "foundation/tokenizer.h"
+#include "host/settings.h"
+#include "host/trace.h"
+#include "objectmodel/session_item.h"
+
+namespace {
+
+constinit const zebhost::TraceUnit kTrace("ZEBCCMRZ");
+
+constexpr int kSecurityDisabledMessage = 56;
+constexpr int kUserIdSize = 100;
+constexpr const char* kTokenSeparators = " ;";
+// Beyond the numbered catalogue (1-99 are taken): it has no text for a profile file that
+// cannot be read, and the operator must learn which file closed the door.
+constexpr const char* kProfileFileMissingText =
+    "ZEBCM100E Configuration Manager External security profile file %s cannot be read - "
+    "client requests are refused";
+
+CMAuthorizationRequest::_TypeOfAccessRequired accessNumber(std::string_view token) {
+  // atoi is strtol cut to int; strtol itself has no undefined overflow.
+  const std::string text(token);
+  return static_cast<CMAuthorizationRequest::_TypeOfAccessRequired>(
+      static_cast<int>(std::strtol(text.c_str(), nullptr, 10)));
+}
+
+std::string sortKeyOf(const std::string& pattern) {
+  std::string key = pattern;
+  for (char& c : key) {
+    if (c == '*') c = static_cast<char>(0xFF);
+    if (c == '%') c = static_cast<char>(0xFE);
+  }
+  return key;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
+}
+
+void logError(const CM_Log& log, const char* text, ...) {
+  va_list args;
+  va_start(args, text);
+  log.SendMessageA(text, args, 1);
+  va_end(args);
+}
+
+}  // namespace
+
+CMWinUserAuthProfile::CMWinUserAuthProfile(const std::string& userId,
+                                           CMAuthorizationRequest::_TypeOfAccessRequired access)
+    : userId_(userId), access_(access) {}
+
+bool CMWinUserAuthProfile::isEqual(const CMCollectable* other) const {
+  return other != nullptr && other->isA() == kClassId && *this == *static_cast<const CMWinUserAuthProfile*>(other);
+}
+
+CMRodEzadProfile::CMRodEzadProfile(const char* pattern, CMAuthorizationRequest::_TypeOfAccessRequired defaultAccess)
+    : name_(pattern ? pattern : ""),
+      sortKey_(sortKeyOf(name_)),
+      mask_(name_.c_str(), CMStringMask::kIgnoreCase),
+      defaultAccess_(defaultAccess) {}
+
+int CMRodEzadProfile::compareTo(const CMCollectable* other) const {
+  if (other == nullptr || other->isA() != kClassId) return -1;
+  // std::string compares char_traits<char>, which orders as unsigned bytes.
+  const int order = sortKey_.compare(static_cast<const CMRodEzadProfile*>(other)->sortKey_);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+bool CMRodEzadProfile::isEqual(const CMCollectable* other) const {
+  return other != nullptr && other->isA() == kClassId && *this == *static_cast<const CMRodEzadProfile*>(other);
+}
+
+void CMRodEzadProfile::defineUserAccess(const std::string& userId,
+                                        CMAuthorizationRequest::_TypeOfAccessRequired access) {
+  users_.push_back(std::make_unique<CMWinUserAuthProfile>(userId, access));
+}
+
+CMAuthorizationRequest::_TypeOfAccessRequired CMRodEzadProfile::getUsersAccess(const std::string& userId) const {
+  for (const auto& user : users_) {
+    if (user->getUserId() == userId) return user->accessAllowed();
+  }
+  return defaultAccess_;
+}
+
+int CMRodEzadProfile::matches(const char* profileName) const {
+  if ((mask_ == profileName) == 0) return 0;
+  if (kTrace.on(zebhost::kTraceDetail)) {
+    zebhost::tracePrintf(kTrace.name(), "Found matching security profile %s for object %s", name_.c_str(),
+                         profileName);
+  }
+  return 1;
+}
+
+CMRodEzadProfileSet::CMRodEzadProfileSet(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  read(in);
+  fileRead_ = in.bad() ? 0 : 1;
+}
+
+void CMRodEzadProfileSet::read(std::istream& in) {
+  std::string line;
+  for (;;) {
+    line.clear();
+    for (std::istream::int_type c; line.size() < kMaxLine && (c = in.get()) != std::istream::traits_type::eof();) {
+      line.push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    }
+    if (line.empty()) return;
+    readLine(line);
+  }
+}
+
+void CMRodEzadProfileSet::readLine(const std::string& line) {
+  // The line is a C text: a zero byte ends it.
+  std::string text = line.substr(0, std::strlen(line.c_str()));
+  if (!text.empty() && text.back() == '\n') {
+    text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
+  ZEB_Tokenizer next(text);
+  const ZEB_SubString pattern = next(kTokenSeparators);
+  const ZEB_SubString defaultAccess = next(kTokenSeparators);
+  if (!pattern || !defaultAccess) return;
+  auto profile = std::make_unique<CMRodEzadProfile>(std::string(*pattern).c_str(), accessNumber(*defaultAccess));
+  for (;;) {
+    const ZEB_SubString userId = next(kTokenSeparators);
+    if (!userId) break;
+    const ZEB_SubString access = next(kTokenSeparators);
+    if (!access) break;
+    profile->defineUserAccess(std::string(*userId), accessNumber(*access));
+  }
+  // After every profile of an equal key, so that of equal patterns the first read decides.
+  auto place = std::upper_bound(profiles_.begin(), profiles_.end(), profile,
+                                [](const auto& a, const auto& b) { return a->compareTo(b.get()) < 0; });
+  profiles_.insert(place, std::move(profile));
+}
+
+CMAuthorizationRequest::_AccessCheckResult CMRodEzadProfileSet::determineAccess(
+    const char* profileName, const char* userId, CMAuthorizationRequest::_TypeOfAccessRequired access) const {
+  for (const auto& profile : profiles_) {
+    if (!profile->matches(profileName)) continue;
+    return static_cast<int>(profile->getUsersAccess(userId)) < static_cast<int>(access)
+               ? CMAuthorizationRequest::kCheckNotAllowed
+               : CMAuthorizationRequest::kCheckAllowed;
+  }
+  return CMAuthorizationRequest::kCheckMissingProfile;
+}
+
+int CMExternalSecurity::isEnabledBy(const std::string& setting) {
+  return sameIgnoringCase(setting, "RODEZAD") || sameIgnoringCase(setting, "winauth") ? 1 : 0;
+}
+
+std::string CMExternalSecurity::profileFilePath() {
+  if (std::optional<std::string> file = zebhost::findSetting("ZEB_SECURITY_FILE"); file && !file->empty()) {
+    return *file;
+  }
+  return (std::filesystem::path(zebhost::getSetting("ZEB_DATA_DIR", "./data")) / "RODEZAD.TXT").string();
+}
+
+CMExternalSecurity::CMExternalSecurity(const CM_Log& log)
+    : enabled_(isEnabledBy(zebhost::getSetting("ZEB_EXT_SECURITY", "NO"))) {
+  log.LogMessage(kSecurityDisabledMessage + enabled_);
+  if (!enabled_) return;
+  const std::string path = profileFilePath();
+  profiles_ = std::make_unique<CMRodEzadProfileSet>(path);
+  if (!profiles_->isFileRead()) logError(log, kProfileFileMissingText, path.c_str());
+}
+
+CMAuthorizationRequest::_AccessCheckResult CMExternalSecurity::determineAccess(
+    const CMSessionItem& session, const std::string& profileName,
+    CMAuthorizationRequest::_TypeOfAccessRequired access) const {
+  if (!profiles_) return CMAuthorizationRequest::kCheckMissingProfile;
+  if (!profiles_->isFileRead() && !session.isBackgroundSession() && !session.isAuthorizationExempt()) {
+    return CMAuthorizationRequest::kCheckNotAllowed;
+  }
+  char userId[kUserIdSize + 1] = {};
+  session.getName(userId, sizeof userId);
+  return profiles_->determineAccess(profileName.c_str(), userId, access);
+}

@@ -1,0 +1,761 @@
+#include "database/data_base.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "objectmodel/audit_log_record.h"
+#include "objectmodel/deferred_update.h"
+#include "foundation/exception.h"
+#include "foundation/message_log.h"
+#include "host/keyed_file_fault.h"
+#include "host/odbc_connection.h"
+#include "objectmodel/attribute_set.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/framework_thread.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_environment.h"
+
+namespace {
+
+using zebhost::KeyedCall;
+using zebtest::ScopedSetting;
+
+CMConfigHandle item(unsigned long id, int type = 4) { return CMConfigHandle::createPermanentHandle(type, id); }
+
+CMReturnedDataRecord recordOf(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& text,
+                              int type = 4) {
+  return CMReturnedDataRecord(CMDataBaseKey(parent, handle),
+                              CMRecordData(type, CMConfigHandle(), 4097, text.c_str(), 0, "name"));
+}
+
+// A text of `length` characters that differs from chunk to chunk.
+std::string textOf(std::size_t length, char first = 'a') {
+  std::string text(length, ' ');
+  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(first + (i / 256) % 20);
+  return text;
+}
+
+// The text of a set holding attribute 1 with one value.
+std::string attributeText(const std::string& value) {
+  CMAttributeSet set;
+  auto* attribute = new CMAttribute(1, 0);
+  EXPECT_EQ(attribute->setValue(value).code(), 0u);
+  set.insert(attribute);
+  std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
+  set.getCharAttribute(text.data(), static_cast<int>(text.size()));
+  return text.c_str();
+}
+
+std::uint32_t widened(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)).code(); }
+
+// One raw keyed file of the data directory, for arranging what an earlier run or a
+// damaged disk left behind.
+class RawFile {
+ public:
+  RawFile(const char* name, int keyLength, int recordLength, zebhost::KeyOrder order)
+      : buffer_(static_cast<std::size_t>(recordLength)) {
+    file_.setdbname(name);
+    file_.setFileLayout({keyLength, recordLength, order}, 1);
+    EXPECT_EQ(file_.Open(), 1);
+    file_.keyBuffer = buffer_.data();
+    file_.keyLength = keyLength;
+    file_.recordBuffer = buffer_.data();
+    file_.recordLength = recordLength;
+  }
+  ~RawFile() { file_.Close(); }
+
+  static RawFile data() { return RawFile("RZEBAPLD", 20, 296, zebhost::KeyOrder::kDataKey); }
+  static RawFile index() { return RawFile("RZEBAPLA", 8, 16, zebhost::KeyOrder::kBytes); }
+
+  int add(const unsigned char* bytes) {
+    std::copy_n(bytes, buffer_.size(), buffer_.begin());
+    return file_.AddRecord();
+  }
+  int remove(const unsigned char* key) {
+    std::copy_n(key, file_.keyLength, buffer_.begin());
+    return file_.DeleteByKey();
+  }
+  std::vector<std::vector<unsigned char>> all() {
+    std::vector<std::vector<unsigned char>> out;
+    std::vector<unsigned char> from(static_cast<std::size_t>(file_.keyLength), 0);
+    zebhost::KeyedHandle cursor;
+    EXPECT_EQ(file_.OpenSecondaryCursor(&cursor, from.data(), file_.keyLength), 0);
+    std::vector<unsigned char> bytes(buffer_.size());
+    int length = 0, reason = 0;
+    while (file_.BrowseWithSecondaryCursor(cursor, bytes.data(), static_cast<int>(bytes.size()), &length) == 0) {
+      out.push_back(bytes);
+    }
+    file_.CloseSecondaryCursor(cursor, &reason);
+    return out;
+  }
+
+ private:
+  Trb9_Class file_;
+  std::vector<unsigned char> buffer_;
+};
+
+// A chunk of an item as the data file keeps it.
+CMDataFileRecord chunkOf(const CMConfigHandle& parent, const CMConfigHandle& handle, int sequence,
+                         const std::string& text) {
+  BigData image;
+  image.parentHandle = parent;
+  image.handle = handle;
+  image.objectType = 4;
+  image.text = text;
+  CMDataFileRecord record;
+  CMKeyedRecordLayout::InitDataFromBigData(record, image, sequence);
+  return record;
+}
+
+// An environment that hands the keyed-file wrappers the database's internal trace.
+class TracedEnvironment : public zebtest::TestEnvironment, public CMDataBaseTraceServices {
+ public:
+  int isDataBaseTraceActive() const override { return 1; }
+  CMDataBase_InternalTraceTable* getDataBaseInternalTrace() override {
+    return database != nullptr ? &database->getInternalTrace() : nullptr;
+  }
+  CMDataBase* database = nullptr;
+};
+
+// A fresh data directory with the keyed files selected and every keyed-file call
+// passing through a service that can fail on request.
+class DataBaseTest : public ::testing::Test {
+ protected:
+  DataBaseTest() { previous_ = zebhost::setKeyedFileService(&faults); }
+  ~DataBaseTest() override {
+    environment.database = nullptr;
+    db.reset();
+    zebhost::setKeyedFileService(previous_);
+  }
+
+  CMDataBase& start() {
+    db.reset();
+    db = std::make_unique<CMDataBase>("RZEBAPL", &log);
+    environment.database = db.get();
+    return *db;
+  }
+  void stop() {
+    environment.database = nullptr;
+    db.reset();
+  }
+
+  // The records of a key, as (handle, text) pairs.
+  std::vector<std::pair<CMConfigHandle, std::string>> get(const CMConfigHandle& parent, const CMConfigHandle& handle,
+                                                          int* result = nullptr) {
+    CMReturnedRecordSet set;
+    const int answer = db->Get(set, CMRealDBKey(CMDataBaseKey(parent, handle)));
+    if (result != nullptr) *result = answer;
+    std::vector<std::pair<CMConfigHandle, std::string>> out;
+    while (CMReturnedDataRecord* record = set.get()) {
+      const char* text = record->getData().getAttributeString();
+      out.emplace_back(record->getKey().getHandle(), text != nullptr ? text : "");
+      delete record;
+    }
+    return out;
+  }
+  std::optional<std::string> textOfItem(const CMConfigHandle& parent, const CMConfigHandle& handle) {
+    auto records = get(parent, handle);
+    if (records.size() != 1) return std::nullopt;
+    return records[0].second;
+  }
+  std::string rootText() {
+    CMAttributeSet set;
+    db->getGlobalAttributes(set);
+    std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
+    set.getCharAttribute(text.data(), static_cast<int>(text.size()));
+    return text.c_str();
+  }
+  int chunksStored(const CMConfigHandle& parent, const CMConfigHandle& handle) {
+    RawFile data = RawFile::data();
+    int count = 0;
+    for (const auto& bytes : data.all()) {
+      const CMDataFileRecord record(bytes.data());
+      if (record.getParentHandle() == parent && record.getHandle() == handle) ++count;
+    }
+    return count;
+  }
+
+  TracedEnvironment environment;
+  std::string dir = zebtest::makeScratchDir("database");
+  ScopedSetting dataDir{"ZEB_DATA_DIR", dir};
+  ScopedSetting noConnectionText{"VRFQJAPL", ""};
+  ScopedSetting noSource{"ZEB_GRV_NAME", ""};
+  zebtest::CapturingTraceSink trace;
+  CM_Log log;
+  zebhost::FaultInjectingKeyedFileService faults{zebhost::lmdbKeyedFileService()};
+  std::unique_ptr<CMDataBase> db;
+  const CMConfigHandle parent = item(1, 2);
+  const CMWorkUnitId unit{0, 1};
+
+ private:
+  zebhost::KeyedFileService* previous_ = nullptr;
+};
+
+// ---- construction ----
+
+TEST_F(DataBaseTest, AFreshDirectoryGetsBothFilesARootRecordAndRunningThreads) {
+  CMDataBase& database = start();
+  EXPECT_EQ(database.isOpen(), 1);
+  EXPECT_EQ(database.isUnavailable(), 0);
+  EXPECT_EQ(database.hasDataBaseThread(), 1);
+  EXPECT_EQ(database.isLoggerRunning(), 1);
+  EXPECT_EQ(CMDataBase::getRelationalStore(), nullptr);
+  EXPECT_TRUE(trace.contains("GRV Not present, using TRB9"));
+  // An empty root record: one chunk, all header fields zero, and an index built from it.
+  EXPECT_EQ(database.getRootRecordCount(), 1);
+  EXPECT_EQ(rootText(), "");
+  EXPECT_TRUE(trace.contains("ZEBCM084I Alternate index RZEBAPLA was successfully built"));
+  database.quiesce();
+  EXPECT_EQ(database.hasDataBaseThread(), 0);
+  EXPECT_EQ(database.isLoggerRunning(), 0);
+  // A second quiesce finds no thread.
+  database.quiesce();
+  stop();
+  RawFile data = RawFile::data();
+  const auto records = data.all();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], std::vector<unsigned char>(296, 0));
+  RawFile index = RawFile::index();
+  EXPECT_EQ(index.all(), std::vector<std::vector<unsigned char>>(1, std::vector<unsigned char>(16, 0)));
+}
+
+TEST_F(DataBaseTest, AStartWithAnIndexAlreadyBuiltBuildsNothing) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), "x"), unit), 1);
+  stop();
+  trace.clear();
+  start();
+  EXPECT_FALSE(trace.contains("ZEBCM084I"));
+  EXPECT_FALSE(trace.contains("ZEBCM086I"));
+  CMConfigHandle found;
+  EXPECT_EQ(db->getParentHandle(item(10), found).code(), 0u);
+  EXPECT_EQ(found, parent);
+}
+
+TEST_F(DataBaseTest, KeyedFilesThatDoNotOpen) {
+  struct Case {
+    const char* label;
+    const char* file;     // pre-made with a layout the database refuses
+    const char* message;  // message 30 with its label
+    int threads;
+  };
+  const Case cases[] = {
+      {"data file: threads run, record operations answer 0", "RZEBAPLD",
+       "ZEBCM030W TRB9 OPEN  Failed Function:CMDataBase::CMDataBase File=KEYD2 Status=8", 1},
+      {"alternate index: no threads", "RZEBAPLA",
+       "ZEBCM030W TRB9 OPEN  Failed Function:CMDataBase::CMDataBase File=KEYA Status=8", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string where = zebtest::makeScratchDir("database");
+    ScopedSetting dataDirectory("ZEB_DATA_DIR", where);
+    { RawFile wrong(c.file, 4, 4, zebhost::KeyOrder::kBytes); }
+    trace.clear();
+    CMDataBase& database = start();
+    EXPECT_TRUE(trace.contains(c.message));
+    EXPECT_EQ(database.isOpen(), 0);
+    EXPECT_EQ(database.hasDataBaseThread(), c.threads);
+    EXPECT_EQ(database.isLoggerRunning(), c.threads);
+    EXPECT_EQ(database.Put(recordOf(parent, item(10), "x"), unit), 0);
+    int result = -1;
+    EXPECT_TRUE(get(parent, CMConfigHandle(), &result).empty());
+    EXPECT_EQ(result, 0);
+    CMConfigHandle found;
+    EXPECT_EQ(database.getParentHandle(item(10), found).code(), widened(6788));
+    stop();
+  }
+}
+
+// Refuses every connection as a store that is not there.
+class RefusedConnects : public zebhost::OdbcFaultInjector {
+ public:
+  std::optional<zebhost::OdbcDiagnostic> beforeConnect() override {
+    return zebhost::OdbcDiagnostic{"08001", 0, "refused"};
+  }
+};
+
+TEST_F(DataBaseTest, ARelationalStoreAskedForButUnreachableLeavesTheDatabaseClosedWithoutThreads) {
+  ScopedSetting text("VRFQJAPL", "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") + ";Database=" + dir +
+                                     "/store.db");
+  RefusedConnects refused;
+  CMGRVDatabase::Options options;
+  options.faults = &refused;
+  CMDataBase database("RZEBAPL", &log, options);
+  EXPECT_TRUE(trace.contains("GRV Requested but Not present, Terminating"));
+  EXPECT_TRUE(trace.contains("ZEBCM099E GRV Environment Error; Unable to open Database, Terminating"));
+  EXPECT_EQ(database.isOpen(), 0);
+  EXPECT_EQ(database.hasDataBaseThread(), 0);
+  EXPECT_EQ(database.isLoggerRunning(), 0);
+  EXPECT_EQ(CMDataBase::getRelationalStore(), nullptr);
+  EXPECT_EQ(database.Put(recordOf(parent, item(10), "x"), unit), 0);
+  // No keyed file stands in for the store.
+  EXPECT_FALSE(trace.contains("KEYD2"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir) / "RZEBAPLD"));
+}
+
+TEST_F(DataBaseTest, AReachableRelationalStoreTakesEveryRecordOperation) {
+  ScopedSetting text("VRFQJAPL", "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") + ";Database=" + dir +
+                                     "/store.db");
+  ScopedSetting reset("ZEB_GRV_START", "RESET");
+  CMDataBase database("RZEBAPL", &log);
+  ASSERT_NE(CMDataBase::getRelationalStore(), nullptr);
+  EXPECT_EQ(database.isOpen(), 1);
+  EXPECT_EQ(database.hasDataBaseThread(), 1);
+  ASSERT_EQ(database.Put(recordOf(parent, item(10), attributeText("x")), unit), 1);
+  CMReturnedRecordSet set;
+  ASSERT_EQ(database.Get(set, CMRealDBKey(CMDataBaseKey(parent, CMConfigHandle()))), 1);
+  EXPECT_EQ(set.entries(), 1u);
+  CMConfigHandle found;
+  EXPECT_EQ(database.getParentHandle(item(10), found).code(), 0u);
+  EXPECT_EQ(found, parent);
+  EXPECT_EQ(database.getParentHandle(item(11), found).code(), widened(6788));
+  EXPECT_EQ(database.isAlternateIndexEmpty(), 0);
+  EXPECT_EQ(database.insertToAlternateIndex(CMDataFileRecord()).code(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir) / "RZEBAPLD"));
+}
+
+// ---- reading ----
+
+TEST_F(DataBaseTest, GetReadsOneRecordOrTheChildrenButNeverTheRoot) {
+  start();
+  const std::string longText = textOf(700);
+  ASSERT_EQ(db->Put(recordOf(CMConfigHandle(), item(1, 2), "top"), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), longText), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(11), textOf(256)), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(12), ""), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(item(10), item(20), "grandchild"), unit), 1);
+  stop();
+  // A new run reads what the last one stored.
+  start();
+  int result = -1;
+  const auto top = get(CMConfigHandle(), CMConfigHandle(), &result);
+  EXPECT_EQ(result, 1);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_EQ(top[0].first, item(1, 2));
+
+  const auto children = get(parent, CMConfigHandle(), &result);
+  EXPECT_EQ(result, 1);
+  ASSERT_EQ(children.size(), 3u);
+  EXPECT_EQ(children[0], std::make_pair(item(10), longText));
+  EXPECT_EQ(children[1], std::make_pair(item(11), textOf(256)));
+  EXPECT_EQ(children[2], std::make_pair(item(12), std::string()));
+
+  EXPECT_EQ(textOfItem(parent, item(10)), longText);
+  EXPECT_EQ(db->getRecordCounts().getNumRecordsRequired(item(10), parent), 3);
+  EXPECT_EQ(db->getRecordCounts().getNumRecordsRequired(item(11), parent), 2);
+
+  EXPECT_TRUE(get(parent, item(99), &result).empty());
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(get(item(12), CMConfigHandle(), &result).empty());
+  EXPECT_EQ(result, 1);
+}
+
+TEST_F(DataBaseTest, ABrokenChunkSequenceWritesItsMessageAndGivesBothLocksBack) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), textOf(700)), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(11), "whole"), unit), 1);
+  stop();
+  {
+    RawFile data = RawFile::data();
+    // item 10 loses chunk 1; item 12 has only a chunk 1 behind item 11.
+    ASSERT_EQ(data.remove(chunkOf(parent, item(10), 1, "").bytes().data()), 1);
+    ASSERT_EQ(data.add(chunkOf(parent, item(12), 1, "").bytes().data()), 1);
+  }
+  start();
+  struct Case {
+    const char* label;
+    CMConfigHandle handle;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"single record, chunk missing", item(10), "ZEBCM087E Missing Key detected in configuration database"},
+      {"children, chunk missing in the first item", CMConfigHandle(),
+       "ZEBCM087E Missing Key detected in configuration database"},
+      {"single record not starting at chunk 0", item(12),
+       "ZEBCM087E Missing Key detected in configuration database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    trace.clear();
+    std::optional<std::uint32_t> thrown;
+    zebtest::FrameworkThread reader(
+        [&] {
+          try {
+            get(parent, c.handle);
+          } catch (const CMException& e) {
+            thrown = e.code();
+          }
+          // The reader holds nothing once the exception is out of Get.
+          EXPECT_EQ(db->getDataBaseLock().getExclusiveOwner(), 0u);
+          EXPECT_EQ(db->getDeferredUpdateLock().getSharedCount(CMThread::getCurrentThreadId()), 0);
+        },
+        zebtest::FrameworkThread::Kind::kConfigMgr);
+    reader.join();
+    EXPECT_EQ(thrown, widened(6160));
+    EXPECT_TRUE(trace.contains(c.message));
+    EXPECT_TRUE(trace.contains("Duplicate key D"));
+  }
+  // Another thread reads on: no lock was kept.
+  EXPECT_EQ(textOfItem(parent, item(11)), "whole");
+}
+
+TEST_F(DataBaseTest, ALaterChildThatDoesNotStartAtChunkZeroIsADuplicateKey) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), "first"), unit), 1);
+  stop();
+  {
+    RawFile data = RawFile::data();
+    ASSERT_EQ(data.add(chunkOf(parent, item(11), 1, "").bytes().data()), 1);
+  }
+  start();
+  EXPECT_THROW(get(parent, CMConfigHandle()), CMException);
+  EXPECT_TRUE(trace.contains("ZEBCM074E Duplicate Key detected in configuration database"));
+  EXPECT_EQ(db->getDataBaseLock().getExclusiveOwner(), 0u);
+}
+
+// ---- writing ----
+
+TEST_F(DataBaseTest, PutUpdateAndDeleteFollowTheRecordCounts) {
+  start();
+  const CMConfigHandle handle = item(10);
+  // An update of an item never stored becomes an insert.
+  ASSERT_EQ(db->Update(recordOf(parent, handle, textOf(300)), unit), 1);
+  EXPECT_EQ(db->getRecordCounts().getNumRecordsRequired(handle, parent), 2);
+  // A put of a counted item becomes an update: grown to three chunks, then shrunk to one.
+  ASSERT_EQ(db->Put(recordOf(parent, handle, textOf(700)), unit), 1);
+  EXPECT_EQ(db->getRecordCounts().getNumRecordsRequired(handle, parent), 3);
+  EXPECT_EQ(textOfItem(parent, handle), textOf(700));
+  ASSERT_EQ(db->Update(recordOf(parent, handle, "short"), unit), 1);
+  EXPECT_EQ(textOfItem(parent, handle), "short");
+  stop();
+  EXPECT_EQ(chunksStored(parent, handle), 1);
+  start();
+  // Delete of an item neither counted nor stored touches no file.
+  const int writes = faults.writes();
+  EXPECT_EQ(db->Delete(recordOf(parent, item(11), ""), unit), 1);
+  EXPECT_EQ(faults.writes(), writes);
+  ASSERT_EQ(db->Put(recordOf(parent, item(11), "y"), unit), 1);
+  ASSERT_EQ(db->Delete(recordOf(parent, item(11), ""), unit), 1);
+  EXPECT_EQ(db->getRecordCounts().getNumRecordsRequired(item(11), parent), 0);
+  EXPECT_EQ(textOfItem(parent, item(11)), std::nullopt);
+  CMConfigHandle found;
+  EXPECT_EQ(db->getParentHandle(item(11), found).code(), widened(6788));
+}
+
+TEST_F(DataBaseTest, ARecordStoredByAnEarlierRunIsFoundByPutAndDelete) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), textOf(700)), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(11), "doomed"), unit), 1);
+  stop();
+  // A new run: the record-count table is empty, the records are stored.
+  start();
+  ASSERT_EQ(db->getRecordCounts().entries(), 0u);
+  EXPECT_EQ(db->Put(recordOf(parent, item(10), "replaced"), unit), 1);
+  EXPECT_EQ(db->Delete(recordOf(parent, item(11), ""), unit), 1);
+  EXPECT_EQ(get(parent, CMConfigHandle()), (std::vector<std::pair<CMConfigHandle, std::string>>{
+                                                {item(10), "replaced"}}));
+  CMConfigHandle found;
+  EXPECT_EQ(db->getParentHandle(item(11), found).code(), widened(6788));
+  stop();
+  EXPECT_EQ(chunksStored(parent, item(10)), 1);
+  EXPECT_EQ(chunksStored(parent, item(11)), 0);
+}
+
+TEST_F(DataBaseTest, TheNullHandleIsNeverWritten) {
+  start();
+  const int writes = faults.writes();
+  const CMReturnedDataRecord root = recordOf(CMConfigHandle(), CMConfigHandle(), "<1,0,1,x>");
+  EXPECT_EQ(db->Put(root, unit), 0);
+  EXPECT_EQ(db->Update(root, unit), 0);
+  EXPECT_EQ(db->Delete(root, unit), 0);
+  EXPECT_EQ(faults.writes(), writes);
+  EXPECT_EQ(rootText(), "");
+}
+
+TEST_F(DataBaseTest, WhileRecoveringEveryWriteReplacesWhatIsStored) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), textOf(700)), unit), 1);
+  stop();
+  start();
+  db->setRecovering(1);
+  // Applied once more: the stored record is replaced, not duplicated.
+  EXPECT_EQ(db->Put(recordOf(parent, item(10), "again"), unit), 1);
+  EXPECT_EQ(db->Put(recordOf(parent, item(10), "again"), unit), 1);
+  EXPECT_EQ(db->Update(recordOf(parent, item(11), "new"), unit), 1);
+  EXPECT_EQ(db->Delete(recordOf(parent, item(12), ""), unit), 1);
+  EXPECT_EQ(db->getRecordCounts().entries(), 0u);
+  db->setRecovering(0);
+  EXPECT_EQ(get(parent, CMConfigHandle()),
+            (std::vector<std::pair<CMConfigHandle, std::string>>{{item(10), "again"}, {item(11), "new"}}));
+  CMConfigHandle found;
+  EXPECT_EQ(db->getParentHandle(item(11), found).code(), 0u);
+  stop();
+  EXPECT_EQ(chunksStored(parent, item(10)), 1);
+}
+
+TEST_F(DataBaseTest, AFailedWriteLeavesTheWholeLogicalRecordAsItWas) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), textOf(700, 'a')), unit), 1);
+  // Rewriting three chunks in place: the second chunk's write fails.
+  faults.failWrite(2);
+  EXPECT_EQ(db->Update(recordOf(parent, item(10), textOf(600, 'k')), unit), 0);
+  faults.clearFaults();
+  EXPECT_TRUE(trace.contains("File=TRB9D"));
+  stop();
+  start();
+  EXPECT_EQ(textOfItem(parent, item(10)), textOf(700, 'a'));
+}
+
+TEST_F(DataBaseTest, TheRootRecordGrowsShrinksAndIsNeverTorn) {
+  start();
+  auto setWith = [](const std::string& value) {
+    CMAttributeSet set;
+    auto* attribute = new CMAttribute(1, 0);
+    EXPECT_EQ(attribute->setValue(value).code(), 0u);
+    set.insert(attribute);
+    return set;
+  };
+  CMAttributeSet big = setWith(textOf(600));
+  db->saveGlobalAttributes(big);
+  EXPECT_EQ(db->getRootRecordCount(), 3);
+  const std::string stored = rootText();
+  EXPECT_NE(stored.find(textOf(600)), std::string::npos);
+  // No unit is committing: no attribute 153.
+  EXPECT_EQ(stored.find("<153,"), std::string::npos);
+
+  // The second of three chunk writes fails: nothing of the new root is stored, and the
+  // database closes itself.
+  faults.failWrite(2);
+  CMAttributeSet other = setWith(textOf(650, 'k'));
+  db->saveGlobalAttributes(other);
+  faults.clearFaults();
+  EXPECT_TRUE(trace.contains("Function:CMDataBase::saverootrecord File=TRB9T"));
+  EXPECT_EQ(db->isOpen(), 0);
+  stop();
+  start();
+  EXPECT_EQ(rootText(), stored);
+
+  CMAttributeSet small = setWith("x");
+  db->saveGlobalAttributes(small);
+  EXPECT_EQ(db->getRootRecordCount(), 1);
+  stop();
+  EXPECT_EQ(chunksStored(CMConfigHandle(), CMConfigHandle()), 1);
+}
+
+TEST_F(DataBaseTest, ParentLookupsWaitForTheDataBaseLock) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), "x"), unit), 1);
+  CMConfigHandle found;
+  CMReturnCode rc;
+  auto writer = std::make_unique<CMLockGuard>(db->getDataBaseLock(), kLockExclusive);
+  zebtest::FrameworkThread reader([&] { rc = db->getParentHandle(item(10), found); },
+                                  zebtest::FrameworkThread::Kind::kConfigMgr);
+  ASSERT_TRUE(zebtest::waitUntil([&] { return db->getDataBaseLock().getWaiterCount() == 1; }));
+  EXPECT_TRUE(found.isNull());
+  writer.reset();
+  reader.join();
+  EXPECT_EQ(rc.code(), 0u);
+  EXPECT_EQ(found, parent);
+}
+
+// ---- alternate index ----
+
+TEST_F(DataBaseTest, AnIndexRecordIsReplacedWhateverParentItNamed) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), "x"), unit), 1);
+  const CMConfigHandle other = item(2, 2);
+  ASSERT_EQ(db->insertToAlternateIndex(chunkOf(other, item(10), 0, "")).code(), 0u);
+  CMConfigHandle found;
+  ASSERT_EQ(db->getParentHandle(item(10), found).code(), 0u);
+  EXPECT_EQ(found, other);
+  // A parent filter that does not match leaves the record; one that does removes it.
+  EXPECT_EQ(db->deleteFromAlternateIndex(item(10), &parent).code(), 0u);
+  ASSERT_EQ(db->getParentHandle(item(10), found).code(), 0u);
+  EXPECT_EQ(found, other);
+  EXPECT_EQ(db->deleteFromAlternateIndex(item(10), &other).code(), 0u);
+  EXPECT_EQ(db->getParentHandle(item(10), found).code(), widened(6788));
+  stop();
+  RawFile index = RawFile::index();
+  EXPECT_EQ(index.all().size(), 1u);  // the root's
+}
+
+TEST_F(DataBaseTest, AnIndexHoldingOnlyTheSentinelIsBuiltAtStart) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), textOf(700)), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(11), "y"), unit), 1);
+  stop();
+  const std::vector<unsigned char> sentinel(16, 0xFF);
+  {
+    RawFile index = RawFile::index();
+    for (const auto& bytes : index.all()) ASSERT_EQ(index.remove(bytes.data()), 1);
+    ASSERT_EQ(index.add(sentinel.data()), 1);
+  }
+  trace.clear();
+  start();
+  EXPECT_TRUE(trace.contains("ZEBCM084I Alternate index RZEBAPLA was successfully built"));
+  CMConfigHandle found;
+  EXPECT_EQ(db->getParentHandle(item(10), found).code(), 0u);
+  EXPECT_EQ(found, parent);
+  stop();
+  // Root, item 10 (three chunks, one record) and item 11; the sentinel stays.
+  RawFile index = RawFile::index();
+  const auto records = index.all();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records.back(), sentinel);
+}
+
+TEST_F(DataBaseTest, RebuildAltIndexEmptiesAndBuildsAtEveryStart) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), "x"), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(11), "y"), unit), 1);
+  stop();
+  ScopedSetting rebuild("ZEB_REBUILD_ALT_INDEX", "yes");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    trace.clear();
+    start();
+    const std::vector<std::string> lines = trace.texts();
+    auto at = [&](const char* fragment) {
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].find(fragment) != std::string::npos) return static_cast<int>(i);
+      }
+      return -1;
+    };
+    const int deleted = at("ZEBCM086I 3 records in alternate index RZEBAPLA were successfully deleted");
+    const int built = at("ZEBCM084I Alternate index RZEBAPLA was successfully built");
+    ASSERT_GE(deleted, 0);
+    EXPECT_GT(built, deleted);
+    CMConfigHandle found;
+    EXPECT_EQ(db->getParentHandle(item(11), found).code(), 0u);
+    stop();
+  }
+}
+
+// ---- the error trace ----
+
+TEST_F(DataBaseTest, PrintTrb9ErrorNamesTheOperation) {
+  Trb9_Class file;
+  struct Case {
+    int operation;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, "ZEBCM030W TRB9 OPEN  Failed Function:F File=LBL Status=0 Reason=26"},
+      {1, "ZEBCM030W TRB9 OPENCRSR  Failed Function:F File=LBL"},
+      {2, "ZEBCM030W TRB9 READ  Failed Function:F File=LBL"},
+      {3, "ZEBCM030W TRB9 WRITE  Failed Function:F File=LBL"},
+      {4, "ZEBCM030W TRB9 DELETE  Failed Function:F File=LBL"},
+      {5, "ZEBCM030W TRB9 CHANGE  Failed Function:F File=LBL"},
+      {9, "ZEBCM030W TRB9 UNKNOWN  Failed Function:F File=LBL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    trace.clear();
+    CMDataBase::PrintTrb9Error(&file, &log, "LBL", "F", c.operation);
+    EXPECT_TRUE(trace.contains(c.expected));
+  }
+  trace.clear();
+  CMDataBase::PrintTrb9Error(&file, &log, "KEYT", "F", 6);
+  EXPECT_TRUE(trace.contains("ZEBCM093W No KEYT pre-v350 Database found - no conversion will be attempted"));
+  EXPECT_FALSE(trace.contains("ZEBCM030W"));
+}
+
+TEST_F(DataBaseTest, EachFailingOperationReportsItsPlace) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), "x"), unit), 1);
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    std::function<int()> run;
+    const char* message;
+    const char* dump = nullptr;
+  };
+  const Case cases[] = {
+      {"get: the cursor does not open", [&] { faults.failNext(KeyedCall::kStart, 8); },
+       [&] {
+         int result = -1;
+         get(parent, CMConfigHandle(), &result);
+         return result;
+       },
+       "ZEBCM030W TRB9 OPENCRSR  Failed Function:CMDataBase::Get File=TRB9T Status=8", "get OBJECT..Fail"},
+      {"put: the chunk cannot be added", [&] { faults.failWrite(1); },
+       [&] { return db->Put(recordOf(parent, item(11), "y"), unit); },
+       "ZEBCM030W TRB9 WRITE  Failed Function:CMDataBase::replaceLogicalRecord File=TRB9D Status=8"},
+      {"update: the chunk cannot be rewritten", [&] { faults.failWrite(1); },
+       [&] { return db->Update(recordOf(parent, item(10), "z"), unit); },
+       "ZEBCM030W TRB9 WRITE  Failed Function:CMDataBase::replaceLogicalRecord File=TRB9D Status=8"},
+      {"delete: the chunk cannot be deleted", [&] { faults.failWrite(1); },
+       [&] { return db->Delete(recordOf(parent, item(10), ""), unit); },
+       "ZEBCM030W TRB9 DELETE  Failed Function:CMDataBase::DeleteFromTable File=TRB9T Status=8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    trace.clear();
+    c.arrange();
+    EXPECT_EQ(c.run(), 0);
+    faults.clearFaults();
+    EXPECT_TRUE(trace.contains(c.message));
+    if (c.dump != nullptr) EXPECT_TRUE(trace.contains(c.dump));
+  }
+  // Every failure left the stored record as it was.
+  EXPECT_EQ(textOfItem(parent, item(10)), "x");
+  EXPECT_EQ(textOfItem(parent, item(11)), std::nullopt);
+  // The internal trace recorded the keyed-file calls.
+  EXPECT_GT(db->getInternalTrace().entries(), 0);
+}
+
+// ---- the seam of the object model ----
+
+TEST_F(DataBaseTest, TheWritesOfAUnitAreAppliedAllOrNothing) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), "x"), unit), 1);
+  std::vector<CMDeferredUpdate> failing{
+      {CMDeferredUpdate::kInsert, recordOf(parent, item(11), textOf(700))},
+      {CMDeferredUpdate::kDelete, recordOf(parent, item(10), "")},
+      {CMDeferredUpdate::kUpdate, recordOf(parent, item(12), "z")},
+  };
+  // The insert (three chunks, an index record, two batch commits) and the delete (a
+  // chunk, an index record, a commit) go through; the update's first add fails.
+  faults.failWrite(10);
+  EXPECT_EQ(db->applyWrites(failing, {}), 0);
+  faults.clearFaults();
+  EXPECT_EQ(get(parent, CMConfigHandle()), (std::vector<std::pair<CMConfigHandle, std::string>>{{item(10), "x"}}));
+  CMConfigHandle found;
+  EXPECT_EQ(db->getParentHandle(item(11), found).code(), widened(6788));
+
+  EXPECT_EQ(db->applyWrites(failing, {}), 1);
+  EXPECT_EQ(get(parent, CMConfigHandle()),
+            (std::vector<std::pair<CMConfigHandle, std::string>>{{item(11), textOf(700)}, {item(12), "z"}}));
+  CMReturnedRecordSet set;
+  EXPECT_EQ(db->readRecords(CMDataBaseKey(parent, item(12)), set, 1), 1);
+  EXPECT_EQ(set.entries(), 1u);
+  EXPECT_EQ(db->getParentHandle(item(11), found).code(), 0u);
+}
+
+TEST_F(DataBaseTest, WorkUnitIdsRiseAcrossThreads) {
+  start();
+  std::vector<CMWorkUnitId> first, second;
+  {
+    zebtest::FrameworkThread a([&] {
+      for (int i = 0; i < 100; ++i) first.push_back(db->registerWorkUnit());
+    });
+    zebtest::FrameworkThread b([&] {
+      for (int i = 0; i < 100; ++i) second.push_back(db->registerWorkUnit());
+    });
+  }
+  std::vector<std::uint32_t> all;
+  for (const auto& id : first) all.push_back(id.getLow());
+  for (const auto& id : second) all.push_back(id.getLow());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+  EXPECT_EQ(all.size(), 200u);
+}
+
+}  // namespace

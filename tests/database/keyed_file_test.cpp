@@ -1,0 +1,506 @@
+#include "database/keyed_file.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "database/data_base_internal_trace.h"
+#include "host/keyed_file_fault.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_environment.h"
+
+namespace {
+
+using zebhost::KeyedCall;
+using zebhost::KeyedHandle;
+using Records = std::vector<std::array<unsigned char, 16>>;
+
+constexpr zebhost::KeyedFileLayout kLayout{8, 16, zebhost::KeyOrder::kBytes};
+constexpr char kMessage92[] = "ZEBCM092I Database WRAPTEST TRB9 Function ";
+
+std::string message92(const char* function, int status, int reason) {
+  return std::string(kMessage92) + function + ". Status = " + std::to_string(status) +
+         "  Reason = " + std::to_string(reason);
+}
+
+// A configuration stand-in that offers the database's internal trace.
+class TracedEnvironment : public zebtest::TestEnvironment, public CMDataBaseTraceServices {
+ public:
+  int isDataBaseTraceActive() const override { return active; }
+  CMDataBase_InternalTraceTable* getDataBaseInternalTrace() override { return &table; }
+
+  int active = 1;
+  CMDataBase_InternalTraceTable table;
+};
+
+// One open wrapper on a fresh file, with its key and record buffers, every service call
+// passing through a service that can inject failures.
+class KeyedFileWrapperTest : public ::testing::Test {
+ protected:
+  KeyedFileWrapperTest() {
+    previous_ = zebhost::setKeyedFileService(&faults);
+    file.setdbname("WRAPTEST");
+    file.setFileLayout(kLayout, 1);
+    EXPECT_EQ(file.Open(), 1);
+    pointAt(key.data(), record.data());
+  }
+  ~KeyedFileWrapperTest() override {
+    if (file.getOpenMode() != 0) file.Close();
+    zebhost::setKeyedFileService(previous_);
+  }
+
+  void pointAt(unsigned char* k, unsigned char* r) {
+    file.keyBuffer = k;
+    file.keyLength = 8;
+    file.recordBuffer = r;
+    file.recordLength = 16;
+  }
+  // Key n in the key buffer; record n (its key, then `version`) in the record buffer.
+  void set(unsigned char n, unsigned char version = 0) {
+    key.fill(0);
+    key[7] = n;
+    record.fill(version);
+    std::memcpy(record.data(), key.data(), 8);
+  }
+  void addAll(std::initializer_list<unsigned char> numbers) {
+    for (unsigned char n : numbers) {
+      set(n);
+      ASSERT_EQ(file.AddRecord(), 1);
+    }
+  }
+  // Every record, read through a secondary browse.
+  std::vector<std::array<unsigned char, 16>> contents() {
+    std::vector<std::array<unsigned char, 16>> out;
+    KeyedHandle cursor;
+    unsigned char from[8] = {};
+    EXPECT_EQ(file.OpenSecondaryCursor(&cursor, from, 8), 0);
+    std::array<unsigned char, 16> buffer;
+    int length = 0, reason = 0;
+    while (file.BrowseWithSecondaryCursor(cursor, buffer.data(), 16, &length) == 0) out.push_back(buffer);
+    EXPECT_EQ(file.CloseSecondaryCursor(cursor, &reason), 0);
+    return out;
+  }
+  std::array<unsigned char, 16> recordOf(unsigned char n, unsigned char version = 0) {
+    std::array<unsigned char, 16> r;
+    r.fill(version);
+    std::memset(r.data(), 0, 8);
+    r[7] = n;
+    return r;
+  }
+
+  std::string dir = zebtest::makeScratchDir("keyed-wrapper");
+  zebtest::ScopedSetting dataDir{"ZEB_DATA_DIR", dir};
+  zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
+  zebtest::ScopedSetting quiet{"ZEB_TRACE_CLASSES", "ZEBCDBK1=0"};
+  zebtest::CapturingTraceSink trace;
+  zebhost::FaultInjectingKeyedFileService faults{zebhost::lmdbKeyedFileService()};
+  Trb9_Class file;
+  std::array<unsigned char, 8> key{};
+  std::array<unsigned char, 16> record{};
+
+ private:
+  zebhost::KeyedFileService* previous_;
+};
+
+TEST_F(KeyedFileWrapperTest, EdgeCases) {
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    int result;
+    int status;
+    const char* message;  // the one message 92 expected; null: none at all
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"cursor opened twice",
+       [&] {
+         set(0);
+         EXPECT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
+         trace.clear();
+         return file.OpenCursor(Trb9_Class::kUpdateCursor);
+       },
+       0, 0, nullptr, [&] { EXPECT_EQ(file.getCursorType(), Trb9_Class::kBrowseCursor); }},
+      {"add with a cursor open",
+       [&] {
+         set(0);
+         EXPECT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
+         set(9);
+         return file.AddRecord();
+       },
+       0, 0, "AddRecord Cursor NotOpen", [&] { EXPECT_EQ(file.CloseCursor(), 1); }},
+      {"delete of an absent key",
+       [&] {
+         set(2);
+         return file.DeleteByKey();
+       },
+       0, 8, "DeleteByKey OpenCursor",
+       [&] {
+         EXPECT_EQ(file.keyBuffer, key.data());
+         EXPECT_EQ(file.recordBuffer, record.data());
+         EXPECT_EQ(file.keyLength, 8);
+         EXPECT_EQ(file.recordLength, 16);
+         EXPECT_EQ(file.getCursorType(), Trb9_Class::kNoCursor);
+         EXPECT_EQ(file.isRecordHeld(), 0);
+         EXPECT_EQ(contents().size(), 2u) << "the record read instead was released, not deleted";
+       }},
+      {"delete of an absent key past the last",
+       [&] {
+         set(9);
+         return file.DeleteByKey();
+       },
+       0, 8, "DeleteByKey OpenCursor", [&] { EXPECT_TRUE(trace.contains("Error attempting to ReadNext")); }},
+      {"update in place",
+       [&] {
+         set(3, 0x77);
+         return file.UpdateByKey();
+       },
+       1, 0, nullptr,
+       [&] {
+         EXPECT_EQ(contents(), (Records{recordOf(1), recordOf(3, 0x77)}));
+         EXPECT_EQ(file.getCursorType(), Trb9_Class::kNoCursor);
+         EXPECT_EQ(file.recordBuffer, record.data());
+       }},
+      {"update of an absent key",
+       [&] {
+         set(2, 0x77);
+         return file.UpdateByKey();
+       },
+       0, 8, "UpdateByKey CursorOpen",
+       [&] {
+         EXPECT_TRUE(trace.contains("Couldn't find record to update."));
+         EXPECT_EQ(contents(), (Records{recordOf(1), recordOf(3)}));
+       }},
+      {"delete of a present key",
+       [&] {
+         set(1);
+         return file.DeleteByKey();
+       },
+       1, 0, nullptr, [&] { EXPECT_EQ(contents(), (Records{recordOf(3)})); }},
+      {"failing close",
+       [&] {
+         faults.failNext(KeyedCall::kClose, 8, true);
+         return file.Close();
+       },
+       1, 8, nullptr,
+       [&] {
+         EXPECT_EQ(file.getOpenMode(), 0);
+         EXPECT_EQ(file.Close(), 0) << "closed already";
+         EXPECT_TRUE(trace.contains(message92("CloseFile", 8, 0)));
+       }},
+      {"stale secondary cursor",
+       [&] {
+         KeyedHandle cursor;
+         unsigned char from[8] = {};
+         int reason = 0, length = 0;
+         EXPECT_EQ(file.OpenSecondaryCursor(&cursor, from, 8), 0);
+         EXPECT_EQ(file.CloseSecondaryCursor(cursor, &reason), 0);
+         // A failure waiting for the next read shows whether the read reached the service.
+         faults.failNext(KeyedCall::kRead, 99);
+         std::array<unsigned char, 16> buffer;
+         const int status = file.BrowseWithSecondaryCursor(cursor, buffer.data(), 16, &length);
+         EXPECT_EQ(file.CloseSecondaryCursor(cursor, &reason), 2);
+         EXPECT_EQ(file.OpenSecondaryCursor(&cursor, from, 8), 0);
+         EXPECT_EQ(file.BrowseWithSecondaryCursor(cursor, buffer.data(), 16, &length), 99);
+         EXPECT_EQ(file.CloseSecondaryCursor(cursor, &reason), 0);
+         return status;
+       },
+       2, 0, nullptr, nullptr},
+      {"secondary cursor without object",
+       [&] {
+         std::array<unsigned char, 16> buffer;
+         int length = 0, reason = 0;
+         EXPECT_EQ(file.CloseSecondaryCursor(KeyedHandle{}, &reason), 0);
+         return file.BrowseWithSecondaryCursor(KeyedHandle{}, buffer.data(), 16, &length);
+       },
+       5, 0, nullptr, nullptr},
+      {"read past the end, trace class 0x04 off",
+       [&] {
+         set(3);
+         EXPECT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
+         EXPECT_EQ(file.ReadNext(), 1);
+         return file.ReadNext();
+       },
+       0, 5, nullptr,
+       [&] {
+         EXPECT_FALSE(trace.contains("ReadNext Failed"));
+         EXPECT_EQ(file.CloseCursor(), 1);
+       }},
+      {"read past the end, trace class 0x04 on",
+       [&] {
+         zebtest::ScopedSetting detail("ZEB_TRACE_CLASSES", "ZEBCDBK1=0x04");
+         set(3);
+         EXPECT_EQ(file.OpenCursor(Trb9_Class::kUpdateCursor), 1);
+         EXPECT_EQ(file.ReadNext(), 1);
+         const int result = file.ReadNext();
+         EXPECT_TRUE(trace.contains("ReadNextForUpdate Failed"));
+         EXPECT_EQ(file.CloseCursor(), 1);
+         return result;
+       },
+       0, 0, "ReadNextForUpdate", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (file.getOpenMode() == 0) {
+      ASSERT_EQ(file.Open(), 1);
+    }
+    // Records 1 and 3 and nothing else, no cursor open.
+    ASSERT_EQ(file.CloseCursor(), 1);
+    for (const auto& r : contents()) {
+      std::memcpy(key.data(), r.data(), 8);
+      ASSERT_EQ(file.DeleteByKey(), 1);
+    }
+    addAll({1, 3});
+    trace.clear();
+    EXPECT_EQ(c.call(), c.result);
+    // Status checks read the field after the call; the read-past-end case with 0x04 on
+    // closed its cursor since, so it names the message instead.
+    if (c.message == nullptr || c.status != 0) {
+      EXPECT_EQ(file.getStatus(), c.status);
+    }
+    if (c.message != nullptr) {
+      EXPECT_TRUE(trace.contains(std::string(kMessage92) + c.message + ". Status"));
+      EXPECT_EQ(trace.count("ZEBCM092I"), 1);
+    } else if (std::string(c.name) != "failing close") {
+      EXPECT_EQ(trace.count("ZEBCM092I"), 0);
+    }
+    if (c.check) c.check();
+  }
+}
+
+TEST_F(KeyedFileWrapperTest, RefusalsWriteMessage92WithTheirInserts) {
+  addAll({1});
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"read without cursor", [&] { return file.ReadNext(); }, message92("ReadNext Cursor NotOpen", 0, 0)},
+      {"delete without cursor", [&] { return file.DeleteCurrent(); }, message92("DeleteCurrent Cursor NotOpen", 0, 0)},
+      {"update without cursor", [&] { return file.UpdateCurrent(); },
+       message92("Update Current Cursor NotOpen", 0, 0)},
+      {"cursor of neither kind", [&] { return file.OpenCursor(4); },
+       message92("OpenCursor(Write)/No Files Open", 0, 0)},
+      {"delete through a browse cursor",
+       [&] {
+         file.OpenCursor(Trb9_Class::kBrowseCursor);
+         file.ReadNext();
+         return file.DeleteCurrent();
+       },
+       message92("DeleteCurrent/Cursor NotWrite", 0, 0)},
+      {"update holding no record",
+       [&] {
+         file.OpenCursor(Trb9_Class::kUpdateCursor);
+         return file.UpdateCurrent();
+       },
+       message92("UpdateCurrent/Cursor NotWrite", 0, 0)},
+      {"delete by key with a cursor open",
+       [&] {
+         file.OpenCursor(Trb9_Class::kBrowseCursor);
+         return file.DeleteByKey();
+       },
+       message92("DeleteByKey/Cursor NotOpen", 0, 0)},
+      {"update by key with a cursor open",
+       [&] {
+         file.OpenCursor(Trb9_Class::kBrowseCursor);
+         return file.UpdateByKey();
+       },
+       message92("UpdateByKey/Cursor NotOpen", 0, 0)},
+      {"duplicate key",
+       [&] {
+         set(1);
+         return file.AddRecord();
+       },
+       message92("AddRecord", 8, 0)},
+      {"key of the wrong length",
+       [&] {
+         set(5);
+         file.keyLength = 7;
+         return file.AddRecord();
+       },
+       message92("AddRecord", 8, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set(1);
+    trace.clear();
+    EXPECT_EQ(c.call(), 0);
+    EXPECT_TRUE(trace.contains(c.message));
+    EXPECT_EQ(file.CloseCursor(), 1);
+    file.keyLength = 8;
+  }
+  Trb9_Class unnamed;
+  trace.clear();
+  EXPECT_EQ(unnamed.Open(), 0);
+  EXPECT_TRUE(trace.contains("ZEBCM092I Database  TRB9 Function OpenFile. Status = 0  Reason = 26"));
+  EXPECT_EQ(unnamed.Close(), 0);
+}
+
+TEST_F(KeyedFileWrapperTest, FilesThatCannotOpenReportTheirStatus) {
+  Trb9_Class missing;
+  missing.setdbname("ABSENT");
+  missing.setFileLayout(kLayout, 0);
+  EXPECT_EQ(missing.Open(), 0);
+  EXPECT_EQ(missing.getStatus(), 5);
+  EXPECT_TRUE(trace.contains("ZEBCM092I Database ABSENT TRB9 Function OpenFile. Status = 5"));
+
+  Trb9_Class otherLayout;
+  otherLayout.setdbname("WRAPTEST");
+  otherLayout.setFileLayout(zebhost::KeyedFileLayout{8, 17, zebhost::KeyOrder::kBytes}, 0);
+  EXPECT_EQ(otherLayout.Open(), 0);
+  EXPECT_EQ(otherLayout.getStatus(), 8);
+  EXPECT_TRUE(trace.contains("file has another layout"));
+}
+
+TEST_F(KeyedFileWrapperTest, UpdateCursorCycleDeletesUpdatesAndReleases) {
+  addAll({1, 2, 3, 4});
+  set(2);
+  ASSERT_EQ(file.OpenCursor(Trb9_Class::kUpdateCursor), 1);
+  ASSERT_EQ(file.ReadNext(), 1);
+  EXPECT_EQ(file.getReadLength(), 16);
+  EXPECT_EQ(file.isRecordHeld(), 1);
+  EXPECT_EQ(file.DeleteCurrent(), 1);
+  EXPECT_EQ(file.isRecordHeld(), 0);
+  ASSERT_EQ(file.ReadNext(), 1);
+  EXPECT_EQ(record, recordOf(3));
+  record[15] = 0x42;
+  EXPECT_EQ(file.UpdateCurrent(), 1);
+  ASSERT_EQ(file.ReadNext(), 1);  // record 4, released by the close
+  EXPECT_EQ(file.CloseCursor(), 1);
+  auto changed = recordOf(3);
+  changed[15] = 0x42;
+  EXPECT_EQ(contents(), (Records{recordOf(1), changed, recordOf(4)}));
+}
+
+TEST_F(KeyedFileWrapperTest, SecondaryBrowseLeavesTheObjectsCursorAndFieldsAlone) {
+  addAll({1, 2});
+  set(1);
+  ASSERT_EQ(file.OpenCursor(Trb9_Class::kUpdateCursor), 1);
+  ASSERT_EQ(file.ReadNext(), 1);
+  const int status = file.getStatus(), readLength = file.getReadLength();
+  EXPECT_EQ(contents().size(), 2u);
+  EXPECT_EQ(file.getStatus(), status);
+  EXPECT_EQ(file.getReadLength(), readLength);
+  EXPECT_EQ(file.isRecordHeld(), 1);
+  EXPECT_EQ(file.DeleteCurrent(), 1);
+  EXPECT_EQ(file.CloseCursor(), 1);
+  EXPECT_EQ(contents().size(), 1u);
+}
+
+TEST_F(KeyedFileWrapperTest, FailedCursorCloseKeepsACursorTheServiceStillHas) {
+  set(0);
+  ASSERT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
+  faults.failNext(KeyedCall::kEnd, 8);
+  EXPECT_EQ(file.CloseCursor(), 0);
+  EXPECT_TRUE(trace.contains(message92("CloseCursor", 8, 0)));
+  EXPECT_EQ(file.getCursorType(), Trb9_Class::kBrowseCursor);
+  EXPECT_EQ(file.AddRecord(), 0) << "refused while the cursor is recorded";
+  EXPECT_EQ(file.CloseCursor(), 1);
+  EXPECT_EQ(file.AddRecord(), 1);
+}
+
+TEST_F(KeyedFileWrapperTest, ChangeByKeyWhoseCommitFailsIsNotReportedDone) {
+  addAll({1});
+  set(1);
+  // The end of the update cursor (its commit) runs and then reports a failure.
+  faults.failNext(KeyedCall::kEnd, 8, true);
+  EXPECT_EQ(file.DeleteByKey(), 0);
+  EXPECT_EQ(file.getStatus(), 8);
+  EXPECT_TRUE(trace.contains(message92("DeleteByKey OpenCursor", 8, 0)));
+  // The service ended that cursor: the object does not keep it recorded.
+  EXPECT_EQ(file.getCursorType(), Trb9_Class::kNoCursor);
+  set(5);
+  EXPECT_EQ(file.AddRecord(), 1);
+}
+
+TEST_F(KeyedFileWrapperTest, InjectedWriteFailureReachesTheStatus) {
+  addAll({1});
+  faults.failWrite(1, 8);
+  set(1, 0x55);
+  EXPECT_EQ(file.UpdateByKey(), 0);
+  EXPECT_TRUE(trace.contains(message92("UpdateCurrent", 8, 0)));
+  EXPECT_EQ(contents(), (Records{recordOf(1)}));
+}
+
+TEST_F(KeyedFileWrapperTest, BatchCommitsTogetherOrNotAtAll) {
+  {
+    CMKeyedFileBatch batch(file);
+    ASSERT_EQ(batch.isOpen(), 1);
+    addAll({1, 2});
+  }
+  EXPECT_TRUE(contents().empty());
+  {
+    CMKeyedFileBatch batch(file);
+    addAll({1, 2});
+    set(1, 0x33);
+    EXPECT_EQ(file.UpdateByKey(), 1) << "an update by key inside the batch sees its adds";
+    EXPECT_EQ(batch.Commit(), 1);
+  }
+  EXPECT_EQ(contents(), (Records{recordOf(1, 0x33), recordOf(2)}));
+  EXPECT_EQ(file.Sync(), 1);
+}
+
+TEST_F(KeyedFileWrapperTest, ServiceCallsAreFramedAtClass0x40) {
+  zebtest::ScopedSetting calls("ZEB_TRACE_CLASSES", "ZEBCDBK1=0x40");
+  file.Close();
+  trace.clear();
+  ASSERT_EQ(file.Open(), 1);
+  set(1);
+  ASSERT_EQ(file.AddRecord(), 1);
+  const std::vector<std::string> expected = {"Calling TRB9_Openfile", "Exited TRB9_OpenFile RC=0",
+                                             "Calling TRB9_AddRecord", "Exited TRB9_AddRecord RC=0"};
+  std::vector<std::string> framing;
+  for (const auto& line : trace.lines()) {
+    if (line.unit == "ZEBCDBK1" && (line.text.rfind("Calling", 0) == 0 || line.text.rfind("Exited", 0) == 0))
+      framing.push_back(line.text);
+  }
+  EXPECT_EQ(framing, expected);
+}
+
+TEST_F(KeyedFileWrapperTest, CallsAreRecordedInTheDatabasesInternalTrace) {
+  TracedEnvironment environment;
+  addAll({1});
+  set(0);
+  ASSERT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
+  ASSERT_EQ(file.ReadNext(), 1);
+  ASSERT_EQ(file.ReadNext(), 0);
+  ASSERT_EQ(file.CloseCursor(), 1);
+  set(1, 0x21);
+  ASSERT_EQ(file.UpdateByKey(), 1);
+  environment.active = 0;
+  ASSERT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
+  ASSERT_EQ(file.CloseCursor(), 1);
+
+  struct Seen {
+    int kind;
+    int status;
+    std::vector<std::string> arguments;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  for (const CMComponentTraceEntry* e : environment.table.snapshot()) {
+    const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(e);
+    Seen s{entry->getKind(), entry->getStatus(), {}};
+    for (int i = 0; i < entry->argumentCount(); ++i) s.arguments.push_back(entry->argument(i).getTitle());
+    seen.push_back(s);
+  }
+  using E = CMDataBase_InternalTraceEntry;
+  const std::vector<Seen> expected = {
+      {E::kAddRecord, 0, {"Key", "Data"}},  {E::kStartBrowse, 0, {"Key"}},    {E::kRead, 0, {"Data"}},
+      {E::kRead, 5, {}},                    {E::kEndBrowse, 0, {}},           {E::kStartUpdate, 0, {"Key"}},
+      {E::kReadForUpdate, 0, {"Data"}},     {E::kUpdateHeldRecord, 0, {"Key", "Data"}},
+      {E::kEndUpdate, 0, {}},
+  };
+  EXPECT_EQ(seen, expected);
+  const auto* last = static_cast<const CMDataBase_InternalTraceEntry*>(environment.table.snapshot()[3]);
+  EXPECT_EQ(last->getTraceEntryType(), "Read Status Error = 5(5)");
+  const auto* first = static_cast<const CMDataBase_InternalTraceEntry*>(environment.table.snapshot()[0]);
+  EXPECT_EQ(first->getTraceEntryType(), "AddRecord Status Code = 0(0)");
+}
+
+}  // namespace

@@ -1,0 +1,518 @@
+#include "host/keyed_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/keyed_file_fault.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/scoped_setting.h"
+
+namespace {
+
+using zebhost::KeyedFileLayout;
+using zebhost::KeyedHandle;
+using zebhost::KeyOrder;
+using zebhost::kKeyedNotFound;
+using zebhost::kKeyedOk;
+using zebhost::kKeyedRefused;
+using zebhost::kKeyedStale;
+
+constexpr KeyedFileLayout kSmall{4, 8, KeyOrder::kBytes};
+constexpr KeyedFileLayout kData{20, 296, KeyOrder::kDataKey};
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes smallKey(std::uint32_t n) {
+  // Big-endian, so byte order is number order.
+  return Bytes{static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+               static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+}
+
+// The record begins with its key; the rest tells versions apart.
+Bytes smallRecord(std::uint32_t n, unsigned char version = 0) {
+  Bytes r = smallKey(n);
+  r.insert(r.end(), {version, 0xA5, 0x5A, version});
+  return r;
+}
+
+// A data-file key: 16 bytes of handle and parent, then the little-endian sequence.
+Bytes dataKey(unsigned char parent, std::uint32_t sequence) {
+  Bytes k(20, 0);
+  std::fill(k.begin(), k.begin() + 8, 0x11);
+  std::fill(k.begin() + 8, k.begin() + 16, parent);
+  for (int i = 0; i < 4; ++i) k[16 + i] = static_cast<unsigned char>(sequence >> (8 * i));
+  return k;
+}
+
+std::uint32_t sequenceOf(const unsigned char* key) {
+  return key[16] | key[17] << 8 | key[18] << 16 | static_cast<std::uint32_t>(key[19]) << 24;
+}
+
+class KeyedFileTest : public ::testing::Test {
+ protected:
+  zebhost::KeyedFileService& service = zebhost::lmdbKeyedFileService();
+  std::string dir = zebtest::makeScratchDir("keyed");
+  zebtest::ScopedSetting dataDir{"ZEB_DATA_DIR", dir};
+  zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
+  zebtest::CapturingTraceSink trace;
+
+  int open(const char* name, const KeyedFileLayout& layout, bool create, KeyedHandle* file) {
+    int reason = -1;
+    return service.openFile(name, static_cast<int>(std::strlen(name)), layout, create, file, &reason);
+  }
+  KeyedHandle openOrFail(const char* name, const KeyedFileLayout& layout = kSmall) {
+    KeyedHandle file;
+    EXPECT_EQ(open(name, layout, true, &file), kKeyedOk);
+    return file;
+  }
+  void close(KeyedHandle file) {
+    int reason = -1;
+    EXPECT_EQ(service.closeFile(file, &reason), kKeyedOk);
+  }
+  int add(KeyedHandle file, const Bytes& key, const Bytes& record) {
+    return service.addRecord(file, key.data(), static_cast<int>(key.size()), record.data(),
+                             static_cast<int>(record.size()));
+  }
+  // Every record from `from` on, in the order the browse gives them.
+  std::vector<Bytes> browse(KeyedHandle file, const Bytes& from, int recordLength) {
+    KeyedHandle cursor;
+    std::vector<Bytes> records;
+    EXPECT_EQ(service.startBrowse(file, from.data(), static_cast<int>(from.size()), &cursor), kKeyedOk);
+    Bytes buffer(static_cast<std::size_t>(recordLength));
+    int length = 0;
+    int status;
+    while ((status = service.readNext(cursor, buffer.data(), recordLength, &length)) == kKeyedOk) {
+      records.emplace_back(buffer.begin(), buffer.begin() + length);
+    }
+    EXPECT_EQ(status, kKeyedNotFound);
+    int reason;
+    EXPECT_EQ(service.endBrowse(cursor, &reason), kKeyedOk);
+    return records;
+  }
+  std::vector<Bytes> all(KeyedHandle file) { return browse(file, smallKey(0), kSmall.recordLength); }
+};
+
+TEST_F(KeyedFileTest, MissingFileIsCreatedOnlyWhenAsked) {
+  KeyedHandle file;
+  EXPECT_EQ(open("NOFILE", kSmall, false, &file), kKeyedNotFound);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/NOFILE"));
+  ASSERT_EQ(open("NOFILE", kSmall, true, &file), kKeyedOk);
+  ASSERT_EQ(add(file, smallKey(7), smallRecord(7)), kKeyedOk);
+  close(file);
+  ASSERT_EQ(open("NOFILE", kSmall, false, &file), kKeyedOk);
+  EXPECT_EQ(all(file), std::vector<Bytes>{smallRecord(7)});
+  close(file);
+}
+
+TEST_F(KeyedFileTest, DataDirectoryIsMadeWhenMissing) {
+  zebtest::ScopedSetting nested("ZEB_DATA_DIR", dir + "/one/two");
+  KeyedHandle file = openOrFail("MADE");
+  EXPECT_TRUE(std::filesystem::exists(dir + "/one/two/MADE"));
+  close(file);
+}
+
+TEST_F(KeyedFileTest, BrowseStartsAtFirstKeyNotLessAndStaysAtTheEnd) {
+  KeyedHandle file = openOrFail("BROWSE");
+  for (std::uint32_t n : {30u, 10u, 20u}) ASSERT_EQ(add(file, smallKey(n), smallRecord(n)), kKeyedOk);
+  EXPECT_EQ(browse(file, smallKey(11), 8), (std::vector<Bytes>{smallRecord(20), smallRecord(30)}));
+  EXPECT_EQ(browse(file, smallKey(20), 8), (std::vector<Bytes>{smallRecord(20), smallRecord(30)}));
+  EXPECT_TRUE(browse(file, smallKey(31), 8).empty());
+  // A shorter key is padded with zero bytes: {0,0,0} starts at the very first record.
+  EXPECT_EQ(browse(file, Bytes{0, 0, 0}, 8).size(), 3u);
+
+  KeyedHandle cursor;
+  Bytes key = smallKey(30);
+  ASSERT_EQ(service.startBrowse(file, key.data(), 4, &cursor), kKeyedOk);
+  Bytes buffer(8);
+  int length = 0;
+  EXPECT_EQ(service.readNext(cursor, buffer.data(), 8, &length), kKeyedOk);
+  // Past the end the cursor stays there instead of starting again at the first record.
+  EXPECT_EQ(service.readNext(cursor, buffer.data(), 8, &length), kKeyedNotFound);
+  EXPECT_EQ(service.readNext(cursor, buffer.data(), 8, &length), kKeyedNotFound);
+  int reason;
+  EXPECT_EQ(service.endBrowse(cursor, &reason), kKeyedOk);
+  EXPECT_FALSE(trace.contains("readNext")) << "the end of a browse is no failure";
+  close(file);
+}
+
+TEST_F(KeyedFileTest, AddingAnExistingKeyIsRefusedAndKeepsTheRecord) {
+  KeyedHandle file = openOrFail("DUPS");
+  ASSERT_EQ(add(file, smallKey(5), smallRecord(5, 1)), kKeyedOk);
+  EXPECT_EQ(add(file, smallKey(5), smallRecord(5, 2)), kKeyedRefused);
+  EXPECT_TRUE(trace.contains("key exists"));
+  EXPECT_EQ(all(file), std::vector<Bytes>{smallRecord(5, 1)});
+  close(file);
+}
+
+TEST_F(KeyedFileTest, UpdateCursorUpdatesDeletesAndReleasesHeldRecords) {
+  KeyedHandle file = openOrFail("UPDATE");
+  for (std::uint32_t n = 1; n <= 5; ++n) ASSERT_EQ(add(file, smallKey(n), smallRecord(n)), kKeyedOk);
+  KeyedHandle cursor, held;
+  Bytes key = smallKey(2), buffer(8);
+  int length = 0, reason = 0;
+  ASSERT_EQ(service.startUpdate(file, key.data(), 4, &cursor), kKeyedOk);
+  // 2: updated in place; 3: deleted; 4: released; 5: deleted.
+  ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 8, &length, &held), kKeyedOk);
+  EXPECT_EQ(buffer, smallRecord(2));
+  Bytes changed = smallRecord(2, 9);
+  EXPECT_EQ(service.updateHeldRecord(held, changed.data(), 8), kKeyedOk);
+  EXPECT_EQ(service.deleteHeldRecord(held), kKeyedStale) << "an updated record is no longer held";
+  ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 8, &length, &held), kKeyedOk);
+  EXPECT_EQ(buffer, smallRecord(3));
+  EXPECT_EQ(service.deleteHeldRecord(held), kKeyedOk);
+  // After a delete the next read gives the record that followed, none skipped.
+  ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 8, &length, &held), kKeyedOk);
+  EXPECT_EQ(buffer, smallRecord(4));
+  EXPECT_EQ(service.releaseHeldRecord(held), kKeyedOk);
+  EXPECT_EQ(service.updateHeldRecord(held, changed.data(), 8), kKeyedStale);
+  ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 8, &length, &held), kKeyedOk);
+  EXPECT_EQ(service.deleteHeldRecord(held), kKeyedOk);
+  EXPECT_EQ(service.readNextForUpdate(cursor, buffer.data(), 8, &length, &held), kKeyedNotFound);
+  // The cursor's writes commit when it ends.
+  EXPECT_EQ(all(file).size(), 5u);
+  EXPECT_EQ(service.endUpdate(cursor, &reason), kKeyedOk);
+  EXPECT_EQ(all(file), (std::vector<Bytes>{smallRecord(1), smallRecord(2, 9), smallRecord(4)}));
+  close(file);
+}
+
+TEST_F(KeyedFileTest, WritesOfTheCursorThreadJoinItsTransaction) {
+  KeyedHandle file = openOrFail("JOIN");
+  ASSERT_EQ(add(file, smallKey(1), smallRecord(1)), kKeyedOk);
+  KeyedHandle cursor;
+  Bytes key = smallKey(0);
+  int reason = 0;
+  ASSERT_EQ(service.startUpdate(file, key.data(), 4, &cursor), kKeyedOk);
+  // Would wait for itself forever if it began a transaction of its own.
+  ASSERT_EQ(add(file, smallKey(2), smallRecord(2)), kKeyedOk);
+  EXPECT_EQ(all(file).size(), 1u);
+  ASSERT_EQ(service.endUpdate(cursor, &reason), kKeyedOk);
+  EXPECT_EQ(all(file).size(), 2u);
+  close(file);
+}
+
+TEST_F(KeyedFileTest, SecondaryBrowseCursorsMoveIndependently) {
+  KeyedHandle file = openOrFail("SECOND");
+  for (std::uint32_t n = 1; n <= 3; ++n) ASSERT_EQ(add(file, smallKey(n), smallRecord(n)), kKeyedOk);
+  KeyedHandle a, b;
+  Bytes from1 = smallKey(1), from2 = smallKey(2), buffer(8);
+  int length = 0, reason = 0;
+  ASSERT_EQ(service.startBrowse(file, from1.data(), 4, &a), kKeyedOk);
+  ASSERT_EQ(service.startBrowse(file, from2.data(), 4, &b), kKeyedOk);
+  ASSERT_EQ(service.readNext(a, buffer.data(), 8, &length), kKeyedOk);
+  EXPECT_EQ(buffer, smallRecord(1));
+  ASSERT_EQ(service.readNext(b, buffer.data(), 8, &length), kKeyedOk);
+  EXPECT_EQ(buffer, smallRecord(2));
+  ASSERT_EQ(service.readNext(a, buffer.data(), 8, &length), kKeyedOk);
+  EXPECT_EQ(buffer, smallRecord(2));
+  EXPECT_EQ(service.endBrowse(a, &reason), kKeyedOk);
+  ASSERT_EQ(service.readNext(b, buffer.data(), 8, &length), kKeyedOk);
+  EXPECT_EQ(buffer, smallRecord(3));
+  EXPECT_EQ(service.endBrowse(b, &reason), kKeyedOk);
+  close(file);
+}
+
+TEST_F(KeyedFileTest, StaleHandlesAreAnsweredWithoutTouchingTheFile) {
+  KeyedHandle file = openOrFail("STALE");
+  ASSERT_EQ(add(file, smallKey(1), smallRecord(1)), kKeyedOk);
+  KeyedHandle cursor, held;
+  Bytes key = smallKey(0), buffer(8);
+  int length = 0, reason = 0;
+  ASSERT_EQ(service.startUpdate(file, key.data(), 4, &cursor), kKeyedOk);
+  ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 8, &length, &held), kKeyedOk);
+  ASSERT_EQ(service.endUpdate(cursor, &reason), kKeyedOk);
+  EXPECT_FALSE(zebhost::isCurrent(cursor));
+  EXPECT_FALSE(zebhost::isCurrent(held));
+  EXPECT_EQ(service.readNext(cursor, buffer.data(), 8, &length), kKeyedStale);
+  EXPECT_EQ(service.deleteHeldRecord(held), kKeyedStale);
+  EXPECT_EQ(service.endUpdate(cursor, &reason), kKeyedStale);
+  close(file);
+  EXPECT_EQ(add(file, smallKey(2), smallRecord(2)), kKeyedStale);
+  EXPECT_EQ(service.closeFile(file, &reason), kKeyedStale);
+  // A new file may get the pooled object again, under a new generation.
+  KeyedHandle again = openOrFail("STALE");
+  EXPECT_EQ(service.startBrowse(file, key.data(), 4, &cursor), kKeyedStale);
+  EXPECT_EQ(all(again), std::vector<Bytes>{smallRecord(1)});
+  close(again);
+}
+
+TEST_F(KeyedFileTest, DataKeysKeepChunkSequencesInNumberOrder) {
+  const std::vector<std::uint32_t> sequences = {65536, 1, 256, 0, 255, 2};
+  struct Case {
+    const char* name;
+    KeyOrder order;
+    std::vector<std::uint32_t> expected;
+  };
+  // Plain byte order reads the little-endian sequence from its low byte: 256 and 65,536
+  // (low byte 0) come before 1, and 255 last.
+  const Case cases[] = {
+      {"DATAORD", KeyOrder::kDataKey, {0, 1, 2, 255, 256, 65536}},
+      {"BYTEORD", KeyOrder::kBytes, {0, 65536, 256, 1, 2, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyedHandle file = openOrFail(c.name, KeyedFileLayout{20, 296, c.order});
+    for (std::uint32_t s : sequences) {
+      Bytes record(296, static_cast<unsigned char>(s));
+      Bytes key = dataKey(0x22, s);
+      std::copy(key.begin(), key.end(), record.begin());
+      ASSERT_EQ(add(file, key, record), kKeyedOk);
+    }
+    // Another parent on either side, to show one parent's chunks lie together.
+    for (unsigned char parent : {0x21, 0x23}) {
+      Bytes record(296, 0), key = dataKey(parent, 0);
+      std::copy(key.begin(), key.end(), record.begin());
+      ASSERT_EQ(add(file, key, record), kKeyedOk);
+    }
+    std::vector<std::uint32_t> read;
+    for (const Bytes& r : browse(file, dataKey(0x22, 0), 296)) {
+      if (r[8] != 0x22) break;
+      read.push_back(sequenceOf(r.data()));
+    }
+    EXPECT_EQ(read, c.expected);
+    close(file);
+  }
+}
+
+TEST_F(KeyedFileTest, BatchWritesAllOrNothing) {
+  KeyedHandle file = openOrFail("BATCH");
+  {
+    zebhost::KeyedBatch batch(service, file);
+    ASSERT_EQ(batch.status(), kKeyedOk);
+    ASSERT_EQ(add(file, smallKey(1), smallRecord(1)), kKeyedOk);
+    ASSERT_EQ(add(file, smallKey(2), smallRecord(2)), kKeyedOk);
+    EXPECT_TRUE(all(file).empty()) << "nothing is visible before the commit";
+  }  // not committed: aborted
+  EXPECT_TRUE(all(file).empty());
+  {
+    zebhost::KeyedBatch batch(service, file);
+    ASSERT_EQ(add(file, smallKey(1), smallRecord(1)), kKeyedOk);
+    {
+      zebhost::KeyedBatch inner(service, file);
+      ASSERT_EQ(add(file, smallKey(2), smallRecord(2)), kKeyedOk);
+      ASSERT_EQ(inner.commit(), kKeyedOk);
+    }
+    EXPECT_TRUE(all(file).empty()) << "an inner commit commits nothing yet";
+    // An update cursor inside the batch sees the batch's writes.
+    KeyedHandle cursor, held;
+    Bytes key = smallKey(2), buffer(8);
+    int length = 0, reason = 0;
+    ASSERT_EQ(service.startUpdate(file, key.data(), 4, &cursor), kKeyedOk);
+    ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 8, &length, &held), kKeyedOk);
+    EXPECT_EQ(buffer, smallRecord(2));
+    ASSERT_EQ(service.deleteHeldRecord(held), kKeyedOk);
+    ASSERT_EQ(service.endUpdate(cursor, &reason), kKeyedOk);
+    ASSERT_EQ(batch.commit(), kKeyedOk);
+  }
+  EXPECT_EQ(all(file), std::vector<Bytes>{smallRecord(1)});
+  close(file);
+}
+
+TEST_F(KeyedFileTest, CommitWithAnUpdateCursorOpenWritesNothing) {
+  KeyedHandle file = openOrFail("OPENCUR");
+  ASSERT_EQ(service.beginBatch(file), kKeyedOk);
+  ASSERT_EQ(add(file, smallKey(1), smallRecord(1)), kKeyedOk);
+  KeyedHandle cursor;
+  Bytes key = smallKey(0), buffer(8);
+  int length = 0, reason = 0;
+  ASSERT_EQ(service.startUpdate(file, key.data(), 4, &cursor), kKeyedOk);
+  EXPECT_EQ(service.commitBatch(file), kKeyedRefused);
+  EXPECT_TRUE(trace.contains("update cursor still open"));
+  EXPECT_EQ(service.readNext(cursor, buffer.data(), 8, &length), kKeyedRefused) << "the cursor broke with its batch";
+  EXPECT_EQ(service.endUpdate(cursor, &reason), kKeyedOk);
+  EXPECT_TRUE(all(file).empty());
+  // The file is usable again at once.
+  ASSERT_EQ(add(file, smallKey(3), smallRecord(3)), kKeyedOk);
+  EXPECT_EQ(all(file).size(), 1u);
+  close(file);
+}
+
+TEST_F(KeyedFileTest, CloseDiscardsAnOpenBatch) {
+  KeyedHandle file = openOrFail("CLOSEB");
+  ASSERT_EQ(service.beginBatch(file), kKeyedOk);
+  ASSERT_EQ(add(file, smallKey(1), smallRecord(1)), kKeyedOk);
+  int reason = 0;
+  EXPECT_EQ(service.closeFile(file, &reason), kKeyedRefused);
+  EXPECT_TRUE(trace.contains("uncommitted writes discarded"));
+  file = openOrFail("CLOSEB");
+  EXPECT_TRUE(all(file).empty());
+  close(file);
+}
+
+TEST_F(KeyedFileTest, BadInputGivesAStatusAndATraceLine) {
+  // Prepared files: one of garbage shorter than a page, one longer than a page, and a
+  // good file made with another layout.
+  {
+    std::ofstream(dir + "/SHORTJUNK") << "this is not a keyed file";
+    std::ofstream longJunk(dir + "/LONGJUNK");
+    for (int i = 0; i < 3000; ++i) longJunk << "junk";
+  }
+  KeyedHandle file = openOrFail("SIXTEEN", KeyedFileLayout{8, 16, KeyOrder::kBytes});
+  close(file);
+  file = openOrFail("BYTES20", KeyedFileLayout{20, 296, KeyOrder::kBytes});
+  close(file);
+  const std::string blocker = dir + "/blocker";
+  std::ofstream(blocker) << "a file where a folder should be";
+
+  KeyedHandle good = openOrFail("GOOD");
+  Bytes longKey(5, 1), shortRecord(7, 1), key = smallKey(1), record = smallRecord(1);
+  struct Case {
+    const char* name;
+    std::function<int()> call;
+    const char* traced;
+  };
+  const Case cases[] = {
+      {"data directory unusable",
+       [&] {
+         zebtest::ScopedSetting unusable("ZEB_DATA_DIR", blocker + "/data");
+         KeyedHandle f;
+         return open("ANY", kSmall, true, &f);
+       },
+       "data directory"},
+      {"short garbage", [&] { KeyedHandle f; return open("SHORTJUNK", kSmall, false, &f); }, "SHORTJUNK"},
+      {"long garbage", [&] { KeyedHandle f; return open("LONGJUNK", kSmall, true, &f); }, "LONGJUNK"},
+      {"other layout", [&] { KeyedHandle f; return open("SIXTEEN", kSmall, false, &f); }, "another layout"},
+      {"other order", [&] { KeyedHandle f; return open("BYTES20", kData, false, &f); }, "another layout"},
+      {"data order of short keys",
+       [&] {
+         KeyedHandle f;
+         return open("SIXTEEN", KeyedFileLayout{8, 16, KeyOrder::kDataKey}, false, &f);
+       },
+       "not possible"},
+      {"path in the name", [&] { KeyedHandle f; return open("../GOOD", kSmall, true, &f); }, "bare file name"},
+      {"long key on add", [&] { return add(good, longKey, record); }, "wrong key or record length"},
+      {"short record on add", [&] { return add(good, key, shortRecord); }, "wrong key or record length"},
+      {"long key on browse",
+       [&] {
+         KeyedHandle c;
+         return service.startBrowse(good, longKey.data(), 5, &c);
+       },
+       "wrong key length"},
+      {"short read buffer",
+       [&] {
+         KeyedHandle c;
+         int length, reason;
+         service.startBrowse(good, key.data(), 4, &c);
+         int status = service.readNext(c, shortRecord.data(), 7, &length);
+         service.endBrowse(c, &reason);
+         return status;
+       },
+       "buffer shorter"},
+      {"short record on update",
+       [&] {
+         KeyedHandle c, h;
+         Bytes buffer(8);
+         int length, reason;
+         service.startUpdate(good, key.data(), 4, &c);
+         service.readNextForUpdate(c, buffer.data(), 8, &length, &h);
+         int status = service.updateHeldRecord(h, shortRecord.data(), 7);
+         service.endUpdate(c, &reason);
+         return status;
+       },
+       "wrong record length"},
+  };
+  ASSERT_EQ(add(good, key, record), kKeyedOk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace.clear();
+    EXPECT_EQ(c.call(), kKeyedRefused);
+    EXPECT_TRUE(trace.contains(c.traced));
+  }
+  EXPECT_EQ(all(good), std::vector<Bytes>{record}) << "no bad call changed the good file";
+  close(good);
+}
+
+TEST_F(KeyedFileTest, SyncedAndUnsyncedCommitsBothPersist) {
+  for (const char* sync : {"YES", "NO"}) {
+    SCOPED_TRACE(sync);
+    zebtest::ScopedSetting setting("ZEB_DB_SYNC", sync);
+    const std::string name = std::string("SYNC") + sync;
+    KeyedHandle file = openOrFail(name.c_str());
+    ASSERT_EQ(add(file, smallKey(1), smallRecord(1)), kKeyedOk);
+    EXPECT_EQ(service.syncFile(file), kKeyedOk);
+    close(file);
+    file = openOrFail(name.c_str());
+    EXPECT_EQ(all(file).size(), 1u);
+    close(file);
+  }
+}
+
+TEST_F(KeyedFileTest, InjectedWriteFailuresReachNoFile) {
+  zebhost::FaultInjectingKeyedFileService faulty(service);
+  KeyedHandle file = openOrFail("FAULTS");
+  auto addThrough = [&](std::uint32_t n) {
+    Bytes key = smallKey(n), record = smallRecord(n);
+    return faulty.addRecord(file, key.data(), 4, record.data(), 8);
+  };
+  faulty.failWrite(2, 9);
+  EXPECT_EQ(addThrough(1), kKeyedOk);
+  EXPECT_EQ(addThrough(2), 9);
+  EXPECT_EQ(addThrough(3), kKeyedOk);
+  EXPECT_EQ(faulty.failedWrites(), 1);
+  EXPECT_TRUE(trace.contains("injected failure of write 2"));
+
+  // A failing commit discards its batch; every write from the next one on fails.
+  ASSERT_EQ(faulty.beginBatch(file), kKeyedOk);
+  EXPECT_EQ(addThrough(4), kKeyedOk);
+  faulty.failWrite(1, kKeyedRefused, 0);
+  EXPECT_EQ(faulty.commitBatch(file), kKeyedRefused);
+  EXPECT_EQ(addThrough(5), kKeyedRefused);
+  faulty.clearFaults();
+  EXPECT_EQ(addThrough(6), kKeyedOk);
+  EXPECT_EQ(all(file), (std::vector<Bytes>{smallRecord(1), smallRecord(3), smallRecord(6)}));
+  close(file);
+}
+
+// Threads, each with its own handle of one file, write in batches and through update
+// cursors at the same time: every write lands, and no thread waits for itself.
+TEST_F(KeyedFileTest, ConcurrentWritersOfOneFileAllLand) {
+  constexpr int kThreads = 4, kBatches = 20, kPerBatch = 5;
+  KeyedHandle reader = openOrFail("SHARED");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      KeyedHandle file;
+      ASSERT_EQ(open("SHARED", kSmall, true, &file), kKeyedOk);
+      for (int b = 0; b < kBatches; ++b) {
+        zebhost::KeyedBatch batch(service, file);
+        ASSERT_EQ(batch.status(), kKeyedOk);
+        for (int i = 0; i < kPerBatch; ++i) {
+          const auto n = static_cast<std::uint32_t>((t * kBatches + b) * kPerBatch + i);
+          ASSERT_EQ(add(file, smallKey(n), smallRecord(n)), kKeyedOk);
+        }
+        // Mark the batch's first record through an update cursor of the same batch.
+        const Bytes first = smallKey(static_cast<std::uint32_t>((t * kBatches + b) * kPerBatch));
+        KeyedHandle cursor, held;
+        Bytes buffer(8);
+        int length = 0, reason = 0;
+        ASSERT_EQ(service.startUpdate(file, first.data(), 4, &cursor), kKeyedOk);
+        ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 8, &length, &held), kKeyedOk);
+        buffer[4] = 1;
+        ASSERT_EQ(service.updateHeldRecord(held, buffer.data(), 8), kKeyedOk);
+        ASSERT_EQ(service.endUpdate(cursor, &reason), kKeyedOk);
+        ASSERT_EQ(batch.commit(), kKeyedOk);
+      }
+      int reason = 0;
+      EXPECT_EQ(service.closeFile(file, &reason), kKeyedOk);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const std::vector<Bytes> records = all(reader);
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(kThreads * kBatches * kPerBatch));
+  for (std::uint32_t n = 0; n < records.size(); ++n) {
+    Bytes expected = smallRecord(n);
+    if (n % kPerBatch == 0) expected[4] = 1;
+    EXPECT_EQ(records[n], expected) << n;
+  }
+  close(reader);
+}
+
+}  // namespace
