@@ -141,9 +141,12 @@ int CMDataBaseLog::commitComplete(const CMWorkUnitId& unit) {
   CMTraceScope trace(kTrace, "CMDataBaseLog::commitComplete", kTraceLevelPublic);
   std::lock_guard<std::mutex> lock(mutex_);
   std::erase_if(active_, [&](const auto& entry) { return *entry == unit; });
-  // The records in the file belong to finished units only: the next one starts afresh.
-  if (active_.empty()) restartFile_ = 1;
-  wake_.post();
+  // The records in the file belong to finished units only: the next one starts afresh,
+  // and the logger may close the file meanwhile.
+  if (active_.empty()) {
+    restartFile_ = 1;
+    wake_.post();
+  }
   return static_cast<int>(active_.size());
 }
 
