@@ -1,0 +1,120 @@
+// Commit latency of the database log (queue a unit's writes, wait until they are written
+// and synced, release the unit) against the plain way to make the same bytes durable:
+// write them and fdatasync, in the committing thread. From one and from eight threads;
+// with eight, the log's units share syncs while each plain commit syncs alone.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/ratio_reporter.h"
+#include "database/data_base_log.h"
+#include "database/log_record.h"
+#include "host/settings.h"
+
+namespace {
+
+std::filesystem::path scratch() {
+  static const std::filesystem::path dir = [] {
+    auto p = std::filesystem::temp_directory_path() / ("dblog-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(p);
+    zebhost::setSetting("ZEB_DATA_DIR", p.string());
+    zebhost::setSetting("ZEB_DB_SYNC", "YES");
+    return p;
+  }();
+  return dir;
+}
+
+// A record of an item of ordinary size: about 300 characters of attribute text.
+std::vector<CMDeferredUpdate> writesOf(int count) {
+  std::vector<CMDeferredUpdate> writes;
+  for (int i = 0; i < count; ++i) {
+    const CMReturnedDataRecord record(
+        CMDataBaseKey(CMConfigHandle::createPermanentHandle(3, 300), CMConfigHandle::createPermanentHandle(4, 1000 + i)),
+        CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(4103), std::string(300, 'a').c_str(), 0, "N"));
+    writes.emplace_back(CMDeferredUpdate::kUpdate, record);
+  }
+  return writes;
+}
+
+CMDataBaseLog& sharedLog() {
+  scratch();
+  static CMDataBaseLog* log = [] {
+    auto* made = new CMDataBaseLog(CMDataBaseLog::kDefaultFileName);
+    made->start();
+    return made;
+  }();
+  return *log;
+}
+
+// A second log in which one unit stays active throughout, so the file is never
+// recreated and only grows, as while units overlap.
+CMDataBaseLog& busyLog() {
+  scratch();
+  static CMDataBaseLog* log = [] {
+    auto* made = new CMDataBaseLog("RZEBDLOB");
+    made->start();
+    made->writeToLog(CMWorkUnitId(1, 0), writesOf(1));
+    return made;
+  }();
+  return *log;
+}
+
+std::atomic<std::uint32_t> nextUnit{1};
+
+void commitLoop(benchmark::State& state, CMDataBaseLog& log) {
+  const std::vector<CMDeferredUpdate> writes = writesOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const CMWorkUnitId unit(0, nextUnit.fetch_add(1));
+    if (log.writeToLog(unit, writes).bad() || log.waitForLoggingComplete(unit).bad()) {
+      state.SkipWithError("the log refused the commit");
+      break;
+    }
+    log.commitComplete(unit);
+  }
+  if (state.thread_index() == 0) state.counters["syncs"] = static_cast<double>(log.getSyncCount());
+}
+
+// Each commit the last active unit: the next one recreates the file.
+void BM_LogCommit(benchmark::State& state) { commitLoop(state, sharedLog()); }
+// Commits while another unit stays active.
+void BM_LogCommitOverlapping(benchmark::State& state) { commitLoop(state, busyLog()); }
+
+int rawFile() {
+  static const int fd = ::open((scratch() / "RAWLOG").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  return fd;
+}
+
+void BM_RawCommit(benchmark::State& state) {
+  const int fd = rawFile();
+  std::string bytes;
+  for (const CMDeferredUpdate& update : writesOf(static_cast<int>(state.range(0)))) {
+    CMLogRecord(CMWorkUnitId(0, 1), update).appendLines(bytes);
+  }
+  for (auto _ : state) {
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fdatasync(fd) != 0) {
+      state.SkipWithError("raw write failed");
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_LogCommit)->Arg(1)->Arg(10)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LogCommitOverlapping)->Arg(1)->Arg(10)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_RawCommit)->Arg(1)->Arg(10)->Threads(1)->Threads(8)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int result = RatioReporter::runAll(argc, argv, "BM_LogCommit", "BM_RawCommit");
+  sharedLog().shutdown();
+  busyLog().shutdown();
+  std::filesystem::remove_all(scratch());
+  return result;
+}

@@ -1,0 +1,329 @@
+#include "database/data_base_log.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/config_environment.h"
+#include "foundation/message_log.h"
+#include "host/data_directory.h"
+#include "host/settings.h"
+#include "host/trace.h"
+#include "manager/background_error.h"
+#include "manager/config_mgr_thread.h"
+#include "manager/configuration_services.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCDBLG";
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
+constexpr int kOpenFailureMessage = 64;
+constexpr int kWriteFailureMessage = 65;
+
+const CM_Log& ownMessages() {
+  static const CM_Log log;
+  return log;
+}
+
+bool syncSetting() {
+  std::string value = zebhost::getSetting("ZEB_DB_SYNC", "YES");
+  std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::toupper(c); });
+  return value == "YES";
+}
+
+}  // namespace
+
+// ---- CMCollectableWorkUnitId ----
+
+CMCollectableWorkUnitId& CMCollectableWorkUnitId::operator=(const CMCollectableWorkUnitId& other) {
+  CMWorkUnitId::operator=(other);
+  pending_ = other.pending_;
+  return *this;
+}
+
+bool CMCollectableWorkUnitId::isEqual(const CMCollectable* other) const {
+  if (other == nullptr || other->isA() != kClassId) return false;
+  return CMWorkUnitId::operator==(*static_cast<const CMCollectableWorkUnitId*>(other));
+}
+
+// ---- CMDataBaseLog ----
+
+CMDataBaseLog::CMDataBaseLog(const char* fileName, const CM_Log* messages)
+    : path_(zebhost::dataDirectory() / fileName),
+      messages_(messages != nullptr ? *messages : ownMessages()),
+      syncOn_(syncSetting()) {}
+
+CMDataBaseLog::~CMDataBaseLog() { shutdown(); }
+
+int CMDataBaseLog::start() {
+  CMTraceScope trace(kTrace, "CMDataBaseLog::start", kTraceLevelPublic);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (started_) return running_;
+  started_ = 1;
+  // Running from here on, so that no write between start and the thread's first step is
+  // refused.
+  running_ = 1;
+  thread_ = std::make_unique<CMConfigMgrThread>(nullptr, &CMDataBaseLog::BackgroundDataBaseLogger, this, 0, 0);
+  if (thread_->start(nullptr)) return 1;
+  thread_.reset();
+  running_ = 0;
+  stopping_ = 1;
+  return 0;
+}
+
+int CMDataBaseLog::BackgroundDataBaseLogger(void* log, CMThread*) {
+  static_cast<CMDataBaseLog*>(log)->backgroundProcessing();
+  return 0;
+}
+
+int CMDataBaseLog::isRunning() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_ && !stopping_ ? 1 : 0;
+}
+
+CMReturnCode CMDataBaseLog::getStoredCode() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return storedCode_;
+}
+
+CMCollectableWorkUnitId* CMDataBaseLog::findLocked(const CMWorkUnitId& unit) const {
+  for (const auto& entry : active_) {
+    if (*entry == unit) return entry.get();
+  }
+  return nullptr;
+}
+
+CMReturnCode CMDataBaseLog::writeToLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites) {
+  CMTraceScope trace(kTrace, "CMDataBaseLog::writeToLog", kTraceLevelPublic);
+  if (unit.isNull() || finalWrites.empty()) return CMReturnCode();
+  return runRecoveryScope(
+      kUnit, "CMDataBaseLog::writeToLog",
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A write the logger cannot take must fail the commit: success here would let
+        // the unit commit with nothing in the log.
+        if (stopping_ || !running_) return storedCode_.bad() ? storedCode_ : CMReturnCode(kNotRunning);
+        CMCollectableWorkUnitId* entry = findLocked(unit);
+        if (entry == nullptr) {
+          active_.push_back(std::make_unique<CMCollectableWorkUnitId>(unit));
+          entry = active_.back().get();
+        }
+        for (const CMDeferredUpdate& update : finalWrites) queue_.push_back(Queued{unit, update});
+        entry->pending_ += static_cast<int>(finalWrites.size());
+        wake_.post();
+        return CMReturnCode();
+      },
+      [](const CMException& caught) { return caught.code() != 0 ? CMReturnCode(caught.code()) : CMReturnCode(kNotRunning); });
+}
+
+CMReturnCode CMDataBaseLog::waitForLoggingComplete(const CMWorkUnitId& unit) {
+  CMTraceScope trace(kTrace, "CMDataBaseLog::waitForLoggingComplete", kTraceLevelPublic);
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stopping_ || !running_) return storedCode_.bad() ? storedCode_ : CMReturnCode(kNotRunning);
+  CMCollectableWorkUnitId* entry = findLocked(unit);
+  if (entry == nullptr) return CMReturnCode();
+  // The entry stays while its unit waits: only commitComplete removes it, and the unit
+  // calls that after this returned.
+  while (running_ && (entry->pending_ > 0 || entry->unsynced_)) {
+    entry->waiting_ = 1;
+    wake_.post();
+    lock.unlock();
+    entry->done_.wait();
+    lock.lock();
+    entry->waiting_ = 0;
+  }
+  if (storedCode_.bad()) return storedCode_;
+  if (entry->dropped_ || entry->pending_ > 0 || entry->unsynced_) return CMReturnCode(kNotRunning);
+  return CMReturnCode();
+}
+
+int CMDataBaseLog::commitComplete(const CMWorkUnitId& unit) {
+  CMTraceScope trace(kTrace, "CMDataBaseLog::commitComplete", kTraceLevelPublic);
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(active_, [&](const auto& entry) { return *entry == unit; });
+  // The records in the file belong to finished units only: the next one starts afresh,
+  // and the logger may close the file meanwhile.
+  if (active_.empty()) {
+    restartFile_ = 1;
+    wake_.post();
+  }
+  return static_cast<int>(active_.size());
+}
+
+void CMDataBaseLog::shutdown() {
+  CMTraceScope trace(kTrace, "CMDataBaseLog::shutdown", kTraceLevelPublic);
+  std::unique_ptr<CMConfigMgrThread> thread;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (thread_ == nullptr) return;
+    stopping_ = 1;
+    wake_.post();
+    thread = std::move(thread_);
+  }
+  thread->waitForThreadToFinish();
+}
+
+// ---- The logger thread ----
+
+void CMDataBaseLog::backgroundProcessing() {
+  if (CMConfigurationServices* config = CMConfigurationServices::current()) {
+    config->indicateBackgroundThread();
+    config->setBackgroundOperation(kLoggerOperation, nullptr);
+  }
+  const CMReturnCode code = runRecoveryScope(
+      kUnit, "CMDataBaseLog::backgroundProcessing", [this] { return serve(); },
+      [this](const CMException& caught) {
+        zebhost::tracePrintf(kUnit, "An exception has occurred in the data base background logging thread");
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          failLocked(CMReturnCode(kLoggerException));
+        }
+        return CMReturnCode(caught.code() != 0 ? caught.code() : kLoggerException);
+      });
+  if (code.bad()) reportBackgroundError(code);
+  endLogger();
+}
+
+CMReturnCode CMDataBaseLog::serve() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    lock.unlock();
+    wake_.wait();
+    lock.lock();
+    while (!queue_.empty() && !stopping_) {
+      std::deque<Queued> batch;
+      batch.swap(queue_);
+      const bool restart = restartFile_ != 0;
+      restartFile_ = 0;
+      lock.unlock();
+      const CMReturnCode rc = writeBatch(batch, restart);
+      lock.lock();
+      if (rc.bad()) {
+        failLocked(rc);
+        return rc;
+      }
+      unflushed_ = 1;
+      for (const Queued& written : batch) {
+        if (CMCollectableWorkUnitId* entry = findLocked(written.unit)) {
+          --entry->pending_;
+          entry->unsynced_ = 1;
+        }
+      }
+    }
+    if (stopping_) break;
+    // One sync for every waiting unit whose records are all written: group commit.
+    const bool syncDue = std::any_of(active_.begin(), active_.end(), [](const auto& entry) {
+      return entry->waiting_ && entry->pending_ == 0 && entry->unsynced_;
+    });
+    if (syncDue) {
+      unflushed_ = 0;
+      lock.unlock();
+      const bool synced = !syncOn_ || file_.sync();
+      if (synced && syncOn_) ++syncs_;
+      lock.lock();
+      if (!synced) {
+        messages_.LogError(kWriteFailureMessage, 0);
+        failLocked(CMReturnCode(kWriteFailed));
+        return CMReturnCode(kWriteFailed);
+      }
+      // Every record written so far was covered, whichever unit it belongs to.
+      for (const auto& entry : active_) entry->unsynced_ = 0;
+    }
+    releaseReadyLocked();
+    if (active_.empty() && file_.isOpen()) {
+      lock.unlock();
+      file_.close();
+      lock.lock();
+      unflushed_ = 0;
+    }
+  }
+  return CMReturnCode();
+}
+
+CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool restart) {
+  if (restart || !file_.isOpen()) {
+    if (!file_.openForWrite(path_)) {
+      messages_.LogError(kOpenFailureMessage, 0);
+      return CMReturnCode(kOpenFailed);
+    }
+  }
+  lines_.clear();
+  for (const Queued& queued : batch) CMLogRecord(queued.unit, queued.update).appendLines(lines_);
+  if (!file_.write(lines_)) {
+    messages_.LogError(kWriteFailureMessage, 0);
+    return CMReturnCode(kWriteFailed);
+  }
+  return CMReturnCode();
+}
+
+void CMDataBaseLog::releaseReadyLocked() {
+  for (const auto& entry : active_) {
+    if (entry->waiting_ && entry->pending_ == 0 && !entry->unsynced_) entry->done_.post();
+  }
+}
+
+void CMDataBaseLog::failLocked(const CMReturnCode& code) {
+  stopping_ = 1;
+  if (storedCode_.OK()) storedCode_ = code;
+}
+
+void CMDataBaseLog::reportBackgroundError(const CMReturnCode& code) {
+  CMConfigurationServices* config = CMConfigurationServices::current();
+  if (config == nullptr) return;
+  const CMBackgroundError error(code, nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown);
+  config->postBackgroundError(error, 0);
+}
+
+void CMDataBaseLog::endLogger() {
+  // Records written by an orderly stop are still made durable for the units waiting.
+  bool synced = true;
+  if (file_.isOpen()) {
+    if (unflushed_ && syncOn_) {
+      synced = file_.sync();
+      if (synced) ++syncs_;
+    }
+    file_.close();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_ = 0;
+  stopping_ = 1;
+  unflushed_ = 0;
+  queue_.clear();
+  for (const auto& entry : active_) {
+    if (entry->pending_ > 0) entry->dropped_ = 1;
+    entry->pending_ = 0;
+    if (synced && storedCode_.OK()) entry->unsynced_ = 0;
+    if (entry->waiting_) entry->done_.post();
+  }
+}
+
+// ---- Recovery ----
+
+CMReturnCode CMDataBaseLog::readLogRecordsInto(std::vector<CMLoggedWorkUnit>& units) const {
+  CMTraceScope trace(kTrace, "CMDataBaseLog::readLogRecordsInto", kTraceLevelPublic);
+  CMDataBaseLogReader reader(messages_);
+  if (const CMReturnCode rc = reader.open(path_); rc.bad()) return rc;
+  CMReturnCode result;
+  for (;;) {
+    std::unique_ptr<CMDeferredUpdate> update;
+    CMWorkUnitId id;
+    const CMReturnCode rc = reader.getNextDeferredUpdate(update, id);
+    if (rc == CMReturnCode(CMDataBaseLogReader::kEndOfLogCode)) break;
+    auto unit = std::find_if(units.begin(), units.end(), [&](const CMLoggedWorkUnit& u) { return u.id == id; });
+    if (rc.bad()) {
+      // A damaged record of a unit being completed cannot be applied, and the unit must
+      // not be completed without it; other units' records (a torn end of the file
+      // written after the last commit) are not needed.
+      zebhost::tracePrintf(kUnit, "Damaged database log record of work unit %s, code %x", id.getString().c_str(),
+                           rc.code());
+      if (unit != units.end()) {
+        result = rc;
+        break;
+      }
+      continue;
+    }
+    if (unit != units.end()) unit->writes.push_back(std::move(*update));
+  }
+  reader.close();
+  return result;
+}

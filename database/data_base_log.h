@@ -1,0 +1,177 @@
+#pragma once
+// CMDataBaseLog: the redo log of the configuration database, the text file "RZEBDLOG" in
+// the data folder. When a work unit commits, the database hands the log the unit's
+// final writes (one image per record, as the unit merged them) and waits until they are
+// in the file; only then is the unit recorded as committed. The logger thread
+// ("BackgroundDataBaseLogger") alone writes the file: producers only queue copies. A
+// waiting commit returns once its records were written and, with ZEB_DB_SYNC=YES (the
+// default), synced; every unit whose records are written by then shares that one sync.
+// When no unit is active any more, the next record recreates the file empty. Recovery
+// reads the file back before anything is logged (readLogRecordsInto).
+// A failed open or write stops logging for the run: messages 64/65, a background error,
+// waiting and later commits answer the stored code. Before start and after shutdown
+// every write and wait is refused (kNotRunning): nothing may commit unlogged.
+// Owned by the database. Safe from any thread: the log mutex guards the queue, the
+// active units and the flags; the logger never holds it while it writes or syncs.
+//
+// CMCollectableWorkUnitId: the log's entry for one active unit: its records queued and
+// not yet written, and the event its committing thread waits on.
+// The logger marks its thread as background work (operation 10) and posts its failure
+// as a background error through the process's configuration, when there is one.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "database/deferred_update.h"
+#include "database/log_record.h"
+#include "database/work_unit_id.h"
+#include "foundation/collectable.h"
+#include "foundation/config_mgr_event.h"
+#include "foundation/memory_manager.h"
+#include "foundation/return_code.h"
+#include "host/sequential_file.h"
+
+class CM_Log;
+class CMConfigMgrThread;
+class CMThread;
+
+class CMCollectableWorkUnitId : public CMCollectable, public CMWorkUnitId {
+ public:
+  static constexpr ClassID kClassId = 32719;
+
+  CMCollectableWorkUnitId() = default;
+  explicit CMCollectableWorkUnitId(const CMWorkUnitId& id) : CMWorkUnitId(id) {}
+  // The id and the pending count; never the event or the waiting flag.
+  CMCollectableWorkUnitId(const CMCollectableWorkUnitId& other)
+      : CMCollectable(other), CMWorkUnitId(other), pending_(other.pending_) {}
+  CMCollectableWorkUnitId& operator=(const CMCollectableWorkUnitId& other);
+  ~CMCollectableWorkUnitId() override = default;
+
+  ClassID isA() const override { return kClassId; }
+  static ClassID classIsA() { return kClassId; }
+  // Another entry of the same unit.
+  bool isEqual(const CMCollectable* other) const override;
+
+  int getPending() const { return pending_; }
+
+ private:
+  friend class CMDataBaseLog;
+
+  int pending_ = 0;
+  // Records of the unit were written but not synced yet.
+  int unsynced_ = 0;
+  int waiting_ = 0;
+  // Records of the unit were dropped unwritten when the logger ended.
+  int dropped_ = 0;
+  CMConfigMgrEvent done_;
+};
+
+// The logged writes of one unit that recovery completes: the caller names the unit,
+// readLogRecordsInto appends its writes in log order.
+struct CMLoggedWorkUnit {
+  CMWorkUnitId id;
+  std::vector<CMDeferredUpdate> writes;
+};
+
+class CMDataBaseLog : public CMMemoryManager {
+ public:
+  static constexpr const char* kDefaultFileName = "RZEBDLOG";
+  // The background operation of the logger thread.
+  static constexpr int kLoggerOperation = 10;
+  // The file cannot be opened; a line cannot be written (or synced); the logger does not
+  // run; the logger met an exception (all widened).
+  static constexpr unsigned kOpenFailed = 0x4219D2;       // 6610
+  static constexpr unsigned kWriteFailed = 0x4219D3;      // 6611
+  static constexpr unsigned kNotRunning = 0x4219D4;       // 6612
+  static constexpr unsigned kLoggerException = 0x421776;  // 6006
+
+  // The file `fileName` of the data folder; ZEB_DB_SYNC is read here. Nothing runs yet.
+  // Messages go to `messages`, or to a catalogue of the log's own when it is null.
+  CMDataBaseLog(const char* fileName, const CM_Log* messages = nullptr);
+  // Calls shutdown.
+  ~CMDataBaseLog() override;
+  CMDataBaseLog(const CMDataBaseLog&) = delete;
+  CMDataBaseLog& operator=(const CMDataBaseLog&) = delete;
+
+  // Starts the logger thread (once; a logger that ended is not started again): 1 when it
+  // runs. Writes are taken from the moment this returns 1.
+  int start();
+  // Thread entry for whoever starts the logger thread itself: runs backgroundProcessing.
+  static int BackgroundDataBaseLogger(void* log, CMThread* thread);
+  void backgroundProcessing();
+
+  // Queues the unit's final writes, in order, for the logger; 0, or the stored code
+  // (kNotRunning while the logger does not run). Writes of no unit, and an empty list,
+  // log nothing and answer 0.
+  CMReturnCode writeToLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites);
+  // Returns once every record of the unit is written (and synced when syncing is on):
+  // 0 (also for a unit with nothing logged), or the stored code; kNotRunning when the
+  // logger does not run or ended before the unit's records were written.
+  CMReturnCode waitForLoggingComplete(const CMWorkUnitId& unit);
+  // The unit's writes are applied and durable in the store (or backed out): forgets the
+  // unit; answers the number of units still active. At 0 the next record recreates the
+  // file empty, so call it only once the store holds the unit's writes for good.
+  int commitComplete(const CMWorkUnitId& unit);
+  // Stops the logger and waits until it has ended. Records not yet written are dropped
+  // and their waiting commits fail.
+  void shutdown();
+
+  // Recovery, before anything is logged: appends to each named unit the writes the file
+  // holds for it, in log order; records of other units are skipped, so is a damaged
+  // record of another unit, while a damaged record of a named unit fails the read (its
+  // parse code). 0, or kOpenFailed after message 64.
+  CMReturnCode readLogRecordsInto(std::vector<CMLoggedWorkUnit>& units) const;
+
+  int isRunning() const;
+  CMReturnCode getStoredCode() const;
+  const std::filesystem::path& getPath() const { return path_; }
+  // Syncs of the file so far (monitoring, and the measure of group commit).
+  long getSyncCount() const { return syncs_.load(); }
+
+ private:
+  struct Queued {
+    CMWorkUnitId unit;
+    CMDeferredUpdate update;
+  };
+
+  // Writes the batch (opening the file when needed); 0 or the failure's code.
+  CMReturnCode writeBatch(const std::deque<Queued>& batch, bool restart);
+  // Under the lock: stop logging with `code`; the caller posts the background error.
+  void failLocked(const CMReturnCode& code);
+  // Writes and syncs until stopped; the code the logger stops with (0 when asked to).
+  CMReturnCode serve();
+  // Closes the file and releases every waiting unit.
+  void endLogger();
+  CMCollectableWorkUnitId* findLocked(const CMWorkUnitId& unit) const;
+  static void reportBackgroundError(const CMReturnCode& code);
+  // Under the lock: lets every waiting unit whose records are durable go.
+  void releaseReadyLocked();
+
+  std::filesystem::path path_;
+  const CM_Log& messages_;
+  bool syncOn_;
+
+  mutable std::mutex mutex_;
+  int stopping_ = 0;
+  int running_ = 0;
+  int started_ = 0;
+  int restartFile_ = 0;
+  int unflushed_ = 0;
+  CMReturnCode storedCode_;
+  std::deque<Queued> queue_;
+  std::vector<std::unique_ptr<CMCollectableWorkUnitId>> active_;
+  CMConfigMgrEvent wake_;
+  std::unique_ptr<CMConfigMgrThread> thread_;
+
+  // The logger thread's alone.
+  zebhost::SequentialFile file_;
+  std::string lines_;
+  std::atomic<long> syncs_{0};
+};

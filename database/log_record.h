@@ -1,0 +1,88 @@
+#pragma once
+// CMLogRecord: one record of the database log, the text "<work-unit id>?<update
+// type>?<externalized record>" (update type 0 update, 1 insert, 2 delete). Once parsed,
+// the accessors of the base answer for the third field, the record the update writes.
+// In the file a record is cut into lines of at most 251 characters, each behind a marker
+// ("C" when another line of the record follows, a blank on the last) and ended by "\n".
+// A value used by one thread at a time.
+//
+// CMDataBaseLogReader: reads a log file back for recovery: physical lines ("\n" or
+// "\r\n"), logical records, and the deferred updates they stand for. Owns its file; one
+// thread.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "database/deferred_update.h"
+#include "database/externalized_data.h"
+#include "database/work_unit_id.h"
+#include "host/sequential_file.h"
+
+class CM_Log;
+
+class CMLogRecord : public CMExternalizedData {
+ public:
+  // parse: fewer than two "?" in front of the record.
+  static constexpr unsigned kNotLogRecord = 6614;
+  // Characters of the record on one line.
+  static constexpr std::size_t kChunkLength = 251;
+
+  CMLogRecord() = default;
+  // The whole logical record, not yet parsed.
+  explicit CMLogRecord(const char* text) : CMExternalizedData(text) {}
+  // The record of `update` made by the unit `id`.
+  CMLogRecord(const CMWorkUnitId& id, const CMDeferredUpdate& update);
+  CMLogRecord(const CMLogRecord&) = default;
+  CMLogRecord& operator=(const CMLogRecord&) = default;
+  ~CMLogRecord() override = default;
+
+  // Both parse first when the record is not parsed yet, and answer what the parse left
+  // (the id also when only the update's record failed to parse).
+  CMWorkUnitId getWorkUnitId();
+  int getUpdateType();
+  // Parses the record now: 0, kNotLogRecord or the base's code (both widened).
+  CMReturnCode parseRecord() { return parse(); }
+
+  // Appends the record's lines to `out`; an empty record has none.
+  void appendLines(std::string& out) const;
+
+ protected:
+  CMReturnCode parse() override;
+
+ private:
+  CMWorkUnitId id_;
+  int updateType_ = 0;
+};
+
+class CMDataBaseLogReader {
+ public:
+  // End of the file, or an empty logical record: bare and widened.
+  static constexpr unsigned kEndOfLog = 6613;
+  static constexpr unsigned kEndOfLogCode = 0x4219D5;
+  // The log file cannot be opened (widened).
+  static constexpr unsigned kOpenFailedCode = 0x4219D2;
+  // The line buffer: the longest line ("C", 251 characters, "\r\n") and the NUL.
+  static constexpr int kLineBuffer = 255;
+
+  explicit CMDataBaseLogReader(const CM_Log& messages) : messages_(messages) {}
+
+  // 0, or kOpenFailedCode after message 64.
+  CMReturnCode open(const std::filesystem::path& path);
+  void close() { file_.close(); }
+
+  // One line of at most size - 1 characters, without its "\n" and a "\r" before it: 0,
+  // or kEndOfLog (bare) when nothing was read.
+  unsigned getNextLogicalRecord(char* buffer, int size);
+  // The next logical record, unparsed, trailing blanks removed: 0, or kEndOfLogCode at the
+  // end of the file, for an empty record and for a record cut off by the end of the file.
+  CMReturnCode getNextLogImage(CMLogRecord& record);
+  // The next logged update and its unit: 0; kEndOfLogCode; or, for a record that does
+  // not parse, names no item or no known update type, its parse code (kNotLogRecord
+  // for the last two) with `id` set as far as it was read and `update` left empty.
+  CMReturnCode getNextDeferredUpdate(std::unique_ptr<CMDeferredUpdate>& update, CMWorkUnitId& id);
+
+ private:
+  const CM_Log& messages_;
+  zebhost::SequentialFile file_;
+};

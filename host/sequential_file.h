@@ -1,0 +1,57 @@
+#pragma once
+// SequentialFile: one file either written from its start (created, or emptied when it
+// exists) or read line by line, with a data sync for callers that promise durability.
+// Writes go straight to the system (no buffer in the process), so what a write
+// accepted survives a kill of the process; sync makes it survive a power loss, and the
+// first sync after the file was created also syncs its folder, so the name survives
+// too. Used by one thread at a time; the object owns its descriptor.
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+
+namespace zebhost {
+
+class SequentialFile {
+ public:
+  SequentialFile() = default;
+  ~SequentialFile();
+  SequentialFile(const SequentialFile&) = delete;
+  SequentialFile& operator=(const SequentialFile&) = delete;
+
+  // Creates the file empty (an existing one is emptied); false when it cannot be opened.
+  bool openForWrite(const std::filesystem::path& path);
+  // Opens an existing file for reading; false when it cannot be opened.
+  bool openForRead(const std::filesystem::path& path);
+  bool isOpen() const { return fd_ >= 0; }
+  void close();
+
+  // Appends every byte; false when any did not reach the file.
+  bool write(std::string_view bytes);
+  // Data written so far to stable storage; false when the system refused.
+  bool sync();
+  // The next line with its "\n", at most size - 1 characters of it (the rest follows on
+  // the next call), NUL-terminated; false at the end of the file or on an error, when
+  // nothing was read.
+  bool readLine(char* buffer, int size);
+
+  // The system's error number of the last failure.
+  int lastError() const { return lastError_; }
+
+  // Test hook: the next `count` writes of any file of the process fail with `error`
+  // without reaching the file, as a full disk would make them.
+  static void failNextWrites(int count, int error);
+
+ private:
+  int fd_ = -1;
+  std::FILE* reader_ = nullptr;
+  std::filesystem::path folder_;
+  bool folderToSync_ = false;
+  int lastError_ = 0;
+
+  static std::atomic<int> failingWrites_;
+  static std::atomic<int> failingError_;
+};
+
+}  // namespace zebhost

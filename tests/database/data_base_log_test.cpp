@@ -1,0 +1,431 @@
+#include "database/data_base_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/log_record.h"
+#include "host/sequential_file.h"
+#include "manager/background_error.h"
+#include "manager/config_work_unit.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = CMDeferredUpdate::_Kind;
+
+constexpr unsigned kOpenFailed = 0x4219D2;
+constexpr unsigned kWriteFailed = 0x4219D3;
+constexpr unsigned kNotRunning = 0x4219D4;
+constexpr unsigned kNotLogRecord = 0x4219D6;
+
+const CMConfigHandle kParent = CMConfigHandle::createPermanentHandle(3, 300);
+
+CMReturnedDataRecord recordOf(unsigned long id, const std::string& attributes) {
+  return CMReturnedDataRecord(CMDataBaseKey(kParent, CMConfigHandle::createPermanentHandle(4, id)),
+                              CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(4103),
+                                           attributes.c_str(), 0, "NAME"));
+}
+
+CMDeferredUpdate updateOf(unsigned long id, const std::string& attributes, Kind kind = Kind::kUpdate) {
+  return CMDeferredUpdate(kind, recordOf(id, attributes));
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string attributesOf(const CMDeferredUpdate& update) {
+  const char* text = update.getRecord().getData().getAttributeString();
+  return text != nullptr ? text : "";
+}
+
+// A log in its own data folder, with the configuration that takes its background errors
+// and the trace that takes its messages.
+class DataBaseLogTest : public ::testing::Test {
+ protected:
+  void writeLog(const std::string& text) { std::ofstream(dir_ / "RZEBDLOG", std::ios::binary) << text; }
+
+  // Logs the unit's writes as its commit does; the code of the wait.
+  CMReturnCode commit(CMDataBaseLog& log, const CMWorkUnitId& unit, const std::vector<CMDeferredUpdate>& writes) {
+    if (const CMReturnCode rc = log.writeToLog(unit, writes); rc.bad()) return rc;
+    return log.waitForLoggingComplete(unit);
+  }
+
+  std::vector<CMLoggedWorkUnit> recover(CMDataBaseLog& log, std::vector<CMWorkUnitId> ids, CMReturnCode& rc) {
+    std::vector<CMLoggedWorkUnit> units;
+    for (const CMWorkUnitId& id : ids) units.push_back(CMLoggedWorkUnit{id, {}});
+    rc = log.readLogRecordsInto(units);
+    return units;
+  }
+
+  zebtest::TestConfiguration config_;
+  zebtest::CapturingTraceSink trace_;
+  fs::path dir_ = zebtest::makeScratchDir("dblog");
+  zebtest::ScopedSetting dataDir_{"ZEB_DATA_DIR", dir_.string()};
+  zebtest::ScopedSetting sync_{"ZEB_DB_SYNC", "YES"};
+};
+
+// ---- Records and their lines ----
+
+TEST(LogRecord, HoldsIdTypeAndRecordAndParsesThemBack) {
+  struct Case {
+    CMWorkUnitId id;
+    Kind kind;
+    const char* attributes;
+    const char* idText;
+  };
+  const Case cases[] = {
+      {CMWorkUnitId(0, 17), Kind::kInsert, "1=A", "17"},
+      {CMWorkUnitId(2, 5), Kind::kDelete, "", "2,5"},
+      {CMWorkUnitId(0, 9), Kind::kUpdate, "text?with?marks", "9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.idText);
+    const CMDeferredUpdate update(c.kind, recordOf(11, c.attributes));
+    CMLogRecord record(c.id, update);
+    const std::string expected = std::string(c.idText) + "?" + std::to_string(static_cast<int>(c.kind)) + "?" +
+                                 static_cast<const std::string&>(CMExternalizedData(update.getRecord()));
+    EXPECT_EQ(static_cast<const std::string&>(record), expected);
+
+    CMLogRecord back(expected.c_str());
+    EXPECT_EQ(back.getWorkUnitId(), c.id);
+    EXPECT_EQ(back.getUpdateType(), static_cast<int>(c.kind));
+    EXPECT_EQ(back.getHandle(), CMConfigHandle::createPermanentHandle(4, 11));
+    EXPECT_EQ(back.getParentHandle(), kParent);
+    EXPECT_STREQ(back.getAttributeString(), c.attributes);
+    // The accessors work on the third field; the object keeps the whole record.
+    EXPECT_EQ(static_cast<const std::string&>(back), expected);
+  }
+}
+
+TEST(LogRecord, TextsThatAreNoLogRecord) {
+  struct Case {
+    const char* text;
+    unsigned code;
+    int type;
+  };
+  const Case cases[] = {
+      {"no separator", kNotLogRecord, 0},
+      {"3?only one", kNotLogRecord, 0},
+      {"3?x?not a record", 0x421796, 0},  // the base's 6038; a type without digits is 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CMLogRecord record(c.text);
+    EXPECT_EQ(record.parseRecord().code(), c.code);
+    EXPECT_EQ(record.getUpdateType(), c.type);
+    EXPECT_TRUE(record.getHandle().isNull());
+  }
+}
+
+TEST(LogRecord, LinesAtTheLengthBoundaries) {
+  const CMDeferredUpdate bare = updateOf(11, "");
+  const std::size_t frame = CMLogRecord(CMWorkUnitId(0, 1), bare).size();
+  struct Case {
+    std::size_t length;
+    std::vector<std::size_t> chunks;
+  };
+  const Case cases[] = {
+      {250, {250}}, {251, {251}}, {252, {251, 1}}, {502, {251, 251}}, {503, {251, 251, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const CMLogRecord record(CMWorkUnitId(0, 1), updateOf(11, std::string(c.length - frame, 'x')));
+    ASSERT_EQ(record.size(), c.length);
+    std::string out;
+    record.appendLines(out);
+    const std::vector<std::string> lines = linesOf(out);
+    ASSERT_EQ(lines.size(), c.chunks.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i][0], i + 1 < lines.size() ? 'C' : ' ');
+      EXPECT_EQ(lines[i].size(), c.chunks[i] + 1);
+    }
+    EXPECT_EQ(out.back(), '\n');
+  }
+  std::string none;
+  CMLogRecord().appendLines(none);
+  EXPECT_TRUE(none.empty());
+}
+
+// ---- Writing and reading back ----
+
+TEST_F(DataBaseLogTest, LongRecordsWithMarksSurviveTheFileAndCrLfIsAccepted) {
+  const std::string attributes[] = {std::string(240, 'a'), std::string(600, 'b') + "?x?", "c?d", "e  "};
+  std::vector<CMDeferredUpdate> writes;
+  unsigned long id = 1;
+  for (const std::string& text : attributes) writes.push_back(updateOf(id++, text, Kind::kInsert));
+
+  CMDataBaseLog log("RZEBDLOG");
+  ASSERT_EQ(log.start(), 1);
+  ASSERT_EQ(commit(log, CMWorkUnitId(0, 4), writes).code(), 0u);
+  log.shutdown();
+  const std::string written = readFile(dir_ / "RZEBDLOG");
+  for (const std::string& line : linesOf(written)) EXPECT_LE(line.size(), 252u);
+
+  // The same file with "\r\n" line ends reads the same.
+  std::string crlf;
+  for (const std::string& line : linesOf(written)) crlf += line + "\r\n";
+  for (const std::string& text : {written, crlf}) {
+    SCOPED_TRACE(text == written ? "LF" : "CR LF");
+    writeLog(text);
+    CMReturnCode rc;
+    const auto units = recover(log, {CMWorkUnitId(0, 4)}, rc);
+    ASSERT_EQ(rc.code(), 0u);
+    ASSERT_EQ(units[0].writes.size(), 4u);
+    EXPECT_EQ(attributesOf(units[0].writes[0]), attributes[0]);
+    EXPECT_EQ(attributesOf(units[0].writes[1]), attributes[1]);
+    EXPECT_EQ(attributesOf(units[0].writes[2]), attributes[2]);
+    EXPECT_EQ(attributesOf(units[0].writes[3]), "e");  // trailing blanks of a record are lost
+    EXPECT_EQ(units[0].writes[1].getKind(), Kind::kInsert);
+    EXPECT_EQ(units[0].writes[1].getRecord().getKey().getHandle(), CMConfigHandle::createPermanentHandle(4, 2));
+    EXPECT_EQ(units[0].writes[1].getRecord().getKey().getParentHandle(), kParent);
+    EXPECT_EQ(units[0].writes[1].getRecord().getData().getResourceType().getType(), 4103);
+  }
+}
+
+TEST_F(DataBaseLogTest, RecoveryTakesTheNamedUnitsOnly) {
+  auto lines = [](const CMWorkUnitId& id, const CMDeferredUpdate& update) {
+    std::string out;
+    CMLogRecord(id, update).appendLines(out);
+    return out;
+  };
+  const CMWorkUnitId one(0, 1), two(0, 2), other(0, 3);
+  const std::string complete = lines(one, updateOf(1, "first")) + lines(other, updateOf(2, "other")) +
+                               lines(two, updateOf(3, "second", Kind::kDelete)) + lines(one, updateOf(4, "third"));
+  const std::string cut = lines(other, updateOf(5, std::string(400, 'z')));
+  struct Case {
+    const char* name;
+    std::string text;
+    unsigned code;
+    std::size_t ofOne;
+    std::size_t ofTwo;
+  };
+  const Case cases[] = {
+      {"complete", complete, 0, 2, 1},
+      {"cut inside a continued record", complete + cut.substr(0, 200), 0, 2, 1},
+      {"damaged record of another unit", complete + " 3?0?damaged\n", 0, 2, 1},
+      {"record without a handle", lines(one, updateOf(1, "a")) + " 1?0?<1;1;0;0;0;0;0;>?<1;1;0;0;0;0;0;>?"
+                                                                  "<1;1;0;0;0;0;0;>?4?0?0?x\n",
+       kNotLogRecord, 1, 0},
+      {"damaged record of a named unit", lines(one, updateOf(1, "a")) + " 2?0?damaged\n" + complete, 0x421796, 1, 0},
+      {"empty file", "", 0, 0, 0},
+  };
+  CMDataBaseLog log("RZEBDLOG");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeLog(c.text);
+    CMReturnCode rc;
+    const auto units = recover(log, {one, two}, rc);
+    EXPECT_EQ(rc.code(), c.code);
+    EXPECT_EQ(units[0].writes.size(), c.ofOne);
+    EXPECT_EQ(units[1].writes.size(), c.ofTwo);
+    if (c.code == 0 && c.ofOne == 2) {
+      EXPECT_EQ(attributesOf(units[0].writes[1]), "third");
+      EXPECT_EQ(units[1].writes[0].getKind(), Kind::kDelete);
+    }
+  }
+}
+
+TEST_F(DataBaseLogTest, MissingFileAtRecovery) {
+  CMDataBaseLog log("RZEBDLOG");
+  CMReturnCode rc;
+  recover(log, {CMWorkUnitId(0, 1)}, rc);
+  EXPECT_EQ(rc.code(), kOpenFailed);
+  EXPECT_TRUE(trace_.contains("ZEBCM064E Unable to open database log file RC = 0"));
+}
+
+// A record written twice in a unit reaches the log once, with the image the unit ends
+// with: recovery must restore that one.
+TEST_F(DataBaseLogTest, TheFinalImageOfARecordIsLogged) {
+  CMConfigWorkUnit unit;
+  unit.enterLevel();
+  ASSERT_EQ(unit.insert(recordOf(1, "first image")), 1);
+  ASSERT_EQ(unit.update(recordOf(2, "kept")), 1);
+  ASSERT_EQ(unit.update(recordOf(1, "final image")), 1);
+
+  CMDataBaseLog log("RZEBDLOG");
+  ASSERT_EQ(log.start(), 1);
+  ASSERT_EQ(commit(log, CMWorkUnitId(0, 8), unit.getPendingWrites()).code(), 0u);
+  log.shutdown();
+
+  CMReturnCode rc;
+  const auto units = recover(log, {CMWorkUnitId(0, 8)}, rc);
+  ASSERT_EQ(rc.code(), 0u);
+  ASSERT_EQ(units[0].writes.size(), 2u);
+  EXPECT_EQ(attributesOf(units[0].writes[0]), "final image");
+  EXPECT_EQ(units[0].writes[0].getKind(), Kind::kInsert);
+  EXPECT_EQ(attributesOf(units[0].writes[1]), "kept");
+}
+
+// ---- Units and the file ----
+
+TEST_F(DataBaseLogTest, AUnitWithNothingLoggedCommitsAtOnce) {
+  CMDataBaseLog log("RZEBDLOG");
+  ASSERT_EQ(log.start(), 1);
+  EXPECT_EQ(log.writeToLog(CMWorkUnitId(0, 3), {}).code(), 0u);
+  EXPECT_EQ(log.waitForLoggingComplete(CMWorkUnitId(0, 3)).code(), 0u);
+  // Writes of no unit are not logged either.
+  EXPECT_EQ(log.writeToLog(CMWorkUnitId(), std::vector{updateOf(1, "x")}).code(), 0u);
+  EXPECT_EQ(log.commitComplete(CMWorkUnitId(0, 3)), 0);
+  EXPECT_EQ(log.getSyncCount(), 0);
+  log.shutdown();
+  EXPECT_FALSE(fs::exists(dir_ / "RZEBDLOG"));
+}
+
+TEST_F(DataBaseLogTest, TheFileStartsEmptyAfterTheLastActiveUnitEnds) {
+  const CMWorkUnitId a(0, 1), b(0, 2), c(0, 3);
+  CMDataBaseLog log("RZEBDLOG");
+  ASSERT_EQ(log.start(), 1);
+  ASSERT_EQ(commit(log, a, {updateOf(1, "of a")}).code(), 0u);
+  ASSERT_EQ(commit(log, b, {updateOf(2, "of b")}).code(), 0u);
+  // b is still active: the file keeps growing.
+  EXPECT_EQ(log.commitComplete(a), 1);
+  ASSERT_EQ(commit(log, c, {updateOf(3, "of c")}).code(), 0u);
+  EXPECT_EQ(linesOf(readFile(dir_ / "RZEBDLOG")).size(), 3u);
+  EXPECT_EQ(log.commitComplete(b), 1);
+  EXPECT_EQ(log.commitComplete(c), 0);
+
+  const CMWorkUnitId d(0, 4);
+  ASSERT_EQ(commit(log, d, {updateOf(4, "of d")}).code(), 0u);
+  const std::vector<std::string> lines = linesOf(readFile(dir_ / "RZEBDLOG"));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(0, 5), " 4?0?");
+  log.shutdown();
+}
+
+TEST_F(DataBaseLogTest, WithoutARunningLoggerNothingCommits) {
+  CMDataBaseLog log("RZEBDLOG");
+  const std::vector<CMDeferredUpdate> writes{updateOf(1, "x")};
+  EXPECT_EQ(log.writeToLog(CMWorkUnitId(0, 1), writes).code(), kNotRunning);
+  EXPECT_EQ(log.waitForLoggingComplete(CMWorkUnitId(0, 1)).code(), kNotRunning);
+  ASSERT_EQ(log.start(), 1);
+  EXPECT_EQ(commit(log, CMWorkUnitId(0, 2), writes).code(), 0u);
+  log.shutdown();
+  EXPECT_EQ(log.writeToLog(CMWorkUnitId(0, 3), writes).code(), kNotRunning);
+  EXPECT_EQ(log.waitForLoggingComplete(CMWorkUnitId(0, 3)).code(), kNotRunning);
+  // A logger that ended is not started again.
+  EXPECT_EQ(log.start(), 0);
+  CMReturnCode rc;
+  const auto units = recover(log, {CMWorkUnitId(0, 1), CMWorkUnitId(0, 2), CMWorkUnitId(0, 3)}, rc);
+  ASSERT_EQ(rc.code(), 0u);
+  EXPECT_EQ(units[0].writes.size(), 0u);
+  EXPECT_EQ(units[1].writes.size(), 1u);
+  EXPECT_EQ(units[2].writes.size(), 0u);
+}
+
+// ---- Failures ----
+
+TEST_F(DataBaseLogTest, AFailedOpenOrWriteStopsLogging) {
+  struct Case {
+    const char* name;
+    bool blockFile;
+    int failingWrites;
+    unsigned code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"open", true, 0, kOpenFailed, "ZEBCM064E Unable to open database log file RC = 0"},
+      {"write", false, 1, kWriteFailed, "ZEBCM065E Failure writing to database log file RC = 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "RZEBDLOG");
+    // A folder where the file should be cannot be opened as the file.
+    if (c.blockFile) fs::create_directory(dir_ / "RZEBDLOG");
+    trace_.clear();
+    const int errorsBefore = config_.backgroundErrorCount();
+    {
+      CMDataBaseLog log("RZEBDLOG");
+      ASSERT_EQ(log.start(), 1);
+      zebhost::SequentialFile::failNextWrites(c.failingWrites, ENOSPC);
+      EXPECT_EQ(commit(log, CMWorkUnitId(0, 1), {updateOf(1, "x")}).code(), c.code);
+      log.shutdown();
+      EXPECT_EQ(log.writeToLog(CMWorkUnitId(0, 2), std::vector{updateOf(2, "y")}).code(), c.code);
+      EXPECT_EQ(log.waitForLoggingComplete(CMWorkUnitId(0, 2)).code(), c.code);
+      EXPECT_EQ(log.getStoredCode().code(), c.code);
+    }
+    zebhost::SequentialFile::failNextWrites(0, 0);
+    EXPECT_EQ(trace_.count(c.message), 1);
+    ASSERT_EQ(config_.backgroundErrorCount(), errorsBefore + 1);
+    EXPECT_EQ(config_.backgroundErrors().back().first.getReturnCode().code(), c.code);
+  }
+}
+
+// A commit that is waiting when the logger fails fails too, although its records were
+// queued before the failure.
+TEST_F(DataBaseLogTest, AWaitingCommitFailsWithTheLogger) {
+  CMDataBaseLog log("RZEBDLOG");
+  ASSERT_EQ(log.start(), 1);
+  ASSERT_EQ(log.writeToLog(CMWorkUnitId(0, 1), std::vector{updateOf(1, "x")}).code(), 0u);
+  zebhost::SequentialFile::failNextWrites(1, EIO);
+  EXPECT_EQ(log.waitForLoggingComplete(CMWorkUnitId(0, 1)).code(), kWriteFailed);
+  zebhost::SequentialFile::failNextWrites(0, 0);
+}
+
+// ---- Group commit ----
+
+// Units that wait together share one sync: each unit's records are queued, then all
+// wait; however the waits interleave with the logger, the records of all of them are
+// written before the first sync, and that sync covers them all.
+TEST_F(DataBaseLogTest, UnitsCommittingTogetherShareOneSync) {
+  constexpr int kThreads = 8;
+  for (const char* syncSetting : {"YES", "NO"}) {
+    SCOPED_TRACE(syncSetting);
+    zebtest::ScopedSetting sync("ZEB_DB_SYNC", syncSetting);
+    CMDataBaseLog log("RZEBDLOG");
+    ASSERT_EQ(log.start(), 1);
+    std::latch queued(kThreads);
+    std::vector<unsigned> codes(kThreads, 1);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const CMWorkUnitId unit(0, static_cast<std::uint32_t>(t + 1));
+        const std::vector<CMDeferredUpdate> writes{updateOf(t * 2 + 1, "a"), updateOf(t * 2 + 2, "b")};
+        codes[t] = log.writeToLog(unit, writes).code();
+        queued.arrive_and_wait();
+        if (codes[t] == 0) codes[t] = log.waitForLoggingComplete(unit).code();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(codes[t], 0u) << t;
+    EXPECT_EQ(log.getSyncCount(), std::string(syncSetting) == "YES" ? 1 : 0);
+    EXPECT_EQ(linesOf(readFile(dir_ / "RZEBDLOG")).size(), 2u * kThreads);
+    log.shutdown();
+    fs::remove(dir_ / "RZEBDLOG");
+  }
+}
+
+// Commits one after the other each wait for their own sync.
+TEST_F(DataBaseLogTest, EachCommitIsSyncedBeforeItReturns) {
+  CMDataBaseLog log("RZEBDLOG");
+  ASSERT_EQ(log.start(), 1);
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    ASSERT_EQ(commit(log, CMWorkUnitId(0, n), {updateOf(n, "x")}).code(), 0u);
+    EXPECT_EQ(log.getSyncCount(), n);
+  }
+  log.shutdown();
+}
+
+}  // namespace
