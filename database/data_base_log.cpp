@@ -8,9 +8,10 @@
 #include "host/data_directory.h"
 #include "host/settings.h"
 #include "host/trace.h"
-#include "manager/background_error.h"
+#include "objectmodel/background_error.h"
+#include "objectmodel/background_port.h"
 #include "manager/config_mgr_thread.h"
-#include "manager/configuration_services.h"
+#include "objectmodel/configuration_ports.h"
 
 namespace {
 
@@ -166,9 +167,9 @@ void CMDataBaseLog::shutdown() {
 // ---- The logger thread ----
 
 void CMDataBaseLog::backgroundProcessing() {
-  if (CMConfigurationServices* config = CMConfigurationServices::current()) {
-    config->indicateBackgroundThread();
-    config->setBackgroundOperation(kLoggerOperation, nullptr);
+  if (CMConfigurationPorts* config = CMConfigurationPorts::current()) {
+    config->background().indicateBackgroundThread();
+    config->background().setBackgroundOperation(kLoggerOperation, nullptr);
   }
   const CMReturnCode code = runRecoveryScope(
       kUnit, "CMDataBaseLog::backgroundProcessing", [this] { return serve(); },
@@ -268,10 +269,10 @@ void CMDataBaseLog::failLocked(const CMReturnCode& code) {
 }
 
 void CMDataBaseLog::reportBackgroundError(const CMReturnCode& code) {
-  CMConfigurationServices* config = CMConfigurationServices::current();
+  CMConfigurationPorts* config = CMConfigurationPorts::current();
   if (config == nullptr) return;
   const CMBackgroundError error(code, nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown);
-  config->postBackgroundError(error, 0);
+  config->background().postBackgroundError(error, 0);
 }
 
 void CMDataBaseLog::endLogger() {

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "database/deferred_update.h"
+#include "objectmodel/deferred_update.h"
 #include "database/log_record.h"
 #include "database/work_unit_id.h"
 #include "foundation/collectable.h"

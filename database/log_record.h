@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "database/deferred_update.h"
+#include "objectmodel/deferred_update.h"
 #include "database/externalized_data.h"
 #include "database/work_unit_id.h"
 #include "host/sequential_file.h"

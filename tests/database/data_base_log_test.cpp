@@ -14,7 +14,7 @@
 
 #include "database/log_record.h"
 #include "host/sequential_file.h"
-#include "manager/background_error.h"
+#include "objectmodel/background_error.h"
 #include "manager/config_work_unit.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
