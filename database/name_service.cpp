@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "foundation/config_environment.h"
+#include "foundation/return_codes.h"
 #include "foundation/thread.h"
 
 namespace {
@@ -66,7 +67,7 @@ int CMNameService::isRunning() const {
 unsigned CMNameService::enqueue(std::shared_ptr<Request> request) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_) return kNotRunning;
+    if (!running_) return cmrc::wide(cmrc::kNameServiceNotRunning);
     queue_.push_back(std::move(request));
   }
   queued_.notify_one();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "foundation/exception.h"
+#include "foundation/return_codes.h"
 #include "host/trace.h"
 
 namespace {
@@ -247,7 +248,7 @@ CMReturnCode CMAttribute::appendValue(const char* data, std::size_t length) {
       zebhost::tracePrintf(kUnit, "Value %d of attribute %ld refused: %s", attrCount_,
                            static_cast<long>(key_), refusal);
     }
-    return CMReturnCode(static_cast<CMReturnCode::_ReturnCode>(kValueNotValid));
+    return CMReturnCode(static_cast<CMReturnCode::_ReturnCode>(cmrc::kValueNotValid));
   }
   if (length > static_cast<std::size_t>(kMaxCapacity / 2)) throw CMException(CMReturnCode::kOutOfStorage, 1);
   int n = static_cast<int>(length);

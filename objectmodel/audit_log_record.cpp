@@ -6,6 +6,7 @@
 #include "objectmodel/application_port.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/session_port.h"
 
 namespace {
@@ -105,8 +106,8 @@ CMSettingsChangeAuditLogRecord& CMSettingsChangeAuditLogRecord::operator=(
 CMSettingsChangeAuditLogRecord::~CMSettingsChangeAuditLogRecord() = default;
 
 unsigned CMSettingsChangeAuditLogRecord::getDetailAttributes(CMAttributeSet& details) const {
-  addSetDetail(details, kOriginalAttributesKey, originalAttributes_);
-  addSetDetail(details, kNewAttributesKey, newAttributes_);
+  addSetDetail(details, cmattr::kAuditOriginalAttributes, originalAttributes_);
+  addSetDetail(details, cmattr::kAuditNewAttributes, newAttributes_);
   return 0;
 }
 
@@ -146,9 +147,9 @@ CMCopiedObjectAuditLogRecord& CMCopiedObjectAuditLogRecord::operator=(const CMCo
 CMCopiedObjectAuditLogRecord::~CMCopiedObjectAuditLogRecord() = default;
 
 unsigned CMCopiedObjectAuditLogRecord::getDetailAttributes(CMAttributeSet& details) const {
-  addTextDetail(details, kOriginalParentKey, origParent_);
-  addTextDetail(details, kOriginalConfigSysKey, origConfigSys_);
-  addTextDetail(details, kNewParentKey, newParent_);
+  addTextDetail(details, cmattr::kAuditOriginalParent, origParent_);
+  addTextDetail(details, cmattr::kAuditOriginalConfigSys, origConfigSys_);
+  addTextDetail(details, cmattr::kAuditNewParent, newParent_);
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/return_codes.h"
 #include "host/trace.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/configuration_ports.h"
@@ -13,8 +14,6 @@
 namespace {
 
 constinit const zebhost::TraceUnit kTrace("ZEBCCMAR");
-
-constexpr unsigned kNoConfiguration = 6009;
 constexpr int kNameSize = 200;
 
 const char* accessName(CMAuthorizationRequest::_TypeOfAccessRequired access) {
@@ -42,7 +41,7 @@ CMAuthorizationRequest::CMAuthorizationRequest(const CMConfigHandle& handle, CMS
 
 unsigned CMAuthorizationRequest::check() {
   CMConfigurationPorts* configuration = CMConfigurationPorts::current();
-  if (configuration == nullptr) return kNoConfiguration;
+  if (configuration == nullptr) return cmrc::kNoConfiguration;
   const CMConfigItem* governing = nullptr;
   std::string profileName;
   if (result_ == kCheckUnknown) {
@@ -55,7 +54,7 @@ unsigned CMAuthorizationRequest::check() {
       }
       if (item == nullptr) {
         item = configuration->directory().find(handle_, 1, 1);
-        if (item == nullptr) return returnCode_ = CMReturnCode(kItemNotFound);
+        if (item == nullptr) return returnCode_ = CMReturnCode(cmrc::wide(cmrc::kItemNotFound));
       }
       governing = item->getAuthorizationItem(granularity_);
       if (governing == nullptr) {
@@ -88,7 +87,7 @@ unsigned CMAuthorizationRequest::check() {
 
 unsigned CMAuthorizationRequest::refuse(CMConfigurationPorts* configuration, const CMConfigItem* governing,
                                         const std::string& profileName) {
-  returnCode_ = CMReturnCode(kAccessRefused);
+  returnCode_ = CMReturnCode(cmrc::wide(cmrc::kAccessRefused));
   if (governing == nullptr) governing = configuration->directory().find(handle_, 1, 1);
   char name[kNameSize] = {};
   if (governing != nullptr) governing->getName(name, sizeof name);
