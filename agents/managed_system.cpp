@@ -4,9 +4,11 @@
 #include <string>
 
 #include "agents/agent_exchange.h"
+#include "foundation/return_codes.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/get_actual_resource_request.h"
 #include "objectmodel/rc_update_set.h"
 #include "objectmodel/resource_holds.h"
@@ -29,7 +31,7 @@ void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMSt
                                       int forUpdate, CMSubstitutionText* text) {
   CMAgentExchange* exchange = exchange_.load();
   if (exchange == nullptr) {
-    status = kNoAgentStatus;
+    status = cmrc::kNoAgentStatus;
     return;
   }
   exchange->getAllResources(*this, request, status, forUpdate, text);
@@ -39,7 +41,7 @@ unsigned CMManagedSystem::performActionOnActual(const CMConfigItem& item, CMDefE
                                                 int action, const CMAttributeSet& input,
                                                 CMAttributeSet& output, CMRCActionSet* set) {
   CMAgentExchange* exchange = exchange_.load();
-  if (exchange == nullptr) return CMReturnCode::widenEnum(kNoAgent);
+  if (exchange == nullptr) return CMReturnCode::widenEnum(cmrc::kNoAgent);
   return CMReturnCode(exchange->performActionOnActual(item, errors, action, input, output, set));
 }
 
@@ -55,7 +57,7 @@ void CMManagedSystem::getAltHostName(char* buffer, int size) const {
   buffer[0] = '\0';
   const CMAttributeSet& attributes = getAttributeSet();
   CMAttributeSetHold hold(attributes, kLockShared);
-  if (const CMAttribute* name = attributes.findAttrKey(CMAttributeKey(88)))
+  if (const CMAttribute* name = attributes.findAttrKey(CMAttributeKey(cmattr::kAltHostName)))
     name->getValue(buffer, size, 0);
 }
 
@@ -78,7 +80,7 @@ unsigned CMManagedSystem::deleteActualResourceByName(
     const char* name, CMResourceType& type, CMRCUpdateSet* set, int audit, CMDefErrorSet* errors,
     CMSubstitutionText* text, const char* qualifier, const CMConfigHandle& handle) {
   CMConfigurationPorts* configuration = getConfiguration();
-  if (configuration == nullptr) return CMReturnCode::widenEnum(kNoConfigurationForDelete);
+  if (configuration == nullptr) return CMReturnCode::widenEnum(cmrc::kNoConfiguration);
   CMUpdateActualHold updating(*this, kLockExclusive, kLockWait);
   if (updating.result() != 0) return CMReturnCode(static_cast<unsigned>(updating.result()));
   CMItemHold hold(*this, kLockShared);
@@ -90,7 +92,7 @@ unsigned CMManagedSystem::deleteActualResourceByName(
   if (set == nullptr) {
     ownSet.reset(configuration->actuals().createUpdateSet(getApplicationId(), this, &localErrors, 0));
     set = ownSet.get();
-    if (set == nullptr) return CMReturnCode::widenEnum(kNoConfigurationForDelete);
+    if (set == nullptr) return CMReturnCode::widenEnum(cmrc::kNoConfiguration);
   }
   CMAuditLogRecord* record =
       (audit != 0 && isAuditActive())
@@ -138,7 +140,7 @@ unsigned CMManagedSystem::okToAccessAgent(CMSubstitutionText* text) {
       buildRCAOriginNodeName(origin, sizeof origin);
       *text = CMSubstitutionText(1, origin);
     }
-    return CMReturnCode::widenEnum(kNoAgent);
+    return CMReturnCode::widenEnum(cmrc::kNoAgent);
   }
   return CMReturnCode(exchange->okToAccessAgent(text));
 }

@@ -20,11 +20,6 @@ class CMGetActualResourceRequest;
 
 class CMManagedSystem : public CMManagedSystemItem {
  public:
-  // No agent serves the system.
-  static constexpr std::uint32_t kNoAgent = 6062;
-  static constexpr std::uint32_t kNoAgentStatus = 6115;
-  static constexpr std::uint32_t kNoConfigurationForDelete = 6009;
-
   CMManagedSystem(const CMConfigHandle& handle, CMConfigItem* parent,
                   CMConfigurationPorts* configuration, const char* attributeText,
                   int applicationId);

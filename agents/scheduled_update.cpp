@@ -6,6 +6,7 @@
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/framework_attributes.h"
 
 CMScheduledUpdate::CMScheduledUpdate(const CMConfigHandle& handle, CMConfigItem* parent,
                                      const char* attributeText)
@@ -16,12 +17,12 @@ CMScheduledUpdate::CMScheduledUpdate(const CMConfigHandle& handle, CMConfigItem*
 
 int CMScheduledUpdate::getUpdateType() const {
   CMAttributeSetHold hold(attributes_, kLockShared);
-  return attributes_.getNumericAttributeValue(CMAttributeKey(kUpdateTypeAttribute, 0));
+  return attributes_.getNumericAttributeValue(CMAttributeKey(cmattr::kScheduleUpdateType, 0));
 }
 
 int CMScheduledUpdate::isEnabled() const {
   CMAttributeSetHold hold(attributes_, kLockShared);
-  const CMAttribute* enabled = attributes_.findAttrKey(kEnabledAttribute, 0);
+  const CMAttribute* enabled = attributes_.findAttrKey(cmattr::kScheduleEnabled, 0);
   if (enabled == nullptr) return 0;
   int ok = 0;
   return enabled->getValue(ok, 0) == 1 && ok && enabled->getCount() > 0 ? 1 : 0;
@@ -40,19 +41,19 @@ int CMScheduledUpdate::isSignatureListed(const CMConfigHandle& handle, short att
 }
 
 int CMScheduledUpdate::isHandleATarget(const CMConfigHandle& handle) const {
-  return isSignatureListed(handle, kTargetsAttribute);
+  return isSignatureListed(handle, cmattr::kScheduleTargets);
 }
 
 int CMScheduledUpdate::isHandleAnAncestor(const CMConfigHandle& handle) const {
-  return isSignatureListed(handle, kAncestorsAttribute);
+  return isSignatureListed(handle, cmattr::kScheduleTargetAncestors);
 }
 
 int CMScheduledUpdate::shouldTargetsBeLocked() {
   int lockTargets = 0;
   {
     CMAttributeSetHold hold(attributes_, kLockShared);
-    lockTargets = attributes_.getNumericAttributeValue(CMAttributeKey(kLockTargetsAttribute, 0)) == 1;
-    const CMAttribute* latest = attributes_.findAttrKey(kLatestTimeAttribute, 0);
+    lockTargets = attributes_.getNumericAttributeValue(CMAttributeKey(cmattr::kScheduleLocksTargets, 0)) == 1;
+    const CMAttribute* latest = attributes_.findAttrKey(cmattr::kScheduleLatestTime, 0);
     if (latest != nullptr) {
       const CMTime latestTime(*latest, 0);
       // A latest time that is not set puts no end to the lock.
@@ -66,5 +67,5 @@ void CMScheduledUpdate::getDBBackup(char* buffer, int size) const {
   if (buffer == nullptr || size <= 0) return;
   buffer[0] = '\0';
   CMAttributeSetHold hold(attributes_, kLockShared);
-  if (const CMAttribute* backup = attributes_.findAttrKey(kBackupFileAttribute, 0)) backup->getValue(buffer, size, 0);
+  if (const CMAttribute* backup = attributes_.findAttrKey(cmattr::kBackupFile, 0)) backup->getValue(buffer, size, 0);
 }

@@ -9,20 +9,12 @@
 
 #include <atomic>
 
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/scheduled_update_item.h"
 
 class CMScheduledUpdate : public CMScheduledUpdateItem {
  public:
   static constexpr int kLockLevel = 6;
-
-  // Framework attributes read here.
-  static constexpr short kEnabledAttribute = 60;
-  static constexpr short kTargetsAttribute = 42;
-  static constexpr short kAncestorsAttribute = 43;
-  static constexpr short kLatestTimeAttribute = 49;
-  static constexpr short kUpdateTypeAttribute = 69;
-  static constexpr short kLockTargetsAttribute = 71;
-  static constexpr short kBackupFileAttribute = 201;
 
   CMScheduledUpdate(const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText);
   ~CMScheduledUpdate() override = default;

@@ -11,6 +11,7 @@
 #include "foundation/message_log.h"
 #include "host/settings.h"
 #include "host/trace.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/application_port.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/background_port.h"
@@ -98,7 +99,7 @@ std::unique_ptr<CMAuditLogRecord> recordOf(const CMLogData& row, const std::stri
       return std::make_unique<CMCopiedObjectAuditLogRecord>(row, details.c_str());
     case CMAuditLogRecord::kApplicationRecord: {
       const CMAttributeSet parsed = details.empty() ? CMAttributeSet() : CMAttributeSet(details.c_str(), 1);
-      const CMAttributeKey key(CMAuditLogRecord::kApplicationIdKey);
+      const CMAttributeKey key(cmattr::kAuditApplicationId);
       if (parsed.findAttrKey(key) == nullptr) {
         zebhost::tracePrintf(kUnit, "Cant find application id attribute in application-specific log record");
         return nullptr;

@@ -7,6 +7,7 @@
 #include "database/name_service_record.h"
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
+#include "foundation/return_codes.h"
 #include "foundation/thread.h"
 #include "host/settings.h"
 

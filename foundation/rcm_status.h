@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "foundation/return_codes.h"
+
 class RCMStatus {
  public:
   // Framework message numbers; 0 is success.
   enum _RCMStatusCode : std::uint32_t {
     kOK = 0,
-    kResourceDoesNotExist = 6124,
+    kResourceDoesNotExist = cmrc::kResourceDoesNotExist,
   };
 
   RCMStatus() = default;

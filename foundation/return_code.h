@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "foundation/memory_manager.h"
+#include "foundation/return_codes.h"
 
 class RCMStatus;
 
@@ -16,17 +17,10 @@ class CMReturnCode : public CMMemoryManager {
   static constexpr std::uint32_t kFrameworkPackage = 0x42;
   static constexpr std::uint32_t kFrameworkBase = kFrameworkPackage << 16;
 
-  // Framework message numbers (at most 0xFFFF). Later layers name the numbers they
-  // pass; any number converts with _ReturnCode(n).
-  enum _ReturnCode : std::uint32_t {
-    kSuccess = 0,
-    kProgramException = 6006,
-    kDeadlockAverted = 6157,
-    kOutOfStorage = 6158,
-    kKitOutOfStorage = 6159,
-    kHeldLockTableFull = 6165,
-    kQuiesceUnrecoverable = 6712,
-  };
+  // Framework message numbers (at most 0xFFFF), named once in the catalogue
+  // (foundation/return_codes.h); any number converts with _ReturnCode(n).
+  using _ReturnCode = cmrc::_Code;
+  using enum cmrc::_Code;
 
   CMReturnCode() = default;
   CMReturnCode(int value) : code_(static_cast<std::uint32_t>(value)) {}  // NOLINT: never widened

@@ -4,12 +4,12 @@
 
 #include "host/trace.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/sym_parm.h"
 
 namespace {
 
 constexpr zebhost::TraceUnit kTrace("ZEBCCMSY");
-constexpr int kHostNameAttribute = 11;
 constexpr int kHostNameSize = 100;
 constexpr int kDescriptionSystemName = 1;
 constexpr int kDescriptionApplicationName = 2;
@@ -34,7 +34,7 @@ void CMAppendConfigurationSymParms(CMSymParmSet& parms, const CMSymParmSet& glob
       std::vector<char> buffer(static_cast<std::size_t>(system->getResourceNameLength()) + 1, '\0');
       system->getResourceName(buffer.data(), static_cast<int>(buffer.size()));
       systemName = buffer.data();
-      CMUnresolvedAttribute host(CMAttributeKey(kHostNameAttribute, 0));
+      CMUnresolvedAttribute host(CMAttributeKey(cmattr::kHostName, 0));
       if (system->getUnresolvedAttribute(host, host.getFullAttrKey())) {
         char value[kHostNameSize];
         host.getValue(value, sizeof value, 0);

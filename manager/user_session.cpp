@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/return_codes.h"
 #include "foundation/text_utils.h"
 #include "host/trace.h"
 #include "objectmodel/config_item_attribute_set.h"
@@ -42,7 +43,7 @@ unsigned CMUserSession::acquireOwnership(CMConfigItem* item, _ObjectOwnershipTyp
   if (access == CMAuthorizationRequest::kAccessContext) {
     access = type == kOwnShared ? CMAuthorizationRequest::kAccessRead : CMAuthorizationRequest::kAccessModify;
   }
-  if (type != kOwnShared && userMode_ != 1 && userMode_ != 2) return kModeForbidsExclusive;
+  if (type != kOwnShared && userMode_ != 1 && userMode_ != 2) return cmrc::wide(cmrc::kModeForbidsExclusive);
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return acquireLocked(item, type, owner, access, text);
   // The test and the record must see no other session's change in between.
@@ -68,7 +69,7 @@ unsigned CMUserSession::acquireLocked(CMConfigItem* item, _ObjectOwnershipType t
         const std::string name = other ? other->getNameText(kNameSize) : std::string();
         *text = CMSubstitutionText(1, name.c_str());
       }
-      return kConfigurationOwned;
+      return cmrc::wide(cmrc::kConfigurationOwned);
     }
   }
   const unsigned rc = item->okToOwn(this, type, owner, text);

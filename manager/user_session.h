@@ -18,10 +18,6 @@
 class CMUserSession : public CMSessionItem {
  public:
   static constexpr int kLockLevel = 5;
-  // Codes of acquireOwnership: the session's user mode allows no exclusive ownership;
-  // the configuration is owned by another session (insert: that session's name).
-  static constexpr unsigned kModeForbidsExclusive = 0x42177D;
-  static constexpr unsigned kConfigurationOwned = 0x42178B;
 
   CMUserSession(const CMConfigHandle& handle, const char* userId, const CMAffinity& affinity, int userMode,
                 int background);

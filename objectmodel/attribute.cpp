@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/exception.h"
+#include "foundation/return_codes.h"
 #include "host/trace.h"
 
 namespace {
@@ -339,7 +340,7 @@ CMReturnCode CMAttribute::refuse(const char* reason) const {
     zebhost::tracePrintf(kUnit, "Value %d of attribute %ld refused: %s", attrCount_, static_cast<long>(key_),
                          reason);
   }
-  return CMReturnCode(static_cast<CMReturnCode::_ReturnCode>(kValueNotValid));
+  return CMReturnCode(static_cast<CMReturnCode::_ReturnCode>(cmrc::kValueNotValid));
 }
 
 void CMAttribute::commitValue(std::size_t length, bool symbolic) {

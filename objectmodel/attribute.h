@@ -31,9 +31,6 @@ class CMSymParmSet;
 class CMAttribute : public CMCollectable {
  public:
   static constexpr ClassID kClassId = 32767;
-  // The value a setValue refuses because the text form could not give it back
-  // unchanged ("attribute value not valid").
-  static constexpr std::uint32_t kValueNotValid = 6201;
   static constexpr char kValueEnd = '\t';
 
   CMAttribute();

@@ -2,14 +2,14 @@
 // from a parameter set and substituting references in values.
 
 #include "objectmodel/attribute.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/sym_parm.h"
 #include "objectmodel/symbolic_substitution.h"
 
 namespace {
-constexpr short kSymParmAttribute = 1;
 }
 
-CMAttribute::CMAttribute(const CMSymParmSet& parms) : CMAttribute(kSymParmAttribute, 0) {
+CMAttribute::CMAttribute(const CMSymParmSet& parms) : CMAttribute(cmattr::kSymParms, 0) {
   setValue(std::string_view(parms.attributeValue()));
 }
 

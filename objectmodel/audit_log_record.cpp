@@ -8,6 +8,7 @@
 #include "objectmodel/background_port.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/session_port.h"
 
 namespace {
@@ -158,8 +159,8 @@ CMSettingsChangeAuditLogRecord::CMSettingsChangeAuditLogRecord(_LogType type, co
 CMSettingsChangeAuditLogRecord::CMSettingsChangeAuditLogRecord(const CMLogData& row, const char* details)
     : CMAuditLogRecord(row) {
   const CMAttributeSet parsed = parseDetails(details);
-  readSetDetail(parsed, kOriginalAttributesKey, originalAttributes_);
-  readSetDetail(parsed, kNewAttributesKey, newAttributes_);
+  readSetDetail(parsed, cmattr::kAuditOriginalAttributes, originalAttributes_);
+  readSetDetail(parsed, cmattr::kAuditNewAttributes, newAttributes_);
 }
 
 CMSettingsChangeAuditLogRecord::CMSettingsChangeAuditLogRecord(const CMSettingsChangeAuditLogRecord& other)
@@ -177,8 +178,8 @@ CMSettingsChangeAuditLogRecord& CMSettingsChangeAuditLogRecord::operator=(
 CMSettingsChangeAuditLogRecord::~CMSettingsChangeAuditLogRecord() = default;
 
 unsigned CMSettingsChangeAuditLogRecord::getDetailAttributes(CMAttributeSet& details) const {
-  addSetDetail(details, kOriginalAttributesKey, originalAttributes_);
-  addSetDetail(details, kNewAttributesKey, newAttributes_);
+  addSetDetail(details, cmattr::kAuditOriginalAttributes, originalAttributes_);
+  addSetDetail(details, cmattr::kAuditNewAttributes, newAttributes_);
   return 0;
 }
 
@@ -203,9 +204,9 @@ CMCopiedObjectAuditLogRecord::CMCopiedObjectAuditLogRecord(_LogType type, const 
 CMCopiedObjectAuditLogRecord::CMCopiedObjectAuditLogRecord(const CMLogData& row, const char* details)
     : CMAuditLogRecord(row) {
   const CMAttributeSet parsed = parseDetails(details);
-  newParent_ = parsed.getAttributeValue(CMAttributeKey(kNewParentKey));
-  origParent_ = parsed.getAttributeValue(CMAttributeKey(kOriginalParentKey));
-  origConfigSys_ = parsed.getAttributeValue(CMAttributeKey(kOriginalConfigSysKey));
+  newParent_ = parsed.getAttributeValue(CMAttributeKey(cmattr::kAuditNewParent));
+  origParent_ = parsed.getAttributeValue(CMAttributeKey(cmattr::kAuditOriginalParent));
+  origConfigSys_ = parsed.getAttributeValue(CMAttributeKey(cmattr::kAuditOriginalConfigSys));
 }
 
 CMCopiedObjectAuditLogRecord::CMCopiedObjectAuditLogRecord(const CMCopiedObjectAuditLogRecord& other)
@@ -226,9 +227,9 @@ CMCopiedObjectAuditLogRecord& CMCopiedObjectAuditLogRecord::operator=(const CMCo
 CMCopiedObjectAuditLogRecord::~CMCopiedObjectAuditLogRecord() = default;
 
 unsigned CMCopiedObjectAuditLogRecord::getDetailAttributes(CMAttributeSet& details) const {
-  addTextDetail(details, kOriginalParentKey, origParent_);
-  addTextDetail(details, kOriginalConfigSysKey, origConfigSys_);
-  addTextDetail(details, kNewParentKey, newParent_);
+  addTextDetail(details, cmattr::kAuditOriginalParent, origParent_);
+  addTextDetail(details, cmattr::kAuditOriginalConfigSys, origConfigSys_);
+  addTextDetail(details, cmattr::kAuditNewParent, newParent_);
   return 0;
 }
 
@@ -240,7 +241,7 @@ CMApplicationSpecificAuditLogRecord::CMApplicationSpecificAuditLogRecord(_LogTyp
 
 CMApplicationSpecificAuditLogRecord::CMApplicationSpecificAuditLogRecord(const CMLogData& row, const char* details)
     : CMAuditLogRecord(row),
-      applicationId_(parseDetails(details).getNumericAttributeValue(CMAttributeKey(kApplicationIdKey))) {}
+      applicationId_(parseDetails(details).getNumericAttributeValue(CMAttributeKey(cmattr::kAuditApplicationId))) {}
 
 CMApplicationSpecificAuditLogRecord::CMApplicationSpecificAuditLogRecord(
     const CMApplicationSpecificAuditLogRecord& other)
@@ -257,7 +258,7 @@ CMApplicationSpecificAuditLogRecord& CMApplicationSpecificAuditLogRecord::operat
 CMApplicationSpecificAuditLogRecord::~CMApplicationSpecificAuditLogRecord() = default;
 
 unsigned CMApplicationSpecificAuditLogRecord::getDetailAttributes(CMAttributeSet& details) const {
-  auto* attribute = new CMAttribute(CMAttributeKey(kApplicationIdKey));
+  auto* attribute = new CMAttribute(CMAttributeKey(cmattr::kAuditApplicationId));
   attribute->setValue(static_cast<long>(applicationId_));
   if (details.insertIfUnique(attribute) == 0) delete attribute;
   return 0;

@@ -22,6 +22,7 @@
 #include "foundation/time.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/framework_attributes.h"
 
 class CMAuditLogRecord : public CMConfigItem {
  public:
@@ -50,14 +51,6 @@ class CMAuditLogRecord : public CMConfigItem {
     kApplicationRecord = 21,
     kRevertedToBase = 22,
   };
-
-  // Framework attributes that carry the details of the kinds of record.
-  static constexpr int kOriginalAttributesKey = 167;
-  static constexpr int kNewAttributesKey = 168;
-  static constexpr int kOriginalParentKey = 169;
-  static constexpr int kOriginalConfigSysKey = 170;
-  static constexpr int kNewParentKey = 171;
-  static constexpr int kApplicationIdKey = 172;
 
   // Object type 39, null handle, now, empty texts, types 0.
   CMAuditLogRecord();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/return_codes.h"
 #include "host/trace.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/application_port.h"
@@ -15,8 +16,6 @@
 namespace {
 
 constinit const zebhost::TraceUnit kTrace("ZEBCCMAR");
-
-constexpr unsigned kNoConfiguration = 6009;
 constexpr int kNameSize = 200;
 
 const char* accessName(CMAuthorizationRequest::_TypeOfAccessRequired access) {
@@ -44,7 +43,7 @@ CMAuthorizationRequest::CMAuthorizationRequest(const CMConfigHandle& handle, CMS
 
 unsigned CMAuthorizationRequest::check() {
   CMConfigurationPorts* configuration = CMConfigurationPorts::current();
-  if (configuration == nullptr) return kNoConfiguration;
+  if (configuration == nullptr) return cmrc::kNoConfiguration;
   const CMConfigItem* governing = nullptr;
   std::string profileName;
   if (result_ == kCheckUnknown) {
@@ -57,7 +56,7 @@ unsigned CMAuthorizationRequest::check() {
       }
       if (item == nullptr) {
         item = configuration->directory().find(handle_, 1, 1);
-        if (item == nullptr) return returnCode_ = CMReturnCode(kItemNotFound);
+        if (item == nullptr) return returnCode_ = CMReturnCode(cmrc::wide(cmrc::kItemNotFound));
       }
       governing = item->getAuthorizationItem(granularity_);
       if (governing == nullptr) {
@@ -90,7 +89,7 @@ unsigned CMAuthorizationRequest::check() {
 
 unsigned CMAuthorizationRequest::refuse(CMConfigurationPorts* configuration, const CMConfigItem* governing,
                                         const std::string& profileName) {
-  returnCode_ = CMReturnCode(kAccessRefused);
+  returnCode_ = CMReturnCode(cmrc::wide(cmrc::kAccessRefused));
   if (governing == nullptr) governing = configuration->directory().find(handle_, 1, 1);
   char name[kNameSize] = {};
   if (governing != nullptr) governing->getName(name, sizeof name);
@@ -187,7 +186,7 @@ int CMAuthorizationRequest::isSupercededBy(const CMAuthorizationRequest& other) 
 unsigned CMAuthorizationRequest::isAuthorizedToCreate(const char* name, const CMObjectType& type,
                                                       const CMResourceType& resourceType, CMConfigItem* parent) {
   CMConfigurationPorts* configuration = CMConfigurationPorts::current();
-  if (configuration == nullptr) return kNoConfiguration;
+  if (configuration == nullptr) return cmrc::kNoConfiguration;
   const int objectType = type.getType();
   if (!configuration->sessions().isAccessCheckingEnabled() || objectType == CMObjectType::kScheduledUpdate) return 0;
   if (parent != nullptr && !type.isModel()) {

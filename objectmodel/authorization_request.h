@@ -26,9 +26,6 @@ class CMSessionItem;
 class CMAuthorizationRequest : public CMCollectable {
  public:
   static constexpr ClassID kClassId = 32726;
-  // Codes of check: the item cannot be found; access refused (insert: the item's name).
-  static constexpr std::uint32_t kItemNotFound = 0x4217A0;
-  static constexpr std::uint32_t kAccessRefused = 0x4217CF;
   // How long a session keeps a profile answer.
   static constexpr long kCacheSeconds = 300;
   // The audit log type of a refused access.

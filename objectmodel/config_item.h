@@ -17,10 +17,12 @@
 // system, a scheduled update, a session) it answers through a virtual slot (asSession,
 // asManagedSystem, asScheduledUpdate), never through a cast into a higher layer.
 //
-// The base behaviour of the slots lives in one file per layer of the item family
-// (config_item_tree.cpp, _names, _persistence, _resolution, _set_attribute, _actual,
-// _authorization, _ownership, _edit_checks, _expansion, _references, _copy,
-// _move_delete, ...).
+// The base behaviour of the slots lives in one file per layer of the item family, each
+// saying at its top which part of the item it implements: config_item.cpp (construction,
+// identity, locking, services), _interface (the slots' plain base answers), _tree,
+// _names, _version, _persistence, _resolution, _set_attribute, _actual, _actual_delete,
+// _authorization, _ownership, _edit_checks, _expansion, _references, _copy and
+// _move_delete.
 //
 // The collection kit's collections in the signatures are CMCollection: an ordered list
 // of collectables whose ownership each operation states.
@@ -82,11 +84,6 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
  public:
   static constexpr ClassID kClassId = 32765;
   static constexpr int kUseCountNotRead = -999;
-  // Returned by the operations whose base cannot do the work (reading actual
-  // attributes).
-  static constexpr std::uint32_t kNotSupported = 6073;
-  // The code a managed-system question answers on an item that is none.
-  static constexpr std::uint32_t kNotManagedSystem = 6114;
 
   // An item's version: a valid flag and two 16-bit change counters, structure (kind 0,
   // the children) and attributes (kind 1). A value; the owner's locks guard it.

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "foundation/config_environment.h"
+#include "foundation/return_codes.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/session_item.h"
 #include "objectmodel/session_port.h"
@@ -19,18 +21,7 @@
 namespace {
 
 constexpr const char* kUnit = "ZEBCCMCI";
-
-constexpr short kActualExistsAttribute = 82;
-constexpr short kProductDefinedAttribute = 99;
-constexpr short kApplicationFunctionAttribute = 154;
 constexpr long kRevertToBaseObject = 2;
-
-constexpr unsigned kImportRefused = 0x421A4A;
-constexpr unsigned kUnknownApplicationFunction = 0x4219E8;
-constexpr unsigned kNoPrototype = 0x421A7E;
-constexpr unsigned kNothingReverted = 0x421A80;
-constexpr unsigned kStoreFailed = 0x421777;
-constexpr unsigned kUnknownAgentStatus = 0x4217DF;
 
 constexpr int kNameSize = 200;
 constexpr int kImportTextSize = 50;
@@ -98,7 +89,7 @@ int CMConfigItem::shouldBeImported(const CMAttributeKey& key, CMReturnCode& rc, 
       if (keys[i] == key.getFullAttrKey()) return 1;
     }
   }
-  rc = CMReturnCode(kImportRefused);
+  rc = CMReturnCode(cmrc::wide(cmrc::kImportRefused));
   char description[kImportTextSize] = {};
   char second[kImportTextSize] = {};
   getCharAttribute(CMAttribute(key), description, sizeof description, second, sizeof second, nullptr, nullptr);
@@ -108,14 +99,14 @@ int CMConfigItem::shouldBeImported(const CMAttributeKey& key, CMReturnCode& rc, 
 
 int CMConfigItem::isProductDefinedObject() const {
   CMAttributeSetHold hold(attributes_, kLockShared);
-  const CMAttribute* mark = attributes_.findAttrKey(kProductDefinedAttribute, 0);
+  const CMAttribute* mark = attributes_.findAttrKey(cmattr::kProductDefined, 0);
   if (mark == nullptr || mark->isNull()) return 0;
   int ok = 0;
   return mark->getValue(ok, 0) == 1 && ok ? 1 : 0;
 }
 
 unsigned CMConfigItem::setProductDefinedObject(int defined) {
-  CMAttribute mark(kProductDefinedAttribute, 0);
+  CMAttribute mark(cmattr::kProductDefined, 0);
   mark.setValue(defined ? 1L : 2L);
   return CMReturnCode(setAttribute(mark, 1, 0, nullptr));
 }
@@ -126,8 +117,9 @@ int CMConfigItem::doesActualObjectExists() const {
   auto& state = const_cast<int&>(actualExistsState_);
   if (state == 2) {
     state = 1;
-    CMUnresolvedAttribute exists{CMAttributeKey(kActualExistsAttribute, 0)};
-    if (getUnresolvedAttribute(exists, CMAttributeKey(kActualExistsAttribute, 0)) && !exists.isNull()) {
+    CMUnresolvedAttribute exists{CMAttributeKey(cmattr::kActualExists, 0)};
+    if (getUnresolvedAttribute(exists, CMAttributeKey(cmattr::kActualExists, 0)) &&
+        !exists.isNull()) {
       int ok = 0;
       if (exists.getValue(ok, 0) == 1 && ok) state = 0;
     }
@@ -139,7 +131,7 @@ void CMConfigItem::setActualObjectExists(int exists) {
   const int wanted = exists ? 1 : 0;
   if (wanted == doesActualObjectExists()) return;
   if (inDatabase_) {
-    CMAttribute state(kActualExistsAttribute, 0);
+    CMAttribute state(cmattr::kActualExists, 0);
     state.setValue(wanted ? 1L : 2L);
     setAttribute(state, 1, 0, nullptr);
   }
@@ -147,11 +139,11 @@ void CMConfigItem::setActualObjectExists(int exists) {
 }
 
 unsigned CMConfigItem::resetExists() {
-  CMAttribute state(kActualExistsAttribute, 0);
-  if (getResolvedAttribute(state, CMAttributeKey(kActualExistsAttribute, 0))) {
+  CMAttribute state(cmattr::kActualExists, 0);
+  if (getResolvedAttribute(state, CMAttributeKey(cmattr::kActualExists, 0))) {
     int ok = 0;
     if (state.getValue(ok, 0) == 1 && ok) {
-      CMAttribute reset(kActualExistsAttribute, 0);
+      CMAttribute reset(cmattr::kActualExists, 0);
       reset.setValue(2L);
       setAttribute(reset, 1, 0, nullptr);
     }
@@ -160,7 +152,7 @@ unsigned CMConfigItem::resetExists() {
 }
 
 CMDefError* CMConfigItem::getRCMDefError(const RCMStatus& status) const {
-  unsigned code = kUnknownAgentStatus;
+  unsigned code = cmrc::wide(cmrc::kActualNotFetched);
   for (const StatusRow& row : kStatusTable) {
     if (row.status == status.getStatus()) {
       code = row.code;
@@ -189,12 +181,13 @@ unsigned CMConfigItem::executeApplicationSpecific(const CMAttributeSet& request,
   int ok = 0;
   {
     CMAttributeSetHold hold(request, kLockShared);
-    function = request.findAttrKey(kApplicationFunctionAttribute, 0);
+    function = request.findAttrKey(cmattr::kApplicationFunction, 0);
     if (function != nullptr) number = function->getValue(ok, 0);
   }
   if (function != nullptr && ok && number == kRevertToBaseObject) return CMReturnCode(revertToBaseObject(results));
-  results.insert(new CMApplFunctionResult(nullptr, CMAttributeSet(), CMReturnCode(kUnknownApplicationFunction), 0));
-  return kUnknownApplicationFunction;
+  results.insert(new CMApplFunctionResult(
+      nullptr, CMAttributeSet(), CMReturnCode(cmrc::wide(cmrc::kUnknownApplicationFunction)), 0));
+  return cmrc::wide(cmrc::kUnknownApplicationFunction);
 }
 
 unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
@@ -218,7 +211,7 @@ unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
         }
         if (getBasedOnPrototype(1) == nullptr) {
           text = CMSubstitutionText(1, name.c_str());
-          return kNoPrototype;
+          return cmrc::wide(cmrc::kNoPrototype);
         }
         {
           CMAttributeSetIterator it(attributes_, kLockExclusive);
@@ -230,7 +223,7 @@ unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
         }
         if (!attributesChanged_) {
           text = CMSubstitutionText(1, name.c_str());
-          return kNothingReverted;
+          return cmrc::wide(cmrc::kNothingReverted);
         }
         incrementVersionNumber(VersionNumber::kStructure);
         invalidateAttributes();
@@ -243,8 +236,8 @@ unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
         if (unit.unit() != nullptr) {
           unit.unit()->saveAuditLogRecord(CMAuditLogRecord(CMAuditLogRecord::kRevertedToBase, this));
         }
-        const unsigned rc = updateDataBase(0) ? 0 : kStoreFailed;
-        return unit.end(rc == 0) && rc == 0 ? 0u : kStoreFailed;
+        const unsigned rc = updateDataBase(0) ? 0 : cmrc::wide(cmrc::kNotStored);
+        return unit.end(rc == 0) && rc == 0 ? 0u : cmrc::wide(cmrc::kNotStored);
       },
       [](const CMException& caught) -> unsigned { return caught.code(); });
   if (owningSession != nullptr) owningSession->releaseOwnership(this, kOwnExclusive);

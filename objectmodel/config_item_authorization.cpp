@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foundation/return_codes.h"
 #include "objectmodel/affinity.h"
 #include "objectmodel/application_port.h"
 #include "objectmodel/config_item.h"
@@ -16,12 +17,7 @@
 namespace {
 
 // Bare framework message numbers; callers widen them.
-constexpr unsigned kNoConfiguration = 6009;
-constexpr unsigned kNoActiveSession = 6070;
 // Widened codes.
-constexpr unsigned kNoSessionForAccess = 0x4217A4;
-constexpr unsigned kSessionWithoutAffinity = 0x4217B7;
-constexpr unsigned kAffinityNotIncluded = 0x4217B8;
 
 constexpr int kNameSize = 200;
 constexpr int kSecurityItemNameSize = 300;
@@ -110,11 +106,11 @@ unsigned CMConfigItem::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAcces
                                             CMCollection* refusals, CMAuthorizationRequest::_Granularity granularity,
                                             int auditDenial, CMSubstitutionText* text) {
   CMConfigurationPorts* configuration = getConfiguration();
-  if (configuration == nullptr) return kNoConfiguration;
+  if (configuration == nullptr) return cmrc::kNoConfiguration;
   if (!configuration->sessions().isAccessCheckingEnabled()) return 0;
   if (granularity == CMAuthorizationRequest::kGranularityItem) granularity = getAuthGranularity();
   CMSessionItem* session = configuration->sessions().getActiveSession();
-  if (session == nullptr) return kNoSessionForAccess;
+  if (session == nullptr) return cmrc::wide(cmrc::kNoSessionForAccess);
   CMAuthorizationRequest request(handle_, session, access, granularity, CMAuthorizationRequest::kCheckUnknown,
                                  auditDenial);
   unsigned code = CMReturnCode(request.check());
@@ -159,16 +155,16 @@ unsigned CMConfigItem::isSessionAffinityOK(const CMSessionItem* session,
   if (affinity == nullptr || affinity->isNull()) return 0;
   if (session == nullptr) {
     CMConfigurationPorts* configuration = getConfiguration();
-    if (configuration == nullptr) return kNoConfiguration;
+    if (configuration == nullptr) return cmrc::kNoConfiguration;
     session = configuration->sessions().getActiveSession();
-    if (session == nullptr) return kNoActiveSession;
+    if (session == nullptr) return cmrc::kNoActiveSession;
   }
   const CMAffinity* sessionAffinity = session->getAffinity();
   unsigned code = 0;
   if (sessionAffinity == nullptr) {
-    code = kSessionWithoutAffinity;
+    code = cmrc::wide(cmrc::kSessionWithoutAffinity);
   } else if (!affinity->isIncluded(*sessionAffinity)) {
-    code = kAffinityNotIncluded;
+    code = cmrc::wide(cmrc::kAffinityNotIncluded);
   }
   if (code != 0 && text != nullptr) {
     char name[kNameSize] = {};

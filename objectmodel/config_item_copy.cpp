@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/config_environment.h"
+#include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "host/settings.h"
 #include "host/trace.h"
@@ -22,6 +23,7 @@
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/session_item.h"
@@ -32,27 +34,9 @@ namespace {
 
 constexpr const char* kUnit = "ZEBCCMCO";
 constinit const zebhost::TraceUnit kTrace(kUnit);
-
-constexpr std::uint32_t kOwnedAlready = 6000;
-constexpr std::uint32_t kSessionOwnedAlready = 6001;
-constexpr std::uint32_t kSourceStale = 6002;
-constexpr std::uint32_t kTargetStale = 6003;
-constexpr std::uint32_t kNotStored = 6007;
-constexpr std::uint32_t kNoConfiguration = 6009;
 // Not kCopyNotAllowed: inside the item's members that name is the copy-type answer 0.
-constexpr std::uint32_t kCopyRefused = 6010;
-constexpr std::uint32_t kNoWorkUnit = 6011;
-constexpr std::uint32_t kDifferentApplications = 6078;
-constexpr std::uint32_t kSourceRefersToTarget = 6090;
-constexpr std::uint32_t kTargetInsideSource = 6091;
-constexpr std::uint32_t kSessionCannotOwn = 6095;
-constexpr std::uint32_t kCannotOwnSource = 6602;
-constexpr std::uint32_t kNoParent = 6767;
-constexpr std::uint32_t kNestedPrototype = 6769;
 constexpr int kMoveMode = 7;
 constexpr int kReplicateMode = 6;
-constexpr short kSymParmsKey = 1;
-constexpr short kSelectionMembersKey = 16;
 constexpr int kApplicationShift = 4096;
 
 unsigned framework(std::uint32_t number) {
@@ -205,7 +189,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
   CMConfigurationPorts* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
   if (work.unit() == nullptr) {
-    if (rc != nullptr) *rc = framework(kNoWorkUnit);
+    if (rc != nullptr) *rc = framework(cmrc::kNoWorkUnit);
     return nullptr;
   }
   unsigned code = 0;
@@ -213,7 +197,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
   const int targetApplication = applicationOf(*this);
   const int sourceApplication = applicationOf(source);
   if (targetApplication != 0 && sourceApplication != 0 && targetApplication != sourceApplication) {
-    code = framework(kDifferentApplications);
+    code = framework(cmrc::kDifferentApplications);
     setInserts(text, getNameText(200), source.getNameText(200));
   } else {
     CMSessionItem* session = configuration->sessions().getActiveSession();
@@ -231,11 +215,11 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
             if (mode == kMoveMode) {
               if (source.parent_ != nullptr)
                 owned = ownerships.acquire(*source.parent_, kOwnExclusive, text);
-              if (owned == framework(kSessionOwnedAlready)) owned = framework(kOwnedAlready);
+              if (owned == framework(cmrc::kOwnedByAnother)) owned = framework(cmrc::kOwnedAlready);
             } else {
               owned = ownerships.acquire(source, kOwnShared, text);
-              if (owned == framework(kSessionOwnedAlready)) owned = framework(kOwnedAlready);
-              if (owned == framework(kSessionCannotOwn)) owned = framework(kCannotOwnSource);
+              if (owned == framework(cmrc::kOwnedByAnother)) owned = framework(cmrc::kOwnedAlready);
+              if (owned == framework(cmrc::kAccessRefused)) owned = framework(cmrc::kCannotOwnSource);
             }
             if (owned != 0) return owned;
           }
@@ -243,13 +227,13 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
               isVersionNumberOK(VersionNumber(static_cast<long>(*targetVersion)),
                                 VersionNumber::kStructure) == 0) {
             if (text != nullptr) *text = CMSubstitutionText(1, getNameText(200).c_str());
-            return framework(kTargetStale);
+            return framework(cmrc::kVersionMismatch);
           }
           if (sourceVersion != nullptr &&
               source.isVersionNumberOK(VersionNumber(static_cast<long>(*sourceVersion)),
                                        VersionNumber::kStructure) == 0) {
             if (text != nullptr) *text = CMSubstitutionText(1, source.getNameText(200).c_str());
-            return framework(kSourceStale);
+            return framework(cmrc::kSourceStale);
           }
           CMReturnCode fast;
           int moved = 0;
@@ -263,7 +247,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
         [](const CMException& caught) -> unsigned { return caught; });
   }
   // A commit that fails at this level has copied nothing.
-  if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
+  if (work.end(code == 0) == 0 && code == 0) code = framework(cmrc::kNotStored);
   if (rc != nullptr) *rc = CMReturnCode(code);
   return result;
 }
@@ -282,7 +266,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
   CMConfigurationPorts* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
   if (work.unit() == nullptr) {
-    if (rc != nullptr) *rc = framework(kNoWorkUnit);
+    if (rc != nullptr) *rc = framework(cmrc::kNoWorkUnit);
     return nullptr;
   }
   const std::string targetName = getNameText(200);
@@ -298,7 +282,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
   CMObjectType createdType = sourceType;
   CMResourceType createdResourceType = sourceResourceType;
   if (how == kCopyNotAllowed) {
-    code = framework(kCopyRefused);
+    code = framework(cmrc::kCopyRefused);
     setInserts(text, targetName, sourceName);
   } else {
     code = CMReturnCode(source.okToCopyInto(*this, mode, text));
@@ -307,7 +291,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
     const bool nestedSource = source.parent_ != nullptr && !source.parent_->getType().isModelRoot();
     if (code == 0 && how == kCopyBasedOnInstance && !nestedSource &&
         source.determineDefinedType(createdType, createdResourceType, *this) == 0) {
-      code = framework(kCopyRefused);
+      code = framework(cmrc::kCopyRefused);
       setInserts(text, targetName, sourceName);
     }
     if (code == 0 && how == kCopyMakePrototype) {
@@ -339,9 +323,9 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
       CMItemHold targetHold(*this, kLockExclusive);
       CMItemHold sourceHold(source, kLockExclusive);
       auto refusesTarget = [&]() -> unsigned {
-        if (isDescendedFrom(&source)) return framework(kTargetInsideSource);
+        if (isDescendedFrom(&source)) return framework(cmrc::kTargetInsideSource);
         if (&source == this || source.references(this) == 1)
-          return framework(kSourceRefersToTarget);
+          return framework(cmrc::kSourceRefersToTarget);
         return 0;
       };
       auto create = [&](CMObjectType type, CMResourceType resourceType,
@@ -389,7 +373,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
               case kCopyBasedOnInstance: {
                 if (parentIsNotRoot()) {
                   setInserts(text, sourceName, source.parent_->getNameText(100));
-                  return framework(kNestedPrototype);
+                  return framework(cmrc::kNestedPrototype);
                 }
                 const unsigned made = create(createdType, createdResourceType, nullptr);
                 result = newItem;
@@ -398,14 +382,14 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
                 if (answer != 0) return answer;
                 if (newItem->getNameText(100).empty()) newItem->nameNewObject();
                 if (settingIsYes("ZEB_COPY_PROTO_SYMVARS")) {
-                  CMAttribute parms(CMAttributeKey(kSymParmsKey, 0));
+                  CMAttribute parms(CMAttributeKey(cmattr::kSymParms, 0));
                   if (source.getResolvedAttribute(parms, parms.getFullAttrKey()) &&
                       parms.getCount() > 0) {
                     newItem->setAttribute(parms, 0, 0, nullptr);
                   }
                   CopyChildrenSymbolicParms(source, newItem);
                 }
-                if (newItem->updateDataBase(0) == 0) return framework(kNotStored);
+                if (newItem->updateDataBase(0) == 0) return framework(cmrc::kNotStored);
                 return 0;
               }
               case kCopyMakePrototype: {
@@ -416,15 +400,15 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
               }
               case kCopyPrototypeReference: {
                 if (&source == this || source.references(this) == 1)
-                  return framework(kSourceRefersToTarget);
+                  return framework(cmrc::kSourceRefersToTarget);
                 if (parentIsNotRoot()) {
                   setInserts(text, sourceName, source.parent_->getNameText(100));
-                  return framework(kNestedPrototype);
+                  return framework(cmrc::kNestedPrototype);
                 }
                 const unsigned made = create(createdType, createdResourceType, &source);
                 result = newItem;
                 if (newItem == nullptr) return made;
-                if (newItem->updateDataBase(0) == 0) return framework(kNotStored);
+                if (newItem->updateDataBase(0) == 0) return framework(cmrc::kNotStored);
                 return 0;
               }
               case kCopyConnection:
@@ -453,7 +437,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
     }
   }
   // A commit that fails at this level has copied nothing.
-  if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
+  if (work.end(code == 0) == 0 && code == 0) code = framework(cmrc::kNotStored);
   if (rc != nullptr) *rc = CMReturnCode(code);
   return result;
 }
@@ -464,16 +448,16 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
                                 int uniqueName) {
   CMTraceScope trace(kTrace, "CMConfigItem::copyItem", kTraceLevelPublic);
   CMConfigurationPorts* configuration = getConfiguration();
-  if (configuration == nullptr) return framework(kNoConfiguration);
+  if (configuration == nullptr) return framework(cmrc::kNoConfiguration);
   const int type = objectType_.getType();
   const bool typed = type == CMObjectType::kResource || type == CMObjectType::kResourceModel;
   if (type != source.getType().getType() ||
       (typed && getResourceType().getType() != source.getResourceType().getType())) {
     setInserts(text, getNameText(200), source.getNameText(200));
-    return framework(kCopyRefused);
+    return framework(cmrc::kCopyRefused);
   }
   CMWorkUnitScope work(configuration);
-  if (work.unit() == nullptr) return kNoWorkUnit;
+  if (work.unit() == nullptr) return cmrc::kNoWorkUnit;
   bool contracted = false;
   unsigned code = 0;
   {
@@ -498,7 +482,7 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
           }
           if (!(modelInherited_ && attributesAreNull() == 1)) {
             attributesChanged_ = 1;
-            if (updateDataBase(0) == 0) return framework(kNotStored);
+            if (updateDataBase(0) == 0) return framework(cmrc::kNotStored);
           }
           if (!source.childrenExpanded_ || source.childrenStale_)
             source.expandChildren(nullptr, nullptr);
@@ -549,7 +533,7 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
     }
   }
   // A commit that fails at this level has copied nothing.
-  if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
+  if (work.end(code == 0) == 0 && code == 0) code = framework(cmrc::kNotStored);
   return code;
 }
 
@@ -571,7 +555,7 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
     const CMSymParm* parm = symParms_.findSymbolName(counterName);
     if (parm != nullptr && allDigits(parm->getValue())) counter = counterValue(parm->getValue()) + 1;
   }
-  if (parent_ == nullptr) return framework(kNoParent);
+  if (parent_ == nullptr) return framework(cmrc::kNoParent);
   CMWorkUnitScope work(getConfiguration());
   CMUnresolvedAttribute nameAttribute(getNameAttributeKey());
   std::string unresolvedName;
@@ -588,7 +572,7 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
     code = copied;
     if (replica == nullptr || code != 0) break;
     if (numbered) {
-      CMUnresolvedAttribute parmsAttribute(CMAttributeKey(kSymParmsKey, 0));
+      CMUnresolvedAttribute parmsAttribute(CMAttributeKey(cmattr::kSymParms, 0));
       replica->getUnresolvedAttribute(parmsAttribute, parmsAttribute.getAttrKey());
       CMSymParmSet parms;
       parms = parmsAttribute;
@@ -615,7 +599,7 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
         if (code != 0) break;
         replica->rename(newName.c_str());
         if (replica->updateDataBase(0) == 0) {
-          code = framework(kNotStored);
+          code = framework(cmrc::kNotStored);
           break;
         }
       }
@@ -623,7 +607,7 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
     created.push_back(new CMConfigHandle(replica->getHandle()));
   }
   // A commit that fails at this level has copied nothing.
-  if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
+  if (work.end(code == 0) == 0 && code == 0) code = framework(cmrc::kNotStored);
   return code;
 }
 
@@ -646,7 +630,7 @@ CMConfigItem* CMConfigItem::buildSelectionGroupFromChildren() {
       nullptr, CMObjectType(CMObjectType::kSelectionGroup), CMResourceType(0), CMConfigHandle(),
       nullptr, nullptr, 0, nullptr, 1, 0);
   if (group == nullptr) return nullptr;
-  CMAttribute attribute(CMAttributeKey(kSelectionMembersKey, 0));
+  CMAttribute attribute(CMAttributeKey(cmattr::kSelectionMembers, 0));
   attribute.setValue(text);
   group->setAttribute(attribute, 0, 0, nullptr);
   return group;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/return_codes.h"
 #include "host/trace.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/background_port.h"
@@ -17,11 +18,7 @@
 namespace {
 
 constinit const zebhost::TraceUnit kTrace("ZEBCCMSU");
-
-constexpr unsigned kValidationFailed = 0x4219DC;
-constexpr unsigned kNoActualObject = 0x4217B9;
 // A backup answering this message number has done its work.
-constexpr unsigned kBackupDoneMessage = 6631;
 constexpr int kReasonSize = 100;
 constexpr int kBackupNameSize = 256;
 constexpr int kDeletedByScheduledUpdate = 9;
@@ -141,7 +138,7 @@ int CMConfigItem::executeScheduledUpdate(CMScheduledUpdateItem* scheduled, CMTim
       CMDefErrorSet local;
       validate(local, nullptr, CMDefError::_Severity(0));
       if (!local.isEmpty()) {
-        code = kValidationFailed;
+        code = cmrc::wide(cmrc::kValidationFailed);
         if (errors != nullptr) errors->insertErrorSet(local);
       }
       break;
@@ -150,7 +147,7 @@ int CMConfigItem::executeScheduledUpdate(CMScheduledUpdateItem* scheduled, CMTim
     case CMScheduledUpdateItem::kDeleteBoth: {
       const std::size_t before = errors ? errors->entries() : 0;
       const unsigned rc = CMReturnCode(deleteActual(errors, nullptr));
-      if (rc == kNoActualObject) {
+      if (rc == cmrc::wide(cmrc::kNotSupported)) {
         code = type == CMScheduledUpdateItem::kDeleteActual ? rc : 0;
       } else if (rc != 0) {
         code = rc;
@@ -168,7 +165,7 @@ int CMConfigItem::executeScheduledUpdate(CMScheduledUpdateItem* scheduled, CMTim
       if (fileName[0] == '\0' || configuration == nullptr) break;
       CMSubstitutionText text;
       code = configuration->store().databaseBackup(fileName, &text);
-      if ((code & 0xFFFFu) == kBackupDoneMessage) code = 0;
+      if ((code & 0xFFFFu) == cmrc::kBackupDone) code = 0;
       if (code != 0) {
         work->insert(new CMDefError(scheduled->getHandle(), static_cast<int>(code), 0, nullptr,
                                     CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 1,

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "foundation/config_environment.h"
+#include "foundation/return_codes.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr const char* kUnit = "ZEBCCMCO";
 // "Item not found", as the configuration answers a handle it does not know.
-constexpr std::uint32_t kItemNotFound = 6048;
 
 }  // namespace
 
@@ -217,7 +217,7 @@ unsigned CMConfigItem::setBasedOn(CMConfigHandle handle) {
     // Only the null handle takes the prototype away; a handle that names nothing is a
     // failure, not a request to stand alone.
     found = configuration->directory().find(handle, 1, 1);
-    if (found == nullptr) return CMReturnCode(kItemNotFound);
+    if (found == nullptr) return CMReturnCode(cmrc::kItemNotFound);
   }
   return CMReturnCode(setBasedOn(found));
 }

@@ -1,6 +1,7 @@
 // The base behaviour of the configuration item's virtual interface: what the base item
 // answers where an item class has nothing of its own to say.
 
+#include "foundation/return_codes.h"
 #include "objectmodel/config_item.h"
 
 #include <utility>
@@ -109,7 +110,7 @@ void CMConfigItem::getPossibleAttibutes(int*) const {}
 const CMConfigItem* CMConfigItem::getActual(RCMStatus&, int, CMSubstitutionText*, int*) const { return nullptr; }
 
 unsigned CMConfigItem::getActualAttribute(CMAttribute&, const CMAttributeKey&, _CallSequence, CMSubstitutionText*) {
-  return CMReturnCode(kNotSupported);
+  return CMReturnCode(cmrc::kNotSupported);
 }
 
 unsigned CMConfigItem::setAttributeDirect(const CMAttribute& attribute, int last, int validate,
@@ -141,8 +142,8 @@ void CMConfigItem::getCharAttribute(const CMAttribute&, char*, int, char*, int, 
 
 void CMConfigItem::getGlobalSymParms(CMSymParmSet&) const {}
 void CMConfigItem::setUpdatePending(int) {}
-RCMStatus CMConfigItem::isMgSysOnline() { return RCMStatus(kNotManagedSystem); }
-RCMStatus CMConfigItem::bringMgSysOnline(int) { return RCMStatus(kNotManagedSystem); }
+RCMStatus CMConfigItem::isMgSysOnline() { return RCMStatus(cmrc::kNotManagedSystem); }
+RCMStatus CMConfigItem::bringMgSysOnline(int) { return RCMStatus(cmrc::kNotManagedSystem); }
 void CMConfigItem::buildRCAOriginNodeName(char*, int) {}
 int CMConfigItem::getRCAMgSysNameLength() const { return 0; }
 void CMConfigItem::getRCAMgSysName(char*, int) const {}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/config_environment.h"
+#include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "host/trace.h"
 #include "objectmodel/audit_log_record.h"
@@ -27,16 +28,6 @@ namespace {
 
 constexpr const char* kUnit = "ZEBCCMCO";
 constinit const zebhost::TraceUnit kTrace(kUnit);
-
-constexpr std::uint32_t kStaleVersion = 6003;
-constexpr std::uint32_t kNotStored = 6007;
-constexpr std::uint32_t kNoWorkUnit = 6011;
-constexpr std::uint32_t kBusy = 6024;
-constexpr std::uint32_t kItemNotFound = 6048;
-constexpr std::uint32_t kModifyRefused = 6095;
-constexpr std::uint32_t kParentRefusedDelete = 6098;
-constexpr std::uint32_t kNoParent = 6767;
-constexpr std::uint32_t kParentChildrenMissing = 6768;
 // Console message 4 reports an internal error with its code and name.
 constexpr int kInternalErrorMessage = 4;
 constexpr int kParentChildrenMissingError = 34;
@@ -92,10 +83,10 @@ int CMConfigItem::canBeMovedDirectlyTo(const CMConfigItem& target) const {
 
 unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*) {
   CMTraceScope trace(kTrace, "CMConfigItem::moveDirectInto", kTraceLevelPublic);
-  if (parent_ == nullptr) return kNoParent;
+  if (parent_ == nullptr) return cmrc::kNoParent;
   CMConfigurationPorts* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
-  if (work.unit() == nullptr) return kNoWorkUnit;
+  if (work.unit() == nullptr) return cmrc::kNoWorkUnit;
 
   CMConfigItem* oldParent = parent_;
   unsigned code = 0;
@@ -130,7 +121,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
               log->LogError(kInternalErrorMessage, kParentChildrenMissingError,
                             "PARENTS_CHILDREN_MISSING", "CMConfigItem::moveDirectInto", 0);
             }
-            return framework(kParentChildrenMissing);
+            return framework(cmrc::kParentChildrenMissing);
           }
           oldChildren->remove(this);
           oldParent->incrementVersionNumber(VersionNumber::kStructure);
@@ -144,7 +135,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
               }
               // Put back where it was, rather than leave it in no children set at all.
               oldChildren->insert(this);
-              return framework(kNotStored);
+              return framework(cmrc::kNotStored);
             }
           }
           inDatabase_ = 0;
@@ -158,7 +149,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
             if (kTrace.on(zebhost::kTraceDetail)) {
               zebhost::tracePrintf(kUnit, "Error deleting move source object from database");
             }
-            return framework(kNotStored);
+            return framework(cmrc::kNotStored);
           }
           return 0;
         },
@@ -169,7 +160,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
       moveBack();
     }
   }
-  if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
+  if (work.end(code == 0) == 0 && code == 0) code = framework(cmrc::kNotStored);
   return code;
 }
 
@@ -199,9 +190,9 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
   CMConfigurationPorts* configuration = getConfiguration();
   CMCrossGroupHold crossGroup(configuration, kLockExclusive);
   RootSetHold rootSet(configuration, *this);
-  if (!rootSet.granted()) return kBusy;
+  if (!rootSet.granted()) return cmrc::kBusy;
   CMItemParentsHold chain(this, kLockExclusive, kLockNoWait);
-  if (chain.result() != 0) return framework(kBusy);
+  if (chain.result() != 0) return framework(cmrc::kBusy);
 
   AffinityWalk affinity{text, 0};
   forEach(checkAffinity, &affinity, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
@@ -210,13 +201,13 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
   unsigned code =
       CMReturnCode(isAuthorizedToAccess(CMAuthorizationRequest::kAccessFull, 1, nullptr,
                                         CMAuthorizationRequest::_Granularity(0), 1, text));
-  if (code != 0 && code != framework(kItemNotFound)) return code;
+  if (code != 0 && code != framework(cmrc::kItemNotFound)) return code;
   if (parent_ != nullptr) {
     code = CMReturnCode(
         parent_->isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
                                       CMAuthorizationRequest::_Granularity(0), 1, text));
-    if (code == framework(kModifyRefused)) {
-      code = framework(kParentRefusedDelete);
+    if (code == framework(cmrc::kAccessRefused)) {
+      code = framework(cmrc::kParentRefusedDelete);
       if (text != nullptr) text->append(CMSubstitutionText(1, getNameText(100).c_str()));
     }
     if (code != 0) return code;
@@ -240,9 +231,9 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
           if (version != nullptr && isVersionNumberOK(VersionNumber(static_cast<long>(*version)),
                                                       VersionNumber::kStructure) == 0) {
             if (text != nullptr) *text = CMSubstitutionText(1, getNameText(200).c_str());
-            return framework(kStaleVersion);
+            return framework(cmrc::kVersionMismatch);
           }
-          if (work.unit() == nullptr) return framework(kNoWorkUnit);
+          if (work.unit() == nullptr) return framework(cmrc::kNoWorkUnit);
           if (!childrenExpanded_ || childrenStale_) expandChildren(nullptr, nullptr);
           unsigned answer = 0;
           const std::vector<CMConfigItem*> children = childItems();
@@ -254,7 +245,7 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
             work.unit()->saveAuditLogRecord(
                 CMAuditLogRecord(static_cast<CMAuditLogRecord::_LogType>(mode), this));
           }
-          if (deleteFromDataBase(cascade) == 0) return framework(kNotStored);
+          if (deleteFromDataBase(cascade) == 0) return framework(cmrc::kNotStored);
           if (basedOn_ != nullptr && !modelInherited_) {
             const_cast<CMConfigItem*>(basedOn_)->notInUse(this);
             basedOn_ = nullptr;
@@ -264,7 +255,7 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
         },
         [](const CMException& caught) -> unsigned { return caught; });
     // A level that ends in a failed commit has deleted nothing.
-    if (work.end(code == 0) == 0 && code == 0) code = framework(kNotStored);
+    if (work.end(code == 0) == 0 && code == 0) code = framework(cmrc::kNotStored);
   }
   if (owned) session->releaseOwnership(this, kOwnExclusive);
   releaseFromAllOwners();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/config_environment.h"
+#include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "foundation/text_utils.h"
 #include "objectmodel/application_port.h"
@@ -14,6 +15,7 @@
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/session_port.h"
 
 namespace {
@@ -24,11 +26,6 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 constexpr int kCompareNameSize = 200;
 constexpr int kSearchNameSize = 150;
 constexpr int kInsertNameSize = 100;
-constexpr short kAltHostNameAttribute = 88;
-
-constexpr unsigned kAccessRefused = 0x4217CF;       // 6095
-constexpr unsigned kCreateRefused = 0x4219CD;       // 6605
-constexpr unsigned kRenameNotAuthorized = 0x4217D3;  // 6099
 
 bool resourceTypeListed(const CMResourceType& resourceType, const CMResourceType* types, int count) {
   if (types == nullptr || count <= 0) return true;
@@ -95,7 +92,7 @@ int uniqueNameCallback(CMConfigItem* item, void* context) {
 
 // An item without alternate host name (or with an empty one) matches any host.
 bool hostNameMatches(const CMConfigItem& item, const char* hostName) {
-  const CMAttributeKey key(kAltHostNameAttribute, 0);
+  const CMAttributeKey key(cmattr::kAltHostName, 0);
   CMAttribute alternate(key);
   if (!item.getResolvedAttribute(alternate, key)) return true;
   char value[kInsertNameSize];
@@ -199,12 +196,12 @@ unsigned CMConfigItem::okToRename(const std::string& name, CMSubstitutionText* t
     rc = CMReturnCode(configuration->sessions().isAuthorizedToCreate(name.c_str(), objectType_,
                                                                      getResourceType(), parent_));
   }
-  if (rc == kAccessRefused || rc == kCreateRefused) {
+  if (rc == cmrc::wide(cmrc::kAccessRefused) || rc == cmrc::wide(cmrc::kCreateRefused)) {
     if (text != nullptr) {
       const std::string current = getNameText(kInsertNameSize);
       *text = CMSubstitutionText(2, current.c_str(), name.c_str());
     }
-    return kRenameNotAuthorized;
+    return cmrc::wide(cmrc::kRenameNotAuthorized);
   }
   return rc;
 }
@@ -296,7 +293,7 @@ CMConfigItem* findNamed(CMConfigItem& self, const char* name, const char* hostNa
   CMNameRegistry* service = nameServiceOf(self);
   const unsigned rc = service ? static_cast<unsigned>(CMReturnCode(service->findSignatures(
                                     signatures, name, qualifier.c_str(), type, types, count)))
-                              : CMNameRegistry::kNotRunning;
+                              : cmrc::wide(cmrc::kNameServiceNotRunning);
   if (detail) zebhost::tracePrintf(kUnit, "Name Service returned %d names", static_cast<int>(signatures.size()));
   CMConfigurationPorts* configuration = self.getConfiguration();
   if (rc == 0 && configuration != nullptr) {
@@ -338,7 +335,7 @@ CMConfigItem* CMConfigItem::findResource(const char* name, const char* hostName,
 
 unsigned CMConfigItem::registerWithNameServer(const char* name) const {
   CMNameRegistry* service = nameServiceOf(*this);
-  if (service == nullptr) return CMNameRegistry::kNotRunning;
+  if (service == nullptr) return cmrc::wide(cmrc::kNameServiceNotRunning);
   const std::string text = name ? std::string(name) : getNameText(kCompareNameSize);
   return CMReturnCode(service->registerName(text.c_str(), getNameServerQualifierName().c_str(), objectType_,
                                             getResourceType(), CMConfigItemSignature(*this)));
@@ -346,7 +343,7 @@ unsigned CMConfigItem::registerWithNameServer(const char* name) const {
 
 unsigned CMConfigItem::removeFromNameServer() const {
   CMNameRegistry* service = nameServiceOf(*this);
-  if (service == nullptr) return CMNameRegistry::kNotRunning;
+  if (service == nullptr) return cmrc::wide(cmrc::kNameServiceNotRunning);
   const std::string name = getNameText(kCompareNameSize);
   return CMReturnCode(service->unregisterName(name.c_str(), getNameServerQualifierName().c_str(), objectType_,
                                               getResourceType()));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/exception.h"
+#include "foundation/return_codes.h"
 #include "host/trace.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/configuration_ports.h"
@@ -17,9 +18,6 @@
 namespace {
 
 constinit const zebhost::TraceUnit kTrace("ZEBCCMOW");
-
-constexpr unsigned kOwnedByAnother = 0x421771;
-constexpr unsigned kLockedByScheduledUpdate = 0x42177C;
 constexpr int kOwnerNameSize = 100;
 
 std::string handleText(const CMConfigHandle& handle) {
@@ -116,7 +114,7 @@ unsigned CMConfigItem::okToOwn(const CMSessionItem* session, _ObjectOwnershipTyp
       std::string reason;
       if (okToEdit(&reason) == 0) {
         if (text != nullptr) *text = CMSubstitutionText(1, reason.c_str());
-        return kLockedByScheduledUpdate;
+        return cmrc::wide(cmrc::kLockedByScheduledUpdate);
       }
     }
   }
@@ -149,7 +147,7 @@ unsigned CMConfigItem::okToOwn(const CMSessionItem* session, _ObjectOwnershipTyp
                          traceName(this).c_str(), handleText(handle_).c_str(), traceName(otherSession).c_str(),
                          handleText(other).c_str());
   }
-  return kOwnedByAnother;
+  return cmrc::wide(cmrc::kOwnedByAnother);
 }
 
 void CMConfigItem::releaseFromAllOwners() {

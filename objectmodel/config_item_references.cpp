@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "foundation/config_environment.h"
+#include "foundation/return_codes.h"
 #include "host/trace.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
@@ -17,6 +18,7 @@
 #include "objectmodel/directory_port.h"
 #include "objectmodel/found_object.h"
 #include "objectmodel/found_object_list.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/model.h"
@@ -25,15 +27,10 @@
 namespace {
 
 constexpr const char* kUnit = "ZEBCCMCO";
-constexpr short kUseCount = 17;
-constexpr short kReferencingSignatures = 84;
-constexpr short kBasedOnName = 12;
 constexpr int kRepairedUseCount = 16;
-constexpr std::uint32_t kNoWorkUnit = 6011;
-constexpr std::uint32_t kNotStored = 6007;
 
 CMAttribute countAttribute(long count) {
-  CMAttribute attribute(kUseCount, 0);
+  CMAttribute attribute(cmattr::kUseCount, 0);
   attribute.setValue(count);
   return attribute;
 }
@@ -79,7 +76,7 @@ unsigned CMConfigItem::getDirectReferencing(CMCollection& found) {
   bool exists = false;
   {
     CMAttributeSetHold hold(attributes_, kLockShared);
-    if (const CMAttribute* attribute = attributes_.findAttrKey(kReferencingSignatures, 0)) {
+    if (const CMAttribute* attribute = attributes_.findAttrKey(cmattr::kReferencingSignatures, 0)) {
       signatures = *attribute;
       exists = true;
     }
@@ -131,7 +128,7 @@ namespace {
 
 int resetUseCount(CMConfigItem* prototype, void*) {
   prototype->setAttribute(countAttribute(0), 0, 0, nullptr);
-  prototype->setAttribute(CMAttribute(kReferencingSignatures, 0), 1, 0, nullptr);
+  prototype->setAttribute(CMAttribute(cmattr::kReferencingSignatures, 0), 1, 0, nullptr);
   return 0;
 }
 
@@ -158,7 +155,7 @@ unsigned CMConfigItem::buildReferencingSignatureAttribute(CMCollection* out, con
   while (rc == 0 && i < hits.size()) {
     const CMConfigHandle referenced = hitAt(hits, i).getReferencedHandle();
     CMConfigItem* used = configuration->directory().find(referenced, 1, 1);
-    CMAttribute signatures(kReferencingSignatures, 0);
+    CMAttribute signatures(cmattr::kReferencingSignatures, 0);
     for (; i < hits.size() && hitAt(hits, i).getReferencedHandle() == referenced; ++i) {
       signatures.setValue(hitAt(hits, i).getSignature().convertToAttributeValue());
       if (out != nullptr && prototype != nullptr && used == prototype) out->push_back(hits[i]->copy());
@@ -178,7 +175,7 @@ unsigned CMConfigItem::buildReferencingSignatureAttribute(CMCollection* out, con
 int CMConfigItem::useCount() const {
   if (canContainUseCount() == 0) return 0;
   if (cachedUseCount_ != kUseCountNotRead) return cachedUseCount_;
-  CMUnresolvedAttribute count(CMAttributeKey(kUseCount, 0));
+  CMUnresolvedAttribute count(CMAttributeKey(cmattr::kUseCount, 0));
   if (getUnresolvedAttribute(count, count.getAttrKey()) && count.getCount() > 0) {
     int ok = 0;
     const long value = count.getValue(ok, 0);
@@ -195,13 +192,13 @@ int CMConfigItem::createUseCountAttribute(CMAttribute& attribute) const {
 void CMConfigItem::incrementUseCount(int delta) {
   {
     CMAttributeSetHold hold(attributes_, kLockExclusive);
-    CMAttribute* count = attributes_.findAttrKey(kUseCount, 0);
+    CMAttribute* count = attributes_.findAttrKey(cmattr::kUseCount, 0);
     int ok = 0;
     long value = count != nullptr && count->getCount() > 0 ? count->getValue(ok, 0) : 0;
     if (!ok) {
       std::string old = "None";
       if (count != nullptr) count->getValue(old, 0);
-      attributes_.removeAndDestroy(CMAttributeKey(kUseCount, 0));
+      attributes_.removeAndDestroy(CMAttributeKey(cmattr::kUseCount, 0));
       count = attributes_.insert(new CMAttribute(countAttribute(kRepairedUseCount)));
       zebhost::tracePrintf(kUnit, "Warning: Bad Prototype Use Count reset from '%s' to '%d' for %s", old.c_str(),
                            kRepairedUseCount, getNameText(65).c_str());
@@ -224,7 +221,7 @@ void CMConfigItem::setInUse(const CMConfigItem* user) {
   bool added = false;
   {
     CMAttributeSetHold attributes(attributes_, kLockExclusive);
-    CMAttribute* signatures = attributes_.findAttrKey(kReferencingSignatures, 0);
+    CMAttribute* signatures = attributes_.findAttrKey(cmattr::kReferencingSignatures, 0);
     if (signatures != nullptr && !signatures->doesValueExist(signature.c_str())) {
       signatures->setValue(signature);
       added = true;
@@ -245,7 +242,7 @@ void CMConfigItem::notInUse(const CMConfigItem* user) {
   bool removed = false;
   {
     CMAttributeSetHold attributes(attributes_, kLockExclusive);
-    if (CMAttribute* signatures = attributes_.findAttrKey(kReferencingSignatures, 0)) {
+    if (CMAttribute* signatures = attributes_.findAttrKey(cmattr::kReferencingSignatures, 0)) {
       for (int i = 0; i < signatures->getCount() && !removed; ++i) {
         std::string value;
         signatures->getValue(value, i);
@@ -271,13 +268,13 @@ unsigned CMConfigItem::stopUsingPrototype() {
                            CMAuthorizationRequest::_Granularity(0), 1, nullptr);
   if (authorized != 0) return CMReturnCode(authorized);
   CMConfigurationPorts* configuration = getConfiguration();
-  if (configuration == nullptr) return CMReturnCode(kNoWorkUnit);
+  if (configuration == nullptr) return CMReturnCode(cmrc::kNoWorkUnit);
 
   const CMOwnershipHold ownership(configuration, *this, kOwnExclusive);
   if (ownership.result() != 0) return CMReturnCode(ownership.result());
 
   CMWorkUnitScope work(configuration);
-  if (work.unit() == nullptr) return kNoWorkUnit;
+  if (work.unit() == nullptr) return cmrc::kNoWorkUnit;
   const unsigned rc = runRecoveryScope(
       kUnit, "stopUsingPrototype",
       [&]() -> unsigned {
@@ -303,7 +300,7 @@ unsigned CMConfigItem::replaceBy(CMConfigItem& replacement, const std::string& o
   std::vector<int> keys(static_cast<std::size_t>(std::max(count, 0)));
   if (count > 0) getPossibleAttibutes(keys.data());
   for (int key : keys) {
-    if (key == kBasedOnName) continue;
+    if (key == cmattr::kBasedOn) continue;
     CMUnresolvedAttribute attribute{CMAttributeKey(static_cast<short>(key), 0)};
     if (getUnresolvedAttribute(attribute, attribute.getAttrKey()) != 0) replacement.setAttribute(attribute, 0, 0, nullptr);
   }
@@ -317,12 +314,12 @@ unsigned CMConfigItem::replaceBy(CMConfigItem& replacement, const std::string& o
     if (child->copyAsChildFast(replacement, &code, nullptr, nullptr, 0, nullptr, nullptr, 1) == nullptr) break;
   }
   if (code.bad()) return code;
-  if (replacement.updateDataBase(0) == 0) return CMReturnCode(kNotStored);
+  if (replacement.updateDataBase(0) == 0) return CMReturnCode(cmrc::kNotStored);
   const unsigned deleted = CMReturnCode(deleteFromConfig(0, nullptr, 0, nullptr));
   if (deleted != 0) return deleted;
   if (replacement.getNameText(100) != oldName) {
     replacement.rename(oldName.c_str());
-    if (replacement.updateDataBase(0) == 0) return CMReturnCode(kNotStored);
+    if (replacement.updateDataBase(0) == 0) return CMReturnCode(cmrc::kNotStored);
   } else if (replacement.shouldBeAudited() == 1 && getConfiguration()->store().hasAuditLog()) {
     unit.saveAuditLogRecord(CMAuditLogRecord(CMAuditLogRecord::kStoppedUsingPrototype, &replacement));
   }

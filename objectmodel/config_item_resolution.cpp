@@ -4,6 +4,7 @@
 // the prototype or the global variables it used have moved on.
 
 #include "objectmodel/config_item.h"
+#include "objectmodel/framework_attributes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,12 +21,6 @@
 #include "objectmodel/session_port.h"
 
 namespace {
-
-constexpr int kSymParmsKey = 1;
-constexpr int kBasedOnKey = 12;
-constexpr int kIsInheritedKey = 14;
-constexpr int kUseCountKey = 17;
-constexpr int kBasedOnVariablesKey = 81;
 constexpr int kPrototypeNameSize = 100;
 constexpr std::size_t kUserIdLength = 63;
 
@@ -53,7 +48,7 @@ void mergeReferenceParms(CMSymParmSet& set, const CMConfigItem& reference, const
 }  // namespace
 
 void CMConfigItem::getResolvedAttributes(CMAttributeSet& out, CMSymParmSet* parms, CMAttributeKey key) const {
-  if (isFrameworkKey(key, kBasedOnKey) || isFrameworkKey(key, kBasedOnVariablesKey)) {
+  if (isFrameworkKey(key, cmattr::kBasedOn) || isFrameworkKey(key, cmattr::kBasedOnVariables)) {
     // Derived values are never substituted.
     CMUnresolvedAttribute derived(key);
     if (getUnresolvedAttribute(derived, key)) {
@@ -143,7 +138,7 @@ int CMConfigItem::arePreResolvedAttributesOK() const {
 
 int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAttributeKey& key) const {
   out.setKey(key);
-  if (isFrameworkKey(key, kBasedOnKey)) {
+  if (isFrameworkKey(key, cmattr::kBasedOn)) {
     const CMConfigItem* prototype = getBasedOnPrototype(1);
     if (prototype == nullptr) return 0;
     if (prototype->getType().isModelRef()) prototype = prototype->getBasedOn(0);
@@ -153,15 +148,15 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
     out.setResolvedInModel(0);
     return 1;
   }
-  if (isFrameworkKey(key, kBasedOnVariablesKey)) {
+  if (isFrameworkKey(key, cmattr::kBasedOnVariables)) {
     out.clearValues();
     out.setResolvedInModel(0);
     if (const CMConfigItem* prototype = getBasedOnPrototype(1)) {
       CMSymParmSet merged;
-      CMUnresolvedAttribute own(CMAttributeKey(kSymParmsKey, 0));
+      CMUnresolvedAttribute own(CMAttributeKey(cmattr::kSymParms, 0));
       if (prototype->getUnresolvedAttribute(own, own.getFullAttrKey())) merged = static_cast<const CMAttribute&>(own);
       if (const CMConfigItem* next = prototype->getBasedOnPrototype(1)) {
-        CMUnresolvedAttribute inherited(CMAttributeKey(kSymParmsKey, 0));
+        CMUnresolvedAttribute inherited(CMAttributeKey(cmattr::kSymParms, 0));
         if (next->getUnresolvedAttribute(inherited, inherited.getFullAttrKey())) {
           CMSymParmSet more;
           more = static_cast<const CMAttribute&>(inherited);
@@ -172,7 +167,7 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
     }
     return 1;
   }
-  if (isFrameworkKey(key, kIsInheritedKey)) {
+  if (isFrameworkKey(key, cmattr::kIsInherited)) {
     out.clearValues();
     out.setValue(static_cast<long>(modelInherited_ ? 1 : 2));
     out.setResolvedInModel(0);
@@ -180,7 +175,7 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
   }
 
   auto* self = const_cast<CMConfigItem*>(this);
-  if (isFrameworkKey(key, kUseCountKey)) {
+  if (isFrameworkKey(key, cmattr::kUseCount)) {
     {
       CMAttributeSetHold hold(attributes_, kLockShared);
       if (const CMAttribute* own = attributes_.findAttrKey(key)) {
@@ -213,7 +208,7 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
     out.setResolvedInModel(0);
     return 1;
   }
-  if (isFrameworkKey(key, kSymParmsKey) || basedOn_ == nullptr) return 0;
+  if (isFrameworkKey(key, cmattr::kSymParms) || basedOn_ == nullptr) return 0;
   // Only the direct prototype is consulted here, not its own prototypes.
   const CMConfigItem* source = basedOn_;
   if (source->getType().isModelRef()) source = source->getBasedOn(0);
@@ -231,7 +226,7 @@ int CMConfigItem::getResolvedAttribute(CMAttribute& out, const CMAttributeKey& k
   // Most reads find the cache current: they are answered under one shared hold and
   // copied straight into `out`. Derived values, all-keys reads and memory shortage (whose
   // reads drop the cache, which needs the exclusive hold) take the general way.
-  if (key.getFullAttrKey() != 0 && !isFrameworkKey(key, kBasedOnKey) && !isFrameworkKey(key, kBasedOnVariablesKey)) {
+  if (key.getFullAttrKey() != 0 && !isFrameworkKey(key, cmattr::kBasedOn) && !isFrameworkKey(key, cmattr::kBasedOnVariables)) {
     CMConfigurationPorts* configuration = getConfiguration();
     if (configuration == nullptr || !configuration->applications().isMemoryShortage()) {
       CMAttributeSetHold hold(attributes_, kLockShared);
@@ -372,7 +367,7 @@ void CMConfigItem::CopyChildrenSymbolicParms(CMConfigItem& source, CMConfigItem*
   for (std::size_t i = 0; i < sources.size() && i < targets.size(); ++i) {
     CMConfigItem* from = sources[i];
     CMConfigItem* to = targets[i];
-    CMAttribute parms(CMAttributeKey(kSymParmsKey, 0));
+    CMAttribute parms(CMAttributeKey(cmattr::kSymParms, 0));
     if (from->getResolvedAttribute(parms, parms.getFullAttrKey()) && !parms.isNull()) {
       to->setAttribute(parms, 0, 0, nullptr);
     }

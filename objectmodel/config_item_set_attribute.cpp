@@ -4,8 +4,10 @@
 // item's version. Also the stamps of the last change, replacing and copying whole
 // sets, default values and the base validation.
 
+#include "foundation/return_codes.h"
 #include "foundation/text_utils.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/framework_attributes.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,21 +25,9 @@
 namespace {
 
 constexpr const char* kTraceUnit = "ZEBCCMCI";
-constexpr int kSymParmsKey = 1;
-constexpr int kBasedOnKey = 12;
-constexpr int kUseCountKey = 17;
-constexpr int kPriorityKey = 10;
-constexpr int kActualExistsKey = 82;
-constexpr int kRefSignaturesKey = 84;
-constexpr int kAltHostNameKey = 88;
-constexpr int kTimeLastModifiedKey = 90;
-constexpr int kUserLastModifiedKey = 91;
 constexpr int kPrototypeNameSize = 100;
 constexpr std::size_t kUserSize = 60;
-constexpr std::uint32_t kStoreFailed = 0x421777;
-constexpr std::uint32_t kValueNotOneOrTwo = 0x421839;
 // Answered when attribute 12 names no prototype of the wanted kind.
-constexpr std::uint32_t kPrototypeNotFound = 0x4217A0;
 
 int frameworkNumber(const CMAttributeKey& key) {
   return key.getAttrApplType() == 0 ? key.getApplAttrKey() : -1;
@@ -64,10 +54,10 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
   }
   const int number = frameworkNumber(key);
   if (!usable) {
-    result = kStoreFailed;
+    result = cmrc::wide(cmrc::kNotStored);
   } else if (key.getFullAttrKey() == 0 || canBeSetInDefined(key) == 0) {
     // Nothing to change; the call may still end the update.
-  } else if (number == kBasedOnKey) {
+  } else if (number == cmattr::kBasedOn) {
     char name[kPrototypeNameSize];
     change.getValue(name, sizeof name, 0);
     if (CMConfigurationPorts* configuration = getConfiguration()) {
@@ -84,7 +74,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
         result = setBasedOn(prototype);
         if (result == 0) attributesChanged_ = 1;
       } else {
-        result = kPrototypeNotFound;
+        result = cmrc::wide(cmrc::kItemNotFound);
       }
     }
     childAttributesInvalid_ = 1;
@@ -116,7 +106,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
           if (old && auditOldValues_->insertIfUnique(old.get())) old.release();
         }
         attributesChanged_ = 1;
-        parmsChanged = number == kSymParmsKey;
+        parmsChanged = number == cmattr::kSymParms;
         if (isName) {
           if (change.containsSymbolicReferences()) {
             savedName_.clear();
@@ -166,13 +156,13 @@ unsigned CMConfigItem::lastAttribute(int logType) {
         }
         invalidateAttributes();
         if (childAttributesInvalid_ && children_) invalidateChildAttributes();
-        return updateDataBase(0) ? 0u : kStoreFailed;
+        return updateDataBase(0) ? 0u : cmrc::wide(cmrc::kNotStored);
       },
       [](const CMException& caught) -> unsigned {
         // Without an environment the frame holds no exception; the failure still shows.
-        return caught.code() != 0 ? caught.code() : kStoreFailed;
+        return caught.code() != 0 ? caught.code() : cmrc::wide(cmrc::kNotStored);
       });
-  if (!work.end(result == 0) && result == 0) result = kStoreFailed;
+  if (!work.end(result == 0) && result == 0) result = cmrc::wide(cmrc::kNotStored);
   {
     CMAttributeSetHold hold(attributes_, kLockExclusive);
     auditOldValues_.reset();
@@ -204,7 +194,7 @@ int CMConfigItem::shouldAttributeChangeBeAudited(const CMAttribute* newValue, co
 
 void CMConfigItem::setUpdateTime() {
   const CMTime now = CMConfigItemAttributeSet::now();
-  CMAttribute stamp(CMAttributeKey(kTimeLastModifiedKey, 0));
+  CMAttribute stamp(CMAttributeKey(cmattr::kTimeLastModified, 0));
   now.getAttr(stamp);
   setAttribute(stamp, 0, 0, nullptr);
   timeLastModified_ = now;
@@ -212,7 +202,7 @@ void CMConfigItem::setUpdateTime() {
   std::string user = configuration ? configuration->sessions().getActiveSessionUserId() : std::string();
   user = user.substr(0, kUserSize - 1);
   if (!user.empty()) {
-    CMAttribute who(CMAttributeKey(kUserLastModifiedKey, 0));
+    CMAttribute who(CMAttributeKey(cmattr::kUserLastModified, 0));
     who.setValue(user.c_str());
     setAttribute(who, 0, 0, nullptr);
     lastModifiedBy_ = user;
@@ -221,7 +211,7 @@ void CMConfigItem::setUpdateTime() {
 
 CMTime CMConfigItem::getTimeLastModified() const {
   if (timeLastModified_.seconds() == 0) {
-    if (const CMAttribute* stamp = attributes_.findAttrKey(CMAttributeKey(kTimeLastModifiedKey, 0))) {
+    if (const CMAttribute* stamp = attributes_.findAttrKey(CMAttributeKey(cmattr::kTimeLastModified, 0))) {
       const_cast<CMConfigItem*>(this)->timeLastModified_ = CMTime(*stamp, 0);
     }
   }
@@ -232,7 +222,7 @@ void CMConfigItem::getLastModifyingUser(char* buffer, int size) const {
   if (buffer == nullptr || size <= 0) return;
   if (lastModifiedBy_.empty()) {
     CMAttributeSetHold hold(attributes_, kLockShared);
-    if (const CMAttribute* user = attributes_.findAttrKey(CMAttributeKey(kUserLastModifiedKey, 0))) {
+    if (const CMAttribute* user = attributes_.findAttrKey(CMAttributeKey(cmattr::kUserLastModified, 0))) {
       user->getValue(const_cast<CMConfigItem*>(this)->lastModifiedBy_, 0);
     }
   }
@@ -254,19 +244,19 @@ void CMConfigItem::replaceAttributes(const CMAttributeSet& attributes) {
 void CMConfigItem::copyAttribute(CMConfigItem& target, const CMAttribute& attribute) const {
   CMAttribute copy(attribute);
   switch (frameworkNumber(copy.getFullAttrKey())) {
-    case kUseCountKey:
+    case cmattr::kUseCount:
       copy.clearValues();
       copy.setValue(0L);
       break;
-    case kRefSignaturesKey:
+    case cmattr::kReferencingSignatures:
       copy.clearValues();
       break;
-    case kActualExistsKey:
+    case cmattr::kActualExists:
       // The copy's actual object does not exist yet.
       copy.clearValues();
       copy.setValue(2L);
       break;
-    case kAltHostNameKey:
+    case cmattr::kAltHostName:
       return;
     default:
       break;
@@ -324,12 +314,12 @@ void CMConfigItem::validateAttributes(CMDefErrorSet& errors, const CMAttributeSe
 
 void CMConfigItem::validateAttribute(const CMAttribute& attribute, CMDefErrorSet& errors) {
   const int number = frameworkNumber(attribute.getFullAttrKey());
-  if (number != kPriorityKey && number != kActualExistsKey) return;
+  if (number != cmattr::kPriority && number != cmattr::kActualExists) return;
   for (int i = 0; i < attribute.getCount(); ++i) {
     std::string value;
     attribute.getValue(value, i);
     if (value == "1" || value == "2") continue;
-    errors.insert(new CMDefError(handle_, static_cast<int>(kValueNotOneOrTwo), 0, attribute,
+    errors.insert(new CMDefError(handle_, static_cast<int>(cmrc::wide(cmrc::kValueNotValid)), 0, attribute,
                                  CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
     return;
   }

@@ -9,6 +9,7 @@
 
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
+#include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "host/trace.h"
 #include "objectmodel/application_port.h"
@@ -145,13 +146,13 @@ const CMConfigItem* CMConfigResource::getActual(RCMStatus& status, int forUpdate
                                                 CMSubstitutionText* text, int* alternate) const {
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) {
-    status = kNoEnvironment;
+    status = cmrc::kNoEnvironment;
     return nullptr;
   }
   CMItemHold hold(*this, kLockShared);
   CMManagedSystemItem* system = getManagedSystem();
   if (system == nullptr) {
-    status = kNoManagedSystem;
+    status = cmrc::kNoManagedSystem;
     logInternalError(configuration, kCantFindManagedSystem, "CMConfigResource::getActual", 0);
     return nullptr;
   }
@@ -257,21 +258,21 @@ unsigned CMConfigResource::getActualAttribute(CMAttribute& attribute, const CMAt
       if (const CMAttribute* found = actualSet.findAttrKey(key)) {
         attribute = *found;
       } else {
-        code = CMReturnCode::_ReturnCode(kAttributeNotAvailable);
+        code = CMReturnCode::_ReturnCode(cmrc::kAttributeNotAvailable);
       }
     } else if (isInvisible(key)) {
       CMUnresolvedAttribute unresolved(key);
       if (getUnresolvedAttribute(unresolved, key)) {
         attribute = unresolved;
       } else {
-        code = CMReturnCode::_ReturnCode(kAttributeNotAvailable);
+        code = CMReturnCode::_ReturnCode(cmrc::kAttributeNotAvailable);
       }
     } else {
-      code = CMReturnCode::_ReturnCode(kAttributeNotAvailable);
+      code = CMReturnCode::_ReturnCode(cmrc::kAttributeNotAvailable);
     }
     if (sequence == kLastCall || sequence == kOnlyCall) cachedActual_.reset();
   } else if (code.OK()) {
-    code = CMReturnCode::_ReturnCode(kActualNotAvailable);
+    code = CMReturnCode::_ReturnCode(cmrc::kNotSupported);
     if (text != nullptr) *text = CMSubstitutionText(1, name);
   }
   return code;
@@ -341,12 +342,12 @@ void CMConfigResource::reportError(CMDefErrorSet& errors, unsigned code,
 
 void CMConfigResource::reportDiscrepancies(CMDefErrorSet& errors,
                                            const CMAttributeErrorSet& differences) const {
-  if (differences.entries() > 0) reportError(errors, kDiscrepancies, &differences);
+  if (differences.entries() > 0) reportError(errors, cmrc::kDiscrepancies, &differences);
 }
 
 unsigned CMConfigResource::compareResource(CMDefErrorSet& errors, int type,
                                            const CMConfigItem* other, RCMStatus*) {
-  if (getConfiguration() == nullptr) return kNoConfiguration;
+  if (getConfiguration() == nullptr) return cmrc::kNoConfiguration;
   CMItemHold hold(*this, kLockShared);
   return runRecoveryScope(
       kUnit, "compareResource",
@@ -367,11 +368,11 @@ unsigned CMConfigResource::compareResource(CMDefErrorSet& errors, int type,
           secondTwin.reset(other->getActual(status, 0, nullptr, nullptr));
           second = secondTwin.get();
         }
-        if (first == nullptr) reportError(errors, kActualNotAvailable);
+        if (first == nullptr) reportError(errors, cmrc::kNotSupported);
         if (second == nullptr) {
           errors.insert(new CMDefError(
               other ? other->getHandle() : CMConfigHandle(),
-              static_cast<int>(CMReturnCode::widenEnum(kActualNotAvailable)), 0, nullptr,
+              static_cast<int>(CMReturnCode::widenEnum(cmrc::kNotSupported)), 0, nullptr,
               CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
         }
         if (first == nullptr || second == nullptr) return 0;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "foundation/return_code.h"
+#include "foundation/return_codes.h"
 #include "foundation/time.h"
 #include "objectmodel/config_item.h"
 
@@ -25,27 +26,6 @@ class CMRCActionSet;
 
 class CMConfigResource : public CMConfigItem {
  public:
-  // Return codes of the resource operations (framework message numbers).
-  enum : std::uint32_t {
-    kVersionMismatch = 6003,
-    kDataBaseWriteFailed = 6007,
-    kNoConfiguration = 6009,
-    kAutoValidationFailed = 6016,
-    kNoManagedSystemForAction = 6020,
-    kNoEnvironment = 6055,
-    kActualNotAvailable = 6073,
-    kAttributeNotAvailable = 6074,
-    kAccessRefused = 6095,
-    kActualDoesNotExist = 6100,
-    kDiscrepancies = 6102,
-    kDefinitionNotValid = 6113,
-    kDiscoverRefused = 6161,
-    kDynamicNotCreatable = 6164,
-    kNoManagedSystem = 6250,
-    kModifyActualRefused = 6600,
-    kModifyRefused = 6601,
-  };
-
   // Update and comparison types.
   enum : int {
     kUpdateDefinedFromActual = 1,

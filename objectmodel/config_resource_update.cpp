@@ -7,11 +7,13 @@
 #include <optional>
 
 #include "foundation/config_environment.h"
+#include "foundation/return_codes.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/config_resource.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/managed_system_item.h"
@@ -68,10 +70,10 @@ int CMConfigResource::isAuditActive() const {
 unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
                                   CMRCUpdateSet* set, RCMStatus* status, const unsigned* version,
                                   int* alternate) {
-  if (getConfiguration() == nullptr) return kNoConfiguration;
+  if (getConfiguration() == nullptr) return cmrc::kNoConfiguration;
   if (type == kDiscover) {
-    reportError(errors, kDiscoverRefused);
-    return widened(kDiscoverRefused);
+    reportError(errors, cmrc::kDiscoverRefused);
+    return widened(cmrc::kDiscoverRefused);
   }
   CMAuthorizationRequest::_TypeOfAccessRequired access =
       CMAuthorizationRequest::kAccessModifyActual;
@@ -85,10 +87,10 @@ unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfi
   CMReturnCode refused = CMReturnCode(isAuthorizedToAccess(
       access, 1, nullptr, CMAuthorizationRequest::kGranularityItem, 1, nullptr));
   if (refused.bad()) {
-    if (refused == widened(kAccessRefused)) {
+    if (refused == widened(cmrc::kAccessRefused)) {
       if (access == CMAuthorizationRequest::kAccessModifyActual)
-        refused = widened(kModifyActualRefused);
-      if (access == CMAuthorizationRequest::kAccessModify) refused = widened(kModifyRefused);
+        refused = widened(cmrc::kModifyActualRefused);
+      if (access == CMAuthorizationRequest::kAccessModify) refused = widened(cmrc::kModifyRefused);
     }
     reportError(errors, refused);
     postResourceError(refused, nullptr);
@@ -123,9 +125,9 @@ unsigned CMConfigResource::runUpdate(CMDefErrorSet& errors, int type, const CMCo
   }
   if (version != nullptr &&
       !isVersionNumberOK(VersionNumber(static_cast<long>(*version)), VersionNumber::kStructure)) {
-    reportError(errors, kVersionMismatch);
-    postResourceError(widened(kVersionMismatch), nullptr);
-    return widened(kVersionMismatch);
+    reportError(errors, cmrc::kVersionMismatch);
+    postResourceError(widened(cmrc::kVersionMismatch), nullptr);
+    return widened(cmrc::kVersionMismatch);
   }
   if (isComparison(type)) return compareResource(errors, type, actual, status);
   CMAgentAccessHold agent(*this, nullptr);
@@ -137,7 +139,7 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
                                           const CMConfigItem* actual, CMRCUpdateSet* set,
                                           RCMStatus* status, int* alternate) {
   CMConfigurationPorts* configuration = getConfiguration();
-  if (configuration == nullptr) return kNoConfiguration;
+  if (configuration == nullptr) return cmrc::kNoConfiguration;
   std::optional<CMUpdateActualHold> updating;
   std::unique_ptr<CMRCUpdateSet> ownSet;
   if (changesActual(type)) {
@@ -154,9 +156,9 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
       CMDefErrorSet validation;
       validate(validation, nullptr, CMDefError::kSeverityDefault);
       if (!validation.isEmpty()) {
-        reportError(errors, kDefinitionNotValid);
-        postResourceError(CMReturnCode(static_cast<int>(kAutoValidationFailed)), nullptr);
-        return kAutoValidationFailed;
+        reportError(errors, cmrc::kDefinitionNotValid);
+        postResourceError(CMReturnCode(static_cast<int>(cmrc::kAutoValidationFailed)), nullptr);
+        return cmrc::kAutoValidationFailed;
       }
     }
     if (set == nullptr) {
@@ -213,11 +215,11 @@ unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type,
       char altHost[100] = {};
       system->getAltHostName(altHost, sizeof altHost);
       if (altHost[0] != '\0') {
-        if (CMAttribute* hostName = definedSet.findAttrKey(CMAttributeKey(88))) {
+        if (CMAttribute* hostName = definedSet.findAttrKey(CMAttributeKey(cmattr::kAltHostName))) {
           hostName->clearValues();
           hostName->setValue(altHost);
         } else {
-          auto* added = new CMAttribute(CMAttributeKey(88));
+          auto* added = new CMAttribute(CMAttributeKey(cmattr::kAltHostName));
           added->setValue(altHost);
           actualSet.insert(added);
         }
@@ -310,7 +312,7 @@ unsigned CMConfigResource::handleMissingTwin(CMDefErrorSet& errors, int type,
   }
   if (changesActual(type)) {
     CMReturnCode cannot = widened(canActualObjectExist());
-    if (cannot.OK() && isDynamic()) cannot = widened(kDynamicNotCreatable);
+    if (cannot.OK() && isDynamic()) cannot = widened(cmrc::kDynamicNotCreatable);
     if (cannot.bad()) {
       reportError(errors, cannot);
     } else if (set != nullptr) {
@@ -320,7 +322,7 @@ unsigned CMConfigResource::handleMissingTwin(CMDefErrorSet& errors, int type,
     }
     return 0;
   }
-  if (type == kReportDiscrepancies) reportError(errors, kActualDoesNotExist);
+  if (type == kReportDiscrepancies) reportError(errors, cmrc::kActualDoesNotExist);
   return 0;
 }
 
@@ -334,7 +336,7 @@ unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
     while (const CMAttribute* change = walk.getNext()) setAttributeDirect(*change, 0, 0, nullptr);
     if (attributesChanged_) {
       invalidateAttributes();
-      if (!updateDataBase(0)) code = widened(kDataBaseWriteFailed);
+      if (!updateDataBase(0)) code = widened(cmrc::kNotStored);
     }
   } else {
     // The item cannot take the changes in place: it is replaced by a new definition
@@ -350,7 +352,7 @@ unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
         parent, CMObjectType(CMObjectType::kResource), twin.getResourceType(), CMConfigHandle(),
         text.c_str(), nullptr, 0, &created, 1, 0);
     if (replacement != nullptr && !replacement->updateDataBase(0))
-      code = widened(kDataBaseWriteFailed);
+      code = widened(cmrc::kNotStored);
   }
   if (code.bad()) {
     reportError(errors, code);
@@ -385,7 +387,7 @@ unsigned CMConfigResource::applyToActual(CMDefErrorSet& errors, int type, const 
     CMManagedSystemItem* system = getManagedSystem();
     code = system ? widened(system->deleteActualResource(const_cast<CMConfigItem&>(twin), set, 1,
                                                          &errors))
-                  : widened(kNoManagedSystem);
+                  : widened(cmrc::kNoManagedSystem);
     if (code.OK()) createActual(set, 1);
   }
   CMAttributeSet none;
@@ -445,6 +447,6 @@ unsigned CMConfigResource::performActionOnActual(CMDefErrorSet& errors, int acti
                                                  const CMAttributeSet& input,
                                                  CMAttributeSet& output, CMRCActionSet* set) {
   CMManagedSystemItem* system = getManagedSystem();
-  if (system == nullptr) return widened(kNoManagedSystemForAction);
+  if (system == nullptr) return widened(cmrc::kNoManagedSystemFound);
   return widened(system->performActionOnActual(*this, errors, action, input, output, set));
 }

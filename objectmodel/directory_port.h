@@ -25,8 +25,6 @@ class CMConfigItem;
 
 class CMNameRegistry {
  public:
-  static constexpr std::uint32_t kNotRunning = 0x421A3D;
-
   virtual ~CMNameRegistry() = default;
 
   // Queues the update of the entry (name, qualifier, type, resource type) to name the

@@ -8,6 +8,7 @@
 
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
+#include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "host/trace.h"
 #include "objectmodel/application_port.h"
@@ -17,6 +18,7 @@
 #include "objectmodel/directory_port.h"
 #include "objectmodel/found_object.h"
 #include "objectmodel/found_object_list.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/model_reference.h"
@@ -24,14 +26,6 @@
 namespace {
 
 constexpr const char* kUnit = "ZEBCCMMO";
-constexpr short kUseCount = 17;
-constexpr short kReferencingSignatures = 84;
-constexpr std::uint32_t kNoWorkUnit = 6011;
-constexpr std::uint32_t kNotStored = 6007;
-constexpr std::uint32_t kOwnedAlready = 6001;
-constexpr std::uint32_t kNotAuthorized = 6095;
-constexpr std::uint32_t kPrototypeInUse = 6046;
-constexpr std::uint32_t kNestedPrototype = 6769;
 
 bool isCode(unsigned rc, std::uint32_t number) { return rc == CMReturnCode(number).code(); }
 
@@ -87,10 +81,10 @@ int scanConfigForReferences(CMConfigItem* item, void* context) {
 
 CMModel::CMModel(CMAttributeSet& attributes) {
   if (!attributes.isEmpty()) return;
-  auto* count = new CMAttribute(kUseCount, 0);
+  auto* count = new CMAttribute(cmattr::kUseCount, 0);
   count->setValue(0L);
   attributes.insert(count);
-  attributes.insert(new CMAttribute(kReferencingSignatures, 0));
+  attributes.insert(new CMAttribute(cmattr::kReferencingSignatures, 0));
 }
 
 CMModel::~CMModel() = default;
@@ -117,8 +111,8 @@ void CMModel::getModelUseCountAttribute(CMConfigItem* prototype, CMAttribute& ou
   CMConfigItemAttributeSet& attributes = prototype->getAttributeSet();
   auto consistent = [&] {
     CMAttributeSetHold hold(attributes, kLockShared);
-    const CMAttribute* count = attributes.findAttrKey(kUseCount, 0);
-    const CMAttribute* signatures = attributes.findAttrKey(kReferencingSignatures, 0);
+    const CMAttribute* count = attributes.findAttrKey(cmattr::kUseCount, 0);
+    const CMAttribute* signatures = attributes.findAttrKey(cmattr::kReferencingSignatures, 0);
     int ok = 0;
     return count != nullptr && signatures != nullptr && count->getValue(ok, 0) == signatures->getCount() && ok;
   };
@@ -126,7 +120,7 @@ void CMModel::getModelUseCountAttribute(CMConfigItem* prototype, CMAttribute& ou
   // a repair, so it runs when the prototype's own record of its users is not sound.
   if (!consistent() && CMConfigItem::buildReferencingSignatureAttribute(nullptr, nullptr) != 0) return;
   CMAttributeSetHold hold(attributes, kLockShared);
-  if (const CMAttribute* signatures = attributes.findAttrKey(kReferencingSignatures, 0)) {
+  if (const CMAttribute* signatures = attributes.findAttrKey(cmattr::kReferencingSignatures, 0)) {
     out.clearValues();
     out.setValue(static_cast<long>(signatures->getCount()));
   }
@@ -159,14 +153,14 @@ unsigned CMModel::showUsage(const CMConfigItem* prototype, CMCollection& out, CM
 
 unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
   CMConfigurationPorts* configuration = CMConfigurationPorts::current();
-  if (configuration == nullptr) return kNoWorkUnit;
+  if (configuration == nullptr) return cmrc::kNoWorkUnit;
   return runRecoveryScope(
       kUnit, "stopUsingPrototype",
       [&]() -> unsigned {
         const CMOwnershipHold ownership(configuration, *prototype, CMConfigItem::kOwnExclusive);
         if (ownership.result() != 0) return CMReturnCode(ownership.result());
         CMWorkUnitScope work(configuration);
-        if (work.unit() == nullptr) return kNoWorkUnit;
+        if (work.unit() == nullptr) return cmrc::kNoWorkUnit;
 
         CMFoundObjectList users;
         unsigned result = prototype->getAllReferencing(users.hits);
@@ -178,7 +172,7 @@ unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
           if (user == nullptr) continue;
           const unsigned rc = user->stopUsingPrototype();
           if (rc == 0) continue;
-          if (isCode(rc, kOwnedAlready) || isCode(rc, kNotAuthorized)) {
+          if (isCode(rc, cmrc::kOwnedByAnother) || isCode(rc, cmrc::kAccessRefused)) {
             if (result == 0) result = CMReturnCode(rc);
           } else {
             result = CMReturnCode(rc);
@@ -191,12 +185,12 @@ unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
           CMConfigItem* reference = configuration->directory().find(usage.getSignature(), 1, 1);
           if (reference == nullptr) continue;
           const unsigned rc = reference->deleteFromConfig(0, nullptr, 0, nullptr);
-          if (rc != 0 && !isCode(rc, kOwnedAlready) && !isCode(rc, kNotAuthorized)) {
+          if (rc != 0 && !isCode(rc, cmrc::kOwnedByAnother) && !isCode(rc, cmrc::kAccessRefused)) {
             result = CMReturnCode(rc);
             failed = true;
           }
         }
-        if (isCode(result, kOwnedAlready)) result = CMReturnCode(kPrototypeInUse);
+        if (isCode(result, cmrc::kOwnedByAnother)) result = CMReturnCode(cmrc::kPrototypeStillUsed);
         work.setSuccess(!failed);
         return result;
       },
@@ -262,7 +256,7 @@ unsigned CMModel::okToCopyInto(const CMConfigItem& prototype, const CMConfigItem
   if (text != nullptr) {
     *text = CMSubstitutionText(2, prototype.getNameText(200).c_str(), parent->getNameText(200).c_str());
   }
-  return CMReturnCode(kNestedPrototype);
+  return CMReturnCode(cmrc::kNestedPrototype);
 }
 
 unsigned CMModel::getAllReferencingPrototype(CMConfigItem& prototype, CMCollection& out) {
@@ -273,7 +267,6 @@ unsigned CMModel::getAllReferencingPrototype(CMConfigItem& prototype, CMCollecti
 
 unsigned CMModel::deleteUnlessInUse(CMConfigItem& prototype, int inUseMessage, int mode, const unsigned* flags,
                                     int flag, CMSubstitutionText* text) {
-  static constexpr std::uint32_t kStillInUse = 6025;
   CMConfigurationPorts* configuration = prototype.getConfiguration();
   if (configuration == nullptr) return 0;
   CMCrossGroupHold crossGroup(configuration, kLockExclusive);
@@ -283,7 +276,7 @@ unsigned CMModel::deleteUnlessInUse(CMConfigItem& prototype, int inUseMessage, i
     prototype.getName(name, sizeof name);
     if (CM_Log* log = configuration->applications().getLog()) log->LogMessage(inUseMessage, name);
     if (text != nullptr) *text = CMSubstitutionText(1, name);
-    return CMReturnCode::widenEnum(kStillInUse);
+    return CMReturnCode::widenEnum(cmrc::kPrototypeInUse);
   }
   return CMReturnCode(prototype.CMConfigItem::deleteFromConfig(mode, flags, flag, text));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/config_environment.h"
+#include "foundation/return_codes.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr const char* kUnit = "ZEBCCMMC";
-constexpr std::uint32_t kNoWorkUnit = 6011;
-constexpr std::uint32_t kNotStored = 6007;
 constexpr int kNameSize = 100;
 
 std::string textOf(int size, const CMConfigItem& item, void (CMConfigItem::*read)(char*, int) const) {
@@ -86,7 +85,7 @@ class PrototypeFiller {
     // A reference that points nowhere must not be stored: it would stand for nothing.
     const unsigned based = CMReturnCode(reference->setBasedOn(&target));
     if (based != 0) return based;
-    if (reference->updateDataBase(0) == 0) return CMReturnCode(kNotStored);
+    if (reference->updateDataBase(0) == 0) return CMReturnCode(cmrc::kNotStored);
     audit(CMAuditLogRecord::kPrototypeReferenceCreated, *reference, target);
     return 0;
   }
@@ -139,7 +138,7 @@ unsigned CMModel::copyDefinedToPrototype(CMConfigItem& prototype, CMConfigItem& 
                                          CMSubstitutionText* text, int uniqueName) {
   CMConfigurationPorts* configuration = prototype.getConfiguration();
   CMWorkUnitScope work(configuration);
-  if (work.unit() == nullptr) return kNoWorkUnit;
+  if (work.unit() == nullptr) return cmrc::kNoWorkUnit;
   unsigned result = 0;
   {
     CMItemHold prototypeHold(prototype, kLockExclusive);
@@ -173,6 +172,6 @@ unsigned CMModel::copyDefinedToPrototype(CMConfigItem& prototype, CMConfigItem& 
         [](const CMException& caught) -> unsigned { return caught; });
   }
   // A commit that fails at this level has copied nothing.
-  if (work.end(result == 0) == 0 && result == 0) result = CMReturnCode(kNotStored);
+  if (work.end(result == 0) == 0 && result == 0) result = CMReturnCode(cmrc::kNotStored);
   return result;
 }

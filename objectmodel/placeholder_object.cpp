@@ -3,20 +3,19 @@
 #include <cstring>
 #include <optional>
 
+#include "foundation/return_codes.h"
 #include "foundation/text_utils.h"
 #include "host/trace.h"
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_hold.h"
 
 namespace {
 
 constexpr const char* kUnit = "ZEBCCMPH";
 const zebhost::TraceUnit kTrace(kUnit);
-
-constexpr int kBaseSignatureKey = 94;
-constexpr int kBaseNameKey = 95;
 
 }  // namespace
 
@@ -99,7 +98,7 @@ const CMConfigItem* CMPlaceholderObject::getBasedOn(int load) const {
   std::optional<CMConfigItemSignature> signature;
   {
     CMAttributeSetHold hold(attributes_, kLockShared);
-    if (const CMAttribute* stored = attributes_.findAttrKey(CMAttributeKey(kBaseSignatureKey))) {
+    if (const CMAttribute* stored = attributes_.findAttrKey(CMAttributeKey(cmattr::kBaseSignature))) {
       if (stored->getCount() > 0) signature.emplace(*stored, 0);
     }
   }
@@ -124,7 +123,7 @@ void CMPlaceholderObject::getPossibleAttibutes(int* keys) const {
 }
 
 int CMPlaceholderObject::getUnresolvedAttribute(CMUnresolvedAttribute& attribute, const CMAttributeKey& key) const {
-  if (!(key == CMAttributeKey(kBaseNameKey))) return CMConfigItem::getUnresolvedAttribute(attribute, key);
+  if (!(key == CMAttributeKey(cmattr::kBaseName))) return CMConfigItem::getUnresolvedAttribute(attribute, key);
   // The base object's current name, never a stored copy that a rename would outdate.
   const CMConfigItem* base = getBasedOn(1);
   if (base == nullptr) return 0;
@@ -138,7 +137,7 @@ int CMPlaceholderObject::getUnresolvedAttribute(CMUnresolvedAttribute& attribute
 unsigned CMPlaceholderObject::update(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
                                      CMRCUpdateSet* set, RCMStatus* status, const unsigned* version) {
   CMConfigItem* base = getBasedOn(1);
-  if (base == nullptr) return CMReturnCode::widenEnum(kNoBaseObject);
+  if (base == nullptr) return CMReturnCode::widenEnum(cmrc::kNoBaseObject);
   return CMReturnCode(base->update(errors, type, actual, set, status, version));
 }
 
@@ -204,7 +203,7 @@ unsigned CMPlaceholderObject::setBaseObject(CMConfigItem* base) {
   if (base != nullptr) {
     handle = base->getHandle();
     rememberBaseHandle(handle);
-    CMAttribute signature{CMAttributeKey(kBaseSignatureKey)};
+    CMAttribute signature{CMAttributeKey(cmattr::kBaseSignature)};
     signature.setValue(CMConfigItemSignature(*base).convertToAttributeValue());
     setAttribute(signature, 1, 0, nullptr);
   } else {
@@ -219,8 +218,8 @@ unsigned CMPlaceholderObject::setBaseObject(CMConfigItem* base) {
 void CMPlaceholderObject::forgetBaseSignature() {
   {
     CMAttributeSetHold hold(attributes_, kLockExclusive);
-    if (attributes_.findAttrKey(CMAttributeKey(kBaseSignatureKey)) == nullptr) return;
-    attributes_.removeAndDestroy(CMAttributeKey(kBaseSignatureKey));
+    if (attributes_.findAttrKey(CMAttributeKey(cmattr::kBaseSignature)) == nullptr) return;
+    attributes_.removeAndDestroy(CMAttributeKey(cmattr::kBaseSignature));
     attributesChanged_ = 1;
   }
   lastAttribute(0);

@@ -18,9 +18,6 @@
 
 class CMPlaceholderObject : public CMConfigItem {
  public:
-  // An update without a base object.
-  static constexpr std::uint32_t kNoBaseObject = 6618;
-
   CMPlaceholderObject(const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText,
                       CMConfigurationPorts* configuration);
   CMPlaceholderObject(const CMPlaceholderObject& other);

@@ -6,6 +6,7 @@
 
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
+#include "foundation/return_codes.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/application_port.h"
 #include "objectmodel/config_item_set.h"
@@ -104,9 +105,10 @@ void CMResourceGroup::validate(CMDefErrorSet& errors, const CMAttributeSet*, CMD
 unsigned CMResourceGroup::update(CMDefErrorSet& errors, int type, const CMConfigItem*, CMRCUpdateSet* set,
                                  RCMStatus*, const unsigned*) {
   if (type == 8) {
-    errors.insert(new CMDefError(getHandle(), static_cast<int>(CMReturnCode::widenEnum(kDiscoverRefused)), 0, nullptr,
-                                 CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
-    return CMReturnCode::widenEnum(kDiscoverRefused);
+    errors.insert(new CMDefError(
+        getHandle(), static_cast<int>(CMReturnCode::widenEnum(cmrc::kDiscoverRefused)), 0, nullptr,
+        CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+    return CMReturnCode::widenEnum(cmrc::kDiscoverRefused);
   }
   CMConfigurationPorts* configuration = getConfiguration();
   std::unique_ptr<CMRCUpdateSet> ownSet;
@@ -132,8 +134,9 @@ unsigned CMResourceGroup::update(CMDefErrorSet& errors, int type, const CMConfig
   if (unit) {
     unit->end(result == 0 ? 1 : 0);
     if (result != 0) {
-      errors.insert(new CMDefError(getHandle(), static_cast<int>(CMReturnCode::widenEnum(kUpdateFailed)), 0, nullptr,
-                                   CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+      errors.insert(new CMDefError(
+          getHandle(), static_cast<int>(CMReturnCode::widenEnum(cmrc::kUpdateFailed)), 0, nullptr,
+          CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
     }
   }
   return result;
@@ -158,7 +161,7 @@ unsigned CMResourceGroup::updateMembers(CMDefErrorSet& errors, int type, CMRCUpd
     if (name[0] == '\0') {
       logInternalError(configuration, kEmptyNameError, 0);
       abandoned = 1;
-      return kNoResourceName;
+      return cmrc::kNoResourceName;
     }
     request.defineResourceRequest(name, item->getResourceType(), item);
   }
@@ -166,11 +169,12 @@ unsigned CMResourceGroup::updateMembers(CMDefErrorSet& errors, int type, CMRCUpd
 
   CMManagedSystemItem* system = getManagedSystem();
   if (system == nullptr) {
-    errors.insert(new CMDefError(getHandle(), static_cast<int>(CMReturnCode::widenEnum(kActualNotFetched)), 0,
-                                 nullptr, CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+    errors.insert(new CMDefError(
+        getHandle(), static_cast<int>(CMReturnCode::widenEnum(cmrc::kActualNotFetched)), 0, nullptr,
+        CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
     logInternalError(configuration, kNoSystemError, 0);
     abandoned = 1;
-    return kNoManagedSystem;
+    return cmrc::kNoManagedSystemFound;
   }
   RCMStatus fetched;
   system->getAllResources(request, fetched, changesActual(type) ? 1 : 0, nullptr);
@@ -186,9 +190,10 @@ unsigned CMResourceGroup::updateMembers(CMDefErrorSet& errors, int type, CMRCUpd
     const CMConfigItem* actual = nullptr;
     const std::size_t found = element->getActualItemCount();
     if (found > 1) {
-      errors.insert(new CMDefError(element->getDefinedItem()->getHandle(),
-                                   static_cast<int>(CMReturnCode::widenEnum(kActualNotFetched)), 0, nullptr,
-                                   CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+      errors.insert(new CMDefError(
+          element->getDefinedItem()->getHandle(),
+          static_cast<int>(CMReturnCode::widenEnum(cmrc::kActualNotFetched)), 0, nullptr,
+          CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
       logInternalError(configuration, kSeveralActualsError, static_cast<int>(found));
     } else if (found == 1) {
       actual = element->getActualItem(0);

@@ -18,15 +18,6 @@ class CMManagedSystemItem;
 
 class CMResourceGroup : public CMConfigItem {
  public:
-  // Framework message numbers that the group's update answers or reports.
-  enum : std::uint32_t {
-    kNoResourceName = 6019,
-    kNoManagedSystem = 6020,
-    kUpdateFailed = 6108,
-    kActualNotFetched = 6111,
-    kDiscoverRefused = 6161,
-  };
-
   CMResourceGroup(const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* basedOn,
                   const char* attributeText, CMObjectType type, CMConfigurationPorts* configuration,
                   int modelInherited);

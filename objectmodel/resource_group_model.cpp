@@ -8,11 +8,10 @@
 #include "objectmodel/application_port.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_hold.h"
 
 namespace {
-
-constexpr int kApplicationIdKey = 29;
 
 // The application part of a resource type.
 int applicationOf(const CMResourceType& type) { return type.getType() / 4096; }
@@ -67,7 +66,7 @@ CMResourceType CMResourceGroupModel::getResourceType() const {
   bool stored = false;
   {
     CMAttributeSetHold hold(attributes_, kLockShared);
-    if (const CMAttribute* applid = attributes_.findAttrKey(CMAttributeKey(kApplicationIdKey))) {
+    if (const CMAttribute* applid = attributes_.findAttrKey(CMAttributeKey(cmattr::kApplicationId))) {
       int ok = 0;
       application = static_cast<int>(applid->getValue(ok, 0));
       stored = true;
@@ -182,7 +181,7 @@ void CMResourceGroupModel::setNewPrototypeResourceName(const std::string& name) 
 }
 
 unsigned CMResourceGroupModel::setApplidAttribute(int applicationId) {
-  CMAttribute attribute{CMAttributeKey(kApplicationIdKey)};
+  CMAttribute attribute{CMAttributeKey(cmattr::kApplicationId)};
   attribute.setValue(static_cast<long>(applicationId));
   return CMReturnCode(setAttribute(attribute, 1, 0, nullptr));
 }

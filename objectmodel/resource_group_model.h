@@ -16,8 +16,6 @@
 
 class CMResourceGroupModel : public CMResourceGroup, public CMModel {
  public:
-  static constexpr std::uint32_t kPrototypeInUse = 6025;
-
   CMResourceGroupModel(const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText,
                        CMConfigurationPorts* configuration);
   CMResourceGroupModel(const CMResourceGroupModel& other) = default;

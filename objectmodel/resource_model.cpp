@@ -4,6 +4,7 @@
 
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
+#include "foundation/return_codes.h"
 #include "foundation/text_utils.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/resource_holds.h"
@@ -64,7 +65,7 @@ unsigned CMResourceModel::copyItem(CMConfigItem& source, int mode, CMSubstitutio
 
 unsigned CMResourceModel::copyFromResource(CMConfigItem& source) {
   CMWorkUnitScope work(getConfiguration());
-  if (work.unit() == nullptr) return kNoWorkUnit;
+  if (work.unit() == nullptr) return cmrc::kNoWorkUnit;
   CMItemHold prototypeHold(*this, kLockExclusive);
   CMItemHold sourceHold(source, kLockShared);
   const unsigned code = runRecoveryScope(

@@ -18,11 +18,6 @@
 
 class CMResourceModel : public CMConfigResource, public CMModel {
  public:
-  // A copy from a resource found no work unit to write through.
-  static constexpr std::uint32_t kNoWorkUnit = 6011;
-  // The prototype is in use and cannot be deleted.
-  static constexpr std::uint32_t kPrototypeInUse = 6025;
-
   CMResourceModel(const CMConfigHandle& handle, CMConfigItem* parent,
                   CMConfigurationPorts* configuration, const char* attributeText,
                   int applicationId);

@@ -6,6 +6,7 @@
 #include "host/trace.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/symbolic_substitution.h"
 
 namespace {
@@ -22,7 +23,6 @@ constexpr const char* kProductOptionNames[] = {
 
 constexpr unsigned kFirstDescriptionMessage = 6350;
 constexpr int kLastDescriptionCode = 5;
-constexpr std::int32_t kSymParmAttribute = 1;
 
 }  // namespace
 
@@ -159,7 +159,7 @@ std::string CMSymParmSet::attributeValue() const {
 }
 
 CMSymParmSet& CMSymParmSet::operator=(const CMAttribute& attribute) {
-  if (attribute.getFullAttrKey().getFullAttrKey() != kSymParmAttribute) return *this;
+  if (attribute.getFullAttrKey().getFullAttrKey() != cmattr::kSymParms) return *this;
   std::string value;
   attribute.getValue(value, 0);
   if (attribute.getCount() > 0) {
@@ -172,7 +172,7 @@ CMSymParmSet& CMSymParmSet::operator=(const CMAttribute& attribute) {
 
 CMSymParmSet& CMSymParmSet::operator=(const CMAttributeSet& attributes) {
   CMAttributeSetHold hold(attributes, kLockShared);
-  const CMAttribute* attribute = attributes.findAttrKey(CMAttributeKey(kSymParmAttribute));
+  const CMAttribute* attribute = attributes.findAttrKey(CMAttributeKey(cmattr::kSymParms));
   if (attribute != nullptr) *this = *attribute;
   return *this;
 }

@@ -9,12 +9,12 @@
 #include "objectmodel/background_port.h"
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_hold.h"
 
 namespace {
 
 constexpr const char* kUnit = "ZEBCCMVO";
-constexpr int kNameKey = 97;
 // The background operation recorded for the notification thread.
 constexpr int kNotifyOperation = 11;
 
@@ -60,7 +60,7 @@ CMVirtualObject::~CMVirtualObject() = default;
 
 int CMVirtualObject::lockRequired() const { return 1; }
 
-CMAttributeKey CMVirtualObject::getNameAttributeKey() const { return CMAttributeKey(kNameKey); }
+CMAttributeKey CMVirtualObject::getNameAttributeKey() const { return CMAttributeKey(cmattr::kVirtualObjectName); }
 
 int CMVirtualObject::getResourceNameLength() const { return getNameLength(); }
 
@@ -69,7 +69,7 @@ void CMVirtualObject::getResourceName(char* buffer, int size) const { getName(bu
 int CMVirtualObject::getNumPossibleAttributes() const { return 1; }
 
 void CMVirtualObject::getPossibleAttibutes(int* keys) const {
-  if (keys != nullptr) keys[0] = kNameKey;
+  if (keys != nullptr) keys[0] = cmattr::kVirtualObjectName;
 }
 
 int CMVirtualObject::isLeaf() const { return 0; }

@@ -15,8 +15,6 @@
 
 class CMVirtualObjectPrototype : public CMVirtualObject, public CMModel {
  public:
-  static constexpr std::uint32_t kPrototypeInUse = 6025;
-
   CMVirtualObjectPrototype(const CMConfigHandle& handle, CMConfigItem* parent, const char* attributeText,
                            CMConfigurationPorts* configuration);
   CMVirtualObjectPrototype(const CMVirtualObjectPrototype& other) = default;

@@ -17,6 +17,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/test_configuration.h"
+#include "objectmodel/framework_attributes.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ class DetailRecord : public CMAuditLogRecord {
  public:
   DetailRecord(const CMAuditLogRecord& base, std::string value) : CMAuditLogRecord(base), value_(std::move(value)) {}
   unsigned getDetailAttributes(CMAttributeSet& details) const override {
-    auto* attribute = new CMAttribute(CMAttributeKey(kNewParentKey));
+    auto* attribute = new CMAttribute(CMAttributeKey(cmattr::kAuditNewParent));
     attribute->setValue(value_.c_str());
     details.insert(attribute);
     return 0;

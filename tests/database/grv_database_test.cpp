@@ -373,8 +373,8 @@ TEST_P(GRVStoreTest, HostileValuesAreStoredExactlyOrRefusedWithoutChange) {
   EXPECT_EQ(readOne(item(18))->getData().getName(), std::string(64, 'm'));
   // A value with a NUL or TAB never becomes attribute text.
   CMAttribute attribute(1, 0);
-  EXPECT_EQ(attribute.setValue(std::string_view("a\0b", 3)).code(), widened(CMAttribute::kValueNotValid));
-  EXPECT_EQ(attribute.setValue("a\tb").code(), widened(CMAttribute::kValueNotValid));
+  EXPECT_EQ(attribute.setValue(std::string_view("a\0b", 3)).code(), widened(cmrc::kValueNotValid));
+  EXPECT_EQ(attribute.setValue("a\tb").code(), widened(cmrc::kValueNotValid));
   EXPECT_EQ(attributeValues(item(2)), std::vector<std::string>{"keep"});
 }
 

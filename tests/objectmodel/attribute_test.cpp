@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/return_codes.h"
 #include "tests/support/capture_trace.h"
 
 namespace {
@@ -35,7 +36,7 @@ std::string textOf(const CMAttribute& a) {
   return buf.data();
 }
 
-constexpr unsigned kRefused = 0x420000u + CMAttribute::kValueNotValid;
+constexpr unsigned kRefused = cmrc::wide(cmrc::kValueNotValid);
 
 TEST(AttributeTest, TextFormExactBytesAndSize) {
   struct Case {

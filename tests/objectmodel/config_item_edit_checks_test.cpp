@@ -4,6 +4,7 @@
 #include <string>
 
 #include "objectmodel/background_error.h"
+#include "objectmodel/framework_attributes.h"
 #include "tests/support/scripted_item.h"
 #include "tests/support/scripted_update.h"
 #include "tests/support/test_configuration.h"
@@ -87,9 +88,9 @@ TEST_F(EditChecks, UpdatesThatDoNotLockBlockNothingButAreStillRelated) {
     a.getValue(past, sizeof past, 0);
   }
   const Case cases[] = {
-      {"disabled", CMScheduledUpdate::kEnabledAttribute, "2"},
-      {"targets not locked", CMScheduledUpdate::kLockTargetsAttribute, "2"},
-      {"latest time passed", CMScheduledUpdate::kLatestTimeAttribute, past},
+      {"disabled", cmattr::kScheduleEnabled, "2"},
+      {"targets not locked", cmattr::kScheduleLocksTargets, "2"},
+      {"latest time passed", cmattr::kScheduleLatestTime, past},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,7 +103,7 @@ TEST_F(EditChecks, UpdatesThatDoNotLockBlockNothingButAreStillRelated) {
     EXPECT_EQ(related(*resource), (std::set<CMConfigHandle>{update.getHandle()}));
   }
   // Once past its latest time an update stays unlocking, also when the time moves on.
-  update.put(CMScheduledUpdate::kLatestTimeAttribute, {"2099,1,0,0,0"});
+  update.put(cmattr::kScheduleLatestTime, {"2099,1,0,0,0"});
   EXPECT_EQ(update.isLatestTimePassed(), 1);
   EXPECT_EQ(group->okToEdit(nullptr), 1);
 }
@@ -112,7 +113,7 @@ TEST_F(EditChecks, LatestTimeStillAhead) {
   CMTime(4000000000u + 60).getAttr(a);
   char ahead[20] = {};
   a.getValue(ahead, sizeof ahead, 0);
-  update.put(CMScheduledUpdate::kLatestTimeAttribute, {ahead});
+  update.put(cmattr::kScheduleLatestTime, {ahead});
   EXPECT_EQ(group->okToEdit(nullptr), 0);
   clock.advance(61);
   EXPECT_EQ(group->okToEdit(nullptr), 1);
@@ -120,12 +121,12 @@ TEST_F(EditChecks, LatestTimeStillAhead) {
 
 TEST_F(EditChecks, ScheduledUpdateReadsItsOwnAttributes) {
   EXPECT_EQ(update.getUpdateType(), 0);
-  update.put(CMScheduledUpdate::kUpdateTypeAttribute, {"11"});
+  update.put(cmattr::kScheduleUpdateType, {"11"});
   EXPECT_EQ(update.getUpdateType(), 11);
   char file[8] = "x";
   update.getDBBackup(file, sizeof file);
   EXPECT_STREQ(file, "");
-  update.put(CMScheduledUpdate::kBackupFileAttribute, {"backup.file.name"});
+  update.put(cmattr::kBackupFile, {"backup.file.name"});
   update.getDBBackup(file, sizeof file);
   EXPECT_STREQ(file, "backup.");
   EXPECT_EQ(update.isHandleATarget(CMConfigHandle::createPermanentHandle(3, 77)), 0);  // not found
@@ -218,7 +219,7 @@ TEST_F(ExecuteScheduled, DatabaseBackup) {
   CMSchedUpdateErrorSet errors;
   EXPECT_EQ(execute(11, &errors), 1);  // no file named: nothing happens
   EXPECT_TRUE(configuration.backupFiles().empty());
-  update.put(CMScheduledUpdate::kBackupFileAttribute, {"nightly.bak"});
+  update.put(cmattr::kBackupFile, {"nightly.bak"});
   EXPECT_EQ(execute(11, &errors), 1);
   EXPECT_EQ(configuration.backupFiles(), std::vector<std::string>{"nightly.bak"});
   configuration.setBackupAnswer(0x4219E7, "ignored");  // message 6631: done

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/name_service.h"
+#include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_signature.h"
@@ -309,8 +310,8 @@ TEST(FindResourceByHost, AlternateHostNameMustMatchWhenPresent) {
 TEST(ItemNameService, EntriesNameTheItemUnderItsSystem) {
   zebtest::TestConfiguration configuration;
   TestItem outside(CMObjectType(4), handleOf(4, 9), nullptr, "LONE");
-  EXPECT_EQ(outside.registerWithNameServer(nullptr), CMNameService::kNotRunning);
-  EXPECT_EQ(outside.removeFromNameServer(), CMNameService::kNotRunning);
+  EXPECT_EQ(outside.registerWithNameServer(nullptr), cmrc::wide(cmrc::kNameServiceNotRunning));
+  EXPECT_EQ(outside.removeFromNameServer(), cmrc::wide(cmrc::kNameServiceNotRunning));
 
   zebtest::ScopedSetting dataDir{"ZEB_DATA_DIR", zebtest::makeScratchDir("item-names")};
   CMNameService service;

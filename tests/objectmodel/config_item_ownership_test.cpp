@@ -3,8 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "foundation/return_codes.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
+#include "objectmodel/framework_attributes.h"
 #include "tests/support/scripted_item.h"
 #include "tests/support/scripted_update.h"
 #include "tests/support/test_configuration.h"
@@ -157,7 +159,7 @@ TEST_F(Ownership, LockingScheduledUpdateBlocksExclusiveOwnershipOfTargetsAndDesc
       c.session->releaseOwnership(c.item, c.type);
     }
   }
-  update.put(CMScheduledUpdate::kLockTargetsAttribute, {"2"});
+  update.put(cmattr::kScheduleLocksTargets, {"2"});
   EXPECT_EQ(take(alice, *group, kExclusive), 0u);
   alice.releaseOwnership(group, kExclusive);
 }
@@ -165,13 +167,13 @@ TEST_F(Ownership, LockingScheduledUpdateBlocksExclusiveOwnershipOfTargetsAndDesc
 TEST_F(Ownership, SessionChecksBeforeTheItem) {
   CMUserSession viewer(sessionHandle(4), "viewer", CMAffinity("ff"), 0, 0);
   configuration.registerItem(&viewer);
-  EXPECT_EQ(take(viewer, *resource, kExclusive), CMUserSession::kModeForbidsExclusive);
+  EXPECT_EQ(take(viewer, *resource, kExclusive), cmrc::wide(cmrc::kModeForbidsExclusive));
   EXPECT_EQ(take(viewer, *resource, kShared), 0u);
   viewer.releaseOwnership(resource, kShared);
 
   configuration.setConfigurationOwner(bob.getHandle());
   CMSubstitutionText text;
-  EXPECT_EQ(take(alice, *resource, kShared, &text), CMUserSession::kConfigurationOwned);
+  EXPECT_EQ(take(alice, *resource, kShared, &text), cmrc::wide(cmrc::kConfigurationOwned));
   EXPECT_STREQ(text, "bob");
   EXPECT_EQ(take(bob, *resource, kShared), 0u);
   EXPECT_GE(configuration.crossGroupTakes(), 2);

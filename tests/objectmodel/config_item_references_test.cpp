@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foundation/return_codes.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
@@ -233,7 +234,7 @@ TEST_F(ReferencesTest, StopUsingPrototypeOwnsTheItemForTheActiveSessionOnlyWhile
   CMUserSession viewer(handleOf(35, 1), "VIEWER", CMAffinity(), 0, 1);
   configuration.setActiveSession(&viewer);
   PrototypeTestItem* refused = user(1, resource);
-  EXPECT_EQ(refused->stopUsingPrototype(), CMUserSession::kModeForbidsExclusive);
+  EXPECT_EQ(refused->stopUsingPrototype(), cmrc::wide(cmrc::kModeForbidsExclusive));
   EXPECT_EQ(refused->getBasedOn(1), resource);
   EXPECT_EQ(viewer.ownershipCount(refused->getHandle(), CMConfigItem::kOwnExclusive), 0);
 

@@ -8,6 +8,7 @@
 
 #include "agents/scheduled_update.h"
 #include "objectmodel/attribute.h"
+#include "objectmodel/framework_attributes.h"
 
 namespace zebtest {
 
@@ -38,12 +39,12 @@ class ScriptedUpdate : public CMScheduledUpdate {
     item.getHandle().exportChr(text, sizeof text);
     return text;
   }
-  void targets(std::initializer_list<const CMConfigItem*> items) { list(kTargetsAttribute, items); }
-  void ancestors(std::initializer_list<const CMConfigItem*> items) { list(kAncestorsAttribute, items); }
+  void targets(std::initializer_list<const CMConfigItem*> items) { list(cmattr::kScheduleTargets, items); }
+  void ancestors(std::initializer_list<const CMConfigItem*> items) { list(cmattr::kScheduleTargetAncestors, items); }
   // Enabled, locking its targets, no latest time.
   void locking() {
-    put(kEnabledAttribute, {"1"});
-    put(kLockTargetsAttribute, {"1"});
+    put(cmattr::kScheduleEnabled, {"1"});
+    put(cmattr::kScheduleLocksTargets, {"1"});
   }
 
  private:

@@ -1,0 +1,84 @@
+#pragma once
+// The catalogue of the framework's message numbers: one name for each number that an
+// operation answers, whichever layer answers it. A number here is the bare message
+// number (at most 0xFFFF); CMReturnCode widens it into the framework package (0x42 in
+// the high half) where the system hands codes out widened, and cmrc::wide does the same
+// for a plain unsigned. CMReturnCode takes every name as its own (CMReturnCode::kX).
+
+#include <cstdint>
+
+namespace cmrc {
+
+enum _Code : std::uint32_t {
+  kSuccess = 0,
+  kOwnedAlready = 6000,             // the session could not own an item owned already
+  kOwnedByAnother = 6001,           // another session owns the item
+  kSourceStale = 6002,              // the source's version does not match
+  kVersionMismatch = 6003,          // the item's (or the target's) version does not match
+  kProgramException = 6006,
+  kNotStored = 6007,                // a database write failed
+  kNoConfiguration = 6009,
+  kCopyRefused = 6010,              // copy not allowed, or between different types
+  kNoWorkUnit = 6011,
+  kLockedByScheduledUpdate = 6012,
+  kModeForbidsExclusive = 6013,     // the session's user mode allows no exclusive ownership
+  kAutoValidationFailed = 6016,
+  kNoResourceName = 6019,
+  kNoManagedSystemFound = 6020,     // no managed system above the item
+  kBusy = 6024,
+  kPrototypeInUse = 6025,
+  kConfigurationOwned = 6027,       // another session owns the whole configuration
+  kPrototypeStillUsed = 6046,
+  kItemNotFound = 6048,
+  kNoSessionForAccess = 6052,
+  kNoEnvironment = 6055,
+  kNoAgent = 6062,
+  kNoActiveSession = 6070,
+  kSessionWithoutAffinity = 6071,
+  kAffinityNotIncluded = 6072,
+  kNotSupported = 6073,             // the base cannot do it; no actual object
+  kAttributeNotAvailable = 6074,
+  kDifferentApplications = 6078,
+  kSourceRefersToTarget = 6090,
+  kTargetInsideSource = 6091,
+  kAccessRefused = 6095,
+  kParentRefusedDelete = 6098,
+  kRenameNotAuthorized = 6099,
+  kActualDoesNotExist = 6100,
+  kDiscrepancies = 6102,
+  kUpdateFailed = 6108,
+  kActualNotFetched = 6111,
+  kDefinitionNotValid = 6113,
+  kNotManagedSystem = 6114,
+  kNoAgentStatus = 6115,
+  kResourceDoesNotExist = 6124,     // an agent found no such actual resource
+  kDeadlockAverted = 6157,
+  kOutOfStorage = 6158,
+  kKitOutOfStorage = 6159,
+  kDiscoverRefused = 6161,
+  kDynamicNotCreatable = 6164,
+  kHeldLockTableFull = 6165,
+  kValueNotValid = 6201,
+  kNoManagedSystem = 6250,
+  kModifyActualRefused = 6600,
+  kModifyRefused = 6601,
+  kCannotOwnSource = 6602,
+  kCreateRefused = 6605,
+  kNoBaseObject = 6618,
+  kValidationFailed = 6620,
+  kBackupDone = 6631,               // a backup answering this has done its work
+  kUnknownApplicationFunction = 6632,
+  kQuiesceUnrecoverable = 6712,
+  kNameServiceNotRunning = 6717,
+  kImportRefused = 6730,
+  kNoParent = 6767,
+  kParentChildrenMissing = 6768,
+  kNestedPrototype = 6769,
+  kNoPrototype = 6782,
+  kNothingReverted = 6784,
+};
+
+// The code widened into the framework package, as operations hand it out.
+constexpr std::uint32_t wide(_Code code) { return code == kSuccess ? 0u : code + (0x42u << 16); }
+
+}  // namespace cmrc

@@ -1,0 +1,43 @@
+#pragma once
+// The framework's attribute numbers (application 0), one name each, for every layer
+// that reads or writes them: the items' bookkeeping, prototypes and use counts, the
+// managed system's host names, scheduled updates and the details of audit records.
+// Applications number their own attributes from their application id x 4096 on
+// (objectmodel/attribute_key.h).
+
+namespace cmattr {
+
+inline constexpr short kSymParms = 1;                   // symbolic parameters "NAME=value"
+inline constexpr short kPriority = 10;
+inline constexpr short kHostName = 11;
+inline constexpr short kBasedOn = 12;                   // the name of the prototype
+inline constexpr short kIsInherited = 14;
+inline constexpr short kSelectionMembers = 16;
+inline constexpr short kUseCount = 17;                  // users of a prototype
+inline constexpr short kApplicationId = 29;
+inline constexpr short kScheduleTargets = 42;           // signatures
+inline constexpr short kScheduleTargetAncestors = 43;   // signatures
+inline constexpr short kScheduleLatestTime = 49;
+inline constexpr short kScheduleEnabled = 60;
+inline constexpr short kScheduleUpdateType = 69;
+inline constexpr short kScheduleLocksTargets = 71;
+inline constexpr short kBasedOnVariables = 81;
+inline constexpr short kActualExists = 82;
+inline constexpr short kReferencingSignatures = 84;     // users of a prototype
+inline constexpr short kAltHostName = 88;
+inline constexpr short kTimeLastModified = 90;
+inline constexpr short kUserLastModified = 91;
+inline constexpr short kBaseSignature = 94;
+inline constexpr short kBaseName = 95;
+inline constexpr short kVirtualObjectName = 97;
+inline constexpr short kProductDefined = 99;
+inline constexpr short kApplicationFunction = 154;
+inline constexpr short kAuditOriginalAttributes = 167;  // "AULORIG"
+inline constexpr short kAuditNewAttributes = 168;       // "AULNEW"
+inline constexpr short kAuditOriginalParent = 169;
+inline constexpr short kAuditOriginalConfigSys = 170;
+inline constexpr short kAuditNewParent = 171;
+inline constexpr short kAuditApplicationId = 172;    // the application of an application record
+inline constexpr short kBackupFile = 201;
+
+}  // namespace cmattr
