@@ -54,7 +54,7 @@ CMConfigItem::CMConfigItem(const CMConfigItem& other)
       timeLastModified_(other.timeLastModified_),
       cachedUseCount_(other.cachedUseCount_),
       actualExistsState_(other.actualExistsState_),
-      attributesChanged_(other.attributesChanged_) {}
+      attributesChanged_(other.attributesChanged_.load()) {}
 
 CMConfigItem::~CMConfigItem() {
   if (lock_) {

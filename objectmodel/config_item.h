@@ -27,6 +27,7 @@
 // The collection kit's collections in the signatures are CMCollection: an ordered list
 // of collectables whose ownership each operation states.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -620,7 +621,9 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   VersionNumber basedOnVersionAtExpand_;
   int symbolVersionAtResolve_ = 0;
   int actualExistsState_ = 2;
-  int attributesChanged_ = 0;
+  // Set by a change under the attribute set's lock, read and cleared by a store under
+  // the item's: the two locks differ, so the flag is atomic.
+  std::atomic<int> attributesChanged_{0};
   // The first refusal (rename, prototype) of the current update, answered by the
   // setAttribute that ends it; cleared when the update ends.
   unsigned firstUpdateFailure_ = 0;
