@@ -326,14 +326,20 @@ unsigned CMNameService::closeCursor(unsigned lostWritesCode) {
   return 0;
 }
 
-unsigned CMNameService::locateEntry(const CMNameServiceRecord& key, const CMNameServiceRecord& read, bool& found) {
+unsigned CMNameService::locateEntry(CMNameServiceRecord& key, CMNameServiceRecord& read, bool& found) {
   found = false;
+  pointAt(key, CMNameServiceRecord::kKeyLength, read);
+  if (!file_.OpenCursor(Trb9_Class::kUpdateCursor)) {
+    trb9Error();
+    return kCursorFailed;
+  }
   if (file_.ReadNext()) {
     found = read.sameKey(key);
     return 0;
   }
   if (file_.getStatus() == zebhost::kKeyedNotFound) return 0;
   trb9Error();
+  closeCursor(0);
   return kReadFailed;
 }
 
@@ -346,16 +352,8 @@ unsigned CMNameService::updateEntry(const Request& request) {
   const CMNameServiceCache::Key cacheKey = CMNameServiceCache::keyOf(key);
   if (cache_.isFresh(cacheKey, request.signature, [this](std::uint32_t t) { return isRecent(t); })) return 0;
   CMNameServiceRecord record;
-  pointAt(key, CMNameServiceRecord::kKeyLength, record);
-  if (!file_.OpenCursor(Trb9_Class::kUpdateCursor)) {
-    trb9Error();
-    return kCursorFailed;
-  }
   bool found = false;
-  if (const unsigned rc = locateEntry(key, record, found); rc != 0) {
-    closeCursor(0);
-    return rc;
-  }
+  if (const unsigned rc = locateEntry(key, record, found); rc != 0) return rc;
   if (found) {
     bool wrote = false;
     // The time is refreshed only every half purge period, so an item that registers
@@ -392,16 +390,8 @@ unsigned CMNameService::deleteEntry(const Request& request) {
   // Whatever the file says, a removed name must no longer be answered.
   cache_.remove(CMNameServiceCache::keyOf(key));
   CMNameServiceRecord record;
-  pointAt(key, CMNameServiceRecord::kKeyLength, record);
-  if (!file_.OpenCursor(Trb9_Class::kUpdateCursor)) {
-    trb9Error();
-    return kCursorFailed;
-  }
   bool found = false;
-  if (const unsigned rc = locateEntry(key, record, found); rc != 0) {
-    closeCursor(0);
-    return rc;
-  }
+  if (const unsigned rc = locateEntry(key, record, found); rc != 0) return rc;
   if (found && !file_.DeleteCurrent()) {
     trb9Error();
     closeCursor(0);

@@ -109,9 +109,10 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   unsigned updateEntry(const Request& request);
   unsigned deleteEntry(const Request& request);
   unsigned locateEntries(Request& request);
-  // Reads the record at the update cursor's start into `read` (the file's record buffer);
-  // 0 (found tells whether it is the key's), or kReadFailed.
-  unsigned locateEntry(const CMNameServiceRecord& key, const CMNameServiceRecord& read, bool& found);
+  // Opens the update cursor at the key, with `read` as the file's record buffer, and reads
+  // the first record into it: 0 with the cursor open (found tells whether it is the key's),
+  // or kCursorFailed / kReadFailed with no cursor left open.
+  unsigned locateEntry(CMNameServiceRecord& key, CMNameServiceRecord& read, bool& found);
   unsigned scanForStaleEntries();
   // Ends the cursor; when it wrote (lostWritesCode not 0), a failed end lost the writes:
   // message 89 and lostWritesCode.
