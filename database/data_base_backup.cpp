@@ -10,6 +10,7 @@
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
 #include "foundation/substitution_text.h"
+#include "host/confined_file.h"
 #include "host/settings.h"
 #include "objectmodel/config_handle.h"
 
@@ -174,18 +175,9 @@ void CMDatabaseBackupRecord::buildDataBuffer(unsigned char* record) const {
 
 // ---- The run ----
 
-std::filesystem::path CMDataBaseBackup::directory() {
-  const std::string configured = zebhost::getSetting("ZEB_BACKUP_DIR", "");
-  if (!configured.empty()) return configured;
-  return std::filesystem::path(zebhost::getSetting("ZEB_DATA_DIR", "./data")) / "backup";
-}
+std::filesystem::path CMDataBaseBackup::directory() { return zebhost::confinedDirectory("ZEB_BACKUP_DIR", "backup"); }
 
-bool CMDataBaseBackup::isBareName(const std::string& name) {
-  if (name.empty() || name.front() == '.' || name.find("..") != std::string::npos) return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-  });
-}
+bool CMDataBaseBackup::isBareName(const std::string& name) { return zebhost::isBareFileName(name); }
 
 unsigned CMDataBaseBackup::backup(const char* fileName, CMSubstitutionText* text) {
   CMTraceScope trace(kTrace, "CMDataBaseBackup::backup", kTraceLevelPublic);

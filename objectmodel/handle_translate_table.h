@@ -15,10 +15,16 @@ class CMHandleTranslateTable : public CMMemoryManager {
 
   // Records that `exported` now stands for `assigned`; a later entry for the same
   // exported handle replaces the earlier one.
-  void define(const CMConfigHandle& exported, const CMConfigHandle& assigned) { table_[exported] = assigned; }
+  void defineTranslation(const CMConfigHandle& exported, const CMConfigHandle& assigned) {
+    table_[exported] = assigned;
+  }
   // The handle assigned in place of `handle`; a handle not in the table comes back
   // unchanged.
   CMConfigHandle translate(const CMConfigHandle& handle) const;
+  // The handle a prototype-inherited handle of the file becomes: the same kind of handle
+  // made of the translations of the handles packed into it. Any other handle comes back
+  // unchanged.
+  CMConfigHandle assignModelInheritedHandle(const CMConfigHandle& handle) const;
   std::size_t entries() const { return table_.size(); }
 
  private:

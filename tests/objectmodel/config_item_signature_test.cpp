@@ -131,7 +131,7 @@ TEST(ConfigItemSignature, TranslateHandlesElementByElement) {
   const CMConfigHandle a = handleOf(2, 1);
   const CMConfigHandle b = handleOf(11, 40);
   CMHandleTranslateTable table;
-  table.define(a, handleOf(2, 99));
+  table.defineTranslation(a, handleOf(2, 99));
   const CMConfigItemSignature signature((textOf(a) + "," + textOf(b)).c_str());
   EXPECT_EQ(static_cast<const std::string&>(signature.translateHandles(table)),
             textOf(handleOf(2, 99)) + "," + textOf(b));
@@ -213,7 +213,7 @@ TEST(ConfigItemSignatureSet, TextFormAndEquality) {
   CMHandleTranslateTable table;
   CMConfigHandle from;
   from.setFromExternChar("0100000000000200");
-  table.define(from, handleOf(2, 5));
+  table.defineTranslation(from, handleOf(2, 5));
   copy.translateHandles(table);
   EXPECT_EQ(static_cast<const std::string&>(*copy.at(0)), textOf(handleOf(2, 5)));
   EXPECT_EQ(*copy.at(1), *two.at(1));

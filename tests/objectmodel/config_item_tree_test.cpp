@@ -359,7 +359,7 @@ TEST(ItemHandles, TranslateHandlesInAttributes) {
   defined.getCharAttribute(text.data(), static_cast<int>(text.size()));
   CMConfigItem item(CMObjectType(4), other, nullptr, nullptr, text.c_str(), nullptr, 0);
   CMHandleTranslateTable table;
-  table.define(oldSystem, newSystem);
+  table.defineTranslation(oldSystem, newSystem);
   EXPECT_EQ(item.translateHandlesInAttributes(table), 1);
   EXPECT_EQ(item.isAttributesChanged(), 1);
   const CMConfigItemAttributeSet& attributes = item.getAttributeSet();

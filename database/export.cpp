@@ -1,0 +1,202 @@
+#include "database/export.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "foundation/config_environment.h"
+#include "foundation/message_log.h"
+#include "host/trace.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_set.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/data_base_services.h"
+#include "objectmodel/framework_attributes.h"
+#include "objectmodel/object_type.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMEX";
+constinit const zebhost::TraceUnit kTrace(kUnit);
+constexpr const char* kFileUnit = "ZEBCCMFX";
+constinit const zebhost::TraceUnit kFileTrace(kFileUnit);
+
+constexpr int kOpenFailureMessage = 45;
+constexpr int kWriteFailureMessage = 46;
+constexpr const char* kHeader = "$EXPORT$";
+
+// Siblings of these types go first, in this order: installed applications, then the
+// prototype roots, so an import meets them before the items that refer to them.
+constexpr std::array<int, 4> kTypesFirst = {CMObjectType::kInstalledApplication, CMObjectType::kResourceModelRoot,
+                                            CMObjectType::kGroupModelRoot, CMObjectType::kSystemModelRoot};
+
+unsigned widened(unsigned rc) { return rc != 0 && rc < 0x10000 ? rc + 0x420000 : rc; }
+
+const CM_Log& messages() {
+  static const CM_Log log;
+  return log;
+}
+
+// The attribute text of `text` without the attributes no export carries: the use
+// count and the referencing signatures belong to the configuration that counted them.
+std::string exportedAttributes(const char* text) {
+  CMAttributeSet attributes(text != nullptr ? text : "", 1);
+  attributes.removeAndDestroy(CMAttributeKey(cmattr::kUseCount, 0));
+  attributes.removeAndDestroy(CMAttributeKey(cmattr::kReferencingSignatures, 0));
+  std::string out(static_cast<std::size_t>(attributes.getCharAttributeSize()), '\0');
+  attributes.getCharAttribute(out.data(), static_cast<int>(out.size()));
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+}  // namespace
+
+CMExport::CMExport(CMDataBaseServices* database, const CMSymParmSet& globals, std::size_t expectedRecords)
+    : database_(database), globals_(globals), expected_(expectedRecords) {}
+
+CMExport::CMExport(const CMExport& other)
+    : CMCollectable(other), database_(other.database_), globals_(other.globals_), expected_(other.expected_) {}
+
+CMExport& CMExport::operator=(const CMExport& other) {
+  if (this != &other) {
+    database_ = other.database_;
+    globals_ = other.globals_;
+    expected_ = other.expected_;
+  }
+  return *this;
+}
+
+unsigned CMExport::putNextExportImage(const std::string&) { return 0; }
+
+unsigned CMExport::exportFromConfiguration() {
+  CMTraceScope trace(kTrace, "CMExport::exportFromConfiguration", kTraceLevelPublic);
+  images_ = 0;
+  progressTenths_ = 0;
+  CMAttributeSet rootAttributes;
+  rootAttributes.insert(new CMAttribute(globals_));
+  std::string rootText(static_cast<std::size_t>(rootAttributes.getCharAttributeSize()), '\0');
+  rootAttributes.getCharAttribute(rootText.data(), static_cast<int>(rootText.size()));
+  rootText.resize(std::strlen(rootText.c_str()));
+
+  CMRecordData data(CMObjectType(0), CMConfigHandle(), CMResourceType(0), rootText.c_str(), 0, "");
+  CMReturnedRecordSet set;
+  set.add(std::make_unique<CMReturnedDataRecord>(CMDataBaseKey(CMConfigHandle(), CMConfigHandle()), data));
+  const unsigned rc = widened(putExportedRecords(set, false));
+  trace.setResult(static_cast<int>(rc));
+  return rc;
+}
+
+unsigned CMExport::putExportedRecord(const CMReturnedDataRecord& record) {
+  CMReturnedDataRecord reduced(record);
+  const std::string attributes = exportedAttributes(record.getData().getAttributeString());
+  reduced.getData().setAttributeString(attributes.c_str());
+  const CMImportData image(reduced);
+  if (const unsigned rc = putNextExportImage(image); rc != 0) return rc;
+  ++images_;
+  reportProgress();
+
+  const CMConfigHandle& handle = record.getKey().getHandle();
+  CMReturnedRecordSet children;
+  const CMDataBaseKey key(handle, CMConfigHandle());
+  if (database_ == nullptr || key.Get(database_, children, 1) == 0) {
+    // A record exported without its children would pass for a complete export.
+    char text[17];
+    zebhost::tracePrintf(kUnit, "Children of %s could not be read", handle.getExternChar(text, sizeof text));
+    return kChildrenNotRead;
+  }
+  return putExportedRecords(children, true);
+}
+
+unsigned CMExport::putExportedRecords(CMReturnedRecordSet& set, bool readFromStore) {
+  std::vector<std::unique_ptr<CMReturnedDataRecord>> records;
+  while (CMReturnedDataRecord* record = set.get()) records.emplace_back(record);
+  // A store may answer the root among the children of the null parent: it is never
+  // its own child, and walking it again would never end.
+  if (readFromStore) {
+    std::erase_if(records, [](const std::unique_ptr<CMReturnedDataRecord>& r) { return r->getKey().getHandle().isNull(); });
+  }
+  std::vector<const CMReturnedDataRecord*> order;
+  order.reserve(records.size());
+  for (int type : kTypesFirst) {
+    for (const auto& record : records) {
+      if (record->getData().getObjectType().getType() == type) order.push_back(record.get());
+    }
+  }
+  for (const auto& record : records) {
+    const int type = record->getData().getObjectType().getType();
+    if (std::find(kTypesFirst.begin(), kTypesFirst.end(), type) == kTypesFirst.end()) order.push_back(record.get());
+  }
+  for (const CMReturnedDataRecord* record : order) {
+    if (const unsigned rc = putExportedRecord(*record); rc != 0) return rc;
+  }
+  return 0;
+}
+
+void CMExport::reportProgress() {
+  if (expected_ == 0) return;
+  const int tenths = static_cast<int>(std::min<std::size_t>(10, images_ * 10 / expected_));
+  if (tenths <= progressTenths_) return;
+  progressTenths_ = tenths;
+  zebhost::tracePrintf(kUnit, "Export progress: %d%% (%zu of about %zu records)", tenths * 10, images_, expected_);
+}
+
+// ---- CMFileExport ----
+
+CMFileExport::CMFileExport(CMDataBaseServices* database, const CMSymParmSet& globals, const char* fileName,
+                           std::size_t expectedRecords)
+    : CMExport(database, globals, expectedRecords),
+      fileName_(fileName != nullptr ? fileName : ""),
+      file_(directory(), fileName_) {}
+
+std::filesystem::path CMFileExport::directory() { return zebhost::confinedDirectory("ZEB_EXPORT_DIR", "export"); }
+
+unsigned CMFileExport::exportFromConfiguration() {
+  CMTraceScope trace(kFileTrace, "CMFileExport::exportFromConfiguration", kTraceLevelPublic);
+  unsigned rc = CMExport::exportFromConfiguration();
+  // The new file takes the name only when it is whole.
+  if (rc == 0 && !file_.commit()) {
+    messages().LogMessage(kWriteFailureMessage, fileName_.c_str(), 0);
+    rc = cmrc::wide(static_cast<cmrc::_Code>(kLineNotWritten));
+  }
+  trace.setResult(static_cast<int>(rc));
+  return rc;
+}
+
+unsigned CMFileExport::openFile() {
+  // A name from a client must not lead the write out of the export folder.
+  if (!zebhost::isBareFileName(fileName_) || !file_.open()) {
+    messages().LogMessage(kOpenFailureMessage, fileName_.c_str(), 0);
+    return kFileNotOpened;
+  }
+  openFlag_ = 1;
+  return putNextLogicalRecord(kHeader, std::strlen(kHeader));
+}
+
+unsigned CMFileExport::putNextExportImage(const std::string& image) {
+  if (openFlag_ == 0) {
+    if (const unsigned rc = openFile(); rc != 0) return rc;
+  }
+  std::size_t at = 0;
+  char line[kImageCharsPerLine + 1];
+  while (at < image.size()) {
+    const std::size_t left = image.size() - at;
+    const bool continues = left > kImageCharsPerLine;
+    const std::size_t take = continues ? kImageCharsPerLine : left;
+    line[0] = continues ? 'C' : ' ';
+    std::memcpy(line + 1, image.data() + at, take);
+    at += take;
+    if (const unsigned rc = putNextLogicalRecord(line, take + 1); rc != 0) return rc;
+  }
+  return 0;
+}
+
+unsigned CMFileExport::putNextLogicalRecord(const char* text, std::size_t length) {
+  // Export files keep their text-mode line ends on every platform.
+  std::FILE* out = file_.stream();
+  if (out == nullptr || std::fwrite(text, 1, length, out) != length || std::fwrite("\r\n", 1, 2, out) != 2) {
+    messages().LogMessage(kWriteFailureMessage, fileName_.c_str(), 0);
+    return kLineNotWritten;
+  }
+  return 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// CMExport: the walk that writes every stored record of the configuration as an export
+// image: the root first (holding the stored global variables), then depth first every
+// record below it, installed applications and the prototype roots (28, 27, 26) ahead of
+// their other siblings. Each image is the record's externalized text without the use
+// count and the referencing signatures. Subclasses take the images (putNextExportImage);
+// CMFileExport writes them to an export file. One export per object, on one thread.
+
+#include <cstdint>
+#include <string>
+
+#include "database/import_data.h"
+#include "foundation/collectable.h"
+#include "host/confined_file.h"
+#include "objectmodel/sym_parm.h"
+
+class CMDataBaseServices;
+class CMReturnedDataRecord;
+class CMReturnedRecordSet;
+
+class CMExport : public CMCollectable {
+ public:
+  static constexpr ClassID kClassId = 32733;
+  // The children of a stored record could not be read: the file would miss them.
+  static constexpr unsigned kChildrenNotRead = 6042;
+
+  // Reads through `database`; `globals` are the stored global variables, which the
+  // root image carries. `expectedRecords` (0 when unknown) paces the progress lines.
+  CMExport(CMDataBaseServices* database, const CMSymParmSet& globals, std::size_t expectedRecords = 0);
+  CMExport(const CMExport& other);
+  CMExport& operator=(const CMExport& other);
+  ~CMExport() override = default;
+
+  ClassID isA() const override { return kClassId; }
+  static ClassID classIsA() { return kClassId; }
+
+  // Runs the whole walk: 0, or the first failure widened into the framework package.
+  virtual unsigned exportFromConfiguration();
+  // Images handed over so far.
+  std::size_t imagesWritten() const { return images_; }
+
+ protected:
+  // Takes one image; the base takes nothing and answers 0.
+  virtual unsigned putNextExportImage(const std::string& image);
+
+ private:
+  unsigned putExportedRecord(const CMReturnedDataRecord& record);
+  unsigned putExportedRecords(CMReturnedRecordSet& set, bool readFromStore);
+  void reportProgress();
+
+  CMDataBaseServices* database_;
+  CMSymParmSet globals_;
+  std::size_t expected_;
+  std::size_t images_ = 0;
+  int progressTenths_ = 0;
+};
+
+// The export to a file of the export folder (ZEB_EXPORT_DIR, default "export" in the
+// data folder), named by a bare name only. Lines end with CR LF. The file replaces an
+// earlier one of the name only when the whole export succeeded.
+class CMFileExport : public CMExport {
+ public:
+  static constexpr unsigned kFileNotOpened = 6040;
+  static constexpr unsigned kLineNotWritten = 6041;
+  // Longest image text on one line; a longer one continues on the next.
+  static constexpr std::size_t kImageCharsPerLine = 79;
+
+  CMFileExport(CMDataBaseServices* database, const CMSymParmSet& globals, const char* fileName,
+               std::size_t expectedRecords = 0);
+  ~CMFileExport() override = default;
+
+  unsigned exportFromConfiguration() override;
+  // The folder exports go to.
+  static std::filesystem::path directory();
+
+ protected:
+  unsigned putNextExportImage(const std::string& image) override;
+
+ private:
+  unsigned openFile();
+  unsigned putNextLogicalRecord(const char* text, std::size_t length);
+
+  std::string fileName_;
+  std::int32_t openFlag_ = 0;
+  zebhost::ReplacingFile file_;
+};

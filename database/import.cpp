@@ -1,0 +1,251 @@
+#include "database/import.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "foundation/config_environment.h"
+#include "foundation/message_log.h"
+#include "host/trace.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_set.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/framework_attributes.h"
+#include "objectmodel/handle_translate_table.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/sym_parm.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMIM";
+constinit const zebhost::TraceUnit kTrace(kUnit);
+constexpr const char* kFileUnit = "ZEBCCMFI";
+constinit const zebhost::TraceUnit kFileTrace(kFileUnit);
+
+constexpr int kOpenFailureMessage = 44;
+constexpr const char* kHeader = "$EXPORT$";
+constexpr std::size_t kHeaderLength = 8;
+constexpr short kApplicationName = 100;
+constexpr short kApplicationFileName = 102;
+constexpr short kImportedDataName = 110;
+constexpr std::size_t kApplicationNameLength = 40;
+constexpr std::size_t kImportedDataNameLength = 60;
+// The parameters getSymParms makes for each item; they are no global variables.
+constexpr const char* kBuiltInParameters[] = {"CFGSYSNM", "HOSTNAME", "APPLNAME"};
+
+unsigned widened(unsigned rc) { return rc != 0 && rc < 0x10000 ? rc + 0x420000 : rc; }
+
+const CM_Log& messages() {
+  static const CM_Log log;
+  return log;
+}
+
+const char* attributeText(const CMReturnedDataRecord& record) {
+  const char* text = record.getData().getAttributeString();
+  return text != nullptr ? text : "";
+}
+
+std::string valueOf(const CMAttributeSet& attributes, short number, std::size_t limit) {
+  std::string value = attributes.getAttributeValue(CMAttributeKey(number, 0));
+  if (value.size() > limit) value.resize(limit);
+  return value;
+}
+
+// Sets the file's attributes on a known installed application; its library stays the
+// one the configuration loaded, so an import can never point it at another file.
+void updateKnownApplication(CMConfigItem& item, CMAttributeSet& attributes) {
+  CMAttributeSetIterator walk(attributes, kLockShared);
+  while (const CMAttribute* attribute = walk.getNext()) {
+    if (attribute->getFullAttrKey() == CMAttributeKey(kApplicationFileName, 0)) continue;
+    item.setAttribute(*attribute, 0, 0, nullptr);
+  }
+  item.updateDataBase(0);
+}
+
+}  // namespace
+
+unsigned CMImport::getNextImportImage(CMImportData&) { return kNoMoreImages; }
+
+unsigned CMImport::getImportedRecords(CMReturnedRecordSet& set) {
+  for (;;) {
+    CMImportData image;
+    const unsigned rc = getNextImportImage(image);
+    if (rc == kNoMoreImages || rc == cmrc::wide(static_cast<cmrc::_Code>(kNoMoreImages))) return 0;
+    if (rc != 0) return rc;
+    set.add(std::make_unique<CMReturnedDataRecord>(image.getReturnedDataRecord()));
+  }
+}
+
+unsigned CMImport::importIntoConfiguration() {
+  CMTraceScope trace(kTrace, "CMImport::importIntoConfiguration", kTraceLevelPublic);
+  CMReturnedRecordSet set;
+  if (const unsigned rc = getImportedRecords(set); rc != 0) {
+    trace.setResult(static_cast<int>(widened(rc)));
+    return widened(rc);
+  }
+  std::vector<std::unique_ptr<CMReturnedDataRecord>> records;
+  while (CMReturnedDataRecord* record = set.get()) records.emplace_back(record);
+  if (target_ == nullptr) return 0;
+
+  CMHandleTranslateTable table;
+  // First pass: match what the configuration has already and give the rest new handles,
+  // so every parent and prototype is translated before any item is made.
+  for (auto& record : records) {
+    CMDataBaseKey& key = record->getKey();
+    if (key.getHandle().isNull()) continue;
+    const CMObjectType type = record->getData().getObjectType();
+    const int number = type.getType();
+    if (number & CMObjectType::kModelRootBit) {
+      if (CMConfigItem* root = target_->getObject(type)) table.defineTranslation(key.getHandle(), root->getHandle());
+      record.reset();
+      continue;
+    }
+    if (number == CMObjectType::kInstalledApplication) {
+      CMAttributeSet attributes(attributeText(*record), 1);
+      const std::string name = valueOf(attributes, kApplicationName, kApplicationNameLength);
+      if (CMConfigItem* known = name.empty() ? nullptr : target_->findByName(name.c_str(), type)) {
+        updateKnownApplication(*known, attributes);
+      } else {
+        zebhost::tracePrintf(kUnit, "Installed application %s of the file not created", name.c_str());
+      }
+      record.reset();
+      continue;
+    }
+    if (number == CMObjectType::kAutoImportedData) {
+      const CMAttributeSet attributes(attributeText(*record), 1);
+      const std::string name = valueOf(attributes, kImportedDataName, kImportedDataNameLength);
+      if (!name.empty() && target_->findByName(name.c_str(), type) != nullptr) {
+        record.reset();
+        continue;
+      }
+    }
+    const CMConfigHandle assigned = key.getHandle().isModelInherited()
+                                        ? table.assignModelInheritedHandle(key.getHandle())
+                                        : target_->assignNewHandleId(type);
+    table.defineTranslation(key.getHandle(), assigned);
+    key.setHandle(assigned);
+  }
+  // Second pass: the global variables of the file's root, then the items in file order.
+  for (auto& record : records) {
+    if (!record) continue;
+    CMDataBaseKey& key = record->getKey();
+    if (key.getHandle().isNull()) {
+      CMSymParmSet parms;
+      parms = CMAttributeSet(attributeText(*record), 1);
+      CMSymParmSet stored;
+      for (CMSymParm* parm : parms) {
+        const bool builtIn = std::any_of(std::begin(kBuiltInParameters), std::end(kBuiltInParameters),
+                                         [&](const char* n) { return std::strcmp(n, parm->getName()) == 0; });
+        if (!builtIn) stored.insert(new CMSymParm(*parm));
+      }
+      target_->mergeNewSymParms(stored);
+      continue;
+    }
+    if (!key.getParentHandle().isNull()) {
+      key.setParentHandle(table.translate(key.getParentHandle()));
+      if (CMConfigItem* parent = target_->find(key.getParentHandle())) parent->getChildren(1, nullptr);
+    }
+    CMRecordData& data = record->getData();
+    if (!data.getBasedOnHandle().isNull()) data.setBasedOnHandle(table.translate(data.getBasedOnHandle()));
+    CMConfigItem* item = target_->createItemFromDatabase(*record);
+    if (item == nullptr) {
+      char text[17];
+      zebhost::tracePrintf(kUnit, "Item %s not imported", key.getHandle().getExternChar(text, sizeof text));
+      continue;
+    }
+    if (item->translateHandlesInAttributes(table) != 0) item->updateDataBase(0);
+  }
+  return 0;
+}
+
+// ---- CMFileImport ----
+
+CMFileImport::CMFileImport(CMImportTarget* target, const char* baseName, const char* directory)
+    : CMImport(target), baseName_(baseName != nullptr ? baseName : ""), directory_(directory != nullptr ? directory : "") {}
+
+CMFileImport::~CMFileImport() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+std::string CMFileImport::fileName() const { return directory_ + baseName_ + getFileSuffix(); }
+
+char* CMFileImport::whereSuffixBegins(char* name) {
+  if (name == nullptr) return nullptr;
+  const std::size_t length = std::strlen(name);
+  const std::size_t suffix = std::strlen(getFileSuffix());
+  if (length < suffix) return nullptr;
+  char* at = name + length - suffix;
+  for (std::size_t i = 0; i < suffix; ++i) {
+    if (std::tolower(static_cast<unsigned char>(at[i])) != getFileSuffix()[i]) return nullptr;
+  }
+  return at;
+}
+
+int CMFileImport::isImportFile(const char* name) {
+  if (name == nullptr) return 0;
+  char copy[260] = {};
+  std::strncpy(copy, name, sizeof copy - 1);
+  char* suffix = whereSuffixBegins(copy);
+  if (suffix == nullptr) return 0;
+  *suffix = '\0';
+  const char* base = copy;
+  for (const char* p = copy; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == ':') base = p + 1;
+  }
+  if (std::strlen(base) < 5) return 0;
+  return std::toupper(static_cast<unsigned char>(base[3])) == 'Q' &&
+                 std::toupper(static_cast<unsigned char>(base[4])) == 'J'
+             ? 1
+             : 0;
+}
+
+unsigned CMFileImport::getNextLogicalRecord(char* buffer) {
+  std::memset(buffer, 0, kLineLength + 1);
+  if (file_ == nullptr || std::fgets(buffer, kLineLength + 1, file_) == nullptr) {
+    if (kFileTrace.on(zebhost::kTraceDetail)) zebhost::tracePrintf(kFileUnit, "Nothing read from import file");
+    return kNoMoreImages;
+  }
+  std::size_t length = std::strlen(buffer);
+  if (length > 0 && buffer[length - 1] == '\n') buffer[--length] = '\0';
+  if (length > 0 && buffer[length - 1] == '\r') buffer[--length] = '\0';
+  if (kFileTrace.on(zebhost::kTraceFlow)) zebhost::tracePrintf(kFileUnit, "Import record is: %s", buffer);
+  return 0;
+}
+
+unsigned CMFileImport::getNextImportImage(CMImportData& image) {
+  char line[kLineLength + 1];
+  if (openFlag_ == 0) {
+    const std::string name = fileName();
+    file_ = std::fopen(name.c_str(), "rb");
+    if (file_ == nullptr) {
+      messages().LogMessage(kOpenFailureMessage, name.c_str(), 0);
+      return kFileNotOpened;
+    }
+    openFlag_ = 1;
+    if (const unsigned rc = getNextLogicalRecord(line); rc != 0) {
+      if (kFileTrace.on(zebhost::kTraceDetail)) {
+        zebhost::tracePrintf(kFileUnit, "Cant obtain first logical record from import file.  RC = %i", rc);
+      }
+      return kNotExportFile;
+    }
+    if (std::strncmp(line, kHeader, kHeaderLength) != 0) return kNotExportFile;
+  }
+  std::string text;
+  for (;;) {
+    if (const unsigned rc = getNextLogicalRecord(line); rc != 0) {
+      if (kFileTrace.on(zebhost::kTraceDetail)) {
+        zebhost::tracePrintf(kFileUnit, "Cant obtain next logical record from import file.  RC = %i", rc);
+      }
+      return kNoMoreImages;
+    }
+    if (line[0] != '\0') text.append(line + 1);
+    if (line[0] != 'C') break;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  if (text.empty()) return kNoMoreImages;
+  image = CMImportData(text.c_str());
+  return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Files that the system writes under a name a client chose (exports, backups) stay in
+// the folder of their kind: only bare names are taken, and a file is written under a
+// temporary name and renamed into place, so a failed write never leaves a partial file
+// and never spoils an earlier file of that name.
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zebhost {
+
+// The folder of one kind of file: the setting when it is set and not empty, else
+// `subfolder` in the data folder (ZEB_DATA_DIR, default "./data").
+std::filesystem::path confinedDirectory(std::string_view setting, std::string_view subfolder);
+
+// A name that stays inside its folder: not empty, no leading ".", no "..", no "/" or
+// "\", no control characters.
+bool isBareFileName(std::string_view name);
+
+// One file of a folder written through ".<name>.partial". Not committed, the partial
+// file goes when the object goes.
+class ReplacingFile {
+ public:
+  ReplacingFile(std::filesystem::path directory, std::string name);
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+  ~ReplacingFile();
+
+  // Creates the folder when missing and the partial file; false when it cannot.
+  bool open();
+  // The stream of the partial file; null until open succeeded and after commit.
+  std::FILE* stream() const { return file_; }
+  // Flushes, closes and renames the partial file over the target; false (the partial
+  // file removed, the target untouched) when any of it fails.
+  bool commit();
+  std::filesystem::path target() const { return directory_ / name_; }
+
+ private:
+  void discard();
+
+  std::filesystem::path directory_;
+  std::string name_;
+  std::filesystem::path partial_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace zebhost

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <utility>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/export.h"
+#include "database/import.h"
+#include "objectmodel/config_handle.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/handle_translate_table.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/sym_parm.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/handles.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+using zebtest::handleOf;
+
+constexpr unsigned k6040 = 0x421798;
+constexpr unsigned k6042 = 0x42179A;
+constexpr unsigned k6037 = 0x421795;
+constexpr unsigned k6053 = 0x4217A5;
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string exportForm(const CMConfigHandle& handle) {
+  char text[CMConfigHandle::kExportCharSize];
+  handle.exportChr(text, sizeof text);
+  return text;
+}
+
+// A record of `type` below `parent`, as the store keeps it.
+CMReturnedDataRecord recordOf(const CMConfigHandle& parent, const CMConfigHandle& handle, int type,
+                              const std::string& attributes, const CMConfigHandle& basedOn = CMConfigHandle()) {
+  return CMReturnedDataRecord(CMDataBaseKey(parent, handle),
+                              CMRecordData(CMObjectType(type), basedOn, CMResourceType(0), attributes.c_str(), 0, ""));
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = zebtest::makeScratchDir("export"); }
+
+  // Exports the store to `name` in the export folder; answers the code.
+  unsigned exportTo(const char* name, const CMSymParmSet& globals = CMSymParmSet()) {
+    CMFileExport out(&store_, globals, name);
+    return out.exportFromConfiguration();
+  }
+  std::string exported(const char* name) { return readFile(std::filesystem::path(dir_) / name); }
+
+  zebtest::TestRecordStore store_;
+  std::string dir_;
+  zebtest::ScopedSetting exportDir_{"ZEB_EXPORT_DIR", ""};
+};
+
+// The lines of the file without their CR LF ends; fails the test on a bare LF.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    EXPECT_NE(end, std::string::npos) << "line without CR LF at " << at;
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// The images of an export file, unfolded.
+std::vector<std::string> imagesOf(const std::string& text) {
+  std::vector<std::string> images;
+  std::string image;
+  for (const std::string& line : linesOf(text)) {
+    if (line == "$EXPORT$") continue;
+    image += line.substr(1);
+    if (line[0] != 'C') images.push_back(std::exchange(image, std::string()));
+  }
+  return images;
+}
+
+TEST_F(ExportTest, AnEmptyConfigurationGivesTheHeaderAndTheRootImage) {
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
+  ASSERT_EQ(exportTo("empty.cdi"), 0u);
+  const std::string null = exportForm(CMConfigHandle());
+  // The root carries the global variables attribute even when there are none.
+  EXPECT_EQ(exported("empty.cdi"), "$EXPORT$\r\n " + null + "?" + null + "?" + null + "?0?0?0?<1;0;1;;>\r\n");
+}
+
+TEST_F(ExportTest, ImagesFoldAtSeventyNineCharacters) {
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
+  // The image of a record without attributes is its fixed part; the name attribute
+  // pads it to the lengths of the table.
+  const CMConfigHandle item = handleOf(CMObjectType::kManagedSystem, 1);
+  const std::string null = exportForm(CMConfigHandle());
+  const std::string fixed = exportForm(item) + "?" + null + "?" + null + "?2?0?0?";
+  struct Case {
+    std::size_t length;
+    std::size_t lines;
+  };
+  for (const Case& c : std::vector<Case>{{79, 1}, {80, 2}, {158, 2}, {159, 3}, {400, 6}}) {
+    SCOPED_TRACE(c.length);
+    zebtest::TestRecordStore store;
+    std::string attributes = "<5;0;1;";
+    const std::size_t pad = c.length - fixed.size() - attributes.size() - 2;
+    attributes += std::string(pad, 'x') + ";>";
+    store.putRecord(recordOf(CMConfigHandle(), item, CMObjectType::kManagedSystem, attributes));
+    CMFileExport out(&store, CMSymParmSet(), "fold.cdi");
+    ASSERT_EQ(out.exportFromConfiguration(), 0u);
+    const std::vector<std::string> lines = linesOf(exported("fold.cdi"));
+    ASSERT_EQ(lines.size(), 2 + c.lines);  // header, root, the item
+    std::string image;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+      const bool last = i + 1 == lines.size();
+      EXPECT_EQ(lines[i][0], last ? ' ' : 'C');
+      if (!last) {
+        EXPECT_EQ(lines[i].size(), 80u);
+      }
+      image += lines[i].substr(1);
+    }
+    EXPECT_EQ(image, fixed + attributes);
+  }
+}
+
+TEST_F(ExportTest, SiblingsGoApplicationsAndRootsFirstEachWithItsSubtree) {
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
+  const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, 1);
+  const CMConfigHandle resource = handleOf(CMObjectType::kResource, 2);
+  const CMConfigHandle app = handleOf(CMObjectType::kInstalledApplication, 3);
+  const CMConfigHandle root26 = handleOf(CMObjectType::kSystemModelRoot, 4);
+  const CMConfigHandle root27 = handleOf(CMObjectType::kGroupModelRoot, 5);
+  const CMConfigHandle root28 = handleOf(CMObjectType::kResourceModelRoot, 6);
+  const CMConfigHandle model = handleOf(CMObjectType::kResourceModel, 7);
+  store_.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, "<5;0;1;sys;>"));
+  store_.putRecord(recordOf(system, resource, CMObjectType::kResource, "<5;0;1;res;>"));
+  store_.putRecord(recordOf(CMConfigHandle(), root26, CMObjectType::kSystemModelRoot, ""));
+  store_.putRecord(recordOf(CMConfigHandle(), app, CMObjectType::kInstalledApplication, "<100;0;1;QJ;>"));
+  store_.putRecord(recordOf(CMConfigHandle(), root27, CMObjectType::kGroupModelRoot, ""));
+  store_.putRecord(recordOf(CMConfigHandle(), root28, CMObjectType::kResourceModelRoot, ""));
+  store_.putRecord(recordOf(root28, model, CMObjectType::kResourceModel, "<5;0;1;proto;>"));
+  ASSERT_EQ(exportTo("order.cdi"), 0u);
+  std::vector<std::string> handles;
+  for (const std::string& line : linesOf(exported("order.cdi"))) {
+    if (line.rfind("$EXPORT$", 0) == 0) continue;
+    handles.push_back(line.substr(1, line.find('?') - 1));
+  }
+  const std::vector<std::string> expected = {exportForm(CMConfigHandle()), exportForm(app),    exportForm(root28),
+                                             exportForm(model),            exportForm(root27), exportForm(root26),
+                                             exportForm(system),           exportForm(resource)};
+  EXPECT_EQ(handles, expected);
+}
+
+TEST_F(ExportTest, UseCountsAndReferencingSignaturesStayBehind) {
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
+  const CMConfigHandle model = handleOf(CMObjectType::kResourceModel, 7);
+  store_.putRecord(
+      recordOf(CMConfigHandle(), model, CMObjectType::kResourceModel, "<5;0;1;p;><17;0;1;3;><84;0;1;sig;><9;0;1;a?b;>"));
+  ASSERT_EQ(exportTo("reduced.cdi"), 0u);
+  const std::vector<std::string> images = imagesOf(exported("reduced.cdi"));
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_TRUE(images[1].ends_with("?12?0?0?<5;0;1;p;><9;0;1;a?b;>")) << images[1];
+}
+
+TEST_F(ExportTest, TheRootCarriesTheGlobalVariablesGiven) {
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
+  CMSymParmSet globals;
+  globals.insert(new CMSymParm("SITE", "north", 2, 0, ""));
+  ASSERT_EQ(exportTo("globals.cdi", globals), 0u);
+  const std::vector<std::string> lines = linesOf(exported("globals.cdi"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find("SITE"), std::string::npos);
+  EXPECT_NE(lines[1].find("north"), std::string::npos);
+}
+
+TEST_F(ExportTest, AChildReadFailureFailsTheExportAndKeepsTheEarlierFile) {
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
+  writeFile(std::filesystem::path(dir_) / "kept.cdi", "earlier");
+  store_.setFailReads(true);
+  EXPECT_EQ(exportTo("kept.cdi"), k6042);
+  EXPECT_EQ(exported("kept.cdi"), "earlier");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(ExportTest, NamesLeadingOutOfTheFolderAreRefused) {
+  const std::string inner = dir_ + "/inner";
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", inner);
+  for (const char* name : {"../escaped.cdi", "/tmp/escaped.cdi", "sub/x.cdi", "..", ".hidden", ""}) {
+    SCOPED_TRACE(name);
+    zebtest::CapturingTraceSink trace;
+    EXPECT_EQ(exportTo(name), k6040);
+    EXPECT_TRUE(trace.contains(std::string("ZEBCM045E Unable to open export file ") + name + " - error code 0"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/escaped.cdi"));
+}
+
+TEST_F(ExportTest, TheFolderDefaultsToExportInTheDataFolder) {
+  zebtest::ScopedSetting data("ZEB_DATA_DIR", dir_);
+  ASSERT_EQ(exportTo("default.cdi"), 0u);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir_) / "export" / "default.cdi"));
+}
+
+// ---- Reading export files ----
+
+// Records what an import asks of the configuration; creates nothing of its own.
+class RecordingTarget : public CMImportTarget {
+ public:
+  CMConfigItem* getObject(const CMObjectType& type) override {
+    auto it = roots.find(type.getType());
+    return it == roots.end() ? nullptr : it->second;
+  }
+  CMConfigItem* findByName(const char* name, const CMObjectType& type) override {
+    auto it = named.find({type.getType(), name});
+    return it == named.end() ? nullptr : it->second;
+  }
+  CMConfigItem* find(const CMConfigHandle&) override { return nullptr; }
+  CMConfigHandle assignNewHandleId(const CMObjectType& type) override {
+    return CMConfigHandle::createPermanentHandle(type, ++next);
+  }
+  void mergeNewSymParms(const CMSymParmSet& parms) override {
+    for (CMSymParm* parm : parms) merged.push_back(parm->getName());
+  }
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) override {
+    created.push_back(record);
+    return nullptr;
+  }
+
+  std::map<int, CMConfigItem*> roots;
+  std::map<std::pair<int, std::string>, CMConfigItem*> named;
+  unsigned long next = 1000;
+  std::vector<std::string> merged;
+  std::vector<CMReturnedDataRecord> created;
+};
+
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = zebtest::makeScratchDir("import") + "/"; }
+  unsigned importFile(const std::string& text) {
+    writeFile(dir_ + "IMPQJ01.cdi", text);
+    CMFileImport in(&target_, "IMPQJ01", dir_.c_str());
+    return in.importIntoConfiguration();
+  }
+
+  RecordingTarget target_;
+  std::string dir_;
+};
+
+TEST_F(ImportTest, HeadersAndMissingFiles) {
+  struct Case {
+    const char* name;
+    const char* text;
+    unsigned rc;
+  };
+  const std::string null = exportForm(CMConfigHandle());
+  for (const Case& c : std::vector<Case>{{"header with more text", "$EXPORT$ from north\n", 0},
+                                         {"other first line", "EXPORT\n", k6053},
+                                         {"empty file", "", k6053},
+                                         {"binary bytes", "\x7f\x45LF\x01\x02\n", k6053}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(importFile(c.text), c.rc);
+  }
+  zebtest::CapturingTraceSink trace;
+  CMFileImport missing(&target_, "NOPQJ", dir_.c_str());
+  EXPECT_EQ(missing.importIntoConfiguration(), k6037);
+  EXPECT_TRUE(trace.contains("ZEBCM044E Unable to open import file " + dir_ + "NOPQJ.cdi - error code 0"));
+}
+
+TEST_F(ImportTest, ExportedImagesReadBackWithEitherLineEnd) {
+  const std::string exportDir = zebtest::makeScratchDir("roundtrip");
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", exportDir);
+  zebtest::TestRecordStore store;
+  const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, 1);
+  const CMConfigHandle resource = handleOf(CMObjectType::kResource, 2);
+  const std::string longValue = "<5;0;1;" + std::string(200, 'n') + " ? with  blanks;>";
+  store.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, longValue));
+  store.putRecord(recordOf(system, resource, CMObjectType::kResource, "<5;0;1;r;>"));
+  CMFileExport out(&store, CMSymParmSet(), "IMPQJ01.cdi");
+  ASSERT_EQ(out.exportFromConfiguration(), 0u);
+  const std::string crlf = readFile(std::filesystem::path(exportDir) / "IMPQJ01.cdi");
+  std::string lf;
+  for (char c : crlf) {
+    if (c != '\r') lf += c;
+  }
+  for (const std::string& text : {crlf, lf}) {
+    SCOPED_TRACE(&text == &crlf ? "CR LF" : "LF");
+    target_.created.clear();
+    ASSERT_EQ(importFile(text), 0u);
+    ASSERT_EQ(target_.created.size(), 2u);
+    const CMReturnedDataRecord& first = target_.created[0];
+    EXPECT_EQ(std::string(first.getData().getAttributeString()), longValue);
+    EXPECT_TRUE(first.getKey().getParentHandle().isNull());
+    const CMReturnedDataRecord& second = target_.created[1];
+    // The child's parent is the new handle its parent was given.
+    EXPECT_EQ(second.getKey().getParentHandle(), first.getKey().getHandle());
+    EXPECT_NE(first.getKey().getHandle(), system);
+    EXPECT_EQ(first.getKey().getHandle().getType().getType(), CMObjectType::kManagedSystem);
+  }
+}
+
+TEST_F(ImportTest, AnImageCutOffOrBlankEndsTheImport) {
+  const std::string null = exportForm(CMConfigHandle());
+  const std::string a = exportForm(handleOf(CMObjectType::kManagedSystem, 1));
+  const std::string image = a + "?" + null + "?" + null + "?2?0?0?<5;0;1;one;>";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t created;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"trailing blanks", "$EXPORT$\n " + image + "     \n", 1},
+           {"last line continues", "$EXPORT$\n " + image + "\nC" + image.substr(0, 10) + "\n", 1},
+           {"blank image", "$EXPORT$\n    \n " + image + "\n", 0},
+           {"no images", "$EXPORT$\n", 0},
+       }) {
+    SCOPED_TRACE(c.name);
+    target_.created.clear();
+    EXPECT_EQ(importFile(c.text), 0u);
+    EXPECT_EQ(target_.created.size(), c.created);
+    if (c.created == 1) {
+      EXPECT_EQ(std::string(target_.created[0].getData().getAttributeString()), "<5;0;1;one;>");
+    }
+  }
+}
+
+TEST_F(ImportTest, RootsAreMappedApplicationsNeverCreatedBuiltInsNeverMerged) {
+  const std::string null = exportForm(CMConfigHandle());
+  const CMConfigHandle fileRoot = handleOf(CMObjectType::kResourceModelRoot, 40);
+  const CMConfigHandle model = handleOf(CMObjectType::kResourceModel, 41);
+  const CMConfigHandle app = handleOf(CMObjectType::kInstalledApplication, 42);
+  // One image folded as the export folds it.
+  auto image = [&](const CMConfigHandle& h, const CMConfigHandle& parent, int type, const std::string& attrs) {
+    const std::string text = exportForm(h) + "?" + exportForm(parent) + "?" + exportForm(CMConfigHandle()) + "?" +
+                             std::to_string(type) + "?0?0?" + attrs;
+    std::string lines;
+    for (std::size_t at = 0; at < text.size(); at += 79) {
+      lines += (text.size() - at > 79 ? "C" : " ") + text.substr(at, 79) + "\n";
+    }
+    return lines;
+  };
+  const std::string text = "$EXPORT$\n" + image(CMConfigHandle(), CMConfigHandle(), 0,
+                                                "<1;0;1;SITE=north,CFGSYSNM=x,HOSTNAME=h;>") +
+                           image(app, CMConfigHandle(), CMObjectType::kInstalledApplication, "<100;0;1;XX;><102;0;1;EVIL;>") +
+                           image(fileRoot, CMConfigHandle(), CMObjectType::kResourceModelRoot, "") +
+                           image(model, fileRoot, CMObjectType::kResourceModel, "<5;0;1;p;>");
+  ASSERT_EQ(importFile(text), 0u);
+  // The unknown installed application is not created, the root is not created; the
+  // prototype's parent is the file's root, kept since this configuration has none.
+  ASSERT_EQ(target_.created.size(), 1u);
+  EXPECT_EQ(target_.created[0].getData().getObjectType().getType(), CMObjectType::kResourceModel);
+  EXPECT_EQ(target_.created[0].getKey().getParentHandle(), fileRoot);
+  ASSERT_EQ(target_.merged.size(), 1u);
+  EXPECT_EQ(target_.merged[0], "SITE");
+}
+
+TEST(ImportFileNames, WhichFilesTheAutomaticImportTakes) {
+  struct Case {
+    const char* name;
+    int taken;
+  };
+  for (const Case& c : std::vector<Case>{{"ABCQJ.cdi", 1},
+                                         {"abcqj1.CDI", 1},
+                                         {"ABCqJ_more.Cdi", 1},
+                                         {"ABCQ.cdi", 0},
+                                         {"ABQJ.cdi", 0},
+                                         {"XYZAB.cdi", 0},
+                                         {"ABCQJ.txt", 0},
+                                         {"ABCQJ", 0},
+                                         {"dir\\ABCQJ.cdi", 1},
+                                         {"C:ABCQJ.cdi", 1},
+                                         {"QJ\\AB.cdi", 0},
+                                         {".cdi", 0},
+                                         {"di", 0}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CMFileImport::isImportFile(c.name), c.taken);
+  }
+  char name[] = "file.cDi";
+  EXPECT_STREQ(CMFileImport::whereSuffixBegins(name), ".cDi");
+  char short_[] = "cdi";
+  EXPECT_EQ(CMFileImport::whereSuffixBegins(short_), nullptr);
+}
+
+TEST(HandleTranslation, PrototypeInheritedHandlesAreRebuiltFromTranslations) {
+  CMHandleTranslateTable table;
+  const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, 1);
+  const CMConfigHandle groupRef = handleOf(CMObjectType::kModelGroupRef, 2);
+  const CMConfigHandle resourceRef = handleOf(CMObjectType::kModelResourceRef, 3);
+  const CMConfigHandle newSystem = handleOf(CMObjectType::kManagedSystem, 11);
+  const CMConfigHandle newGroupRef = handleOf(CMObjectType::kModelGroupRef, 12);
+  const CMConfigHandle newResourceRef = handleOf(CMObjectType::kModelResourceRef, 13);
+  table.defineTranslation(system, newSystem);
+  table.defineTranslation(groupRef, newGroupRef);
+  table.defineTranslation(resourceRef, newResourceRef);
+  EXPECT_EQ(table.assignModelInheritedHandle(CMConfigHandle::createPrototypeInheritedGroupHandle(system, groupRef)),
+            CMConfigHandle::createPrototypeInheritedGroupHandle(newSystem, newGroupRef));
+  const CMConfigHandle inGroup = CMConfigHandle::createPrototypeInheritedGroupHandle(system, groupRef);
+  EXPECT_EQ(table.assignModelInheritedHandle(
+                CMConfigHandle::createPrototypeInheritedResourceHandle(system, inGroup, resourceRef)),
+            CMConfigHandle::createPrototypeInheritedResourceHandle(
+                newSystem, table.translate(inGroup), newResourceRef));
+  EXPECT_EQ(table.assignModelInheritedHandle(system), system);
+}
+
+}  // namespace
