@@ -11,7 +11,6 @@
 #include "foundation/message_log.h"
 #include "foundation/substitution_text.h"
 #include "host/confined_file.h"
-#include "host/settings.h"
 #include "objectmodel/config_handle.h"
 
 namespace {
