@@ -155,3 +155,37 @@ void CMUserSession::purgeAnswersOlderThan(long seconds) {
   CMItemHold self(*this, kLockExclusive);
   answers_.purgeOlderThan(seconds);
 }
+
+void CMUserSession::associateBackgroundTransaction(const CMConfigItem* transaction) {
+  char handle[17];
+  char user[kNameSize + 1];
+  transaction->getHandle().getExternChar(handle, sizeof handle);
+  if (kTrace.on(zebhost::kTraceFlow)) {
+    getName(user, sizeof user);
+    zebhost::tracePrintf("ZEBCCMUS", "Associating background transaction handle %s with user session %s", handle, user);
+  }
+  CMItemHold self(*this, kLockExclusive);
+  if (std::find(transactions_.begin(), transactions_.end(), transaction->getHandle()) != transactions_.end()) {
+    if (kTrace.on(zebhost::kTraceFlow)) zebhost::tracePrintf("ZEBCCMUS", "Duplicate background transaction handle found");
+    return;
+  }
+  transactions_.push_back(transaction->getHandle());
+}
+
+void CMUserSession::backgroundTransactionDone(const CMConfigItem* transaction) {
+  char handle[17];
+  char user[kNameSize + 1];
+  transaction->getHandle().getExternChar(handle, sizeof handle);
+  if (kTrace.on(zebhost::kTraceFlow)) {
+    getName(user, sizeof user);
+    zebhost::tracePrintf("ZEBCCMUS", "Disassociating background transaction handle %s with user session %s", handle,
+                         user);
+  }
+  CMItemHold self(*this, kLockExclusive);
+  std::erase(transactions_, transaction->getHandle());
+}
+
+std::vector<CMConfigHandle> CMUserSession::getBackgroundTransactions() const {
+  CMItemHold self(*this, kLockShared);
+  return transactions_;
+}

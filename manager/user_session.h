@@ -67,6 +67,11 @@ class CMUserSession : public CMSessionItem {
   // time; the conversions move a time between the two clocks (whole seconds).
   void setSessionTime(const CMTime& clientTime) { timeOffset_ = static_cast<std::int32_t>(clientTime - CMTime()); }
   CMTime convertToLocalTime(const CMTime& clientTime) const override { return clientTime - timeOffset_; }
+
+  // The background transactions working for the session, by handle, in order.
+  void associateBackgroundTransaction(const CMConfigItem* transaction) override;
+  void backgroundTransactionDone(const CMConfigItem* transaction) override;
+  std::vector<CMConfigHandle> getBackgroundTransactions() const;
   CMTime convertToSessionTime(const CMTime& serverTime) const { return serverTime + timeOffset_; }
 
  private:
@@ -87,5 +92,6 @@ class CMUserSession : public CMSessionItem {
   int exempt_ = 0;
   std::int32_t timeOffset_ = 0;
   std::vector<Owned> owned_;
+  std::vector<CMConfigHandle> transactions_;
   CMAuthorizationRequestSet answers_;
 };

@@ -204,7 +204,8 @@ void TestConfiguration::remove(CMConfigItem* item) {
   }
   auto& roots = roots_[item->getType().getType()];
   roots.erase(std::remove(roots.begin(), roots.end(), item), roots.end());
-  removed_.push_back(item);
+  // Only deferred deletions wait for the end of the requests; the others stay the caller's.
+  if (item->isDeferDelete() != 0) removed_.push_back(item);
 }
 
 void TestConfiguration::removeFromConfig(const CMConfigItem* item) {
