@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -172,6 +173,24 @@ CMFileImport::~CMFileImport() {
 
 std::string CMFileImport::fileName() const { return directory_ + baseName_ + getFileSuffix(); }
 
+std::string CMFileImport::existingFileName() const {
+  const std::string exact = fileName();
+  std::error_code error;
+  if (std::filesystem::exists(exact, error)) return exact;
+  // The suffix is matched in any case, as the automatic import lists files.
+  const std::filesystem::path folder = directory_.empty() ? std::filesystem::path(".") : std::filesystem::path(directory_);
+  for (std::filesystem::directory_iterator walk(folder, error); !error && walk != std::filesystem::directory_iterator();
+       walk.increment(error)) {
+    std::string name = walk->path().filename().string();
+    char* suffix = whereSuffixBegins(name.data());
+    if (suffix != nullptr && static_cast<std::size_t>(suffix - name.data()) == baseName_.size() &&
+        name.compare(0, baseName_.size(), baseName_) == 0) {
+      return directory_ + name;
+    }
+  }
+  return exact;
+}
+
 char* CMFileImport::whereSuffixBegins(char* name) {
   if (name == nullptr) return nullptr;
   const std::size_t length = std::strlen(name);
@@ -218,7 +237,7 @@ unsigned CMFileImport::getNextLogicalRecord(char* buffer) {
 unsigned CMFileImport::getNextImportImage(CMImportData& image) {
   char line[kLineLength + 1];
   if (openFlag_ == 0) {
-    const std::string name = fileName();
+    const std::string name = existingFileName();
     file_ = std::fopen(name.c_str(), "rb");
     if (file_ == nullptr) {
       messages().LogMessage(kOpenFailureMessage, name.c_str(), 0);

@@ -94,6 +94,9 @@ class CMFileImport : public CMImport {
   // "QJ" as its fourth and fifth characters, case ignored.
   static int isImportFile(const char* name);
   std::string fileName() const;
+  // The file to open: fileName, or the file of the folder whose name differs from it only
+  // in the case of the suffix.
+  std::string existingFileName() const;
 
  protected:
   unsigned getNextImportImage(CMImportData& image) override;

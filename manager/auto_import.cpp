@@ -1,0 +1,130 @@
+#include "manager/auto_import.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "database/auto_imported_data.h"
+#include "database/import.h"
+#include "foundation/config_environment.h"
+#include "foundation/message_log.h"
+#include "foundation/return_codes.h"
+#include "host/confined_file.h"
+#include "host/trace.h"
+#include "objectmodel/background_error.h"
+#include "objectmodel/background_port.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/item_factory_port.h"
+#include "objectmodel/store_port.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMAI";
+constinit const zebhost::TraceUnit kTrace(kUnit);
+constexpr int kNoFilesMessage = 43;
+constexpr int kImportedMessage = 42;
+// What the platform answers when a search finds no file.
+constexpr int kFileNotFound = 2;
+
+const CM_Log& messages() {
+  static const CM_Log log;
+  return log;
+}
+
+std::string upperCased(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool lessIgnoringCase(const std::string& a, const std::string& b) { return upperCased(a) < upperCased(b); }
+
+unsigned widened(unsigned rc) { return rc != 0 && rc < 0x10000 ? rc + 0x420000 : rc; }
+
+}  // namespace
+
+std::string CMAutoImport::getImportDataPathName() {
+  std::string path = zebhost::confinedDirectory("ZEB_IMPORT_DIR", "import").string();
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  return path;
+}
+
+unsigned CMAutoImport::getAutoImportFileNames(std::vector<std::string>& names) const {
+  const std::filesystem::path directory = getImportDataPathName();
+  std::error_code error;
+  std::filesystem::directory_iterator walk(directory, error);
+  for (; !error && walk != std::filesystem::directory_iterator(); walk.increment(error)) {
+    if (!walk->is_regular_file(error)) continue;
+    std::string name = walk->path().filename().string();
+    if (!CMFileImport::isImportFile(name.c_str())) continue;
+    char* suffix = CMFileImport::whereSuffixBegins(name.data());
+    name.resize(static_cast<std::size_t>(suffix - name.data()));
+    names.push_back(name);
+  }
+  if (names.empty()) {
+    messages().LogMessage(kNoFilesMessage, error ? error.value() : kFileNotFound);
+    return widened(kNoImportFiles);
+  }
+  std::stable_sort(names.begin(), names.end(), lessIgnoringCase);
+  return 0;
+}
+
+unsigned CMAutoImport::autoImport() {
+  CMTraceScope trace(kTrace, "CMAutoImport::autoImport", kTraceLevelPublic);
+  std::vector<std::string> names;
+  if (const unsigned rc = getAutoImportFileNames(names); rc != 0) return rc;
+  const std::string directory = getImportDataPathName();
+  for (const std::string& name : names) {
+    if (kTrace.on(zebhost::kTraceDetail)) zebhost::tracePrintf(kUnit, "Attempting to import file %s", name.c_str());
+    const std::string recordName = upperCased(name);
+    if (target_.findByName(recordName.c_str(), CMObjectType(CMObjectType::kAutoImportedData)) != nullptr) {
+      if (kTrace.on(zebhost::kTraceDetail)) zebhost::tracePrintf(kUnit, "Import file %s already processed", name.c_str());
+      continue;
+    }
+    importFile(name, directory);
+  }
+  return 0;
+}
+
+unsigned CMAutoImport::importFile(const std::string& baseName, const std::string& directory) {
+  CMStorePort& store = configuration_.store();
+  store.getWorkUnit();
+  const unsigned rc = runRecoveryScope(
+      kUnit, "CMAutoImport::autoImport",
+      [&]() -> unsigned {
+        CMFileImport file(&target_, baseName.c_str(), directory.c_str());
+        if (const unsigned imported = file.importIntoConfiguration(); imported != 0) return imported;
+        CMReturnCode created;
+        CMConfigItem* item = configuration_.items().createNewItem(
+            nullptr, CMObjectType(CMObjectType::kAutoImportedData), CMResourceType(0), CMConfigHandle(), nullptr,
+            nullptr, 0, &created, 1, 0);
+        auto* record = dynamic_cast<CMAutoImportedData*>(item);
+        if (record == nullptr) return static_cast<unsigned>(created) != 0 ? static_cast<unsigned>(created) : widened(kRecordNotStored);
+        record->rename(upperCased(baseName).c_str());
+        record->setTimeImported();
+        if (record->updateDataBase(0) == 0) return widened(kRecordNotStored);
+        return 0;
+      },
+      [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
+  // The file and its record are one unit: a failure leaves neither behind.
+  const int committed = store.doneWithWorkUnit(rc == 0 ? 1 : 0);
+  if (rc == 0 && committed != 0) messages().LogMessage(kImportedMessage, baseName.c_str());
+  return rc != 0 ? rc : (committed != 0 ? 0u : widened(kRecordNotStored));
+}
+
+int CMAutoImport::RunAutoImportAsThread(void* argument, CMThread*) {
+  auto* self = static_cast<CMAutoImport*>(argument);
+  CMBackgroundPort& background = self->configuration_.background();
+  background.indicateBackgroundThread();
+  background.setBackgroundOperation(kBackgroundOperation, nullptr);
+  const unsigned rc = runRecoveryScope(
+      kUnit, "RunAutoImportAsThread", [&]() -> unsigned { return self->autoImport(); },
+      [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
+  if (rc != 0 && rc != widened(kNoImportFiles)) {
+    background.postBackgroundError(
+        CMBackgroundError(CMReturnCode(rc), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 1);
+  }
+  return 0;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// CMAutoImport: at start-up, imports every export file placed in the import folder
+// (ZEB_IMPORT_DIR, default "import" in the data folder) that has not been imported
+// before, in case-insensitive order of the base names. Each file is one work unit with
+// the record that marks it imported (CMAutoImportedData, named with the upper-cased
+// base name), so a file is imported whole and once, or not at all and tried again at
+// the next start. Runs on one thread, the background loop's import thread.
+
+#include <string>
+#include <vector>
+
+class CMConfigurationPorts;
+class CMImportTarget;
+
+class CMAutoImport {
+ public:
+  // getAutoImportFileNames: no import file could be listed.
+  static constexpr unsigned kNoImportFiles = 6036;
+  // autoImport: the record of an imported file could not be stored.
+  static constexpr unsigned kRecordNotStored = 6007;
+  // The background operation the import's errors name.
+  static constexpr int kBackgroundOperation = 7;
+
+  CMAutoImport(CMConfigurationPorts& configuration, CMImportTarget& target)
+      : configuration_(configuration), target_(target) {}
+
+  // The import folder with a trailing separator, read from the setting at each call.
+  static std::string getImportDataPathName();
+  // The base names of the import files, in case-insensitive order: 0, or kNoImportFiles
+  // widened (message 43) when none can be listed.
+  unsigned getAutoImportFileNames(std::vector<std::string>& names) const;
+  // Imports every file not yet recorded; the listing's failure, else 0.
+  unsigned autoImport();
+  // The thread entry: the calling thread works as the background session for the
+  // import; what escapes is posted as a background error.
+  static int RunAutoImportAsThread(void* autoImport, class CMThread* thread);
+
+ private:
+  // One file in its own work unit: 0 when imported and recorded.
+  unsigned importFile(const std::string& baseName, const std::string& directory);
+
+  CMConfigurationPorts& configuration_;
+  CMImportTarget& target_;
+};

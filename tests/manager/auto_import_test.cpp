@@ -1,0 +1,152 @@
+#include "manager/auto_import.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/auto_imported_data.h"
+#include "database/import.h"
+#include "objectmodel/config_handle.h"
+#include "objectmodel/data_base_record.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+constexpr unsigned k6036 = 0x421794;
+
+std::string exportForm(const CMConfigHandle& handle) {
+  char text[CMConfigHandle::kExportCharSize];
+  handle.exportChr(text, sizeof text);
+  return text;
+}
+
+// An export file whose one item is a managed system named `name`.
+std::string exportFileOf(const std::string& name) {
+  const std::string null = exportForm(CMConfigHandle());
+  return "$EXPORT$\n " + exportForm(CMConfigHandle::createPermanentHandle(2, 9)) + "?" + null + "?" + null +
+         "?2?0?0?<5;0;1;" + name + ";>\n";
+}
+
+// The import's view of the test configuration: imported items and import records are
+// counted, records are found by name.
+class Target : public CMImportTarget {
+ public:
+  explicit Target(zebtest::TestConfiguration& configuration) : configuration_(configuration) {}
+  CMConfigItem* getObject(const CMObjectType&) override { return nullptr; }
+  CMConfigItem* findByName(const char* name, const CMObjectType& type) override {
+    for (const auto& record : records) {
+      char text[201];
+      record->getName(text, sizeof text);
+      if (record->getType().getType() == type.getType() && std::string(text) == name) return record.get();
+    }
+    return nullptr;
+  }
+  CMConfigItem* find(const CMConfigHandle&) override { return nullptr; }
+  CMConfigHandle assignNewHandleId(const CMObjectType& type) override {
+    return configuration_.assignNewHandleId(type, 0);
+  }
+  void mergeNewSymParms(const CMSymParmSet&) override {}
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) override {
+    imported.push_back(record.getData().getAttributeString());
+    return nullptr;
+  }
+
+  std::vector<std::string> imported;
+  std::vector<std::unique_ptr<CMConfigItem>> records;
+
+ private:
+  zebtest::TestConfiguration& configuration_;
+};
+
+class AutoImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = zebtest::makeScratchDir("autoimport");
+    configuration_.setItemFactory([this](const zebtest::TestConfiguration::ItemSpec& spec) -> CMConfigItem* {
+      auto record = std::make_unique<CMAutoImportedData>(spec.handle, spec.attributeText, &configuration_);
+      CMConfigItem* item = record.get();
+      target_.records.push_back(std::move(record));
+      return item;
+    });
+  }
+  void place(const std::string& name, const std::string& text) {
+    std::ofstream out(std::filesystem::path(dir_) / name, std::ios::binary);
+    out << text;
+  }
+  std::vector<std::string> recordNames() {
+    std::vector<std::string> names;
+    for (const auto& record : target_.records) {
+      char text[201];
+      record->getName(text, sizeof text);
+      names.push_back(text);
+    }
+    return names;
+  }
+
+  std::string dir_;
+  zebtest::TestConfiguration configuration_;
+  Target target_{configuration_};
+  CMAutoImport import_{configuration_, target_};
+};
+
+TEST_F(AutoImportTest, FilesGoInCaseInsensitiveOrderEachOnceUnderItsUpperCasedName) {
+  zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", dir_);
+  place("abcqjb.cdi", exportFileOf("second"));
+  place("ABCQJa.CDI", exportFileOf("first"));
+  place("ABCXXc.cdi", exportFileOf("not an import file"));
+  place("notes.txt", "text");
+  std::vector<std::string> names;
+  ASSERT_EQ(import_.getAutoImportFileNames(names), 0u);
+  EXPECT_EQ(names, (std::vector<std::string>{"ABCQJa", "abcqjb"}));
+
+  zebtest::CapturingTraceSink trace;
+  ASSERT_EQ(import_.autoImport(), 0u);
+  EXPECT_EQ(target_.imported, (std::vector<std::string>{"<5;0;1;first;>", "<5;0;1;second;>"}));
+  EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJA", "ABCQJB"}));
+  EXPECT_FALSE(static_cast<const CMAutoImportedData&>(*target_.records[0]).getTimeImported().seconds() == 0);
+  EXPECT_TRUE(trace.contains("ZEBCM042I Auto Import successful for file ABCQJa"));
+  EXPECT_EQ(configuration_.workUnitsCommitted(), 2);
+
+  // A second start finds both recorded.
+  target_.imported.clear();
+  ASSERT_EQ(import_.autoImport(), 0u);
+  EXPECT_TRUE(target_.imported.empty());
+  EXPECT_EQ(target_.records.size(), 2u);
+}
+
+TEST_F(AutoImportTest, AFailingImportIsNeitherRecordedNorReportedAsASuccess) {
+  zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", dir_);
+  place("ABCQJbad.cdi", "not an export file\n");
+  zebtest::CapturingTraceSink trace;
+  ASSERT_EQ(import_.autoImport(), 0u);
+  EXPECT_TRUE(target_.records.empty());
+  EXPECT_FALSE(trace.contains("ZEBCM042I"));
+  EXPECT_EQ(configuration_.workUnitsBackedOut(), 1);
+  EXPECT_EQ(configuration_.workUnitsCommitted(), 0);
+}
+
+TEST_F(AutoImportTest, AnEmptyOrMissingFolderImportsNothing) {
+  for (const std::string& folder : {dir_, dir_ + "/missing"}) {
+    SCOPED_TRACE(folder);
+    zebtest::ScopedSetting setting("ZEB_IMPORT_DIR", folder);
+    zebtest::CapturingTraceSink trace;
+    std::vector<std::string> names;
+    EXPECT_EQ(import_.getAutoImportFileNames(names), k6036);
+    EXPECT_TRUE(trace.contains("ZEBCM043E Error 2 locating import files"));
+    EXPECT_EQ(import_.autoImport(), k6036);
+  }
+}
+
+TEST_F(AutoImportTest, TheFolderDefaultsToImportInTheDataFolder) {
+  zebtest::ScopedSetting data("ZEB_DATA_DIR", dir_);
+  zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", "");
+  EXPECT_EQ(CMAutoImport::getImportDataPathName(), (std::filesystem::path(dir_) / "import").string() + "/");
+}
+
+}  // namespace
