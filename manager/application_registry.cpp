@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "foundation/message_log.h"
 #include "host/settings.h"
 #include "host/trace.h"
+#include "manager/installed_application.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/def_error.h"
 #include "objectmodel/framework_attributes.h"
@@ -47,10 +49,19 @@ CMApplication* CMApplicationRegistry::defineNewApplication(const char* productCo
     application = loadPlugin(code, name);
     if (application == nullptr) return nullptr;
   }
-  application->setInstalledApp(item);
+  std::unique_ptr<CMApplication> owned(application);
+  owned->setInstalledApp(item);
   CMLockGuard hold(lock_, kLockExclusive);
-  applications_.push_back(application);
-  return application;
+  applications_.push_back(owned.get());
+  return owned.release();
+}
+
+CMApplication* CMApplicationRegistry::defineNewApplication(const CMInstalledApplication& item) {
+  char code[kMaxProductCodeLength + 1] = "";
+  char fileName[kMaxFileNameLength + 1] = "";
+  item.getName(code, sizeof code);
+  item.getExecutableFileName(fileName, sizeof fileName);
+  return defineNewApplication(code, fileName, &item);
 }
 
 CMApplication* CMApplicationRegistry::loadPlugin(const std::string& productCode, const std::string& fileName) {

@@ -43,6 +43,8 @@ class CMApplicationRegistry {
   // entry declines. `item` is told to the application.
   CMApplication* defineNewApplication(const char* productCode, const char* fileName,
                                       const CMInstalledApplication* item);
+  // The same with the item's name (at most 10 characters) and file name (at most 56).
+  CMApplication* defineNewApplication(const CMInstalledApplication& item);
 
   CMApplication* findApplication(int applicationId) const;
   // Case-sensitive; the first registered with that code.

@@ -8,10 +8,12 @@
 
 #include "foundation/return_codes.h"
 #include "host/shared_library.h"
+#include "manager/installed_application.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/def_error.h"
 #include "objectmodel/result_object.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 
 namespace {
@@ -244,6 +246,57 @@ TEST_F(ApplicationRegistryTest, ApplicationFunctionRunsTheBackupOrAnswers6632) {
     EXPECT_EQ(configuration_.backupFiles().size(), backupsBefore + (c.backup ? 1 : 0));
     if (c.backup) EXPECT_EQ(configuration_.backupFiles().back(), "save.bak");
   }
+}
+
+std::string installedText(const std::string& code, const std::string& file) {
+  std::string text = "<100;0;1;" + code + ";>";
+  if (!file.empty()) text += "<102;0;1;" + file + ";>";
+  return text;
+}
+
+TEST_F(ApplicationRegistryTest, InstalledItemsRegisterTheirApplications) {
+  host_.versions["SA"] = "03.10.00";
+  auto registry = registryIn(kPluginDir);
+  CMInstalledApplication framework(zebtest::handleOf(36, 1), installedText("QJ", "IGNORED").c_str(), registry.get());
+  CMInstalledApplication sample(zebtest::handleOf(36, 2), installedText("SA", "SAMPLEAPP").c_str(), registry.get());
+  CMInstalledApplication missing(zebtest::handleOf(36, 3), installedText("MM", "").c_str(), registry.get());
+  ASSERT_NE(framework.getApplication(), nullptr);
+  EXPECT_EQ(framework.getApplication()->getApplicationId(), 0);
+  EXPECT_EQ(framework.getApplication()->getInstalledApp(), &framework);
+  ASSERT_NE(sample.getApplication(), nullptr);
+  EXPECT_EQ(sample.getApplication()->getApplicationId(), 5);
+  EXPECT_EQ(sample.getApplication()->getInstalledApp(), &sample);
+  // The item stays even when its application could not be registered.
+  EXPECT_EQ(missing.getApplication(), nullptr);
+  EXPECT_TRUE(trace_.contains("ZEBCM003E Unable to load DLL for "));
+  EXPECT_EQ(registry->size(), 2u);
+
+  // Without a registry nothing is registered.
+  CMInstalledApplication record(zebtest::handleOf(36, 4), installedText("SA", "SAMPLEAPP").c_str(), nullptr);
+  EXPECT_EQ(record.getApplication(), nullptr);
+  EXPECT_EQ(registry->size(), 2u);
+}
+
+TEST_F(ApplicationRegistryTest, InstalledItemAttributes) {
+  CMInstalledApplication item(zebtest::handleOf(36, 1), installedText("SA", "SAMPLEAPP").c_str(), nullptr);
+  char name[6] = "xxxxx";
+  item.getExecutableFileName(name, sizeof name);
+  EXPECT_STREQ(name, "SAMPL");
+  char code[11] = "";
+  item.getName(code, sizeof code);
+  EXPECT_STREQ(code, "SA");
+  CMInstalledApplication bare(zebtest::handleOf(36, 2), installedText("SA", "").c_str(), nullptr);
+  char none[8] = "xxxxxxx";
+  bare.getExecutableFileName(none, sizeof none);
+  EXPECT_STREQ(none, "");
+  int keys[5] = {};
+  ASSERT_EQ(item.getNumPossibleAttributes(), 5);
+  item.getPossibleAttibutes(keys);
+  EXPECT_EQ(std::vector<int>(keys, keys + 5), (std::vector<int>{100, 101, 102, 103, 104}));
+  EXPECT_EQ(item.isLeaf(), 1);
+  EXPECT_EQ(item.expandChildrenWhenCreated(), 0);
+  EXPECT_EQ(item.getType().getType(), 36);
+  EXPECT_EQ(item.getParent(), nullptr);
 }
 
 }  // namespace
