@@ -114,6 +114,10 @@ class Host : public CMReferenceHost {
     removed.clear();
   }
   int startBackgroundThread(CMThread::EntryPoint function, void* argument, int length) override {
+    if (realThreads) {
+      ++threadsStarted;
+      return configuration_.startBackgroundThread(function, argument, length);
+    }
     threadFunction = function;
     threadArgument.assign(static_cast<char*>(argument), static_cast<char*>(argument) + length);
     ++threadsStarted;
@@ -131,6 +135,8 @@ class Host : public CMReferenceHost {
   CMThread::EntryPoint threadFunction = nullptr;
   std::vector<char> threadArgument;
   int threadsStarted = 0;
+  // Starts real configuration-manager threads instead of keeping the entry for the test.
+  bool realThreads = false;
 
  private:
   void erase(ConfigReference* entry) {
@@ -409,6 +415,23 @@ TEST_F(HandleReferencesTest, CleanUpRunsAtMostSixPassesAndSkipsContractedItems) 
   EXPECT_EQ(kept->ageLimits, (std::vector<int>{300, 240, 180, 120, 60, 0}));
   EXPECT_TRUE(contracted->ageLimits.empty());
   EXPECT_EQ(system_->ageLimits.size(), 6u);
+}
+
+TEST_F(HandleReferencesTest, CleanUpRunsOnAThreadOfItsOwn) {
+  Node* item = resource(1, "A");
+  std::thread::id ranOn;
+  item->onFreeStorage = [&](int) {
+    ranOn = std::this_thread::get_id();
+    references_.setMemoryShortage(0);
+  };
+  host_.realThreads = true;
+  references_.setMemoryShortage(1);
+  configuration_.waitForThreadsDeregistered(1);
+  EXPECT_EQ(host_.threadsStarted, 1);
+  EXPECT_NE(ranOn, std::thread::id());
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  EXPECT_FALSE(references_.isCleanupRunning());
+  EXPECT_EQ(item->ageLimits, std::vector<int>{300});
 }
 
 TEST_F(HandleReferencesTest, OneCleanUpThreadAtATime) {
