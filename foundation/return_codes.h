@@ -70,6 +70,7 @@ enum _Code : std::uint32_t {
   kUnknownApplicationFunction = 6632,
   kQuiesceUnrecoverable = 6712,
   kNameServiceNotRunning = 6717,
+  kImportKeywordUnknown = 6727,     // an imported keyword that the attribute's list lacks
   kImportRefused = 6730,
   kNoParent = 6767,
   kParentChildrenMissing = 6768,

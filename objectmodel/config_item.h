@@ -81,6 +81,8 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // users, a protected slot.
   friend class CMModel;
   friend class CMModelReference;
+  // Contraction on request contracts an item's children, a protected slot.
+  friend class CMHandleReferences;
 
  public:
   static constexpr ClassID kClassId = 32765;
@@ -162,6 +164,9 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   int getSavedNameState() const { return savedNameState_; }
   int getActualExistsState() const { return actualExistsState_; }
   const VersionNumber& getVersion() const { return versionNumber_; }
+  // An item re-created after contraction takes up the version it had, so that clients
+  // holding that version still match it.
+  void restoreVersionNumber(long saved) { versionNumber_ = saved; }
   const VersionNumber& getBasedOnVersionAtResolve() const { return basedOnVersionAtResolve_; }
   const VersionNumber& getBasedOnVersionAtExpand() const { return basedOnVersionAtExpand_; }
   // The time of the item's last change and the user who made it.

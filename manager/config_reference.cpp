@@ -1,0 +1,91 @@
+#include "manager/config_reference.h"
+
+#include <algorithm>
+
+#include "objectmodel/config_item.h"
+#include "objectmodel/directory_port.h"
+
+void AliasSet::remove(ConfigItemAlias* alias) {
+  auto it = std::find(aliases_.begin(), aliases_.end(), alias);
+  if (it != aliases_.end()) aliases_.erase(it);
+}
+
+ConfigReference::ConfigReference(const CMConfigItem& item) : handle_(item.getHandle()) {}
+
+ConfigReference::~ConfigReference() {
+  if (aliases_ == nullptr) return;
+  // The aliases stay in the registry; they must not reach back into a gone entry.
+  for (ConfigItemAlias* alias : aliases_->members()) alias->target_ = nullptr;
+  delete aliases_;
+}
+
+bool ConfigReference::isEqual(const CMCollectable* other) const {
+  return other != nullptr && other->isA() == kClassId &&
+         static_cast<const ConfigReference*>(other)->handle_ == handle_;
+}
+
+void ConfigReference::defineAlias(ConfigItemAlias* alias) {
+  if (aliases_ == nullptr) aliases_ = new AliasSet;
+  aliases_->insert(alias);
+}
+
+void ConfigReference::removeAlias(ConfigItemAlias* alias) {
+  if (aliases_ == nullptr) return;
+  aliases_->remove(alias);
+  if (aliases_->isEmpty()) {
+    delete aliases_;
+    aliases_ = nullptr;
+  }
+}
+
+ConfigItemReference::ConfigItemReference(CMConfigItem& item)
+    : ConfigReference(item), item_(&item), signature_(item) {
+  if (const CMConfigItem* parent = item.getParent()) parentHandle_ = parent->getHandle();
+}
+
+int ConfigItemReference::setContracted() {
+  if (contracted_ || item_ == nullptr) return 0;
+  savedVersion_ = item_->getVersionNumber();
+  if (const CMConfigItem* parent = item_->getParent()) parentHandle_ = parent->getHandle();
+  // Taken afresh: the item may have been renamed or moved since it was registered.
+  signature_ = CMConfigItemSignature(*item_);
+  item_ = nullptr;
+  contracted_ = 1;
+  return 1;
+}
+
+int ConfigItemReference::setDecontracted(CMConfigItem* item) {
+  if (!contracted_ || item == nullptr) return 0;
+  item_ = item;
+  contracted_ = 0;
+  item->restoreVersionNumber(savedVersion_);
+  return 1;
+}
+
+int ConfigItemReference::deContract(CMDirectoryPort& directory) {
+  if (parentHandle_.isNull()) return 0;
+  CMConfigItem* parent = directory.find(parentHandle_, 1, 1);
+  // Expanding the one child the signature names registers it again, which makes this
+  // entry live (setDecontracted).
+  if (parent != nullptr) parent->expandChildren(nullptr, &signature_);
+  return contracted_ ? 0 : 1;
+}
+
+ConfigItemAlias::ConfigItemAlias(const CMConfigHandle& alias, ConfigReference* target)
+    : ConfigReference(alias), target_(target) {
+  if (target_ != nullptr) target_->defineAlias(this);
+}
+
+ConfigItemAlias::ConfigItemAlias(const ConfigItemAlias& other) : ConfigReference(other), target_(other.target_) {
+  if (target_ != nullptr) target_->defineAlias(this);
+}
+
+ConfigItemAlias::~ConfigItemAlias() {
+  if (target_ != nullptr) target_->removeAlias(this);
+}
+
+bool ConfigItemSignatureReference::isEqual(const CMCollectable* other) const {
+  if (other == nullptr || other->isA() != kClassId) return false;
+  const auto* entry = static_cast<const ConfigReference*>(other);
+  return entry->getReferenceKind() == kSignatureReference && entry->matchesSignature(signature_);
+}

@@ -1,0 +1,170 @@
+#include "manager/handle_references.h"
+
+#include "foundation/config_environment.h"
+#include "foundation/lock.h"
+#include "foundation/memory_manager.h"
+#include "foundation/mutex.h"
+#include "foundation/time.h"
+#include "host/trace.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/directory_port.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCREFS";
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
+// Lookups by signature stay hashed for large configurations.
+constexpr std::size_t kSignatureBuckets = 7919;
+
+std::string hexOf(const CMConfigHandle& handle) {
+  char text[17] = "";
+  handle.getExternChar(text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+CMHandleReferences::CMHandleReferences(CMReferenceHost& host) : host_(host) { signatures_.reserve(kSignatureBuckets); }
+
+ConfigReference* CMHandleReferences::findConfigReference(const CMConfigHandle& handle) const {
+  ConfigReference* entry = nullptr;
+  {
+    CMLockGuard hold(host_.registryLock(), kLockShared);
+    entry = host_.lookupReference(handle);
+  }
+  if (entry == nullptr && kTrace.on(zebhost::kTraceDetail)) {
+    zebhost::tracePrintf(kUnit, "Unable to locate configuration reference for handle %s", hexOf(handle).c_str());
+  }
+  return entry;
+}
+
+CMConfigItem* CMHandleReferences::findItem(const CMConfigHandle& handle, int load) {
+  ConfigReference* entry = findConfigReference(handle);
+  if (entry == nullptr) return nullptr;
+  if (entry->isContracted()) {
+    if (!load || !entry->deContract(host_.directory())) return nullptr;
+  }
+  return entry->getItem();
+}
+
+void CMHandleReferences::defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& target) {
+  CMLockGuard hold(host_.registryLock(), kLockExclusive);
+  if (host_.lookupReference(alias) != nullptr) return;
+  ConfigReference* targetEntry = host_.lookupReference(target);
+  // The callers register the target first; an alias of nothing would resolve to nothing.
+  if (targetEntry == nullptr) {
+    zebhost::tracePrintf(kUnit, "Alias %s not defined: handle %s is not registered", hexOf(alias).c_str(),
+                         hexOf(target).c_str());
+    return;
+  }
+  auto entry = std::make_unique<ConfigItemAlias>(alias, targetEntry);
+  if (host_.insertReference(entry.get())) {
+    entry.release();
+  } else {
+    zebhost::tracePrintf(kUnit, "Alias %s for handle %s could not be registered", hexOf(alias).c_str(),
+                         hexOf(target).c_str());
+  }
+}
+
+void CMHandleReferences::rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
+                                                             const CMConfigHandle& handle) {
+  CMLockGuard hold(signatureLock_, kLockExclusive);
+  auto& entry = signatures_[signature];
+  if (!entry) entry = std::make_unique<ConfigItemSignatureReference>(signature, handle);
+}
+
+CMConfigHandle CMHandleReferences::getHandleFromSignature(const CMConfigItemSignature& signature) const {
+  CMLockGuard hold(signatureLock_, kLockShared);
+  auto it = signatures_.find(signature);
+  return it == signatures_.end() ? CMConfigHandle() : it->second->getHandle();
+}
+
+int CMHandleReferences::contract(CMConfigItem* item) {
+  if (item == nullptr) return 0;
+  if (kTrace.on(zebhost::kTraceDetail)) {
+    zebhost::tracePrintf(kUnit, "Attempting to contract object with handle %s", hexOf(item->getHandle()).c_str());
+  }
+  ConfigReference* entry = findConfigReference(item->getHandle());
+  if (entry == nullptr || entry->isContracted()) return 0;
+  int contracted = entry->setContracted();
+  if (contracted) {
+    CMConfigItem* parent = item->getParent();
+    // Deleted when no request is active any more: a request may still hold the item.
+    host_.keepRemovedItem(item);
+    if (parent != nullptr) parent->childIsContracted(item);
+  }
+  return contracted;
+}
+
+int CMHandleReferences::testContraction(int force) {
+  return runRecoveryScope(
+      kUnit, "testContraction",
+      [&] {
+        CMMutexLock requests(host_.requestMutex());
+        // A request may hold a pointer to any item: contraction never runs beside one.
+        if (host_.activeRequestCount() > 0) return 0;
+        int contracted = 0;
+        CMDirectoryPort& directory = host_.directory();
+        for (int i = 0;; ++i) {
+          CMConfigItem* group = directory.getObject(CMObjectType(kManagedSystemGroupType), i);
+          if (group == nullptr) break;
+          if (group->contract(force) != 0) contracted = 1;
+        }
+        host_.deleteRemovedItems();
+        return contracted;
+      },
+      [](const auto&) { return 0; });
+}
+
+int CMHandleReferences::requestContraction(CMConfigItem* item) {
+  if (item == nullptr) return 0;
+  CMMutexLock requests(host_.requestMutex());
+  const void* token = host_.callersRequest();
+  if (token == nullptr || host_.activeRequestCount() != 1) return 0;
+  // Ending the caller's own request makes the active list empty, so the contracted
+  // children can be deleted; the mutex keeps every other request out meanwhile.
+  host_.endRequest(token);
+  int contracted = item->contractChildren(1);
+  host_.startRequest(token);
+  return contracted;
+}
+
+void CMHandleReferences::freeStorageDuringQuiesce() {
+  CMMemoryManager::displayMemoryUse(0);
+  {
+    CMLockGuard hold(host_.registryLock(), kLockExclusive);
+    for (int ageLimit = kFirstAgeLimit; ageLimit >= 0 && isMemoryShortage(); ageLimit -= kAgeLimitStep) {
+      CMTime now;
+      host_.forEachReference([&](ConfigReference& entry) {
+        if (!isMemoryShortage()) return false;
+        CMConfigItem* item = entry.getItem();
+        if (!entry.isContracted() && item != nullptr) item->freeAttributeStorage(now, ageLimit);
+        return true;
+      });
+    }
+  }
+  CMMemoryManager::displayMemoryUse(0);
+}
+
+void CMHandleReferences::setMemoryShortage(int flag) {
+  memoryShortage_.store(flag, std::memory_order_release);
+  if (!flag) return;
+  CMLockGuard hold(cleanupLock_, kLockExclusive);
+  if (cleanupRunning_) return;
+  CMHandleReferences* self = this;
+  cleanupRunning_ = host_.startBackgroundThread(&StorageCleanupThreadEP, &self, sizeof self) != 0;
+}
+
+bool CMHandleReferences::isCleanupRunning() const {
+  CMLockGuard hold(cleanupLock_, kLockShared);
+  return cleanupRunning_;
+}
+
+int CMHandleReferences::StorageCleanupThreadEP(void* argument, CMThread*) {
+  CMHandleReferences* self = *static_cast<CMHandleReferences**>(argument);
+  self->freeStorageDuringQuiesce();
+  CMLockGuard hold(self->cleanupLock_, kLockExclusive);
+  self->cleanupRunning_ = false;
+  return 0;
+}

@@ -1,0 +1,121 @@
+#pragma once
+// CMHandleReferences: what the configuration does with the entries of its handle
+// registry beyond registering items: aliases, the handles remembered for
+// prototype-inherited signatures, and contraction, which deletes items nobody uses from
+// memory while their entry keeps what re-creating them on demand needs, plus the storage
+// clean-up that runs while storage is short.
+// The registry, the requests and the items stay the configuration's: it hands them in
+// as a CMReferenceHost. Owns the signature table (guarded by its own lock) and the
+// memory-shortage state (the clean-up lock guards the one clean-up thread). Contraction
+// deletes items only under the request mutex while no request is active. Safe from any
+// thread; the host must outlive it and a running clean-up thread.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "foundation/config_mgr_lock.h"
+#include "foundation/thread.h"
+#include "manager/config_reference.h"
+#include "objectmodel/object_type.h"
+
+class CMConfigItem;
+class CMDirectoryPort;
+class CMLock;
+class CMMutex;
+
+// The configuration as contraction and aliases use it.
+class CMReferenceHost {
+ public:
+  virtual ~CMReferenceHost() = default;
+
+  // ---- The handle registry; it owns its entries. ----
+  // The registry lock: shared for lookups, exclusive for insertion and the clean-up.
+  virtual CMLock& registryLock() = 0;
+  // The entry registered under the handle (its own or an alias); null when none. The
+  // caller holds the registry lock.
+  virtual ConfigReference* lookupReference(const CMConfigHandle& handle) const = 0;
+  // Adds an entry; true when the registry took it. The caller holds the lock exclusive.
+  virtual bool insertReference(ConfigReference* entry) = 0;
+  // Visits the entries until `visit` answers false. The caller holds the lock.
+  virtual void forEachReference(const std::function<bool(ConfigReference&)>& visit) = 0;
+
+  // ---- Items. ----
+  // Finding (and with load 1 loading) items, the top-level items of a type.
+  virtual CMDirectoryPort& directory() = 0;
+
+  // ---- Requests. ----
+  // The request mutex (recursive): starting and ending requests take it too.
+  virtual CMMutex& requestMutex() = 0;
+  // Requests active now; the caller holds the request mutex.
+  virtual int activeRequestCount() const = 0;
+  // The token of the calling thread's active request; null when it has none.
+  virtual const void* callersRequest() const = 0;
+  // End and start a request of the calling thread (the caller holds the request mutex).
+  virtual void endRequest(const void* token) = 0;
+  virtual void startRequest(const void* token) = 0;
+  // The removed-item list: items wait in it until no request is active.
+  virtual void keepRemovedItem(CMConfigItem* item) = 0;
+  virtual void deleteRemovedItems() = 0;
+
+  // ---- Background work. ----
+  // Starts a configuration-manager thread with a copy of the argument's bytes; 1 when
+  // it runs.
+  virtual int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) = 0;
+};
+
+class CMHandleReferences {
+ public:
+  // Steps of the storage clean-up's age limit: passes run with 300, 240, ... 0 seconds.
+  static constexpr int kFirstAgeLimit = 300;
+  static constexpr int kAgeLimitStep = 60;
+  // The managed-system groups, whose contract walks the whole tree.
+  static constexpr int kManagedSystemGroupType = 1;
+
+  explicit CMHandleReferences(CMReferenceHost& host);
+  CMHandleReferences(const CMHandleReferences&) = delete;
+  CMHandleReferences& operator=(const CMHandleReferences&) = delete;
+
+  // The entry registered for the handle, or null (traced).
+  ConfigReference* findConfigReference(const CMConfigHandle& handle) const;
+  // The item the entry of the handle stands for: a live entry's item; a contracted
+  // entry's item re-created through its parent when `load` is 1 (null when that fails),
+  // null when `load` is 0. Null without an entry.
+  CMConfigItem* findItem(const CMConfigHandle& handle, int load);
+  // Makes the target's item findable under `alias` too; nothing when `alias` is
+  // registered already or the target is not.
+  void defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& target);
+  // The first handle remembered for a signature stays.
+  void rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature, const CMConfigHandle& handle);
+  // The null handle when the signature is not remembered.
+  CMConfigHandle getHandleFromSignature(const CMConfigItemSignature& signature) const;
+
+  // Marks the item's entry contracted, keeps the item for deletion and tells its parent;
+  // 1 when it was contracted, 0 without an entry or when it is contracted already.
+  int contract(CMConfigItem* item);
+  // A contraction pass over the managed-system groups; 0 and nothing done while any
+  // request is active. 1 when anything was contracted.
+  int testContraction(int force);
+  // Contracts the item's children when the only active request is the caller's: ends it,
+  // contracts, starts it again under the request mutex. 0 in every other case.
+  int requestContraction(CMConfigItem* item);
+  // Frees attribute storage of idle items, the longest idle first, until the shortage
+  // ends; holds the registry lock exclusive throughout.
+  void freeStorageDuringQuiesce();
+  // Records the shortage; a shortage starts the clean-up thread unless one runs.
+  void setMemoryShortage(int flag);
+  int isMemoryShortage() const { return memoryShortage_.load(std::memory_order_acquire); }
+  bool isCleanupRunning() const;
+
+  static int StorageCleanupThreadEP(void* argument, CMThread* thread);
+
+ private:
+  CMReferenceHost& host_;
+  std::atomic<int> memoryShortage_{0};
+  mutable CMConfigMgrLock signatureLock_{nullptr, nullptr, 0};
+  std::unordered_map<std::string, std::unique_ptr<ConfigItemSignatureReference>> signatures_;
+  mutable CMConfigMgrLock cleanupLock_{nullptr, nullptr, 0};
+  bool cleanupRunning_ = false;
+};

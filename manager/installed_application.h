@@ -1,0 +1,47 @@
+#pragma once
+// CMInstalledApplication: the item (object type 36, top level, no children) that
+// records an installed application: its product code (the name, attribute 100),
+// version, library file name (stored in upper case), description and capabilities.
+// Creating it registers its application, which may load the plug-in library it names.
+// Owned by the configuration like every item; its attribute set's lock guards the
+// attributes, so it is safe from any thread.
+
+#include <string>
+
+#include "objectmodel/config_item.h"
+
+class CMApplication;
+class CMApplicationRegistry;
+
+class CMInstalledApplication : public CMConfigItem {
+ public:
+  static constexpr int kObjectType = 36;
+  static constexpr short kNameKey = 100;         // "DEFAPPNM": the product code
+  static constexpr short kVersionKey = 101;      // "DEFAPPVN"
+  static constexpr short kFileNameKey = 102;     // "DEFAPPFN": the library, without extension
+  static constexpr short kDescriptionKey = 103;  // "DEFAPPDSC"
+  static constexpr short kCapabilitiesKey = 104; // "DEFAPPCAP"
+
+  // With a registry the item registers its application there at once.
+  CMInstalledApplication(const CMConfigHandle& handle, const char* attributeText, CMApplicationRegistry* registry);
+  CMInstalledApplication(const CMInstalledApplication& other) = default;
+
+  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(kNameKey, 0); }
+  int expandChildrenWhenCreated() const override { return 0; }
+  int getNumPossibleAttributes() const override { return 5; }
+  void getPossibleAttibutes(int* keys) const override;
+  int isLeaf() const override { return 1; }
+  // Every access is allowed: the record names a product, nothing to protect.
+  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired, int, CMCollection*,
+                                CMAuthorizationRequest::_Granularity, int, CMSubstitutionText*) override {
+    return 0;
+  }
+
+  // The first value of attribute 102, cut to size - 1 and terminated; empty when absent.
+  void getExecutableFileName(char* buffer, int size) const;
+  // The application registered when the item was made; null when none was.
+  CMApplication* getApplication() const { return application_; }
+
+ private:
+  CMApplication* application_ = nullptr;
+};

@@ -1,0 +1,65 @@
+// A small application plug-in for the tests of plug-in loading: it supports the stored
+// product versions "03.00.00" to "03.99.99" of its product "SA" and declines any other,
+// as a product's plug-in does.
+
+#include <cstring>
+#include <string>
+
+#include "host/trace.h"
+#include "manager/application.h"
+#include "manager/application_entry.h"
+
+namespace {
+
+constexpr const char* kProductCode = "SA";
+constexpr int kApplicationId = 5;
+constexpr const char* kLowestVersion = "03.00.00";
+constexpr const char* kHighestVersion = "03.99.99";
+
+class SampleApplication : public CMApplication {
+ public:
+  SampleApplication() : CMApplication(kApplicationId, kProductCode) {}
+  const char* getVersionNumber() const override { return "03.10.00"; }
+  // Lets a test see which application a lookup by resource type reached.
+  int getResidForObjectType(const CMObjectType& type, const CMResourceType&) const override {
+    return 7700 + static_cast<int>(type);
+  }
+  void SendLogMessage(CM_Log*, int messageNumber, const char* const* inserts, int count) const override {
+    std::string line = "SA message " + std::to_string(messageNumber);
+    for (int i = 0; i < count; ++i) line += std::string(" ") + inserts[i];
+    zebhost::traceText("ZEBSAMPL", line);
+  }
+
+ protected:
+  std::string getSubstitutionValueForSQL(const std::string& tokenName) const override {
+    return "SAMPLE_" + tokenName;
+  }
+};
+
+// "NN.NN.NN": only that form compares correctly as text.
+bool isVersionText(const char* text) {
+  if (std::strlen(text) != 8) return false;
+  for (int i = 0; i < 8; ++i) {
+    bool dot = i == 2 || i == 5;
+    if (dot ? text[i] != '.' : (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void DefineApplication(CMApplication** application,
+                                                                         CMApplicationHost* configuration) {
+  char version[20] = {};
+  if (application == nullptr || configuration == nullptr ||
+      !configuration->getProductVersion(kProductCode, version, sizeof version)) {
+    zebhost::tracePrintf("ZEBSAMPL", "No stored version of product %s", kProductCode);
+    return;
+  }
+  if (!isVersionText(version) || std::strcmp(version, kLowestVersion) < 0 ||
+      std::strcmp(version, kHighestVersion) > 0) {
+    zebhost::tracePrintf("ZEBSAMPL", "Stored version %s of product %s is not supported", version, kProductCode);
+    return;
+  }
+  *application = new SampleApplication;
+}
