@@ -21,3 +21,44 @@ CMBackgroundError::CMBackgroundError(CMReturnCode::_ReturnCode code, const CMCon
                                      int agentReasonCode, _BackgroundOperation operation)
     : CMBackgroundError(CMReturnCode(code), item, flag1, time, second, flag2, agentReturnCode, agentReasonCode,
                         operation) {}
+
+CMBackgroundError::CMBackgroundError(CMBackgroundError&& other) noexcept : CMBackgroundError(other) {
+  other.savedError_ = nullptr;
+}
+
+CMBackgroundError& CMBackgroundError::operator=(CMBackgroundError&& other) noexcept {
+  if (this != &other) {
+    *this = static_cast<const CMBackgroundError&>(other);
+    other.savedError_ = nullptr;
+  }
+  return *this;
+}
+
+CMBackgroundError::~CMBackgroundError() {
+  if (savedError_ != nullptr) savedError_->deleteSavedError();
+}
+
+const char* CMBackgroundError::operationName(int operation) {
+  struct Entry {
+    int value;
+    const char* name;
+  };
+  static constexpr Entry kNames[] = {
+      {kScheduleUpdate, "Schedule Update"},
+      {kAutoDefine, "Auto Define"},
+      {kContactAgent, "Contact Agent"},
+      {kApplicationSpecific, "Application Specific"},
+      {kUnknown, "Unknown"},
+      {kAutoDiscover, "Auto Discover"},
+      {kAutoImport, "Auto Import"},
+      {kAuditLogging, "Audit Logging"},
+      {kDataBaseBackground, "Data Base Background"},
+      {kNotifyVirtualObjectChanged, "Notify virtual object changed"},
+      {kBackgroundTransaction, "Background transaction"},
+      {kNameService, "Name Service"},
+  };
+  for (const Entry& entry : kNames) {
+    if (entry.value == operation) return entry.name;
+  }
+  return "Unknown";
+}
