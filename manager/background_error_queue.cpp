@@ -33,11 +33,6 @@ void CMBackgroundErrorQueue::postBackgroundError(const CMBackgroundError& error,
   if (set_.insert(copy.get()) != nullptr) copy.release();
 }
 
-void CMBackgroundErrorQueue::repostSavedError(CMBackgroundError& error) {
-  postBackgroundError(error, 1);
-  error.setSavedError(nullptr);
-}
-
 std::unique_ptr<CMBackgroundError> CMBackgroundErrorQueue::getNextBackgroundError(int wait,
                                                                                  CMBackgroundErrorCallback callback,
                                                                                  void* data) {

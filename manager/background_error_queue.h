@@ -43,11 +43,6 @@ class CMBackgroundErrorQueue {
 
   // The next error for a reader (owned by the caller), as CMBackgroundErrorSet::
   // getNextError; null once the configuration is quiescing.
-  // The error of a stored item loaded at start-up: posted again (it is queued because
-  // loading is in progress), the queued copy keeping the link; `error` gives its link
-  // up, so its destruction does not delete the item.
-  void repostSavedError(CMBackgroundError& error);
-
   std::unique_ptr<CMBackgroundError> getNextBackgroundError(int wait, CMBackgroundErrorCallback callback,
                                                            void* data);
 

@@ -106,7 +106,10 @@ CMReturnCode CMBackgroundErrorSet::saveBackgroundErrors(CMBackgroundErrorStore& 
       }
       if (store.writeSavedError(item) == 0) result = CMReturnCode(CMReturnCode::kNotStored);
     }
-    if (unitTaken) store.endSaving(result.code() == 0 ? 1 : 0);
+    // A commit that fails has written nothing either: the pass must not answer success.
+    if (unitTaken && store.endSaving(result.code() == 0 ? 1 : 0) == 0) {
+      result = CMReturnCode(CMReturnCode::kNotStored);
+    }
     return result;
   });
 }

@@ -34,8 +34,9 @@ class CMBackgroundErrorStore {
   virtual void beginSaving() = 0;
   // Writes the item through that work unit: non-zero when written, 0 when not.
   virtual int writeSavedError(CMSavedErrorItem* item) = 0;
-  // Ends the work unit: committed when `success`, backed out otherwise.
-  virtual void endSaving(int success) = 0;
+  // Ends the work unit: committed when `success`, backed out otherwise. Non-zero when
+  // it ended without a back-out or a failed commit.
+  virtual int endSaving(int success) = 0;
 };
 
 class CMBackgroundErrorSet : public CMMemoryManager {
@@ -68,8 +69,8 @@ class CMBackgroundErrorSet : public CMMemoryManager {
   std::unique_ptr<CMBackgroundError> getNextError(int wait, CMBackgroundErrorCallback callback, void* data);
 
   // Stores each queued error that has no stored item yet, oldest first, and links it to
-  // its item. 0, or 6007 when an item could not be written (the pass's work unit is then
-  // backed out; the item stays linked).
+  // its item. 0, or 6007 when an item could not be written or the pass's work unit did
+  // not commit (it is then backed out; the item stays linked).
   CMReturnCode saveBackgroundErrors(CMBackgroundErrorStore& store);
 
   // From now on nothing is given out; every waiting reader is released with null.

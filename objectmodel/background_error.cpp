@@ -22,6 +22,19 @@ CMBackgroundError::CMBackgroundError(CMReturnCode::_ReturnCode code, const CMCon
     : CMBackgroundError(CMReturnCode(code), item, flag1, time, second, flag2, agentReturnCode, agentReasonCode,
                         operation) {}
 
+CMBackgroundError::CMBackgroundError(const CMReturnCode& code, const CMConfigHandle& primary, int flag1,
+                                     const CMTime& time, const CMConfigHandle& secondary, int flag2,
+                                     int agentReturnCode, int agentReasonCode, _BackgroundOperation operation)
+    : code_(code),
+      itemHandle_(primary),
+      secondaryHandle_(secondary),
+      time_(time),
+      flag1_(flag1),
+      flag2_(flag2),
+      agentReturnCode_(agentReturnCode),
+      agentReasonCode_(agentReasonCode),
+      operation_(operation) {}
+
 CMBackgroundError::CMBackgroundError(CMBackgroundError&& other) noexcept : CMBackgroundError(other) {
   other.savedError_ = nullptr;
 }

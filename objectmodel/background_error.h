@@ -57,6 +57,11 @@ class CMBackgroundError : public CMMemoryManager {
   CMBackgroundError(CMReturnCode::_ReturnCode code, const CMConfigItem* item, int flag1, const CMTime* time,
                     const CMConfigItem* second, int flag2, int agentReturnCode, int agentReasonCode,
                     _BackgroundOperation operation);
+  // An error rebuilt from what was stored: every field given (the stored item of a saved
+  // error makes its error with it).
+  CMBackgroundError(const CMReturnCode& code, const CMConfigHandle& primary, int flag1, const CMTime& time,
+                    const CMConfigHandle& secondary, int flag2, int agentReturnCode, int agentReasonCode,
+                    _BackgroundOperation operation);
   // Copies carry the link; moves take it over (the source no longer deletes the item).
   CMBackgroundError(const CMBackgroundError&) = default;
   CMBackgroundError& operator=(const CMBackgroundError&) = default;
@@ -78,6 +83,10 @@ class CMBackgroundError : public CMMemoryManager {
   _BackgroundOperation getOperation() const { return operation_; }
   int getFlag1() const { return flag1_; }
   int getFlag2() const { return flag2_; }
+  // The two flags by what they hold: the application that posted the error (0 the
+  // framework) and the operation meaningful to that application.
+  int getApplicationId() const { return flag1_; }
+  int getApplicationSpecificOperation() const { return flag2_; }
 
   // Filled in by the configuration from the calling thread's record.
   void setOperation(_BackgroundOperation operation) { operation_ = operation; }

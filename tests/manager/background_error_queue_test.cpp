@@ -64,6 +64,7 @@ class StoreDouble : public CMBackgroundErrorStore {
   std::vector<int> deleted;
   std::vector<std::string> calls;
   bool failWrites = false;
+  bool failCommit = false;
 
   CMSavedErrorItem* createSavedError(const CMBackgroundError& error) override {
     const int id = nextId_++;
@@ -78,7 +79,10 @@ class StoreDouble : public CMBackgroundErrorStore {
     records[id] = pendingCodes_[id];
     return 1;
   }
-  void endSaving(int success) override { calls.push_back(success ? "commit" : "back out"); }
+  int endSaving(int success) override {
+    calls.push_back(success ? "commit" : "back out");
+    return success && !failCommit;
+  }
 
   // An item as the load makes it from a record.
   SavedItem* adopt(int id) {
@@ -320,6 +324,15 @@ TEST_F(BackgroundErrorQueueTest, AFailedWriteBacksThePassOutAndKeepsTheItemLinke
   EXPECT_NE(error->getSavedError(), nullptr);
 }
 
+TEST_F(BackgroundErrorQueueTest, AFailedCommitMakesThePassFail) {
+  StoreDouble store;
+  store.failCommit = true;
+  CMBackgroundErrorQueue queue(context_, 20);
+  queue.postBackgroundError(errorNumbered(1), 0);
+  EXPECT_EQ(queue.saveBackgroundErrors(store).code(), 0x421777u);
+  EXPECT_EQ(store.calls, (std::vector<std::string>{"begin", "write 1", "commit"}));
+}
+
 TEST_F(BackgroundErrorQueueTest, SavedErrorsArePostedAgainAfterARestartAndThoseBeyondTheBoundDeleted) {
   StoreDouble store;
   {
@@ -332,7 +345,8 @@ TEST_F(BackgroundErrorQueueTest, SavedErrorsArePostedAgainAfterARestartAndThoseB
   ASSERT_EQ(store.records.size(), 3u);
   EXPECT_TRUE(store.deleted.empty());
 
-  // The restart loads each stored item and posts its error again while loading.
+  // The restart loads each stored item, which posts its error again while loading and
+  // gives its own link up (CMSavedBackgroundError::finishedLoadingFromDatabase).
   context_.session = nullptr;
   context_.loading = 1;
   const std::map<int, int> stored = store.records;
@@ -340,7 +354,8 @@ TEST_F(BackgroundErrorQueueTest, SavedErrorsArePostedAgainAfterARestartAndThoseB
   for (const auto& [id, code] : stored) {
     CMBackgroundError loaded = errorNumbered(code);
     loaded.setSavedError(store.adopt(id));
-    after.repostSavedError(loaded);
+    after.postBackgroundError(loaded, 1);
+    loaded.setSavedError(nullptr);
   }
   context_.loading = 0;
   EXPECT_EQ(store.deleted, std::vector<int>{3});  // beyond the bound
