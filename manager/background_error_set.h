@@ -22,8 +22,9 @@ class CMConfigMgrEvent;
 
 // The front end's callback (ZEBBackgroundErrorCallback): called once with its data when
 // the next error arrives. It runs on the posting thread under the set's mutex, so it
-// must not wait for a thread that posts or reads errors.
-using CMBackgroundErrorCallback = void (*)(void* data);
+// must not wait for a thread that posts or reads errors; it reports no failure (an
+// exception there would leave the posted error both queued and with its poster).
+using CMBackgroundErrorCallback = void (*)(void* data) noexcept;
 
 class CMBackgroundErrorStore {
  public:

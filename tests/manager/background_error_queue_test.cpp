@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/event.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "tests/support/capture_trace.h"
@@ -217,7 +218,7 @@ struct CallbackLog {
   std::vector<void*> calls;
 };
 CallbackLog* callbackLog = nullptr;
-void recordCallback(void* data) { callbackLog->calls.push_back(data); }
+void recordCallback(void* data) noexcept { callbackLog->calls.push_back(data); }
 
 TEST_F(BackgroundErrorQueueTest, OnlyTheLastRegisteredCallbackIsCalledAndOnlyOnce) {
   CallbackLog log;
@@ -235,6 +236,36 @@ TEST_F(BackgroundErrorQueueTest, OnlyTheLastRegisteredCallbackIsCalledAndOnlyOnc
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->getAgentReturnCode(), 1);
   callbackLog = nullptr;
+}
+
+// The front end's side of a scan of the background-error table: a block of its own
+// that the callback gets, wakes the pending request with and frees.
+struct PendingScan {
+  CMEvent* request;
+};
+void wakePendingScan(void* data) noexcept {
+  auto* scan = static_cast<PendingScan*>(data);
+  scan->request->post();
+  delete scan;
+}
+
+TEST_F(BackgroundErrorQueueTest, TheFrontEndsCallbackWakesItsPendingRequestFromThePostingThread) {
+  CMBackgroundErrorQueue queue(context_, 20);
+  CMEvent request;
+  auto* scan = new PendingScan{&request};
+  ASSERT_EQ(queue.getNextBackgroundError(0, wakePendingScan, scan), nullptr);  // the block now is the callback's
+  std::thread poster([&] { queue.postBackgroundError(errorNumbered(1), 0); });
+  request.wait();
+  poster.join();
+  auto error = queue.getNextBackgroundError(0, nullptr, nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->getAgentReturnCode(), 1);
+
+  // An error already queued comes back at once; the front end keeps and frees its block.
+  queue.postBackgroundError(errorNumbered(2), 0);
+  auto kept = std::make_unique<PendingScan>(PendingScan{&request});
+  EXPECT_NE(queue.getNextBackgroundError(0, wakePendingScan, kept.get()), nullptr);
+  queue.postBackgroundError(errorNumbered(3), 0);  // nothing registered: the block is not touched
 }
 
 TEST_F(BackgroundErrorQueueTest, ANullCallbackClearsTheRegistration) {
