@@ -68,7 +68,13 @@ enum _Code : std::uint32_t {
   kValidationFailed = 6620,
   kBackupDone = 6631,               // a backup answering this has done its work
   kUnknownApplicationFunction = 6632,
+  kBackupNotAuthorized = 6633,      // the session has no right to back the database up
+  kQuiesceStop = 6710,              // ordinary stop; the only quiesce code that leaves it healthy
+  kQuiesceDataBaseError = 6711,
   kQuiesceUnrecoverable = 6712,
+  kTerminationCodeUnavailable = 6713,  // no stop code was left for the front end
+  kQuiesceNoApplication = 6715,     // no configuration application defined
+  kQuiesceNodeNotRegistered = 6716,  // the hub refused to register the node
   kNameServiceNotRunning = 6717,
   kImportKeywordUnknown = 6727,     // an imported keyword that the attribute's list lacks
   kImportRefused = 6730,

@@ -3,7 +3,9 @@
 // the return code, the item and a second item concerned (by handle), when it happened,
 // the agent's return and reason codes and the background operation that failed. Items
 // hand one to the configuration (CMConfigItem::postBackgroundError), whose queue keeps
-// its own copy. A value: no lock, copies are independent.
+// its own copy. A value: no lock. A copy carries the link to the stored item that keeps
+// the error across a restart (CMSavedErrorItem); destroying an error that holds the link
+// deletes that item, so a holder that hands the error on clears its own link first.
 
 #include <cstdint>
 
@@ -15,11 +17,37 @@
 
 class CMConfigItem;
 
+// The stored item (object type 38) that keeps a queued error across a restart, as the
+// error sees it. The configuration owns the item; the error only links to it.
+class CMSavedErrorItem {
+ public:
+  virtual ~CMSavedErrorItem() = default;
+  // Takes the item out of the configuration and the database.
+  virtual void deleteSavedError() = 0;
+};
+
 class CMBackgroundError : public CMMemoryManager {
  public:
   // The operation of the work that failed. Item code passes kUnknown; the configuration
   // then puts in the operation recorded for the calling thread.
-  enum _BackgroundOperation : std::int32_t { kUnknown = 5 };
+  // There is no value 10; a thread without a record reports kUnknown.
+  enum _BackgroundOperation : std::int32_t {
+    kScheduleUpdate = 1,
+    kAutoDefine = 2,
+    kContactAgent = 3,
+    kApplicationSpecific = 4,
+    kUnknown = 5,
+    kAutoDiscover = 6,
+    kAutoImport = 7,
+    kAuditLogging = 8,
+    kDataBaseBackground = 9,
+    kNotifyVirtualObjectChanged = 11,
+    kBackgroundTransaction = 12,
+    kNameService = 13,
+  };
+
+  // The name diagnostic dumps print for an operation; "Unknown" for a value not listed.
+  static const char* operationName(int operation);
 
   // A null `time` stamps the error with the current time; null items leave null handles.
   CMBackgroundError(const CMReturnCode& code, const CMConfigItem* item, int flag1, const CMTime* time,
@@ -29,9 +57,21 @@ class CMBackgroundError : public CMMemoryManager {
   CMBackgroundError(CMReturnCode::_ReturnCode code, const CMConfigItem* item, int flag1, const CMTime* time,
                     const CMConfigItem* second, int flag2, int agentReturnCode, int agentReasonCode,
                     _BackgroundOperation operation);
+  // An error rebuilt from what was stored: every field given (the stored item of a saved
+  // error makes its error with it).
+  CMBackgroundError(const CMReturnCode& code, const CMConfigHandle& primary, int flag1, const CMTime& time,
+                    const CMConfigHandle& secondary, int flag2, int agentReturnCode, int agentReasonCode,
+                    _BackgroundOperation operation);
+  // Copies carry the link; moves take it over (the source no longer deletes the item).
   CMBackgroundError(const CMBackgroundError&) = default;
   CMBackgroundError& operator=(const CMBackgroundError&) = default;
-  ~CMBackgroundError() override = default;
+  CMBackgroundError(CMBackgroundError&& other) noexcept;
+  CMBackgroundError& operator=(CMBackgroundError&& other) noexcept;
+  // Deletes the linked stored item, if any.
+  ~CMBackgroundError() override;
+
+  // A copy on the heap, owned by the caller (what the configuration queues).
+  CMBackgroundError* copyError() const { return new CMBackgroundError(*this); }
 
   const CMReturnCode& getReturnCode() const { return code_; }
   const CMConfigHandle& getItemHandle() const { return itemHandle_; }
@@ -43,10 +83,18 @@ class CMBackgroundError : public CMMemoryManager {
   _BackgroundOperation getOperation() const { return operation_; }
   int getFlag1() const { return flag1_; }
   int getFlag2() const { return flag2_; }
+  // The two flags by what they hold: the application that posted the error (0 the
+  // framework) and the operation meaningful to that application.
+  int getApplicationId() const { return flag1_; }
+  int getApplicationSpecificOperation() const { return flag2_; }
 
   // Filled in by the configuration from the calling thread's record.
   void setOperation(_BackgroundOperation operation) { operation_ = operation; }
   void setSecondaryHandle(const CMConfigHandle& handle) { secondaryHandle_ = handle; }
+
+  // The stored item of this error; null until the queue stored it. Not owned.
+  CMSavedErrorItem* getSavedError() const { return savedError_; }
+  void setSavedError(CMSavedErrorItem* item) { savedError_ = item; }
 
  private:
   CMReturnCode code_;
@@ -59,4 +107,5 @@ class CMBackgroundError : public CMMemoryManager {
   int agentReturnCode_;
   int agentReasonCode_;
   _BackgroundOperation operation_;
+  CMSavedErrorItem* savedError_ = nullptr;
 };

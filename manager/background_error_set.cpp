@@ -1,0 +1,142 @@
+#include "manager/background_error_set.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "foundation/config_environment.h"
+#include "foundation/config_mgr_event.h"
+#include "host/settings.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMBE";
+
+// Every operation runs in a recovery frame; a caught exception has been reported there
+// (and quiesces the manager when it is not recoverable) and is passed on to the caller
+// once the frame is closed, which is after the set's mutex was released.
+template <typename Body>
+auto inFrame(const char* function, Body&& body) -> decltype(body()) {
+  return runRecoveryScope(kUnit, function, std::forward<Body>(body), [](const CMException& caught) {
+    passOnFailure(caught);
+    return decltype(body())();
+  });
+}
+
+}  // namespace
+
+CMBackgroundErrorSet::CMBackgroundErrorSet(int maxEntries) : maxEntries_(maxEntries) {}
+
+CMBackgroundErrorSet::~CMBackgroundErrorSet() {
+  for (auto& error : errors_) error->setSavedError(nullptr);
+}
+
+int CMBackgroundErrorSet::maxEntriesFromSettings() {
+  const std::string text = zebhost::getSetting("ZEB_MAX_ERROR", "20");
+  const int bound = std::atoi(text.c_str());
+  // A negative bound would refuse every error; it counts as not set.
+  return bound < 0 ? kDefaultMaxEntries : bound;
+}
+
+void CMBackgroundErrorSet::resetMaxEntries(int maxEntries) {
+  CMMutexLock lock(mutex_);
+  maxEntries_ = maxEntries;
+}
+
+CMBackgroundError* CMBackgroundErrorSet::insert(CMBackgroundError* error) {
+  if (error == nullptr) return nullptr;
+  return inFrame("insert", [&]() -> CMBackgroundError* {
+    CMMutexLock lock(mutex_);
+    if (maxEntries_ != 0 && static_cast<int>(errors_.size()) >= maxEntries_) return nullptr;
+    errors_.emplace_back(error);
+    if (!waiters_.empty()) {
+      CMConfigMgrEvent* first = waiters_.front();
+      waiters_.pop_front();
+      first->post();
+    } else if (callback_ != nullptr) {
+      const CMBackgroundErrorCallback callback = callback_;
+      void* data = callbackData_;
+      callback_ = nullptr;
+      callbackData_ = nullptr;
+      callback(data);
+    }
+    return error;
+  });
+}
+
+std::unique_ptr<CMBackgroundError> CMBackgroundErrorSet::getNextError(int wait, CMBackgroundErrorCallback callback,
+                                                                      void* data) {
+  return inFrame("getNextError", [&]() -> std::unique_ptr<CMBackgroundError> {
+    CMMutexLock lock(mutex_);
+    if (errors_.empty() && wait == 0) {
+      callback_ = callback;
+      callbackData_ = callback != nullptr ? data : nullptr;
+      return nullptr;
+    }
+    for (;;) {
+      if (quiesced_) return nullptr;
+      if (!errors_.empty()) {
+        std::unique_ptr<CMBackgroundError> oldest = std::move(errors_.front());
+        errors_.pop_front();
+        return oldest;
+      }
+      // The event outlives the poster's use of it: the poster posts under the mutex,
+      // which this reader takes back before the event goes out of scope.
+      CMConfigMgrEvent arrived;
+      waiters_.push_back(&arrived);
+      lock.unlock();
+      arrived.wait();
+      lock.lock();
+    }
+  });
+}
+
+CMReturnCode CMBackgroundErrorSet::saveBackgroundErrors(CMBackgroundErrorStore& store) {
+  return inFrame("CMBackgroundErrorSet::saveBackgroundErrors", [&]() -> CMReturnCode {
+    CMMutexLock lock(mutex_);
+    CMReturnCode result;
+    bool unitTaken = false;
+    for (auto& error : errors_) {
+      if (error->getSavedError() != nullptr) continue;
+      CMSavedErrorItem* item = store.createSavedError(*error);
+      if (item == nullptr) continue;
+      error->setSavedError(item);
+      if (!unitTaken) {
+        store.beginSaving();
+        unitTaken = true;
+      }
+      if (store.writeSavedError(item) == 0) result = CMReturnCode(CMReturnCode::kNotStored);
+    }
+    // A commit that fails has written nothing either: the pass must not answer success.
+    if (unitTaken && store.endSaving(result.code() == 0 ? 1 : 0) == 0) {
+      result = CMReturnCode(CMReturnCode::kNotStored);
+    }
+    return result;
+  });
+}
+
+void CMBackgroundErrorSet::quiesce() {
+  inFrame("CMBackgroundErrorSet::quiesce", [&] {
+    CMMutexLock lock(mutex_);
+    quiesced_ = 1;
+    while (!waiters_.empty()) {
+      CMConfigMgrEvent* last = waiters_.back();
+      waiters_.pop_back();
+      last->post();
+    }
+  });
+}
+
+int CMBackgroundErrorSet::size() const {
+  CMMutexLock lock(mutex_);
+  return static_cast<int>(errors_.size());
+}
+
+int CMBackgroundErrorSet::isQuiesced() const {
+  CMMutexLock lock(mutex_);
+  return quiesced_;
+}
+
+int CMBackgroundErrorSet::waitingReaders() const {
+  CMMutexLock lock(mutex_);
+  return static_cast<int>(waiters_.size());
+}
