@@ -920,6 +920,33 @@ TEST_F(DataBaseQueueTest, BackgroundReadsRunOnTheDatabaseThreadAndSeeQueuedWork)
   EXPECT_EQ(db->getParentHandle(item(12), found).code(), 0u);
 }
 
+TEST_F(DataBaseQueueTest, TheRelationalStoreIsCorrectedByQueuedUpdatesAndDeletesToo) {
+  ScopedSetting text("VRFQJAPL", "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") + ";Database=" + dir +
+                                     "/store.db");
+  std::optional<ScopedSetting> reset(std::in_place, "ZEB_GRV_START", "RESET");
+  start();
+  ASSERT_NE(CMDataBase::getRelationalStore(), nullptr);
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), attributeText("stored 10")), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(12), attributeText("stored 12")), unit), 1);
+  const Records expected{{item(10), attributeText("queued 10")}, {item(11), attributeText("new")}};
+  {
+    HeldDataBase held(*db);
+    ASSERT_EQ(commit({updateOf(parent, item(10), attributeText("queued 10")),
+                      insertOf(parent, item(11), attributeText("new")), deleteOf(parent, item(12))}),
+              1);
+    EXPECT_EQ(get(parent, CMConfigHandle()), expected);
+    EXPECT_EQ(listed().size(), 1u);
+  }
+  db->waitForQueuedWrites();
+  EXPECT_EQ(db->getQueuedWriteCount(), 0u);
+  EXPECT_TRUE(listed().empty());
+  stop();
+  // Stored for good: a start that keeps the schema reads the same.
+  reset.reset();
+  start();
+  EXPECT_EQ(get(parent, CMConfigHandle()), expected);
+}
+
 TEST_F(DataBaseQueueTest, UnitsCommittingFromManyThreadsAllLandInOrderPerRecord) {
   start();
   constexpr int kThreads = 4;
