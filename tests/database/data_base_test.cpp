@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "foundation/message_log.h"
 #include "host/keyed_file_fault.h"
 #include "host/odbc_connection.h"
+#include "host/sequential_file.h"
 #include "objectmodel/attribute_set.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/framework_thread.h"
@@ -881,6 +883,23 @@ TEST_F(DataBaseQueueTest, ACommitWhoseRootRecordCannotBeSavedIsBackedOut) {
   db->waitForQueuedWrites();
   EXPECT_EQ(textOfItem(parent, item(12)), "y");
   EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(DataBaseQueueTest, ACommitTheLogCannotWriteIsBackedOutAndLaterCommitsAnswerTheStoredFailure) {
+  start();
+  ASSERT_EQ(commit({insertOf(parent, item(10), "logged")}), 1);
+  db->waitForQueuedWrites();
+  zebhost::SequentialFile::failNextWrites(1, EIO);
+  EXPECT_EQ(commit({insertOf(parent, item(11), "not logged")}), 0);
+  zebhost::SequentialFile::failNextWrites(0, 0);
+  EXPECT_TRUE(trace.contains("ZEBCM065E Failure writing to database log file"));
+  EXPECT_EQ(db->getQueuedWriteCount(), 0u);
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(textOfItem(parent, item(11)), std::nullopt);
+  // Logging stopped for the run: nothing commits unlogged.
+  EXPECT_EQ(commit({insertOf(parent, item(12), "later")}), 0);
+  EXPECT_EQ(textOfItem(parent, item(12)), std::nullopt);
+  EXPECT_EQ(textOfItem(parent, item(10)), "logged");
 }
 
 TEST_F(DataBaseQueueTest, QuiesceAppliesEveryQueuedWriteAndRefusesLaterReadsAndCommits) {
