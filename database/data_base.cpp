@@ -105,6 +105,15 @@ bool CMDataBase::openKeyedFiles() {
     return false;
   }
   if (!readrootrecord()) {
+    // A new data file: the files of the older layout are taken over once.
+    const CMReturnCode converted = copyFromOldDatabase(base.c_str());
+    if (converted.bad() && converted.code() != CMReturnCode(CMReturnCode::_ReturnCode(kNoOldDataBase)).code()) {
+      open_ = 0;
+      closeKeyedFiles();
+      return false;
+    }
+  }
+  if (!readrootrecord()) {
     rootImage_.clear();
     if (!saverootrecord()) {
       closeKeyedFiles();

@@ -156,6 +156,12 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // or the code that stopped recovery (the list then stays for the next warm start).
   CMReturnCode recoverWorkInProcess(int cold);
   CMReturnCode recoverWorkUnits(const CMAttribute& attribute);
+  // The first start of a new data file takes over the files of the older layout (name +
+  // "T", "W", "L"): the changes of unfinished old units undone, the old data copied and
+  // indexed. 0 also when there is none (message 93); kNoOldDataBase from
+  // copyFromOldDatabase when the old data file is missing.
+  CMReturnCode copyFromOldDatabase(const char* name);
+  CMReturnCode fixPreV350DataBase(const char* name);
   // Where applyWrites writes the audit records of committed units; null writes none.
   void setAuditLog(CMAuditLog* auditLog) { auditLog_ = auditLog; }
 
@@ -216,6 +222,11 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // active units; 1 saved.
   int saveActiveWorkUnits();
   int storeGlobalAttributes(CMAttributeSet& set);
+  // Conversion: undo (or, for a finished unit, forget) the old log records of unit
+  // `number`, through the open old files and their buffers; 1 done.
+  int UndoPreV350Log(Trb9_Class* logFile, unsigned char* logBuffer, Trb9_Class* dataFile, unsigned char* dataBuffer,
+                     std::int32_t number, int check);
+  int DeletePreV350Log(Trb9_Class* logFile, unsigned char* logBuffer, std::int32_t number);
   // The records of a read, corrected by the writes queued for the key's parent.
   int readCorrected(CMReturnedRecordSet& set, const CMRealDBKey& key);
 

@@ -104,6 +104,8 @@ class RawFile {
   std::vector<unsigned char> buffer_;
 };
 
+using Records = std::vector<std::pair<CMConfigHandle, std::string>>;
+
 // A chunk of an item as the data file keeps it.
 CMDataFileRecord chunkOf(const CMConfigHandle& parent, const CMConfigHandle& handle, int sequence,
                          const std::string& text) {
@@ -754,7 +756,6 @@ class DataBaseQueueTest : public DataBaseTest {
     }
     return ids;
   }
-  using Records = std::vector<std::pair<CMConfigHandle, std::string>>;
   const CMConfigHandle other = item(2, 2);
 };
 
@@ -1086,6 +1087,88 @@ TEST_F(DataBaseRecoveryTest, ColdStartsAndLogsThatCannotBeRead) {
     EXPECT_EQ(textOfItem(parent, item(11)), applied ? std::optional<std::string>(textOf(600)) : std::nullopt);
     EXPECT_FALSE(trace.contains("ZEBCM069E"));
     stop();
+  }
+}
+
+// ---- the older layout ----
+
+// Little-endian words, as the old files keep them.
+std::vector<unsigned char> words(std::initializer_list<std::uint32_t> values) {
+  std::vector<unsigned char> bytes;
+  for (std::uint32_t value : values) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  }
+  return bytes;
+}
+
+TEST_F(DataBaseTest, ANewDataFileTakesOverTheFilesOfTheOlderLayout) {
+  const CMConfigHandle root;
+  struct OldLog {
+    std::uint32_t unit, sequence, operation;
+    CMDataFileRecord record;
+  };
+  struct Case {
+    const char* label;
+    std::vector<CMDataFileRecord> data;              // the old data file; none when empty
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> units;  // the old work units
+    std::vector<OldLog> log;                         // the old log; none when empty
+    int open;
+    Records children;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no old files", {}, {}, {}, 1, {}, "ZEBCM093W No KEYL pre-v350 Database found"},
+      {"old data only",
+       {chunkOf(root, root, 0, attributeText("old root")), chunkOf(parent, item(10), 0, "a"),
+        chunkOf(parent, item(11), 0, "b")},
+       {}, {}, 1, {{item(10), "a"}, {item(11), "b"}}, "ZEBCM070I Database sucessfully migrated from pre-V350 system"},
+      {"an unfinished unit undone, a finished one kept",
+       {chunkOf(parent, item(10), 0, "a"), chunkOf(parent, item(20), 0, "added by 5"),
+        chunkOf(parent, item(22), 0, "added by 6")},
+       {{5, 0}, {6, 1}},
+       {{5, 0, 0, chunkOf(parent, item(20), 0, "added by 5")}, {5, 1, 1, chunkOf(parent, item(21), 0, "deleted by 5")},
+        {6, 0, 0, chunkOf(parent, item(22), 0, "added by 6")}},
+       1, {{item(10), "a"}, {item(21), "deleted by 5"}, {item(22), "added by 6"}}, "ZEBCM084I"},
+      {"a bad unit state", {chunkOf(parent, item(10), 0, "a")}, {{7, 3}},
+       {{7, 0, 0, chunkOf(parent, item(10), 0, "a")}}, 0, {}, "ZEBCM031E DataBase Bad Work Unit Status 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string where = zebtest::makeScratchDir("database");
+    ScopedSetting dataDirectory("ZEB_DATA_DIR", where);
+    if (!c.data.empty()) {
+      RawFile old("RZEBAPLT", 16, 296, zebhost::KeyOrder::kBytes);
+      for (const CMDataFileRecord& record : c.data) ASSERT_EQ(old.add(record.bytes().data()), 1);
+    }
+    if (!c.log.empty()) {
+      RawFile work("RZEBAPLW", 4, 8, zebhost::KeyOrder::kBytes);
+      for (const auto& [number, state] : c.units) ASSERT_EQ(work.add(words({number, state}).data()), 1);
+      RawFile log("RZEBAPLL", 8, 308, zebhost::KeyOrder::kBytes);
+      for (const OldLog& entry : c.log) {
+        std::vector<unsigned char> bytes = words({entry.unit, entry.sequence, entry.operation});
+        bytes.insert(bytes.end(), entry.record.bytes().begin(), entry.record.bytes().end());
+        ASSERT_EQ(log.add(bytes.data()), 1);
+      }
+    }
+    trace.clear();
+    CMDataBase& database = start();
+    EXPECT_TRUE(trace.contains(c.message));
+    EXPECT_EQ(database.isOpen(), c.open);
+    EXPECT_EQ(database.hasDataBaseThread(), c.open);
+    if (c.open) {
+      EXPECT_EQ(get(parent, CMConfigHandle()), c.children);
+      for (const auto& [handle, text] : c.children) {
+        CMConfigHandle found;
+        EXPECT_EQ(database.getParentHandle(handle, found).code(), 0u);
+      }
+      if (c.data.size() == 3 && c.log.empty()) EXPECT_EQ(rootText(), attributeText("old root"));
+    }
+    stop();
+    if (!c.log.empty() && c.open) {
+      // The converted units' records are gone from the old files, which stay.
+      EXPECT_TRUE(RawFile("RZEBAPLW", 4, 8, zebhost::KeyOrder::kBytes).all().empty());
+      EXPECT_TRUE(RawFile("RZEBAPLL", 8, 308, zebhost::KeyOrder::kBytes).all().empty());
+    }
   }
 }
 
