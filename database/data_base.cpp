@@ -443,7 +443,11 @@ int CMDataBase::Put(const CMReturnedDataRecord& record, const CMWorkUnitId&) {
 
 int CMDataBase::Update(const CMReturnedDataRecord& record, const CMWorkUnitId&) {
   CMTraceScope trace(traceUnit, "CMDataBase::Update", kTraceLevelPublic);
-  if (CMGRVDatabase* store = relationalStore.get()) return store->Update(record).OK() ? 1 : 0;
+  if (CMGRVDatabase* store = relationalStore.get()) {
+    // Applied again at recovery, an update may find its record gone (a later unit of
+    // the list deleted it before the crash): it then replaces, as on the keyed store.
+    return (recovering_.load() ? store->Put(record) : store->Update(record)).OK() ? 1 : 0;
+  }
   if (!open_.load()) return 0;
   return writeRecord(record, "CMDataBase::Update");
 }

@@ -1,5 +1,5 @@
-// The crash test's child: runs a fixed stream of work units on the keyed store of the
-// data directory (ZEB_DATA_DIR), after checking what an earlier, killed run left. The
+// The crash test's child: runs a fixed stream of work units on the store of the data
+// directory (ZEB_DATA_DIR; the relational store when VRFQJAPL names one), after checking what an earlier, killed run left. The
 // parent (crash_test.cpp, scripts/crashtest.sh) kills it with SIGKILL, at a named crash
 // point (ZEB_TEST_CRASHPOINT) or after a delay, and starts it again.
 //
@@ -40,12 +40,19 @@ constexpr int kParents = 4;
 CMConfigHandle parentOf(int k) { return CMConfigHandle::createPermanentHandle(2, static_cast<unsigned long>(1 + k % kParents)); }
 CMConfigHandle itemOf(int k) { return CMConfigHandle::createPermanentHandle(4, static_cast<unsigned long>(k)); }
 
-// Version v of item k's text: 100 to 1,500 characters, so that some span chunks.
+// Version v of item k's record text: an attribute set whose one value holds 100 to
+// 1,500 characters, so that some records span chunks (and both stores keep it).
 std::string textOf(int k, int v) {
   const std::size_t length = 100 + static_cast<std::size_t>((k * 397 + v * 131) % 1401);
-  std::string text = std::to_string(k) + ":" + std::to_string(v) + ":";
-  text.resize(length, static_cast<char>('a' + (k + v) % 26));
-  return text;
+  std::string value = std::to_string(k) + ":" + std::to_string(v) + ":";
+  value.resize(length, static_cast<char>('a' + (k + v) % 26));
+  CMAttributeSet set;
+  auto* attribute = new CMAttribute(1, 0);
+  attribute->setValue(value);
+  set.insert(attribute);
+  std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
+  set.getCharAttribute(text.data(), static_cast<int>(text.size()));
+  return text.c_str();
 }
 
 CMReturnedDataRecord recordOf(int k, int v) {

@@ -1,4 +1,5 @@
-// Kill-restart runs of the crash child (crash_child.cpp): each family kills the child
+// Kill-restart runs of the crash child (crash_child.cpp), on the keyed store and on an
+// SQLite database through ODBC: each family kills the child
 // at one named crash point (a random reach of it) or after a random delay, again and
 // again on one data directory; every restart checks what the killed run left. The
 // number of kills per family is ZEB_CRASH_ITERATIONS (a few in CI; scripts/crashtest.sh
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/odbc_connection.h"
 #include "tests/support/scoped_setting.h"
 
 extern char** environ;
@@ -41,15 +43,22 @@ int setting(const char* name, int fallback) {
 
 // Runs the child with the data directory and crash point given; with killAfterMs
 // above 0 the child is killed after that delay unless it ended before.
-Outcome runChild(const std::string& dir, const std::string& crashPoint, int killAfterMs, bool checkOnly) {
-  std::vector<std::string> env{"ZEB_DATA_DIR=" + dir, "ZEB_DB_SYNC=" + std::string(std::getenv("ZEB_CRASH_SYNC") ? std::getenv("ZEB_CRASH_SYNC") : "NO")};
+// With relational, the store is an SQLite database in the data directory.
+Outcome runChild(const std::string& dir, const std::string& crashPoint, int killAfterMs, bool checkOnly,
+                 bool relational) {
+  const char* sync = std::getenv("ZEB_CRASH_SYNC");
+  std::vector<std::string> env{"ZEB_DATA_DIR=" + dir, "ZEB_DB_SYNC=" + std::string(sync != nullptr ? sync : "NO")};
   if (!crashPoint.empty()) env.push_back("ZEB_TEST_CRASHPOINT=" + crashPoint);
+  env.push_back("VRFQJAPL=" + (relational ? "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") +
+                                                ";Database=" + dir + "/store.db"
+                                          : std::string()));
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
-    if (entry.rfind("ZEB_DATA_DIR=", 0) != 0 && entry.rfind("ZEB_TEST_CRASHPOINT=", 0) != 0 &&
-        entry.rfind("ZEB_DB_SYNC=", 0) != 0) {
-      env.push_back(entry);
+    bool ours = false;
+    for (const char* name : {"ZEB_DATA_DIR=", "ZEB_TEST_CRASHPOINT=", "ZEB_DB_SYNC=", "VRFQJAPL="}) {
+      ours = ours || entry.rfind(name, 0) == 0;
     }
+    if (!ours) env.push_back(entry);
   }
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
@@ -87,6 +96,7 @@ Outcome runChild(const std::string& dir, const std::string& crashPoint, int kill
 struct Family {
   const char* point;   // the crash point, or null for a kill after a delay
   int maxReach;        // the reach of the point that kills is drawn from 1..maxReach
+  bool relational = false;
 };
 
 class CrashTest : public ::testing::TestWithParam<Family> {};
@@ -97,7 +107,8 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
   const unsigned seed = static_cast<unsigned>(setting("ZEB_CRASH_SEED", static_cast<int>(std::random_device()() & 0x7fffffff)));
   std::mt19937 random(seed);
   const std::string dir =
-      zebtest::makeScratchDir(std::string("crash_") + (family.point != nullptr ? family.point : "delay"));
+      zebtest::makeScratchDir(std::string("crash_") + (family.relational ? "sqlite_" : "") +
+                              (family.point != nullptr ? family.point : "delay"));
   SCOPED_TRACE("seed " + std::to_string(seed));
   RecordProperty("seed", static_cast<int>(seed));
   int kills = 0;
@@ -106,15 +117,15 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
     Outcome outcome;
     const int reach = 1 + static_cast<int>(random() % static_cast<unsigned>(family.maxReach));
     if (family.point == nullptr) {
-      outcome = runChild(dir, "", 100 + static_cast<int>(random() % 1500), false);
+      outcome = runChild(dir, "", 100 + static_cast<int>(random() % 1500), false, family.relational);
     } else if (std::string(family.point) == "recovery-write") {
       // A first kill leaves a unit of three or four writes listed (units from the 6th
       // on have that many); the second lands after half of them were applied again.
-      outcome = runChild(dir, "before-end-commit:" + std::to_string(5 + reach), 0, false);
+      outcome = runChild(dir, "before-end-commit:" + std::to_string(5 + reach), 0, false, family.relational);
       ASSERT_TRUE(outcome.killed || outcome.exitCode == 0) << "exit " << outcome.exitCode;
-      outcome = runChild(dir, "recovery-write:2", 0, false);
+      outcome = runChild(dir, "recovery-write:2", 0, false, family.relational);
     } else {
-      outcome = runChild(dir, std::string(family.point) + ":" + std::to_string(reach), 0, false);
+      outcome = runChild(dir, std::string(family.point) + ":" + std::to_string(reach), 0, false, family.relational);
     }
     ASSERT_TRUE(outcome.killed || outcome.exitCode == 0) << "exit " << outcome.exitCode;
     if (outcome.killed) ++kills;
@@ -124,24 +135,28 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
       std::filesystem::create_directories(dir);
     }
   }
-  EXPECT_EQ(runChild(dir, "", 0, true).exitCode, 0);
+  EXPECT_EQ(runChild(dir, "", 0, true, family.relational).exitCode, 0);
   EXPECT_GT(kills, 0);
-  std::printf("%s: %d kills in %d runs\n", family.point != nullptr ? family.point : "delay", kills, iterations);
+  std::printf("%s%s: %d kills in %d runs\n", family.relational ? "sqlite " : "",
+              family.point != nullptr ? family.point : "delay", kills, iterations);
 }
 
 // The named points exist in debug builds only; a kill after a delay works everywhere.
 #if defined(ZEB_TEST_CRASHPOINTS)
 #define ZEB_CRASH_FAMILIES                                                                                  \
   Family{"log-queued", 30}, Family{"log-written", 30}, Family{"log-synced", 30}, Family{"between-chunks", 60}, \
-      Family{"data-index", 60}, Family{"before-end-commit", 30}, Family{"recovery-write", 10}, Family{nullptr, 1}
+      Family{"data-index", 60}, Family{"before-end-commit", 30}, Family{"recovery-write", 10}, Family{nullptr, 1}, \
+      Family{"log-synced", 30, true}, Family{"before-end-commit", 30, true}, Family{"recovery-write", 10, true},    \
+      Family{nullptr, 1, true}
 #else
-#define ZEB_CRASH_FAMILIES Family{nullptr, 1}
+#define ZEB_CRASH_FAMILIES Family{nullptr, 1}, Family{nullptr, 1, true}
 #endif
 
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, CrashTest, ::testing::Values(ZEB_CRASH_FAMILIES),
     [](const ::testing::TestParamInfo<Family>& info) {
-      std::string name = info.param.point != nullptr ? info.param.point : "delay";
+      std::string name = std::string(info.param.relational ? "sqlite_" : "") +
+                         (info.param.point != nullptr ? info.param.point : "delay");
       for (char& c : name) {
         if (c == '-') c = '_';
       }
