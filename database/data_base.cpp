@@ -289,6 +289,8 @@ void CMDataBase::applyQueuedWrites() {
         if (errorHandler_) errorHandler_(failedOperation);
         break;
       }
+      // Reads posted meanwhile go first: they need not wait for a long queue.
+      serveReadRequests();
       if (finished) {
         CMCrashPoint::reach("before-end-commit");
         endCommit(*finished);
