@@ -64,6 +64,8 @@ struct Fixture {
       }
       database->applyWrites(writes, {});
     }
+    // Commits are applied by the database thread: both sides read the applied file.
+    database->waitForQueuedWrites();
     int reason = 0;
     zebhost::keyedFileService().openFile("RZEBAPLD", 8, {20, kRecordLength, zebhost::KeyOrder::kDataKey}, false,
                                          &file, &reason);

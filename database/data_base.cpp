@@ -6,6 +6,9 @@
 #include <string>
 
 #include "database/audit_log.h"
+#include "database/crash_point.h"
+#include "database/queued_write_merge.h"
+#include "objectmodel/audit_log_record.h"
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
 #include "host/settings.h"
@@ -36,7 +39,8 @@ CMDataBase::CMDataBase(const char* name, const CM_Log* log, CMGRVDatabase::Optio
     : name_(name),
       log_(log),
       dataBaseLock_("Data Base Lock", nullptr, 0),
-      deferredUpdateLock_("Deferred DB Update Lock", nullptr, 0) {
+      deferredUpdateLock_("Deferred DB Update Lock", nullptr, 0),
+      dataBaseLog_(kLogFileName, log) {
   CMTraceScope trace(traceUnit, "CMDataBase::CMDataBase", kTraceLevelPublic);
   if (traceUnit.on(0x08)) zebhost::tracePrintf(kUnit, " Parm:dname=%s, Log =%p\n", name, static_cast<const void*>(log));
   messageLog = log;
@@ -101,6 +105,15 @@ bool CMDataBase::openKeyedFiles() {
     return false;
   }
   if (!readrootrecord()) {
+    // A new data file: the files of the older layout are taken over once.
+    const CMReturnCode converted = copyFromOldDatabase(base.c_str());
+    if (converted.bad() && converted.code() != CMReturnCode(CMReturnCode::_ReturnCode(kNoOldDataBase)).code()) {
+      open_ = 0;
+      closeKeyedFiles();
+      return false;
+    }
+  }
+  if (!readrootrecord()) {
     rootImage_.clear();
     if (!saverootrecord()) {
       closeKeyedFiles();
@@ -162,18 +175,15 @@ void CMDataBase::pointIndexAtIndexBuffer() {
 
 void CMDataBase::startThreads() {
   {
-    CMLockGuard hold(deferredUpdateLock_, kLockExclusive);
+    std::lock_guard<std::mutex> hold(queueMutex_);
     unavailable_ = 0;
     ended_ = 0;
     stopRequested_ = 0;
   }
   dataBaseThread_ = std::make_unique<CMConfigMgrThread>(nullptr, &DataBaseBackgroundProcessor, this, 0, 0);
   dataBaseThread_->start(nullptr);
-  // The logger is kept and joined too: it uses this object until its last instruction,
-  // so the database must not go while the thread still runs.
-  loggerStop_ = 0;
-  loggerThread_ = std::make_unique<CMConfigMgrThread>(nullptr, &BackgroundDataBaseLogger, this, 0, 0);
-  loggerThread_->start(nullptr);
+  // Without its logger nothing can commit: the log refuses and the commit backs out.
+  dataBaseLog_.start();
 }
 
 int CMDataBase::DataBaseBackgroundProcessor(void* argument, CMThread*) {
@@ -181,48 +191,199 @@ int CMDataBase::DataBaseBackgroundProcessor(void* argument, CMThread*) {
   return 0;
 }
 
-int CMDataBase::BackgroundDataBaseLogger(void* argument, CMThread*) {
-  static_cast<CMDataBase*>(argument)->loggerProcessing();
-  return 0;
-}
-
 void CMDataBase::backgroundProcessing() {
   CMRecoveryFrame frame(kUnit, "CMDataBase::backgroundProcessing");
-  for (;;) {
-    {
-      CMLockGuard hold(deferredUpdateLock_, kLockExclusive);
-      if (stopRequested_) ended_ = 1;
+  try {
+    for (;;) {
+      serveReadRequests();
+      applyQueuedWrites();
+      bool more = false;
+      {
+        std::lock_guard<std::mutex> hold(queueMutex_);
+        const bool ready = !pending_.readyParents().empty();
+        // A blocked queue is left for recovery: stopping does not wait for it.
+        if (stopRequested_ && !ready) ended_ = 1;
+        more = !ended_ && (ready || !readRequests_.empty());
+        queueChanged_.notify_all();
+      }
       if (ended_) break;
+      if (!more) wakeEvent_.wait();
     }
-    wakeEvent_.wait();
+  } catch (const CMException& e) {
+    zebhost::tracePrintf(kUnit, "Database background thread ended by exception %08X", e.code());
+    open_ = 0;
+  }
+  std::lock_guard<std::mutex> hold(queueMutex_);
+  ended_ = 1;
+  // A read no one serves any more is answered, never left waiting.
+  for (ReadRequest* request : readRequests_) request->done = 1;
+  readRequests_.clear();
+  if (!pending_.empty()) zebhost::tracePrintf(kUnit, "Database background thread ending with deferred updates still pending");
+  queueChanged_.notify_all();
+}
+
+void CMDataBase::serveReadRequests() {
+  for (;;) {
+    ReadRequest* request = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(queueMutex_);
+      if (readRequests_.empty()) return;
+      request = readRequests_.front();
+      readRequests_.pop_front();
+    }
+    const int result = request->key->Get(this, *request->set, 1);
+    std::lock_guard<std::mutex> hold(queueMutex_);
+    request->result = result;
+    request->served = 1;
+    request->done = 1;
+    queueChanged_.notify_all();
   }
 }
 
-void CMDataBase::loggerProcessing() {
-  while (!loggerStop_.load()) loggerWakeEvent_.wait();
+void CMDataBase::applyQueuedWrites() {
+  std::vector<CMConfigHandle> parents;
+  {
+    std::lock_guard<std::mutex> hold(queueMutex_);
+    parents = pending_.readyParents();
+  }
+  for (const CMConfigHandle& parent : parents) {
+    for (;;) {
+      const CMQueuedWrite* head = nullptr;
+      {
+        std::lock_guard<std::mutex> hold(queueMutex_);
+        DataBase_PendingUpdateQueue* queue = pending_.find(parent);
+        if (queue == nullptr || queue->isBlocked() || queue->writes().empty()) break;
+        // Only this thread takes writes out of a queue, so the head stays put while
+        // others append behind it.
+        head = &queue->writes().front();
+      }
+      const int applied = applyOne(head->write, head->unit->id);
+      std::shared_ptr<CMCommittingUnit> finished;
+      const char* failedOperation = nullptr;
+      {
+        std::lock_guard<std::mutex> hold(queueMutex_);
+        DataBase_PendingUpdateQueue* queue = pending_.find(parent);
+        if (applied) {
+          std::shared_ptr<CMCommittingUnit> unit = head->unit;
+          queue->writes().pop_front();
+          if (queue->writes().empty()) pending_.remove(parent);
+          if (--unit->remaining == 0 && !unit->failed) {
+            finished = std::move(unit);
+            ++endingUnits_;
+          }
+        } else {
+          // The unit stays listed and the log keeps its records: the next warm start
+          // applies it again. Its later writes in other queues still go on, since
+          // recovery replays every listed unit in commit order.
+          head->unit->failed = 1;
+          queue->block();
+          static constexpr const char* kOperations[] = {"deferred update", "deferred insert", "deferred delete"};
+          failedOperation = kOperations[head->write.getKind()];
+        }
+        queueChanged_.notify_all();
+      }
+      if (failedOperation != nullptr) {
+        char text[17];
+        zebhost::tracePrintf(kUnit, "Queued write failed: %s under parent %s", failedOperation,
+                             parent.getExternChar(text, sizeof text));
+        if (errorHandler_) errorHandler_(failedOperation);
+        break;
+      }
+      // Reads posted meanwhile go first: they need not wait for a long queue.
+      serveReadRequests();
+      if (finished) {
+        CMCrashPoint::reach("before-end-commit");
+        endCommit(*finished);
+        std::lock_guard<std::mutex> hold(queueMutex_);
+        --endingUnits_;
+        queueChanged_.notify_all();
+      }
+    }
+  }
+}
+
+int CMDataBase::applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit) {
+  // Readers hold the database lock while they read the store and copy the queue, so a
+  // write is either in what they read or still in the queue they copy.
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  switch (write.getKind()) {
+    case CMDeferredUpdate::kInsert:
+      return Put(write.getRecord(), unit);
+    case CMDeferredUpdate::kUpdate:
+      return Update(write.getRecord(), unit);
+    case CMDeferredUpdate::kDelete:
+      return Delete(write.getRecord(), unit);
+  }
+  return 0;
+}
+
+void CMDataBase::endCommit(CMCommittingUnit& unit) {
+  if (auditLog_ != nullptr && !unit.auditRecords.empty()) {
+    std::vector<const CMAuditLogRecord*> records;
+    for (const auto& record : unit.auditRecords) records.push_back(record.get());
+    auditLog_->writeToAuditLog(records);
+  }
+  // Under the database lock: a unit that commits now is active in the log before it is
+  // listed, so a count of 0 means no listed unit is still to apply.
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  if (traceUnit.on(zebhost::kTraceDetail)) {
+    zebhost::tracePrintf(kUnit, "Commit processing complete for work unit %s", unit.id.getString().c_str());
+  }
+  // Every keyed write is in the files by now (synced at its batch with ZEB_DB_SYNC=YES),
+  // so the log may forget the unit.
+  if (dataBaseLog_.commitComplete(unit.id) == 0) {
+    activeWorkUnits_.clear();
+    saveActiveWorkUnits();
+  }
 }
 
 void CMDataBase::wakeup() { wakeEvent_.post(); }
+
+void CMDataBase::waitForQueuedWrites() {
+  std::unique_lock<std::mutex> hold(queueMutex_);
+  queueChanged_.wait(hold, [&] {
+    return ended_ || !dataBaseThread_ || (pending_.readyParents().empty() && endingUnits_ == 0);
+  });
+}
+
+std::size_t CMDataBase::getQueuedWriteCount() {
+  std::lock_guard<std::mutex> hold(queueMutex_);
+  return pending_.writeCount();
+}
+
+CMReturnCode CMDataBase::processBackgroundReadRequest(const CMDataBaseKey& key, CMReturnedRecordSet& set,
+                                                      int& result) {
+  ReadRequest request{&key, &set};
+  {
+    std::lock_guard<std::mutex> hold(queueMutex_);
+    if (stopRequested_ || ended_ || unavailable_.load() || !dataBaseThread_) {
+      return CMReturnCode(CMReturnCode::_ReturnCode(kDataBaseStopped));
+    }
+    readRequests_.push_back(&request);
+  }
+  wakeup();
+  std::unique_lock<std::mutex> hold(queueMutex_);
+  queueChanged_.wait(hold, [&] { return request.done != 0; });
+  if (!request.served) return CMReturnCode(CMReturnCode::_ReturnCode(kDataBaseStopped));
+  result = request.result;
+  return CMReturnCode();
+}
 
 void CMDataBase::quiesce() {
   CMTraceScope trace(traceUnit, "CMDataBase::quiesce", kTraceLevelPublic);
   std::unique_ptr<CMConfigMgrThread> thread;
   {
-    CMLockGuard hold(deferredUpdateLock_, kLockExclusive);
-    if (dataBaseThread_) {
-      stopRequested_ = 1;
-      wakeup();
-      thread = std::move(dataBaseThread_);
-    }
+    std::lock_guard<std::mutex> hold(queueMutex_);
+    stopRequested_ = 1;
+    if (dataBaseThread_) thread = std::move(dataBaseThread_);
   }
-  if (thread) thread->waitForThreadToFinish();
+  if (thread) {
+    wakeup();
+    thread->waitForThreadToFinish();
+  }
   thread.reset();
-  if (loggerThread_) {
-    loggerStop_ = 1;
-    loggerWakeEvent_.post();
-    loggerThread_->waitForThreadToFinish();
-    loggerThread_.reset();
-  }
+  // The log goes after the thread: ending a commit still talks to it.
+  dataBaseLog_.shutdown();
 }
 
 void CMDataBase::diagDump() const { internalTrace_.print(); }
@@ -244,12 +405,35 @@ void CMDataBase::PrintTrb9Error(const Trb9_Class* file, const CM_Log* log, const
 
 int CMDataBase::Get(CMReturnedRecordSet& set, const CMRealDBKey& key) {
   CMTraceScope trace(traceUnit, "CMDataBase::Get", kTraceLevelPublic);
-  if (CMGRVDatabase* store = relationalStore.get()) {
-    CMLockGuard hold(deferredUpdateLock_, kLockShared);
-    return store->Get(set, key).OK() ? 1 : 0;
+  if (!relationalStore && !open_.load()) return 0;
+  return readCorrected(set, key);
+}
+
+int CMDataBase::readCorrected(CMReturnedRecordSet& set, const CMRealDBKey& key) {
+  CMReturnedRecordSet read;
+  int result = 0;
+  std::vector<CMDeferredUpdate> queued;
+  {
+    // The store and the queue are read under one hold of the database lock, which the
+    // database thread holds while it applies a write (see applyOne).
+    CMLockGuard hold(dataBaseLock_, kLockExclusive);
+    if (CMGRVDatabase* store = relationalStore.get()) {
+      result = store->Get(read, key).OK() ? 1 : 0;
+    } else {
+      result = keyedGet(read, key);
+    }
+    std::lock_guard<std::mutex> queue(queueMutex_);
+    queued = pending_.copyOf(key.getParentHandle());
   }
-  if (!open_.load()) return 0;
-  return keyedGet(set, key);
+  std::vector<std::unique_ptr<CMReturnedDataRecord>> records;
+  while (CMReturnedDataRecord* record = read.get()) records.emplace_back(record);
+  if (!queued.empty()) {
+    CMQueuedWriteMerge::apply(records, key, queued);
+    // A record read by its handle is there exactly when the corrected read holds it.
+    if (!key.getHandle().isNull()) result = records.empty() ? 0 : 1;
+  }
+  for (auto& record : records) set.add(std::move(record));
+  return result;
 }
 
 int CMDataBase::Put(const CMReturnedDataRecord& record, const CMWorkUnitId&) {
@@ -261,7 +445,11 @@ int CMDataBase::Put(const CMReturnedDataRecord& record, const CMWorkUnitId&) {
 
 int CMDataBase::Update(const CMReturnedDataRecord& record, const CMWorkUnitId&) {
   CMTraceScope trace(traceUnit, "CMDataBase::Update", kTraceLevelPublic);
-  if (CMGRVDatabase* store = relationalStore.get()) return store->Update(record).OK() ? 1 : 0;
+  if (CMGRVDatabase* store = relationalStore.get()) {
+    // Applied again at recovery, an update may find its record gone (a later unit of
+    // the list deleted it before the crash): it then replaces, as on the keyed store.
+    return (recovering_.load() ? store->Put(record) : store->Update(record)).OK() ? 1 : 0;
+  }
   if (!open_.load()) return 0;
   return writeRecord(record, "CMDataBase::Update");
 }
@@ -280,15 +468,26 @@ void CMDataBase::getGlobalAttributes(CMAttributeSet& set) const {
 
 void CMDataBase::saveGlobalAttributes(CMAttributeSet& set) {
   CMTraceScope trace(traceUnit, "CMDataBase::saveGlobalAttributes", kTraceLevelPublic);
-  if (!open_.load()) return;
+  storeGlobalAttributes(set);
+}
+
+int CMDataBase::storeGlobalAttributes(CMAttributeSet& set) {
+  if (!open_.load()) return 0;
   CMLockGuard hold(dataBaseLock_, kLockExclusive);
   auto active = std::make_unique<CMAttribute>(kActiveWorkUnitsAttribute, 0);
   getActiveWorkUnits(*active);
+  set.removeAndDestroy(CMAttributeKey(kActiveWorkUnitsAttribute, 0));
   if (active->getCount() > 0) set.insert(active.release());
   std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
   set.getCharAttribute(text.data(), static_cast<int>(text.size()));
   rootImage_.text = text.c_str();
-  saverootrecord();
+  return saverootrecord();
+}
+
+int CMDataBase::saveActiveWorkUnits() {
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  CMAttributeSet set(rootImage_.text.c_str(), 1);
+  return storeGlobalAttributes(set);
 }
 
 void CMDataBase::getActiveWorkUnits(CMAttribute& attribute) {
@@ -307,57 +506,55 @@ CMWorkUnitId CMDataBase::registerWorkUnit() {
   return lastWorkUnitId_;
 }
 
-int CMDataBase::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int) {
-  return Get(set, CMRealDBKey(key));
-}
 
 int CMDataBase::applyWrites(const std::vector<CMDeferredUpdate>& writes,
                             const std::vector<const CMAuditLogRecord*>& auditRecords) {
   CMTraceScope trace(traceUnit, "CMDataBase::applyWrites", kTraceLevelPublic);
-  const CMWorkUnitId unit = registerWorkUnit();
-  auto apply = [&](const CMDeferredUpdate& write) {
-    switch (write.getKind()) {
-      case CMDeferredUpdate::kInsert:
-        return Put(write.getRecord(), unit);
-      case CMDeferredUpdate::kUpdate:
-        return Update(write.getRecord(), unit);
-      case CMDeferredUpdate::kDelete:
-        return Delete(write.getRecord(), unit);
-    }
-    return 0;
-  };
-  int done = 1;
-  if (!relationalStore && open_.load()) {
-    CMLockGuard hold(dataBaseLock_, kLockExclusive);
-    CMKeyedFileBatch dataBatch(dataFile_);
-    CMKeyedFileBatch indexBatch(alternateIndex_);
-    for (const CMDeferredUpdate& write : writes) {
-      if (!apply(write)) {
-        done = 0;
-        break;
-      }
-    }
-    if (done && !dataBatch.Commit()) {
-      PrintTrb9Error(&dataFile_, log_, "TRB9T", "CMDataBase::applyWrites", kOpWrite);
-      done = 0;
-    }
-    if (!done) {
-      // The batch is discarded: the counts entered for its records no longer hold, and
-      // the store is asked again the next time.
-      for (const CMDeferredUpdate& write : writes) {
-        const CMDataBaseKey& key = write.getRecord().getKey();
-        recordCounts_.saveNumRecordsRequired(key.getHandle(), key.getParentHandle(), 0);
-      }
-    } else if (!indexBatch.Commit()) {
-      // The data is written; the index can be rebuilt from it ("ZEB_REBUILD_ALT_INDEX").
-      PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::applyWrites", kOpWrite);
-      done = 0;
-    }
-  } else {
-    for (const CMDeferredUpdate& write : writes) {
-      if (!apply(write)) return 0;
-    }
+  if (writes.empty()) {
+    if (auditLog_ != nullptr && !auditRecords.empty()) auditLog_->writeToAuditLog(auditRecords);
+    return 1;
   }
-  if (done && auditLog_ != nullptr && !auditRecords.empty()) auditLog_->writeToAuditLog(auditRecords);
-  return done;
+  if (!relationalStore && !open_.load()) return 0;
+  {
+    std::lock_guard<std::mutex> hold(queueMutex_);
+    if (stopRequested_ || ended_ || !dataBaseThread_) return 0;
+  }
+  auto unit = std::make_shared<CMCommittingUnit>();
+  unit->id = registerWorkUnit();
+  unit->remaining = writes.size();
+  if (traceUnit.on(zebhost::kTraceDetail)) {
+    zebhost::tracePrintf(kUnit, "Commit processing started for work unit %s", unit->id.getString().c_str());
+  }
+  // The unit counts as committed only once the log holds every one of its writes.
+  CMReturnCode logged = dataBaseLog_.writeToLog(unit->id, writes);
+  CMCrashPoint::reach("log-queued");
+  if (logged.OK()) logged = dataBaseLog_.waitForLoggingComplete(unit->id);
+  CMCrashPoint::reach("log-synced");
+  if (logged.bad()) {
+    // Backed out: nothing was queued or listed.
+    dataBaseLog_.commitComplete(unit->id);
+    return 0;
+  }
+  for (const CMAuditLogRecord* record : auditRecords) unit->auditRecords.emplace_back(record->clone());
+  {
+    // Listing and queuing under one hold of the database lock: the order of the list is
+    // the order of every parent's queue, which is the order recovery replays.
+    CMLockGuard hold(dataBaseLock_, kLockExclusive);
+    activeWorkUnits_.push_back(unit->id.getString());
+    if (!saveActiveWorkUnits()) {
+      activeWorkUnits_.pop_back();
+      dataBaseLog_.commitComplete(unit->id);
+      return 0;
+    }
+    std::lock_guard<std::mutex> queue(queueMutex_);
+    for (const CMDeferredUpdate& write : writes) pending_.append(write, unit);
+  }
+  wakeup();
+  return 1;
+}
+
+int CMDataBase::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) {
+  if (direct) return Get(set, CMRealDBKey(key));
+  int result = 0;
+  return processBackgroundReadRequest(key, set, result).OK() ? result : 0;
 }

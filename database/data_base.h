@@ -9,7 +9,7 @@
 // configuration-wide attribute set kept in the root record.
 //
 // Construction starts the two database threads ("DataBaseBackgroundProcessor" and the
-// logger thread, both kept and joined by quiesce), except when a
+// logger thread of the database log, both kept and joined by quiesce), except when a
 // requested relational store cannot be reached or a keyed file other than the data file
 // does not open; when the data file itself does not open the threads run and every
 // record operation answers 0. Once closed the database never reopens.
@@ -20,9 +20,22 @@
 // shared by Get after the database lock. Every physical record of one logical record,
 // the root record included, is written in one atomic batch of the keyed-file service,
 // so a crash never leaves a torn record. Safe from any thread.
+//
+// Writes are asynchronous: a committing work unit (applyWrites) is logged and synced in
+// the database log, listed in attribute 153 of the root record, and its writes join
+// the queue of their parent; the database thread applies each queue in order, and the
+// unit's commit ends once its last write is applied. Every read is corrected by the
+// writes still queued for its parent, so a committed write is visible at once. When no
+// unit is active any more the list is emptied and the log starts again; at a warm start
+// the units still listed are applied again from the log (recoverWorkInProcess).
+// Lock order: the database lock, then the queue mutex; the thread never holds the queue
+// mutex while it applies a write.
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <cstdint>
 #include <memory>
@@ -30,6 +43,8 @@
 #include <vector>
 
 #include "database/data_base_internal_trace.h"
+#include "database/data_base_log.h"
+#include "database/pending_update_queue.h"
 #include "objectmodel/data_base_services.h"
 #include "database/db_work_unit.h"
 #include "database/grv_database.h"
@@ -66,6 +81,8 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   static constexpr std::uint32_t kFileNotReopened = 6152;
   static constexpr std::uint32_t kBrokenKeySequence = 6160;
   static constexpr std::uint32_t kNoOldDataBase = 6615;
+  // A background read after quiesce, or without the database thread.
+  static constexpr std::uint32_t kDataBaseStopped = 6711;
 
   // Operations of PrintTrb9Error.
   enum _Trb9Operation { kOpOpen = 0, kOpCursor = 1, kOpRead = 2, kOpWrite = 3, kOpDelete = 4, kOpChange = 5,
@@ -112,10 +129,39 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // ---- seams of the object model ----
   CMWorkUnitId registerWorkUnit() override;
   int readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) override;
-  // The writes of one unit as one step: every data-file write in one batch (and the
-  // alternate index's in another), the audit records written once all are done.
+  // The commit of one unit: logs its final writes and waits for the log (and its sync),
+  // lists the unit in the root record, queues the writes under their parents and wakes
+  // the database thread. 1 once the unit is committed; 0, with nothing queued and the
+  // unit not listed, when the log or the root record fails (a root record that cannot
+  // be saved closes the database) or the database stops. A
+  // unit without writes has its audit records written at once. The audit records of a
+  // committed unit are written when its last write is applied.
   int applyWrites(const std::vector<CMDeferredUpdate>& writes,
                   const std::vector<const CMAuditLogRecord*>& auditRecords) override;
+  // A read served by the database thread: 0 and `result` the read's answer, or
+  // kDataBaseStopped (widened) when the database stops or has no thread.
+  CMReturnCode processBackgroundReadRequest(const CMDataBaseKey& key, CMReturnedRecordSet& set, int& result);
+  // Returns once every queued write that can be applied is and the units they finished
+  // have ended their commit (a blocked queue waits for recovery), or the thread ended.
+  void waitForQueuedWrites();
+  std::size_t getQueuedWriteCount();
+  // Called on the database thread with "deferred insert", "deferred update" or
+  // "deferred delete" when a queued write fails (the configuration's dataBaseError).
+  void setDataBaseErrorHandler(std::function<void(const char*)> handler) { errorHandler_ = std::move(handler); }
+  CMDataBaseLog& getLog() { return dataBaseLog_; }
+
+  // ---- start-up ----
+  // Warm (cold 0): applies again, from the log, the writes of the units listed in
+  // attribute 153 of the root record, then removes the list; cold: removes it only. 0,
+  // or the code that stopped recovery (the list then stays for the next warm start).
+  CMReturnCode recoverWorkInProcess(int cold);
+  CMReturnCode recoverWorkUnits(const CMAttribute& attribute);
+  // The first start of a new data file takes over the files of the older layout (name +
+  // "T", "W", "L"): the changes of unfinished old units undone, the old data copied and
+  // indexed. 0 also when there is none (message 93); kNoOldDataBase from
+  // copyFromOldDatabase when the old data file is missing.
+  CMReturnCode copyFromOldDatabase(const char* name);
+  CMReturnCode fixPreV350DataBase(const char* name);
   // Where applyWrites writes the audit records of committed units; null writes none.
   void setAuditLog(CMAuditLog* auditLog) { auditLog_ = auditLog; }
 
@@ -137,7 +183,7 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   void setRecovering(int on) { recovering_.store(on); }
   int hasDataBaseThread() const { return dataBaseThread_ != nullptr ? 1 : 0; }
   // 1 while the logger thread runs.
-  int isLoggerRunning() const { return loggerThread_ != nullptr && loggerThread_->isActive() ? 1 : 0; }
+  int isLoggerRunning() const { return dataBaseLog_.isRunning(); }
   int getRootRecordCount() const { return rootRecordCount_; }
   CMDataBase_InternalTraceTable& getInternalTrace() { return internalTrace_; }
   const CMDBHandleTable& getRecordCounts() const { return recordCounts_; }
@@ -163,9 +209,26 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   bool buildAlternateIndexAtStart();
   void startThreads();
   static int DataBaseBackgroundProcessor(void* argument, CMThread* thread);
-  static int BackgroundDataBaseLogger(void* argument, CMThread* thread);
   void backgroundProcessing();
-  void loggerProcessing();
+  // The thread's steps: the posted reads, then the queued writes that can be applied.
+  void serveReadRequests();
+  void applyQueuedWrites();
+  // One write on the store, under the database lock; 1 applied.
+  int applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit);
+  // The unit's last write is applied: its audit records, and the list emptied when no
+  // unit is active in the log any more.
+  void endCommit(CMCommittingUnit& unit);
+  // Under the database lock: stores the root record's set with the current list of
+  // active units; 1 saved.
+  int saveActiveWorkUnits();
+  int storeGlobalAttributes(CMAttributeSet& set);
+  // Conversion: undo (or, for a finished unit, forget) the old log records of unit
+  // `number`, through the open old files and their buffers; 1 done.
+  int UndoPreV350Log(Trb9_Class* logFile, unsigned char* logBuffer, Trb9_Class* dataFile, unsigned char* dataBuffer,
+                     std::int32_t number, int check);
+  int DeletePreV350Log(Trb9_Class* logFile, unsigned char* logBuffer, std::int32_t number);
+  // The records of a read, corrected by the writes queued for the key's parent.
+  int readCorrected(CMReturnedRecordSet& set, const CMRealDBKey& key);
 
   // Keyed store.
   int keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key);
@@ -205,13 +268,28 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
 
   CMConfigMgrLock dataBaseLock_;
   CMConfigMgrLock deferredUpdateLock_;
-  int stopRequested_ = 0;  // under the deferred-update lock
-  int ended_ = 0;          // under the deferred-update lock
   std::unique_ptr<CMConfigMgrThread> dataBaseThread_;
   CMConfigMgrEvent wakeEvent_;
-  std::unique_ptr<CMConfigMgrThread> loggerThread_;
-  CMConfigMgrEvent loggerWakeEvent_;
-  std::atomic<int> loggerStop_{0};
+  CMDataBaseLog dataBaseLog_;
+  std::function<void(const char*)> errorHandler_;
+
+  // A read waiting for the database thread.
+  struct ReadRequest {
+    const CMDataBaseKey* key;
+    CMReturnedRecordSet* set;
+    int result = 0;
+    int served = 0;
+    int done = 0;
+  };
+  // The queue mutex guards the queues, the read requests and the thread's flags.
+  std::mutex queueMutex_;
+  std::condition_variable queueChanged_;
+  CMPendingUpdateSet pending_;
+  std::deque<ReadRequest*> readRequests_;
+  int stopRequested_ = 0;
+  int ended_ = 0;
+  // Units whose last write is applied and whose commit is still ending.
+  int endingUnits_ = 0;
 
   std::vector<std::string> activeWorkUnits_;  // under the database lock
   std::mutex workUnitIdMutex_;

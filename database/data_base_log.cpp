@@ -1,5 +1,7 @@
 #include "database/data_base_log.h"
 
+#include "database/crash_point.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -217,6 +219,7 @@ CMReturnCode CMDataBaseLog::serve() {
       return entry->waiting_ && entry->pending_ == 0 && entry->unsynced_;
     });
     if (syncDue) {
+      CMCrashPoint::reach("log-written");
       unflushed_ = 0;
       lock.unlock();
       const bool synced = !syncOn_ || file_.sync();

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "database/crash_point.h"
 #include "database/data_base.h"
 #include "database/keyed_cursor.h"
 #include "foundation/config_environment.h"
@@ -169,6 +170,7 @@ int CMDataBase::writeRecord(const CMReturnedDataRecord& record, const char* func
   const int newCount = CMKeyedRecordLayout::numRecordsRequired(record.getData());
   if (!replaceLogicalRecord(oldCount, newCount)) return 0;
   const bool added = oldCount == 0;
+  CMCrashPoint::reach("data-index");
   if (added && insertToAlternateIndex(recordBuffer_).bad() && !recovering) return 0;
   if (!batch.Commit()) {
     PrintTrb9Error(&dataFile_, log_, "TRB9T", function, kOpWrite);
@@ -194,6 +196,7 @@ int CMDataBase::keyedDelete(const CMReturnedDataRecord& record) {
     return 0;
   }
   if (!DeleteFromTable(record)) return 0;
+  CMCrashPoint::reach("data-index");
   if (deleteFromAlternateIndex(handle, &parent).bad() && !recovering) return 0;
   if (!batch.Commit()) {
     PrintTrb9Error(&dataFile_, log_, "TRB9T", "CMDataBase::Delete", kOpDelete);
@@ -249,6 +252,7 @@ int CMDataBase::replaceLogicalRecord(int oldCount, int newCount) {
         done = dataFile_.DeleteByKey();
         break;
     }
+    CMCrashPoint::reach("between-chunks");
     if (!done) {
       PrintTrb9Error(&dataFile_, log_, "TRB9D", "CMDataBase::replaceLogicalRecord",
                      write.kind == CMChunkWrite::kDelete ? kOpDelete : kOpWrite);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "foundation/message_log.h"
 #include "host/keyed_file_fault.h"
 #include "host/odbc_connection.h"
+#include "host/sequential_file.h"
 #include "objectmodel/attribute_set.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/framework_thread.h"
@@ -100,6 +103,8 @@ class RawFile {
   Trb9_Class file_;
   std::vector<unsigned char> buffer_;
 };
+
+using Records = std::vector<std::pair<CMConfigHandle, std::string>>;
 
 // A chunk of an item as the data file keeps it.
 CMDataFileRecord chunkOf(const CMConfigHandle& parent, const CMConfigHandle& handle, int sequence,
@@ -713,30 +718,458 @@ TEST_F(DataBaseTest, EachFailingOperationReportsItsPlace) {
 
 // ---- the seam of the object model ----
 
-TEST_F(DataBaseTest, TheWritesOfAUnitAreAppliedAllOrNothing) {
-  start();
-  ASSERT_EQ(db->Put(recordOf(parent, item(10), "x"), unit), 1);
-  std::vector<CMDeferredUpdate> failing{
-      {CMDeferredUpdate::kInsert, recordOf(parent, item(11), textOf(700))},
-      {CMDeferredUpdate::kDelete, recordOf(parent, item(10), "")},
-      {CMDeferredUpdate::kUpdate, recordOf(parent, item(12), "z")},
-  };
-  // The insert (three chunks, an index record, two batch commits) and the delete (a
-  // chunk, an index record, a commit) go through; the update's first add fails.
-  faults.failWrite(10);
-  EXPECT_EQ(db->applyWrites(failing, {}), 0);
-  faults.clearFaults();
-  EXPECT_EQ(get(parent, CMConfigHandle()), (std::vector<std::pair<CMConfigHandle, std::string>>{{item(10), "x"}}));
-  CMConfigHandle found;
-  EXPECT_EQ(db->getParentHandle(item(11), found).code(), widened(6788));
+// ---- the commit path: log, list, queue, database thread ----
 
-  EXPECT_EQ(db->applyWrites(failing, {}), 1);
-  EXPECT_EQ(get(parent, CMConfigHandle()),
-            (std::vector<std::pair<CMConfigHandle, std::string>>{{item(11), textOf(700)}, {item(12), "z"}}));
+// Holds the database lock so that the database thread cannot apply a queued write: what
+// a read returns meanwhile comes from the queue.
+class HeldDataBase {
+ public:
+  explicit HeldDataBase(CMDataBase& database) : hold_(database.getDataBaseLock(), kLockExclusive) {}
+
+ private:
+  CMLockGuard hold_;
+};
+
+class DataBaseQueueTest : public DataBaseTest {
+ protected:
+  int commit(std::vector<CMDeferredUpdate> writes) { return db->applyWrites(writes, {}); }
+  static CMDeferredUpdate insertOf(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& text) {
+    return {CMDeferredUpdate::kInsert, recordOf(parent, handle, text)};
+  }
+  static CMDeferredUpdate updateOf(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& text) {
+    return {CMDeferredUpdate::kUpdate, recordOf(parent, handle, text)};
+  }
+  static CMDeferredUpdate deleteOf(const CMConfigHandle& parent, const CMConfigHandle& handle) {
+    return {CMDeferredUpdate::kDelete, recordOf(parent, handle, "")};
+  }
+  // The ids listed in attribute 153 of the stored root record.
+  std::vector<std::string> listed() {
+    CMAttributeSet set;
+    db->getGlobalAttributes(set);
+    std::vector<std::string> ids;
+    if (const CMAttribute* list = set.findAttrKey(CMDataBase::kActiveWorkUnitsAttribute, 0)) {
+      for (int i = 0; i < list->getCount(); ++i) {
+        std::string id;
+        list->getValue(id, i);
+        ids.push_back(id);
+      }
+    }
+    return ids;
+  }
+  const CMConfigHandle other = item(2, 2);
+};
+
+TEST_F(DataBaseQueueTest, ReadsSeeQueuedInsertsUpdatesAndDeletesBeforeTheThreadAppliesThem) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), "stored 10"), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(12), "stored 12"), unit), 1);
+  const Records expected{{item(10), "queued 10"}, {item(11), textOf(700)}};
+  {
+    HeldDataBase held(*db);
+    ASSERT_EQ(commit({updateOf(parent, item(10), "queued 10"), insertOf(parent, item(11), textOf(700)),
+                      deleteOf(parent, item(12))}),
+              1);
+    EXPECT_EQ(db->getQueuedWriteCount(), 3u);
+    // Nothing is in the file yet; the unit is listed in the root record.
+    EXPECT_EQ(chunksStored(parent, item(11)), 0);
+    EXPECT_EQ(listed().size(), 1u);
+    EXPECT_EQ(get(parent, CMConfigHandle()), expected);
+    EXPECT_EQ(textOfItem(parent, item(10)), "queued 10");
+    EXPECT_EQ(textOfItem(parent, item(11)), textOf(700));
+    int result = -1;
+    EXPECT_TRUE(get(parent, item(12), &result).empty());
+    EXPECT_EQ(result, 0);
+  }
+  db->waitForQueuedWrites();
+  EXPECT_EQ(db->getQueuedWriteCount(), 0u);
+  EXPECT_EQ(get(parent, CMConfigHandle()), expected);
+  EXPECT_EQ(chunksStored(parent, item(11)), 3);
+  EXPECT_EQ(chunksStored(parent, item(12)), 0);
+  // The last unit ended: the list is gone from the root record.
+  EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(DataBaseQueueTest, WritesOfOneRecordByDifferentUnitsAreAppliedInCommitOrder) {
+  struct Case {
+    const char* label;
+    std::vector<std::vector<CMDeferredUpdate>> units;
+    std::optional<std::string> stored;
+  };
+  const Case cases[] = {
+      {"insert, update, update", {{insertOf(parent, item(10), "a")}, {updateOf(parent, item(10), "b")},
+                                  {updateOf(parent, item(10), "c")}}, "c"},
+      {"insert, delete", {{insertOf(parent, item(10), "a")}, {deleteOf(parent, item(10))}}, std::nullopt},
+      {"delete, insert", {{deleteOf(parent, item(10))}, {insertOf(parent, item(10), textOf(600))}}, textOf(600)},
+      {"long, short", {{insertOf(parent, item(10), textOf(900))}, {updateOf(parent, item(10), "d")}}, "d"},
+  };
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(db->Put(recordOf(parent, item(10), "before"), unit), 1);
+    {
+      HeldDataBase held(*db);
+      for (const auto& writes : c.units) ASSERT_EQ(commit(writes), 1);
+      EXPECT_EQ(textOfItem(parent, item(10)), c.stored);
+      EXPECT_EQ(listed().size(), c.units.size());
+    }
+    db->waitForQueuedWrites();
+    EXPECT_EQ(textOfItem(parent, item(10)), c.stored);
+    EXPECT_EQ(chunksStored(parent, item(10)), c.stored ? static_cast<int>(c.stored->size() / 256 + 1) : 0);
+    EXPECT_TRUE(listed().empty());
+  }
+}
+
+TEST_F(DataBaseQueueTest, AFailedQueuedWriteBlocksOnlyItsParentKeepsTheUnitListedAndAWarmStartCompletesIt) {
+  start();
+  std::vector<std::string> errors;
+  db->setDataBaseErrorHandler([&](const char* operation) { errors.emplace_back(operation); });
+  {
+    HeldDataBase held(*db);
+    ASSERT_EQ(commit({insertOf(parent, item(11), "p"), insertOf(other, item(21), "o")}), 1);
+    // The first write the thread applies fails; which parent it is depends on the walk.
+    faults.failWrite(1);
+  }
+  db->waitForQueuedWrites();
+  faults.clearFaults();
+  EXPECT_EQ(errors, std::vector<std::string>{"deferred insert"});
+  const bool parentBlocked = chunksStored(parent, item(11)) == 0;
+  const CMConfigHandle blocked = parentBlocked ? parent : other;
+  const CMConfigHandle free = parentBlocked ? other : parent;
+  const CMConfigHandle blockedItem = parentBlocked ? item(11) : item(21);
+  const CMConfigHandle freeItem = parentBlocked ? item(21) : item(11);
+  EXPECT_EQ(chunksStored(blocked, blockedItem), 0);
+  EXPECT_EQ(chunksStored(free, freeItem), 1);
+  EXPECT_EQ(db->getQueuedWriteCount(), 1u);
+  // A later unit: its write under the free parent is applied, the one under the blocked
+  // parent waits behind the failed write; reads see both.
+  ASSERT_EQ(commit({updateOf(blocked, blockedItem, "later"), insertOf(free, item(30), "later")}), 1);
+  db->waitForQueuedWrites();
+  EXPECT_EQ(chunksStored(free, item(30)), 1);
+  EXPECT_EQ(textOfItem(blocked, blockedItem), "later");
+  EXPECT_EQ(db->getQueuedWriteCount(), 2u);
+  // Both units stay listed: the first never ended, so no unit counts as ended for the log.
+  EXPECT_EQ(listed().size(), 2u);
+  // Stopping does not wait for the blocked queue.
+  stop();
+  EXPECT_TRUE(trace.contains("Database background thread ending with deferred updates still pending"));
+
+  start();
+  EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+  EXPECT_EQ(textOfItem(blocked, blockedItem), "later");
+  EXPECT_EQ(chunksStored(blocked, blockedItem), 1);
+  EXPECT_EQ(chunksStored(free, item(30)), 1);
+  EXPECT_TRUE(listed().empty());
+  EXPECT_TRUE(trace.contains("ZEBCM068I Database work unit recovery completed for all work units"));
+}
+
+TEST_F(DataBaseQueueTest, ACommitWhoseRootRecordCannotBeSavedIsBackedOut) {
+  start();
+  // The first write after the log is the root record with the unit listed; a root
+  // record that cannot be saved closes the database.
+  faults.failWrite(1, zebhost::kKeyedRefused, 0);
+  EXPECT_EQ(commit({insertOf(parent, item(11), "x")}), 0);
+  faults.clearFaults();
+  EXPECT_EQ(db->isOpen(), 0);
+  EXPECT_EQ(db->getQueuedWriteCount(), 0u);
+  EXPECT_EQ(commit({insertOf(parent, item(12), "y")}), 0);
+  // The unit was neither queued nor listed: stopping does not wait for it, and the next
+  // start has nothing to recover.
+  stop();
+  EXPECT_FALSE(trace.contains("deferred updates still pending"));
+  start();
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+  EXPECT_EQ(textOfItem(parent, item(11)), std::nullopt);
+  ASSERT_EQ(commit({insertOf(parent, item(12), "y")}), 1);
+  db->waitForQueuedWrites();
+  EXPECT_EQ(textOfItem(parent, item(12)), "y");
+  EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(DataBaseQueueTest, ACommitTheLogCannotWriteIsBackedOutAndLaterCommitsAnswerTheStoredFailure) {
+  start();
+  ASSERT_EQ(commit({insertOf(parent, item(10), "logged")}), 1);
+  db->waitForQueuedWrites();
+  zebhost::SequentialFile::failNextWrites(1, EIO);
+  EXPECT_EQ(commit({insertOf(parent, item(11), "not logged")}), 0);
+  zebhost::SequentialFile::failNextWrites(0, 0);
+  EXPECT_TRUE(trace.contains("ZEBCM065E Failure writing to database log file"));
+  EXPECT_EQ(db->getQueuedWriteCount(), 0u);
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(textOfItem(parent, item(11)), std::nullopt);
+  // Logging stopped for the run: nothing commits unlogged.
+  EXPECT_EQ(commit({insertOf(parent, item(12), "later")}), 0);
+  EXPECT_EQ(textOfItem(parent, item(12)), std::nullopt);
+  EXPECT_EQ(textOfItem(parent, item(10)), "logged");
+}
+
+TEST_F(DataBaseQueueTest, QuiesceAppliesEveryQueuedWriteAndRefusesLaterReadsAndCommits) {
+  start();
+  {
+    HeldDataBase held(*db);
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(commit({insertOf(i % 2 ? parent : other, item(100 + i), textOf(100 + 20 * i))}), 1);
+    }
+  }
+  db->quiesce();
+  EXPECT_EQ(db->getQueuedWriteCount(), 0u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(chunksStored(i % 2 ? parent : other, item(100 + i)), 1 + (100 + 20 * i) / 256);
   CMReturnedRecordSet set;
-  EXPECT_EQ(db->readRecords(CMDataBaseKey(parent, item(12)), set, 1), 1);
+  int result = -1;
+  EXPECT_EQ(db->processBackgroundReadRequest(CMDataBaseKey(parent, CMConfigHandle()), set, result).code(),
+            widened(6711));
+  EXPECT_EQ(db->readRecords(CMDataBaseKey(parent, CMConfigHandle()), set, 0), 0);
+  EXPECT_EQ(set.entries(), 0u);
+  EXPECT_EQ(commit({insertOf(parent, item(50), "late")}), 0);
+  // A direct read is still served on the caller's thread.
+  EXPECT_EQ(db->readRecords(CMDataBaseKey(parent, item(101)), set, 1), 1);
   EXPECT_EQ(set.entries(), 1u);
-  EXPECT_EQ(db->getParentHandle(item(11), found).code(), 0u);
+}
+
+TEST_F(DataBaseQueueTest, BackgroundReadsRunOnTheDatabaseThreadAndSeeQueuedWork) {
+  start();
+  ASSERT_EQ(commit({insertOf(parent, item(11), "a"), insertOf(parent, item(12), "b")}), 1);
+  ASSERT_EQ(commit({deleteOf(parent, item(11))}), 1);
+  CMReturnedRecordSet set;
+  EXPECT_EQ(db->readRecords(CMDataBaseKey(parent, CMConfigHandle()), set, 0), 1);
+  ASSERT_EQ(set.entries(), 1u);
+  std::unique_ptr<CMReturnedDataRecord> record(set.get());
+  EXPECT_EQ(record->getKey().getHandle(), item(12));
+  // A read of one item through its own key type runs that key's Get on the thread.
+  CMConfigHandle found;
+  EXPECT_EQ(db->getParentHandle(item(12), found).code(), 0u);
+}
+
+TEST_F(DataBaseQueueTest, TheRelationalStoreIsCorrectedByQueuedUpdatesAndDeletesToo) {
+  ScopedSetting text("VRFQJAPL", "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") + ";Database=" + dir +
+                                     "/store.db");
+  std::optional<ScopedSetting> reset(std::in_place, "ZEB_GRV_START", "RESET");
+  start();
+  ASSERT_NE(CMDataBase::getRelationalStore(), nullptr);
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), attributeText("stored 10")), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(12), attributeText("stored 12")), unit), 1);
+  const Records expected{{item(10), attributeText("queued 10")}, {item(11), attributeText("new")}};
+  {
+    HeldDataBase held(*db);
+    ASSERT_EQ(commit({updateOf(parent, item(10), attributeText("queued 10")),
+                      insertOf(parent, item(11), attributeText("new")), deleteOf(parent, item(12))}),
+              1);
+    EXPECT_EQ(get(parent, CMConfigHandle()), expected);
+    EXPECT_EQ(listed().size(), 1u);
+  }
+  db->waitForQueuedWrites();
+  EXPECT_EQ(db->getQueuedWriteCount(), 0u);
+  EXPECT_TRUE(listed().empty());
+  stop();
+  // Stored for good: a start that keeps the schema reads the same.
+  reset.reset();
+  start();
+  EXPECT_EQ(get(parent, CMConfigHandle()), expected);
+}
+
+TEST_F(DataBaseQueueTest, UnitsCommittingFromManyThreadsAllLandInOrderPerRecord) {
+  start();
+  constexpr int kThreads = 4;
+  constexpr int kUnits = 25;
+  {
+    std::vector<std::unique_ptr<zebtest::FrameworkThread>> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.push_back(std::make_unique<zebtest::FrameworkThread>([&, t] {
+        const CMConfigHandle mine = item(10 + t, 2);
+        for (int u = 0; u < kUnits; ++u) {
+          // Each unit rewrites the thread's own record and a shared record of its parent.
+          EXPECT_EQ(commit({updateOf(mine, item(1000 + t), "t" + std::to_string(t) + " u" + std::to_string(u)),
+                            insertOf(mine, item(2000 + 100 * t + u), textOf(50 + u))}),
+                    1);
+        }
+      }));
+    }
+  }
+  db->waitForQueuedWrites();
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(textOfItem(item(10 + t, 2), item(1000 + t)), "t" + std::to_string(t) + " u" + std::to_string(kUnits - 1));
+    EXPECT_EQ(get(item(10 + t, 2), CMConfigHandle()).size(), static_cast<std::size_t>(kUnits + 1));
+  }
+  EXPECT_TRUE(listed().empty());
+}
+
+// ---- recovery at start ----
+
+class DataBaseRecoveryTest : public DataBaseQueueTest {
+ protected:
+  // A stored state as a crash leaves it: items 10 and 12 stored, attribute 1 set, and
+  // two committed units listed and logged whose writes never reached the data (every
+  // write of the thread fails, so the queue blocks and stopping leaves it).
+  void arrangeCrashedState(bool withLog, const std::string& extraLogLines = "") {
+    start();
+    ASSERT_EQ(db->Put(recordOf(parent, item(10), "stored 10"), unit), 1);
+    ASSERT_EQ(db->Put(recordOf(parent, item(12), "stored 12"), unit), 1);
+    CMAttributeSet set(attributeText("kept").c_str(), 1);
+    db->saveGlobalAttributes(set);
+    {
+      HeldDataBase held(*db);
+      ASSERT_EQ(commit({insertOf(parent, item(11), textOf(600)), updateOf(parent, item(10), "unit 1")}), 1);
+      ASSERT_EQ(commit({deleteOf(parent, item(12)), updateOf(parent, item(10), "unit 2")}), 1);
+      faults.failWrite(1, zebhost::kKeyedRefused, 0);
+    }
+    db->waitForQueuedWrites();
+    units = listed();
+    ASSERT_EQ(units.size(), 2u);
+    stop();
+    faults.clearFaults();
+    const std::filesystem::path logFile = std::filesystem::path(dir) / "RZEBDLOG";
+    if (!withLog) std::filesystem::remove(logFile);
+    if (!extraLogLines.empty()) {
+      std::ofstream out(logFile, std::ios::app);
+      out << extraLogLines;
+    }
+  }
+  std::vector<std::string> units;
+};
+
+TEST_F(DataBaseRecoveryTest, AWarmStartAppliesTheListedUnitsOnceMoreAndRemovesTheList) {
+  arrangeCrashedState(true);
+  // Twice: the second start finds the first recovery's work done and nothing listed.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    trace.clear();
+    start();
+    if (round == 0) {
+      // Part of unit 7 had reached the data before the crash: applied again, it is
+      // replaced, not doubled.
+      ASSERT_EQ(db->Put(recordOf(parent, item(11), textOf(600)), unit), 1);
+    }
+    EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+    EXPECT_EQ(get(parent, CMConfigHandle()), (Records{{item(10), "unit 2"}, {item(11), textOf(600)}}));
+    EXPECT_EQ(chunksStored(parent, item(11)), 3);
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(rootText(), attributeText("kept"));
+    EXPECT_EQ(trace.contains("ZEBCM067I Database work unit recovery started for " + units[0]), round == 0);
+    EXPECT_EQ(trace.contains("ZEBCM067I Database work unit recovery started for " + units[1]), round == 0);
+    EXPECT_EQ(trace.contains("ZEBCM068I"), round == 0);
+    stop();
+  }
+}
+
+TEST_F(DataBaseRecoveryTest, ColdStartsAndLogsThatCannotBeRead) {
+  struct Case {
+    const char* label;
+    bool withLog;
+    std::string extra;  // lines appended to the log; "#" stands for the first listed unit
+    int cold;
+    std::uint32_t code;
+    bool listKept;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"cold: the list goes, nothing applied", true, "", 1, 0, false, nullptr},
+      {"no log: start-up stops, the list stays", false, "", 0, widened(6610),
+       true, "ZEBCM064E Unable to open database log file"},
+      {"a damaged record of a listed unit stops recovery", true, " #?0?damaged\n", 0, 0x421796, true, nullptr},
+      {"a damaged record of another unit is skipped", true, " 99?0?damaged\n", 0, 0, false, "ZEBCM068I"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string extra = c.extra;
+    // The first unit of a run has the id 1.
+    if (const auto mark = extra.find('#'); mark != std::string::npos) extra.replace(mark, 1, "1");
+    arrangeCrashedState(c.withLog, extra);
+    trace.clear();
+    start();
+    EXPECT_EQ(db->recoverWorkInProcess(c.cold).code(), c.code);
+    EXPECT_EQ(listed(), c.listKept ? units : std::vector<std::string>());
+    if (c.message != nullptr) EXPECT_TRUE(trace.contains(c.message));
+    // Nothing of a unit is applied unless recovery completed.
+    const bool applied = c.code == 0 && !c.cold;
+    EXPECT_EQ(textOfItem(parent, item(10)), applied ? "unit 2" : "stored 10");
+    EXPECT_EQ(textOfItem(parent, item(12)), applied ? std::nullopt : std::optional<std::string>("stored 12"));
+    EXPECT_EQ(textOfItem(parent, item(11)), applied ? std::optional<std::string>(textOf(600)) : std::nullopt);
+    EXPECT_FALSE(trace.contains("ZEBCM069E"));
+    stop();
+  }
+}
+
+// ---- the older layout ----
+
+// Little-endian words, as the old files keep them.
+std::vector<unsigned char> words(std::initializer_list<std::uint32_t> values) {
+  std::vector<unsigned char> bytes;
+  for (std::uint32_t value : values) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  }
+  return bytes;
+}
+
+TEST_F(DataBaseTest, ANewDataFileTakesOverTheFilesOfTheOlderLayout) {
+  const CMConfigHandle root;
+  struct OldLog {
+    std::uint32_t unit, sequence, operation;
+    CMDataFileRecord record;
+  };
+  struct Case {
+    const char* label;
+    std::vector<CMDataFileRecord> data;              // the old data file; none when empty
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> units;  // the old work units
+    std::vector<OldLog> log;                         // the old log; none when empty
+    int open;
+    Records children;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no old files", {}, {}, {}, 1, {}, "ZEBCM093W No KEYL pre-v350 Database found"},
+      {"old data only",
+       {chunkOf(root, root, 0, attributeText("old root")), chunkOf(parent, item(10), 0, "a"),
+        chunkOf(parent, item(11), 0, "b")},
+       {}, {}, 1, {{item(10), "a"}, {item(11), "b"}}, "ZEBCM070I Database sucessfully migrated from pre-V350 system"},
+      {"an unfinished unit undone, a finished one kept",
+       {chunkOf(parent, item(10), 0, "a"), chunkOf(parent, item(20), 0, "added by 5"),
+        chunkOf(parent, item(22), 0, "added by 6")},
+       {{5, 0}, {6, 1}},
+       {{5, 0, 0, chunkOf(parent, item(20), 0, "added by 5")}, {5, 1, 1, chunkOf(parent, item(21), 0, "deleted by 5")},
+        {6, 0, 0, chunkOf(parent, item(22), 0, "added by 6")}},
+       1, {{item(10), "a"}, {item(21), "deleted by 5"}, {item(22), "added by 6"}}, "ZEBCM084I"},
+      {"a bad unit state", {chunkOf(parent, item(10), 0, "a")}, {{7, 3}},
+       {{7, 0, 0, chunkOf(parent, item(10), 0, "a")}}, 0, {}, "ZEBCM031E DataBase Bad Work Unit Status 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string where = zebtest::makeScratchDir("database");
+    ScopedSetting dataDirectory("ZEB_DATA_DIR", where);
+    if (!c.data.empty()) {
+      RawFile old("RZEBAPLT", 16, 296, zebhost::KeyOrder::kBytes);
+      for (const CMDataFileRecord& record : c.data) ASSERT_EQ(old.add(record.bytes().data()), 1);
+    }
+    if (!c.log.empty()) {
+      RawFile work("RZEBAPLW", 4, 8, zebhost::KeyOrder::kBytes);
+      for (const auto& [number, state] : c.units) ASSERT_EQ(work.add(words({number, state}).data()), 1);
+      RawFile log("RZEBAPLL", 8, 308, zebhost::KeyOrder::kBytes);
+      for (const OldLog& entry : c.log) {
+        std::vector<unsigned char> bytes = words({entry.unit, entry.sequence, entry.operation});
+        bytes.insert(bytes.end(), entry.record.bytes().begin(), entry.record.bytes().end());
+        ASSERT_EQ(log.add(bytes.data()), 1);
+      }
+    }
+    trace.clear();
+    CMDataBase& database = start();
+    EXPECT_TRUE(trace.contains(c.message));
+    EXPECT_EQ(database.isOpen(), c.open);
+    EXPECT_EQ(database.hasDataBaseThread(), c.open);
+    if (c.open) {
+      EXPECT_EQ(get(parent, CMConfigHandle()), c.children);
+      for (const auto& [handle, text] : c.children) {
+        CMConfigHandle found;
+        EXPECT_EQ(database.getParentHandle(handle, found).code(), 0u);
+      }
+      if (c.data.size() == 3 && c.log.empty()) EXPECT_EQ(rootText(), attributeText("old root"));
+    }
+    stop();
+    if (!c.log.empty() && c.open) {
+      // The converted units' records are gone from the old files, which stay.
+      EXPECT_TRUE(RawFile("RZEBAPLW", 4, 8, zebhost::KeyOrder::kBytes).all().empty());
+      EXPECT_TRUE(RawFile("RZEBAPLL", 8, 308, zebhost::KeyOrder::kBytes).all().empty());
+    }
+  }
 }
 
 TEST_F(DataBaseTest, WorkUnitIdsRiseAcrossThreads) {

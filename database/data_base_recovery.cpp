@@ -1,0 +1,71 @@
+// CMDataBase at start-up: completing the work units whose commit was under way when
+// the process ended, from the database log.
+
+#include <string>
+#include <vector>
+
+#include "database/crash_point.h"
+#include "database/data_base.h"
+#include "host/trace.h"
+#include "objectmodel/attribute_set.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCDBDB";
+zebhost::TraceUnit traceUnit{kUnit};
+
+}  // namespace
+
+CMReturnCode CMDataBase::recoverWorkInProcess(int cold) {
+  CMTraceScope trace(traceUnit, "CMDataBase::recoverWorkInProcess", kTraceLevelPublic);
+  CMAttributeSet set;
+  getGlobalAttributes(set);
+  const CMAttributeKey listKey(kActiveWorkUnitsAttribute, 0);
+  const CMAttribute* listed = set.findAttrKey(listKey);
+  if (listed == nullptr) return CMReturnCode();
+  if (!cold) {
+    const CMReturnCode recovered = recoverWorkUnits(*listed);
+    // The list stays for the next warm start.
+    if (recovered.bad()) return recovered;
+  }
+  set.removeAndDestroy(listKey);
+  storeGlobalAttributes(set);
+  return CMReturnCode();
+}
+
+CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {
+  CMTraceScope trace(traceUnit, "CMDataBase::recoverWorkUnits", kTraceLevelPublic);
+  if (attribute.getCount() == 0) return CMReturnCode();
+  std::vector<CMLoggedWorkUnit> units;
+  for (int i = 0; i < attribute.getCount(); ++i) {
+    std::string text;
+    attribute.getValue(text, i);
+    units.push_back({CMWorkUnitId(text), {}});
+    if (log_ != nullptr) log_->LogMessage(67, text.c_str());
+  }
+  // A damaged record of a listed unit fails the read: applying the rest would leave
+  // that unit half done, so start-up stops and the list stays.
+  const CMReturnCode read = dataBaseLog_.readLogRecordsInto(units);
+  if (read.bad()) return read;
+
+  // Recovery runs before anything else writes, on the start thread: every write
+  // replaces what is stored, so one applied before the crash is applied again
+  // harmlessly, and a delete of what is gone succeeds.
+  recovering_ = 1;
+  CMReturnCode result;
+  for (const CMLoggedWorkUnit& unit : units) {
+    for (const CMDeferredUpdate& write : unit.writes) {
+      CMCrashPoint::reach("recovery-write");
+      if (!applyOne(write, unit.id)) result = CMReturnCode(CMReturnCode::_ReturnCode(6007));
+    }
+  }
+  recovering_ = 0;
+  if (log_ != nullptr) {
+    if (result.bad()) {
+      log_->LogError(69, result.code());
+    } else {
+      log_->LogMessage(68);
+    }
+  }
+  return result;
+}

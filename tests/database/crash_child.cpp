@@ -1,0 +1,217 @@
+// The crash test's child: runs a fixed stream of work units on the store of the data
+// directory (ZEB_DATA_DIR; the relational store when VRFQJAPL names one), after checking what an earlier, killed run left. The
+// parent (crash_test.cpp, scripts/crashtest.sh) kills it with SIGKILL, at a named crash
+// point (ZEB_TEST_CRASHPOINT) or after a delay, and starts it again.
+//
+//   zeb_crash_child <units>          check, then run units up to <units>; 0 when done
+//   zeb_crash_child <units> check    check only
+// Exit 1: a check failed (the reason on stderr); 3: start-up failed.
+//
+// The oracle: after each unit's commit returned and the global attribute "V" was saved,
+// "committed k" is appended to the file "oracle" (O_APPEND, synced). At the next start:
+// no unit is listed any more, every committed unit is present with its final images,
+// the unit in flight is wholly present or wholly absent, every read succeeds, the
+// alternate index knows exactly the stored items, V belongs to the last or the next
+// unit, and a second clean restart changes nothing.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "database/data_base.h"
+#include "foundation/exception.h"
+#include "foundation/message_log.h"
+#include "host/data_directory.h"
+#include "host/settings.h"
+#include "manager/config_work_unit.h"
+#include "objectmodel/attribute_set.h"
+#include "tests/support/test_environment.h"
+
+namespace {
+
+constexpr int kParents = 4;
+
+CMConfigHandle parentOf(int k) { return CMConfigHandle::createPermanentHandle(2, static_cast<unsigned long>(1 + k % kParents)); }
+CMConfigHandle itemOf(int k) { return CMConfigHandle::createPermanentHandle(4, static_cast<unsigned long>(k)); }
+
+// Version v of item k's record text: an attribute set whose one value holds 100 to
+// 1,500 characters, so that some records span chunks (and both stores keep it).
+std::string textOf(int k, int v) {
+  const std::size_t length = 100 + static_cast<std::size_t>((k * 397 + v * 131) % 1401);
+  std::string value = std::to_string(k) + ":" + std::to_string(v) + ":";
+  value.resize(length, static_cast<char>('a' + (k + v) % 26));
+  CMAttributeSet set;
+  auto* attribute = new CMAttribute(1, 0);
+  attribute->setValue(value);
+  set.insert(attribute);
+  std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
+  set.getCharAttribute(text.data(), static_cast<int>(text.size()));
+  return text.c_str();
+}
+
+CMReturnedDataRecord recordOf(int k, int v) {
+  const std::string text = v < 0 ? std::string() : textOf(k, v);
+  return CMReturnedDataRecord(CMDataBaseKey(parentOf(k), itemOf(k)),
+                              CMRecordData(4, CMConfigHandle(), 4097, text.c_str(), 0, "item"));
+}
+
+// Item id -> text: the stored state after units 1..k.
+using State = std::map<int, std::string>;
+
+// The writes of unit k, on the unit and on the model.
+void unitWrites(int k, CMConfigWorkUnit* unit, State* model) {
+  auto put = [&](int j, int v, bool insert) {
+    if (unit != nullptr) insert ? unit->insert(recordOf(j, v)) : unit->update(recordOf(j, v));
+    if (model != nullptr) (*model)[j] = textOf(j, v);
+  };
+  auto remove = [&](int j) {
+    if (unit != nullptr) unit->Delete(recordOf(j, -1));
+    if (model != nullptr) model->erase(j);
+  };
+  put(k, 0, true);
+  if (k > 1) {
+    put(k - 1, 1, false);
+    put(k - 1, 2, false);
+  }
+  if (k > 5) remove(k - 5);
+  if (k % 7 == 0 && k > 2) {
+    put(k - 2, 3, false);
+    remove(k - 2);
+    put(k - 2, 4, true);
+  }
+}
+
+State modelAfter(int k) {
+  State state;
+  for (int j = 1; j <= k; ++j) unitWrites(j, nullptr, &state);
+  return state;
+}
+
+// The global attribute V of unit k; every 11th is long enough to take the root record
+// over a chunk boundary.
+std::string variableOf(int k) { return std::to_string(k) + (k % 11 == 0 ? ":" + std::string(300, 'v') : ""); }
+
+std::string oraclePath() { return (zebhost::dataDirectory() / "oracle").string(); }
+
+int lastCommitted() {
+  std::ifstream in(oraclePath());
+  std::string word;
+  int k = 0, last = 0;
+  while (in >> word >> k) last = k;
+  return last;
+}
+
+void appendOracle(int k) {
+  const int fd = ::open(oraclePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const std::string line = "committed " + std::to_string(k) + "\n";
+  if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || ::fdatasync(fd) != 0) {
+    std::perror("oracle");
+    std::_Exit(2);
+  }
+  ::close(fd);
+}
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "crash check failed: %s\n", why.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+struct Stored {
+  State items;
+  std::string variable;
+  bool operator==(const Stored&) const = default;
+};
+
+// What the store holds now, checked against the oracle's last unit k.
+Stored readAndCheck(CMDataBase& db, int k) {
+  CMAttributeSet globals;
+  db.getGlobalAttributes(globals);
+  if (globals.findAttrKey(CMDataBase::kActiveWorkUnitsAttribute, 0) != nullptr) fail("units still listed");
+  Stored stored;
+  if (const CMAttribute* v = globals.findAttrKey(1, 0)) v->getValue(stored.variable, 0);
+  for (int p = 0; p < kParents; ++p) {
+    CMReturnedRecordSet set;
+    try {
+      if (!db.Get(set, CMRealDBKey(CMDataBaseKey(parentOf(p), CMConfigHandle())))) fail("children read failed");
+    } catch (const CMException& e) {
+      fail("torn record, code " + std::to_string(e.code()));
+    }
+    while (CMReturnedDataRecord* record = set.get()) {
+      std::unique_ptr<CMReturnedDataRecord> owned(record);
+      const char* text = record->getData().getAttributeString();
+      stored.items[static_cast<int>(record->getKey().getHandle().getId())] = text != nullptr ? text : "";
+    }
+  }
+  const bool asCommitted = stored.items == modelAfter(k);
+  const bool withInFlight = stored.items == modelAfter(k + 1);
+  if (!asCommitted && !withInFlight) fail("state matches neither unit " + std::to_string(k) + " nor the next");
+  if (k > 0 && stored.variable != variableOf(k) && stored.variable != variableOf(k + 1)) {
+    fail("V is '" + stored.variable.substr(0, 20) + "' after unit " + std::to_string(k));
+  }
+  // The alternate index: every stored item, and no other, has its parent.
+  for (int j = 1; j <= k + 1; ++j) {
+    CMConfigHandle parent;
+    const CMReturnCode rc = db.getParentHandle(itemOf(j), parent);
+    const bool stored_j = stored.items.count(j) != 0;
+    if (stored_j != rc.OK() || (stored_j && !(parent == parentOf(j)))) {
+      fail("alternate index wrong for item " + std::to_string(j));
+    }
+  }
+  return stored;
+}
+
+std::unique_ptr<CMDataBase> startDataBase(const CM_Log& log) {
+  auto db = std::make_unique<CMDataBase>("RZEBAPL", &log);
+  if (!db->isOpen()) {
+    std::fprintf(stderr, "database did not open\n");
+    std::_Exit(3);
+  }
+  const int cold = zebhost::getSetting("ZEB_START", "") == "COLD" ? 1 : 0;
+  const CMReturnCode recovered = db->recoverWorkInProcess(cold);
+  if (recovered.bad()) {
+    log.LogError(66, recovered.code());
+    std::_Exit(3);
+  }
+  return db;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const int units = std::atoi(argv[1]);
+  const bool checkOnly = argc > 2 && std::string(argv[2]) == "check";
+  zebtest::TestEnvironment environment;
+  CM_Log log;
+  const int committed = lastCommitted();
+  Stored first;
+  {
+    auto db = startDataBase(log);
+    first = readAndCheck(*db, committed);
+  }
+  auto db = startDataBase(log);
+  if (!(readAndCheck(*db, committed) == first)) fail("a clean restart changed the store");
+  if (checkOnly) return 0;
+  CMConfigWorkUnit unit;
+  for (int k = committed + 1; k <= units; ++k) {
+    unit.enterLevel();
+    unitWrites(k, &unit, nullptr);
+    if (!unit.leaveLevel(1, db.get())) fail("commit of unit " + std::to_string(k) + " failed");
+    CMAttributeSet globals;
+    db->getGlobalAttributes(globals);
+    globals.removeAndDestroy(CMAttributeKey(1, 0));
+    auto* variable = new CMAttribute(1, 0);
+    variable->setValue(variableOf(k));
+    globals.insert(variable);
+    db->saveGlobalAttributes(globals);
+    appendOracle(k);
+  }
+  return 0;
+}

@@ -1,0 +1,166 @@
+// Kill-restart runs of the crash child (crash_child.cpp), on the keyed store and on an
+// SQLite database through ODBC: each family kills the child
+// at one named crash point (a random reach of it) or after a random delay, again and
+// again on one data directory; every restart checks what the killed run left. The
+// number of kills per family is ZEB_CRASH_ITERATIONS (a few in CI; scripts/crashtest.sh
+// runs more). The seed is printed so that a failing sequence can be run again
+// (ZEB_CRASH_SEED).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/odbc_connection.h"
+#include "tests/support/scoped_setting.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kUnits = 400;
+
+struct Outcome {
+  bool killed = false;
+  int exitCode = -1;
+};
+
+std::string childPath() { return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zeb_crash_child").string(); }
+
+int setting(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+
+// Runs the child with the data directory and crash point given; with killAfterMs
+// above 0 the child is killed after that delay unless it ended before.
+// With relational, the store is an SQLite database in the data directory.
+Outcome runChild(const std::string& dir, const std::string& crashPoint, int killAfterMs, bool checkOnly,
+                 bool relational) {
+  const char* sync = std::getenv("ZEB_CRASH_SYNC");
+  std::vector<std::string> env{"ZEB_DATA_DIR=" + dir, "ZEB_DB_SYNC=" + std::string(sync != nullptr ? sync : "NO")};
+  if (!crashPoint.empty()) env.push_back("ZEB_TEST_CRASHPOINT=" + crashPoint);
+  env.push_back("VRFQJAPL=" + (relational ? "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") +
+                                                ";Database=" + dir + "/store.db"
+                                          : std::string()));
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    bool ours = false;
+    for (const char* name : {"ZEB_DATA_DIR=", "ZEB_TEST_CRASHPOINT=", "ZEB_DB_SYNC=", "VRFQJAPL="}) {
+      ours = ours || entry.rfind(name, 0) == 0;
+    }
+    if (!ours) env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string path = childPath();
+  std::string units = std::to_string(kUnits);
+  std::string mode = "check";
+  std::vector<char*> argv{path.data(), units.data()};
+  if (checkOnly) argv.push_back(mode.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  int status = 0;
+  if (killAfterMs > 0) {
+    // The kill lands at an arbitrary moment of the child's work; the delay is the point
+    // of the test, not a synchronisation.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(killAfterMs);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  } else {
+    waitpid(pid, &status, 0);
+  }
+  Outcome outcome;
+  outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+struct Family {
+  const char* point;   // the crash point, or null for a kill after a delay
+  int maxReach;        // the reach of the point that kills is drawn from 1..maxReach
+  bool relational = false;
+};
+
+class CrashTest : public ::testing::TestWithParam<Family> {};
+
+TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
+  const Family family = GetParam();
+  const int iterations = setting("ZEB_CRASH_ITERATIONS", 4);
+  const unsigned seed = static_cast<unsigned>(setting("ZEB_CRASH_SEED", static_cast<int>(std::random_device()() & 0x7fffffff)));
+  std::mt19937 random(seed);
+  const std::string dir =
+      zebtest::makeScratchDir(std::string("crash_") + (family.relational ? "sqlite_" : "") +
+                              (family.point != nullptr ? family.point : "delay"));
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  RecordProperty("seed", static_cast<int>(seed));
+  int kills = 0;
+  for (int i = 0; i < iterations; ++i) {
+    SCOPED_TRACE("iteration " + std::to_string(i));
+    Outcome outcome;
+    const int reach = 1 + static_cast<int>(random() % static_cast<unsigned>(family.maxReach));
+    if (family.point == nullptr) {
+      outcome = runChild(dir, "", 100 + static_cast<int>(random() % 1500), false, family.relational);
+    } else if (std::string(family.point) == "recovery-write") {
+      // A first kill leaves a unit of three or four writes listed (units from the 6th
+      // on have that many); the second lands after half of them were applied again.
+      outcome = runChild(dir, "before-end-commit:" + std::to_string(5 + reach), 0, false, family.relational);
+      ASSERT_TRUE(outcome.killed || outcome.exitCode == 0) << "exit " << outcome.exitCode;
+      outcome = runChild(dir, "recovery-write:2", 0, false, family.relational);
+    } else {
+      outcome = runChild(dir, std::string(family.point) + ":" + std::to_string(reach), 0, false, family.relational);
+    }
+    ASSERT_TRUE(outcome.killed || outcome.exitCode == 0) << "exit " << outcome.exitCode;
+    if (outcome.killed) ++kills;
+    // A stream run to its end starts again from an empty directory.
+    if (!outcome.killed) {
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+    }
+  }
+  EXPECT_EQ(runChild(dir, "", 0, true, family.relational).exitCode, 0);
+  EXPECT_GT(kills, 0);
+  std::printf("%s%s: %d kills in %d runs\n", family.relational ? "sqlite " : "",
+              family.point != nullptr ? family.point : "delay", kills, iterations);
+}
+
+// The named points exist in debug builds only; a kill after a delay works everywhere.
+#if defined(ZEB_TEST_CRASHPOINTS)
+#define ZEB_CRASH_FAMILIES                                                                                  \
+  Family{"log-queued", 30}, Family{"log-written", 30}, Family{"log-synced", 30}, Family{"between-chunks", 60}, \
+      Family{"data-index", 60}, Family{"before-end-commit", 30}, Family{"recovery-write", 10}, Family{nullptr, 1}, \
+      Family{"log-synced", 30, true}, Family{"before-end-commit", 30, true}, Family{"recovery-write", 10, true},    \
+      Family{nullptr, 1, true}
+#else
+#define ZEB_CRASH_FAMILIES Family{nullptr, 1}, Family{nullptr, 1, true}
+#endif
+
+INSTANTIATE_TEST_SUITE_P(
+    KillPoints, CrashTest, ::testing::Values(ZEB_CRASH_FAMILIES),
+    [](const ::testing::TestParamInfo<Family>& info) {
+      std::string name = std::string(info.param.relational ? "sqlite_" : "") +
+                         (info.param.point != nullptr ? info.param.point : "delay");
+      for (char& c : name) {
+        if (c == '-') c = '_';
+      }
+      return name;
+    });
+
+}  // namespace
