@@ -134,6 +134,7 @@ int CMInternalTraceTable::getSourceFileAndFunctionName(std::string& unit, std::s
 // ---- recoverable threads ----
 
 CMRecoverableThread::CMRecoverableThread() {
+  setRecoveryStack(&recovery_);
   setThreadId(zebhost::currentThreadId());
   setCurrentThread(this);
   createTraceTable();
@@ -141,16 +142,19 @@ CMRecoverableThread::CMRecoverableThread() {
 
 CMRecoverableThread::CMRecoverableThread(EntryPoint entryPoint, void* argument, int argumentLength)
     : CMThread(entryPoint, argument, argumentLength) {
+  setRecoveryStack(&recovery_);
   createTraceTable();
 }
 
 CMRecoverableThread::CMRecoverableThread(const CMRecoverableThread& other) : CMThread(other), failed_(other.failed_) {
+  setRecoveryStack(&recovery_);
   createTraceTable();
 }
 
 CMRecoverableThread::~CMRecoverableThread() {
   // The run uses the frames and the trace table until its very end.
   finishAndJoin();
+  setRecoveryStack(nullptr);
 }
 
 void CMRecoverableThread::createTraceTable() {
