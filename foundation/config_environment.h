@@ -239,7 +239,7 @@ class CMRecoveryFrame {
  public:
   CMRecoveryFrame(const char* unit, const char* function) {
     if (CMConfigEnvironment::getConfigEnvironment() != nullptr) {
-      if (CMThread* own = CMThread::getCurrentThread()) stack_ = own->getRecoveryStack();
+      if (CMThread* own = CMThread::getCurrentThread()) stack_ = own->recoveryStack();
       if (stack_ != nullptr && stack_->pushKept(unit, function)) return;
     }
     CMConfigEnvironment::setRecoveryEnvironment(unit, function);

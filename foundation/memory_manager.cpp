@@ -325,12 +325,10 @@ void countFree(std::size_t size) {
   decideCounting();
 }
 
-void copyName(char* target, std::size_t capacity, const std::string& text, bool upper) {
-  std::size_t n = std::min(text.size(), capacity - 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    target[i] = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(text[i]))) : text[i];
-  }
-  target[n] = '\0';
+// The unit name is kept upper-case in the prefix, as the heap dump shows it.
+void copyUpperName(char* target, std::size_t capacity, const std::string& text) {
+  CMCopyText(target, static_cast<int>(capacity), text);
+  for (char* at = target; *at != '\0'; ++at) *at = static_cast<char>(std::toupper(static_cast<unsigned char>(*at)));
 }
 
 }  // namespace
@@ -357,8 +355,8 @@ void* CMMemoryManager::operator new(std::size_t size) {
     std::string unit;
     std::string function;
     if (sourceFileAndFunctionName(unit, function)) {
-      copyName(prefix->fileName, sizeof prefix->fileName, unit, true);
-      copyName(prefix->functionName, sizeof prefix->functionName, function, false);
+      copyUpperName(prefix->fileName, sizeof prefix->fileName, unit);
+      CMCopyText(prefix->functionName, sizeof prefix->functionName, function);
     }
     CMMutexLock lock(heapTraceMutex());
     prefix->pNext = &sentinel;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/config_environment.h"
+#include "foundation/text_utils.h"
 #include "host/fault_signals.h"
 #include "host/thread_id.h"
 #include "host/trace.h"
@@ -16,13 +17,6 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 
 // Trace tables made while the environment names no size get the usual one.
 constexpr int kDefaultTraceSize = 500;
-
-void copyCut(char* target, const char* source, int size) {
-  if (source == nullptr) source = "";
-  std::size_t n = strnlen(source, static_cast<std::size_t>(size - 1));
-  std::memcpy(target, source, n);
-  target[n] = '\0';
-}
 
 bool sameNames(const CMInternalTraceEntry& entry, const char* unit, const char* function) {
   if (unit == nullptr) unit = "";
@@ -47,8 +41,8 @@ CMInternalTraceEntry::CMInternalTraceEntry(const char* unit, const char* functio
 }
 
 void CMInternalTraceEntry::setName(const char* unit, const char* function) {
-  copyCut(fileName_, unit, kFileNameSize);
-  copyCut(functionName_, function, kFunctionNameSize);
+  CMCopyText(fileName_, kFileNameSize, unit != nullptr ? unit : "");
+  CMCopyText(functionName_, kFunctionNameSize, function != nullptr ? function : "");
 }
 
 void CMInternalTraceEntry::print() const {
@@ -140,6 +134,7 @@ int CMInternalTraceTable::getSourceFileAndFunctionName(std::string& unit, std::s
 // ---- recoverable threads ----
 
 CMRecoverableThread::CMRecoverableThread() {
+  setRecoveryStack(&recovery_);
   setThreadId(zebhost::currentThreadId());
   setCurrentThread(this);
   createTraceTable();
@@ -147,16 +142,19 @@ CMRecoverableThread::CMRecoverableThread() {
 
 CMRecoverableThread::CMRecoverableThread(EntryPoint entryPoint, void* argument, int argumentLength)
     : CMThread(entryPoint, argument, argumentLength) {
+  setRecoveryStack(&recovery_);
   createTraceTable();
 }
 
 CMRecoverableThread::CMRecoverableThread(const CMRecoverableThread& other) : CMThread(other), failed_(other.failed_) {
+  setRecoveryStack(&recovery_);
   createTraceTable();
 }
 
 CMRecoverableThread::~CMRecoverableThread() {
   // The run uses the frames and the trace table until its very end.
   finishAndJoin();
+  setRecoveryStack(nullptr);
 }
 
 void CMRecoverableThread::createTraceTable() {

@@ -113,7 +113,6 @@ class CMRecoverableThread : public CMThread {
   int threadFailed() const override { return failed_; }
   void diagDump() const override;
   CMRecoverableThread* getRecoverableThread() override { return this; }
-  CMRecoveryStack* getRecoveryStack() override { return &recovery_; }
 
   // No frame open, not registered, not marked for deletion.
   virtual int canBeDeleted() const;

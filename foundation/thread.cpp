@@ -288,8 +288,9 @@ int CMThread::waitForUnavailableLock(CMLock& lock, int lockType) {
 
 void CMThread::lockAcquired(CMLock& lock, int lockType, void* token) {
   CMTraceScope trace(kTrace, "CMThread::lockAcquired", kTraceLevelPrivate);
-  setState(kRunning);
-  waitingForLock_.store(nullptr, std::memory_order_relaxed);
+  // Most grants come without a wait: nothing to change then, and no virtual call.
+  if (getState() != kRunning) setState(kRunning);
+  if (waitingForLock_.load(std::memory_order_relaxed) != nullptr) waitingForLock_.store(nullptr, std::memory_order_relaxed);
   if (lockType == 1) {
     exclusiveLocks_->add(&lock, nullptr);
   } else if (lockType == 0) {

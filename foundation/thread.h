@@ -154,7 +154,9 @@ class CMThread : public CMCollectable {
   // object ask this instead of a type cast.
   virtual CMRecoverableThread* getRecoverableThread() { return nullptr; }
   // The recovery frames of this object's thread, or null when it keeps none.
-  virtual CMRecoveryStack* getRecoveryStack() { return nullptr; }
+  virtual CMRecoveryStack* getRecoveryStack() { return recoveryStack_; }
+  // The same without a virtual call, for the frames every public operation opens.
+  CMRecoveryStack* recoveryStack() const { return recoveryStack_; }
 
   static CMThread* getCurrentThread() { return currentThread_; }
   // The current object's id when it has one, else the kernel id of the calling thread.
@@ -196,6 +198,8 @@ class CMThread : public CMCollectable {
   // Takes TlsIndex from the environment on the first object made while one exists.
   static void adoptTlsIndex();
   void setThreadId(std::uint32_t id);
+  // Set by the classes that keep recovery frames, to frames inside the same object.
+  void setRecoveryStack(CMRecoveryStack* stack) { recoveryStack_ = stack; }
   // Waits for the run to end and joins the operating-system thread (from the thread
   // itself: detaches). Every derived destructor calls it first, before its own members
   // go, because the run still uses the whole object. A thread manager must not delete
@@ -222,6 +226,7 @@ class CMThread : public CMCollectable {
   const std::unique_ptr<HeldLockPlaceholderTable> exclusiveLocks_ = std::make_unique<HeldLockPlaceholderTable>(0);
   const std::unique_ptr<HeldLockPlaceholderTable> sharedLocks_ = std::make_unique<HeldLockPlaceholderTable>(1);
   std::atomic<CMLock*> waitingForLock_{nullptr};
+  CMRecoveryStack* recoveryStack_ = nullptr;
   zebhost::OsThread threadHandle_;
   std::atomic<std::uint32_t> threadId_{0};
   CMThreadManager* threadManager_ = nullptr;

@@ -8,6 +8,7 @@
 
 #include "foundation/exception.h"
 #include "foundation/return_codes.h"
+#include "foundation/text_utils.h"
 #include "host/trace.h"
 
 namespace {
@@ -767,11 +768,7 @@ void CMAttributeIterator::remove() {
 int CMAttributeIterator::getValueLength() const { return static_cast<int>(value().size()) + 1; }
 
 void CMAttributeIterator::getValue(char* buf, int len) const {
-  if (buf == nullptr || len <= 0) return;
-  std::string_view v = value();
-  std::size_t n = std::min(v.size(), static_cast<std::size_t>(len - 1));
-  std::memcpy(buf, v.data(), n);
-  buf[n] = '\0';
+  CMCopyText(buf, len, value());
 }
 
 void CMAttributeIterator::getCharValue(char* buf, int len) const {

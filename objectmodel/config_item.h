@@ -518,12 +518,6 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   virtual CMScheduledUpdateItem* asScheduledUpdate() { return nullptr; }
 
   // ---- Persistence, resolution and attribute changes beyond the virtual slots ----
-  // The calling thread's work unit, one nesting level deeper; null without a
-  // configuration.
-  CMItemWorkUnit* createWorkUnit() const;
-  // Ends one nesting level of `unit` (nothing when it or the configuration is missing).
-  // 1 when the level ended without a back-out or a failed commit, else 0.
-  int doneWithWorkUnit(CMItemWorkUnit* unit, int success) const;
   // Queues, depth first, the deletes of every stored record below the record of
   // `handle`; 1 for success (also without configuration, database or records).
   static int deleteChildRecordsFromDatabase(CMConfigurationPorts* configuration, const CMConfigHandle& handle);
@@ -547,6 +541,13 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   void getInheritedSymParms(CMSymParmSet& parms) const;
   void getDynamicParms(CMSymParmSet& parms) const;
   void copySymbolicVariablesFromName(CMConfigItem& source);
+  // For item classes that bracket their own writes; the base's changes use
+  // CMWorkUnitScope. The calling thread's work unit, one nesting level deeper; null
+  // without a configuration.
+  CMItemWorkUnit* createWorkUnit() const;
+  // Ends one nesting level of `unit` (nothing when it or the configuration is missing).
+  // 1 when the level ended without a back-out or a failed commit, else 0.
+  int doneWithWorkUnit(CMItemWorkUnit* unit, int success) const;
 
  public:
   // Authorization, ownership and scheduled updates beyond the virtual slots.

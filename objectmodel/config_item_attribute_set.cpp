@@ -111,23 +111,21 @@ int CMConfigItemAttributeSet::insertIfUnique(CMAttribute* attribute) {
 
 CMAttributeSet& CMConfigItemAttributeSet::operator=(const CMAttributeSet& other) {
   if (&other == this) return *this;
-  okToUse(kLockExclusive, kLockWait, 0);
-  other.okToUse(kLockShared, kLockWait);
+  // Taken without a reload: the copy replaces whatever the set holds.
+  CMLockGuard hold(lock_, kLockExclusive);
+  CMAttributeSetHold otherHold(other, kLockShared);
   CMAttributeSet::operator=(other);
   restoreRequired_.store(0);
   lastLoaded_ = now();
-  other.doneWith(kLockShared);
-  doneWith(kLockExclusive);
   return *this;
 }
 
 CMAttributeSet& CMConfigItemAttributeSet::operator=(const char* text) {
-  okToUse(kLockExclusive, kLockWait, 0);
+  CMLockGuard hold(lock_, kLockExclusive);
   // Cleared before the parse, whose inserts would otherwise be refused or reload.
   restoreRequired_.store(0);
   CMAttributeSet::operator=(text);
   lastLoaded_ = now();
-  doneWith(kLockExclusive);
   return *this;
 }
 

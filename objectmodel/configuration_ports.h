@@ -26,7 +26,9 @@ class CMStorePort;
 
 class CMConfigurationPorts {
  public:
-  virtual ~CMConfigurationPorts() = default;
+  // Both tell current() that what it found before may have changed.
+  CMConfigurationPorts();
+  virtual ~CMConfigurationPorts();
 
   // The configuration of the process: the runtime environment when it is one; null
   // before it exists (and in processes that run only the foundation).

@@ -32,6 +32,7 @@ class NamedItem : public CMConfigItem {
   using CMConfigItem::buildResolvedSymbols;
   using CMConfigItem::copyAttributeSet;
   using CMConfigItem::copySymbolicVariablesFromName;
+  using CMConfigItem::createWorkUnit;
   using CMConfigItem::getDynamicParms;
   using CMConfigItem::isDefault;
   using CMConfigItem::shouldAttributeChangeBeAudited;
