@@ -122,6 +122,8 @@ bool CMConfiguration::openDataBase(const Options& options) {
     endStartUp(kDataBaseNotOpen);
     return false;
   }
+  // Committed units carry their audit records to the log.
+  database_->setAuditLog(auditLog_.get());
   if (options.recovery) {
     const std::uint32_t rc = CMReturnCode(options.recovery(*database_, settings_.coldStart)).code();
     if (rc != 0) {
