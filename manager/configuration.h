@@ -23,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "database/data_base_internal_trace.h"
@@ -33,6 +32,7 @@
 #include "foundation/time.h"
 #include "manager/config_mgr_item_set.h"
 #include "manager/configuration_settings.h"
+#include "manager/handle_registry.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/application_port.h"
 #include "objectmodel/background_error.h"
@@ -332,12 +332,7 @@ class CMConfiguration : public CMConfigEnvironment,
   void completeQuiesce();
 
  private:
-  // A registry entry: the item of a handle, or an alias naming another handle.
-  struct RegistryEntry {
-    CMConfigItem* item = nullptr;
-    CMConfigHandle aliasOf;  // null for an item's own entry
-    int contracted = 0;
-  };
+  using RegistryEntry = CMHandleRegistry::Entry;
 
   // Start-up steps; each answers false when start-up ends there.
   void start(const char* serverInfo, CMSQLPathFactory& sqlPath, const Options& options);
@@ -357,7 +352,7 @@ class CMConfiguration : public CMConfigEnvironment,
   static int nextHandleRow(int type);
 
   // Registry pieces, under the registry lock.
-  const RegistryEntry* lookUp(const CMConfigHandle& handle) const;
+  RegistryEntry* lookUp(const CMConfigHandle& handle) const { return registry_.find(handle); }
   CMConfigItem* loadOnDemand(const CMConfigHandle& handle, int load) const;
   int deContract(RegistryEntry& entry) const;
   CMConfigMgrItemSet* rootSetAt(std::size_t index) const { return rootSets_.at(index).get(); }
@@ -390,7 +385,7 @@ class CMConfiguration : public CMConfigEnvironment,
 
   // Root sets in the order of kRootTypes; the registry under lock 2.
   std::vector<std::unique_ptr<CMConfigMgrItemSet>> rootSets_;
-  mutable std::unordered_map<CMConfigHandle, RegistryEntry> registry_;
+  mutable CMHandleRegistry registry_;
   std::map<std::string, CMConfigHandle> inheritedSignatures_;  // under lock 6
 
   // Handle counters under lock 3; the global variables under lock 4.

@@ -153,9 +153,9 @@ std::vector<CMBackgroundError> CMConfiguration::queuedBackgroundErrors() const {
 int CMConfiguration::contract(CMConfigItem* item) {
   {
     CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
-    auto it = registry_.find(item->getHandle());
-    if (it == registry_.end() || it->second.item != item || it->second.contracted) return 0;
-    it->second.contracted = 1;
+    RegistryEntry* entry = registry_.findOwn(CMHandleRegistry::keyOf(item->getHandle()));
+    if (entry == nullptr || entry->item != item || entry->contracted) return 0;
+    entry->contracted = 1;
   }
   if (CMConfigItem* parent = item->getParent()) parent->childIsContracted(item);
   return 1;
@@ -173,8 +173,7 @@ int CMConfiguration::requestContraction(CMConfigItem*) { return 0; }
 
 void CMConfiguration::defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) {
   CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
-  if (registry_.count(alias) != 0 || registry_.count(existing) == 0) return;
-  registry_[alias].aliasOf = existing;
+  registry_.addAlias(alias, existing);
 }
 
 CMConfigHandle CMConfiguration::getHandleFromSignature(const CMConfigItemSignature& signature) const {

@@ -64,23 +64,13 @@ const CMConfigMgrItemSet* CMConfiguration::getConfigItemSet(CMObjectType type) c
 
 // ---- find by handle ----
 
-const CMConfiguration::RegistryEntry* CMConfiguration::lookUp(const CMConfigHandle& handle) const {
-  auto it = registry_.find(handle);
-  if (it == registry_.end()) return nullptr;
-  if (!it->second.aliasOf.isNull()) {
-    it = registry_.find(it->second.aliasOf);
-    if (it == registry_.end()) return nullptr;
-  }
-  return &it->second;
-}
-
 CMConfigItem* CMConfiguration::find(const CMConfigHandle& handle, int load, int verify) const {
   CMConfigItem* result = runRecoveryScope(
       "ZEBCCONF", "CMConfiguration::find",
       [&]() -> CMConfigItem* {
         CMLockGuard hold(configLock(kHandleRegistryLock), kLockShared);
         if (isQuiescing()) return nullptr;
-        const RegistryEntry* entry = lookUp(handle);
+        RegistryEntry* entry = lookUp(handle);
         if (entry == nullptr) {
           if (!load || database_ == nullptr || handle.isNull() || handle.isTemporary() ||
               !handle.getType().isPersistent()) {
@@ -93,7 +83,7 @@ CMConfigItem* CMConfiguration::find(const CMConfigHandle& handle, int load, int 
         if (entry->contracted) {
           if (load) {
             detail("Reexpanding item for handle %s", hexOf(handle).c_str());
-            deContract(const_cast<RegistryEntry&>(*entry));
+            deContract(*entry);
           }
           if (entry->contracted) {
             if (load) messages().LogError(4, 25, "CANT_DECONTRACT_MGSYS", "CMConfiguration::find", 0);
@@ -311,15 +301,15 @@ CMConfigItem* CMConfiguration::findModel(const char* name, const CMObjectType& t
 
 void CMConfiguration::addToConfig(CMConfigItem& item) {
   CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
-  auto [it, inserted] = registry_.try_emplace(item.getHandle());
+  auto [entry, inserted] = registry_.emplace(item.getHandle());
+  if (entry == nullptr) return;
   if (inserted) {
-    it->second.item = &item;
+    entry->item = &item;
     return;
   }
-  RegistryEntry& entry = it->second;
-  if (entry.aliasOf.isNull() && entry.contracted) {
-    entry.item = &item;
-    entry.contracted = 0;
+  if (entry->aliasOf == 0 && entry->contracted) {
+    entry->item = &item;
+    entry->contracted = 0;
     return;
   }
   messages().LogError(4, 26, "DUPLICATE_HANDLE", "CMConfiguration::addToConfig", 0);
@@ -330,12 +320,9 @@ void CMConfiguration::remove(CMConfigItem* item) {
   const CMConfigHandle handle = item->getHandle();
   detail("Removing item with handle %s from configuration", hexOf(handle).c_str());
   CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
-  auto it = registry_.find(handle);
-  if (it == registry_.end() || it->second.item != item) return;
-  for (auto alias = registry_.begin(); alias != registry_.end();) {
-    alias = alias->second.aliasOf == handle ? registry_.erase(alias) : std::next(alias);
-  }
-  registry_.erase(handle);
+  const RegistryEntry* entry = registry_.findOwn(CMHandleRegistry::keyOf(handle));
+  if (entry == nullptr || entry->item != item) return;
+  registry_.eraseWithAliases(handle);
   if (item->isDeferDelete()) {
     std::lock_guard<std::mutex> lock(threadsMutex_);
     removedItems_.insert(item);
