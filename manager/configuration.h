@@ -287,6 +287,8 @@ class CMConfiguration : public CMConfigEnvironment,
     std::string version;
     const CMAffinity* affinity;
   };
+  // Replaces the maker of items (the applications' factories install theirs).
+  void setItemMaker(ItemMaker maker);
   // Registers an application (the framework's own, "QJ" with id 0, is registered at
   // start-up); a second registration of an id replaces the first.
   void registerApplication(const RegisteredApplication& application);
@@ -367,7 +369,7 @@ class CMConfiguration : public CMConfigEnvironment,
   CMConfigurationSettings settings_;
   std::atomic<int> configOK_{0};
   _StartStep startStep_ = kNotStarted;
-  ItemMaker itemMaker_;
+  ItemMaker itemMaker_;  // under lock 1
   std::function<void(CMRCRequestSet*)> updateSender_;
 
   mutable std::array<CMConfigMgrLock, 9> configLocks_;

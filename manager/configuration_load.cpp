@@ -21,9 +21,13 @@ CMConfigItem* CMConfiguration::createItem(CMConfigItem* parent, CMObjectType typ
     }
   }
   const ItemSpec spec{parent, type, resourceType, itemHandle, attributeText, basedOn, modelInherited};
-  CMConfigItem* item = itemMaker_ ? itemMaker_(spec)
-                                  : new CMConfigItem(type, itemHandle, parent, basedOn, attributeText, this,
-                                                     modelInherited);
+  ItemMaker maker;
+  {
+    CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
+    maker = itemMaker_;
+  }
+  CMConfigItem* item =
+      maker ? maker(spec) : new CMConfigItem(type, itemHandle, parent, basedOn, attributeText, this, modelInherited);
   if (item == nullptr) return nullptr;
   if (!item->getHandle().isNull()) addToConfig(*item);
   if (parent == nullptr) {
@@ -33,6 +37,11 @@ CMConfigItem* CMConfiguration::createItem(CMConfigItem* parent, CMObjectType typ
     }
   }
   return item;
+}
+
+void CMConfiguration::setItemMaker(ItemMaker maker) {
+  CMLockGuard hold(configLock(kApplicationListLock), kLockExclusive);
+  itemMaker_ = std::move(maker);
 }
 
 CMConfigItem* CMConfiguration::createNewItem(CMConfigItem* parent, CMObjectType type,

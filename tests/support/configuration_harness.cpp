@@ -14,7 +14,12 @@ namespace {
 class OnTestConfiguration : public ConfigurationHarness {
  public:
   CMConfigurationPorts& ports() override { return configuration_; }
+  TestConfiguration* testConfiguration() override { return &configuration_; }
   void registerItem(CMConfigItem* item) override { configuration_.registerItem(item); }
+  void addRoot(CMConfigItem* item) override { configuration_.addRoot(item); }
+  void setItemFactory(TestConfiguration::ItemFactory factory) override {
+    configuration_.setItemFactory(std::move(factory));
+  }
   void storeRecord(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& text) override {
     configuration_.records().put(parent, handle, text);
   }
@@ -43,8 +48,28 @@ class OnRealConfiguration : public ConfigurationHarness {
     options.sendUpdateSet = [this](CMRCRequestSet* set) { sent_.push_back(TestConfiguration::describe(*set)); };
     real_.start(std::move(options));
   }
+  // The test owns its roots: they leave the root sets before the configuration frees
+  // what the sets hold (by address only, since the test may have freed them already).
+  ~OnRealConfiguration() override {
+    for (const auto& [type, item] : roots_) {
+      if (CMConfigMgrItemSet* set = real_->getConfigItemSet(CMObjectType(type))) set->remove(item);
+    }
+  }
   CMConfigurationPorts& ports() override { return *real_; }
   void registerItem(CMConfigItem* item) override { real_->addToConfig(*item); }
+  void addRoot(CMConfigItem* item) override {
+    real_->addToConfig(*item);
+    if (CMConfigMgrItemSet* set = real_->getConfigItemSet(item->getType())) {
+      set->insert(item);
+      roots_.emplace_back(item->getType().getType(), item);
+    }
+  }
+  void setItemFactory(TestConfiguration::ItemFactory factory) override {
+    real_->setItemMaker([factory = std::move(factory)](const CMConfiguration::ItemSpec& spec) {
+      return factory({spec.parent, spec.type, spec.resourceType, spec.handle, spec.attributeText, spec.basedOn,
+                      spec.modelInherited});
+    });
+  }
   void storeRecord(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& text) override {
     CMDataBase& database = *real_->getRealDataBase();
     const CMReturnedDataRecord record(
@@ -77,6 +102,7 @@ class OnRealConfiguration : public ConfigurationHarness {
  private:
   SentSets sent_;
   RealConfiguration real_;
+  std::vector<std::pair<int, CMConfigItem*>> roots_;
 };
 
 }  // namespace

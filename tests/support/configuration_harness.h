@@ -31,8 +31,16 @@ class ConfigurationHarness {
   static std::string nameOf(Kind kind) { return kind == Kind::kTest ? "TestConfiguration" : "RealConfiguration"; }
 
   virtual CMConfigurationPorts& ports() = 0;
+  // The test configuration behind the harness, for the knobs only it has; null for the
+  // real one.
+  virtual TestConfiguration* testConfiguration() { return nullptr; }
   // Makes an item the test built findable by its handle.
   virtual void registerItem(CMConfigItem* item) = 0;
+  // Registers a root item the test built (and still owns) and puts it into the root set
+  // of its type when there is one.
+  virtual void addRoot(CMConfigItem* item) = 0;
+  // Items are built by the factory from now on.
+  virtual void setItemFactory(TestConfiguration::ItemFactory factory) = 0;
   // Stores (replaces) the record of `handle` below `parent` with the attribute text.
   virtual void storeRecord(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& text) = 0;
   // The stored attribute text of the record, if one is stored.
