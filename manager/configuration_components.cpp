@@ -13,7 +13,7 @@
 #include "foundation/substitution_text.h"
 #include "foundation/return_codes.h"
 #include "foundation/text_utils.h"
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
 #include "manager/config_work_unit.h"
 #include "manager/configuration.h"
 #include "manager/configuration_symbols.h"
