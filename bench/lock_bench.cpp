@@ -18,7 +18,7 @@
 
 #include "foundation/config_environment.h"
 #include "foundation/config_mgr_lock.h"
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
 
 namespace {
 

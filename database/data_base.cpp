@@ -13,7 +13,7 @@
 #include "foundation/message_log.h"
 #include "host/settings.h"
 #include "host/trace.h"
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
 #include "objectmodel/attribute_set.h"
 
 namespace {

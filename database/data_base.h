@@ -56,7 +56,7 @@
 #include "foundation/config_mgr_lock.h"
 #include "foundation/memory_manager.h"
 #include "foundation/return_code.h"
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
 
 class CM_Log;
 class CMAttribute;

@@ -12,7 +12,7 @@
 #include "host/trace.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/background_port.h"
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
 #include "objectmodel/configuration_ports.h"
 
 namespace {

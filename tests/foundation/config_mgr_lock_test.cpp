@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/scoped_setting.h"

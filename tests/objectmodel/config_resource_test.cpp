@@ -11,6 +11,7 @@
 
 #include "foundation/substitution_text.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/configuration_harness.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
@@ -33,8 +34,11 @@ std::string valueOf(const CMAttribute& attribute) {
   return value;
 }
 
-// A managed system served by a scripted agent, with one defined queue "Q1" below it.
-class ResourceTest : public ::testing::Test {
+using Kind = zebtest::ConfigurationHarness::Kind;
+
+// A managed system served by a scripted agent, with one defined queue "Q1" below it; on
+// the test configuration and on the real one.
+class ResourceTest : public ::testing::TestWithParam<Kind> {
  protected:
   ResourceTest() {
     system.setAgentExchange(&agent);
@@ -42,13 +46,19 @@ class ResourceTest : public ::testing::Test {
         new TestResource(handleOf(4, 2), &system, "<1;1;1;DEEP;><2;1;1;5000;><82;0;1;1;>", "Q1");
   }
 
-  zebtest::TestConfiguration configuration;
+  std::unique_ptr<zebtest::ConfigurationHarness> harness = zebtest::ConfigurationHarness::make(GetParam());
   TestSystem system{handleOf(2, 1), nullptr, "SYS1"};
   ScriptedAgent agent;
   TestResource* queue = nullptr;  // owned by the system
 };
 
-TEST_F(ResourceTest, ActualTwinIsChosenByCountNamesAndAlternateFlag) {
+// The cases that need knobs only the test configuration has.
+class ResourceOnTestConfigurationTest : public ResourceTest {
+ protected:
+  zebtest::TestConfiguration& testConfiguration() { return *harness->testConfiguration(); }
+};
+
+TEST_P(ResourceTest, ActualTwinIsChosenByCountNamesAndAlternateFlag) {
   struct Case {
     const char* label;
     std::vector<ScriptedAgent::Actual> found;
@@ -86,7 +96,7 @@ TEST_F(ResourceTest, ActualTwinIsChosenByCountNamesAndAlternateFlag) {
   }
 }
 
-TEST_F(ResourceTest, AmbiguousAnswerIsLoggedWithItsCount) {
+TEST_P(ResourceTest, AmbiguousAnswerIsLoggedWithItsCount) {
   zebtest::CapturingTraceSink trace;
   agent.script("Q1", {{{"Q1", ""}, {"Q1X", ""}, {"Q1Y", ""}}, RCMStatus(), ""});
   RCMStatus status;
@@ -96,9 +106,9 @@ TEST_F(ResourceTest, AmbiguousAnswerIsLoggedWithItsCount) {
                      "CMConfigResource::getActual - RC 3"));
 }
 
-TEST_F(ResourceTest, DuplicateOfAnotherDefinedResourceDecidesBetweenTwoNamedTwins) {
+TEST_P(ResourceTest, DuplicateOfAnotherDefinedResourceDecidesBetweenTwoNamedTwins) {
   // A second defined resource already stands for the first actual object of that name.
-  configuration.registerItem(new TestResource(handleOf(4, 3), &system, nullptr, "Q1"));
+  harness->registerItem(new TestResource(handleOf(4, 3), &system, nullptr, "Q1"));
   agent.script("Q1", {{{"Q1", ""}, {"Q1X", ""}}, RCMStatus(), ""});
   int flag = 0;
   RCMStatus status;
@@ -108,7 +118,7 @@ TEST_F(ResourceTest, DuplicateOfAnotherDefinedResourceDecidesBetweenTwoNamedTwin
   EXPECT_EQ(flag, 0);
 }
 
-TEST_F(ResourceTest, ForUpdateFlagAndInsertTextPassThrough) {
+TEST_P(ResourceTest, ForUpdateFlagAndInsertTextPassThrough) {
   agent.script("Q1", {{{"Q1", ""}}, RCMStatus(), "QM1"});
   RCMStatus status;
   CMSubstitutionText text;
@@ -118,7 +128,7 @@ TEST_F(ResourceTest, ForUpdateFlagAndInsertTextPassThrough) {
   EXPECT_STREQ(text.c_str(), "QM1");
 }
 
-TEST_F(ResourceTest, FailuresToFetchTheTwin) {
+TEST_P(ResourceTest, FailuresToFetchTheTwin) {
   zebtest::CapturingTraceSink trace;
   {
     SCOPED_TRACE("agent access refused");
@@ -177,7 +187,7 @@ TEST(ResourceWithoutConfiguration, ActualTwinAndComparisonRefuse) {
   EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(ResourceTest, ActualAttributeSequenceFetchesOnceAndEndsTheCache) {
+TEST_P(ResourceTest, ActualAttributeSequenceFetchesOnceAndEndsTheCache) {
   agent.script("Q1", {{{"Q1", "<1;1;1;SHALLOW;><2;1;1;9000;>"}}, RCMStatus(), ""});
   CMAttribute out;
   EXPECT_EQ(queue->getActualAttribute(out, CMAttributeKey(1, 1), CMConfigItem::kFirstCall, nullptr),
@@ -197,7 +207,7 @@ TEST_F(ResourceTest, ActualAttributeSequenceFetchesOnceAndEndsTheCache) {
   EXPECT_EQ(agent.requestCount(), 1);
 }
 
-TEST_F(ResourceTest, ActualAttributeCases) {
+TEST_P(ResourceTest, ActualAttributeCases) {
   struct Case {
     const char* label;
     ScriptedAgent::Answer answer;
@@ -256,7 +266,7 @@ std::vector<std::string> differencesIn(const CMDefErrorSet& errors) {
   return found;
 }
 
-TEST_F(ResourceTest, ComparisonReportsEachKindOfDifferenceOnce) {
+TEST_P(ResourceTest, ComparisonReportsEachKindOfDifferenceOnce) {
   // Changed (4097), defined only (4098), actual only (4099); a null defined attribute,
   // an actual default, an ignored key and an actual-only key are no discrepancies.
   queue->getAttributeSet() = "<1;1;1;DEEP;><2;1;1;5000;><5;1;0;><6;1;1;A;>";
@@ -278,7 +288,7 @@ TEST_F(ResourceTest, ComparisonReportsEachKindOfDifferenceOnce) {
   EXPECT_EQ(found, (std::vector<std::string>{"4097:DEEP/SHALLOW", "4098:5000/", "4099:/NEW"}));
 }
 
-TEST_F(ResourceTest, ComparisonTypesChooseTheSides) {
+TEST_P(ResourceTest, ComparisonTypesChooseTheSides) {
   auto* other = new TestResource(handleOf(4, 5), &system, "<1;1;1;OTHER;>", "Q2");
   agent.script("Q1", {{{"Q1", "<1;1;1;ACTUAL1;>"}}, RCMStatus(), ""});
   agent.script("Q2", {{{"Q2", "<1;1;1;ACTUAL2;>"}}, RCMStatus(), ""});
@@ -299,7 +309,7 @@ TEST_F(ResourceTest, ComparisonTypesChooseTheSides) {
   }
 }
 
-TEST_F(ResourceTest, ComparisonWithMissingTwinsOrNoDifference) {
+TEST_P(ResourceTest, ComparisonWithMissingTwinsOrNoDifference) {
   auto* other =
       new TestResource(handleOf(4, 5), &system, "<1;1;1;DEEP;><2;1;1;5000;><82;0;1;1;>", "Q2");
   {
@@ -329,16 +339,16 @@ TEST_F(ResourceTest, ComparisonWithMissingTwinsOrNoDifference) {
   }
 }
 
-TEST_F(ResourceTest, ValidationNeedFollowsTheTimes) {
+TEST_P(ResourceOnTestConfigurationTest, ValidationNeedFollowsTheTimes) {
   zebtest::ScopedItemClock clock(CMTime(1000));
   EXPECT_EQ(queue->isValidateNecessary(0), 1);  // never validated
   queue->validateComplete(1);
   EXPECT_EQ(queue->isValidateNecessary(0), 0);
-  configuration.setTimeVarsUpdated(CMTime(999));
+  testConfiguration().setTimeVarsUpdated(CMTime(999));
   EXPECT_EQ(queue->isValidateNecessary(0), 0);
-  configuration.setTimeVarsUpdated(CMTime(1000));
+  testConfiguration().setTimeVarsUpdated(CMTime(1000));
   EXPECT_EQ(queue->isValidateNecessary(0), 1);  // variables changed in the second of the validation
-  configuration.setTimeVarsUpdated(CMTime(10));
+  testConfiguration().setTimeVarsUpdated(CMTime(10));
   TestResource copy(*queue);  // a copy counts as changed now
   EXPECT_EQ(copy.getTimeLastUpdated()->seconds(), 1000u);
   EXPECT_EQ(copy.isValidateNecessary(0), 1);
@@ -349,7 +359,7 @@ TEST_F(ResourceTest, ValidationNeedFollowsTheTimes) {
   EXPECT_EQ(copy.isValidateNecessary(0), 1);
 }
 
-TEST_F(ResourceTest, FixedAnswersOfAResource) {
+TEST_P(ResourceOnTestConfigurationTest, FixedAnswersOfAResource) {
   int keys[9] = {};
   queue->getPossibleAttibutes(keys);
   EXPECT_EQ(queue->getNumPossibleAttributes(), 9);
@@ -368,10 +378,10 @@ TEST_F(ResourceTest, FixedAnswersOfAResource) {
   EXPECT_STREQ(name, "Q1");
   EXPECT_EQ(queue->getNameLength(), 3);
   EXPECT_EQ(queue->contract(0), 0);
-  EXPECT_EQ(configuration.contractCount(), 0);
-  configuration.registerItem(queue);  // the configuration contracts only items it knows
+  EXPECT_EQ(testConfiguration().contractCount(), 0);
+  harness->registerItem(queue);  // the configuration contracts only items it knows
   EXPECT_NE(queue->contract(1), 0);
-  EXPECT_EQ(configuration.contractCount(), 1);
+  EXPECT_EQ(testConfiguration().contractCount(), 1);
   CMDefErrorSet errors;
   CMAttributeSet output;
   TestResource orphan(handleOf(4, 7), nullptr, nullptr, "X");
@@ -379,7 +389,7 @@ TEST_F(ResourceTest, FixedAnswersOfAResource) {
   EXPECT_EQ(queue->performActionOnActual(errors, 5, CMAttributeSet(), output, nullptr), 0x420005u);
 }
 
-TEST_F(ResourceTest, ResetExistsAllReachesTheWholeSubtree) {
+TEST_P(ResourceTest, ResetExistsAllReachesTheWholeSubtree) {
   auto* child = new TestResource(handleOf(4, 20), queue, nullptr, "C");
   auto* grandchild = new TestResource(handleOf(4, 21), child, nullptr, "G");
   EXPECT_EQ(queue->resetExistsAll(nullptr), 0u);
@@ -389,7 +399,7 @@ TEST_F(ResourceTest, ResetExistsAllReachesTheWholeSubtree) {
   EXPECT_EQ(grandchild->resetExistsCalls, 1);
 }
 
-TEST_F(ResourceTest, MigrationHandleOnlyForResourcesInheritedFromAGroupPrototype) {
+TEST_P(ResourceTest, MigrationHandleOnlyForResourcesInheritedFromAGroupPrototype) {
   CMConfigItem groupRef(CMObjectType(CMObjectType::kModelGroupRef), handleOf(5, 30), nullptr,
                         nullptr, nullptr, nullptr, 0);
   CMConfigItem resourceRef(CMObjectType(CMObjectType::kModelResourceRef), handleOf(6, 31), nullptr,
@@ -411,5 +421,10 @@ TEST_F(ResourceTest, MigrationHandleOnlyForResourcesInheritedFromAGroupPrototype
   EXPECT_TRUE(plain->getV100MigrationHandle().isNull());
   EXPECT_TRUE(queue->getV100MigrationHandle().isNull());  // parent is no resource group
 }
+
+INSTANTIATE_TEST_SUITE_P(OnBothConfigurations, ResourceTest, ::testing::ValuesIn(zebtest::ConfigurationHarness::kinds()),
+                         [](const auto& info) { return zebtest::ConfigurationHarness::nameOf(info.param); });
+INSTANTIATE_TEST_SUITE_P(OnTestConfiguration, ResourceOnTestConfigurationTest, ::testing::Values(Kind::kTest),
+                         [](const auto& info) { return zebtest::ConfigurationHarness::nameOf(info.param); });
 
 }  // namespace

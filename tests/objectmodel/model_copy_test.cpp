@@ -15,6 +15,7 @@
 #include "objectmodel/resource_model.h"
 #include "tests/support/copy_test_items.h"
 #include "tests/support/handles.h"
+#include "tests/support/configuration_harness.h"
 #include "tests/support/test_configuration.h"
 
 namespace {
@@ -59,11 +60,12 @@ std::string attributeOf(const CMConfigItem& item, short key) {
 
 // SYS holding the defined group PAYROLL with DISK (a defined resource), USES_R (based on
 // the resource prototype R) and VIA_REF (based on the reference to R inside the group
-// prototype SHARED). The roots 27 and 28 hold SHARED and R.
-class ModelCopyTest : public ::testing::Test {
+// prototype SHARED). The roots 27 and 28 hold SHARED and R. On the test configuration
+// and on the real one.
+class ModelCopyTest : public ::testing::TestWithParam<zebtest::ConfigurationHarness::Kind> {
  protected:
   ModelCopyTest() {
-    configuration.setItemFactory([this](const zebtest::TestConfiguration::ItemSpec& spec) -> CMConfigItem* {
+    harness->setItemFactory([this](const zebtest::TestConfiguration::ItemSpec& spec) -> CMConfigItem* {
       switch (spec.type.getType()) {
         case CMObjectType::kResourceGroupModel:
           return new CMResourceGroupModel(spec.handle, spec.parent, spec.attributeText, nullptr);
@@ -77,9 +79,9 @@ class ModelCopyTest : public ::testing::Test {
           return new CopyItem(spec);
       }
     });
-    configuration.addRoot(&groupRoot);
-    configuration.addRoot(&resourceRoot);
-    configuration.addRoot(&system);
+    harness->addRoot(&groupRoot);
+    harness->addRoot(&resourceRoot);
+    harness->addRoot(&system);
     r = add(new CMResourceModel(handleOf(12, 1001), &resourceRoot, nullptr, "<5;0;1;R;>", 0));
     shared = add(new CMResourceGroupModel(handleOf(11, 1001), &groupRoot, "<5;0;1;SHARED;>", nullptr));
     sharedRef = add(new CMModelResourceRef(handleOf(6, 1001), shared, r, nullptr));
@@ -91,13 +93,13 @@ class ModelCopyTest : public ::testing::Test {
   }
   template <typename T>
   T* add(T* item) {
-    configuration.registerItem(item);
+    harness->registerItem(item);
     return item;
   }
   // A new empty group prototype under root 27.
   CMConfigItem* newGroupPrototype() {
     CMReturnCode rc;
-    return configuration.createNewItem(&groupRoot, CMObjectType(11), CMResourceType(0), CMConfigHandle(), nullptr,
+    return harness->ports().items().createNewItem(&groupRoot, CMObjectType(11), CMResourceType(0), CMConfigHandle(), nullptr,
                                        nullptr, 0, &rc, 1, 0);
   }
   std::vector<const CMConfigItem*> children(const CMConfigItem& parent) {
@@ -105,15 +107,14 @@ class ModelCopyTest : public ::testing::Test {
     return {items.begin(), items.end()};
   }
   bool stored(const CMConfigItem& item) {
-    return configuration.records()
-        .record(item.getParent() ? item.getParent()->getHandle() : CMConfigHandle(), item.getHandle())
+    return harness->storedText(item.getParent() ? item.getParent()->getHandle() : CMConfigHandle(), item.getHandle())
         .has_value();
   }
 
   bool failReferenceStores = false;
-  zebtest::TestConfiguration configuration;
-  CMModelRoot groupRoot{CMObjectType(27), handleOf(27, 1), &configuration};
-  CMModelRoot resourceRoot{CMObjectType(28), handleOf(28, 1), &configuration};
+  std::unique_ptr<zebtest::ConfigurationHarness> harness = zebtest::ConfigurationHarness::make(GetParam());
+  CMModelRoot groupRoot{CMObjectType(27), handleOf(27, 1), &harness->ports()};
+  CMModelRoot resourceRoot{CMObjectType(28), handleOf(28, 1), &harness->ports()};
   CopyItem system{2, 1001, nullptr, "SYS", 1};
   CMResourceModel* r;
   CMResourceGroupModel* shared;
@@ -124,7 +125,13 @@ class ModelCopyTest : public ::testing::Test {
   CopyItem* viaRef;
 };
 
-TEST_F(ModelCopyTest, ADefinedGroupDroppedOnTheRootBecomesAPrototypeOfReferences) {
+// The cases that need knobs only the test configuration has.
+class ModelCopyOnTestConfigurationTest : public ModelCopyTest {
+ protected:
+  zebtest::TestConfiguration& configuration = *harness->testConfiguration();
+};
+
+TEST_P(ModelCopyTest, ADefinedGroupDroppedOnTheRootBecomesAPrototypeOfReferences) {
   CMReturnCode rc;
   CMConfigItem* made = groupRoot.copyAsChild(*payroll, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
   ASSERT_NE(made, nullptr);
@@ -156,11 +163,13 @@ TEST_F(ModelCopyTest, ADefinedGroupDroppedOnTheRootBecomesAPrototypeOfReferences
   // The defined group is untouched.
   EXPECT_EQ(children(*payroll).size(), 3u);
   EXPECT_EQ(payroll->getParent(), &system);
-  EXPECT_EQ(configuration.workUnitDepth(), 0);
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 0);
+  if (zebtest::TestConfiguration* configuration = harness->testConfiguration()) {
+    EXPECT_EQ(configuration->workUnitDepth(), 0);
+    EXPECT_EQ(configuration->workUnitsBackedOut(), 0);
+  }
 }
 
-TEST_F(ModelCopyTest, ADefinedSubgroupBecomesAGroupPrototypeReferencedByAGroupReference) {
+TEST_P(ModelCopyTest, ADefinedSubgroupBecomesAGroupPrototypeReferencedByAGroupReference) {
   auto* sub = add(new CopyItem(3, 1002, payroll, "SUB"));
   add(new CopyItem(4, 1004, sub, "LOG"));
   CMConfigItem* made = newGroupPrototype();
@@ -185,7 +194,7 @@ TEST_F(ModelCopyTest, ADefinedSubgroupBecomesAGroupPrototypeReferencedByAGroupRe
   EXPECT_EQ(inside[3]->getBasedOn(1), newSub);
 }
 
-TEST_F(ModelCopyTest, AuditRecordsFollowTheMode) {
+TEST_P(ModelCopyOnTestConfigurationTest, AuditRecordsFollowTheMode) {
   struct Case {
     int mode;
     bool auditLog;
@@ -222,7 +231,7 @@ TEST_F(ModelCopyTest, AuditRecordsFollowTheMode) {
   }
 }
 
-TEST_F(ModelCopyTest, WithoutAWorkUnitNothingChanges) {
+TEST_P(ModelCopyOnTestConfigurationTest, WithoutAWorkUnitNothingChanges) {
   CMConfigItem* made = newGroupPrototype();
   ASSERT_NE(made, nullptr);
   const std::string attributesBefore = attributeOf(*made, 40);
@@ -237,24 +246,36 @@ TEST_F(ModelCopyTest, WithoutAWorkUnitNothingChanges) {
   EXPECT_EQ(configuration.records().recordCount(), 0u);
 }
 
-TEST_F(ModelCopyTest, AReferenceThatCannotBeStoredBacksTheWholeCopyOut) {
+TEST_P(ModelCopyTest, AReferenceThatCannotBeStoredBacksTheWholeCopyOut) {
   const int usesOfR = r->useCount();
   failReferenceStores = true;
   CMReturnCode rc;
   groupRoot.copyAsChild(*payroll, &rc, nullptr, nullptr, nullptr, nullptr, 3, nullptr, 0);
   EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(6007)));
   EXPECT_EQ(static_cast<unsigned>(rc), 0x421777u);
-  EXPECT_GE(configuration.workUnitsBackedOut(), 1);
-  EXPECT_EQ(configuration.workUnitDepth(), 0);
+  zebtest::TestConfiguration* configuration = harness->testConfiguration();
+  if (configuration != nullptr) {
+    EXPECT_GE(configuration->workUnitsBackedOut(), 1);
+    EXPECT_EQ(configuration->workUnitDepth(), 0);
+  }
   // The tree is as it was: no new group prototype, no prototype made for DISK.
   EXPECT_EQ(children(groupRoot), std::vector<const CMConfigItem*>{shared});
   EXPECT_EQ(children(resourceRoot), std::vector<const CMConfigItem*>{r});
   EXPECT_EQ(r->useCount(), usesOfR);
   // Nothing the copy made reached the store; R's use count is written back as it was.
-  for (const CMDeferredUpdate& write : configuration.records().appliedWrites()) {
-    EXPECT_EQ(write.getRecord().getKey().getHandle(), r->getHandle());
+  if (configuration != nullptr) {
+    for (const CMDeferredUpdate& write : configuration->records().appliedWrites()) {
+      EXPECT_EQ(write.getRecord().getKey().getHandle(), r->getHandle());
+    }
   }
-  EXPECT_TRUE(configuration.records().auditRecords().empty());
+  EXPECT_TRUE(harness->auditUserIds().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(OnBothConfigurations, ModelCopyTest,
+                         ::testing::ValuesIn(zebtest::ConfigurationHarness::kinds()),
+                         [](const auto& info) { return zebtest::ConfigurationHarness::nameOf(info.param); });
+INSTANTIATE_TEST_SUITE_P(OnTestConfiguration, ModelCopyOnTestConfigurationTest,
+                         ::testing::Values(zebtest::ConfigurationHarness::Kind::kTest),
+                         [](const auto& info) { return zebtest::ConfigurationHarness::nameOf(info.param); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "foundation/substitution_text.h"
 #include "objectmodel/config_item_signature.h"
+#include "tests/support/configuration_harness.h"
 #include "tests/support/handles.h"
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_configuration.h"
@@ -26,13 +27,17 @@ std::string text(const CMConfigHandle& handle) {
 
 constexpr const char* kCounted = "<17;0;1;0;><84;0;0;>";
 
-class ModelTest : public ::testing::Test {
+using Kind = zebtest::ConfigurationHarness::Kind;
+
+// Prototypes below their roots and a configured system, on the test configuration and on
+// the real one.
+class ModelTest : public ::testing::TestWithParam<Kind> {
  protected:
   ModelTest() {
-    configuration.setItemFactory(zebtest::prototypeItemFactory);
-    configuration.addRoot(&groupRoot);
-    configuration.addRoot(&resourceRoot);
-    configuration.addRoot(&system);
+    harness->setItemFactory(zebtest::prototypeItemFactory);
+    harness->addRoot(&groupRoot);
+    harness->addRoot(&resourceRoot);
+    harness->addRoot(&system);
     resource = add(new TestPrototype(12, handleOf(12, 1), &resourceRoot, "<2;0;1;R;><3;0;1;Q.&N;><17;0;1;0;><84;0;0;>"));
     group = add(new TestPrototype(11, handleOf(11, 1), &groupRoot, "<2;0;1;GP;><17;0;1;0;><84;0;0;>"));
     nested = add(new TestPrototype(12, handleOf(12, 2), group, "<2;0;1;NESTED;><17;0;1;0;><84;0;0;>"));
@@ -42,13 +47,14 @@ class ModelTest : public ::testing::Test {
   }
   template <typename T>
   T* add(T* item) {
-    configuration.registerItem(item);
+    harness->registerItem(item);
     return item;
   }
+  CMConfigItem* find(const CMConfigHandle& handle) { return harness->ports().directory().find(handle, 1, 1); }
 
-  zebtest::TestConfiguration configuration;
-  zebtest::TestModelRoot groupRoot{27, handleOf(27, 1), &configuration};
-  zebtest::TestModelRoot resourceRoot{28, handleOf(28, 1), &configuration};
+  std::unique_ptr<zebtest::ConfigurationHarness> harness = zebtest::ConfigurationHarness::make(GetParam());
+  zebtest::TestModelRoot groupRoot{27, handleOf(27, 1), &harness->ports()};
+  zebtest::TestModelRoot resourceRoot{28, handleOf(28, 1), &harness->ports()};
   PrototypeTestItem system{2, handleOf(2, 1), nullptr, nullptr, "<2;0;1;SYS;>"};
   TestPrototype* resource;
   TestPrototype* group;
@@ -57,7 +63,13 @@ class ModelTest : public ::testing::Test {
   zebtest::TestResourceRef* reference;
 };
 
-TEST_F(ModelTest, NewPrototypeGetsUseCountAttributesOnlyWithoutText) {
+// The cases that need what only the test configuration has.
+class ModelOnTestConfigurationTest : public ModelTest {
+ protected:
+  zebtest::TestConfiguration& configuration = *harness->testConfiguration();
+};
+
+TEST_P(ModelTest, NewPrototypeGetsUseCountAttributesOnlyWithoutText) {
   TestPrototype bare(12, handleOf(12, 40), nullptr, nullptr);
   EXPECT_EQ(bare.numberOf(17), 0);
   EXPECT_EQ(bare.valueCount(84), 0);
@@ -67,7 +79,7 @@ TEST_F(ModelTest, NewPrototypeGetsUseCountAttributesOnlyWithoutText) {
   EXPECT_EQ(loaded.valueCount(84), -1);
 }
 
-TEST_F(ModelTest, IsBasedOnDirectAndIndirect) {
+TEST_P(ModelTest, IsBasedOnDirectAndIndirect) {
   auto* direct = add(new PrototypeTestItem(4, handleOf(4, 1), &system, resource, nullptr));
   auto* throughReference = add(new PrototypeTestItem(4, handleOf(4, 2), &system, reference, nullptr));
   auto* inherited = add(new PrototypeTestItem(4, handleOf(4, 3), &system, resource, nullptr, 1));
@@ -100,7 +112,7 @@ TEST_F(ModelTest, IsBasedOnDirectAndIndirect) {
   }
 }
 
-TEST_F(ModelTest, ExpandingWithASignatureCreatesOnlyTheNamedItem) {
+TEST_P(ModelTest, ExpandingWithASignatureCreatesOnlyTheNamedItem) {
   auto* target = add(new PrototypeTestItem(3, handleOf(3, 1), &system, nullptr, nullptr));
   const CMConfigItemSignature only((text(target->getHandle()) + "," + text(second->getHandle())).c_str());
   group->expandFromModel(group, target, &only);
@@ -120,7 +132,10 @@ TEST_F(ModelTest, ExpandingWithASignatureCreatesOnlyTheNamedItem) {
   EXPECT_EQ(partial->childItems().size(), before);
 }
 
-TEST_F(ModelTest, UseCountAnsweredFromTheAttributesAndRepairedWhenTheyDisagree) {
+// The repair walks the configuration from its root sets; the fixture's configured system
+// is a root of its own, which only the test configuration keeps (the real one keeps
+// systems below their groups).
+TEST_P(ModelOnTestConfigurationTest, UseCountAnsweredFromTheAttributesAndRepairedWhenTheyDisagree) {
   auto* first = add(new PrototypeTestItem(4, handleOf(4, 1), &system, nullptr, nullptr));
   ASSERT_EQ(first->setBasedOn(resource), 0u);
   CMAttribute count(17, 0);
@@ -136,7 +151,7 @@ TEST_F(ModelTest, UseCountAnsweredFromTheAttributesAndRepairedWhenTheyDisagree) 
   EXPECT_GT(resource->lastAttributeCalls, 0);
 }
 
-TEST_F(ModelTest, StopUsingAnUnusedPrototypeCommitsAnEmptyWorkUnit) {
+TEST_P(ModelOnTestConfigurationTest, StopUsingAnUnusedPrototypeCommitsAnEmptyWorkUnit) {
   const int committed = configuration.workUnitsCommitted();
   EXPECT_EQ(second->stopUsingPrototype(), 0u);
   EXPECT_EQ(configuration.workUnitsCommitted(), committed + 1);
@@ -144,26 +159,26 @@ TEST_F(ModelTest, StopUsingAnUnusedPrototypeCommitsAnEmptyWorkUnit) {
   EXPECT_EQ(second->stopUsingPrototype(), 0x42177Bu);  // 6011, widened by the prototype class
 }
 
-TEST_F(ModelTest, StopUsingPrototypeReleasesUsersThenDeletesReferences) {
+TEST_P(ModelTest, StopUsingPrototypeReleasesUsersThenDeletesReferences) {
   auto* user = add(new PrototypeTestItem(4, handleOf(4, 501), &system, nullptr, "<2;0;1;U;>"));
   ASSERT_EQ(user->setBasedOn(resource), 0u);
   EXPECT_EQ(resource->stopUsingPrototype(), 0u);
   ASSERT_EQ(system.childItems().size(), 1u);
   EXPECT_EQ(system.childItems()[0]->getBasedOn(1), nullptr);
-  EXPECT_EQ(configuration.find(handleOf(4, 501), 1, 1), nullptr);
-  EXPECT_EQ(configuration.find(reference->getHandle(), 1, 1), nullptr);
+  EXPECT_EQ(find(handleOf(4, 501)), nullptr);
+  EXPECT_EQ(find(reference->getHandle()), nullptr);
   EXPECT_EQ(group->childItems().size(), 2u);  // the reference is gone
 }
 
-TEST_F(ModelTest, StopUsingPrototypeKeepsReferencesWhenAUserIsOwned) {
+TEST_P(ModelTest, StopUsingPrototypeKeepsReferencesWhenAUserIsOwned) {
   auto* user = add(new PrototypeTestItem(4, handleOf(4, 501), &system, nullptr, "<2;0;1;U;>"));
   ASSERT_EQ(user->setBasedOn(resource), 0u);
   user->deleteResult = 0x421771;  // owned by another session
   EXPECT_EQ(resource->stopUsingPrototype(), 0x42179Eu);
-  EXPECT_EQ(configuration.find(reference->getHandle(), 1, 1), reference);
+  EXPECT_EQ(find(reference->getHandle()), reference);
 }
 
-TEST_F(ModelTest, NestedPrototypeCopiesOnlyIntoPrototypes) {
+TEST_P(ModelTest, NestedPrototypeCopiesOnlyIntoPrototypes) {
   CMSubstitutionText inserts;
   EXPECT_EQ(nested->okToCopyInto(system, 0, &inserts), 0x421A71u);
   EXPECT_STREQ(inserts, "NESTED;GP");
@@ -171,7 +186,7 @@ TEST_F(ModelTest, NestedPrototypeCopiesOnlyIntoPrototypes) {
   EXPECT_EQ(resource->okToCopyInto(system, 0, nullptr), 0u);  // directly below its root
 }
 
-TEST_F(ModelTest, ResourceNameAndVersionCount) {
+TEST_P(ModelTest, ResourceNameAndVersionCount) {
   EXPECT_EQ(resource->getPrototypeResourceName(*resource), "Q.&N");
   EXPECT_EQ(group->getPrototypeResourceName(*group), "");
   const long groupVersion = group->getVersionNumber();
@@ -180,5 +195,10 @@ TEST_F(ModelTest, ResourceNameAndVersionCount) {
   EXPECT_EQ(group->getVersionNumber(), groupVersion + 1);
   EXPECT_EQ(nested->getVersionNumber(), nestedVersion + 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(OnBothConfigurations, ModelTest, ::testing::ValuesIn(zebtest::ConfigurationHarness::kinds()),
+                         [](const auto& info) { return zebtest::ConfigurationHarness::nameOf(info.param); });
+INSTANTIATE_TEST_SUITE_P(OnTestConfiguration, ModelOnTestConfigurationTest, ::testing::Values(Kind::kTest),
+                         [](const auto& info) { return zebtest::ConfigurationHarness::nameOf(info.param); });
 
 }  // namespace

@@ -1,7 +1,8 @@
 // One client change, end to end in memory: a session owns a queue of a configured
 // system, changes its definition, the change is validated, stored with its audit record
 // through the work unit, the version moves on, and the group that holds the queue then
-// carries the change to the real queue through one update set.
+// carries the change to the real queue through one update set. It runs on the test
+// configuration and on the real one with its keyed store.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_resource.h"
 #include "objectmodel/resource_group.h"
+#include "tests/support/configuration_harness.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
@@ -27,8 +29,11 @@ class Queue : public CMConfigResource {
                          nullptr, 1, 0, 0) {}
 };
 
-TEST(RoadOfOneChange, FromAClientChangeToTheRealResource) {
-  zebtest::TestConfiguration configuration;
+class RoadOfOneChange : public ::testing::TestWithParam<zebtest::ConfigurationHarness::Kind> {};
+
+TEST_P(RoadOfOneChange, FromAClientChangeToTheRealResource) {
+  auto harness = zebtest::ConfigurationHarness::make(GetParam());
+  zebtest::ConfigurationHarness& configuration = *harness;
   zebtest::ScopedItemClock clock{CMTime(4000000000u)};
   zebtest::ScriptedAgent agent;
   zebtest::TestSystem system(handleOf(2, 1), nullptr, "SYS1");
@@ -40,7 +45,7 @@ TEST(RoadOfOneChange, FromAClientChangeToTheRealResource) {
                              static_cast<CMConfigItem*>(queue)}) {
     configuration.registerItem(item);
   }
-  configuration.records().put(group->getHandle(), queue->getHandle(), "<8;0;1;PAYROLL.IN;><1;1;1;5000;>");
+  configuration.storeRecord(group->getHandle(), queue->getHandle(), "<8;0;1;PAYROLL.IN;><1;1;1;5000;>");
   queue->setInDatabase(1);
 
   // The client's session owns the queue exclusively before it changes it.
@@ -56,17 +61,18 @@ TEST(RoadOfOneChange, FromAClientChangeToTheRealResource) {
   const long versionBefore = queue->getVersionNumber();
   CMAttribute depth{CMAttributeKey(1, 1)};
   depth.setValue(9000L);
+  const std::optional<int> batchesBefore = configuration.batchCount();
   EXPECT_EQ(queue->setAttribute(depth, 0, 4, nullptr), 0u);
-  EXPECT_EQ(configuration.records().batchCount(), 0);
+  EXPECT_EQ(configuration.batchCount(), batchesBefore);
+  EXPECT_EQ(configuration.storedText(group->getHandle(), queue->getHandle()), "<8;0;1;PAYROLL.IN;><1;1;1;5000;>");
   EXPECT_EQ(queue->lastAttribute(4), 0u);
 
   // Stored in one batch with one settings-change audit record; the version moved on.
-  EXPECT_EQ(configuration.records().batchCount(), 1);
-  auto record = configuration.records().record(group->getHandle(), queue->getHandle());
+  if (batchesBefore) EXPECT_EQ(configuration.batchCount(), *batchesBefore + 1);
+  auto record = configuration.storedText(group->getHandle(), queue->getHandle());
   ASSERT_TRUE(record);
-  EXPECT_NE(std::string(record->getAttributeString()).find("<1;1;1;9000;>"), std::string::npos);
-  ASSERT_EQ(configuration.records().auditRecords().size(), 1u);
-  EXPECT_STREQ(configuration.records().auditRecords()[0]->getUserId(), "alice");
+  EXPECT_NE(record->find("<1;1;1;9000;>"), std::string::npos);
+  EXPECT_EQ(configuration.auditUserIds(), std::vector<std::string>{"alice"});
   EXPECT_NE(queue->getVersionNumber(), versionBefore);
 
   // The definition validates.
@@ -79,7 +85,7 @@ TEST(RoadOfOneChange, FromAClientChangeToTheRealResource) {
   CMDefErrorSet errors;
   EXPECT_EQ(group->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
   EXPECT_EQ(agent.requestCount(), 1);
-  ASSERT_EQ(configuration.updateSetsExecuted(), 1);
+  ASSERT_EQ(configuration.executedSets().size(), 1u);
   ASSERT_EQ(configuration.executedSets()[0].size(), 1u);
   const auto& sent = configuration.executedSets()[0][0];
   EXPECT_EQ(sent.updateType, 2);
@@ -91,5 +97,9 @@ TEST(RoadOfOneChange, FromAClientChangeToTheRealResource) {
   EXPECT_EQ(queue->isOwned(), 0);
   configuration.setActiveSession(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(OnBothConfigurations, RoadOfOneChange,
+                         ::testing::ValuesIn(zebtest::ConfigurationHarness::kinds()),
+                         [](const auto& info) { return zebtest::ConfigurationHarness::nameOf(info.param); });
 
 }  // namespace

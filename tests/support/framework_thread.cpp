@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "foundation/recoverable_thread.h"
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
 
 namespace zebtest {
 

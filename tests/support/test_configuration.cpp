@@ -8,7 +8,7 @@
 #include "foundation/return_code.h"
 #include "foundation/substitution_text.h"
 #include "foundation/text_utils.h"
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
 #include "manager/configuration_symbols.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_attribute_set.h"

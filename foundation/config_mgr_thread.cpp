@@ -1,4 +1,4 @@
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
 
 #include "host/trace.h"
 

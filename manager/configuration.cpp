@@ -1,0 +1,252 @@
+#include "manager/configuration.h"
+
+#include <cstring>
+
+#include "database/audit_log.h"
+#include "database/data_base.h"
+#include "database/name_service.h"
+#include "foundation/text_utils.h"
+#include "host/host_context.h"
+#include "host/host_info.h"
+#include "host/trace.h"
+#include "manager/config_work_unit.h"
+#include "manager/security_profile.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_set.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/framework_attributes.h"
+
+namespace {
+
+const zebhost::TraceUnit kTrace("ZEBCCONF");
+
+// A line of the given trace class, formatted only when the class is on.
+template <typename... Args>
+void trace(unsigned traceClass, const char* format, Args... args) {
+  if (kTrace.on(traceClass)) zebhost::tracePrintf(kTrace.name(), format, args...);
+}
+
+// Message 62 names this routine as the library's entry.
+void startUpEntry() {}
+
+}  // namespace
+
+const std::array<int, CMConfiguration::kRootSetCount> CMConfiguration::kRootTypes = {
+    CMObjectType::kUserSession,      CMObjectType::kManagedSystemGroup, CMObjectType::kResourceModelRoot,
+    CMObjectType::kGroupModelRoot,   CMObjectType::kSystemModelRoot,    CMObjectType::kSelectionGroup,
+    CMObjectType::kConfigAgent,      CMObjectType::kScheduledUpdate,    CMObjectType::kInstalledApplication,
+    CMObjectType::kAutoImportedData, CMObjectType::kSavedBackgroundError,
+    CMObjectType::kBackgroundSearchTransaction, CMObjectType::kVantorAgent,
+};
+
+CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInfo, CMComponentTrace* probeTrace,
+                                 CMSQLPathFactory sqlPath, Options options)
+    : host_(options.host != nullptr ? options.host : &zebhost::HostContext::process()),
+      dataBaseName_(dataBaseName != nullptr ? dataBaseName : CMDataBase::kDefaultName),
+      itemMaker_(std::move(options.itemMaker)),
+      updateSender_(std::move(options.sendUpdateSet)),
+      crossGroupLock_("Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel),
+      storageCleanUpLock_(nullptr, nullptr, 0),
+      probeTrace_(probeTrace) {
+  messages().LogMessage(62, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&startUpEntry)),
+                      static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)), __DATE__, __TIME__);
+  settings_ = CMConfigurationSettings::read(*host_);
+  recoveryEnabled_ = settings_.errorRecovery;
+  traceFlags_ = settings_.internalTraceLevel;
+  traceSize_ = settings_.internalTraceSize;
+  if (!settings_.probeTrace) probeTrace_.reset();
+  nextPermanent_.fill(1);
+  savedRow_.fill(1);
+  auditLog_ = std::make_unique<CMAuditLog>();
+
+  runRecoveryScope(
+      "ZEBCCONF", "CMConfiguration::CMConfiguration",
+      [&] {
+        start(serverInfo, sqlPath, options);
+        return 0;
+      },
+      [](const CMException&) { return 0; });
+  if (!configOK_.load()) completeQuiesce();
+}
+
+CMConfiguration::~CMConfiguration() {
+  completeQuiesce();
+  globals_.clear();
+}
+
+CMConfiguration* CMConfiguration::getConfiguration() {
+  return dynamic_cast<CMConfiguration*>(CMConfigEnvironment::getConfigEnvironment());
+}
+
+void CMConfiguration::getEnvironmentVariable(std::string& result, const char* name, const char* defaultValue) {
+  if (defaultValue != nullptr) result = defaultValue;
+  if (std::optional<std::string> text = zebhost::HostContext::process().lookupSetting(name)) result = *text;
+}
+
+// ---- start-up ----
+
+void CMConfiguration::start(const char* serverInfo, CMSQLPathFactory& sqlPath, const Options& options) {
+  if (!openDataBase(options)) return;
+  if (database_ != nullptr && CMDataBase::getRelationalStore() == nullptr && settings_.nameService) {
+    nameService_ = std::make_unique<CMNameService>();
+    nameService_->start();
+  }
+  CMAttributeSet globals;
+  database_->getGlobalAttributes(globals);
+  if (!restoreHandleCounters(globals)) return;
+  restoreGlobalVariables(globals);
+  saveGlobalAttributes(0);
+  if (!checkProduct()) return;
+  // The stamp is stored at once, so a database that was read once is never taken for a
+  // new one again.
+  saveGlobalAttributes(0);
+  createRootSets();
+  registerApplication({0, kProductCode, kProductCode, kProductVersion, nullptr});
+  if (!openSQLPath(serverInfo, sqlPath)) return;
+  security_ = std::make_unique<CMExternalSecurity>(messages());
+  if (!nameNode()) return;
+  if (!loadConfigurationFromDatabase()) {
+    startStep_ = kLoadFailed;
+    return;
+  }
+  startStep_ = kStarted;
+  configOK_.store(1);
+}
+
+void CMConfiguration::endStartUp(_StartStep step) { startStep_ = step; }
+
+bool CMConfiguration::openDataBase(const Options& options) {
+  database_ = std::make_unique<CMDataBase>(dataBaseName_.c_str(), &messages());
+  if (!database_->isOpen()) {
+    trace(zebhost::kTraceError, "Error creating Data Base");
+    endStartUp(kDataBaseNotOpen);
+    return false;
+  }
+  // Committed units carry their audit records to the log.
+  database_->setAuditLog(auditLog_.get());
+  if (options.recovery) {
+    const std::uint32_t rc = CMReturnCode(options.recovery(*database_, settings_.coldStart)).code();
+    if (rc != 0) {
+      messages().LogError(66, static_cast<int>(rc));
+      endStartUp(kRecoveryFailed);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CMConfiguration::restoreHandleCounters(const CMAttributeSet& globals) {
+  if (settings_.repair) {
+    nextPermanent_.fill(0);
+    const std::uint32_t rc = rebuildNextHandleTable(CMConfigHandle());
+    if (rc != 0) {
+      messages().LogError(72, static_cast<int>(rc));
+      endStartUp(kRepairFailed);
+      return false;
+    }
+    messages().LogMessage(73);
+  } else if (const CMAttribute* counters = globals.findAttrKey(cmattr::kNextHandleId, 0)) {
+    const int count = std::min(counters->getCount(), kNextHandleRows);
+    for (int row = 0; row < count; ++row) {
+      int ok = 0;
+      const long value = counters->getValue(ok, row);
+      if (ok) nextPermanent_[static_cast<std::size_t>(row)] = static_cast<std::int32_t>(value);
+    }
+  }
+  for (int type : {CMObjectType::kRemoteRequestSet, CMObjectType::kSelectionGroup, CMObjectType::kUserSession,
+                   CMObjectType::kBackgroundSearchTransaction}) {
+    resetNewHandleId(type);
+  }
+  nextTemporary_.fill(0);
+  return true;
+}
+
+void CMConfiguration::restoreGlobalVariables(const CMAttributeSet& globals) {
+  const CMAttribute* variables = globals.findAttrKey(cmattr::kSymParms, 0);
+  if (variables == nullptr) return;
+  globals_ = *variables;
+  for (CMSymParm* parm : globals_) {
+    if (!parm->isProductOptionVarName()) parm->setType(CMSymParm::kUserParm);
+  }
+}
+
+void CMConfiguration::createRootSets() {
+  for (std::size_t i = 0; i < kRootTypes.size(); ++i) rootSets_.push_back(std::make_unique<CMConfigMgrItemSet>());
+}
+
+bool CMConfiguration::openSQLPath(const char* serverInfo, CMSQLPathFactory& sqlPath) {
+  if (sqlPath) sqlPath_ = sqlPath(serverInfo, getLog());
+  if (sqlPath_ == nullptr || !sqlPath_->isPathOpen()) {
+    trace(zebhost::kTraceError, "Error creating SQL Manager");
+    endStartUp(kSqlPathClosed);
+    return false;
+  }
+  return true;
+}
+
+bool CMConfiguration::nameNode() {
+  originNodeName_ = zebhost::hostName().substr(0, 100) + "::CONFIG";
+  std::string realNode;
+  if (host_->getRealNodeName(realNode) != 0) {
+    messages().LogError(4, 23, "CANT_FIND_REALNODE", "CMConfiguration::Constructor", 0);
+    endStartUp(kRealNodeMissing);
+    return false;
+  }
+  realNodeName_ = realNode;
+  trace(zebhost::kTraceDetail, "Originnode is %s  RealNodeName is %s", originNodeName_.c_str(),
+                realNodeName_.c_str());
+  return true;
+}
+
+// ---- accessors ----
+
+int CMConfiguration::isQuiescing() const {
+  return quiesceRequested_.load() | quiescing_.load() | quiesced_.load();
+}
+
+int CMConfiguration::isAccessCheckingEnabled() const { return security_ != nullptr ? security_->isEnabled() : 0; }
+
+int CMConfiguration::getProductVersion(const char* productCode, char* buffer, int length) const {
+  if (productCode == nullptr) return 0;
+  if (std::strcmp(productCode, "XN") == 0) {
+    CMCopyText(buffer, length, kProductVersion);
+    return 1;
+  }
+  startConfigurationUpdate(kApplicationListLock, kLockShared, kLockWait);
+  int found = 0;
+  for (const RegisteredApplication& application : applications_) {
+    if (application.code != productCode) continue;
+    CMCopyText(buffer, length, application.version);
+    found = 1;
+    break;
+  }
+  endConfigurationUpdate(kApplicationListLock, kLockShared);
+  return found;
+}
+
+int CMConfiguration::isSQLPathOpen() const { return sqlPath_ != nullptr ? sqlPath_->isPathOpen() : 0; }
+
+void* CMConfiguration::getSQLPathHandle() const { return sqlPath_ != nullptr ? sqlPath_->getPathHandle() : nullptr; }
+
+int CMConfiguration::startConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind,
+                                              _WaitRequestType wait) const {
+  return configLock(lock).get(kind, wait);
+}
+
+void CMConfiguration::endConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind) const {
+  configLock(lock).release(kind);
+}
+
+_LockResult CMConfiguration::getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) {
+  return static_cast<_LockResult>(crossGroupLock_.get(kind, wait));
+}
+
+void CMConfiguration::releaseCrossGroupLock(_LockRequestType kind) { crossGroupLock_.release(kind); }
+
+CMDataBaseServices* CMConfiguration::getDataBase() const { return database_.get(); }
+
+CMDataBase_InternalTraceTable* CMConfiguration::getDataBaseInternalTrace() {
+  return database_ != nullptr ? &database_->getInternalTrace() : nullptr;
+}
+
+CMNameRegistry* CMConfiguration::getNameService() const { return nameService_.get(); }

@@ -1,0 +1,421 @@
+#pragma once
+// CMConfiguration: the one configuration manager of the process. Its constructor is the
+// whole start-up: it becomes the runtime environment, reads its settings, opens the
+// database, restores the handle counters and the global variables, checks and stamps
+// the stored product, creates the 13 root sets, opens the host SQL path, names its node
+// and loads the stored configuration. A step that fails ends start-up there with its
+// message; the object is then quiesced and not healthy (isConfigOK 0) and never throws.
+//
+// It plays every role the object model declares (objectmodel/*_port.h) and the
+// database's trace role, and keeps every item reachable by handle (the registry), by
+// type (the root sets) and by name. Owns the database, the SQL path, the name service,
+// the root sets with their items and the work units. Safe from any thread: the registry,
+// the root sets and the counters are guarded by the configuration locks named below,
+// the per-thread tables by their own mutex.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database/data_base_internal_trace.h"
+#include "foundation/component_trace.h"
+#include "foundation/config_environment.h"
+#include "foundation/config_mgr_lock.h"
+#include "foundation/time.h"
+#include "manager/config_mgr_item_set.h"
+#include "manager/configuration_settings.h"
+#include "manager/handle_registry.h"
+#include "objectmodel/actual_port.h"
+#include "objectmodel/application_port.h"
+#include "objectmodel/background_error.h"
+#include "objectmodel/background_port.h"
+#include "objectmodel/config_handle.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/item_factory_port.h"
+#include "objectmodel/session_port.h"
+#include "objectmodel/sql_path_port.h"
+#include "objectmodel/store_port.h"
+#include "objectmodel/sym_parm.h"
+
+class CMAffinity;
+class CMAttributeSet;
+class CMAuditLog;
+class CMConfigWorkUnit;
+class CMDataBase;
+class CMExternalSecurity;
+class CMNameService;
+
+namespace zebhost {
+class HostContext;
+}
+
+class CMConfiguration : public CMConfigEnvironment,
+                        public CMConfigurationPorts,
+                        public CMStorePort,
+                        public CMSessionPort,
+                        public CMBackgroundPort,
+                        public CMDirectoryPort,
+                        public CMItemFactoryPort,
+                        public CMApplicationPort,
+                        public CMActualPort,
+                        public CMDataBaseTraceServices {
+ public:
+  // The configuration locks by number (_ConfigLockType); 7 to 9 exist and are unused.
+  enum _ConfigLockType {
+    kApplicationListLock = 1,
+    kHandleRegistryLock = 2,
+    kHandleIdLock = 3,
+    kGlobalVariablesLock = 4,
+    kQuiesceLock = 5,
+    kInheritedSignatureLock = 6,
+    kSpareLock7 = 7,
+    kSpareLock8 = 8,
+    kSpareLock9 = 9,
+  };
+  // The tree selector of forEach.
+  enum _ConfigType { kAllConfig = 0, kDefinedConfig = 1, kPrototypeConfig = 2, kGlobalVariablesConfig = 3 };
+
+  static constexpr const char* kProductCode = "QJ";
+  static constexpr const char* kProductVersion = "03.70.01";
+  static constexpr const char* kOldestProductVersion = "03.00.00";
+  static constexpr int kNextHandleRows = 26;
+  static constexpr int kRootSetCount = 13;
+  // The object types of the root sets, in the order of the sets.
+  static const std::array<int, kRootSetCount> kRootTypes;
+  // The object types of the next-handle table's rows, in the order of the stored counters.
+  static const std::array<int, kNextHandleRows> kNextHandleTypes;
+  // Quiesce codes.
+  static constexpr std::uint32_t kQuiesceNormal = 6710;
+  static constexpr std::uint32_t kQuiesceUnrecoverable = 6712;
+
+  // What start-up reached; kStarted when the configuration was loaded.
+  enum _StartStep {
+    kNotStarted = 0,
+    kDataBaseNotOpen,
+    kRecoveryFailed,
+    kRepairFailed,
+    kIncompatibleVersion,
+    kSqlPathClosed,
+    kRealNodeMissing,
+    kLoadFailed,
+    kStarted,
+  };
+
+  // Recovery of unfinished work units from the database log (given the cold-start
+  // switch); 0 or the failure's code. Start-up runs it when one is given.
+  using Recovery = std::function<std::uint32_t(CMDataBase& database, int coldStart)>;
+  // Builds the item of a stored or new record; the applications' item factories stand
+  // behind it. Without one a plain CMConfigItem is built.
+  struct ItemSpec {
+    CMConfigItem* parent;
+    CMObjectType type;
+    CMResourceType resourceType;
+    CMConfigHandle handle;
+    const char* attributeText;
+    const CMConfigItem* basedOn;
+    int modelInherited;
+  };
+  using ItemMaker = std::function<CMConfigItem*(const ItemSpec&)>;
+
+  struct Options {
+    const zebhost::HostContext* host = nullptr;  // the process's context when null
+    Recovery recovery;
+    ItemMaker itemMaker;
+    // Sends an update set to the agents; without one a set fails with kNoAgent.
+    std::function<void(CMRCRequestSet*)> sendUpdateSet;
+  };
+
+  // Start-up, as above. The name is copied; `probeTrace` is owned (deleted at once when
+  // the probe trace is off); `sqlPath` opens the host SQL path (null: the path is closed).
+  CMConfiguration(const char* dataBaseName, const char* serverInfo, CMComponentTrace* probeTrace,
+                  CMSQLPathFactory sqlPath, Options options);
+  CMConfiguration(const char* dataBaseName, const char* serverInfo, CMComponentTrace* probeTrace,
+                  CMSQLPathFactory sqlPath)
+      : CMConfiguration(dataBaseName, serverInfo, probeTrace, std::move(sqlPath), Options()) {}
+  ~CMConfiguration() override;
+  CMConfiguration(const CMConfiguration&) = delete;
+  CMConfiguration& operator=(const CMConfiguration&) = delete;
+
+  // The configuration of the process; null before construction and after destruction.
+  static CMConfiguration* getConfiguration();
+  // The host's value of the setting into `result`, else the default when one is given;
+  // unchanged when there is neither.
+  static void getEnvironmentVariable(std::string& result, const char* name, const char* defaultValue);
+
+  // ---- roles ----
+  CMStorePort& store() override { return *this; }
+  CMSessionPort& sessions() override { return *this; }
+  CMBackgroundPort& background() override { return *this; }
+  CMDirectoryPort& directory() override { return *this; }
+  CMItemFactoryPort& items() override { return *this; }
+  CMApplicationPort& applications() override { return *this; }
+  CMActualPort& actuals() override { return *this; }
+
+  // ---- state and accessors ----
+  int isConfigOK() const { return configOK_.load(); }
+  _StartStep getStartStep() const { return startStep_; }
+  const CMConfigurationSettings& getSettings() const { return settings_; }
+  CMDataBase* getRealDataBase() const { return database_.get(); }
+  CMSQLPathPort* getSQLManager() const { return sqlPath_.get(); }
+  CMComponentTrace* getProbeLayerTraceTable() const { return probeTrace_.get(); }
+  const std::string& getOriginNodeName() const { return originNodeName_; }
+  const std::string& getRealNodeName() const { return realNodeName_; }
+  int isAccessCheckingEnabled() const override;
+  int isQuiescing() const;
+  int isQuiesced() const { return quiesced_.load(); }
+  const CMSymParmSet& getGlobalVariables() const { return globals_; }
+  int areGlobalAttributesChanged() const { return globalsChanged_.load(); }
+  const std::array<std::int32_t, kNextHandleRows>& getNextPermanentHandles() const { return nextPermanent_; }
+  int registerWorkUnit(CMConfigWorkUnit*) { return 1; }
+  void deRegisterWorkUnit(CMConfigWorkUnit*) {}
+  // The product's version text into the buffer (cut to length - 1); 1, or 0 when no
+  // registered application has the product code ("XN" answers without a lookup).
+  int getProductVersion(const char* productCode, char* buffer, int length) const;
+  int isSQLPathOpen() const;
+  void* getSQLPathHandle() const;
+  int startConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind, _WaitRequestType wait) const;
+  void endConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind) const;
+  CMNameService* getNameServiceObject() const { return nameService_.get(); }
+
+  // ---- the registry and the root sets ----
+  CMConfigMgrItemSet* getConfigItemSet(CMObjectType type);
+  const CMConfigMgrItemSet* getConfigItemSet(CMObjectType type) const;
+  using CMDirectoryPort::find;
+  CMConfigItem* find(const CMConfigHandle& handle, int load, int verify) const override;
+  CMConfigItem* find(const char* name, const CMObjectType& type, const CMResourceType& resourceType) const;
+  CMConfigItem* getObject(CMObjectType type, int index) override;
+  // Appends a new handle (owned by the caller) of every matching item at any depth.
+  void getObjects(CMCollection& found, const CMObjectType* type, const CMResourceType* resourceType,
+                  const char* filter);
+  int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type, const CMResourceType* types,
+              int count, int recurse, _LockRequestType kind, _WaitRequestType wait, int tree) override;
+  CMConfigItem* findManagedSystem(const char* name, int applicationId, _LockRequestType kind,
+                                  _WaitRequestType wait);
+  // The systems of the name chosen by host name (the items stay the configuration's);
+  // nothing when there is no set of managed-system groups.
+  std::optional<std::vector<CMConfigItem*>> findManagedSystem(const char* name, const char* hostName, int unused,
+                                                              _LockRequestType kind, _WaitRequestType wait);
+  CMConfigItem* findModel(const char* name, const CMObjectType& type, const CMResourceType& resourceType) override;
+  int isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
+                  const CMConfigItem* exclude) const override;
+  void addToConfig(CMConfigItem& item);
+  void remove(CMConfigItem* item) override;
+  void removeFromConfig(const CMConfigItem* item) override;
+  int lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) override;
+  void unlockConfigItems(const CMObjectType& type, _LockRequestType kind) override;
+  int getNumberReferences(const CMConfigItem& item);
+  // Items waiting for the end of the last active request.
+  std::size_t removedItemCount() const;
+
+  // ---- store ----
+  CMDataBaseServices* getDataBase() const override;
+  CMItemWorkUnit* getWorkUnit() override;
+  int doneWithWorkUnit(int success) override;
+  int isV100MigrationMode() const override { return migrationMode_; }
+  int hasAuditLog() const override;
+  void writeAuditRecordDirect(int logType, const CMConfigItem& item) override;
+  void saveGlobalAttributes(int force) override;
+  // The database offers no record source for a backup yet: answers
+  // CMDataBaseBackup::kReadFailed with "DB Backup Error".
+  unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const override;
+  CMAuditLog* getAuditLog() const { return hasAuditLog() ? auditLog_.get() : nullptr; }
+
+  // ---- sessions ----
+  CMSessionItem* getActiveSession() const override;
+  // Binds the session to the calling thread (null unbinds).
+  void setActiveSession(CMSessionItem* session);
+  std::string getActiveSessionUserId() const override;
+  CMAuthorizationRequest::_AccessCheckResult checkSecurityProfile(
+      const CMSessionItem& session, const std::string& securityName,
+      CMAuthorizationRequest::_TypeOfAccessRequired access) const override;
+  unsigned isAuthorizedToCreate(const char* name, const CMObjectType& type, const CMResourceType& resourceType,
+                                CMConfigItem* parent) override;
+  CMConfigHandle getConfigurationOwner() const override;
+
+  // ---- background ----
+  void postBackgroundError(const CMBackgroundError& error, int backgroundOnly) override;
+  // Copies of the queued background errors, oldest first.
+  std::vector<CMBackgroundError> queuedBackgroundErrors() const;
+  void startRequest(const void* token) override;
+  void endRequest(const void* token) override;
+  int activeRequestCount() const;
+  void indicateBackgroundThread() override;
+  void setBackgroundOperation(int operation, const CMConfigItem* item) const override;
+  const CMConfigItem* getBackgroundSecondaryObject() const override;
+  int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) override;
+
+  // ---- handles, names, signatures ----
+  CMConfigHandle getHandleFromSignature(const CMConfigItemSignature& signature) const override;
+  void rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
+                                           const CMConfigHandle& handle) override;
+  void defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) override;
+  CMConfigHandle assignNewHandleId(const CMObjectType& type, int temporary) override;
+  int contract(CMConfigItem* item) override;
+  int requestContraction(CMConfigItem* item) override;
+  int forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) override;
+  CMNameRegistry* getNameService() const override;
+  _LockResult getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) override;
+  void releaseCrossGroupLock(_LockRequestType kind) override;
+
+  // ---- items ----
+  CMConfigItem* createItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                           const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
+                           int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
+  CMConfigItem* createNewItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                              const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
+                              int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent, int flag1,
+                                       int flag2) override;
+
+  // ---- applications ----
+  // An application as the configuration knows it until plug-ins register their own.
+  struct RegisteredApplication {
+    int id;
+    std::string code;
+    std::string name;
+    std::string version;
+    const CMAffinity* affinity;
+  };
+  // Replaces the maker of items (the applications' factories install theirs).
+  void setItemMaker(ItemMaker maker);
+  // Registers an application (the framework's own, "QJ" with id 0, is registered at
+  // start-up); a second registration of an id replaces the first.
+  void registerApplication(const RegisteredApplication& application);
+  const char* getApplicationName(int applicationId) const override;
+  const CMAffinity* getApplicationAffinity(int applicationId) const override;
+  int getResidForObjectType(const CMObjectType& type, const CMResourceType& resourceType) const override;
+  int getApplicationSecurityName(int applicationId, std::string& name, const char* itemName,
+                                 const CMObjectType& type, const CMResourceType& resourceType,
+                                 const CMConfigItem* parent) const override;
+  void getSymParms(CMSymParmSet& parms, const CMConfigItem* item) override;
+  int getGlobalParmVersionCount() const override { return globalVersionCount_.load(); }
+  const CMTime* getTimeVarsUpdated() const override { return &timeVarsUpdated_; }
+  int prototypeCopyBuildsReference() const override;
+  int isMemoryShortage() const override { return memoryShortage_.load(); }
+  void setMemoryShortage(int on) override { memoryShortage_.store(on); }
+  CM_SQL_Request* findSQLRequest(int requestType, const char* text1, const char* text2,
+                                 int applicationId) override;
+  void doneWith(CM_SQL_Request* request) override;
+  CMAuditLogRecord* createApplicationAuditRecord(int applicationId, const CMLogData& row,
+                                                 const char* details) const override;
+  CM_Log* getLog() override { return &CMConfigEnvironment::getLog(); }
+
+  // ---- actual resources ----
+  CMRCUpdateSet* createUpdateSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors,
+                                 int type) override;
+  CMRCResourceUpdate* createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
+                                           const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
+                                           const CMAttributeSet* attributes, const char* resourceName,
+                                           CMAuditLogRecord* auditRecord, const char* qualifier) override;
+  void executeUpdate(CMRCRequestSet* set) override;
+  int isAutoValidate() const override { return 0; }
+  void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const override;
+
+  // ---- database trace ----
+  int isDataBaseTraceActive() const override { return settings_.dataBaseTrace; }
+  CMDataBase_InternalTraceTable* getDataBaseInternalTrace() override;
+
+  // ---- quiesce ----
+  // Asks the manager to stop with the code: from now on nothing is found.
+  int startQuiesce(const CMReturnCode& code) override;
+  std::uint32_t getQuiesceCode() const { return quiesceCode_.load(); }
+  // Stops everything the configuration runs and frees what it holds, once.
+  void completeQuiesce();
+
+ private:
+  using RegistryEntry = CMHandleRegistry::Entry;
+
+  // Start-up steps; each answers false when start-up ends there.
+  void start(const char* serverInfo, CMSQLPathFactory& sqlPath, const Options& options);
+  bool openDataBase(const Options& options);
+  bool restoreHandleCounters(const CMAttributeSet& globals);
+  void restoreGlobalVariables(const CMAttributeSet& globals);
+  bool checkProduct();
+  void createRootSets();
+  bool openSQLPath(const char* serverInfo, CMSQLPathFactory& sqlPath);
+  bool nameNode();
+  bool loadConfigurationFromDatabase();
+  void endStartUp(_StartStep step);
+
+  // Handle counters.
+  void resetNewHandleId(int type);
+  std::uint32_t rebuildNextHandleTable(const CMConfigHandle& parent);
+  static int nextHandleRow(int type);
+
+  // Registry pieces, under the registry lock.
+  RegistryEntry* lookUp(const CMConfigHandle& handle) const { return registry_.find(handle); }
+  CMConfigItem* loadOnDemand(const CMConfigHandle& handle, int load) const;
+  int deContract(RegistryEntry& entry) const;
+  CMConfigMgrItemSet* rootSetAt(std::size_t index) const { return rootSets_.at(index).get(); }
+  static int passesTreeTest(const CMObjectType& type, int tree);
+  void releaseRemovedItems();
+
+  const CM_Log& messages() const { return CMConfigEnvironment::getLog(); }
+  CMConfigMgrLock& configLock(_ConfigLockType lock) const { return configLocks_[lock - 1]; }
+
+  const zebhost::HostContext* host_;
+  std::string dataBaseName_;
+  CMConfigurationSettings settings_;
+  std::atomic<int> configOK_{0};
+  _StartStep startStep_ = kNotStarted;
+  ItemMaker itemMaker_;  // under lock 1
+  std::function<void(CMRCRequestSet*)> updateSender_;
+
+  mutable std::array<CMConfigMgrLock, 9> configLocks_;
+  CMConfigMgrLock crossGroupLock_;
+  CMConfigMgrLock storageCleanUpLock_;
+
+  std::unique_ptr<CMDataBase> database_;
+  std::unique_ptr<CMNameService> nameService_;
+  std::unique_ptr<CMSQLPathPort> sqlPath_;
+  std::unique_ptr<CMComponentTrace> probeTrace_;
+  std::unique_ptr<CMExternalSecurity> security_;
+  std::unique_ptr<CMAuditLog> auditLog_;
+  std::string originNodeName_;
+  std::string realNodeName_;
+
+  // Root sets in the order of kRootTypes; the registry under lock 2.
+  std::vector<std::unique_ptr<CMConfigMgrItemSet>> rootSets_;
+  mutable CMHandleRegistry registry_;
+  std::map<std::string, CMConfigHandle> inheritedSignatures_;  // under lock 6
+
+  // Handle counters under lock 3; the global variables under lock 4.
+  std::array<std::int32_t, kNextHandleRows> nextPermanent_{};
+  std::array<std::int32_t, kNextHandleRows> nextTemporary_{};
+  std::array<int, kNextHandleRows> savedRow_{};
+  CMSymParmSet globals_;
+  std::atomic<int> globalsChanged_{0};
+  std::atomic<int> globalVersionCount_{0};
+  CMTime timeVarsUpdated_;
+  int migrationMode_ = 0;
+  std::atomic<int> memoryShortage_{0};
+
+  // Shutdown flags: requested, in progress, done.
+  std::atomic<int> quiesceRequested_{0};
+  std::atomic<int> quiescing_{0};
+  std::atomic<int> quiesced_{0};
+  std::atomic<std::uint32_t> quiesceCode_{0};
+
+  std::vector<RegisteredApplication> applications_;  // under lock 1
+
+  // Per-thread state and the request bookkeeping, under their mutex.
+  mutable std::mutex threadsMutex_;
+  std::map<std::thread::id, std::unique_ptr<CMConfigWorkUnit>> workUnits_;
+  std::map<std::thread::id, CMSessionItem*> activeSessions_;
+  mutable std::map<std::thread::id, const CMConfigItem*> secondaryObjects_;
+  std::map<std::thread::id, int> backgroundThreads_;
+  int activeRequests_ = 0;
+  CMConfigItemSet removedItems_;
+  std::vector<CMBackgroundError> backgroundErrors_;
+};

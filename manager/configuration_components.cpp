@@ -1,0 +1,302 @@
+// The plain forms of the configuration's operations that belong to its components
+// (sessions and ownership, the request bracket and work units, background errors,
+// applications and plug-ins, contraction and aliases, agents): each keeps the least
+// state that serves the items, in one member function, so that a component can take
+// its place by forwarding.
+
+#include <algorithm>
+#include <cstring>
+
+#include "database/audit_log.h"
+#include "database/data_base.h"
+#include "database/data_base_backup.h"
+#include "foundation/substitution_text.h"
+#include "foundation/return_codes.h"
+#include "foundation/text_utils.h"
+#include "foundation/config_mgr_thread.h"
+#include "manager/config_work_unit.h"
+#include "manager/configuration.h"
+#include "manager/configuration_symbols.h"
+#include "manager/security_profile.h"
+#include "objectmodel/audit_log_record.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/rc_update_set.h"
+#include "objectmodel/session_item.h"
+
+// ---- sessions ----
+
+CMSessionItem* CMConfiguration::getActiveSession() const {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  auto it = activeSessions_.find(std::this_thread::get_id());
+  return it == activeSessions_.end() ? nullptr : it->second;
+}
+
+void CMConfiguration::setActiveSession(CMSessionItem* session) {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  if (session == nullptr) {
+    activeSessions_.erase(std::this_thread::get_id());
+  } else {
+    activeSessions_[std::this_thread::get_id()] = session;
+  }
+}
+
+std::string CMConfiguration::getActiveSessionUserId() const {
+  const CMSessionItem* session = getActiveSession();
+  if (session == nullptr) return "";
+  char name[101] = "";
+  session->getName(name, sizeof name);
+  return name;
+}
+
+CMAuthorizationRequest::_AccessCheckResult CMConfiguration::checkSecurityProfile(
+    const CMSessionItem& session, const std::string& securityName,
+    CMAuthorizationRequest::_TypeOfAccessRequired access) const {
+  if (security_ == nullptr) return CMAuthorizationRequest::kCheckMissingProfile;
+  return security_->determineAccess(session, securityName, access);
+}
+
+unsigned CMConfiguration::isAuthorizedToCreate(const char*, const CMObjectType&, const CMResourceType&,
+                                               CMConfigItem*) {
+  return 0;
+}
+
+CMConfigHandle CMConfiguration::getConfigurationOwner() const { return CMConfigHandle(); }
+
+// ---- requests and work units ----
+
+CMItemWorkUnit* CMConfiguration::getWorkUnit() {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  auto& unit = workUnits_[std::this_thread::get_id()];
+  if (!unit) unit = std::make_unique<CMConfigWorkUnit>();
+  unit->enterLevel();
+  return unit.get();
+}
+
+int CMConfiguration::doneWithWorkUnit(int success) {
+  CMConfigWorkUnit* unit = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    auto it = workUnits_.find(std::this_thread::get_id());
+    if (it == workUnits_.end()) return 0;
+    unit = it->second.get();
+  }
+  // The unit belongs to this thread alone, so it ends outside the table's mutex.
+  const int ended = unit->leaveLevel(success, database_.get());
+  if (unit->getLevel() == 0) saveGlobalAttributes(0);
+  return ended;
+}
+
+void CMConfiguration::startRequest(const void*) {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  ++activeRequests_;
+}
+
+void CMConfiguration::endRequest(const void*) {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  if (activeRequests_ > 0) --activeRequests_;
+  // Items removed while requests ran may still be in a request's hands until now.
+  if (activeRequests_ == 0) removedItems_.clearAndDestroy();
+}
+
+int CMConfiguration::activeRequestCount() const {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  return activeRequests_;
+}
+
+std::size_t CMConfiguration::removedItemCount() const {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  return removedItems_.entries();
+}
+
+void CMConfiguration::indicateBackgroundThread() {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  backgroundThreads_[std::this_thread::get_id()] = 1;
+}
+
+void CMConfiguration::setBackgroundOperation(int, const CMConfigItem* item) const {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  secondaryObjects_[std::this_thread::get_id()] = item;
+}
+
+const CMConfigItem* CMConfiguration::getBackgroundSecondaryObject() const {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  auto it = secondaryObjects_.find(std::this_thread::get_id());
+  return it == secondaryObjects_.end() ? nullptr : it->second;
+}
+
+int CMConfiguration::startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) {
+  if (isQuiescing()) return 0;
+  auto* thread = new CMConfigMgrThread(this, function, argument, argumentLength, 1);
+  if (thread->start(nullptr) != 0) return 1;
+  delete thread;
+  return 0;
+}
+
+// ---- background errors ----
+
+void CMConfiguration::postBackgroundError(const CMBackgroundError& error, int backgroundOnly) {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  // Errors of a client's own request go back to the client, not into the queue.
+  if (backgroundOnly && backgroundThreads_.count(std::this_thread::get_id()) == 0 && configOK_.load()) return;
+  const auto limit = static_cast<std::size_t>(settings_.maxBackgroundErrors);
+  if (limit != 0 && backgroundErrors_.size() >= limit) backgroundErrors_.erase(backgroundErrors_.begin());
+  backgroundErrors_.push_back(error);
+}
+
+std::vector<CMBackgroundError> CMConfiguration::queuedBackgroundErrors() const {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  return backgroundErrors_;
+}
+
+// ---- contraction, aliases, inherited signatures ----
+
+int CMConfiguration::contract(CMConfigItem* item) {
+  {
+    CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
+    RegistryEntry* entry = registry_.findOwn(CMHandleRegistry::keyOf(item->getHandle()));
+    if (entry == nullptr || entry->item != item || entry->contracted) return 0;
+    entry->contracted = 1;
+  }
+  if (CMConfigItem* parent = item->getParent()) parent->childIsContracted(item);
+  return 1;
+}
+
+int CMConfiguration::deContract(RegistryEntry& entry) const {
+  // This configuration contracts without freeing the item, so re-expansion only has
+  // to take the entry back into use.
+  if (entry.item == nullptr) return 0;
+  entry.contracted = 0;
+  return 1;
+}
+
+int CMConfiguration::requestContraction(CMConfigItem*) { return 0; }
+
+void CMConfiguration::defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) {
+  CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
+  registry_.addAlias(alias, existing);
+}
+
+CMConfigHandle CMConfiguration::getHandleFromSignature(const CMConfigItemSignature& signature) const {
+  CMLockGuard hold(configLock(kInheritedSignatureLock), kLockShared);
+  auto it = inheritedSignatures_.find(signature);
+  return it == inheritedSignatures_.end() ? CMConfigHandle() : it->second;
+}
+
+void CMConfiguration::rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
+                                                          const CMConfigHandle& handle) {
+  CMLockGuard hold(configLock(kInheritedSignatureLock), kLockExclusive);
+  inheritedSignatures_.emplace(signature, handle);
+}
+
+// ---- applications ----
+
+void CMConfiguration::registerApplication(const RegisteredApplication& application) {
+  CMLockGuard hold(configLock(kApplicationListLock), kLockExclusive);
+  auto it = std::find_if(applications_.begin(), applications_.end(),
+                         [&](const RegisteredApplication& known) { return known.id == application.id; });
+  if (it != applications_.end()) {
+    *it = application;
+  } else {
+    applications_.push_back(application);
+  }
+}
+
+const char* CMConfiguration::getApplicationName(int applicationId) const {
+  CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
+  for (const RegisteredApplication& application : applications_) {
+    if (application.id == applicationId) return application.name.c_str();
+  }
+  return nullptr;
+}
+
+const CMAffinity* CMConfiguration::getApplicationAffinity(int applicationId) const {
+  CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
+  for (const RegisteredApplication& application : applications_) {
+    if (application.id == applicationId) return application.affinity;
+  }
+  return nullptr;
+}
+
+int CMConfiguration::getResidForObjectType(const CMObjectType&, const CMResourceType&) const { return 0; }
+
+int CMConfiguration::getApplicationSecurityName(int, std::string&, const char*, const CMObjectType&,
+                                                const CMResourceType&, const CMConfigItem*) const {
+  return 0;
+}
+
+void CMConfiguration::getSymParms(CMSymParmSet& parms, const CMConfigItem* item) {
+  const char* application = item != nullptr ? getApplicationName(item->getApplicationId()) : nullptr;
+  CMLockGuard hold(configLock(kGlobalVariablesLock), kLockShared);
+  CMAppendConfigurationSymParms(parms, globals_, item, application);
+}
+
+int CMConfiguration::prototypeCopyBuildsReference() const {
+  CMLockGuard hold(configLock(kGlobalVariablesLock), kLockShared);
+  const CMSymParm* parm = globals_.findSymbolName("ZEB_COPY_PROTO_SEMANTICS");
+  return parm != nullptr && std::strcmp(parm->getValue(), "REF") == 0 ? 1 : 0;
+}
+
+CM_SQL_Request* CMConfiguration::findSQLRequest(int requestType, const char* text1, const char*, int) {
+  if (isQuiescing() || sqlPath_ == nullptr || !sqlPath_->isPathOpen()) return nullptr;
+  return sqlPath_->getRequest(requestType, text1, nullptr);
+}
+
+void CMConfiguration::doneWith(CM_SQL_Request* request) {
+  if (request != nullptr && sqlPath_ != nullptr) sqlPath_->doneWith(request);
+}
+
+CMAuditLogRecord* CMConfiguration::createApplicationAuditRecord(int applicationId, const CMLogData& row,
+                                                                const char* details) const {
+  if (getApplicationName(applicationId) == nullptr) return nullptr;
+  return new CMApplicationSpecificAuditLogRecord(row, details);
+}
+
+// ---- store extras ----
+
+int CMConfiguration::hasAuditLog() const { return auditLog_ != nullptr ? auditLog_->IsLogAvailable() : 0; }
+
+void CMConfiguration::writeAuditRecordDirect(int logType, const CMConfigItem& item) {
+  if (!hasAuditLog()) return;
+  const CMAuditLogRecord record(static_cast<CMAuditLogRecord::_LogType>(logType), &item);
+  auditLog_->writeToAuditLog(record, nullptr);
+}
+
+unsigned CMConfiguration::databaseBackup(const char*, CMSubstitutionText* text) const {
+  // The database offers no record source for a backup yet: the backup cannot read it.
+  if (text != nullptr) *text = CMSubstitutionText(1, "DB Backup Error");
+  return CMDataBaseBackup::kReadFailed;
+}
+
+// ---- actual resources ----
+
+CMRCUpdateSet* CMConfiguration::createUpdateSet(int applicationId, CMManagedSystemItem* system,
+                                                CMDefErrorSet* errors, int) {
+  const CMConfigHandle handle = assignNewHandleId(CMObjectType(CMObjectType::kRemoteRequestSet), 0);
+  if (handle.isNull()) return nullptr;
+  return new CMRCUpdateSet(applicationId, handle, system, errors);
+}
+
+CMRCResourceUpdate* CMConfiguration::createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
+                                                          const CMResourceType& resourceType,
+                                                          const CMConfigHandle& parentHandle,
+                                                          const CMAttributeSet* attributes,
+                                                          const char* resourceName, CMAuditLogRecord* auditRecord,
+                                                          const char* qualifier) {
+  return new CMRCResourceUpdate(static_cast<CMRCResourceUpdate::_UpdateType>(updateType), itemHandle, resourceType,
+                                parentHandle, attributes, resourceName, auditRecord, qualifier);
+}
+
+void CMConfiguration::executeUpdate(CMRCRequestSet* set) {
+  if (set == nullptr || !set->isReadyToExecute()) return;
+  if (updateSender_) {
+    updateSender_(set);
+  } else if (set->getErrorSet() != nullptr) {
+    // Without the agents' side no agent reaches the system; the change is not made.
+    set->getErrorSet()->insert(new CMDefError(CMConfigHandle(), static_cast<int>(cmrc::kNoAgent), 0, nullptr,
+                                              CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+  }
+}
+
+void CMConfiguration::getConfigAgentName(const CMConfigItem&, char* buffer, int size) const {
+  CMCopyText(buffer, size, "");
+}

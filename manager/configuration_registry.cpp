@@ -1,0 +1,348 @@
+// The registry of items by handle and the root sets by object type: finding items by
+// handle, name, signature and position, loading a missing item and its missing
+// ancestors from the database one level at a time, and the walks over the whole
+// configuration. Once a quiesce is requested nothing is found.
+
+#include <cstring>
+
+#include "database/data_base.h"
+#include "host/trace.h"
+#include "manager/configuration.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/config_item_signature.h"
+#include "objectmodel/framework_attributes.h"
+#include "objectmodel/item_hold.h"
+
+namespace {
+
+const zebhost::TraceUnit kTrace("ZEBCCONF");
+
+template <typename... Args>
+void detail(const char* format, Args... args) {
+  if (kTrace.on(zebhost::kTraceDetail)) zebhost::tracePrintf(kTrace.name(), format, args...);
+}
+
+std::string hexOf(const CMConfigHandle& handle) {
+  char text[17] = "";
+  return handle.getExternChar(text, sizeof text);
+}
+
+std::string nameOf(const CMConfigItem& item) {
+  char name[151] = "";
+  item.getName(name, sizeof name);
+  return name;
+}
+
+// The first item of the type and resource type named exactly `name`, at or below
+// `item`, among the children in memory; each item locked shared while it is visited.
+CMConfigItem* findNamed(CMConfigItem* item, const char* name, const CMObjectType& type,
+                        const CMResourceType& resourceType) {
+  CMItemHold hold(*item, kLockShared);
+  if (item->getType().getType() == type.getType() && item->getResourceType() == resourceType &&
+      nameOf(*item) == name) {
+    return item;
+  }
+  for (CMConfigItem* child : item->childItems()) {
+    if (CMConfigItem* found = findNamed(child, name, type, resourceType)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+CMConfigMgrItemSet* CMConfiguration::getConfigItemSet(CMObjectType type) {
+  return const_cast<CMConfigMgrItemSet*>(static_cast<const CMConfiguration*>(this)->getConfigItemSet(type));
+}
+
+const CMConfigMgrItemSet* CMConfiguration::getConfigItemSet(CMObjectType type) const {
+  for (std::size_t i = 0; i < kRootTypes.size() && i < rootSets_.size(); ++i) {
+    if (kRootTypes[i] == type.getType()) return rootSets_[i].get();
+  }
+  return nullptr;
+}
+
+// ---- find by handle ----
+
+CMConfigItem* CMConfiguration::find(const CMConfigHandle& handle, int load, int verify) const {
+  CMConfigItem* result = runRecoveryScope(
+      "ZEBCCONF", "CMConfiguration::find",
+      [&]() -> CMConfigItem* {
+        CMLockGuard hold(configLock(kHandleRegistryLock), kLockShared);
+        if (isQuiescing()) return nullptr;
+        RegistryEntry* entry = lookUp(handle);
+        if (entry == nullptr) {
+          if (!load || database_ == nullptr || handle.isNull() || handle.isTemporary() ||
+              !handle.getType().isPersistent()) {
+            return nullptr;
+          }
+          loadOnDemand(handle, load);
+          entry = lookUp(handle);
+          if (entry == nullptr) return nullptr;
+        }
+        if (entry->contracted) {
+          if (load) {
+            detail("Reexpanding item for handle %s", hexOf(handle).c_str());
+            deContract(*entry);
+          }
+          if (entry->contracted) {
+            if (load) messages().LogError(4, 25, "CANT_DECONTRACT_MGSYS", "CMConfiguration::find", 0);
+            return nullptr;
+          }
+        }
+        return entry->item;
+      },
+      [](const CMException&) -> CMConfigItem* { return nullptr; });
+  if (result != nullptr && verify && result->couldRequireReexpansion()) result = result->verifyItemExists();
+  return result;
+}
+
+CMConfigItem* CMConfiguration::loadOnDemand(const CMConfigHandle& handle, int load) const {
+  CMConfigHandle parentHandle;
+  if (database_->getParentHandle(handle, parentHandle).bad() || parentHandle.isNull()) return nullptr;
+  // Each missing ancestor is loaded by the recursive find before its children are.
+  CMConfigItem* parent = find(parentHandle, load, 1);
+  if (parent == nullptr) return nullptr;
+  const CMConfigItemSignature only(handle);
+  parent->getChildren(1, &only);
+  const RegistryEntry* entry = lookUp(handle);
+  return entry != nullptr ? entry->item : nullptr;
+}
+
+// ---- find by name and by position ----
+
+CMConfigItem* CMConfiguration::find(const char* name, const CMObjectType& type,
+                                    const CMResourceType& resourceType) const {
+  CMConfigItem* found = nullptr;
+  {
+    CMLockGuard hold(configLock(kHandleRegistryLock), kLockShared);
+    if (isQuiescing() || name == nullptr) return nullptr;
+    if (const CMConfigMgrItemSet* set = getConfigItemSet(type)) {
+      for (CMConfigItem* root : *set) {
+        found = findNamed(root, name, type, resourceType);
+        if (found != nullptr) break;
+      }
+    }
+  }
+  if (found == nullptr) detail("Unable to locate configuration item named %s", name);
+  return found;
+}
+
+CMConfigItem* CMConfiguration::getObject(CMObjectType type, int index) {
+  if (isQuiescing()) return nullptr;
+  CMConfigMgrItemSet* set = getConfigItemSet(type);
+  if (set == nullptr || index < 0) return nullptr;
+  CMLockGuard hold(set->getLock(), kLockShared);
+  return static_cast<std::size_t>(index) < set->entries() ? set->at(static_cast<std::size_t>(index)) : nullptr;
+}
+
+// ---- walks ----
+
+int CMConfiguration::passesTreeTest(const CMObjectType& type, int tree) {
+  switch (tree) {
+    case kAllConfig:
+      return 1;
+    case kDefinedConfig:
+      return type.livesInDefinedTree();
+    case kPrototypeConfig:
+      return type.livesInPrototypeTree();
+    default:
+      return 0;
+  }
+}
+
+int CMConfiguration::forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type,
+                             const CMResourceType* types, int count, int recurse, _LockRequestType kind,
+                             _WaitRequestType wait, int tree) {
+  if (type.getType() != 0 && !recurse) {
+    if (!passesTreeTest(type, tree)) return 0;
+    CMConfigMgrItemSet* set = getConfigItemSet(type);
+    return set != nullptr ? set->forEach(function, context, type, types, count, 0, kind, wait) : 0;
+  }
+  for (std::size_t i = 0; i < rootSets_.size(); ++i) {
+    if (!passesTreeTest(CMObjectType(kRootTypes[i]), tree)) continue;
+    CMConfigMgrItemSet* set = rootSets_[i].get();
+    CMLockGuard hold(set->getLock(), kind, wait);
+    if (!hold.granted()) continue;
+    if (const int rc = set->forEach(function, context, type, types, count, recurse, kind, wait); rc != 0) return rc;
+  }
+  return 0;
+}
+
+namespace {
+
+struct ObjectsWalk {
+  CMCollection* found;
+  const CMObjectType* type;
+  const CMResourceType* resourceType;
+  const char* filter;
+};
+
+int GetObjects(CMConfigItem* item, void* argument) {
+  auto* walk = static_cast<ObjectsWalk*>(argument);
+  item->getInheritedObjects(*walk->found, walk->type, walk->resourceType, walk->filter);
+  return 0;
+}
+
+struct ReferenceCount {
+  const CMConfigItem* prototype;
+  int count;
+};
+
+int TestIfReferencingModel(CMConfigItem* item, void* argument) {
+  auto* walk = static_cast<ReferenceCount*>(argument);
+  if (item->getBasedOnPrototype(1) == walk->prototype) ++walk->count;
+  return 0;
+}
+
+struct NameCheck {
+  const std::string* name;
+  const CMObjectType* type;
+  const CMResourceType* resourceType;
+  const CMConfigItem* exclude;
+};
+
+int ZEBCheckUniqueName(CMConfigItem* item, void* argument) {
+  auto* check = static_cast<NameCheck*>(argument);
+  if (item == check->exclude) return 0;
+  return item->returnObjectMatching(*check->name, *check->type, *check->resourceType, check->exclude) != nullptr ? 1
+                                                                                                                : 0;
+}
+
+}  // namespace
+
+void CMConfiguration::getObjects(CMCollection& found, const CMObjectType* type, const CMResourceType* resourceType,
+                                 const char* filter) {
+  ObjectsWalk walk{&found, type, resourceType, filter};
+  forEach(GetObjects, &walk, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, kAllConfig);
+}
+
+int CMConfiguration::getNumberReferences(const CMConfigItem& item) {
+  if ((item.getType().getType() & CMObjectType::kModelBit) == 0) return 0;
+  ReferenceCount walk{&item, 0};
+  forEach(TestIfReferencingModel, &walk, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait, kAllConfig);
+  return walk.count;
+}
+
+int CMConfiguration::isNameInUse(const std::string& name, const CMObjectType& type,
+                                 const CMResourceType& resourceType, const CMConfigItem* exclude) const {
+  const CMConfigMgrItemSet* set = getConfigItemSet(type);
+  if (set == nullptr) return 0;
+  NameCheck check{&name, &type, &resourceType, exclude};
+  return set->forEach(ZEBCheckUniqueName, &check, type, nullptr, 0, 0, kLockShared, kLockWait) != 0 ? 1 : 0;
+}
+
+int CMConfiguration::forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) {
+  const CMObjectType type(CMObjectType::kScheduledUpdate);
+  CMConfigMgrItemSet* set = getConfigItemSet(type);
+  if (set == nullptr) return 0;
+  CMLockGuard hold(set->getLock(), kLockShared);
+  return set->forEach(function, context, type, nullptr, 0, 0, kLockShared, kLockWait);
+}
+
+// ---- managed systems and prototypes ----
+
+CMConfigItem* CMConfiguration::findManagedSystem(const char* name, int applicationId, _LockRequestType kind,
+                                                 _WaitRequestType wait) {
+  CMConfigMgrItemSet* groups = getConfigItemSet(CMObjectType(CMObjectType::kManagedSystemGroup));
+  if (groups == nullptr) return nullptr;
+  const CMResourceType resourceType(static_cast<std::int16_t>(applicationId) * 4096);
+  CMConfigItem* found = nullptr;
+  {
+    CMLockGuard hold(groups->getLock(), kLockShared);
+    for (CMConfigItem* group : *groups) {
+      found = group->findResource(name, CMObjectType(CMObjectType::kManagedSystem), &resourceType, 1, kind, wait);
+      if (found != nullptr) break;
+    }
+  }
+  if (found == nullptr) detail("Unable to locate configured system named %s", name);
+  return found;
+}
+
+std::optional<std::vector<CMConfigItem*>> CMConfiguration::findManagedSystem(const char* name,
+                                                                             const char* hostName, int,
+                                                                             _LockRequestType kind,
+                                                                             _WaitRequestType wait) {
+  CMConfigMgrItemSet* groups = getConfigItemSet(CMObjectType(CMObjectType::kManagedSystemGroup));
+  if (groups == nullptr) return std::nullopt;
+  std::vector<CMConfigItem*> result;
+  bool exactKept = false;
+  CMLockGuard hold(groups->getLock(), kLockShared);
+  for (CMConfigItem* group : *groups) {
+    CMConfigItem* system =
+        group->findResource(name, hostName, CMObjectType(CMObjectType::kManagedSystem), nullptr, 0, kind, wait);
+    if (system == nullptr) continue;
+    CMAttribute alternate;
+    if (!system->getResolvedAttribute(alternate, CMAttributeKey(cmattr::kAltHostName, 0))) {
+      // Without an alternate host name a system counts until an exact match is found.
+      if (!exactKept) result.push_back(system);
+      continue;
+    }
+    std::string value;
+    alternate.getValue(value, 0);
+    if (value.size() > 100) value.resize(100);
+    if (value.empty() || hostName == nullptr || value != hostName) continue;
+    if (!exactKept) {
+      result.clear();
+      exactKept = true;
+    }
+    result.push_back(system);
+  }
+  return result;
+}
+
+CMConfigItem* CMConfiguration::findModel(const char* name, const CMObjectType& type,
+                                         const CMResourceType& resourceType) {
+  detail("Looking for prototype with type %i and name %s", type.getType(), name != nullptr ? name : "");
+  return CMDirectoryPort::findModel(name, type, resourceType);
+}
+
+// ---- registration ----
+
+void CMConfiguration::addToConfig(CMConfigItem& item) {
+  CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
+  auto [entry, inserted] = registry_.emplace(item.getHandle());
+  if (entry == nullptr) return;
+  if (inserted) {
+    entry->item = &item;
+    return;
+  }
+  if (entry->aliasOf == 0 && entry->contracted) {
+    entry->item = &item;
+    entry->contracted = 0;
+    return;
+  }
+  messages().LogError(4, 26, "DUPLICATE_HANDLE", "CMConfiguration::addToConfig", 0);
+}
+
+void CMConfiguration::remove(CMConfigItem* item) {
+  if (item == nullptr) return;
+  const CMConfigHandle handle = item->getHandle();
+  detail("Removing item with handle %s from configuration", hexOf(handle).c_str());
+  CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
+  const RegistryEntry* entry = registry_.findOwn(CMHandleRegistry::keyOf(handle));
+  if (entry == nullptr || entry->item != item) return;
+  registry_.eraseWithAliases(handle);
+  if (item->isDeferDelete()) {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    removedItems_.insert(item);
+  }
+}
+
+void CMConfiguration::removeFromConfig(const CMConfigItem* item) {
+  if (item == nullptr) return;
+  if (CMConfigMgrItemSet* set = getConfigItemSet(item->getType())) {
+    CMLockGuard hold(set->getLock(), kLockExclusive);
+    set->remove(item);
+  }
+  detail("Removing object with handle %s from highest level of configuration", hexOf(item->getHandle()).c_str());
+}
+
+int CMConfiguration::lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) {
+  CMConfigMgrItemSet* set = getConfigItemSet(type);
+  return set != nullptr ? set->okToUse(kind, wait) : 1;
+}
+
+void CMConfiguration::unlockConfigItems(const CMObjectType& type, _LockRequestType kind) {
+  if (CMConfigMgrItemSet* set = getConfigItemSet(type)) set->doneWith(kind);
+}

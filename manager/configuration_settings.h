@@ -1,0 +1,36 @@
+#pragma once
+// CMConfigurationSettings: the host settings the configuration reads once while it
+// starts, each with its default and its own comparison rule (a few compare exactly,
+// most ignore case; a number that does not parse gives the default). A plain value,
+// read by `read` from a host context; the configuration keeps a copy.
+
+#include <string>
+#include <string_view>
+
+namespace zebhost {
+class HostContext;
+}
+
+struct CMConfigurationSettings {
+  int maxBackgroundErrors = 20;  // "ZEB_MAX_ERROR"; 0 means no limit
+  int errorRecovery = 1;         // "ZEB_RECOVERY": off only for exactly "NO"
+  int internalTraceLevel = 0;    // "ZEB_INTERNAL_TRACE": bits of the trace classes
+  int internalTraceSize = 500;   // "ZEB_INTERNAL_TRACE_SIZE", read only with a trace class on
+  int probeTrace = 1;            // "ZEB_PROBE_TRACE": off for "NO" in any case
+  int dataBaseTrace = 1;         // "ZEB_DATABASE_TRACE"
+  int sqlTrace = 1;              // "ZEB_SQL_TRACE"
+  int coldStart = 0;             // "ZEB_START": cold only for exactly "COLD"
+  int nameService = 1;           // "ZEB_NAME_SERVICE": on for "YES" in any case
+  int repair = 0;                // "ZEB_REPAIR": on for "YES" in any case
+
+  static CMConfigurationSettings read(const zebhost::HostContext& host);
+
+  // The setting's text, else the default.
+  static std::string value(const zebhost::HostContext& host, std::string_view name, std::string_view defaultValue);
+  // The trace class bits the text of "ZEB_INTERNAL_TRACE" names.
+  static int traceLevelOf(std::string_view text);
+  // The leading decimal number of the text (blanks before it allowed); `fallback` when
+  // there is none.
+  static int decimalOr(std::string_view text, int fallback);
+  static bool equalsIgnoringCase(std::string_view a, std::string_view b);
+};

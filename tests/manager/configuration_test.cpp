@@ -1,0 +1,538 @@
+// The configuration on the keyed store in a scratch directory: its settings, each way
+// start-up ends, the product stamp, and the registry's lookups.
+
+#include "manager/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database/data_base.h"
+#include "manager/configuration_settings.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_set.h"
+#include "objectmodel/background_error.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/config_item_signature.h"
+#include "objectmodel/framework_attributes.h"
+#include "objectmodel/item_hold.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/handles.h"
+#include "tests/support/real_configuration.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_environment.h"
+
+namespace {
+
+using zebtest::handleOf;
+using zebtest::RealConfiguration;
+
+// ---- settings ----
+
+struct SettingsCase {
+  const char* name;
+  std::map<std::string, std::string> settings;
+  std::function<void(const CMConfigurationSettings&)> check;
+};
+
+TEST(ConfigurationSettings, EachSettingWithItsDefaultAndComparisonRule) {
+  const std::vector<SettingsCase> cases = {
+      {"no settings at all",
+       {},
+       [](const CMConfigurationSettings& s) {
+         EXPECT_EQ(s.errorRecovery, 1);
+         EXPECT_EQ(s.internalTraceLevel, 0);
+         EXPECT_EQ(s.internalTraceSize, 500);
+         EXPECT_EQ(s.probeTrace, 1);
+         EXPECT_EQ(s.dataBaseTrace, 1);
+         EXPECT_EQ(s.sqlTrace, 1);
+         EXPECT_EQ(s.coldStart, 0);
+         EXPECT_EQ(s.nameService, 1);
+         EXPECT_EQ(s.repair, 0);
+         EXPECT_EQ(s.maxBackgroundErrors, 20);
+       }},
+      {"recovery off only for exactly NO", {{"ZEB_RECOVERY", "no"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.errorRecovery, 1); }},
+      {"recovery NO", {{"ZEB_RECOVERY", "NO"}}, [](const CMConfigurationSettings& s) { EXPECT_EQ(s.errorRecovery, 0); }},
+      {"cold start only for exactly COLD", {{"ZEB_START", "cold"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.coldStart, 0); }},
+      {"cold start", {{"ZEB_START", "COLD"}}, [](const CMConfigurationSettings& s) { EXPECT_EQ(s.coldStart, 1); }},
+      {"trace yes in any case", {{"ZEB_INTERNAL_TRACE", "yes"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.internalTraceLevel, 0x1E00); }},
+      {"trace minor", {{"ZEB_INTERNAL_TRACE", "Minor"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.internalTraceLevel, 0x1E00); }},
+      {"trace private", {{"ZEB_INTERNAL_TRACE", "PRIVATE"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.internalTraceLevel, 0xE00); }},
+      {"trace restricted", {{"ZEB_INTERNAL_TRACE", "restricted"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.internalTraceLevel, 0x600); }},
+      {"trace public", {{"ZEB_INTERNAL_TRACE", "PUBLIC"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.internalTraceLevel, 0x200); }},
+      {"trace other text", {{"ZEB_INTERNAL_TRACE", "ALL"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.internalTraceLevel, 0); }},
+      {"trace size read with a trace class", {{"ZEB_INTERNAL_TRACE", "PUBLIC"}, {"ZEB_INTERNAL_TRACE_SIZE", "64"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.internalTraceSize, 64); }},
+      {"trace size 0 gives 500", {{"ZEB_INTERNAL_TRACE", "PUBLIC"}, {"ZEB_INTERNAL_TRACE_SIZE", "0"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.internalTraceSize, 500); }},
+      {"trace size no number gives 500", {{"ZEB_INTERNAL_TRACE", "PUBLIC"}, {"ZEB_INTERNAL_TRACE_SIZE", "abc"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.internalTraceSize, 500); }},
+      {"trace size ignored without a trace class", {{"ZEB_INTERNAL_TRACE_SIZE", "64"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.internalTraceSize, 500); }},
+      {"component traces off for NO in any case",
+       {{"ZEB_PROBE_TRACE", "no"}, {"ZEB_DATABASE_TRACE", "No"}, {"ZEB_SQL_TRACE", "NO"}},
+       [](const CMConfigurationSettings& s) {
+         EXPECT_EQ(s.probeTrace, 0);
+         EXPECT_EQ(s.dataBaseTrace, 0);
+         EXPECT_EQ(s.sqlTrace, 0);
+       }},
+      {"component traces on for any other text", {{"ZEB_PROBE_TRACE", "OFF"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.probeTrace, 1); }},
+      {"name service off", {{"ZEB_NAME_SERVICE", "NO"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.nameService, 0); }},
+      {"name service on in any case", {{"ZEB_NAME_SERVICE", "yes"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.nameService, 1); }},
+      {"repair in any case", {{"ZEB_REPAIR", "Yes"}}, [](const CMConfigurationSettings& s) { EXPECT_EQ(s.repair, 1); }},
+      {"max errors", {{"ZEB_MAX_ERROR", "3"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.maxBackgroundErrors, 3); }},
+      {"max errors 0 is no limit", {{"ZEB_MAX_ERROR", "0"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.maxBackgroundErrors, 0); }},
+      {"max errors no number", {{"ZEB_MAX_ERROR", "many"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.maxBackgroundErrors, 20); }},
+      {"max errors too large", {{"ZEB_MAX_ERROR", "99999999999"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.maxBackgroundErrors, 20); }},
+  };
+  for (const SettingsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    zebtest::TestHostContext host;
+    host.settings = c.settings;
+    c.check(CMConfigurationSettings::read(host));
+  }
+}
+
+// ---- start-up ----
+
+class ConfigurationTest : public ::testing::Test {
+ protected:
+  // A stored global attribute set, written before the configuration starts.
+  void storeGlobals(const char* text) {
+    zebtest::TestEnvironment environment;
+    CM_Log log;
+    CMDataBase database("RZEBAPL", &log);
+    ASSERT_EQ(database.isOpen(), 1);
+    CMAttributeSet set(text, 0);
+    database.saveGlobalAttributes(set);
+    database.quiesce();
+  }
+  std::string globalValue(const char* name) {
+    const CMSymParm* parm = real->getGlobalVariables().findSymbolName(name);
+    return parm != nullptr ? parm->getValue() : "<absent>";
+  }
+
+  zebtest::CapturingTraceSink trace;
+  RealConfiguration real;
+};
+
+TEST_F(ConfigurationTest, StartsHealthyOnAnEmptyDirectory) {
+  CMConfiguration& configuration = real.start();
+  EXPECT_EQ(configuration.isConfigOK(), 1);
+  EXPECT_EQ(configuration.getStartStep(), CMConfiguration::kStarted);
+  EXPECT_EQ(configuration.isQuiescing(), 0);
+  EXPECT_EQ(CMConfiguration::getConfiguration(), &configuration);
+  EXPECT_EQ(CMConfigurationPorts::current(), &configuration);
+  EXPECT_EQ(configuration.getOriginNodeName().size() > std::strlen("::CONFIG"), true);
+  EXPECT_EQ(configuration.getOriginNodeName().substr(configuration.getOriginNodeName().size() - 8), "::CONFIG");
+  EXPECT_EQ(configuration.isSQLPathOpen(), 1);
+  EXPECT_NE(configuration.getNameServiceObject(), nullptr);
+  EXPECT_TRUE(trace.contains("ZEBCM062I"));
+  real.stop();
+  EXPECT_EQ(CMConfiguration::getConfiguration(), nullptr);
+  EXPECT_TRUE(trace.contains("ZEBCM033I"));
+}
+
+TEST_F(ConfigurationTest, EachFailingStepEndsStartUpQuiescedAndNotHealthy) {
+  struct Case {
+    const char* name;
+    std::function<void(CMConfiguration::Options&, zebtest::TestHostContext&)> arrange;
+    CMConfiguration::_StartStep step;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"database not open",
+       [&](CMConfiguration::Options&, zebtest::TestHostContext&) {
+         // A data directory below a plain file cannot be made.
+         std::ofstream(real.directory() + "/plain") << "x";
+       },
+       CMConfiguration::kDataBaseNotOpen, "Error creating Data Base"},
+      {"recovery fails",
+       [](CMConfiguration::Options& options, zebtest::TestHostContext&) {
+         options.recovery = [](CMDataBase&, int) { return 0x421A37u; };
+       },
+       CMConfiguration::kRecoveryFailed, "ZEBCM066E Failure recovering configuration database RC = 4332087"},
+      {"SQL path closed",
+       [&](CMConfiguration::Options&, zebtest::TestHostContext&) { real.setSqlPath(RealConfiguration::Path::kClosed); },
+       CMConfiguration::kSqlPathClosed, "Error creating SQL Manager"},
+      {"no SQL path",
+       [&](CMConfiguration::Options&, zebtest::TestHostContext&) { real.setSqlPath(RealConfiguration::Path::kNone); },
+       CMConfiguration::kSqlPathClosed, "Error creating SQL Manager"},
+      {"real node name missing",
+       [](CMConfiguration::Options&, zebtest::TestHostContext& host) { host.realNodeKnown = false; },
+       CMConfiguration::kRealNodeMissing,
+       "ZEBCM004E Internal Error 23:(CANT_FIND_REALNODE)- Function CMConfiguration::Constructor - RC 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zebtest::ScopedSetting errorTrace("ZEB_TRACE_ZEBCCONF", "ERROR");
+    zebtest::ScopedSetting dataDir("ZEB_DATA_DIR", std::string(c.step == CMConfiguration::kDataBaseNotOpen
+                                                                   ? real.directory() + "/plain/data"
+                                                                   : real.directory()));
+    trace.clear();
+    real.setSqlPath(RealConfiguration::Path::kOpen);
+    zebtest::TestHostContext host;
+    CMConfiguration::Options options;
+    options.host = &host;
+    c.arrange(options, host);
+    CMConfiguration& configuration = real.start(std::move(options));
+    EXPECT_EQ(configuration.isConfigOK(), 0);
+    EXPECT_EQ(configuration.getStartStep(), c.step);
+    EXPECT_EQ(configuration.isQuiesced(), 1);
+    EXPECT_EQ(configuration.isQuiescing(), 1);
+    EXPECT_TRUE(trace.contains(c.message));
+    EXPECT_TRUE(trace.contains("ZEBCM034I"));
+    // Nothing is found and nothing can be made on a configuration that did not start.
+    EXPECT_EQ(configuration.getConfigItemSet(CMObjectType(CMObjectType::kManagedSystemGroup)), nullptr);
+    EXPECT_TRUE(configuration.assignNewHandleId(CMObjectType(CMObjectType::kResource), 0).isNull());
+    EXPECT_EQ(configuration.find(handleOf(1, 1), 1, 1), nullptr);
+    real.stop();
+  }
+}
+
+// ---- product stamp ----
+
+TEST_F(ConfigurationTest, AnEmptyDatabaseIsStampedAndKeepsTheDefaultCopySemantics) {
+  real.start();
+  EXPECT_EQ(globalValue("PRODVER"), "03.70.01");
+  EXPECT_EQ(globalValue("PRODNAME"), "QJ");
+  EXPECT_EQ(globalValue("ZEB_COPY_PROTO_SEMANTICS"), "<absent>");
+  EXPECT_EQ(real->isV100MigrationMode(), 0);
+  EXPECT_EQ(real->prototypeCopyBuildsReference(), 0);
+  const CMSymParm* version = real->getGlobalVariables().findSymbolName("PRODVER");
+  EXPECT_EQ(version->getType(), CMSymParm::kSystemParm);
+  EXPECT_EQ(version->getDescription(), 3);
+  EXPECT_EQ(real->getGlobalVariables().findSymbolName("PRODNAME")->getDescription(), 5);
+  // The stamp is stored: the next start finds a current database.
+  real.stop();
+  real.start();
+  EXPECT_EQ(real->isConfigOK(), 1);
+  EXPECT_EQ(globalValue("PRODVER"), "03.70.01");
+  EXPECT_EQ(globalValue("ZEB_COPY_PROTO_SEMANTICS"), "<absent>");
+}
+
+TEST_F(ConfigurationTest, StoredProductDecidesVersionCheckAndCopySemantics) {
+  struct Case {
+    const char* name;
+    const char* globals;
+    int healthy;
+    int migration;
+    const char* semantics;
+  };
+  const std::vector<Case> cases = {
+      {"older release of this product", "<1;0;1;PRODVER=03.60.00,PRODNAME=QJ;>", 1, 0, "REF"},
+      {"current release", "<1;0;1;PRODVER=03.70.01,PRODNAME=QJ;>", 1, 0, "<absent>"},
+      {"too old", "<1;0;1;PRODVER=02.05.00,PRODNAME=QJ;>", 0, 0, nullptr},
+      {"this product without a version", "<1;0;1;PRODNAME=QJ;>", 0, 0, nullptr},
+      {"an earlier product's database", "<1;0;1;PRODVER=01.00.00;>", 1, 1, "<absent>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RealConfiguration fresh;
+    trace.clear();
+    storeGlobals(c.globals);
+    CMConfiguration& configuration = fresh.start();
+    EXPECT_EQ(configuration.isConfigOK(), c.healthy);
+    if (!c.healthy) {
+      EXPECT_EQ(configuration.getStartStep(), CMConfiguration::kIncompatibleVersion);
+      EXPECT_TRUE(trace.contains("ZEBCM008E database version"));
+      EXPECT_EQ(c.name != std::string("too old") || trace.contains("ZEBCM008E database version 02.05.00 incompatible"),
+                true);
+      continue;
+    }
+    EXPECT_EQ(configuration.isV100MigrationMode(), c.migration);
+    const CMSymParm* semantics = configuration.getGlobalVariables().findSymbolName("ZEB_COPY_PROTO_SEMANTICS");
+    EXPECT_EQ(semantics != nullptr ? semantics->getValue() : "<absent>", std::string(c.semantics));
+    EXPECT_STREQ(configuration.getGlobalVariables().findSymbolName("PRODVER")->getValue(), "03.70.01");
+    EXPECT_STREQ(configuration.getGlobalVariables().findSymbolName("PRODNAME")->getValue(), "QJ");
+  }
+}
+
+TEST_F(ConfigurationTest, ProductVersionOfTheFrameworkAndOfUnknownProducts) {
+  real.start();
+  char small[4] = "###";
+  EXPECT_EQ(real->getProductVersion("XN", small, sizeof small), 1);
+  EXPECT_STREQ(small, "03.");
+  char buffer[16] = "untouched";
+  EXPECT_EQ(real->getProductVersion("ZZ", buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "untouched");
+  EXPECT_EQ(real->getProductVersion("QJ", buffer, sizeof buffer), 1);
+  EXPECT_STREQ(buffer, "03.70.01");
+  real->registerApplication({1, "VZ", "VZ", "03.10.00", nullptr});
+  EXPECT_EQ(real->getProductVersion("VZ", buffer, sizeof buffer), 1);
+  EXPECT_STREQ(buffer, "03.10.00");
+}
+
+TEST_F(ConfigurationTest, StoredHandleCountersUseAtMostTwentySixValues) {
+  std::string counters = "<9;0;27";
+  for (int i = 0; i < 27; ++i) counters += ";" + std::to_string(100 + i);
+  counters += ";>";
+  storeGlobals(counters.c_str());
+  real.start();
+  const auto& next = real->getNextPermanentHandles();
+  EXPECT_EQ(next[0], 100);
+  EXPECT_EQ(next[3], 103);
+  EXPECT_EQ(next[25], 125);
+  // Remote request sets, selection groups, sessions and transactions restart at 1.
+  EXPECT_EQ(next[6], 1);
+  EXPECT_EQ(next[13], 1);
+  EXPECT_EQ(next[16], 1);
+  EXPECT_EQ(next[24], 1);
+  const CMConfigHandle handle = real->assignNewHandleId(CMObjectType(CMObjectType::kResource), 0);
+  EXPECT_EQ(handle, handleOf(4, 103));
+}
+
+// ---- registry ----
+
+// A stored item named by attribute 8 (its name and its resource name), of the resource
+// type it was made with.
+class StoredItem : public CMConfigItem {
+ public:
+  explicit StoredItem(const CMConfiguration::ItemSpec& spec)
+      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
+                     spec.modelInherited),
+        resourceType_(spec.resourceType) {}
+  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
+  CMResourceType getResourceType() const override { return resourceType_; }
+  void getResourceName(char* buffer, int size) const override { getName(buffer, size); }
+
+ private:
+  CMResourceType resourceType_;
+};
+
+CMConfiguration::Options storedItems() {
+  CMConfiguration::Options options;
+  options.itemMaker = [](const CMConfiguration::ItemSpec& spec) { return new StoredItem(spec); };
+  return options;
+}
+
+class RegistryTest : public ConfigurationTest {
+ protected:
+  void SetUp() override { real.start(storedItems()); }
+
+  // A new item stored through a work unit.
+  CMConfigItem* make(CMConfigItem* parent, int type, const char* attributes, int resourceType = 0) {
+    CMReturnCode rc;
+    CMConfigItem* item = real->createNewItem(parent, CMObjectType(type), CMResourceType(resourceType),
+                                             CMConfigHandle(), attributes, nullptr, 0, &rc, 0, 0);
+    EXPECT_NE(item, nullptr);
+    CMWorkUnitScope work(real.get());
+    EXPECT_EQ(item->updateDataBase(0), 1);
+    return item;
+  }
+  int keyedCalls() { return real->getDataBaseInternalTrace()->entries(); }
+};
+
+TEST_F(RegistryTest, RootSetsFollowTheTypeTable) {
+  const int order[] = {35, 1, 28, 27, 26, 32, 34, 33, 36, 37, 38, 66, 40};
+  std::set<const CMConfigMgrItemSet*> sets;
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    SCOPED_TRACE(order[i]);
+    EXPECT_EQ(CMConfiguration::kRootTypes[i], order[i]);
+    const CMConfigMgrItemSet* set = real->getConfigItemSet(CMObjectType(order[i]));
+    ASSERT_NE(set, nullptr);
+    sets.insert(set);
+  }
+  EXPECT_EQ(sets.size(), 13u);
+  for (int type : {2, 4, 39, 65}) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(real->getConfigItemSet(CMObjectType(type)), nullptr);
+    EXPECT_EQ(real->lockConfigItems(CMObjectType(type), kLockShared, kLockWait), 1);
+  }
+  EXPECT_EQ(real->lockConfigItems(CMObjectType(33), kLockShared, kLockWait), 0);
+  real->unlockConfigItems(CMObjectType(33), kLockShared);
+}
+
+TEST_F(RegistryTest, FindByHandleNameAndPositionAndAlias) {
+  CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
+  CMConfigItem* second = make(nullptr, 1, "<8;0;1;GROUP2;>");
+  CMConfigItem* system = make(group, 2, "<8;0;1;SYS1;>");
+  EXPECT_EQ(real->find(group->getHandle(), 0, 0), group);
+  EXPECT_EQ(real->find(system->getHandle(), 0, 0), system);
+  EXPECT_EQ(real->find(CMConfigItemSignature(*system), 0, 0), system);
+  EXPECT_EQ(real->find("SYS1", CMObjectType(2), CMResourceType(0)), nullptr);  // no set of type 2
+  EXPECT_EQ(real->find("GROUP2", CMObjectType(1), CMResourceType(0)), second);
+  EXPECT_EQ(real->find("group2", CMObjectType(1), CMResourceType(0)), nullptr);
+  EXPECT_EQ(real->find("GROUP2", CMObjectType(1), CMResourceType(1)), nullptr);
+  EXPECT_EQ(real->getObject(CMObjectType(1), 0), group);
+  EXPECT_EQ(real->getObject(CMObjectType(1), 1), second);
+  EXPECT_EQ(real->getObject(CMObjectType(1), 2), nullptr);
+  EXPECT_EQ(real->getObject(CMObjectType(39), 0), nullptr);
+  EXPECT_EQ(real->isNameInUse("GROUP1", CMObjectType(1), CMResourceType(0), nullptr), 1);
+  EXPECT_EQ(real->isNameInUse("GROUP1", CMObjectType(1), CMResourceType(0), group), 0);
+  EXPECT_EQ(real->isNameInUse("GROUP9", CMObjectType(1), CMResourceType(0), nullptr), 0);
+
+  const CMConfigHandle alias = handleOf(2, 999);
+  real->defineHandleAlias(alias, system->getHandle());
+  EXPECT_EQ(real->find(alias, 0, 0), system);
+  // Deleting an item takes it out of its parent and then out of the registry.
+  group->getChildren(0, nullptr)->remove(system);
+  real->remove(system);
+  EXPECT_EQ(real->find(system->getHandle(), 0, 0), nullptr);
+  EXPECT_EQ(real->find(alias, 0, 0), nullptr);
+  if (system->isDeferDelete()) {
+    EXPECT_EQ(real->removedItemCount(), 1u);
+  } else {
+    delete system;
+  }
+}
+
+TEST_F(RegistryTest, HandlesThatAreNeverStoredDoNotTouchTheStore) {
+  ASSERT_LT(keyedCalls(), real->getDataBaseInternalTrace()->getMaximum() - 10);
+  const int before = keyedCalls();
+  for (const CMConfigHandle& handle :
+       {CMConfigHandle(), CMConfigHandle::createTemporaryHandle(CMObjectType(4), 7),
+        CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kRemoteRequestSet), 7)}) {
+    SCOPED_TRACE(testing::Message() << handle.getType().getType());
+    EXPECT_EQ(real->find(handle, 1, 1), nullptr);
+  }
+  EXPECT_EQ(keyedCalls(), before);
+  // A persistent handle that is not in memory is looked for in the store.
+  EXPECT_EQ(real->find(handleOf(4, 4242), 1, 1), nullptr);
+  EXPECT_GT(keyedCalls(), before);
+}
+
+TEST_F(RegistryTest, LoadOnDemandClimbsOneAncestorLevelAtATime) {
+  CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
+  CMConfigItem* system = make(group, 2, "<8;0;1;SYS1;>");
+  CMConfigItem* resource = make(system, 4, "<8;0;1;QUEUE1;>");
+  const CMConfigHandle groupHandle = group->getHandle();
+  const CMConfigHandle systemHandle = system->getHandle();
+  const CMConfigHandle resourceHandle = resource->getHandle();
+  real.stop();
+  real.start(storedItems());
+  ASSERT_EQ(real->isConfigOK(), 1);
+  // Only the root came back at start-up.
+  CMConfigItem* loadedGroup = real->find(groupHandle, 0, 0);
+  ASSERT_NE(loadedGroup, nullptr);
+  EXPECT_EQ(real->find(systemHandle, 0, 0), nullptr);
+  EXPECT_EQ(real->find(resourceHandle, 0, 0), nullptr);
+  // With loading, the missing system is read first, then the resource below it.
+  CMConfigItem* loaded = real->find(resourceHandle, 1, 0);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->getHandle(), resourceHandle);
+  CMConfigItem* loadedSystem = real->find(systemHandle, 0, 0);
+  ASSERT_NE(loadedSystem, nullptr);
+  EXPECT_EQ(loaded->getParent(), loadedSystem);
+  EXPECT_EQ(loadedSystem->getParent(), loadedGroup);
+}
+
+TEST_F(RegistryTest, ContractedEntriesAreFoundOnlyWithLoading) {
+  CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
+  CMConfigItem* system = make(group, 2, "<8;0;1;SYS1;>");
+  EXPECT_EQ(real->contract(system), 1);
+  EXPECT_EQ(real->contract(system), 0);
+  trace.clear();
+  EXPECT_EQ(real->find(system->getHandle(), 0, 0), nullptr);
+  EXPECT_FALSE(trace.contains("ZEBCM004E"));
+  EXPECT_EQ(real->find(system->getHandle(), 1, 0), system);
+  EXPECT_EQ(real->find(system->getHandle(), 0, 0), system);
+}
+
+TEST_F(RegistryTest, ADuplicateLiveHandleKeepsTheFirstItem) {
+  CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
+  auto twin = std::make_unique<CMConfigItem>(CMObjectType(1), group->getHandle(), nullptr, nullptr, "<8;0;1;TWIN;>",
+                                             nullptr, 0);
+  trace.clear();
+  real->addToConfig(*twin);
+  EXPECT_TRUE(trace.contains("ZEBCM004E Internal Error 26:(DUPLICATE_HANDLE)- Function CMConfiguration::addToConfig"));
+  EXPECT_EQ(real->find(group->getHandle(), 0, 0), group);
+}
+
+TEST_F(RegistryTest, NothingIsFoundOnceAQuiesceIsRequested) {
+  CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
+  ASSERT_EQ(real->find(group->getHandle(), 1, 1), group);
+  real->startQuiesce(CMReturnCode(CMConfiguration::kQuiesceNormal));
+  EXPECT_EQ(real->getQuiesceCode(), 0x421A36u);
+  EXPECT_EQ(real->find(group->getHandle(), 1, 1), nullptr);
+  EXPECT_EQ(real->find("GROUP1", CMObjectType(1), CMResourceType(0)), nullptr);
+  EXPECT_EQ(real->getObject(CMObjectType(1), 0), nullptr);
+  EXPECT_TRUE(real->assignNewHandleId(CMObjectType(4), 0).isNull());
+}
+
+TEST_F(RegistryTest, ManagedSystemsByNameApplicationAndHostName) {
+  CMConfigItem* first = make(nullptr, 1, "<8;0;1;GROUP1;>");
+  CMConfigItem* second = make(nullptr, 1, "<8;0;1;GROUP2;>");
+  CMConfigItem* plain = make(first, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;>", 4096);
+  CMConfigItem* exact = make(second, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;><88;0;1;HOSTA;>", 4096);
+  EXPECT_EQ(real->findManagedSystem("SYS1", 1, kLockShared, kLockWait), plain);
+  EXPECT_EQ(real->findManagedSystem("SYS1", 2, kLockShared, kLockWait), nullptr);
+  auto chosen = real->findManagedSystem("SYS1", "HOSTA", 0, kLockShared, kLockWait);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, std::vector<CMConfigItem*>{exact});
+  {
+    CMItemHold hold(*exact, kLockExclusive);
+    exact->getAttributeSet().removeAndDestroy(CMAttributeKey(88, 0));
+    exact->invalidateAttributes();
+  }
+  chosen = real->findManagedSystem("SYS1", "HOSTA", 0, kLockShared, kLockWait);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, (std::vector<CMConfigItem*>{plain, exact}));
+}
+
+TEST_F(RegistryTest, WalksFollowTheTreeSelector) {
+  make(nullptr, 1, "<8;0;1;GROUP1;>");
+  make(nullptr, 33, "<8;0;1;SCHED1;>");
+  make(nullptr, 28, "<8;0;1;PROTOTYPES;>");
+  auto count = [](CMConfigItem*, void* context) {
+    ++*static_cast<int*>(context);
+    return 0;
+  };
+  struct Case {
+    int tree;
+    int expected;
+  };
+  // The prototype root lives in the prototype tree, the others in the defined tree.
+  for (const Case& c : {Case{0, 3}, Case{1, 2}, Case{2, 1}, Case{3, 0}}) {
+    SCOPED_TRACE(c.tree);
+    int visited = 0;
+    real->forEach(count, &visited, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, c.tree);
+    EXPECT_EQ(visited, c.expected);
+  }
+  int scheduled = 0;
+  EXPECT_EQ(real->forEachScheduledUpdate(count, &scheduled), 0);
+  EXPECT_EQ(scheduled, 1);
+  CMCollection handles;
+  real->getObjects(handles, nullptr, nullptr, nullptr);
+  EXPECT_EQ(handles.size(), 3u);
+  for (CMCollectable* handle : handles) delete handle;
+  EXPECT_EQ(real->getNumberReferences(*real->getObject(CMObjectType(1), 0)), 0);
+}
+
+TEST_F(RegistryTest, BackgroundErrorsKeepTheNewestUpToTheLimit) {
+  zebtest::ScopedSetting limit("ZEB_MAX_ERROR", "2");
+  real.start(storedItems());
+  real->indicateBackgroundThread();
+  for (unsigned code : {6001u, 6002u, 6003u}) {
+    real->postBackgroundError(
+        CMBackgroundError(CMReturnCode(code), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 1);
+  }
+  const auto queued = real->queuedBackgroundErrors();
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(queued[0].getReturnCode(), CMReturnCode(6002u));
+  EXPECT_EQ(queued[1].getReturnCode(), CMReturnCode(6003u));
+}
+
+}  // namespace

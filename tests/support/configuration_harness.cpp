@@ -1,0 +1,115 @@
+#include "tests/support/configuration_harness.h"
+
+#include "database/audit_log.h"
+#include "database/data_base.h"
+#include "database/real_db_key.h"
+#include "objectmodel/attribute_set.h"
+#include "objectmodel/data_base_record.h"
+#include "tests/support/real_configuration.h"
+
+namespace zebtest {
+
+namespace {
+
+class OnTestConfiguration : public ConfigurationHarness {
+ public:
+  CMConfigurationPorts& ports() override { return configuration_; }
+  TestConfiguration* testConfiguration() override { return &configuration_; }
+  void registerItem(CMConfigItem* item) override { configuration_.registerItem(item); }
+  void addRoot(CMConfigItem* item) override { configuration_.addRoot(item); }
+  void setItemFactory(TestConfiguration::ItemFactory factory) override {
+    configuration_.setItemFactory(std::move(factory));
+  }
+  void storeRecord(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& text) override {
+    configuration_.records().put(parent, handle, text);
+  }
+  std::optional<std::string> storedText(const CMConfigHandle& parent, const CMConfigHandle& handle) override {
+    auto record = configuration_.records().record(parent, handle);
+    if (!record) return std::nullopt;
+    return record->getAttributeString() != nullptr ? record->getAttributeString() : "";
+  }
+  std::vector<std::string> auditUserIds() override {
+    std::vector<std::string> users;
+    for (const auto& record : configuration_.records().auditRecords()) users.push_back(record->getUserId());
+    return users;
+  }
+  std::optional<int> batchCount() override { return configuration_.records().batchCount(); }
+  void setActiveSession(CMSessionItem* session) override { configuration_.setActiveSession(session); }
+  const SentSets& executedSets() override { return configuration_.executedSets(); }
+
+ private:
+  TestConfiguration configuration_;
+};
+
+class OnRealConfiguration : public ConfigurationHarness {
+ public:
+  OnRealConfiguration() {
+    CMConfiguration::Options options;
+    options.sendUpdateSet = [this](CMRCRequestSet* set) { sent_.push_back(TestConfiguration::describe(*set)); };
+    real_.start(std::move(options));
+  }
+  // The test owns its roots: they leave the root sets before the configuration frees
+  // what the sets hold (by address only, since the test may have freed them already).
+  ~OnRealConfiguration() override {
+    for (const auto& [type, item] : roots_) {
+      if (CMConfigMgrItemSet* set = real_->getConfigItemSet(CMObjectType(type))) set->remove(item);
+    }
+  }
+  CMConfigurationPorts& ports() override { return *real_; }
+  void registerItem(CMConfigItem* item) override { real_->addToConfig(*item); }
+  void addRoot(CMConfigItem* item) override {
+    real_->addToConfig(*item);
+    if (CMConfigMgrItemSet* set = real_->getConfigItemSet(item->getType())) {
+      set->insert(item);
+      roots_.emplace_back(item->getType().getType(), item);
+    }
+  }
+  void setItemFactory(TestConfiguration::ItemFactory factory) override {
+    real_->setItemMaker([factory = std::move(factory)](const CMConfiguration::ItemSpec& spec) {
+      return factory({spec.parent, spec.type, spec.resourceType, spec.handle, spec.attributeText, spec.basedOn,
+                      spec.modelInherited});
+    });
+  }
+  void storeRecord(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& text) override {
+    CMDataBase& database = *real_->getRealDataBase();
+    const CMReturnedDataRecord record(
+        CMDataBaseKey(parent, handle),
+        CMRecordData(handle.getType(), CMConfigHandle(), CMResourceType(), text.c_str(), 0, ""));
+    database.Put(record, database.registerWorkUnit());
+  }
+  std::optional<std::string> storedText(const CMConfigHandle& parent, const CMConfigHandle& handle) override {
+    CMReturnedRecordSet set;
+    real_->getRealDataBase()->Get(set, CMRealDBKey(CMDataBaseKey(parent, handle)));
+    std::optional<std::string> text;
+    while (CMReturnedDataRecord* record = set.get()) {
+      const char* attributes = record->getData().getAttributeString();
+      text = attributes != nullptr ? attributes : "";
+      delete record;
+    }
+    return text;
+  }
+  std::vector<std::string> auditUserIds() override {
+    std::vector<std::string> users;
+    CMAuditLog::Records records;
+    if (CMAuditLog* log = real_->getAuditLog()) log->getRecordsMatching(CMAttributeSet(), nullptr, nullptr, records);
+    for (const auto& record : records) users.push_back(record->getUserId());
+    return users;
+  }
+  std::optional<int> batchCount() override { return std::nullopt; }
+  void setActiveSession(CMSessionItem* session) override { real_->setActiveSession(session); }
+  const SentSets& executedSets() override { return sent_; }
+
+ private:
+  SentSets sent_;
+  RealConfiguration real_;
+  std::vector<std::pair<int, CMConfigItem*>> roots_;
+};
+
+}  // namespace
+
+std::unique_ptr<ConfigurationHarness> ConfigurationHarness::make(Kind kind) {
+  if (kind == Kind::kTest) return std::make_unique<OnTestConfiguration>();
+  return std::make_unique<OnRealConfiguration>();
+}
+
+}  // namespace zebtest
