@@ -10,7 +10,12 @@ void MemoryRootRecord::readRootAttributes(CMAttributeSet& set) const {
 }
 
 int MemoryRootRecord::writeRootAttributes(CMAttributeSet& set) {
-  if (hook_) hook_();
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    hook = hook_;
+  }
+  if (hook) hook();
   std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
   set.getCharAttribute(text.data(), static_cast<int>(text.size()));
   text.resize(std::char_traits<char>::length(text.c_str()));
@@ -23,6 +28,11 @@ int MemoryRootRecord::writeRootAttributes(CMAttributeSet& set) {
   stored_ = text;
   writes_.push_back(text);
   return 1;
+}
+
+void MemoryRootRecord::setWriteHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  hook_ = std::move(hook);
 }
 
 void MemoryRootRecord::setStoredText(const std::string& text) {

@@ -27,8 +27,8 @@ class MemoryRootRecord : public CMRootAttributeStore {
   std::size_t writeCount() const;
   // The next n writes are refused (nothing stored).
   void refuseWrites(int n) { refusals_ = n; }
-  // Runs inside every write, before the text is stored.
-  void setWriteHook(std::function<void()> hook) { hook_ = std::move(hook); }
+  // Runs inside every write, before the text is stored; it may replace itself.
+  void setWriteHook(std::function<void()> hook);
 
  private:
   mutable std::mutex mutex_;
