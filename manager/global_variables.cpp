@@ -106,12 +106,15 @@ void CMGlobalVariables::saveGlobalAttributes(int force) {
   if (shutdown_.isShutdownRequested()) return;
   // Held for the whole save: two saves that copied the counters in one order and wrote
   // them in the other would leave older counters stored than handed out.
-  CMLockGuard serial(lock_, kLockExclusive);
+  CMLockGuard serial(saveLock_, kLockExclusive);
   std::unique_ptr<CMAttribute> counters = handles_.takeCountersForSave(force);
   if (counters == nullptr) return;
   CMAttributeSet set;
   set.insert(counters.release());
-  set.insert(new CMAttribute(globals_));
+  {
+    CMLockGuard hold(lock_, kLockShared);
+    set.insert(new CMAttribute(globals_));
+  }
   if (root_.writeRootAttributes(set) == 0) handles_.markGlobalAttributesChanged();
 }
 
@@ -146,19 +149,25 @@ void CMGlobalVariables::getSymParms(CMSymParmSet& parms, const CMConfigItem* ite
 
 void CMGlobalVariables::mergeNewSymParms(const CMSymParmSet& parms) {
   CMTraceScope trace(kTrace, "CMGlobalVariables::mergeNewSymParms", kTraceLevelPublic);
-  CMLockGuard hold(lock_, kLockExclusive);
-  globals_.merge(parms);
-  recordChange();
+  {
+    CMLockGuard hold(lock_, kLockExclusive);
+    globals_.merge(parms);
+    recordChange();
+  }
+  saveGlobalAttributes(0);
 }
 
 unsigned CMGlobalVariables::updateGlobalVariable(const char* name, const char* value, const char* description) {
   CMTraceScope trace(kTrace, "CMGlobalVariables::updateGlobalVariable", kTraceLevelPublic);
   if (kTrace.on(zebhost::kTraceDetail)) {
+    const char* shownName = name != nullptr ? name : "";
+    const char* shownValue = value != nullptr ? value : "";
     if (description != nullptr) {
       zebhost::tracePrintf(kTrace.name(), "Inserting or replacing global variable '%s' with value '%s' desc '%s'",
-                           name, value, description);
+                           shownName, shownValue, description);
     } else {
-      zebhost::tracePrintf(kTrace.name(), "Inserting or replacing global variable '%s' with value '%s'", name, value);
+      zebhost::tracePrintf(kTrace.name(), "Inserting or replacing global variable '%s' with value '%s'", shownName,
+                           shownValue);
     }
   }
   if (const unsigned rc = okToAccessGlobalVariables(CMAuthorizationRequest::kAccessModify); rc != 0) return rc;
@@ -169,7 +178,17 @@ unsigned CMGlobalVariables::updateGlobalVariable(const char* name, const char* v
   // be deleted again.
   parm->setType(CMSymParm::kUserParm);
   CMReturnCode rc;
-  CMLockGuard hold(lock_, kLockExclusive);
+  {
+    CMLockGuard hold(lock_, kLockExclusive);
+    rc = replaceUserVariable(name, value, std::move(parm));
+  }
+  if (rc.OK()) saveGlobalAttributes(0);
+  return rc;
+}
+
+CMReturnCode CMGlobalVariables::replaceUserVariable(const char* name, const char* value,
+                                                    std::unique_ptr<CMSymParm> parm) {
+  CMReturnCode rc;
   if (shutdown_.isShutdownRequested()) {
     rc = cmrc::kShutdownRequested;
   } else {
@@ -196,22 +215,26 @@ unsigned CMGlobalVariables::updateGlobalVariable(const char* name, const char* v
 
 unsigned CMGlobalVariables::deleteGlobalVariable(const char* name) {
   CMTraceScope trace(kTrace, "CMGlobalVariables::deleteGlobalVariable", kTraceLevelPublic);
-  if (kTrace.on(zebhost::kTraceDetail)) zebhost::tracePrintf(kTrace.name(), "Deleting global variable %s", name);
+  if (kTrace.on(zebhost::kTraceDetail)) {
+    zebhost::tracePrintf(kTrace.name(), "Deleting global variable %s", name != nullptr ? name : "");
+  }
   if (const unsigned rc = okToAccessGlobalVariables(CMAuthorizationRequest::kAccessModify); rc != 0) return rc;
   GlobalVariableOwnership owned(ownership_, sessions_.getActiveSession());
   if (owned.refusal() != 0) return owned.refusal();
-  CMLockGuard hold(lock_, kLockExclusive);
-  if (shutdown_.isShutdownRequested()) return CMReturnCode(cmrc::kShutdownRequested);
-  CMSymParm* old = globals_.findSymbolName(name);
-  if (old == nullptr || old->getType() != CMSymParm::kUserParm) return CMReturnCode(cmrc::kGlobalVariableFixed);
-  delete globals_.remove(old);
-  recordChange();
+  {
+    CMLockGuard hold(lock_, kLockExclusive);
+    if (shutdown_.isShutdownRequested()) return CMReturnCode(cmrc::kShutdownRequested);
+    CMSymParm* old = globals_.findSymbolName(name);
+    if (old == nullptr || old->getType() != CMSymParm::kUserParm) return CMReturnCode(cmrc::kGlobalVariableFixed);
+    delete globals_.remove(old);
+    recordChange();
+  }
+  saveGlobalAttributes(0);
   return 0;
 }
 
 void CMGlobalVariables::recordChange() {
   handles_.markGlobalAttributesChanged();
-  saveGlobalAttributes(0);
   ++version_;
 }
 

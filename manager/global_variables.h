@@ -13,14 +13,21 @@
 // Owned by the configuration, which passes its global-variable lock (configuration lock
 // 4), its next-handle table, root record, sessions, configuration-kind ownership,
 // applications and shutdown state. The global-variable lock guards the set and the
-// pending export; saves also hold it exclusive for their whole write, so a save never
-// overwrites a newer stored set with an older one. Order: the global-variable lock,
-// then the handle-id lock, then the database's locks; never the reverse. A caller must
-// not hold the handle-id lock or the database's locks when it changes or saves the
-// variables. Safe from any thread.
+// pending export. Saves are serialised by a save lock of the component's own, held for
+// the whole write, so a save never overwrites a newer stored set with an older one;
+// under it the handle-id lock and then the global-variable lock are each taken briefly
+// (shared) to copy. A change releases the global-variable lock before it saves, so the
+// save lock is never waited for while the set is held, and readers of the set (which
+// may take item locks) never wait for a database write. Callers must not hold the
+// handle-id lock, the global-variable lock or the database's locks when they change or
+// save the variables. Safe from any thread.
 
 #include <atomic>
+#include <memory>
 #include <string>
+
+#include "foundation/config_mgr_lock.h"
+#include "foundation/return_code.h"
 
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/sym_parm.h"
@@ -28,7 +35,6 @@
 class CMApplicationPort;
 class CMAttributeSet;
 class CMConfigItem;
-class CMConfigMgrLock;
 class CMConfigurationKindOwnership;
 class CMNextHandleTable;
 class CMObjectType;
@@ -92,6 +98,8 @@ class CMGlobalVariables {
   unsigned okToAccessGlobalVariables(CMAuthorizationRequest::_TypeOfAccessRequired access) const;
   // Grows by one with every successful change of the set.
   int getGlobalParmVersionCount() const { return version_.load(); }
+  // The lock that serialises saves (diagnostics and tests).
+  const CMConfigMgrLock& getSaveLock() const { return saveLock_; }
 
   // The export file name written to "$$EXPORT" and not yet exported; 0 when none.
   // takePendingExport also clears it (the export is starting).
@@ -117,10 +125,14 @@ class CMGlobalVariables {
   // held shared: the set's storage moves when a change inserts into it.
   std::string optionValue(const char* name, int& present) const;
   int optionIs(const char* name, const char* value) const;
-  // Marks the attributes changed, saves them and counts the change (lock held exclusive).
+  // Marks the attributes changed and counts the change (lock held exclusive).
   void recordChange();
+  // The change itself, under the lock held exclusive: the shutdown test, the kind rule,
+  // the replacement; and the export request, kept whatever the result.
+  CMReturnCode replaceUserVariable(const char* name, const char* value, std::unique_ptr<CMSymParm> parm);
 
   CMConfigMgrLock& lock_;
+  CMConfigMgrLock saveLock_{"Global Attributes Save Lock", nullptr, 0};
   CMNextHandleTable& handles_;
   CMRootAttributeStore& root_;
   CMSessionPort& sessions_;

@@ -435,7 +435,7 @@ TEST_F(GlobalVariables, ASlowSaveNeverOverwritesANewerOne) {
   });
   // The second save either waits for the first or (if saves were not serialised)
   // finishes first; either way the first is released only then.
-  while (globalVariableLock.getWaiterCount() == 0 && fastDone.load() == 0) std::this_thread::yield();
+  while (globals.getSaveLock().getWaiterCount() == 0 && fastDone.load() == 0) std::this_thread::yield();
   release.post();
   slow.join();
   fast.join();
