@@ -308,7 +308,9 @@ TEST_F(GlobalVariables, OptionGettersCompareExactlyAndFallBackToTheirDefaults) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.name << "=" << (c.value ? c.value : "(absent)"));
     globals.deleteGlobalVariable(c.name);
-    if (c.value != nullptr) ASSERT_EQ(globals.updateGlobalVariable(c.name, c.value, nullptr), 0u);
+    if (c.value != nullptr) {
+      ASSERT_EQ(globals.updateGlobalVariable(c.name, c.value, nullptr), 0u);
+    }
     EXPECT_EQ((globals.*c.getter)(), c.expected);
   }
   EXPECT_EQ(globals.isAutoValidate(), 1);
@@ -441,6 +443,23 @@ TEST_F(GlobalVariables, ASlowSaveNeverOverwritesANewerOne) {
   fast.join();
   ASSERT_EQ(root.writeCount(), 2u);
   EXPECT_EQ(lastWrite().counters[3], 4);
+}
+
+TEST_F(GlobalVariables, ReadersOfTheVariablesDoNotWaitForARootWrite) {
+  // A reader on another thread finishes while the write is under way (items resolve
+  // their attributes through getSymParms while holding their own locks, and a save may
+  // run while a thread holds an item lock: waiting here would deadlock them).
+  int seen = -1;
+  root.setWriteHook([&] {
+    std::thread reader([&] {
+      CMSymParmSet parms;
+      globals.getSymParms(parms, nullptr);
+      seen = static_cast<int>(parms.entries());
+    });
+    reader.join();
+  });
+  ASSERT_EQ(globals.updateGlobalVariable("SITE", "north", nullptr), 0u);
+  EXPECT_EQ(seen, 4);
 }
 
 TEST_F(GlobalVariables, MergeAddsOnlyNewNamesAndSaves) {

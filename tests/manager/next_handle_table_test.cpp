@@ -39,19 +39,6 @@ CMAttributeSet storedCounters(const std::vector<std::string>& values) {
   return set;
 }
 
-// The values of attribute 9 in a root-record text.
-std::vector<long> savedCounters(const std::string& rootText) {
-  CMAttributeSet set(rootText.c_str(), 1);
-  std::vector<long> values;
-  const CMAttribute* attribute = set.findAttrKey(cmattr::kNextHandleId, 0);
-  if (attribute == nullptr) return values;
-  for (int i = 0; i < attribute->getCount(); ++i) {
-    int ok = 0;
-    values.push_back(attribute->getValue(ok, i));
-  }
-  return values;
-}
-
 class NextHandleTable : public ::testing::Test {
  protected:
   // Loads the counters as a start-up with these stored global attributes does.
