@@ -28,6 +28,9 @@ enum _Code : std::uint32_t {
   kBusy = 6024,
   kPrototypeInUse = 6025,
   kConfigurationOwned = 6027,       // another session owns the whole configuration
+  kShutdownRequested = 6033,        // a shutdown has been asked for or is under way
+  kGlobalVariableFixed = 6034,      // no such global variable, or one of a kind that cannot change
+  kRepairReadRefused = 6039,        // the repair could not read a level of stored records
   kPrototypeStillUsed = 6046,
   kItemNotFound = 6048,
   kNoSessionForAccess = 6052,
@@ -64,6 +67,7 @@ enum _Code : std::uint32_t {
   kModifyRefused = 6601,
   kCannotOwnSource = 6602,
   kCreateRefused = 6605,
+  kGlobalVariableAccessRefused = 6607,
   kNoBaseObject = 6618,
   kValidationFailed = 6620,
   kBackupDone = 6631,               // a backup answering this has done its work

@@ -1,6 +1,7 @@
 #include "foundation/text_utils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -208,4 +209,8 @@ void tabSet0_9(char* table) { clearRange(table, '0', '9'); }
 
 void tabSet_S1(char* table) {
   for (unsigned char c : {'%', '.', '/', '_'}) table[c] = 0;
+}
+
+bool CMSameIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
 }

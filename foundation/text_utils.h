@@ -35,3 +35,7 @@ void tabSetA_Z(char* table);
 void tabSeta_z(char* table);
 void tabSet0_9(char* table);
 void tabSet_S1(char* table);
+
+// Whether the two texts are equal when letters are compared without case (settings
+// such as "YES" are read that way).
+bool CMSameIgnoringCase(std::string_view a, std::string_view b);

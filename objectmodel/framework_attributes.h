@@ -8,7 +8,7 @@
 namespace cmattr {
 
 inline constexpr short kSymParms = 1;                   // symbolic parameters "NAME=value"
-inline constexpr short kNextHandleId = 9;               // "NXTHDLID": the next-handle counters
+inline constexpr short kNextHandleId = 9;               // "NXTHDLID": the saved next-handle counters
 inline constexpr short kPriority = 10;
 inline constexpr short kHostName = 11;
 inline constexpr short kBasedOn = 12;                   // the name of the prototype

@@ -1,5 +1,6 @@
 #include "objectmodel/sym_parm.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/return_code.h"
@@ -73,6 +74,14 @@ CMSymParmSet& CMSymParmSet::operator=(const CMSymParmSet& other) {
 void CMSymParmSet::clear() {
   for (CMSymParm* parm : parms_) delete parm;
   parms_.clear();
+}
+
+CMSymParm* CMSymParmSet::remove(const CMSymParm* parm) {
+  const auto at = std::find(parms_.begin(), parms_.end(), parm);
+  if (at == parms_.end()) return nullptr;
+  CMSymParm* taken = *at;
+  parms_.erase(at);
+  return taken;
 }
 
 CMSymParm* CMSymParmSet::findSymbolName(const char* name) {

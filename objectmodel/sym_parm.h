@@ -101,6 +101,9 @@ class CMSymParmSet : public CMMemoryManager {
   int insertUniqueParm(CMSymParm* parm);
   // Appends a copy of each of the other's parameters whose name is not yet here.
   void merge(const CMSymParmSet& other);
+  // Takes the parameter out of the set and hands it to the caller; null when it is
+  // not in the set.
+  CMSymParm* remove(const CMSymParm* parm);
 
   // A new set, owned by the caller, of the resolved copies of every parameter, in order.
   // One overlay serves all of them, so a value resolved for one is reused by the next.
