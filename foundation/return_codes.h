@@ -27,7 +27,9 @@ enum _Code : std::uint32_t {
   kNoManagedSystemFound = 6020,     // no managed system above the item
   kBusy = 6024,
   kPrototypeInUse = 6025,
-  kConfigurationOwned = 6027,       // another session owns the whole configuration
+  kNotConfigurationOwner = 6026,    // the session does not own that kind of configuration
+  kConfigurationOwned = 6027,       // another session owns the item's kind of configuration
+  kOtherRequestsActive = 6028,      // configuration ownership needs the caller's request alone
   kPrototypeStillUsed = 6046,
   kItemNotFound = 6048,
   kNoSessionForAccess = 6052,
@@ -69,6 +71,8 @@ enum _Code : std::uint32_t {
   kBackupDone = 6631,               // a backup answering this has done its work
   kUnknownApplicationFunction = 6632,
   kQuiesceUnrecoverable = 6712,
+  kQuiesceNoApplications = 6715,    // no configuration application is defined
+  kQuiesceNodeNotRegistered = 6716, // the node could not be registered at the hub
   kNameServiceNotRunning = 6717,
   kImportRefused = 6730,
   kNoParent = 6767,
