@@ -1,6 +1,7 @@
 #include "foundation/text_utils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,10 @@ void RemoveTrailingBlanks(char*& text) {
   std::size_t n = std::strlen(text);
   while (n > 0 && text[n - 1] == ' ') --n;
   text[n] = '\0';
+}
+
+bool CMEqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
 }
 
 void CMCopyText(char* buffer, int size, std::string_view text) {
