@@ -1,5 +1,6 @@
 #include "manager/session_manager.h"
 
+#include "foundation/config_environment.h"
 #include "foundation/lock_types.h"
 #include "foundation/return_code.h"
 #include "host/trace.h"
@@ -12,7 +13,8 @@
 
 namespace {
 
-constinit const zebhost::TraceUnit kTrace("ZEBCCMCF");
+constexpr const char* kUnit = "ZEBCCMCF";
+constinit const zebhost::TraceUnit kTrace(kUnit);
 
 const CMObjectType kSessionType(CMObjectType::kUserSession);
 
@@ -52,66 +54,83 @@ CMUserSession* CMSessionManager::findSession(const CMConfigHandle& handle) const
 
 unsigned CMSessionManager::defineNewSession(const char* userId, CMConfigHandle& handle, const char* clientTime,
                                             int background) {
-  CMUserSession* session = nullptr;
-  {
-    SessionSetHold set(directory_);
-    CMReturnCode rc;
-    CMConfigItem* item = items_.createNewItem(nullptr, kSessionType, CMResourceType(0), CMConfigHandle(), nullptr,
-                                              nullptr, 0, &rc, 0, 0);
-    session = dynamic_cast<CMUserSession*>(item);
-    if (session == nullptr) return 0;
-    session->rename(userId);
-    handle = session->getHandle();
-    if (!background && sessions_.isAccessCheckingEnabled()) {
-      const unsigned refused = session->registerWithSecuritySystem();
-      if (refused != 0) {
-        // The set's lock is recursive for this thread, so ending inside it is safe.
-        endSession(handle);
-        handle = CMConfigHandle();
-        return CMReturnCode(refused);
-      }
-    }
-    session->setBackgroundSession(background);
-    if (clientTime != nullptr) {
-      CMTime client;
-      client.convertFromVTTime(clientTime);
-      session->setSessionTime(client);
-    }
-  }
-  if (kTrace.on(zebhost::kTraceFlow)) {
+  // A failure is recorded and displayed by the frame, never passed on: the set's lock is
+  // given back and the caller sees the code reached so far.
+  unsigned rc = 0;
+  const bool made = runRecoveryScope(
+      kUnit, "CMConfiguration::defineNewSession",
+      [&] {
+        SessionSetHold set(directory_);
+        CMReturnCode created;
+        CMConfigItem* item = items_.createNewItem(nullptr, kSessionType, CMResourceType(0), CMConfigHandle(),
+                                                  nullptr, nullptr, 0, &created, 0, 0);
+        auto* session = dynamic_cast<CMUserSession*>(item);
+        if (session == nullptr) return false;
+        session->rename(userId);
+        handle = session->getHandle();
+        if (!background && sessions_.isAccessCheckingEnabled()) {
+          const unsigned refused = session->registerWithSecuritySystem();
+          if (refused != 0) {
+            // The set's lock is recursive for this thread, so ending inside it is safe.
+            endSession(handle);
+            handle = CMConfigHandle();
+            rc = CMReturnCode(refused);
+            return false;
+          }
+        }
+        session->setBackgroundSession(background);
+        if (clientTime != nullptr) {
+          CMTime client;
+          client.convertFromVTTime(clientTime);
+          session->setSessionTime(client);
+        }
+        return true;
+      },
+      [](const CMException&) { return false; });
+  if (made && kTrace.on(zebhost::kTraceFlow)) {
     zebhost::tracePrintf(kTrace.name(), "Creating new session with userid %s  Session handle %s", userId ? userId : "",
                          handleText(handle).c_str());
   }
-  return 0;
+  return rc;
 }
 
 void CMSessionManager::endSession(const CMConfigHandle& handle) {
-  {
-    SessionSetHold set(directory_);
-    if (CMUserSession* session = findSession(handle)) {
-      items_.removeFromConfig(session);
-      items_.remove(session);
-    }
-  }
+  runRecoveryScope(
+      kUnit, "CMConfiguration::endSession",
+      [&] {
+        SessionSetHold set(directory_);
+        if (CMUserSession* session = findSession(handle)) {
+          items_.removeFromConfig(session);
+          items_.remove(session);
+        }
+        return 0;
+      },
+      [](const CMException&) { return 0; });
   if (kTrace.on(zebhost::kTraceFlow)) {
     zebhost::tracePrintf(kTrace.name(), "Session with %s has ended", handleText(handle).c_str());
   }
 }
 
 void CMSessionManager::scanForTimedOutSessions() {
-  SessionSetHold set(directory_);
-  const CMTime now = clock_();
-  int count = 0;
-  while (directory_.getObject(kSessionType, count) != nullptr) ++count;
-  // From the last entry to the first, so taking one out keeps the rest in place.
-  for (int index = count - 1; index >= 0; --index) {
-    auto* session = dynamic_cast<CMUserSession*>(directory_.getObject(kSessionType, index));
-    if (session == nullptr) continue;
-    if (session->isTimedOut(now)) {
-      items_.removeFromConfig(session);
-      items_.remove(session);
-    } else {
-      session->purgeOldAuthorizationRequests();
-    }
-  }
+  runRecoveryScope(
+      kUnit, "CMConfiguration::scanForTimedOutSessions",
+      [&] {
+        SessionSetHold set(directory_);
+        const CMTime now = clock_();
+        int count = 0;
+        while (directory_.getObject(kSessionType, count) != nullptr) ++count;
+        // From the last entry to the first, so taking one out keeps the rest in place.
+        for (int index = count - 1; index >= 0; --index) {
+          auto* session = dynamic_cast<CMUserSession*>(directory_.getObject(kSessionType, index));
+          if (session == nullptr) continue;
+          if (session->isTimedOut(now)) {
+            items_.removeFromConfig(session);
+            items_.remove(session);
+          } else {
+            session->purgeOldAuthorizationRequests();
+          }
+        }
+        return 0;
+      },
+      [](const CMException&) { return 0; });
 }

@@ -5,7 +5,8 @@
 // Sessions are items of object type 35 in the registry's root set of that type, never
 // stored; an ended session leaves the registry and is deleted when no request is active
 // any more. Owned by the configuration; creation, ending and the time-out scan serialise
-// on the exclusive lock of the type-35 root set. Safe from any thread.
+// on the exclusive lock of the type-35 root set; a failure inside them is recorded in the
+// thread's recovery frame and not passed on. Safe from any thread.
 
 #include <functional>
 

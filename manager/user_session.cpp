@@ -47,7 +47,7 @@ CMUserSession::CMUserSession(const CMConfigHandle& handle, const char* userId, c
       affinity_(affinity),
       mode_(userMode),
       background_(background),
-      heartbeat_(clock_()) {
+      heartbeat_(clock_().seconds()) {
   if (userId != nullptr) userId_ = userId;
   createLock("UserSession", kLockLevel);
 }
@@ -138,7 +138,8 @@ unsigned CMUserSession::acquireOwnership(CMConfigItem* item, _ObjectOwnershipTyp
                                          CMAuthorizationRequest::_TypeOfAccessRequired access,
                                          CMSubstitutionText* text) {
   if (item == nullptr) return 0;
-  if (type != kOwnShared && mode_ != 1 && mode_ != 2) return cmrc::wide(cmrc::kModeForbidsExclusive);
+  const int mode = mode_.load();
+  if (type != kOwnShared && mode != 1 && mode != 2) return cmrc::wide(cmrc::kModeForbidsExclusive);
   if (access == CMAuthorizationRequest::kAccessContext) {
     access = type == kOwnShared ? CMAuthorizationRequest::kAccessRead : CMAuthorizationRequest::kAccessModify;
   }
@@ -301,7 +302,7 @@ int CMUserSession::backgroundTransactionCount() const {
 }
 
 int CMUserSession::isTimedOut(const CMTime& now) {
-  if (!(heartbeat_ < now - kTimeOutSeconds)) return 0;
+  if (!(getLastHeartbeat() < now - kTimeOutSeconds)) return 0;
   {
     CMItemHold self(*this, kLockShared);
     // A transaction's thread binds the session too; more bound threads than

@@ -10,6 +10,7 @@
 // level 5) guards its lists, counts and cache; the saved texts are used only by the
 // request that works for the session and take no lock.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -73,7 +74,7 @@ class CMUserSession : public CMSessionItem {
   int isBackgroundSession() const override { return background_; }
   void setBackgroundSession(int background) { background_ = background; }
   // Modes 1 (update mode) and 2 allow exclusive ownership; 0 at start.
-  int getMode() const { return mode_; }
+  int getMode() const { return mode_.load(); }
   unsigned setMode(int mode, const char* unused = nullptr, int unusedFlag = 0);
   // A session exempt from authorization is allowed every access.
   int isAuthorizationExempt() const override { return exempt_; }
@@ -81,9 +82,10 @@ class CMUserSession : public CMSessionItem {
   const std::string& getClientVersion() const { return clientVersion_; }
   void setClientVersion(const char* version) { clientVersion_ = version ? version : ""; }
 
-  // The heartbeat: the last time the client showed it is alive.
-  const CMTime* getLastHeartbeat() const { return &heartbeat_; }
-  void setHeartbeat() { heartbeat_ = clock_(); }
+  // The heartbeat: the last time the client showed it is alive. Request threads set it
+  // while the time-out scan reads it.
+  CMTime getLastHeartbeat() const { return CMTime(heartbeat_.load()); }
+  void setHeartbeat() { heartbeat_.store(clock_().seconds()); }
 
   // The client's clock against the server's: setSessionTime takes the client's current
   // time; the conversions move a time between the two clocks (whole seconds).
@@ -183,11 +185,11 @@ class CMUserSession : public CMSessionItem {
   Clock clock_;
   std::optional<std::string> userId_;
   CMAffinity affinity_;
-  int mode_;
+  std::atomic<int> mode_;
   int background_;
   int exempt_ = 0;
   std::int32_t timeOffset_ = 0;
-  CMTime heartbeat_;
+  std::atomic<CMTime::Seconds> heartbeat_;
   std::vector<CMOwnedObject> owned_;
   std::vector<CMSavedUserData> saved_;
   std::vector<CMConfigHandle> transactions_;

@@ -348,7 +348,7 @@ TEST_F(BackgroundLoop, ThePostedEventWakesTheLoopAtOnce) {
   EXPECT_EQ(host.count("complete"), 1);
   const CMUserSession* session = endedBackgroundSession();
   ASSERT_NE(session, nullptr);
-  EXPECT_EQ(*session->getLastHeartbeat(), CMTime(seconds.load()));  // refreshed by each pass
+  EXPECT_EQ(session->getLastHeartbeat(), CMTime(seconds.load()));  // refreshed by each pass
 }
 
 TEST_F(BackgroundLoop, RebuildOfPrototypeUsageWhenAskedFor) {

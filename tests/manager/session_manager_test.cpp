@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <latch>
+#include <thread>
 
+#include "foundation/exception.h"
 #include "foundation/return_codes.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
@@ -32,6 +35,7 @@ class SessionManager : public ::testing::Test {
     configuration.rootLock(CMObjectType::kUserSession);
     configuration.setItemFactory([this](const TestConfiguration::ItemSpec& spec) -> CMConfigItem* {
       if (noItem) return nullptr;
+      if (throwing) throw CMException(CMReturnCode(cmrc::kOutOfStorage));
       CMUserSession* session =
           refuse ? new RefusedSession(spec.handle, nullptr, CMAffinity(), 0, 0, clockFunction())
                  : new CMUserSession(spec.handle, nullptr, CMAffinity(), 0, 0, clockFunction());
@@ -63,6 +67,7 @@ class SessionManager : public ::testing::Test {
   CMSessionManager manager{configuration, configuration, configuration, clockFunction()};
   bool refuse = false;
   bool noItem = false;
+  bool throwing = false;
 };
 
 TEST_F(SessionManager, DefinesANamedSessionWithItsFlagAndClientClock) {
@@ -90,6 +95,19 @@ TEST_F(SessionManager, NoItemLeavesTheCallersHandleAsItWas) {
   CMConfigHandle handle = CMConfigHandle::createPermanentHandle(CMObjectType::kUserSession, 77);
   EXPECT_EQ(manager.defineNewSession("alice", handle, nullptr, 0), 0u);
   EXPECT_EQ(handle, CMConfigHandle::createPermanentHandle(CMObjectType::kUserSession, 77));
+}
+
+TEST_F(SessionManager, AFailureWhileDefiningIsRecordedNotPassedOn) {
+  throwing = true;
+  CMConfigHandle handle;
+  EXPECT_NO_THROW(EXPECT_EQ(manager.defineNewSession("alice", handle, nullptr, 0), 0u));
+  EXPECT_TRUE(handle.isNull());
+  // The set's lock was given back: another thread can define a session.
+  throwing = false;
+  CMUserSession* session = nullptr;
+  std::thread other([&] { session = define("bob"); });
+  other.join();
+  EXPECT_NE(session, nullptr);
 }
 
 TEST_F(SessionManager, ExternalSecurityRefusalEndsTheClientSession) {
@@ -151,6 +169,28 @@ TEST_F(SessionManager, ScanEndsSessionsIdleMoreThanSixHundredSeconds) {
   EXPECT_TRUE(removed(busy));
   EXPECT_TRUE(removed(fresh));
   EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kUserSession), 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessionManager, HeartbeatsAndTheScanMeetSafely) {
+  CMUserSession* client = define("client");
+  ASSERT_NE(client, nullptr);
+  std::latch start(2);
+  std::thread requests([&] {
+    start.arrive_and_wait();
+    for (int n = 0; n < 200; ++n) {
+      client->requestIsActive();
+      client->setHeartbeat();
+      client->requestComplete();
+    }
+  });
+  start.arrive_and_wait();
+  for (int n = 0; n < 200; ++n) manager.scanForTimedOutSessions();
+  requests.join();
+  EXPECT_EQ(manager.findSession(client->getHandle()), client);  // never idle long enough
 }
 
 }  // namespace

@@ -294,7 +294,7 @@ TEST_F(UserSession, StartsWithTheDocumentedDefaults) {
   CMUserSession fresh(sessionHandle(30), nullptr, CMAffinity(), 0, 0, clock.function());
   EXPECT_EQ(fresh.getMode(), 0);
   EXPECT_EQ(fresh.getClientVersion(), "03.00.00");
-  EXPECT_EQ(*fresh.getLastHeartbeat(), CMTime(clock.seconds.load()));
+  EXPECT_EQ(fresh.getLastHeartbeat(), CMTime(clock.seconds.load()));
   EXPECT_EQ(fresh.getNameLength(), 0);
   EXPECT_EQ(fresh.updateDataBase(0), 1);
   EXPECT_EQ(fresh.shouldBeAudited(), 0);
