@@ -27,7 +27,9 @@ enum _Code : std::uint32_t {
   kNoManagedSystemFound = 6020,     // no managed system above the item
   kBusy = 6024,
   kPrototypeInUse = 6025,
+  kNotConfigurationOwner = 6026,    // the session does not own that kind of configuration
   kConfigurationOwned = 6027,       // another session owns the whole configuration
+  kOtherRequestsActive = 6028,      // configuration ownership needs the caller's request alone
   kShutdownRequested = 6033,        // a shutdown has been asked for or is under way
   kGlobalVariableFixed = 6034,      // no such global variable, or one of a kind that cannot change
   kRepairReadRefused = 6039,        // the repair could not read a level of stored records

@@ -174,6 +174,10 @@ void RemoveTrailingBlanks(char*& text) {
   text[n] = '\0';
 }
 
+bool CMEqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
+}
+
 void CMCopyText(char* buffer, int size, std::string_view text) {
   if (buffer == nullptr || size <= 0) return;
   const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));

@@ -27,6 +27,9 @@ const char* UnpackWithDelimeters(UnpackItemReceiver receiver, void* context, con
 // reach the fixed buffers of the item interface.
 void CMCopyText(char* buffer, int size, std::string_view text);
 
+// Equal texts when letters are compared without their case (settings such as "YES").
+bool CMEqualsIgnoringCase(std::string_view a, std::string_view b);
+
 char* TranslateToUpper(char* text);
 void RemoveTrailingBlanks(char*& text);
 void NT_GetName(char* buffer, int size);

@@ -6,7 +6,7 @@
 #include "foundation/config_environment.h"
 #include "foundation/return_codes.h"
 #include "host/trace.h"
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/background_port.h"
 #include "objectmodel/configuration_ports.h"
@@ -120,12 +120,12 @@ void CMBackgroundTransaction::runBackgroundThread() {
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration != nullptr) configuration->background().setBackgroundOperation(kBackgroundOperation, this);
   CMSessionItem* session = session_;
-  if (session != nullptr) session->associateBackgroundTransaction(this);
+  if (session != nullptr) session->associateBackgroundTransaction(*this);
   const unsigned code = runRecoveryScope(
       kUnit, "CMBackgroundTransaction::runBackgroundThread", [&]() -> unsigned { return widened(runInBackground()); },
       [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
   completionCode_.store(code);
-  if (session != nullptr) session->backgroundTransactionDone(this);
+  if (session != nullptr) session->backgroundTransactionDone(*this);
   {
     TransactionLock lock(*this);
     status_ = kComplete;

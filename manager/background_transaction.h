@@ -23,11 +23,12 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/string_mask.h"
+#include "manager/user_session.h"
 
 class CMConfigMgrThread;
 class CMSessionItem;
 
-class CMBackgroundTransaction : public CMConfigItem {
+class CMBackgroundTransaction : public CMConfigItem, public CMSessionTransaction {
  public:
   enum _Status { kNotStarted = 0, kRunning = 1, kComplete = 2 };
   static constexpr int kLockLevel = 8;
@@ -56,7 +57,7 @@ class CMBackgroundTransaction : public CMConfigItem {
   // for (the caller keeps it).
   virtual int newResult(CMCollectable* result);
   // Asks the operation to stop and waits until the worker has finished.
-  virtual void stop();
+  void stop() override;
   unsigned getCompletionCode() const { return completionCode_.load(); }
 
   int lockRequired() const override { return 1; }

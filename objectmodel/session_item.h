@@ -36,8 +36,8 @@ class CMSessionItem : public CMConfigItem {
                               CMAuthorizationRequest::_AccessCheckResult result) = 0;
   // Keeps the handle of a background transaction working for the session (once), and
   // lets it go again when the transaction is done.
-  virtual void associateBackgroundTransaction(const CMConfigItem* transaction) = 0;
-  virtual void backgroundTransactionDone(const CMConfigItem* transaction) = 0;
+  virtual void associateBackgroundTransaction(const CMConfigItem& transaction) = 0;
+  virtual void backgroundTransactionDone(const CMConfigItem& transaction) = 0;
   // A time of the client's clock in the server's (whole seconds).
   virtual CMTime convertToLocalTime(const CMTime& clientTime) const = 0;
 };

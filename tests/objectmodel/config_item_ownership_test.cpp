@@ -36,6 +36,10 @@ class Ownership : public ::testing::Test {
     configuration.registerItem(group);
     configuration.registerItem(resource);
   }
+  // A session gives back what it owns when it goes; the items go first here.
+  ~Ownership() override {
+    for (CMUserSession* session : {&alice, &bob, &daemon}) session->releaseAllOwnedObjects();
+  }
 
   unsigned take(CMUserSession& session, CMConfigItem& item, CMConfigItem::_ObjectOwnershipType type,
                 CMSubstitutionText* text = nullptr, CMConfigHandle* owner = nullptr) {
@@ -171,7 +175,7 @@ TEST_F(Ownership, SessionChecksBeforeTheItem) {
   EXPECT_EQ(take(viewer, *resource, kShared), 0u);
   viewer.releaseOwnership(resource, kShared);
 
-  configuration.setConfigurationOwner(bob.getHandle());
+  ASSERT_EQ(bob.acquireConfigurationOwnership(kConfigDefined), 0u);
   CMSubstitutionText text;
   EXPECT_EQ(take(alice, *resource, kShared, &text), cmrc::wide(cmrc::kConfigurationOwned));
   EXPECT_STREQ(text, "bob");
@@ -179,6 +183,7 @@ TEST_F(Ownership, SessionChecksBeforeTheItem) {
   EXPECT_GE(configuration.crossGroupTakes(), 2);
   EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
   bob.releaseOwnership(resource, kShared);
+  EXPECT_EQ(bob.releaseConfigurationOwnership(kConfigDefined), 0u);
 }
 
 TEST_F(Ownership, AffinityOfTheItemMustBeInTheSessionsForExclusiveOwnership) {
@@ -204,8 +209,14 @@ TEST_F(Ownership, ReleaseGivesUpTheSessionsSharedOwnershipOfAncestors) {
   ASSERT_EQ(take(alice, *group, kShared), 0u);
   ASSERT_EQ(take(bob, *group, kShared), 0u);
   ASSERT_EQ(take(alice, *resource, kExclusive), 0u);
+  EXPECT_EQ(alice.ownershipCount(group->getHandle(), kShared), 2);
   alice.releaseOwnership(resource, kExclusive);
+  // Only the share that the resource implied goes; the one taken on its own stays.
+  EXPECT_EQ(alice.ownershipCount(group->getHandle(), kShared), 1);
+  EXPECT_EQ(alice.ownershipCount(system.getHandle(), kShared), 1);
+  alice.releaseOwnership(group, kShared);
   EXPECT_EQ(alice.ownershipCount(group->getHandle(), kShared), 0);
+  EXPECT_EQ(alice.ownershipCount(system.getHandle(), kShared), 0);
   EXPECT_EQ(bob.ownershipCount(group->getHandle(), kShared), 1);
   CMCollection owners;
   group->getOwningUsers(owners);

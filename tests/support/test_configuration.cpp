@@ -549,6 +549,16 @@ void TestConfiguration::endRequest(const void* token) {
   backgroundChanged_.notify_all();
 }
 
+int TestConfiguration::activeRequestCount() const {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  int active = 0;
+  for (const BackgroundCall& call : backgroundCalls_) {
+    if (call.what == "start") ++active;
+    if (call.what == "end") --active;
+  }
+  return active;
+}
+
 void TestConfiguration::waitForBackgroundCalls(const std::string& what, std::size_t count) const {
   std::unique_lock<std::mutex> lock(backgroundMutex_);
   backgroundChanged_.wait(lock, [&] {

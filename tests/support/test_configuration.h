@@ -21,6 +21,7 @@
 
 #include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
+#include "manager/config_ownership_table.h"
 #include "manager/config_work_unit.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/application_port.h"
@@ -97,7 +98,8 @@ class TestConfiguration : public TestEnvironment,
                           public CMDirectoryPort,
                           public CMItemFactoryPort,
                           public CMApplicationPort,
-                          public CMActualPort {
+                          public CMActualPort,
+                          public CMRequestGate {
  public:
   struct SqlCall {
     int type;
@@ -241,7 +243,9 @@ class TestConfiguration : public TestEnvironment,
   int profileQuestions() const { return profileQuestions_; }
   // The application's security name of an item is the prefix followed by its name.
   void setSecurityPrefix(int applicationId, const char* prefix) { securityPrefixes_[applicationId] = prefix; }
-  void setConfigurationOwner(const CMConfigHandle& owner) { configurationOwner_ = owner; }
+  // Configuration ownership is kept by the configuration's own table, gated by the
+  // requests started and not yet ended here.
+  CMConfigOwnershipTable& ownershipTable() { return ownership_; }
   int crossGroupTakes() const { return crossGroupTakes_; }
   const std::vector<AuditCall>& auditCalls() const { return auditCalls_; }
   void setBackupAnswer(unsigned code, const char* insert) {
@@ -272,7 +276,20 @@ class TestConfiguration : public TestEnvironment,
       CMAuthorizationRequest::_TypeOfAccessRequired access) const override;
   int getApplicationSecurityName(int applicationId, std::string& name, const char* itemName, const CMObjectType&,
                                  const CMResourceType&, const CMConfigItem*) const override;
-  CMConfigHandle getConfigurationOwner() const override { return configurationOwner_; }
+  unsigned acquireConfigurationOwnership(_ConfigType kind, const CMSessionItem& session) override {
+    return ownership_.acquireConfigurationOwnership(kind, session);
+  }
+  unsigned releaseConfigurationOwnership(_ConfigType kind, const CMSessionItem& session) override {
+    return ownership_.releaseConfigurationOwnership(kind, session);
+  }
+  int isConfigurationOwnedBySomeoneElse(_ConfigType kind, const CMSessionItem& session,
+                                        std::string* ownerName) const override {
+    return ownership_.isConfigurationOwnedBySomeoneElse(kind, session, ownerName);
+  }
+  void lockRequests() override { requestMutex_.lock(); }
+  void unlockRequests() override { requestMutex_.unlock(); }
+  // Requests started and not yet ended, on every thread.
+  int activeRequestCount() const override;
   int forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) override;
   void writeAuditRecordDirect(int logType, const CMConfigItem& item) override;
   const CMConfigItem* getBackgroundSecondaryObject() const override;
@@ -377,7 +394,8 @@ class TestConfiguration : public TestEnvironment,
   ProfileRule profileRule_;
   mutable int profileQuestions_ = 0;
   std::map<int, std::string> securityPrefixes_;
-  CMConfigHandle configurationOwner_;
+  std::recursive_mutex requestMutex_;
+  mutable CMConfigOwnershipTable ownership_{*this, *this};
   CMConfigMgrLock crossGroupLock_{"Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel};
   int crossGroupTakes_ = 0;
   std::vector<AuditCall> auditCalls_;

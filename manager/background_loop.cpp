@@ -1,0 +1,201 @@
+#include "manager/background_loop.h"
+
+#include "foundation/config_environment.h"
+#include "foundation/event.h"
+#include "foundation/lock.h"
+#include "foundation/message_log.h"
+#include "foundation/return_codes.h"
+#include "foundation/text_utils.h"
+#include "host/settings.h"
+#include "host/trace.h"
+#include "manager/session_manager.h"
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
+#include "objectmodel/background_port.h"
+#include "objectmodel/sql_path_port.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMCF";
+
+constexpr int kNoApplicationsMessage = 63;
+constexpr int kPrototypeUsageRebuiltMessage = 88;
+constexpr int kInternalErrorMessage = 4;
+constexpr int kInsertNodeFailure = 24;
+constexpr int kCannotBuildSql = 18;
+
+// One request of the configuration on this thread, ended on every return.
+class RequestBracket {
+ public:
+  RequestBracket(CMBackgroundPort& requests, const void* token) : requests_(requests), token_(token) {
+    requests_.startRequest(token_);
+  }
+  ~RequestBracket() { requests_.endRequest(token_); }
+  RequestBracket(const RequestBracket&) = delete;
+  RequestBracket& operator=(const RequestBracket&) = delete;
+
+ private:
+  CMBackgroundPort& requests_;
+  const void* token_;
+};
+
+// A pooled SQL request, given back to its pool on every return.
+class PooledRequest {
+ public:
+  PooledRequest(CMSQLPathPort& path, CM_SQL_Request* request) : path_(path), request_(request) {}
+  ~PooledRequest() {
+    if (request_ != nullptr) path_.doneWith(request_);
+  }
+  PooledRequest(const PooledRequest&) = delete;
+  PooledRequest& operator=(const PooledRequest&) = delete;
+
+  CM_SQL_Request* operator->() const { return request_; }
+  explicit operator bool() const { return request_ != nullptr; }
+
+ private:
+  CMSQLPathPort& path_;
+  CM_SQL_Request* request_;
+};
+
+}  // namespace
+
+CMBackgroundLoop::CMBackgroundLoop(const Collaborators& collaborators, Clock clock, long waitMilliseconds)
+    : host_(collaborators.host),
+      sessions_(collaborators.sessions),
+      requests_(collaborators.requests),
+      event_(collaborators.event),
+      applicationsLock_(collaborators.applicationsLock),
+      hub_(collaborators.hub),
+      sqlPath_(collaborators.sqlPath),
+      log_(collaborators.log),
+      clock_(clock ? std::move(clock) : Clock([] { return CMTime(); })),
+      waitMilliseconds_(waitMilliseconds),
+      lastLongBlock_(clock_()),
+      lastShortBlock_(lastLongBlock_) {}
+
+void CMBackgroundLoop::runBackground() {
+  // A start-up that failed has completed the quiesce already and freed what the steps
+  // below would touch.
+  if (host_.isQuiesceComplete()) return;
+  runRecoveryScope(
+      kUnit, "CMConfiguration::runBackground",
+      [this] {
+        if (startUp()) loop();
+        return 0;
+      },
+      [](const CMException&) { return 0; });
+  sessions_.endSession(backgroundSession_);
+  backgroundSession_ = CMConfigHandle();
+  if (host_.isQuiescing()) host_.completeQuiesce();
+}
+
+bool CMBackgroundLoop::startUp() {
+  const bool sessionDefined = sessions_.defineNewSession("$Background", backgroundSession_, nullptr, 1) == 0;
+  CMUserSession* session = sessionDefined ? sessions_.findSession(backgroundSession_) : nullptr;
+  if (session != nullptr) {
+    session->setMode(1);
+    session->setAffinity(CMAffinity(kAllApplications));
+    session->setAuthorizationExempt(1);
+    requests_.indicateBackgroundThread();
+  }
+  host_.runAutomaticImport();
+  if (host_.applicationCount() <= 1) {
+    log_.LogMessage(kNoApplicationsMessage);
+    host_.startQuiesce(cmrc::wide(cmrc::kQuiesceNoApplication));
+  } else if (!InsertNodeAtHub()) {
+    host_.startQuiesce(cmrc::wide(cmrc::kQuiesceNodeNotRegistered));
+  }
+  if (host_.isQuiescing()) return sessionDefined;
+  if (!CMEqualsIgnoringCase(zebhost::getSetting("ZEB_REBUILD_PROTO_REFS", "NO"), "YES")) return sessionDefined;
+  unsigned rc;
+  {
+    RequestBracket request(requests_, &host_);
+    rc = host_.rebuildPrototypeUsage();
+  }
+  if (rc != 0) {
+    host_.startQuiesce(rc);
+    return false;
+  }
+  log_.LogMessage(kPrototypeUsageRebuiltMessage);
+  return sessionDefined;
+}
+
+void CMBackgroundLoop::loop() {
+  for (;;) {
+    event_.waitWithTimeout(waitMilliseconds_);
+    if (host_.isQuiescing()) return;
+    if (CMUserSession* session = sessions_.findSession(backgroundSession_)) session->setHeartbeat();
+    if (backgroundCheck() != 0) return;
+  }
+}
+
+int CMBackgroundLoop::backgroundCheck() {
+  if (host_.isQuiescing()) return 1;
+  if (!nodeActive_) {
+    if (!InsertNodeAtHub()) {
+      host_.startQuiesce(cmrc::wide(cmrc::kQuiesceNodeNotRegistered));
+      return 0;
+    }
+    nodeActive_ = configNodeIsActive();
+  }
+  {
+    // Never waits: a thread changing the application list only makes this pass skip
+    // the applications.
+    CMLockGuard applications(applicationsLock_, kLockShared, kLockNoWait);
+    if (applications.granted()) host_.runApplicationsBackgroundProcessing();
+  }
+  bool relieved = false;
+  if (host_.isMemoryShortage()) {
+    host_.testContraction(1);
+    host_.freeStorageDuringQuiesce();
+    relieved = true;
+  }
+  const CMTime now = clock_();
+  if (lastLongBlock_ < now - kLongBlockSeconds) {
+    if (!relieved) host_.testContraction(0);
+    RequestBracket request(requests_, nullptr);
+    if (!InsertNodeAtHub()) {
+      host_.startQuiesce(cmrc::wide(cmrc::kQuiesceNodeNotRegistered));
+      return 0;
+    }
+    sessions_.scanForTimedOutSessions();
+    lastLongBlock_ = now;
+  }
+  if (lastShortBlock_ < now - kShortBlockSeconds) {
+    RequestBracket request(requests_, nullptr);
+    if (host_.isDiagnosticDumpRequested()) host_.writeDiagnosticDump();
+    host_.scanForAllAgents();
+    host_.scanScheduledUpdates();
+    host_.saveBackgroundErrors();
+    lastShortBlock_ = now;
+  }
+  return 0;
+}
+
+int CMBackgroundLoop::InsertNodeAtHub() {
+  const std::string origin = host_.getOriginNodeName();
+  const std::string real = host_.getRealNodeName();
+  if (origin.empty() || real.empty()) return 0;
+  const int result =
+      hub_.insertNode(zebhost::NodeRegistration{origin, real, "Y", "V", "QJ", "03.70.01", kNodeAffinity, "20"});
+  if (result == zebhost::NodeTable::kInserted || result == zebhost::NodeTable::kAlreadyRegistered) return 1;
+  log_.LogError(kInternalErrorMessage, kInsertNodeFailure, "INSERT_NODE_AT_HUB_FAIL",
+                "CMConfiguration::InsertNodeAtHub", result);
+  return 0;
+}
+
+int CMBackgroundLoop::configNodeIsActive() {
+  PooledRequest request(sqlPath_, sqlPath_.getRequest(kNodeStatusRequest, kNodeStatusQuery, nullptr));
+  if (!request) {
+    log_.LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", "CMConfiguration::configNodeIsActive", 0);
+    return 0;
+  }
+  const std::string origin = host_.getOriginNodeName();
+  request->setParmMarker(1, origin.c_str());
+  if (request->Open() != 0) return 0;
+  if (request->fetch() != 0) return 0;
+  int isNull = 0;
+  char online[3] = {};
+  if (!request->getColumnValue("Y7ONLINE", isNull, online, sizeof online) || isNull) return 0;
+  return online[0] == 'Y' ? 1 : 0;
+}

@@ -1,0 +1,136 @@
+#include "manager/session_manager.h"
+
+#include "foundation/config_environment.h"
+#include "foundation/lock_types.h"
+#include "foundation/return_code.h"
+#include "host/trace.h"
+#include "manager/user_session.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/item_factory_port.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/resource_type.h"
+#include "objectmodel/session_port.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMCF";
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
+const CMObjectType kSessionType(CMObjectType::kUserSession);
+
+std::string handleText(const CMConfigHandle& handle) {
+  char text[CMConfigHandle::kExternCharSize];
+  return handle.getExternChar(text, sizeof text);
+}
+
+// The exclusive lock of the sessions' root set, given back on every return.
+class SessionSetHold {
+ public:
+  explicit SessionSetHold(CMDirectoryPort& directory)
+      : directory_(directory), granted_(directory.lockConfigItems(kSessionType, kLockExclusive, kLockWait) == 0) {}
+  ~SessionSetHold() {
+    if (granted_) directory_.unlockConfigItems(kSessionType, kLockExclusive);
+  }
+  SessionSetHold(const SessionSetHold&) = delete;
+  SessionSetHold& operator=(const SessionSetHold&) = delete;
+
+ private:
+  CMDirectoryPort& directory_;
+  bool granted_;
+};
+
+}  // namespace
+
+CMSessionManager::CMSessionManager(CMDirectoryPort& directory, CMItemFactoryPort& items, CMSessionPort& sessions,
+                                   Clock clock)
+    : directory_(directory),
+      items_(items),
+      sessions_(sessions),
+      clock_(clock ? std::move(clock) : Clock([] { return CMTime(); })) {}
+
+CMUserSession* CMSessionManager::findSession(const CMConfigHandle& handle) const {
+  return dynamic_cast<CMUserSession*>(directory_.find(handle, 1, 1));
+}
+
+unsigned CMSessionManager::defineNewSession(const char* userId, CMConfigHandle& handle, const char* clientTime,
+                                            int background) {
+  // A failure is recorded and displayed by the frame, never passed on: the set's lock is
+  // given back and the caller sees the code reached so far.
+  unsigned rc = 0;
+  const bool made = runRecoveryScope(
+      kUnit, "CMConfiguration::defineNewSession",
+      [&] {
+        SessionSetHold set(directory_);
+        CMReturnCode created;
+        CMConfigItem* item = items_.createNewItem(nullptr, kSessionType, CMResourceType(0), CMConfigHandle(),
+                                                  nullptr, nullptr, 0, &created, 0, 0);
+        auto* session = dynamic_cast<CMUserSession*>(item);
+        if (session == nullptr) return false;
+        session->rename(userId);
+        handle = session->getHandle();
+        if (!background && sessions_.isAccessCheckingEnabled()) {
+          const unsigned refused = session->registerWithSecuritySystem();
+          if (refused != 0) {
+            // The set's lock is recursive for this thread, so ending inside it is safe.
+            endSession(handle);
+            handle = CMConfigHandle();
+            rc = CMReturnCode(refused);
+            return false;
+          }
+        }
+        session->setBackgroundSession(background);
+        if (clientTime != nullptr) {
+          CMTime client;
+          client.convertFromVTTime(clientTime);
+          session->setSessionTime(client);
+        }
+        return true;
+      },
+      [](const CMException&) { return false; });
+  if (made && kTrace.on(zebhost::kTraceFlow)) {
+    zebhost::tracePrintf(kTrace.name(), "Creating new session with userid %s  Session handle %s", userId ? userId : "",
+                         handleText(handle).c_str());
+  }
+  return rc;
+}
+
+void CMSessionManager::endSession(const CMConfigHandle& handle) {
+  runRecoveryScope(
+      kUnit, "CMConfiguration::endSession",
+      [&] {
+        SessionSetHold set(directory_);
+        if (CMUserSession* session = findSession(handle)) {
+          items_.removeFromConfig(session);
+          items_.remove(session);
+        }
+        return 0;
+      },
+      [](const CMException&) { return 0; });
+  if (kTrace.on(zebhost::kTraceFlow)) {
+    zebhost::tracePrintf(kTrace.name(), "Session with %s has ended", handleText(handle).c_str());
+  }
+}
+
+void CMSessionManager::scanForTimedOutSessions() {
+  runRecoveryScope(
+      kUnit, "CMConfiguration::scanForTimedOutSessions",
+      [&] {
+        SessionSetHold set(directory_);
+        const CMTime now = clock_();
+        int count = 0;
+        while (directory_.getObject(kSessionType, count) != nullptr) ++count;
+        // From the last entry to the first, so taking one out keeps the rest in place.
+        for (int index = count - 1; index >= 0; --index) {
+          auto* session = dynamic_cast<CMUserSession*>(directory_.getObject(kSessionType, index));
+          if (session == nullptr) continue;
+          if (session->isTimedOut(now)) {
+            items_.removeFromConfig(session);
+            items_.remove(session);
+          } else {
+            session->purgeOldAuthorizationRequests();
+          }
+        }
+        return 0;
+      },
+      [](const CMException&) { return 0; });
+}

@@ -1,0 +1,406 @@
+#include "manager/background_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/event.h"
+#include "foundation/lock.h"
+#include "foundation/return_codes.h"
+#include "manager/session_manager.h"
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/scripted_sql_path.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+using zebtest::TestConfiguration;
+
+constexpr unsigned kNoApplications = 0x421A3B;  // 6715 widened
+constexpr unsigned kNotRegistered = 0x421A3C;   // 6716 widened
+constexpr const char* kNode = "SRV1::CONFIG";
+// Only a post wakes the loop in these tests: a missed wake-up hangs the test instead
+// of passing late.
+constexpr long kWaitForever = 24L * 3600 * 1000;
+
+// The configuration as the loop sees it: settable answers, and every call recorded in
+// order. Passes are counted by the applications' periodic work, which runs once in each.
+class LoopHost : public CMBackgroundLoopHost {
+ public:
+  explicit LoopHost(CMEvent& event) : event_(event) {}
+
+  int isQuiescing() const override { return quiesceCode.load() != 0; }
+  int isQuiesceComplete() const override { return quiesceComplete.load(); }
+  void startQuiesce(unsigned code) override {
+    unsigned none = 0;
+    quiesceCode.compare_exchange_strong(none, code);
+    record("quiesce");
+    event_.post();
+  }
+  void completeQuiesce() override { record("complete"); }
+  void runAutomaticImport() override { record("import"); }
+  int applicationCount() const override { return applications; }
+  void runApplicationsBackgroundProcessing() override {
+    record("applications");
+    if (duringPass) duringPass(passes());
+  }
+  unsigned rebuildPrototypeUsage() override {
+    record("rebuild");
+    return rebuildAnswer;
+  }
+  int isMemoryShortage() const override { return shortage; }
+  void testContraction(int shortageFlag) override { record(shortageFlag ? "contract(1)" : "contract(0)"); }
+  void freeStorageDuringQuiesce() override { record("free"); }
+  int isDiagnosticDumpRequested() const override { return dump; }
+  void writeDiagnosticDump() override { record("dump"); }
+  void scanForAllAgents() override { record("agents"); }
+  void scanScheduledUpdates() override { record("updates"); }
+  void saveBackgroundErrors() override { record("errors"); }
+  std::string getOriginNodeName() const override { return origin; }
+  std::string getRealNodeName() const override { return "HOST1"; }
+
+  std::vector<std::string> calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  int count(const std::string& call) const {
+    const auto all = calls();
+    return static_cast<int>(std::count(all.begin(), all.end(), call));
+  }
+  int passes() const { return count("applications"); }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.clear();
+  }
+  void waitForPasses(int n) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return std::count(calls_.begin(), calls_.end(), "applications") >= n; });
+  }
+
+  std::atomic<unsigned> quiesceCode{0};
+  std::atomic<int> quiesceComplete{0};
+  int applications = 2;
+  unsigned rebuildAnswer = 0;
+  int shortage = 0;
+  int dump = 0;
+  std::string origin = kNode;
+  std::function<void(int pass)> duringPass;
+
+ private:
+  void record(const std::string& call) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
+    changed_.notify_all();
+  }
+
+  CMEvent& event_;
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::vector<std::string> calls_;
+};
+
+class BackgroundLoop : public ::testing::Test {
+ protected:
+  BackgroundLoop() {
+    configuration.rootLock(CMObjectType::kUserSession);
+    configuration.setItemFactory([this](const TestConfiguration::ItemSpec& spec) -> CMConfigItem* {
+      auto* session = new CMUserSession(spec.handle, nullptr, CMAffinity(), 0, 0, clock());
+      configuration.addRoot(session);
+      return session;
+    });
+    online("Y");
+  }
+  ~BackgroundLoop() override {
+    while (CMConfigItem* session = configuration.getObject(CMObjectType(CMObjectType::kUserSession), 0)) {
+      configuration.remove(session);
+    }
+  }
+
+  CMBackgroundLoop::Clock clock() {
+    return [this] { return CMTime(seconds.load()); };
+  }
+  void online(const char* answer) { sql.answerRows({{{"Y7ONLINE", answer}}}); }
+  // The background session as it was when the loop ended it.
+  const CMUserSession* endedBackgroundSession() const {
+    for (CMConfigItem* item : configuration.removedItems()) {
+      if (item->getNameText(100) == "$Background") return dynamic_cast<const CMUserSession*>(item);
+    }
+    return nullptr;
+  }
+  int registrations() const {
+    const auto row = hub.find(kNode);
+    return row ? row->registrations : 0;
+  }
+
+  TestConfiguration configuration;
+  std::atomic<CMTime::Seconds> seconds{3'000'000'000};
+  CMEvent event;
+  LoopHost host{event};
+  CMSessionManager sessions{configuration, configuration, configuration, clock()};
+  CMLock applicationsLock{"Application List Lock"};
+  zebhost::NodeTable hub;
+  zebtest::ScriptedSqlPath sql;
+  zebtest::CapturingTraceSink trace;
+  CMBackgroundLoop loop{{host, sessions, configuration, event, applicationsLock, hub, sql, *configuration.getLog()},
+                        clock(),
+                        kWaitForever};
+};
+
+TEST_F(BackgroundLoop, OnlyTheFrameworksApplicationStopsBeforeAnyRegistration) {
+  host.applications = 1;
+  loop.runBackground();
+  EXPECT_EQ(host.quiesceCode.load(), kNoApplications);
+  EXPECT_TRUE(trace.contains("ZEBCM063E"));
+  EXPECT_FALSE(hub.find(kNode));
+  EXPECT_EQ(host.passes(), 0);
+  const std::vector<std::string> expected = {"import", "quiesce", "complete"};
+  EXPECT_EQ(host.calls(), expected);
+  const CMUserSession* session = endedBackgroundSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->isBackgroundSession(), 1);
+  EXPECT_EQ(session->getMode(), 1);
+  EXPECT_EQ(session->isAuthorizationExempt(), 1);
+  EXPECT_TRUE(session->getAffinity()->isIncluded(CMAffinity(CMBackgroundLoop::kAllApplications)));
+  EXPECT_TRUE(loop.getBackgroundSessionHandle().isNull());
+}
+
+TEST_F(BackgroundLoop, RegistrationFailureAtStartStopsTheManager) {
+  hub.setAccepting(false);
+  loop.runBackground();
+  EXPECT_EQ(host.quiesceCode.load(), kNotRegistered);
+  EXPECT_TRUE(trace.contains("INSERT_NODE_AT_HUB_FAIL"));
+  EXPECT_EQ(host.passes(), 0);
+  EXPECT_EQ(host.count("complete"), 1);
+  EXPECT_NE(endedBackgroundSession(), nullptr);
+}
+
+TEST_F(BackgroundLoop, RegistrationAnswersThatCountAsRegistered) {
+  EXPECT_EQ(loop.InsertNodeAtHub(), 1);  // new
+  EXPECT_EQ(loop.InsertNodeAtHub(), 1);  // renewed: the hub's 1541
+  EXPECT_EQ(registrations(), 2);
+  const auto row = hub.find(kNode);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->registration.realNode, "HOST1");
+  EXPECT_EQ(row->registration.product, "QJ");
+  EXPECT_EQ(row->registration.version, "03.70.01");
+  EXPECT_EQ(row->registration.affinities, CMBackgroundLoop::kNodeAffinity);
+  EXPECT_FALSE(trace.contains("ZEBCM004E"));
+
+  hub.setAccepting(false);
+  EXPECT_EQ(loop.InsertNodeAtHub(), 0);
+  EXPECT_TRUE(trace.contains("INSERT_NODE_AT_HUB_FAIL"));
+  trace.clear();
+  host.origin.clear();
+  EXPECT_EQ(loop.InsertNodeAtHub(), 0);  // no name: nothing is asked
+  EXPECT_FALSE(trace.contains("ZEBCM004E"));
+}
+
+TEST_F(BackgroundLoop, ANodeRegisteredButOfflineIsRegisteredAgainEveryPass) {
+  online("N");
+  for (int pass = 1; pass <= 3; ++pass) {
+    EXPECT_EQ(loop.backgroundCheck(), 0);
+    EXPECT_EQ(registrations(), pass);
+    EXPECT_EQ(loop.isNodeActive(), 0);
+  }
+  online("Y");
+  EXPECT_EQ(loop.backgroundCheck(), 0);
+  EXPECT_EQ(registrations(), 4);
+  EXPECT_EQ(loop.isNodeActive(), 1);
+  EXPECT_EQ(loop.backgroundCheck(), 0);
+  EXPECT_EQ(registrations(), 4);
+
+  for (const auto& asked : sql.asked()) {
+    EXPECT_EQ(asked.requestType, CMBackgroundLoop::kNodeStatusRequest);
+    EXPECT_EQ(asked.text, CMBackgroundLoop::kNodeStatusQuery);
+    EXPECT_EQ(asked.markers.at(1), kNode);
+  }
+  EXPECT_EQ(sql.opens(), 4);
+  EXPECT_EQ(sql.requestsOut(), 0);
+}
+
+TEST_F(BackgroundLoop, RegistrationFailureInAPassStopsTheManager) {
+  hub.setAccepting(false);
+  EXPECT_EQ(loop.backgroundCheck(), 0);
+  EXPECT_EQ(host.quiesceCode.load(), kNotRegistered);
+  EXPECT_EQ(host.passes(), 0);
+  EXPECT_EQ(loop.backgroundCheck(), 1);
+}
+
+TEST_F(BackgroundLoop, NodeStatusAnswers) {
+  struct Case {
+    const char* what;
+    std::vector<zebtest::ScriptedSqlPath::Row> rows;
+    int openStatus;
+    bool noRequest;
+    int active;
+  };
+  const Case cases[] = {
+      {"online", {{{"Y7ONLINE", "Y"}}}, 0, false, 1},
+      {"online, padded", {{{"Y7ONLINE", "YES"}}}, 0, false, 1},
+      {"offline", {{{"Y7ONLINE", "N"}}}, 0, false, 0},
+      {"no row", {}, 0, false, 0},
+      {"null value", {{{"OTHER", "Y"}}}, 0, false, 0},
+      {"open fails", {{{"Y7ONLINE", "Y"}}}, 12, false, 0},
+      {"no request", {{{"Y7ONLINE", "Y"}}}, 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sql.answerRows(c.rows);
+    sql.setOpenStatus(c.openStatus);
+    sql.setNoRequest(c.noRequest);
+    trace.clear();
+    EXPECT_EQ(loop.configNodeIsActive(), c.active);
+    EXPECT_EQ(sql.requestsOut(), 0);
+    EXPECT_EQ(trace.contains("CANT_BUILD_SQL"), c.noRequest);
+  }
+}
+
+TEST_F(BackgroundLoop, PeriodicBlocksRunOnlyAfterTheirIntervalHasPassed) {
+  CMConfigHandle client;
+  ASSERT_EQ(sessions.defineNewSession("client", client, nullptr, 0), 0u);
+  struct Step {
+    CMTime::Seconds at;  // seconds after the loop was made
+    bool shortBlock;
+    bool longBlock;
+  };
+  const Step steps[] = {
+      {30, false, false}, {31, true, false},  {61, false, false}, {62, true, false},
+      {300, true, false}, {301, false, true}, {332, true, false}, {601, true, false}, {602, false, true},
+  };
+  const CMTime::Seconds start = seconds.load();
+  ASSERT_EQ(loop.backgroundCheck(), 0);  // registers the node
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    host.clear();
+    const int before = registrations();
+    const std::size_t requestsBefore = configuration.backgroundCalls().size();
+    seconds = start + step.at;
+    ASSERT_EQ(loop.backgroundCheck(), 0);
+    EXPECT_EQ(host.count("agents"), step.shortBlock ? 1 : 0);
+    EXPECT_EQ(host.count("updates"), step.shortBlock ? 1 : 0);
+    EXPECT_EQ(host.count("errors"), step.shortBlock ? 1 : 0);
+    EXPECT_EQ(host.count("contract(0)"), step.longBlock ? 1 : 0);
+    EXPECT_EQ(registrations() - before, step.longBlock ? 1 : 0);
+    // Each block is one request of its own with a null token.
+    const auto calls = configuration.backgroundCalls();
+    const int blocks = (step.shortBlock ? 1 : 0) + (step.longBlock ? 1 : 0);
+    ASSERT_EQ(calls.size() - requestsBefore, static_cast<std::size_t>(2 * blocks));
+    for (std::size_t n = requestsBefore; n < calls.size(); ++n) EXPECT_EQ(calls[n].token, nullptr);
+    // The scan of the long block ends the client only once it was idle for 601 s.
+    EXPECT_EQ(sessions.findSession(client) == nullptr, step.at >= 602);
+  }
+}
+
+TEST_F(BackgroundLoop, ShortageIsRelievedEveryPassAndSparesTheLongBlocksContraction) {
+  host.shortage = 1;
+  host.dump = 1;
+  seconds += 301;
+  ASSERT_EQ(loop.backgroundCheck(), 0);
+  EXPECT_EQ(host.count("contract(1)"), 1);
+  EXPECT_EQ(host.count("free"), 1);
+  EXPECT_EQ(host.count("contract(0)"), 0);
+  EXPECT_EQ(host.count("dump"), 1);
+}
+
+TEST_F(BackgroundLoop, ApplicationsAreSkippedWhileTheirListIsLocked) {
+  std::latch held(1);
+  std::latch done(1);
+  std::thread writer([&] {
+    CMLockGuard guard(applicationsLock, kLockExclusive);
+    held.count_down();
+    done.wait();
+  });
+  held.wait();
+  EXPECT_EQ(loop.backgroundCheck(), 0);
+  EXPECT_EQ(host.passes(), 0);
+  EXPECT_EQ(loop.isNodeActive(), 1);  // the rest of the pass ran
+  done.count_down();
+  writer.join();
+  EXPECT_EQ(loop.backgroundCheck(), 0);
+  EXPECT_EQ(host.passes(), 1);
+}
+
+TEST_F(BackgroundLoop, ThePostedEventWakesTheLoopAtOnce) {
+  // A post during the first pass must make the next wait return at once.
+  host.duringPass = [this](int pass) {
+    if (pass == 1) event.post();
+  };
+  std::thread thread([this] { loop.runBackground(); });
+  event.post();
+  host.waitForPasses(2);
+  seconds += 5;
+  event.post();
+  host.waitForPasses(3);
+  host.startQuiesce(cmrc::wide(cmrc::kQuiesceUnrecoverable));
+  thread.join();
+  EXPECT_EQ(host.passes(), 3);
+  EXPECT_EQ(host.count("complete"), 1);
+  const CMUserSession* session = endedBackgroundSession();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->getLastHeartbeat(), CMTime(seconds.load()));  // refreshed by each pass
+}
+
+TEST_F(BackgroundLoop, RebuildOfPrototypeUsageWhenAskedFor) {
+  struct Case {
+    const char* setting;
+    unsigned answer;
+    int rebuilds;
+    bool message;
+    unsigned quiesce;
+  };
+  const Case cases[] = {
+      {"NO", 0, 0, false, 0},
+      {"yes", 0, 1, true, 0},
+      {"YES", 0x42177Cu, 1, false, 0x42177Cu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    zebtest::ScopedSetting setting("ZEB_REBUILD_PROTO_REFS", c.setting);
+    CMEvent caseEvent;
+    LoopHost caseHost(caseEvent);
+    caseHost.rebuildAnswer = c.answer;
+    CMBackgroundLoop caseLoop({caseHost, sessions, configuration, caseEvent, applicationsLock, hub, sql,
+                               *configuration.getLog()},
+                              clock(), kWaitForever);
+    trace.clear();
+    // A loop that gets to run makes one pass, which stops it.
+    caseHost.duringPass = [&](int) { caseHost.startQuiesce(cmrc::wide(cmrc::kQuiesceUnrecoverable)); };
+    caseEvent.post();
+    const std::size_t requestsBefore = configuration.backgroundCalls().size();
+    caseLoop.runBackground();
+    EXPECT_EQ(caseHost.count("rebuild"), c.rebuilds);
+    EXPECT_EQ(trace.contains("ZEBCM088I"), c.message);
+    EXPECT_EQ(caseHost.passes(), c.quiesce == 0 ? 1 : 0);
+    if (c.quiesce != 0) {
+      EXPECT_EQ(caseHost.quiesceCode.load(), c.quiesce);
+    }
+    if (c.rebuilds != 0) {
+      // The rebuild is a request of its own with the configuration as its token.
+      const auto calls = configuration.backgroundCalls();
+      const auto start = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(requestsBefore), calls.end(),
+                                      [](const TestConfiguration::BackgroundCall& call) { return call.what == "start"; });
+      ASSERT_NE(start, calls.end());
+      EXPECT_EQ(start->token, &caseHost);
+    }
+  }
+}
+
+TEST_F(BackgroundLoop, NothingRunsAfterAFailedStartUp) {
+  host.quiesceComplete = 1;
+  loop.runBackground();
+  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(configuration.removedItems().empty());
+}
+
+}  // namespace
