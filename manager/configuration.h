@@ -31,6 +31,7 @@
 #include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
 #include "manager/config_mgr_item_set.h"
+#include "manager/config_ownership_table.h"
 #include "manager/configuration_settings.h"
 #include "manager/handle_registry.h"
 #include "objectmodel/actual_port.h"
@@ -51,6 +52,7 @@
 class CMAffinity;
 class CMAttributeSet;
 class CMAuditLog;
+class CMConfigOwnershipTable;
 class CMConfigWorkUnit;
 class CMDataBase;
 class CMExternalSecurity;
@@ -241,7 +243,10 @@ class CMConfiguration : public CMConfigEnvironment,
       CMAuthorizationRequest::_TypeOfAccessRequired access) const override;
   unsigned isAuthorizedToCreate(const char* name, const CMObjectType& type, const CMResourceType& resourceType,
                                 CMConfigItem* parent) override;
-  CMConfigHandle getConfigurationOwner() const override;
+  unsigned acquireConfigurationOwnership(::_ConfigType kind, const CMSessionItem& session) override;
+  unsigned releaseConfigurationOwnership(::_ConfigType kind, const CMSessionItem& session) override;
+  int isConfigurationOwnedBySomeoneElse(::_ConfigType kind, const CMSessionItem& session,
+                                        std::string* ownerName) const override;
 
   // ---- background ----
   void postBackgroundError(const CMBackgroundError& error, int backgroundOnly) override;
@@ -417,5 +422,20 @@ class CMConfiguration : public CMConfigEnvironment,
   std::map<std::thread::id, int> backgroundThreads_;
   int activeRequests_ = 0;
   CMConfigItemSet removedItems_;
+  // The request gate of the ownership table: the request bookkeeping's mutex and count.
+  class RequestGate : public CMRequestGate {
+   public:
+    explicit RequestGate(CMConfiguration& configuration) : configuration_(configuration) {}
+    void lockRequests() override { configuration_.threadsMutex_.lock(); }
+    void unlockRequests() override { configuration_.threadsMutex_.unlock(); }
+    int activeRequestCount() const override { return configuration_.activeRequests_; }
+
+   private:
+    CMConfiguration& configuration_;
+  };
+  mutable std::unique_ptr<RequestGate> requestGate_;
+  mutable std::unique_ptr<CMConfigOwnershipTable> ownership_;
+  mutable std::once_flag ownershipOnce_;
+  CMConfigOwnershipTable& ownershipTable() const;
   std::vector<CMBackgroundError> backgroundErrors_;
 };

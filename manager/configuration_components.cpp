@@ -16,6 +16,8 @@
 #include "foundation/config_mgr_thread.h"
 #include "manager/config_work_unit.h"
 #include "manager/configuration.h"
+
+#include "manager/config_ownership_table.h"
 #include "manager/configuration_symbols.h"
 #include "manager/security_profile.h"
 #include "objectmodel/audit_log_record.h"
@@ -60,7 +62,27 @@ unsigned CMConfiguration::isAuthorizedToCreate(const char*, const CMObjectType&,
   return 0;
 }
 
-CMConfigHandle CMConfiguration::getConfigurationOwner() const { return CMConfigHandle(); }
+CMConfigOwnershipTable& CMConfiguration::ownershipTable() const {
+  std::call_once(ownershipOnce_, [this] {
+    auto* self = const_cast<CMConfiguration*>(this);
+    requestGate_ = std::make_unique<RequestGate>(*self);
+    ownership_ = std::make_unique<CMConfigOwnershipTable>(*self, *requestGate_);
+  });
+  return *ownership_;
+}
+
+unsigned CMConfiguration::acquireConfigurationOwnership(::_ConfigType kind, const CMSessionItem& session) {
+  return ownershipTable().acquireConfigurationOwnership(kind, session);
+}
+
+unsigned CMConfiguration::releaseConfigurationOwnership(::_ConfigType kind, const CMSessionItem& session) {
+  return ownershipTable().releaseConfigurationOwnership(kind, session);
+}
+
+int CMConfiguration::isConfigurationOwnedBySomeoneElse(::_ConfigType kind, const CMSessionItem& session,
+                                                       std::string* ownerName) const {
+  return ownershipTable().isConfigurationOwnedBySomeoneElse(kind, session, ownerName);
+}
 
 // ---- requests and work units ----
 
