@@ -28,6 +28,7 @@ enum _Code : std::uint32_t {
   kBusy = 6024,
   kPrototypeInUse = 6025,
   kConfigurationOwned = 6027,       // another session owns the whole configuration
+  kWorkUnitBackedOut = 6033,        // a work unit was backed out instead of committed
   kPrototypeStillUsed = 6046,
   kItemNotFound = 6048,
   kNoSessionForAccess = 6052,
@@ -68,6 +69,7 @@ enum _Code : std::uint32_t {
   kValidationFailed = 6620,
   kBackupDone = 6631,               // a backup answering this has done its work
   kUnknownApplicationFunction = 6632,
+  kQuiesceDataBaseError = 6711,     // the configuration stops after a database error
   kQuiesceUnrecoverable = 6712,
   kNameServiceNotRunning = 6717,
   kImportRefused = 6730,
