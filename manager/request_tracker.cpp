@@ -6,6 +6,7 @@
 #include "foundation/config_environment.h"
 #include "host/trace.h"
 #include "manager/config_mgr_thread.h"
+#include "objectmodel/object_type.h"
 #include "objectmodel/session_item.h"
 
 namespace {
@@ -90,7 +91,7 @@ std::size_t CMRequestTracker::activeRequestCount() {
 
 int CMRequestTracker::setActiveSession(const CMConfigHandle& handle) {
   if (host_.isQuiescing()) return 0;
-  CMSessionItem* session = host_.findSession(handle, 0);
+  CMSessionItem* session = findSession(handle, 0);
   if (session == nullptr) return 0;
   host_.setHeartbeat(*session);
   // A thread the framework never adopted has no object to carry the binding.
@@ -107,7 +108,13 @@ CMConfigHandle CMRequestTracker::getActiveSessionHandle() const {
 CMSessionItem* CMRequestTracker::getActiveSession() const {
   const CMConfigHandle handle = getActiveSessionHandle();
   if (handle.isNull()) return nullptr;
-  return host_.findSession(handle, 1);
+  return findSession(handle, 1);
+}
+
+CMSessionItem* CMRequestTracker::findSession(const CMConfigHandle& handle, int load) const {
+  CMConfigItem* item = host_.find(handle, load);
+  if (item == nullptr || item->getType().getType() != CMObjectType::kUserSession) return nullptr;
+  return item->asSession();
 }
 
 void CMRequestTracker::indicateBackgroundThread() {

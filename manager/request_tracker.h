@@ -26,6 +26,7 @@
 #include "foundation/return_code.h"
 #include "objectmodel/config_handle.h"
 
+class CMConfigItem;
 class CMConfigMgrThread;
 class CMConfigWorkUnit;
 class CMSessionItem;
@@ -42,9 +43,9 @@ class CMRequestHost {
   virtual void deleteRemovedItems() = 0;
   virtual void freeStorageDuringQuiesce() = 0;
   virtual void exportTo(const char* fileName) = 0;
-  // The registered user session (object type 35) of the handle, loaded from the
-  // database only with load 1; null for anything else.
-  virtual CMSessionItem* findSession(const CMConfigHandle& handle, int load) = 0;
+  // The registered item of the handle, loaded from the database only with load 1; null
+  // when there is none or the configuration shuts down.
+  virtual CMConfigItem* find(const CMConfigHandle& handle, int load) = 0;
   // Records the current time as the session's last heartbeat.
   virtual void setHeartbeat(CMSessionItem& session) = 0;
   // The handle of the background session "$Background"; the null handle before it exists.
@@ -114,6 +115,8 @@ class CMRequestTracker {
   };
 
   void runIdleWork();
+  // The user session (object type 35) of the handle, or null.
+  CMSessionItem* findSession(const CMConfigHandle& handle, int load) const;
 
   CMRequestHost& host_;
   CMMutex mutex_;
