@@ -112,7 +112,7 @@ CMSessionItem* CMRequestTracker::getActiveSession() const {
 }
 
 CMSessionItem* CMRequestTracker::findSession(const CMConfigHandle& handle, int load) const {
-  CMConfigItem* item = host_.find(handle, load);
+  CMConfigItem* item = host_.findRegisteredItem(handle, load);
   if (item == nullptr || item->getType().getType() != CMObjectType::kUserSession) return nullptr;
   return item->asSession();
 }
@@ -141,6 +141,6 @@ CMReturnCode CMRequestTracker::doneWithWorkUnit(int success) {
     return success ? CMReturnCode() : CMReturnCode(CMReturnCode::kWorkUnitBackedOut);
   }
   host_.saveGlobalAttributes(0);
-  if (thread->canBeDeleted()) host_.removeThread(thread);
+  if (thread->canBeDeleted()) host_.removeEndedThread(thread);
   return result;
 }

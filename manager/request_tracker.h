@@ -45,7 +45,7 @@ class CMRequestHost {
   virtual void exportTo(const char* fileName) = 0;
   // The registered item of the handle, loaded from the database only with load 1; null
   // when there is none or the configuration shuts down.
-  virtual CMConfigItem* find(const CMConfigHandle& handle, int load) = 0;
+  virtual CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) = 0;
   // Records the current time as the session's last heartbeat.
   virtual void setHeartbeat(CMSessionItem& session) = 0;
   // The handle of the background session "$Background"; the null handle before it exists.
@@ -58,7 +58,7 @@ class CMRequestHost {
   virtual void saveGlobalAttributes(int force) = 0;
   // Takes a thread that ended its run and left the thread table out of the
   // configuration (deletes it).
-  virtual void removeThread(CMConfigMgrThread* thread) = 0;
+  virtual void removeEndedThread(CMConfigMgrThread* thread) = 0;
 };
 
 class CMRequestTracker {
