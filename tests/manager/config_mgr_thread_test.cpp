@@ -219,6 +219,25 @@ TEST_F(ConfigMgrThreadTest, AStartedThreadWorksForItsCreatorsSessionUntilItsRunE
                                                        "complete alice"}));
 }
 
+TEST_F(ConfigMgrThreadTest, ACopyWorksForTheSameSessionButHasNoWorkUnit) {
+  owner_.clearEvents();
+  {
+    CMConfigMgrThread original(&owner_, nullptr, nullptr, 0, 1);
+    original.setActiveSession(&alice_);
+    original.setBackgroundOperation(3, &bob_);
+    original.getWorkUnit();
+    CMConfigMgrThread copy(original);
+    EXPECT_EQ(copy.getActiveSession(), &alice_);
+    EXPECT_EQ(copy.getBackgroundOperation(), 3);
+    EXPECT_EQ(copy.getBackgroundSecondaryObject(), &bob_);
+    EXPECT_EQ(copy.deleteThreadWhenFinished(), 1);
+    EXPECT_EQ(copy.currentWorkUnit(), nullptr);
+    original.doneWithWorkUnit(1);
+  }
+  EXPECT_EQ(owner_.events(), (std::vector<std::string>{"active alice", "active alice", "complete alice",
+                                                       "complete alice"}));
+}
+
 TEST_F(ConfigMgrThreadTest, WithoutAConfigurationAThreadStartsWithTheUnknownOperation) {
   runOnManagerThread([&] {
     CMConfigMgrThread::getActiveThread()->setBackgroundOperation(7, nullptr);
