@@ -112,8 +112,7 @@ int CMConfigWorkUnit::endLevel(int success, CMDataBaseServices* database, CMRetu
 }
 
 CMReturnCode CMConfigWorkUnit::commit(CMDataBaseServices* database) {
-  if (writes_.empty()) {
-    // Nothing changed in the store, so there is nothing for the audit records to record.
+  if (writes_.empty() && auditRecords_.empty()) {
     clear();
     backOutActions_.clear();
     return CMReturnCode();

@@ -6,8 +6,9 @@
 // state after the last write (see the .cpp). At the outermost level the unit commits
 // (hands every write and audit record to the database in one batch) when every level
 // succeeded, and backs out (drops them and runs what the writers asked to run on a
-// back-out) otherwise. A unit without writes commits nothing: its audit records are
-// dropped, since no change of the store happened for them to describe.
+// back-out) otherwise. A unit with neither writes nor audit records commits nothing;
+// audit records without writes are still committed (items whose store writes are
+// elsewhere, and test doubles, audit through the unit alone).
 // Owned by its thread (manager/config_mgr_thread.h) and used only by it: no lock.
 //
 // CMWorkUnitOwner: what a unit needs of the configuration it belongs to. Implementations

@@ -200,13 +200,15 @@ TEST_F(OwnedWorkUnit, TheFinalWriteOfARecordIsWhatTheStoreKeeps) {
   EXPECT_EQ(configuration_.records().appliedWrites().size(), 1u);
 }
 
-TEST_F(OwnedWorkUnit, AUnitWithoutWritesCommitsNothingAndDropsItsAuditRecords) {
+TEST_F(OwnedWorkUnit, AnEmptyUnitCommitsNothingAndAuditRecordsAloneAreStillWritten) {
   CMConfigWorkUnit unit(&owner_);
+  unit.enterLevel();
+  EXPECT_EQ(end(unit).code(), 0u);
+  EXPECT_EQ(configuration_.records().batchCount(), 0);
   unit.enterLevel();
   unit.saveAuditLogRecord(CMAuditLogRecord());
   EXPECT_EQ(end(unit).code(), 0u);
-  EXPECT_EQ(configuration_.records().batchCount(), 0);
-  EXPECT_TRUE(configuration_.records().auditRecords().empty());
+  EXPECT_EQ(configuration_.records().auditRecords().size(), 1u);
   EXPECT_EQ(unit.getPendingAuditRecords(), 0u);
 }
 
