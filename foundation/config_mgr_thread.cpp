@@ -1,6 +1,11 @@
 #include "foundation/config_mgr_thread.h"
 
+#include <thread>
+
+#include "host/os_thread.h"
 #include "host/trace.h"
+#include "objectmodel/config_handle.h"
+#include "objectmodel/session_item.h"
 
 namespace {
 
@@ -23,20 +28,182 @@ int holdsAnyLock(const CMThread& thread) {
   return (exclusive != nullptr && exclusive->entries() > 0) || (shared != nullptr && shared->entries() > 0);
 }
 
+struct OperationName {
+  int value;
+  const char* name;
+};
+
+constexpr OperationName kOperationNames[] = {
+    {1, "Schedule Update"},
+    {2, "Auto Define"},
+    {3, "Contact Agent"},
+    {4, "Application Specific"},
+    {5, "Unknown"},
+    {6, "Auto Discover"},
+    {7, "Auto Import"},
+    {8, "Audit Logging"},
+    {9, "Data Base Background"},
+    {11, "Notify virtual object changed"},
+    {12, "Background transaction"},
+    {13, "Name Service"},
+};
+
 }  // namespace
 
 CMConfigMgrThread::CMConfigMgrThread() = default;
 
-CMConfigMgrThread::CMConfigMgrThread(CMConfiguration* configuration, EntryPoint function, void* argument,
-                                     int argumentLength, int deleteWhenFinished)
-    : CMRecoverableThread(function, argument, argumentLength),
-      configuration_(configuration),
-      deleteWhenFinished_(deleteWhenFinished) {}
+CMConfigMgrThread::CMConfigMgrThread(CMConfigMgrThreadOwner* owner) : CMConfigMgrThread(owner, getActiveThread()) {}
 
-CMConfigMgrThread::~CMConfigMgrThread() = default;
+// The creator is found before the base adopts the calling thread, which makes this
+// object the calling thread's.
+CMConfigMgrThread::CMConfigMgrThread(CMConfigMgrThreadOwner* owner, const CMConfigMgrThread* creator)
+    : owner_(owner) {
+  if (owner_ != nullptr) inheritFrom(creator, 0);
+}
+
+CMConfigMgrThread::CMConfigMgrThread(CMConfigMgrThreadOwner* owner, EntryPoint function, void* argument,
+                                     int argumentLength, int deleteWhenFinished)
+    : CMRecoverableThread(function, argument, argumentLength), owner_(owner), deleteWhenFinished_(deleteWhenFinished) {
+  if (owner_ != nullptr) inheritFrom(getActiveThread(), 1);
+}
+
+CMConfigMgrThread::CMConfigMgrThread(const CMConfigMgrThread& other)
+    : CMRecoverableThread(other),
+      owner_(other.owner_),
+      background_(other.background_),
+      backgroundOperation_(other.getBackgroundOperation()),
+      secondaryObject_(other.secondaryObject_),
+      deleteWhenFinished_(other.deleteWhenFinished_) {
+  setActiveSession(other.activeSession_);
+}
+
+CMConfigMgrThread::~CMConfigMgrThread() {
+  // The run uses this object's fields until its very end.
+  finishAndJoin();
+  releaseSessionAndUnit();
+}
+
+void CMConfigMgrThread::inheritFrom(const CMConfigMgrThread* creator, int withSecondary) {
+  if (creator == nullptr) return;
+  setActiveSession(creator->getActiveSession());
+  backgroundOperation_.store(creator->getBackgroundOperation(), std::memory_order_relaxed);
+  if (withSecondary) secondaryObject_ = creator->getBackgroundSecondaryObject();
+}
 
 bool CMConfigMgrThread::isEqual(const CMCollectable* other) const {
   return other != nullptr && other->isA() == kClassId && CMRecoverableThread::isEqual(other);
+}
+
+CMConfigMgrThread* CMConfigMgrThread::getActiveThread() {
+  return static_cast<CMConfigMgrThread*>(CMConfigMgrLock::getActiveConfigMgrThread());
+}
+
+const CMConfigMgrThread::Sleeper& CMConfigMgrThread::defaultSleeper() {
+  static const Sleeper sleeper = [](std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); };
+  return sleeper;
+}
+
+void CMConfigMgrThread::sleep(int seconds, const Sleeper& sleeper) {
+  CMConfigMgrThread* self = getActiveThread();
+  if (self != nullptr) self->setState(kPaused);
+  sleeper(std::chrono::seconds(seconds));
+  if (self != nullptr) self->setState(kRunning);
+}
+
+CMConfigWorkUnit* CMConfigMgrThread::getWorkUnit() {
+  if (!workUnit_) workUnit_ = std::make_unique<CMConfigWorkUnit>(owner_);
+  workUnit_->enterLevel();
+  return workUnit_.get();
+}
+
+int CMConfigMgrThread::doneWithWorkUnit(int ok, CMReturnCode* result) {
+  if (result != nullptr) *result = CMReturnCode();
+  if (!workUnit_) return 0;
+  CMReturnCode ended;
+  if (!workUnit_->endLevel(ok, owner_ != nullptr ? owner_->getDataBase() : nullptr, ended)) return 0;
+  // Forgotten before the writers' back-out steps run: work they start on this thread
+  // gets a unit of its own.
+  std::unique_ptr<CMConfigWorkUnit> unit = std::move(workUnit_);
+  unit->runBackOutActions();
+  if (result != nullptr) *result = ended;
+  return 1;
+}
+
+void CMConfigMgrThread::setActiveSession(CMSessionItem* session) {
+  CMSessionItem* previous = activeSession_;
+  if (previous == session) return;
+  activeSession_ = session;
+  if (owner_ == nullptr) return;
+  if (previous != nullptr) owner_->requestComplete(*previous);
+  if (session != nullptr) owner_->requestIsActive(*session);
+}
+
+int CMConfigMgrThread::setActiveSession(const CMConfigHandle& handle) {
+  CMSessionItem* session = nullptr;
+  if (owner_ != nullptr && !handle.isNull()) session = owner_->findSession(handle);
+  setActiveSession(session);
+  return activeSession_ != nullptr ? 1 : 0;
+}
+
+void CMConfigMgrThread::indicateBackground() {
+  zebhost::setCurrentThreadBelowNormal();
+  background_ = 1;
+}
+
+int CMConfigMgrThread::start(CMThreadManager* manager) {
+  // The new thread lowers its own priority when it begins: only a thread can change its
+  // own on this platform, and the mark is set before the thread can read it.
+  const CMConfigMgrThread* creator = getActiveThread();
+  if (creator != nullptr && creator != this && creator->isBackground()) {
+    startInBackground_ = 1;
+    background_ = 1;
+  }
+  const int started = CMRecoverableThread::start(manager);
+  if (!started && startInBackground_) {
+    startInBackground_ = 0;
+    background_ = 0;
+  }
+  return started;
+}
+
+void CMConfigMgrThread::callThreadEP() {
+  if (startInBackground_) indicateBackground();
+  CMRecoverableThread::callThreadEP();
+  setActiveSession(static_cast<CMSessionItem*>(nullptr));
+}
+
+void CMConfigMgrThread::prepareToDelete() {
+  CMRecoverableThread::prepareToDelete();
+  releaseSessionAndUnit();
+}
+
+void CMConfigMgrThread::releaseSessionAndUnit() {
+  setActiveSession(static_cast<CMSessionItem*>(nullptr));
+  if (workUnit_) {
+    std::unique_ptr<CMConfigWorkUnit> unit = std::move(workUnit_);
+    unit->abandon();
+    unit->runBackOutActions();
+  }
+}
+
+const char* CMConfigMgrThread::backgroundOperationName(int operation) {
+  for (const OperationName& entry : kOperationNames) {
+    if (entry.value == operation) return entry.name;
+  }
+  return "Unknown";
+}
+
+void CMConfigMgrThread::diagDump() const {
+  CMRecoverableThread::diagDump();
+  if (workUnit_) {
+    zebhost::tracePrintf(kUnit, "   Work unit owned by thread at %p", static_cast<const void*>(workUnit_.get()));
+  }
+  if (activeSession_ != nullptr) {
+    char handle[CMConfigHandle::kExternCharSize];
+    zebhost::tracePrintf(kUnit, "   Session handle associated with thread is %s",
+                         activeSession_->getHandle().getExternChar(handle, sizeof handle));
+  }
+  zebhost::tracePrintf(kUnit, "   Background operation is %s", backgroundOperationName(getBackgroundOperation()));
 }
 
 void CMConfigMgrThread::checkLockOrder(const CMLock& lock, int lockType) {

@@ -31,6 +31,7 @@ enum _Code : std::uint32_t {
   kConfigurationOwned = 6027,       // another session owns the whole configuration
   kOtherRequestsActive = 6028,      // configuration ownership needs the caller's request alone
   kShutdownRequested = 6033,        // a shutdown has been asked for or is under way
+  kWorkUnitBackedOut = 6033,        // a work unit was backed out instead of committed
   kGlobalVariableFixed = 6034,      // no such global variable, or one of a kind that cannot change
   kRepairReadRefused = 6039,        // the repair could not read a level of stored records
   kPrototypeStillUsed = 6046,

@@ -1,6 +1,10 @@
 #include "host/os_thread.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 
 namespace zebhost {
 namespace {
@@ -20,7 +24,33 @@ void* trampoline(void* raw) {
   return nullptr;
 }
 
+// The process's normal nice value, read once: after the first call some thread may run
+// below it, and it must not become the new normal.
+int normalNice() {
+  static const int normal = [] {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    return errno == 0 ? nice : 0;
+  }();
+  return normal;
+}
+
+int currentNice() {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  return errno == 0 ? nice : normalNice();
+}
+
 }  // namespace
+
+int setCurrentThreadBelowNormal() {
+  // The nice value is per thread on Linux (PRIO_PROCESS with a thread id).
+  const int target = normalNice() + 1;
+  if (currentNice() >= target) return 0;
+  return setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), target) == 0 ? 0 : errno;
+}
+
+bool isCurrentThreadBelowNormal() { return currentNice() > normalNice(); }
 
 void failNextThreadStarts(int count, int error) {
   failureError.store(error);

@@ -35,4 +35,11 @@ class OsThread {
 
 void failNextThreadStarts(int count, int error);
 
+// The calling thread's scheduling priority: background work runs one step below the
+// process's normal priority (on Linux, the main thread's nice value plus one). Lowering
+// needs no privilege. 0 when set, else the system's error number.
+int setCurrentThreadBelowNormal();
+// True when the calling thread runs below the normal priority.
+bool isCurrentThreadBelowNormal();
+
 }  // namespace zebhost

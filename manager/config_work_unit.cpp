@@ -9,30 +9,38 @@
 namespace {
 
 constexpr const char* kTraceUnit = "ZEBCCMWU";
+constinit const zebhost::TraceUnit kTrace(kTraceUnit);
 
-// The write that stands for an earlier and a later write of one record. `drop` says
-// that nothing is left to write (a record inserted and deleted in the same unit).
-CMDeferredUpdate::_Kind mergedKind(CMDeferredUpdate::_Kind earlier, CMDeferredUpdate::_Kind later, bool& drop) {
-  drop = false;
-  using K = CMDeferredUpdate;
-  switch (earlier) {
-    case K::kInsert:
-      // The record is not stored yet: it stays an insert with the latest data.
-      if (later == K::kDelete) drop = true;
-      return K::kInsert;
-    case K::kUpdate:
-      return later == K::kDelete ? K::kDelete : K::kUpdate;
-    case K::kDelete:
-      // The stored record is still there until the unit commits; writing it again
-      // replaces it.
-      return later == K::kDelete ? K::kDelete : K::kUpdate;
-  }
-  return later;
+using Kind = CMDeferredUpdate::_Kind;
+
+// The one write that takes a record from its state before the unit to its state after
+// the latest write. A record whose first write in the unit is an update or a delete was
+// stored before; one whose first write is an insert was not. So the latest write decides
+// whether the record is there at the end, and the first one whether the store has it
+// now: stored and kept is an update with the latest image, stored and deleted a delete,
+// new and kept an insert, new and deleted nothing at all (`drop`). Taking the kinds in
+// pairs instead would turn an update, a delete and an insert into a delete, losing the
+// record, or write an insert over a stored record, which a relational store refuses.
+Kind finalKind(Kind first, Kind latest, bool& drop) {
+  const bool storedBefore = first != Kind::kInsert;
+  const bool keptAfter = latest != Kind::kDelete;
+  drop = !storedBefore && !keptAfter;
+  if (keptAfter) return storedBefore ? Kind::kUpdate : Kind::kInsert;
+  return Kind::kDelete;
+}
+
+void traceWrite(const char* what, const CMReturnedDataRecord& record, int kind) {
+  char handle[CMConfigHandle::kExternCharSize];
+  char parent[CMConfigHandle::kExternCharSize];
+  zebhost::tracePrintf(kTraceUnit, "%s CMDeferredDBUpdate for Handle=%s ParentHandle=%s Type=%i", what,
+                       record.getKey().getHandle().getExternChar(handle, sizeof handle),
+                       record.getKey().getParentHandle().getExternChar(parent, sizeof parent), kind);
 }
 
 }  // namespace
 
 CMConfigWorkUnit::CMConfigWorkUnit() = default;
+CMConfigWorkUnit::CMConfigWorkUnit(CMWorkUnitOwner* owner) : owner_(owner) {}
 CMConfigWorkUnit::~CMConfigWorkUnit() = default;
 
 int CMConfigWorkUnit::insert(const CMReturnedDataRecord& record) {
@@ -47,25 +55,34 @@ int CMConfigWorkUnit::Delete(const CMReturnedDataRecord& record) {
   return queue(CMDeferredUpdate::kDelete, record, "delete");
 }
 
-int CMConfigWorkUnit::queue(CMDeferredUpdate::_Kind kind, const CMReturnedDataRecord& record,
-                            const char* operation) {
-  if (!isActive() || stoppingOnError_) {
+int CMConfigWorkUnit::isStopping() const {
+  return stoppingOnError_ || (owner_ != nullptr && owner_->isQuiescingBecauseOfError());
+}
+
+int CMConfigWorkUnit::queue(Kind kind, const CMReturnedDataRecord& record, const char* operation) {
+  if (!isActive() || failed_ || isStopping()) {
     char handle[CMConfigHandle::kExternCharSize];
-    zebhost::tracePrintf(kTraceUnit, "Database error: %s of record %s refused, %s", operation,
+    zebhost::tracePrintf(kTraceUnit, "%s of record %s refused: %s", operation,
                          record.getKey().getHandle().getExternChar(handle, sizeof handle),
-                         stoppingOnError_ ? "the configuration is stopping" : "the work unit is not active");
+                         !isActive() ? "the work unit is not active"
+                         : failed_   ? "the work unit failed"
+                                     : "the configuration is stopping");
     return 0;
   }
+  if (kTrace.on(zebhost::kTraceDetail)) traceWrite("Creating", record, kind);
   auto it = std::find_if(writes_.begin(), writes_.end(),
                          [&](const CMDeferredUpdate& write) { return write.sameRecord(record); });
   if (it == writes_.end()) {
     writes_.emplace_back(kind, record);
+    firstKinds_.push_back(kind);
     return 1;
   }
+  const auto index = it - writes_.begin();
   bool drop = false;
-  const CMDeferredUpdate::_Kind merged = mergedKind(it->getKind(), kind, drop);
+  const Kind merged = finalKind(firstKinds_[static_cast<std::size_t>(index)], kind, drop);
   if (drop) {
     writes_.erase(it);
+    firstKinds_.erase(firstKinds_.begin() + index);
   } else {
     it->replace(merged, record);
   }
@@ -80,36 +97,76 @@ void CMConfigWorkUnit::onBackOut(std::function<void()> action) { backOutActions_
 
 void CMConfigWorkUnit::enterLevel() { ++level_; }
 
-int CMConfigWorkUnit::leaveLevel(int success, CMDataBaseServices* database) {
+int CMConfigWorkUnit::endLevel(int success, CMDataBaseServices* database, CMReturnCode& result) {
+  result = CMReturnCode();
   if (level_ == 0) return 0;
   if (!success) failed_ = 1;
-  if (--level_ > 0) return success ? 1 : 0;
-  int committed = 0;
-  if (!failed_) {
-    if (writes_.empty() && auditRecords_.empty()) {
-      committed = 1;
-    } else if (database != nullptr) {
-      std::vector<const CMAuditLogRecord*> audit;
-      audit.reserve(auditRecords_.size());
-      for (const auto& record : auditRecords_) audit.push_back(record.get());
-      committed = database->applyWrites(writes_, audit) != 0 ? 1 : 0;
-    }
-    if (!committed) zebhost::tracePrintf(kTraceUnit, "Database error: commit of %zu writes failed", writes_.size());
+  if (--level_ > 0) return 0;
+  if (failed_ || isStopping()) {
+    backout();
+    result = CMReturnCode::kWorkUnitBackedOut;
+  } else {
+    result = commit(database);
   }
-  // The actions may start new work on this thread's unit; they find it empty.
-  std::vector<std::function<void()>> actions;
-  actions.swap(backOutActions_);
+  return 1;
+}
+
+CMReturnCode CMConfigWorkUnit::commit(CMDataBaseServices* database) {
+  if (writes_.empty() && auditRecords_.empty()) {
+    clear();
+    backOutActions_.clear();
+    return CMReturnCode();
+  }
+  if (database == nullptr) {
+    zebhost::tracePrintf(kTraceUnit, "commit of %zu writes failed: no database", writes_.size());
+    backout();
+    return CMReturnCode::kNotStored;
+  }
+  std::vector<const CMAuditLogRecord*> audit;
+  audit.reserve(auditRecords_.size());
+  for (const auto& record : auditRecords_) audit.push_back(record.get());
+  if (database->applyWrites(writes_, audit) == 0) {
+    zebhost::tracePrintf(kTraceUnit, "commit of %zu writes refused by the database", writes_.size());
+    backout();
+    if (owner_ != nullptr) owner_->dataBaseError("commit");
+    return CMReturnCode::kNotStored;
+  }
   clear();
+  backOutActions_.clear();
+  return CMReturnCode();
+}
+
+void CMConfigWorkUnit::backout() {
+  pendingBackOut_.insert(pendingBackOut_.end(), std::make_move_iterator(backOutActions_.begin()),
+                         std::make_move_iterator(backOutActions_.end()));
+  backOutActions_.clear();
+  clear();
+}
+
+void CMConfigWorkUnit::runBackOutActions() {
+  // The steps may start new work on this thread; they find the unit empty.
+  std::vector<std::function<void()>> actions;
+  actions.swap(pendingBackOut_);
   // Newest first, as an undo goes: a later writer may depend on what an earlier one did.
-  if (!committed) {
-    for (auto it = actions.rbegin(); it != actions.rend(); ++it) (*it)();
-  }
-  return committed;
+  for (auto it = actions.rbegin(); it != actions.rend(); ++it) (*it)();
+}
+
+int CMConfigWorkUnit::leaveLevel(int success, CMDataBaseServices* database) {
+  if (level_ == 0) return 0;
+  CMReturnCode result;
+  if (!endLevel(success, database, result)) return success ? 1 : 0;
+  runBackOutActions();
+  return result.OK() ? 1 : 0;
+}
+
+void CMConfigWorkUnit::abandon() {
+  level_ = 0;
+  backout();
 }
 
 void CMConfigWorkUnit::clear() {
   writes_.clear();
+  firstKinds_.clear();
   auditRecords_.clear();
-  backOutActions_.clear();
   failed_ = 0;
 }

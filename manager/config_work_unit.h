@@ -1,52 +1,92 @@
 #pragma once
 // CMConfigWorkUnit: one thread's database work unit. Items queue the inserts, updates
-// and deletes of their records in it (one deferred write per record: a later write of
-// the same record is merged into the earlier one) and the audit records of their
-// changes; nothing reaches the database until the outermost nesting level ends. Then
-// the unit commits (hands every queued write and audit record to the database in one
-// batch) when every level succeeded, and backs out (drops them and runs what the
-// writers asked to run on a back-out) otherwise.
-// Owned by the configuration, one per thread, and used only by that thread: no lock.
+// and deletes of their records in it and the audit records of their changes; nothing
+// reaches the database until the outermost nesting level ends. Each record keeps one
+// write: the one that takes the stored record from its state before the unit to its
+// state after the last write (see the .cpp). At the outermost level the unit commits
+// (hands every write and audit record to the database in one batch) when every level
+// succeeded, and backs out (drops them and runs what the writers asked to run on a
+// back-out) otherwise. A unit with neither writes nor audit records commits nothing;
+// audit records without writes are still committed (items whose store writes are
+// elsewhere, and test doubles, audit through the unit alone).
+// Owned by its thread (manager/config_mgr_thread.h) and used only by it: no lock.
+//
+// CMWorkUnitOwner: what a unit needs of the configuration it belongs to. Implementations
+// are safe to call from any thread.
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "foundation/return_code.h"
 #include "objectmodel/deferred_update.h"
 #include "objectmodel/store_port.h"
 
 class CMAuditLogRecord;
 class CMDataBaseServices;
 
+class CMWorkUnitOwner {
+ public:
+  virtual ~CMWorkUnitOwner() = default;
+
+  // The database units commit into; null while there is none.
+  virtual CMDataBaseServices* getDataBase() const = 0;
+  // Non-zero while the configuration stops because of an error: writes are refused and
+  // nothing commits.
+  virtual int isQuiescingBecauseOfError() const = 0;
+  // Reports a database failure met in `where` (message 41) and stops the configuration
+  // (quiesce code 6711).
+  virtual void dataBaseError(const char* where) = 0;
+};
+
 class CMConfigWorkUnit : public CMItemWorkUnit {
  public:
+  // A unit of no configuration: it commits into the database given to leaveLevel and
+  // refuses writes only while told so (setStoppingOnError).
   CMConfigWorkUnit();
+  // A unit of the configuration: it also refuses writes while the owner stops because of
+  // an error, and reports a commit the database refuses to the owner.
+  explicit CMConfigWorkUnit(CMWorkUnitOwner* owner);
   CMConfigWorkUnit(const CMConfigWorkUnit&) = delete;
   CMConfigWorkUnit& operator=(const CMConfigWorkUnit&) = delete;
   ~CMConfigWorkUnit() override;
 
-  // Queue a deferred update (kind 0), insert (1) or delete (2) of the record, merged
-  // with an earlier deferred write of the same record. 1 when queued; 0, after tracing a
-  // database error naming the operation, when the unit is not active (no level open) or
-  // the configuration is stopping because of an error.
+  // Queue a deferred update, insert or delete of the record, merged with an earlier
+  // write of the same record. 1 when queued; 0 when the unit is not active (no level
+  // open), a level already failed, or the configuration stops because of an error:
+  // nothing is queued and no database error is raised for it.
   int insert(const CMReturnedDataRecord& record) override;
   int update(const CMReturnedDataRecord& record) override;
   int Delete(const CMReturnedDataRecord& record) override;
-  // Keeps a clone of the record; it is written when the unit commits.
+  // Keeps a clone of the record; it is written when the unit commits writes.
   void saveAuditLogRecord(const CMAuditLogRecord& record) override;
   // Runs when the unit backs out (or its commit fails) instead of committing; lets a
   // writer take back what it assumed stored. Called on the unit's thread.
   void onBackOut(std::function<void()> action) override;
 
-  // One nesting level deeper (the configuration's getWorkUnit).
+  // One nesting level deeper.
   void enterLevel();
-  // Ends one level; a failed level fails the whole unit. At the outermost level: commit
-  // into `database` when every level succeeded (a commit with writes but without a
-  // database fails), else back out; the unit is then empty and may be used again.
-  // 1 when the level ended without a back-out or a failed commit, else 0.
+  // Ends one level; success 0 fails the whole unit. Answers 1 when this was the
+  // outermost level: the unit then committed into `database` or backed out, is empty,
+  // and `result` says how it ended: 0 committed; 6033 backed out (a level failed, or the
+  // configuration stops because of an error); 6007 the commit failed (no database, or
+  // the database refused it, which the owner is told as a database error). Answers 0 at
+  // inner levels and without an open level. The writers' back-out steps are only kept
+  // for runBackOutActions, so that the caller can first let go of the unit.
+  int endLevel(int success, CMDataBaseServices* database, CMReturnCode& result);
+  // Runs the back-out steps kept by the last outermost end, newest first.
+  void runBackOutActions();
+  // endLevel and runBackOutActions in one: 1 when the level ended without a back-out or
+  // a failed commit, else 0 (also without an open level).
   int leaveLevel(int success, CMDataBaseServices* database);
+  // Drops every write and audit record and keeps the back-out steps for
+  // runBackOutActions: the unit of a thread that goes away with the unit still open.
+  void abandon();
+  // Fails the unit: further writes are refused and the outermost level backs out.
+  void setFailed() { failed_ = 1; }
+  int hasFailed() const { return failed_; }
 
-  // Set by the configuration while it stops because of an error: writes are refused.
+  // Told by a configuration that has no owner interface: writes are refused while set.
   void setStoppingOnError(int stopping) { stoppingOnError_ = stopping; }
 
   int getLevel() const { return level_; }
@@ -56,12 +96,21 @@ class CMConfigWorkUnit : public CMItemWorkUnit {
 
  private:
   int queue(CMDeferredUpdate::_Kind kind, const CMReturnedDataRecord& record, const char* operation);
+  int isStopping() const;
+  CMReturnCode commit(CMDataBaseServices* database);
+  // Keeps the back-out steps and empties the unit.
+  void backout();
   void clear();
 
+  CMWorkUnitOwner* owner_ = nullptr;
   int level_ = 0;
   int failed_ = 0;
   int stoppingOnError_ = 0;
   std::vector<CMDeferredUpdate> writes_;
+  // Per write (same index): the kind of the first write of its record in this unit,
+  // which says whether the record was stored before the unit.
+  std::vector<CMDeferredUpdate::_Kind> firstKinds_;
   std::vector<std::unique_ptr<CMAuditLogRecord>> auditRecords_;
   std::vector<std::function<void()>> backOutActions_;
+  std::vector<std::function<void()>> pendingBackOut_;
 };

@@ -154,11 +154,11 @@ unsigned CMPlaceholderObject::deleteFromConfig(int mode, const unsigned* version
   crossGroup.emplace(configuration, kLockExclusive);
   CMConfigItem* base = getBasedOn(1);
   CMWorkUnitScope unit(configuration);
-  const unsigned result = CMReturnCode(deletePlaceholderItem(mode, version, reason, text));
+  unsigned result = CMReturnCode(deletePlaceholderItem(mode, version, reason, text));
   // A failed delete leaves the base object's count as it was.
   if (result == 0 && base != nullptr) base->notInUse(this);
   crossGroup.reset();
-  unit.end(result == 0 ? 1 : 0);
+  if (!unit.end(result == 0 ? 1 : 0) && result == 0) result = cmrc::wide(cmrc::kNotStored);
   return result;
 }
 

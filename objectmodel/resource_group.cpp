@@ -121,7 +121,7 @@ unsigned CMResourceGroup::update(CMDefErrorSet& errors, int type, const CMConfig
   if (changesDefinition(type)) unit.emplace(configuration);
 
   int abandoned = 0;
-  const unsigned result = runRecoveryScope(
+  unsigned result = runRecoveryScope(
       kUnit, "update", [&]() -> unsigned { return updateMembers(errors, type, set, abandoned); },
       [](const CMException& caught) -> unsigned { return caught.code(); });
   if (abandoned) {
@@ -132,7 +132,7 @@ unsigned CMResourceGroup::update(CMDefErrorSet& errors, int type, const CMConfig
   if (ownSet && result == 0) configuration->actuals().executeUpdate(ownSet.get());
   ownSet.reset();
   if (unit) {
-    unit->end(result == 0 ? 1 : 0);
+    if (!unit->end(result == 0 ? 1 : 0) && result == 0) result = cmrc::wide(cmrc::kNotStored);
     if (result != 0) {
       errors.insert(new CMDefError(
           getHandle(), static_cast<int>(CMReturnCode::widenEnum(cmrc::kUpdateFailed)), 0, nullptr,

@@ -85,7 +85,8 @@ unsigned CMResourceModel::copyFromResource(CMConfigItem& source) {
         return 0;
       },
       [](const CMException& caught) -> unsigned { return caught.code(); });
-  work.end(code == 0 ? 1 : 0);
+  // A commit that failed leaves the prototype unstored: the copy failed.
+  if (!work.end(code == 0 ? 1 : 0) && code == 0) return cmrc::wide(cmrc::kNotStored);
   return code;
 }
 

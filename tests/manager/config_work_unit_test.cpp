@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "manager/config_work_unit.h"
 #include "objectmodel/audit_log_record.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/test_configuration.h"
 
 namespace {
@@ -29,6 +32,13 @@ TEST(ConfigWorkUnit, WritesOfOneRecordAreMerged) {
       {"update then update", {Kind::kUpdate, Kind::kUpdate}, Kind::kUpdate},
       {"update then delete", {Kind::kUpdate, Kind::kDelete}, Kind::kDelete},
       {"delete then insert", {Kind::kDelete, Kind::kInsert}, Kind::kUpdate},
+      // The record was stored (it was updated): an insert over it would be refused.
+      {"update then insert", {Kind::kUpdate, Kind::kInsert}, Kind::kUpdate},
+      // Collapsing pairwise would leave a delete: the record must stay, with the last image.
+      {"update, delete, insert", {Kind::kUpdate, Kind::kDelete, Kind::kInsert}, Kind::kUpdate},
+      {"insert, delete, insert", {Kind::kInsert, Kind::kDelete, Kind::kInsert}, Kind::kInsert},
+      {"insert, update, delete", {Kind::kInsert, Kind::kUpdate, Kind::kDelete}, std::nullopt},
+      {"delete, insert, delete", {Kind::kDelete, Kind::kInsert, Kind::kDelete}, Kind::kDelete},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +146,141 @@ TEST(ConfigWorkUnit, RefusesWritesWhenNotActiveOrStopping) {
   // Without a database a unit with writes cannot commit.
   EXPECT_EQ(unit.leaveLevel(1, nullptr), 0);
   EXPECT_EQ(unit.leaveLevel(1, nullptr), 0);  // no level left to end
+}
+
+// The configuration as the units of the tests see it: the test store, a stop flag, and
+// a database error that does what the configuration does (message 41, quiesce 6711).
+class TestOwner : public CMWorkUnitOwner {
+ public:
+  explicit TestOwner(zebtest::TestConfiguration& configuration) : configuration_(configuration) {}
+  CMDataBaseServices* getDataBase() const override { return hasDataBase ? &configuration_.records() : nullptr; }
+  int isQuiescingBecauseOfError() const override { return stopping; }
+  void dataBaseError(const char* where) override {
+    errors.push_back(where);
+    configuration_.getLog()->LogMessage(41, where);
+    configuration_.startQuiesce(CMReturnCode(CMReturnCode::kQuiesceDataBaseError));
+  }
+
+  bool hasDataBase = true;
+  int stopping = 0;
+  std::vector<std::string> errors;
+
+ private:
+  zebtest::TestConfiguration& configuration_;
+};
+
+class OwnedWorkUnit : public ::testing::Test {
+ protected:
+  // Ends the unit's only level; the code it ended with.
+  CMReturnCode end(CMConfigWorkUnit& unit, int success = 1) {
+    CMReturnCode result;
+    EXPECT_EQ(unit.endLevel(success, owner_.getDataBase(), result), 1);
+    unit.runBackOutActions();
+    return result;
+  }
+
+  zebtest::TestConfiguration configuration_;
+  TestOwner owner_{configuration_};
+};
+
+// The merged write is what the store ends with: one update, delete and insert of a
+// stored record leave it there with the inserted image.
+TEST_F(OwnedWorkUnit, TheFinalWriteOfARecordIsWhatTheStoreKeeps) {
+  const CMConfigHandle handle = CMConfigHandle::createPermanentHandle(4, 1);
+  configuration_.records().put(CMConfigHandle(), handle, "stored");
+  CMConfigWorkUnit unit(&owner_);
+  unit.enterLevel();
+  ASSERT_EQ(unit.update(recordOf(1, "updated")), 1);
+  ASSERT_EQ(unit.Delete(recordOf(1, "")), 1);
+  ASSERT_EQ(unit.insert(recordOf(1, "inserted")), 1);
+  EXPECT_EQ(end(unit).code(), 0u);
+  const auto stored = configuration_.records().record(CMConfigHandle(), handle);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_STREQ(stored->getAttributeString(), "inserted");
+  EXPECT_EQ(configuration_.records().appliedWrites().size(), 1u);
+}
+
+TEST_F(OwnedWorkUnit, AnEmptyUnitCommitsNothingAndAuditRecordsAloneAreStillWritten) {
+  CMConfigWorkUnit unit(&owner_);
+  unit.enterLevel();
+  EXPECT_EQ(end(unit).code(), 0u);
+  EXPECT_EQ(configuration_.records().batchCount(), 0);
+  unit.enterLevel();
+  unit.saveAuditLogRecord(CMAuditLogRecord());
+  EXPECT_EQ(end(unit).code(), 0u);
+  EXPECT_EQ(configuration_.records().auditRecords().size(), 1u);
+  EXPECT_EQ(unit.getPendingAuditRecords(), 0u);
+}
+
+TEST_F(OwnedWorkUnit, AFailedLevelRefusesLaterWritesAndBacksTheUnitOut) {
+  CMConfigWorkUnit unit(&owner_);
+  unit.enterLevel();
+  unit.enterLevel();
+  ASSERT_EQ(unit.insert(recordOf(1, "a")), 1);
+  CMReturnCode inner;
+  EXPECT_EQ(unit.endLevel(0, owner_.getDataBase(), inner), 0);
+  EXPECT_EQ(inner.code(), 0u);
+  EXPECT_EQ(unit.insert(recordOf(2, "b")), 0);
+  EXPECT_EQ(end(unit).code(), cmrc::wide(cmrc::kWorkUnitBackedOut));
+  EXPECT_EQ(configuration_.records().batchCount(), 0);
+  EXPECT_TRUE(owner_.errors.empty());
+  // The unit is empty and usable again.
+  unit.enterLevel();
+  EXPECT_EQ(unit.insert(recordOf(2, "b")), 1);
+  EXPECT_EQ(end(unit).code(), 0u);
+}
+
+TEST_F(OwnedWorkUnit, WhileStoppingOnAnErrorWritesAreRefusedWithoutADataBaseError) {
+  CMConfigWorkUnit unit(&owner_);
+  unit.enterLevel();
+  ASSERT_EQ(unit.insert(recordOf(1, "queued before")), 1);
+  owner_.stopping = 1;
+  EXPECT_EQ(unit.insert(recordOf(2, "a")), 0);
+  EXPECT_EQ(unit.update(recordOf(1, "a")), 0);
+  EXPECT_EQ(unit.Delete(recordOf(1, "")), 0);
+  // What was queued before is not committed either.
+  EXPECT_EQ(end(unit).code(), cmrc::wide(cmrc::kWorkUnitBackedOut));
+  EXPECT_EQ(configuration_.records().batchCount(), 0);
+  EXPECT_TRUE(owner_.errors.empty());
+  EXPECT_TRUE(configuration_.quiesceCodes().empty());
+}
+
+TEST_F(OwnedWorkUnit, ADataBaseRefusalEndsInADataBaseErrorAndAQuiesce) {
+  zebtest::CapturingTraceSink trace;
+  configuration_.records().setFailWrites(true);
+  int backedOut = 0;
+  CMConfigWorkUnit unit(&owner_);
+  unit.enterLevel();
+  ASSERT_EQ(unit.insert(recordOf(1, "a")), 1);
+  unit.saveAuditLogRecord(CMAuditLogRecord());
+  unit.onBackOut([&] { ++backedOut; });
+  EXPECT_EQ(end(unit).code(), cmrc::wide(cmrc::kNotStored));
+  EXPECT_EQ(owner_.errors, std::vector<std::string>{"commit"});
+  EXPECT_TRUE(trace.contains("ZEBCM041I database error detected in commit - configuration quiesce initiated"));
+  EXPECT_EQ(configuration_.quiesceCodes(), std::vector<std::uint32_t>{0x421A37u});
+  EXPECT_EQ(backedOut, 1);
+  EXPECT_TRUE(configuration_.records().auditRecords().empty());
+}
+
+TEST_F(OwnedWorkUnit, WithoutADataBaseACommitWithWritesFails) {
+  owner_.hasDataBase = false;
+  CMConfigWorkUnit unit(&owner_);
+  unit.enterLevel();
+  ASSERT_EQ(unit.insert(recordOf(1, "a")), 1);
+  EXPECT_EQ(end(unit).code(), cmrc::wide(cmrc::kNotStored));
+  EXPECT_TRUE(owner_.errors.empty()) << "no database refused anything";
+}
+
+TEST_F(OwnedWorkUnit, DetailTraceNamesEachQueuedWrite) {
+  zebtest::CapturingTraceSink trace;
+  zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", "ZEBCCMWU=0x10");
+  CMConfigWorkUnit unit(&owner_);
+  unit.enterLevel();
+  ASSERT_EQ(unit.Delete(recordOf(1, "")), 1);
+  char handle[CMConfigHandle::kExternCharSize];
+  CMConfigHandle::createPermanentHandle(4, 1).getExternChar(handle, sizeof handle);
+  EXPECT_TRUE(trace.contains(std::string("Creating CMDeferredDBUpdate for Handle=") + handle +
+                             " ParentHandle=0000000000000000 Type=2"));
 }
 
 }  // namespace

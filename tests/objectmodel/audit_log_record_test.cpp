@@ -240,6 +240,11 @@ TEST(AuditLogRecord, TwoRecordsOfOneUnitKeepTheirOwnHandles) {
   NamedItem item(4, 3, nullptr, nullptr, nullptr, "Q");
   CMConfigWorkUnit unit;
   unit.enterLevel();
+  // A unit commits its audit records only with the writes they describe.
+  ASSERT_EQ(unit.insert(CMReturnedDataRecord(
+                CMDataBaseKey(CMConfigHandle(), item.getHandle()),
+                CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(3), "", 0, "Q"))),
+            1);
   unit.saveAuditLogRecord(CMAuditLogRecord(CMAuditLogRecord::kActualCreated, &item));
   unit.saveAuditLogRecord(CMSettingsChangeAuditLogRecord(CMAuditLogRecord::kAttributesChanged, &item, nullptr, nullptr));
   ASSERT_EQ(unit.leaveLevel(1, &configuration.records()), 1);

@@ -51,11 +51,18 @@ class Placeholder : public CMPlaceholderObject {
       : CMPlaceholderObject(handleOf(64, 1), nullptr, attributeText, nullptr) {}
   unsigned deleteAnswer = 0;
   int crossGroupHeld = -1;
+  // Whether the removal queues the deletion of the placeholder's record.
+  bool deletesRecord = false;
 
  protected:
   unsigned deletePlaceholderItem(int, const unsigned*, int, CMSubstitutionText*) override {
     auto* configuration = static_cast<zebtest::TestConfiguration*>(CMConfigurationPorts::current());
     crossGroupHeld = configuration->crossGroupLock().getExclusiveCount();
+    if (deletesRecord) {
+      configuration->currentWorkUnit()->Delete(CMReturnedDataRecord(
+          CMDataBaseKey(CMConfigHandle(), getHandle()),
+          CMRecordData(getType(), CMConfigHandle(), CMResourceType(0), "", 0, "")));
+    }
     return deleteAnswer;
   }
 };
@@ -211,6 +218,15 @@ TEST_F(PlaceholderTest, DeletionLowersTheBaseObjectsCountOnlyOnSuccess) {
     if (c.answer == 0) continue;
     placeholder.setBaseObject(nullptr);
   }
+}
+
+TEST_F(PlaceholderTest, ADeletionWhoseCommitFailsIsReportedAsNotStored) {
+  Placeholder placeholder;
+  placeholder.deletesRecord = true;
+  configuration.records().setFailWrites(true);
+  EXPECT_EQ(placeholder.deleteFromConfig(0, nullptr, 0, nullptr), 0x421777u);
+  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
+  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ class Member : public CMConfigItem {
   std::string name;
   int updatable = 1;
   unsigned answer = 0;
+  // Whether an update queues the member's record in the work unit.
+  bool writesRecord = false;
   std::vector<Call> calls;
   std::vector<bool> validatedInFastMode;
 
@@ -67,6 +69,12 @@ class Member : public CMConfigItem {
       actualName = buffer;
     }
     calls.push_back({type, actualName, status ? status->getStatus() : 0u, system_ && system_->isFastMode()});
+    if (writesRecord) {
+      static_cast<zebtest::TestConfiguration*>(CMConfigurationPorts::current())
+          ->currentWorkUnit()
+          ->update(CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), getHandle()),
+                                        CMRecordData(getType(), CMConfigHandle(), getResourceType(), "", 0, "")));
+    }
     return answer;
   }
   void validate(CMDefErrorSet&, const CMAttributeSet*, CMDefError::_Severity) override {
@@ -182,6 +190,15 @@ TEST_F(GroupUpdateTest, AFailedUpdateOfTheDefinitionBacksOutItsWorkUnit) {
   EXPECT_EQ(outer->update(clean, 9, nullptr, nullptr, nullptr, nullptr), 0u);
   EXPECT_EQ(configuration.workUnitsCommitted(), 1);
   EXPECT_FALSE(hasError(clean, 0x4217DC));
+}
+
+TEST_F(GroupUpdateTest, AnUpdateOfTheDefinitionWhoseCommitFailsIsReportedAsFailed) {
+  q1->writesRecord = true;
+  configuration.records().setFailWrites(true);
+  EXPECT_EQ(outer->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x421777u);
+  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
+  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
+  EXPECT_TRUE(hasError(errors, 0x4217DC));
 }
 
 TEST_F(GroupUpdateTest, AnUpdateOfTheActualResourcesSendsItsOwnSetOnlyOnSuccess) {

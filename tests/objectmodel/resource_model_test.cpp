@@ -54,8 +54,15 @@ class TestModel : public CMResourceModel {
   }
   int updateDataBase(int) override {
     ++writes;
+    if (writesRecord) {
+      const CMReturnedDataRecord record(CMDataBaseKey(CMConfigHandle(), getHandle()),
+                                        CMRecordData(getType(), CMConfigHandle(), CMResourceType(0), "", 0, "P"));
+      return static_cast<zebtest::TestConfiguration*>(CMConfigurationPorts::current())->currentWorkUnit()->update(record);
+    }
     return 1;
   }
+  // Whether updateDataBase queues the prototype's record in the work unit.
+  bool writesRecord = false;
 };
 
 std::string valueAt(const CMAttributeSet& set, int key) {
@@ -177,6 +184,17 @@ TEST(ResourceModel, CopyWithoutWorkUnitChangesNothing) {
   EXPECT_TRUE(model.renamedTo.empty());
   EXPECT_EQ(model.writes, 0);
   EXPECT_EQ(configuration.workUnitsCommitted() + configuration.workUnitsBackedOut(), 0);
+}
+
+TEST(ResourceModel, ACopyWhoseCommitFailsIsReportedAsNotStored) {
+  zebtest::TestConfiguration configuration;
+  TestModel model("<6;0;1;MINE;>", "PROTO1");
+  model.writesRecord = true;
+  configuration.records().setFailWrites(true);
+  zebtest::TestResource source(handleOf(4, 2), nullptr, "<1;1;1;DEEP;>", "Q1");
+  EXPECT_EQ(model.copyItem(source, 0, nullptr, 1), 0x421777u);
+  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
+  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
 }
 
 TEST(ResourceModel, NewPrototypeGetsTheUseCountAttributesOnlyWithoutText) {

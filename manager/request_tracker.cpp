@@ -1,0 +1,146 @@
+#include "manager/request_tracker.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "foundation/config_environment.h"
+#include "host/trace.h"
+#include "manager/config_mgr_thread.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/session_item.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMRQ";
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
+// A failure inside the bracket goes to the caller's frame after the mutex was released.
+void passOn(const CMException& caught) { passOnFailure(caught); }
+
+void traceToken(const char* format, const void* token) {
+  if (kTrace.on(zebhost::kTraceFlow)) {
+    zebhost::tracePrintf(kUnit, format, static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(token)));
+  }
+}
+
+}  // namespace
+
+void CMRequestTracker::startRequest(const void* token) {
+  runRecoveryScope(
+      kUnit, "CMConfiguration::startRequest",
+      [&] {
+        CMMutexLock hold(mutex_);
+        if (host_.isQuiescing()) return;
+        const std::uint32_t threadId = CMThread::getCurrentThreadId();
+        auto it = std::find_if(requests_.begin(), requests_.end(),
+                               [&](const ActiveRequest& request) { return request.token == token; });
+        if (it != requests_.end()) {
+          it->threadId = threadId;
+          return;
+        }
+        requests_.push_back({token, threadId});
+        traceToken("Request registered with token %" PRIXMAX, token);
+      },
+      passOn);
+}
+
+void CMRequestTracker::endRequest(const void* token) {
+  runRecoveryScope(
+      kUnit, "CMConfiguration::endRequest",
+      [&] {
+        CMMutexLock hold(mutex_);
+        auto it = std::find_if(requests_.begin(), requests_.end(),
+                               [&](const ActiveRequest& request) { return request.token == token; });
+        if (it != requests_.end()) {
+          requests_.erase(it);
+          traceToken("Request deregistered with token %" PRIXMAX, token);
+        }
+        if (requests_.empty()) runIdleWork();
+      },
+      passOn);
+}
+
+void CMRequestTracker::runIdleWork() {
+  if (host_.isMemoryShortage()) host_.testContraction(1);
+  host_.deleteRemovedItems();
+  if (host_.isMemoryShortage()) host_.freeStorageDuringQuiesce();
+  if (!pendingExport_.empty()) {
+    // Cleared first: the export runs once even when it fails or throws.
+    const std::string fileName = std::move(pendingExport_);
+    pendingExport_.clear();
+    host_.exportTo(fileName.c_str());
+  }
+}
+
+void CMRequestTracker::setPendingExport(const char* fileName) {
+  CMMutexLock hold(mutex_);
+  pendingExport_ = fileName != nullptr ? fileName : "";
+}
+
+int CMRequestTracker::soleRequestOfCallingThread(const void*& token) {
+  CMMutexLock hold(mutex_);
+  if (requests_.size() != 1 || requests_.front().threadId != CMThread::getCurrentThreadId()) return 0;
+  token = requests_.front().token;
+  return 1;
+}
+
+std::size_t CMRequestTracker::activeRequestCount() {
+  CMMutexLock hold(mutex_);
+  return requests_.size();
+}
+
+int CMRequestTracker::setActiveSession(const CMConfigHandle& handle) {
+  if (host_.isQuiescing()) return 0;
+  CMSessionItem* session = findSession(handle, 0);
+  if (session == nullptr) return 0;
+  host_.setHeartbeat(*session);
+  // A thread the framework never adopted has no object to carry the binding.
+  if (CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread()) thread->setActiveSession(session);
+  return 1;
+}
+
+CMConfigHandle CMRequestTracker::getActiveSessionHandle() const {
+  const CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
+  if (thread == nullptr || thread->getActiveSession() == nullptr) return CMConfigHandle();
+  return thread->getActiveSession()->getHandle();
+}
+
+CMSessionItem* CMRequestTracker::getActiveSession() const {
+  const CMConfigHandle handle = getActiveSessionHandle();
+  if (handle.isNull()) return nullptr;
+  return findSession(handle, 1);
+}
+
+CMSessionItem* CMRequestTracker::findSession(const CMConfigHandle& handle, int load) const {
+  CMConfigItem* item = host_.findRegisteredItem(handle, load);
+  if (item == nullptr || item->getType().getType() != CMObjectType::kUserSession) return nullptr;
+  return item->asSession();
+}
+
+void CMRequestTracker::indicateBackgroundThread() {
+  // The session is bound before the thread may be adopted, so a thread new to the
+  // framework gets its binding only from its next call.
+  const CMConfigHandle background = host_.getBackgroundSessionHandle();
+  if (!background.isNull()) setActiveSession(background);
+  CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
+  if (thread == nullptr) thread = host_.adoptCallingThread();
+  if (thread != nullptr) thread->indicateBackground();
+}
+
+CMConfigWorkUnit* CMRequestTracker::getWorkUnit() {
+  CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
+  if (thread == nullptr) thread = host_.adoptCallingThread();
+  return thread != nullptr ? thread->getWorkUnit() : nullptr;
+}
+
+CMReturnCode CMRequestTracker::doneWithWorkUnit(int success) {
+  CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
+  if (thread == nullptr || thread->currentWorkUnit() == nullptr) return CMReturnCode::kNoWorkUnit;
+  CMReturnCode result;
+  if (!thread->doneWithWorkUnit(success, &result)) {
+    return success ? CMReturnCode() : CMReturnCode(CMReturnCode::kWorkUnitBackedOut);
+  }
+  host_.saveGlobalAttributes(0);
+  if (thread->canBeDeleted()) host_.removeEndedThread(thread);
+  return result;
+}

@@ -1,0 +1,125 @@
+#pragma once
+// CMRequestTracker: the configuration's bookkeeping of the work that runs in it. Every
+// piece of work on items runs between startRequest and endRequest under a token the
+// caller chooses; the tracker keeps the requests active now, refuses to register new
+// ones once a shutdown was asked for, and runs the idle work when the last one ends:
+// contraction under storage shortage, deleting the items removed meanwhile (no thread
+// can hold a pointer to them any more), and a pending export, once. It also binds the
+// calling thread to its session (setActiveSession, indicateBackgroundThread), answers
+// the calling thread's session, and opens and ends the calling thread's work unit.
+// The configuration owns one and forwards its operations of the same names to it.
+//
+// CMRequestHost: what the tracker needs of the configuration. Called with the request
+// mutex held where the idle work runs; implementations are safe from any thread.
+//
+// Locking: the request mutex (recursive, so storage contraction can end and restart
+// its own request inside it) guards the list, the pending export and the idle work;
+// the configuration's shutdown takes it too (requestMutex) so that no request
+// registers between its check and its flag. Session bindings live on the thread
+// objects and need no lock.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/mutex.h"
+#include "foundation/return_code.h"
+#include "objectmodel/config_handle.h"
+
+class CMConfigItem;
+class CMConfigMgrThread;
+class CMConfigWorkUnit;
+class CMSessionItem;
+
+class CMRequestHost {
+ public:
+  virtual ~CMRequestHost() = default;
+
+  // Any of the shutdown flags is set (requested, under way, complete).
+  virtual int isQuiescing() const = 0;
+  virtual int isMemoryShortage() const = 0;
+  // The idle work, in the order it runs.
+  virtual void testContraction(int force) = 0;
+  virtual void deleteRemovedItems() = 0;
+  virtual void freeStorageDuringQuiesce() = 0;
+  virtual void exportTo(const char* fileName) = 0;
+  // The registered item of the handle, loaded from the database only with load 1; null
+  // when there is none or the configuration shuts down.
+  virtual CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) = 0;
+  // Records the current time as the session's last heartbeat.
+  virtual void setHeartbeat(CMSessionItem& session) = 0;
+  // The handle of the background session "$Background"; the null handle before it exists.
+  virtual CMConfigHandle getBackgroundSessionHandle() const = 0;
+  // The calling thread's manager thread object, made (state running, in the thread
+  // table) when the thread has none; null when the thread is known but of another kind.
+  virtual CMConfigMgrThread* adoptCallingThread() = 0;
+  // After the outermost end of a work unit: stores the global attributes when they
+  // changed (force 0).
+  virtual void saveGlobalAttributes(int force) = 0;
+  // Takes a thread that ended its run and left the thread table out of the
+  // configuration (deletes it).
+  virtual void removeEndedThread(CMConfigMgrThread* thread) = 0;
+};
+
+class CMRequestTracker {
+ public:
+  explicit CMRequestTracker(CMRequestHost& host) : host_(host) {}
+  CMRequestTracker(const CMRequestTracker&) = delete;
+  CMRequestTracker& operator=(const CMRequestTracker&) = delete;
+
+  // Registers the calling thread's request under the token; a token already registered
+  // only takes the calling thread's id. Nothing is registered (and nothing said) while
+  // the configuration shuts down.
+  void startRequest(const void* token);
+  // Deregisters the token (an unknown token is ignored); when no request is left, runs
+  // the idle work.
+  void endRequest(const void* token);
+
+  // Binds the registered session of the handle to the calling thread and renews its
+  // heartbeat; 1 when bound, 0 (nothing changed) for an unknown handle, a handle of
+  // another kind of item, or while the configuration shuts down.
+  int setActiveSession(const CMConfigHandle& handle);
+  // The calling thread's session handle; the null handle without one.
+  CMConfigHandle getActiveSessionHandle() const;
+  // The calling thread's session (loaded when needed); null without one or when it ended.
+  CMSessionItem* getActiveSession() const;
+  // Binds the background session to the calling thread (adopting the thread when the
+  // framework does not know it) and marks the thread as background work.
+  void indicateBackgroundThread();
+
+  // The calling thread's work unit one level deeper, adopting the thread when needed;
+  // null when the thread cannot be adopted.
+  CMConfigWorkUnit* getWorkUnit();
+  // Ends one level of the calling thread's work unit (success 0 fails the whole unit).
+  // Answers the level's outcome: 0 for a level that ended well (an inner one, or the
+  // outermost that committed); the back-out code 6033 for a failed level or a backed-out
+  // unit; 6007 when the commit failed; 6011 when the thread has no work unit. After the
+  // outermost level the global attributes are saved and a thread that ended its run is
+  // removed.
+  CMReturnCode doneWithWorkUnit(int success);
+
+  // Set when the global variable "$$EXPORT" is written: the configuration is exported
+  // to the file when no request is active any more; an empty name clears it.
+  void setPendingExport(const char* fileName);
+  // For storage contraction: when the only active request is the calling thread's, 1
+  // and its token.
+  int soleRequestOfCallingThread(const void*& token);
+  // Shutdown takes it to set its flag between two requests.
+  CMMutex& requestMutex() { return mutex_; }
+  std::size_t activeRequestCount();
+
+ private:
+  struct ActiveRequest {
+    const void* token;
+    std::uint32_t threadId;
+  };
+
+  void runIdleWork();
+  // The user session (object type 35) of the handle, or null.
+  CMSessionItem* findSession(const CMConfigHandle& handle, int load) const;
+
+  CMRequestHost& host_;
+  CMMutex mutex_;
+  std::vector<ActiveRequest> requests_;
+  std::string pendingExport_;
+};

@@ -1,0 +1,343 @@
+#include "manager/request_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/os_thread.h"
+#include "manager/config_mgr_thread.h"
+#include "manager/user_session.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/framework_thread.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+CMReturnedDataRecord recordOf(unsigned long id, const char* text) {
+  return CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, id)),
+                              CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(0), text, 0, "N"));
+}
+
+// An object whose end the test can see: stands for a removed item.
+struct Watched {
+  explicit Watched(bool& gone) : gone_(gone) {}
+  ~Watched() { gone_ = true; }
+  bool& gone_;
+};
+
+// The configuration as the tracker sees it: the runtime environment (which adopts
+// threads as manager threads of this configuration), registered items, a removed-item
+// list, flags the test sets, and a log of the idle work and the other calls in order.
+class TestRequestHost : public zebtest::TestEnvironment, public CMRequestHost, public CMConfigMgrThreadOwner {
+ public:
+  int isQuiescing() const override { return quiescing; }
+  int isMemoryShortage() const override { return shortage; }
+  void testContraction(int force) override { record("testContraction " + std::to_string(force)); }
+  void deleteRemovedItems() override {
+    record("deleteRemovedItems");
+    removed.clear();
+  }
+  void freeStorageDuringQuiesce() override { record("freeStorageDuringQuiesce"); }
+  void exportTo(const char* fileName) override { record(std::string("exportTo ") + fileName); }
+  CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override {
+    auto it = items.find(handle);
+    if (it == items.end()) return nullptr;
+    return load || !it->second.onlyInDataBase ? it->second.item : nullptr;
+  }
+  void setHeartbeat(CMSessionItem& session) override { record("heartbeat " + nameOf(session)); }
+  CMConfigHandle getBackgroundSessionHandle() const override { return backgroundSession; }
+  CMConfigMgrThread* adoptCallingThread() override {
+    record("adopt");
+    CMRecoverableThread* thread = findThread(1);
+    return thread->isA() == CMConfigMgrThread::kClassId ? static_cast<CMConfigMgrThread*>(thread) : nullptr;
+  }
+  void saveGlobalAttributes(int force) override { record("saveGlobalAttributes " + std::to_string(force)); }
+  void removeEndedThread(CMConfigMgrThread* thread) override {
+    record("removeThread");
+    removeThread(thread);
+  }
+
+  // What the adopted threads and their work units need.
+  CMDataBaseServices* getDataBase() const override { return &store; }
+  int isQuiescingBecauseOfError() const override { return 0; }
+  void dataBaseError(const char* where) override { record(std::string("dataBaseError ") + where); }
+  CMSessionItem* findSession(const CMConfigHandle& handle) override {
+    CMConfigItem* item = findRegisteredItem(handle, 1);
+    return item != nullptr ? item->asSession() : nullptr;
+  }
+  void requestIsActive(CMSessionItem& session) override { record("active " + nameOf(session)); }
+  void requestComplete(CMSessionItem& session) override { record("complete " + nameOf(session)); }
+
+  void add(CMConfigItem& item, bool onlyInDataBase = false) { items[item.getHandle()] = {&item, onlyInDataBase}; }
+  std::vector<std::string> calls() const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return calls_;
+  }
+  void clearCalls() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    calls_.clear();
+  }
+
+  struct Entry {
+    CMConfigItem* item;
+    bool onlyInDataBase;
+  };
+  int quiescing = 0;
+  int shortage = 0;
+  CMConfigHandle backgroundSession;
+  std::map<CMConfigHandle, Entry> items;
+  std::vector<std::unique_ptr<Watched>> removed;
+  mutable zebtest::TestRecordStore store;
+
+ protected:
+  CMRecoverableThread* createThread() const override {
+    return new CMConfigMgrThread(const_cast<TestRequestHost*>(this));
+  }
+
+ private:
+  static std::string nameOf(CMSessionItem& session) {
+    char name[32];
+    session.getName(name, sizeof name);
+    return name;
+  }
+  void record(const std::string& call) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    calls_.push_back(call);
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
+
+using Calls = std::vector<std::string>;
+
+class RequestTrackerTest : public ::testing::Test {
+ protected:
+  // Runs `body` on an operating-system thread the framework does not know yet.
+  static void onNewThread(const std::function<void()>& body) { std::thread(body).join(); }
+  // Runs `body` on a manager thread of no configuration.
+  static void onManagerThread(const std::function<void()>& body) {
+    zebtest::FrameworkThread thread(body, zebtest::FrameworkThread::Kind::kConfigMgr);
+  }
+  // Lets go of the calling thread's adopted object, as the end of its last frame does.
+  void forgetCallingThread() {
+    if (CMConfigMgrThread* self = CMConfigMgrThread::getActiveThread()) host_.removeEndedThread(self);
+  }
+
+  TestRequestHost host_;
+  CMRequestTracker tracker_{host_};
+  CMUserSession alice_{CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity(), 1, 0};
+  CMUserSession background_{CMConfigHandle::createPermanentHandle(35, 2), "$Background", CMAffinity(), 1, 1};
+  CMConfigItem system_{CMObjectType(2), CMConfigHandle::createPermanentHandle(2, 1), nullptr, nullptr, nullptr,
+                       nullptr, 0};
+};
+
+TEST_F(RequestTrackerTest, ATokenIsRegisteredOnceAndTheLastEndRunsTheIdleWork) {
+  int a = 0;
+  int b = 0;
+  tracker_.startRequest(&a);
+  tracker_.startRequest(&a);  // only takes the thread id again
+  tracker_.startRequest(&b);
+  EXPECT_EQ(tracker_.activeRequestCount(), 2u);
+  tracker_.endRequest(&a);
+  EXPECT_EQ(tracker_.activeRequestCount(), 1u);
+  EXPECT_TRUE(host_.calls().empty()) << "a request is still active";
+  tracker_.endRequest(&b);
+  EXPECT_EQ(tracker_.activeRequestCount(), 0u);
+  EXPECT_EQ(host_.calls(), Calls{"deleteRemovedItems"});
+}
+
+TEST_F(RequestTrackerTest, IdleWorkRunsInItsOrderAndAnExportOnlyOnce) {
+  host_.shortage = 1;
+  tracker_.setPendingExport("saved.cdi");
+  int unknown = 0;
+  tracker_.endRequest(&unknown);  // never registered: the list is empty, the work runs
+  EXPECT_EQ(host_.calls(), (Calls{"testContraction 1", "deleteRemovedItems", "freeStorageDuringQuiesce",
+                                  "exportTo saved.cdi"}));
+  host_.clearCalls();
+  host_.shortage = 0;
+  tracker_.endRequest(&unknown);
+  EXPECT_EQ(host_.calls(), Calls{"deleteRemovedItems"});
+}
+
+TEST_F(RequestTrackerTest, RemovedItemsAndAPendingExportWaitForTheLastRequest) {
+  bool gone = false;
+  int first = 0;
+  int second = 0;
+  tracker_.startRequest(&first);
+  tracker_.startRequest(&second);
+  host_.removed.push_back(std::make_unique<Watched>(gone));
+  tracker_.setPendingExport("later.cdi");
+  tracker_.endRequest(&first);
+  EXPECT_FALSE(gone);
+  EXPECT_TRUE(host_.calls().empty());
+  tracker_.endRequest(&second);
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(host_.calls(), (Calls{"deleteRemovedItems", "exportTo later.cdi"}));
+}
+
+TEST_F(RequestTrackerTest, NoRequestRegistersWhileTheConfigurationShutsDown) {
+  host_.quiescing = 1;
+  int token = 0;
+  tracker_.startRequest(&token);
+  EXPECT_EQ(tracker_.activeRequestCount(), 0u);
+  tracker_.endRequest(&token);  // harmless
+  EXPECT_EQ(tracker_.activeRequestCount(), 0u);
+}
+
+TEST_F(RequestTrackerTest, TheFlowTraceNamesEachToken) {
+  zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", "ZEBCCMRQ=0x40");
+  zebtest::CapturingTraceSink trace;
+  const void* token = reinterpret_cast<const void*>(0xBEEF0);
+  tracker_.startRequest(token);
+  tracker_.endRequest(token);
+  EXPECT_TRUE(trace.contains("Request registered with token BEEF0"));
+  EXPECT_TRUE(trace.contains("Request deregistered with token BEEF0"));
+}
+
+// Contraction ends and restarts a request only when it is the calling thread's own.
+TEST_F(RequestTrackerTest, TheLastStartOfATokenOwnsTheRequest) {
+  int token = 0;
+  const void* found = nullptr;
+  int soleOnStarter = 0;
+  int soleOnRestarter = 0;
+  onNewThread([&] {
+    tracker_.startRequest(&token);
+    soleOnStarter = tracker_.soleRequestOfCallingThread(found);
+  });
+  EXPECT_EQ(soleOnStarter, 1);
+  EXPECT_EQ(found, &token);
+  EXPECT_EQ(tracker_.soleRequestOfCallingThread(found), 0) << "another thread's request";
+  onNewThread([&] {
+    tracker_.startRequest(&token);
+    soleOnRestarter = tracker_.soleRequestOfCallingThread(found);
+  });
+  EXPECT_EQ(soleOnRestarter, 1);
+  tracker_.endRequest(&token);
+  EXPECT_EQ(tracker_.activeRequestCount(), 0u);
+}
+
+TEST_F(RequestTrackerTest, OnlyARegisteredSessionIsBound) {
+  host_.add(alice_);
+  host_.add(system_);
+  CMUserSession stored{CMConfigHandle::createPermanentHandle(35, 3), "stored", CMAffinity(), 1, 0};
+  host_.add(stored, true);
+  onManagerThread([&] {
+    EXPECT_EQ(tracker_.setActiveSession(alice_.getHandle()), 1);
+    EXPECT_EQ(tracker_.getActiveSessionHandle(), alice_.getHandle());
+    EXPECT_EQ(tracker_.getActiveSession(), &alice_);
+    struct Case {
+      const char* name;
+      CMConfigHandle handle;
+    };
+    const Case refused[] = {
+        {"a managed system", system_.getHandle()},
+        {"an unknown handle", CMConfigHandle::createPermanentHandle(35, 9)},
+        {"a session not in memory", stored.getHandle()},
+        {"the null handle", CMConfigHandle()},
+    };
+    for (const Case& c : refused) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(tracker_.setActiveSession(c.handle), 0);
+      EXPECT_EQ(tracker_.getActiveSession(), &alice_) << "the earlier binding stays";
+    }
+    host_.quiescing = 1;
+    host_.add(background_);
+    EXPECT_EQ(tracker_.setActiveSession(background_.getHandle()), 0);
+    host_.quiescing = 0;
+    // A session that ended meanwhile is no session.
+    host_.items.erase(alice_.getHandle());
+    EXPECT_EQ(tracker_.getActiveSession(), nullptr);
+  });
+  EXPECT_EQ(host_.calls(), Calls{"heartbeat alice"});
+}
+
+TEST_F(RequestTrackerTest, AThreadTheFrameworkNeverAdoptedHasNoSession) {
+  host_.add(alice_);
+  onNewThread([&] {
+    EXPECT_EQ(tracker_.setActiveSession(alice_.getHandle()), 1);  // the heartbeat is renewed
+    EXPECT_TRUE(tracker_.getActiveSessionHandle().isNull());
+    EXPECT_EQ(tracker_.getActiveSession(), nullptr);
+    EXPECT_EQ(CMConfigMgrThread::getActiveThread(), nullptr);
+  });
+  EXPECT_EQ(host_.calls(), Calls{"heartbeat alice"});
+}
+
+TEST_F(RequestTrackerTest, ABackgroundThreadIsAdoptedAtOnceAndBoundFromItsNextCall) {
+  host_.add(background_);
+  onNewThread([&] {
+    // Before the background session exists: adopted and marked, no session.
+    tracker_.indicateBackgroundThread();
+    CMConfigMgrThread* self = CMConfigMgrThread::getActiveThread();
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->isBackground(), 1);
+    EXPECT_TRUE(zebhost::isCurrentThreadBelowNormal());
+    EXPECT_TRUE(tracker_.getActiveSessionHandle().isNull());
+    forgetCallingThread();
+  });
+  host_.backgroundSession = background_.getHandle();
+  onNewThread([&] {
+    // The session is bound before the thread has an object to carry it.
+    tracker_.indicateBackgroundThread();
+    EXPECT_TRUE(tracker_.getActiveSessionHandle().isNull());
+    tracker_.indicateBackgroundThread();
+    EXPECT_EQ(tracker_.getActiveSessionHandle(), background_.getHandle());
+    EXPECT_EQ(tracker_.getActiveSession(), &background_);
+    forgetCallingThread();
+  });
+  EXPECT_EQ(host_.calls(), (Calls{"adopt", "removeThread", "heartbeat $Background", "adopt", "heartbeat $Background",
+                                  "active $Background", "removeThread", "complete $Background"}));
+}
+
+TEST_F(RequestTrackerTest, TheCallingThreadsWorkUnitNestsAndReportsHowItEnded) {
+  onNewThread([&] {
+    EXPECT_EQ(tracker_.doneWithWorkUnit(1).code(), cmrc::wide(cmrc::kNoWorkUnit));
+    CMConfigWorkUnit* unit = tracker_.getWorkUnit();  // adopts the thread
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(tracker_.getWorkUnit(), unit);
+    ASSERT_EQ(unit->insert(recordOf(1, "a")), 1);
+    EXPECT_EQ(tracker_.doneWithWorkUnit(1).code(), 0u);
+    EXPECT_EQ(host_.calls(), Calls{"adopt"}) << "nothing happens at an inner level";
+    EXPECT_EQ(tracker_.doneWithWorkUnit(1).code(), 0u);
+    // An adopted thread without frames goes with its unit.
+    EXPECT_EQ(host_.calls(), (Calls{"adopt", "saveGlobalAttributes 0", "removeThread"}));
+    EXPECT_EQ(CMConfigMgrThread::getActiveThread(), nullptr);
+  });
+  EXPECT_EQ(host_.store.batchCount(), 1);
+
+  struct Case {
+    const char* name;
+    bool storeFails;
+    int innerOk;
+    std::uint32_t inner;
+    std::uint32_t outer;
+  };
+  const Case cases[] = {
+      {"the database refuses", true, 1, 0u, cmrc::wide(cmrc::kNotStored)},
+      {"an inner level fails", false, 0, cmrc::wide(cmrc::kWorkUnitBackedOut), cmrc::wide(cmrc::kWorkUnitBackedOut)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.store.setFailWrites(c.storeFails);
+    host_.clearCalls();
+    onNewThread([&] {
+      tracker_.getWorkUnit()->insert(recordOf(2, "b"));
+      tracker_.getWorkUnit();
+      EXPECT_EQ(tracker_.doneWithWorkUnit(c.innerOk).code(), c.inner);
+      EXPECT_EQ(tracker_.doneWithWorkUnit(1).code(), c.outer);
+    });
+    const Calls expected = c.storeFails ? Calls{"adopt", "dataBaseError commit", "saveGlobalAttributes 0", "removeThread"}
+                                        : Calls{"adopt", "saveGlobalAttributes 0", "removeThread"};
+    EXPECT_EQ(host_.calls(), expected);
+  }
+  EXPECT_FALSE(host_.store.record(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, 2)))
+      << "nothing of the failed units stored";
+}
+
+}  // namespace
