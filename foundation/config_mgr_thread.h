@@ -9,9 +9,9 @@
 // Each field belongs to the object's own thread (set by the creator before the thread
 // runs), like the held-lock tables it extends; only the background operation is read
 // by dumps of other threads.
-//
-// CMConfigMgrThreadOwner: what a thread needs of its configuration besides what its work
-// unit needs: the session items it binds. Implementations are safe from any thread.
+// Its work is implemented with the manager (manager/config_mgr_thread.cpp), which knows
+// the work units and sessions it carries; its owner's interface is there too
+// (manager/config_mgr_thread_owner.h).
 
 #include <atomic>
 #include <chrono>
@@ -21,22 +21,12 @@
 #include "foundation/config_mgr_lock.h"
 #include "foundation/recoverable_thread.h"
 #include "foundation/return_code.h"
-#include "manager/config_work_unit.h"
 
 class CMConfigHandle;
 class CMConfigItem;
+class CMConfigMgrThreadOwner;
+class CMConfigWorkUnit;
 class CMSessionItem;
-
-class CMConfigMgrThreadOwner : public CMWorkUnitOwner {
- public:
-  // The session item of the handle, loaded from the database when needed; null for the
-  // null handle and for a handle that names no session.
-  virtual CMSessionItem* findSession(const CMConfigHandle& handle) = 0;
-  // A thread was bound to the session (requestIsActive) or let go of it
-  // (requestComplete); the session counts the threads that work for it.
-  virtual void requestIsActive(CMSessionItem& session) = 0;
-  virtual void requestComplete(CMSessionItem& session) = 0;
-};
 
 class CMConfigMgrThread : public CMRecoverableThread {
  public:

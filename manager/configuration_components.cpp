@@ -148,7 +148,7 @@ const CMConfigItem* CMConfiguration::getBackgroundSecondaryObject() const {
 
 int CMConfiguration::startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) {
   if (isQuiescing()) return 0;
-  auto* thread = new CMConfigMgrThread(this, function, argument, argumentLength, 1);
+  auto* thread = new CMConfigMgrThread(nullptr, function, argument, argumentLength, 1);
   if (thread->start(nullptr) != 0) return 1;
   delete thread;
   return 0;

@@ -5,7 +5,8 @@
 
 #include "foundation/config_environment.h"
 #include "host/trace.h"
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
+#include "manager/config_mgr_thread_owner.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/session_item.h"
 

@@ -1,4 +1,5 @@
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
+#include "manager/config_mgr_thread_owner.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "host/os_thread.h"
-#include "manager/config_mgr_thread.h"
+#include "foundation/config_mgr_thread.h"
+#include "manager/config_mgr_thread_owner.h"
 #include "manager/user_session.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/framework_thread.h"

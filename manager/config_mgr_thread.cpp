@@ -4,6 +4,7 @@
 
 #include "host/os_thread.h"
 #include "host/trace.h"
+#include "manager/config_mgr_thread_owner.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/session_item.h"
 
