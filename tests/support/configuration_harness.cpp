@@ -91,6 +91,8 @@ class OnRealConfiguration : public ConfigurationHarness {
   std::vector<std::string> auditUserIds() override {
     std::vector<std::string> users;
     CMAuditLog::Records records;
+    // A unit's audit records are written once the database thread applied its writes.
+    real_->getRealDataBase()->waitForQueuedWrites();
     if (CMAuditLog* log = real_->getAuditLog()) log->getRecordsMatching(CMAttributeSet(), nullptr, nullptr, records);
     for (const auto& record : records) users.push_back(record->getUserId());
     return users;
