@@ -466,9 +466,9 @@ void CMDataBase::getGlobalAttributes(CMAttributeSet& set) const {
   set = CMAttributeSet(rootImage_.text.c_str(), 1);
 }
 
-void CMDataBase::saveGlobalAttributes(CMAttributeSet& set) {
+int CMDataBase::saveGlobalAttributes(CMAttributeSet& set) {
   CMTraceScope trace(traceUnit, "CMDataBase::saveGlobalAttributes", kTraceLevelPublic);
-  storeGlobalAttributes(set);
+  return storeGlobalAttributes(set);
 }
 
 int CMDataBase::storeGlobalAttributes(CMAttributeSet& set) {

@@ -121,8 +121,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // The configuration-wide attribute set of the root record, parsed into `set`.
   void getGlobalAttributes(CMAttributeSet& set) const;
   // Stores `set` as the root record's text, with attribute 153 listing the active work
-  // units when there are any (inserted into `set`).
-  void saveGlobalAttributes(CMAttributeSet& set);
+  // units when there are any (inserted into `set`). 1 when the root record was written;
+  // 0 when the database is closed or the write failed (the stored record is unchanged).
+  int saveGlobalAttributes(CMAttributeSet& set);
   // Adds the id text of each work unit whose commit is under way to `attribute`.
   void getActiveWorkUnits(CMAttribute& attribute);
 

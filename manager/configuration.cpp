@@ -10,6 +10,8 @@
 #include "host/host_info.h"
 #include "host/trace.h"
 #include "manager/config_work_unit.h"
+#include "manager/global_variables.h"
+#include "manager/next_handle_table.h"
 #include "manager/security_profile.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
@@ -55,24 +57,24 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
   traceFlags_ = settings_.internalTraceLevel;
   traceSize_ = settings_.internalTraceSize;
   if (!settings_.probeTrace) probeTrace_.reset();
-  nextPermanent_.fill(1);
-  savedRow_.fill(1);
   auditLog_ = std::make_unique<CMAuditLog>();
+  handleTable_ = std::make_unique<CMNextHandleTable>(configLock(kHandleIdLock), *this, globalAttributeHost_,
+                                                     messages());
+  globalVariables_ = std::make_unique<CMGlobalVariables>(configLock(kGlobalVariablesLock), *handleTable_,
+                                                         globalAttributeHost_, *this, globalAttributeHost_, *this,
+                                                         globalAttributeHost_);
 
   runRecoveryScope(
       "ZEBCCONF", "CMConfiguration::CMConfiguration",
       [&] {
-        start(serverInfo, sqlPath, options);
+        start(serverInfo, sqlPath);
         return 0;
       },
       [](const CMException&) { return 0; });
   if (!configOK_.load()) completeQuiesce();
 }
 
-CMConfiguration::~CMConfiguration() {
-  completeQuiesce();
-  globals_.clear();
-}
+CMConfiguration::~CMConfiguration() { completeQuiesce(); }
 
 CMConfiguration* CMConfiguration::getConfiguration() {
   return dynamic_cast<CMConfiguration*>(CMConfigEnvironment::getConfigEnvironment());
@@ -85,16 +87,19 @@ void CMConfiguration::getEnvironmentVariable(std::string& result, const char* na
 
 // ---- start-up ----
 
-void CMConfiguration::start(const char* serverInfo, CMSQLPathFactory& sqlPath, const Options& options) {
-  if (!openDataBase(options)) return;
+void CMConfiguration::start(const char* serverInfo, CMSQLPathFactory& sqlPath) {
+  if (!openDataBase()) return;
   if (database_ != nullptr && CMDataBase::getRelationalStore() == nullptr && settings_.nameService) {
     nameService_ = std::make_unique<CMNameService>();
     nameService_->start();
   }
   CMAttributeSet globals;
-  database_->getGlobalAttributes(globals);
-  if (!restoreHandleCounters(globals)) return;
-  restoreGlobalVariables(globals);
+  globalAttributeHost_.readRootAttributes(globals);
+  if (!handleTable_->loadCounters(globals)) {
+    endStartUp(kRepairFailed);
+    return;
+  }
+  globalVariables_->loadGlobalVariables(globals);
   saveGlobalAttributes(0);
   if (!checkProduct()) return;
   // The stamp is stored at once, so a database that was read once is never taken for a
@@ -115,7 +120,7 @@ void CMConfiguration::start(const char* serverInfo, CMSQLPathFactory& sqlPath, c
 
 void CMConfiguration::endStartUp(_StartStep step) { startStep_ = step; }
 
-bool CMConfiguration::openDataBase(const Options& options) {
+bool CMConfiguration::openDataBase() {
   database_ = std::make_unique<CMDataBase>(dataBaseName_.c_str(), &messages());
   if (!database_->isOpen()) {
     trace(zebhost::kTraceError, "Error creating Data Base");
@@ -124,50 +129,8 @@ bool CMConfiguration::openDataBase(const Options& options) {
   }
   // Committed units carry their audit records to the log.
   database_->setAuditLog(auditLog_.get());
-  if (options.recovery) {
-    const std::uint32_t rc = CMReturnCode(options.recovery(*database_, settings_.coldStart)).code();
-    if (rc != 0) {
-      messages().LogError(66, static_cast<int>(rc));
-      endStartUp(kRecoveryFailed);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool CMConfiguration::restoreHandleCounters(const CMAttributeSet& globals) {
-  if (settings_.repair) {
-    nextPermanent_.fill(0);
-    const std::uint32_t rc = rebuildNextHandleTable(CMConfigHandle());
-    if (rc != 0) {
-      messages().LogError(72, static_cast<int>(rc));
-      endStartUp(kRepairFailed);
-      return false;
-    }
-    messages().LogMessage(73);
-  } else if (const CMAttribute* counters = globals.findAttrKey(cmattr::kNextHandleId, 0)) {
-    const int count = std::min(counters->getCount(), kNextHandleRows);
-    for (int row = 0; row < count; ++row) {
-      int ok = 0;
-      const long value = counters->getValue(ok, row);
-      if (ok) nextPermanent_[static_cast<std::size_t>(row)] = static_cast<std::int32_t>(value);
-    }
-  }
-  for (int type : {CMObjectType::kRemoteRequestSet, CMObjectType::kSelectionGroup, CMObjectType::kUserSession,
-                   CMObjectType::kBackgroundSearchTransaction}) {
-    resetNewHandleId(type);
-  }
-  nextTemporary_.fill(0);
-  return true;
-}
-
-void CMConfiguration::restoreGlobalVariables(const CMAttributeSet& globals) {
-  const CMAttribute* variables = globals.findAttrKey(cmattr::kSymParms, 0);
-  if (variables == nullptr) return;
-  globals_ = *variables;
-  for (CMSymParm* parm : globals_) {
-    if (!parm->isProductOptionVarName()) parm->setType(CMSymParm::kUserParm);
-  }
+  database_->setDataBaseErrorHandler([this](const char* where) { reportDataBaseError(where); });
+  return recoverDataBase();
 }
 
 void CMConfiguration::createRootSets() {

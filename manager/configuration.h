@@ -33,6 +33,7 @@
 #include "manager/config_mgr_item_set.h"
 #include "manager/config_ownership_table.h"
 #include "manager/configuration_settings.h"
+#include "manager/global_attribute_ports.h"
 #include "manager/handle_registry.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/application_port.h"
@@ -56,6 +57,8 @@ class CMConfigOwnershipTable;
 class CMConfigWorkUnit;
 class CMDataBase;
 class CMExternalSecurity;
+class CMGlobalVariables;
+class CMNextHandleTable;
 class CMNameService;
 
 namespace zebhost {
@@ -95,8 +98,6 @@ class CMConfiguration : public CMConfigEnvironment,
   static constexpr int kRootSetCount = 13;
   // The object types of the root sets, in the order of the sets.
   static const std::array<int, kRootSetCount> kRootTypes;
-  // The object types of the next-handle table's rows, in the order of the stored counters.
-  static const std::array<int, kNextHandleRows> kNextHandleTypes;
   // Quiesce codes.
   static constexpr std::uint32_t kQuiesceNormal = 6710;
   static constexpr std::uint32_t kQuiesceUnrecoverable = 6712;
@@ -114,9 +115,6 @@ class CMConfiguration : public CMConfigEnvironment,
     kStarted,
   };
 
-  // Recovery of unfinished work units from the database log (given the cold-start
-  // switch); 0 or the failure's code. Start-up runs it when one is given.
-  using Recovery = std::function<std::uint32_t(CMDataBase& database, int coldStart)>;
   // Builds the item of a stored or new record; the applications' item factories stand
   // behind it. Without one a plain CMConfigItem is built.
   struct ItemSpec {
@@ -132,7 +130,6 @@ class CMConfiguration : public CMConfigEnvironment,
 
   struct Options {
     const zebhost::HostContext* host = nullptr;  // the process's context when null
-    Recovery recovery;
     ItemMaker itemMaker;
     // Sends an update set to the agents; without one a set fails with kNoAgent.
     std::function<void(CMRCRequestSet*)> sendUpdateSet;
@@ -176,9 +173,6 @@ class CMConfiguration : public CMConfigEnvironment,
   int isAccessCheckingEnabled() const override;
   int isQuiescing() const;
   int isQuiesced() const { return quiesced_.load(); }
-  const CMSymParmSet& getGlobalVariables() const { return globals_; }
-  int areGlobalAttributesChanged() const { return globalsChanged_.load(); }
-  const std::array<std::int32_t, kNextHandleRows>& getNextPermanentHandles() const { return nextPermanent_; }
   int registerWorkUnit(CMConfigWorkUnit*) { return 1; }
   void deRegisterWorkUnit(CMConfigWorkUnit*) {}
   // The product's version text into the buffer (cut to length - 1); 1, or 0 when no
@@ -304,7 +298,7 @@ class CMConfiguration : public CMConfigEnvironment,
                                  const CMObjectType& type, const CMResourceType& resourceType,
                                  const CMConfigItem* parent) const override;
   void getSymParms(CMSymParmSet& parms, const CMConfigItem* item) override;
-  int getGlobalParmVersionCount() const override { return globalVersionCount_.load(); }
+  int getGlobalParmVersionCount() const override;
   const CMTime* getTimeVarsUpdated() const override { return &timeVarsUpdated_; }
   int prototypeCopyBuildsReference() const override;
   int isMemoryShortage() const override { return memoryShortage_.load(); }
@@ -324,7 +318,7 @@ class CMConfiguration : public CMConfigEnvironment,
                                            const CMAttributeSet* attributes, const char* resourceName,
                                            CMAuditLogRecord* auditRecord, const char* qualifier) override;
   void executeUpdate(CMRCRequestSet* set) override;
-  int isAutoValidate() const override { return 0; }
+  int isAutoValidate() const override;
   void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const override;
 
   // ---- database trace ----
@@ -338,25 +332,27 @@ class CMConfiguration : public CMConfigEnvironment,
   // Stops everything the configuration runs and frees what it holds, once.
   void completeQuiesce();
 
+  // ---- handle allocation and global variables ----
+  // The next-handle counters (lock 3) and the global variables (lock 4) with the saving
+  // of the global attributes; both live as long as the configuration.
+  const CMNextHandleTable& getNextHandleTable() const { return *handleTable_; }
+  CMGlobalVariables& getGlobalVariables() const { return *globalVariables_; }
+  // Snapshot of the next permanent handle numbers in row order.
+  std::array<int, kNextHandleRows> getNextPermanentHandles() const;
+  int areGlobalAttributesChanged() const;
+
  private:
   using RegistryEntry = CMHandleRegistry::Entry;
 
   // Start-up steps; each answers false when start-up ends there.
-  void start(const char* serverInfo, CMSQLPathFactory& sqlPath, const Options& options);
-  bool openDataBase(const Options& options);
-  bool restoreHandleCounters(const CMAttributeSet& globals);
-  void restoreGlobalVariables(const CMAttributeSet& globals);
+  void start(const char* serverInfo, CMSQLPathFactory& sqlPath);
+  bool openDataBase();
   bool checkProduct();
   void createRootSets();
   bool openSQLPath(const char* serverInfo, CMSQLPathFactory& sqlPath);
   bool nameNode();
   bool loadConfigurationFromDatabase();
   void endStartUp(_StartStep step);
-
-  // Handle counters.
-  void resetNewHandleId(int type);
-  std::uint32_t rebuildNextHandleTable(const CMConfigHandle& parent);
-  static int nextHandleRow(int type);
 
   // Registry pieces, under the registry lock.
   RegistryEntry* lookUp(const CMConfigHandle& handle) const { return registry_.find(handle); }
@@ -395,13 +391,6 @@ class CMConfiguration : public CMConfigEnvironment,
   mutable CMHandleRegistry registry_;
   std::map<std::string, CMConfigHandle> inheritedSignatures_;  // under lock 6
 
-  // Handle counters under lock 3; the global variables under lock 4.
-  std::array<std::int32_t, kNextHandleRows> nextPermanent_{};
-  std::array<std::int32_t, kNextHandleRows> nextTemporary_{};
-  std::array<int, kNextHandleRows> savedRow_{};
-  CMSymParmSet globals_;
-  std::atomic<int> globalsChanged_{0};
-  std::atomic<int> globalVersionCount_{0};
   CMTime timeVarsUpdated_;
   int migrationMode_ = 0;
   std::atomic<int> memoryShortage_{0};
@@ -438,4 +427,30 @@ class CMConfiguration : public CMConfigEnvironment,
   mutable std::once_flag ownershipOnce_;
   CMConfigOwnershipTable& ownershipTable() const;
   std::vector<CMBackgroundError> backgroundErrors_;
+
+  // ---- handle allocation and global variables ----
+  // The roles the two components ask of the configuration: the database's root record,
+  // the quiesce flags and the session's ownership of the global variables.
+  class GlobalAttributeHost : public CMRootAttributeStore,
+                              public CMShutdownGate,
+                              public CMConfigurationKindOwnership {
+   public:
+    explicit GlobalAttributeHost(CMConfiguration& configuration) : configuration_(configuration) {}
+    void readRootAttributes(CMAttributeSet& set) const override;
+    int writeRootAttributes(CMAttributeSet& set) override;
+    int isShutdownRequested() const override { return configuration_.isQuiescing(); }
+    void completeQuiesce() override { configuration_.completeQuiesce(); }
+    unsigned acquireConfigurationOwnership(CMSessionItem& session, int kind) override;
+    void releaseConfigurationOwnership(CMSessionItem& session, int kind) override;
+
+   private:
+    CMConfiguration& configuration_;
+  };
+  // Start-up: recovery of the units the database log still lists (cold or warm).
+  bool recoverDataBase();
+  // The database thread found a queued write it cannot apply: message 41 and a quiesce.
+  void reportDataBaseError(const char* where);
+  GlobalAttributeHost globalAttributeHost_{*this};
+  std::unique_ptr<CMNextHandleTable> handleTable_;
+  std::unique_ptr<CMGlobalVariables> globalVariables_;
 };

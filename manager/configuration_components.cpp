@@ -18,7 +18,6 @@
 #include "manager/configuration.h"
 
 #include "manager/config_ownership_table.h"
-#include "manager/configuration_symbols.h"
 #include "manager/security_profile.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
@@ -244,18 +243,6 @@ int CMConfiguration::getResidForObjectType(const CMObjectType&, const CMResource
 int CMConfiguration::getApplicationSecurityName(int, std::string&, const char*, const CMObjectType&,
                                                 const CMResourceType&, const CMConfigItem*) const {
   return 0;
-}
-
-void CMConfiguration::getSymParms(CMSymParmSet& parms, const CMConfigItem* item) {
-  const char* application = item != nullptr ? getApplicationName(item->getApplicationId()) : nullptr;
-  CMLockGuard hold(configLock(kGlobalVariablesLock), kLockShared);
-  CMAppendConfigurationSymParms(parms, globals_, item, application);
-}
-
-int CMConfiguration::prototypeCopyBuildsReference() const {
-  CMLockGuard hold(configLock(kGlobalVariablesLock), kLockShared);
-  const CMSymParm* parm = globals_.findSymbolName("ZEB_COPY_PROTO_SEMANTICS");
-  return parm != nullptr && std::strcmp(parm->getValue(), "REF") == 0 ? 1 : 0;
 }
 
 CM_SQL_Request* CMConfiguration::findSQLRequest(int requestType, const char* text1, const char*, int) {

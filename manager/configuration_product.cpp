@@ -6,32 +6,39 @@
 #include <string>
 
 #include "manager/configuration.h"
+#include "manager/global_variables.h"
 
 namespace {
 
-// The variable named `name` gets the value (and, with `retype`, kind and description);
-// a missing one is created with all three. Answers whether the variables changed.
-bool stamp(CMSymParmSet& globals, const char* name, const char* value, int kind, int description, bool retype) {
-  if (CMSymParm* parm = globals.findSymbolName(name)) {
-    const bool same = std::strcmp(parm->getValue(), value) == 0 &&
-                      (!retype || (parm->getType() == kind && parm->getDescription() == description));
-    if (same) return false;
-    parm->setValue(value);
-    if (retype) {
-      parm->setType(kind);
-      parm->setDescription(description);
-    }
-    return true;
+// The variable `name` as the stamp wants it: with the value and (with `retype`) kind
+// and description; a missing one is created with all three. Nothing is replaced, and
+// so nothing is saved, when the stored variable already is that.
+void stamp(CMGlobalVariables& variables, const CMSymParmSet& stored, const char* name, const char* value, int kind,
+           int description, bool retype) {
+  const CMSymParm* old = stored.findSymbolName(name);
+  if (old == nullptr) {
+    variables.replaceGlobalVariable(CMSymParm(name, value, kind, description, nullptr));
+    return;
   }
-  globals.insert(new CMSymParm(name, value, kind, description, nullptr));
-  return true;
+  const bool same = std::strcmp(old->getValue(), value) == 0 &&
+                    (!retype || (old->getType() == kind && old->getDescription() == description));
+  if (same) return;
+  CMSymParm parm(*old);
+  parm.setValue(value);
+  if (retype) {
+    parm.setType(kind);
+    parm.setDescription(description);
+  }
+  variables.replaceGlobalVariable(parm);
 }
 
 }  // namespace
 
 bool CMConfiguration::checkProduct() {
-  const CMSymParm* version = globals_.findSymbolName("PRODVER");
-  const CMSymParm* name = globals_.findSymbolName("PRODNAME");
+  CMSymParmSet stored;
+  globalVariables_->getSymParms(stored, nullptr);
+  const CMSymParm* version = stored.findSymbolName("PRODVER");
+  const CMSymParm* name = stored.findSymbolName("PRODNAME");
   const std::string storedVersion = version != nullptr ? version->getValue() : "";
   bool older = false;
   if (name == nullptr || std::strcmp(name->getValue(), kProductCode) != 0) {
@@ -45,15 +52,10 @@ bool CMConfiguration::checkProduct() {
   } else {
     older = storedVersion < kProductVersion;
   }
-  bool changed = stamp(globals_, "PRODVER", kProductVersion, CMSymParm::kSystemParm, 3, true);
-  changed = stamp(globals_, "PRODNAME", kProductCode, CMSymParm::kSystemParm, 5, true) || changed;
+  stamp(*globalVariables_, stored, "PRODVER", kProductVersion, CMSymParm::kSystemParm, 3, true);
+  stamp(*globalVariables_, stored, "PRODNAME", kProductCode, CMSymParm::kSystemParm, 5, true);
   // Copies of prototypes in older releases kept a reference to the prototype; a
   // database written by them keeps that meaning.
-  if (older) changed = stamp(globals_, "ZEB_COPY_PROTO_SEMANTICS", "REF", CMSymParm::kProductOption, 0, false) || changed;
-  if (changed) {
-    globalsChanged_.store(1);
-    globalVersionCount_.fetch_add(1);
-    timeVarsUpdated_ = CMTime();
-  }
+  if (older) stamp(*globalVariables_, stored, "ZEB_COPY_PROTO_SEMANTICS", "REF", CMSymParm::kProductOption, 0, false);
   return true;
 }

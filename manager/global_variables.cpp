@@ -123,6 +123,11 @@ void CMGlobalVariables::getSymParms(CMSymParmSet& parms, const CMConfigItem* ite
   CMLockGuard hold(lock_, kLockShared);
   if (shutdown_.isShutdownRequested()) return;
   for (const CMSymParm* parm : globals_) parms.insert(new CMSymParm(*parm));
+  appendItemSymParms(parms, item, applications_);
+}
+
+void CMGlobalVariables::appendItemSymParms(CMSymParmSet& parms, const CMConfigItem* item,
+                                           const CMApplicationPort& applications) {
   std::string systemName;
   std::string hostName;
   std::string applicationName;
@@ -138,7 +143,7 @@ void CMGlobalVariables::getSymParms(CMSymParmSet& parms, const CMConfigItem* ite
       }
     }
     if (item->getApplicationId() != 0) {
-      if (const char* name = applications_.getApplicationName(item->getApplicationId())) applicationName = name;
+      if (const char* name = applications.getApplicationName(item->getApplicationId())) applicationName = name;
     }
   }
   appendBuiltIn(parms, "CFGSYSNM", systemName, kDescriptionSystemName);

@@ -83,6 +83,9 @@ class CMGlobalVariables {
   // Appends copies of every variable, then CFGSYSNM, HOSTNAME and APPLNAME for the item
   // (may be null), then the item's own getGlobalSymParms; nothing during shutdown.
   void getSymParms(CMSymParmSet& parms, const CMConfigItem* item) const;
+  // The built-in part of the above: CFGSYSNM, HOSTNAME and APPLNAME for the item (may be
+  // null), then the item's own getGlobalSymParms.
+  static void appendItemSymParms(CMSymParmSet& parms, const CMConfigItem* item, const CMApplicationPort& applications);
   // Adds copies of the parameters whose names are not yet present (import). No access
   // check, no ownership, no shutdown test.
   void mergeNewSymParms(const CMSymParmSet& parms);

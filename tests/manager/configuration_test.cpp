@@ -16,6 +16,7 @@
 
 #include "database/data_base.h"
 #include "manager/configuration_settings.h"
+#include "manager/global_variables.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/background_error.h"
@@ -32,6 +33,13 @@
 namespace {
 
 using zebtest::handleOf;
+
+// A copy of the configuration's global variables (with the built-in parameters).
+CMSymParmSet globalsOf(const CMConfiguration& configuration) {
+  CMSymParmSet parms;
+  configuration.getGlobalVariables().getSymParms(parms, nullptr);
+  return parms;
+}
 using zebtest::RealConfiguration;
 
 // ---- settings ----
@@ -130,8 +138,8 @@ class ConfigurationTest : public ::testing::Test {
     database.quiesce();
   }
   std::string globalValue(const char* name) {
-    const CMSymParm* parm = real->getGlobalVariables().findSymbolName(name);
-    return parm != nullptr ? parm->getValue() : "<absent>";
+    std::string value;
+    return real->getGlobalVariables().getGlobalVariable(name, value) ? value : "<absent>";
   }
 
   zebtest::CapturingTraceSink trace;
@@ -169,11 +177,6 @@ TEST_F(ConfigurationTest, EachFailingStepEndsStartUpQuiescedAndNotHealthy) {
          std::ofstream(real.directory() + "/plain") << "x";
        },
        CMConfiguration::kDataBaseNotOpen, "Error creating Data Base"},
-      {"recovery fails",
-       [](CMConfiguration::Options& options, zebtest::TestHostContext&) {
-         options.recovery = [](CMDataBase&, int) { return 0x421A37u; };
-       },
-       CMConfiguration::kRecoveryFailed, "ZEBCM066E Failure recovering configuration database RC = 4332087"},
       {"SQL path closed",
        [&](CMConfiguration::Options&, zebtest::TestHostContext&) { real.setSqlPath(RealConfiguration::Path::kClosed); },
        CMConfiguration::kSqlPathClosed, "Error creating SQL Manager"},
@@ -221,10 +224,12 @@ TEST_F(ConfigurationTest, AnEmptyDatabaseIsStampedAndKeepsTheDefaultCopySemantic
   EXPECT_EQ(globalValue("ZEB_COPY_PROTO_SEMANTICS"), "<absent>");
   EXPECT_EQ(real->isV100MigrationMode(), 0);
   EXPECT_EQ(real->prototypeCopyBuildsReference(), 0);
-  const CMSymParm* version = real->getGlobalVariables().findSymbolName("PRODVER");
+  const CMSymParmSet globals = globalsOf(*real);
+  const CMSymParm* version = globals.findSymbolName("PRODVER");
+  ASSERT_NE(version, nullptr);
   EXPECT_EQ(version->getType(), CMSymParm::kSystemParm);
   EXPECT_EQ(version->getDescription(), 3);
-  EXPECT_EQ(real->getGlobalVariables().findSymbolName("PRODNAME")->getDescription(), 5);
+  EXPECT_EQ(globals.findSymbolName("PRODNAME")->getDescription(), 5);
   // The stamp is stored: the next start finds a current database.
   real.stop();
   real.start();
@@ -263,10 +268,11 @@ TEST_F(ConfigurationTest, StoredProductDecidesVersionCheckAndCopySemantics) {
       continue;
     }
     EXPECT_EQ(configuration.isV100MigrationMode(), c.migration);
-    const CMSymParm* semantics = configuration.getGlobalVariables().findSymbolName("ZEB_COPY_PROTO_SEMANTICS");
+    const CMSymParmSet globals = globalsOf(configuration);
+    const CMSymParm* semantics = globals.findSymbolName("ZEB_COPY_PROTO_SEMANTICS");
     EXPECT_EQ(semantics != nullptr ? semantics->getValue() : "<absent>", std::string(c.semantics));
-    EXPECT_STREQ(configuration.getGlobalVariables().findSymbolName("PRODVER")->getValue(), "03.70.01");
-    EXPECT_STREQ(configuration.getGlobalVariables().findSymbolName("PRODNAME")->getValue(), "QJ");
+    EXPECT_STREQ(globals.findSymbolName("PRODVER")->getValue(), "03.70.01");
+    EXPECT_STREQ(globals.findSymbolName("PRODNAME")->getValue(), "QJ");
   }
 }
 
@@ -291,7 +297,7 @@ TEST_F(ConfigurationTest, StoredHandleCountersUseAtMostTwentySixValues) {
   counters += ";>";
   storeGlobals(counters.c_str());
   real.start();
-  const auto& next = real->getNextPermanentHandles();
+  const auto next = real->getNextPermanentHandles();
   EXPECT_EQ(next[0], 100);
   EXPECT_EQ(next[3], 103);
   EXPECT_EQ(next[25], 125);

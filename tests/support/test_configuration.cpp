@@ -9,7 +9,7 @@
 #include "foundation/substitution_text.h"
 #include "foundation/text_utils.h"
 #include "foundation/config_mgr_thread.h"
-#include "manager/configuration_symbols.h"
+#include "manager/global_variables.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_attribute_set.h"
 #include "objectmodel/config_item_signature.h"
@@ -316,8 +316,8 @@ int TestConfiguration::workUnitDepth() {
 }
 
 void TestConfiguration::getSymParms(CMSymParmSet& parms, const CMConfigItem* item) {
-  const char* application = item ? getApplicationName(item->getApplicationId()) : nullptr;
-  CMAppendConfigurationSymParms(parms, globals_, item, application);
+  for (const CMSymParm* parm : globals_) parms.insert(new CMSymParm(*parm));
+  CMGlobalVariables::appendItemSymParms(parms, item, *this);
 }
 
 CMConfigItem* TestConfiguration::findModel(const char* name, const CMObjectType& type,
