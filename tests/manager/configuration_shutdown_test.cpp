@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "objectmodel/background_error.h"
 #include "objectmodel/item_hold.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/framework_thread.h"
 #include "tests/support/handles.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
@@ -188,6 +190,30 @@ TEST_F(ConfigurationShutdownTest, ANormalRunShutsDownOnceWhenTheLoopEnds) {
   EXPECT_EQ(trace.count("ZEBCM033I"), 1);
   EXPECT_EQ(trace.count("ZEBCM034I"), 1);
   EXPECT_EQ(CMConfiguration::getTerminationReturnCode(), CMReturnCode(CMReturnCode::kQuiesceStop));
+}
+
+TEST_F(ConfigurationShutdownTest, TheShutdownWaitsForARunningUpdateThread) {
+  real.start();
+  std::latch release(1);
+  std::atomic<bool> dataBaseWhileRunning{false};
+  zebtest::FrameworkThread update(
+      [&] {
+        release.wait();
+        dataBaseWhileRunning = real->getRealDataBase() != nullptr;
+      },
+      zebtest::FrameworkThread::Kind::kConfigMgr);
+  update.id();  // running and registered
+  int completed = -1;
+  std::thread shutdown([&] { completed = real->completeQuiesce(); });
+  ASSERT_TRUE(zebtest::waitUntil([&] { return trace.contains("ZEBCM033I"); }));
+  EXPECT_EQ(real->completeQuiesce(), 0);  // under way
+  release.count_down();
+  update.join();
+  shutdown.join();
+  EXPECT_EQ(completed, 1);
+  EXPECT_TRUE(dataBaseWhileRunning.load());
+  EXPECT_EQ(real->getRealDataBase(), nullptr);
+  EXPECT_EQ(trace.count("ZEBCM034I"), 1);
 }
 
 TEST_F(ConfigurationShutdownTest, TheDestructorShutsDownAConfigurationNobodyStopped) {
