@@ -12,6 +12,7 @@
 #include "manager/config_work_unit.h"
 #include "manager/global_variables.h"
 #include "manager/next_handle_table.h"
+#include "manager/configuration_shutdown.h"
 #include "manager/security_profile.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
@@ -49,7 +50,11 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
       updateSender_(std::move(options.sendUpdateSet)),
       crossGroupLock_("Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel),
       storageCleanUpLock_(nullptr, nullptr, 0),
-      probeTrace_(probeTrace) {
+      probeTrace_(probeTrace),
+      shutdownSteps_(std::make_unique<ShutdownSteps>(*this)),
+      quiesce_(configLock(kQuiesceLock), requestMutex_, getThreadTable(), *shutdownSteps_, messages()),
+      diagnosticSources_(std::make_unique<DiagnosticSources>(*this)),
+      diagnostics_(std::make_unique<CMDiagnostics>(*this, *diagnosticSources_, *this, *this)) {
   messages().LogMessage(62, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&startUpEntry)),
                       static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)), __DATE__, __TIME__);
   settings_ = CMConfigurationSettings::read(*host_);
@@ -71,10 +76,14 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
         return 0;
       },
       [](const CMException&) { return 0; });
-  if (!configOK_.load()) completeQuiesce();
+  if (configOK_.load()) {
+    quiesce_.setHealthy(1);
+  } else {
+    completeQuiesce();
+  }
 }
 
-CMConfiguration::~CMConfiguration() { completeQuiesce(); }
+CMConfiguration::~CMConfiguration() { quiesce_.completeQuiesceIfNeeded(); }
 
 CMConfiguration* CMConfiguration::getConfiguration() {
   return dynamic_cast<CMConfiguration*>(CMConfigEnvironment::getConfigEnvironment());
@@ -162,10 +171,6 @@ bool CMConfiguration::nameNode() {
 }
 
 // ---- accessors ----
-
-int CMConfiguration::isQuiescing() const {
-  return quiesceRequested_.load() | quiescing_.load() | quiesced_.load();
-}
 
 int CMConfiguration::isAccessCheckingEnabled() const { return security_ != nullptr ? security_->isEnabled() : 0; }
 

@@ -35,6 +35,9 @@
 #include "manager/configuration_settings.h"
 #include "manager/global_attribute_ports.h"
 #include "manager/handle_registry.h"
+#include "manager/background_error_queue.h"
+#include "manager/diagnostics.h"
+#include "manager/quiesce_control.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/application_port.h"
 #include "objectmodel/background_error.h"
@@ -74,7 +77,8 @@ class CMConfiguration : public CMConfigEnvironment,
                         public CMItemFactoryPort,
                         public CMApplicationPort,
                         public CMActualPort,
-                        public CMDataBaseTraceServices {
+                        public CMDataBaseTraceServices,
+                        public CMBackgroundErrorContext {
  public:
   // The configuration locks by number (_ConfigLockType); 7 to 9 exist and are unused.
   enum _ConfigLockType {
@@ -171,8 +175,8 @@ class CMConfiguration : public CMConfigEnvironment,
   const std::string& getOriginNodeName() const { return originNodeName_; }
   const std::string& getRealNodeName() const { return realNodeName_; }
   int isAccessCheckingEnabled() const override;
-  int isQuiescing() const;
-  int isQuiesced() const { return quiesced_.load(); }
+  int isQuiescing() const override;
+  int isQuiesced() const { return quiesce_.isQuiesceComplete(); }
   int registerWorkUnit(CMConfigWorkUnit*) { return 1; }
   void deRegisterWorkUnit(CMConfigWorkUnit*) {}
   // The product's version text into the buffer (cut to length - 1); 1, or 0 when no
@@ -222,8 +226,6 @@ class CMConfiguration : public CMConfigEnvironment,
   int hasAuditLog() const override;
   void writeAuditRecordDirect(int logType, const CMConfigItem& item) override;
   void saveGlobalAttributes(int force) override;
-  // The database offers no record source for a backup yet: answers
-  // CMDataBaseBackup::kReadFailed with "DB Backup Error".
   unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const override;
   CMAuditLog* getAuditLog() const { return hasAuditLog() ? auditLog_.get() : nullptr; }
 
@@ -244,8 +246,6 @@ class CMConfiguration : public CMConfigEnvironment,
 
   // ---- background ----
   void postBackgroundError(const CMBackgroundError& error, int backgroundOnly) override;
-  // Copies of the queued background errors, oldest first.
-  std::vector<CMBackgroundError> queuedBackgroundErrors() const;
   void startRequest(const void* token) override;
   void endRequest(const void* token) override;
   int activeRequestCount() const;
@@ -328,9 +328,37 @@ class CMConfiguration : public CMConfigEnvironment,
   // ---- quiesce ----
   // Asks the manager to stop with the code: from now on nothing is found.
   int startQuiesce(const CMReturnCode& code) override;
-  std::uint32_t getQuiesceCode() const { return quiesceCode_.load(); }
-  // Stops everything the configuration runs and frees what it holds, once.
-  void completeQuiesce();
+  // Stops everything the configuration runs and frees what it holds, once: 1 when this
+  // call did it.
+  int completeQuiesce();
+
+  // ---- background errors, quiesce and shutdown, diagnostics ----
+  // The next background error for a reader (owned by the caller); null while quiescing.
+  // With wait 0 and nothing queued the callback is registered for the next error.
+  std::unique_ptr<CMBackgroundError> getNextBackgroundError(int wait, CMBackgroundErrorCallback callback,
+                                                           void* data);
+  int isLoadingFromDatabase() const override { return loadingFromDatabase_.load(); }
+  bool findThreadOperation(int& operation) const override;
+  int isQuiescingBecauseOfError() const { return quiesce_.isQuiescingBecauseOfError(); }
+  int isQuiesceComplete() const { return quiesce_.isQuiesceComplete(); }
+  // Reports a database failure met at `where` and quiesces with 6711.
+  void dataBaseError(const char* where) { quiesce_.dataBaseError(where); }
+  void waitForAllThreadsToFinish() { quiesce_.waitForAllThreadsToFinish(); }
+  // Both tell the shutdown when the last worker thread is gone.
+  int removeThread(CMRecoverableThread* thread) override;
+  int deregisterThread(CMRecoverableThread* thread) override;
+  // Stores the queued errors that are not stored yet (object type 38) through the
+  // calling thread's work unit: 0 or 6007.
+  CMReturnCode saveBackgroundErrors();
+  // The loop runBackground runs; null until the background loop is attached.
+  void setBackgroundLoop(CMBackgroundRunner* loop) { backgroundLoop_ = loop; }
+  // The background loop on the calling thread until the quiesce; at once after a failed
+  // start-up (the quiesce is complete) or without a loop.
+  void runBackground();
+  static CMReturnCode getTerminationReturnCode() { return CMQuiesceControl::getTerminationReturnCode(); }
+  void diagDump() const override;
+  void displayException(const char* unit, const char* function) const override;
+  void dumpInternalTraceTables(int selector) const { diagnostics_->dumpInternalTraceTables(selector); }
 
   // ---- handle allocation and global variables ----
   // The next-handle counters (lock 3) and the global variables (lock 4) with the saving
@@ -395,12 +423,6 @@ class CMConfiguration : public CMConfigEnvironment,
   int migrationMode_ = 0;
   std::atomic<int> memoryShortage_{0};
 
-  // Shutdown flags: requested, in progress, done.
-  std::atomic<int> quiesceRequested_{0};
-  std::atomic<int> quiescing_{0};
-  std::atomic<int> quiesced_{0};
-  std::atomic<std::uint32_t> quiesceCode_{0};
-
   std::vector<RegisteredApplication> applications_;  // under lock 1
 
   // Per-thread state and the request bookkeeping, under their mutex.
@@ -426,31 +448,6 @@ class CMConfiguration : public CMConfigEnvironment,
   mutable std::unique_ptr<CMConfigOwnershipTable> ownership_;
   mutable std::once_flag ownershipOnce_;
   CMConfigOwnershipTable& ownershipTable() const;
-  std::vector<CMBackgroundError> backgroundErrors_;
-
-  // ---- handle allocation and global variables ----
-  // The roles the two components ask of the configuration: the database's root record,
-  // the quiesce flags and the session's ownership of the global variables.
-  class GlobalAttributeHost : public CMRootAttributeStore,
-                              public CMShutdownGate,
-                              public CMConfigurationKindOwnership {
-   public:
-    explicit GlobalAttributeHost(CMConfiguration& configuration) : configuration_(configuration) {}
-    void readRootAttributes(CMAttributeSet& set) const override;
-    int writeRootAttributes(CMAttributeSet& set) override;
-    int isShutdownRequested() const override { return configuration_.isQuiescing(); }
-    void completeQuiesce() override { configuration_.completeQuiesce(); }
-    unsigned acquireConfigurationOwnership(CMSessionItem& session, int kind) override;
-    void releaseConfigurationOwnership(CMSessionItem& session, int kind) override;
-
-   private:
-    CMConfiguration& configuration_;
-  };
-  // Start-up: recovery of the units the database log still lists (cold or warm).
-  bool recoverDataBase();
-  // The database thread found a queued write it cannot apply: message 41 and a quiesce.
-  void reportDataBaseError(const char* where);
-  GlobalAttributeHost globalAttributeHost_{*this};
-  std::unique_ptr<CMNextHandleTable> handleTable_;
-  std::unique_ptr<CMGlobalVariables> globalVariables_;
+  int isQuiescing() const override;
+  int isQuiesced() const { return quiesce_.isQuiesceComplete(); }
 };

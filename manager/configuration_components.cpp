@@ -9,8 +9,6 @@
 
 #include "database/audit_log.h"
 #include "database/data_base.h"
-#include "database/data_base_backup.h"
-#include "foundation/substitution_text.h"
 #include "foundation/return_codes.h"
 #include "foundation/text_utils.h"
 #include "foundation/config_mgr_thread.h"
@@ -153,22 +151,6 @@ int CMConfiguration::startBackgroundThread(CMThread::EntryPoint function, void* 
   return 0;
 }
 
-// ---- background errors ----
-
-void CMConfiguration::postBackgroundError(const CMBackgroundError& error, int backgroundOnly) {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  // Errors of a client's own request go back to the client, not into the queue.
-  if (backgroundOnly && backgroundThreads_.count(std::this_thread::get_id()) == 0 && configOK_.load()) return;
-  const auto limit = static_cast<std::size_t>(settings_.maxBackgroundErrors);
-  if (limit != 0 && backgroundErrors_.size() >= limit) backgroundErrors_.erase(backgroundErrors_.begin());
-  backgroundErrors_.push_back(error);
-}
-
-std::vector<CMBackgroundError> CMConfiguration::queuedBackgroundErrors() const {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  return backgroundErrors_;
-}
-
 // ---- contraction, aliases, inherited signatures ----
 
 int CMConfiguration::contract(CMConfigItem* item) {
@@ -268,12 +250,6 @@ void CMConfiguration::writeAuditRecordDirect(int logType, const CMConfigItem& it
   if (!hasAuditLog()) return;
   const CMAuditLogRecord record(static_cast<CMAuditLogRecord::_LogType>(logType), &item);
   auditLog_->writeToAuditLog(record, nullptr);
-}
-
-unsigned CMConfiguration::databaseBackup(const char*, CMSubstitutionText* text) const {
-  // The database offers no record source for a backup yet: the backup cannot read it.
-  if (text != nullptr) *text = CMSubstitutionText(1, "DB Backup Error");
-  return CMDataBaseBackup::kReadFailed;
 }
 
 // ---- actual resources ----

@@ -5,6 +5,7 @@
 
 #include "database/data_base.h"
 #include "manager/configuration.h"
+#include "manager/saved_background_error.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/data_base_record.h"
 
@@ -26,8 +27,15 @@ CMConfigItem* CMConfiguration::createItem(CMConfigItem* parent, CMObjectType typ
     CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
     maker = itemMaker_;
   }
-  CMConfigItem* item =
-      maker ? maker(spec) : new CMConfigItem(type, itemHandle, parent, basedOn, attributeText, this, modelInherited);
+  CMConfigItem* item = nullptr;
+  if (type.getType() == CMObjectType::kSavedBackgroundError) {
+    // Saved errors are the framework's own items: no application's factory makes them.
+    item = new CMSavedBackgroundError(itemHandle, resourceType.getType() / CMResourceType::kApplicationFactor,
+                                      attributeText);
+  } else {
+    item = maker ? maker(spec)
+                 : new CMConfigItem(type, itemHandle, parent, basedOn, attributeText, this, modelInherited);
+  }
   if (item == nullptr) return nullptr;
   if (!item->getHandle().isNull()) addToConfig(*item);
   if (parent == nullptr) {
@@ -117,9 +125,12 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
   };
   std::stable_sort(roots.begin(), roots.end(),
                    [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+  // While the mark is set, saved background errors that load post their errors again.
+  loadingFromDatabase_.store(1);
   for (const auto& record : roots) {
     CMConfigItem* item = createItemFromDatabase(record.get(), nullptr, 0, 0);
     if (item != nullptr) item->finishedLoadingFromDatabase();
   }
+  loadingFromDatabase_.store(0);
   return true;
 }

@@ -1,45 +1,72 @@
-// Stopping the manager: a quiesce request makes every lookup answer nothing; the
-// completion stops the threads and frees what the configuration holds, once.
+// Stopping the manager through its quiesce control: a quiesce request makes every
+// lookup answer nothing; the completion runs the shutdown steps below once.
 
-#include "database/data_base.h"
-#include "database/name_service.h"
-#include "manager/config_work_unit.h"
-#include "manager/configuration.h"
-#include "manager/security_profile.h"
+#include "manager/configuration_shutdown.h"
+#include "manager/saved_background_error.h"
 
-int CMConfiguration::startQuiesce(const CMReturnCode& code) {
-  std::uint32_t none = 0;
-  quiesceCode_.compare_exchange_strong(none, code.code());
-  quiesceRequested_.store(1);
-  return 1;
+int CMConfiguration::startQuiesce(const CMReturnCode& code) { return quiesce_.startQuiesce(code); }
+
+int CMConfiguration::completeQuiesce() { return quiesce_.completeQuiesce(); }
+
+int CMConfiguration::isQuiescing() const { return quiesce_.isQuiescing(); }
+
+void CMConfiguration::runBackground() {
+  if (backgroundLoop_ != nullptr) {
+    quiesce_.runBackground(*backgroundLoop_);
+  } else if (isQuiescing()) {
+    // Without a loop there is nothing to wait for: a requested shutdown is carried out.
+    quiesce_.completeQuiesceIfNeeded();
+  }
 }
 
-void CMConfiguration::completeQuiesce() {
+int CMConfiguration::removeThread(CMRecoverableThread* thread) {
+  const int remaining = CMConfigEnvironment::removeThread(thread);
+  quiesce_.threadRemoved(remaining);
+  return remaining;
+}
+
+int CMConfiguration::deregisterThread(CMRecoverableThread* thread) {
+  const int remaining = CMConfigEnvironment::deregisterThread(thread);
+  quiesce_.threadRemoved(remaining);
+  return remaining;
+}
+
+void CMConfiguration::ShutdownSteps::wakeBackgroundLoop() {
+  if (c_.backgroundLoop_ != nullptr) c_.backgroundLoop_->wake();
+}
+
+void CMConfiguration::ShutdownSteps::quiesceDataBase() {
+  if (c_.database_ != nullptr) c_.database_->quiesce();
+}
+
+void CMConfiguration::ShutdownSteps::stopNameService() {
+  if (c_.nameService_ == nullptr) return;
+  c_.nameService_->stop();
+  c_.nameService_.reset();
+}
+
+void CMConfiguration::ShutdownSteps::deleteDataBase() {
+  c_.realNodeName_.clear();
+  c_.originNodeName_.clear();
+  c_.database_.reset();
+}
+
+void CMConfiguration::ShutdownSteps::deleteApplicationsAndItems() {
   {
-    CMLockGuard hold(configLock(kQuiesceLock), kLockExclusive);
-    if (quiesced_.load() || quiescing_.exchange(1)) return;
+    CMLockGuard hold(c_.configLock(kApplicationListLock), kLockExclusive);
+    c_.applications_.clear();
   }
-  messages().LogMessage(33);
-  if (database_ != nullptr) database_->quiesce();
-  if (nameService_ != nullptr) nameService_->stop();
-  nameService_.reset();
-  database_.reset();
   {
-    CMLockGuard hold(configLock(kApplicationListLock), kLockExclusive);
-    applications_.clear();
-  }
-  {
-    CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
-    registry_.clear();
-  }
-  {
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    removedItems_.clearAndDestroy();
-    workUnits_.clear();
+    CMLockGuard hold(c_.configLock(kHandleRegistryLock), kLockExclusive);
+    c_.registry_.clear();
   }
   // Sessions are root items too: their items go with the sets.
-  rootSets_.clear();
-  sqlPath_.reset();
-  quiesced_.store(1);
-  messages().LogMessage(34);
+  c_.rootSets_.clear();
+  std::lock_guard<std::mutex> lock(c_.threadsMutex_);
+  c_.removedItems_.clearAndDestroy();
+  c_.workUnits_.clear();
+}
+
+void CMConfiguration::ShutdownSteps::dumpDataBase() {
+  if (c_.database_ != nullptr) c_.database_->diagDump();
 }

@@ -45,7 +45,6 @@ int CMConfigurationSettings::decimalOr(std::string_view text, int fallback) {
 
 CMConfigurationSettings CMConfigurationSettings::read(const zebhost::HostContext& host) {
   CMConfigurationSettings s;
-  s.maxBackgroundErrors = decimalOr(value(host, "ZEB_MAX_ERROR", "20"), 20);
   s.errorRecovery = value(host, "ZEB_RECOVERY", "YES") == "NO" ? 0 : 1;
   s.internalTraceLevel = traceLevelOf(value(host, "ZEB_INTERNAL_TRACE", "NO"));
   s.probeTrace = equalsIgnoringCase(value(host, "ZEB_PROBE_TRACE", "YES"), "NO") ? 0 : 1;

@@ -12,7 +12,6 @@ class HostContext;
 }
 
 struct CMConfigurationSettings {
-  int maxBackgroundErrors = 20;  // "ZEB_MAX_ERROR"; 0 means no limit
   int errorRecovery = 1;         // "ZEB_RECOVERY": off only for exactly "NO"
   int internalTraceLevel = 0;    // "ZEB_INTERNAL_TRACE": bits of the trace classes
   int internalTraceSize = 500;   // "ZEB_INTERNAL_TRACE_SIZE", read only with a trace class on

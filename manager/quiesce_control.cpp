@@ -75,7 +75,7 @@ int CMQuiesceControl::completeQuiesceIfNeeded() {
   return completeQuiesce();
 }
 
-void CMQuiesceControl::runBackground(CMBackgroundLoop& loop) {
+void CMQuiesceControl::runBackground(CMBackgroundRunner& loop) {
   // After a failed start-up the database, item sets and applications are gone already.
   if (isQuiesceComplete()) return;
   loop.run();

@@ -43,11 +43,13 @@ class CMShutdownSteps {
 };
 
 // The loop that runBackground runs (the background loop of the configuration).
-class CMBackgroundLoop {
+class CMBackgroundRunner {
  public:
-  virtual ~CMBackgroundLoop() = default;
+  virtual ~CMBackgroundRunner() = default;
   // Returns when the configuration quiesces.
   virtual void run() = 0;
+  // Wakes the loop at once (the quiesce was asked for).
+  virtual void wake() = 0;
 };
 
 class CMQuiesceControl {
@@ -76,7 +78,7 @@ class CMQuiesceControl {
 
   // Runs the loop unless the shutdown is complete already (a start-up that failed),
   // then completes the quiesce when one was asked for.
-  void runBackground(CMBackgroundLoop& loop);
+  void runBackground(CMBackgroundRunner& loop);
 
   // Reports a database failure met at `where` (message 41, the database's dump) and
   // starts the quiesce with 6711.

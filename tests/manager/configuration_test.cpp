@@ -17,6 +17,7 @@
 #include "database/data_base.h"
 #include "manager/configuration_settings.h"
 #include "manager/global_variables.h"
+#include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/background_error.h"
@@ -64,7 +65,6 @@ TEST(ConfigurationSettings, EachSettingWithItsDefaultAndComparisonRule) {
          EXPECT_EQ(s.coldStart, 0);
          EXPECT_EQ(s.nameService, 1);
          EXPECT_EQ(s.repair, 0);
-         EXPECT_EQ(s.maxBackgroundErrors, 20);
        }},
       {"recovery off only for exactly NO", {{"ZEB_RECOVERY", "no"}},
        [](const CMConfigurationSettings& s) { EXPECT_EQ(s.errorRecovery, 1); }},
@@ -106,14 +106,6 @@ TEST(ConfigurationSettings, EachSettingWithItsDefaultAndComparisonRule) {
       {"name service on in any case", {{"ZEB_NAME_SERVICE", "yes"}},
        [](const CMConfigurationSettings& s) { EXPECT_EQ(s.nameService, 1); }},
       {"repair in any case", {{"ZEB_REPAIR", "Yes"}}, [](const CMConfigurationSettings& s) { EXPECT_EQ(s.repair, 1); }},
-      {"max errors", {{"ZEB_MAX_ERROR", "3"}},
-       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.maxBackgroundErrors, 3); }},
-      {"max errors 0 is no limit", {{"ZEB_MAX_ERROR", "0"}},
-       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.maxBackgroundErrors, 0); }},
-      {"max errors no number", {{"ZEB_MAX_ERROR", "many"}},
-       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.maxBackgroundErrors, 20); }},
-      {"max errors too large", {{"ZEB_MAX_ERROR", "99999999999"}},
-       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.maxBackgroundErrors, 20); }},
   };
   for (const SettingsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,7 +463,7 @@ TEST_F(RegistryTest, NothingIsFoundOnceAQuiesceIsRequested) {
   CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
   ASSERT_EQ(real->find(group->getHandle(), 1, 1), group);
   real->startQuiesce(CMReturnCode(CMConfiguration::kQuiesceNormal));
-  EXPECT_EQ(real->getQuiesceCode(), 0x421A36u);
+  EXPECT_EQ(CMConfiguration::getTerminationReturnCode().code(), 0x421A36u);
   EXPECT_EQ(real->find(group->getHandle(), 1, 1), nullptr);
   EXPECT_EQ(real->find("GROUP1", CMObjectType(1), CMResourceType(0)), nullptr);
   EXPECT_EQ(real->getObject(CMObjectType(1), 0), nullptr);
@@ -527,18 +519,23 @@ TEST_F(RegistryTest, WalksFollowTheTreeSelector) {
   EXPECT_EQ(real->getNumberReferences(*real->getObject(CMObjectType(1), 0)), 0);
 }
 
-TEST_F(RegistryTest, BackgroundErrorsKeepTheNewestUpToTheLimit) {
+TEST_F(RegistryTest, BackgroundErrorsKeepTheOldestUpToTheLimit) {
   zebtest::ScopedSetting limit("ZEB_MAX_ERROR", "2");
   real.start(storedItems());
-  real->indicateBackgroundThread();
+  CMUserSession background(handleOf(35, 2), "$Background", CMAffinity(), 0, 1);
+  real->setActiveSession(&background);
   for (unsigned code : {6001u, 6002u, 6003u}) {
     real->postBackgroundError(
         CMBackgroundError(CMReturnCode(code), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 1);
   }
-  const auto queued = real->queuedBackgroundErrors();
-  ASSERT_EQ(queued.size(), 2u);
-  EXPECT_EQ(queued[0].getReturnCode(), CMReturnCode(6002u));
-  EXPECT_EQ(queued[1].getReturnCode(), CMReturnCode(6003u));
+  real->setActiveSession(nullptr);
+  // A full queue refuses the newest: the oldest stay, in order.
+  for (unsigned code : {6001u, 6002u}) {
+    std::unique_ptr<CMBackgroundError> next = real->getNextBackgroundError(0, nullptr, nullptr);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->getReturnCode(), CMReturnCode(code));
+  }
+  EXPECT_EQ(real->getNextBackgroundError(0, nullptr, nullptr), nullptr);
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST_F(QuiesceControlTest, WaitingForThreadsReturnsAtOnceWhenNoneIsRegistered) {
   SUCCEED();
 }
 
-class LoopDouble : public CMBackgroundLoop {
+class LoopDouble : public CMBackgroundRunner {
  public:
   explicit LoopDouble(CMQuiesceControl* control) : control_(control) {}
   int runs = 0;
@@ -206,6 +206,7 @@ class LoopDouble : public CMBackgroundLoop {
     ++runs;
     if (control_ != nullptr) control_->startQuiesce(CMReturnCode(CMReturnCode::kQuiesceStop));
   }
+  void wake() override {}
 
  private:
   CMQuiesceControl* control_;
