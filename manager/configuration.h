@@ -448,6 +448,42 @@ class CMConfiguration : public CMConfigEnvironment,
   mutable std::unique_ptr<CMConfigOwnershipTable> ownership_;
   mutable std::once_flag ownershipOnce_;
   CMConfigOwnershipTable& ownershipTable() const;
-  int isQuiescing() const override;
-  int isQuiesced() const { return quiesce_.isQuiesceComplete(); }
+
+  // ---- handle allocation and global variables ----
+  // The roles the two components ask of the configuration: the database's root record,
+  // the quiesce flags and the session's ownership of the global variables.
+  class GlobalAttributeHost : public CMRootAttributeStore,
+                              public CMShutdownGate,
+                              public CMConfigurationKindOwnership {
+   public:
+    explicit GlobalAttributeHost(CMConfiguration& configuration) : configuration_(configuration) {}
+    void readRootAttributes(CMAttributeSet& set) const override;
+    int writeRootAttributes(CMAttributeSet& set) override;
+    int isShutdownRequested() const override { return configuration_.isQuiescing(); }
+    void completeQuiesce() override { configuration_.completeQuiesce(); }
+    unsigned acquireConfigurationOwnership(CMSessionItem& session, int kind) override;
+    void releaseConfigurationOwnership(CMSessionItem& session, int kind) override;
+
+   private:
+    CMConfiguration& configuration_;
+  };
+  // Start-up: recovery of the units the database log still lists (cold or warm).
+  bool recoverDataBase();
+  // The database thread found a queued write it cannot apply: message 41 and a quiesce.
+  void reportDataBaseError(const char* where);
+  GlobalAttributeHost globalAttributeHost_{*this};
+  std::unique_ptr<CMNextHandleTable> handleTable_;
+  std::unique_ptr<CMGlobalVariables> globalVariables_;
+
+  // ---- background errors, quiesce and shutdown, diagnostics ----
+  class ShutdownSteps;
+  class DiagnosticSources;
+  std::atomic<int> loadingFromDatabase_{0};
+  CMBackgroundErrorQueue backgroundErrors_{*this, CMBackgroundErrorSet::maxEntriesFromSettings()};
+  CMMutex requestMutex_;  // held by the shutdown's check against requests starting
+  std::unique_ptr<ShutdownSteps> shutdownSteps_;
+  CMQuiesceControl quiesce_;
+  std::unique_ptr<DiagnosticSources> diagnosticSources_;
+  std::unique_ptr<CMDiagnostics> diagnostics_;
+  CMBackgroundRunner* backgroundLoop_ = nullptr;
 };
