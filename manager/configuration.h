@@ -338,6 +338,10 @@ class CMConfiguration : public CMConfigEnvironment,
   // Stops everything the configuration runs and frees what it holds, once.
   void completeQuiesce();
 
+  // ---- loading ----
+  // 1 while the stored configuration is being built at start-up.
+  int isLoadingFromDatabase() const { return loading_.load(); }
+
  private:
   using RegistryEntry = CMHandleRegistry::Entry;
 
@@ -438,4 +442,10 @@ class CMConfiguration : public CMConfigEnvironment,
   mutable std::once_flag ownershipOnce_;
   CMConfigOwnershipTable& ownershipTable() const;
   std::vector<CMBackgroundError> backgroundErrors_;
+
+  // Loading: a new item of the top level written at once, an automatic-import record of
+  // the name, and the mark other parts read while the items are being built.
+  CMConfigItem* createStoredItem(CMObjectType type, const CMResourceType& resourceType, const char* attributeText);
+  void createAutoImportRecord(const char* name);
+  std::atomic<int> loading_{0};
 };
