@@ -369,6 +369,9 @@ class CMConfiguration : public CMConfigEnvironment,
   std::array<int, kNextHandleRows> getNextPermanentHandles() const;
   int areGlobalAttributesChanged() const;
 
+  // ---- loading ----
+  // 1 while the stored configuration is being built at start-up.
+
  private:
   using RegistryEntry = CMHandleRegistry::Entry;
 
@@ -486,4 +489,9 @@ class CMConfiguration : public CMConfigEnvironment,
   std::unique_ptr<DiagnosticSources> diagnosticSources_;
   std::unique_ptr<CMDiagnostics> diagnostics_;
   CMBackgroundRunner* backgroundLoop_ = nullptr;
+
+  // Loading: a new item of the top level written at once, an automatic-import record of
+  // the name, and the mark other parts read while the items are being built.
+  CMConfigItem* createStoredItem(CMObjectType type, const CMResourceType& resourceType, const char* attributeText);
+  void createAutoImportRecord(const char* name);
 };

@@ -1,47 +1,152 @@
-// Making items and loading the stored root items: the installed applications first (the
+// Making items and loading the stored items: the installed applications first (the
 // applications make the other items), then the prototype roots, then the rest.
 
 #include <algorithm>
 
+#include "agents/scheduled_update.h"
+#include "database/auto_imported_data.h"
 #include "database/data_base.h"
+#include "host/trace.h"
+#include "manager/background_transaction.h"
 #include "manager/configuration.h"
+#include "manager/installed_application.h"
 #include "manager/saved_background_error.h"
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/config_item_signature.h"
 #include "objectmodel/data_base_record.h"
+#include "objectmodel/framework_attributes.h"
+#include "objectmodel/item_hold.h"
+#include "objectmodel/model_reference.h"
+#include "objectmodel/model_root.h"
+#include "objectmodel/resource_group.h"
+#include "objectmodel/resource_group_model.h"
+#include "objectmodel/session_item.h"
+
+namespace {
+
+const zebhost::TraceUnit kTrace("ZEBCCONF");
+
+template <typename... Args>
+void trace(unsigned traceClass, const char* format, Args... args) {
+  if (kTrace.on(traceClass)) zebhost::tracePrintf(kTrace.name(), format, args...);
+}
+
+std::string hexOf(const CMConfigHandle& handle) {
+  char text[17] = "";
+  return handle.getExternChar(text, sizeof text);
+}
+
+constexpr int kPrototypeRootTypes[] = {CMObjectType::kResourceModelRoot, CMObjectType::kGroupModelRoot,
+                                       CMObjectType::kSystemModelRoot};
+
+// The framework's own class for an object type no application claimed; null for a type
+// the framework has no class for (agents, selection and system groups live with the
+// applications that build them).
+CMConfigItem* makeFrameworkItem(CMConfigurationPorts* configuration, CMConfigItem* parent, CMObjectType type,
+                                const CMResourceType& resourceType, const CMConfigHandle& handle,
+                                const char* text, const CMConfigItem* basedOn, int modelInherited) {
+  CMConfigItem* item = nullptr;
+  switch (type.getType()) {
+    case CMObjectType::kResourceGroup:
+      return new CMResourceGroup(handle, parent, basedOn, text, type, configuration, modelInherited);
+    case CMObjectType::kModelGroupRef:
+      return new CMModelGroupRef(handle, parent, basedOn, text);
+    case CMObjectType::kModelResourceRef:
+      return new CMModelResourceRef(handle, parent, basedOn, text);
+    case CMObjectType::kResourceGroupModel:
+      return new CMResourceGroupModel(handle, parent, text, configuration);
+    case CMObjectType::kSystemModelRoot:
+    case CMObjectType::kGroupModelRoot:
+    case CMObjectType::kResourceModelRoot:
+      item = new CMModelRoot(type, handle, configuration);
+      break;
+    case CMObjectType::kScheduledUpdate:
+      return new CMScheduledUpdate(handle, parent, text);
+    case CMObjectType::kUserSession:
+      item = new CMUserSession(handle, "", CMAffinity(), 0, 0);
+      break;
+    case CMObjectType::kInstalledApplication:
+      return new CMInstalledApplication(handle, text, nullptr);
+    case CMObjectType::kAutoImportedData:
+      return new CMAutoImportedData(handle, text, configuration);
+    case CMObjectType::kSavedBackgroundError:
+      return new CMSavedBackgroundError(handle, resourceType.getApplId(), text);
+    case CMObjectType::kBackgroundSearchTransaction:
+      item = new CMBackgroundSearchTransaction(handle);
+      break;
+    default:
+      return nullptr;
+  }
+  if (text != nullptr) item->getAttributeSet() = text;
+  return item;
+}
+
+}  // namespace
 
 CMConfigItem* CMConfiguration::createItem(CMConfigItem* parent, CMObjectType type,
                                           const CMResourceType& resourceType, const CMConfigHandle& handle,
                                           const char* attributeText, const CMConfigItem* basedOn,
-                                          int keepNullHandle, CMReturnCode* rc, int, int modelInherited) {
+                                          int keepNullHandle, CMReturnCode* rc, int checkAffinity,
+                                          int modelInherited) {
+  auto refuse = [rc](std::uint32_t code) -> CMConfigItem* {
+    if (rc != nullptr) *rc = CMReturnCode::_ReturnCode(code);
+    return nullptr;
+  };
+  const int applicationId = resourceType.getApplId();
+  const char* applicationName = nullptr;
+  if (applicationId != 0) {
+    applicationName = getApplicationName(applicationId);
+    if (applicationName == nullptr) {
+      trace(zebhost::kTraceDetail, "Application id %i not found", applicationId);
+      return refuse(6086);
+    }
+  }
   CMConfigHandle itemHandle = handle;
   if (itemHandle.isNull() && !keepNullHandle) {
     itemHandle = assignNewHandleId(type, 0);
     if (itemHandle.isNull()) {
-      if (rc != nullptr) *rc = CMReturnCode::_ReturnCode(6150);
-      return nullptr;
+      trace(zebhost::kTraceDetail, "Unable to create new handle");
+      return refuse(6150);
     }
   }
-  const ItemSpec spec{parent, type, resourceType, itemHandle, attributeText, basedOn, modelInherited};
+  if (applicationName != nullptr && checkAffinity) {
+    const CMSessionItem* session = getActiveSession();
+    const CMAffinity* needed = getApplicationAffinity(applicationId);
+    const CMAffinity* held = session != nullptr ? session->getAffinity() : nullptr;
+    if (session != nullptr && needed != nullptr && (held == nullptr || !needed->isIncluded(*held))) {
+      trace(zebhost::kTraceDetail, "User %s cannot create configuration item for application %s",
+            getActiveSessionUserId().c_str(), applicationName);
+      return refuse(6072);
+    }
+  }
+  // The installed maker stands for the applications' factories; what it leaves to the
+  // framework (null) the framework's own classes build.
   ItemMaker maker;
   {
     CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
     maker = itemMaker_;
   }
   CMConfigItem* item = nullptr;
-  if (type.getType() == CMObjectType::kSavedBackgroundError) {
-    // Saved errors are the framework's own items: no application's factory makes them.
-    item = new CMSavedBackgroundError(itemHandle, resourceType.getType() / CMResourceType::kApplicationFactor,
-                                      attributeText);
-  } else {
-    item = maker ? maker(spec)
-                 : new CMConfigItem(type, itemHandle, parent, basedOn, attributeText, this, modelInherited);
+  if (maker) item = maker({parent, type, resourceType, itemHandle, attributeText, basedOn, modelInherited});
+  if (item == nullptr) {
+    item = makeFrameworkItem(this, parent, type, resourceType, itemHandle, attributeText, basedOn, modelInherited);
   }
-  if (item == nullptr) return nullptr;
-  if (!item->getHandle().isNull()) addToConfig(*item);
-  if (parent == nullptr) {
-    if (CMConfigMgrItemSet* set = getConfigItemSet(type)) {
-      CMLockGuard hold(set->getLock(), kLockExclusive);
-      set->insert(item);
+  if (item == nullptr) {
+    trace(zebhost::kTraceDetail, "Unable to create new item - Type = %i  Resource Type = %i", type.getType(),
+          resourceType.getType());
+    return refuse(6151);
+  }
+  if (!item->isActual() && !item->getHandle().isNull()) {
+    addToConfig(*item);
+    if (parent == nullptr) {
+      if (CMConfigMgrItemSet* set = getConfigItemSet(type)) {
+        CMLockGuard hold(set->getLock(), kLockExclusive);
+        set->insert(item);
+      }
     }
   }
   return item;
@@ -62,7 +167,10 @@ CMConfigItem* CMConfiguration::createNewItem(CMConfigItem* parent, CMObjectType 
   if (item == nullptr) return nullptr;
   if (basedOn != nullptr) {
     const unsigned code = item->setBasedOn(basedOn);
-    if (code != 0 && rc != nullptr) *rc = CMReturnCode(code);
+    if (code != 0) {
+      if (rc != nullptr) *rc = CMReturnCode(code);
+      return item;
+    }
   }
   if (parent != nullptr) parent->incrementVersionNumber(CMConfigItem::VersionNumber::kStructure);
   item->nameNewObject();
@@ -71,66 +179,188 @@ CMConfigItem* CMConfiguration::createNewItem(CMConfigItem* parent, CMObjectType 
   return item;
 }
 
-CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent, int,
-                                                      int) {
+CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent,
+                                                      int createAsNew, int findFlag) {
   const CMRecordData& data = record->getData();
-  CMConfigItem* inherited = nullptr;
-  if (parent != nullptr && !data.getBasedOnHandle().isNull()) {
-    for (CMConfigItem* child : parent->childItems()) {
-      const CMConfigItem* prototype = child->getBasedOn(1);
-      if (child->isModelInherited() && prototype != nullptr && prototype->getHandle() == data.getBasedOnHandle()) {
-        inherited = child;
-        break;
-      }
+  const CMConfigHandle handle = record->getKey().getHandle();
+  const CMConfigHandle parentHandle = record->getKey().getParentHandle();
+  if (parent == nullptr && !parentHandle.isNull()) parent = find(parentHandle, 1, 1);
+  // The item's own record is being read now: looking it up must not load it again.
+  CMConfigItem* existing = find(handle, 0, 1);
+
+  const CMConfigHandle& prototypeHandle = data.getBasedOnHandle();
+  const CMObjectType type = data.getObjectType();
+  const CMConfigItem* prototype = nullptr;
+  if (!prototypeHandle.isNull() || type.isModelReference()) {
+    prototype = prototypeHandle.isNull() ? nullptr : find(prototypeHandle, 1, 1);
+    if (prototype == nullptr) {
+      CMWorkUnitScope work(this);
+      const int deleted = work.unit() != nullptr ? work.unit()->Delete(*record) : 0;
+      work.end(deleted);
+      trace(zebhost::kTraceDetail, "Data base record with handle %s refers to non-existant handle %s - deleted",
+            hexOf(handle).c_str(), hexOf(prototypeHandle).c_str());
+      return nullptr;
     }
   }
-  if (data.getDeletedFlag() == 1) {
-    // A deletion mark removes the inherited child it stands for from memory.
-    if (inherited != nullptr) inherited->deleteForReExpansion();
-    return nullptr;
+  if (prototype != nullptr && parent != nullptr && existing == nullptr) {
+    const CMConfigItem* prototypeParent = prototype->getParent();
+    const bool inheritsHere =
+        prototype->getType().isModelReference() ||
+        (prototypeParent != nullptr && prototypeParent->getType().isModel() &&
+         !prototypeParent->getType().isModelRoot());
+    if (inheritsHere) {
+      const CMConfigHandle expanded = getHandleFromSignature(CMConfigItemSignature(*parent, *prototype));
+      if (!expanded.isNull()) existing = find(expanded, 1, findFlag);
+    }
   }
-  if (inherited != nullptr) {
-    if (data.getAttributeString() != nullptr) inherited->getAttributeSet() = data.getAttributeString();
-    inherited->setInDatabase(1);
-    return inherited;
+
+  if (existing != nullptr) {
+    const CMConfigItem* existingParent = existing->getParent();
+    const CMConfigHandle existingParentHandle = existingParent != nullptr ? existingParent->getHandle() : CMConfigHandle();
+    if (!(existing->getType() == type) || !(existingParentHandle == parentHandle) ||
+        existing->getResourceType().getType() != data.getResourceType().getType()) {
+      return nullptr;
+    }
+    trace(zebhost::kTraceFlow, "Duplicate data base record read for handle %s", hexOf(handle).c_str());
+    if (data.getDeletedFlag() == 1) {
+      // The deletion mark wins only over an inherited item that was not changed since.
+      CMAttributeSet stored;
+      if (data.getAttributeString() != nullptr) stored = data.getAttributeString();
+      if (const CMAttribute* deletedAt =
+              stored.findAttrKey(CMAttributeKey(cmattr::kTimeLastModified, 0))) {
+        if (existing->getTimeLastModified().seconds() < CMTime(*deletedAt, 0).seconds()) {
+          existing->deleteInheritedObject();
+        }
+      }
+      return nullptr;
+    }
+    existing->setPermanentHandle(handle);
+    const CMConfigItem* recordPrototype = prototypeHandle.isNull() ? nullptr : prototype;
+    existing->setBasedOn(recordPrototype);
+    existing->replaceAttributes(data.getAttributeString() != nullptr ? data.getAttributeString() : "");
+    existing->setInDatabase(1);
+    return existing;
   }
-  const CMConfigItem* basedOn = data.getBasedOnHandle().isNull() ? nullptr : find(data.getBasedOnHandle(), 1, 1);
-  CMConfigItem* item = createItem(parent, data.getObjectType(), data.getResourceType(), record->getKey().getHandle(),
-                                  data.getAttributeString(), basedOn, 1, nullptr, 0, 0);
-  if (item != nullptr) item->setInDatabase(1);
+
+  if (data.getDeletedFlag() == 1) return nullptr;
+  CMConfigItem* item = nullptr;
+  if (createAsNew) {
+    item = createNewItem(parent, type, data.getResourceType(), handle, data.getAttributeString(), prototype, 1,
+                         nullptr, 1, 0);
+  } else {
+    item = createItem(parent, type, data.getResourceType(), handle, data.getAttributeString(), prototype, 1,
+                      nullptr, 0, 0);
+  }
+  if (item == nullptr) return nullptr;
+  item->setInDatabase(1);
+  if (item->isAttributesChanged()) item->updateDataBase(0);
+  trace(zebhost::kTraceDetail, "Item with handle %s loaded from data base", hexOf(handle).c_str());
   return item;
 }
 
+CMConfigItem* CMConfiguration::createStoredItem(CMObjectType type, const CMResourceType& resourceType,
+                                                const char* attributeText) {
+  CMConfigItem* item =
+      createNewItem(nullptr, type, resourceType, CMConfigHandle(), attributeText, nullptr, 0, nullptr, 0, 0);
+  if (item == nullptr) return nullptr;
+  item->setAttributesChanged(1);
+  item->updateDataBase(0);
+  return item;
+}
+
+void CMConfiguration::createAutoImportRecord(const char* name) {
+  CMConfigItem* record = createNewItem(nullptr, CMObjectType(CMObjectType::kAutoImportedData), CMResourceType(),
+                                       CMConfigHandle(), nullptr, nullptr, 0, nullptr, 0, 0);
+  if (record == nullptr) return;
+  record->rename(name);
+  record->setAttributesChanged(1);
+  record->updateDataBase(0);
+}
+
 bool CMConfiguration::loadConfigurationFromDatabase() {
-  CMReturnedRecordSet records;
-  if (!CMDataBaseKey(CMConfigHandle(), CMConfigHandle()).Get(database_.get(), records, 1)) return false;
-  records.waitForAllRecords();
-  std::vector<std::unique_ptr<CMReturnedDataRecord>> roots;
-  while (CMReturnedDataRecord* record = records.get()) roots.emplace_back(record);
-  // Installed applications first, then the prototype roots (resources, groups, systems),
-  // so that every later item finds its application and its prototype.
-  auto rank = [](const std::unique_ptr<CMReturnedDataRecord>& record) {
-    switch (record->getData().getObjectType().getType()) {
-      case CMObjectType::kInstalledApplication:
-        return 0;
-      case CMObjectType::kResourceModelRoot:
-        return 1;
-      case CMObjectType::kGroupModelRoot:
-        return 2;
-      case CMObjectType::kSystemModelRoot:
-        return 3;
-      default:
-        return 4;
+  loadingFromDatabase_.store(1);
+  CMWorkUnitScope work(this);
+  const int migration = isV100MigrationMode();
+  std::vector<CMConfigItem*> postLoad;
+  // Items that ask for it wait until everything is loaded; the others are told at once.
+  auto loaded = [&postLoad](CMConfigItem* item) {
+    if (item->IsPostLoadProcessingNecessary()) {
+      postLoad.push_back(item);
+    } else {
+      item->finishedLoadingFromDatabase();
     }
   };
-  std::stable_sort(roots.begin(), roots.end(),
-                   [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
-  // While the mark is set, saved background errors that load post their errors again.
-  loadingFromDatabase_.store(1);
-  for (const auto& record : roots) {
-    CMConfigItem* item = createItemFromDatabase(record.get(), nullptr, 0, 0);
-    if (item != nullptr) item->finishedLoadingFromDatabase();
+
+  CMReturnedRecordSet records;
+  const bool read = CMDataBaseKey(CMConfigHandle(), CMConfigHandle()).Get(database_.get(), records, 1) != 0;
+  if (read) {
+    records.waitForAllRecords();
+    std::vector<std::unique_ptr<CMReturnedDataRecord>> pending;
+    while (CMReturnedDataRecord* record = records.get()) pending.emplace_back(record);
+    auto takeType = [&pending](int type) {
+      std::vector<std::unique_ptr<CMReturnedDataRecord>> taken;
+      auto split = std::stable_partition(pending.begin(), pending.end(), [type](const auto& record) {
+        return record->getData().getObjectType().getType() != type;
+      });
+      std::move(split, pending.end(), std::back_inserter(taken));
+      pending.erase(split, pending.end());
+      return taken;
+    };
+
+    const auto applications = takeType(CMObjectType::kInstalledApplication);
+    for (const auto& record : applications) {
+      if (CMConfigItem* item = createItemFromDatabase(record.get(), nullptr, 0, 1)) loaded(item);
+    }
+    if (applications.empty()) {
+      createStoredItem(CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(),
+                       "<100;0;1;QJ;><104;0;1;1;>");
+      if (migration) {
+        createStoredItem(CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(),
+                         "<100;0;1;VZ;><102;0;1;QUILLET;>");
+        createAutoImportRecord("VORQJ001");
+      }
+    }
+
+    int prototypeChildren = 0;
+    for (const int rootType : kPrototypeRootTypes) {
+      for (const auto& record : takeType(rootType)) {
+        CMConfigItem* item = createItemFromDatabase(record.get(), nullptr, 0, 0);
+        if (item == nullptr) continue;
+        if (migration || item->expandChildrenWhenCreated()) item->expandChildren(nullptr, nullptr);
+        prototypeChildren += static_cast<int>(item->childItems().size());
+        loaded(item);
+      }
+    }
+    if (migration && prototypeChildren > 0) createAutoImportRecord("VORQJ002");
+
+    for (const auto& record : pending) {
+      CMRecordData& data = record->getData();
+      if (data.getObjectType().getType() == CMObjectType::kConfigAgent && data.getResourceType().getApplId() == 0) {
+        data.setResourceType(CMResourceType(1, data.getResourceType().getType()));
+      }
+      CMConfigItem* item = createItemFromDatabase(record.get(), nullptr, 0, 0);
+      if (item == nullptr) continue;
+      if (migration || item->expandChildrenWhenCreated()) {
+        CMCollection expanded;
+        item->expandChildren(&expanded, nullptr);
+        for (CMCollectable* child : expanded) {
+          auto* childItem = dynamic_cast<CMConfigItem*>(child);
+          if (childItem != nullptr && childItem->IsPostLoadProcessingNecessary()) postLoad.push_back(childItem);
+        }
+      }
+      loaded(item);
+    }
   }
+
+  for (const int rootType : kPrototypeRootTypes) {
+    const CMConfigMgrItemSet* set = getConfigItemSet(CMObjectType(rootType));
+    if (set != nullptr && !set->isEmpty()) continue;
+    createStoredItem(CMObjectType(rootType), CMResourceType(), nullptr);
+  }
+  for (CMConfigItem* item : postLoad) item->finishedLoadingFromDatabase();
   loadingFromDatabase_.store(0);
+  work.end(1);
+  if (!read) return false;
+  messages().LogMessage(9);
   return true;
 }

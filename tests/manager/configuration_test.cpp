@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <fstream>
@@ -313,6 +314,8 @@ class StoredItem : public CMConfigItem {
                      spec.modelInherited),
         resourceType_(spec.resourceType) {}
   CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
+  // Children come back on demand only, so loading on demand can be watched.
+  int expandChildrenWhenCreated() const override { return 0; }
   CMResourceType getResourceType() const override { return resourceType_; }
   void getResourceName(char* buffer, int size) const override { getName(buffer, size); }
 
@@ -398,6 +401,8 @@ TEST_F(RegistryTest, FindByHandleNameAndPositionAndAlias) {
 }
 
 TEST_F(RegistryTest, HandlesThatAreNeverStoredDoNotTouchTheStore) {
+  // What start-up wrote is applied first, so only the finds below count.
+  real->getRealDataBase()->waitForQueuedWrites();
   ASSERT_LT(keyedCalls(), real->getDataBaseInternalTrace()->getMaximum() - 10);
   const int before = keyedCalls();
   for (const CMConfigHandle& handle :
@@ -471,6 +476,7 @@ TEST_F(RegistryTest, NothingIsFoundOnceAQuiesceIsRequested) {
 }
 
 TEST_F(RegistryTest, ManagedSystemsByNameApplicationAndHostName) {
+  real->registerApplication({1, "VZ", "VZ", "03.10.00", nullptr});
   CMConfigItem* first = make(nullptr, 1, "<8;0;1;GROUP1;>");
   CMConfigItem* second = make(nullptr, 1, "<8;0;1;GROUP2;>");
   CMConfigItem* plain = make(first, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;>", 4096);
@@ -491,13 +497,19 @@ TEST_F(RegistryTest, ManagedSystemsByNameApplicationAndHostName) {
 }
 
 TEST_F(RegistryTest, WalksFollowTheTreeSelector) {
-  make(nullptr, 1, "<8;0;1;GROUP1;>");
-  make(nullptr, 33, "<8;0;1;SCHED1;>");
-  make(nullptr, 28, "<8;0;1;PROTOTYPES;>");
   auto count = [](CMConfigItem*, void* context) {
     ++*static_cast<int*>(context);
     return 0;
   };
+  // Start-up made the installed application (defined tree) and the three prototype roots.
+  std::array<int, 4> atStart{};
+  for (int tree = 0; tree < 4; ++tree) {
+    real->forEach(count, &atStart[tree], CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, tree);
+  }
+  EXPECT_EQ(atStart, (std::array<int, 4>{4, 1, 3, 0}));
+  make(nullptr, 1, "<8;0;1;GROUP1;>");
+  make(nullptr, 33, "<8;0;1;SCHED1;>");
+  make(nullptr, 28, "<8;0;1;PROTOTYPES;>");
   struct Case {
     int tree;
     int expected;
@@ -507,14 +519,14 @@ TEST_F(RegistryTest, WalksFollowTheTreeSelector) {
     SCOPED_TRACE(c.tree);
     int visited = 0;
     real->forEach(count, &visited, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, c.tree);
-    EXPECT_EQ(visited, c.expected);
+    EXPECT_EQ(visited, atStart[c.tree] + c.expected);
   }
   int scheduled = 0;
   EXPECT_EQ(real->forEachScheduledUpdate(count, &scheduled), 0);
   EXPECT_EQ(scheduled, 1);
   CMCollection handles;
   real->getObjects(handles, nullptr, nullptr, nullptr);
-  EXPECT_EQ(handles.size(), 3u);
+  EXPECT_EQ(handles.size(), 3u + atStart[0]);
   for (CMCollectable* handle : handles) delete handle;
   EXPECT_EQ(real->getNumberReferences(*real->getObject(CMObjectType(1), 0)), 0);
 }
@@ -539,3 +551,129 @@ TEST_F(RegistryTest, BackgroundErrorsKeepTheOldestUpToTheLimit) {
 }
 
 }  // namespace
+
+// ---- loading the stored configuration ----
+
+namespace {
+
+std::string nameOf(const CMConfigItem* item) {
+  char name[64] = "";
+  if (item != nullptr) item->getName(name, sizeof name);
+  return name;
+}
+
+std::vector<std::string> namesOfType(CMConfiguration& configuration, int type) {
+  std::vector<std::string> names;
+  for (int i = 0; CMConfigItem* item = configuration.getObject(CMObjectType(type), i); ++i) {
+    names.push_back(nameOf(item));
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST_F(ConfigurationTest, AnEmptyDatabaseGetsTheFrameworkApplicationAndThePrototypeRootsOnce) {
+  CMConfiguration& configuration = real.start();
+  ASSERT_EQ(configuration.isConfigOK(), 1);
+  EXPECT_TRUE(trace.contains("ZEBCM009I"));
+  EXPECT_EQ(namesOfType(configuration, CMObjectType::kInstalledApplication), std::vector<std::string>{"QJ"});
+  std::map<int, CMConfigHandle> roots;
+  for (int type : {CMObjectType::kResourceModelRoot, CMObjectType::kGroupModelRoot, CMObjectType::kSystemModelRoot}) {
+    SCOPED_TRACE(type);
+    CMConfigItem* root = configuration.getObject(CMObjectType(type), 0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(configuration.getObject(CMObjectType(type), 1), nullptr);
+    roots[type] = root->getHandle();
+  }
+  EXPECT_EQ(configuration.isLoadingFromDatabase(), 0);
+  real.stop();
+
+  // The second start reads what the first stored: nothing is made again.
+  CMConfiguration& again = real.start();
+  ASSERT_EQ(again.isConfigOK(), 1);
+  EXPECT_EQ(namesOfType(again, CMObjectType::kInstalledApplication), std::vector<std::string>{"QJ"});
+  for (const auto& [type, handle] : roots) {
+    SCOPED_TRACE(type);
+    CMConfigItem* root = again.getObject(CMObjectType(type), 0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getHandle(), handle);
+    EXPECT_EQ(again.getObject(CMObjectType(type), 1), nullptr);
+  }
+  EXPECT_EQ(namesOfType(again, CMObjectType::kAutoImportedData), std::vector<std::string>{});
+}
+
+TEST_F(ConfigurationTest, AnEarlierProductsDatabaseAlsoGetsThePluginApplicationAndItsImportRecord) {
+  storeGlobals("<1;0;1;PRODVER=01.00.00;>");
+  CMConfiguration& configuration = real.start();
+  ASSERT_EQ(configuration.isConfigOK(), 1);
+  EXPECT_EQ(configuration.isV100MigrationMode(), 1);
+  EXPECT_EQ(namesOfType(configuration, CMObjectType::kInstalledApplication),
+            (std::vector<std::string>{"QJ", "VZ"}));
+  // The prototype roots have no children yet, so only the first import file counts as done.
+  EXPECT_EQ(namesOfType(configuration, CMObjectType::kAutoImportedData), std::vector<std::string>{"VORQJ001"});
+}
+
+TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
+  CMConfiguration& configuration = real.start();
+  configuration.registerApplication({1, "VZ", "VZ", "03.10.00", nullptr});
+  struct Case {
+    const char* name;
+    int type;
+    int resourceType;
+    std::uint32_t code;
+  };
+  const Case cases[] = {
+      {"unknown application", CMObjectType::kResourceGroup, 2 * 4096 + 1, 6086},
+      {"managed system of the framework", CMObjectType::kManagedSystem, 0, 6151},
+      {"resource of the framework", CMObjectType::kResource, 0, 6151},
+      {"system group", CMObjectType::kManagedSystemGroup, 0, 6151},
+      {"selection group", CMObjectType::kSelectionGroup, 0, 6151},
+      {"configuration agent", CMObjectType::kConfigAgent, 4096, 6151},
+      {"placeholder", CMObjectType::kPlaceholderObject, 0, 6151},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMReturnCode rc;
+    const CMConfigHandle handle = CMConfigHandle::createPermanentHandle(CMObjectType(c.type), 9999);
+    EXPECT_EQ(configuration.createItem(nullptr, CMObjectType(c.type), CMResourceType(c.resourceType), handle,
+                                       nullptr, nullptr, 0, &rc, 0, 0),
+              nullptr);
+    EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(c.code)));
+    EXPECT_EQ(configuration.find(handle, 0, 0), nullptr);
+  }
+  // The framework's own classes: a scheduled update of a known application is made and
+  // registered at the top level.
+  CMReturnCode rc;
+  CMConfigItem* update = configuration.createItem(nullptr, CMObjectType(CMObjectType::kScheduledUpdate),
+                                                  CMResourceType(4096), CMConfigHandle(), "<8;0;1;NIGHTLY;>",
+                                                  nullptr, 0, &rc, 0, 0);
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(configuration.find(update->getHandle(), 0, 0), update);
+  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), update);
+}
+
+TEST_F(ConfigurationTest, ARecordWhosePrototypeIsMissingLeavesTheDatabase) {
+  const CMConfigHandle orphan = CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kScheduledUpdate), 77);
+  const CMConfigHandle keeper = CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kScheduledUpdate), 78);
+  const CMConfigHandle gone = CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kResourceGroupModel), 5);
+  {
+    zebtest::TestEnvironment environment;
+    CM_Log log;
+    CMDataBase database("RZEBAPL", &log);
+    ASSERT_EQ(database.isOpen(), 1);
+    for (const auto& [handle, prototype] : {std::pair{orphan, gone}, std::pair{keeper, CMConfigHandle()}}) {
+      database.Put(CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), handle),
+                                        CMRecordData(handle.getType(), prototype, CMResourceType(), "<8;0;1;G;>", 0, "")),
+                   database.registerWorkUnit());
+    }
+    database.quiesce();
+  }
+  CMConfiguration& configuration = real.start();
+  ASSERT_EQ(configuration.isConfigOK(), 1);
+  EXPECT_EQ(configuration.find(orphan, 0, 0), nullptr);
+  EXPECT_NE(configuration.find(keeper, 0, 0), nullptr);
+  configuration.getRealDataBase()->waitForQueuedWrites();
+  CMConfigHandle parent;
+  EXPECT_TRUE(configuration.getRealDataBase()->getParentHandle(orphan, parent).bad());
+  EXPECT_FALSE(configuration.getRealDataBase()->getParentHandle(keeper, parent).bad());
+}

@@ -1,5 +1,7 @@
 #include "tests/support/configuration_harness.h"
 
+#include <algorithm>
+
 #include "database/audit_log.h"
 #include "database/data_base.h"
 #include "database/real_db_key.h"
@@ -50,9 +52,13 @@ class OnRealConfiguration : public ConfigurationHarness {
   }
   // The test owns its roots: they leave the root sets before the configuration frees
   // what the sets hold (by address only, since the test may have freed them already).
+  // The roots start-up made for the types the test brings go back for the same freeing.
   ~OnRealConfiguration() override {
     for (const auto& [type, item] : roots_) {
       if (CMConfigMgrItemSet* set = real_->getConfigItemSet(CMObjectType(type))) set->remove(item);
+    }
+    for (const auto& [type, item] : startUpRoots_) {
+      if (CMConfigMgrItemSet* set = real_->getConfigItemSet(CMObjectType(type))) set->insert(item);
     }
   }
   CMConfigurationPorts& ports() override { return *real_; }
@@ -60,6 +66,14 @@ class OnRealConfiguration : public ConfigurationHarness {
   void addRoot(CMConfigItem* item) override {
     real_->addToConfig(*item);
     if (CMConfigMgrItemSet* set = real_->getConfigItemSet(item->getType())) {
+      // The test's root stands for its type alone, so a lookup by type finds it.
+      if (roots_.end() == std::find_if(roots_.begin(), roots_.end(), [item](const auto& root) {
+            return root.first == item->getType().getType();
+          })) {
+        while (!set->isEmpty()) {
+          startUpRoots_.emplace_back(item->getType().getType(), set->remove(set->at(0)));
+        }
+      }
       set->insert(item);
       roots_.emplace_back(item->getType().getType(), item);
     }
@@ -91,8 +105,8 @@ class OnRealConfiguration : public ConfigurationHarness {
   std::vector<std::string> auditUserIds() override {
     std::vector<std::string> users;
     CMAuditLog::Records records;
-    // A unit's audit rows are written when the database thread has applied it.
-    if (CMDataBase* database = real_->getRealDataBase()) database->waitForQueuedWrites();
+    // Audit records are written with their unit by the database thread.
+    real_->getRealDataBase()->waitForQueuedWrites();
     if (CMAuditLog* log = real_->getAuditLog()) log->getRecordsMatching(CMAttributeSet(), nullptr, nullptr, records);
     for (const auto& record : records) users.push_back(record->getUserId());
     return users;
@@ -105,6 +119,7 @@ class OnRealConfiguration : public ConfigurationHarness {
   SentSets sent_;
   RealConfiguration real_;
   std::vector<std::pair<int, CMConfigItem*>> roots_;
+  std::vector<std::pair<int, CMConfigItem*>> startUpRoots_;
 };
 
 }  // namespace
