@@ -71,6 +71,7 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
 
 CMConfiguration::~CMConfiguration() {
   completeQuiesce();
+  removeAdoptedThreads();
   globals_.clear();
 }
 
