@@ -71,7 +71,6 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
 
 CMConfiguration::~CMConfiguration() {
   completeQuiesce();
-  removeAdoptedThreads();
   globals_.clear();
 }
 

@@ -31,12 +31,9 @@
 #include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
 #include "manager/config_mgr_item_set.h"
-#include "manager/config_mgr_thread_owner.h"
 #include "manager/config_ownership_table.h"
 #include "manager/configuration_settings.h"
 #include "manager/handle_registry.h"
-#include "manager/request_tracker.h"
-#include "manager/session_manager.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/application_port.h"
 #include "objectmodel/background_error.h"
@@ -74,9 +71,7 @@ class CMConfiguration : public CMConfigEnvironment,
                         public CMItemFactoryPort,
                         public CMApplicationPort,
                         public CMActualPort,
-                        public CMDataBaseTraceServices,
-                        public CMRequestHost,
-                        public CMConfigMgrThreadOwner {
+                        public CMDataBaseTraceServices {
  public:
   // The configuration locks by number (_ConfigLockType); 7 to 9 exist and are unused.
   enum _ConfigLockType {
@@ -240,7 +235,7 @@ class CMConfiguration : public CMConfigEnvironment,
 
   // ---- sessions ----
   CMSessionItem* getActiveSession() const override;
-  // Binds the session to the calling thread (null unbinds), adopting the thread.
+  // Binds the session to the calling thread (null unbinds).
   void setActiveSession(CMSessionItem* session);
   std::string getActiveSessionUserId() const override;
   CMAuthorizationRequest::_AccessCheckResult checkSecurityProfile(
@@ -343,40 +338,6 @@ class CMConfiguration : public CMConfigEnvironment,
   // Stops everything the configuration runs and frees what it holds, once.
   void completeQuiesce();
 
-  // ---- requests, thread bindings and sessions ----
-  // Binds the registered session of the handle to the calling thread: 1, or 0 for
-  // anything that is no session.
-  int setActiveSession(const CMConfigHandle& handle);
-  CMConfigHandle getActiveSessionHandle() const;
-  // "$$EXPORT": the configuration is exported to the file once no request is active.
-  void setPendingExport(const char* fileName);
-  CMRequestTracker& getRequestTracker() { return *tracker_; }
-  unsigned defineNewSession(const char* userId, CMConfigHandle& handle, const char* clientTime, int background);
-  void endSession(const CMConfigHandle& handle);
-  void scanForTimedOutSessions();
-  // The now of the session time-out scan (the system clock until set).
-  void setSessionClock(std::function<CMTime()> clock) { sessionClock_ = std::move(clock); }
-  // Writes the stored configuration to the export file (messages 47, 48, 49).
-  void exportTo(const char* fileName) override;
-  // CMRequestHost
-  void testContraction(int force) override;
-  void deleteRemovedItems() override;
-  void freeStorageDuringQuiesce() override;
-  CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override;
-  void setHeartbeat(CMSessionItem& session) override;
-  CMConfigHandle getBackgroundSessionHandle() const override;
-  CMConfigMgrThread* adoptCallingThread() override;
-  void removeEndedThread(CMConfigMgrThread* thread) override;
-  // CMConfigMgrThreadOwner
-  int isQuiescingBecauseOfError() const override;
-  void dataBaseError(const char* where) override;
-  CMSessionItem* findSession(const CMConfigHandle& handle) override;
-  void requestIsActive(CMSessionItem& session) override;
-  void requestComplete(CMSessionItem& session) override;
-
- protected:
-  CMRecoverableThread* createThread() const override;
-
  private:
   using RegistryEntry = CMHandleRegistry::Entry;
 
@@ -453,16 +414,21 @@ class CMConfiguration : public CMConfigEnvironment,
 
   std::vector<RegisteredApplication> applications_;  // under lock 1
 
-  // The removed-item list and the plain background errors, under their mutex.
+  // Per-thread state and the request bookkeeping, under their mutex.
   mutable std::mutex threadsMutex_;
+  std::map<std::thread::id, std::unique_ptr<CMConfigWorkUnit>> workUnits_;
+  std::map<std::thread::id, CMSessionItem*> activeSessions_;
+  mutable std::map<std::thread::id, const CMConfigItem*> secondaryObjects_;
+  std::map<std::thread::id, int> backgroundThreads_;
+  int activeRequests_ = 0;
   CMConfigItemSet removedItems_;
-  // The request gate of the ownership table: the request tracker's mutex and count.
+  // The request gate of the ownership table: the request bookkeeping's mutex and count.
   class RequestGate : public CMRequestGate {
    public:
     explicit RequestGate(CMConfiguration& configuration) : configuration_(configuration) {}
-    void lockRequests() override { configuration_.tracker_->requestMutex().get(); }
-    void unlockRequests() override { configuration_.tracker_->requestMutex().release(); }
-    int activeRequestCount() const override { return static_cast<int>(configuration_.tracker_->activeRequestCount()); }
+    void lockRequests() override { configuration_.threadsMutex_.lock(); }
+    void unlockRequests() override { configuration_.threadsMutex_.unlock(); }
+    int activeRequestCount() const override { return configuration_.activeRequests_; }
 
    private:
     CMConfiguration& configuration_;
@@ -472,20 +438,4 @@ class CMConfiguration : public CMConfigEnvironment,
   mutable std::once_flag ownershipOnce_;
   CMConfigOwnershipTable& ownershipTable() const;
   std::vector<CMBackgroundError> backgroundErrors_;
-
-  // ---- requests, thread bindings and sessions ----
-  CMConfigItem* makeSessionItem(const ItemSpec& spec);
-  CMSessionManager& sessionManager();
-
-  std::unique_ptr<CMRequestTracker> tracker_ = std::make_unique<CMRequestTracker>(*this);
-  std::function<CMTime()> sessionClock_;
-  std::unique_ptr<CMSessionManager> sessionManager_;
-  std::once_flag sessionManagerOnce_;
-  // The background session "$Background", once the background loop defined it.
-  CMConfigHandle backgroundSession_;
-  // The host threads this configuration adopted, with the id of each: those still in
-  // the thread table when the configuration goes are taken out with it.
-  mutable std::mutex adoptedMutex_;
-  mutable std::map<CMRecoverableThread*, std::uint32_t> adopted_;
-  void removeAdoptedThreads();
 };

@@ -26,10 +26,8 @@ CMConfigItem* CMConfiguration::createItem(CMConfigItem* parent, CMObjectType typ
     CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
     maker = itemMaker_;
   }
-  CMConfigItem* item = makeSessionItem(spec);
-  if (item == nullptr) {
-    item = maker ? maker(spec) : new CMConfigItem(type, itemHandle, parent, basedOn, attributeText, this, modelInherited);
-  }
+  CMConfigItem* item =
+      maker ? maker(spec) : new CMConfigItem(type, itemHandle, parent, basedOn, attributeText, this, modelInherited);
   if (item == nullptr) return nullptr;
   if (!item->getHandle().isNull()) addToConfig(*item);
   if (parent == nullptr) {

@@ -35,6 +35,7 @@ void CMConfiguration::completeQuiesce() {
   {
     std::lock_guard<std::mutex> lock(threadsMutex_);
     removedItems_.clearAndDestroy();
+    workUnits_.clear();
   }
   // Sessions are root items too: their items go with the sets.
   rootSets_.clear();
