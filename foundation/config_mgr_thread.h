@@ -103,6 +103,9 @@ class CMConfigMgrThread : public CMRecoverableThread {
   void callThreadEP() override;
   // The base's preparation, then lets go of the session and backs out an open unit.
   void prepareToDelete() override;
+  // As the base, and only while the thread carries nothing of the manager: no work unit,
+  // no session, no background mark (an adopted thread keeps them between its frames).
+  int canBeDeleted() const override;
   // The base dump, then the work unit, the session's handle and the background operation.
   void diagDump() const override;
 

@@ -59,7 +59,7 @@ class PooledRequest {
 
 }  // namespace
 
-CMBackgroundLoop::CMBackgroundLoop(const Collaborators& collaborators, Clock clock, long waitMilliseconds)
+CMManagerBackgroundLoop::CMManagerBackgroundLoop(const Collaborators& collaborators, Clock clock, long waitMilliseconds)
     : host_(collaborators.host),
       sessions_(collaborators.sessions),
       requests_(collaborators.requests),
@@ -73,7 +73,7 @@ CMBackgroundLoop::CMBackgroundLoop(const Collaborators& collaborators, Clock clo
       lastLongBlock_(clock_()),
       lastShortBlock_(lastLongBlock_) {}
 
-void CMBackgroundLoop::runBackground() {
+void CMManagerBackgroundLoop::runBackground() {
   // A start-up that failed has completed the quiesce already and freed what the steps
   // below would touch.
   if (host_.isQuiesceComplete()) return;
@@ -89,7 +89,7 @@ void CMBackgroundLoop::runBackground() {
   if (host_.isQuiescing()) host_.completeQuiesce();
 }
 
-bool CMBackgroundLoop::startUp() {
+bool CMManagerBackgroundLoop::startUp() {
   const bool sessionDefined = sessions_.defineNewSession("$Background", backgroundSession_, nullptr, 1) == 0;
   CMUserSession* session = sessionDefined ? sessions_.findSession(backgroundSession_) : nullptr;
   if (session != nullptr) {
@@ -120,7 +120,7 @@ bool CMBackgroundLoop::startUp() {
   return sessionDefined;
 }
 
-void CMBackgroundLoop::loop() {
+void CMManagerBackgroundLoop::loop() {
   for (;;) {
     event_.waitWithTimeout(waitMilliseconds_);
     if (host_.isQuiescing()) return;
@@ -129,7 +129,7 @@ void CMBackgroundLoop::loop() {
   }
 }
 
-int CMBackgroundLoop::backgroundCheck() {
+int CMManagerBackgroundLoop::backgroundCheck() {
   if (host_.isQuiescing()) return 1;
   if (!nodeActive_) {
     if (!InsertNodeAtHub()) {
@@ -172,7 +172,7 @@ int CMBackgroundLoop::backgroundCheck() {
   return 0;
 }
 
-int CMBackgroundLoop::InsertNodeAtHub() {
+int CMManagerBackgroundLoop::InsertNodeAtHub() {
   const std::string origin = host_.getOriginNodeName();
   const std::string real = host_.getRealNodeName();
   if (origin.empty() || real.empty()) return 0;
@@ -184,7 +184,7 @@ int CMBackgroundLoop::InsertNodeAtHub() {
   return 0;
 }
 
-int CMBackgroundLoop::configNodeIsActive() {
+int CMManagerBackgroundLoop::configNodeIsActive() {
   PooledRequest request(sqlPath_, sqlPath_.getRequest(kNodeStatusRequest, kNodeStatusQuery, nullptr));
   if (!request) {
     log_.LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", "CMConfiguration::configNodeIsActive", 0);

@@ -9,7 +9,8 @@
 // CMBackgroundLoopHost: what the loop needs of the rest of the configuration: its
 // quiesce state, the applications, storage, and the periodic scans it triggers.
 //
-// CMBackgroundLoop: owned by the configuration; runBackground runs on the caller's
+// CMManagerBackgroundLoop: owned by the configuration, which hands it to the quiesce
+// control as the CMBackgroundLoop that runBackground runs; runBackground runs on the caller's
 // thread and is the only caller of backgroundCheck. Other threads only post the event;
 // the last-run times and the node-active mark belong to the loop's thread.
 
@@ -18,6 +19,7 @@
 
 #include "foundation/time.h"
 #include "host/node_table.h"
+#include "manager/quiesce_control.h"
 #include "objectmodel/config_handle.h"
 
 class CMBackgroundPort;
@@ -64,7 +66,7 @@ class CMBackgroundLoopHost {
   virtual std::string getRealNodeName() const = 0;
 };
 
-class CMBackgroundLoop {
+class CMManagerBackgroundLoop : public CMBackgroundLoop {
  public:
   using Clock = std::function<CMTime()>;
 
@@ -94,15 +96,16 @@ class CMBackgroundLoop {
 
   // The last-run times of both blocks start at the clock's now (the system clock when
   // none is given). `waitMilliseconds` is the longest sleep between passes.
-  explicit CMBackgroundLoop(const Collaborators& collaborators, Clock clock = {},
+  explicit CMManagerBackgroundLoop(const Collaborators& collaborators, Clock clock = {},
                             long waitMilliseconds = kWaitMilliseconds);
-  CMBackgroundLoop(const CMBackgroundLoop&) = delete;
-  CMBackgroundLoop& operator=(const CMBackgroundLoop&) = delete;
+  CMManagerBackgroundLoop(const CMManagerBackgroundLoop&) = delete;
+  CMManagerBackgroundLoop& operator=(const CMManagerBackgroundLoop&) = delete;
 
   // Runs the loop on the calling thread until the configuration quiesces, then ends the
   // background session and completes the quiesce. Returns at once when the quiesce is
   // already complete (a failed start-up).
   void runBackground();
+  void run() override { runBackground(); }
   // One pass; 1 when the loop must end (quiescing), else 0.
   int backgroundCheck();
   // Registers the configuration node at the hub: 1 when the hub took it (new or

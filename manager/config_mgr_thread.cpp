@@ -178,6 +178,11 @@ void CMConfigMgrThread::prepareToDelete() {
   releaseSessionAndUnit();
 }
 
+int CMConfigMgrThread::canBeDeleted() const {
+  if (workUnit_ != nullptr || activeSession_ != nullptr || background_) return 0;
+  return CMRecoverableThread::canBeDeleted();
+}
+
 void CMConfigMgrThread::releaseSessionAndUnit() {
   setActiveSession(static_cast<CMSessionItem*>(nullptr));
   if (workUnit_) {

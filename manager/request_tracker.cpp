@@ -142,6 +142,8 @@ CMReturnCode CMRequestTracker::doneWithWorkUnit(int success) {
     return success ? CMReturnCode() : CMReturnCode(CMReturnCode::kWorkUnitBackedOut);
   }
   host_.saveGlobalAttributes(0);
-  if (thread->canBeDeleted()) host_.removeEndedThread(thread);
+  // The save's own frame may have taken an adopted thread out already: look it up anew.
+  thread = CMConfigMgrThread::getActiveThread();
+  if (thread != nullptr && thread->canBeDeleted()) host_.removeEndedThread(thread);
   return result;
 }

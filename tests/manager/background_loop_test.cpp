@@ -127,7 +127,7 @@ class BackgroundLoop : public ::testing::Test {
     }
   }
 
-  CMBackgroundLoop::Clock clock() {
+  CMManagerBackgroundLoop::Clock clock() {
     return [this] { return CMTime(seconds.load()); };
   }
   void online(const char* answer) { sql.answerRows({{{"Y7ONLINE", answer}}}); }
@@ -152,7 +152,7 @@ class BackgroundLoop : public ::testing::Test {
   zebhost::NodeTable hub;
   zebtest::ScriptedSqlPath sql;
   zebtest::CapturingTraceSink trace;
-  CMBackgroundLoop loop{{host, sessions, configuration, event, applicationsLock, hub, sql, *configuration.getLog()},
+  CMManagerBackgroundLoop loop{{host, sessions, configuration, event, applicationsLock, hub, sql, *configuration.getLog()},
                         clock(),
                         kWaitForever};
 };
@@ -171,7 +171,7 @@ TEST_F(BackgroundLoop, OnlyTheFrameworksApplicationStopsBeforeAnyRegistration) {
   EXPECT_EQ(session->isBackgroundSession(), 1);
   EXPECT_EQ(session->getMode(), 1);
   EXPECT_EQ(session->isAuthorizationExempt(), 1);
-  EXPECT_TRUE(session->getAffinity()->isIncluded(CMAffinity(CMBackgroundLoop::kAllApplications)));
+  EXPECT_TRUE(session->getAffinity()->isIncluded(CMAffinity(CMManagerBackgroundLoop::kAllApplications)));
   EXPECT_TRUE(loop.getBackgroundSessionHandle().isNull());
 }
 
@@ -194,7 +194,7 @@ TEST_F(BackgroundLoop, RegistrationAnswersThatCountAsRegistered) {
   EXPECT_EQ(row->registration.realNode, "HOST1");
   EXPECT_EQ(row->registration.product, "QJ");
   EXPECT_EQ(row->registration.version, "03.70.01");
-  EXPECT_EQ(row->registration.affinities, CMBackgroundLoop::kNodeAffinity);
+  EXPECT_EQ(row->registration.affinities, CMManagerBackgroundLoop::kNodeAffinity);
   EXPECT_FALSE(trace.contains("ZEBCM004E"));
 
   hub.setAccepting(false);
@@ -221,8 +221,8 @@ TEST_F(BackgroundLoop, ANodeRegisteredButOfflineIsRegisteredAgainEveryPass) {
   EXPECT_EQ(registrations(), 4);
 
   for (const auto& asked : sql.asked()) {
-    EXPECT_EQ(asked.requestType, CMBackgroundLoop::kNodeStatusRequest);
-    EXPECT_EQ(asked.text, CMBackgroundLoop::kNodeStatusQuery);
+    EXPECT_EQ(asked.requestType, CMManagerBackgroundLoop::kNodeStatusRequest);
+    EXPECT_EQ(asked.text, CMManagerBackgroundLoop::kNodeStatusQuery);
     EXPECT_EQ(asked.markers.at(1), kNode);
   }
   EXPECT_EQ(sql.opens(), 4);
@@ -370,7 +370,7 @@ TEST_F(BackgroundLoop, RebuildOfPrototypeUsageWhenAskedFor) {
     CMEvent caseEvent;
     LoopHost caseHost(caseEvent);
     caseHost.rebuildAnswer = c.answer;
-    CMBackgroundLoop caseLoop({caseHost, sessions, configuration, caseEvent, applicationsLock, hub, sql,
+    CMManagerBackgroundLoop caseLoop({caseHost, sessions, configuration, caseEvent, applicationsLock, hub, sql,
                                *configuration.getLog()},
                               clock(), kWaitForever);
     trace.clear();
