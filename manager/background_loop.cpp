@@ -199,3 +199,5 @@ int CMManagerBackgroundLoop::configNodeIsActive() {
   if (!request->getColumnValue("Y7ONLINE", isNull, online, sizeof online) || isNull) return 0;
   return online[0] == 'Y' ? 1 : 0;
 }
+
+void CMManagerBackgroundLoop::wake() { event_.post(); }

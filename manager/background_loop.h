@@ -10,7 +10,7 @@
 // quiesce state, the applications, storage, and the periodic scans it triggers.
 //
 // CMManagerBackgroundLoop: owned by the configuration, which hands it to the quiesce
-// control as the CMBackgroundLoop that runBackground runs; runBackground runs on the caller's
+// control as the CMBackgroundRunner that runBackground runs; runBackground runs on the caller's
 // thread and is the only caller of backgroundCheck. Other threads only post the event;
 // the last-run times and the node-active mark belong to the loop's thread.
 
@@ -66,7 +66,7 @@ class CMBackgroundLoopHost {
   virtual std::string getRealNodeName() const = 0;
 };
 
-class CMManagerBackgroundLoop : public CMBackgroundLoop {
+class CMManagerBackgroundLoop : public CMBackgroundRunner {
  public:
   using Clock = std::function<CMTime()>;
 
@@ -106,6 +106,7 @@ class CMManagerBackgroundLoop : public CMBackgroundLoop {
   // already complete (a failed start-up).
   void runBackground();
   void run() override { runBackground(); }
+  void wake() override;
   // One pass; 1 when the loop must end (quiescing), else 0.
   int backgroundCheck();
   // Registers the configuration node at the hub: 1 when the hub took it (new or
