@@ -31,6 +31,7 @@
 #include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
 #include "manager/config_mgr_item_set.h"
+#include "manager/application_entry.h"
 #include "manager/config_ownership_table.h"
 #include "manager/configuration_settings.h"
 #include "manager/handle_registry.h"
@@ -50,6 +51,8 @@
 #include "objectmodel/sym_parm.h"
 
 class CMAffinity;
+class CMApplication;
+class CMApplicationRegistry;
 class CMAttributeSet;
 class CMAuditLog;
 class CMConfigOwnershipTable;
@@ -71,7 +74,8 @@ class CMConfiguration : public CMConfigEnvironment,
                         public CMItemFactoryPort,
                         public CMApplicationPort,
                         public CMActualPort,
-                        public CMDataBaseTraceServices {
+                        public CMDataBaseTraceServices,
+                        public CMApplicationHost {
  public:
   // The configuration locks by number (_ConfigLockType); 7 to 9 exist and are unused.
   enum _ConfigLockType {
@@ -117,8 +121,8 @@ class CMConfiguration : public CMConfigEnvironment,
   // Recovery of unfinished work units from the database log (given the cold-start
   // switch); 0 or the failure's code. Start-up runs it when one is given.
   using Recovery = std::function<std::uint32_t(CMDataBase& database, int coldStart)>;
-  // Builds the item of a stored or new record; the applications' item factories stand
-  // behind it. Without one a plain CMConfigItem is built.
+  // Builds the framework's own items of a stored or new record (a plug-in's resource types
+  // go to their application first). Without one a plain CMConfigItem is built.
   struct ItemSpec {
     CMConfigItem* parent;
     CMObjectType type;
@@ -181,9 +185,11 @@ class CMConfiguration : public CMConfigEnvironment,
   const std::array<std::int32_t, kNextHandleRows>& getNextPermanentHandles() const { return nextPermanent_; }
   int registerWorkUnit(CMConfigWorkUnit*) { return 1; }
   void deRegisterWorkUnit(CMConfigWorkUnit*) {}
-  // The product's version text into the buffer (cut to length - 1); 1, or 0 when no
-  // registered application has the product code ("XN" answers without a lookup).
-  int getProductVersion(const char* productCode, char* buffer, int length) const;
+  // The product's version text into the buffer (cut to length - 1); 1, or 0 when the
+  // product is not known ("XN" answers without a lookup). A registered application
+  // answers its own version; while an installed item registers its application, the
+  // item's stored version answers for its product code.
+  int getProductVersion(const char* productCode, char* buffer, int length) const override;
   int isSQLPathOpen() const;
   void* getSQLPathHandle() const;
   int startConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind, _WaitRequestType wait) const;
@@ -284,19 +290,8 @@ class CMConfiguration : public CMConfigEnvironment,
                                        int flag2) override;
 
   // ---- applications ----
-  // An application as the configuration knows it until plug-ins register their own.
-  struct RegisteredApplication {
-    int id;
-    std::string code;
-    std::string name;
-    std::string version;
-    const CMAffinity* affinity;
-  };
-  // Replaces the maker of items (the applications' factories install theirs).
+  // Replaces the maker of the framework's own items.
   void setItemMaker(ItemMaker maker);
-  // Registers an application (the framework's own, "QJ" with id 0, is registered at
-  // start-up); a second registration of an id replaces the first.
-  void registerApplication(const RegisteredApplication& application);
   const char* getApplicationName(int applicationId) const override;
   const CMAffinity* getApplicationAffinity(int applicationId) const override;
   int getResidForObjectType(const CMObjectType& type, const CMResourceType& resourceType) const override;
@@ -337,6 +332,10 @@ class CMConfiguration : public CMConfigEnvironment,
   std::uint32_t getQuiesceCode() const { return quiesceCode_.load(); }
   // Stops everything the configuration runs and frees what it holds, once.
   void completeQuiesce();
+
+  // ---- applications and plug-ins ----
+  // The registered applications; the framework's own ("QJ", id 0) from start-up on.
+  CMApplicationRegistry& applicationRegistry() const { return *applicationRegistry_; }
 
  private:
   using RegistryEntry = CMHandleRegistry::Entry;
@@ -412,7 +411,6 @@ class CMConfiguration : public CMConfigEnvironment,
   std::atomic<int> quiesced_{0};
   std::atomic<std::uint32_t> quiesceCode_{0};
 
-  std::vector<RegisteredApplication> applications_;  // under lock 1
 
   // Per-thread state and the request bookkeeping, under their mutex.
   mutable std::mutex threadsMutex_;
@@ -438,4 +436,16 @@ class CMConfiguration : public CMConfigEnvironment,
   mutable std::once_flag ownershipOnce_;
   CMConfigOwnershipTable& ownershipTable() const;
   std::vector<CMBackgroundError> backgroundErrors_;
+
+  // ---- applications, plug-ins and remote requests ----
+  // The application of a resource type when it is not the framework's: 6086 into `rc`
+  // and false when that application is not registered, else true with the application
+  // (null for the framework's types).
+  bool applicationOfResourceType(const CMResourceType& resourceType, CMApplication*& application,
+                                 CMReturnCode* rc) const;
+  // An installed-application item; it registers its application while it is made.
+  CMConfigItem* makeInstalledApplication(const ItemSpec& spec);
+  // A new handle for a request set; null during shutdown.
+  CMConfigHandle newRequestSetHandle();
+  std::unique_ptr<CMApplicationRegistry> applicationRegistry_;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "database/data_base.h"
+#include "manager/application.h"
 #include "manager/configuration.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/data_base_record.h"
@@ -12,6 +13,9 @@ CMConfigItem* CMConfiguration::createItem(CMConfigItem* parent, CMObjectType typ
                                           const CMResourceType& resourceType, const CMConfigHandle& handle,
                                           const char* attributeText, const CMConfigItem* basedOn,
                                           int keepNullHandle, CMReturnCode* rc, int, int modelInherited) {
+  // A plug-in's resource types are made by their application, which must be registered.
+  CMApplication* application = nullptr;
+  if (!applicationOfResourceType(resourceType, application, rc)) return nullptr;
   CMConfigHandle itemHandle = handle;
   if (itemHandle.isNull() && !keepNullHandle) {
     itemHandle = assignNewHandleId(type, 0);
@@ -21,13 +25,21 @@ CMConfigItem* CMConfiguration::createItem(CMConfigItem* parent, CMObjectType typ
     }
   }
   const ItemSpec spec{parent, type, resourceType, itemHandle, attributeText, basedOn, modelInherited};
-  ItemMaker maker;
-  {
-    CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
-    maker = itemMaker_;
+  CMConfigItem* item = nullptr;
+  if (application != nullptr) {
+    item = application->createNewItem(this, parent, type, resourceType, itemHandle, attributeText, basedOn,
+                                      keepNullHandle, modelInherited);
   }
-  CMConfigItem* item =
-      maker ? maker(spec) : new CMConfigItem(type, itemHandle, parent, basedOn, attributeText, this, modelInherited);
+  if (item == nullptr && type.getType() == CMObjectType::kInstalledApplication) item = makeInstalledApplication(spec);
+  if (item == nullptr) {
+    ItemMaker maker;
+    {
+      CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
+      maker = itemMaker_;
+    }
+    item = maker ? maker(spec)
+                 : new CMConfigItem(type, itemHandle, parent, basedOn, attributeText, this, modelInherited);
+  }
   if (item == nullptr) return nullptr;
   if (!item->getHandle().isNull()) addToConfig(*item);
   if (parent == nullptr) {

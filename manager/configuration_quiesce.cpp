@@ -3,6 +3,7 @@
 
 #include "database/data_base.h"
 #include "database/name_service.h"
+#include "manager/application_registry.h"
 #include "manager/config_work_unit.h"
 #include "manager/configuration.h"
 #include "manager/security_profile.h"
@@ -26,7 +27,7 @@ void CMConfiguration::completeQuiesce() {
   database_.reset();
   {
     CMLockGuard hold(configLock(kApplicationListLock), kLockExclusive);
-    applications_.clear();
+    applicationRegistry_.reset();
   }
   {
     CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);

@@ -280,9 +280,6 @@ TEST_F(ConfigurationTest, ProductVersionOfTheFrameworkAndOfUnknownProducts) {
   EXPECT_STREQ(buffer, "untouched");
   EXPECT_EQ(real->getProductVersion("QJ", buffer, sizeof buffer), 1);
   EXPECT_STREQ(buffer, "03.70.01");
-  real->registerApplication({1, "VZ", "VZ", "03.10.00", nullptr});
-  EXPECT_EQ(real->getProductVersion("VZ", buffer, sizeof buffer), 1);
-  EXPECT_STREQ(buffer, "03.10.00");
 }
 
 TEST_F(ConfigurationTest, StoredHandleCountersUseAtMostTwentySixValues) {
