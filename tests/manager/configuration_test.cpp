@@ -470,11 +470,17 @@ TEST_F(RegistryTest, NothingIsFoundOnceAQuiesceIsRequested) {
 }
 
 TEST_F(RegistryTest, ManagedSystemsByNameApplicationAndHostName) {
+  // The systems belong to the test plug-in's application (id 5), which must be installed.
+  real.stop();
+  zebtest::ScopedSetting pluginDir("ZEB_PLUGIN_DIR", ZEB_TEST_PLUGIN_DIR);
+  real.start(storedItems());
+  make(nullptr, CMObjectType::kInstalledApplication, "<100;0;1;SA;><101;0;1;03.10.00;><102;0;1;SAMPLEAPP;>");
+  constexpr int kSystemType = 5 * 4096;
   CMConfigItem* first = make(nullptr, 1, "<8;0;1;GROUP1;>");
   CMConfigItem* second = make(nullptr, 1, "<8;0;1;GROUP2;>");
-  CMConfigItem* plain = make(first, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;>", 4096);
-  CMConfigItem* exact = make(second, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;><88;0;1;HOSTA;>", 4096);
-  EXPECT_EQ(real->findManagedSystem("SYS1", 1, kLockShared, kLockWait), plain);
+  CMConfigItem* plain = make(first, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;>", kSystemType);
+  CMConfigItem* exact = make(second, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;><88;0;1;HOSTA;>", kSystemType);
+  EXPECT_EQ(real->findManagedSystem("SYS1", 5, kLockShared, kLockWait), plain);
   EXPECT_EQ(real->findManagedSystem("SYS1", 2, kLockShared, kLockWait), nullptr);
   auto chosen = real->findManagedSystem("SYS1", "HOSTA", 0, kLockShared, kLockWait);
   ASSERT_TRUE(chosen.has_value());
