@@ -24,8 +24,6 @@ void trace(unsigned traceClass, const char* format, Args... args) {
   if (kTrace.on(traceClass)) zebhost::tracePrintf(kTrace.name(), format, args...);
 }
 
-constexpr unsigned kFlowTrace = 1;
-constexpr unsigned kDetailTrace = 2;
 constexpr int kApplicationNotFound = 6086;
 constexpr int kApplicationRequestTypeStep = 0x10000;
 
@@ -85,7 +83,7 @@ bool CMConfiguration::applicationOfResourceType(const CMResourceType& resourceTy
     if (applicationRegistry_ != nullptr) application = applicationRegistry_->findApplication(applicationId);
   }
   if (application != nullptr) return true;
-  trace(kDetailTrace, "Application id %i not found", applicationId);
+  trace(zebhost::kTraceDetail, "Application id %i not found", applicationId);
   if (rc != nullptr) *rc = CMReturnCode::_ReturnCode(kApplicationNotFound);
   return false;
 }
@@ -166,7 +164,7 @@ CMRCResourceUpdate* CMConfiguration::createResourceUpdate(int updateType, const 
                                     resourceType, parentHandle, attributes, resourceName, record.release(),
                                     qualifier);
   }
-  trace(kFlowTrace, "Created resource update with handle %s", handleText(itemHandle).c_str());
+  trace(zebhost::kTraceFlow, "Created resource update with handle %s", handleText(itemHandle).c_str());
   return update;
 }
 
@@ -187,7 +185,7 @@ CMRCUpdateSet* CMConfiguration::createUpdateSet(int applicationId, CMManagedSyst
     }
   }
   if (set == nullptr) set = new CMRCUpdateSet(applicationId, handle, system, errors);
-  trace(kFlowTrace, "Created update set with handle %s", handleText(handle).c_str());
+  trace(zebhost::kTraceFlow, "Created update set with handle %s", handleText(handle).c_str());
   return set;
 }
 
