@@ -378,8 +378,9 @@ TEST_F(DataBaseLogTest, AFailedOpenOrWriteStopsLogging) {
 TEST_F(DataBaseLogTest, AWaitingCommitFailsWithTheLogger) {
   CMDataBaseLog log("RZEBDLOG");
   ASSERT_EQ(log.start(), 1);
-  ASSERT_EQ(log.writeToLog(CMWorkUnitId(0, 1), std::vector{updateOf(1, "x")}).code(), 0u);
+  // The failure is armed before the record is queued: the logger may write it at once.
   zebhost::SequentialFile::failNextWrites(1, EIO);
+  ASSERT_EQ(log.writeToLog(CMWorkUnitId(0, 1), std::vector{updateOf(1, "x")}).code(), 0u);
   EXPECT_EQ(log.waitForLoggingComplete(CMWorkUnitId(0, 1)).code(), kWriteFailed);
   zebhost::SequentialFile::failNextWrites(0, 0);
 }
