@@ -8,7 +8,9 @@
 #include "foundation/text_utils.h"
 #include "host/host_context.h"
 #include "host/host_info.h"
+#include "host/shared_library.h"
 #include "host/trace.h"
+#include "manager/application_registry.h"
 #include "manager/config_work_unit.h"
 #include "manager/global_variables.h"
 #include "manager/next_handle_table.h"
@@ -68,6 +70,9 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
   globalVariables_ = std::make_unique<CMGlobalVariables>(configLock(kGlobalVariablesLock), *handleTable_,
                                                          globalAttributeHost_, *this, globalAttributeHost_, *this,
                                                          globalAttributeHost_);
+  applicationRegistry_ = std::make_unique<CMApplicationRegistry>(
+      *this, *this, CMConfigEnvironment::getLog(),
+      host_->lookupSetting("ZEB_PLUGIN_DIR").value_or(zebhost::installedLibraryDirectory()));
 
   runRecoveryScope(
       "ZEBCCONF", "CMConfiguration::CMConfiguration",
@@ -115,7 +120,7 @@ void CMConfiguration::start(const char* serverInfo, CMSQLPathFactory& sqlPath) {
   // new one again.
   saveGlobalAttributes(0);
   createRootSets();
-  registerApplication({0, kProductCode, kProductCode, kProductVersion, nullptr});
+  applicationRegistry_->defineNewApplication(kProductCode, nullptr, nullptr);
   if (!openSQLPath(serverInfo, sqlPath)) return;
   security_ = std::make_unique<CMExternalSecurity>(messages());
   if (!nameNode()) return;
@@ -173,24 +178,6 @@ bool CMConfiguration::nameNode() {
 // ---- accessors ----
 
 int CMConfiguration::isAccessCheckingEnabled() const { return security_ != nullptr ? security_->isEnabled() : 0; }
-
-int CMConfiguration::getProductVersion(const char* productCode, char* buffer, int length) const {
-  if (productCode == nullptr) return 0;
-  if (std::strcmp(productCode, "XN") == 0) {
-    CMCopyText(buffer, length, kProductVersion);
-    return 1;
-  }
-  startConfigurationUpdate(kApplicationListLock, kLockShared, kLockWait);
-  int found = 0;
-  for (const RegisteredApplication& application : applications_) {
-    if (application.code != productCode) continue;
-    CMCopyText(buffer, length, application.version);
-    found = 1;
-    break;
-  }
-  endConfigurationUpdate(kApplicationListLock, kLockShared);
-  return found;
-}
 
 int CMConfiguration::isSQLPathOpen() const { return sqlPath_ != nullptr ? sqlPath_->isPathOpen() : 0; }
 

@@ -31,6 +31,7 @@
 #include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
 #include "manager/config_mgr_item_set.h"
+#include "manager/application_entry.h"
 #include "manager/config_ownership_table.h"
 #include "manager/configuration_settings.h"
 #include "manager/global_attribute_ports.h"
@@ -54,6 +55,8 @@
 #include "objectmodel/sym_parm.h"
 
 class CMAffinity;
+class CMApplication;
+class CMApplicationRegistry;
 class CMAttributeSet;
 class CMAuditLog;
 class CMConfigOwnershipTable;
@@ -78,7 +81,8 @@ class CMConfiguration : public CMConfigEnvironment,
                         public CMApplicationPort,
                         public CMActualPort,
                         public CMDataBaseTraceServices,
-                        public CMBackgroundErrorContext {
+                        public CMBackgroundErrorContext,
+                        public CMApplicationHost {
  public:
   // The configuration locks by number (_ConfigLockType); 7 to 9 exist and are unused.
   enum _ConfigLockType {
@@ -119,8 +123,8 @@ class CMConfiguration : public CMConfigEnvironment,
     kStarted,
   };
 
-  // Builds the item of a stored or new record; the applications' item factories stand
-  // behind it. Without one a plain CMConfigItem is built.
+  // Builds the framework's own items of a stored or new record (a plug-in's resource types
+  // go to their application first). Without one a plain CMConfigItem is built.
   struct ItemSpec {
     CMConfigItem* parent;
     CMObjectType type;
@@ -179,9 +183,11 @@ class CMConfiguration : public CMConfigEnvironment,
   int isQuiesced() const { return quiesce_.isQuiesceComplete(); }
   int registerWorkUnit(CMConfigWorkUnit*) { return 1; }
   void deRegisterWorkUnit(CMConfigWorkUnit*) {}
-  // The product's version text into the buffer (cut to length - 1); 1, or 0 when no
-  // registered application has the product code ("XN" answers without a lookup).
-  int getProductVersion(const char* productCode, char* buffer, int length) const;
+  // The product's version text into the buffer (cut to length - 1); 1, or 0 when the
+  // product is not known ("XN" answers without a lookup). A registered application
+  // answers its own version; while an installed item registers its application, the
+  // item's stored version answers for its product code.
+  int getProductVersion(const char* productCode, char* buffer, int length) const override;
   int isSQLPathOpen() const;
   void* getSQLPathHandle() const;
   int startConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind, _WaitRequestType wait) const;
@@ -278,19 +284,8 @@ class CMConfiguration : public CMConfigEnvironment,
                                        int flag2) override;
 
   // ---- applications ----
-  // An application as the configuration knows it until plug-ins register their own.
-  struct RegisteredApplication {
-    int id;
-    std::string code;
-    std::string name;
-    std::string version;
-    const CMAffinity* affinity;
-  };
-  // Replaces the maker of items (the applications' factories install theirs).
+  // Replaces the maker of the framework's own items.
   void setItemMaker(ItemMaker maker);
-  // Registers an application (the framework's own, "QJ" with id 0, is registered at
-  // start-up); a second registration of an id replaces the first.
-  void registerApplication(const RegisteredApplication& application);
   const char* getApplicationName(int applicationId) const override;
   const CMAffinity* getApplicationAffinity(int applicationId) const override;
   int getResidForObjectType(const CMObjectType& type, const CMResourceType& resourceType) const override;
@@ -372,6 +367,10 @@ class CMConfiguration : public CMConfigEnvironment,
   // ---- loading ----
   // 1 while the stored configuration is being built at start-up.
 
+  // ---- applications and plug-ins ----
+  // The registered applications; the framework's own ("QJ", id 0) from start-up on.
+  CMApplicationRegistry& applicationRegistry() const { return *applicationRegistry_; }
+
  private:
   using RegistryEntry = CMHandleRegistry::Entry;
 
@@ -426,7 +425,6 @@ class CMConfiguration : public CMConfigEnvironment,
   int migrationMode_ = 0;
   std::atomic<int> memoryShortage_{0};
 
-  std::vector<RegisteredApplication> applications_;  // under lock 1
 
   // Per-thread state and the request bookkeeping, under their mutex.
   mutable std::mutex threadsMutex_;
@@ -494,4 +492,16 @@ class CMConfiguration : public CMConfigEnvironment,
   // the name, and the mark other parts read while the items are being built.
   CMConfigItem* createStoredItem(CMObjectType type, const CMResourceType& resourceType, const char* attributeText);
   void createAutoImportRecord(const char* name);
+
+  // ---- applications, plug-ins and remote requests ----
+  // The application of a resource type when it is not the framework's: 6086 into `rc`
+  // and false when that application is not registered, else true with the application
+  // (null for the framework's types).
+  bool applicationOfResourceType(const CMResourceType& resourceType, CMApplication*& application,
+                                 CMReturnCode* rc) const;
+  // An installed-application item; it registers its application while it is made.
+  CMConfigItem* makeInstalledApplication(const ItemSpec& spec);
+  // A new handle for a request set; null during shutdown.
+  CMConfigHandle newRequestSetHandle();
+  std::unique_ptr<CMApplicationRegistry> applicationRegistry_;
 };

@@ -191,56 +191,6 @@ void CMConfiguration::rememberPrototypeInheritedSignature(const CMConfigItemSign
   inheritedSignatures_.emplace(signature, handle);
 }
 
-// ---- applications ----
-
-void CMConfiguration::registerApplication(const RegisteredApplication& application) {
-  CMLockGuard hold(configLock(kApplicationListLock), kLockExclusive);
-  auto it = std::find_if(applications_.begin(), applications_.end(),
-                         [&](const RegisteredApplication& known) { return known.id == application.id; });
-  if (it != applications_.end()) {
-    *it = application;
-  } else {
-    applications_.push_back(application);
-  }
-}
-
-const char* CMConfiguration::getApplicationName(int applicationId) const {
-  CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
-  for (const RegisteredApplication& application : applications_) {
-    if (application.id == applicationId) return application.name.c_str();
-  }
-  return nullptr;
-}
-
-const CMAffinity* CMConfiguration::getApplicationAffinity(int applicationId) const {
-  CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
-  for (const RegisteredApplication& application : applications_) {
-    if (application.id == applicationId) return application.affinity;
-  }
-  return nullptr;
-}
-
-int CMConfiguration::getResidForObjectType(const CMObjectType&, const CMResourceType&) const { return 0; }
-
-int CMConfiguration::getApplicationSecurityName(int, std::string&, const char*, const CMObjectType&,
-                                                const CMResourceType&, const CMConfigItem*) const {
-  return 0;
-}
-
-CM_SQL_Request* CMConfiguration::findSQLRequest(int requestType, const char* text1, const char*, int) {
-  if (isQuiescing() || sqlPath_ == nullptr || !sqlPath_->isPathOpen()) return nullptr;
-  return sqlPath_->getRequest(requestType, text1, nullptr);
-}
-
-void CMConfiguration::doneWith(CM_SQL_Request* request) {
-  if (request != nullptr && sqlPath_ != nullptr) sqlPath_->doneWith(request);
-}
-
-CMAuditLogRecord* CMConfiguration::createApplicationAuditRecord(int applicationId, const CMLogData& row,
-                                                                const char* details) const {
-  if (getApplicationName(applicationId) == nullptr) return nullptr;
-  return new CMApplicationSpecificAuditLogRecord(row, details);
-}
 
 // ---- store extras ----
 
@@ -253,34 +203,6 @@ void CMConfiguration::writeAuditRecordDirect(int logType, const CMConfigItem& it
 }
 
 // ---- actual resources ----
-
-CMRCUpdateSet* CMConfiguration::createUpdateSet(int applicationId, CMManagedSystemItem* system,
-                                                CMDefErrorSet* errors, int) {
-  const CMConfigHandle handle = assignNewHandleId(CMObjectType(CMObjectType::kRemoteRequestSet), 0);
-  if (handle.isNull()) return nullptr;
-  return new CMRCUpdateSet(applicationId, handle, system, errors);
-}
-
-CMRCResourceUpdate* CMConfiguration::createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
-                                                          const CMResourceType& resourceType,
-                                                          const CMConfigHandle& parentHandle,
-                                                          const CMAttributeSet* attributes,
-                                                          const char* resourceName, CMAuditLogRecord* auditRecord,
-                                                          const char* qualifier) {
-  return new CMRCResourceUpdate(static_cast<CMRCResourceUpdate::_UpdateType>(updateType), itemHandle, resourceType,
-                                parentHandle, attributes, resourceName, auditRecord, qualifier);
-}
-
-void CMConfiguration::executeUpdate(CMRCRequestSet* set) {
-  if (set == nullptr || !set->isReadyToExecute()) return;
-  if (updateSender_) {
-    updateSender_(set);
-  } else if (set->getErrorSet() != nullptr) {
-    // Without the agents' side no agent reaches the system; the change is not made.
-    set->getErrorSet()->insert(new CMDefError(CMConfigHandle(), static_cast<int>(cmrc::kNoAgent), 0, nullptr,
-                                              CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
-  }
-}
 
 void CMConfiguration::getConfigAgentName(const CMConfigItem&, char* buffer, int size) const {
   CMCopyText(buffer, size, "");

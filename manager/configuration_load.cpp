@@ -8,6 +8,7 @@
 #include "database/data_base.h"
 #include "host/trace.h"
 #include "manager/background_transaction.h"
+#include "manager/application.h"
 #include "manager/configuration.h"
 #include "manager/installed_application.h"
 #include "manager/saved_background_error.h"
@@ -96,15 +97,9 @@ CMConfigItem* CMConfiguration::createItem(CMConfigItem* parent, CMObjectType typ
     if (rc != nullptr) *rc = CMReturnCode::_ReturnCode(code);
     return nullptr;
   };
-  const int applicationId = resourceType.getApplId();
-  const char* applicationName = nullptr;
-  if (applicationId != 0) {
-    applicationName = getApplicationName(applicationId);
-    if (applicationName == nullptr) {
-      trace(zebhost::kTraceDetail, "Application id %i not found", applicationId);
-      return refuse(6086);
-    }
-  }
+  // A plug-in's resource types are made by their application, which must be registered.
+  CMApplication* application = nullptr;
+  if (!applicationOfResourceType(resourceType, application, rc)) return nullptr;
   CMConfigHandle itemHandle = handle;
   if (itemHandle.isNull() && !keepNullHandle) {
     itemHandle = assignNewHandleId(type, 0);
@@ -113,25 +108,33 @@ CMConfigItem* CMConfiguration::createItem(CMConfigItem* parent, CMObjectType typ
       return refuse(6150);
     }
   }
-  if (applicationName != nullptr && checkAffinity) {
+  if (application != nullptr && checkAffinity) {
     const CMSessionItem* session = getActiveSession();
-    const CMAffinity* needed = getApplicationAffinity(applicationId);
+    const CMAffinity* needed = getApplicationAffinity(resourceType.getApplId());
     const CMAffinity* held = session != nullptr ? session->getAffinity() : nullptr;
     if (session != nullptr && needed != nullptr && (held == nullptr || !needed->isIncluded(*held))) {
       trace(zebhost::kTraceDetail, "User %s cannot create configuration item for application %s",
-            getActiveSessionUserId().c_str(), applicationName);
+            getActiveSessionUserId().c_str(), getApplicationName(resourceType.getApplId()));
       return refuse(6072);
     }
   }
-  // The installed maker stands for the applications' factories; what it leaves to the
-  // framework (null) the framework's own classes build.
-  ItemMaker maker;
-  {
-    CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
-    maker = itemMaker_;
-  }
+  const ItemSpec spec{parent, type, resourceType, itemHandle, attributeText, basedOn, modelInherited};
   CMConfigItem* item = nullptr;
-  if (maker) item = maker({parent, type, resourceType, itemHandle, attributeText, basedOn, modelInherited});
+  if (application != nullptr) {
+    item = application->createNewItem(this, parent, type, resourceType, itemHandle, attributeText, basedOn,
+                                      keepNullHandle, modelInherited);
+  }
+  if (item == nullptr && type.getType() == CMObjectType::kInstalledApplication) item = makeInstalledApplication(spec);
+  // The installed maker stands for the framework's own items that have no class table
+  // of their own yet; what it leaves (null) the framework's classes build.
+  if (item == nullptr) {
+    ItemMaker maker;
+    {
+      CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
+      maker = itemMaker_;
+    }
+    if (maker) item = maker(spec);
+  }
   if (item == nullptr) {
     item = makeFrameworkItem(this, parent, type, resourceType, itemHandle, attributeText, basedOn, modelInherited);
   }

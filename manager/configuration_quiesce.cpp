@@ -3,6 +3,11 @@
 
 #include "manager/configuration_shutdown.h"
 #include "manager/saved_background_error.h"
+#include "database/data_base.h"
+#include "database/name_service.h"
+#include "manager/application_registry.h"
+#include "manager/config_work_unit.h"
+#include "manager/security_profile.h"
 
 int CMConfiguration::startQuiesce(const CMReturnCode& code) { return quiesce_.startQuiesce(code); }
 
@@ -54,7 +59,7 @@ void CMConfiguration::ShutdownSteps::deleteDataBase() {
 void CMConfiguration::ShutdownSteps::deleteApplicationsAndItems() {
   {
     CMLockGuard hold(c_.configLock(kApplicationListLock), kLockExclusive);
-    c_.applications_.clear();
+    c_.applicationRegistry_.reset();
   }
   {
     CMLockGuard hold(c_.configLock(kHandleRegistryLock), kLockExclusive);

@@ -7,7 +7,12 @@
 CMInstalledApplication::CMInstalledApplication(const CMConfigHandle& handle, const char* attributeText,
                                                CMApplicationRegistry* registry)
     : CMConfigItem(CMObjectType(kObjectType), handle, nullptr, nullptr, attributeText, nullptr, 0) {
-  if (registry != nullptr) application_ = registry->defineNewApplication(*this);
+  if (registry != nullptr) registerApplication(*registry);
+}
+
+CMApplication* CMInstalledApplication::registerApplication(CMApplicationRegistry& registry) {
+  application_ = registry.defineNewApplication(*this);
+  return application_;
 }
 
 void CMInstalledApplication::getPossibleAttibutes(int* keys) const {

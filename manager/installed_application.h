@@ -39,6 +39,9 @@ class CMInstalledApplication : public CMConfigItem {
 
   // The first value of attribute 102, cut to size - 1 and terminated; empty when absent.
   void getExecutableFileName(char* buffer, int size) const;
+  // Registers the item's application in the registry (the constructor does it when
+  // given one); the application or null.
+  CMApplication* registerApplication(CMApplicationRegistry& registry);
   // The application registered when the item was made; null when none was.
   CMApplication* getApplication() const { return application_; }
 

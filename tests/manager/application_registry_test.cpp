@@ -135,7 +135,9 @@ TEST_F(ApplicationRegistryTest, NamesOtherThanBareNamesInTheFolderAreRefusedWith
     SCOPED_TRACE(c.name);
     trace_.clear();
     EXPECT_EQ(registry->defineNewApplication("SA", c.name.c_str(), nullptr), nullptr);
-    EXPECT_TRUE(trace_.contains("ZEBCM003E Unable to load DLL for " + c.name));
+    // The message names the file as the registry keeps it: cut to its longest length.
+    EXPECT_TRUE(trace_.contains("ZEBCM003E Unable to load DLL for " +
+                                c.name.substr(0, CMApplicationRegistry::kMaxFileNameLength)));
     EXPECT_TRUE(trace_.contains(c.reason));
     EXPECT_EQ(host_.questions, 0);
     EXPECT_FALSE(zebhost::isLibraryResident(kDecoy));

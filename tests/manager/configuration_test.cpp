@@ -279,9 +279,6 @@ TEST_F(ConfigurationTest, ProductVersionOfTheFrameworkAndOfUnknownProducts) {
   EXPECT_STREQ(buffer, "untouched");
   EXPECT_EQ(real->getProductVersion("QJ", buffer, sizeof buffer), 1);
   EXPECT_STREQ(buffer, "03.70.01");
-  real->registerApplication({1, "VZ", "VZ", "03.10.00", nullptr});
-  EXPECT_EQ(real->getProductVersion("VZ", buffer, sizeof buffer), 1);
-  EXPECT_STREQ(buffer, "03.10.00");
 }
 
 TEST_F(ConfigurationTest, StoredHandleCountersUseAtMostTwentySixValues) {
@@ -476,12 +473,17 @@ TEST_F(RegistryTest, NothingIsFoundOnceAQuiesceIsRequested) {
 }
 
 TEST_F(RegistryTest, ManagedSystemsByNameApplicationAndHostName) {
-  real->registerApplication({1, "VZ", "VZ", "03.10.00", nullptr});
+  // The systems belong to the test plug-in's application (id 5), which must be installed.
+  real.stop();
+  zebtest::ScopedSetting pluginDir("ZEB_PLUGIN_DIR", ZEB_TEST_PLUGIN_DIR);
+  real.start(storedItems());
+  make(nullptr, CMObjectType::kInstalledApplication, "<100;0;1;SA;><101;0;1;03.10.00;><102;0;1;SAMPLEAPP;>");
+  constexpr int kSystemType = 5 * 4096;
   CMConfigItem* first = make(nullptr, 1, "<8;0;1;GROUP1;>");
   CMConfigItem* second = make(nullptr, 1, "<8;0;1;GROUP2;>");
-  CMConfigItem* plain = make(first, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;>", 4096);
-  CMConfigItem* exact = make(second, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;><88;0;1;HOSTA;>", 4096);
-  EXPECT_EQ(real->findManagedSystem("SYS1", 1, kLockShared, kLockWait), plain);
+  CMConfigItem* plain = make(first, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;>", kSystemType);
+  CMConfigItem* exact = make(second, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;><88;0;1;HOSTA;>", kSystemType);
+  EXPECT_EQ(real->findManagedSystem("SYS1", 5, kLockShared, kLockWait), plain);
   EXPECT_EQ(real->findManagedSystem("SYS1", 2, kLockShared, kLockWait), nullptr);
   auto chosen = real->findManagedSystem("SYS1", "HOSTA", 0, kLockShared, kLockWait);
   ASSERT_TRUE(chosen.has_value());
@@ -614,8 +616,14 @@ TEST_F(ConfigurationTest, AnEarlierProductsDatabaseAlsoGetsThePluginApplicationA
 }
 
 TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
+  // Items of a plug-in's resource types need its application: the test plug-in (id 5).
+  zebtest::ScopedSetting pluginDir("ZEB_PLUGIN_DIR", ZEB_TEST_PLUGIN_DIR);
   CMConfiguration& configuration = real.start();
-  configuration.registerApplication({1, "VZ", "VZ", "03.10.00", nullptr});
+  CMReturnCode installed;
+  ASSERT_NE(configuration.createNewItem(nullptr, CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(0),
+                                        CMConfigHandle(), "<100;0;1;SA;><101;0;1;03.10.00;><102;0;1;SAMPLEAPP;>",
+                                        nullptr, 0, &installed, 0, 0),
+            nullptr);
   struct Case {
     const char* name;
     int type;
@@ -628,7 +636,7 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
       {"resource of the framework", CMObjectType::kResource, 0, 6151},
       {"system group", CMObjectType::kManagedSystemGroup, 0, 6151},
       {"selection group", CMObjectType::kSelectionGroup, 0, 6151},
-      {"configuration agent", CMObjectType::kConfigAgent, 4096, 6151},
+      {"configuration agent", CMObjectType::kConfigAgent, 5 * 4096, 6151},
       {"placeholder", CMObjectType::kPlaceholderObject, 0, 6151},
   };
   for (const Case& c : cases) {
@@ -645,7 +653,7 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
   // registered at the top level.
   CMReturnCode rc;
   CMConfigItem* update = configuration.createItem(nullptr, CMObjectType(CMObjectType::kScheduledUpdate),
-                                                  CMResourceType(4096), CMConfigHandle(), "<8;0;1;NIGHTLY;>",
+                                                  CMResourceType(5 * 4096), CMConfigHandle(), "<8;0;1;NIGHTLY;>",
                                                   nullptr, 0, &rc, 0, 0);
   ASSERT_NE(update, nullptr);
   EXPECT_EQ(configuration.find(update->getHandle(), 0, 0), update);

@@ -105,8 +105,8 @@ class OnRealConfiguration : public ConfigurationHarness {
   std::vector<std::string> auditUserIds() override {
     std::vector<std::string> users;
     CMAuditLog::Records records;
-    // Audit records are written with their unit by the database thread.
-    real_->getRealDataBase()->waitForQueuedWrites();
+    // A unit's audit rows are written when the database thread has applied it.
+    if (CMDataBase* database = real_->getRealDataBase()) database->waitForQueuedWrites();
     if (CMAuditLog* log = real_->getAuditLog()) log->getRecordsMatching(CMAttributeSet(), nullptr, nullptr, records);
     for (const auto& record : records) users.push_back(record->getUserId());
     return users;

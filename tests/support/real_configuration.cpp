@@ -24,8 +24,8 @@ RealConfiguration::~RealConfiguration() { stop(); }
 
 CMConfiguration& RealConfiguration::start(CMConfiguration::Options options) {
   configuration_.reset();
-  CMSQLPathFactory factory;
-  if (path_ != Path::kNone) {
+  CMSQLPathFactory factory = pathFactory_;
+  if (!factory && path_ != Path::kNone) {
     const int open = path_ == Path::kOpen ? 1 : 0;
     factory = [open](const char*, CM_Log*) { return std::make_unique<TestSqlPath>(open); };
   }

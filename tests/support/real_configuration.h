@@ -59,6 +59,8 @@ class RealConfiguration {
   // The SQL path the next start opens: open, closed, or none at all.
   enum class Path { kOpen, kClosed, kNone };
   void setSqlPath(Path path) { path_ = path; }
+  // The SQL path the next start opens, made by the test's own factory.
+  void setSqlPathFactory(CMSQLPathFactory factory) { pathFactory_ = std::move(factory); }
 
  private:
   std::string directory_;
@@ -66,6 +68,7 @@ class RealConfiguration {
   ScopedSetting noConnectionText_;
   ScopedSetting noSource_;
   Path path_ = Path::kOpen;
+  CMSQLPathFactory pathFactory_;
   std::unique_ptr<CMConfiguration> configuration_;
 };
 
