@@ -819,6 +819,41 @@ TEST_F(DataBaseQueueTest, WritesOfOneRecordByDifferentUnitsAreAppliedInCommitOrd
   }
 }
 
+TEST_F(DataBaseQueueTest, AWriteFailingInABatchOfSeveralUnitsLosesNoneOfTheOthers) {
+  start();
+  std::vector<std::string> errors;
+  db->setDataBaseErrorHandler([&](const char* operation) { errors.emplace_back(operation); });
+  // The writes the keyed files see for one single-chunk insert.
+  const int before = faults.writes();
+  ASSERT_EQ(db->Put(recordOf(parent, item(5), "probe"), unit), 1);
+  const int perRecord = faults.writes() - before;
+  {
+    HeldDataBase held(*db);
+    ASSERT_EQ(commit({insertOf(parent, item(10), "a")}), 1);
+    ASSERT_EQ(commit({insertOf(parent, item(11), textOf(700)), insertOf(other, item(20), "o")}), 1);
+    ASSERT_EQ(commit({updateOf(parent, item(10), textOf(600, 'b'))}), 1);
+    // The first write of the second record fails once, after the first record joined the
+    // thread's batch.
+    faults.clearFaults();
+    faults.failWrite(perRecord + 1);
+  }
+  db->waitForQueuedWrites();
+  EXPECT_EQ(faults.failedWrites(), 1);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(textOfItem(parent, item(10)), textOf(600, 'b'));
+  EXPECT_EQ(chunksStored(parent, item(10)), 3);
+  EXPECT_EQ(textOfItem(parent, item(11)), textOf(700));
+  EXPECT_EQ(chunksStored(parent, item(11)), 3);
+  EXPECT_EQ(chunksStored(other, item(20)), 1);
+  EXPECT_EQ(db->getQueuedWriteCount(), 0u);
+  EXPECT_TRUE(listed().empty());
+  // The counts entered by the discarded batch do not mislead later writes.
+  ASSERT_EQ(commit({updateOf(parent, item(11), "short")}), 1);
+  db->waitForQueuedWrites();
+  EXPECT_EQ(chunksStored(parent, item(11)), 1);
+  EXPECT_EQ(textOfItem(parent, item(11)), "short");
+}
+
 TEST_F(DataBaseQueueTest, AFailedQueuedWriteBlocksOnlyItsParentKeepsTheUnitListedAndAWarmStartCompletesIt) {
   start();
   std::vector<std::string> errors;
