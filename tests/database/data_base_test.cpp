@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "database/grv_rows.h"
+#include "database/name_service.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/deferred_update.h"
 #include "foundation/exception.h"
@@ -324,6 +326,48 @@ TEST_F(DataBaseTest, AReachableRelationalStoreTakesEveryRecordOperation) {
   EXPECT_EQ(database.isAlternateIndexEmpty(), 0);
   EXPECT_EQ(database.insertToAlternateIndex(CMDataFileRecord()).code(), 1u);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir) / "RZEBAPLD"));
+}
+
+TEST_F(DataBaseTest, OnTheRelationalStoreNamesAreNotRegisteredAndLookupsSearchTheItemRows) {
+  ScopedSetting text("VRFQJAPL", "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") + ";Database=" + dir +
+                                     "/store.db");
+  ScopedSetting reset("ZEB_GRV_START", "RESET");
+  CMDataBase database("RZEBAPL", &log);
+  ASSERT_NE(CMDataBase::getRelationalStore(), nullptr);
+  const CMConfigHandle system = item(10, CMObjectType::kManagedSystem);
+  const int resource = 4096 + 7;
+  ASSERT_EQ(database.Put(CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), system),
+                                              CMRecordData(CMObjectType::kManagedSystem, CMConfigHandle(), 0, nullptr,
+                                                           0, "sysA")),
+                         unit),
+            1);
+  ASSERT_EQ(database.Put(CMReturnedDataRecord(CMDataBaseKey(system, item(11)),
+                                              CMRecordData(4, CMConfigHandle(), resource, nullptr, 0, "res")),
+                         unit),
+            1);
+  CMNameService names;
+  ASSERT_EQ(names.start(), 1);
+  // Registering names an item the store does not hold: nothing is kept, nothing found.
+  EXPECT_EQ(names.registerName("ghost", "sysA", CMObjectType(4), CMResourceType(resource),
+                               CMConfigItemSignature(item(12))),
+            0u);
+  names.waitForUpdates();
+  std::vector<CMConfigItemSignature> found;
+  EXPECT_EQ(names.findSignatures(found, "ghost", "sysA", CMObjectType(4), nullptr, 0), 0u);
+  EXPECT_TRUE(found.empty());
+  // The stored item is found by its row, without ever being registered.
+  const CMResourceType types[] = {CMResourceType(resource)};
+  EXPECT_EQ(names.findSignatures(found, "res", "sysA", CMObjectType(4), types, 1), 0u);
+  EXPECT_EQ(found, std::vector<CMConfigItemSignature>{CMConfigItemSignature(item(11))});
+  EXPECT_EQ(names.unregisterName("res", "sysA", CMObjectType(4), CMResourceType(resource)), 0u);
+  names.waitForUpdates();
+  found.clear();
+  EXPECT_EQ(names.findSignatures(found, "res", "sysA", CMObjectType(4), nullptr, 0), 0u);
+  EXPECT_EQ(found.size(), 1u);
+  // The store's refusals reach the caller.
+  EXPECT_EQ(names.findSignatures(found, std::string(65, 'r').c_str(), "", CMObjectType(4), nullptr, 0),
+            widened(CMGRVRows::kNameTooLong));
+  EXPECT_EQ(names.stop(), 0u);
 }
 
 // ---- reading ----
