@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <unordered_set>
 #include <string_view>
 #include <string>
 
@@ -24,6 +26,10 @@ zebhost::TraceUnit traceUnit{kUnit};
 // The process-wide store choice: set while a database uses the relational store.
 std::unique_ptr<CMGRVDatabase> relationalStore;
 const CM_Log* messageLog = nullptr;
+
+// Queued writes applied in one keyed-file batch: enough for many units to share one
+// sync of each file, few enough that readers wait for the database lock only briefly.
+constexpr std::size_t kWritesPerPass = 256;
 
 constexpr const char* kOperationTexts[] = {"OPEN ", "OPENCRSR ", "READ ", "WRITE ", "DELETE ", "CHANGE "};
 
@@ -246,60 +252,126 @@ void CMDataBase::applyQueuedWrites() {
     std::lock_guard<std::mutex> hold(queueMutex_);
     parents = pending_.readyParents();
   }
-  for (const CMConfigHandle& parent : parents) {
-    for (;;) {
-      const CMQueuedWrite* head = nullptr;
-      {
-        std::lock_guard<std::mutex> hold(queueMutex_);
-        DataBase_PendingUpdateQueue* queue = pending_.find(parent);
-        if (queue == nullptr || queue->isBlocked() || queue->writes().empty()) break;
-        // Only this thread takes writes out of a queue, so the head stays put while
-        // others append behind it.
-        head = &queue->writes().front();
-      }
-      const int applied = applyOne(head->write, head->unit->id);
-      std::shared_ptr<CMCommittingUnit> finished;
-      const char* failedOperation = nullptr;
-      {
-        std::lock_guard<std::mutex> hold(queueMutex_);
-        DataBase_PendingUpdateQueue* queue = pending_.find(parent);
-        if (applied) {
-          std::shared_ptr<CMCommittingUnit> unit = head->unit;
-          queue->writes().pop_front();
-          if (queue->writes().empty()) pending_.remove(parent);
-          if (--unit->remaining == 0 && !unit->failed) {
-            finished = std::move(unit);
-            ++endingUnits_;
-          }
-        } else {
-          // The unit stays listed and the log keeps its records: the next warm start
-          // applies it again. Its later writes in other queues still go on, since
-          // recovery replays every listed unit in commit order.
-          head->unit->failed = 1;
-          queue->block();
-          static constexpr const char* kOperations[] = {"deferred update", "deferred insert", "deferred delete"};
-          failedOperation = kOperations[head->write.getKind()];
-        }
-        queueChanged_.notify_all();
-      }
-      if (failedOperation != nullptr) {
-        char text[17];
-        zebhost::tracePrintf(kUnit, "Queued write failed: %s under parent %s", failedOperation,
-                             parent.getExternChar(text, sizeof text));
-        if (errorHandler_) errorHandler_(failedOperation);
-        break;
-      }
-      // Reads posted meanwhile go first: they need not wait for a long queue.
-      serveReadRequests();
-      if (finished) {
-        CMCrashPoint::reach("before-end-commit");
-        endCommit(*finished);
-        std::lock_guard<std::mutex> hold(queueMutex_);
-        --endingUnits_;
-        queueChanged_.notify_all();
-      }
+  std::size_t next = 0;
+  bool oneByOne = false;
+  while (next < parents.size()) {
+    WritePassResult result;
+    runWritePass(parents, next, oneByOne, result);
+    oneByOne = oneByOne || result.oneByOne;
+    if (result.failedOperation != nullptr) {
+      char text[17];
+      zebhost::tracePrintf(kUnit, "Queued write failed: %s under parent %s", result.failedOperation,
+                           result.failedParent.getExternChar(text, sizeof text));
+      if (errorHandler_) errorHandler_(result.failedOperation);
+    }
+    // Reads posted meanwhile go first: they need not wait for a long queue.
+    serveReadRequests();
+    for (const std::shared_ptr<CMCommittingUnit>& unit : result.finished) {
+      CMCrashPoint::reach("before-end-commit");
+      endCommit(*unit);
+      std::lock_guard<std::mutex> hold(queueMutex_);
+      --endingUnits_;
+      queueChanged_.notify_all();
     }
   }
+}
+
+void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::size_t& next, bool oneByOne,
+                              WritePassResult& result) {
+  struct Applied {
+    CMConfigHandle parent;
+    CMConfigHandle handle;
+    std::shared_ptr<CMCommittingUnit> unit;
+  };
+  // Held for the whole pass: readers must not take the batch's writes out of the
+  // queues' view before they are committed, and the root record shares the data file.
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  const std::size_t start = next;
+  std::optional<CMKeyedFileBatch> indexBatch;
+  std::optional<CMKeyedFileBatch> dataBatch;
+  if (!relationalStore && open_.load()) {
+    indexBatch.emplace(alternateIndex_);
+    dataBatch.emplace(dataFile_);
+  }
+  const bool batched = dataBatch && dataBatch->isOpen() && indexBatch->isOpen();
+  // Without a batch every write commits on its own and leaves its queue at once.
+  const std::size_t limit = batched && !oneByOne ? kWritesPerPass : 1;
+  std::vector<Applied> applied;
+  std::unordered_set<CMConfigHandle> written;
+  std::size_t position = 0;  // the place of the next write in the queue of parents[next]
+  const CMQueuedWrite* failed = nullptr;
+  while (next < parents.size() && applied.size() < limit) {
+    const CMQueuedWrite* write = nullptr;
+    {
+      std::lock_guard<std::mutex> queue(queueMutex_);
+      DataBase_PendingUpdateQueue* found = pending_.find(parents[next]);
+      // Only this thread takes writes out of a queue, so the writes ahead of `position`
+      // stay put.
+      if (found != nullptr && !found->isBlocked() && position < found->writes().size()) {
+        write = &found->writes()[position];
+      }
+    }
+    if (write == nullptr) {
+      ++next;
+      position = 0;
+      continue;
+    }
+    // A write counts what is stored of its record, which does not yet show the batch's
+    // own writes: a record written again waits for the next pass.
+    const CMConfigHandle handle = write->write.getRecord().getKey().getHandle();
+    if (written.count(handle) != 0) break;
+    if (!applyOne(write->write, write->unit->id)) {
+      failed = write;
+      break;
+    }
+    written.insert(handle);
+    applied.push_back({parents[next], handle, write->unit});
+    ++position;
+  }
+  // The index first, as each single write commits it, then the data.
+  bool committed = failed == nullptr;
+  if (batched && committed && !applied.empty()) committed = indexBatch->Commit() && dataBatch->Commit();
+  if (!committed) {
+    // A failed write has discarded the whole batch; what remains is discarded here.
+    dataBatch.reset();
+    indexBatch.reset();
+    // Counts entered by the discarded writes are unknown again.
+    for (const Applied& write : applied) recordCounts_.saveNumRecordsRequired(write.handle, write.parent, 0);
+    // The parent of the failed write, or of the one write whose commit failed.
+    const CMConfigHandle culpritParent = parents[next];
+    next = start;
+    if (limit > 1 && !applied.empty()) {
+      // Writes that did not fail were discarded with the batch. They are still queued
+      // and are applied again one at a time, so each fails or lands on its own.
+      result.oneByOne = true;
+      return;
+    }
+    static constexpr const char* kOperations[] = {"deferred update", "deferred insert", "deferred delete"};
+    const CMQueuedWrite* culprit = failed;
+    std::lock_guard<std::mutex> queue(queueMutex_);
+    DataBase_PendingUpdateQueue* found = pending_.find(culpritParent);
+    if (culprit == nullptr) culprit = &found->writes().front();
+    // The unit stays listed and the log keeps its records: the next warm start applies it
+    // again. Its later writes in other queues still go on, since recovery replays every
+    // listed unit in commit order.
+    culprit->unit->failed = 1;
+    found->block();
+    result.failedOperation = kOperations[culprit->write.getKind()];
+    result.failedParent = culpritParent;
+    queueChanged_.notify_all();
+    return;
+  }
+  std::lock_guard<std::mutex> queue(queueMutex_);
+  for (const Applied& write : applied) {
+    DataBase_PendingUpdateQueue* found = pending_.find(write.parent);
+    found->writes().pop_front();
+    if (found->writes().empty()) pending_.remove(write.parent);
+    if (--write.unit->remaining == 0 && !write.unit->failed) {
+      result.finished.push_back(write.unit);
+      ++endingUnits_;
+    }
+  }
+  queueChanged_.notify_all();
 }
 
 int CMDataBase::applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit) {

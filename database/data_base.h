@@ -23,8 +23,9 @@
 //
 // Writes are asynchronous: a committing work unit (applyWrites) is logged and synced in
 // the database log, listed in attribute 153 of the root record, and its writes join
-// the queue of their parent; the database thread applies each queue in order, and the
-// unit's commit ends once its last write is applied. Every read is corrected by the
+// the queue of their parent; the database thread applies each queue in order, in passes
+// that each commit as one batch of the keyed files, and the unit's commit ends once the
+// pass holding its last write is committed. Every read is corrected by the
 // writes still queued for its parent, so a committed write is visible at once. When no
 // unit is active any more the list is emptied and the log starts again; at a warm start
 // the units still listed are applied again from the log (recoverWorkInProcess).
@@ -214,6 +215,18 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // The thread's steps: the posted reads, then the queued writes that can be applied.
   void serveReadRequests();
   void applyQueuedWrites();
+  // What one pass of applyQueuedWrites leaves to do once the database lock is given back.
+  struct WritePassResult {
+    std::vector<std::shared_ptr<CMCommittingUnit>> finished;  // units whose last write is applied
+    const char* failedOperation = nullptr;                    // set when a write failed
+    CMConfigHandle failedParent;
+    bool oneByOne = false;  // a batch failed: its writes are to be applied one at a time
+  };
+  // Applies queued writes from parents[next] on, in queue order, as one batch of the
+  // keyed files (one write at a time on the relational store or with `oneByOne`); `next`
+  // ends at the parent to go on with.
+  void runWritePass(const std::vector<CMConfigHandle>& parents, std::size_t& next, bool oneByOne,
+                    WritePassResult& result);
   // One write on the store, under the database lock; 1 applied.
   int applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit);
   // The unit's last write is applied: its audit records, and the list emptied when no

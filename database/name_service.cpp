@@ -1,5 +1,7 @@
 #include "database/name_service.h"
 
+#include "database/data_base.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -156,6 +158,8 @@ unsigned CMNameService::post(std::shared_ptr<Request> request, bool front) {
 unsigned CMNameService::registerName(const char* name, const char* qualifier, const CMObjectType& type,
                                      const CMResourceType& resourceType, const CMConfigItemSignature& signature) {
   CMTraceScope trace(kTrace, "CMNameService::registerName", kTraceLevelPublic);
+  // The relational store finds items by their own rows: there is nothing to register.
+  if (CMDataBase::getRelationalStore() != nullptr) return 0;
   auto request = std::make_shared<Request>(Request::kUpdate);
   request->key = CMNameServiceRecord(name, qualifier, type.getType(), resourceType.getType());
   request->signature = signature;
@@ -165,6 +169,7 @@ unsigned CMNameService::registerName(const char* name, const char* qualifier, co
 unsigned CMNameService::unregisterName(const char* name, const char* qualifier, const CMObjectType& type,
                                        const CMResourceType& resourceType) {
   CMTraceScope trace(kTrace, "CMNameService::unregisterName", kTraceLevelPublic);
+  if (CMDataBase::getRelationalStore() != nullptr) return 0;
   auto request = std::make_shared<Request>(Request::kDelete);
   request->key = CMNameServiceRecord(name, qualifier, type.getType(), resourceType.getType());
   return post(std::move(request), false);
@@ -174,6 +179,9 @@ unsigned CMNameService::findSignatures(std::vector<CMConfigItemSignature>& list,
                                        const char* qualifier, const CMObjectType& type, const CMResourceType* types,
                                        int count) {
   CMTraceScope trace(kTrace, "CMNameService::findSignatures", kTraceLevelPublic);
+  if (CMGRVDatabase* store = CMDataBase::getRelationalStore()) {
+    return store->FindSignatures(list, name, qualifier, type, types, count).code();
+  }
   auto request = std::make_shared<Request>(Request::kLocate);
   if (types != nullptr) {
     request->count = count;

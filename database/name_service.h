@@ -67,6 +67,8 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   // Why the service ended (0 while it runs).
   unsigned getReturnCode() const;
 
+  // While the database uses the relational store, registering and unregistering do
+  // nothing (0) and lookups are the store's search of its item rows.
   // Queues the update of the entry (name, qualifier, type, resource type) to name the
   // signature; 0, or kNotRunning. The file's answer reaches no caller.
   unsigned registerName(const char* name, const char* qualifier, const CMObjectType& type,

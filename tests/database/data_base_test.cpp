@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "database/grv_rows.h"
+#include "database/name_service.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/deferred_update.h"
 #include "foundation/exception.h"
@@ -324,6 +326,48 @@ TEST_F(DataBaseTest, AReachableRelationalStoreTakesEveryRecordOperation) {
   EXPECT_EQ(database.isAlternateIndexEmpty(), 0);
   EXPECT_EQ(database.insertToAlternateIndex(CMDataFileRecord()).code(), 1u);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir) / "RZEBAPLD"));
+}
+
+TEST_F(DataBaseTest, OnTheRelationalStoreNamesAreNotRegisteredAndLookupsSearchTheItemRows) {
+  ScopedSetting text("VRFQJAPL", "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") + ";Database=" + dir +
+                                     "/store.db");
+  ScopedSetting reset("ZEB_GRV_START", "RESET");
+  CMDataBase database("RZEBAPL", &log);
+  ASSERT_NE(CMDataBase::getRelationalStore(), nullptr);
+  const CMConfigHandle system = item(10, CMObjectType::kManagedSystem);
+  const int resource = 4096 + 7;
+  ASSERT_EQ(database.Put(CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), system),
+                                              CMRecordData(CMObjectType::kManagedSystem, CMConfigHandle(), 0, nullptr,
+                                                           0, "sysA")),
+                         unit),
+            1);
+  ASSERT_EQ(database.Put(CMReturnedDataRecord(CMDataBaseKey(system, item(11)),
+                                              CMRecordData(4, CMConfigHandle(), resource, nullptr, 0, "res")),
+                         unit),
+            1);
+  CMNameService names;
+  ASSERT_EQ(names.start(), 1);
+  // Registering names an item the store does not hold: nothing is kept, nothing found.
+  EXPECT_EQ(names.registerName("ghost", "sysA", CMObjectType(4), CMResourceType(resource),
+                               CMConfigItemSignature(item(12))),
+            0u);
+  names.waitForUpdates();
+  std::vector<CMConfigItemSignature> found;
+  EXPECT_EQ(names.findSignatures(found, "ghost", "sysA", CMObjectType(4), nullptr, 0), 0u);
+  EXPECT_TRUE(found.empty());
+  // The stored item is found by its row, without ever being registered.
+  const CMResourceType types[] = {CMResourceType(resource)};
+  EXPECT_EQ(names.findSignatures(found, "res", "sysA", CMObjectType(4), types, 1), 0u);
+  EXPECT_EQ(found, std::vector<CMConfigItemSignature>{CMConfigItemSignature(item(11))});
+  EXPECT_EQ(names.unregisterName("res", "sysA", CMObjectType(4), CMResourceType(resource)), 0u);
+  names.waitForUpdates();
+  found.clear();
+  EXPECT_EQ(names.findSignatures(found, "res", "sysA", CMObjectType(4), nullptr, 0), 0u);
+  EXPECT_EQ(found.size(), 1u);
+  // The store's refusals reach the caller.
+  EXPECT_EQ(names.findSignatures(found, std::string(65, 'r').c_str(), "", CMObjectType(4), nullptr, 0),
+            widened(CMGRVRows::kNameTooLong));
+  EXPECT_EQ(names.stop(), 0u);
 }
 
 // ---- reading ----
@@ -817,6 +861,41 @@ TEST_F(DataBaseQueueTest, WritesOfOneRecordByDifferentUnitsAreAppliedInCommitOrd
     EXPECT_EQ(chunksStored(parent, item(10)), c.stored ? static_cast<int>(c.stored->size() / 256 + 1) : 0);
     EXPECT_TRUE(listed().empty());
   }
+}
+
+TEST_F(DataBaseQueueTest, AWriteFailingInABatchOfSeveralUnitsLosesNoneOfTheOthers) {
+  start();
+  std::vector<std::string> errors;
+  db->setDataBaseErrorHandler([&](const char* operation) { errors.emplace_back(operation); });
+  // The writes the keyed files see for one single-chunk insert.
+  const int before = faults.writes();
+  ASSERT_EQ(db->Put(recordOf(parent, item(5), "probe"), unit), 1);
+  const int perRecord = faults.writes() - before;
+  {
+    HeldDataBase held(*db);
+    ASSERT_EQ(commit({insertOf(parent, item(10), "a")}), 1);
+    ASSERT_EQ(commit({insertOf(parent, item(11), textOf(700)), insertOf(other, item(20), "o")}), 1);
+    ASSERT_EQ(commit({updateOf(parent, item(10), textOf(600, 'b'))}), 1);
+    // The first write of the second record fails once, after the first record joined the
+    // thread's batch.
+    faults.clearFaults();
+    faults.failWrite(perRecord + 1);
+  }
+  db->waitForQueuedWrites();
+  EXPECT_EQ(faults.failedWrites(), 1);
+  EXPECT_TRUE(errors.empty());
+  EXPECT_EQ(textOfItem(parent, item(10)), textOf(600, 'b'));
+  EXPECT_EQ(chunksStored(parent, item(10)), 3);
+  EXPECT_EQ(textOfItem(parent, item(11)), textOf(700));
+  EXPECT_EQ(chunksStored(parent, item(11)), 3);
+  EXPECT_EQ(chunksStored(other, item(20)), 1);
+  EXPECT_EQ(db->getQueuedWriteCount(), 0u);
+  EXPECT_TRUE(listed().empty());
+  // The counts entered by the discarded batch do not mislead later writes.
+  ASSERT_EQ(commit({updateOf(parent, item(11), "short")}), 1);
+  db->waitForQueuedWrites();
+  EXPECT_EQ(chunksStored(parent, item(11)), 1);
+  EXPECT_EQ(textOfItem(parent, item(11)), "short");
 }
 
 TEST_F(DataBaseQueueTest, AFailedQueuedWriteBlocksOnlyItsParentKeepsTheUnitListedAndAWarmStartCompletesIt) {
