@@ -17,8 +17,8 @@ namespace {
 
 constexpr const char* kVersion = "03.70.01";
 
-// The stop signals are blocked in every thread (they inherit the mask from here) and
-// taken only by the run command's wait, so no handler runs inside the framework.
+// For `run` the stop signals are blocked before any thread starts (threads inherit the
+// mask) and taken only by the wait, so no handler ever runs inside the framework.
 sigset_t stopSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -81,8 +81,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zebhost: %s\n", error.c_str());
     return 1;
   }
-  sigset_t set = stopSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // Only `run` stops on a signal; the one-shot commands end as any program does.
+  if (line.kind == zebhost::HostCommandKind::Run) {
+    sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  }
 
   const ZebHostCommands* commands = loadCommands(&error);
   if (commands == nullptr) {

@@ -1,7 +1,5 @@
 #include "host/settings.h"
 
-#include "host/setting_report.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +14,8 @@
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "host/setting_report.h"
 
 namespace zebhost {
 
