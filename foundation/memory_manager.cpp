@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <string>
@@ -14,6 +16,8 @@
 #include "foundation/message_log.h"
 #include "foundation/mutex.h"
 #include "foundation/text_utils.h"
+#include "host/host_info.h"
+#include "host/setting_report.h"
 #include "host/settings.h"
 #include "host/trace.h"
 
@@ -124,17 +128,40 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
   return true;
 }
 
-// A decimal setting; `fallback` when it is missing, not a number or negative.
+// A decimal setting; `fallback` when it is missing, not a number, negative or beyond
+// the range of a size (then said on standard error, never wrapped).
 std::size_t decimalSetting(const char* name, std::size_t fallback) {
   std::string text = zebhost::getSetting(name, "");
   if (text.empty()) return fallback;
   char* end = nullptr;
   errno = 0;
   unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-' || text[0] == '+') {
+  if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-' || text[0] == '+' ||
+      value > std::numeric_limits<std::size_t>::max()) {
+    zebhost::reportSettingNotUnderstood(name, text, std::to_string(fallback));
     return fallback;
   }
   return static_cast<std::size_t>(value);
+}
+
+// The emergency reserve. A size the machine cannot hold is said on standard error and
+// the default reserve is kept instead, so the manager never runs without one unnoticed.
+void* allocateReserve() {
+  std::size_t size = decimalSetting("ZEB_HEAP_RESERVE_SIZE", CMMemoryManager::kDefaultReserveSize);
+  if (size > CMMemoryManager::kDefaultReserveSize && size > zebhost::physicalMemoryBytes()) {
+    zebhost::reportSettingNotUnderstood("ZEB_HEAP_RESERVE_SIZE", std::to_string(size),
+                                        std::to_string(CMMemoryManager::kDefaultReserveSize) +
+                                            " (more than the machine's memory)");
+    size = CMMemoryManager::kDefaultReserveSize;
+  }
+  void* reserve = std::malloc(size);
+  if (reserve == nullptr && size > CMMemoryManager::kDefaultReserveSize) {
+    zebhost::reportSettingNotUnderstood("ZEB_HEAP_RESERVE_SIZE", std::to_string(size),
+                                        std::to_string(CMMemoryManager::kDefaultReserveSize) +
+                                            " (the reserve could not be allocated)");
+    reserve = std::malloc(CMMemoryManager::kDefaultReserveSize);
+  }
+  return reserve;
 }
 
 void firstAllocationSetUp() {
@@ -148,7 +175,7 @@ void firstAllocationSetUp() {
   }
   CMMutexLock lock(reserveMutex());
   if (gReserveStorage == nullptr) {
-    gReserveStorage = std::malloc(decimalSetting("ZEB_HEAP_RESERVE_SIZE", CMMemoryManager::kDefaultReserveSize));
+    gReserveStorage = allocateReserve();
   }
 }
 

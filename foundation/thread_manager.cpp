@@ -1,13 +1,16 @@
 #include "foundation/thread_manager.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <string>
 
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
 #include "foundation/thread.h"
+#include "host/setting_report.h"
 #include "host/settings.h"
 #include "host/trace.h"
 
@@ -46,9 +49,17 @@ int CMThreadManager::getDefaultMaxExecutingThreads() {
   if (known > 0) return known;
   int limit = kBuiltInMaxExecutingThreads;
   if (auto value = zebhost::findSetting("ZEB_MAX_TM_THREADS"); value && !value->empty()) {
-    // A limit below 1 (0, negative, not a number) would never let a thread run.
-    int read = std::atoi(value->c_str());
-    if (read > 0) limit = read;
+    // A limit below 1 (0, negative, not a number) would never let a thread run; the C
+    // library's leading-digits reading is kept, but a number beyond an int is never
+    // wrapped into some small limit.
+    errno = 0;
+    char* end = nullptr;
+    long long read = std::strtoll(value->c_str(), &end, 10);
+    bool inRange = errno != ERANGE && read > 0 && read <= std::numeric_limits<int>::max();
+    if (inRange) limit = static_cast<int>(read);
+    if (!inRange || end == value->c_str() || *end != '\0') {
+      zebhost::reportSettingNotUnderstood("ZEB_MAX_TM_THREADS", *value, std::to_string(limit));
+    }
   }
   DefaultMaxExecutingThreads.store(limit, std::memory_order_release);
   return limit;

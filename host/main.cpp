@@ -1,48 +1,111 @@
-// The host program: loads the front end and drives the configuration for clients.
-// Until the front end exists it reads its settings and reports what it is.
+// The host program: parses its command, reads the settings, holds the data directory
+// and hands the command to the configuration in the core library.
 
+#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
+#include "host/command_line.h"
+#include "host/data_directory_lock.h"
+#include "host/host_commands.h"
 #include "host/host_info.h"
 #include "host/settings.h"
+#include "host/shared_library.h"
 
 namespace {
 
 constexpr const char* kVersion = "03.70.01";
 
-void usage(std::FILE* out) {
-  std::fprintf(out,
-               "usage: zebhost [--settings FILE] [--version] [--help]\n"
-               "  --settings FILE  read KEY=VALUE settings over the process environment\n"
-               "  --version        print the product version and exit\n");
+// For `run` the stop signals are blocked before any thread starts (threads inherit the
+// mask) and taken only by the wait, so no handler ever runs inside the framework.
+sigset_t stopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+void waitForStop() {
+  sigset_t set = stopSignals();
+  int signal = 0;
+  while (sigwait(&set, &signal) != 0) {
+  }
+  std::fprintf(stdout, "zebhost: stopping (signal %d)\n", signal);
+  std::fflush(stdout);
+}
+
+const ZebHostCommands* loadCommands(std::string* error) {
+  // The core library is installed beside the host library, never looked up elsewhere.
+  std::string directory = zebhost::installedLibraryDirectory();
+  zebhost::SharedLibrary library;
+  if (directory.empty() || !zebhost::SharedLibrary::open(directory + "/libcorvane.so", library, *error)) {
+    if (error->empty()) *error = "cannot find the core library";
+    return nullptr;
+  }
+  auto entry = reinterpret_cast<ZebGetHostCommandsFunction>(library.symbol(ZEB_HOST_COMMANDS_ENTRY));
+  if (entry == nullptr) {
+    *error = library.path() + " has no entry " ZEB_HOST_COMMANDS_ENTRY;
+    return nullptr;
+  }
+  return entry();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("zebhost %s\n", kVersion);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--help") == 0) {
-      usage(stdout);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--settings") == 0 && i + 1 < argc) {
-      std::string error;
-      if (!zebhost::loadSettingsFile(argv[++i], &error)) {
-        std::fprintf(stderr, "zebhost: %s\n", error.c_str());
-        return 2;
-      }
-      continue;
-    }
-    usage(stderr);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  zebhost::HostCommandLine line;
+  std::string error;
+  if (!zebhost::parseHostCommandLine(args, &line, &error)) {
+    std::fprintf(stderr, "zebhost: %s\n%s", error.c_str(), zebhost::hostUsage().c_str());
     return 2;
   }
-  std::printf("zebhost %s on %s\n", kVersion, zebhost::hostName().c_str());
-  usage(stdout);
-  return 0;
+  switch (line.kind) {
+    case zebhost::HostCommandKind::Help:
+      std::fputs(zebhost::hostUsage().c_str(), stdout);
+      return 0;
+    case zebhost::HostCommandKind::Version:
+      std::printf("zebhost %s on %s\n", kVersion, zebhost::hostName().c_str());
+      return 0;
+    default:
+      break;
+  }
+  if (!line.settingsFile.empty() && !zebhost::loadSettingsFile(line.settingsFile, &error)) {
+    std::fprintf(stderr, "zebhost: %s\n", error.c_str());
+    return 1;
+  }
+  zebhost::DataDirectoryLock lock;
+  if (!lock.acquire(zebhost::getSetting("ZEB_DATA_DIR", "./data"), &error)) {
+    std::fprintf(stderr, "zebhost: %s\n", error.c_str());
+    return 1;
+  }
+  // Only `run` stops on a signal; the one-shot commands end as any program does.
+  if (line.kind == zebhost::HostCommandKind::Run) {
+    sigset_t set = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  }
+
+  const ZebHostCommands* commands = loadCommands(&error);
+  if (commands == nullptr) {
+    std::fprintf(stderr, "zebhost: %s\n", error.c_str());
+    return 1;
+  }
+  switch (line.kind) {
+    case zebhost::HostCommandKind::Run: {
+      ZebHostRun host{&waitForStop};
+      return commands->run(&host);
+    }
+    case zebhost::HostCommandKind::Check:
+      return commands->check();
+    case zebhost::HostCommandKind::Export:
+      return commands->exportTo(line.argument.c_str());
+    case zebhost::HostCommandKind::Import:
+      return commands->importFile(line.argument.c_str());
+    case zebhost::HostCommandKind::Backup:
+      return commands->backup(line.argument.c_str());
+    default:
+      return 2;
+  }
 }

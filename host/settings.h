@@ -23,7 +23,9 @@ void clearSetting(std::string_view name);
 
 // Reads KEY=VALUE lines into the overlay. Blank lines and lines starting with '#'
 // are skipped; blanks around the key and the value are trimmed. Answers false and
-// fills `error` (file and line) when the file cannot be read or a line has no '='.
+// fills `error` (file and line) when the file cannot be read, is not a plain file,
+// starts with a byte-order mark, holds a NUL, is larger than 1 MiB, has a line longer
+// than 64 KiB or a line without '='; the overlay is then left as it was.
 bool loadSettingsFile(const std::string& path, std::string* error);
 
 namespace detail {

@@ -3,14 +3,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "host/setting_report.h"
 #include "host/settings.h"
 
 namespace zebhost {
@@ -34,7 +38,7 @@ class DefaultSink : public TraceSink {
       std::fwrite(line.data(), 1, line.size(), file_);
       std::fflush(file_);
     }
-    if (toStderr_) std::fwrite(line.data(), 1, line.size(), stderr);
+    if (toStderr_ || (file_ == nullptr && !path_.empty())) std::fwrite(line.data(), 1, line.size(), stderr);
   }
 
  private:
@@ -63,6 +67,11 @@ class DefaultSink : public TraceSink {
       openTraceFd.store(-1);
       if (file_) std::fclose(file_);
       file_ = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+      if (!path.empty() && file_ == nullptr) {
+        // The trace is never dropped silently: it goes to standard error instead.
+        reportSettingNotUnderstood("ZEB_TRACE_FILE", path,
+                                   std::string("standard error (") + std::strerror(errno) + ")");
+      }
       openTraceFd.store(file_ ? fileno(file_) : -1);
       path_ = path;
     }
@@ -108,8 +117,18 @@ unsigned traceClassesFor(std::string_view unit) {
     auto eq = entry.find('=');
     if (eq == std::string_view::npos) continue;
     std::string value(entry.substr(eq + 1));
-    unsigned flags = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 0));
     std::string_view name = entry.substr(0, eq);
+    // A value that is not wholly a number (or exceeds the classes' width) is skipped, so
+    // a typing error never turns error tracing off.
+    char* last = nullptr;
+    errno = 0;
+    unsigned long long read = std::strtoull(value.c_str(), &last, 0);
+    if (value.empty() || errno != 0 || *last != '\0' || value.front() == '-' ||
+        read > std::numeric_limits<unsigned>::max()) {
+      reportSettingNotUnderstood("ZEB_TRACE_CLASSES", entry, "the classes of the other entries (default 0x80)");
+      continue;
+    }
+    unsigned flags = static_cast<unsigned>(read);
     if (name == unit) return flags;
     if (name == "*") fallback = flags;
   }

@@ -125,6 +125,34 @@ TEST_F(ThreadManagerTest, DefaultLimitFromSetting) {
   }
 }
 
+// A value beyond an int never wraps into a small limit, and every value that is not
+// wholly a positive number is named on standard error with the limit used instead.
+TEST_F(ThreadManagerTest, LimitSettingNotUnderstoodIsSaid) {
+  struct Case {
+    const char* value;
+    int limit;
+    bool said;
+  } cases[] = {{"4294967297", 20, true}, {"99999999999999999999", 20, true}, {"12abc", 12, true},
+               {"-5", 20, true},         {"2147483647", 2147483647, false}, {"9", 9, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    zebtest::ScopedSetting setting("ZEB_MAX_TM_THREADS", c.value);
+    CMThreadManager::forgetDefaultMaxExecutingThreads();
+    ::testing::internal::CaptureStderr();
+    const int limit = CMThreadManager::getDefaultMaxExecutingThreads();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(limit, c.limit);
+    const std::string expected = std::string("setting ZEB_MAX_TM_THREADS=") + c.value + " not understood; using " +
+                                 std::to_string(c.limit);
+    if (c.said) {
+      EXPECT_NE(said.find(expected), std::string::npos) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
+  }
+  CMThreadManager::forgetDefaultMaxExecutingThreads();
+}
+
 TEST_F(ThreadManagerTest, WaitForAllThreadsWithoutThreadsReturnsAtOnce) {
   CMThreadManager manager(nullptr, 2);
   manager.waitForAllThreads();

@@ -1,0 +1,108 @@
+#include "host/command_line.h"
+
+#include <array>
+#include <string_view>
+
+namespace zebhost {
+namespace {
+
+struct CommandShape {
+  std::string_view name;
+  HostCommandKind kind;
+  bool takesArgument;
+};
+
+constexpr std::array<CommandShape, 5> kCommands{{
+    {"run", HostCommandKind::Run, false},
+    {"export", HostCommandKind::Export, true},
+    {"import", HostCommandKind::Import, true},
+    {"backup", HostCommandKind::Backup, true},
+    {"check", HostCommandKind::Check, false},
+}};
+
+}  // namespace
+
+bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine* out, std::string* error) {
+  HostCommandLine line;
+  const CommandShape* command = nullptr;
+  bool haveArgument = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      *out = HostCommandLine{};
+      return true;
+    }
+    if (arg == "--version") {
+      *out = HostCommandLine{HostCommandKind::Version, {}, {}};
+      return true;
+    }
+    if (arg == "--settings") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        *error = "--settings needs a file name";
+        return false;
+      }
+      if (!line.settingsFile.empty()) {
+        *error = "--settings given twice";
+        return false;
+      }
+      line.settingsFile = args[++i];
+      continue;
+    }
+    if (arg.size() > 1 && arg.front() == '-') {
+      *error = "unknown option " + arg;
+      return false;
+    }
+    if (command == nullptr) {
+      for (const CommandShape& shape : kCommands) {
+        if (shape.name == arg) command = &shape;
+      }
+      if (command == nullptr) {
+        *error = "unknown command " + arg;
+        return false;
+      }
+      continue;
+    }
+    if (!command->takesArgument || haveArgument) {
+      *error = "unexpected argument " + arg;
+      return false;
+    }
+    if (arg.empty()) {
+      *error = std::string(command->name) + " needs a non-empty argument";
+      return false;
+    }
+    line.argument = arg;
+    haveArgument = true;
+  }
+  if (command == nullptr) {
+    *error = "no command given";
+    return false;
+  }
+  if (command->takesArgument && !haveArgument) {
+    *error = std::string(command->name) + (command->kind == HostCommandKind::Import ? " needs a FILE" : " needs a NAME");
+    return false;
+  }
+  line.kind = command->kind;
+  *out = line;
+  return true;
+}
+
+std::string hostUsage() {
+  return "usage: zebhost COMMAND [--settings FILE]\n"
+         "commands:\n"
+         "  run            start the configuration manager and run until SIGINT or SIGTERM\n"
+         "  export NAME    write the configuration to NAME in the export directory\n"
+         "  import FILE    import the export file FILE into the configuration\n"
+         "  backup NAME    write a backup of the database named NAME to the backup directory\n"
+         "  check          start, print the items per type and the stored product version, stop\n"
+         "  --help         print this text\n"
+         "  --version      print the product version\n"
+         "settings file:\n"
+         "  --settings FILE  KEY=VALUE lines read over the process environment ('#' starts a\n"
+         "                   comment; plain text without a byte-order mark, at most 1 MiB)\n"
+         "data directory:\n"
+         "  ZEB_DATA_DIR (default ./data) holds the stores, the database log, audit files and\n"
+         "  the folders import/, export/ and backup/ (ZEB_IMPORT_DIR, ZEB_EXPORT_DIR,\n"
+         "  ZEB_BACKUP_DIR); one zebhost at a time runs on a data directory (zebhost.lock)\n";
+}
+
+}  // namespace zebhost

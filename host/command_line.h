@@ -1,0 +1,28 @@
+#pragma once
+// The host program's command line: one command with its argument and an optional
+// settings file. Parsing never touches settings or files, so it can be checked alone.
+
+#include <string>
+#include <vector>
+
+namespace zebhost {
+
+enum class HostCommandKind { Help, Version, Run, Export, Import, Backup, Check };
+
+// What the command line asks for. `argument` is the export or backup name or the
+// import file; `settingsFile` is empty when none was given.
+struct HostCommandLine {
+  HostCommandKind kind = HostCommandKind::Help;
+  std::string argument;
+  std::string settingsFile;
+};
+
+// Parses argv[1..]. Answers false and fills `error` for an unknown command, a missing
+// or extra argument, or an option the command does not take; the caller then prints
+// the usage and exits with status 2.
+bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine* out, std::string* error);
+
+// The usage text: the commands, the settings file and the data directory.
+std::string hostUsage();
+
+}  // namespace zebhost

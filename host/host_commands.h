@@ -1,0 +1,28 @@
+#pragma once
+// The table of commands the host program finds in the core library with dlsym: the
+// host layer never includes the manager, so the program and the configuration meet
+// only through these C entries. Each entry starts the configuration, does its work,
+// quiesces and answers the process exit status (0 on success); messages go to
+// standard output, failures to standard error.
+
+extern "C" {
+
+// What `run` needs of the host program: a wait that returns when the program is told
+// to stop (SIGINT or SIGTERM).
+struct ZebHostRun {
+  void (*waitForStop)(void);
+};
+
+struct ZebHostCommands {
+  int (*run)(const ZebHostRun* host);
+  int (*check)(void);
+  int (*exportTo)(const char* name);
+  int (*importFile)(const char* path);
+  int (*backup)(const char* name);
+};
+
+// The entry's name in the core library, and its type.
+#define ZEB_HOST_COMMANDS_ENTRY "ZebGetHostCommands"
+typedef const ZebHostCommands* (*ZebGetHostCommandsFunction)(void);
+
+}  // extern "C"

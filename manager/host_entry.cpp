@@ -1,0 +1,119 @@
+// The host program's commands over the configuration: each starts the configuration on
+// the calling thread (the host thread) with the host's SQL path, does its one thing,
+// quiesces and answers the process exit status. The host program finds the table with
+// dlsym, so the host layer never includes the manager.
+
+#include <cstdio>
+#include <map>
+#include <memory>
+
+#include "database/export.h"
+#include "foundation/return_code.h"
+#include "host/host_commands.h"
+#include "manager/configuration.h"
+#include "manager/host_sql_path.h"
+#include "objectmodel/sym_parm.h"
+
+namespace {
+
+constexpr const char* kDataBaseName = "RZEBAPL";
+constexpr const char* kServerInfo = "zebhost";
+
+// The configuration for the life of one command; the quiesce runs on every way out, so
+// messages 33 and 34 close each command the configuration started.
+class HostConfiguration {
+ public:
+  HostConfiguration()
+      : configuration_(std::make_unique<CMConfiguration>(kDataBaseName, kServerInfo, nullptr,
+                                                         CMHostSqlPath::factory())) {}
+  ~HostConfiguration() {
+    configuration_->startQuiesce(CMReturnCode(static_cast<int>(CMConfiguration::kQuiesceNormal)));
+    configuration_->completeQuiesce();
+  }
+  HostConfiguration(const HostConfiguration&) = delete;
+  HostConfiguration& operator=(const HostConfiguration&) = delete;
+
+  // True when start-up loaded the configuration; otherwise says where it stopped.
+  bool started() const {
+    if (configuration_->isConfigOK() && configuration_->getStartStep() == CMConfiguration::kStarted) return true;
+    std::fprintf(stderr, "zebhost: the configuration did not start (start-up step %d)\n",
+                 static_cast<int>(configuration_->getStartStep()));
+    return false;
+  }
+  CMConfiguration& operator*() const { return *configuration_; }
+  CMConfiguration* operator->() const { return configuration_.get(); }
+
+ private:
+  std::unique_ptr<CMConfiguration> configuration_;
+};
+
+int run(const ZebHostRun* host) {
+  HostConfiguration configuration;
+  if (!configuration.started()) return 1;
+  std::printf("zebhost: configuration started; stop with SIGINT or SIGTERM\n");
+  std::fflush(stdout);
+  host->waitForStop();
+  return 0;
+}
+
+int countItem(CMConfigItem* item, void* context) {
+  ++(*static_cast<std::map<int, long>*>(context))[static_cast<int>(item->getType().getType())];
+  return 0;
+}
+
+int check() {
+  HostConfiguration configuration;
+  if (!configuration.started()) return 1;
+  std::map<int, long> counts;
+  configuration->forEach(countItem, &counts, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait,
+                         CMConfiguration::kAllConfig);
+  char version[16] = {};
+  if (configuration->getProductVersion(CMConfiguration::kProductCode, version, sizeof version)) {
+    std::printf("product version %s\n", version);
+  } else {
+    std::printf("product version not stored\n");
+  }
+  for (const auto& [type, count] : counts) std::printf("object type %d: %ld items\n", type, count);
+  return 0;
+}
+
+int exportTo(const char* name) {
+  HostConfiguration configuration;
+  if (!configuration.started()) return 1;
+  CMSymParmSet globals;
+  configuration->getSymParms(globals, nullptr);
+  CMFileExport file(configuration->getDataBase(), globals, name);
+  const unsigned rc = file.exportFromConfiguration();
+  if (rc != 0) {
+    std::fprintf(stderr, "zebhost: export %s failed (return code %u)\n", name, rc);
+    return 1;
+  }
+  std::printf("exported %zu records to %s\n", file.imagesWritten(), (CMFileExport::directory() / name).c_str());
+  return 0;
+}
+
+int importFile(const char* path) {
+  HostConfiguration configuration;
+  if (!configuration.started()) return 1;
+  std::fprintf(stderr, "zebhost: import %s: the configuration does not take imports yet\n", path);
+  return 1;
+}
+
+int backup(const char* name) {
+  HostConfiguration configuration;
+  if (!configuration.started()) return 1;
+  CMSubstitutionText text;
+  const unsigned rc = configuration->databaseBackup(name, &text);
+  if (rc != 0) {
+    std::fprintf(stderr, "zebhost: backup %s failed (return code %u: %s)\n", name, rc, text.c_str());
+    return 1;
+  }
+  std::printf("backup %s written\n", name);
+  return 0;
+}
+
+const ZebHostCommands kCommands{&run, &check, &exportTo, &importFile, &backup};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const ZebHostCommands* ZebGetHostCommands() { return &kCommands; }

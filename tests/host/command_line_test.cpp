@@ -1,0 +1,77 @@
+#include "host/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using zebhost::HostCommandKind;
+
+TEST(HostCommandLine, AcceptedCommands) {
+  struct Case {
+    std::vector<std::string> args;
+    HostCommandKind kind;
+    std::string argument;
+    std::string settings;
+  } cases[] = {
+      {{"run"}, HostCommandKind::Run, "", ""},
+      {{"run", "--settings", "zeb.env"}, HostCommandKind::Run, "", "zeb.env"},
+      {{"--settings", "zeb.env", "run"}, HostCommandKind::Run, "", "zeb.env"},
+      {{"export", "nightly"}, HostCommandKind::Export, "nightly", ""},
+      {{"import", "first.cdi", "--settings", "s"}, HostCommandKind::Import, "first.cdi", "s"},
+      {{"backup", "b1"}, HostCommandKind::Backup, "b1", ""},
+      {{"check"}, HostCommandKind::Check, "", ""},
+      {{"--help"}, HostCommandKind::Help, "", ""},
+      {{"run", "--help"}, HostCommandKind::Help, "", ""},
+      {{"--version"}, HostCommandKind::Version, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    zebhost::HostCommandLine line;
+    std::string error;
+    ASSERT_TRUE(zebhost::parseHostCommandLine(c.args, &line, &error)) << error;
+    EXPECT_EQ(line.kind, c.kind);
+    EXPECT_EQ(line.argument, c.argument);
+    EXPECT_EQ(line.settingsFile, c.settings);
+  }
+}
+
+TEST(HostCommandLine, RefusedWithReason) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{}, "no command"},
+      {{"start"}, "unknown command start"},
+      {{"run", "extra"}, "unexpected argument extra"},
+      {{"export"}, "export needs a NAME"},
+      {{"backup"}, "backup needs a NAME"},
+      {{"import"}, "import needs a FILE"},
+      {{"export", "a", "b"}, "unexpected argument b"},
+      {{"export", ""}, "needs a non-empty argument"},
+      {{"run", "--settings"}, "--settings needs a file name"},
+      {{"run", "--settings", ""}, "--settings needs a file name"},
+      {{"run", "--settings", "a", "--settings", "b"}, "--settings given twice"},
+      {{"run", "--verbose"}, "unknown option --verbose"},
+      {{"check", "-x"}, "unknown option -x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    zebhost::HostCommandLine line;
+    std::string error;
+    EXPECT_FALSE(zebhost::parseHostCommandLine(c.args, &line, &error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}
+
+TEST(HostCommandLine, UsageNamesCommandsSettingsAndDataDirectory) {
+  const std::string usage = zebhost::hostUsage();
+  for (const char* word : {"run", "export NAME", "import FILE", "backup NAME", "check", "--settings FILE",
+                           "ZEB_DATA_DIR", "./data", "--help"}) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+}
+
+}  // namespace
