@@ -47,8 +47,8 @@ class NodeStatusRequest : public CM_SQL_Request {
 }  // namespace
 
 CM_SQL_Request* CMHostSqlPath::getRequest(int requestType, const char* text, const char*) {
-  if (requestType == CMBackgroundLoop::kNodeStatusRequest && text != nullptr &&
-      std::strcmp(text, CMBackgroundLoop::kNodeStatusQuery) == 0) {
+  if (requestType == CMManagerBackgroundLoop::kNodeStatusRequest && text != nullptr &&
+      std::strcmp(text, CMManagerBackgroundLoop::kNodeStatusQuery) == 0) {
     return new NodeStatusRequest;
   }
   return nullptr;
