@@ -40,6 +40,16 @@ CMApplication* CMApplicationRegistry::defineNewApplication(const char* productCo
                                                            const CMInstalledApplication* item) {
   std::string code = productCode ? productCode : "";
   code.resize(std::min(code.size(), kMaxProductCodeLength));
+  {
+    // An application is registered once: the stored record of an application already
+    // registered (the framework's own, registered at start-up) joins it.
+    CMLockGuard hold(lock_, kLockExclusive);
+    for (CMApplication* known : applications_) {
+      if (code != known->getApplicationName()) continue;
+      if (item != nullptr && known->getInstalledApp() == nullptr) known->setInstalledApp(item);
+      return known;
+    }
+  }
   CMApplication* application = nullptr;
   if (code == CMApplication::kFrameworkCode) {
     application = new CMApplication(CMApplication::kFrameworkId, CMApplication::kFrameworkCode);

@@ -187,10 +187,11 @@ TEST_F(ApplicationRegistryTest, LookupsByIdCodeAndResourceType) {
   auto registry = registryIn(kPluginDir);
   CMApplication* framework = registry->defineNewApplication("QJ", "", nullptr);
   CMApplication* sample = registry->defineNewApplication("SA", "sampleapp", nullptr);
+  // A second registration of a code joins the application already registered.
   CMApplication* second = registry->defineNewApplication("QJ", "", nullptr);
   ASSERT_NE(sample, nullptr);
-  ASSERT_NE(second, nullptr);
-  EXPECT_EQ(registry->size(), 3u);
+  EXPECT_EQ(second, framework);
+  EXPECT_EQ(registry->size(), 2u);
   EXPECT_EQ(registry->findApplication(0), framework);
   EXPECT_EQ(registry->findApplication("QJ"), framework);
   EXPECT_EQ(registry->findApplication(5), sample);

@@ -207,7 +207,8 @@ TEST_F(ConfigurationHandlesTest, OptionsComeFromTheGlobalVariables) {
 }
 
 TEST_F(ConfigurationHandlesTest, AWarmStartAppliesTheListedUnitAndAColdStartDropsIt) {
-  const CMConfigHandle group = handleOf(CMObjectType::kManagedSystemGroup, 7);
+  // A scheduled update: an item the framework's own classes build.
+  const CMConfigHandle group = handleOf(CMObjectType::kScheduledUpdate, 7);
   struct Case {
     const char* start;
     bool applied;
