@@ -3,7 +3,7 @@
 // at one named crash point (a random reach of it) or after a random delay, again and
 // again on one data directory; every restart checks what the killed run left. The
 // number of kills per family is ZEB_CRASH_ITERATIONS (a few in CI; scripts/crashtest.sh
-// runs more). The seed is printed so that a failing sequence can be run again
+// runs more). The random start value is printed so that a failing sequence can be run again
 // (ZEB_CRASH_SEED).
 
 #include <gtest/gtest.h>
@@ -104,13 +104,13 @@ class CrashTest : public ::testing::TestWithParam<Family> {};
 TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
   const Family family = GetParam();
   const int iterations = setting("ZEB_CRASH_ITERATIONS", 4);
-  const unsigned seed = static_cast<unsigned>(setting("ZEB_CRASH_SEED", static_cast<int>(std::random_device()() & 0x7fffffff)));
-  std::mt19937 random(seed);
+  const unsigned randomStart = static_cast<unsigned>(setting("ZEB_CRASH_SEED", static_cast<int>(std::random_device()() & 0x7fffffff)));
+  std::mt19937 random(randomStart);
   const std::string dir =
       zebtest::makeScratchDir(std::string("crash_") + (family.relational ? "sqlite_" : "") +
                               (family.point != nullptr ? family.point : "delay"));
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  RecordProperty("seed", static_cast<int>(seed));
+  SCOPED_TRACE("random start " + std::to_string(randomStart));
+  RecordProperty("random_start", static_cast<int>(randomStart));
   int kills = 0;
   for (int i = 0; i < iterations; ++i) {
     SCOPED_TRACE("iteration " + std::to_string(i));
