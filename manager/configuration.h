@@ -125,15 +125,7 @@ class CMConfiguration : public CMConfigEnvironment,
 
   // Builds the framework's own items of a stored or new record (a plug-in's resource types
   // go to their application first). Without one a plain CMConfigItem is built.
-  struct ItemSpec {
-    CMConfigItem* parent;
-    CMObjectType type;
-    CMResourceType resourceType;
-    CMConfigHandle handle;
-    const char* attributeText;
-    const CMConfigItem* basedOn;
-    int modelInherited;
-  };
+  using ItemSpec = CMItemSpec;
   using ItemMaker = std::function<CMConfigItem*(const ItemSpec&)>;
 
   struct Options {

@@ -4,12 +4,29 @@
 // and taking items out of the configuration. Implementations are safe from any thread
 // and take their own locks.
 
-class CMConfigHandle;
+#include <functional>
+
+#include "objectmodel/config_handle.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/resource_type.h"
+
 class CMConfigItem;
-class CMObjectType;
-class CMResourceType;
 class CMReturnCode;
 class CMReturnedDataRecord;
+
+// What an item is built from, by a configuration's factory or a maker standing in for
+// an application's: parent, type, resource type, handle, attribute text, prototype and
+// the prototype-inherited flag.
+struct CMItemSpec {
+  CMConfigItem* parent;
+  CMObjectType type;
+  CMResourceType resourceType;
+  CMConfigHandle handle;
+  const char* attributeText;
+  const CMConfigItem* basedOn;
+  int modelInherited;
+};
+using CMItemMaker = std::function<CMConfigItem*(const CMItemSpec&)>;
 
 class CMItemFactoryPort {
  public:

@@ -126,15 +126,7 @@ class TestConfiguration : public TestEnvironment,
   using NewItemFactory = std::function<CMConfigItem*(CMConfigItem* parent, const char* attributeText)>;
 
   // What createItem and createItemFromDatabase build an item from.
-  struct ItemSpec {
-    CMConfigItem* parent;
-    CMObjectType type;
-    CMResourceType resourceType;
-    CMConfigHandle handle;
-    const char* attributeText;
-    const CMConfigItem* basedOn;
-    int modelInherited;
-  };
+  using ItemSpec = CMItemSpec;
   using ItemFactory = std::function<CMConfigItem*(const ItemSpec&)>;
 
   TestConfiguration();
