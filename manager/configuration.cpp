@@ -88,7 +88,10 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
   }
 }
 
-CMConfiguration::~CMConfiguration() { quiesce_.completeQuiesceIfNeeded(); }
+CMConfiguration::~CMConfiguration() {
+  quiesce_.completeQuiesceIfNeeded();
+  releaseAdoptedThreads();
+}
 
 CMConfiguration* CMConfiguration::getConfiguration() {
   return dynamic_cast<CMConfiguration*>(CMConfigEnvironment::getConfigEnvironment());

@@ -31,6 +31,7 @@
 #include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
 #include "manager/config_mgr_item_set.h"
+#include "manager/config_mgr_thread_owner.h"
 #include "manager/application_entry.h"
 #include "manager/config_ownership_table.h"
 #include "manager/configuration_settings.h"
@@ -39,6 +40,8 @@
 #include "manager/background_error_queue.h"
 #include "manager/diagnostics.h"
 #include "manager/quiesce_control.h"
+#include "manager/request_tracker.h"
+#include "manager/session_manager.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/application_port.h"
 #include "objectmodel/background_error.h"
@@ -54,6 +57,7 @@
 #include "objectmodel/store_port.h"
 #include "objectmodel/sym_parm.h"
 
+class CMAdoptedThreads;
 class CMAffinity;
 class CMApplication;
 class CMApplicationRegistry;
@@ -82,7 +86,9 @@ class CMConfiguration : public CMConfigEnvironment,
                         public CMActualPort,
                         public CMDataBaseTraceServices,
                         public CMBackgroundErrorContext,
-                        public CMApplicationHost {
+                        public CMApplicationHost,
+                        public CMRequestHost,
+                        public CMConfigMgrThreadOwner {
  public:
   // The configuration locks by number (_ConfigLockType); 7 to 9 exist and are unused.
   enum _ConfigLockType {
@@ -173,8 +179,6 @@ class CMConfiguration : public CMConfigEnvironment,
   int isAccessCheckingEnabled() const override;
   int isQuiescing() const override;
   int isQuiesced() const { return quiesce_.isQuiesceComplete(); }
-  int registerWorkUnit(CMConfigWorkUnit*) { return 1; }
-  void deRegisterWorkUnit(CMConfigWorkUnit*) {}
   // The product's version text into the buffer (cut to length - 1); 1, or 0 when the
   // product is not known ("XN" answers without a lookup). A registered application
   // answers its own version; while an installed item registers its application, the
@@ -326,10 +330,10 @@ class CMConfiguration : public CMConfigEnvironment,
                                                            void* data);
   int isLoadingFromDatabase() const override { return loadingFromDatabase_.load(); }
   bool findThreadOperation(int& operation) const override;
-  int isQuiescingBecauseOfError() const { return quiesce_.isQuiescingBecauseOfError(); }
+  int isQuiescingBecauseOfError() const override { return quiesce_.isQuiescingBecauseOfError(); }
   int isQuiesceComplete() const { return quiesce_.isQuiesceComplete(); }
   // Reports a database failure met at `where` and quiesces with 6711.
-  void dataBaseError(const char* where) { quiesce_.dataBaseError(where); }
+  void dataBaseError(const char* where) override { quiesce_.dataBaseError(where); }
   void waitForAllThreadsToFinish() { quiesce_.waitForAllThreadsToFinish(); }
   // Both tell the shutdown when the last worker thread is gone.
   int removeThread(CMRecoverableThread* thread) override;
@@ -362,6 +366,41 @@ class CMConfiguration : public CMConfigEnvironment,
   // ---- applications and plug-ins ----
   // The registered applications; the framework's own ("QJ", id 0) from start-up on.
   CMApplicationRegistry& applicationRegistry() const { return *applicationRegistry_; }
+
+  // ---- requests, thread bindings, sessions and the background loop ----
+  // Binds the registered session of the handle to the calling thread: 1, or 0 for
+  // anything that is no session.
+  int setActiveSession(const CMConfigHandle& handle);
+  CMConfigHandle getActiveSessionHandle() const { return tracker_.getActiveSessionHandle(); }
+  // "$$EXPORT": the configuration is exported to the file once no request is active.
+  void setPendingExport(const char* fileName) { tracker_.setPendingExport(fileName); }
+  CMRequestTracker& getRequestTracker() { return tracker_; }
+  CMSessionManager& sessionManager();
+  unsigned defineNewSession(const char* userId, CMConfigHandle& handle, const char* clientTime, int background);
+  void endSession(const CMConfigHandle& handle);
+  void scanForTimedOutSessions();
+  // The now of the session time-out scan (the system clock until set).
+  void setSessionClock(std::function<CMTime()> clock);
+  // Writes the stored configuration to the export file (messages 47, 48, 49).
+  void exportTo(const char* fileName) override;
+  // CMRequestHost
+  void testContraction(int force) override;
+  void deleteRemovedItems() override;
+  void freeStorageDuringQuiesce() override;
+  CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override;
+  void setHeartbeat(CMSessionItem& session) override;
+  CMConfigHandle getBackgroundSessionHandle() const override;
+  CMConfigMgrThread* adoptCallingThread() override;
+  void removeEndedThread(CMConfigMgrThread* thread) override;
+  // CMConfigMgrThreadOwner
+  CMSessionItem* findSession(const CMConfigHandle& handle) override;
+  void requestIsActive(CMSessionItem& session) override;
+  void requestComplete(CMSessionItem& session) override;
+
+ protected:
+  // Host threads entering the manager are adopted as manager threads of this
+  // configuration.
+  CMRecoverableThread* createThread() const override;
 
  private:
   using RegistryEntry = CMHandleRegistry::Entry;
@@ -418,21 +457,16 @@ class CMConfiguration : public CMConfigEnvironment,
   std::atomic<int> memoryShortage_{0};
 
 
-  // Per-thread state and the request bookkeeping, under their mutex.
+  // The items removed while requests ran, deleted when the last request ends.
   mutable std::mutex threadsMutex_;
-  std::map<std::thread::id, std::unique_ptr<CMConfigWorkUnit>> workUnits_;
-  std::map<std::thread::id, CMSessionItem*> activeSessions_;
-  mutable std::map<std::thread::id, const CMConfigItem*> secondaryObjects_;
-  std::map<std::thread::id, int> backgroundThreads_;
-  int activeRequests_ = 0;
   CMConfigItemSet removedItems_;
-  // The request gate of the ownership table: the request bookkeeping's mutex and count.
+  // The request gate of the ownership table: the request tracker's mutex and count.
   class RequestGate : public CMRequestGate {
    public:
     explicit RequestGate(CMConfiguration& configuration) : configuration_(configuration) {}
-    void lockRequests() override { configuration_.threadsMutex_.lock(); }
-    void unlockRequests() override { configuration_.threadsMutex_.unlock(); }
-    int activeRequestCount() const override { return configuration_.activeRequests_; }
+    void lockRequests() override { configuration_.tracker_.requestMutex().get(); }
+    void unlockRequests() override { configuration_.tracker_.requestMutex().release(); }
+    int activeRequestCount() const override { return static_cast<int>(configuration_.tracker_.activeRequestCount()); }
 
    private:
     CMConfiguration& configuration_;
@@ -496,4 +530,19 @@ class CMConfiguration : public CMConfigEnvironment,
   // A new handle for a request set; null during shutdown.
   CMConfigHandle newRequestSetHandle();
   std::unique_ptr<CMApplicationRegistry> applicationRegistry_;
+
+  // ---- requests, thread bindings, sessions and the background loop ----
+  // Takes an adopted thread that carries nothing out of the thread table.
+  void releaseIfIdle(CMConfigMgrThread* thread);
+  // Takes the adopted threads still in the thread table out with the configuration:
+  // their objects name it as their owner.
+  void releaseAdoptedThreads();
+
+  CMRequestTracker tracker_{*this};
+  std::function<CMTime()> sessionClock_;  // under sessionsOnce_
+  std::unique_ptr<CMSessionManager> sessionManager_;
+  std::once_flag sessionsOnce_;
+  // The host threads this configuration adopted (see configuration_sessions.cpp).
+  static std::shared_ptr<CMAdoptedThreads> makeAdoptedThreads(CMConfiguration& configuration);
+  std::shared_ptr<CMAdoptedThreads> adopted_ = makeAdoptedThreads(*this);
 };

@@ -24,29 +24,6 @@
 
 // ---- sessions ----
 
-CMSessionItem* CMConfiguration::getActiveSession() const {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  auto it = activeSessions_.find(std::this_thread::get_id());
-  return it == activeSessions_.end() ? nullptr : it->second;
-}
-
-void CMConfiguration::setActiveSession(CMSessionItem* session) {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  if (session == nullptr) {
-    activeSessions_.erase(std::this_thread::get_id());
-  } else {
-    activeSessions_[std::this_thread::get_id()] = session;
-  }
-}
-
-std::string CMConfiguration::getActiveSessionUserId() const {
-  const CMSessionItem* session = getActiveSession();
-  if (session == nullptr) return "";
-  char name[101] = "";
-  session->getName(name, sizeof name);
-  return name;
-}
-
 CMAuthorizationRequest::_AccessCheckResult CMConfiguration::checkSecurityProfile(
     const CMSessionItem& session, const std::string& securityName,
     CMAuthorizationRequest::_TypeOfAccessRequired access) const {
@@ -79,76 +56,6 @@ unsigned CMConfiguration::releaseConfigurationOwnership(::_ConfigType kind, cons
 int CMConfiguration::isConfigurationOwnedBySomeoneElse(::_ConfigType kind, const CMSessionItem& session,
                                                        std::string* ownerName) const {
   return ownershipTable().isConfigurationOwnedBySomeoneElse(kind, session, ownerName);
-}
-
-// ---- requests and work units ----
-
-CMItemWorkUnit* CMConfiguration::getWorkUnit() {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  auto& unit = workUnits_[std::this_thread::get_id()];
-  if (!unit) unit = std::make_unique<CMConfigWorkUnit>();
-  unit->enterLevel();
-  return unit.get();
-}
-
-int CMConfiguration::doneWithWorkUnit(int success) {
-  CMConfigWorkUnit* unit = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    auto it = workUnits_.find(std::this_thread::get_id());
-    if (it == workUnits_.end()) return 0;
-    unit = it->second.get();
-  }
-  // The unit belongs to this thread alone, so it ends outside the table's mutex.
-  const int ended = unit->leaveLevel(success, database_.get());
-  if (unit->getLevel() == 0) saveGlobalAttributes(0);
-  return ended;
-}
-
-void CMConfiguration::startRequest(const void*) {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  ++activeRequests_;
-}
-
-void CMConfiguration::endRequest(const void*) {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  if (activeRequests_ > 0) --activeRequests_;
-  // Items removed while requests ran may still be in a request's hands until now.
-  if (activeRequests_ == 0) removedItems_.clearAndDestroy();
-}
-
-int CMConfiguration::activeRequestCount() const {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  return activeRequests_;
-}
-
-std::size_t CMConfiguration::removedItemCount() const {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  return removedItems_.entries();
-}
-
-void CMConfiguration::indicateBackgroundThread() {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  backgroundThreads_[std::this_thread::get_id()] = 1;
-}
-
-void CMConfiguration::setBackgroundOperation(int, const CMConfigItem* item) const {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  secondaryObjects_[std::this_thread::get_id()] = item;
-}
-
-const CMConfigItem* CMConfiguration::getBackgroundSecondaryObject() const {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  auto it = secondaryObjects_.find(std::this_thread::get_id());
-  return it == secondaryObjects_.end() ? nullptr : it->second;
-}
-
-int CMConfiguration::startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) {
-  if (isQuiescing()) return 0;
-  auto* thread = new CMConfigMgrThread(nullptr, function, argument, argumentLength, 1);
-  if (thread->start(nullptr) != 0) return 1;
-  delete thread;
-  return 0;
 }
 
 // ---- contraction, aliases, inherited signatures ----

@@ -65,11 +65,14 @@ void CMConfiguration::ShutdownSteps::deleteApplicationsAndItems() {
     CMLockGuard hold(c_.configLock(kHandleRegistryLock), kLockExclusive);
     c_.registry_.clear();
   }
-  // Sessions are root items too: their items go with the sets.
+  // Sessions are root items too: their items go with the sets. The sets leave the
+  // configuration first, so an item that takes itself out while it is deleted finds
+  // no set half destroyed.
+  auto sets = std::move(c_.rootSets_);
   c_.rootSets_.clear();
+  sets.clear();
   std::lock_guard<std::mutex> lock(c_.threadsMutex_);
   c_.removedItems_.clearAndDestroy();
-  c_.workUnits_.clear();
 }
 
 void CMConfiguration::ShutdownSteps::dumpDataBase() {

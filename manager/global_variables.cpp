@@ -126,6 +126,11 @@ void CMGlobalVariables::getSymParms(CMSymParmSet& parms, const CMConfigItem* ite
   appendItemSymParms(parms, item, applications_);
 }
 
+void CMGlobalVariables::getStoredVariables(CMSymParmSet& parms) const {
+  CMLockGuard hold(lock_, kLockShared);
+  for (const CMSymParm* parm : globals_) parms.insert(new CMSymParm(*parm));
+}
+
 void CMGlobalVariables::appendItemSymParms(CMSymParmSet& parms, const CMConfigItem* item,
                                            const CMApplicationPort& applications) {
   std::string systemName;

@@ -83,6 +83,8 @@ class CMGlobalVariables {
   // Appends copies of every variable, then CFGSYSNM, HOSTNAME and APPLNAME for the item
   // (may be null), then the item's own getGlobalSymParms; nothing during shutdown.
   void getSymParms(CMSymParmSet& parms, const CMConfigItem* item) const;
+  // Appends copies of the stored variables only (what an export carries).
+  void getStoredVariables(CMSymParmSet& parms) const;
   // The built-in part of the above: CFGSYSNM, HOSTNAME and APPLNAME for the item (may be
   // null), then the item's own getGlobalSymParms.
   static void appendItemSymParms(CMSymParmSet& parms, const CMConfigItem* item, const CMApplicationPort& applications);

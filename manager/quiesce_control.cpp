@@ -90,24 +90,32 @@ void CMQuiesceControl::dataBaseError(const char* where) {
 
 void CMQuiesceControl::waitForAllThreadsToFinish() {
   threads_.lock();
-  if (threads_.numThreads() == 0) {
+  // The waiting thread cannot finish while it waits: its own object is not waited for.
+  const std::uint32_t self = CMThread::getCurrentThreadId();
+  const int own = threads_.findThread(&self) != nullptr ? 1 : 0;
+  if (threads_.numThreads() <= own) {
     threads_.release();
     return;
   }
   CMConfigMgrEvent finished;
   allThreadsFinished_ = &finished;
+  waiterListed_ = own;
   threads_.release();
   finished.wait();
   // threadRemoved posts under the table's lock, so the event stays until it is done.
   threads_.lock();
   allThreadsFinished_ = nullptr;
+  waiterListed_ = 0;
   threads_.release();
 }
 
 void CMQuiesceControl::threadRemoved(int remaining) {
-  if (remaining != 0) return;
+  if (remaining > 1) return;
   threads_.lock();
-  if (allThreadsFinished_ != nullptr && threads_.numThreads() == 0) allThreadsFinished_->post();
+  if (allThreadsFinished_ != nullptr && threads_.numThreads() <= waiterListed_) {
+    allThreadsFinished_->post();
+    allThreadsFinished_ = nullptr;
+  }
   threads_.release();
 }
 

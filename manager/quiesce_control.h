@@ -84,7 +84,8 @@ class CMQuiesceControl {
   // starts the quiesce with 6711.
   void dataBaseError(const char* where);
 
-  // Returns when no registered thread remains in the thread table.
+  // Returns when no registered thread remains in the thread table but the calling
+  // thread's own (a host thread the manager adopted, or the one running the loop).
   void waitForAllThreadsToFinish();
   // Told by the configuration after it removed a thread from the table, with the count
   // it answered: the last one wakes waitForAllThreadsToFinish.
@@ -117,4 +118,5 @@ class CMQuiesceControl {
   std::atomic<int> complete_{0};
   std::atomic<int> healthy_{0};
   CMConfigMgrEvent* allThreadsFinished_ = nullptr;  // under the thread table's lock
+  int waiterListed_ = 0;                            // under the thread table's lock
 };

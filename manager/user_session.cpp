@@ -95,6 +95,11 @@ void CMUserSession::requestComplete() {
   --boundThreads_;
 }
 
+int CMUserSession::getBoundThreadCount() const {
+  CMItemHold self(*this, kLockShared);
+  return boundThreads_;
+}
+
 // ---- Ownership of whole kinds of configuration ----
 
 unsigned CMUserSession::acquireConfigurationOwnership(_ConfigType kind) {

@@ -100,6 +100,7 @@ class CMUserSession : public CMSessionItem {
   // Threads bound to the session as their active session.
   void requestIsActive();
   void requestComplete();
+  int getBoundThreadCount() const;
 
   // Ownership of a whole kind of configuration, counted here and recorded by the
   // configuration: the configuration's refusal is answered and changes nothing; a

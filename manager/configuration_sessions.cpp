@@ -1,0 +1,305 @@
+// The configuration's request bracket, thread bindings and work units (the request
+// tracker), its user sessions (the session manager) and the export a request asked
+// for: the configuration owns one of each and plays the roles they ask of it.
+
+#include <memory>
+
+#include "database/data_base.h"
+#include "database/export.h"
+#include "foundation/config_mgr_thread.h"
+#include "manager/config_work_unit.h"
+#include "manager/configuration.h"
+#include "manager/global_variables.h"
+#include "manager/session_manager.h"
+#include "manager/user_session.h"
+#include "objectmodel/session_item.h"
+#include "objectmodel/sym_parm.h"
+
+namespace {
+
+constexpr int kExportRequestedMessage = 47;
+constexpr int kExportSucceededMessage = 48;
+constexpr int kExportFailedMessage = 49;
+constexpr const char* kUnit = "ZEBCCONF";
+
+}  // namespace
+
+// ---- the bracket, bindings and work units ----
+
+void CMConfiguration::startRequest(const void* token) { tracker_.startRequest(token); }
+
+void CMConfiguration::endRequest(const void* token) {
+  // A "$$EXPORT" written by a request waits in the global variables until the tracker
+  // runs it, once, when no request is left.
+  std::string pending;
+  if (globalVariables_ != nullptr && globalVariables_->takePendingExport(pending)) {
+    tracker_.setPendingExport(pending.c_str());
+  }
+  tracker_.endRequest(token);
+}
+
+int CMConfiguration::activeRequestCount() const {
+  return static_cast<int>(const_cast<CMRequestTracker&>(tracker_).activeRequestCount());
+}
+
+CMSessionItem* CMConfiguration::getActiveSession() const {
+  // The thread's binding as it is: sessions bound as items (not by handle) answer too.
+  const CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
+  return thread != nullptr ? thread->getActiveSession() : nullptr;
+}
+
+int CMConfiguration::setActiveSession(const CMConfigHandle& handle) {
+  if (handle.isNull()) {
+    if (CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread()) {
+      thread->setActiveSession(static_cast<CMSessionItem*>(nullptr));
+      releaseIfIdle(thread);
+    }
+    return 0;
+  }
+  // A host thread's object lives as long as its frames unless it carries something:
+  // this frame keeps the adopted object while the session is looked up and bound, and
+  // the binding keeps it afterwards.
+  const int bound = runRecoveryScope(
+      kUnit, "CMConfiguration::setActiveSession", [&] { return tracker_.setActiveSession(handle); },
+      [](const CMException&) { return 0; });
+  return bound;
+}
+
+void CMConfiguration::setActiveSession(CMSessionItem* session) {
+  // Sessions that are no registered items (those of suites run on both configurations)
+  // are bound as they are.
+  CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
+  if (thread == nullptr && session != nullptr) thread = adoptCallingThread();
+  if (thread == nullptr) return;
+  thread->setActiveSession(session);
+  if (session == nullptr) releaseIfIdle(thread);
+}
+
+
+std::string CMConfiguration::getActiveSessionUserId() const {
+  const CMSessionItem* session = getActiveSession();
+  if (session == nullptr) return "";
+  char name[101] = "";
+  session->getName(name, sizeof name);
+  return name;
+}
+
+void CMConfiguration::indicateBackgroundThread() {
+  // In a frame, so that a thread new to the framework keeps its binding at once.
+  runRecoveryScope(
+      kUnit, "CMConfiguration::indicateBackgroundThread",
+      [&] {
+        tracker_.indicateBackgroundThread();
+        return 0;
+      },
+      [](const CMException&) { return 0; });
+}
+
+void CMConfiguration::setBackgroundOperation(int operation, const CMConfigItem* item) const {
+  // Recorded only on a thread the manager knows: adopting one here would leave its
+  // object behind once the thread ends.
+  if (CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread()) thread->setBackgroundOperation(operation, item);
+}
+
+const CMConfigItem* CMConfiguration::getBackgroundSecondaryObject() const {
+  const CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
+  return thread != nullptr ? thread->getBackgroundSecondaryObject() : nullptr;
+}
+
+CMItemWorkUnit* CMConfiguration::getWorkUnit() { return tracker_.getWorkUnit(); }
+
+int CMConfiguration::doneWithWorkUnit(int success) { return tracker_.doneWithWorkUnit(success).OK(); }
+
+int CMConfiguration::startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) {
+  if (isQuiescing()) return 0;
+  auto* thread = new CMConfigMgrThread(this, function, argument, argumentLength, 1);
+  if (thread->start(nullptr) != 0) return 1;
+  delete thread;
+  return 0;
+}
+
+// The host threads the configuration adopted, shared with a hook on each of those
+// threads that runs when the thread ends: the object of a thread that ends carrying a
+// binding leaves the thread table then (the shutdown waits for the table to empty).
+// The configuration detaches the book when it goes, taking out those still listed.
+class CMAdoptedThreads {
+ public:
+  explicit CMAdoptedThreads(CMConfiguration& configuration) : configuration_(&configuration) {}
+
+  void add(CMRecoverableThread* thread, std::uint32_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads_[thread] = id;
+  }
+  void forget(CMRecoverableThread* thread) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    threads_.erase(thread);
+  }
+  void threadEnded(CMRecoverableThread* thread) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = threads_.find(thread);
+    if (configuration_ == nullptr || it == threads_.end()) return;
+    const std::uint32_t id = it->second;
+    threads_.erase(it);
+    removeIfListed(thread, id);
+  }
+  void detach() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [thread, id] : threads_) removeIfListed(thread, id);
+    threads_.clear();
+    configuration_ = nullptr;
+  }
+
+ private:
+  // Only the table says whether an object still lives: pointers are compared, never
+  // followed, until the table lists the object under its thread's id.
+  void removeIfListed(CMRecoverableThread* thread, std::uint32_t id) {
+    if (configuration_->findThread(&id) == thread) configuration_->removeThread(thread);
+  }
+
+  std::mutex mutex_;
+  CMConfiguration* configuration_;
+  std::map<CMRecoverableThread*, std::uint32_t> threads_;
+};
+
+namespace {
+
+// One per host thread the configuration adopted; its destructor runs when the thread ends.
+struct AdoptedThreadExit {
+  std::shared_ptr<CMAdoptedThreads> book;
+  CMRecoverableThread* thread = nullptr;
+  ~AdoptedThreadExit() {
+    if (book != nullptr) book->threadEnded(thread);
+  }
+};
+
+thread_local AdoptedThreadExit adoptedThreadExit;
+
+}  // namespace
+
+std::shared_ptr<CMAdoptedThreads> CMConfiguration::makeAdoptedThreads(CMConfiguration& configuration) {
+  return std::make_shared<CMAdoptedThreads>(configuration);
+}
+
+CMRecoverableThread* CMConfiguration::createThread() const {
+  auto* self = const_cast<CMConfiguration*>(this);
+  auto* thread = new CMConfigMgrThread(self);
+  self->adopted_->add(thread, CMThread::getCurrentThreadId());
+  adoptedThreadExit.book = self->adopted_;
+  adoptedThreadExit.thread = thread;
+  return thread;
+}
+
+CMConfigMgrThread* CMConfiguration::adoptCallingThread() {
+  return dynamic_cast<CMConfigMgrThread*>(findThread(1));
+}
+
+void CMConfiguration::removeEndedThread(CMConfigMgrThread* thread) {
+  adopted_->forget(thread);
+  removeThread(thread);
+}
+
+void CMConfiguration::releaseIfIdle(CMConfigMgrThread* thread) {
+  // An adopted host thread that carries nothing more and has no frame open leaves the
+  // thread table now; it is adopted again when it next needs to be.
+  if (thread == nullptr || !thread->canBeDeleted()) return;
+  adopted_->forget(thread);
+  removeThread(thread);
+}
+
+void CMConfiguration::releaseAdoptedThreads() { adopted_->detach(); }
+
+// ---- the idle work ----
+
+void CMConfiguration::testContraction(int) {
+  // Items are contracted only on request (contract); storage shortage frees nothing
+  // more here.
+}
+
+void CMConfiguration::freeStorageDuringQuiesce() {}
+
+void CMConfiguration::deleteRemovedItems() {
+  // Taken out under the mutex and deleted outside it: a deleted session gives back what
+  // it owns, which may remove further items.
+  std::vector<CMConfigItem*> doomed;
+  {
+    std::lock_guard<std::mutex> lock(threadsMutex_);
+    while (!removedItems_.isEmpty()) doomed.push_back(removedItems_.remove(removedItems_.at(0)));
+  }
+  for (CMConfigItem* item : doomed) delete item;
+}
+
+std::size_t CMConfiguration::removedItemCount() const {
+  std::lock_guard<std::mutex> lock(threadsMutex_);
+  return removedItems_.entries();
+}
+
+void CMConfiguration::exportTo(const char* fileName) {
+  CMDataBaseServices* database = getDataBase();
+  if (database == nullptr || globalVariables_ == nullptr) return;
+  CMSymParmSet stored;
+  globalVariables_->getStoredVariables(stored);
+  std::size_t expected = 0;
+  {
+    CMLockGuard hold(configLock(kHandleRegistryLock), kLockShared);
+    expected = registry_.size();
+  }
+  CMFileExport exporter(database, stored, fileName, expected);
+  messages().LogMessage(kExportRequestedMessage, fileName);
+  const CMReturnCode rc(exporter.exportFromConfiguration());
+  if (rc.OK()) {
+    messages().LogMessage(kExportSucceededMessage, fileName);
+  } else {
+    messages().LogMessage(kExportFailedMessage, fileName, static_cast<int>(rc.code()));
+  }
+}
+
+// ---- thread owner ----
+
+CMConfigItem* CMConfiguration::findRegisteredItem(const CMConfigHandle& handle, int load) {
+  if (handle.isNull()) return nullptr;
+  return find(handle, load, 1);
+}
+
+void CMConfiguration::setHeartbeat(CMSessionItem& session) {
+  if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->setHeartbeat();
+}
+
+CMSessionItem* CMConfiguration::findSession(const CMConfigHandle& handle) {
+  CMConfigItem* item = findRegisteredItem(handle, 1);
+  return item != nullptr && item->getType().getType() == CMObjectType::kUserSession ? item->asSession() : nullptr;
+}
+
+void CMConfiguration::requestIsActive(CMSessionItem& session) {
+  // Once the shutdown freed the items, bindings still held by threads name nothing.
+  if (isQuiesceComplete()) return;
+  if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->requestIsActive();
+}
+
+void CMConfiguration::requestComplete(CMSessionItem& session) {
+  if (isQuiesceComplete()) return;
+  if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->requestComplete();
+}
+
+// ---- sessions ----
+
+CMSessionManager& CMConfiguration::sessionManager() {
+  std::call_once(sessionsOnce_, [this] {
+    sessionManager_ = std::make_unique<CMSessionManager>(*this, *this, *this, [this] {
+      return sessionClock_ ? sessionClock_() : CMTime();
+    });
+  });
+  return *sessionManager_;
+}
+
+void CMConfiguration::setSessionClock(std::function<CMTime()> clock) { sessionClock_ = std::move(clock); }
+
+unsigned CMConfiguration::defineNewSession(const char* userId, CMConfigHandle& handle, const char* clientTime,
+                                           int background) {
+  return sessionManager().defineNewSession(userId, handle, clientTime, background);
+}
+
+void CMConfiguration::endSession(const CMConfigHandle& handle) { sessionManager().endSession(handle); }
+
+void CMConfiguration::scanForTimedOutSessions() { sessionManager().scanForTimedOutSessions(); }
+
+CMConfigHandle CMConfiguration::getBackgroundSessionHandle() const { return CMConfigHandle(); }

@@ -1,0 +1,154 @@
+// The configuration's request bracket, thread bindings, idle work and user sessions, on
+// the real configuration.
+
+#include <filesystem>
+#include <latch>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "foundation/config_mgr_thread.h"
+#include "manager/background_transaction.h"
+#include "manager/configuration.h"
+#include "manager/user_session.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/resource_type.h"
+#include "tests/support/real_configuration.h"
+#include "tests/support/scoped_setting.h"
+
+namespace {
+
+class ConfigurationSessionsTest : public ::testing::Test {
+ protected:
+  zebtest::RealConfiguration real;
+};
+
+TEST_F(ConfigurationSessionsTest, AnEndedSessionIsDeletedWhenTheLastRequestEnds) {
+  CMConfiguration& configuration = real.start();
+  CMConfigHandle handle;
+  ASSERT_EQ(configuration.defineNewSession("bob", handle, nullptr, 0), 0u);
+  int first = 0;
+  int second = 0;
+  configuration.startRequest(&first);
+  configuration.startRequest(&second);
+  configuration.endSession(handle);
+  EXPECT_EQ(configuration.findSession(handle), nullptr);
+  EXPECT_EQ(configuration.removedItemCount(), 1u);
+  configuration.endRequest(&first);
+  EXPECT_EQ(configuration.removedItemCount(), 1u);
+  configuration.endRequest(&second);
+  EXPECT_EQ(configuration.removedItemCount(), 0u);
+}
+
+TEST_F(ConfigurationSessionsTest, AnIdleSessionTimesOutAfterSixHundredSeconds) {
+  CMConfiguration& configuration = real.start();
+  CMConfigHandle handle;
+  ASSERT_EQ(configuration.defineNewSession("carol", handle, nullptr, 0), 0u);
+  auto* session = dynamic_cast<CMUserSession*>(configuration.findSession(handle));
+  ASSERT_NE(session, nullptr);
+  const CMTime heartbeat = session->getLastHeartbeat();
+  struct Case {
+    long after;
+    bool ended;
+  };
+  for (const Case& c : {Case{600, false}, Case{601, true}}) {
+    SCOPED_TRACE(c.after);
+    configuration.setSessionClock([&] { return heartbeat + c.after; });
+    configuration.startRequest(nullptr);
+    configuration.scanForTimedOutSessions();
+    EXPECT_EQ(configuration.findSession(handle) == nullptr, c.ended);
+    configuration.endRequest(nullptr);
+  }
+  EXPECT_EQ(configuration.removedItemCount(), 0u);
+}
+
+TEST_F(ConfigurationSessionsTest, APendingExportIsWrittenOnceWhenTheLastRequestEnds) {
+  const std::filesystem::path folder = std::filesystem::path(real.directory()) / "exports";
+  zebtest::ScopedSetting exportDir("ZEB_EXPORT_DIR", folder.string().c_str());
+  CMConfiguration& configuration = real.start();
+  int token = 0;
+  configuration.startRequest(&token);
+  configuration.setPendingExport("SNAPSHOT");
+  configuration.startRequest(nullptr);
+  configuration.endRequest(nullptr);
+  configuration.endRequest(&token);
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+  const std::filesystem::path file = std::filesystem::directory_iterator(folder)->path();
+  std::filesystem::remove(file);
+  configuration.startRequest(&token);
+  configuration.endRequest(&token);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(ConfigurationSessionsTest, TheFactoryBuildsSessionsAndSearchTransactions) {
+  CMConfiguration& configuration = real.start();
+  CMReturnCode rc;
+  CMConfigItem* item = configuration.createNewItem(nullptr, CMObjectType(66), CMResourceType(1), CMConfigHandle(),
+                                                   nullptr, nullptr, 0, &rc, 0, 0);
+  auto* search = dynamic_cast<CMBackgroundSearchTransaction*>(item);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(configuration.find(search->getHandle(), 0, 0), search);
+  CMConfigHandle handle;
+  ASSERT_EQ(configuration.defineNewSession("dave", handle, nullptr, 0), 0u);
+  EXPECT_NE(dynamic_cast<CMUserSession*>(configuration.find(handle, 0, 0)), nullptr);
+}
+
+TEST_F(ConfigurationSessionsTest, ASessionBoundByHandleHoldsOnAHostThreadUntilLetGo) {
+  CMConfiguration& configuration = real.start();
+  CMConfigHandle handle;
+  ASSERT_EQ(configuration.defineNewSession("erin", handle, nullptr, 0), 0u);
+  auto* session = dynamic_cast<CMUserSession*>(configuration.findSession(handle));
+  ASSERT_NE(session, nullptr);
+  std::thread host([&] {
+    EXPECT_EQ(configuration.setActiveSession(handle), 1);
+    // Work inside the manager opens and closes frames; the binding outlives them.
+    configuration.startRequest(nullptr);
+    configuration.endRequest(nullptr);
+    EXPECT_EQ(configuration.getActiveSession(), session);
+    EXPECT_EQ(configuration.getActiveSessionHandle(), handle);
+    EXPECT_EQ(configuration.getActiveSessionUserId(), "erin");
+    EXPECT_EQ(session->getBoundThreadCount(), 1);
+    configuration.setActiveSession(CMConfigHandle());
+    EXPECT_EQ(configuration.getActiveSession(), nullptr);
+    EXPECT_EQ(session->getBoundThreadCount(), 0);
+  });
+  host.join();
+  EXPECT_EQ(configuration.setActiveSession(CMConfigHandle::createPermanentHandle(CMObjectType(35), 999999)), 0);
+  EXPECT_EQ(configuration.getActiveSession(), nullptr);
+}
+
+TEST_F(ConfigurationSessionsTest, AHostThreadEndingWithABoundSessionDoesNotHoldUpTheShutdown) {
+  CMConfiguration& configuration = real.start();
+  CMConfigHandle handle;
+  ASSERT_EQ(configuration.defineNewSession("frank", handle, nullptr, 0), 0u);
+  auto* session = dynamic_cast<CMUserSession*>(configuration.findSession(handle));
+  ASSERT_NE(session, nullptr);
+  std::thread host([&] { EXPECT_EQ(configuration.setActiveSession(handle), 1); });
+  host.join();
+  // The thread's end let go of the session.
+  EXPECT_EQ(session->getBoundThreadCount(), 0);
+  // The calling thread still holds its own binding when the configuration goes.
+  EXPECT_EQ(configuration.setActiveSession(handle), 1);
+  real.stop();
+}
+
+TEST_F(ConfigurationSessionsTest, WorkUnitsOfTwoThreadsCommitApart) {
+  CMConfiguration& configuration = real.start();
+  std::latch bothOpen(2);
+  CMItemWorkUnit* units[2] = {nullptr, nullptr};
+  int results[2] = {-1, -1};
+  auto work = [&](int i) {
+    units[i] = configuration.getWorkUnit();
+    bothOpen.arrive_and_wait();
+    results[i] = configuration.doneWithWorkUnit(i == 0 ? 1 : 0);
+  };
+  std::thread first(work, 0);
+  std::thread second(work, 1);
+  first.join();
+  second.join();
+  EXPECT_NE(units[0], units[1]);
+  EXPECT_EQ(results[0], 1);
+  EXPECT_EQ(results[1], 0);
+}
+
+}  // namespace
