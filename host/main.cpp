@@ -90,7 +90,10 @@ int main(int argc, char** argv) {
 
   // The console messages show on standard output (besides the trace); progress lines
   // are drawn there only when it is a terminal. It lives as long as the process: handlers
-  // that run at exit may still write messages.
+  // that run at exit may still write messages. A reader of the output that goes away
+  // (`zebhost run | head`) must not kill the manager in the middle of its work: the
+  // write fails instead and the messages stay in the trace.
+  std::signal(SIGPIPE, SIG_IGN);
   zebhost::setConsole(new zebhost::Console(stdout, zebhost::Console::isTerminal(stdout)));
 
   const ZebHostCommands* commands = loadCommands(&error);

@@ -78,11 +78,16 @@ class HostProcess {
     int status = 0;
     waitpid(pid_, &status, 0);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    output_ += drain(out_);
+    if (out_ >= 0) output_ += drain(out_);
     errors_ += drain(err_);
     return status_;
   }
   void signal(int sig) const { kill(pid_, sig); }
+  // Stops reading standard output: the child's next write meets a closed pipe.
+  void closeOutput() {
+    close(out_);
+    out_ = -1;
+  }
   const std::string& output() const { return output_; }
   const std::string& errors() const { return errors_; }
 
@@ -230,6 +235,17 @@ TEST(HostProgram, ExportShowsProgressOnlyOnATerminal) {
   const std::size_t erased = output.find(erase, full);
   ASSERT_NE(erased, std::string::npos) << output;
   EXPECT_LT(erased, output.find("exported "));
+}
+
+// A reader of the output that goes away does not stop the command half way: it ends
+// as it would have, its stop included.
+TEST(HostProgram, AClosedOutputDoesNotKillTheCommand) {
+  const std::string dir = zebtest::makeScratchDir("host-closed");
+  const std::string trace = dir + "/zebhost.trace";
+  HostProcess check({"check"}, dir + "/data", {{"ZEB_TRACE_FILE", trace}});
+  check.closeOutput();
+  EXPECT_EQ(check.wait(), 0) << check.errors();
+  EXPECT_NE(readFile(trace).find("ZEBCM034I Quorvane shutdown complete"), std::string::npos);
 }
 
 }  // namespace
