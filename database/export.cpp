@@ -56,13 +56,18 @@ CMExport::CMExport(CMDataBaseServices* database, const CMSymParmSet& globals, st
     : database_(database), globals_(globals), expected_(expectedRecords) {}
 
 CMExport::CMExport(const CMExport& other)
-    : CMCollectable(other), database_(other.database_), globals_(other.globals_), expected_(other.expected_) {}
+    : CMCollectable(other),
+      database_(other.database_),
+      globals_(other.globals_),
+      expected_(other.expected_),
+      progress_(other.progress_) {}
 
 CMExport& CMExport::operator=(const CMExport& other) {
   if (this != &other) {
     database_ = other.database_;
     globals_ = other.globals_;
     expected_ = other.expected_;
+    progress_ = other.progress_;
   }
   return *this;
 }
@@ -134,6 +139,7 @@ unsigned CMExport::putExportedRecords(CMReturnedRecordSet& set, bool readFromSto
 }
 
 void CMExport::reportProgress() {
+  if (progress_ != nullptr) progress_->progress(images_, expected_);
   if (expected_ == 0) return;
   const int tenths = static_cast<int>(std::min<std::size_t>(10, images_ * 10 / expected_));
   if (tenths <= progressTenths_) return;

@@ -12,6 +12,7 @@
 #include "database/import_data.h"
 #include "foundation/collectable.h"
 #include "host/confined_file.h"
+#include "host/progress_report.h"
 #include "objectmodel/sym_parm.h"
 
 class CMDataBaseServices;
@@ -38,6 +39,9 @@ class CMExport : public CMCollectable {
   virtual unsigned exportFromConfiguration();
   // Images handed over so far.
   std::size_t imagesWritten() const { return images_; }
+  // Where the export tells each image it handed over (null: nowhere); the trace gets
+  // its progress lines either way.
+  void setProgressReport(zebhost::ProgressReport* report) { progress_ = report; }
 
  protected:
   // Takes one image; the base takes nothing and answers 0.
@@ -51,6 +55,7 @@ class CMExport : public CMCollectable {
   CMDataBaseServices* database_;
   CMSymParmSet globals_;
   std::size_t expected_;
+  zebhost::ProgressReport* progress_ = nullptr;
   std::size_t images_ = 0;
   int progressTenths_ = 0;
 };

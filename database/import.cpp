@@ -130,8 +130,12 @@ unsigned CMImport::importIntoConfiguration() {
     key.setHandle(assigned);
   }
   // Second pass: the global variables of the file's root, then the items in file order.
+  const std::size_t total = static_cast<std::size_t>(
+      std::count_if(records.begin(), records.end(), [](const auto& record) { return record != nullptr; }));
+  std::size_t done = 0;
   for (auto& record : records) {
     if (!record) continue;
+    if (progress_ != nullptr) progress_->progress(done++, total);
     CMDataBaseKey& key = record->getKey();
     if (key.getHandle().isNull()) {
       CMSymParmSet parms;
@@ -159,6 +163,7 @@ unsigned CMImport::importIntoConfiguration() {
     }
     if (item->translateHandlesInAttributes(table) != 0) item->updateDataBase(0);
   }
+  if (progress_ != nullptr) progress_->progress(total, total);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 
 #include "database/import_data.h"
 #include "foundation/collectable.h"
+#include "host/progress_report.h"
 #include "objectmodel/config_handle.h"
 
 class CMConfigItem;
@@ -48,9 +49,10 @@ class CMImport : public CMCollectable {
   static constexpr unsigned kNoMoreImages = 6035;
 
   explicit CMImport(CMImportTarget* target) : target_(target) {}
-  CMImport(const CMImport& other) : CMCollectable(other), target_(other.target_) {}
+  CMImport(const CMImport& other) : CMCollectable(other), target_(other.target_), progress_(other.progress_) {}
   CMImport& operator=(const CMImport& other) {
     target_ = other.target_;
+    progress_ = other.progress_;
     return *this;
   }
   ~CMImport() override = default;
@@ -61,6 +63,8 @@ class CMImport : public CMCollectable {
   // Reads every image, then imports them: 0, or the reading failure widened into the
   // framework package. Items that cannot be created are skipped.
   virtual unsigned importIntoConfiguration();
+  // Where the import tells how many of the file's items it has made (null: nowhere).
+  void setProgressReport(zebhost::ProgressReport* report) { progress_ = report; }
 
  protected:
   // Fills `image` with the next image; the base has none (kNoMoreImages).
@@ -70,6 +74,7 @@ class CMImport : public CMCollectable {
 
  private:
   CMImportTarget* target_;
+  zebhost::ProgressReport* progress_ = nullptr;
 };
 
 // The images of the export file <directory><base name>.cdi.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/config_environment.h"
+#include "host/console.h"
 #include "host/trace.h"
 
 namespace {
@@ -201,8 +202,11 @@ void CM_Log::SendMessageA(const char* text, va_list& args, int isError) const {
   int n = std::vsnprintf(formatted, sizeof formatted, text, args);
   if (n < 0) formatted[0] = '\0';
 
+  // The operator sees every message on the host's console too (when the host has one),
+  // as a plain line.
   if (isError != 0) {
     zebhost::traceText(kUnit, formatted);
+    zebhost::consoleLine(formatted);
     return;
   }
 
@@ -217,6 +221,7 @@ void CM_Log::SendMessageA(const char* text, va_list& args, int isError) const {
   std::string line(stamp, stampLength);
   line.append("  ");
   line.append(formatted);
+  zebhost::consoleLine(line);
   line.append(" \r\n");
   zebhost::traceText(kUnit, line);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/command_line.h"
+#include "host/console.h"
 #include "host/data_directory_lock.h"
 #include "host/host_commands.h"
 #include "host/host_info.h"
@@ -86,6 +87,14 @@ int main(int argc, char** argv) {
     sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
   }
+
+  // The console messages show on standard output (besides the trace); progress lines
+  // are drawn there only when it is a terminal. It lives as long as the process: handlers
+  // that run at exit may still write messages. A reader of the output that goes away
+  // (`zebhost run | head`) must not kill the manager in the middle of its work: the
+  // write fails instead and the messages stay in the trace.
+  std::signal(SIGPIPE, SIG_IGN);
+  zebhost::setConsole(new zebhost::Console(stdout, zebhost::Console::isTerminal(stdout)));
 
   const ZebHostCommands* commands = loadCommands(&error);
   if (commands == nullptr) {

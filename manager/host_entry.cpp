@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "database/export.h"
 #include "foundation/return_code.h"
+#include "host/console.h"
 #include "host/host_commands.h"
+#include "host/terminal_progress.h"
 #include "manager/configuration.h"
 #include "manager/host_sql_path.h"
 #include "objectmodel/sym_parm.h"
@@ -61,12 +64,18 @@ int countItem(CMConfigItem* item, void* context) {
   return 0;
 }
 
+// Items in memory per object type.
+std::map<int, long> itemCounts(CMConfiguration& configuration) {
+  std::map<int, long> counts;
+  configuration.forEach(countItem, &counts, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait,
+                        CMConfiguration::kAllConfig);
+  return counts;
+}
+
 int check() {
   HostConfiguration configuration;
   if (!configuration.started()) return 1;
-  std::map<int, long> counts;
-  configuration->forEach(countItem, &counts, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait,
-                         CMConfiguration::kAllConfig);
+  const std::map<int, long> counts = itemCounts(*configuration);
   char version[16] = {};
   if (configuration->getProductVersion(CMConfiguration::kProductCode, version, sizeof version)) {
     std::printf("product version %s\n", version);
@@ -82,8 +91,16 @@ int exportTo(const char* name) {
   if (!configuration.started()) return 1;
   CMSymParmSet globals;
   configuration->getSymParms(globals, nullptr);
-  CMFileExport file(configuration->getDataBase(), globals, name);
+  // The stored items and the root: the total the progress line counts towards.
+  std::size_t expected = 1;
+  for (const auto& [type, count] : itemCounts(*configuration)) {
+    if (CMObjectType(type).isPersistent()) expected += static_cast<std::size_t>(count);
+  }
+  CMFileExport file(configuration->getDataBase(), globals, name, expected);
+  zebhost::TerminalProgress progress(zebhost::console(), std::string("export ") + name);
+  file.setProgressReport(&progress);
   const unsigned rc = file.exportFromConfiguration();
+  progress.finish();
   if (rc != 0) {
     std::fprintf(stderr, "zebhost: export %s failed (return code %u)\n", name, rc);
     return 1;

@@ -7,28 +7,43 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/scoped_setting.h"
 
 namespace {
 
-// A started child with its standard output and error read through pipes.
+// A started child with its standard output and error read through pipes, or its
+// standard output on a pseudo-terminal; `environment` is added to the child's.
 class HostProcess {
  public:
-  HostProcess(const std::vector<std::string>& args, const std::string& dataDir) {
+  enum class Output { kPipe, kTerminal };
+  HostProcess(const std::vector<std::string>& args, const std::string& dataDir,
+              const std::vector<std::pair<std::string, std::string>>& environment = {},
+              Output output = Output::kPipe) {
     int out[2];
     int err[2];
-    if (pipe(out) != 0 || pipe(err) != 0) return;
+    if (pipe(err) != 0) return;
+    if (output == Output::kPipe) {
+      if (pipe(out) != 0) return;
+    } else {
+      out[0] = posix_openpt(O_RDWR | O_NOCTTY);
+      if (out[0] < 0 || grantpt(out[0]) != 0 || unlockpt(out[0]) != 0) return;
+      out[1] = open(ptsname(out[0]), O_RDWR | O_NOCTTY);
+      if (out[1] < 0) return;
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(out[1], 1);
       dup2(err[1], 2);
       for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
       setenv("ZEB_DATA_DIR", dataDir.c_str(), 1);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(ZEB_HOST_PROGRAM)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
@@ -63,15 +78,21 @@ class HostProcess {
     int status = 0;
     waitpid(pid_, &status, 0);
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    output_ += drain(out_);
+    if (out_ >= 0) output_ += drain(out_);
     errors_ += drain(err_);
     return status_;
   }
   void signal(int sig) const { kill(pid_, sig); }
+  // Stops reading standard output: the child's next write meets a closed pipe.
+  void closeOutput() {
+    close(out_);
+    out_ = -1;
+  }
   const std::string& output() const { return output_; }
   const std::string& errors() const { return errors_; }
 
  private:
+  // A terminal's reader gets EIO once the child closed it: that ends its output too.
   static std::string drain(int fd) {
     std::string text;
     char buf[512];
@@ -137,6 +158,94 @@ TEST(HostProgram, SecondHostOnTheDataDirectoryRefused) {
   HostProcess after({"check"}, data);
   EXPECT_EQ(after.wait(), 0) << after.errors();
   EXPECT_NE(after.output().find("product version"), std::string::npos) << after.output();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Where `texts` appear in `output`, in order; npos for one that is missing.
+std::vector<std::size_t> positionsOf(const std::string& output, const std::vector<std::string>& texts) {
+  std::vector<std::size_t> at;
+  for (const std::string& text : texts) at.push_back(output.find(text));
+  return at;
+}
+
+// The numbered console messages show on standard output, start-up to shutdown, for a
+// one-shot command and for `run`; the trace keeps them as well, in its own file, and its
+// own lines never reach standard output.
+TEST(HostProgram, ConsoleMessagesShowOnStandardOutputAndTheTraceStaysInItsFile) {
+  const std::string dir = zebtest::makeScratchDir("host-console");
+  const std::string data = dir + "/data";
+  const std::string trace = dir + "/zebhost.trace";
+  const std::vector<std::pair<std::string, std::string>> environment = {{"ZEB_TRACE_FILE", trace}};
+
+  HostProcess check({"check"}, data, environment);
+  ASSERT_EQ(check.wait(), 0) << check.errors();
+  const std::vector<std::size_t> at =
+      positionsOf(check.output(), {"ZEBCM062I Quorvane Starting up.", "ZEBCM009I Configuration database successfully loaded",
+                                   "product version 03.70.01", "ZEBCM033I Quorvane shutdown started",
+                                   "ZEBCM034I Quorvane shutdown complete"});
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(at[i], std::string::npos) << check.output();
+    if (i > 0) EXPECT_LT(at[i - 1], at[i]) << check.output();
+  }
+  // Plain lines: no CR of the trace's line ends, no trace unit names.
+  EXPECT_EQ(check.output().find('\r'), std::string::npos);
+  EXPECT_EQ(check.output().find("ZEBCLOG"), std::string::npos);
+  const std::string traced = readFile(trace);
+  EXPECT_NE(traced.find("ZEBCLOG"), std::string::npos);
+  EXPECT_NE(traced.find("ZEBCM034I Quorvane shutdown complete"), std::string::npos);
+
+  HostProcess run({"run"}, data, environment);
+  ASSERT_TRUE(run.waitForOutput("configuration started")) << run.output() << run.errors();
+  EXPECT_NE(run.output().find("ZEBCM009I Configuration database successfully loaded"), std::string::npos);
+  run.signal(SIGTERM);
+  ASSERT_EQ(run.wait(), 0) << run.errors();
+  const std::vector<std::size_t> stop =
+      positionsOf(run.output(), {"stopping", "ZEBCM033I Quorvane shutdown started", "ZEBCM034I Quorvane shutdown complete"});
+  for (std::size_t i = 0; i < stop.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(stop[i], std::string::npos) << run.output();
+    if (i > 0) EXPECT_LT(stop[i - 1], stop[i]) << run.output();
+  }
+}
+
+// An export draws its progress line only when standard output is a terminal, and takes
+// it away before the command's own report.
+TEST(HostProgram, ExportShowsProgressOnlyOnATerminal) {
+  const std::string dir = zebtest::makeScratchDir("host-progress");
+  const std::string data = dir + "/data";
+  const std::string erase = "\r\033[K";
+
+  HostProcess piped({"export", "FULL.cdi"}, data);
+  ASSERT_EQ(piped.wait(), 0) << piped.errors();
+  EXPECT_NE(piped.output().find("exported "), std::string::npos) << piped.output();
+  EXPECT_EQ(piped.output().find(erase), std::string::npos) << piped.output();
+
+  HostProcess terminal({"export", "FULL.cdi"}, data, {}, HostProcess::Output::kTerminal);
+  ASSERT_TRUE(terminal.waitForOutput("records to ")) << terminal.output() << terminal.errors();
+  ASSERT_EQ(terminal.wait(), 0) << terminal.errors();
+  const std::string& output = terminal.output();
+  const std::size_t full = output.find("export FULL.cdi: 100% (");
+  ASSERT_NE(full, std::string::npos) << output;
+  // The line is erased after 100% and before the report.
+  const std::size_t erased = output.find(erase, full);
+  ASSERT_NE(erased, std::string::npos) << output;
+  EXPECT_LT(erased, output.find("exported "));
+}
+
+// A reader of the output that goes away does not stop the command half way: it ends
+// as it would have, its stop included.
+TEST(HostProgram, AClosedOutputDoesNotKillTheCommand) {
+  const std::string dir = zebtest::makeScratchDir("host-closed");
+  const std::string trace = dir + "/zebhost.trace";
+  HostProcess check({"check"}, dir + "/data", {{"ZEB_TRACE_FILE", trace}});
+  check.closeOutput();
+  EXPECT_EQ(check.wait(), 0) << check.errors();
+  EXPECT_NE(readFile(trace).find("ZEBCM034I Quorvane shutdown complete"), std::string::npos);
 }
 
 }  // namespace

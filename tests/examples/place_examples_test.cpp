@@ -1,0 +1,87 @@
+// scripts/place_examples.sh, which scripts/run.sh runs before the host program: the
+// example goes into the import folder on the first start only, into the folders a
+// settings file names, and never over a file the user put there.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/scoped_setting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource(ZEB_SOURCE_DIR);
+const fs::path kExample = kSource / "examples" / "CFGQJEXAMPLE.cdi";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Runs the script in `dir` with ZEB_DATA_DIR set to `dataDir` (none when empty) and the
+// arguments given; answers what it printed, and fails the test on a non-zero status.
+std::string place(const fs::path& dir, const std::string& dataDir, const std::string& args = "") {
+  const fs::path out = dir / "place.out";
+  std::string command = "cd '" + dir.string() + "' && env -u ZEB_IMPORT_DIR -u ZEB_DATA_DIR ";
+  if (!dataDir.empty()) command += "ZEB_DATA_DIR='" + dataDir + "' ";
+  command += "bash '" + (kSource / "scripts" / "place_examples.sh").string() + "' " + args + " >'" + out.string() +
+             "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << readFile(out);
+  return readFile(out);
+}
+
+TEST(PlaceExamples, TheFirstStartOnlyGetsTheExample) {
+  const fs::path dir = zebtest::makeScratchDir("place-first");
+  const fs::path data = dir / "data";
+  EXPECT_EQ(place(dir, data.string()), "first start: CFGQJEXAMPLE.cdi placed in " + (data / "import").string() + "\n");
+  EXPECT_EQ(readFile(data / "import" / "CFGQJEXAMPLE.cdi"), readFile(kExample));
+
+  // A later start finds the data folder and places nothing, also when the file is gone.
+  fs::remove(data / "import" / "CFGQJEXAMPLE.cdi");
+  EXPECT_EQ(place(dir, data.string()), "");
+  EXPECT_FALSE(fs::exists(data / "import" / "CFGQJEXAMPLE.cdi"));
+
+  // Without ZEB_DATA_DIR the data folder is ./data of the folder the host starts in.
+  const fs::path other = zebtest::makeScratchDir("place-default");
+  EXPECT_EQ(place(other, ""), "first start: CFGQJEXAMPLE.cdi placed in ./data/import\n");
+  EXPECT_TRUE(fs::exists(other / "data" / "import" / "CFGQJEXAMPLE.cdi"));
+}
+
+TEST(PlaceExamples, TheSettingsFileNamesTheFolders) {
+  const fs::path dir = zebtest::makeScratchDir("place-settings");
+  const fs::path data = dir / "filedata";
+  const fs::path imports = dir / "incoming";
+  const fs::path settings = dir / "zeb.env";
+  // Blanks around keys and values, a comment, CR LF ends and a later line that wins, as
+  // the host reads them; the environment's folder does not count.
+  std::ofstream(settings, std::ios::binary) << "# folders\r\n  ZEB_DATA_DIR = " << (dir / "first").string()
+                                            << "\r\nZEB_DATA_DIR=" << data.string() << "  \r\nZEB_IMPORT_DIR\t=\t"
+                                            << imports.string() << "\r\n";
+  EXPECT_EQ(place(dir, (dir / "envdata").string(), "--settings '" + settings.string() + "'"),
+            "first start: CFGQJEXAMPLE.cdi placed in " + imports.string() + "\n");
+  EXPECT_EQ(readFile(imports / "CFGQJEXAMPLE.cdi"), readFile(kExample));
+  EXPECT_FALSE(fs::exists(data / "import"));
+  EXPECT_FALSE(fs::exists(dir / "envdata"));
+  EXPECT_FALSE(fs::exists(dir / "first"));
+}
+
+TEST(PlaceExamples, AFileTheUserPutThereIsKept) {
+  const fs::path dir = zebtest::makeScratchDir("place-kept");
+  const fs::path imports = dir / "incoming";
+  fs::create_directories(imports);
+  std::ofstream(imports / "CFGQJEXAMPLE.cdi") << "mine\n";
+  const fs::path settings = dir / "zeb.env";
+  std::ofstream(settings) << "ZEB_IMPORT_DIR=" << imports.string() << "\n";
+  EXPECT_EQ(place(dir, (dir / "data").string(), "--settings '" + settings.string() + "'"), "");
+  EXPECT_EQ(readFile(imports / "CFGQJEXAMPLE.cdi"), "mine\n");
+}
+
+}  // namespace
