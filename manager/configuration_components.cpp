@@ -99,6 +99,10 @@ int CMConfiguration::doneWithWorkUnit(int success) {
     if (it == workUnits_.end()) return 0;
     unit = it->second.get();
   }
+  // The next-handle counters are stored ahead of the records that carry the handles: a
+  // unit whose commit a crash cuts short is completed at the next start, and its handles
+  // must not be handed out again.
+  if (unit->getLevel() == 1 && success && !unit->hasFailed()) saveGlobalAttributes(0);
   // The unit belongs to this thread alone, so it ends outside the table's mutex.
   const int ended = unit->leaveLevel(success, database_.get());
   if (unit->getLevel() == 0) saveGlobalAttributes(0);
