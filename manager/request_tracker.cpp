@@ -7,6 +7,7 @@
 #include "host/trace.h"
 #include "foundation/config_mgr_thread.h"
 #include "manager/config_mgr_thread_owner.h"
+#include "manager/config_work_unit.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/session_item.h"
 
@@ -137,6 +138,11 @@ CMConfigWorkUnit* CMRequestTracker::getWorkUnit() {
 CMReturnCode CMRequestTracker::doneWithWorkUnit(int success) {
   CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
   if (thread == nullptr || thread->currentWorkUnit() == nullptr) return CMReturnCode::kNoWorkUnit;
+  // The next-handle counters are stored ahead of the records that carry the handles: a
+  // unit whose commit a crash cuts short is completed at the next start, and its handles
+  // must not be handed out again.
+  const CMConfigWorkUnit* unit = thread->currentWorkUnit();
+  if (unit->getLevel() == 1 && success && !unit->hasFailed()) host_.saveGlobalAttributes(0);
   CMReturnCode result;
   if (!thread->doneWithWorkUnit(success, &result)) {
     return success ? CMReturnCode() : CMReturnCode(CMReturnCode::kWorkUnitBackedOut);

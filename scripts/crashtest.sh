@@ -12,7 +12,7 @@ iterations=${1:-50}
 filter=${2:-*}
 build=${ZEB_BUILD_DIR:-build/crash}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEB_TEST_CRASHPOINTS=ON -DZEB_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "${ZEB_JOBS:-4}" --target database_crash_test zeb_crash_child
+cmake --build "$build" -j "${ZEB_JOBS:-4}" --target database_crash_test zeb_crash_child zeb_crash_config_child
 
 mkdir -p "$build/testtmp"
 TZ=UTC ZEB_TEST_TMP="$PWD/$build/testtmp" ZEB_CRASH_ITERATIONS="$iterations" \

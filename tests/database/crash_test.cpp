@@ -1,5 +1,6 @@
 // Kill-restart runs of the crash child (crash_child.cpp), on the keyed store and on an
-// SQLite database through ODBC: each family kills the child
+// SQLite database through ODBC, and of the configuration child (crash_config_child.cpp),
+// which makes items through the whole configuration: each family kills the child
 // at one named crash point (a random reach of it) or after a random delay, again and
 // again on one data directory; every restart checks what the killed run left. The
 // number of kills per family is ZEB_CRASH_ITERATIONS (a few in CI; scripts/crashtest.sh
@@ -34,7 +35,11 @@ struct Outcome {
   int exitCode = -1;
 };
 
-std::string childPath() { return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "zeb_crash_child").string(); }
+std::string childPath(bool configuration) {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+          (configuration ? "zeb_crash_config_child" : "zeb_crash_child"))
+      .string();
+}
 
 int setting(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -43,9 +48,10 @@ int setting(const char* name, int fallback) {
 
 // Runs the child with the data directory and crash point given; with killAfterMs
 // above 0 the child is killed after that delay unless it ended before.
-// With relational, the store is an SQLite database in the data directory.
+// With relational, the store is an SQLite database in the data directory; with
+// configuration, the configuration child runs.
 Outcome runChild(const std::string& dir, const std::string& crashPoint, int killAfterMs, bool checkOnly,
-                 bool relational) {
+                 bool relational, bool configuration) {
   const char* sync = std::getenv("ZEB_CRASH_SYNC");
   std::vector<std::string> env{"ZEB_DATA_DIR=" + dir, "ZEB_DB_SYNC=" + std::string(sync != nullptr ? sync : "NO")};
   if (!crashPoint.empty()) env.push_back("ZEB_TEST_CRASHPOINT=" + crashPoint);
@@ -63,7 +69,7 @@ Outcome runChild(const std::string& dir, const std::string& crashPoint, int kill
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string path = childPath();
+  std::string path = childPath(configuration);
   std::string units = std::to_string(kUnits);
   std::string mode = "check";
   std::vector<char*> argv{path.data(), units.data()};
@@ -97,7 +103,13 @@ struct Family {
   const char* point;   // the crash point, or null for a kill after a delay
   int maxReach;        // the reach of the point that kills is drawn from 1..maxReach
   bool relational = false;
+  bool configuration = false;
 };
+
+std::string familyName(const Family& family) {
+  return std::string(family.relational ? "sqlite_" : "") + (family.configuration ? "configuration_" : "") +
+         (family.point != nullptr ? family.point : "delay");
+}
 
 class CrashTest : public ::testing::TestWithParam<Family> {};
 
@@ -106,9 +118,7 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
   const int iterations = setting("ZEB_CRASH_ITERATIONS", 4);
   const unsigned randomStart = static_cast<unsigned>(setting("ZEB_CRASH_SEED", static_cast<int>(std::random_device()() & 0x7fffffff)));
   std::mt19937 random(randomStart);
-  const std::string dir =
-      zebtest::makeScratchDir(std::string("crash_") + (family.relational ? "sqlite_" : "") +
-                              (family.point != nullptr ? family.point : "delay"));
+  const std::string dir = zebtest::makeScratchDir("crash_" + familyName(family));
   SCOPED_TRACE("random start " + std::to_string(randomStart));
   RecordProperty("random_start", static_cast<int>(randomStart));
   int kills = 0;
@@ -117,15 +127,18 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
     Outcome outcome;
     const int reach = 1 + static_cast<int>(random() % static_cast<unsigned>(family.maxReach));
     if (family.point == nullptr) {
-      outcome = runChild(dir, "", 100 + static_cast<int>(random() % 1500), false, family.relational);
+      outcome = runChild(dir, "", 100 + static_cast<int>(random() % 1500), false, family.relational,
+                         family.configuration);
     } else if (std::string(family.point) == "recovery-write") {
       // A first kill leaves a unit of three or four writes listed (units from the 6th
       // on have that many); the second lands after half of them were applied again.
-      outcome = runChild(dir, "before-end-commit:" + std::to_string(5 + reach), 0, false, family.relational);
+      outcome = runChild(dir, "before-end-commit:" + std::to_string(5 + reach), 0, false, family.relational,
+                         family.configuration);
       ASSERT_TRUE(outcome.killed || outcome.exitCode == 0) << "exit " << outcome.exitCode;
-      outcome = runChild(dir, "recovery-write:2", 0, false, family.relational);
+      outcome = runChild(dir, "recovery-write:2", 0, false, family.relational, family.configuration);
     } else {
-      outcome = runChild(dir, std::string(family.point) + ":" + std::to_string(reach), 0, false, family.relational);
+      outcome = runChild(dir, std::string(family.point) + ":" + std::to_string(reach), 0, false, family.relational,
+                         family.configuration);
     }
     ASSERT_TRUE(outcome.killed || outcome.exitCode == 0) << "exit " << outcome.exitCode;
     if (outcome.killed) ++kills;
@@ -135,10 +148,9 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
       std::filesystem::create_directories(dir);
     }
   }
-  EXPECT_EQ(runChild(dir, "", 0, true, family.relational).exitCode, 0);
+  EXPECT_EQ(runChild(dir, "", 0, true, family.relational, family.configuration).exitCode, 0);
   EXPECT_GT(kills, 0);
-  std::printf("%s%s: %d kills in %d runs\n", family.relational ? "sqlite " : "",
-              family.point != nullptr ? family.point : "delay", kills, iterations);
+  std::printf("%s: %d kills in %d runs\n", familyName(family).c_str(), kills, iterations);
 }
 
 // The named points exist in debug builds only; a kill after a delay works everywhere.
@@ -147,16 +159,16 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
   Family{"log-queued", 30}, Family{"log-written", 30}, Family{"log-synced", 30}, Family{"between-chunks", 60}, \
       Family{"data-index", 60}, Family{"before-end-commit", 30}, Family{"recovery-write", 10}, Family{nullptr, 1}, \
       Family{"log-synced", 30, true}, Family{"before-end-commit", 30, true}, Family{"recovery-write", 10, true},    \
-      Family{nullptr, 1, true}
+      Family{nullptr, 1, true}, Family{"before-end-commit", 30, false, true}, Family{"recovery-write", 10, false, true}, \
+      Family{nullptr, 1, false, true}
 #else
-#define ZEB_CRASH_FAMILIES Family{nullptr, 1}, Family{nullptr, 1, true}
+#define ZEB_CRASH_FAMILIES Family{nullptr, 1}, Family{nullptr, 1, true}, Family{nullptr, 1, false, true}
 #endif
 
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, CrashTest, ::testing::Values(ZEB_CRASH_FAMILIES),
     [](const ::testing::TestParamInfo<Family>& info) {
-      std::string name = std::string(info.param.relational ? "sqlite_" : "") +
-                         (info.param.point != nullptr ? info.param.point : "delay");
+      std::string name = familyName(info.param);
       for (char& c : name) {
         if (c == '-') c = '_';
       }

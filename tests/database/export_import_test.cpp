@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -216,6 +217,54 @@ TEST_F(ExportTest, TheFolderDefaultsToExportInTheDataFolder) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir_) / "export" / "default.cdi"));
 }
 
+
+// The progress lines of an export, as (percent, images written so far).
+std::vector<std::pair<int, int>> progressOf(const zebtest::CapturingTraceSink& trace) {
+  std::vector<std::pair<int, int>> progress;
+  for (const std::string& text : trace.texts()) {
+    int percent = 0, written = 0;
+    if (std::sscanf(text.c_str(), "Export progress: %d%% (%d of about", &percent, &written) == 2) {
+      progress.emplace_back(percent, written);
+    }
+  }
+  return progress;
+}
+
+TEST_F(ExportTest, AnExportOfTenThousandItemsReportsEveryTenthOnce) {
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
+  // 100 systems of 99 resources each: 10,000 stored items below the root.
+  for (unsigned long s = 1; s <= 100; ++s) {
+    const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, s);
+    store_.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, "<5;0;1;sys;>"));
+    for (unsigned long r = 1; r <= 99; ++r) {
+      store_.putRecord(recordOf(system, handleOf(CMObjectType::kResource, s * 100 + r), CMObjectType::kResource,
+                                "<5;0;1;res;>"));
+    }
+  }
+  struct Case {
+    std::size_t expected;  // the count the caller gives
+    std::vector<std::pair<int, int>> progress;
+  };
+  std::vector<std::pair<int, int>> everyTenth;
+  for (int tenth = 1; tenth <= 10; ++tenth) everyTenth.emplace_back(tenth * 10, tenth * 1000);
+  const Case cases[] = {
+      {10000, everyTenth},
+      // Counted too low: the last line says 100% once, however many follow.
+      {5000, {{10, 500}, {20, 1000}, {30, 1500}, {40, 2000}, {50, 2500}, {60, 3000}, {70, 3500}, {80, 4000},
+              {90, 4500}, {100, 5000}}},
+      // Not known: no progress at all.
+      {0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    zebtest::CapturingTraceSink trace;
+    CMFileExport out(&store_, CMSymParmSet(), "large.cdi", c.expected);
+    ASSERT_EQ(out.exportFromConfiguration(), 0u);
+    EXPECT_EQ(out.imagesWritten(), 10001u);  // the root and every item
+    EXPECT_EQ(progressOf(trace), c.progress);
+  }
+  EXPECT_EQ(imagesOf(exported("large.cdi")).size(), 10001u);
+}
 // ---- Reading export files ----
 
 // Records what an import asks of the configuration; creates nothing of its own.

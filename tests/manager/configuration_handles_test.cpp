@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -127,6 +128,28 @@ TEST_F(ConfigurationHandlesTest, HandlesAllocatedBeforeARestartAreNeverHandedOut
   // Temporary ids start at 0 every run.
   EXPECT_EQ(real->assignNewHandleId(CMObjectType(CMObjectType::kResource), 1),
             CMConfigHandle::createTemporaryHandle(CMObjectType(CMObjectType::kResource), 0));
+}
+
+TEST_F(ConfigurationHandlesTest, TheCountersAreStoredBeforeTheRecordsThatCarryTheHandles) {
+  real.start();
+  zebtest::ScopedSetting flow("ZEB_TRACE_CLASSES", "ZEBCDBDB=0x40");
+  trace.clear();
+  {
+    CMWorkUnitScope work(real.get());
+    const CMConfigHandle handle = real->assignNewHandleId(CMObjectType(CMObjectType::kResource), 0);
+    ASSERT_EQ(work.unit()->insert(recordOf(CMConfigHandle(), handle, "<8;0;1;R;>")), 1);
+  }
+  // A crash after the commit, before a later save, would otherwise leave the record
+  // stored under a handle the restarted counters hand out again.
+  std::vector<std::string> order;
+  for (const std::string& text : trace.texts()) {
+    for (const char* entry : {"Entry CMDataBase::saveGlobalAttributes", "Entry CMDataBase::applyWrites"}) {
+      if (text.find(entry) != std::string::npos) order.push_back(entry);
+    }
+  }
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), "Entry CMDataBase::saveGlobalAttributes");
+  EXPECT_NE(std::find(order.begin(), order.end(), "Entry CMDataBase::applyWrites"), order.end());
 }
 
 TEST_F(ConfigurationHandlesTest, RepairRebuildsTheCountersFromTheStoredRecords) {

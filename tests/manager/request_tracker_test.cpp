@@ -306,8 +306,9 @@ TEST_F(RequestTrackerTest, TheCallingThreadsWorkUnitNestsAndReportsHowItEnded) {
     EXPECT_EQ(tracker_.doneWithWorkUnit(1).code(), 0u);
     EXPECT_EQ(host_.calls(), Calls{"adopt"}) << "nothing happens at an inner level";
     EXPECT_EQ(tracker_.doneWithWorkUnit(1).code(), 0u);
-    // An adopted thread without frames goes with its unit.
-    EXPECT_EQ(host_.calls(), (Calls{"adopt", "saveGlobalAttributes 0", "removeThread"}));
+    // The counters are saved ahead of the commit and what the commit changed after it;
+    // an adopted thread without frames goes with its unit.
+    EXPECT_EQ(host_.calls(), (Calls{"adopt", "saveGlobalAttributes 0", "saveGlobalAttributes 0", "removeThread"}));
     EXPECT_EQ(CMConfigMgrThread::getActiveThread(), nullptr);
   });
   EXPECT_EQ(host_.store.batchCount(), 1);
@@ -333,7 +334,9 @@ TEST_F(RequestTrackerTest, TheCallingThreadsWorkUnitNestsAndReportsHowItEnded) {
       EXPECT_EQ(tracker_.doneWithWorkUnit(c.innerOk).code(), c.inner);
       EXPECT_EQ(tracker_.doneWithWorkUnit(1).code(), c.outer);
     });
-    const Calls expected = c.storeFails ? Calls{"adopt", "dataBaseError commit", "saveGlobalAttributes 0", "removeThread"}
+    // A unit that backs out stores nothing of its own ahead of the commit.
+    const Calls expected = c.storeFails ? Calls{"adopt", "saveGlobalAttributes 0", "dataBaseError commit",
+                                                "saveGlobalAttributes 0", "removeThread"}
                                         : Calls{"adopt", "saveGlobalAttributes 0", "removeThread"};
     EXPECT_EQ(host_.calls(), expected);
   }

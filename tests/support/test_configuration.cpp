@@ -47,8 +47,11 @@ int TestRecordStore::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& 
   std::lock_guard<std::mutex> lock(mutex_);
   ++reads_;
   if (failReads_) return 0;
-  for (const auto& [where, data] : records_) {
-    if (where.first != key.getParentHandle()) continue;
+  // The records of one parent are neighbours in the map, the null handle (all zero
+  // bytes) ordered first: stores of many records are read without a full scan.
+  for (auto it = records_.lower_bound({key.getParentHandle(), CMConfigHandle()});
+       it != records_.end() && it->first.first == key.getParentHandle(); ++it) {
+    const auto& [where, data] = *it;
     if (!key.getHandle().isNull() && where.second != key.getHandle()) continue;
     set.add(std::make_unique<CMReturnedDataRecord>(CMDataBaseKey(where.first, where.second), data));
   }

@@ -1,0 +1,337 @@
+// The crash test's configuration child: starts the whole configuration on the keyed
+// store of the data directory (ZEB_DATA_DIR) and makes, changes and deletes items through
+// it as the manager does (createNewItem, updateDataBase and deleteFromDataBase inside the
+// thread's work unit), after checking what an earlier, killed run left. The parent
+// (crash_test.cpp, scripts/crashtest.sh) kills it at a named crash point or after a delay
+// and starts it again.
+//
+//   zeb_crash_config_child <units>          check, then run units up to <units>; 0 when done
+//   zeb_crash_config_child <units> check    check only
+// Exit 1: a check failed (the reason on stderr); 3: start-up failed.
+//
+// Unit 1 makes four groups; unit k from 2 on makes resource k below group k % 4, changes
+// the resource of unit k-1 and deletes the one of unit k-5. Every record carries, in
+// attribute 20, a tag naming it ("g0".."g3", "r<k>") and its version. After the outermost
+// doneWithWorkUnit returned, "committed k tag=handle ..." is appended to the file "oracle"
+// (O_APPEND, synced): the handles the unit was given. At the next start: start-up
+// healthy, no unit listed, every committed record present with its final images under
+// the handle the oracle names, the unit in flight wholly present or wholly absent, no
+// handle held by two records, the configuration finds every stored item, the next-handle
+// counters above every handle ever committed (deleted ones too) and every stored one,
+// and a second clean restart changes nothing. Every new handle is checked against every
+// handle committed before.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "database/data_base.h"
+#include "foundation/exception.h"
+#include "host/data_directory.h"
+#include "manager/configuration.h"
+#include "manager/next_handle_table.h"
+#include "objectmodel/attribute_set.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/data_base_record.h"
+#include "tests/support/real_configuration.h"
+
+namespace {
+
+constexpr int kGroups = 4;
+constexpr short kTagAttribute = 20;
+
+std::string groupTag(int g) { return "g" + std::to_string(g); }
+std::string resourceTag(int k) { return "r" + std::to_string(k); }
+
+// Version v of a record's tag value: 100 to 1,500 characters, so that some records span
+// chunks.
+std::string valueOf(const std::string& tag, int v) {
+  unsigned seed = 0;
+  for (char c : tag) seed = seed * 31 + static_cast<unsigned char>(c);
+  const unsigned version = static_cast<unsigned>(v);
+  const std::size_t length = 100 + (seed * 397 + version * 131) % 1401;
+  std::string value = tag + ":" + std::to_string(v) + ":";
+  value.resize(length, static_cast<char>('a' + (seed + version) % 26));
+  return value;
+}
+
+std::string attributesOf(const std::string& tag, int v) {
+  CMAttributeSet set;
+  auto* name = new CMAttribute(8, 0);
+  name->setValue(tag);
+  set.insert(name);
+  auto* value = new CMAttribute(kTagAttribute, 0);
+  value->setValue(valueOf(tag, v));
+  set.insert(value);
+  std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
+  set.getCharAttribute(text.data(), static_cast<int>(text.size()));
+  return text.c_str();
+}
+
+// Tag -> value: the stored state after units 1..k.
+using State = std::map<std::string, std::string>;
+
+State modelAfter(int k) {
+  State state;
+  if (k >= 1) {
+    for (int g = 0; g < kGroups; ++g) state[groupTag(g)] = valueOf(groupTag(g), 0);
+  }
+  for (int j = 2; j <= k; ++j) {
+    state[resourceTag(j)] = valueOf(resourceTag(j), 0);
+    if (j > 2) state[resourceTag(j - 1)] = valueOf(resourceTag(j - 1), 1);
+    if (j > 6) state.erase(resourceTag(j - 5));
+  }
+  return state;
+}
+
+// A stored item named by attribute 8; the configuration makes every group and resource
+// of the child as one.
+class CrashItem : public CMConfigItem {
+ public:
+  explicit CrashItem(const CMConfiguration::ItemSpec& spec)
+      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
+                     spec.modelInherited) {}
+  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
+};
+
+std::string oraclePath() { return (zebhost::dataDirectory() / "oracle").string(); }
+
+std::string textOf(const CMConfigHandle& handle) {
+  return std::to_string(handle.getType().getType()) + "." + std::to_string(handle.getId());
+}
+
+[[noreturn]] void fail(const std::string& why) {
+  std::fprintf(stderr, "crash check failed: %s\n", why.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// What the oracle says: the last committed unit, the handle of every committed tag and
+// every handle ever committed.
+struct Oracle {
+  int last = 0;
+  std::map<std::string, std::string> handles;
+  std::set<std::string> everCommitted;
+};
+
+Oracle readOracle() {
+  Oracle oracle;
+  std::ifstream in(oraclePath());
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string word;
+    words >> word >> oracle.last;
+    while (words >> word) {
+      const std::size_t equals = word.find('=');
+      oracle.handles[word.substr(0, equals)] = word.substr(equals + 1);
+      oracle.everCommitted.insert(word.substr(equals + 1));
+    }
+  }
+  return oracle;
+}
+
+void appendOracle(int k, const std::map<std::string, CMConfigHandle>& given, Oracle& oracle) {
+  std::string line = "committed " + std::to_string(k);
+  for (const auto& [tag, handle] : given) {
+    line += " " + tag + "=" + textOf(handle);
+    oracle.handles[tag] = textOf(handle);
+    oracle.everCommitted.insert(textOf(handle));
+  }
+  line += "\n";
+  oracle.last = k;
+  const int fd = ::open(oraclePath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || ::fdatasync(fd) != 0) {
+    std::perror("oracle");
+    std::_Exit(2);
+  }
+  ::close(fd);
+}
+
+struct Stored {
+  State values;
+  std::map<std::string, CMConfigHandle> handles;
+  std::array<int, CMConfiguration::kNextHandleRows> counters{};
+  bool operator==(const Stored&) const = default;
+};
+
+std::unique_ptr<CMConfiguration> startConfiguration() {
+  CMConfiguration::Options options;
+  options.itemMaker = [](const CMConfiguration::ItemSpec& spec) { return new CrashItem(spec); };
+  auto configuration = std::make_unique<CMConfiguration>(
+      "RZEBAPL", "crash child", nullptr,
+      [](const char*, CM_Log*) { return std::make_unique<zebtest::TestSqlPath>(1); }, std::move(options));
+  if (configuration->isConfigOK() != 1 || configuration->getStartStep() != CMConfiguration::kStarted) {
+    std::fprintf(stderr, "start-up ended at step %d\n", static_cast<int>(configuration->getStartStep()));
+    std::_Exit(3);
+  }
+  return configuration;
+}
+
+// Reads the records below `parent` into `stored`; answers their handles.
+std::vector<CMConfigHandle> readLevel(CMDataBase& db, const CMConfigHandle& parent, Stored& stored) {
+  CMReturnedRecordSet set;
+  try {
+    if (!db.Get(set, CMRealDBKey(CMDataBaseKey(parent, CMConfigHandle())))) fail("children read failed");
+  } catch (const CMException& e) {
+    fail("torn record, code " + std::to_string(e.code()));
+  }
+  std::vector<CMConfigHandle> handles;
+  while (CMReturnedDataRecord* record = set.get()) {
+    std::unique_ptr<CMReturnedDataRecord> owned(record);
+    const CMConfigHandle handle = record->getKey().getHandle();
+    const int type = handle.getType().getType();
+    if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kResource) continue;
+    const char* text = record->getData().getAttributeString();
+    const CMAttributeSet attributes(text != nullptr ? text : "", 0);
+    const CMAttribute* tagged = attributes.findAttrKey(kTagAttribute, 0);
+    if (tagged == nullptr) fail("record " + textOf(handle) + " without its tag");
+    std::string value;
+    tagged->getValue(value, 0);
+    const std::string tag = value.substr(0, value.find(':'));
+    if (!stored.handles.emplace(tag, handle).second) fail("two records of " + tag);
+    stored.values[tag] = value;
+    handles.push_back(handle);
+  }
+  return handles;
+}
+
+// What the configuration holds now, checked against the oracle. A unit in flight that
+// the restart completed is added to the oracle.
+Stored readAndCheck(CMConfiguration& configuration, Oracle& oracle) {
+  CMDataBase& db = *configuration.getRealDataBase();
+  db.waitForQueuedWrites();
+  CMAttributeSet globals;
+  db.getGlobalAttributes(globals);
+  if (globals.findAttrKey(CMDataBase::kActiveWorkUnitsAttribute, 0) != nullptr) fail("units still listed");
+  Stored stored;
+  for (const CMConfigHandle& group : readLevel(db, CMConfigHandle(), stored)) readLevel(db, group, stored);
+  const int k = oracle.last;
+  const bool asCommitted = stored.values == modelAfter(k);
+  const bool withInFlight = stored.values == modelAfter(k + 1);
+  if (!asCommitted && !withInFlight) fail("state matches neither unit " + std::to_string(k) + " nor the next");
+  // Every committed record under its handle; no handle given to two records.
+  std::set<std::string> seen;
+  for (const auto& [tag, handle] : stored.handles) {
+    if (!seen.insert(textOf(handle)).second) fail("handle " + textOf(handle) + " stored twice");
+    auto committed = oracle.handles.find(tag);
+    if (committed != oracle.handles.end() && committed->second != textOf(handle)) {
+      fail(tag + " stored as " + textOf(handle) + ", committed as " + committed->second);
+    }
+    if (committed == oracle.handles.end() && oracle.everCommitted.count(textOf(handle)) != 0) {
+      fail("handle " + textOf(handle) + " of " + tag + " was committed before for another record");
+    }
+    CMConfigItem* item = configuration.find(handle, 1, 1);
+    if (item == nullptr) fail("the configuration does not find " + tag + " (" + textOf(handle) + ")");
+  }
+  // The counters: above every handle ever committed and every stored one.
+  stored.counters = configuration.getNextPermanentHandles();
+  auto checkAbove = [&](const std::string& handle, const char* what) {
+    const int type = std::stoi(handle.substr(0, handle.find('.')));
+    const long id = std::stol(handle.substr(handle.find('.') + 1));
+    const int row = CMNextHandleTable::findRow(type);
+    const int next = stored.counters[static_cast<std::size_t>(row)];
+    if (next != CMNextHandleTable::kUsedUp && next <= id) {
+      fail("next handle of type " + std::to_string(type) + " is " + std::to_string(next) + ", not above " + what +
+           " " + handle + " (after unit " + std::to_string(k) + ")");
+    }
+  };
+  for (const std::string& handle : oracle.everCommitted) checkAbove(handle, "committed");
+  for (const auto& [tag, handle] : stored.handles) checkAbove(textOf(handle), "stored");
+  if (withInFlight && !asCommitted) {
+    std::map<std::string, CMConfigHandle> completed;
+    if (k + 1 == 1) {
+      for (int g = 0; g < kGroups; ++g) completed[groupTag(g)] = stored.handles.at(groupTag(g));
+    } else {
+      completed[resourceTag(k + 1)] = stored.handles.at(resourceTag(k + 1));
+    }
+    appendOracle(k + 1, completed, oracle);
+  }
+  return stored;
+}
+
+CMConfigItem* findCommitted(CMConfiguration& configuration, const Oracle& oracle, const std::string& tag) {
+  const std::string& handle = oracle.handles.at(tag);
+  const int type = std::stoi(handle.substr(0, handle.find('.')));
+  const auto id = static_cast<unsigned long>(std::stol(handle.substr(handle.find('.') + 1)));
+  CMConfigItem* item = configuration.find(CMConfigHandle::createPermanentHandle(CMObjectType(type), id), 1, 1);
+  if (item == nullptr) fail("item " + tag + " not found");
+  return item;
+}
+
+CMConfigItem* create(CMConfiguration& configuration, const Oracle& oracle, CMConfigItem* parent, int type,
+                     const std::string& tag) {
+  CMReturnCode rc;
+  const std::string text = attributesOf(tag, 0);
+  CMConfigItem* item = configuration.createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(),
+                                                   text.c_str(), nullptr, 0, &rc, 0, 0);
+  if (item == nullptr) fail("creating " + tag + " failed, code " + std::to_string(rc.code()));
+  if (oracle.everCommitted.count(textOf(item->getHandle())) != 0) {
+    fail("handle " + textOf(item->getHandle()) + " handed out again for " + tag);
+  }
+  if (!item->updateDataBase(0)) fail("storing " + tag + " failed");
+  return item;
+}
+
+// Unit k as the manager runs it: one outermost level of the thread's work unit.
+void runUnit(CMConfiguration& configuration, Oracle& oracle, int k) {
+  std::map<std::string, CMConfigHandle> given;
+  CMConfigItem* deleted = nullptr;
+  configuration.getWorkUnit();
+  if (k == 1) {
+    for (int g = 0; g < kGroups; ++g) {
+      given[groupTag(g)] = create(configuration, oracle, nullptr, CMObjectType::kManagedSystemGroup, groupTag(g))
+                               ->getHandle();
+    }
+  } else {
+    CMConfigItem* group = findCommitted(configuration, oracle, groupTag(k % kGroups));
+    given[resourceTag(k)] =
+        create(configuration, oracle, group, CMObjectType::kResource, resourceTag(k))->getHandle();
+    if (k > 2) {
+      CMConfigItem* previous = findCommitted(configuration, oracle, resourceTag(k - 1));
+      previous->getAttributeSet() = attributesOf(resourceTag(k - 1), 1).c_str();
+      previous->setAttributesChanged(1);
+      if (!previous->updateDataBase(0)) fail("changing " + resourceTag(k - 1) + " failed");
+    }
+    if (k > 6) {
+      deleted = findCommitted(configuration, oracle, resourceTag(k - 5));
+      if (!deleted->deleteFromDataBase(0)) fail("deleting " + resourceTag(k - 5) + " failed");
+    }
+  }
+  if (!configuration.doneWithWorkUnit(1)) fail("commit of unit " + std::to_string(k) + " failed");
+  appendOracle(k, given, oracle);
+  if (deleted != nullptr) {
+    deleted->getParent()->getChildren(0, nullptr)->remove(deleted);
+    configuration.remove(deleted);
+    if (!deleted->isDeferDelete()) delete deleted;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const int units = std::atoi(argv[1]);
+  const bool checkOnly = argc > 2 && std::string(argv[2]) == "check";
+  Oracle oracle = readOracle();
+  Stored first;
+  {
+    auto configuration = startConfiguration();
+    first = readAndCheck(*configuration, oracle);
+  }
+  auto configuration = startConfiguration();
+  if (!(readAndCheck(*configuration, oracle) == first)) fail("a clean restart changed the configuration");
+  if (checkOnly) return 0;
+  for (int k = oracle.last + 1; k <= units; ++k) runUnit(*configuration, oracle, k);
+  return 0;
+}
