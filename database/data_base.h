@@ -26,9 +26,12 @@
 // the queue of their parent; the database thread applies each queue in order, in passes
 // that each commit as one batch of the keyed files, and the unit's commit ends once the
 // pass holding its last write is committed. Every read is corrected by the
-// writes still queued for its parent, so a committed write is visible at once. When no
-// unit is active any more the list is emptied and the log starts again; at a warm start
-// the units still listed are applied again from the log (recoverWorkInProcess).
+// writes still queued for its parent, so a committed write is visible at once. A pass
+// commits the index first, then the data file together with the root record, from whose
+// list it removes the leading units it finished: a unit leaves the list in the very
+// commit that makes its last writes durable, and never ahead of a unit listed before it.
+// When no unit is active any more the log starts again; at a warm start the units still
+// listed are applied again from the log, in list order (recoverWorkInProcess).
 // Lock order: the database lock, then the queue mutex; the thread never holds the queue
 // mutex while it applies a write.
 
@@ -41,6 +44,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "database/data_base_internal_trace.h"
@@ -229,9 +233,12 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
                     WritePassResult& result);
   // One write on the store, under the database lock; 1 applied.
   int applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit);
-  // The unit's last write is applied: its audit records, and the list emptied when no
-  // unit is active in the log any more.
+  // The unit's last write is applied and committed, its unlisting too when it was due:
+  // its audit records, and the log forgets it.
   void endCommit(CMCommittingUnit& unit);
+  // Under the database lock: removes from the list the leading units whose writes are
+  // all applied (entered in finishedListed_); 1 when the list changed.
+  int unlistFinishedUnits();
   // Under the database lock: stores the root record's set with the current list of
   // active units; 1 saved.
   int saveActiveWorkUnits();
@@ -306,6 +313,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int endingUnits_ = 0;
 
   std::vector<std::string> activeWorkUnits_;  // under the database lock
+  // Listed units whose writes are all applied, behind a unit that is not: they leave
+  // the list with it (under the database lock).
+  std::unordered_set<std::string> finishedListed_;
   std::mutex workUnitIdMutex_;
   CMWorkUnitId lastWorkUnitId_;
   int rootRecordCount_ = 0;
