@@ -17,6 +17,7 @@
 #include "host/settings.h"
 #include "host/trace.h"
 #include "foundation/config_mgr_thread.h"
+#include "foundation/thread.h"
 #include "objectmodel/attribute_set.h"
 
 namespace {
@@ -468,6 +469,11 @@ std::size_t CMDataBase::getQueuedWriteCount() {
   return pending_.writeCount();
 }
 
+std::size_t CMDataBase::getUnitsWaitingToBeListed() {
+  std::lock_guard<std::mutex> hold(listingMutex_);
+  return listingWaiting_.size();
+}
+
 CMReturnCode CMDataBase::processBackgroundReadRequest(const CMDataBaseKey& key, CMReturnedRecordSet& set,
                                                       int& result) {
   ReadRequest request{&key, &set};
@@ -653,21 +659,67 @@ int CMDataBase::applyWrites(const std::vector<CMDeferredUpdate>& writes,
     return 0;
   }
   for (const CMAuditLogRecord* record : auditRecords) unit->auditRecords.emplace_back(record->clone());
+  ListingRequest request{unit, &writes};
+  const std::uint32_t self = CMThread::getCurrentThreadId();
+  if (dataBaseLock_.getExclusiveOwner() == self || dataBaseLock_.getSharedCount(self) > 0) {
+    // A thread holding the database lock lists alone: waiting for a group whose leader
+    // waits for that lock would never end.
+    std::vector<ListingRequest*> alone{&request};
+    listAndQueue(alone);
+  } else {
+    std::unique_lock<std::mutex> hold(listingMutex_);
+    listingWaiting_.push_back(&request);
+    listingDone_.wait(hold, [&] { return request.state != ListingRequest::kWaiting || !listingLeader_; });
+    if (request.state == ListingRequest::kWaiting) {
+      // Leader: every unit that finished logging meanwhile is listed by one save of the
+      // root record, so units committing together share its sync as they share the log's.
+      listingLeader_ = true;
+      hold.unlock();
+      listWaitingUnits();
+      hold.lock();
+      listingLeader_ = false;
+      listingDone_.notify_all();
+    }
+  }
+  if (request.state != ListingRequest::kListed) return 0;
+  wakeup();
+  return 1;
+}
+
+void CMDataBase::listWaitingUnits() {
+  // The group is taken once the database lock is held, so every unit logged while the
+  // leader waited for it joins.
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  std::vector<ListingRequest*> group;
+  {
+    std::lock_guard<std::mutex> waiting(listingMutex_);
+    group.swap(listingWaiting_);
+  }
+  listAndQueue(group);
+}
+
+void CMDataBase::listAndQueue(const std::vector<ListingRequest*>& group) {
+  int listed = 0;
   {
     // Listing and queuing under one hold of the database lock: the order of the list is
     // the order of every parent's queue, which is the order recovery replays.
     CMLockGuard hold(dataBaseLock_, kLockExclusive);
-    activeWorkUnits_.push_back(unit->id.getString());
-    if (!saveActiveWorkUnits()) {
-      activeWorkUnits_.pop_back();
-      dataBaseLog_.commitComplete(unit->id);
-      return 0;
+    for (const ListingRequest* request : group) activeWorkUnits_.push_back(request->unit->id.getString());
+    listed = saveActiveWorkUnits();
+    if (listed) {
+      std::lock_guard<std::mutex> queue(queueMutex_);
+      for (const ListingRequest* request : group) {
+        for (const CMDeferredUpdate& write : *request->writes) pending_.append(write, request->unit);
+      }
+    } else {
+      // Backed out: none of the group is listed or queued, and the log forgets them.
+      activeWorkUnits_.resize(activeWorkUnits_.size() - group.size());
+      for (const ListingRequest* request : group) dataBaseLog_.commitComplete(request->unit->id);
     }
-    std::lock_guard<std::mutex> queue(queueMutex_);
-    for (const CMDeferredUpdate& write : writes) pending_.append(write, unit);
   }
-  wakeup();
-  return 1;
+  // The requests' states are read under the listing mutex by the group's other threads.
+  std::lock_guard<std::mutex> hold(listingMutex_);
+  for (ListingRequest* request : group) request->state = listed ? ListingRequest::kListed : ListingRequest::kRefused;
 }
 
 int CMDataBase::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) {

@@ -1144,6 +1144,49 @@ TEST_F(DataBaseQueueTest, AUnitFinishedBehindAnUnfinishedOneStaysListedSoRecover
   EXPECT_TRUE(listed().empty());
 }
 
+TEST_F(DataBaseQueueTest, UnitsLoggedWhileAnotherIsListedAreListedTogetherByOneSaveOfTheRootRecord) {
+  start();
+  // The keyed writes of one save of the root record listing a unit.
+  int perSave = 0;
+  {
+    HeldDataBase held(*db);
+    const int before = faults.writes();
+    ASSERT_EQ(commit({insertOf(parent, item(1), "probe")}), 1);
+    perSave = faults.writes() - before;
+  }
+  db->waitForQueuedWrites();
+  ASSERT_TRUE(listed().empty());
+  // The lock held here keeps the first committer's listing waiting while the others log
+  // and line up behind it.
+  constexpr int kThreads = 4;
+  std::vector<int> answers(kThreads, -1);
+  auto holder = std::make_unique<CMLockGuard>(db->getDataBaseLock(), kLockExclusive);
+  std::vector<std::unique_ptr<zebtest::FrameworkThread>> threads;
+  threads.push_back(std::make_unique<zebtest::FrameworkThread>(
+      [&] { answers[0] = commit({insertOf(item(10, 2), item(100), "t0")}); }));
+  ASSERT_TRUE(zebtest::waitUntil([&] { return db->getDataBaseLock().getWaiterCount() == 1; }));
+  for (int t = 1; t < kThreads; ++t) {
+    threads.push_back(std::make_unique<zebtest::FrameworkThread>(
+        [&, t] { answers[t] = commit({insertOf(item(10 + t, 2), item(100 + t), "t" + std::to_string(t))}); }));
+  }
+  // The leader's own unit waits in the group too until the leader holds the lock.
+  ASSERT_TRUE(zebtest::waitUntil([&] { return db->getUnitsWaitingToBeListed() == kThreads; }));
+  // Only one save of the root record can succeed from here on: units listed by a save of
+  // their own would be refused.
+  faults.clearFaults();
+  faults.failWrite(perSave + 1, zebhost::kKeyedRefused, 0);
+  holder.reset();
+  for (auto& thread : threads) thread->join();
+  faults.clearFaults();
+  EXPECT_EQ(answers, std::vector<int>(kThreads, 1));
+  stop();
+  start();
+  EXPECT_EQ(listed().size(), static_cast<std::size_t>(kThreads));
+  EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(textOfItem(item(10 + t, 2), item(100 + t)), "t" + std::to_string(t));
+  EXPECT_TRUE(listed().empty());
+}
+
 // ---- recovery at start ----
 
 class DataBaseRecoveryTest : public DataBaseQueueTest {
