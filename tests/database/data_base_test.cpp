@@ -1177,9 +1177,11 @@ TEST_F(DataBaseQueueTest, UnitsLoggedWhileAnotherIsListedAreListedTogetherByOneS
   faults.failWrite(perSave + 1, zebhost::kKeyedRefused, 0);
   holder.reset();
   for (auto& thread : threads) thread->join();
-  faults.clearFaults();
   EXPECT_EQ(answers, std::vector<int>(kThreads, 1));
+  // The thread's writes fail as well, so the units stay listed for recovery.
+  db->waitForQueuedWrites();
   stop();
+  faults.clearFaults();
   start();
   EXPECT_EQ(listed().size(), static_cast<std::size_t>(kThreads));
   EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
