@@ -291,8 +291,9 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   std::optional<CMKeyedFileBatch> indexBatch;
   std::optional<CMKeyedFileBatch> dataBatch;
   if (!relationalStore && open_.load()) {
-    indexBatch.emplace(alternateIndex_);
+    // Begun in the order every single write takes the two files' write transactions.
     dataBatch.emplace(dataFile_);
+    indexBatch.emplace(alternateIndex_);
   }
   const bool batched = dataBatch && dataBatch->isOpen() && indexBatch->isOpen();
   // Without a batch every write commits on its own and leaves its queue at once.
