@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <string_view>
 #include <string>
@@ -16,6 +17,7 @@
 #include "host/settings.h"
 #include "host/trace.h"
 #include "foundation/config_mgr_thread.h"
+#include "foundation/thread.h"
 #include "objectmodel/attribute_set.h"
 
 namespace {
@@ -267,7 +269,6 @@ void CMDataBase::applyQueuedWrites() {
     // Reads posted meanwhile go first: they need not wait for a long queue.
     serveReadRequests();
     for (const std::shared_ptr<CMCommittingUnit>& unit : result.finished) {
-      CMCrashPoint::reach("before-end-commit");
       endCommit(*unit);
       std::lock_guard<std::mutex> hold(queueMutex_);
       --endingUnits_;
@@ -290,8 +291,9 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   std::optional<CMKeyedFileBatch> indexBatch;
   std::optional<CMKeyedFileBatch> dataBatch;
   if (!relationalStore && open_.load()) {
-    indexBatch.emplace(alternateIndex_);
+    // Begun in the order every single write takes the two files' write transactions.
     dataBatch.emplace(dataFile_);
+    indexBatch.emplace(alternateIndex_);
   }
   const bool batched = dataBatch && dataBatch->isOpen() && indexBatch->isOpen();
   // Without a batch every write commits on its own and leaves its queue at once.
@@ -328,24 +330,61 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     applied.push_back({parents[next], handle, write->unit});
     ++position;
   }
-  // The index first, as each single write commits it, then the data.
   bool committed = failed == nullptr;
-  if (batched && committed && !applied.empty()) committed = indexBatch->Commit() && dataBatch->Commit();
+  // The list of committing units as it stands before the pass, to put back when the pass
+  // does not commit.
+  const std::vector<std::string> listBefore = activeWorkUnits_;
+  const std::unordered_set<std::string> finishedBefore = finishedListed_;
+  const BigData rootBefore = rootImage_;
+  const int rootCountBefore = rootRecordCount_;
+  bool unlisted = false;
+  if (committed && !applied.empty()) {
+    // Units whose last write is in this pass leave the list in the data file's commit of
+    // the pass itself, so one sync makes their writes and their unlisting durable.
+    std::unordered_map<const CMCommittingUnit*, std::size_t> appliedOf;
+    for (const Applied& write : applied) ++appliedOf[write.unit.get()];
+    for (const auto& [unit, count] : appliedOf) {
+      if (unit->remaining == count && !unit->failed) finishedListed_.insert(unit->id.getString());
+    }
+    unlisted = unlistFinishedUnits() != 0;
+    if (unlisted && !batched) {
+      // Without a batch every write is committed already: the unlisting follows them. A
+      // list that cannot be saved only leaves the units to be applied again at recovery.
+      CMCrashPoint::reach("before-end-commit");
+      saveActiveWorkUnits();
+    }
+  }
+  if (batched && committed && !applied.empty()) {
+    // The index first, as each single write commits it, then the data with the root
+    // record: a kill between them leaves the units listed, and recovery applies them.
+    committed = indexBatch->Commit() != 0;
+    if (committed && unlisted) {
+      CMCrashPoint::reach("before-end-commit");
+      committed = saveActiveWorkUnits() != 0;
+    }
+    committed = committed && dataBatch->Commit();
+  }
   if (!committed) {
     // A failed write has discarded the whole batch; what remains is discarded here.
     dataBatch.reset();
     indexBatch.reset();
+    activeWorkUnits_ = listBefore;
+    finishedListed_ = finishedBefore;
+    rootImage_ = rootBefore;
+    rootRecordCount_ = rootCountBefore;
     // Counts entered by the discarded writes are unknown again.
     for (const Applied& write : applied) recordCounts_.saveNumRecordsRequired(write.handle, write.parent, 0);
-    // The parent of the failed write, or of the one write whose commit failed.
-    const CMConfigHandle culpritParent = parents[next];
-    next = start;
     if (limit > 1 && !applied.empty()) {
       // Writes that did not fail were discarded with the batch. They are still queued
-      // and are applied again one at a time, so each fails or lands on its own.
+      // and are applied again one at a time, so each fails or lands on its own. (The
+      // walk may have passed the last parent: `next` names no culprit then.)
+      next = start;
       result.oneByOne = true;
       return;
     }
+    // The parent of the failed write, or of the one write whose commit failed.
+    const CMConfigHandle culpritParent = parents[next];
+    next = start;
     static constexpr const char* kOperations[] = {"deferred update", "deferred insert", "deferred delete"};
     const CMQueuedWrite* culprit = failed;
     std::lock_guard<std::mutex> queue(queueMutex_);
@@ -389,24 +428,32 @@ int CMDataBase::applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit
   return 0;
 }
 
+int CMDataBase::unlistFinishedUnits() {
+  // Only a leading run of finished units leaves the list: recovery applies the listed
+  // units again in list order, and a unit listed before a finished one may have written
+  // the same record earlier, so the later one must be applied again after it.
+  std::size_t leading = 0;
+  while (leading < activeWorkUnits_.size() && finishedListed_.count(activeWorkUnits_[leading]) != 0) {
+    finishedListed_.erase(activeWorkUnits_[leading]);
+    ++leading;
+  }
+  activeWorkUnits_.erase(activeWorkUnits_.begin(), activeWorkUnits_.begin() + static_cast<std::ptrdiff_t>(leading));
+  return leading > 0 ? 1 : 0;
+}
+
 void CMDataBase::endCommit(CMCommittingUnit& unit) {
   if (auditLog_ != nullptr && !unit.auditRecords.empty()) {
     std::vector<const CMAuditLogRecord*> records;
     for (const auto& record : unit.auditRecords) records.push_back(record.get());
     auditLog_->writeToAuditLog(records);
   }
-  // Under the database lock: a unit that commits now is active in the log before it is
-  // listed, so a count of 0 means no listed unit is still to apply.
-  CMLockGuard hold(dataBaseLock_, kLockExclusive);
   if (traceUnit.on(zebhost::kTraceDetail)) {
     zebhost::tracePrintf(kUnit, "Commit processing complete for work unit %s", unit.id.getString().c_str());
   }
-  // Every keyed write is in the files by now (synced at its batch with ZEB_DB_SYNC=YES),
-  // so the log may forget the unit.
-  if (dataBaseLog_.commitComplete(unit.id) == 0) {
-    activeWorkUnits_.clear();
-    saveActiveWorkUnits();
-  }
+  // Every write of the unit is in the files by now (synced with its pass when
+  // ZEB_DB_SYNC=YES), so the log may forget it. A unit still listed behind an unfinished
+  // one stays active in the log through that one, which keeps the file from restarting.
+  dataBaseLog_.commitComplete(unit.id);
 }
 
 void CMDataBase::wakeup() { wakeEvent_.post(); }
@@ -421,6 +468,11 @@ void CMDataBase::waitForQueuedWrites() {
 std::size_t CMDataBase::getQueuedWriteCount() {
   std::lock_guard<std::mutex> hold(queueMutex_);
   return pending_.writeCount();
+}
+
+std::size_t CMDataBase::getUnitsWaitingToBeListed() {
+  std::lock_guard<std::mutex> hold(listingMutex_);
+  return listingWaiting_.size();
 }
 
 CMReturnCode CMDataBase::processBackgroundReadRequest(const CMDataBaseKey& key, CMReturnedRecordSet& set,
@@ -608,21 +660,67 @@ int CMDataBase::applyWrites(const std::vector<CMDeferredUpdate>& writes,
     return 0;
   }
   for (const CMAuditLogRecord* record : auditRecords) unit->auditRecords.emplace_back(record->clone());
+  ListingRequest request{unit, &writes};
+  const std::uint32_t self = CMThread::getCurrentThreadId();
+  if (dataBaseLock_.getExclusiveOwner() == self || dataBaseLock_.getSharedCount(self) > 0) {
+    // A thread holding the database lock lists alone: waiting for a group whose leader
+    // waits for that lock would never end.
+    std::vector<ListingRequest*> alone{&request};
+    listAndQueue(alone);
+  } else {
+    std::unique_lock<std::mutex> hold(listingMutex_);
+    listingWaiting_.push_back(&request);
+    listingDone_.wait(hold, [&] { return request.state != ListingRequest::kWaiting || !listingLeader_; });
+    if (request.state == ListingRequest::kWaiting) {
+      // Leader: every unit that finished logging meanwhile is listed by one save of the
+      // root record, so units committing together share its sync as they share the log's.
+      listingLeader_ = true;
+      hold.unlock();
+      listWaitingUnits();
+      hold.lock();
+      listingLeader_ = false;
+      listingDone_.notify_all();
+    }
+  }
+  if (request.state != ListingRequest::kListed) return 0;
+  wakeup();
+  return 1;
+}
+
+void CMDataBase::listWaitingUnits() {
+  // The group is taken once the database lock is held, so every unit logged while the
+  // leader waited for it joins.
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  std::vector<ListingRequest*> group;
+  {
+    std::lock_guard<std::mutex> waiting(listingMutex_);
+    group.swap(listingWaiting_);
+  }
+  listAndQueue(group);
+}
+
+void CMDataBase::listAndQueue(const std::vector<ListingRequest*>& group) {
+  int listed = 0;
   {
     // Listing and queuing under one hold of the database lock: the order of the list is
     // the order of every parent's queue, which is the order recovery replays.
     CMLockGuard hold(dataBaseLock_, kLockExclusive);
-    activeWorkUnits_.push_back(unit->id.getString());
-    if (!saveActiveWorkUnits()) {
-      activeWorkUnits_.pop_back();
-      dataBaseLog_.commitComplete(unit->id);
-      return 0;
+    for (const ListingRequest* request : group) activeWorkUnits_.push_back(request->unit->id.getString());
+    listed = saveActiveWorkUnits();
+    if (listed) {
+      std::lock_guard<std::mutex> queue(queueMutex_);
+      for (const ListingRequest* request : group) {
+        for (const CMDeferredUpdate& write : *request->writes) pending_.append(write, request->unit);
+      }
+    } else {
+      // Backed out: none of the group is listed or queued, and the log forgets them.
+      activeWorkUnits_.resize(activeWorkUnits_.size() - group.size());
+      for (const ListingRequest* request : group) dataBaseLog_.commitComplete(request->unit->id);
     }
-    std::lock_guard<std::mutex> queue(queueMutex_);
-    for (const CMDeferredUpdate& write : writes) pending_.append(write, unit);
   }
-  wakeup();
-  return 1;
+  // The requests' states are read under the listing mutex by the group's other threads.
+  std::lock_guard<std::mutex> hold(listingMutex_);
+  for (ListingRequest* request : group) request->state = listed ? ListingRequest::kListed : ListingRequest::kRefused;
 }
 
 int CMDataBase::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) {

@@ -26,10 +26,16 @@
 // the queue of their parent; the database thread applies each queue in order, in passes
 // that each commit as one batch of the keyed files, and the unit's commit ends once the
 // pass holding its last write is committed. Every read is corrected by the
-// writes still queued for its parent, so a committed write is visible at once. When no
-// unit is active any more the list is emptied and the log starts again; at a warm start
-// the units still listed are applied again from the log (recoverWorkInProcess).
-// Lock order: the database lock, then the queue mutex; the thread never holds the queue
+// writes still queued for its parent, so a committed write is visible at once. A pass
+// commits the index first, then the data file together with the root record, from whose
+// list it removes the leading units it finished: a unit leaves the list in the very
+// commit that makes its last writes durable, and never ahead of a unit listed before it.
+// When no unit is active any more the log starts again; at a warm start the units still
+// listed are applied again from the log, in list order (recoverWorkInProcess).
+// Units that finish logging while another unit's listing waits for the database lock
+// are listed with it by one save of the root record (group commit of the list, as the
+// log groups its syncs). Lock order: the database lock, then the queue mutex or the
+// listing mutex; the thread never holds the queue
 // mutex while it applies a write.
 
 #include <array>
@@ -41,6 +47,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "database/data_base_internal_trace.h"
@@ -147,6 +154,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // have ended their commit (a blocked queue waits for recovery), or the thread ended.
   void waitForQueuedWrites();
   std::size_t getQueuedWriteCount();
+  // Logged units waiting to be listed as one group (the leader's own among them until it
+  // holds the database lock).
+  std::size_t getUnitsWaitingToBeListed();
   // Called on the database thread with "deferred insert", "deferred update" or
   // "deferred delete" when a queued write fails (the configuration's dataBaseError).
   void setDataBaseErrorHandler(std::function<void(const char*)> handler) { errorHandler_ = std::move(handler); }
@@ -229,9 +239,24 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
                     WritePassResult& result);
   // One write on the store, under the database lock; 1 applied.
   int applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit);
-  // The unit's last write is applied: its audit records, and the list emptied when no
-  // unit is active in the log any more.
+  // The unit's last write is applied and committed, its unlisting too when it was due:
+  // its audit records, and the log forgets it.
   void endCommit(CMCommittingUnit& unit);
+  // Under the database lock: removes from the list the leading units whose writes are
+  // all applied (entered in finishedListed_); 1 when the list changed.
+  int unlistFinishedUnits();
+  // A logged unit waiting to be listed and queued, alone or with others logged meanwhile.
+  struct ListingRequest {
+    enum State { kWaiting, kListed, kRefused };
+    std::shared_ptr<CMCommittingUnit> unit;
+    const std::vector<CMDeferredUpdate>* writes;
+    State state = kWaiting;
+  };
+  // Lists the group's units with one save of the root record and queues their writes, in
+  // group order; a failed save backs every one of them out. Sets each request's state.
+  void listAndQueue(const std::vector<ListingRequest*>& group);
+  // The leader's part: takes the database lock, then every waiting request as one group.
+  void listWaitingUnits();
   // Under the database lock: stores the root record's set with the current list of
   // active units; 1 saved.
   int saveActiveWorkUnits();
@@ -304,8 +329,17 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int ended_ = 0;
   // Units whose last write is applied and whose commit is still ending.
   int endingUnits_ = 0;
+  // Logged units waiting to be listed, and whether a thread is listing a group now. Lock
+  // order: the database lock, then the listing mutex.
+  std::mutex listingMutex_;
+  std::condition_variable listingDone_;
+  std::vector<ListingRequest*> listingWaiting_;
+  bool listingLeader_ = false;
 
   std::vector<std::string> activeWorkUnits_;  // under the database lock
+  // Listed units whose writes are all applied, behind a unit that is not: they leave
+  // the list with it (under the database lock).
+  std::unordered_set<std::string> finishedListed_;
   std::mutex workUnitIdMutex_;
   CMWorkUnitId lastWorkUnitId_;
   int rootRecordCount_ = 0;

@@ -143,6 +143,7 @@ class DataBaseTest : public ::testing::Test {
   }
 
   CMDataBase& start() {
+    environment.database = nullptr;
     db.reset();
     db = std::make_unique<CMDataBase>("RZEBAPL", &log);
     environment.database = db.get();
@@ -1070,6 +1071,121 @@ TEST_F(DataBaseQueueTest, UnitsCommittingFromManyThreadsAllLandInOrderPerRecord)
     EXPECT_EQ(textOfItem(item(10 + t, 2), item(1000 + t)), "t" + std::to_string(t) + " u" + std::to_string(kUnits - 1));
     EXPECT_EQ(get(item(10 + t, 2), CMConfigHandle()).size(), static_cast<std::size_t>(kUnits + 1));
   }
+  EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(DataBaseQueueTest, AWriteFailingAnywhereInAPassNeverLeavesAUnitUnlistedWithoutItsWrites) {
+  // From the n-th write of the thread's pass on every write fails, as when the disk goes
+  // away: whatever the pass left in the files, the unit is still listed there or all of
+  // its writes are, and a warm start completes it.
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("writes fail from write " + std::to_string(n) + " of the pass");
+    ASSERT_LT(n, 100);
+    start();
+    ASSERT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+    const std::string text = "unit " + std::to_string(n);
+    const CMConfigHandle added = item(100 + n);
+    const int failedBefore = faults.failedWrites();
+    {
+      HeldDataBase held(*db);
+      ASSERT_EQ(commit({updateOf(parent, item(10), text), insertOf(other, added, textOf(300))}), 1);
+      faults.clearFaults();
+      faults.failWrite(n, zebhost::kKeyedRefused, 0);
+    }
+    db->waitForQueuedWrites();
+    const bool failed = faults.failedWrites() > failedBefore;
+    faults.clearFaults();
+    stop();
+    start();
+    const bool stillListed = listed().size() == 1;
+    const bool allStored = textOfItem(parent, item(10)) == text && chunksStored(other, added) == 2;
+    EXPECT_TRUE(stillListed || allStored);
+    EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(textOfItem(parent, item(10)), text);
+    EXPECT_EQ(chunksStored(other, added), 2);
+    CMConfigHandle found;
+    EXPECT_EQ(db->getParentHandle(added, found).code(), 0u);
+    EXPECT_EQ(found, other);
+    // A pass that met no failure ends the table.
+    if (!failed) break;
+  }
+}
+
+TEST_F(DataBaseQueueTest, AUnitFinishedBehindAnUnfinishedOneStaysListedSoRecoveryKeepsItsNewerImage) {
+  start();
+  {
+    HeldDataBase held(*db);
+    ASSERT_EQ(commit({insertOf(parent, item(11), "first"), insertOf(other, item(21), "first")}), 1);
+    // The first write the thread applies fails; which parent it is depends on the walk.
+    faults.failWrite(1);
+  }
+  db->waitForQueuedWrites();
+  faults.clearFaults();
+  const bool parentBlocked = chunksStored(parent, item(11)) == 0;
+  const CMConfigHandle free = parentBlocked ? other : parent;
+  const CMConfigHandle freeItem = parentBlocked ? item(21) : item(11);
+  ASSERT_EQ(chunksStored(free, freeItem), 1);
+  // The second unit rewrites only the first unit's record under the free parent: all of
+  // it is applied, yet it stays listed behind the unfinished first unit.
+  ASSERT_EQ(commit({updateOf(free, freeItem, "second")}), 1);
+  db->waitForQueuedWrites();
+  EXPECT_EQ(db->getQueuedWriteCount(), 1u);
+  EXPECT_EQ(textOfItem(free, freeItem), "second");
+  EXPECT_EQ(listed().size(), 2u);
+  stop();
+
+  // Recovery applies the first unit again and then the second, never the first alone.
+  start();
+  EXPECT_EQ(listed().size(), 2u);
+  EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+  EXPECT_EQ(textOfItem(free, freeItem), "second");
+  EXPECT_EQ(textOfItem(parentBlocked ? parent : other, parentBlocked ? item(11) : item(21)), "first");
+  EXPECT_TRUE(listed().empty());
+}
+
+TEST_F(DataBaseQueueTest, UnitsLoggedWhileAnotherIsListedAreListedTogetherByOneSaveOfTheRootRecord) {
+  start();
+  // The keyed writes of one save of the root record listing a unit.
+  int perSave = 0;
+  {
+    HeldDataBase held(*db);
+    const int before = faults.writes();
+    ASSERT_EQ(commit({insertOf(parent, item(1), "probe")}), 1);
+    perSave = faults.writes() - before;
+  }
+  db->waitForQueuedWrites();
+  ASSERT_TRUE(listed().empty());
+  // The lock held here keeps the first committer's listing waiting while the others log
+  // and line up behind it.
+  constexpr int kThreads = 4;
+  std::vector<int> answers(kThreads, -1);
+  auto holder = std::make_unique<CMLockGuard>(db->getDataBaseLock(), kLockExclusive);
+  std::vector<std::unique_ptr<zebtest::FrameworkThread>> threads;
+  threads.push_back(std::make_unique<zebtest::FrameworkThread>(
+      [&] { answers[0] = commit({insertOf(item(10, 2), item(100), "t0")}); }));
+  ASSERT_TRUE(zebtest::waitUntil([&] { return db->getDataBaseLock().getWaiterCount() == 1; }));
+  for (int t = 1; t < kThreads; ++t) {
+    threads.push_back(std::make_unique<zebtest::FrameworkThread>(
+        [&, t] { answers[t] = commit({insertOf(item(10 + t, 2), item(100 + t), "t" + std::to_string(t))}); }));
+  }
+  // The leader's own unit waits in the group too until the leader holds the lock.
+  ASSERT_TRUE(zebtest::waitUntil([&] { return db->getUnitsWaitingToBeListed() == kThreads; }));
+  // Only one save of the root record can succeed from here on: units listed by a save of
+  // their own would be refused.
+  faults.clearFaults();
+  faults.failWrite(perSave + 1, zebhost::kKeyedRefused, 0);
+  holder.reset();
+  for (auto& thread : threads) thread->join();
+  EXPECT_EQ(answers, std::vector<int>(kThreads, 1));
+  // The thread's writes fail as well, so the units stay listed for recovery.
+  db->waitForQueuedWrites();
+  stop();
+  faults.clearFaults();
+  start();
+  EXPECT_EQ(listed().size(), static_cast<std::size_t>(kThreads));
+  EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(textOfItem(item(10 + t, 2), item(100 + t)), "t" + std::to_string(t));
   EXPECT_TRUE(listed().empty());
 }
 
