@@ -205,6 +205,11 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // the backup, or the failure of the run. `onFailure`, when given, is called on the
   // database thread with kFileNotOpened, kBrowseFailed or kReadFailed.
   unsigned backup(const char* fileName, CMSubstitutionText* text, std::function<void(unsigned)> onFailure = {});
+  // Background reads posted and not yet taken by the database thread.
+  std::size_t getQueuedReadCount() {
+    std::lock_guard<std::mutex> hold(queueMutex_);
+    return readRequests_.size();
+  }
   // 1 once quiesce has asked the database thread to stop.
   int isStopRequested() {
     std::lock_guard<std::mutex> hold(queueMutex_);

@@ -201,6 +201,9 @@ class DataBaseBackupStepsTest : public ::testing::Test {
     return names;
   }
   int commit(std::vector<CMDeferredUpdate> writes) { return db->applyWrites(writes, {}); }
+  // Threads commit units of two records while a backup is taken: it holds every unit
+  // committed before it was asked for, and each unit whole or not at all.
+  void checkBackupDuringCommits();
   static CMDeferredUpdate insertOf(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& text) {
     return {CMDeferredUpdate::kInsert, recordOf(parent, handle, text)};
   }
@@ -343,17 +346,97 @@ TEST_F(DataBaseBackupStepsTest, ARelationalStoreIsBackedUpRecordForRecord) {
 
 TEST_F(DataBaseBackupStepsTest, ABackupDuringCommitsHoldsEveryUnitCommittedBeforeItAndNoHalfUnit) {
   start();
+  checkBackupDuringCommits();
+}
+
+TEST_F(DataBaseBackupStepsTest, OnTheRelationalStoreABackupDuringCommitsHoldsEveryUnitCommittedBeforeIt) {
+  ScopedSetting connection("VRFQJAPL", "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") + ";Database=" + dir +
+                                           "/store.db");
+  ScopedSetting reset("ZEB_GRV_START", "RESET");
+  start();
+  ASSERT_NE(CMDataBase::getRelationalStore(), nullptr);
+  checkBackupDuringCommits();
+}
+
+// A key whose read, on the database thread, waits until the test lets it go on: the
+// thread then stands between two records of a backup and holds no lock.
+class HeldReadKey : public CMDataBaseKey {
+ public:
+  HeldReadKey(const CMConfigHandle& parent, std::latch& reading, std::latch& proceed)
+      : CMDataBaseKey(parent, CMConfigHandle()), reading_(reading), proceed_(proceed) {}
+  int Get(CMDataBaseServices* database, CMReturnedRecordSet& set, int direct) const override {
+    reading_.count_down();
+    proceed_.wait();
+    return CMDataBaseKey::Get(database, set, direct);
+  }
+
+ private:
+  std::latch& reading_;
+  std::latch& proceed_;
+};
+
+TEST_F(DataBaseBackupStepsTest, WritesCommittedWhileABackupRunsWaitForItAndReadsGoOn) {
+  start();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(db->Put(recordOf(parent, item(10 + i), "before"), unit), 1);
+  gate.arm(3);  // the root record, the first item, then held inside the backup
+  unsigned rc = 0;
+  zebtest::FrameworkThread running([&] { rc = db->backup("held.bak", nullptr); });
+  gate.waitUntilHeld();
+  // A read posted meanwhile is served between the backup's records.
+  std::latch reading(1);
+  std::latch proceed(1);
+  const HeldReadKey key(parent, reading, proceed);
+  CMReturnedRecordSet background;
+  int result = 0;
+  zebtest::FrameworkThread reader([&] { EXPECT_EQ(db->processBackgroundReadRequest(key, background, result).code(), 0u); });
+  ASSERT_TRUE(zebtest::waitUntil([&] { return db->getQueuedReadCount() == 1; }));
+  gate.release();
+  reading.wait();
+  // The backup is under way and its thread reads: commits go on, and reads see them.
+  ASSERT_EQ(commit({{CMDeferredUpdate::kUpdate, recordOf(parent, item(10), "after")},
+                    insertOf(parent, item(99), "new")}),
+            1);
+  CMReturnedRecordSet direct;
+  ASSERT_EQ(db->Get(direct, CMRealDBKey(CMDataBaseKey(parent, item(99)))), 1);
+  EXPECT_EQ(direct.entries(), 1u);
+  while (CMReturnedDataRecord* record = direct.get()) delete record;
+  proceed.count_down();
+  reader.join();
+  running.join();
+  EXPECT_EQ(rc, CMDataBaseBackup::kSuccess);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(background.entries(), 6u);
+  while (CMReturnedDataRecord* record = background.get()) delete record;
+  // The file shows the store as it was when the backup started; the writes follow it.
+  std::map<CMConfigHandle, std::string> backedUp;
+  for (const Physical& bytes : readBack("held.bak")) {
+    const CMDataFileRecord line(bytes.data());
+    if (line.getParentHandle() == parent) backedUp[line.getHandle()] = reinterpret_cast<const char*>(line.getText());
+  }
+  EXPECT_EQ(backedUp.size(), 5u);
+  EXPECT_EQ(backedUp[item(10)], "before");
+  EXPECT_EQ(backedUp.count(item(99)), 0u);
+  db->waitForQueuedWrites();
+  EXPECT_EQ(db->getQueuedWriteCount(), 0u);
+  EXPECT_EQ(CMDataFileRecord(dataFile()[static_cast<std::size_t>(db->getRootRecordCount())].data()).getText()[0], 'a');
+}
+
+void DataBaseBackupStepsTest::checkBackupDuringCommits() {
   constexpr int kThreads = 4;
   constexpr int kUnits = 40;
+  constexpr unsigned long kPartner = 100000;  // the id of a unit's item under `other`
   std::array<std::atomic<int>, kThreads> committed{};
   std::latch started(kThreads);
+  // Attribute texts, which either store takes.
+  const std::string longText = attributeText(textOf(300));
+  const std::string shortText = attributeText("x");
   std::vector<std::unique_ptr<zebtest::FrameworkThread>> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.push_back(std::make_unique<zebtest::FrameworkThread>([&, t] {
       for (int i = 0; i < kUnits; ++i) {
         // One unit writes an item under each parent: a backup holds both or neither.
-        const CMConfigHandle handle = item(static_cast<unsigned long>(1000 * (t + 1) + i));
-        ASSERT_EQ(commit({insertOf(parent, handle, textOf(300)), insertOf(other, handle, "x")}), 1);
+        const unsigned long id = static_cast<unsigned long>(1000 * (t + 1) + i);
+        EXPECT_EQ(commit({insertOf(parent, item(id), longText), insertOf(other, item(id + kPartner), shortText)}), 1);
         committed[static_cast<std::size_t>(t)].fetch_add(1);
         if (i == kUnits / 4) started.count_down();
       }
@@ -365,18 +448,18 @@ TEST_F(DataBaseBackupStepsTest, ABackupDuringCommitsHoldsEveryUnitCommittedBefor
   ASSERT_EQ(db->backup("during.bak", nullptr), CMDataBaseBackup::kSuccess);
   for (auto& thread : threads) thread->join();
 
-  std::set<CMConfigHandle> underParent;
-  std::set<CMConfigHandle> underOther;
+  std::set<unsigned long> underParent;
+  std::set<unsigned long> underOther;
   for (const Physical& bytes : readBack("during.bak")) {
     const CMDataFileRecord line(bytes.data());
     if (line.getSequence() != 0) continue;
-    if (line.getParentHandle() == parent) underParent.insert(line.getHandle());
-    if (line.getParentHandle() == other) underOther.insert(line.getHandle());
+    if (line.getParentHandle() == parent) underParent.insert(line.getHandle().getId());
+    if (line.getParentHandle() == other) underOther.insert(line.getHandle().getId() - kPartner);
   }
   EXPECT_EQ(underParent, underOther);
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < before[static_cast<std::size_t>(t)]; ++i) {
-      EXPECT_EQ(underParent.count(item(static_cast<unsigned long>(1000 * (t + 1) + i))), 1u) << t << " " << i;
+      EXPECT_EQ(underParent.count(static_cast<unsigned long>(1000 * (t + 1) + i)), 1u) << t << " " << i;
     }
   }
   // Units committed while it ran were held back and are applied after it.
