@@ -377,7 +377,9 @@ class HeldReadKey : public CMDataBaseKey {
 
 TEST_F(DataBaseBackupStepsTest, WritesCommittedWhileABackupRunsWaitForItAndReadsGoOn) {
   start();
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(db->Put(recordOf(parent, item(10 + i), "before"), unit), 1);
+  // Stored through the database thread, as every write of the system is.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(commit({insertOf(parent, item(10 + i), "before")}), 1);
+  db->waitForQueuedWrites();
   gate.arm(3);  // the root record, the first item, then held inside the backup
   unsigned rc = 0;
   zebtest::FrameworkThread running([&] { rc = db->backup("held.bak", nullptr); });
@@ -494,7 +496,8 @@ TEST_F(DataBaseBackupStepsTest, RefusalsAndFailuresOfTheRequest) {
        "ZEBCM077E Browse for backup failed.  Status = 8", "8", true},
   };
   start();
-  ASSERT_EQ(db->Put(recordOf(parent, item(10), textOf(400)), unit), 1);
+  ASSERT_EQ(commit({insertOf(parent, item(10), textOf(400))}), 1);
+  db->waitForQueuedWrites();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     if (c.arrange) c.arrange();
@@ -586,8 +589,8 @@ TEST_F(DataBaseBackupStepsTest, RefusalsOfTheDatabaseState) {
     ScopedSetting own("ZEB_DATA_DIR", zebtest::makeScratchDir("backup-state"));
     ScopedSetting ownBackups("ZEB_BACKUP_DIR", dir + "/backup");
     start();
-    ASSERT_EQ(db->Put(recordOf(parent, item(10), "a"), unit), 1);
-    ASSERT_EQ(db->Put(recordOf(parent, item(11), "b"), unit), 1);
+    ASSERT_EQ(commit({insertOf(parent, item(10), "a"), insertOf(parent, item(11), "b")}), 1);
+    db->waitForQueuedWrites();
     trace.clear();
     EXPECT_EQ(c.run(), c.code);
     EXPECT_FALSE(trace.contains("ZEBCM078I"));
