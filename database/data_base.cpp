@@ -19,6 +19,7 @@
 #include "foundation/config_mgr_thread.h"
 #include "foundation/thread.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/background_error.h"
 
 namespace {
 
@@ -189,6 +190,8 @@ void CMDataBase::startThreads() {
     stopRequested_ = 0;
   }
   dataBaseThread_ = std::make_unique<CMConfigMgrThread>(nullptr, &DataBaseBackgroundProcessor, this, 0, 0);
+  // Background errors posted on the thread (a failed backup) name it.
+  dataBaseThread_->setBackgroundOperation(CMBackgroundError::kDataBaseBackground, nullptr);
   dataBaseThread_->start(nullptr);
   // Without its logger nothing can commit: the log refuses and the commit backs out.
   dataBaseLog_.start();
@@ -204,14 +207,16 @@ void CMDataBase::backgroundProcessing() {
   try {
     for (;;) {
       serveReadRequests();
-      applyQueuedWrites();
+      // Nothing is applied while a backup runs: the file shows the store as it started.
+      if (!isBackupRunning()) applyQueuedWrites();
+      const bool backingUp = backupPass();
       bool more = false;
       {
         std::lock_guard<std::mutex> hold(queueMutex_);
         const bool ready = !pending_.readyParents().empty();
         // A blocked queue is left for recovery: stopping does not wait for it.
         if (stopRequested_ && !ready) ended_ = 1;
-        more = !ended_ && (ready || !readRequests_.empty());
+        more = !ended_ && (ready || !readRequests_.empty() || backingUp);
         queueChanged_.notify_all();
       }
       if (ended_) break;
@@ -221,6 +226,7 @@ void CMDataBase::backgroundProcessing() {
     zebhost::tracePrintf(kUnit, "Database background thread ended by exception %08X", e.code());
     open_ = 0;
   }
+  abandonBackup();
   std::lock_guard<std::mutex> hold(queueMutex_);
   ended_ = 1;
   // A read no one serves any more is answered, never left waiting.

@@ -50,6 +50,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "database/data_base_backup.h"
 #include "database/data_base_internal_trace.h"
 #include "database/data_base_log.h"
 #include "database/pending_update_queue.h"
@@ -70,6 +71,7 @@ class CM_Log;
 class CMAttribute;
 class CMAttributeSet;
 class CMAuditLog;
+class CMSubstitutionText;
 class CMThread;
 
 class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMWorkUnitDataBase {
@@ -201,6 +203,28 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   const CMDBHandleTable& getRecordCounts() const { return recordCounts_; }
   CMConfigMgrLock& getDataBaseLock() { return dataBaseLock_; }
   CMConfigMgrLock& getDeferredUpdateLock() { return deferredUpdateLock_; }
+
+  // ---- backup ----
+  // Backs every stored record up to the named file of the backup directory
+  // (CMDataBaseBackup). The database thread writes it once no write is queued, one
+  // record per pass with reads served between, and applies no write meanwhile (writes
+  // committed meanwhile stay queued); the caller waits. Answers CMDataBaseBackup's
+  // codes: kSuccess (message 78), kBusy while another backup is asked for or runs,
+  // kNoFileName, kDataBaseEnded when the database has stopped or has no thread, or a
+  // queued write failed (the store waits for recovery), kStopped when it stopped during
+  // the backup, or the failure of the run. `onFailure`, when given, is called on the
+  // database thread with kFileNotOpened, kBrowseFailed or kReadFailed.
+  unsigned backup(const char* fileName, CMSubstitutionText* text, std::function<void(unsigned)> onFailure = {});
+  // Background reads posted and not yet taken by the database thread.
+  std::size_t getQueuedReadCount() {
+    std::lock_guard<std::mutex> hold(queueMutex_);
+    return readRequests_.size();
+  }
+  // 1 once quiesce has asked the database thread to stop.
+  int isStopRequested() {
+    std::lock_guard<std::mutex> hold(queueMutex_);
+    return stopRequested_;
+  }
 
   // ---- keyed-store primitives (under the database lock) ----
   // Deletes every physical record of the record's key; 1 when at least one was.
@@ -335,6 +359,30 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   std::condition_variable listingDone_;
   std::vector<ListingRequest*> listingWaiting_;
   bool listingLeader_ = false;
+
+  // ---- backup (data_base_backup_steps.cpp) ----
+  // A backup waiting for the database thread; lives on the asking thread's stack.
+  struct BackupRequest {
+    std::string fileName;
+    CMSubstitutionText* text = nullptr;
+    std::function<void(unsigned)> onFailure;
+    unsigned result = 0;
+    int done = 0;
+  };
+  // The backup step of a pass of the database thread: starts the requested backup once
+  // no write is queued (the root record's chunks at once), else writes the next record.
+  // True while a backup runs.
+  bool backupPass();
+  bool isBackupRunning() const { return backupRun_ != nullptr; }
+  // Begins the run and writes the root record; false while it must wait (or was
+  // refused), else `rc` and `ended` as the run's first records left them.
+  bool startBackup(BackupRequest& request, unsigned& rc, bool& ended);
+  void endBackup(BackupRequest& request, unsigned rc);
+  // The thread ends: a backup still waiting gets kDataBaseEnded, a running one kStopped.
+  void abandonBackup();
+  BackupRequest* backupRequest_ = nullptr;              // under the queue mutex
+  std::unique_ptr<CMBackupRecordSource> backupSource_;  // database thread only
+  std::unique_ptr<CMDataBaseBackup> backupRun_;         // database thread only
 
   std::vector<std::string> activeWorkUnits_;  // under the database lock
   // Listed units whose writes are all applied, behind a unit that is not: they leave

@@ -22,7 +22,6 @@ constexpr int kOpenFailureMessage = 75;
 constexpr int kBrowseFailureMessage = 76;
 constexpr int kReadFailureMessage = 77;
 constexpr int kSuccessMessage = 78;
-constexpr int kEndOfData = 5;
 constexpr int kNumberWidth = 8;
 constexpr int kHandleWidth = 48;
 
@@ -178,6 +177,16 @@ std::filesystem::path CMDataBaseBackup::directory() { return zebhost::confinedDi
 
 bool CMDataBaseBackup::isBareName(const std::string& name) { return zebhost::isBareFileName(name); }
 
+CMDataBaseBackup::~CMDataBaseBackup() {
+  if (isRunning()) finish(kStopped, nullptr);
+}
+
+unsigned CMDataBaseBackup::succeeded(const std::string& name, CMSubstitutionText* text) {
+  messages().LogMessage(kSuccessMessage, name.c_str());
+  if (text != nullptr) *text = name.c_str();
+  return kSuccess;
+}
+
 unsigned CMDataBaseBackup::backup(const char* fileName, CMSubstitutionText* text) {
   CMTraceScope trace(kTrace, "CMDataBaseBackup::backup", kTraceLevelPublic);
   {
@@ -188,75 +197,85 @@ unsigned CMDataBaseBackup::backup(const char* fileName, CMSubstitutionText* text
   }
   RunningFlag running(mutex_, running_);
   const std::string name = fileName;
-  if (!isBareName(name)) {
-    // A name from the request must not lead the write out of the backup directory.
-    messages().LogMessage(kOpenFailureMessage, name.c_str(), static_cast<int>(kFileNotOpened));
-    if (text != nullptr) *text = name.c_str();
-    return kFileNotOpened;
-  }
-  if (const unsigned rc = run(name, text); rc != 0) return rc;
-  messages().LogMessage(kSuccessMessage, name.c_str());
-  if (text != nullptr) *text = name.c_str();
-  return kSuccess;
+  unsigned rc = start(name, text);
+  if (rc != 0) return rc;
+  for (bool ended = false; rc == 0 && !ended;) rc = writeNext(ended, text);
+  rc = finish(rc, text);
+  return rc != 0 ? rc : succeeded(name, text);
 }
 
-unsigned CMDataBaseBackup::run(const std::string& name, CMSubstitutionText* text) {
+unsigned CMDataBaseBackup::openFailure(CMSubstitutionText* text) const {
+  messages().LogMessage(kOpenFailureMessage, name_.c_str(), static_cast<int>(kFileNotOpened));
+  if (text != nullptr) *text = name_.c_str();
+  return kFileNotOpened;
+}
+
+unsigned CMDataBaseBackup::start(const std::string& name, CMSubstitutionText* text) {
+  CMTraceScope trace(kTrace, "CMDataBaseBackup::start", kTraceLevelPublic);
+  name_ = name;
+  // A name from the request must not lead the write out of the backup directory.
+  if (!isBareName(name)) return openFailure(text);
   const std::filesystem::path dir = directory();
-  const std::filesystem::path target = dir / name;
-  const std::filesystem::path partial = dir / ("." + name + ".partial");
+  target_ = dir / name;
+  partial_ = dir / ("." + name + ".partial");
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
-  std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-  auto openFailure = [&] {
-    messages().LogMessage(kOpenFailureMessage, name.c_str(), static_cast<int>(kFileNotOpened));
-    if (text != nullptr) *text = name.c_str();
-    return kFileNotOpened;
-  };
-  if (!out) return openFailure();
-  // What is not complete goes: an earlier backup of the name stays as it was.
-  auto discard = [&](unsigned rc) {
-    out.close();
-    std::filesystem::remove(partial, ignored);
-    return rc;
-  };
+  out_.clear();
+  out_.open(partial_, std::ios::binary | std::ios::trunc);
+  if (!out_.is_open()) return openFailure(text);
   if (const int status = source_.startBackupRead(); status != 0) {
     messages().LogMessage(kBrowseFailureMessage, status);
     if (text != nullptr) *text = std::to_string(status).c_str();
-    return discard(kBrowseFailed);
+    return finish(kBrowseFailed, text);
   }
-  unsigned rc = 0;
-  for (;;) {
-    CMBackupSourceRecord record;
-    const int status = source_.nextBackupRecord(record);
-    if (status == kEndOfData) break;
-    if (status != 0) {
-      if (source_.givesWholeRecords()) {
-        if (text != nullptr) *text = "DB Backup Error";
-      } else {
-        messages().LogMessage(kReadFailureMessage, status);
-        if (text != nullptr) *text = std::to_string(status).c_str();
-      }
-      rc = kReadFailed;
-      break;
+  reading_ = true;
+  return 0;
+}
+
+unsigned CMDataBaseBackup::writeNext(bool& ended, CMSubstitutionText* text) {
+  ended = false;
+  CMBackupSourceRecord record;
+  const int status = source_.nextBackupRecord(record);
+  if (status == CMBackupRecordSource::kEndOfData) {
+    ended = true;
+    return 0;
+  }
+  if (status != 0) {
+    if (source_.givesWholeRecords()) {
+      if (text != nullptr) *text = "DB Backup Error";
+    } else {
+      messages().LogMessage(kReadFailureMessage, status);
+      if (text != nullptr) *text = std::to_string(status).c_str();
     }
-    if ((rc = writeRecord(out, record)) != 0) break;
+    return kReadFailed;
   }
-  source_.endBackupRead();
-  out.flush();
-  if (rc == 0 && !out) rc = kLineNotWritten;
-  if (rc != 0) return discard(rc);
-  out.close();
-  if (!out) return discard(kLineNotWritten);
+  return writeRecord(record);
+}
+
+unsigned CMDataBaseBackup::finish(unsigned rc, CMSubstitutionText* text) {
+  if (reading_) source_.endBackupRead();
+  reading_ = false;
+  if (!out_.is_open()) return rc;
+  out_.flush();
+  if (rc == 0 && !out_) rc = kLineNotWritten;
+  out_.close();
+  if (rc == 0 && !out_) rc = kLineNotWritten;
+  std::error_code ignored;
+  // What is not complete goes: an earlier backup of the name stays as it was.
+  if (rc != 0) {
+    std::filesystem::remove(partial_, ignored);
+    return rc;
+  }
   std::error_code renamed;
-  std::filesystem::rename(partial, target, renamed);
+  std::filesystem::rename(partial_, target_, renamed);
   if (renamed) {
-    std::filesystem::remove(partial, ignored);
-    return openFailure();
+    std::filesystem::remove(partial_, ignored);
+    return openFailure(text);
   }
   return 0;
 }
 
-unsigned CMDataBaseBackup::writeRecord(std::ofstream& out, const CMBackupSourceRecord& record) {
+unsigned CMDataBaseBackup::writeRecord(const CMBackupSourceRecord& record) {
   unsigned rc = 0;
   unsigned char physical[CMDatabaseBackupRecord::kRecordLength];
   auto writeLine = [&](std::int32_t sequence, std::string_view chunk) {
@@ -266,9 +285,9 @@ unsigned CMDataBaseBackup::writeRecord(std::ofstream& out, const CMBackupSourceR
       rc = kLineNotWritten;
       return;
     }
-    out.write(line.line(), CMDatabaseBackupRecord::kLineLength);
-    out.put('\n');
-    if (!out) rc = kLineNotWritten;
+    out_.write(line.line(), CMDatabaseBackupRecord::kLineLength);
+    out_.put('\n');
+    if (!out_) rc = kLineNotWritten;
   };
   if (!source_.givesWholeRecords()) {
     // The data file's marker record is no item.

@@ -7,8 +7,8 @@
 // their export form, numbers as "%i" right-aligned in 8 columns, the data chunk as its
 // characters up to the first zero byte. A plain value; one thread at a time.
 //
-// CMBackupRecordSource: what a backup reads; the database implements it. CMDataBaseBackup:
-// the request (one backup at a time) and the run that writes the file. The file is named
+// CMBackupRecordSource: what a backup reads (database/backup_record_sources.h has the
+// database's stores). CMDataBaseBackup: the run that writes the file. The file is named
 // by the caller but always lies in the backup directory (setting ZEB_BACKUP_DIR, default
 // "backup" in the data directory ZEB_DATA_DIR): only bare names are taken, and the lines
 // go to a temporary file that is renamed into place once complete.
@@ -73,42 +73,65 @@ struct CMBackupSourceRecord {
 
 class CMBackupRecordSource {
  public:
+  static constexpr int kEndOfData = 5;
+
   virtual ~CMBackupRecordSource() = default;
   // True for a store that gives whole records (see CMBackupSourceRecord).
   virtual bool givesWholeRecords() const = 0;
   // Starts reading from the first record; 0, or the store's failure status.
   virtual int startBackupRead() = 0;
-  // The next record: 0 with `record` filled, 5 at the end, any other status a failure.
+  // The next record: 0 with `record` filled, kEndOfData at the end, any other status a
+  // failure.
   virtual int nextBackupRecord(CMBackupSourceRecord& record) = 0;
   virtual void endBackupRead() = 0;
 };
 
-// Runs one backup at a time over its source, on the calling thread, which it keeps until
-// the file is complete. Owned by the database; the source must outlive it. A mutex guards
-// the running flag, so any thread may ask; a second request meanwhile is refused.
+// Writes the backup file of one source. A run is started, fed one source record at a
+// time and finished, so that its owner can do other work between records: the
+// database does that on its thread (see CMDataBase::backup). `backup` runs all the
+// steps on the calling thread, one backup at a time (a mutex guards the running flag,
+// so any thread may ask; a second request meanwhile is refused). Owned by the
+// database or a test; the source must outlive it. The steps are used by one thread.
 class CMDataBaseBackup : public CMMemoryManager {
  public:
   static constexpr unsigned kBusy = 6627;                // bare, as the request answers it
   static constexpr unsigned kNoFileName = 6635;          // bare
+  static constexpr unsigned kDataBaseEnded = 0x421791;   // 6033
   static constexpr unsigned kFileNotOpened = 0x421798;   // 6040
   static constexpr unsigned kBrowseFailed = 0x4219E4;    // 6628
   static constexpr unsigned kLineNotWritten = 0x4219E5;  // 6629
   static constexpr unsigned kReadFailed = 0x4219E6;      // 6630
   static constexpr unsigned kSuccess = 0x4219E7;         // 6631
+  static constexpr unsigned kStopped = 0x4219EA;         // 6634
 
   explicit CMDataBaseBackup(CMBackupRecordSource& source) : source_(source) {}
+  // A run that was not finished is discarded.
+  ~CMDataBaseBackup() override;
   CMDataBaseBackup(const CMDataBaseBackup&) = delete;
   CMDataBaseBackup& operator=(const CMDataBaseBackup&) = delete;
 
   // Writes every record of the source to the named file of the backup directory and
   // answers when it is complete: kSuccess (message 78; `text`, when given, the file name),
-  // kBusy while another backup runs, kNoFileName, kFileNotOpened for a name that is not a
-  // bare file name or a file that cannot be made (message 75; `text` the name),
-  // kBrowseFailed (message 76; `text` the status), kReadFailed (message 77; `text` the
-  // status, or "DB Backup Error" from a whole-record source), kLineNotWritten (also a
-  // number too wide for its columns). A failed backup leaves no file behind and an
-  // earlier backup of the name unchanged.
+  // kBusy while another backup runs, kNoFileName, or a failure of the steps below. A
+  // failed backup leaves no file behind and an earlier backup of the name unchanged.
   unsigned backup(const char* fileName, CMSubstitutionText* text);
+
+  // The steps of one run. start opens the file and the source's read: 0, or
+  // kFileNotOpened for a name that is not a bare file name or a file that cannot be made
+  // (message 75; `text` the name), kBrowseFailed (message 76; `text` the status).
+  unsigned start(const std::string& name, CMSubstitutionText* text);
+  // Writes the lines of the next source record: 0 (`ended` set once the source has no
+  // more), kReadFailed (message 77 and `text` the status, or "DB Backup Error" from a
+  // whole-record source), kLineNotWritten (also a number too wide for its columns).
+  unsigned writeNext(bool& ended, CMSubstitutionText* text);
+  // Ends the run with `rc` (0: every record written): the source's read ends, and the
+  // file is renamed into place (0 answered) or removed (`rc` answered; a failed rename
+  // answers kFileNotOpened with message 75).
+  unsigned finish(unsigned rc, CMSubstitutionText* text);
+  bool isRunning() const { return out_.is_open(); }
+
+  // A completed backup: message 78 and the inserts (the file name); answers kSuccess.
+  static unsigned succeeded(const std::string& name, CMSubstitutionText* text);
 
   // The backup directory in force.
   static std::filesystem::path directory();
@@ -117,12 +140,18 @@ class CMDataBaseBackup : public CMMemoryManager {
   static bool isBareName(const std::string& name);
 
  private:
-  unsigned run(const std::string& name, CMSubstitutionText* text);
+  unsigned openFailure(CMSubstitutionText* text) const;
   // The lines of one source record; kLineNotWritten when one could not be written (the
   // others are still written).
-  unsigned writeRecord(std::ofstream& out, const CMBackupSourceRecord& record);
+  unsigned writeRecord(const CMBackupSourceRecord& record);
 
   CMBackupRecordSource& source_;
   std::mutex mutex_;
-  bool running_ = false;  // under mutex_
+  bool running_ = false;  // under mutex_: a backup() in progress
+  // The run: the file being written under its temporary name.
+  std::string name_;
+  std::filesystem::path target_;
+  std::filesystem::path partial_;
+  std::ofstream out_;
+  bool reading_ = false;  // the source's read is open
 };

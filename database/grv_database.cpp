@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "objectmodel/data_base_services.h"
+#include "database/keyed_record_layout.h"
 #include "database/queued_write_merge.h"
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
@@ -763,6 +764,16 @@ CMReturnCode CMGRVDatabase::GetNext(Browse& browse, CMReturnedDataRecord& record
     ++browse.count_;
     return CMReturnCode();
   });
+}
+
+CMReturnCode CMGRVDatabase::GetNext(Browse& browse, BigData& image) {
+  CMReturnedDataRecord record;
+  const CMReturnCode rc = GetNext(browse, record);
+  if (rc.OK()) {
+    image.clear();
+    CMKeyedRecordLayout::InitBigDataFromReturnedDataRecord(record, image);
+  }
+  return rc;
 }
 
 void CMGRVDatabase::GetNext2(Browse& browse) {

@@ -37,6 +37,7 @@
 #include "objectmodel/resource_type.h"
 
 class CM_Log;
+struct BigData;
 
 class CMGRVDatabase : public CMMemoryManager {
  public:
@@ -117,6 +118,9 @@ class CMGRVDatabase : public CMMemoryManager {
   // The next record of the walk into `record`; kBrowseEnded after the last one, and on
   // every later call.
   CMReturnCode GetNext(Browse& browse, CMReturnedDataRecord& record);
+  // The same into a logical record image of the keyed layout: sequence 0, deleted flag
+  // 0, the attribute text whole.
+  CMReturnCode GetNext(Browse& browse, BigData& image);
   // Ends the walk.
   void GetNext2(Browse& browse);
   // The attribute text of the root row; the empty text when there is no root row.

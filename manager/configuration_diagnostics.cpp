@@ -2,6 +2,7 @@
 // backup, over what the configuration holds at the time.
 
 #include "manager/configuration_shutdown.h"
+#include "objectmodel/background_error.h"
 
 void CMConfiguration::diagDump() const { diagnostics_->diagDump(); }
 
@@ -34,7 +35,14 @@ void CMConfiguration::DiagnosticSources::DataBase::diagDump() const {
   if (c_.database_ != nullptr) c_.database_->diagDump();
 }
 
-CMReturnCode CMConfiguration::DiagnosticSources::DataBase::backup(const char*, CMSubstitutionText* text) {
-  if (text != nullptr) *text = CMSubstitutionText(1, "DB Backup Error");
-  return CMReturnCode(CMDataBaseBackup::kReadFailed);
+CMReturnCode CMConfiguration::DiagnosticSources::DataBase::backup(const char* fileName, CMSubstitutionText* text) {
+  if (c_.database_ == nullptr) return CMReturnCode();
+  // A failure the database thread meets is a background error of that thread, whose
+  // operation it carries.
+  auto postFailure = [this](unsigned rc) {
+    c_.postBackgroundError(CMBackgroundError(CMReturnCode(rc), nullptr, 0, nullptr, nullptr, 0, 0, 0,
+                                             CMBackgroundError::kUnknown),
+                           0);
+  };
+  return CMReturnCode(c_.database_->backup(fileName, text, postFailure));
 }

@@ -50,8 +50,7 @@ class CMConfiguration::DiagnosticSources : public CMDiagnosticSources {
    private:
     CMConfiguration& c_;
   };
-  // The database offers no record source for a backup yet, so a backup cannot read it:
-  // it answers CMDataBaseBackup::kReadFailed with "DB Backup Error".
+  // The backup runs on the database thread (CMDataBase::backup).
   class DataBase : public CMDataBaseDiagnostics {
    public:
     explicit DataBase(CMConfiguration& configuration) : c_(configuration) {}

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "database/data_base_backup.h"
 #include "database/export.h"
 #include "foundation/return_code.h"
 #include "host/console.h"
@@ -120,12 +121,13 @@ int backup(const char* name) {
   HostConfiguration configuration;
   if (!configuration.started()) return 1;
   CMSubstitutionText text;
+  // A written backup answers its own code (6631), not 0.
   const unsigned rc = configuration->databaseBackup(name, &text);
-  if (rc != 0) {
+  if (rc != CMDataBaseBackup::kSuccess) {
     std::fprintf(stderr, "zebhost: backup %s failed (return code %u: %s)\n", name, rc, text.c_str());
     return 1;
   }
-  std::printf("backup %s written\n", name);
+  std::printf("backup written to %s\n", (CMDataBaseBackup::directory() / name).c_str());
   return 0;
 }
 

@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "database/data_base_backup.h"
+#include "database/keyed_file.h"
+#include "database/keyed_record_layout.h"
 #include "tests/support/scoped_setting.h"
 
 namespace {
@@ -246,6 +249,58 @@ TEST(HostProgram, AClosedOutputDoesNotKillTheCommand) {
   check.closeOutput();
   EXPECT_EQ(check.wait(), 0) << check.errors();
   EXPECT_NE(readFile(trace).find("ZEBCM034I Quorvane shutdown complete"), std::string::npos);
+}
+
+// `backup NAME` writes one line for every stored record of the data file, each reading
+// back into the record it came from; a name that would leave the backup folder is
+// refused and writes nothing.
+TEST(HostProgram, BackupWritesEveryStoredRecordAndRefusesAPath) {
+  using Physical = std::array<unsigned char, CMDataFileRecord::kSize>;
+  const std::string root = zebtest::makeScratchDir("host-backup");
+  const std::string data = root + "/data";
+  HostProcess backup({"backup", "nightly.bak"}, data);
+  ASSERT_EQ(backup.wait(), 0) << backup.errors();
+  const std::filesystem::path written = std::filesystem::path(data) / "backup" / "nightly.bak";
+  EXPECT_NE(backup.output().find("backup written to " + written.string()), std::string::npos) << backup.output();
+
+  std::ifstream in(written, std::ios::binary);
+  const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(lines.size() % 441, 0u);
+  std::vector<Physical> backedUp;
+  for (std::size_t at = 0; at < lines.size(); at += 441) {
+    EXPECT_EQ(lines[at + 440], '\n');
+    Physical record{};
+    CMDatabaseBackupRecord(lines.data() + at).buildDataBuffer(record.data());
+    backedUp.push_back(record);
+  }
+
+  zebtest::ScopedSetting dataDir("ZEB_DATA_DIR", data);
+  Trb9_Class file;
+  file.setdbname("RZEBAPLD");
+  file.setFileLayout({CMDataFileRecord::kKeySize, CMDataFileRecord::kSize, zebhost::KeyOrder::kDataKey}, 0);
+  ASSERT_EQ(file.Open(), 1);
+  const std::array<unsigned char, CMDataFileRecord::kKeySize> from{};
+  zebhost::KeyedHandle cursor;
+  ASSERT_EQ(file.OpenSecondaryCursor(&cursor, from.data(), static_cast<int>(from.size())), 0);
+  std::vector<Physical> stored;
+  Physical record{};
+  int length = 0;
+  int reason = 0;
+  while (file.BrowseWithSecondaryCursor(cursor, record.data(), static_cast<int>(record.size()), &length) == 0) {
+    if (!CMDataFileRecord(record.data()).isSentinel()) stored.push_back(record);
+  }
+  file.CloseSecondaryCursor(cursor, &reason);
+  file.Close();
+  // The first start stored the framework's application and the prototype roots.
+  EXPECT_GT(stored.size(), 3u);
+  EXPECT_TRUE(backedUp == stored);
+
+  HostProcess refused({"backup", "../outside.bak"}, data);
+  EXPECT_EQ(refused.wait(), 1);
+  EXPECT_NE(refused.errors().find("backup ../outside.bak failed"), std::string::npos) << refused.errors();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data) / "outside.bak"));
+  EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(written.parent_path()), {}),
+            std::vector<std::filesystem::path>{written});
 }
 
 }  // namespace

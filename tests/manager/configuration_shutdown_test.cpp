@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <atomic>
 #include <latch>
 #include <memory>
@@ -253,10 +255,16 @@ TEST_F(ConfigurationShutdownTest, DiagDumpShowsLocksAndRequests) {
   real->endRequest(nullptr);
 }
 
-TEST_F(ConfigurationShutdownTest, BackupCannotReadTheDataBaseYet) {
+TEST_F(ConfigurationShutdownTest, BackupRunsUntilTheDataBaseIsFreedAtShutdown) {
   real.start();
   CMSubstitutionText text;
-  EXPECT_EQ(real->databaseBackup("nightly.bak", &text), CMDataBaseBackup::kReadFailed);
+  EXPECT_EQ(real->databaseBackup("nightly.bak", &text), CMDataBaseBackup::kSuccess);
+  EXPECT_STREQ(static_cast<const char*>(text), "nightly.bak");
+  real->startQuiesce(CMReturnCode(static_cast<int>(CMConfiguration::kQuiesceNormal)));
+  real->completeQuiesce();
+  // Without a database nothing is backed up and nothing fails.
+  EXPECT_EQ(real->databaseBackup("late.bak", nullptr), 0u);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(real.directory()) / "backup" / "late.bak"));
   real.stop();
 }
 
