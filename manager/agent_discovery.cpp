@@ -47,7 +47,7 @@ class PooledRequest {
   PooledRequest(const PooledRequest&) = delete;
   PooledRequest& operator=(const PooledRequest&) = delete;
 
-  CM_SQL_Request* operator->() const { return request_; }
+  CM_SQL_Request& operator*() const { return *request_; }
   explicit operator bool() const { return request_ != nullptr; }
 
  private:
@@ -146,7 +146,7 @@ void CMAgentDiscovery::scanForAllAgents() {
           node.online = !online.empty() && online[0] == 'Y' ? 1 : 0;
           return node;
         };
-        handOverLastRows(*request.operator->(), read, [this](const NodeRow& node) { foundAgent(node); });
+        handOverLastRows(*request, read, [this](const NodeRow& node) { foundAgent(node); });
       },
       [](const CMException&) {});
 }
@@ -178,7 +178,7 @@ void CMAgentDiscovery::scanForAgents() {
           node.online = !online.empty() && online[0] == 'Y' ? 1 : 0;
           return node;
         };
-        handOverLastRows(*request.operator->(), read, [this](const NodeRow& node) {
+        handOverLastRows(*request, read, [this](const NodeRow& node) {
           foundAgent(node.node.c_str(), node.version.c_str(), node.thruNode.c_str(), node.online);
         });
       },

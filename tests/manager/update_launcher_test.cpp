@@ -345,6 +345,13 @@ TEST_F(UpdateLauncherTest, TheHistoryCopyTakesTheNextOccurrenceOfItsName) {
   }
 }
 
+TEST_F(UpdateLauncherTest, AHistoryCopyThatCannotBeMadeIsAFailure) {
+  ScriptedUpdate* update = addUpdate("NIGHTLY", 1, 1, 3);
+  // Once shutdown has begun no handle is handed out, so no copy can be made.
+  real->startQuiesce(CMReturnCode(CMConfiguration::kQuiesceNormal));
+  EXPECT_NE(real->createSchedUpdateHistory(*update), 0u);
+}
+
 TEST_F(UpdateLauncherTest, ANameSelectsExactlyThoseUpdatesAndAnUnknownNameLaunchesNothing) {
   ScriptedUpdate* alpha = addUpdate("ALPHA", 1, 1);
   ScriptedUpdate* alphaLonger = addUpdate("ALPHA2", 1, 1);
