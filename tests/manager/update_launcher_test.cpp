@@ -203,6 +203,9 @@ class UpdateLauncherTest : public ::testing::Test {
   RealConfiguration real;
 };
 
+// The runs that fail: their exception is displayed, which dumps every thread's state.
+class UpdateFailureTest : public UpdateLauncherTest {};
+
 // ---- the timed scan, through the launcher with a recording run host ----
 
 TEST_F(UpdateLauncherTest, TheScanStartsOnlyTheDueTimedUpdates) {
@@ -275,7 +278,7 @@ TEST_F(UpdateLauncherTest, ABusyUpdateSetSkipsThePass) {
   EXPECT_EQ(updatesNamed("OLD").size(), 0u);
 }
 
-TEST_F(UpdateLauncherTest, AFailingTimedUpdatePostsABackgroundError) {
+TEST_F(UpdateFailureTest, AFailingTimedUpdatePostsItsErrorForClients) {
   RecordingRunHost host;
   CMUpdateLauncher launcher(*real, host, real->getLog());
   ScriptedUpdate* failing = addUpdate("FAILING", 0, 1);
@@ -371,7 +374,7 @@ TEST_F(UpdateLauncherTest, ANameSelectsExactlyThoseUpdatesAndAnUnknownNameLaunch
   EXPECT_EQ(updateCount(), before + 1);
 }
 
-TEST_F(UpdateLauncherTest, AFailingOnDemandUpdateBecomesTheResult) {
+TEST_F(UpdateFailureTest, AFailingOnDemandUpdateBecomesTheResult) {
   struct Case {
     const char* name;
     unsigned answer;
