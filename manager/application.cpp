@@ -32,13 +32,13 @@ CMRCUpdateSet* CMApplication::createUpdateSet(CMManagedSystemItem*, CMDefErrorSe
   return nullptr;
 }
 
-CMRCRequest* CMApplication::createActionRequest(CMConfigurationPorts*, int, const CMConfigHandle&,
+CMRCActionRequest* CMApplication::createActionRequest(CMConfigurationPorts*, int, const CMConfigHandle&,
                                                 const CMResourceType&, const CMConfigHandle&,
                                                 const CMAttributeSet*, const char*, const char*) {
   return nullptr;
 }
 
-CMRCRequestSet* CMApplication::createActionSet(CMManagedSystemItem*, CMDefErrorSet*, CMConfigurationPorts*,
+CMRCActionSet* CMApplication::createActionSet(CMManagedSystemItem*, CMDefErrorSet*, CMConfigurationPorts*,
                                                const CMConfigHandle&) {
   return nullptr;
 }

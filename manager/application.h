@@ -28,8 +28,8 @@ class CMConfigurationPorts;
 class CMDefErrorSet;
 class CMInstalledApplication;
 class CMManagedSystemItem;
-class CMRCRequest;
-class CMRCRequestSet;
+class CMRCActionRequest;
+class CMRCActionSet;
 class CMRCResourceUpdate;
 class CMRCUpdateSet;
 struct CMLogData;
@@ -91,11 +91,11 @@ class CMApplication : public CMCollectable {
   virtual CMRCUpdateSet* createUpdateSet(CMManagedSystemItem* system, CMDefErrorSet* errors,
                                          CMConfigurationPorts* configuration, const CMConfigHandle& handle,
                                          int updateSetType);
-  virtual CMRCRequest* createActionRequest(CMConfigurationPorts* configuration, int action,
+  virtual CMRCActionRequest* createActionRequest(CMConfigurationPorts* configuration, int action,
                                            const CMConfigHandle& handle, const CMResourceType& resourceType,
                                            const CMConfigHandle& parentHandle, const CMAttributeSet* attributes,
                                            const char* resourceName, const char* qualifier);
-  virtual CMRCRequestSet* createActionSet(CMManagedSystemItem* system, CMDefErrorSet* errors,
+  virtual CMRCActionSet* createActionSet(CMManagedSystemItem* system, CMDefErrorSet* errors,
                                           CMConfigurationPorts* configuration, const CMConfigHandle& handle);
   // The product version text; null for the framework.
   virtual const char* getVersionNumber() const;

@@ -70,6 +70,9 @@ class CMExternalSecurity;
 class CMGlobalVariables;
 class CMNextHandleTable;
 class CMNameService;
+class CMRCActionRequest;
+class CMRCActionSet;
+class CMScheduledUpdateItem;
 
 namespace zebhost {
 class HostContext;
@@ -397,6 +400,35 @@ class CMConfiguration : public CMConfigEnvironment,
   void requestIsActive(CMSessionItem& session) override;
   void requestComplete(CMSessionItem& session) override;
 
+  // ---- agents ----
+  // Agent discovery, action requests and sets, and the launching of scheduled updates.
+  // The background loop calls scanForAllAgents and scanScheduledUpdates once a pass; a
+  // client's request runs runOnDemandUpdates.
+  // Every node an application claims becomes or refreshes its agent item (object type
+  // 34); busy locks skip the node until the next scan. scanForAgents asks at most once
+  // per 10 seconds.
+  void scanForAllAgents();
+  void scanForAgents();
+  // Every agent item (configuration agents, then plain agents); the items stay the
+  // configuration's.
+  std::vector<CMConfigItem*> returnAgents();
+  // Takes the data a client collected for an agent; nothing uses it: 0.
+  CMReturnCode updateAgentData(CMConfigHandle& handle, const char* text);
+  CMRCActionSet* createActionSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors) override;
+  CMRCActionRequest* createActionRequest(int actionType, const CMConfigHandle& itemHandle,
+                                         const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
+                                         const CMAttributeSet* attributes, const char* resourceName,
+                                         CMAuditLogRecord* auditRecord, const char* qualifier) override;
+  // Starts the timed updates that are due and deletes the expired ones.
+  void scanScheduledUpdates();
+  // Runs the enabled on-demand updates (all, or those named exactly `name`), waits for
+  // them and records their history: 0, or the first failure (a failed history copy
+  // last). Appends the handle of each update launched to `handles` when given.
+  unsigned runOnDemandUpdates(std::vector<CMConfigHandle>* handles, const char* name);
+  unsigned createSchedUpdateHistory(CMScheduledUpdateItem& update);
+  // The global variable "BACKGROUND_ACTION", or "$BACKGROUND" when there is none.
+  std::string getBackgroundSchedUpdateName() const;
+
  protected:
   // Host threads entering the manager are adopted as manager threads of this
   // configuration.
@@ -545,4 +577,22 @@ class CMConfiguration : public CMConfigEnvironment,
   // The host threads this configuration adopted (see configuration_sessions.cpp).
   static std::shared_ptr<CMAdoptedThreads> makeAdoptedThreads(CMConfiguration& configuration);
   std::shared_ptr<CMAdoptedThreads> adopted_ = makeAdoptedThreads(*this);
+
+  // ---- agents ----
+  // The shared steps of creating requests and request sets: under lock 1 shared, null
+  // during shutdown, the owning application's factory first, the framework's class
+  // otherwise (configuration_apps.cpp).
+  template <typename Request, typename FromApplication, typename Framework>
+  Request* makeResourceRequest(const CMResourceType& resourceType, CMAuditLogRecord* auditRecord,
+                               FromApplication fromApplication, Framework framework, const char* traceFormat,
+                               const CMConfigHandle& itemHandle);
+  template <typename Set, typename FromApplication, typename Framework>
+  Set* makeRequestSet(int applicationId, FromApplication fromApplication, Framework framework,
+                      const char* traceFormat);
+  // Discovery and the launcher with what they ask of the configuration, made on first
+  // use; a shared_ptr so that its deleter is bound where the parts are complete.
+  class AgentParts;
+  AgentParts& agentParts();
+  std::once_flag agentPartsOnce_;
+  std::shared_ptr<AgentParts> agentParts_;
 };

@@ -142,51 +142,104 @@ CMAuditLogRecord* CMConfiguration::createApplicationAuditRecord(int applicationI
 
 // ---- remote requests and pooled SQL requests ----
 
+template <typename Request, typename FromApplication, typename Framework>
+Request* CMConfiguration::makeResourceRequest(const CMResourceType& resourceType, CMAuditLogRecord* auditRecord,
+                                              FromApplication fromApplication, Framework framework,
+                                              const char* traceFormat, const CMConfigHandle& itemHandle) {
+  // The request owns the audit record once it is made; without a request it goes here.
+  std::unique_ptr<CMAuditLogRecord> record(auditRecord);
+  CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
+  if (isQuiescing() || applicationRegistry_ == nullptr) return nullptr;
+  Request* request = nullptr;
+  const int applicationId = applicationIdOf(resourceType);
+  if (applicationId != CMApplication::kFrameworkId) {
+    if (CMApplication* application = applicationRegistry_->findApplication(applicationId)) {
+      request = fromApplication(*application);
+    }
+  }
+  if (request == nullptr) request = framework(record.release());
+  trace(zebhost::kTraceFlow, traceFormat, handleText(itemHandle).c_str());
+  return request;
+}
+
 CMRCResourceUpdate* CMConfiguration::createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
                                                           const CMResourceType& resourceType,
                                                           const CMConfigHandle& parentHandle,
                                                           const CMAttributeSet* attributes, const char* resourceName,
                                                           CMAuditLogRecord* auditRecord, const char* qualifier) {
-  // The request owns the audit record once it is made; without a request it goes here.
-  std::unique_ptr<CMAuditLogRecord> record(auditRecord);
-  CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
-  if (isQuiescing() || applicationRegistry_ == nullptr) return nullptr;
-  CMRCResourceUpdate* update = nullptr;
-  const int applicationId = applicationIdOf(resourceType);
-  if (applicationId != CMApplication::kFrameworkId) {
-    if (CMApplication* application = applicationRegistry_->findApplication(applicationId)) {
-      update = application->createResourceUpdate(this, updateType, itemHandle, resourceType, parentHandle,
-                                                 attributes, resourceName, qualifier);
-    }
-  }
-  if (update == nullptr) {
-    update = new CMRCResourceUpdate(static_cast<CMRCResourceUpdate::_UpdateType>(updateType), itemHandle,
-                                    resourceType, parentHandle, attributes, resourceName, record.release(),
-                                    qualifier);
-  }
-  trace(zebhost::kTraceFlow, "Created resource update with handle %s", handleText(itemHandle).c_str());
-  return update;
+  return makeResourceRequest<CMRCResourceUpdate>(
+      resourceType, auditRecord,
+      [&](CMApplication& application) {
+        return application.createResourceUpdate(this, updateType, itemHandle, resourceType, parentHandle,
+                                                attributes, resourceName, qualifier);
+      },
+      [&](CMAuditLogRecord* record) {
+        return new CMRCResourceUpdate(static_cast<CMRCResourceUpdate::_UpdateType>(updateType), itemHandle,
+                                      resourceType, parentHandle, attributes, resourceName, record, qualifier);
+      },
+      "Created resource update with handle %s", itemHandle);
+}
+
+CMRCActionRequest* CMConfiguration::createActionRequest(int actionType, const CMConfigHandle& itemHandle,
+                                                        const CMResourceType& resourceType,
+                                                        const CMConfigHandle& parentHandle,
+                                                        const CMAttributeSet* attributes, const char* resourceName,
+                                                        CMAuditLogRecord* auditRecord, const char* qualifier) {
+  return makeResourceRequest<CMRCActionRequest>(
+      resourceType, auditRecord,
+      [&](CMApplication& application) {
+        return application.createActionRequest(this, actionType, itemHandle, resourceType, parentHandle,
+                                               attributes, resourceName, qualifier);
+      },
+      [&](CMAuditLogRecord* record) {
+        return new CMRCActionRequest(actionType, itemHandle, resourceType, parentHandle, attributes, resourceName,
+                                     record, qualifier);
+      },
+      "Created action request with handle %s", itemHandle);
 }
 
 CMConfigHandle CMConfiguration::newRequestSetHandle() {
   return assignNewHandleId(CMObjectType(CMObjectType::kRemoteRequestSet), 0);
 }
 
-CMRCUpdateSet* CMConfiguration::createUpdateSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors,
-                                                int type) {
+template <typename Set, typename FromApplication, typename Framework>
+Set* CMConfiguration::makeRequestSet(int applicationId, FromApplication fromApplication, Framework framework,
+                                     const char* traceFormat) {
   const CMConfigHandle handle = newRequestSetHandle();
   if (handle.isNull()) return nullptr;
   CMLockGuard hold(configLock(kApplicationListLock), kLockShared);
   if (isQuiescing() || applicationRegistry_ == nullptr) return nullptr;
-  CMRCUpdateSet* set = nullptr;
+  Set* set = nullptr;
   if (applicationId != CMApplication::kFrameworkId) {
     if (CMApplication* application = applicationRegistry_->findApplication(applicationId)) {
-      set = application->createUpdateSet(system, errors, this, handle, type);
+      set = fromApplication(*application, handle);
     }
   }
-  if (set == nullptr) set = new CMRCUpdateSet(applicationId, handle, system, errors);
-  trace(zebhost::kTraceFlow, "Created update set with handle %s", handleText(handle).c_str());
+  if (set == nullptr) set = framework(handle);
+  trace(zebhost::kTraceFlow, traceFormat, handleText(handle).c_str());
   return set;
+}
+
+CMRCUpdateSet* CMConfiguration::createUpdateSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors,
+                                                int type) {
+  return makeRequestSet<CMRCUpdateSet>(
+      applicationId,
+      [&](CMApplication& application, const CMConfigHandle& handle) {
+        return application.createUpdateSet(system, errors, this, handle, type);
+      },
+      [&](const CMConfigHandle& handle) { return new CMRCUpdateSet(applicationId, handle, system, errors); },
+      "Created update set with handle %s");
+}
+
+CMRCActionSet* CMConfiguration::createActionSet(int applicationId, CMManagedSystemItem* system,
+                                                CMDefErrorSet* errors) {
+  return makeRequestSet<CMRCActionSet>(
+      applicationId,
+      [&](CMApplication& application, const CMConfigHandle& handle) {
+        return application.createActionSet(system, errors, this, handle);
+      },
+      [&](const CMConfigHandle& handle) { return new CMRCActionSet(handle, system, errors); },
+      "Created action set with handle %s");
 }
 
 CM_SQL_Request* CMConfiguration::findSQLRequest(int requestType, const char* text1, const char* text2,

@@ -1,6 +1,6 @@
 #pragma once
 // CMActualPort: the configuration's role in changes of actual resources: making the
-// update sets and requests that items fill (by the owning application), sending a set
+// update and action sets and the requests that items fill (by the owning application), sending a set
 // that is ready, and naming the agent that serves a managed system. The managed system
 // itself, as items see it, is CMManagedSystemItem (objectmodel/managed_system_item.h).
 // Implementations are safe from any thread and take their own locks.
@@ -11,6 +11,8 @@ class CMConfigHandle;
 class CMConfigItem;
 class CMDefErrorSet;
 class CMManagedSystemItem;
+class CMRCActionRequest;
+class CMRCActionSet;
 class CMRCRequestSet;
 class CMRCResourceUpdate;
 class CMRCUpdateSet;
@@ -31,6 +33,16 @@ class CMActualPort {
                                                    const CMConfigHandle& parentHandle,
                                                    const CMAttributeSet* attributes, const char* resourceName,
                                                    CMAuditLogRecord* auditRecord, const char* qualifier) = 0;
+  // A new action set for the managed system, built by the application with the id and
+  // reporting into `errors`; owned by the caller.
+  virtual CMRCActionSet* createActionSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors) = 0;
+  // One action of the action type on an actual resource; the caller inserts it into an
+  // action set, which then owns it with the audit record.
+  virtual CMRCActionRequest* createActionRequest(int actionType, const CMConfigHandle& itemHandle,
+                                                 const CMResourceType& resourceType,
+                                                 const CMConfigHandle& parentHandle,
+                                                 const CMAttributeSet* attributes, const char* resourceName,
+                                                 CMAuditLogRecord* auditRecord, const char* qualifier) = 0;
   // Sends a set that is ready; failures end as definition errors in the set's error set.
   // The caller still owns the set.
   virtual void executeUpdate(CMRCRequestSet* set) = 0;

@@ -59,6 +59,7 @@ class CMConnectionSet;
 class CMDiscoveredSystemTable;
 class CMHandleTranslateTable;
 class CMItemWorkUnit;
+class CMConfigAgentItem;
 class CMManagedSystemItem;
 class CMRCUpdateSet;
 class CMReturnedDataRecord;
@@ -516,6 +517,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   virtual CMSessionItem* asSession() { return nullptr; }
   virtual CMManagedSystemItem* asManagedSystem() { return nullptr; }
   virtual CMScheduledUpdateItem* asScheduledUpdate() { return nullptr; }
+  virtual CMConfigAgentItem* asConfigAgent() { return nullptr; }
 
   // ---- Persistence, resolution and attribute changes beyond the virtual slots ----
   // Queues, depth first, the deletes of every stored record below the record of

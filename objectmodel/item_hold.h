@@ -5,10 +5,12 @@
 // CMItemParentsHold does the same for the locks of an item and all its ancestors
 // (okToUseParents / doneWithParents); CMCrossGroupHold holds the configuration's
 // cross-group lock; CMWorkUnitScope one nesting level of the calling thread's work unit;
-// CMOwnershipHold the active session's ownership of an item.
+// CMOwnershipHold the active session's ownership of an item; CMRootSetHold the lock of the
+// configuration's root set of a type; CMRequestHold one request of the calling thread.
 // Only a granted hold is given back. Non-copyable; used by the thread that made them.
 
 #include "foundation/lock_types.h"
+#include "objectmodel/background_port.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/configuration_ports.h"
@@ -138,4 +140,43 @@ class CMOwnershipHold {
   CMConfigItem::_ObjectOwnershipType type_;
   CMSessionItem* session_ = nullptr;
   unsigned result_ = 0;
+};
+
+// The lock of the configuration's root set of a type (lockConfigItems), given back at the
+// end of the scope or earlier through release().
+class CMRootSetHold {
+ public:
+  CMRootSetHold(CMDirectoryPort& directory, const CMObjectType& type, _LockRequestType kind,
+                _WaitRequestType wait = kLockWait)
+      : directory_(directory), type_(type), kind_(kind), granted_(directory.lockConfigItems(type, kind, wait) == 0) {}
+  ~CMRootSetHold() { release(); }
+  CMRootSetHold(const CMRootSetHold&) = delete;
+  CMRootSetHold& operator=(const CMRootSetHold&) = delete;
+
+  bool granted() const { return granted_; }
+  void release() {
+    if (granted_) directory_.unlockConfigItems(type_, kind_);
+    granted_ = false;
+  }
+
+ private:
+  CMDirectoryPort& directory_;
+  CMObjectType type_;
+  _LockRequestType kind_;
+  bool granted_;
+};
+
+// One request of the calling thread under the token (startRequest / endRequest).
+class CMRequestHold {
+ public:
+  CMRequestHold(CMBackgroundPort& requests, const void* token) : requests_(requests), token_(token) {
+    requests_.startRequest(token_);
+  }
+  ~CMRequestHold() { requests_.endRequest(token_); }
+  CMRequestHold(const CMRequestHold&) = delete;
+  CMRequestHold& operator=(const CMRequestHold&) = delete;
+
+ private:
+  CMBackgroundPort& requests_;
+  const void* token_;
 };

@@ -2,13 +2,11 @@
 
 #include "objectmodel/audit_log_record.h"
 
-CMRCResourceUpdate::CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& itemHandle,
-                                       const CMResourceType& resourceType,
-                                       const CMConfigHandle& parentHandle,
-                                       const CMAttributeSet* attributes, const char* resourceName,
-                                       CMAuditLogRecord* auditRecord, const char* qualifier)
-    : type_(type),
-      itemHandle_(itemHandle),
+CMRCResourceRequest::CMRCResourceRequest(const CMConfigHandle& itemHandle, const CMResourceType& resourceType,
+                                         const CMConfigHandle& parentHandle, const CMAttributeSet* attributes,
+                                         const char* resourceName, CMAuditLogRecord* auditRecord,
+                                         const char* qualifier)
+    : itemHandle_(itemHandle),
       resourceType_(resourceType),
       parentHandle_(parentHandle),
       attributes_(attributes ? std::make_unique<CMAttributeSet>(*attributes) : nullptr),
@@ -17,7 +15,7 @@ CMRCResourceUpdate::CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& i
       qualifier_(qualifier ? qualifier : "") {}
 
 // Here the record type is complete, so the owned record is deleted as what it is.
-CMRCResourceUpdate::~CMRCResourceUpdate() = default;
+CMRCResourceRequest::~CMRCResourceRequest() = default;
 
 CMRCRequestSet::CMRCRequestSet(const CMConfigHandle& handle, CMManagedSystemItem* system,
                                CMDefErrorSet* errors)

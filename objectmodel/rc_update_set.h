@@ -4,12 +4,14 @@
 // configuration's executeUpdate.
 //
 // CMRCRequest: one queued request; owned by the set it was inserted into.
-// CMRCResourceUpdate: create, delete or update of one actual resource: the item's
+// CMRCResourceRequest: what every request about one actual resource carries: the item's
 // handle, resource type, parent handle, the attributes to send (a copy, owned), the
 // resource name, the audit record written when the request succeeds (owned) and the
-// actual qualifier.
+// actual qualifier. CMRCResourceUpdate: create, delete or update of the resource;
+// CMRCActionRequest: an action on it.
 // CMRCRequestSet: an ordered list of requests for one managed system, reporting into an
-// error set (neither owned). CMRCUpdateSet: the set of resource updates.
+// error set (neither owned). CMRCUpdateSet: the set of resource updates; CMRCActionSet:
+// the set of actions.
 //
 // No lock: a set is filled and sent by the one request that made it.
 
@@ -31,20 +33,12 @@ class CMRCRequest {
   virtual ~CMRCRequest() = default;
 };
 
-class CMRCResourceUpdate : public CMRCRequest {
+class CMRCResourceRequest : public CMRCRequest {
  public:
-  enum _UpdateType : int { kCreate = 0, kDelete = 1, kUpdate = 2 };
+  CMRCResourceRequest(const CMRCResourceRequest&) = delete;
+  CMRCResourceRequest& operator=(const CMRCResourceRequest&) = delete;
+  ~CMRCResourceRequest() override;
 
-  // Copies the attributes when given; takes ownership of the audit record.
-  CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& itemHandle,
-                     const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
-                     const CMAttributeSet* attributes, const char* resourceName,
-                     CMAuditLogRecord* auditRecord, const char* qualifier);
-  CMRCResourceUpdate(const CMRCResourceUpdate&) = delete;
-  CMRCResourceUpdate& operator=(const CMRCResourceUpdate&) = delete;
-  ~CMRCResourceUpdate() override;
-
-  _UpdateType getUpdateType() const { return type_; }
   const CMConfigHandle& getItemHandle() const { return itemHandle_; }
   const CMResourceType& getResourceType() const { return resourceType_; }
   const CMConfigHandle& getParentHandle() const { return parentHandle_; }
@@ -54,8 +48,13 @@ class CMRCResourceUpdate : public CMRCRequest {
   const std::string& getQualifier() const { return qualifier_; }
   const CMAuditLogRecord* getAuditRecord() const { return auditRecord_.get(); }
 
+ protected:
+  // Copies the attributes when given; takes ownership of the audit record.
+  CMRCResourceRequest(const CMConfigHandle& itemHandle, const CMResourceType& resourceType,
+                      const CMConfigHandle& parentHandle, const CMAttributeSet* attributes,
+                      const char* resourceName, CMAuditLogRecord* auditRecord, const char* qualifier);
+
  private:
-  _UpdateType type_;
   CMConfigHandle itemHandle_;
   CMResourceType resourceType_;
   CMConfigHandle parentHandle_;
@@ -63,6 +62,39 @@ class CMRCResourceUpdate : public CMRCRequest {
   std::string resourceName_;
   std::unique_ptr<CMAuditLogRecord> auditRecord_;
   std::string qualifier_;
+};
+
+class CMRCResourceUpdate : public CMRCResourceRequest {
+ public:
+  enum _UpdateType : int { kCreate = 0, kDelete = 1, kUpdate = 2 };
+
+  CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& itemHandle,
+                     const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
+                     const CMAttributeSet* attributes, const char* resourceName,
+                     CMAuditLogRecord* auditRecord, const char* qualifier)
+      : CMRCResourceRequest(itemHandle, resourceType, parentHandle, attributes, resourceName, auditRecord,
+                            qualifier),
+        type_(type) {}
+
+  _UpdateType getUpdateType() const { return type_; }
+
+ private:
+  _UpdateType type_;
+};
+
+class CMRCActionRequest : public CMRCResourceRequest {
+ public:
+  CMRCActionRequest(int actionType, const CMConfigHandle& itemHandle, const CMResourceType& resourceType,
+                    const CMConfigHandle& parentHandle, const CMAttributeSet* attributes,
+                    const char* resourceName, CMAuditLogRecord* auditRecord, const char* qualifier)
+      : CMRCResourceRequest(itemHandle, resourceType, parentHandle, attributes, resourceName, auditRecord,
+                            qualifier),
+        actionType_(actionType) {}
+
+  int getActionType() const { return actionType_; }
+
+ private:
+  int actionType_;
 };
 
 class CMRCRequestSet {
@@ -102,4 +134,10 @@ class CMRCUpdateSet : public CMRCRequestSet {
 
  private:
   int applicationId_;
+};
+
+class CMRCActionSet : public CMRCRequestSet {
+ public:
+  CMRCActionSet(const CMConfigHandle& handle, CMManagedSystemItem* system, CMDefErrorSet* errors)
+      : CMRCRequestSet(handle, system, errors) {}
 };

@@ -6,10 +6,39 @@
 // (agents/scheduled_update.h) implements it; a visited item answers asScheduledUpdate.
 // Owned by the configuration like every item; implementations are safe from any thread.
 //
+// CMScheduledRun: what the configuration asks of a scheduled update to launch it: whether
+// it runs on demand, is enabled, is due now or has expired, the run itself on the
+// calling thread, and the resets after a run. The scheduled update that runs updates
+// answers it from asScheduledRun; an update that answers null is never launched.
+//
 // CMSchedUpdateErrorSet: the definition errors of one target of a scheduled update.
 
 #include "objectmodel/config_item.h"
 #include "objectmodel/def_error.h"
+
+class CMTime;
+
+class CMScheduledRun {
+ public:
+  virtual ~CMScheduledRun() = default;
+
+  // 1 for an update run on demand.
+  virtual int areYouOnDemand() const = 0;
+  // 1 when its attribute 60 holds the number 1.
+  virtual int isEnabled() const = 0;
+  // 1 when it is enabled, waiting to run and its run time has come. A target that no
+  // longer exists disables the schedule, posts background error 6501 and answers 0.
+  virtual int areYouReadyToRun() = 0;
+  // 1 when its expiration has passed.
+  virtual int areYouExpired() const = 0;
+  // Runs the update on the calling thread; 0 or a return code.
+  virtual unsigned execute() = 0;
+  virtual void resetStatus(int status) = 0;
+  // A null time clears the expiration date.
+  virtual void resetExpirationDate(const CMTime* time) = 0;
+  // The user id of whoever scheduled it, cut to length - 1 characters.
+  virtual void getSchedulerID(char* buffer, int length) const = 0;
+};
 
 class CMSchedUpdateErrorSet : public CMDefErrorSet {
  public:
@@ -36,6 +65,8 @@ class CMScheduledUpdateItem : public CMConfigItem {
   using CMConfigItem::CMConfigItem;
 
   CMScheduledUpdateItem* asScheduledUpdate() override { return this; }
+  // The update's launching role; null for an update that cannot be launched.
+  virtual CMScheduledRun* asScheduledRun() { return nullptr; }
 
   // Non-zero when the item with the handle is one of the update's targets, or an
   // ancestor of one; 0 when the item is missing.

@@ -215,6 +215,50 @@ TEST_F(ConfigurationAppsTest, UpdateSetsGetDistinctHandlesAndNothingIsMadeAfterS
   EXPECT_TRUE(sqlCalls.empty());
 }
 
+TEST_F(ConfigurationAppsTest, ActionRequestsAndSetsComeFromTheOwningApplicationElseTheFramework) {
+  startWithInstalled({installed("SA", "03.10.00", "SAMPLEAPP")});
+  const CMConfigHandle item = real->assignNewHandleId(CMObjectType(4), 0);
+  const CMConfigHandle parent = real->assignNewHandleId(CMObjectType(2), 0);
+  struct Case {
+    int applicationId;
+    const char* qualifier;  // the sample application marks its own requests
+  };
+  for (const Case& c : {Case{0, "QUAL"}, Case{kSampleId, "SA:QUAL"}, Case{kUnknownId, "QUAL"}}) {
+    SCOPED_TRACE(c.applicationId);
+    const CMResourceType type(c.applicationId * 4096 + 2);
+    std::unique_ptr<CMRCActionRequest> request(
+        real->createActionRequest(17, item, type, parent, nullptr, "RES1", nullptr, "QUAL"));
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->getActionType(), 17);
+    EXPECT_EQ(request->getItemHandle(), item);
+    EXPECT_EQ(request->getParentHandle(), parent);
+    EXPECT_EQ(request->getResourceType(), type);
+    EXPECT_EQ(request->getResourceName(), "RES1");
+    EXPECT_EQ(request->getQualifier(), c.qualifier);
+  }
+
+  CMDefErrorSet errors;
+  std::unique_ptr<CMRCActionSet> own(real->createActionSet(kSampleId, nullptr, &errors));
+  std::unique_ptr<CMRCActionSet> framework(real->createActionSet(0, nullptr, &errors));
+  std::unique_ptr<CMRCActionSet> unknown(real->createActionSet(kUnknownId, nullptr, &errors));
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(framework, nullptr);
+  ASSERT_NE(unknown, nullptr);
+  EXPECT_EQ(own->isReadyToExecute(), 1);
+  EXPECT_EQ(framework->isReadyToExecute(), 0);
+  EXPECT_EQ(unknown->isReadyToExecute(), 0);
+  for (const CMRCActionSet* set : {own.get(), framework.get(), unknown.get()}) {
+    EXPECT_EQ(set->getHandle().getType(), CMObjectType::kRemoteRequestSet);
+    EXPECT_EQ(set->getErrorSet(), &errors);
+  }
+  EXPECT_NE(own->getHandle(), framework->getHandle());
+  EXPECT_NE(framework->getHandle(), unknown->getHandle());
+
+  real->startQuiesce(CMReturnCode(CMConfiguration::kQuiesceNormal));
+  EXPECT_EQ(real->createActionSet(0, nullptr, &errors), nullptr);
+  EXPECT_EQ(real->createActionRequest(17, item, CMResourceType(2), parent, nullptr, "R", nullptr, ""), nullptr);
+}
+
 TEST_F(ConfigurationAppsTest, SqlTextAndRequestTypeOfAnApplication) {
   startWithInstalled({installed("SA", "03.10.00", "SAMPLEAPP")});
   struct Case {

@@ -1,6 +1,7 @@
 // A small application plug-in for the tests of plug-in loading: it supports the stored
 // product versions "03.00.00" to "03.99.99" of its product "SA" and declines any other,
-// as a product's plug-in does.
+// as a product's plug-in does. It makes its own action requests and sets, so a test can
+// see that the configuration asked it first.
 
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "host/trace.h"
 #include "manager/application.h"
 #include "manager/application_entry.h"
+#include "objectmodel/rc_update_set.h"
 
 namespace {
 
@@ -16,6 +18,13 @@ constexpr int kApplicationId = 5;
 constexpr const char* kLowestVersion = "03.00.00";
 constexpr const char* kHighestVersion = "03.99.99";
 
+// The application's own action set: ready even while empty, which the framework's is not.
+class SampleActionSet : public CMRCActionSet {
+ public:
+  using CMRCActionSet::CMRCActionSet;
+  int isReadyToExecute() const override { return 1; }
+};
+
 class SampleApplication : public CMApplication {
  public:
   SampleApplication() : CMApplication(kApplicationId, kProductCode) {}
@@ -23,6 +32,19 @@ class SampleApplication : public CMApplication {
   // Lets a test see which application a lookup by resource type reached.
   int getResidForObjectType(const CMObjectType& type, const CMResourceType&) const override {
     return 7700 + static_cast<int>(type);
+  }
+  // Its requests carry the qualifier behind "SA:".
+  CMRCActionRequest* createActionRequest(CMConfigurationPorts*, int action, const CMConfigHandle& handle,
+                                         const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
+                                         const CMAttributeSet* attributes, const char* resourceName,
+                                         const char* qualifier) override {
+    const std::string own = std::string("SA:") + (qualifier != nullptr ? qualifier : "");
+    return new CMRCActionRequest(action, handle, resourceType, parentHandle, attributes, resourceName, nullptr,
+                                 own.c_str());
+  }
+  CMRCActionSet* createActionSet(CMManagedSystemItem* system, CMDefErrorSet* errors, CMConfigurationPorts*,
+                                 const CMConfigHandle& handle) override {
+    return new SampleActionSet(handle, system, errors);
   }
   void SendLogMessage(CM_Log*, int messageNumber, const char* const* inserts, int count) const override {
     std::string line = "SA message " + std::to_string(messageNumber);

@@ -18,11 +18,12 @@ class ScriptedSqlPath::Request : public CM_SQL_Request {
     ++path_.opens_;
     if (path_.openStatus_ != 0) return path_.openStatus_;
     rows_ = path_.rows_;
+    endStatus_ = path_.endStatus_;
     next_ = 0;
     return 0;
   }
   int fetch(int) override {
-    if (next_ >= rows_.size()) return kEndOfData;
+    if (next_ >= rows_.size()) return endStatus_;
     current_ = rows_[next_++];
     return 0;
   }
@@ -44,6 +45,7 @@ class ScriptedSqlPath::Request : public CM_SQL_Request {
   std::size_t index_;
   std::vector<Row> rows_;
   std::size_t next_ = 0;
+  int endStatus_ = kEndOfData;
   Row current_;
 };
 
@@ -58,6 +60,11 @@ void ScriptedSqlPath::answerRows(std::vector<Row> rows) {
 void ScriptedSqlPath::setNoRequest(bool none) {
   std::lock_guard<std::mutex> lock(mutex_);
   noRequest_ = none;
+}
+
+void ScriptedSqlPath::setEndStatus(int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  endStatus_ = status;
 }
 
 void ScriptedSqlPath::setOpenStatus(int status) {

@@ -1,6 +1,7 @@
 #pragma once
 // ScriptedSqlPath: a host SQL path for tests. Every request it hands out answers the
-// rows the test scripted (column name -> value; a missing column reads as null) and
+// rows the test scripted (column name -> value; a missing column reads as null), then
+// the end status, and
 // records what was asked: request types and texts, parameter markers, opens, requests
 // given back. It can refuse to hand out a request or fail the open. Thread-safe: one
 // mutex guards the script and the records.
@@ -34,6 +35,8 @@ class ScriptedSqlPath : public CMSQLPathPort {
   void setNoRequest(bool none);
   // Open answers this status (0: open).
   void setOpenStatus(int status);
+  // The fetch after the last row answers this status (kEndOfData unless set).
+  void setEndStatus(int status);
 
   int opens() const;
   int requestsOut() const;  // handed out and not given back
@@ -52,6 +55,7 @@ class ScriptedSqlPath : public CMSQLPathPort {
   std::vector<Row> rows_;
   bool noRequest_ = false;
   int openStatus_ = 0;
+  int endStatus_ = CM_SQL_Request::kEndOfData;
   int opens_ = 0;
   std::vector<Asked> asked_;
   std::vector<std::unique_ptr<Request>> out_;

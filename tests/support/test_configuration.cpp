@@ -503,6 +503,22 @@ CMRCResourceUpdate* TestConfiguration::createResourceUpdate(int updateType, cons
                                 parentHandle, attributes, resourceName, auditRecord, qualifier);
 }
 
+CMRCActionSet* TestConfiguration::createActionSet(int, CMManagedSystemItem* system, CMDefErrorSet* errors) {
+  ++updateSetsCreated_;
+  return new CMRCActionSet(CMConfigHandle::createTemporaryHandle(CMObjectType::kRemoteRequestSet,
+                                                                 static_cast<unsigned long>(updateSetsCreated_)),
+                           system, errors);
+}
+
+CMRCActionRequest* TestConfiguration::createActionRequest(int actionType, const CMConfigHandle& itemHandle,
+                                                          const CMResourceType& resourceType,
+                                                          const CMConfigHandle& parentHandle,
+                                                          const CMAttributeSet* attributes, const char* resourceName,
+                                                          CMAuditLogRecord* auditRecord, const char* qualifier) {
+  return new CMRCActionRequest(actionType, itemHandle, resourceType, parentHandle, attributes, resourceName,
+                               auditRecord, qualifier);
+}
+
 std::vector<TestConfiguration::SentRequest> TestConfiguration::describe(const CMRCRequestSet& set) {
   std::vector<SentRequest> requests;
   for (std::size_t i = 0; i < set.entries(); ++i) {

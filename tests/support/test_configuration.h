@@ -333,6 +333,11 @@ class TestConfiguration : public TestEnvironment,
                                            const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
                                            const CMAttributeSet* attributes, const char* resourceName,
                                            CMAuditLogRecord* auditRecord, const char* qualifier) override;
+  CMRCActionSet* createActionSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors) override;
+  CMRCActionRequest* createActionRequest(int actionType, const CMConfigHandle& itemHandle,
+                                         const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
+                                         const CMAttributeSet* attributes, const char* resourceName,
+                                         CMAuditLogRecord* auditRecord, const char* qualifier) override;
   void executeUpdate(CMRCRequestSet* set) override;
   int isAutoValidate() const override { return autoValidate_; }
   const CMTime* getTimeVarsUpdated() const override { return timeVarsUpdated_.get(); }

@@ -1,0 +1,262 @@
+#include "manager/agent_discovery.h"
+
+#include <optional>
+
+#include "foundation/config_environment.h"
+#include "foundation/message_log.h"
+#include "foundation/text_utils.h"
+#include "host/host_info.h"
+#include "host/trace.h"
+#include "objectmodel/application_port.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/config_agent_item.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/framework_attributes.h"
+#include "objectmodel/item_factory_port.h"
+#include "objectmodel/item_hold.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/sql_path_port.h"
+
+namespace {
+
+const zebhost::TraceUnit kTrace("ZEBCCONF");
+
+constexpr int kInternalErrorMessage = 4;
+constexpr int kCannotBuildSql = 18;
+constexpr int kApplicationResourceStep = 4096;
+
+// Buffer sizes of the node-status columns: at most size - 1 characters are read.
+constexpr int kOnlineSize = 2;
+constexpr int kNodeSize = 100;
+constexpr int kThruNodeSize = 33;
+constexpr int kVersionSize = 9;
+constexpr int kNodeTypeSize = 2;
+constexpr int kProductSize = 3;
+constexpr int kHostAddressSize = 257;
+constexpr int kOriginNodeSize = 33;
+constexpr int kAffinitiesSize = 44;
+
+// A pooled request of the configuration, given back on every return and exception.
+class PooledRequest {
+ public:
+  PooledRequest(CMApplicationPort& pool, CM_SQL_Request* request) : pool_(pool), request_(request) {}
+  ~PooledRequest() {
+    if (request_ != nullptr) pool_.doneWith(request_);
+  }
+  PooledRequest(const PooledRequest&) = delete;
+  PooledRequest& operator=(const PooledRequest&) = delete;
+
+  CM_SQL_Request& operator*() const { return *request_; }
+  explicit operator bool() const { return request_ != nullptr; }
+
+ private:
+  CMApplicationPort& pool_;
+  CM_SQL_Request* request_;
+};
+
+// Reads one column as text, embedded NULs as blanks and trailing blanks removed; the
+// null flag is overwritten by each read, so the caller sees the last column's.
+std::string readColumn(CM_SQL_Request& request, const char* column, int size, int& isNull) {
+  std::string buffer(static_cast<std::size_t>(size), '\0');
+  request.getColumnValue(column, isNull, buffer.data(), size, 0, 1, 1);
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+// Opens the request and hands the last row of each node to `handOver`; a row whose
+// `read` answers nothing does not count. The rows come ordered by node and status time.
+// A fetch that ends in an error drops the pending node.
+template <typename Read, typename HandOver>
+void handOverLastRows(CM_SQL_Request& request, Read read, HandOver handOver) {
+  if (request.Open() != 0) return;
+  std::optional<CMAgentDiscovery::NodeRow> pending;
+  int status = 0;
+  while ((status = request.fetch(0)) == 0) {
+    std::optional<CMAgentDiscovery::NodeRow> row = read(request);
+    if (!row) continue;
+    if (pending && pending->node != row->node) handOver(*pending);
+    pending = std::move(row);
+  }
+  if (status == CM_SQL_Request::kEndOfData && pending) handOver(*pending);
+}
+
+void logNoRequest(const CM_Log& log, const char* function) {
+  log.LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", function, 0);
+}
+
+void setText(CMConfigItem& item, short number, const std::string& value) {
+  CMAttribute attribute(number, 0);
+  attribute.setValue(value);
+  item.setAttribute(attribute, 0, 0, nullptr);
+}
+
+}  // namespace
+
+const char* const CMAgentDiscovery::kAllAgentsQuery =
+    "SELECT HOSTADDR, Y7ONLINE, ORIGINNODE, NODE, NODETYPE, PRODUCT, THRUNODE, VERSION, AFFINITIES"
+    "                          FROM D7ORI.INODESTS"
+    "                          WHERE AFFINITIES LIKE '*'"
+    "                          ORDER BY NODE, GBLTMSTMP ";
+const char* const CMAgentDiscovery::kConfigAgentsQuery =
+    "SELECT Y7ONLINE, NODE, THRUNODE, VERSION"
+    "                          FROM D7ORI.INODESTS"
+    "                          WHERE AFFINITIES LIKE '00000000000002000000000000000000*'"
+    "                          ORDER BY NODE, GBLTMSTMP ";
+
+CMAgentDiscovery::CMAgentDiscovery(CMConfigurationPorts& configuration, CMAgentClaims& claims, const CM_Log& log,
+                                   Clock clock)
+    : configuration_(configuration),
+      claims_(claims),
+      log_(log),
+      clock_(clock ? std::move(clock) : Clock([] { return CMTime(); })) {}
+
+void CMAgentDiscovery::scanForAllAgents() {
+  runRecoveryScope(
+      kTrace.name(), "CMConfiguration::scanForAllAgents",
+      [&] {
+        CMApplicationPort& pool = configuration_.applications();
+        PooledRequest request(pool, pool.findSQLRequest(kAllAgentsRequest, kAllAgentsQuery, nullptr, 0));
+        if (!request) {
+          logNoRequest(log_, "CMConfiguration::scanForAllAgents");
+          return;
+        }
+        auto read = [](CM_SQL_Request& row) -> std::optional<NodeRow> {
+          int isNull = 0;
+          NodeRow node;
+          const std::string online = readColumn(row, "Y7ONLINE", kOnlineSize, isNull);
+          node.thruNode = readColumn(row, "THRUNODE", kThruNodeSize, isNull);
+          node.version = readColumn(row, "VERSION", kVersionSize, isNull);
+          node.node = readColumn(row, "NODE", kNodeSize, isNull);
+          const std::string nodeType = readColumn(row, "NODETYPE", kNodeTypeSize, isNull);
+          node.product = readColumn(row, "PRODUCT", kProductSize, isNull);
+          node.hostAddress = readColumn(row, "HOSTADDR", kHostAddressSize, isNull);
+          node.originNode = readColumn(row, "ORIGINNODE", kOriginNodeSize, isNull);
+          node.affinities = readColumn(row, "AFFINITIES", kAffinitiesSize, isNull);
+          if (kTrace.on(zebhost::kTraceFlow)) {
+            zebhost::tracePrintf(kTrace.name(),
+                                 "Agent row: Online %s Thrunode %s Version %s Node %s Nodetype %s Product %s "
+                                 "Hostaddr %s Originnode %s Affinities %s",
+                                 online.c_str(), node.thruNode.c_str(), node.version.c_str(), node.node.c_str(),
+                                 nodeType.c_str(), node.product.c_str(), node.hostAddress.c_str(),
+                                 node.originNode.c_str(), node.affinities.c_str());
+          }
+          if (isNull) return std::nullopt;
+          node.agentType = !nodeType.empty() && nodeType[0] == 'V' ? "A" : "C";
+          node.online = !online.empty() && online[0] == 'Y' ? 1 : 0;
+          return node;
+        };
+        handOverLastRows(*request, read, [this](const NodeRow& node) { foundAgent(node); });
+      },
+      [](const CMException&) {});
+}
+
+void CMAgentDiscovery::scanForAgents() {
+  {
+    std::lock_guard<std::mutex> lock(narrowScanMutex_);
+    const CMTime now = clock_();
+    if (now - lastNarrowScan_ < kNarrowScanSeconds) return;
+    lastNarrowScan_ = now;
+  }
+  runRecoveryScope(
+      kTrace.name(), "CMConfiguration::scanForAgents",
+      [&] {
+        CMApplicationPort& pool = configuration_.applications();
+        PooledRequest request(pool, pool.findSQLRequest(kConfigAgentsRequest, kConfigAgentsQuery, nullptr, 0));
+        if (!request) {
+          logNoRequest(log_, "CMConfiguration::scanForAgents");
+          return;
+        }
+        auto read = [](CM_SQL_Request& row) -> std::optional<NodeRow> {
+          int isNull = 0;
+          NodeRow node;
+          const std::string online = readColumn(row, "Y7ONLINE", kOnlineSize, isNull);
+          node.thruNode = readColumn(row, "THRUNODE", kThruNodeSize, isNull);
+          node.version = readColumn(row, "VERSION", kVersionSize, isNull);
+          node.node = readColumn(row, "NODE", kNodeSize, isNull);
+          if (isNull) return std::nullopt;
+          node.online = !online.empty() && online[0] == 'Y' ? 1 : 0;
+          return node;
+        };
+        handOverLastRows(*request, read, [this](const NodeRow& node) {
+          foundAgent(node.node.c_str(), node.version.c_str(), node.thruNode.c_str(), node.online);
+        });
+      },
+      [](const CMException&) {});
+}
+
+CMConfigAgentItem* CMAgentDiscovery::claimedAgent(const char* node) {
+  int applicationId = 0;
+  if (claims_.whoseAgent(node, applicationId) != CMAgentClaims::kClaimed) return nullptr;
+  const CMObjectType agentType(CMObjectType::kConfigAgent);
+  CMDirectoryPort& directory = configuration_.directory();
+  CMRootSetHold set(directory, agentType, kLockExclusive, kLockNoWait);
+  if (!set.granted()) return nullptr;
+  const std::string wanted(node);
+  char name[kNodeSize] = "";
+  for (int i = 0;; ++i) {
+    CMConfigItem* item = directory.getObject(agentType, i);
+    if (item == nullptr) break;
+    item->getName(name, sizeof name);
+    if (wanted == name) return item->asConfigAgent();
+  }
+  CMReturnCode rc;
+  const CMResourceType resourceType(static_cast<short>(applicationId) * kApplicationResourceStep);
+  CMConfigItem* item = configuration_.items().createNewItem(nullptr, agentType, resourceType, CMConfigHandle(),
+                                                            nullptr, nullptr, 0, &rc, 0, 0);
+  if (item == nullptr) return nullptr;
+  item->rename(node);
+  return item->asConfigAgent();
+}
+
+void CMAgentDiscovery::refresh(CMConfigAgentItem& agent, int online, const char* version, const char* thruNode) {
+  agent.resetFailed(1);
+  agent.bringOnline(online, version, thruNode);
+  agent.updateDataBase(0);
+}
+
+void CMAgentDiscovery::foundAgent(const NodeRow& row) {
+  // Plain agents (every other product) are not discovered.
+  if (row.product != kConfigAgentProduct) return;
+  runRecoveryScope(
+      kTrace.name(), "CMConfiguration::foundAgent",
+      [&] {
+        CMConfigAgentItem* agent = claimedAgent(row.node.c_str());
+        if (agent == nullptr) return;
+        setText(*agent, cmattr::kAgentType, row.agentType);
+        setText(*agent, cmattr::kAgentProduct, row.product);
+        setText(*agent, cmattr::kAgentHost, row.hostAddress);
+        setText(*agent, cmattr::kAgentOriginNode, row.originNode);
+        setText(*agent, cmattr::kAgentAffinities, row.affinities);
+        setText(*agent, cmattr::kAgentStatus, row.online ? "Y" : "N");
+        refresh(*agent, row.online, row.version.c_str(), row.thruNode.c_str());
+      },
+      [](const CMException&) {});
+}
+
+void CMAgentDiscovery::foundAgent(const char* node, const char* version, const char* thruNode, int online) {
+  runRecoveryScope(
+      kTrace.name(), "CMConfiguration::foundAgent",
+      [&] {
+        if (CMConfigAgentItem* agent = claimedAgent(node)) refresh(*agent, online, version, thruNode);
+      },
+      [](const CMException&) {});
+}
+
+std::vector<CMConfigItem*> CMAgentDiscovery::returnAgents() const {
+  std::vector<CMConfigItem*> agents;
+  CMDirectoryPort& directory = configuration_.directory();
+  for (const int type : {CMObjectType::kConfigAgent, CMObjectType::kVantorAgent}) {
+    for (int i = 0;; ++i) {
+      CMConfigItem* item = directory.getObject(CMObjectType(type), i);
+      if (item == nullptr) break;
+      agents.push_back(item);
+    }
+  }
+  return agents;
+}
+
+void getHostName(char* buffer, int length) {
+  CMCopyText(buffer, length, zebhost::hostName());
+  if (kTrace.on(zebhost::kTraceFlow)) zebhost::tracePrintf(kTrace.name(), "Host Name is %s", buffer);
+}

@@ -1,0 +1,116 @@
+// The configuration's agents and scheduled updates: agent discovery and the launching of
+// scheduled and on-demand updates, each a component of its own, and what they ask of the
+// configuration: who claims a node, and the session and thread of an update run.
+
+#include <memory>
+
+#include "foundation/config_mgr_thread.h"
+#include "manager/agent_discovery.h"
+#include "manager/application.h"
+#include "manager/application_registry.h"
+#include "manager/configuration.h"
+#include "manager/global_variables.h"
+#include "manager/session_manager.h"
+#include "manager/update_launcher.h"
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
+#include "objectmodel/session_item.h"
+
+namespace {
+
+// The affinity of an update's session: every application.
+constexpr const char* kAllApplications = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+// The session mode of an update run (update mode).
+constexpr int kUpdateMode = 1;
+
+}  // namespace
+
+class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost {
+ public:
+  explicit AgentParts(CMConfiguration& configuration)
+      : configuration_(configuration),
+        discovery(configuration, *this, configuration.messages()),
+        launcher(configuration, *this, &configuration.messages()) {}
+
+  _Claim whoseAgent(const char* node, int& applicationId) override {
+    CMLockGuard hold(configuration_.configLock(kApplicationListLock), kLockExclusive, kLockNoWait);
+    if (!hold.granted()) return kBusy;
+    if (configuration_.applicationRegistry_ == nullptr) return kUnclaimed;
+    for (const CMApplication* application : configuration_.applicationRegistry_->applications()) {
+      if (application->isThisYourAgent(node)) {
+        applicationId = application->getApplicationId();
+        return kClaimed;
+      }
+    }
+    return kUnclaimed;
+  }
+
+  CMConfigHandle getActiveSessionHandle() const override {
+    const CMSessionItem* session = configuration_.getActiveSession();
+    return session != nullptr ? session->getHandle() : CMConfigHandle();
+  }
+
+  CMConfigHandle startUpdateSession(const char* userId) override {
+    CMSessionManager& sessions = configuration_.sessionManager();
+    CMConfigHandle handle;
+    sessions.defineNewSession(userId, handle, nullptr, 1);
+    CMUserSession* session = sessions.findSession(handle);
+    if (session == nullptr) return CMConfigHandle();
+    session->setMode(kUpdateMode);
+    session->setAffinity(CMAffinity(kAllApplications));
+    session->setAuthorizationExempt(1);
+    configuration_.setActiveSession(session);
+    return handle;
+  }
+
+  void bindSession(const CMConfigHandle& handle) override {
+    CMConfigItem* item = handle.isNull() ? nullptr : configuration_.find(handle, 0, 0);
+    configuration_.setActiveSession(item != nullptr ? item->asSession() : nullptr);
+  }
+
+  void endSession(const CMConfigHandle& handle) override {
+    configuration_.endSession(handle);
+  }
+
+  CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) override {
+    return new CMConfigMgrThread(&configuration_, entry, argument, length, 0);
+  }
+
+ private:
+  CMConfiguration& configuration_;
+
+ public:
+  CMAgentDiscovery discovery;
+  CMUpdateLauncher launcher;
+};
+
+CMConfiguration::AgentParts& CMConfiguration::agentParts() {
+  std::call_once(agentPartsOnce_, [this] { agentParts_ = std::make_shared<AgentParts>(*this); });
+  return *agentParts_;
+}
+
+void CMConfiguration::scanForAllAgents() { agentParts().discovery.scanForAllAgents(); }
+
+void CMConfiguration::scanForAgents() { agentParts().discovery.scanForAgents(); }
+
+std::vector<CMConfigItem*> CMConfiguration::returnAgents() { return agentParts().discovery.returnAgents(); }
+
+CMReturnCode CMConfiguration::updateAgentData(CMConfigHandle&, const char*) { return CMReturnCode(); }
+
+void CMConfiguration::scanScheduledUpdates() { agentParts().launcher.scanScheduledUpdates(); }
+
+unsigned CMConfiguration::runOnDemandUpdates(std::vector<CMConfigHandle>* handles, const char* name) {
+  return agentParts().launcher.runOnDemandUpdates(handles, name);
+}
+
+unsigned CMConfiguration::createSchedUpdateHistory(CMScheduledUpdateItem& update) {
+  return agentParts().launcher.createSchedUpdateHistory(update);
+}
+
+std::string CMConfiguration::getBackgroundSchedUpdateName() const {
+  std::string name;
+  if (globalVariables_ == nullptr || !globalVariables_->getGlobalVariable(CMUpdateLauncher::kBackgroundActionVariable, name)) {
+    return CMUpdateLauncher::kDefaultBackgroundAction;
+  }
+  return name;
+}

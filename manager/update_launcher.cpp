@@ -1,0 +1,219 @@
+#include "manager/update_launcher.h"
+
+#include <cstring>
+
+#include "foundation/config_environment.h"
+#include "foundation/return_codes.h"
+#include "foundation/thread_manager.h"
+#include "host/trace.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_key.h"
+#include "objectmodel/background_error.h"
+#include "objectmodel/background_port.h"
+#include "objectmodel/config_item_attribute_set.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/framework_attributes.h"
+#include "objectmodel/item_factory_port.h"
+#include "objectmodel/item_hold.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/scheduled_update_item.h"
+
+namespace {
+
+const zebhost::TraceUnit kTrace("ZEBCCONF");
+const CMObjectType kUpdateType(CMObjectType::kScheduledUpdate);
+constexpr int kUserIdSize = 65;
+
+std::string handleText(const CMConfigHandle& handle) {
+  char text[CMConfigHandle::kExternCharSize] = "";
+  handle.getExternChar(text, sizeof text);
+  return text;
+}
+
+// The launching role of a root item of the update set; null for anything else.
+CMScheduledRun* runOf(CMConfigItem* item) {
+  CMScheduledUpdateItem* update = item != nullptr ? item->asScheduledUpdate() : nullptr;
+  return update != nullptr ? update->asScheduledRun() : nullptr;
+}
+
+// Keeps the first failure: a code lands only while the result still holds 0.
+void keepFirstFailure(std::atomic<unsigned>* result, unsigned code) {
+  if (result == nullptr || code == 0) return;
+  unsigned none = 0;
+  result->compare_exchange_strong(none, code);
+}
+
+}  // namespace
+
+CMUpdateLauncher::CMUpdateLauncher(CMConfigurationPorts& configuration, CMUpdateRunHost& host, const CM_Log* log)
+    : configuration_(configuration), host_(host), log_(log) {}
+
+void CMUpdateLauncher::scanScheduledUpdates() {
+  CMDirectoryPort& directory = configuration_.directory();
+  CMRootSetHold set(directory, kUpdateType, kLockShared, kLockNoWait);
+  // A busy set skips this pass; a due update is started by a later one.
+  if (!set.granted()) return;
+  std::vector<CMConfigHandle> expired;
+  for (int i = 0;; ++i) {
+    CMConfigItem* item = directory.getObject(kUpdateType, i);
+    if (item == nullptr) break;
+    CMScheduledRun* run = runOf(item);
+    if (run == nullptr || run->areYouOnDemand()) continue;
+    if (run->areYouReadyToRun()) {
+      RunArguments arguments{this, item->asScheduledUpdate(), nullptr};
+      configuration_.background().startBackgroundThread(&RunUpdateUnderThread, &arguments, sizeof arguments);
+    } else if (run->areYouExpired()) {
+      expired.push_back(item->getHandle());
+    }
+  }
+  if (expired.empty()) return;
+  CMWorkUnitScope work(&configuration_);
+  int deleted = 1;
+  for (const CMConfigHandle& handle : expired) {
+    CMConfigItem* item = directory.find(handle, 1, 1);
+    if (item == nullptr) continue;
+    if (item->deleteFromConfig(0, nullptr, 0, nullptr) != 0) {
+      deleted = 0;
+      break;
+    }
+  }
+  set.release();
+  work.end(deleted);
+}
+
+int CMUpdateLauncher::RunUpdateUnderThread(void* argument, CMThread*) {
+  const auto* arguments = static_cast<const RunArguments*>(argument);
+  arguments->launcher->runUpdate(*arguments->update, arguments->result);
+  return 0;
+}
+
+void CMUpdateLauncher::runUpdate(CMScheduledUpdateItem& update, std::atomic<unsigned>* result) {
+  if (kTrace.on(zebhost::kTraceDetail)) {
+    zebhost::tracePrintf(kTrace.name(), "Attempting to run scheduled update with handle %s",
+                         handleText(update.getHandle()).c_str());
+  }
+  CMScheduledRun* run = update.asScheduledRun();
+  if (run == nullptr) return;
+  const CMConfigHandle previous = host_.getActiveSessionHandle();
+  char userId[kUserIdSize] = "";
+  run->getSchedulerID(userId, sizeof userId);
+  // Without a session of its own the run works under the thread's inherited one.
+  const CMConfigHandle session = host_.startUpdateSession(userId);
+  {
+    CMRequestHold request(configuration_.background(), &update);
+    runRecoveryScope(
+        kTrace.name(), "RunUpdateUnderThread",
+        [&] { keepFirstFailure(result, CMReturnCode(run->execute())); },
+        [&](const CMException& caught) {
+          const CMReturnCode code(caught);
+          configuration_.background().postBackgroundError(
+              CMBackgroundError(code, &update, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 0);
+          // A run that ended in an exception failed as much as one that answered a code.
+          keepFirstFailure(result, code);
+        });
+  }
+  if (!session.isNull()) {
+    host_.bindSession(previous);
+    host_.endSession(session);
+  }
+}
+
+unsigned CMUpdateLauncher::runOnDemandUpdates(std::vector<CMConfigHandle>* handles, const char* name) {
+  std::vector<CMConfigHandle> own;
+  std::vector<CMConfigHandle>& launched = handles != nullptr ? *handles : own;
+  const std::size_t first = launched.size();
+  CMDirectoryPort& directory = configuration_.directory();
+  std::atomic<unsigned> result{0};
+  {
+    CMThreadManager threads(log_);
+    {
+      CMRootSetHold set(directory, kUpdateType, kLockShared);
+      char itemName[kNameSize];
+      for (int i = 0; set.granted() && threads.OK(); ++i) {
+        CMConfigItem* item = directory.getObject(kUpdateType, i);
+        if (item == nullptr) break;
+        CMScheduledRun* run = runOf(item);
+        if (run == nullptr || !run->areYouOnDemand() || !run->isEnabled()) continue;
+        if (name != nullptr) {
+          item->getName(itemName, sizeof itemName);
+          if (std::strcmp(itemName, name) != 0) continue;
+        }
+        launched.push_back(item->getHandle());
+        RunArguments arguments{this, item->asScheduledUpdate(), &result};
+        threads.executeNewThread(*host_.makeUpdateThread(&RunUpdateUnderThread, &arguments, sizeof arguments));
+      }
+    }
+    threads.waitForAllThreads();
+  }
+  unsigned code = result.load();
+  if (launched.size() == first) return code;
+  CMWorkUnitScope work(&configuration_);
+  {
+    CMRootSetHold set(directory, kUpdateType, kLockShared);
+    for (std::size_t i = first; i < launched.size(); ++i) {
+      CMConfigItem* item = directory.find(launched[i], 1, 1);
+      CMScheduledUpdateItem* update = item != nullptr ? item->asScheduledUpdate() : nullptr;
+      if (update == nullptr) continue;
+      const unsigned history = createSchedUpdateHistory(*update);
+      if (history != 0) code = history;
+      if (CMScheduledRun* run = update->asScheduledRun()) run->resetStatus(kResetStatus);
+    }
+  }
+  work.end(code == 0 ? 1 : 0);
+  return code;
+}
+
+long CMUpdateLauncher::biggestOccurrence(const std::string& name) {
+  CMDirectoryPort& directory = configuration_.directory();
+  long biggest = 0;
+  char itemName[kNameSize];
+  for (int i = 0;; ++i) {
+    CMConfigItem* item = directory.getObject(kUpdateType, i);
+    if (item == nullptr) break;
+    item->getName(itemName, sizeof itemName);
+    if (name != itemName) continue;
+    CMAttributeSetHold hold(item->getAttributeSet(), kLockShared);
+    const long occurrence =
+        item->getAttributeSet().getNumericAttributeValue(CMAttributeKey(cmattr::kScheduleOccurrence, 0));
+    if (occurrence > biggest) biggest = occurrence;
+  }
+  return biggest;
+}
+
+unsigned CMUpdateLauncher::createSchedUpdateHistory(CMScheduledUpdateItem& update) {
+  char name[kNameSize] = "";
+  update.getName(name, sizeof name);
+  if (kTrace.on(zebhost::kTraceDetail)) {
+    zebhost::tracePrintf(kTrace.name(), "Create History object for update named %s with handle %s", name,
+                         handleText(update.getHandle()).c_str());
+  }
+  return runRecoveryScope(
+      kTrace.name(), "CMConfiguration::createSchedUpdateHistory",
+      [&]() -> unsigned {
+        CMRootSetHold set(configuration_.directory(), kUpdateType, kLockExclusive);
+        const long biggest = biggestOccurrence(name);
+        CMItemHold hold(update, kLockShared);
+        std::string text;
+        {
+          CMAttributeSetHold attributes(update.getAttributeSet(), kLockShared);
+          text.resize(static_cast<std::size_t>(update.getAttributeSet().getCharAttributeSize()));
+          update.getAttributeSet().getCharAttribute(text.data(), static_cast<int>(text.size()));
+          text.resize(std::char_traits<char>::length(text.c_str()));
+        }
+        CMReturnCode rc;
+        CMConfigItem* copy = configuration_.items().createNewItem(
+            nullptr, kUpdateType, update.getResourceType(), CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 1, 0);
+        // A copy that could not be made is a failed history, not a recorded one.
+        if (copy == nullptr) return rc.bad() ? static_cast<unsigned>(rc) : cmrc::wide(cmrc::kNotStored);
+        if (CMScheduledRun* run = runOf(copy)) run->resetExpirationDate(nullptr);
+        CMAttribute occurrence(cmattr::kScheduleOccurrence, 0);
+        occurrence.setValue(biggest + 1);
+        copy->setAttribute(occurrence, 0, 0, nullptr);
+        CMAttribute history(cmattr::kScheduleOnDemand, 0);
+        history.setValue(static_cast<long>(kHistoryCopy));
+        // The last change ends the copy's update, which writes it.
+        return copy->setAttribute(history, 1, 0, nullptr);
+      },
+      [](const CMException& caught) -> unsigned { return CMReturnCode(caught); });
+}

@@ -1,0 +1,93 @@
+#pragma once
+// Launching scheduled updates: the background loop's scan starts every timed update that
+// is due, each on a thread of its own, and deletes the expired ones; a client's request
+// runs the enabled on-demand updates, waits for them and records each run as a history
+// copy of the update. Every run has its own session (the scheduler's user id) and request
+// bracket, so owner checks and audit records name who scheduled it.
+//
+// CMUpdateRunHost: what a run needs of the configuration besides its ports: the session
+// it works under and the thread an on-demand run gets.
+//
+// CMUpdateLauncher: owned by the configuration; finds, deletes and copies the updates
+// through its ports. The scan takes the update set's lock without waiting and skips the
+// pass when it is busy. Timed runs delete their threads themselves; on-demand runs
+// belong to a thread manager of the call, which limits how many run at once. Safe from
+// any thread; it keeps no state of its own.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "foundation/thread.h"
+#include "objectmodel/config_handle.h"
+
+class CM_Log;
+class CMConfigurationPorts;
+class CMScheduledUpdateItem;
+
+class CMUpdateRunHost {
+ public:
+  virtual ~CMUpdateRunHost() = default;
+
+  // The handle of the session bound to the calling thread; null when none.
+  virtual CMConfigHandle getActiveSessionHandle() const = 0;
+  // Defines a background session for the user id in update mode with the affinity of
+  // every application, exempt from authorization, and binds it to the calling thread:
+  // its handle, or the null handle (nothing bound) when none could be defined.
+  virtual CMConfigHandle startUpdateSession(const char* userId) = 0;
+  // Binds the session of the handle (null: none) to the calling thread.
+  virtual void bindSession(const CMConfigHandle& handle) = 0;
+  virtual void endSession(const CMConfigHandle& handle) = 0;
+  // A configuration-manager thread, not started, that runs `entry` with a copy of
+  // `length` bytes of `argument`; whoever starts it owns it.
+  virtual CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) = 0;
+};
+
+class CMUpdateLauncher {
+ public:
+  // The global variable naming the scheduled actions that background work creates.
+  static constexpr const char* kBackgroundActionVariable = "BACKGROUND_ACTION";
+  static constexpr const char* kDefaultBackgroundAction = "$BACKGROUND";
+  // Attribute 67 of a history copy.
+  static constexpr int kHistoryCopy = 3;
+  // The status an on-demand update is reset to after its run.
+  static constexpr int kResetStatus = 1;
+  // How much of a name the on-demand selection compares.
+  static constexpr int kNameSize = 81;
+
+  // `log` receives the thread manager's start failures; it may be null.
+  CMUpdateLauncher(CMConfigurationPorts& configuration, CMUpdateRunHost& host, const CM_Log* log);
+  CMUpdateLauncher(const CMUpdateLauncher&) = delete;
+  CMUpdateLauncher& operator=(const CMUpdateLauncher&) = delete;
+
+  // Starts every timed update that is due and deletes the expired ones; nothing when the
+  // update set is busy.
+  void scanScheduledUpdates();
+  // Runs the enabled on-demand updates, all or those named exactly `name`, waits for
+  // them and records their history. 0 when every run and history copy succeeded; else
+  // the code of the first run that failed, replaced by that of a failed history copy.
+  // The handle of every update launched is appended to `handles` when given.
+  unsigned runOnDemandUpdates(std::vector<CMConfigHandle>* handles, const char* name);
+  // The history copy of an update that has run: a new top-level update from its
+  // attributes with the next occurrence number (attribute 68) among the updates of the
+  // same name, marked as history (attribute 67 = 3), without expiration date.
+  unsigned createSchedUpdateHistory(CMScheduledUpdateItem& update);
+
+ private:
+  // What an update thread is handed (copied into the thread).
+  struct RunArguments {
+    CMUpdateLauncher* launcher;
+    CMScheduledUpdateItem* update;
+    std::atomic<unsigned>* result;  // null for timed runs
+  };
+  static int RunUpdateUnderThread(void* argument, CMThread* thread);
+  // One run on the calling thread: the scheduler's session, a request bracket, execute;
+  // a failure is posted as a background error and, on demand, kept as the result.
+  void runUpdate(CMScheduledUpdateItem& update, std::atomic<unsigned>* result);
+  // The highest occurrence number among the root updates named `name`.
+  long biggestOccurrence(const std::string& name);
+
+  CMConfigurationPorts& configuration_;
+  CMUpdateRunHost& host_;
+  const CM_Log* log_;
+};
