@@ -187,12 +187,22 @@ CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord
   const CMRecordData& data = record->getData();
   const CMConfigHandle handle = record->getKey().getHandle();
   const CMConfigHandle parentHandle = record->getKey().getParentHandle();
-  if (parent == nullptr && !parentHandle.isNull()) parent = find(parentHandle, 1, 1);
+  const CMObjectType type = data.getObjectType();
+  if (parent == nullptr && !parentHandle.isNull()) {
+    parent = find(parentHandle, 1, 1);
+    // Without its parent the item would stand at the top level, where only the types
+    // with a root set are held; any other would be registered and owned by nothing. The
+    // record stays: its parent may only be unloadable for now (an application missing).
+    if (parent == nullptr && getConfigItemSet(type) == nullptr) {
+      trace(zebhost::kTraceError, "Data base record with handle %s refers to non-existant parent %s - ignored",
+            hexOf(handle).c_str(), hexOf(parentHandle).c_str());
+      return nullptr;
+    }
+  }
   // The item's own record is being read now: looking it up must not load it again.
   CMConfigItem* existing = find(handle, 0, 1);
 
   const CMConfigHandle& prototypeHandle = data.getBasedOnHandle();
-  const CMObjectType type = data.getObjectType();
   const CMConfigItem* prototype = nullptr;
   if (!prototypeHandle.isNull() || type.isModelReference()) {
     prototype = prototypeHandle.isNull() ? nullptr : find(prototypeHandle, 1, 1);

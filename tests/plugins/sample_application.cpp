@@ -15,10 +15,12 @@ constexpr const char* kProductCode = "SA";
 constexpr int kApplicationId = 5;
 constexpr const char* kLowestVersion = "03.00.00";
 constexpr const char* kHighestVersion = "03.99.99";
+constexpr const char* kAffinity = "80";
 
 class SampleApplication : public CMApplication {
  public:
-  SampleApplication() : CMApplication(kApplicationId, kProductCode) {}
+  // Only sessions with the first bit of the affinity may create its items.
+  SampleApplication() : CMApplication(kApplicationId, kProductCode) { setAffinity(CMAffinity(kAffinity)); }
   const char* getVersionNumber() const override { return "03.10.00"; }
   // Lets a test see which application a lookup by resource type reached.
   int getResidForObjectType(const CMObjectType& type, const CMResourceType&) const override {
