@@ -36,10 +36,12 @@ void trace(unsigned traceClass, const char* format, Args... args) {
   if (kTrace.on(traceClass)) zebhost::tracePrintf(kTrace.name(), format, args...);
 }
 
-std::string hexOf(const CMConfigHandle& handle) {
+// A handle's 16 hexadecimal digits for a trace line; no heap allocation, as every item
+// loaded formats one whether its trace is on or not.
+struct HandleText {
+  explicit HandleText(const CMConfigHandle& handle) { handle.getExternChar(text, sizeof text); }
   char text[17] = "";
-  return handle.getExternChar(text, sizeof text);
-}
+};
 
 constexpr int kPrototypeRootTypes[] = {CMObjectType::kResourceModelRoot, CMObjectType::kGroupModelRoot,
                                        CMObjectType::kSystemModelRoot};
@@ -195,7 +197,7 @@ CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord
     // record stays: its parent may only be unloadable for now (an application missing).
     if (parent == nullptr && getConfigItemSet(type) == nullptr) {
       trace(zebhost::kTraceError, "Data base record with handle %s refers to non-existant parent %s - ignored",
-            hexOf(handle).c_str(), hexOf(parentHandle).c_str());
+            HandleText(handle).text, HandleText(parentHandle).text);
       return nullptr;
     }
   }
@@ -211,7 +213,7 @@ CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord
       const int deleted = work.unit() != nullptr ? work.unit()->Delete(*record) : 0;
       work.end(deleted);
       trace(zebhost::kTraceDetail, "Data base record with handle %s refers to non-existant handle %s - deleted",
-            hexOf(handle).c_str(), hexOf(prototypeHandle).c_str());
+            HandleText(handle).text, HandleText(prototypeHandle).text);
       return nullptr;
     }
   }
@@ -234,7 +236,7 @@ CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord
         existing->getResourceType().getType() != data.getResourceType().getType()) {
       return nullptr;
     }
-    trace(zebhost::kTraceFlow, "Duplicate data base record read for handle %s", hexOf(handle).c_str());
+    trace(zebhost::kTraceFlow, "Duplicate data base record read for handle %s", HandleText(handle).text);
     if (data.getDeletedFlag() == 1) {
       // The deletion mark wins only over an inherited item that was not changed since.
       CMAttributeSet stored;
@@ -267,7 +269,7 @@ CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord
   if (item == nullptr) return nullptr;
   item->setInDatabase(1);
   if (item->isAttributesChanged()) item->updateDataBase(0);
-  trace(zebhost::kTraceDetail, "Item with handle %s loaded from data base", hexOf(handle).c_str());
+  trace(zebhost::kTraceDetail, "Item with handle %s loaded from data base", HandleText(handle).text);
   return item;
 }
 
