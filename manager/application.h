@@ -141,6 +141,9 @@ class CMApplication : public CMCollectable {
  protected:
   // The value that replaces a token of an SQL template.
   virtual std::string getSubstitutionValueForSQL(const std::string& tokenName) const;
+  // A plug-in whose items only some sessions may create declares the affinity those
+  // sessions must include.
+  void setAffinity(const CMAffinity& affinity) { affinity_ = affinity; }
 
  private:
   const char* productCode_;

@@ -36,10 +36,12 @@ void trace(unsigned traceClass, const char* format, Args... args) {
   if (kTrace.on(traceClass)) zebhost::tracePrintf(kTrace.name(), format, args...);
 }
 
-std::string hexOf(const CMConfigHandle& handle) {
+// A handle's 16 hexadecimal digits for a trace line; no heap allocation, as every item
+// loaded formats one whether its trace is on or not.
+struct HandleText {
+  explicit HandleText(const CMConfigHandle& handle) { handle.getExternChar(text, sizeof text); }
   char text[17] = "";
-  return handle.getExternChar(text, sizeof text);
-}
+};
 
 constexpr int kPrototypeRootTypes[] = {CMObjectType::kResourceModelRoot, CMObjectType::kGroupModelRoot,
                                        CMObjectType::kSystemModelRoot};
@@ -187,12 +189,22 @@ CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord
   const CMRecordData& data = record->getData();
   const CMConfigHandle handle = record->getKey().getHandle();
   const CMConfigHandle parentHandle = record->getKey().getParentHandle();
-  if (parent == nullptr && !parentHandle.isNull()) parent = find(parentHandle, 1, 1);
+  const CMObjectType type = data.getObjectType();
+  if (parent == nullptr && !parentHandle.isNull()) {
+    parent = find(parentHandle, 1, 1);
+    // Without its parent the item would stand at the top level, where only the types
+    // with a root set are held; any other would be registered and owned by nothing. The
+    // record stays: its parent may only be unloadable for now (an application missing).
+    if (parent == nullptr && getConfigItemSet(type) == nullptr) {
+      trace(zebhost::kTraceError, "Data base record with handle %s refers to non-existant parent %s - ignored",
+            HandleText(handle).text, HandleText(parentHandle).text);
+      return nullptr;
+    }
+  }
   // The item's own record is being read now: looking it up must not load it again.
   CMConfigItem* existing = find(handle, 0, 1);
 
   const CMConfigHandle& prototypeHandle = data.getBasedOnHandle();
-  const CMObjectType type = data.getObjectType();
   const CMConfigItem* prototype = nullptr;
   if (!prototypeHandle.isNull() || type.isModelReference()) {
     prototype = prototypeHandle.isNull() ? nullptr : find(prototypeHandle, 1, 1);
@@ -201,7 +213,7 @@ CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord
       const int deleted = work.unit() != nullptr ? work.unit()->Delete(*record) : 0;
       work.end(deleted);
       trace(zebhost::kTraceDetail, "Data base record with handle %s refers to non-existant handle %s - deleted",
-            hexOf(handle).c_str(), hexOf(prototypeHandle).c_str());
+            HandleText(handle).text, HandleText(prototypeHandle).text);
       return nullptr;
     }
   }
@@ -224,7 +236,7 @@ CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord
         existing->getResourceType().getType() != data.getResourceType().getType()) {
       return nullptr;
     }
-    trace(zebhost::kTraceFlow, "Duplicate data base record read for handle %s", hexOf(handle).c_str());
+    trace(zebhost::kTraceFlow, "Duplicate data base record read for handle %s", HandleText(handle).text);
     if (data.getDeletedFlag() == 1) {
       // The deletion mark wins only over an inherited item that was not changed since.
       CMAttributeSet stored;
@@ -257,7 +269,7 @@ CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord
   if (item == nullptr) return nullptr;
   item->setInDatabase(1);
   if (item->isAttributesChanged()) item->updateDataBase(0);
-  trace(zebhost::kTraceDetail, "Item with handle %s loaded from data base", hexOf(handle).c_str());
+  trace(zebhost::kTraceDetail, "Item with handle %s loaded from data base", HandleText(handle).text);
   return item;
 }
 

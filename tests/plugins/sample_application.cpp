@@ -17,6 +17,7 @@ constexpr const char* kProductCode = "SA";
 constexpr int kApplicationId = 5;
 constexpr const char* kLowestVersion = "03.00.00";
 constexpr const char* kHighestVersion = "03.99.99";
+constexpr const char* kAffinity = "80";
 
 // The application's own action set: ready even while empty, which the framework's is not.
 class SampleActionSet : public CMRCActionSet {
@@ -27,7 +28,8 @@ class SampleActionSet : public CMRCActionSet {
 
 class SampleApplication : public CMApplication {
  public:
-  SampleApplication() : CMApplication(kApplicationId, kProductCode) {}
+  // Only sessions with the first bit of the affinity may create its items.
+  SampleApplication() : CMApplication(kApplicationId, kProductCode) { setAffinity(CMAffinity(kAffinity)); }
   const char* getVersionNumber() const override { return "03.10.00"; }
   // Lets a test see which application a lookup by resource type reached.
   int getResidForObjectType(const CMObjectType& type, const CMResourceType&) const override {

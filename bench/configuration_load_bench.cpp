@@ -1,0 +1,216 @@
+// Start-up of the configuration on a stored configuration of 100,000 items: one system
+// group, 200 managed systems below it and 499 resources below each system, every item
+// with an attribute text of 300 to 2,000 characters. The records are stored once in a
+// scratch data directory; then
+//   Configuration_Load: the whole constructor (database, recovery, globals, product
+//   check, loading every item into memory); the destructor runs outside the timing;
+//   Raw_Load: one plain cursor of the keyed-file service over the same data file.
+// Both run in the same process on the same file; the ratio is printed last. The first
+// run also prints the heap held by the loaded configuration against the bytes of the
+// stored records (text bytes, and the physical records of the data file).
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include "bench/ratio_reporter.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "database/data_base.h"
+#include "foundation/message_log.h"
+#include "host/keyed_file.h"
+#include "host/settings.h"
+#include "manager/configuration.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/deferred_update.h"
+#include "tests/support/real_configuration.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_environment.h"
+
+namespace {
+
+constexpr int kSystems = 200;
+constexpr int kResourcesPerSystem = 499;
+constexpr int kItems = 1 + kSystems + kSystems * kResourcesPerSystem;
+constexpr int kRecordLength = 296;
+
+CMConfigHandle groupHandle() { return CMConfigHandle::createPermanentHandle(CMObjectType(1), 1); }
+CMConfigHandle systemHandle(int s) {
+  return CMConfigHandle::createPermanentHandle(CMObjectType(2), static_cast<unsigned long>(s + 1));
+}
+CMConfigHandle resourceHandle(int s, int r) {
+  return CMConfigHandle::createPermanentHandle(CMObjectType(4),
+                                               static_cast<unsigned long>(1 + s * kResourcesPerSystem + r));
+}
+
+// An item named by attribute 8, as the managed systems and resources of the applications are.
+class LoadedItem : public CMConfigItem {
+ public:
+  explicit LoadedItem(const CMConfiguration::ItemSpec& spec)
+      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
+                     spec.modelInherited) {}
+  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
+};
+
+CMConfiguration::Options loadedItems() {
+  CMConfiguration::Options options;
+  options.itemMaker = [](const CMConfiguration::ItemSpec& spec) { return new LoadedItem(spec); };
+  return options;
+}
+
+// The attribute text of an item: its name, then string attributes until the text has
+// reached `length` characters.
+std::string attributeText(const std::string& name, std::size_t length, std::mt19937& random) {
+  std::string text = "<8;0;1;" + name + ";>";
+  for (int key = 200; text.size() < length; ++key) {
+    const std::size_t room = length - text.size();
+    std::string value(std::min<std::size_t>(room, 40 + random() % 120), 'a');
+    for (char& c : value) c = static_cast<char>('a' + random() % 26);
+    text += '<';
+    text += std::to_string(key);
+    text += ";0;1;";
+    text += value;
+    text += ";>";
+  }
+  return text;
+}
+
+struct Stored {
+  zebtest::RealConfiguration real;
+  zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
+  std::size_t textBytes = 0;
+  zebhost::KeyedHandle file;
+
+  Stored() {
+    {
+      zebtest::TestEnvironment environment;
+      CM_Log log;
+      CMDataBase database("RZEBAPL", &log);
+      std::mt19937 random(29);
+      std::uniform_int_distribution<std::size_t> length(300, 2000);
+      auto record = [&](const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& name) {
+        const std::string text = attributeText(name, length(random), random);
+        textBytes += text.size();
+        return CMDeferredUpdate(CMDeferredUpdate::kInsert,
+                                CMReturnedDataRecord(CMDataBaseKey(parent, handle),
+                                                     CMRecordData(handle.getType(), CMConfigHandle(),
+                                                                  CMResourceType(), text.c_str(), 0, "")));
+      };
+      std::vector<CMDeferredUpdate> writes;
+      writes.push_back(record(CMConfigHandle(), groupHandle(), "GROUP"));
+      for (int s = 0; s < kSystems; ++s) {
+        writes.push_back(record(groupHandle(), systemHandle(s), "SYS" + std::to_string(s)));
+        for (int r = 0; r < kResourcesPerSystem; ++r) {
+          writes.push_back(record(systemHandle(s), resourceHandle(s, r), "RES" + std::to_string(r)));
+        }
+        database.applyWrites(writes, {});
+        writes.clear();
+      }
+      database.waitForQueuedWrites();
+      database.quiesce();
+    }
+    // The first start stores the installed application and the prototype roots, so that
+    // every timed start reads the same records and writes nothing.
+    check(real.start(loadedItems()));
+    real.stop();
+    int reason = 0;
+    zebhost::keyedFileService().openFile("RZEBAPLD", 8,
+                                         {20, kRecordLength, zebhost::KeyOrder::kDataKey}, false, &file, &reason);
+  }
+
+  static void check(const CMConfiguration& configuration) {
+    if (configuration.isConfigOK() != 1) {
+      std::fprintf(stderr, "start-up failed at step %d\n", static_cast<int>(configuration.getStartStep()));
+      std::abort();
+    }
+  }
+
+  // One browse of the whole data file; answers the physical records read.
+  int browse() const {
+    zebhost::KeyedFileService& service = zebhost::keyedFileService();
+    const unsigned char from[20] = {};
+    unsigned char buffer[kRecordLength];
+    zebhost::KeyedHandle cursor;
+    service.startBrowse(file, from, 20, &cursor);
+    int length = 0, reason = 0, count = 0;
+    while (service.readNext(cursor, buffer, kRecordLength, &length) == zebhost::kKeyedOk) ++count;
+    service.endBrowse(cursor, &reason);
+    return count;
+  }
+};
+
+Stored* made = nullptr;
+
+Stored& stored() {
+  if (made == nullptr) made = new Stored;
+  return *made;
+}
+
+std::size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Counts what the configuration holds by walking the loaded tree.
+int countItems(CMConfigItem* item) {
+  int count = 1;
+  for (CMConfigItem* child : item->childItems()) count += countItems(child);
+  return count;
+}
+
+void Configuration_Load(benchmark::State& state) {
+  Stored& s = stored();
+  static bool reported = false;
+  for (auto _ : state) {
+    const std::size_t before = heapInUse();
+    CMConfiguration& configuration = s.real.start(loadedItems());
+    state.PauseTiming();
+    Stored::check(configuration);
+    if (!reported) {
+      reported = true;
+      const std::size_t held = heapInUse() - before;
+      CMConfigItem* group = configuration.find(groupHandle(), 0, 0);
+      const int items = group != nullptr ? countItems(group) : 0;
+      if (items != kItems) state.SkipWithError("items missing after load");
+      const std::size_t fileBytes = static_cast<std::size_t>(s.browse()) * kRecordLength;
+      std::printf("memory: %d items loaded; heap held after load %.1f MB; stored attribute texts %.1f MB "
+                  "(held / texts = %.2f); data file records %.1f MB (held / records = %.2f)\n",
+                  items, held / 1e6, s.textBytes / 1e6, static_cast<double>(held) / s.textBytes, fileBytes / 1e6,
+                  static_cast<double>(held) / fileBytes);
+    }
+    s.real.stop();
+    state.ResumeTiming();
+  }
+}
+
+void Raw_Load(benchmark::State& state) {
+  const Stored& s = stored();
+  for (auto _ : state) {
+    if (s.browse() == 0) state.SkipWithError("no records");
+  }
+}
+
+// Start-up runs threads of its own: both sides are measured in real time, several
+// passes each, so that one pass that meets other load does not decide.
+BENCHMARK(Configuration_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(Raw_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int result = RatioReporter::runAll(argc, argv, "Configuration_", "Raw_");
+  if (made != nullptr) {
+    int reason = 0;
+    zebhost::keyedFileService().closeFile(made->file, &reason);
+    const std::string directory = made->real.directory();
+    delete made;
+    std::filesystem::remove_all(directory);
+  }
+  return result;
+}
