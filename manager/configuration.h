@@ -363,6 +363,16 @@ class CMConfiguration : public CMConfigEnvironment,
   // The registered applications; the framework's own ("QJ", id 0) from start-up on.
   CMApplicationRegistry& applicationRegistry() const { return *applicationRegistry_; }
 
+  // ---- import ----
+  // The automatic import of the import folder on the calling thread, as background work:
+  // each new file with its record one work unit, a failing file left for the next start.
+  // 0, or the listing's failure (6036 widened: no import file).
+  int autoImport();
+  // Imports the export file at `path` (the ".cdi" suffix may be left off) in one work
+  // unit: 0, or the refusal (6037 cannot be opened, 6053 not an export file) with
+  // nothing imported. `imported` (when given) gets the items created or updated.
+  unsigned importFile(const std::string& path, std::size_t* imported);
+
  private:
   using RegistryEntry = CMHandleRegistry::Entry;
 
@@ -496,4 +506,8 @@ class CMConfiguration : public CMConfigEnvironment,
   // A new handle for a request set; null during shutdown.
   CMConfigHandle newRequestSetHandle();
   std::unique_ptr<CMApplicationRegistry> applicationRegistry_;
+
+  // ---- import ----
+  // The configuration as the import sees it; made for each import.
+  class ImportTarget;
 };
