@@ -300,6 +300,33 @@ TEST_F(ConfigurationImportTest, AFileThatIsNoExportIsRefusedWholeAndLeavesNothin
   EXPECT_EQ(walkOf(real.start(siteItems())).lines, before.lines);
 }
 
+// An item whose parent is in neither the file nor the configuration is not made: it
+// would have become a top-level item outside every tree.
+TEST_F(ConfigurationImportTest, AnItemWhoseParentIsNowhereIsNotMade) {
+  RealConfiguration real;
+  CMConfiguration& configuration = real.start(siteItems());
+  const std::string dir = zebtest::makeScratchDir("orphan") + "/";
+  const CMConfigHandle group = CMConfigHandle::createPermanentHandle(CMObjectType(1), 700);
+  const CMConfigHandle elsewhere = CMConfigHandle::createPermanentHandle(CMObjectType(1), 701);
+  writeFile(dir + "orphan.cdi",
+            "$EXPORT$\n" + imageLine(group, CMConfigHandle(), 1, "<8;0;1;KEPT;>") +
+                imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 702), elsewhere, 2, "<8;0;1;LOST;>") +
+                imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 703), group, 2, "<8;0;1;HOME;>"));
+  std::size_t imported = 0;
+  ASSERT_EQ(configuration.importFile(dir + "orphan.cdi", &imported), 0u);
+  EXPECT_EQ(imported, 2u);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
+    std::vector<std::string> systems;
+    for (const std::string& line : walkOf(*real).lines) {
+      if (line.rfind("2:", 0) == 0) systems.push_back(line);
+    }
+    EXPECT_EQ(systems, std::vector<std::string>{"2:HOME in 1:KEPT from -"});
+    real.stop();
+    real.start(siteItems());
+  }
+}
+
 // ---- the automatic import ----
 
 class AutoImportOnConfigurationTest : public ConfigurationImportTest {
