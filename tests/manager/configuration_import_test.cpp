@@ -163,11 +163,11 @@ TEST_F(ConfigurationImportTest, AnExportImportedElsewhereRebuildsEveryItemUnderN
     ASSERT_EQ(a.isConfigOK(), 1);
     CMConfigItem* groupRoot = a.getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
     ASSERT_NE(groupRoot, nullptr);
-    CMConfigItem* prototype = make(a, groupRoot, CMObjectType::kResourceGroupModel, "<5;0;1;WEBTIER;>");
+    CMConfigItem* prototype = make(a, groupRoot, CMObjectType::kResourceGroupModel, "");
     CMConfigItem* group = make(a, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
     CMConfigItem* system = make(a, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");
     CMConfigItem* other = make(a, group, CMObjectType::kManagedSystem, "<8;0;1;BETA;>");
-    CMConfigItem* web = make(a, system, CMObjectType::kResourceGroup, "<4;0;1;WEB;>", prototype);
+    CMConfigItem* web = make(a, system, CMObjectType::kResourceGroup, "", prototype);
     ASSERT_TRUE(prototype && group && system && other && web);
     refer(a, *system, *other);
     refer(a, *other, *prototype);
@@ -180,6 +180,13 @@ TEST_F(ConfigurationImportTest, AnExportImportedElsewhereRebuildsEveryItemUnderN
     CMFileExport file(a.getDataBase(), globals, "whole");
     ASSERT_EQ(file.exportFromConfiguration(), 0u);
     before = walkOf(a);
+    // New prototypes and resource groups take the names the framework gives them.
+    for (const char* line : {"2:ALPHA in 1:NORTH from - refers to 2:BETA",
+                             "2:BETA in 1:NORTH from - refers to 11:NEW_RESOURCE_GROUP_PROTOTYPE",
+                             "3:NEW_RESOURCE_GROUP in 2:ALPHA from 11:NEW_RESOURCE_GROUP_PROTOTYPE",
+                             "11:NEW_RESOURCE_GROUP_PROTOTYPE in 27:Resource Group Prototypes from -"}) {
+      EXPECT_EQ(std::count(before.lines.begin(), before.lines.end(), line), 1) << line;
+    }
     exported = std::filesystem::path(zebtest::makeScratchDir("exported")) / "whole.cdi";
     std::filesystem::copy_file(CMFileExport::directory() / "whole", exported);
   }
