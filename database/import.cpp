@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "foundation/config_environment.h"
@@ -39,6 +40,14 @@ constexpr const char* kBuiltInParameters[] = {"CFGSYSNM", "HOSTNAME", "APPLNAME"
 
 unsigned widened(unsigned rc) { return rc != 0 && rc < 0x10000 ? rc + 0x420000 : rc; }
 
+// The attribute text of a parsed image as the export writes it: nothing, or attributes
+// from the first '<' to the last '>'. Null: the image did not parse.
+bool isRecordText(const char* attributes) {
+  if (attributes == nullptr) return false;
+  const std::size_t length = std::strlen(attributes);
+  return length == 0 || (attributes[0] == '<' && attributes[length - 1] == '>');
+}
+
 const CM_Log& messages() {
   static const CM_Log log;
   return log;
@@ -71,17 +80,27 @@ void updateKnownApplication(CMConfigItem& item, CMAttributeSet& attributes) {
 unsigned CMImport::getNextImportImage(CMImportData&) { return kNoMoreImages; }
 
 unsigned CMImport::getImportedRecords(CMReturnedRecordSet& set) {
-  for (;;) {
+  for (std::size_t number = 1;; ++number) {
     CMImportData image;
     const unsigned rc = getNextImportImage(image);
     if (rc == kNoMoreImages || rc == cmrc::wide(static_cast<cmrc::_Code>(kNoMoreImages))) return 0;
     if (rc != 0) return rc;
+    // A file whose image is no record (binary bytes, a cut-off record, a line longer
+    // than any export writes) is refused whole, before anything is imported: making
+    // the items read so far would leave half a configuration.
+    if (!isRecordText(image.getAttributeString())) {
+      zebhost::tracePrintf(kUnit, "Import image %zu is not a configuration record", number);
+      return kNotExportFile;
+    }
     set.add(std::make_unique<CMReturnedDataRecord>(image.getReturnedDataRecord()));
+    ++recordsRead_;
   }
 }
 
 unsigned CMImport::importIntoConfiguration() {
   CMTraceScope trace(kTrace, "CMImport::importIntoConfiguration", kTraceLevelPublic);
+  recordsRead_ = 0;
+  itemsImported_ = 0;
   CMReturnedRecordSet set;
   if (const unsigned rc = getImportedRecords(set); rc != 0) {
     trace.setResult(static_cast<int>(widened(rc)));
@@ -92,11 +111,19 @@ unsigned CMImport::importIntoConfiguration() {
   if (target_ == nullptr) return 0;
 
   CMHandleTranslateTable table;
+  // Records that get no handle here, and so everything below them: a child must never
+  // land under another item that happens to hold its parent's old handle.
+  std::set<CMConfigHandle> dropped;
   // First pass: match what the configuration has already and give the rest new handles,
   // so every parent and prototype is translated before any item is made.
   for (auto& record : records) {
     CMDataBaseKey& key = record->getKey();
     if (key.getHandle().isNull()) continue;
+    if (!key.getParentHandle().isNull() && dropped.count(key.getParentHandle()) != 0) {
+      dropped.insert(key.getHandle());
+      record.reset();
+      continue;
+    }
     const CMObjectType type = record->getData().getObjectType();
     const int number = type.getType();
     if (number & CMObjectType::kModelRootBit) {
@@ -109,6 +136,7 @@ unsigned CMImport::importIntoConfiguration() {
       const std::string name = valueOf(attributes, kApplicationName, kApplicationNameLength);
       if (CMConfigItem* known = name.empty() ? nullptr : target_->findByName(name.c_str(), type)) {
         updateKnownApplication(*known, attributes);
+        ++itemsImported_;
       } else {
         zebhost::tracePrintf(kUnit, "Installed application %s of the file not created", name.c_str());
       }
@@ -126,6 +154,14 @@ unsigned CMImport::importIntoConfiguration() {
     const CMConfigHandle assigned = key.getHandle().isModelInherited()
                                         ? table.assignModelInheritedHandle(key.getHandle())
                                         : target_->assignNewHandleId(type);
+    if (assigned.isNull()) {
+      // No handle of the type is left (or the type has none): the item cannot be made.
+      char text[17];
+      zebhost::tracePrintf(kUnit, "No new handle for item %s", key.getHandle().getExternChar(text, sizeof text));
+      dropped.insert(key.getHandle());
+      record.reset();
+      continue;
+    }
     table.defineTranslation(key.getHandle(), assigned);
     key.setHandle(assigned);
   }
@@ -162,6 +198,7 @@ unsigned CMImport::importIntoConfiguration() {
       continue;
     }
     if (item->translateHandlesInAttributes(table) != 0) item->updateDataBase(0);
+    ++itemsImported_;
   }
   if (progress_ != nullptr) progress_->progress(total, total);
   return 0;

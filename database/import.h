@@ -8,6 +8,7 @@
 // supply the images (getNextImportImage); CMFileImport reads them from an export file.
 // One import per object, on one thread, inside the caller's work unit.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -47,12 +48,16 @@ class CMImport : public CMCollectable {
   static constexpr ClassID kClassId = 32735;
   // getNextImportImage: no more images (the normal end).
   static constexpr unsigned kNoMoreImages = 6035;
+  // An image that is not a stored record's text: the file is no export file.
+  static constexpr unsigned kNotExportFile = 6053;
 
   explicit CMImport(CMImportTarget* target) : target_(target) {}
   CMImport(const CMImport& other) : CMCollectable(other), target_(other.target_), progress_(other.progress_) {}
   CMImport& operator=(const CMImport& other) {
     target_ = other.target_;
     progress_ = other.progress_;
+    recordsRead_ = 0;
+    itemsImported_ = 0;
     return *this;
   }
   ~CMImport() override = default;
@@ -61,27 +66,33 @@ class CMImport : public CMCollectable {
   static ClassID classIsA() { return kClassId; }
 
   // Reads every image, then imports them: 0, or the reading failure widened into the
-  // framework package. Items that cannot be created are skipped.
+  // framework package; an image that is not a record refuses the whole file (6053)
+  // before anything is imported. Items that cannot be created are skipped.
   virtual unsigned importIntoConfiguration();
   // Where the import tells how many of the file's items it has made (null: nowhere).
   void setProgressReport(zebhost::ProgressReport* report) { progress_ = report; }
+  // What the last import read and made: images read, items created or updated.
+  std::size_t recordsRead() const { return recordsRead_; }
+  std::size_t itemsImported() const { return itemsImported_; }
 
  protected:
   // Fills `image` with the next image; the base has none (kNoMoreImages).
   virtual unsigned getNextImportImage(CMImportData& image);
-  // Appends a record for every image in file order; 0 at the normal end.
+  // Appends a record for every image in file order; 0 at the normal end, kNotExportFile
+  // at an image that is not a record.
   unsigned getImportedRecords(CMReturnedRecordSet& set);
 
  private:
   CMImportTarget* target_;
   zebhost::ProgressReport* progress_ = nullptr;
+  std::size_t recordsRead_ = 0;
+  std::size_t itemsImported_ = 0;
 };
 
 // The images of the export file <directory><base name>.cdi.
 class CMFileImport : public CMImport {
  public:
   static constexpr unsigned kFileNotOpened = 6037;
-  static constexpr unsigned kNotExportFile = 6053;
   // Characters of one line read at once, its line end included.
   static constexpr int kLineLength = 82;
 

@@ -83,7 +83,13 @@ unsigned CMAutoImport::autoImport() {
       if (kTrace.on(zebhost::kTraceDetail)) zebhost::tracePrintf(kUnit, "Import file %s already processed", name.c_str());
       continue;
     }
-    importFile(name, directory);
+    if (const unsigned rc = importFile(name, directory); rc != 0) {
+      // Not recorded, so the next start tries it again; the operator learns why now.
+      zebhost::tracePrintf(kUnit, "Import of file %s failed - RC = %X", name.c_str(), rc);
+      configuration_.background().postBackgroundError(
+          CMBackgroundError(CMReturnCode(rc), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kAutoImport),
+          1);
+    }
   }
   return 0;
 }
@@ -114,17 +120,21 @@ unsigned CMAutoImport::importFile(const std::string& baseName, const std::string
   return rc != 0 ? rc : (committed != 0 ? 0u : widened(kRecordNotStored));
 }
 
-int CMAutoImport::RunAutoImportAsThread(void* argument, CMThread*) {
-  auto* self = static_cast<CMAutoImport*>(argument);
-  CMBackgroundPort& background = self->configuration_.background();
+unsigned CMAutoImport::runAsBackground() {
+  CMBackgroundPort& background = configuration_.background();
   background.indicateBackgroundThread();
   background.setBackgroundOperation(kBackgroundOperation, nullptr);
   const unsigned rc = runRecoveryScope(
-      kUnit, "RunAutoImportAsThread", [&]() -> unsigned { return self->autoImport(); },
+      kUnit, "RunAutoImportAsThread", [&]() -> unsigned { return autoImport(); },
       [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
   if (rc != 0 && rc != widened(kNoImportFiles)) {
     background.postBackgroundError(
         CMBackgroundError(CMReturnCode(rc), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 1);
   }
+  return rc;
+}
+
+int CMAutoImport::RunAutoImportAsThread(void* argument, CMThread*) {
+  static_cast<CMAutoImport*>(argument)->runAsBackground();
   return 0;
 }

@@ -29,10 +29,13 @@ class CMAutoImport {
   // The base names of the import files, in case-insensitive order: 0, or kNoImportFiles
   // widened (message 43) when none can be listed.
   unsigned getAutoImportFileNames(std::vector<std::string>& names) const;
-  // Imports every file not yet recorded; the listing's failure, else 0.
+  // Imports every file not yet recorded; the listing's failure, else 0. A file whose
+  // import fails is posted as a background error (auto import) with its code.
   unsigned autoImport();
-  // The thread entry: the calling thread works as the background session for the
-  // import; what escapes is posted as a background error.
+  // autoImport with the calling thread working as background for it; what escapes is
+  // posted as a background error. The code of autoImport, or of what escaped.
+  unsigned runAsBackground();
+  // The thread entry: runAsBackground.
   static int RunAutoImportAsThread(void* autoImport, class CMThread* thread);
 
  private:

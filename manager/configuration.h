@@ -429,6 +429,16 @@ class CMConfiguration : public CMConfigEnvironment,
   // The global variable "BACKGROUND_ACTION", or "$BACKGROUND" when there is none.
   std::string getBackgroundSchedUpdateName() const;
 
+  // ---- import ----
+  // The automatic import of the import folder on the calling thread, as background work:
+  // each new file with its record one work unit, a failing file left for the next start.
+  // 0, or the listing's failure (6036 widened: no import file).
+  int autoImport();
+  // Imports the export file at `path` (the ".cdi" suffix may be left off) in one work
+  // unit: 0, or the refusal (6037 cannot be opened, 6053 not an export file) with
+  // nothing imported. `imported` (when given) gets the items created or updated.
+  unsigned importFile(const std::string& path, std::size_t* imported);
+
  protected:
   // Host threads entering the manager are adopted as manager threads of this
   // configuration.
@@ -595,4 +605,7 @@ class CMConfiguration : public CMConfigEnvironment,
   AgentParts& agentParts();
   std::once_flag agentPartsOnce_;
   std::shared_ptr<AgentParts> agentParts_;
+  // ---- import ----
+  // The configuration as the import sees it; made for each import.
+  class ImportTarget;
 };

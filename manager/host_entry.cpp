@@ -10,6 +10,7 @@
 
 #include "database/data_base_backup.h"
 #include "database/export.h"
+#include "database/import.h"
 #include "foundation/return_code.h"
 #include "host/console.h"
 #include "host/host_commands.h"
@@ -110,11 +111,34 @@ int exportTo(const char* name) {
   return 0;
 }
 
+// Why an import refused its file, in the operator's words.
+const char* importRefusal(unsigned rc) {
+  switch (CMReturnCode(rc).getErrorCode()) {
+    case CMFileImport::kFileNotOpened:
+      return "the file cannot be opened";
+    case CMFileImport::kNotExportFile:
+      return "the file is not an export file";
+    case CMReturnCode::kNotStored:
+      return "the imported items could not be stored";
+    default:
+      return "the import failed";
+  }
+}
+
 int importFile(const char* path) {
   HostConfiguration configuration;
   if (!configuration.started()) return 1;
-  std::fprintf(stderr, "zebhost: import %s: the configuration does not take imports yet\n", path);
-  return 1;
+  std::size_t imported = 0;
+  configuration->startRequest(&imported);
+  const unsigned rc = configuration->importFile(path, &imported);
+  configuration->endRequest(&imported);
+  if (rc != 0) {
+    std::fprintf(stderr, "zebhost: import %s failed (return code %u: %s); nothing was imported\n", path, rc,
+                 importRefusal(rc));
+    return 1;
+  }
+  std::printf("imported %zu items from %s\n", imported, path);
+  return 0;
 }
 
 int backup(const char* name) {

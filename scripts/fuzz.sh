@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a while.
-#   scripts/fuzz.sh [seconds-per-target] [target-name-filter]
+#   scripts/fuzz.sh [seconds-per-target] [target-name-filter]   (ZEB_JOBS: build jobs, default all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +11,7 @@ filter=${2:-}
 build=${ZEB_BUILD_DIR:-build/fuzz}
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DZEB_SANITIZE=address,undefined -DZEB_FUZZ=ON -DZEB_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "${ZEB_JOBS:-$(nproc)}"
 
 for target in "$build"/bin/*_fuzz; do
   [ -x "$target" ] || continue

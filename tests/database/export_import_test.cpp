@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <utility>
 #include <sstream>
 #include <string>
@@ -280,6 +281,7 @@ class RecordingTarget : public CMImportTarget {
   }
   CMConfigItem* find(const CMConfigHandle&) override { return nullptr; }
   CMConfigHandle assignNewHandleId(const CMObjectType& type) override {
+    if (noHandles.count(type.getType()) != 0) return CMConfigHandle();
     return CMConfigHandle::createPermanentHandle(type, ++next);
   }
   void mergeNewSymParms(const CMSymParmSet& parms) override {
@@ -293,6 +295,8 @@ class RecordingTarget : public CMImportTarget {
   std::map<int, CMConfigItem*> roots;
   std::map<std::pair<int, std::string>, CMConfigItem*> named;
   unsigned long next = 1000;
+  // Types whose handles are used up.
+  std::set<int> noHandles;
   std::vector<std::string> merged;
   std::vector<CMReturnedDataRecord> created;
 };
@@ -359,6 +363,54 @@ TEST_F(ImportTest, ExportedImagesReadBackWithEitherLineEnd) {
     EXPECT_EQ(second.getKey().getParentHandle(), first.getKey().getHandle());
     EXPECT_NE(first.getKey().getHandle(), system);
     EXPECT_EQ(first.getKey().getHandle().getType().getType(), CMObjectType::kManagedSystem);
+  }
+}
+
+// A record that gets no handle is not made, nor anything below it: with the null handle
+// it would pass for the file's root, and its children would hang below whatever item
+// holds their parent's old handle.
+TEST_F(ImportTest, ARecordWithoutANewHandleLeavesItsSubtreeBehind) {
+  const std::string null = exportForm(CMConfigHandle());
+  const CMConfigHandle group = handleOf(CMObjectType::kManagedSystemGroup, 1);
+  const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, 2);
+  const CMConfigHandle resource = handleOf(CMObjectType::kResource, 3);
+  const CMConfigHandle other = handleOf(CMObjectType::kManagedSystemGroup, 4);
+  auto line = [&](const CMConfigHandle& h, const CMConfigHandle& parent, int type, const std::string& attrs) {
+    return " " + exportForm(h) + "?" + exportForm(parent) + "?" + null + "?" + std::to_string(type) + "?0?0?" + attrs +
+           "\n";
+  };
+  target_.noHandles.insert(CMObjectType::kManagedSystem);
+  ASSERT_EQ(importFile("$EXPORT$\n" + line(group, CMConfigHandle(), 1, "<8;0;1;g;>") +
+                       line(system, group, 2, "<1;0;1;A=1;>") + line(resource, system, 4, "<8;0;1;r;>") +
+                       line(other, CMConfigHandle(), 1, "<8;0;1;o;>")),
+            0u);
+  std::vector<std::string> created;
+  for (const CMReturnedDataRecord& record : target_.created) created.push_back(record.getData().getAttributeString());
+  EXPECT_EQ(created, (std::vector<std::string>{"<8;0;1;g;>", "<8;0;1;o;>"}));
+  EXPECT_TRUE(target_.merged.empty());
+}
+
+// Images that are no record refuse the whole file before anything is made.
+TEST_F(ImportTest, AnImageThatIsNoRecordRefusesTheWholeFile) {
+  const std::string good = " " + exportForm(handleOf(CMObjectType::kManagedSystem, 1)) + "?" +
+                           exportForm(CMConfigHandle()) + "?" + exportForm(CMConfigHandle()) + "?2?0?0?<5;0;1;one;>\n";
+  struct Case {
+    const char* name;
+    std::string image;
+  };
+  for (const Case& c : std::vector<Case>{{"too few fields", " <1;2;3\n"},
+                                         {"attribute text cut off", good.substr(0, good.size() - 4) + "\n"},
+                                         {"attribute text without its opening", good.substr(0, good.find("<5;")) + "5;>\n"},
+                                         {"binary bytes", std::string(" \x01\x02\xff?\x00?x", 9) + "\n"},
+                                         {"rest of a line longer than any image", " " + std::string(200, 'x') + "\n"}}) {
+    SCOPED_TRACE(c.name);
+    target_.created.clear();
+    target_.merged.clear();
+    EXPECT_EQ(importFile("$EXPORT$\n <1;1;0;0;0;0;0;>?<1;1;0;0;0;0;0;>?<1;1;0;0;0;0;0;>?0?0?0?<1;0;1;S=1;>\n" + good +
+                         c.image + good),
+              k6053);
+    EXPECT_TRUE(target_.created.empty());
+    EXPECT_TRUE(target_.merged.empty());
   }
 }
 

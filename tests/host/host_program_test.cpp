@@ -303,4 +303,28 @@ TEST(HostProgram, BackupWritesEveryStoredRecordAndRefusesAPath) {
             std::vector<std::filesystem::path>{written});
 }
 
+// An export of one data directory imported into another: the import says what it made;
+// a file that is no export is refused with the reason and a failing exit status.
+TEST(HostProgram, ImportTakesAnExportAndRefusesWhatIsNone) {
+  const std::string dir = zebtest::makeScratchDir("host-import");
+  HostProcess exporter({"export", "whole.cdi"}, dir + "/first");
+  ASSERT_EQ(exporter.wait(), 0) << exporter.errors();
+  const std::string file = dir + "/first/export/whole.cdi";
+  ASSERT_TRUE(std::filesystem::exists(file));
+
+  HostProcess importer({"import", file}, dir + "/second");
+  EXPECT_EQ(importer.wait(), 0) << importer.errors();
+  EXPECT_NE(importer.output().find("imported "), std::string::npos) << importer.output();
+  EXPECT_NE(importer.output().find(" items from " + file), std::string::npos) << importer.output();
+
+  const std::string bad = dir + "/notes.cdi";
+  std::ofstream(bad) << "shopping list\n";
+  HostProcess refused({"import", bad}, dir + "/second");
+  EXPECT_EQ(refused.wait(), 1);
+  EXPECT_NE(refused.errors().find("not an export file"), std::string::npos) << refused.errors();
+  HostProcess missing({"import", dir + "/absent.cdi"}, dir + "/second");
+  EXPECT_EQ(missing.wait(), 1);
+  EXPECT_NE(missing.errors().find("cannot be opened"), std::string::npos) << missing.errors();
+}
+
 }  // namespace

@@ -1,0 +1,432 @@
+// Import into the real configuration: an exported configuration rebuilt elsewhere under
+// new handles, known installed applications, files that are no export refused whole,
+// and the automatic import of the import folder across restarts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database/data_base.h"
+#include "database/export.h"
+#include "database/import.h"
+#include "manager/configuration.h"
+#include "manager/global_variables.h"
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/background_error.h"
+#include "objectmodel/item_hold.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/real_configuration.h"
+#include "tests/support/scoped_setting.h"
+
+namespace {
+
+using zebtest::RealConfiguration;
+
+constexpr unsigned k6036 = 0x421794;
+constexpr unsigned k6037 = 0x421795;
+constexpr unsigned k6053 = 0x4217A5;
+constexpr short kHandleAttribute = 135;
+
+// Managed-system groups and systems, which no framework class builds: named by attribute
+// 8, the other types are left to the framework's classes.
+class SiteItem : public CMConfigItem {
+ public:
+  explicit SiteItem(const CMConfiguration::ItemSpec& spec)
+      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
+                     spec.modelInherited) {}
+  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
+};
+
+CMConfiguration::Options siteItems() {
+  CMConfiguration::Options options;
+  options.itemMaker = [](const CMConfiguration::ItemSpec& spec) -> CMConfigItem* {
+    const int type = spec.type.getType();
+    if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kManagedSystem) return nullptr;
+    return new SiteItem(spec);
+  };
+  return options;
+}
+
+std::string nameOf(const CMConfigItem* item) {
+  if (item == nullptr) return "-";
+  char text[201] = {};
+  item->getName(text, sizeof text);
+  return std::to_string(item->getType().getType()) + ":" + text;
+}
+
+struct Walk {
+  CMConfiguration* configuration;
+  std::vector<std::string> lines;
+  std::vector<CMConfigHandle> handles;
+};
+
+// One line per item: what it is, where it hangs, what it is based on and what its
+// handle attribute points to, all by name, so two configurations compare whatever their
+// handles.
+int describe(CMConfigItem* item, void* context) {
+  auto* walk = static_cast<Walk*>(context);
+  std::string line = nameOf(item) + " in " + nameOf(item->getParent()) + " from " + nameOf(item->getBasedOn(1));
+  CMAttribute reference(CMAttributeKey(kHandleAttribute, 0));
+  if (item->getResolvedAttribute(reference, CMAttributeKey(kHandleAttribute, 0)) && reference.getCount() > 0) {
+    line += " refers to " + nameOf(walk->configuration->find(reference.getHandleValue(0), 1, 1));
+  }
+  walk->lines.push_back(line);
+  walk->handles.push_back(item->getHandle());
+  return 0;
+}
+
+Walk walkOf(CMConfiguration& configuration) {
+  Walk walk{&configuration, {}, {}};
+  configuration.forEach(describe, &walk, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait,
+                        CMConfiguration::kAllConfig);
+  std::sort(walk.lines.begin(), walk.lines.end());
+  return walk;
+}
+
+CMConfigItem* make(CMConfiguration& configuration, CMConfigItem* parent, int type, const std::string& attributes,
+                   const CMConfigItem* basedOn = nullptr) {
+  CMReturnCode rc;
+  CMConfigItem* item = configuration.createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(),
+                                                   attributes.c_str(), basedOn, 0, &rc, 0, 0);
+  EXPECT_NE(item, nullptr) << "type " << type << " rc " << static_cast<unsigned>(rc);
+  if (item == nullptr) return nullptr;
+  CMWorkUnitScope work(&configuration);
+  EXPECT_EQ(item->updateDataBase(0), 1);
+  return item;
+}
+
+void refer(CMConfiguration& configuration, CMConfigItem& item, const CMConfigItem& target) {
+  CMAttribute reference(CMAttributeKey(kHandleAttribute, 0));
+  reference.setHandleValue(target.getHandle());
+  CMWorkUnitScope work(&configuration);
+  EXPECT_EQ(item.setAttribute(reference, 0, 0, nullptr), 0u);
+  EXPECT_EQ(item.updateDataBase(0), 1);
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::string exportForm(const CMConfigHandle& handle) {
+  char text[CMConfigHandle::kExportCharSize];
+  handle.exportChr(text, sizeof text);
+  return text;
+}
+
+// One image folded as the export folds it: 79 characters a line, "C" on each line that
+// continues.
+std::string imageLine(const CMConfigHandle& handle, const CMConfigHandle& parent, int type,
+                      const std::string& attributes) {
+  const std::string text = exportForm(handle) + "?" + exportForm(parent) + "?" + exportForm(CMConfigHandle()) + "?" +
+                           std::to_string(type) + "?0?0?" + attributes;
+  std::string lines;
+  for (std::size_t at = 0; at < text.size(); at += CMFileExport::kImageCharsPerLine) {
+    lines += (text.size() - at > CMFileExport::kImageCharsPerLine ? "C" : " ") +
+             text.substr(at, CMFileExport::kImageCharsPerLine) + "\n";
+  }
+  return lines;
+}
+
+// A file of `count` top-level managed-system groups named <prefix><n>.
+std::string groupsFile(const std::string& prefix, int count, unsigned long firstId = 1) {
+  std::string text = "$EXPORT$\n";
+  for (int i = 0; i < count; ++i) {
+    text += imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kManagedSystemGroup),
+                                                            firstId + static_cast<unsigned long>(i)),
+                      CMConfigHandle(), CMObjectType::kManagedSystemGroup,
+                      "<8;0;1;" + prefix + std::to_string(i) + ";>");
+  }
+  return text;
+}
+
+class ConfigurationImportTest : public ::testing::Test {
+ protected:
+  zebtest::CapturingTraceSink trace;
+};
+
+TEST_F(ConfigurationImportTest, AnExportImportedElsewhereRebuildsEveryItemUnderNewHandles) {
+  std::filesystem::path exported;
+  Walk before;
+  {
+    RealConfiguration source;
+    CMConfiguration& a = source.start(siteItems());
+    ASSERT_EQ(a.isConfigOK(), 1);
+    CMConfigItem* groupRoot = a.getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
+    ASSERT_NE(groupRoot, nullptr);
+    CMConfigItem* prototype = make(a, groupRoot, CMObjectType::kResourceGroupModel, "");
+    CMConfigItem* group = make(a, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
+    CMConfigItem* system = make(a, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");
+    CMConfigItem* other = make(a, group, CMObjectType::kManagedSystem, "<8;0;1;BETA;>");
+    CMConfigItem* web = make(a, system, CMObjectType::kResourceGroup, "", prototype);
+    ASSERT_TRUE(prototype && group && system && other && web);
+    refer(a, *system, *other);
+    refer(a, *other, *prototype);
+    CMSymParmSet site;
+    site.insert(new CMSymParm("SITE", "north", CMSymParm::kUserParm, 0, nullptr));
+    a.getGlobalVariables().mergeNewSymParms(site);
+
+    CMSymParmSet globals;
+    a.getSymParms(globals, nullptr);
+    CMFileExport file(a.getDataBase(), globals, "whole");
+    ASSERT_EQ(file.exportFromConfiguration(), 0u);
+    before = walkOf(a);
+    // New prototypes and resource groups take the names the framework gives them.
+    for (const char* line : {"2:ALPHA in 1:NORTH from - refers to 2:BETA",
+                             "2:BETA in 1:NORTH from - refers to 11:NEW_RESOURCE_GROUP_PROTOTYPE",
+                             "3:NEW_RESOURCE_GROUP in 2:ALPHA from 11:NEW_RESOURCE_GROUP_PROTOTYPE",
+                             "11:NEW_RESOURCE_GROUP_PROTOTYPE in 27:Resource Group Prototypes from -"}) {
+      EXPECT_EQ(std::count(before.lines.begin(), before.lines.end(), line), 1) << line;
+    }
+    exported = std::filesystem::path(zebtest::makeScratchDir("exported")) / "whole.cdi";
+    std::filesystem::copy_file(CMFileExport::directory() / "whole", exported);
+  }
+
+  RealConfiguration target;
+  CMConfiguration& b = target.start(siteItems());
+  ASSERT_EQ(b.isConfigOK(), 1);
+  // Counters moved on, so a handle kept from the file would show.
+  for (int type : {CMObjectType::kManagedSystemGroup, CMObjectType::kManagedSystem, CMObjectType::kResourceGroup,
+                   CMObjectType::kResourceGroupModel}) {
+    for (int i = 0; i < 5; ++i) b.assignNewHandleId(CMObjectType(type), 0);
+  }
+  const Walk start = walkOf(b);
+  const std::set<CMConfigHandle> own(start.handles.begin(), start.handles.end());
+  std::array<CMConfigHandle, 3> roots;
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    roots[i] = b.getObject(CMObjectType(CMObjectType::kResourceModelRoot - static_cast<int>(i)), 0)->getHandle();
+  }
+
+  std::size_t imported = 0;
+  ASSERT_EQ(b.importFile(exported.string(), &imported), 0u);
+  // Five items made; the framework application known already takes the file's record.
+  EXPECT_EQ(imported, 6u);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
+    CMConfiguration& now = *target;
+    const Walk after = walkOf(now);
+    EXPECT_EQ(after.lines, before.lines);
+    for (const CMConfigHandle& handle : after.handles) {
+      if (own.count(handle) != 0) continue;
+      EXPECT_EQ(std::count(before.handles.begin(), before.handles.end(), handle), 0)
+          << "kept the file's handle " << exportForm(handle);
+    }
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      const CMObjectType type(CMObjectType::kResourceModelRoot - static_cast<int>(i));
+      EXPECT_EQ(now.getObject(type, 0)->getHandle(), roots[i]);
+      EXPECT_EQ(now.getObject(type, 1), nullptr);
+    }
+    std::string value;
+    EXPECT_TRUE(now.getGlobalVariables().getGlobalVariable("SITE", value));
+    EXPECT_EQ(value, "north");
+    for (const char* builtIn : {"CFGSYSNM", "HOSTNAME", "APPLNAME"}) {
+      SCOPED_TRACE(builtIn);
+      EXPECT_FALSE(now.getGlobalVariables().getGlobalVariable(builtIn, value));
+    }
+    target.stop();
+    target.start(siteItems());
+  }
+}
+
+TEST_F(ConfigurationImportTest, AKnownInstalledApplicationTakesTheFileAttributesButKeepsItsLibrary) {
+  RealConfiguration real;
+  CMConfiguration& configuration = real.start();
+  const std::string dir = zebtest::makeScratchDir("apps") + "/";
+  const CMConfigHandle app = CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kInstalledApplication), 7);
+  const CMConfigHandle unknown =
+      CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kInstalledApplication), 8);
+  writeFile(dir + "apps.cdi", "$EXPORT$\n" +
+                                  imageLine(app, CMConfigHandle(), CMObjectType::kInstalledApplication,
+                                            "<100;0;1;QJ;><102;0;1;ELSEWHERE;><103;0;1;Imported text;>") +
+                                  imageLine(unknown, CMConfigHandle(), CMObjectType::kInstalledApplication,
+                                            "<100;0;1;ZZ;><102;0;1;ZZLIB;>"));
+  std::size_t imported = 0;
+  ASSERT_EQ(configuration.importFile(dir + "apps.cdi", &imported), 0u);
+  EXPECT_EQ(imported, 1u);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
+    CMConfigItem* framework = real->getObject(CMObjectType(CMObjectType::kInstalledApplication), 0);
+    ASSERT_NE(framework, nullptr);
+    EXPECT_EQ(nameOf(framework), "36:QJ");
+    EXPECT_EQ(real->getObject(CMObjectType(CMObjectType::kInstalledApplication), 1), nullptr);
+    EXPECT_EQ(framework->getAttributeSet().getAttributeValue(CMAttributeKey(103, 0)), "Imported text");
+    EXPECT_EQ(framework->getAttributeSet().getAttributeValue(CMAttributeKey(102, 0)), "");
+    real.stop();
+    real.start();
+  }
+}
+
+TEST_F(ConfigurationImportTest, AFileThatIsNoExportIsRefusedWholeAndLeavesNothing) {
+  RealConfiguration real;
+  CMConfiguration& configuration = real.start(siteItems());
+  const std::string dir = zebtest::makeScratchDir("bad") + "/";
+  std::string binary = "$EXPORT$\n";
+  for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>((i * 131 + 7) % 256));
+  const std::string good = groupsFile("G", 3);
+  struct Case {
+    const char* name;
+    std::string text;
+    unsigned code;
+  };
+  const std::vector<Case> cases{
+      {"binary bytes from the start", std::string("\x7f\x45\x4c\x46\x02\x01\x01\x00", 8) + binary, k6053},
+      {"binary bytes after the header", good + binary.substr(9), k6053},
+      {"a huge line", good + " " + std::string(1 << 20, 'A') + "\n", k6053},
+      {"a record cut off", good + imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(1), 99),
+                                            CMConfigHandle(), 1, "<8;0;1;CUT")
+                                      .substr(0, 60) + "\n", k6053},
+      {"a cut-off record after 100,000 images", groupsFile("H", 100000) + " <1;2;3\n", k6053},
+      {"no header", good.substr(9), k6053},
+      {"an empty file", "", k6053},
+  };
+  const Walk before = walkOf(configuration);
+  const auto counters = configuration.getNextPermanentHandles();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir + "bad.cdi", c.text);
+    std::size_t imported = 99;
+    EXPECT_EQ(configuration.importFile(dir + "bad.cdi", &imported), c.code);
+    EXPECT_EQ(imported, 0u);
+    EXPECT_EQ(walkOf(configuration).lines, before.lines);
+    EXPECT_EQ(configuration.getNextPermanentHandles(), counters);
+  }
+  EXPECT_EQ(configuration.importFile(dir + "missing", nullptr), k6037);
+  EXPECT_TRUE(trace.contains("ZEBCM044E Unable to open import file"));
+  real.stop();
+  EXPECT_EQ(walkOf(real.start(siteItems())).lines, before.lines);
+}
+
+// An item whose parent is in neither the file nor the configuration is not made: it
+// would have become a top-level item outside every tree.
+TEST_F(ConfigurationImportTest, AnItemWhoseParentIsNowhereIsNotMade) {
+  RealConfiguration real;
+  CMConfiguration& configuration = real.start(siteItems());
+  const std::string dir = zebtest::makeScratchDir("orphan") + "/";
+  const CMConfigHandle group = CMConfigHandle::createPermanentHandle(CMObjectType(1), 700);
+  const CMConfigHandle elsewhere = CMConfigHandle::createPermanentHandle(CMObjectType(1), 701);
+  writeFile(dir + "orphan.cdi",
+            "$EXPORT$\n" + imageLine(group, CMConfigHandle(), 1, "<8;0;1;KEPT;>") +
+                imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 702), elsewhere, 2, "<8;0;1;LOST;>") +
+                imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 703), group, 2, "<8;0;1;HOME;>"));
+  std::size_t imported = 0;
+  ASSERT_EQ(configuration.importFile(dir + "orphan.cdi", &imported), 0u);
+  EXPECT_EQ(imported, 2u);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
+    std::vector<std::string> systems;
+    for (const std::string& line : walkOf(*real).lines) {
+      if (line.rfind("2:", 0) == 0) systems.push_back(line);
+    }
+    EXPECT_EQ(systems, std::vector<std::string>{"2:HOME in 1:KEPT from -"});
+    real.stop();
+    real.start(siteItems());
+  }
+}
+
+// ---- the automatic import ----
+
+class AutoImportOnConfigurationTest : public ConfigurationImportTest {
+ protected:
+  void SetUp() override { folder_ = zebtest::makeScratchDir("autoimport") + "/"; }
+  void place(const std::string& name, const std::string& text) { writeFile(folder_ + name, text); }
+  CMConfiguration& restart() {
+    real_.stop();
+    return real_.start(siteItems());
+  }
+  std::vector<std::string> recordNames() {
+    std::vector<std::string> names;
+    for (int i = 0; CMConfigItem* item = real_->getObject(CMObjectType(CMObjectType::kAutoImportedData), i); ++i) {
+      names.push_back(nameOf(item).substr(3));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::size_t groups() {
+    std::size_t count = 0;
+    for (const std::string& line : walkOf(*real_).lines) count += line.rfind("1:", 0) == 0 ? 1 : 0;
+    return count;
+  }
+
+  std::string folder_;
+  RealConfiguration real_;
+  zebtest::ScopedSetting importDir_{"ZEB_IMPORT_DIR", ""};
+};
+
+TEST_F(AutoImportOnConfigurationTest, EachFileOnceAcrossRestartsWhateverTheCaseOfItsRecord) {
+  zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", folder_);
+  place("abcQJb.cdi", groupsFile("B", 2));
+  place("ABCqja.CDI", groupsFile("A", 1));
+  place("ABCXXc.cdi", groupsFile("X", 1));
+  CMConfiguration& configuration = real_.start(siteItems());
+  EXPECT_EQ(configuration.autoImport(), 0);
+  EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJA", "ABCQJB"}));
+  EXPECT_EQ(groups(), 3u);
+  EXPECT_TRUE(trace.contains("ZEBCM042I Auto Import successful for file ABCqja"));
+  const std::vector<std::string> lines = trace.texts();
+  auto at = [&lines](const std::string& text) {
+    return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_LT(at("successful for file ABCqja"), at("successful for file abcQJb"));
+
+  // The next start finds both recorded, also a file renamed to another case.
+  std::filesystem::rename(folder_ + "abcQJb.cdi", folder_ + "ABCQJB.cdi");
+  EXPECT_EQ(restart().autoImport(), 0);
+  EXPECT_EQ(groups(), 3u);
+  EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJA", "ABCQJB"}));
+
+  // Deleting a record imports its file again.
+  CMConfigItem* record = real_->find("ABCQJA", CMObjectType(CMObjectType::kAutoImportedData), CMResourceType(0));
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
+  CMConfiguration& again = restart();
+  EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJB"}));
+  EXPECT_EQ(again.autoImport(), 0);
+  EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJA", "ABCQJB"}));
+  EXPECT_EQ(groups(), 4u);
+}
+
+TEST_F(AutoImportOnConfigurationTest, AFailingFileIsNotRecordedAndIsTriedAgainAtTheNextStart) {
+  zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", folder_);
+  place("ABCQJbad.cdi", groupsFile("P", 2) + " <1;2;3\n");
+  place("ABCQJok.cdi", groupsFile("K", 1));
+  CMConfiguration& configuration = real_.start(siteItems());
+  // The loop's thread works for the background session, which is told of failures.
+  CMUserSession background(CMConfigHandle(), "$Background", CMAffinity(), 0, 1);
+  configuration.setActiveSession(&background);
+  EXPECT_EQ(configuration.autoImport(), 0);
+  configuration.setActiveSession(nullptr);
+  EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJOK"}));
+  EXPECT_EQ(groups(), 1u);
+  EXPECT_FALSE(trace.contains("successful for file ABCQJbad"));
+  auto error = configuration.getNextBackgroundError(0, nullptr, nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->getReturnCode().code(), k6053);
+  EXPECT_EQ(error->getOperation(), CMBackgroundError::kAutoImport);
+
+  // Mended, the file goes in at the next start.
+  place("ABCQJbad.cdi", groupsFile("P", 2));
+  EXPECT_EQ(restart().autoImport(), 0);
+  EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJBAD", "ABCQJOK"}));
+  EXPECT_EQ(groups(), 3u);
+}
+
+TEST_F(AutoImportOnConfigurationTest, AnEmptyFolderImportsNothing) {
+  zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", folder_);
+  CMConfiguration& configuration = real_.start(siteItems());
+  EXPECT_EQ(configuration.autoImport(), static_cast<int>(k6036));
+  EXPECT_TRUE(trace.contains("ZEBCM043E Error 2 locating import files"));
+  EXPECT_TRUE(recordNames().empty());
+}
+
+}  // namespace
