@@ -251,8 +251,10 @@ void CMRecoverableThread::diagDump() const {
   CMTraceScope trace(kTrace, "CMRecoverableThread::diagDump", kTraceLevelPrivate);
   CMThread::diagDump();
   zebhost::tracePrintf(kUnit, "   Recovery stack follows");
+  // Another thread's stack may shrink while it is dumped: a frame gone ends the list.
   for (int i = 0; i < recovery_.depth(); ++i) {
     const CMThreadRecoveryEnvironmentElement* frame = getRecoveryElement(i);
+    if (frame == nullptr) break;
     zebhost::tracePrintf(kUnit, "%s %s", frame->getUnit() ? frame->getUnit() : "",
                          frame->getFunction() ? frame->getFunction() : "");
   }

@@ -56,7 +56,8 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
       shutdownSteps_(std::make_unique<ShutdownSteps>(*this)),
       quiesce_(configLock(kQuiesceLock), requestMutex_, getThreadTable(), *shutdownSteps_, messages()),
       diagnosticSources_(std::make_unique<DiagnosticSources>(*this)),
-      diagnostics_(std::make_unique<CMDiagnostics>(*this, *diagnosticSources_, *this, *this)) {
+      diagnostics_(std::make_unique<CMDiagnostics>(*this, *diagnosticSources_, *this, *this)),
+      loopClock_(std::move(options.loopClock)) {
   messages().LogMessage(62, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&startUpEntry)),
                       static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)), __DATE__, __TIME__);
   settings_ = CMConfigurationSettings::read(*host_);
@@ -83,6 +84,7 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
       [](const CMException&) { return 0; });
   if (configOK_.load()) {
     quiesce_.setHealthy(1);
+    createBackgroundLoop();
   } else {
     completeQuiesce();
   }

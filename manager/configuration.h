@@ -58,6 +58,8 @@
 #include "objectmodel/sym_parm.h"
 
 class CMAdoptedThreads;
+class CMEvent;
+class CMManagerBackgroundLoop;
 class CMAffinity;
 class CMApplication;
 class CMApplicationRegistry;
@@ -142,6 +144,8 @@ class CMConfiguration : public CMConfigEnvironment,
     ItemMaker itemMaker;
     // Sends an update set to the agents; without one a set fails with kNoAgent.
     std::function<void(CMRCRequestSet*)> sendUpdateSet;
+    // The background loop's clock (the system clock when empty).
+    std::function<CMTime()> loopClock;
   };
 
   // Start-up, as above. The name is copied; `probeTrace` is owned (deleted at once when
@@ -587,6 +591,14 @@ class CMConfiguration : public CMConfigEnvironment,
   // The host threads this configuration adopted (see configuration_sessions.cpp).
   static std::shared_ptr<CMAdoptedThreads> makeAdoptedThreads(CMConfiguration& configuration);
   std::shared_ptr<CMAdoptedThreads> adopted_ = makeAdoptedThreads(*this);
+  // The background loop, once start-up succeeded with an SQL path (configuration_loop.cpp).
+  class LoopHost;
+  void createBackgroundLoop();
+  std::function<CMTime()> loopClock_;
+  // Shared pointers so that their deleters are bound where the parts are complete.
+  std::shared_ptr<LoopHost> loopHost_;
+  std::shared_ptr<CMEvent> loopEvent_;
+  std::shared_ptr<CMManagerBackgroundLoop> loop_;
 
   // ---- agents ----
   // The shared steps of creating requests and request sets: under lock 1 shared, null

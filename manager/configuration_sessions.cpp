@@ -302,4 +302,3 @@ void CMConfiguration::endSession(const CMConfigHandle& handle) { sessionManager(
 
 void CMConfiguration::scanForTimedOutSessions() { sessionManager().scanForTimedOutSessions(); }
 
-CMConfigHandle CMConfiguration::getBackgroundSessionHandle() const { return CMConfigHandle(); }

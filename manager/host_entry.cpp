@@ -16,6 +16,7 @@
 #include "host/host_commands.h"
 #include "host/terminal_progress.h"
 #include "manager/configuration.h"
+#include "manager/global_variables.h"
 #include "manager/host_sql_path.h"
 #include "objectmodel/sym_parm.h"
 
@@ -55,6 +56,9 @@ class HostConfiguration {
 int run(const ZebHostRun* host) {
   HostConfiguration configuration;
   if (!configuration.started()) return 1;
+  // The files waiting in the import folder go in first, as the background loop's start
+  // takes them.
+  configuration->autoImport();
   std::printf("zebhost: configuration started; stop with SIGINT or SIGTERM\n");
   std::fflush(stdout);
   host->waitForStop();
@@ -91,8 +95,9 @@ int check() {
 int exportTo(const char* name) {
   HostConfiguration configuration;
   if (!configuration.started()) return 1;
+  // Only the stored variables: the built-in per-item ones are no user variables.
   CMSymParmSet globals;
-  configuration->getSymParms(globals, nullptr);
+  configuration->getGlobalVariables().getStoredVariables(globals);
   // The stored items and the root: the total the progress line counts towards.
   std::size_t expected = 1;
   for (const auto& [type, count] : itemCounts(*configuration)) {

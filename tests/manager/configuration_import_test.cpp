@@ -421,6 +421,22 @@ TEST_F(AutoImportOnConfigurationTest, AFailingFileIsNotRecordedAndIsTriedAgainAt
   EXPECT_EQ(groups(), 3u);
 }
 
+// The background loop imports at its start, under its own background session; with no
+// application but the framework's it then stops the configuration (message 63).
+TEST_F(AutoImportOnConfigurationTest, TheBackgroundLoopImportsAtItsStart) {
+  zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", folder_);
+  place("ABCQJloop.cdi", groupsFile("L", 2));
+  CMConfiguration& configuration = real_.start(siteItems());
+  configuration.runBackground();
+  EXPECT_TRUE(trace.contains("ZEBCM042I Auto Import successful for file ABCQJloop"));
+  EXPECT_TRUE(trace.contains("ZEBCM063E"));
+  EXPECT_TRUE(configuration.isQuiesceComplete());
+  EXPECT_EQ(CMConfiguration::getTerminationReturnCode().code(), CMReturnCode(6715u).code());
+  restart();
+  EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJLOOP"}));
+  EXPECT_EQ(groups(), 2u);
+}
+
 TEST_F(AutoImportOnConfigurationTest, AnEmptyFolderImportsNothing) {
   zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", folder_);
   CMConfiguration& configuration = real_.start(siteItems());
