@@ -37,10 +37,18 @@ class CMImportTarget {
   virtual CMConfigItem* find(const CMConfigHandle& handle) = 0;
   // A new permanent handle of the type; the null handle when none is left.
   virtual CMConfigHandle assignNewHandleId(const CMObjectType& type) = 0;
-  // Adds the parameters whose names are not yet global variables.
+  // Adds the parameters whose names are not yet global variables; a target may keep
+  // them back until the import's work unit has ended (endOfImportUnit).
   virtual void mergeNewSymParms(const CMSymParmSet& parms) = 0;
   // Creates and registers the item of a record, as loading does; null when refused.
   virtual CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) = 0;
+  // Told by whoever brackets the import's work unit once it has ended: committed, what
+  // the import kept back takes effect; backed out, what it made leaves the configuration
+  // again, so memory never holds what the store does not.
+  virtual void endOfImportUnit(int) {}
+  // An item the import's caller made in the same unit (the record of an imported file):
+  // it leaves with the file's items should the unit back out.
+  virtual void madeInImportUnit(const CMConfigHandle&) {}
 };
 
 class CMImport : public CMCollectable {

@@ -107,6 +107,7 @@ unsigned CMAutoImport::importFile(const std::string& baseName, const std::string
             nullptr, CMObjectType(CMObjectType::kAutoImportedData), CMResourceType(0), CMConfigHandle(), nullptr,
             nullptr, 0, &created, 1, 0);
         auto* record = dynamic_cast<CMAutoImportedData*>(item);
+        if (item != nullptr) target_.madeInImportUnit(item->getHandle());
         if (record == nullptr) return static_cast<unsigned>(created) != 0 ? static_cast<unsigned>(created) : widened(kRecordNotStored);
         record->rename(upperCased(baseName).c_str());
         record->setTimeImported();
@@ -116,6 +117,7 @@ unsigned CMAutoImport::importFile(const std::string& baseName, const std::string
       [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
   // The file and its record are one unit: a failure leaves neither behind.
   const int committed = store.doneWithWorkUnit(rc == 0 ? 1 : 0);
+  target_.endOfImportUnit(rc == 0 && committed != 0 ? 1 : 0);
   if (rc == 0 && committed != 0) messages().LogMessage(kImportedMessage, baseName.c_str());
   return rc != 0 ? rc : (committed != 0 ? 0u : widened(kRecordNotStored));
 }

@@ -3,13 +3,16 @@
 // import folder (the background loop's first step).
 
 #include <filesystem>
+#include <vector>
 
 #include "database/import.h"
 #include "host/trace.h"
 #include "manager/auto_import.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
+#include "objectmodel/config_item.h"
 #include "objectmodel/data_base_record.h"
+#include "objectmodel/sym_parm.h"
 
 namespace {
 
@@ -17,11 +20,21 @@ constexpr const char* kUnit = "ZEBCCMIM";
 
 unsigned widened(unsigned rc) { return CMReturnCode(rc).code(); }
 
+// Takes an item's subtree off the prototypes it used, which counted it among their users.
+void releasePrototypes(CMConfigItem& item) {
+  for (CMConfigItem* child : item.childItems()) releasePrototypes(*child);
+  if (item.isModelInherited()) return;
+  if (CMConfigItem* prototype = item.getBasedOn(1)) prototype->notInUse(&item);
+}
+
 }  // namespace
 
 // What an import asks of the configuration. An imported record whose parent cannot be
 // found is refused: made without its parent it would become a top-level item that no
-// tree holds.
+// tree holds. The import's work unit is one file: until it ends, the target keeps the
+// handles of the items it made and the file's global variables, so a unit that backs
+// out (a failure in the middle, a commit the database refuses) takes the items out of
+// memory too, and the variables are added, and saved, only with a committed unit.
 class CMConfiguration::ImportTarget : public CMImportTarget {
  public:
   explicit ImportTarget(CMConfiguration& configuration) : configuration_(configuration) {}
@@ -34,9 +47,7 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
   CMConfigHandle assignNewHandleId(const CMObjectType& type) override {
     return configuration_.assignNewHandleId(type, 0);
   }
-  void mergeNewSymParms(const CMSymParmSet& parms) override {
-    configuration_.getGlobalVariables().mergeNewSymParms(parms);
-  }
+  void mergeNewSymParms(const CMSymParmSet& parms) override { variables_.merge(parms); }
   CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) override {
     const CMConfigHandle& parent = record.getKey().getParentHandle();
     if (!parent.isNull() && configuration_.find(parent, 1, 1) == nullptr) {
@@ -44,11 +55,46 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
       zebhost::tracePrintf(kUnit, "Parent %s of an imported item not found", parent.getExternChar(text, sizeof text));
       return nullptr;
     }
+    // Kept before the item is made: whatever registers under the new handle belongs to
+    // this file, also when the making fails half-way. An inherited record may meet an
+    // expansion that was there before; it leaves with its parent when that was imported.
+    const CMConfigHandle& handle = record.getKey().getHandle();
+    if (!handle.isModelInherited()) made_.push_back(handle);
     return configuration_.createItemFromDatabase(&record, nullptr, 1, 1);
+  }
+  void madeInImportUnit(const CMConfigHandle& handle) override { made_.push_back(handle); }
+  void endOfImportUnit(int committed) override {
+    if (committed) {
+      if (!variables_.isEmpty()) configuration_.getGlobalVariables().mergeNewSymParms(variables_);
+    } else {
+      // Newest first: children leave before their parents.
+      for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+        CMConfigItem* item = registered(*it);
+        if (item == nullptr) continue;
+        releasePrototypes(*item);
+        item->removeFromNameServer();
+        // A top-level item is held by its type's set as well as by the registry.
+        if (item->getParent() == nullptr) configuration_.removeFromConfig(item);
+        item->deleteForReExpansion();
+      }
+    }
+    made_.clear();
+    variables_.clear();
   }
 
  private:
+  // The item registered under the handle. Not find: a commit the database refused has
+  // started the configuration's stop, and find answers nothing while it stops; the
+  // items must leave all the same.
+  CMConfigItem* registered(const CMConfigHandle& handle) const {
+    CMLockGuard hold(configuration_.configLock(kHandleRegistryLock), kLockShared);
+    const RegistryEntry* entry = configuration_.lookUp(handle);
+    return entry != nullptr && !entry->contracted ? entry->item : nullptr;
+  }
+
   CMConfiguration& configuration_;
+  std::vector<CMConfigHandle> made_;
+  CMSymParmSet variables_;
 };
 
 int CMConfiguration::autoImport() {
@@ -79,6 +125,7 @@ unsigned CMConfiguration::importFile(const std::string& path, std::size_t* impor
       [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
   // The whole file is one unit: a refusal or a failure leaves nothing of it stored.
   const int committed = doneWithWorkUnit(rc == 0 ? 1 : 0);
+  target.endOfImportUnit(rc == 0 && committed != 0 ? 1 : 0);
   if (rc != 0) return rc;
   return committed != 0 ? 0u : widened(CMReturnCode::kNotStored);
 }

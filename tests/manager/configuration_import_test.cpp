@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -16,6 +17,8 @@
 #include "database/data_base.h"
 #include "database/export.h"
 #include "database/import.h"
+#include "foundation/exception.h"
+#include "host/sequential_file.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
 #include "manager/user_session.h"
@@ -334,6 +337,127 @@ TEST_F(ConfigurationImportTest, AnItemWhoseParentIsNowhereIsNotMade) {
   }
 }
 
+// ---- a file whose unit backs out ----
+
+// The site's items, with a group named BOOM that cannot be made while `failing` is set:
+// its class throws, as a plug-in's constructor may.
+CMConfiguration::Options sitesFailingAt(const bool* failing) {
+  CMConfiguration::Options options = siteItems();
+  options.itemMaker = [failing, make = options.itemMaker](const CMConfiguration::ItemSpec& spec) -> CMConfigItem* {
+    if (*failing && spec.attributeText != nullptr && std::string(spec.attributeText).find(";BOOM;") != std::string::npos) {
+      throw CMException(CMReturnCode::kProgramException, 1);
+    }
+    return make(spec);
+  };
+  return options;
+}
+
+// A file with a global variable, three new groups with a system each, a system under
+// the configuration's own group HOME, and the group BOOM in the middle of it all.
+std::string failingFile(const CMConfigHandle& home) {
+  auto handle = [](int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(CMObjectType(type), id); };
+  std::string text = "$EXPORT$\n" + imageLine(CMConfigHandle(), CMConfigHandle(), 0, "<1;0;1;SITE=north;>");
+  for (unsigned long i = 0; i < 3; ++i) {
+    text += imageLine(handle(1, 800 + i), CMConfigHandle(), 1, "<8;0;1;F" + std::to_string(i) + ";>");
+    text += imageLine(handle(2, 900 + i), handle(1, 800 + i), 2, "<8;0;1;S" + std::to_string(i) + ";>");
+    if (i == 1) {
+      text += imageLine(handle(2, 950), home, 2, "<8;0;1;VISITOR;>");
+      text += imageLine(handle(1, 850), CMConfigHandle(), 1, "<8;0;1;BOOM;>");
+    }
+  }
+  return text;
+}
+
+class BackedOutImportTest : public ConfigurationImportTest {
+ protected:
+  CMConfiguration& start() { return real_.start(sitesFailingAt(&failing_)); }
+  // What of the file is in memory: groups and systems in the root set and the child
+  // lists (HOME's too), the file's variable, and, while the configuration runs (a
+  // stopping one finds nothing by name), the groups registered by name.
+  std::vector<std::string> fileInMemory() {
+    std::vector<std::string> found;
+    if (real_->isQuiescing() == 0) {
+      for (const char* name : {"F0", "F1", "F2", "BOOM"}) {
+        if (real_->find(name, CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0)) != nullptr) {
+          found.push_back(name);
+        }
+      }
+    }
+    for (const std::string& line : walkOf(*real_).lines) {
+      if (line.rfind("1:F", 0) == 0 || line.rfind("1:BOOM", 0) == 0 || line.rfind("2:S", 0) == 0 ||
+          line.rfind("2:VISITOR", 0) == 0) {
+        found.push_back(line);
+      }
+    }
+    std::string value;
+    if (real_->getGlobalVariables().getGlobalVariable("SITE", value)) found.push_back("SITE=" + value);
+    return found;
+  }
+  void placeFile() {
+    CMConfigItem* home = make(*real_, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;HOME;>");
+    ASSERT_NE(home, nullptr);
+    writeFile(dir_ + "site.cdi", failingFile(home->getPermanentHandle(1)));
+  }
+  // The file goes in whole once nothing fails; also after a restart.
+  void expectRetrySucceeds() {
+    failing_ = false;
+    std::size_t imported = 0;
+    ASSERT_EQ(real_->importFile(dir_ + "site.cdi", &imported), 0u);
+    EXPECT_EQ(imported, 8u);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "after the retry" : "after a restart");
+      const std::vector<std::string> found = fileInMemory();
+      EXPECT_EQ(fileInMemory(),
+                (std::vector<std::string>{"F0", "F1", "F2", "BOOM", "1:BOOM in - from -", "1:F0 in - from -",
+                                          "1:F1 in - from -", "1:F2 in - from -", "2:S0 in 1:F0 from -",
+                                          "2:S1 in 1:F1 from -", "2:S2 in 1:F2 from -",
+                                          "2:VISITOR in 1:HOME from -", "SITE=north"}));
+      real_.stop();
+      start();
+    }
+  }
+
+  bool failing_ = false;
+  RealConfiguration real_;
+  std::string dir_ = zebtest::makeScratchDir("backout") + "/";
+};
+
+TEST_F(BackedOutImportTest, AnExceptionInTheMiddleLeavesNothingOfTheFileAndARetrySucceeds) {
+  CMConfiguration& configuration = start();
+  placeFile();
+  const Walk before = walkOf(configuration);
+  failing_ = true;
+  std::size_t imported = 0;
+  EXPECT_EQ(configuration.importFile(dir_ + "site.cdi", &imported), CMReturnCode(CMReturnCode::kProgramException).code());
+  EXPECT_EQ(fileInMemory(), std::vector<std::string>{});
+  EXPECT_EQ(walkOf(configuration).lines, before.lines);
+  EXPECT_EQ(configuration.isConfigOK(), 1);
+  real_.stop();
+  start();
+  EXPECT_EQ(fileInMemory(), std::vector<std::string>{});
+  expectRetrySucceeds();
+}
+
+TEST_F(BackedOutImportTest, ACommitTheDatabaseRefusesLeavesNothingOfTheFileAndARetrySucceeds) {
+  CMConfiguration& configuration = start();
+  placeFile();
+  const Walk before = walkOf(configuration);
+  // The database log cannot take the unit's records: the commit fails and the
+  // configuration stops for the database error.
+  zebhost::SequentialFile::failNextWrites(1000, ENOSPC);
+  std::size_t imported = 0;
+  const unsigned rc = configuration.importFile(dir_ + "site.cdi", &imported);
+  zebhost::SequentialFile::failNextWrites(0, 0);
+  EXPECT_EQ(rc, CMReturnCode(CMReturnCode::kNotStored).code());
+  EXPECT_EQ(imported, 8u);
+  EXPECT_EQ(fileInMemory(), std::vector<std::string>{});
+  EXPECT_EQ(walkOf(configuration).lines, before.lines);
+  real_.stop();
+  start();
+  EXPECT_EQ(fileInMemory(), std::vector<std::string>{});
+  expectRetrySucceeds();
+}
+
 // ---- the automatic import ----
 
 class AutoImportOnConfigurationTest : public ConfigurationImportTest {
@@ -419,6 +543,34 @@ TEST_F(AutoImportOnConfigurationTest, AFailingFileIsNotRecordedAndIsTriedAgainAt
   EXPECT_EQ(restart().autoImport(), 0);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJBAD", "ABCQJOK"}));
   EXPECT_EQ(groups(), 3u);
+}
+
+// The file's record is part of the unit: a commit the database refuses leaves neither
+// the items nor the record in memory, and the next start imports the file.
+TEST_F(AutoImportOnConfigurationTest, ARefusedCommitLeavesNeitherItemsNorRecordInMemory) {
+  zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", folder_);
+  place("ABCQJcommit.cdi", "$EXPORT$\n" + imageLine(CMConfigHandle(), CMConfigHandle(), 0, "<1;0;1;SITE=north;>") +
+                               groupsFile("C", 2).substr(9));
+  CMConfiguration& configuration = real_.start(siteItems());
+  zebhost::SequentialFile::failNextWrites(1000, ENOSPC);
+  EXPECT_EQ(configuration.autoImport(), 0);
+  zebhost::SequentialFile::failNextWrites(0, 0);
+  EXPECT_TRUE(recordNames().empty());
+  // The stopping configuration names no record by type: the trees must not hold it.
+  for (const std::string& line : walkOf(configuration).lines) EXPECT_EQ(line.find("ABCQJCOMMIT"), std::string::npos) << line;
+  EXPECT_EQ(groups(), 0u);
+  std::string value;
+  EXPECT_FALSE(configuration.getGlobalVariables().getGlobalVariable("SITE", value));
+  EXPECT_FALSE(trace.contains("successful for file ABCQJcommit"));
+
+  EXPECT_EQ(restart().autoImport(), 0);
+  EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJCOMMIT"}));
+  EXPECT_EQ(groups(), 2u);
+  EXPECT_TRUE(real_->getGlobalVariables().getGlobalVariable("SITE", value));
+  restart();
+  EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJCOMMIT"}));
+  EXPECT_EQ(groups(), 2u);
+  EXPECT_TRUE(real_->getGlobalVariables().getGlobalVariable("SITE", value));
 }
 
 // The background loop imports at its start, under its own background session; with no
