@@ -126,6 +126,8 @@ unsigned CMConfiguration::importFile(const std::string& path, std::size_t* impor
   // The whole file is one unit: a refusal or a failure leaves nothing of it stored.
   const int committed = doneWithWorkUnit(rc == 0 ? 1 : 0);
   target.endOfImportUnit(rc == 0 && committed != 0 ? 1 : 0);
+  // Nothing of a file whose unit backed out was imported, however far it got.
+  if ((rc != 0 || committed == 0) && imported != nullptr) *imported = 0;
   if (rc != 0) return rc;
   return committed != 0 ? 0u : widened(CMReturnCode::kNotStored);
 }

@@ -427,8 +427,9 @@ TEST_F(BackedOutImportTest, AnExceptionInTheMiddleLeavesNothingOfTheFileAndARetr
   placeFile();
   const Walk before = walkOf(configuration);
   failing_ = true;
-  std::size_t imported = 0;
+  std::size_t imported = 99;
   EXPECT_EQ(configuration.importFile(dir_ + "site.cdi", &imported), CMReturnCode(CMReturnCode::kProgramException).code());
+  EXPECT_EQ(imported, 0u);
   EXPECT_EQ(fileInMemory(), std::vector<std::string>{});
   EXPECT_EQ(walkOf(configuration).lines, before.lines);
   EXPECT_EQ(configuration.isConfigOK(), 1);
@@ -445,11 +446,11 @@ TEST_F(BackedOutImportTest, ACommitTheDatabaseRefusesLeavesNothingOfTheFileAndAR
   // The database log cannot take the unit's records: the commit fails and the
   // configuration stops for the database error.
   zebhost::SequentialFile::failNextWrites(1000, ENOSPC);
-  std::size_t imported = 0;
+  std::size_t imported = 99;
   const unsigned rc = configuration.importFile(dir_ + "site.cdi", &imported);
   zebhost::SequentialFile::failNextWrites(0, 0);
   EXPECT_EQ(rc, CMReturnCode(CMReturnCode::kNotStored).code());
-  EXPECT_EQ(imported, 8u);
+  EXPECT_EQ(imported, 0u);
   EXPECT_EQ(fileInMemory(), std::vector<std::string>{});
   EXPECT_EQ(walkOf(configuration).lines, before.lines);
   real_.stop();
