@@ -1,13 +1,9 @@
 // The real host program as a child process: its answers to bad commands and settings,
 // and the lock on its data directory.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
