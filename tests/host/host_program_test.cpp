@@ -1,13 +1,9 @@
 // The real host program as a child process: its answers to bad commands and settings,
 // and the lock on its data directory.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,99 +13,12 @@
 #include "database/data_base_backup.h"
 #include "database/keyed_file.h"
 #include "database/keyed_record_layout.h"
+#include "tests/support/host_process.h"
 #include "tests/support/scoped_setting.h"
 
 namespace {
 
-// A started child with its standard output and error read through pipes, or its
-// standard output on a pseudo-terminal; `environment` is added to the child's.
-class HostProcess {
- public:
-  enum class Output { kPipe, kTerminal };
-  HostProcess(const std::vector<std::string>& args, const std::string& dataDir,
-              const std::vector<std::pair<std::string, std::string>>& environment = {},
-              Output output = Output::kPipe) {
-    int out[2];
-    int err[2];
-    if (pipe(err) != 0) return;
-    if (output == Output::kPipe) {
-      if (pipe(out) != 0) return;
-    } else {
-      out[0] = posix_openpt(O_RDWR | O_NOCTTY);
-      if (out[0] < 0 || grantpt(out[0]) != 0 || unlockpt(out[0]) != 0) return;
-      out[1] = open(ptsname(out[0]), O_RDWR | O_NOCTTY);
-      if (out[1] < 0) return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-      setenv("ZEB_DATA_DIR", dataDir.c_str(), 1);
-      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(ZEB_HOST_PROGRAM)};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(ZEB_HOST_PROGRAM, argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~HostProcess() {
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      wait();
-    }
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
-
-  // Reads standard output until `text` appears or the output ends.
-  bool waitForOutput(const std::string& text) {
-    char buf[512];
-    while (output_.find(text) == std::string::npos) {
-      ssize_t n = read(out_, buf, sizeof buf);
-      if (n <= 0) return false;
-      output_.append(buf, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (out_ >= 0) output_ += drain(out_);
-    errors_ += drain(err_);
-    return status_;
-  }
-  void signal(int sig) const { kill(pid_, sig); }
-  // Stops reading standard output: the child's next write meets a closed pipe.
-  void closeOutput() {
-    close(out_);
-    out_ = -1;
-  }
-  const std::string& output() const { return output_; }
-  const std::string& errors() const { return errors_; }
-
- private:
-  // A terminal's reader gets EIO once the child closed it: that ends its output too.
-  static std::string drain(int fd) {
-    std::string text;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    return text;
-  }
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  int status_ = -1;
-  std::string output_;
-  std::string errors_;
-};
+using zebtest::HostProcess;
 
 TEST(HostProgram, BadCommandLinesPrintUsageAndExitTwo) {
   const std::string data = zebtest::makeScratchDir("host-usage") + "/data";

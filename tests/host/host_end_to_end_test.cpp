@@ -1,0 +1,297 @@
+// The main job end to end with the real host program: the example configuration taken
+// in at the first start, a change made through the library between two starts, the
+// export and the backup that show it, and an import killed half way that a restart
+// finishes or forgets as one piece.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "database/export.h"
+#include "foundation/return_code.h"
+#include "manager/configuration.h"
+#include "manager/user_session.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/framework_attributes.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/sym_parm.h"
+#include "tests/support/handles.h"
+#include "tests/support/host_process.h"
+#include "tests/support/real_configuration.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_configuration.h"
+
+namespace {
+
+using zebtest::HostProcess;
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The items per object type that `zebhost check` counts in the data directory.
+std::map<int, long> checkedCounts(const std::string& data) {
+  HostProcess check({"check"}, data);
+  EXPECT_EQ(check.wait(), 0) << check.errors();
+  std::map<int, long> counts;
+  const std::regex line("object type (\\d+): (\\d+) items");
+  const std::string& output = check.output();
+  for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+    counts[std::stoi((*it)[1])] = std::stol((*it)[2]);
+  }
+  return counts;
+}
+
+// The record images of an export file, one a line: the header line left out, the folds
+// undone (the first column of each line only says whether the image goes on).
+std::string exportImages(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string images;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    images += line.substr(1);
+    if (line[0] == ' ') images += '\n';
+  }
+  return images;
+}
+
+int countItem(CMConfigItem* item, void* context) {
+  static_cast<std::vector<CMConfigItem*>*>(context)->push_back(item);
+  return 0;
+}
+
+// The configuration of the test process itself on the host's data directory, started
+// and quiesced as the host does; the host must not run at the same time.
+class LibraryConfiguration {
+ public:
+  explicit LibraryConfiguration(const std::string& data)
+      : dataDir_("ZEB_DATA_DIR", data), noConnectionText_("VRFQJAPL", ""), noSource_("ZEB_GRV_NAME", "") {
+    configuration_ = std::make_unique<CMConfiguration>(
+        "RZEBAPL", "end-to-end test", nullptr,
+        [](const char*, CM_Log*) { return std::make_unique<zebtest::TestSqlPath>(1); });
+  }
+  ~LibraryConfiguration() {
+    configuration_->startQuiesce(CMReturnCode(static_cast<int>(CMConfiguration::kQuiesceNormal)));
+    configuration_->completeQuiesce();
+  }
+  CMConfiguration& operator*() const { return *configuration_; }
+  CMConfiguration* operator->() const { return configuration_.get(); }
+
+ private:
+  zebtest::ScopedSetting dataDir_;
+  zebtest::ScopedSetting noConnectionText_;
+  zebtest::ScopedSetting noSource_;
+  std::unique_ptr<CMConfiguration> configuration_;
+};
+
+// Where `texts` appear in `output`, each after the one before; false when one is missing
+// or out of order.
+bool inOrder(const std::string& output, const std::vector<std::string>& texts) {
+  std::size_t from = 0;
+  for (const std::string& text : texts) {
+    const std::size_t at = output.find(text, from);
+    if (at == std::string::npos) return false;
+    from = at + text.size();
+  }
+  return true;
+}
+
+// First start imports the example, a second start (the library) changes the scheduled
+// update's backup file name, the third start's export holds the change, and the backup
+// is written; each host run ends with a clean shutdown.
+TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
+  const std::string dir = zebtest::makeScratchDir("host-e2e");
+  const std::string data = dir + "/data";
+  std::filesystem::create_directories(data + "/import");
+  std::filesystem::copy_file(std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi",
+                             data + "/import/CFGQJEXAMPLE.cdi");
+
+  // (1) The first start takes the example in before it says it runs; SIGTERM stops it.
+  {
+    HostProcess run({"run"}, data);
+    ASSERT_TRUE(run.waitForOutput("configuration started")) << run.output() << run.errors();
+    EXPECT_TRUE(inOrder(run.output(), {"ZEBCM009I Configuration database successfully loaded",
+                                       "ZEBCM042I Auto Import successful for file CFGQJEXAMPLE",
+                                       "configuration started"}))
+        << run.output();
+    run.signal(SIGTERM);
+    ASSERT_EQ(run.wait(), 0) << run.errors();
+    EXPECT_TRUE(inOrder(run.output(), {"stopping (signal 15)", "ZEBCM033I Quorvane shutdown started",
+                                       "ZEBCM034I Quorvane shutdown complete"}))
+        << run.output();
+  }
+  // Without an installed application only the framework's own items of the file are
+  // kept: the resource group prototype, the scheduled update and the record of the
+  // import, beside the framework's application and prototype roots; the systems, the
+  // groups, the resources and the resource prototype need an application's classes.
+  const std::map<int, long> kept = checkedCounts(data);
+  const std::map<int, long> expected = {{CMObjectType::kResourceGroupModel, 1}, {26, 1}, {27, 1}, {28, 1},
+                                        {CMObjectType::kScheduledUpdate, 1}, {CMObjectType::kInstalledApplication, 1},
+                                        {CMObjectType::kAutoImportedData, 1}};
+  EXPECT_EQ(kept, expected);
+  // A second run does not import the file again.
+  {
+    HostProcess run({"run"}, data);
+    ASSERT_TRUE(run.waitForOutput("configuration started")) << run.output() << run.errors();
+    EXPECT_EQ(run.output().find("Auto Import successful"), std::string::npos) << run.output();
+    run.signal(SIGTERM);
+    ASSERT_EQ(run.wait(), 0) << run.errors();
+  }
+  EXPECT_EQ(checkedCounts(data), expected);
+
+  // (2) The change through the library: a user session owns the scheduled update and
+  // changes its backup file name with setAttribute ... lastAttribute.
+  {
+    LibraryConfiguration configuration(data);
+    ASSERT_TRUE(configuration->isConfigOK());
+    ASSERT_EQ(configuration->getStartStep(), CMConfiguration::kStarted);
+    CMConfigHandle sessionHandle;
+    ASSERT_EQ(configuration->defineNewSession("operator", sessionHandle, nullptr, 0), 0u);
+    auto* session = dynamic_cast<CMUserSession*>(configuration->findSession(sessionHandle));
+    ASSERT_NE(session, nullptr);
+    ASSERT_EQ(session->setMode(1), 0u);
+    ASSERT_EQ(configuration->setActiveSession(sessionHandle), 1);
+    int token = 0;
+    configuration->startRequest(&token);
+    std::vector<CMConfigItem*> updates;
+    configuration->forEach(countItem, &updates, CMObjectType(CMObjectType::kScheduledUpdate), nullptr, 0, 1,
+                           kLockShared, kLockWait, CMConfiguration::kAllConfig);
+    ASSERT_EQ(updates.size(), 1u);
+    CMConfigItem* update = updates[0];
+    ASSERT_EQ(session->acquireOwnership(update, CMConfigItem::kOwnExclusive, nullptr,
+                                        CMAuthorizationRequest::kAccessNone, nullptr),
+              0u);
+    CMAttribute backupFile{CMAttributeKey(cmattr::kBackupFile, 0)};
+    backupFile.setValue("WEEKLY");
+    EXPECT_EQ(update->setAttribute(backupFile, 0, 4, nullptr), 0u);
+    EXPECT_EQ(update->lastAttribute(4), 0u);
+    session->releaseOwnership(update, CMConfigItem::kOwnExclusive);
+    configuration->endRequest(&token);
+    configuration->setActiveSession(CMConfigHandle());
+    configuration->endSession(sessionHandle);
+  }
+
+  // (3) The third start's export holds the change and the rest of what was kept.
+  HostProcess exporter({"export", "AFTER.cdi"}, data);
+  ASSERT_EQ(exporter.wait(), 0) << exporter.errors();
+  const std::filesystem::path exported = std::filesystem::path(data) / "export" / "AFTER.cdi";
+  EXPECT_NE(exporter.output().find("records to " + exported.string()), std::string::npos) << exporter.output();
+  const std::string images = exportImages(exported);
+  EXPECT_NE(images.find("<201;0;1;WEEKLY;>"), std::string::npos) << images;
+  EXPECT_EQ(images.find("NIGHTLY"), std::string::npos) << images;
+  EXPECT_NE(images.find("EXAMPLE_SITE=LAB1=Site of the example systems"), std::string::npos) << images;
+  EXPECT_TRUE(inOrder(exporter.output(), {"ZEBCM033I", "ZEBCM034I"})) << exporter.output();
+
+  // (4) The backup holds the changed record as well.
+  HostProcess backup({"backup", "after.bak"}, data);
+  ASSERT_EQ(backup.wait(), 0) << backup.errors();
+  const std::filesystem::path written = std::filesystem::path(data) / "backup" / "after.bak";
+  EXPECT_NE(backup.output().find("backup written to " + written.string()), std::string::npos) << backup.output();
+  const std::string backedUp = readFile(written);
+  EXPECT_NE(backedUp.find("WEEKLY"), std::string::npos);
+  EXPECT_EQ(backedUp.find("NIGHTLY"), std::string::npos);
+}
+
+// An export file of `count` disabled scheduled updates named BULKn, written where
+// `folder` says; answers its path.
+std::string writeLargeExport(const std::string& folder, int count) {
+  zebtest::ScopedSetting exportDir("ZEB_EXPORT_DIR", folder);
+  zebtest::TestRecordStore store;
+  for (int i = 1; i <= count; ++i) {
+    const std::string attributes = "<60;0;1;0;><69;0;1;1;><71;0;1;0;><201;0;1;BULK" + std::to_string(i) + ";>";
+    store.putRecord(CMReturnedDataRecord(
+        CMDataBaseKey(CMConfigHandle(), zebtest::handleOf(CMObjectType::kScheduledUpdate, i)),
+        CMRecordData(CMObjectType(CMObjectType::kScheduledUpdate), CMConfigHandle(), CMResourceType(0),
+                     attributes.c_str(), 0, "")));
+  }
+  CMFileExport file(&store, CMSymParmSet(), "BULK.cdi");
+  EXPECT_EQ(file.exportFromConfiguration(), 0u);
+  return (std::filesystem::path(folder) / "BULK.cdi").string();
+}
+
+// `zebhost import` killed at a point of its one work unit: the next start has the file
+// wholly or not at all, as the point says, and an import run again after a kill that
+// left nothing brings each item in once.
+TEST(HostEndToEnd, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
+#if !defined(ZEB_TEST_CRASHPOINTS)
+  GTEST_SKIP() << "the kill points exist in debug builds only";
+#endif
+  constexpr int kItems = 1000;
+  const std::string dir = zebtest::makeScratchDir("host-e2e-kill");
+  const std::string file = writeLargeExport(dir, kItems);
+  // Every BULKn of the file in an export of the data directory, each once.
+  const auto expectEachItemOnce = [](const std::string& data, const char* name) {
+    HostProcess exporter({"export", name}, data);
+    ASSERT_EQ(exporter.wait(), 0) << exporter.errors();
+    const std::string exported = exportImages(std::filesystem::path(data) / "export" / name);
+    for (int i = 1; i <= kItems; ++i) {
+      const std::string image = "<201;0;1;BULK" + std::to_string(i) + ";>";
+      const std::size_t first = exported.find(image);
+      ASSERT_NE(first, std::string::npos) << image;
+      ASSERT_EQ(exported.find(image, first + 1), std::string::npos) << image;
+    }
+  };
+  struct Case {
+    const char* point;
+    bool whole;  // the unit was listed as committing before the kill
+  };
+  // The store's write points are reached once per item record while the unit is
+  // applied; the log points once, at the commit.
+  for (const Case& c : {Case{"log-queued:1", false}, Case{"log-synced:1", false},
+                        Case{"data-index:500", true}, Case{"between-chunks:700", true}}) {
+    SCOPED_TRACE(c.point);
+    const std::string data = dir + "/" + std::string(c.point).substr(0, std::string(c.point).find(':'));
+    // A data directory started once before, so that the killed command's start-up has
+    // little of its own to write.
+    ASSERT_EQ(checkedCounts(data).count(CMObjectType::kScheduledUpdate), 0u);
+
+    HostProcess killed({"import", file}, data, {{"ZEB_TEST_CRASHPOINT", c.point}});
+    ASSERT_EQ(killed.wait(), 128 + SIGKILL) << killed.output() << killed.errors();
+    // Killed in the import, not in the start-up before it.
+    EXPECT_NE(killed.output().find("ZEBCM009I Configuration database successfully loaded"), std::string::npos)
+        << killed.output();
+    // A unit listed as committing was reported imported; the database thread was still
+    // applying it when the kill came.
+    EXPECT_EQ(killed.output().find("imported ") != std::string::npos, c.whole) << killed.output();
+
+    // The restart recovers the unit (or forgets it); the count is all or none.
+    const std::map<int, long> afterKill = checkedCounts(data);
+    const long recovered =
+        afterKill.count(CMObjectType::kScheduledUpdate) ? afterKill.at(CMObjectType::kScheduledUpdate) : 0;
+    EXPECT_EQ(recovered, c.whole ? kItems : 0);
+    // A run starts on the recovered directory as well, and nothing more comes in.
+    {
+      HostProcess run({"run"}, data);
+      ASSERT_TRUE(run.waitForOutput("configuration started")) << run.output() << run.errors();
+      run.signal(SIGTERM);
+      ASSERT_EQ(run.wait(), 0) << run.errors();
+    }
+    EXPECT_EQ(checkedCounts(data), afterKill);
+    if (c.whole) {
+      // The writes applied before the kill and again by the recovery made one item each.
+      expectEachItemOnce(data, "RECOVERED.cdi");
+      continue;
+    }
+
+    // Imported again: every item once, none of the killed attempt left over.
+    HostProcess again({"import", file}, data);
+    ASSERT_EQ(again.wait(), 0) << again.errors();
+    EXPECT_NE(again.output().find("imported " + std::to_string(kItems) + " items"), std::string::npos)
+        << again.output();
+    EXPECT_EQ(checkedCounts(data).at(CMObjectType::kScheduledUpdate), kItems);
+    expectEachItemOnce(data, "AGAIN.cdi");
+  }
+}
+
+}  // namespace
