@@ -178,7 +178,8 @@ CMConfigItem* CMConfiguration::createNewItem(CMConfigItem* parent, CMObjectType 
     }
   }
   if (parent != nullptr) parent->incrementVersionNumber(CMConfigItem::VersionNumber::kStructure);
-  item->nameNewObject();
+  // The item keeps the name its attribute text gives; a client that creates an item
+  // names it itself (nameNewObject) once the item exists.
   item->ensureNameIsUnique();
   item->setAttributesChanged(1);
   return item;

@@ -102,6 +102,8 @@ CMConfigItem* make(CMConfiguration& configuration, CMConfigItem* parent, int typ
                                                    attributes.c_str(), basedOn, 0, &rc, 0, 0);
   EXPECT_NE(item, nullptr) << "type " << type << " rc " << static_cast<unsigned>(rc);
   if (item == nullptr) return nullptr;
+  // As a client does: an item made without a name takes the one its class gives.
+  if (attributes.empty()) item->nameNewObject();
   CMWorkUnitScope work(&configuration);
   EXPECT_EQ(item->updateDataBase(0), 1);
   return item;
@@ -268,6 +270,24 @@ TEST_F(ConfigurationImportTest, AKnownInstalledApplicationTakesTheFileAttributes
     real.stop();
     real.start();
   }
+}
+
+// An imported item keeps the name its record gives; only a client names new items.
+TEST_F(ConfigurationImportTest, AnImportedPrototypeKeepsTheNameOfItsRecord) {
+  RealConfiguration real;
+  CMConfiguration& configuration = real.start();
+  const std::string dir = zebtest::makeScratchDir("names") + "/";
+  const CMConfigHandle root = CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kGroupModelRoot), 1);
+  const CMConfigHandle prototype =
+      CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kResourceGroupModel), 1);
+  writeFile(dir + "named.cdi", "$EXPORT$\n" + imageLine(root, CMConfigHandle(), CMObjectType::kGroupModelRoot, "") +
+                                   imageLine(prototype, root, CMObjectType::kResourceGroupModel,
+                                             "<4;0;1;QUEUES;><5;0;1;STANDARD.GROUP;>"));
+  std::size_t imported = 0;
+  ASSERT_EQ(configuration.importFile(dir + "named.cdi", &imported), 0u);
+  const std::vector<std::string> lines = walkOf(configuration).lines;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "11:STANDARD.GROUP in 27:Resource Group Prototypes from -"), 1)
+      << ::testing::PrintToString(lines);
 }
 
 TEST_F(ConfigurationImportTest, AFileThatIsNoExportIsRefusedWholeAndLeavesNothing) {
