@@ -93,17 +93,23 @@ std::string CMRequestTracker::takeExport(bool afterExport) {
 }
 
 void CMRequestTracker::runExports(std::string fileName) {
-  try {
-    while (!fileName.empty()) {
-      runRecoveryScope(
-          kUnit, "CMConfiguration::exportTo", [&] { host_.exportTo(fileName.c_str()); }, passOn);
-      CMMutexLock hold(mutex_);
-      fileName = takeExport(true);
-    }
-  } catch (...) {
-    exportEnded();
-    throw;
-  }
+  // One frame around the whole run: the shutdown, which waits for the threads it knows,
+  // also waits until this one let go of the tracker.
+  runRecoveryScope(
+      kUnit, "CMConfiguration::exportTo",
+      [&] {
+        try {
+          while (!fileName.empty()) {
+            host_.exportTo(fileName.c_str());
+            CMMutexLock hold(mutex_);
+            fileName = takeExport(true);
+          }
+        } catch (...) {
+          exportEnded();
+          throw;
+        }
+      },
+      passOn);
 }
 
 void CMRequestTracker::exportEnded() {
