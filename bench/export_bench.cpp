@@ -174,23 +174,45 @@ void BM_ExportWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportWalk)->Unit(benchmark::kMillisecond);
 
-// One startRequest+endRequest on the calling thread, in microseconds.
-double requestRoundTrip(CMConfiguration& configuration) {
-  int token = 0;
-  const auto start = std::chrono::steady_clock::now();
-  configuration.startRequest(&token);
-  configuration.endRequest(&token);
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-}
+// Starts and ends a request on the calling thread every 20 microseconds until `stop`
+// answers true, and records for each start that was due the time from when it was due
+// to when its request had ended: a start held up for a stretch counts for every start
+// that fell due meanwhile, so a stall does not hide behind one slow sample.
+class RequestSchedule {
+ public:
+  template <typename Stop>
+  void run(CMConfiguration& configuration, Stop stop) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kInterval = std::chrono::microseconds(20);
+    auto due = Clock::now();
+    while (!stop()) {
+      while (Clock::now() < due) {
+      }
+      int token = 0;
+      configuration.startRequest(&token);
+      configuration.endRequest(&token);
+      const auto done = Clock::now();
+      for (; due <= done; due += kInterval) {
+        samples_.push_back(std::chrono::duration<double, std::micro>(done - due).count());
+      }
+    }
+  }
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& samples) {
-  if (samples.empty()) return;
-  std::sort(samples.begin(), samples.end());
-  auto at = [&](double share) { return samples[static_cast<std::size_t>(share * static_cast<double>(samples.size() - 1))]; };
-  state.counters["p50_us"] = at(0.50);
-  state.counters["p99_us"] = at(0.99);
-  state.counters["samples"] = static_cast<double>(samples.size());
-}
+  void report(benchmark::State& state) {
+    if (samples_.empty()) return;
+    std::sort(samples_.begin(), samples_.end());
+    auto at = [&](double share) {
+      return samples_[static_cast<std::size_t>(share * static_cast<double>(samples_.size() - 1))];
+    };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = samples_.back();
+    state.counters["starts"] = static_cast<double>(samples_.size());
+  }
+
+ private:
+  std::vector<double> samples_;
+};
 
 // Tells when the export has written its first image.
 class ExportStarted : public zebhost::ProgressReport {
@@ -203,7 +225,7 @@ void BM_RequestStartDuringExport(benchmark::State& state) {
   CMConfiguration& configuration = *fixture().configuration;
   ExportStarted signal;
   configuration.setExportProgressReport(&signal);
-  std::vector<double> samples;
+  RequestSchedule schedule;
   for (auto _ : state) {
     signal.started.store(false);
     std::atomic<bool> ended{false};
@@ -217,21 +239,25 @@ void BM_RequestStartDuringExport(benchmark::State& state) {
     while (!signal.started.load(std::memory_order_acquire) && !ended.load(std::memory_order_acquire)) {
       std::this_thread::yield();
     }
-    while (!ended.load(std::memory_order_acquire)) samples.push_back(requestRoundTrip(configuration));
+    schedule.run(configuration, [&] { return ended.load(std::memory_order_acquire); });
     ender.join();
   }
   configuration.setExportProgressReport(nullptr);
-  reportPercentiles(state, samples);
+  schedule.report(state);
 }
 BENCHMARK(BM_RequestStartDuringExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
+// The same schedule for 100 ms at a time without an export.
 void BM_RequestStartIdle(benchmark::State& state) {
   CMConfiguration& configuration = *fixture().configuration;
-  std::vector<double> samples;
-  for (auto _ : state) samples.push_back(requestRoundTrip(configuration));
-  reportPercentiles(state, samples);
+  RequestSchedule schedule;
+  for (auto _ : state) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    schedule.run(configuration, [&] { return std::chrono::steady_clock::now() >= until; });
+  }
+  schedule.report(state);
 }
-BENCHMARK(BM_RequestStartIdle)->UseRealTime();
+BENCHMARK(BM_RequestStartIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 
