@@ -10,7 +10,8 @@
 // The configuration owns one and forwards its operations of the same names to it.
 //
 // CMRequestHost: what the tracker needs of the configuration. Called with the request
-// mutex held where the idle work runs; implementations are safe from any thread.
+// mutex held where the idle work runs (exportTo without it); implementations are safe
+// from any thread.
 //
 // Locking: the request mutex (recursive, so storage contraction can end and restart
 // its own request inside it) guards the list, the pending export and the idle work;
