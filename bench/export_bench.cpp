@@ -1,15 +1,23 @@
-// The export of a stored configuration of 10,000 items (100 systems of 99 resources, each
-// with an attribute text of 100 to 1,500 characters) from the keyed store to an export
-// file, against writing the same bytes, read once from the export file, with one fwrite
-// to a new file. Both run in the same process; the ratio (export / fwrite) is printed
-// last. ExportWalk is the walk and the images alone (nothing written), to tell the
-// store's share from the file's.
+// The export of a stored configuration of 10,000 items (one system group, 100 systems
+// of 99 resources below it, each with an attribute text of 100 to 1,500 characters)
+// from the keyed store of a started configuration to an export file, against writing
+// the same bytes, read once from the export file, with one fwrite to a new file. Both
+// run in the same process; the ratio (export / fwrite) is printed last. ExportWalk is
+// the walk and the images alone (nothing written), to tell the store's share from the
+// file's.
+//
+// RequestStartDuringExport: the export that "$$EXPORT" asks for runs when the last
+// request ends; meanwhile another thread starts and ends requests one after another.
+// Its counters are the 50th and 99th percentiles of one startRequest+endRequest in
+// microseconds; RequestStartIdle gives the same without an export, as the baseline.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include "bench/ratio_reporter.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,27 +26,28 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/data_base.h"
 #include "database/export.h"
-#include "foundation/config_environment.h"
 #include "foundation/message_log.h"
-#include "host/settings.h"
+#include "host/progress_report.h"
+#include "manager/configuration.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/config_item.h"
 #include "objectmodel/deferred_update.h"
 #include "objectmodel/sym_parm.h"
+#include "tests/support/real_configuration.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_environment.h"
 
 namespace {
 
 constexpr int kSystems = 100;
 constexpr int kResourcesPerSystem = 99;
-constexpr std::size_t kItems = kSystems * (1 + kResourcesPerSystem);
-
-std::filesystem::path dataDirectory() {
-  return std::filesystem::temp_directory_path() / ("zeb_export_bench_" + std::to_string(getpid()));
-}
+constexpr std::size_t kItems = 1 + kSystems * (1 + kResourcesPerSystem);
 
 std::string attributesOf(const std::string& name, std::size_t length, char fill) {
   CMAttributeSet set;
@@ -53,41 +62,64 @@ std::string attributesOf(const std::string& name, std::size_t length, char fill)
   return text.c_str();
 }
 
+// An item named by attribute 8, as the systems and resources of the applications are.
+class LoadedItem : public CMConfigItem {
+ public:
+  explicit LoadedItem(const CMConfiguration::ItemSpec& spec)
+      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
+                     spec.modelInherited) {}
+  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
+};
+
 struct Fixture {
-  CMConfigEnvironment* environment = new CMConfigEnvironment;
-  CM_Log log;
-  std::unique_ptr<CMDataBase> database;
+  zebtest::RealConfiguration real;
+  zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
+  zebtest::ScopedSetting exportDir{"ZEB_EXPORT_DIR", (std::filesystem::path(real.directory()) / "export").c_str()};
+  CMConfiguration* configuration = nullptr;
   CMSymParmSet globals;
   std::string exported;  // the bytes of one export file
 
   Fixture() {
-    const auto dir = dataDirectory();
-    std::filesystem::remove_all(dir);
-    zebhost::setSetting("ZEB_DATA_DIR", dir.string());
-    zebhost::setSetting("ZEB_EXPORT_DIR", (dir / "export").string());
-    zebhost::setSetting("ZEB_DB_SYNC", "NO");
-    zebhost::setSetting("VRFQJAPL", "");
-    database = std::make_unique<CMDataBase>("RZEBAPL", &log);
-    std::mt19937 random(11);
-    std::uniform_int_distribution<std::size_t> length(100, 1500);
-    unsigned long next = 1;
-    for (int s = 0; s < kSystems; ++s) {
+    {
+      zebtest::TestEnvironment environment;
+      CM_Log log;
+      CMDataBase database("RZEBAPL", &log);
+      std::mt19937 random(11);
+      std::uniform_int_distribution<std::size_t> length(100, 1500);
+      unsigned long next = 1;
+      const CMConfigHandle group = CMConfigHandle::createPermanentHandle(1, next++);
       std::vector<CMDeferredUpdate> writes;
-      const CMConfigHandle system = CMConfigHandle::createPermanentHandle(2, next++);
-      const std::string systemText = attributesOf("SYS" + std::to_string(s), length(random), 's');
+      const std::string groupText = attributesOf("GROUP", length(random), 'g');
       writes.emplace_back(CMDeferredUpdate::kInsert,
-                          CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), system),
-                                               CMRecordData(2, CMConfigHandle(), 0, systemText.c_str(), 0, "system")));
-      for (int r = 0; r < kResourcesPerSystem; ++r) {
-        const std::string text =
-            attributesOf("RES" + std::to_string(r), length(random), static_cast<char>('a' + r % 26));
+                          CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), group),
+                                               CMRecordData(1, CMConfigHandle(), 0, groupText.c_str(), 0, "group")));
+      for (int s = 0; s < kSystems; ++s) {
+        const CMConfigHandle system = CMConfigHandle::createPermanentHandle(2, next++);
+        const std::string systemText = attributesOf("SYS" + std::to_string(s), length(random), 's');
         writes.emplace_back(CMDeferredUpdate::kInsert,
-                            CMReturnedDataRecord(CMDataBaseKey(system, CMConfigHandle::createPermanentHandle(4, next++)),
-                                                 CMRecordData(4, CMConfigHandle(), 0, text.c_str(), 0, "resource")));
+                            CMReturnedDataRecord(CMDataBaseKey(group, system),
+                                                 CMRecordData(2, CMConfigHandle(), 0, systemText.c_str(), 0, "system")));
+        for (int r = 0; r < kResourcesPerSystem; ++r) {
+          const std::string text =
+              attributesOf("RES" + std::to_string(r), length(random), static_cast<char>('a' + r % 26));
+          writes.emplace_back(
+              CMDeferredUpdate::kInsert,
+              CMReturnedDataRecord(CMDataBaseKey(system, CMConfigHandle::createPermanentHandle(4, next++)),
+                                   CMRecordData(4, CMConfigHandle(), 0, text.c_str(), 0, "resource")));
+        }
+        database.applyWrites(writes, {});
+        writes.clear();
       }
-      database->applyWrites(writes, {});
+      database.waitForQueuedWrites();
+      database.quiesce();
     }
-    database->waitForQueuedWrites();
+    CMConfiguration::Options options;
+    options.itemMaker = [](const CMConfiguration::ItemSpec& spec) { return new LoadedItem(spec); };
+    configuration = &real.start(options);
+    if (configuration->isConfigOK() != 1) {
+      std::fprintf(stderr, "start-up failed at step %d\n", static_cast<int>(configuration->getStartStep()));
+      std::abort();
+    }
     globals.insert(new CMSymParm("SITE", "north", 2, 0, ""));
     if (exportOnce() != 0) std::abort();
     std::ifstream in(CMFileExport::directory() / "bench.cdi", std::ios::binary);
@@ -95,20 +127,18 @@ struct Fixture {
     bytes << in.rdbuf();
     exported = bytes.str();
   }
-  ~Fixture() {
-    database.reset();
-    std::filesystem::remove_all(dataDirectory());
-  }
 
   unsigned exportOnce() {
-    CMFileExport out(database.get(), globals, "bench.cdi", kItems);
+    CMFileExport out(configuration->getDataBase(), globals, "bench.cdi", kItems);
     return out.exportFromConfiguration();
   }
 };
 
+Fixture* made = nullptr;
+
 Fixture& fixture() {
-  static Fixture f;
-  return f;
+  if (made == nullptr) made = new Fixture;
+  return *made;
 }
 
 void BM_Export(benchmark::State& state) {
@@ -138,12 +168,101 @@ BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond);
 void BM_ExportWalk(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    CMExport walk(f.database.get(), f.globals, kItems);
+    CMExport walk(f.configuration->getDataBase(), f.globals, kItems);
     if (walk.exportFromConfiguration() != 0) state.SkipWithError("walk failed");
   }
 }
 BENCHMARK(BM_ExportWalk)->Unit(benchmark::kMillisecond);
 
+// Starts and ends a request on the calling thread every 20 microseconds until `stop`
+// answers true, and records for each start that was due the time from when it was due
+// to when its request had ended: a start held up for a stretch counts for every start
+// that fell due meanwhile, so a stall does not hide behind one slow sample.
+class RequestSchedule {
+ public:
+  template <typename Stop>
+  void run(CMConfiguration& configuration, Stop stop) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kInterval = std::chrono::microseconds(20);
+    auto due = Clock::now();
+    while (!stop()) {
+      while (Clock::now() < due) {
+      }
+      int token = 0;
+      configuration.startRequest(&token);
+      configuration.endRequest(&token);
+      const auto done = Clock::now();
+      for (; due <= done; due += kInterval) {
+        samples_.push_back(std::chrono::duration<double, std::micro>(done - due).count());
+      }
+    }
+  }
+
+  void report(benchmark::State& state) {
+    if (samples_.empty()) return;
+    std::sort(samples_.begin(), samples_.end());
+    auto at = [&](double share) {
+      return samples_[static_cast<std::size_t>(share * static_cast<double>(samples_.size() - 1))];
+    };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = samples_.back();
+    state.counters["starts"] = static_cast<double>(samples_.size());
+  }
+
+ private:
+  std::vector<double> samples_;
+};
+
+// Tells when the export has written its first image.
+class ExportStarted : public zebhost::ProgressReport {
+ public:
+  void progress(std::size_t, std::size_t) override { started.store(true, std::memory_order_release); }
+  std::atomic<bool> started{false};
+};
+
+void BM_RequestStartDuringExport(benchmark::State& state) {
+  CMConfiguration& configuration = *fixture().configuration;
+  ExportStarted signal;
+  configuration.setExportProgressReport(&signal);
+  RequestSchedule schedule;
+  for (auto _ : state) {
+    signal.started.store(false);
+    std::atomic<bool> ended{false};
+    int token = 0;
+    configuration.startRequest(&token);
+    configuration.setPendingExport("latency.cdi");
+    std::thread ender([&] {
+      configuration.endRequest(&token);
+      ended.store(true, std::memory_order_release);
+    });
+    while (!signal.started.load(std::memory_order_acquire) && !ended.load(std::memory_order_acquire)) {
+      std::this_thread::yield();
+    }
+    schedule.run(configuration, [&] { return ended.load(std::memory_order_acquire); });
+    ender.join();
+  }
+  configuration.setExportProgressReport(nullptr);
+  schedule.report(state);
+}
+BENCHMARK(BM_RequestStartDuringExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+// The same schedule for 100 ms at a time without an export.
+void BM_RequestStartIdle(benchmark::State& state) {
+  CMConfiguration& configuration = *fixture().configuration;
+  RequestSchedule schedule;
+  for (auto _ : state) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    schedule.run(configuration, [&] { return std::chrono::steady_clock::now() >= until; });
+  }
+  schedule.report(state);
+}
+BENCHMARK(BM_RequestStartIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
 }  // namespace
 
-int main(int argc, char** argv) { return RatioReporter::runAll(argc, argv, "BM_Export", "BM_Fwrite"); }
+int main(int argc, char** argv) {
+  const int result = RatioReporter::runAll(argc, argv, "BM_Export", "BM_Fwrite");
+  delete made;
+  return result;
+}

@@ -29,7 +29,11 @@ bool ReplacingFile::open() {
   std::error_code ignored;
   std::filesystem::create_directories(directory_, ignored);
   file_ = std::fopen(partial_.c_str(), "wb");
-  return file_ != nullptr;
+  if (file_ == nullptr) return false;
+  // Without a buffer of its own the stream keeps the small default one.
+  if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
+  return true;
 }
 
 bool ReplacingFile::commit() {

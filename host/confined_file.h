@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ class ReplacingFile {
   ReplacingFile& operator=(const ReplacingFile&) = delete;
   ~ReplacingFile();
 
+  // The stream's buffer: exports and backups write many short lines, and the default
+  // buffer of one disk block costs a system call every few dozen of them.
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
   // Creates the folder when missing and the partial file; false when it cannot.
   bool open();
   // The stream of the partial file; null until open succeeded and after commit.
@@ -44,6 +49,7 @@ class ReplacingFile {
   std::string name_;
   std::filesystem::path partial_;
   std::FILE* file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;  // outlives the stream it serves
 };
 
 }  // namespace zebhost

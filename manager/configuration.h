@@ -78,6 +78,7 @@ class CMScheduledUpdateItem;
 
 namespace zebhost {
 class HostContext;
+class ProgressReport;
 }
 
 class CMConfiguration : public CMConfigEnvironment,
@@ -390,6 +391,9 @@ class CMConfiguration : public CMConfigEnvironment,
   void setSessionClock(std::function<CMTime()> clock);
   // Writes the stored configuration to the export file (messages 47, 48, 49).
   void exportTo(const char* fileName) override;
+  // Where the exports the configuration runs tell their progress, from the exporting
+  // thread (null: nowhere); the report must outlive every export that may start.
+  void setExportProgressReport(zebhost::ProgressReport* report) { exportProgress_.store(report); }
   // CMRequestHost
   void testContraction(int force) override;
   void deleteRemovedItems() override;
@@ -585,6 +589,7 @@ class CMConfiguration : public CMConfigEnvironment,
   void releaseAdoptedThreads();
 
   CMRequestTracker tracker_{*this};
+  std::atomic<zebhost::ProgressReport*> exportProgress_{nullptr};
   std::function<CMTime()> sessionClock_;  // under sessionsOnce_
   std::unique_ptr<CMSessionManager> sessionManager_;
   std::once_flag sessionsOnce_;

@@ -41,6 +41,8 @@ void CMConfiguration::ShutdownSteps::wakeBackgroundLoop() {
 }
 
 void CMConfiguration::ShutdownSteps::quiesceDataBase() {
+  // A running export reads through the database: it ends first, and none starts later.
+  c_.tracker_.finishExports();
   if (c_.database_ != nullptr) c_.database_->quiesce();
 }
 

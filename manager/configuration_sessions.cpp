@@ -233,6 +233,9 @@ std::size_t CMConfiguration::removedItemCount() const {
   return removedItems_.entries();
 }
 
+// Runs on the thread that ended the last request, outside the request mutex: requests
+// start and commit meanwhile, and each record is exported as stored when the walk reads
+// it (see CMRequestTracker).
 void CMConfiguration::exportTo(const char* fileName) {
   CMDataBaseServices* database = getDataBase();
   if (database == nullptr || globalVariables_ == nullptr) return;
@@ -244,6 +247,7 @@ void CMConfiguration::exportTo(const char* fileName) {
     expected = registry_.size();
   }
   CMFileExport exporter(database, stored, fileName, expected);
+  exporter.setProgressReport(exportProgress_.load());
   messages().LogMessage(kExportRequestedMessage, fileName);
   const CMReturnCode rc(exporter.exportFromConfiguration());
   if (rc.OK()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <utility>
 
 #include "foundation/config_environment.h"
 #include "host/trace.h"
@@ -47,6 +48,7 @@ void CMRequestTracker::startRequest(const void* token) {
 }
 
 void CMRequestTracker::endRequest(const void* token) {
+  std::string exportFile;
   runRecoveryScope(
       kUnit, "CMConfiguration::endRequest",
       [&] {
@@ -57,21 +59,70 @@ void CMRequestTracker::endRequest(const void* token) {
           requests_.erase(it);
           traceToken("Request deregistered with token %" PRIXMAX, token);
         }
-        if (requests_.empty()) runIdleWork();
+        if (!requests_.empty()) return;
+        runIdleWork();
+        // A caller that holds the mutex further out (contraction restarting its own
+        // request) would keep every request out for the whole export: it stays pending.
+        if (mutex_.holdCount() == 1) exportFile = takeExport(false);
       },
       passOn);
+  if (!exportFile.empty()) runExports(std::move(exportFile));
 }
 
 void CMRequestTracker::runIdleWork() {
   if (host_.isMemoryShortage()) host_.testContraction(1);
   host_.deleteRemovedItems();
   if (host_.isMemoryShortage()) host_.freeStorageDuringQuiesce();
-  if (!pendingExport_.empty()) {
-    // Cleared first: the export runs once even when it fails or throws.
-    const std::string fileName = std::move(pendingExport_);
-    pendingExport_.clear();
-    host_.exportTo(fileName.c_str());
+}
+
+std::string CMRequestTracker::takeExport(bool afterExport) {
+  std::lock_guard<std::mutex> hold(exportMutex_);
+  if (exportsFinished_) pendingExport_.clear();
+  const bool runNow = requests_.empty() && !pendingExport_.empty() && (afterExport || !exportRunning_);
+  if (!runNow) {
+    if (afterExport) {
+      exportRunning_ = false;
+      exportIdle_.notify_all();
+    }
+    return {};
   }
+  exportRunning_ = true;
+  exportThread_ = std::this_thread::get_id();
+  // Taken before it runs: the export runs once even when it fails or throws.
+  return std::exchange(pendingExport_, std::string());
+}
+
+void CMRequestTracker::runExports(std::string fileName) {
+  // One frame around the whole run: the shutdown, which waits for the threads it knows,
+  // also waits until this one let go of the tracker.
+  runRecoveryScope(
+      kUnit, "CMConfiguration::exportTo",
+      [&] {
+        try {
+          while (!fileName.empty()) {
+            host_.exportTo(fileName.c_str());
+            CMMutexLock hold(mutex_);
+            fileName = takeExport(true);
+          }
+        } catch (...) {
+          exportEnded();
+          throw;
+        }
+      },
+      passOn);
+}
+
+void CMRequestTracker::exportEnded() {
+  std::lock_guard<std::mutex> hold(exportMutex_);
+  exportRunning_ = false;
+  exportIdle_.notify_all();
+}
+
+void CMRequestTracker::finishExports() {
+  std::unique_lock<std::mutex> hold(exportMutex_);
+  exportsFinished_ = true;
+  if (exportRunning_ && exportThread_ == std::this_thread::get_id()) return;
+  exportIdle_.wait(hold, [&] { return !exportRunning_; });
 }
 
 void CMRequestTracker::setPendingExport(const char* fileName) {

@@ -10,16 +10,32 @@
 // The configuration owns one and forwards its operations of the same names to it.
 //
 // CMRequestHost: what the tracker needs of the configuration. Called with the request
-// mutex held where the idle work runs; implementations are safe from any thread.
+// mutex held where the idle work runs (exportTo without it); implementations are safe
+// from any thread.
 //
 // Locking: the request mutex (recursive, so storage contraction can end and restart
 // its own request inside it) guards the list, the pending export and the idle work;
 // the configuration's shutdown takes it too (requestMutex) so that no request
 // registers between its check and its flag. Session bindings live on the thread
 // objects and need no lock.
+//
+// The export is the one piece of idle work that takes long (a walk of every stored
+// record), so it runs on the thread that ended the last request after the mutex is let
+// go: requests start and end meanwhile without waiting and without being refused (the
+// export is no request, so it neither counts as one nor keeps removed items alive). Such
+// a request sees the configuration as usual; the export reads the stored records through
+// the database one at a time, so each image is a record as stored when it was read, and
+// a record that a request commits meanwhile appears in its old or its new state, never
+// in a mixed one: the file is consistent per record, not a snapshot of one moment. An
+// export asked for while one runs waits for it and runs after it, again only once no
+// request is active. The shutdown ends exports through finishExports before it stops
+// the database they read through.
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/mutex.h"
@@ -72,7 +88,8 @@ class CMRequestTracker {
   // the configuration shuts down.
   void startRequest(const void* token);
   // Deregisters the token (an unknown token is ignored); when no request is left, runs
-  // the idle work.
+  // the idle work, then, with the mutex let go, a pending export (unless an export runs
+  // already, or the caller still holds the mutex further out: then it stays pending).
   void endRequest(const void* token);
 
   // Binds the registered session of the handle to the calling thread and renews its
@@ -101,6 +118,10 @@ class CMRequestTracker {
   // Set when the global variable "$$EXPORT" is written: the configuration is exported
   // to the file when no request is active any more; an empty name clears it.
   void setPendingExport(const char* fileName);
+  // Waits until no export runs and lets none start afterwards (a pending one is dropped):
+  // the shutdown, before it stops the database. Called on the thread running the export
+  // (its own failure may shut down), it returns at once.
+  void finishExports();
   // For storage contraction: when the only active request is the calling thread's, 1
   // and its token.
   int soleRequestOfCallingThread(const void*& token);
@@ -115,6 +136,14 @@ class CMRequestTracker {
   };
 
   void runIdleWork();
+  // Under the request mutex: the pending export to run now, marked as running; empty
+  // when there is none to run. `afterExport` is the running export asking for the next
+  // one; when there is none its mark is cleared.
+  std::string takeExport(bool afterExport);
+  // Runs the export and those asked for while it ran; the mutex is not held.
+  void runExports(std::string fileName);
+  // Clears the running mark and wakes finishExports.
+  void exportEnded();
   // The user session (object type 35) of the handle, or null.
   CMSessionItem* findSession(const CMConfigHandle& handle, int load) const;
 
@@ -122,4 +151,10 @@ class CMRequestTracker {
   CMMutex mutex_;
   std::vector<ActiveRequest> requests_;
   std::string pendingExport_;
+  // Under exportMutex_ (taken inside the request mutex, never around it).
+  std::mutex exportMutex_;
+  std::condition_variable exportIdle_;
+  bool exportRunning_ = false;
+  std::thread::id exportThread_;
+  bool exportsFinished_ = false;
 };

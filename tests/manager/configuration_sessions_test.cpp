@@ -1,13 +1,18 @@
 // The configuration's request bracket, thread bindings, idle work and user sessions, on
 // the real configuration.
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <latch>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "foundation/config_mgr_thread.h"
+#include "host/progress_report.h"
 #include "manager/background_transaction.h"
 #include "manager/configuration.h"
 #include "manager/user_session.h"
@@ -22,6 +27,33 @@ class ConfigurationSessionsTest : public ::testing::Test {
  protected:
   zebtest::RealConfiguration real;
 };
+
+// Holds the export at its first record until the test releases it.
+class HeldExport : public zebhost::ProgressReport {
+ public:
+  void progress(std::size_t, std::size_t) override {
+    if (seen_++ != 0) return;
+    started.count_down();
+    // Bounded only so that an export holding requests out fails instead of hanging.
+    heldTooLong = released_.wait_for(std::chrono::minutes(1)) != std::future_status::ready;
+  }
+  void release() { release_.set_value(); }
+
+  std::latch started{1};
+  bool heldTooLong = false;
+
+ private:
+  int seen_ = 0;
+  std::promise<void> release_;
+  std::future<void> released_ = release_.get_future();
+};
+
+std::string firstLineOf(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
 
 TEST_F(ConfigurationSessionsTest, AnEndedSessionIsDeletedWhenTheLastRequestEnds) {
   CMConfiguration& configuration = real.start();
@@ -78,6 +110,54 @@ TEST_F(ConfigurationSessionsTest, APendingExportIsWrittenOnceWhenTheLastRequestE
   configuration.startRequest(&token);
   configuration.endRequest(&token);
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST_F(ConfigurationSessionsTest, ARequestStartedFromAnotherThreadWhileTheExportRunsIsNotHeldUp) {
+  const std::filesystem::path folder = std::filesystem::path(real.directory()) / "exports";
+  zebtest::ScopedSetting exportDir("ZEB_EXPORT_DIR", folder.string().c_str());
+  CMConfiguration& configuration = real.start();
+  HeldExport held;
+  configuration.setExportProgressReport(&held);
+  int token = 0;
+  configuration.startRequest(&token);
+  configuration.setPendingExport("DURING");
+  std::thread ender([&] { configuration.endRequest(&token); });
+  held.started.wait();
+  // Another thread's request starts, works and ends, the last one again, while the
+  // export is held: none of it waits for the export, and no second export starts.
+  std::thread other([&] {
+    int request = 0;
+    configuration.startRequest(&request);
+    EXPECT_EQ(configuration.activeRequestCount(), 1);
+    CMConfigHandle handle;
+    EXPECT_EQ(configuration.defineNewSession("gina", handle, nullptr, 0), 0u);
+    configuration.endRequest(&request);
+  });
+  other.join();
+  held.release();
+  ender.join();
+  EXPECT_FALSE(held.heldTooLong);
+  EXPECT_EQ(firstLineOf(folder / "DURING"), "$EXPORT$\r");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(ConfigurationSessionsTest, TheShutdownLetsARunningExportFinish) {
+  const std::filesystem::path folder = std::filesystem::path(real.directory()) / "exports";
+  zebtest::ScopedSetting exportDir("ZEB_EXPORT_DIR", folder.string().c_str());
+  CMConfiguration& configuration = real.start();
+  HeldExport held;
+  configuration.setExportProgressReport(&held);
+  int token = 0;
+  configuration.startRequest(&token);
+  configuration.setPendingExport("LAST");
+  std::thread ender([&] { configuration.endRequest(&token); });
+  held.started.wait();
+  std::thread stopper([&] { real.stop(); });
+  held.release();
+  stopper.join();
+  ender.join();
+  EXPECT_FALSE(held.heldTooLong);
+  EXPECT_EQ(firstLineOf(folder / "LAST"), "$EXPORT$\r") << "the database stayed until the export ended";
 }
 
 TEST_F(ConfigurationSessionsTest, TheFactoryBuildsSessionsAndSearchTransactions) {

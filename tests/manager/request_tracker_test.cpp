@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <latch>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,7 +49,11 @@ class TestRequestHost : public zebtest::TestEnvironment, public CMRequestHost, p
     removed.clear();
   }
   void freeStorageDuringQuiesce() override { record("freeStorageDuringQuiesce"); }
-  void exportTo(const char* fileName) override { record(std::string("exportTo ") + fileName); }
+  void exportTo(const char* fileName) override {
+    record(std::string("exportTo ") + fileName);
+    if (duringExport) duringExport(fileName);
+    record(std::string("exported ") + fileName);
+  }
   CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override {
     auto it = items.find(handle);
     if (it == items.end()) return nullptr;
@@ -75,6 +83,10 @@ class TestRequestHost : public zebtest::TestEnvironment, public CMRequestHost, p
   void requestIsActive(CMSessionItem& session) override { record("active " + nameOf(session)); }
   void requestComplete(CMSessionItem& session) override { record("complete " + nameOf(session)); }
 
+  void record(const std::string& call) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    calls_.push_back(call);
+  }
   void add(CMConfigItem& item, bool onlyInDataBase = false) { items[item.getHandle()] = {&item, onlyInDataBase}; }
   std::vector<std::string> calls() const {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -91,6 +103,8 @@ class TestRequestHost : public zebtest::TestEnvironment, public CMRequestHost, p
   };
   int quiescing = 0;
   int shortage = 0;
+  // Runs inside each export, on the exporting thread.
+  std::function<void(const char*)> duringExport;
   CMConfigHandle backgroundSession;
   std::map<CMConfigHandle, Entry> items;
   std::vector<std::unique_ptr<Watched>> removed;
@@ -106,10 +120,6 @@ class TestRequestHost : public zebtest::TestEnvironment, public CMRequestHost, p
     char name[32];
     session.getName(name, sizeof name);
     return name;
-  }
-  void record(const std::string& call) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    calls_.push_back(call);
   }
 
   mutable std::mutex mutex_;
@@ -160,7 +170,7 @@ TEST_F(RequestTrackerTest, IdleWorkRunsInItsOrderAndAnExportOnlyOnce) {
   int unknown = 0;
   tracker_.endRequest(&unknown);  // never registered: the list is empty, the work runs
   EXPECT_EQ(host_.calls(), (Calls{"testContraction 1", "deleteRemovedItems", "freeStorageDuringQuiesce",
-                                  "exportTo saved.cdi"}));
+                                  "exportTo saved.cdi", "exported saved.cdi"}));
   host_.clearCalls();
   host_.shortage = 0;
   tracker_.endRequest(&unknown);
@@ -180,7 +190,111 @@ TEST_F(RequestTrackerTest, RemovedItemsAndAPendingExportWaitForTheLastRequest) {
   EXPECT_TRUE(host_.calls().empty());
   tracker_.endRequest(&second);
   EXPECT_TRUE(gone);
-  EXPECT_EQ(host_.calls(), (Calls{"deleteRemovedItems", "exportTo later.cdi"}));
+  EXPECT_EQ(host_.calls(), (Calls{"deleteRemovedItems", "exportTo later.cdi", "exported later.cdi"}));
+}
+
+// The export runs after the tracker let go of its mutex: the test holds it inside the
+// export until another thread's request has started and ended.
+TEST_F(RequestTrackerTest, RequestsStartAndEndWhileAnExportRunsAndAnExportAskedForMeanwhileRunsOnceAfterIt) {
+  struct Case {
+    const char* name;
+    bool endsDuringExport;
+    Calls expected;
+  };
+  const Case cases[] = {
+      {"the request ends during the export",
+       true,
+       {"deleteRemovedItems", "exportTo first.cdi", "deleteRemovedItems", "exported first.cdi", "exportTo second.cdi",
+        "exported second.cdi"}},
+      {"the request is still active when the export ends",
+       false,
+       {"deleteRemovedItems", "exportTo first.cdi", "exported first.cdi", "deleteRemovedItems", "exportTo second.cdi",
+        "exported second.cdi"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.clearCalls();
+    std::latch exporting(1);
+    std::promise<void> requestDone;
+    std::future<void> released = requestDone.get_future();
+    bool heldTooLong = false;
+    host_.duringExport = [&](const char* name) {
+      if (std::string(name) != "first.cdi") return;
+      exporting.count_down();
+      // Bounded only so that a tracker keeping requests out fails instead of hanging.
+      heldTooLong = released.wait_for(std::chrono::minutes(1)) != std::future_status::ready;
+    };
+    int first = 0;
+    tracker_.startRequest(&first);
+    tracker_.setPendingExport("first.cdi");
+    std::thread ender([&] { tracker_.endRequest(&first); });
+    exporting.wait();
+    int second = 0;
+    tracker_.startRequest(&second);
+    EXPECT_EQ(tracker_.activeRequestCount(), 1u) << "the export is no request";
+    tracker_.setPendingExport("second.cdi");
+    if (c.endsDuringExport) tracker_.endRequest(&second);
+    requestDone.set_value();
+    ender.join();
+    if (!c.endsDuringExport) tracker_.endRequest(&second);
+    EXPECT_FALSE(heldTooLong);
+    EXPECT_EQ(host_.calls(), c.expected);
+    EXPECT_EQ(tracker_.activeRequestCount(), 0u);
+  }
+}
+
+TEST_F(RequestTrackerTest, TheShutdownWaitsForTheRunningExportAndDropsAPendingOne) {
+  std::latch exporting(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  host_.duringExport = [&](const char*) {
+    exporting.count_down();
+    released.wait();
+  };
+  int first = 0;
+  tracker_.startRequest(&first);
+  tracker_.setPendingExport("running.cdi");
+  std::thread ender([&] { tracker_.endRequest(&first); });
+  exporting.wait();
+  std::thread shutdown([&] {
+    tracker_.finishExports();
+    host_.record("exports finished");
+  });
+  release.set_value();
+  shutdown.join();
+  ender.join();
+  tracker_.setPendingExport("late.cdi");
+  tracker_.endRequest(&first);
+  EXPECT_EQ(host_.calls(), (Calls{"deleteRemovedItems", "exportTo running.cdi", "exported running.cdi",
+                                  "exports finished", "deleteRemovedItems"}));
+}
+
+TEST_F(RequestTrackerTest, AnExportThatShutsDownItselfDoesNotWaitForItself) {
+  host_.duringExport = [&](const char*) { tracker_.finishExports(); };
+  tracker_.setPendingExport("self.cdi");
+  int token = 0;
+  tracker_.endRequest(&token);
+  tracker_.setPendingExport("after.cdi");
+  tracker_.endRequest(&token);
+  EXPECT_EQ(host_.calls(),
+            (Calls{"deleteRemovedItems", "exportTo self.cdi", "exported self.cdi", "deleteRemovedItems"}));
+}
+
+// Contraction ends and restarts its own request inside the mutex; the export would keep
+// every other request out, so it waits for the restarted request to end.
+TEST_F(RequestTrackerTest, AnEndInsideTheHeldMutexLeavesTheExportPending) {
+  int token = 0;
+  tracker_.startRequest(&token);
+  tracker_.setPendingExport("nested.cdi");
+  {
+    CMMutexLock hold(tracker_.requestMutex());
+    tracker_.endRequest(&token);
+    tracker_.startRequest(&token);
+  }
+  EXPECT_EQ(host_.calls(), Calls{"deleteRemovedItems"});
+  tracker_.endRequest(&token);
+  EXPECT_EQ(host_.calls(), (Calls{"deleteRemovedItems", "deleteRemovedItems", "exportTo nested.cdi",
+                                  "exported nested.cdi"}));
 }
 
 TEST_F(RequestTrackerTest, NoRequestRegistersWhileTheConfigurationShutsDown) {
