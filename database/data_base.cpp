@@ -734,8 +734,8 @@ int CMDataBase::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, 
   {
     // With nothing queued for the parent the thread would read the same store, so the
     // read is served here without the two hand-overs. The database lock keeps a write
-    // pass out for the whole read, as the thread's own reads between passes are; a
-    // lookup without a parent (of a parent) waits for an empty queue altogether.
+    // pass out for the whole read, as the thread's own reads between passes are. A
+    // parent lookup has no parent in its key: it is served here only with no write queued.
     CMLockGuard hold(dataBaseLock_, kLockExclusive);
     bool here = false;
     {
