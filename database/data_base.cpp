@@ -731,6 +731,20 @@ void CMDataBase::listAndQueue(const std::vector<ListingRequest*>& group) {
 
 int CMDataBase::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) {
   if (direct) return Get(set, CMRealDBKey(key));
+  {
+    // With nothing queued for the parent the thread would read the same store, so the
+    // read is served here without the two hand-overs. The database lock keeps a write
+    // pass out for the whole read, as the thread's own reads between passes are. A
+    // parent lookup has no parent in its key: it is served here only with no write queued.
+    CMLockGuard hold(dataBaseLock_, kLockExclusive);
+    bool here = false;
+    {
+      std::lock_guard<std::mutex> queue(queueMutex_);
+      here = !stopRequested_ && !ended_ && !unavailable_.load() && dataBaseThread_ &&
+             (key.getParentHandle().isNull() ? pending_.empty() : pending_.find(key.getParentHandle()) == nullptr);
+    }
+    if (here) return key.Get(this, set, 1);
+  }
   int result = 0;
   return processBackgroundReadRequest(key, set, result).OK() ? result : 0;
 }

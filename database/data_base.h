@@ -139,6 +139,8 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
 
   // ---- seams of the object model ----
   CMWorkUnitId registerWorkUnit() override;
+  // A read that is not direct goes to the database thread only while a write is queued
+  // for its parent (any write, for a key without a parent); otherwise the caller reads.
   int readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) override;
   // The commit of one unit: logs its final writes and waits for the log (and its sync),
   // lists the unit in the root record, queues the writes under their parents and wakes

@@ -83,12 +83,16 @@ int Trb9_Class::serviceCall(const char* calling, const char* exited, Call call) 
 }
 
 void Trb9_Class::recordCall(int kind, bool withKey, bool withData) const {
+  // Called for every physical record read: the environment is looked up once, and
+  // nothing is built when there is no table to keep the entry.
   CMDataBaseTraceServices* services = CMDataBaseTraceServices::current();
   if (services == nullptr || !services->isDataBaseTraceActive()) return;
+  CMDataBase_InternalTraceTable* table = services->getDataBaseInternalTrace();
+  if (table == nullptr) return;
   auto entry = std::make_unique<CMDataBase_InternalTraceEntry>(static_cast<Kind>(kind), status_);
   if (withKey) entry->newArgument("Key", keyBuffer, keyLength);
   if (withData) entry->newArgument("Data", recordBuffer, recordLength);
-  saveTraceData(entry.release());
+  table->insert(entry.release());
 }
 
 void Trb9_Class::saveTraceData(CMDataBase_InternalTraceEntry* entry) {

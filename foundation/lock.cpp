@@ -389,14 +389,14 @@ void CMLock::wakeWaiters(bool releasedByOwner) {
   // Each event leaves its list before it is posted, so none is posted twice.
   if (!conversionWaiters_.empty()) {
     CMEvent* first = conversionWaiters_.front();
-    conversionWaiters_.pop_front();
+    conversionWaiters_.erase(conversionWaiters_.begin());
     first->post();
   } else if (!waiters_.empty() && !releasedByOwner) {
     CMEvent* first = waiters_.front();
-    waiters_.pop_front();
+    waiters_.erase(waiters_.begin());
     first->post();
   } else if (!waiters_.empty()) {
-    std::deque<CMEvent*> all;
+    std::vector<CMEvent*> all;
     all.swap(waiters_);
     for (CMEvent* event : all) event->post();
   }

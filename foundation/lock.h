@@ -25,7 +25,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "foundation/collectable.h"
@@ -200,8 +199,11 @@ class CMLock : public CMCollectable {
   std::atomic<std::uint64_t> state_{0};
   // Written by the owner alone while it owns the lock; other threads only read it.
   std::atomic<int> exclusiveCount_{0};
-  std::deque<CMEvent*> waiters_;            // under the mutex
-  std::deque<CMEvent*> conversionWaiters_;  // under the mutex
+  // Vectors, not deques: every item has a lock and most never see a waiter, and an
+  // empty deque already allocates its first block; the lists stay short, so taking
+  // from the front costs little.
+  std::vector<CMEvent*> waiters_;            // under the mutex
+  std::vector<CMEvent*> conversionWaiters_;  // under the mutex
   const char* name_;
   int usable_ = 1;
 

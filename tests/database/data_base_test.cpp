@@ -1020,6 +1020,22 @@ TEST_F(DataBaseQueueTest, BackgroundReadsRunOnTheDatabaseThreadAndSeeQueuedWork)
   EXPECT_EQ(db->getParentHandle(item(12), found).code(), 0u);
 }
 
+TEST_F(DataBaseQueueTest, AReadWithNothingQueuedForItsParentIsServedWhileTheThreadWaits) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(other, item(20), "stored 20"), unit), 1);
+  HeldDataBase held(*db);
+  // The thread now waits for the database lock to apply this write: a read handed to it
+  // would wait as long.
+  ASSERT_EQ(commit({insertOf(parent, item(11), "queued 11")}), 1);
+  CMReturnedRecordSet set;
+  EXPECT_EQ(db->readRecords(CMDataBaseKey(other, CMConfigHandle()), set, 0), 1);
+  ASSERT_EQ(set.entries(), 1u);
+  std::unique_ptr<CMReturnedDataRecord> record(set.get());
+  EXPECT_EQ(record->getKey().getHandle(), item(20));
+  EXPECT_STREQ(record->getData().getAttributeString(), "stored 20");
+  EXPECT_EQ(db->getQueuedWriteCount(), 1u);
+}
+
 TEST_F(DataBaseQueueTest, TheRelationalStoreIsCorrectedByQueuedUpdatesAndDeletesToo) {
   ScopedSetting text("VRFQJAPL", "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") + ";Database=" + dir +
                                      "/store.db");
