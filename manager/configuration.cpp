@@ -54,7 +54,7 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
       storageCleanUpLock_(nullptr, nullptr, 0),
       probeTrace_(probeTrace),
       shutdownSteps_(std::make_unique<ShutdownSteps>(*this)),
-      quiesce_(configLock(kQuiesceLock), requestMutex_, getThreadTable(), *shutdownSteps_, messages()),
+      quiesce_(configLock(kQuiesceLock), tracker_.requestMutex(), getThreadTable(), *shutdownSteps_, messages()),
       diagnosticSources_(std::make_unique<DiagnosticSources>(*this)),
       diagnostics_(std::make_unique<CMDiagnostics>(*this, *diagnosticSources_, *this, *this)),
       loopClock_(std::move(options.loopClock)) {

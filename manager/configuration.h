@@ -557,7 +557,9 @@ class CMConfiguration : public CMConfigEnvironment,
   class DiagnosticSources;
   std::atomic<int> loadingFromDatabase_{0};
   CMBackgroundErrorQueue backgroundErrors_{*this, CMBackgroundErrorSet::maxEntriesFromSettings()};
-  CMMutex requestMutex_;  // held by the shutdown's check against requests starting
+  // The request bookkeeping; the shutdown holds its mutex while it checks for requests
+  // and sets its flag, so no request registers in between.
+  CMRequestTracker tracker_{*this};
   std::unique_ptr<ShutdownSteps> shutdownSteps_;
   CMQuiesceControl quiesce_;
   std::unique_ptr<DiagnosticSources> diagnosticSources_;
@@ -588,7 +590,6 @@ class CMConfiguration : public CMConfigEnvironment,
   // their objects name it as their owner.
   void releaseAdoptedThreads();
 
-  CMRequestTracker tracker_{*this};
   std::atomic<zebhost::ProgressReport*> exportProgress_{nullptr};
   std::function<CMTime()> sessionClock_;  // under sessionsOnce_
   std::unique_ptr<CMSessionManager> sessionManager_;

@@ -99,7 +99,9 @@ CMConfigItem* make(CMConfiguration& configuration, CMConfigItem* parent, int typ
   EXPECT_NE(item, nullptr);
   if (item == nullptr) return nullptr;
   CMWorkUnitScope work(&configuration);
-  if (name != nullptr) EXPECT_EQ(item->rename(name), 1);
+  if (name != nullptr) {
+    EXPECT_EQ(item->rename(name), 1);
+  }
   EXPECT_EQ(item->updateDataBase(0), 1);
   return item;
 }
