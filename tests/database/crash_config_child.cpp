@@ -35,7 +35,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +56,7 @@
 #include "manager/next_handle_table.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
 #include "objectmodel/data_base_record.h"
 #include "tests/support/export_file_text.h"
 #include "tests/support/real_configuration.h"
@@ -276,7 +276,9 @@ Stored readAndCheck(CMConfiguration& configuration, Oracle& oracle, bool imports
   const int k = oracle.last;
   const bool asCommitted = stored.values == model(k);
   const bool withInFlight = stored.values == model(k + 1);
-  if (!asCommitted && !withInFlight) fail("state matches neither unit " + std::to_string(k) + " nor the next");
+  if (!asCommitted && !withInFlight) {
+    fail("state matches neither " + std::string(imports ? "file " : "unit ") + std::to_string(k) + " nor the next");
+  }
   // Every committed record under its handle; no handle given to two records.
   std::set<std::string> seen;
   for (const auto& [tag, handle] : stored.handles) {
@@ -421,14 +423,45 @@ void runAutoImport(CMConfiguration& configuration, int placed) {
   if (rc != 0 && !(rc == kNoImportFiles && placed == 0)) fail("automatic import answered " + std::to_string(rc));
 }
 
-// Round k of the import stream: file k placed and imported with its record; the check
-// of a restart then finds it whole under handles never committed before and adds it to
-// the oracle.
+std::string nameOf(const CMConfigItem& item) {
+  char text[201] = {};
+  item.getName(text, sizeof text);
+  return text;
+}
+
+// Round k of the import stream: file k placed and imported whole with its record, under
+// handles never committed before; the oracle learns them. (Each restart checks the whole
+// stored configuration; a round checks only its own file, which keeps rounds cheap.)
 void runImportRound(CMConfiguration& configuration, Oracle& oracle, int k) {
   placeImportFile(k);
   runAutoImport(configuration, k);
-  readAndCheck(configuration, oracle, true);
-  if (oracle.last != k) fail("file " + importName(k) + " not imported");
+  std::map<std::string, CMConfigHandle> given;
+  auto take = [&](const std::string& tag, const CMConfigItem* item) {
+    if (item == nullptr) fail("file " + importName(k) + " imported without " + tag);
+    if (oracle.everCommitted.count(textOf(item->getHandle())) != 0) {
+      fail("handle " + textOf(item->getHandle()) + " handed out again for " + tag);
+    }
+    if (!given.emplace(tag, item->getHandle()).second) fail(tag + " imported twice");
+  };
+  take(importName(k), configuration.find(importName(k).c_str(), CMObjectType(CMObjectType::kAutoImportedData),
+                                         CMResourceType(0)));
+  for (int j = 0; j < importGroups(k); ++j) {
+    CMConfigItem* group = configuration.find(importGroupTag(k, j).c_str(),
+                                             CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0));
+    take(importGroupTag(k, j), group);
+    const CMConfigItemSet* children = group->getChildren(0, nullptr);
+    if (children == nullptr || children->entries() != kImportResources) {
+      fail(importGroupTag(k, j) + " imported without its resources");
+    }
+    for (const CMConfigItem* child : *children) take(nameOf(*child), child);
+  }
+  for (int j = 0; j < importGroups(k); ++j) {
+    for (int m = 0; m < kImportResources; ++m) {
+      if (given.count(importResourceTag(k, j, m)) == 0) fail("file " + importName(k) + " imported without " +
+                                                             importResourceTag(k, j, m));
+    }
+  }
+  appendOracle(k, given, oracle);
 }
 
 }  // namespace
