@@ -153,6 +153,8 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
 }
 
 // The named points exist in debug builds only; a kill after a delay works everywhere.
+// The import stream's start-up already crosses some 25 chunk boundaries, hence its wider
+// reach there.
 #if defined(ZEB_TEST_CRASHPOINTS)
 #define ZEB_CRASH_FAMILIES                                                                                  \
   Family{"log-queued", 30}, Family{"log-written", 30}, Family{"log-synced", 30}, Family{"between-chunks", 60}, \
@@ -160,7 +162,7 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
       Family{"log-synced", 30, true}, Family{"before-end-commit", 30, true}, Family{"recovery-write", 10, true},    \
       Family{nullptr, 1, true}, Family{"before-end-commit", 30, false, true}, Family{"recovery-write", 10, false, true}, \
       Family{nullptr, 1, false, true}, Family{"before-end-commit", 30, false, true, true},                    \
-      Family{"between-chunks", 60, false, true, true}, Family{"recovery-write", 10, false, true, true},        \
+      Family{"between-chunks", 120, false, true, true}, Family{"recovery-write", 10, false, true, true},       \
       Family{nullptr, 1, false, true, true}
 #else
 #define ZEB_CRASH_FAMILIES \
