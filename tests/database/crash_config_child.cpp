@@ -7,6 +7,7 @@
 //
 //   zeb_crash_config_child <units>          check, then run units up to <units>; 0 when done
 //   zeb_crash_config_child <units> check    check only
+//   ... import                              the import stream in place of the units
 // Exit 1: a check failed (the reason on stderr); 3: start-up failed.
 //
 // Unit 1 makes four groups; unit k from 2 on makes resource k below group k % 4, changes
@@ -20,6 +21,15 @@
 // counters above every handle ever committed (deleted ones too) and every stored one,
 // and a second clean restart changes nothing. Every new handle is checked against every
 // handle committed before.
+//
+// The import stream: round k places the export file "ABCQJ<k>.cdi" in the import folder
+// (the default, "import" in the data directory; written aside and renamed, so that a kill
+// never leaves half a file there) and runs the automatic import. File k holds 1 + k % 3
+// groups "F<k>G<j>", each with two resources "F<k>G<j>R<m>", tagged as above; the file
+// and its record (object type 37, named "ABCQJ<k>") are one unit. At the next start the
+// same checks hold, with the file in flight wholly imported with its record or not at
+// all; then the automatic import runs again and must import that file, and a second
+// start and import must change nothing: every file imported once.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,6 +37,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -35,14 +47,18 @@
 #include <string>
 #include <vector>
 
+#include "database/auto_imported_data.h"
 #include "database/data_base.h"
 #include "foundation/exception.h"
 #include "host/data_directory.h"
+#include "manager/auto_import.h"
 #include "manager/configuration.h"
 #include "manager/next_handle_table.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
 #include "objectmodel/data_base_record.h"
+#include "tests/support/export_file_text.h"
 #include "tests/support/real_configuration.h"
 
 namespace {
@@ -90,6 +106,33 @@ State modelAfter(int k) {
     state[resourceTag(j)] = valueOf(resourceTag(j), 0);
     if (j > 2) state[resourceTag(j - 1)] = valueOf(resourceTag(j - 1), 1);
     if (j > 6) state.erase(resourceTag(j - 5));
+  }
+  return state;
+}
+
+// The import stream: the base name of file k, its groups and their resources.
+std::string importName(int k) {
+  char name[16];
+  std::snprintf(name, sizeof name, "ABCQJ%04d", k);
+  return name;
+}
+std::string importGroupTag(int k, int j) { return "F" + std::to_string(k) + "G" + std::to_string(j); }
+std::string importResourceTag(int k, int j, int m) { return importGroupTag(k, j) + "R" + std::to_string(m); }
+int importGroups(int k) { return 1 + k % 3; }
+constexpr int kImportResources = 2;
+// What a record of an imported file holds in place of a tag's value.
+constexpr const char* kImportedRecord = "imported";
+
+State importModelAfter(int k) {
+  State state;
+  for (int f = 1; f <= k; ++f) {
+    state[importName(f)] = kImportedRecord;
+    for (int j = 0; j < importGroups(f); ++j) {
+      state[importGroupTag(f, j)] = valueOf(importGroupTag(f, j), 0);
+      for (int m = 0; m < kImportResources; ++m) {
+        state[importResourceTag(f, j, m)] = valueOf(importResourceTag(f, j, m), 0);
+      }
+    }
   }
   return state;
 }
@@ -167,7 +210,11 @@ struct Stored {
 
 std::unique_ptr<CMConfiguration> startConfiguration() {
   CMConfiguration::Options options;
-  options.itemMaker = [](const CMConfiguration::ItemSpec& spec) { return new CrashItem(spec); };
+  // The record of an imported file is the framework's own class.
+  options.itemMaker = [](const CMConfiguration::ItemSpec& spec) -> CMConfigItem* {
+    if (spec.type.getType() == CMObjectType::kAutoImportedData) return nullptr;
+    return new CrashItem(spec);
+  };
   auto configuration = std::make_unique<CMConfiguration>(
       "RZEBAPL", "crash child", nullptr,
       [](const char*, CM_Log*) { return std::make_unique<zebtest::TestSqlPath>(1); }, std::move(options));
@@ -191,9 +238,18 @@ std::vector<CMConfigHandle> readLevel(CMDataBase& db, const CMConfigHandle& pare
     std::unique_ptr<CMReturnedDataRecord> owned(record);
     const CMConfigHandle handle = record->getKey().getHandle();
     const int type = handle.getType().getType();
-    if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kResource) continue;
     const char* text = record->getData().getAttributeString();
     const CMAttributeSet attributes(text != nullptr ? text : "", 0);
+    if (type == CMObjectType::kAutoImportedData) {
+      const CMAttribute* named = attributes.findAttrKey(CMAutoImportedData::kNameAttribute, 0);
+      if (named == nullptr) fail("record of an imported file " + textOf(handle) + " without its name");
+      std::string name;
+      named->getValue(name, 0);
+      if (!stored.handles.emplace(name, handle).second) fail("two records of file " + name);
+      stored.values[name] = kImportedRecord;
+      continue;
+    }
+    if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kResource) continue;
     const CMAttribute* tagged = attributes.findAttrKey(kTagAttribute, 0);
     if (tagged == nullptr) fail("record " + textOf(handle) + " without its tag");
     std::string value;
@@ -208,7 +264,8 @@ std::vector<CMConfigHandle> readLevel(CMDataBase& db, const CMConfigHandle& pare
 
 // What the configuration holds now, checked against the oracle. A unit in flight that
 // the restart completed is added to the oracle.
-Stored readAndCheck(CMConfiguration& configuration, Oracle& oracle) {
+Stored readAndCheck(CMConfiguration& configuration, Oracle& oracle, bool imports) {
+  const std::function<State(int)> model = imports ? importModelAfter : modelAfter;
   CMDataBase& db = *configuration.getRealDataBase();
   db.waitForQueuedWrites();
   CMAttributeSet globals;
@@ -217,9 +274,11 @@ Stored readAndCheck(CMConfiguration& configuration, Oracle& oracle) {
   Stored stored;
   for (const CMConfigHandle& group : readLevel(db, CMConfigHandle(), stored)) readLevel(db, group, stored);
   const int k = oracle.last;
-  const bool asCommitted = stored.values == modelAfter(k);
-  const bool withInFlight = stored.values == modelAfter(k + 1);
-  if (!asCommitted && !withInFlight) fail("state matches neither unit " + std::to_string(k) + " nor the next");
+  const bool asCommitted = stored.values == model(k);
+  const bool withInFlight = stored.values == model(k + 1);
+  if (!asCommitted && !withInFlight) {
+    fail("state matches neither " + std::string(imports ? "file " : "unit ") + std::to_string(k) + " nor the next");
+  }
   // Every committed record under its handle; no handle given to two records.
   std::set<std::string> seen;
   for (const auto& [tag, handle] : stored.handles) {
@@ -240,6 +299,7 @@ Stored readAndCheck(CMConfiguration& configuration, Oracle& oracle) {
     const int type = std::stoi(handle.substr(0, handle.find('.')));
     const long id = std::stol(handle.substr(handle.find('.') + 1));
     const int row = CMNextHandleTable::findRow(type);
+    if (row < 0) fail("no next-handle counter for type " + std::to_string(type));
     const int next = stored.counters[static_cast<std::size_t>(row)];
     if (next != CMNextHandleTable::kUsedUp && next <= id) {
       fail("next handle of type " + std::to_string(type) + " is " + std::to_string(next) + ", not above " + what +
@@ -250,7 +310,11 @@ Stored readAndCheck(CMConfiguration& configuration, Oracle& oracle) {
   for (const auto& [tag, handle] : stored.handles) checkAbove(textOf(handle), "stored");
   if (withInFlight && !asCommitted) {
     std::map<std::string, CMConfigHandle> completed;
-    if (k + 1 == 1) {
+    if (imports) {
+      for (const auto& [tag, value] : model(k + 1)) {
+        if (model(k).count(tag) == 0) completed[tag] = stored.handles.at(tag);
+      }
+    } else if (k + 1 == 1) {
       for (int g = 0; g < kGroups; ++g) completed[groupTag(g)] = stored.handles.at(groupTag(g));
     } else {
       completed[resourceTag(k + 1)] = stored.handles.at(resourceTag(k + 1));
@@ -317,21 +381,130 @@ void runUnit(CMConfiguration& configuration, Oracle& oracle, int k) {
   }
 }
 
+// Writes file k aside and renames it into the import folder.
+void placeImportFile(int k) {
+  const std::filesystem::path folder = CMAutoImport::getImportDataPathName();
+  std::filesystem::create_directories(folder);
+  std::string text = "$EXPORT$\n";
+  for (int j = 0; j < importGroups(k); ++j) {
+    const CMConfigHandle group = CMConfigHandle::createPermanentHandle(
+        CMObjectType(CMObjectType::kManagedSystemGroup), static_cast<unsigned long>(1 + j));
+    text += zebtest::imageLine(group, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
+                               attributesOf(importGroupTag(k, j), 0));
+    for (int m = 0; m < kImportResources; ++m) {
+      const CMConfigHandle resource = CMConfigHandle::createPermanentHandle(
+          CMObjectType(CMObjectType::kResource), static_cast<unsigned long>(100 + j * kImportResources + m));
+      text += zebtest::imageLine(resource, group, CMObjectType::kResource,
+                                 attributesOf(importResourceTag(k, j, m), 0));
+    }
+  }
+  const std::filesystem::path aside = folder / (importName(k) + ".part");
+  {
+    std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) fail("writing " + aside.string() + " failed");
+  }
+  std::filesystem::rename(aside, folder / (importName(k) + ".cdi"));
+}
+
+// How many files the rounds placed (files 1..n).
+int placedImportFiles() {
+  int n = 0;
+  while (std::filesystem::exists(std::filesystem::path(CMAutoImport::getImportDataPathName()) /
+                                 (importName(n + 1) + ".cdi"))) {
+    ++n;
+  }
+  return n;
+}
+
+void runAutoImport(CMConfiguration& configuration, int placed) {
+  constexpr int kNoImportFiles = static_cast<int>(0x420000 + CMAutoImport::kNoImportFiles);
+  const int rc = configuration.autoImport();
+  if (rc != 0 && !(rc == kNoImportFiles && placed == 0)) fail("automatic import answered " + std::to_string(rc));
+}
+
+std::string nameOf(const CMConfigItem& item) {
+  char text[201] = {};
+  item.getName(text, sizeof text);
+  return text;
+}
+
+// Round k of the import stream: file k placed and imported whole with its record, under
+// handles never committed before; the oracle learns them. (Each restart checks the whole
+// stored configuration; a round checks only its own file, which keeps rounds cheap.)
+void runImportRound(CMConfiguration& configuration, Oracle& oracle, int k) {
+  placeImportFile(k);
+  runAutoImport(configuration, k);
+  std::map<std::string, CMConfigHandle> given;
+  auto take = [&](const std::string& tag, const CMConfigItem* item) {
+    if (item == nullptr) fail("file " + importName(k) + " imported without " + tag);
+    if (oracle.everCommitted.count(textOf(item->getHandle())) != 0) {
+      fail("handle " + textOf(item->getHandle()) + " handed out again for " + tag);
+    }
+    if (!given.emplace(tag, item->getHandle()).second) fail(tag + " imported twice");
+  };
+  take(importName(k), configuration.find(importName(k).c_str(), CMObjectType(CMObjectType::kAutoImportedData),
+                                         CMResourceType(0)));
+  for (int j = 0; j < importGroups(k); ++j) {
+    CMConfigItem* group = configuration.find(importGroupTag(k, j).c_str(),
+                                             CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0));
+    take(importGroupTag(k, j), group);
+    const CMConfigItemSet* children = group->getChildren(0, nullptr);
+    if (children == nullptr || children->entries() != kImportResources) {
+      fail(importGroupTag(k, j) + " imported without its resources");
+    }
+    for (const CMConfigItem* child : *children) take(nameOf(*child), child);
+  }
+  for (int j = 0; j < importGroups(k); ++j) {
+    for (int m = 0; m < kImportResources; ++m) {
+      if (given.count(importResourceTag(k, j, m)) == 0) fail("file " + importName(k) + " imported without " +
+                                                             importResourceTag(k, j, m));
+    }
+  }
+  appendOracle(k, given, oracle);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const int units = std::atoi(argv[1]);
-  const bool checkOnly = argc > 2 && std::string(argv[2]) == "check";
+  bool checkOnly = false;
+  bool imports = false;
+  for (int i = 2; i < argc; ++i) {
+    checkOnly = checkOnly || std::string(argv[i]) == "check";
+    imports = imports || std::string(argv[i]) == "import";
+  }
   Oracle oracle = readOracle();
   Stored first;
   {
     auto configuration = startConfiguration();
-    first = readAndCheck(*configuration, oracle);
+    first = readAndCheck(*configuration, oracle, imports);
+    if (imports) {
+      // The file the killed run placed goes in now, once.
+      const int placed = placedImportFiles();
+      runAutoImport(*configuration, placed);
+      first = readAndCheck(*configuration, oracle, imports);
+      if (oracle.last != placed) {
+        fail(std::to_string(placed) + " files placed, " + std::to_string(oracle.last) + " imported");
+      }
+    }
   }
   auto configuration = startConfiguration();
-  if (!(readAndCheck(*configuration, oracle) == first)) fail("a clean restart changed the configuration");
+  if (!(readAndCheck(*configuration, oracle, imports) == first)) fail("a clean restart changed the configuration");
+  if (imports) {
+    runAutoImport(*configuration, oracle.last);
+    if (!(readAndCheck(*configuration, oracle, imports) == first)) {
+      fail("a second automatic import changed the configuration");
+    }
+  }
   if (checkOnly) return 0;
-  for (int k = oracle.last + 1; k <= units; ++k) runUnit(*configuration, oracle, k);
+  for (int k = oracle.last + 1; k <= units; ++k) {
+    if (imports) {
+      runImportRound(*configuration, oracle, k);
+    } else {
+      runUnit(*configuration, oracle, k);
+    }
+  }
   return 0;
 }

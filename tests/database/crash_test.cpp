@@ -1,10 +1,10 @@
 // Kill-restart runs of the crash child (crash_child.cpp), on the keyed store and on an
 // SQLite database through ODBC, and of the configuration child (crash_config_child.cpp),
-// which makes items through the whole configuration: each family kills the child
-// at one named crash point (a random reach of it) or after a random delay, again and
-// again on one data directory; every restart checks what the killed run left. The
-// number of kills per family is ZEB_CRASH_ITERATIONS (a few in CI; scripts/crashtest.sh
-// runs more). The random start value is printed so that a failing sequence can be run again
+// which makes items through the whole configuration or imports export files through its
+// automatic import: each family kills the child at one named crash point (a random reach
+// of it) or after a random delay, again and again on one data directory; every restart
+// checks what the killed run left. The number of kills per family is
+// ZEB_CRASH_ITERATIONS (a few in CI; scripts/crashtest.sh runs more). The random start value is printed so that a failing sequence can be run again
 // (ZEB_CRASH_SEED).
 
 #include <gtest/gtest.h>
@@ -46,18 +46,30 @@ int setting(const char* name, int fallback) {
   return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
 }
 
+struct Family {
+  const char* point;   // the crash point, or null for a kill after a delay
+  int maxReach;        // the reach of the point that kills is drawn from 1..maxReach
+  bool relational = false;
+  bool configuration = false;
+  bool imports = false;  // the configuration child's import stream
+};
+
+std::string familyName(const Family& family) {
+  return std::string(family.relational ? "sqlite_" : "") + (family.configuration ? "configuration_" : "") +
+         (family.imports ? "import_" : "") + (family.point != nullptr ? family.point : "delay");
+}
+
 // Runs the child with the data directory and crash point given; with killAfterMs
 // above 0 the child is killed after that delay unless it ended before.
-// With relational, the store is an SQLite database in the data directory; with
-// configuration, the configuration child runs.
+// The family chooses the store, the child and its stream.
 Outcome runChild(const std::string& dir, const std::string& crashPoint, int killAfterMs, bool checkOnly,
-                 bool relational, bool configuration) {
+                 const Family& family) {
   const char* sync = std::getenv("ZEB_CRASH_SYNC");
   std::vector<std::string> env{"ZEB_DATA_DIR=" + dir, "ZEB_DB_SYNC=" + std::string(sync != nullptr ? sync : "NO")};
   if (!crashPoint.empty()) env.push_back("ZEB_TEST_CRASHPOINT=" + crashPoint);
-  env.push_back("VRFQJAPL=" + (relational ? "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") +
-                                                ";Database=" + dir + "/store.db"
-                                          : std::string()));
+  env.push_back("VRFQJAPL=" + (family.relational ? "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") +
+                                                       ";Database=" + dir + "/store.db"
+                                                 : std::string()));
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     bool ours = false;
@@ -69,11 +81,13 @@ Outcome runChild(const std::string& dir, const std::string& crashPoint, int kill
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  std::string path = childPath(configuration);
+  std::string path = childPath(family.configuration);
   std::string units = std::to_string(kUnits);
   std::string mode = "check";
+  std::string stream = "import";
   std::vector<char*> argv{path.data(), units.data()};
   if (checkOnly) argv.push_back(mode.data());
+  if (family.imports) argv.push_back(stream.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
@@ -99,18 +113,6 @@ Outcome runChild(const std::string& dir, const std::string& crashPoint, int kill
   return outcome;
 }
 
-struct Family {
-  const char* point;   // the crash point, or null for a kill after a delay
-  int maxReach;        // the reach of the point that kills is drawn from 1..maxReach
-  bool relational = false;
-  bool configuration = false;
-};
-
-std::string familyName(const Family& family) {
-  return std::string(family.relational ? "sqlite_" : "") + (family.configuration ? "configuration_" : "") +
-         (family.point != nullptr ? family.point : "delay");
-}
-
 class CrashTest : public ::testing::TestWithParam<Family> {};
 
 TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
@@ -127,18 +129,15 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
     Outcome outcome;
     const int reach = 1 + static_cast<int>(random() % static_cast<unsigned>(family.maxReach));
     if (family.point == nullptr) {
-      outcome = runChild(dir, "", 100 + static_cast<int>(random() % 1500), false, family.relational,
-                         family.configuration);
+      outcome = runChild(dir, "", 100 + static_cast<int>(random() % 1500), false, family);
     } else if (std::string(family.point) == "recovery-write") {
       // A first kill leaves a unit of three or four writes listed (units from the 6th
       // on have that many); the second lands after half of them were applied again.
-      outcome = runChild(dir, "before-end-commit:" + std::to_string(5 + reach), 0, false, family.relational,
-                         family.configuration);
+      outcome = runChild(dir, "before-end-commit:" + std::to_string(5 + reach), 0, false, family);
       ASSERT_TRUE(outcome.killed || outcome.exitCode == 0) << "exit " << outcome.exitCode;
-      outcome = runChild(dir, "recovery-write:2", 0, false, family.relational, family.configuration);
+      outcome = runChild(dir, "recovery-write:2", 0, false, family);
     } else {
-      outcome = runChild(dir, std::string(family.point) + ":" + std::to_string(reach), 0, false, family.relational,
-                         family.configuration);
+      outcome = runChild(dir, std::string(family.point) + ":" + std::to_string(reach), 0, false, family);
     }
     ASSERT_TRUE(outcome.killed || outcome.exitCode == 0) << "exit " << outcome.exitCode;
     if (outcome.killed) ++kills;
@@ -148,21 +147,26 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
       std::filesystem::create_directories(dir);
     }
   }
-  EXPECT_EQ(runChild(dir, "", 0, true, family.relational, family.configuration).exitCode, 0);
+  EXPECT_EQ(runChild(dir, "", 0, true, family).exitCode, 0);
   EXPECT_GT(kills, 0);
   std::printf("%s: %d kills in %d runs\n", familyName(family).c_str(), kills, iterations);
 }
 
 // The named points exist in debug builds only; a kill after a delay works everywhere.
+// The import stream's start-up already crosses some 25 chunk boundaries, hence its wider
+// reach there.
 #if defined(ZEB_TEST_CRASHPOINTS)
 #define ZEB_CRASH_FAMILIES                                                                                  \
   Family{"log-queued", 30}, Family{"log-written", 30}, Family{"log-synced", 30}, Family{"between-chunks", 60}, \
       Family{"data-index", 60}, Family{"before-end-commit", 30}, Family{"recovery-write", 10}, Family{nullptr, 1}, \
       Family{"log-synced", 30, true}, Family{"before-end-commit", 30, true}, Family{"recovery-write", 10, true},    \
       Family{nullptr, 1, true}, Family{"before-end-commit", 30, false, true}, Family{"recovery-write", 10, false, true}, \
-      Family{nullptr, 1, false, true}
+      Family{nullptr, 1, false, true}, Family{"before-end-commit", 30, false, true, true},                    \
+      Family{"between-chunks", 120, false, true, true}, Family{"recovery-write", 10, false, true, true},       \
+      Family{nullptr, 1, false, true, true}
 #else
-#define ZEB_CRASH_FAMILIES Family{nullptr, 1}, Family{nullptr, 1, true}, Family{nullptr, 1, false, true}
+#define ZEB_CRASH_FAMILIES \
+  Family{nullptr, 1}, Family{nullptr, 1, true}, Family{nullptr, 1, false, true}, Family{nullptr, 1, false, true, true}
 #endif
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,11 +27,14 @@
 #include "objectmodel/background_error.h"
 #include "objectmodel/item_hold.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/export_file_text.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 
 namespace {
 
+using zebtest::exportForm;
+using zebtest::imageLine;
 using zebtest::RealConfiguration;
 
 constexpr unsigned k6036 = 0x421794;
@@ -120,26 +123,6 @@ void refer(CMConfiguration& configuration, CMConfigItem& item, const CMConfigIte
 void writeFile(const std::filesystem::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-std::string exportForm(const CMConfigHandle& handle) {
-  char text[CMConfigHandle::kExportCharSize];
-  handle.exportChr(text, sizeof text);
-  return text;
-}
-
-// One image folded as the export folds it: 79 characters a line, "C" on each line that
-// continues.
-std::string imageLine(const CMConfigHandle& handle, const CMConfigHandle& parent, int type,
-                      const std::string& attributes) {
-  const std::string text = exportForm(handle) + "?" + exportForm(parent) + "?" + exportForm(CMConfigHandle()) + "?" +
-                           std::to_string(type) + "?0?0?" + attributes;
-  std::string lines;
-  for (std::size_t at = 0; at < text.size(); at += CMFileExport::kImageCharsPerLine) {
-    lines += (text.size() - at > CMFileExport::kImageCharsPerLine ? "C" : " ") +
-             text.substr(at, CMFileExport::kImageCharsPerLine) + "\n";
-  }
-  return lines;
 }
 
 // A file of `count` top-level managed-system groups named <prefix><n>.
