@@ -250,8 +250,13 @@ void CMRecoverableThread::printStackDump() const {
 void CMRecoverableThread::diagDump() const {
   CMTraceScope trace(kTrace, "CMRecoverableThread::diagDump", kTraceLevelPrivate);
   CMThread::diagDump();
+  // Another thread's frames and trace stack change under the dump (they may even grow
+  // into new storage), so only the calling thread lists its own.
+  if (!isThisCurrentThread()) {
+    zebhost::tracePrintf(kUnit, "   Recovery stack of a running thread not listed");
+    return;
+  }
   zebhost::tracePrintf(kUnit, "   Recovery stack follows");
-  // Another thread's stack may shrink while it is dumped: a frame gone ends the list.
   for (int i = 0; i < recovery_.depth(); ++i) {
     const CMThreadRecoveryEnvironmentElement* frame = getRecoveryElement(i);
     if (frame == nullptr) break;

@@ -85,12 +85,24 @@ void CMManagerBackgroundLoop::runBackground() {
       },
       [](const CMException&) { return 0; });
   sessions_.endSession(backgroundSession_);
-  backgroundSession_ = CMConfigHandle();
+  setBackgroundSessionHandle(CMConfigHandle());
   if (host_.isQuiescing()) host_.completeQuiesce();
 }
 
+CMConfigHandle CMManagerBackgroundLoop::getBackgroundSessionHandle() const {
+  std::lock_guard<std::mutex> lock(sessionMutex_);
+  return backgroundSession_;
+}
+
+void CMManagerBackgroundLoop::setBackgroundSessionHandle(const CMConfigHandle& handle) {
+  std::lock_guard<std::mutex> lock(sessionMutex_);
+  backgroundSession_ = handle;
+}
+
 bool CMManagerBackgroundLoop::startUp() {
-  const bool sessionDefined = sessions_.defineNewSession("$Background", backgroundSession_, nullptr, 1) == 0;
+  CMConfigHandle handle;
+  const bool sessionDefined = sessions_.defineNewSession("$Background", handle, nullptr, 1) == 0;
+  setBackgroundSessionHandle(handle);
   CMUserSession* session = sessionDefined ? sessions_.findSession(backgroundSession_) : nullptr;
   if (session != nullptr) {
     session->setMode(1);

@@ -15,6 +15,7 @@
 // the last-run times and the node-active mark belong to the loop's thread.
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "foundation/time.h"
@@ -116,7 +117,9 @@ class CMManagerBackgroundLoop : public CMBackgroundRunner {
   int configNodeIsActive();
 
   // The background session, the null handle while there is none.
-  CMConfigHandle getBackgroundSessionHandle() const { return backgroundSession_; }
+  // Any thread may ask (a thread binding the background session); the loop's own thread
+  // sets it.
+  CMConfigHandle getBackgroundSessionHandle() const;
   int isNodeActive() const { return nodeActive_; }
 
  private:
@@ -135,7 +138,9 @@ class CMManagerBackgroundLoop : public CMBackgroundRunner {
   CM_Log& log_;
   Clock clock_;
   long waitMilliseconds_;
-  CMConfigHandle backgroundSession_;
+  void setBackgroundSessionHandle(const CMConfigHandle& handle);
+  CMConfigHandle backgroundSession_;  // under sessionMutex_ for other threads
+  mutable std::mutex sessionMutex_;
   int nodeActive_ = 0;
   CMTime lastLongBlock_;
   CMTime lastShortBlock_;

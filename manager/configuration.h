@@ -350,7 +350,7 @@ class CMConfiguration : public CMConfigEnvironment,
   // calling thread's work unit: 0 or 6007.
   CMReturnCode saveBackgroundErrors();
   // The loop runBackground runs; null until the background loop is attached.
-  void setBackgroundLoop(CMBackgroundRunner* loop) { backgroundLoop_ = loop; }
+  void setBackgroundLoop(CMBackgroundRunner* loop) { backgroundLoop_.store(loop, std::memory_order_release); }
   // The background loop on the calling thread until the quiesce; at once after a failed
   // start-up (the quiesce is complete) or without a loop.
   void runBackground();
@@ -564,7 +564,7 @@ class CMConfiguration : public CMConfigEnvironment,
   CMQuiesceControl quiesce_;
   std::unique_ptr<DiagnosticSources> diagnosticSources_;
   std::unique_ptr<CMDiagnostics> diagnostics_;
-  CMBackgroundRunner* backgroundLoop_ = nullptr;
+  std::atomic<CMBackgroundRunner*> backgroundLoop_{nullptr};  // set after other threads run
 
   // Loading: a new item of the top level written at once, an automatic-import record of
   // the name, and the mark other parts read while the items are being built.
@@ -605,6 +605,8 @@ class CMConfiguration : public CMConfigEnvironment,
   std::shared_ptr<LoopHost> loopHost_;
   std::shared_ptr<CMEvent> loopEvent_;
   std::shared_ptr<CMManagerBackgroundLoop> loop_;
+  // The loop as other threads see it: published once it is complete.
+  std::atomic<CMManagerBackgroundLoop*> loopView_{nullptr};
 
   // ---- agents ----
   // The shared steps of creating requests and request sets: under lock 1 shared, null

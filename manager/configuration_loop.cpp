@@ -56,9 +56,11 @@ void CMConfiguration::createBackgroundLoop() {
       *loopHost_, sessionManager(), *this, *loopEvent_, configLock(kApplicationListLock),
       zebhost::processNodeTable(), *sqlPath_, CMConfigEnvironment::getLog()};
   loop_ = std::make_shared<CMManagerBackgroundLoop>(collaborators, loopClock_);
+  loopView_.store(loop_.get(), std::memory_order_release);
   setBackgroundLoop(loop_.get());
 }
 
 CMConfigHandle CMConfiguration::getBackgroundSessionHandle() const {
-  return loop_ != nullptr ? loop_->getBackgroundSessionHandle() : CMConfigHandle();
+  const CMManagerBackgroundLoop* loop = loopView_.load(std::memory_order_acquire);
+  return loop != nullptr ? loop->getBackgroundSessionHandle() : CMConfigHandle();
 }

@@ -16,8 +16,8 @@ int CMConfiguration::completeQuiesce() { return quiesce_.completeQuiesce(); }
 int CMConfiguration::isQuiescing() const { return quiesce_.isQuiescing(); }
 
 void CMConfiguration::runBackground() {
-  if (backgroundLoop_ != nullptr) {
-    quiesce_.runBackground(*backgroundLoop_);
+  if (CMBackgroundRunner* loop = backgroundLoop_.load(std::memory_order_acquire)) {
+    quiesce_.runBackground(*loop);
   } else if (isQuiescing()) {
     // Without a loop there is nothing to wait for: a requested shutdown is carried out.
     quiesce_.completeQuiesceIfNeeded();
@@ -37,7 +37,7 @@ int CMConfiguration::deregisterThread(CMRecoverableThread* thread) {
 }
 
 void CMConfiguration::ShutdownSteps::wakeBackgroundLoop() {
-  if (c_.backgroundLoop_ != nullptr) c_.backgroundLoop_->wake();
+  if (CMBackgroundRunner* loop = c_.backgroundLoop_.load(std::memory_order_acquire)) loop->wake();
 }
 
 void CMConfiguration::ShutdownSteps::quiesceDataBase() {
