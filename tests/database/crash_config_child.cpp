@@ -72,12 +72,12 @@ std::string resourceTag(int k) { return "r" + std::to_string(k); }
 // Version v of a record's tag value: 100 to 1,500 characters, so that some records span
 // chunks.
 std::string valueOf(const std::string& tag, int v) {
-  unsigned seed = 0;
-  for (char c : tag) seed = seed * 31 + static_cast<unsigned char>(c);
+  unsigned mix = 0;
+  for (char c : tag) mix = mix * 31 + static_cast<unsigned char>(c);
   const unsigned version = static_cast<unsigned>(v);
-  const std::size_t length = 100 + (seed * 397 + version * 131) % 1401;
+  const std::size_t length = 100 + (mix * 397 + version * 131) % 1401;
   std::string value = tag + ":" + std::to_string(v) + ":";
-  value.resize(length, static_cast<char>('a' + (seed + version) % 26));
+  value.resize(length, static_cast<char>('a' + (mix + version) % 26));
   return value;
 }
 
