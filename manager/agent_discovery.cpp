@@ -64,6 +64,15 @@ std::string readColumn(CM_SQL_Request& request, const char* column, int size, in
   return buffer;
 }
 
+// The columns both scans read into the node; answers the online column.
+std::string readNodeColumns(CM_SQL_Request& row, CMAgentDiscovery::NodeRow& node, int& isNull) {
+  const std::string online = readColumn(row, "Y7ONLINE", kOnlineSize, isNull);
+  node.thruNode = readColumn(row, "THRUNODE", kThruNodeSize, isNull);
+  node.version = readColumn(row, "VERSION", kVersionSize, isNull);
+  node.node = readColumn(row, "NODE", kNodeSize, isNull);
+  return online;
+}
+
 // Opens the request and hands the last row of each node to `handOver`; a row whose
 // `read` answers nothing does not count. The rows come ordered by node and status time.
 // A fetch that ends in an error drops the pending node.
@@ -124,10 +133,7 @@ void CMAgentDiscovery::scanForAllAgents() {
         auto read = [](CM_SQL_Request& row) -> std::optional<NodeRow> {
           int isNull = 0;
           NodeRow node;
-          const std::string online = readColumn(row, "Y7ONLINE", kOnlineSize, isNull);
-          node.thruNode = readColumn(row, "THRUNODE", kThruNodeSize, isNull);
-          node.version = readColumn(row, "VERSION", kVersionSize, isNull);
-          node.node = readColumn(row, "NODE", kNodeSize, isNull);
+          const std::string online = readNodeColumns(row, node, isNull);
           const std::string nodeType = readColumn(row, "NODETYPE", kNodeTypeSize, isNull);
           node.product = readColumn(row, "PRODUCT", kProductSize, isNull);
           node.hostAddress = readColumn(row, "HOSTADDR", kHostAddressSize, isNull);
@@ -170,10 +176,7 @@ void CMAgentDiscovery::scanForAgents() {
         auto read = [](CM_SQL_Request& row) -> std::optional<NodeRow> {
           int isNull = 0;
           NodeRow node;
-          const std::string online = readColumn(row, "Y7ONLINE", kOnlineSize, isNull);
-          node.thruNode = readColumn(row, "THRUNODE", kThruNodeSize, isNull);
-          node.version = readColumn(row, "VERSION", kVersionSize, isNull);
-          node.node = readColumn(row, "NODE", kNodeSize, isNull);
+          const std::string online = readNodeColumns(row, node, isNull);
           if (isNull) return std::nullopt;
           node.online = !online.empty() && online[0] == 'Y' ? 1 : 0;
           return node;

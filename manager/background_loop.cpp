@@ -12,6 +12,7 @@
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "objectmodel/background_port.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/sql_path_port.h"
 
 namespace {
@@ -23,21 +24,6 @@ constexpr int kPrototypeUsageRebuiltMessage = 88;
 constexpr int kInternalErrorMessage = 4;
 constexpr int kInsertNodeFailure = 24;
 constexpr int kCannotBuildSql = 18;
-
-// One request of the configuration on this thread, ended on every return.
-class RequestBracket {
- public:
-  RequestBracket(CMBackgroundPort& requests, const void* token) : requests_(requests), token_(token) {
-    requests_.startRequest(token_);
-  }
-  ~RequestBracket() { requests_.endRequest(token_); }
-  RequestBracket(const RequestBracket&) = delete;
-  RequestBracket& operator=(const RequestBracket&) = delete;
-
- private:
-  CMBackgroundPort& requests_;
-  const void* token_;
-};
 
 // A pooled SQL request, given back to its pool on every return.
 class PooledRequest {
@@ -121,7 +107,7 @@ bool CMManagerBackgroundLoop::startUp() {
   if (!CMEqualsIgnoringCase(zebhost::getSetting("ZEB_REBUILD_PROTO_REFS", "NO"), "YES")) return sessionDefined;
   unsigned rc;
   {
-    RequestBracket request(requests_, &host_);
+    CMRequestHold request(requests_, &host_);
     rc = host_.rebuildPrototypeUsage();
   }
   if (rc != 0) {
@@ -165,7 +151,7 @@ int CMManagerBackgroundLoop::backgroundCheck() {
   const CMTime now = clock_();
   if (lastLongBlock_ < now - kLongBlockSeconds) {
     if (!relieved) host_.testContraction(0);
-    RequestBracket request(requests_, nullptr);
+    CMRequestHold request(requests_, nullptr);
     if (!InsertNodeAtHub()) {
       host_.startQuiesce(cmrc::wide(cmrc::kQuiesceNodeNotRegistered));
       return 0;
@@ -174,7 +160,7 @@ int CMManagerBackgroundLoop::backgroundCheck() {
     lastLongBlock_ = now;
   }
   if (lastShortBlock_ < now - kShortBlockSeconds) {
-    RequestBracket request(requests_, nullptr);
+    CMRequestHold request(requests_, nullptr);
     if (host_.isDiagnosticDumpRequested()) host_.writeDiagnosticDump();
     host_.scanForAllAgents();
     host_.scanScheduledUpdates();
