@@ -7,10 +7,12 @@
 
 extern "C" {
 
-// What `run` needs of the host program: a wait that returns when the program is told
-// to stop (SIGINT or SIGTERM).
+// What `run` needs of the host program: a wait that returns the signal when the
+// program is told to stop (SIGINT or SIGTERM), and a way to end that wait from another
+// thread when the manager stopped by itself (the wait then returns 0).
 struct ZebHostRun {
-  void (*waitForStop)(void);
+  int (*waitForStop)(void);
+  void (*cancelWait)(void);
 };
 
 struct ZebHostCommands {

@@ -1,7 +1,13 @@
 // The host program: parses its command, reads the settings, holds the data directory
 // and hands the command to the configuration in the core library.
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,7 +25,8 @@ namespace {
 constexpr const char* kVersion = "03.70.01";
 
 // For `run` the stop signals are blocked before any thread starts (threads inherit the
-// mask) and taken only by the wait, so no handler ever runs inside the framework.
+// mask) and taken only through a signal descriptor, so no handler ever runs inside the
+// framework. A second descriptor lets the manager end the wait when it stopped by itself.
 sigset_t stopSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -28,13 +35,38 @@ sigset_t stopSignals() {
   return set;
 }
 
-void waitForStop() {
-  sigset_t set = stopSignals();
-  int signal = 0;
-  while (sigwait(&set, &signal) != 0) {
+int stopSignalFd = -1;
+int cancelFd = -1;
+
+int waitForStop() {
+  pollfd waits[2] = {{stopSignalFd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+  for (;;) {
+    if (poll(waits, 2, -1) < 0) continue;  // interrupted: wait again
+    if (waits[1].revents != 0) return 0;
+    signalfd_siginfo info{};
+    if ((waits[0].revents & POLLIN) != 0 && read(stopSignalFd, &info, sizeof info) == sizeof info) {
+      std::fprintf(stdout, "zebhost: stopping (signal %d)\n", static_cast<int>(info.ssi_signo));
+      std::fflush(stdout);
+      return static_cast<int>(info.ssi_signo);
+    }
   }
-  std::fprintf(stdout, "zebhost: stopping (signal %d)\n", signal);
-  std::fflush(stdout);
+}
+
+void cancelWait() {
+  const std::uint64_t one = 1;
+  if (write(cancelFd, &one, sizeof one) != sizeof one) std::perror("zebhost: cannot end the wait for a signal");
+}
+
+// The descriptors the stop wait listens on; false with the reason when they cannot be made.
+bool openStopWait(std::string* error) {
+  sigset_t set = stopSignals();
+  stopSignalFd = signalfd(-1, &set, SFD_CLOEXEC);
+  cancelFd = eventfd(0, EFD_CLOEXEC);
+  if (stopSignalFd < 0 || cancelFd < 0) {
+    *error = "cannot wait for stop signals";
+    return false;
+  }
+  return true;
 }
 
 const ZebHostCommands* loadCommands(std::string* error) {
@@ -86,6 +118,10 @@ int main(int argc, char** argv) {
   if (line.kind == zebhost::HostCommandKind::Run) {
     sigset_t set = stopSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (!openStopWait(&error)) {
+      std::fprintf(stderr, "zebhost: %s\n", error.c_str());
+      return 1;
+    }
   }
 
   // The console messages show on standard output (besides the trace); progress lines
@@ -103,7 +139,7 @@ int main(int argc, char** argv) {
   }
   switch (line.kind) {
     case zebhost::HostCommandKind::Run: {
-      ZebHostRun host{&waitForStop};
+      ZebHostRun host{&waitForStop, &cancelWait};
       return commands->run(&host);
     }
     case zebhost::HostCommandKind::Check:

@@ -1,22 +1,30 @@
 #include "host/node_table.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace zebhost {
 
 int NodeTable::insertNode(const NodeRegistration& registration) {
   if (registration.node.empty() || registration.realNode.empty()) return kMissingName;
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!accepting_) return kHubUnavailable;
-  auto it = std::find_if(rows_.begin(), rows_.end(),
-                         [&](const NodeStatus& row) { return row.registration.node == registration.node; });
-  if (it != rows_.end()) {
-    it->registration = registration;
-    ++it->registrations;
-    return kAlreadyRegistered;
+  int answer = kInserted;
+  std::shared_ptr<const RegistrationListener> listener;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!accepting_) return kHubUnavailable;
+    auto it = std::find_if(rows_.begin(), rows_.end(),
+                           [&](const NodeStatus& row) { return row.registration.node == registration.node; });
+    if (it != rows_.end()) {
+      it->registration = registration;
+      ++it->registrations;
+      answer = kAlreadyRegistered;
+    } else {
+      rows_.push_back(NodeStatus{registration, false, 1});
+    }
+    listener = listener_;
   }
-  rows_.push_back(NodeStatus{registration, false, 1});
-  return kInserted;
+  if (listener) (*listener)(registration);
+  return answer;
 }
 
 bool NodeTable::setOnline(const std::string& node, bool online) {
@@ -30,6 +38,12 @@ bool NodeTable::setOnline(const std::string& node, bool online) {
 void NodeTable::setAccepting(bool accepting) {
   std::lock_guard<std::mutex> lock(mutex_);
   accepting_ = accepting;
+}
+
+void NodeTable::setRegistrationListener(RegistrationListener listener) {
+  auto shared = listener ? std::make_shared<const RegistrationListener>(std::move(listener)) : nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  listener_ = std::move(shared);
 }
 
 std::optional<NodeStatus> NodeTable::find(const std::string& node) const {

@@ -6,6 +6,8 @@
 // offline until the hub sees it online. Thread-safe: one mutex guards the table.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +48,10 @@ class NodeTable {
   bool setOnline(const std::string& node, bool online);
   // While false every registration answers kHubUnavailable.
   void setAccepting(bool accepting);
+  // Told of every registration the hub took (new or renewed), after the table changed
+  // and outside its mutex, so the listener may use the table; an empty one stops it.
+  using RegistrationListener = std::function<void(const NodeRegistration&)>;
+  void setRegistrationListener(RegistrationListener listener);
 
   std::optional<NodeStatus> find(const std::string& node) const;
   // The rows whose affinities match the pattern (a trailing '*' matches any rest, as in
@@ -56,6 +62,7 @@ class NodeTable {
   mutable std::mutex mutex_;
   std::vector<NodeStatus> rows_;
   bool accepting_ = true;
+  std::shared_ptr<const RegistrationListener> listener_;
 };
 
 // True when the text matches the pattern: equal, or beginning with the pattern's text

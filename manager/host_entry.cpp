@@ -3,10 +3,12 @@
 // quiesces and answers the process exit status. The host program finds the table with
 // dlsym, so the host layer never includes the manager.
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "database/data_base_backup.h"
 #include "database/export.h"
@@ -14,10 +16,12 @@
 #include "foundation/return_code.h"
 #include "host/console.h"
 #include "host/host_commands.h"
+#include "host/node_table.h"
 #include "host/terminal_progress.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
 #include "manager/host_sql_path.h"
+#include "manager/quiesce_control.h"
 #include "objectmodel/sym_parm.h"
 
 namespace {
@@ -33,6 +37,9 @@ class HostConfiguration {
       : configuration_(std::make_unique<CMConfiguration>(kDataBaseName, kServerInfo, nullptr,
                                                          CMHostSqlPath::factory())) {}
   ~HostConfiguration() {
+    // A shutdown carried out already (the background loop completes its own) keeps the
+    // code it stopped with.
+    if (configuration_->isQuiesceComplete()) return;
     configuration_->startQuiesce(CMReturnCode(static_cast<int>(CMConfiguration::kQuiesceNormal)));
     configuration_->completeQuiesce();
   }
@@ -53,15 +60,49 @@ class HostConfiguration {
   std::unique_ptr<CMConfiguration> configuration_;
 };
 
+// While `run` lasts, the hub of this one-machine host sees the configuration's node
+// online as soon as it registers (the node lives in the hub's own process), and the
+// first registration tells the operator that the manager runs.
+class HubRegistrations {
+ public:
+  HubRegistrations() {
+    zebhost::NodeTable& hub = zebhost::processNodeTable();
+    hub.setRegistrationListener([this, &hub](const zebhost::NodeRegistration& taken) {
+      hub.setOnline(taken.node, true);
+      if (announced_.exchange(true)) return;
+      std::printf("zebhost: configuration running as node %s; stop with SIGINT or SIGTERM\n", taken.node.c_str());
+      std::fflush(stdout);
+    });
+  }
+  ~HubRegistrations() { zebhost::processNodeTable().setRegistrationListener(nullptr); }
+  HubRegistrations(const HubRegistrations&) = delete;
+  HubRegistrations& operator=(const HubRegistrations&) = delete;
+
+ private:
+  std::atomic<bool> announced_{false};
+};
+
 int run(const ZebHostRun* host) {
   HostConfiguration configuration;
   if (!configuration.started()) return 1;
-  // The files waiting in the import folder go in first, as the background loop's start
-  // takes them.
-  configuration->autoImport();
-  std::printf("zebhost: configuration started; stop with SIGINT or SIGTERM\n");
-  std::fflush(stdout);
-  host->waitForStop();
+  HubRegistrations registrations;
+  // A stop signal asks for the normal shutdown; the loop sees it and completes it.
+  std::thread stopper([&] {
+    if (host->waitForStop() != 0 && !configuration->isQuiescing()) {
+      configuration->startQuiesce(CMReturnCode(static_cast<int>(CMConfiguration::kQuiesceNormal)));
+    }
+  });
+  // The loop takes the files waiting in the import folder at its start, registers the
+  // node and runs until the shutdown.
+  configuration->runBackground();
+  host->cancelWait();
+  stopper.join();
+  const CMReturnCode code = CMQuiesceControl::getTerminationReturnCode();
+  if (code.getErrorCode() != CMConfiguration::kQuiesceNormal) {
+    std::fprintf(stderr, "zebhost: the configuration manager stopped with return code %u\n",
+                 static_cast<unsigned>(code.getErrorCode()));
+    return 1;
+  }
   return 0;
 }
 

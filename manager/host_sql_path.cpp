@@ -1,25 +1,49 @@
 #include "manager/host_sql_path.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/node_table.h"
+#include "manager/agent_discovery.h"
 #include "manager/background_loop.h"
 
 namespace {
 
-// The node-status query: one parameter (the node), one column (Y7ONLINE).
+// The statements on the node-status table that the configuration sends, each answered
+// from the process's node table: which rows (the LIKE pattern of its text, and whether
+// its one parameter marker names the node).
+struct NodeStatusStatement {
+  int requestType;
+  const char* text;
+  const char* affinityPattern;
+  bool byNode;
+};
+
+const NodeStatusStatement kNodeStatusStatements[] = {
+    {CMManagerBackgroundLoop::kNodeStatusRequest, CMManagerBackgroundLoop::kNodeStatusQuery,
+     "00000000000000000G00000000000000000000000*", true},
+    {CMAgentDiscovery::kAllAgentsRequest, CMAgentDiscovery::kAllAgentsQuery, "*", false},
+    {CMAgentDiscovery::kConfigAgentsRequest, CMAgentDiscovery::kConfigAgentsQuery,
+     "00000000000002000000000000000000*", false},
+};
+
+// One statement's rows, ordered by node and then by registration, as the statements'
+// ORDER BY asks.
 class NodeStatusRequest : public CM_SQL_Request {
  public:
-  // The LIKE pattern of the query's text.
-  static constexpr const char* kAffinityPattern = "00000000000000000G00000000000000000000000*";
+  explicit NodeStatusRequest(const NodeStatusStatement& statement) : statement_(statement) {}
 
   void setParmMarker(int index, const char* text) override {
     if (index == 1) node_ = text != nullptr ? text : "";
   }
   int Open() override {
-    rows_ = zebhost::processNodeTable().select(kAffinityPattern, &node_);
+    rows_ = zebhost::processNodeTable().select(statement_.affinityPattern, statement_.byNode ? &node_ : nullptr);
+    std::stable_sort(rows_.begin(), rows_.end(), [](const zebhost::NodeStatus& a, const zebhost::NodeStatus& b) {
+      return a.registration.node < b.registration.node;
+    });
     next_ = 0;
     return 0;
   }
@@ -29,15 +53,32 @@ class NodeStatusRequest : public CM_SQL_Request {
     return 0;
   }
   int getColumnValue(const char* column, int& isNull, char* buffer, int length, int, int, int) override {
-    if (std::strcmp(column, "Y7ONLINE") != 0 || !current_ || length < 1) return 0;
+    if (!current_ || length < 1) return 0;
+    const std::optional<std::string> value = columnOf(*current_, column);
+    if (!value) return 0;
     isNull = 0;
-    const char* value = current_->online ? "Y" : "N";
-    std::strncpy(buffer, value, static_cast<std::size_t>(length - 1));
+    std::strncpy(buffer, value->c_str(), static_cast<std::size_t>(length - 1));
     buffer[length - 1] = '\0';
     return 1;
   }
 
  private:
+  // The table's columns as the node table keeps them; the host address is not known.
+  static std::optional<std::string> columnOf(const zebhost::NodeStatus& row, const char* column) {
+    const zebhost::NodeRegistration& node = row.registration;
+    const std::string name(column);
+    if (name == "Y7ONLINE") return std::string(row.online ? "Y" : "N");
+    if (name == "NODE" || name == "ORIGINNODE") return node.node;
+    if (name == "THRUNODE") return node.realNode;
+    if (name == "NODETYPE") return node.nodeClass;
+    if (name == "PRODUCT") return node.product;
+    if (name == "VERSION") return node.version;
+    if (name == "AFFINITIES") return node.affinities;
+    if (name == "HOSTADDR") return std::string();
+    return std::nullopt;
+  }
+
+  const NodeStatusStatement& statement_;
   std::string node_;
   std::vector<zebhost::NodeStatus> rows_;
   std::size_t next_ = 0;
@@ -47,16 +88,18 @@ class NodeStatusRequest : public CM_SQL_Request {
 }  // namespace
 
 CM_SQL_Request* CMHostSqlPath::getRequest(int requestType, const char* text, const char*) {
-  if (requestType == CMManagerBackgroundLoop::kNodeStatusRequest && text != nullptr &&
-      std::strcmp(text, CMManagerBackgroundLoop::kNodeStatusQuery) == 0) {
-    return new NodeStatusRequest;
+  if (text == nullptr) return nullptr;
+  for (const NodeStatusStatement& statement : kNodeStatusStatements) {
+    if (requestType == statement.requestType && std::strcmp(text, statement.text) == 0) {
+      return new NodeStatusRequest(statement);
+    }
   }
   return nullptr;
 }
 
 void CMHostSqlPath::doneWith(CM_SQL_Request* request) { delete request; }
 
-std::string CMHostSqlPath::diagDump() const { return "host SQL path: node-status query from the node table"; }
+std::string CMHostSqlPath::diagDump() const { return "host SQL path: node-status statements from the node table"; }
 
 CMSQLPathFactory CMHostSqlPath::factory() {
   return [](const char*, CM_Log*) { return std::make_unique<CMHostSqlPath>(); };

@@ -1,8 +1,8 @@
 #pragma once
-// The SQL path of the host program on one machine: the configuration's own question
-// to the hub, whether its node is online, answered from the process's node table.
-// Other statements get no request (their callers report that the statement could not
-// be built) until the host's SQL front serves them.
+// The SQL path of the host program on one machine: the configuration's statements on
+// the hub's node-status table (whether its node is online, the agent scans) answered
+// from the process's node table. Other statements get no request (their callers report
+// that the statement could not be built) until the host's SQL front serves them.
 
 #include <memory>
 #include <string>

@@ -11,6 +11,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/export.h"
@@ -24,6 +25,7 @@
 #include "objectmodel/sym_parm.h"
 #include "tests/support/handles.h"
 #include "tests/support/host_process.h"
+#include "tests/support/library_configuration.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_configuration.h"
@@ -31,6 +33,13 @@
 namespace {
 
 using zebtest::HostProcess;
+using zebtest::LibraryConfiguration;
+
+using zebtest::installSampleApplication;
+
+// The test plug-in's application is installed where a run must stay up: with no
+// application but the framework's own the manager stops at once.
+const std::vector<std::pair<std::string, std::string>> kWithPlugins = {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}};
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,7 +48,7 @@ std::string readFile(const std::filesystem::path& path) {
 
 // The items per object type that `zebhost check` counts in the data directory.
 std::map<int, long> checkedCounts(const std::string& data) {
-  HostProcess check({"check"}, data);
+  HostProcess check({"check"}, data, kWithPlugins);
   EXPECT_EQ(check.wait(), 0) << check.errors();
   std::map<int, long> counts;
   const std::regex line("object type (\\d+): (\\d+) items");
@@ -71,30 +80,6 @@ int countItem(CMConfigItem* item, void* context) {
   return 0;
 }
 
-// The configuration of the test process itself on the host's data directory, started
-// and quiesced as the host does; the host must not run at the same time.
-class LibraryConfiguration {
- public:
-  explicit LibraryConfiguration(const std::string& data)
-      : dataDir_("ZEB_DATA_DIR", data), noConnectionText_("VRFQJAPL", ""), noSource_("ZEB_GRV_NAME", "") {
-    configuration_ = std::make_unique<CMConfiguration>(
-        "RZEBAPL", "end-to-end test", nullptr,
-        [](const char*, CM_Log*) { return std::make_unique<zebtest::TestSqlPath>(1); });
-  }
-  ~LibraryConfiguration() {
-    configuration_->startQuiesce(CMReturnCode(static_cast<int>(CMConfiguration::kQuiesceNormal)));
-    configuration_->completeQuiesce();
-  }
-  CMConfiguration& operator*() const { return *configuration_; }
-  CMConfiguration* operator->() const { return configuration_.get(); }
-
- private:
-  zebtest::ScopedSetting dataDir_;
-  zebtest::ScopedSetting noConnectionText_;
-  zebtest::ScopedSetting noSource_;
-  std::unique_ptr<CMConfiguration> configuration_;
-};
-
 // Where `texts` appear in `output`, each after the one before; false when one is missing
 // or out of order.
 bool inOrder(const std::string& output, const std::vector<std::string>& texts) {
@@ -107,9 +92,10 @@ bool inOrder(const std::string& output, const std::vector<std::string>& texts) {
   return true;
 }
 
-// First start imports the example, a second start (the library) changes the scheduled
-// update's backup file name, the third start's export holds the change, and the backup
-// is written; each host run ends with a clean shutdown.
+// First start imports the example and stops at once (no application installed); with
+// the test plug-in installed the next start runs until SIGTERM; a start through the
+// library changes the scheduled update's backup file name, the next start's export holds
+// the change, and the backup is written.
 TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
   const std::string dir = zebtest::makeScratchDir("host-e2e");
   const std::string data = dir + "/data";
@@ -117,36 +103,42 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
   std::filesystem::copy_file(std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi",
                              data + "/import/CFGQJEXAMPLE.cdi");
 
-  // (1) The first start takes the example in before it says it runs; SIGTERM stops it.
+  // (1) The first start takes the example in at the start of its background loop; with
+  // only the framework's application it then shuts down by itself and says so.
   {
     HostProcess run({"run"}, data);
-    ASSERT_TRUE(run.waitForOutput("configuration started")) << run.output() << run.errors();
+    ASSERT_EQ(run.wait(), 1) << run.output() << run.errors();
     EXPECT_TRUE(inOrder(run.output(), {"ZEBCM009I Configuration database successfully loaded",
                                        "ZEBCM042I Auto Import successful for file CFGQJEXAMPLE",
-                                       "configuration started"}))
+                                       "ZEBCM063E Quorvane Shutting down - no configuration applications defined",
+                                       "ZEBCM033I Quorvane shutdown started", "ZEBCM034I Quorvane shutdown complete"}))
         << run.output();
-    run.signal(SIGTERM);
-    ASSERT_EQ(run.wait(), 0) << run.errors();
-    EXPECT_TRUE(inOrder(run.output(), {"stopping (signal 15)", "ZEBCM033I Quorvane shutdown started",
-                                       "ZEBCM034I Quorvane shutdown complete"}))
-        << run.output();
+    EXPECT_EQ(run.output().find("configuration running"), std::string::npos) << run.output();
+    EXPECT_NE(run.errors().find("stopped with return code 6715"), std::string::npos) << run.errors();
   }
-  // Without an installed application only the framework's own items of the file are
+  // Without an application's classes only the framework's own items of the file are
   // kept: the resource group prototype, the scheduled update and the record of the
   // import, beside the framework's application and prototype roots; the systems, the
   // groups, the resources and the resource prototype need an application's classes.
-  const std::map<int, long> kept = checkedCounts(data);
-  const std::map<int, long> expected = {{CMObjectType::kResourceGroupModel, 1}, {26, 1}, {27, 1}, {28, 1},
-                                        {CMObjectType::kScheduledUpdate, 1}, {CMObjectType::kInstalledApplication, 1},
-                                        {CMObjectType::kAutoImportedData, 1}};
-  EXPECT_EQ(kept, expected);
-  // A second run does not import the file again.
+  std::map<int, long> expected = {{CMObjectType::kResourceGroupModel, 1}, {26, 1}, {27, 1}, {28, 1},
+                                  {CMObjectType::kScheduledUpdate, 1}, {CMObjectType::kInstalledApplication, 1},
+                                  {CMObjectType::kAutoImportedData, 1}};
+  EXPECT_EQ(checkedCounts(data), expected);
+
+  // With an application installed the manager registers its node and runs until it is
+  // told to stop; the file is not imported again.
+  ASSERT_TRUE(installSampleApplication(data));
+  expected[CMObjectType::kInstalledApplication] = 2;
   {
-    HostProcess run({"run"}, data);
-    ASSERT_TRUE(run.waitForOutput("configuration started")) << run.output() << run.errors();
+    HostProcess run({"run"}, data, kWithPlugins);
+    ASSERT_TRUE(run.waitForOutput("configuration running as node")) << run.output() << run.errors();
     EXPECT_EQ(run.output().find("Auto Import successful"), std::string::npos) << run.output();
     run.signal(SIGTERM);
-    ASSERT_EQ(run.wait(), 0) << run.errors();
+    ASSERT_EQ(run.wait(), 0) << run.output() << run.errors();
+    EXPECT_TRUE(inOrder(run.output(), {"stopping (signal 15)", "ZEBCM033I Quorvane shutdown started",
+                                       "ZEBCM034I Quorvane shutdown complete"}))
+        << run.output();
+    EXPECT_EQ(run.output().find("ZEBCM063E"), std::string::npos) << run.output();
   }
   EXPECT_EQ(checkedCounts(data), expected);
 
@@ -183,7 +175,7 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
   }
 
   // (3) The third start's export holds the change and the rest of what was kept.
-  HostProcess exporter({"export", "AFTER.cdi"}, data);
+  HostProcess exporter({"export", "AFTER.cdi"}, data, kWithPlugins);
   ASSERT_EQ(exporter.wait(), 0) << exporter.errors();
   const std::filesystem::path exported = std::filesystem::path(data) / "export" / "AFTER.cdi";
   EXPECT_NE(exporter.output().find("records to " + exported.string()), std::string::npos) << exporter.output();
@@ -270,12 +262,12 @@ TEST(HostEndToEnd, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
     const long recovered =
         afterKill.count(CMObjectType::kScheduledUpdate) ? afterKill.at(CMObjectType::kScheduledUpdate) : 0;
     EXPECT_EQ(recovered, c.whole ? kItems : 0);
-    // A run starts on the recovered directory as well, and nothing more comes in.
+    // A run starts on the recovered directory as well (and stops by itself: no
+    // application is installed), and nothing more comes in.
     {
       HostProcess run({"run"}, data);
-      ASSERT_TRUE(run.waitForOutput("configuration started")) << run.output() << run.errors();
-      run.signal(SIGTERM);
-      ASSERT_EQ(run.wait(), 0) << run.errors();
+      ASSERT_EQ(run.wait(), 1) << run.output() << run.errors();
+      EXPECT_NE(run.output().find("ZEBCM034I Quorvane shutdown complete"), std::string::npos) << run.output();
     }
     EXPECT_EQ(checkedCounts(data), afterKill);
     if (c.whole) {

@@ -14,11 +14,17 @@
 #include "database/keyed_file.h"
 #include "database/keyed_record_layout.h"
 #include "tests/support/host_process.h"
+#include "tests/support/library_configuration.h"
 #include "tests/support/scoped_setting.h"
 
 namespace {
 
 using zebtest::HostProcess;
+using zebtest::installSampleApplication;
+
+// A run stays up only with an application besides the framework's own: the test
+// plug-in's, installed in the data directory and found in its folder.
+const std::vector<std::pair<std::string, std::string>> kWithPlugins = {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}};
 
 TEST(HostProgram, BadCommandLinesPrintUsageAndExitTwo) {
   const std::string data = zebtest::makeScratchDir("host-usage") + "/data";
@@ -56,8 +62,9 @@ TEST(HostProgram, UnwritableDataDirectoryRefused) {
 // stops the first cleanly.
 TEST(HostProgram, SecondHostOnTheDataDirectoryRefused) {
   const std::string data = zebtest::makeScratchDir("host-lock") + "/data";
-  HostProcess first({"run"}, data);
-  ASSERT_TRUE(first.waitForOutput("configuration started")) << first.output();
+  ASSERT_TRUE(installSampleApplication(data));
+  HostProcess first({"run"}, data, kWithPlugins);
+  ASSERT_TRUE(first.waitForOutput("configuration running")) << first.output() << first.errors();
 
   HostProcess second({"check"}, data);
   EXPECT_EQ(second.wait(), 1);
@@ -91,7 +98,9 @@ TEST(HostProgram, ConsoleMessagesShowOnStandardOutputAndTheTraceStaysInItsFile) 
   const std::string dir = zebtest::makeScratchDir("host-console");
   const std::string data = dir + "/data";
   const std::string trace = dir + "/zebhost.trace";
-  const std::vector<std::pair<std::string, std::string>> environment = {{"ZEB_TRACE_FILE", trace}};
+  const std::vector<std::pair<std::string, std::string>> environment = {{"ZEB_TRACE_FILE", trace},
+                                                                        {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}};
+  ASSERT_TRUE(installSampleApplication(data));
 
   HostProcess check({"check"}, data, environment);
   ASSERT_EQ(check.wait(), 0) << check.errors();
@@ -102,7 +111,9 @@ TEST(HostProgram, ConsoleMessagesShowOnStandardOutputAndTheTraceStaysInItsFile) 
   for (std::size_t i = 0; i < at.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_NE(at[i], std::string::npos) << check.output();
-    if (i > 0) EXPECT_LT(at[i - 1], at[i]) << check.output();
+    if (i > 0) {
+      EXPECT_LT(at[i - 1], at[i]) << check.output();
+    }
   }
   // Plain lines: no CR of the trace's line ends, no trace unit names.
   EXPECT_EQ(check.output().find('\r'), std::string::npos);
@@ -112,7 +123,7 @@ TEST(HostProgram, ConsoleMessagesShowOnStandardOutputAndTheTraceStaysInItsFile) 
   EXPECT_NE(traced.find("ZEBCM034I Quorvane shutdown complete"), std::string::npos);
 
   HostProcess run({"run"}, data, environment);
-  ASSERT_TRUE(run.waitForOutput("configuration started")) << run.output() << run.errors();
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
   EXPECT_NE(run.output().find("ZEBCM009I Configuration database successfully loaded"), std::string::npos);
   run.signal(SIGTERM);
   ASSERT_EQ(run.wait(), 0) << run.errors();
@@ -121,7 +132,9 @@ TEST(HostProgram, ConsoleMessagesShowOnStandardOutputAndTheTraceStaysInItsFile) 
   for (std::size_t i = 0; i < stop.size(); ++i) {
     SCOPED_TRACE(i);
     ASSERT_NE(stop[i], std::string::npos) << run.output();
-    if (i > 0) EXPECT_LT(stop[i - 1], stop[i]) << run.output();
+    if (i > 0) {
+      EXPECT_LT(stop[i - 1], stop[i]) << run.output();
+    }
   }
 }
 

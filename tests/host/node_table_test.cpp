@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,30 @@ TEST(NodeTable, RefusesRegistrationsWithoutNamesOrWhileTheHubIsAway) {
   EXPECT_FALSE(table.setOnline("SRV1::CONFIG", true));
   table.setAccepting(true);
   EXPECT_EQ(table.insertNode(registration("SRV1::CONFIG")), NodeTable::kInserted);
+}
+
+// The listener hears each registration the hub took, none it refused, and may use the
+// table itself (the host marks its own node online from there).
+TEST(NodeTable, TheListenerHearsTakenRegistrationsAndMayUseTheTable) {
+  NodeTable table;
+  std::vector<std::string> heard;
+  table.setRegistrationListener([&](const NodeRegistration& taken) {
+    heard.push_back(taken.node);
+    EXPECT_TRUE(table.setOnline(taken.node, true));
+  });
+  EXPECT_EQ(table.insertNode(registration("SRV1::CONFIG")), NodeTable::kInserted);
+  EXPECT_EQ(table.insertNode(registration("SRV1::CONFIG")), NodeTable::kAlreadyRegistered);
+  EXPECT_EQ(table.insertNode(registration("")), NodeTable::kMissingName);
+  table.setAccepting(false);
+  EXPECT_EQ(table.insertNode(registration("SRV2::CONFIG")), NodeTable::kHubUnavailable);
+  EXPECT_EQ(heard, (std::vector<std::string>{"SRV1::CONFIG", "SRV1::CONFIG"}));
+  ASSERT_TRUE(table.find("SRV1::CONFIG"));
+  EXPECT_TRUE(table.find("SRV1::CONFIG")->online);
+
+  table.setAccepting(true);
+  table.setRegistrationListener(nullptr);
+  EXPECT_EQ(table.insertNode(registration("SRV2::CONFIG")), NodeTable::kInserted);
+  EXPECT_EQ(heard.size(), 2u);
 }
 
 TEST(NodeTable, SelectsByAffinityPatternAndNode) {

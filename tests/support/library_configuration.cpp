@@ -1,0 +1,43 @@
+#include "tests/support/library_configuration.h"
+
+#include "foundation/return_code.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/item_hold.h"
+#include "tests/support/real_configuration.h"
+
+namespace zebtest {
+
+LibraryConfiguration::LibraryConfiguration(const std::string& dataDir)
+    : dataDir_("ZEB_DATA_DIR", dataDir), noConnectionText_("VRFQJAPL", ""), noSource_("ZEB_GRV_NAME", "") {
+  configuration_ = std::make_unique<CMConfiguration>(
+      "RZEBAPL", "test library", nullptr, [](const char*, CM_Log*) { return std::make_unique<TestSqlPath>(1); });
+}
+
+LibraryConfiguration::~LibraryConfiguration() {
+  configuration_->startQuiesce(CMReturnCode(static_cast<int>(CMConfiguration::kQuiesceNormal)));
+  configuration_->completeQuiesce();
+}
+
+bool installApplication(const std::string& dataDir, const std::string& pluginDir, const std::string& code,
+                        const std::string& version, const std::string& library) {
+  ScopedSetting plugins("ZEB_PLUGIN_DIR", pluginDir);
+  LibraryConfiguration configuration(dataDir);
+  if (!configuration->isConfigOK()) return false;
+  const std::string attributes = "<100;0;1;" + code + ";><101;0;1;" + version + ";><102;0;1;" + library + ";>";
+  CMReturnCode rc;
+  CMConfigItem* item =
+      configuration->createNewItem(nullptr, CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(0),
+                                   CMConfigHandle(), attributes.c_str(), nullptr, 0, &rc, 0, 0);
+  if (item == nullptr) return false;
+  CMWorkUnitScope work(&*configuration);
+  return item->updateDataBase(0) == 1;
+}
+
+std::string samplePluginDir() { return ZEB_TEST_PLUGIN_DIR; }
+
+bool installSampleApplication(const std::string& dataDir) {
+  return installApplication(dataDir, samplePluginDir(), "SA", "03.10.00", "SAMPLEAPP");
+}
+
+}  // namespace zebtest
