@@ -11,11 +11,15 @@
 
 #include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
+#include "agents/managed_system.h"
+#include "manager/configuration.h"
 #include "manager/user_session.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/affinity.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/def_error.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/real_configuration.h"
 #include "tests/support/scripted_item.h"
 #include "tests/support/test_configuration.h"
 
@@ -432,6 +436,106 @@ TEST_F(SelectionGroupTest, AccessIsAskedOfEachMemberWhileCheckingIsOn) {
   CMCollection refusals;
   EXPECT_EQ(ask(&refusals), cmrc::wide(cmrc::kAccessRefused));
   EXPECT_EQ(b1.accessAsked, 1) << "a collecting walk asks every member";
+}
+
+// ---- On the real configuration ----
+
+// Managed-system groups (object type 1) as plain items and managed systems of the agent
+// layer below them; everything else as the configuration makes it.
+CMConfiguration::Options managedSystems() {
+  CMConfiguration::Options options;
+  options.itemMaker = [](const CMConfiguration::ItemSpec& spec) -> CMConfigItem* {
+    switch (spec.type.getType()) {
+      case CMObjectType::kManagedSystemGroup:
+        return new CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
+                                spec.modelInherited);
+      case CMObjectType::kManagedSystem:
+        return new CMManagedSystem(spec.handle, spec.parent, nullptr, spec.attributeText, 0);
+      default:
+        return nullptr;
+    }
+  };
+  return options;
+}
+
+TEST(SelectionGroupOnConfigurationTest, AGroupOfTwoSystemsIsOwnedWholeByOneSessionAndNeverStored) {
+  zebtest::RealConfiguration real;
+  CMConfiguration& configuration = real.start(managedSystems());
+  ASSERT_EQ(configuration.isConfigOK(), 1);
+  CMReturnCode rc;
+  const auto make = [&](CMConfigItem* parent, int type) {
+    return configuration.createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(), nullptr,
+                                       nullptr, 0, &rc, 1, 0);
+  };
+  CMConfigItem* systems = make(nullptr, CMObjectType::kManagedSystemGroup);
+  ASSERT_NE(systems, nullptr);
+  CMConfigItem* first = make(systems, CMObjectType::kManagedSystem);
+  CMConfigItem* second = make(systems, CMObjectType::kManagedSystem);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const CMConfigHandle firstHandle = first->getHandle();
+  {
+    CMWorkUnitScope work(&configuration);
+    for (CMConfigItem* item : {systems, first, second}) EXPECT_EQ(item->updateDataBase(0), 1);
+  }
+
+  auto* group = dynamic_cast<CMSelectionGroup*>(make(nullptr, CMObjectType::kSelectionGroup));
+  ASSERT_NE(group, nullptr);
+  const CMConfigHandle groupHandle = group->getHandle();
+  EXPECT_NE(groupHandle.isTemporary(), 0);
+  EXPECT_EQ(configuration.find(groupHandle, 0, 0), group);
+  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), group);
+  CMAttribute members(CMAttributeKey(cmattr::kSelectionMembers, 0));
+  members.setValue(hex(first->getHandle()) + "," + hex(second->getHandle()));
+  ASSERT_EQ(group->setAttribute(members, 0, 0, nullptr), 0u);
+  {
+    CMWorkUnitScope work(&configuration);
+    EXPECT_EQ(group->updateDataBase(0), 1);
+  }
+
+  CMConfigHandle annHandle;
+  CMConfigHandle benHandle;
+  ASSERT_EQ(configuration.defineNewSession("ann", annHandle, nullptr, 0), 0u);
+  ASSERT_EQ(configuration.defineNewSession("ben", benHandle, nullptr, 0), 0u);
+  auto* ann = dynamic_cast<CMUserSession*>(configuration.findSession(annHandle));
+  auto* ben = dynamic_cast<CMUserSession*>(configuration.findSession(benHandle));
+  ASSERT_NE(ann, nullptr);
+  ASSERT_NE(ben, nullptr);
+  const auto own = [&](CMUserSession& session) {
+    return session.acquireOwnership(group, CMConfigItem::kOwnExclusive, nullptr,
+                                    CMAuthorizationRequest::kAccessContext, nullptr);
+  };
+
+  EXPECT_EQ(own(*ann), cmrc::wide(cmrc::kModeForbidsExclusive));
+  EXPECT_EQ(ann->ownedObjectCount(), 0);
+  ann->setMode(1);
+  ASSERT_EQ(own(*ann), 0u);
+  for (const CMConfigItem* system : {first, second}) {
+    EXPECT_EQ(ann->ownershipCount(system->getHandle(), CMConfigItem::kOwnExclusive), 1);
+  }
+  EXPECT_EQ(ann->ownershipCount(systems->getHandle(), CMConfigItem::kOwnShared), 2);
+  EXPECT_EQ(ann->ownershipCount(groupHandle, CMConfigItem::kOwnExclusive), 0) << "the group itself is not owned";
+
+  ben->setMode(1);
+  EXPECT_EQ(own(*ben), cmrc::wide(cmrc::kOwnedByAnother));
+  EXPECT_EQ(ben->ownedObjectCount(), 0);
+
+  ann->releaseOwnership(group, CMConfigItem::kOwnExclusive);
+  EXPECT_EQ(ann->ownedObjectCount(), 0);
+  for (const CMConfigItem* item : {systems, first, second}) EXPECT_EQ(item->isOwned(), 0);
+  ASSERT_EQ(own(*ben), 0u);
+  ben->releaseOwnership(group, CMConfigItem::kOwnExclusive);
+
+  delete group;
+  EXPECT_EQ(configuration.find(groupHandle, 1, 1), nullptr);
+  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
+
+  // A restart loads every stored record: the systems come back, no group does.
+  real.stop();
+  CMConfiguration& restarted = real.start(managedSystems());
+  ASSERT_EQ(restarted.isConfigOK(), 1);
+  EXPECT_NE(restarted.find(firstHandle, 1, 1), nullptr);
+  EXPECT_EQ(restarted.getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
 }
 
 }  // namespace
