@@ -33,6 +33,12 @@ enum _Code : std::uint32_t {
   kShutdownRequested = 6033,        // a shutdown has been asked for or is under way
   kWorkUnitBackedOut = 6033,        // a work unit was backed out instead of committed
   kGlobalVariableFixed = 6034,      // no such global variable, or one of a kind that cannot change
+  kSelectionNoList = 6022,          // a selection's member list cannot be read
+  kSelectionEmpty = 6023,           // a selection's member list names no item
+  kSelectionListUnreadable = 6029,  // a selection's member list cannot be read for ownership
+  kSelectionMemberMissing = 6030,   // a selection names an item no longer in the configuration
+  kSelectionNoListForVersions = 6031,  // a selection's version list without a readable member list
+  kSelectionVersionCount = 6032,    // a selection's version and member lists differ in length
   kRepairReadRefused = 6039,        // the repair could not read a level of stored records
   kPrototypeStillUsed = 6046,
   kItemNotFound = 6048,
@@ -44,6 +50,7 @@ enum _Code : std::uint32_t {
   kAffinityNotIncluded = 6072,
   kNotSupported = 6073,             // the base cannot do it; no actual object
   kAttributeNotAvailable = 6074,
+  kSelectionMixedApplications = 6077,  // a selection's members belong to different applications
   kDifferentApplications = 6078,
   kSourceRefersToTarget = 6090,
   kTargetInsideSource = 6091,

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "agents/scheduled_update.h"
+#include "agents/selection_group.h"
 #include "database/auto_imported_data.h"
 #include "database/data_base.h"
 #include "host/trace.h"
@@ -47,8 +48,8 @@ constexpr int kPrototypeRootTypes[] = {CMObjectType::kResourceModelRoot, CMObjec
                                        CMObjectType::kSystemModelRoot};
 
 // The framework's own class for an object type no application claimed; null for a type
-// the framework has no class for (agents, selection and system groups live with the
-// applications that build them).
+// the framework has no class for (agents and system groups live with the applications
+// that build them).
 CMConfigItem* makeFrameworkItem(CMConfigurationPorts* configuration, CMConfigItem* parent, CMObjectType type,
                                 const CMResourceType& resourceType, const CMConfigHandle& handle,
                                 const char* text, const CMConfigItem* basedOn, int modelInherited) {
@@ -69,6 +70,8 @@ CMConfigItem* makeFrameworkItem(CMConfigurationPorts* configuration, CMConfigIte
       break;
     case CMObjectType::kScheduledUpdate:
       return new CMScheduledUpdate(handle, parent, text);
+    case CMObjectType::kSelectionGroup:
+      return new CMSelectionGroup(handle, text, configuration);
     case CMObjectType::kUserSession:
       item = new CMUserSession(handle, "", CMAffinity(), 0, 0);
       break;
@@ -104,7 +107,9 @@ CMConfigItem* CMConfiguration::createItem(CMConfigItem* parent, CMObjectType typ
   if (!applicationOfResourceType(resourceType, application, rc)) return nullptr;
   CMConfigHandle itemHandle = handle;
   if (itemHandle.isNull() && !keepNullHandle) {
-    itemHandle = assignNewHandleId(type, 0);
+    // A selection group lives for one request and is never stored: its handle is
+    // temporary, so nothing ever looks for it in the database.
+    itemHandle = assignNewHandleId(type, type.getType() == CMObjectType::kSelectionGroup ? 1 : 0);
     if (itemHandle.isNull()) {
       trace(zebhost::kTraceDetail, "Unable to create new handle");
       return refuse(6150);

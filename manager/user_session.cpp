@@ -11,6 +11,7 @@
 #include "objectmodel/directory_port.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/selection_group_port.h"
 #include "objectmodel/session_port.h"
 
 namespace {
@@ -149,14 +150,22 @@ unsigned CMUserSession::acquireOwnership(CMConfigItem* item, _ObjectOwnershipTyp
     access = type == kOwnShared ? CMAuthorizationRequest::kAccessRead : CMAuthorizationRequest::kAccessModify;
   }
   CMConfigurationPorts* configuration = getConfiguration();
-  // The tests and the record must see no other session's change in between.
+  CMSelectionGroupPort* group = item->asSelectionGroup();
+  // The tests and the record must see no other session's change in between. A group's
+  // members stand in for the group: each member and its ancestors are locked.
   CMCrossGroupHold crossGroup(configuration, kLockExclusive);
-  CMItemParentsHold parents(item->getParent(), kLockExclusive);
+  CMMemberParentsHold memberParents(group, kLockExclusive);
+  CMItemParentsHold parents(group != nullptr ? nullptr : item->getParent(), kLockExclusive);
   CMItemHold self(*this, kLockExclusive);
   if (access != CMAuthorizationRequest::kAccessNone) {
     const unsigned rc = item->isAuthorizedToAccess(access, 0, nullptr, CMAuthorizationRequest::kGranularityItem, 1,
                                                    text);
     if (rc != 0) return CMReturnCode(rc);
+  }
+  // Each member is owned through this session as a single item would be, with the
+  // access its kind of ownership implies.
+  if (group != nullptr) {
+    return group->acquireOwnershipOfEach(*this, type, CMAuthorizationRequest::kAccessContext, nullptr, text);
   }
   if (configuration != nullptr) {
     std::string ownerName;
@@ -197,6 +206,12 @@ bool CMUserSession::dropRecord(const CMConfigHandle& item, _ObjectOwnershipType 
 
 void CMUserSession::releaseOwnership(CMConfigItem* item, _ObjectOwnershipType type) {
   if (item == nullptr) return;
+  if (CMSelectionGroupPort* group = item->asSelectionGroup()) {
+    CMMemberParentsHold memberParents(group, kLockExclusive);
+    CMItemHold self(*this, kLockExclusive);
+    group->releaseOwnershipOfEach(*this, type);
+    return;
+  }
   CMItemParentsHold parents(item->getParent(), kLockExclusive);
   CMItemHold self(*this, kLockExclusive);
   _ObjectOwnershipType kind = normalized(type);

@@ -114,6 +114,8 @@ class CMUserSession : public CMSessionItem {
   // ownership; under the cross-group lock, the item's parents' locks and this session's
   // lock checks the access (when one is asked), 6027 when another session owns the
   // item's kind of configuration (text: the owner's name), then acquireOwnershipWithLock.
+  // A selection group is owned member by member, in order, under the locks of every
+  // member and its ancestors; the first refusal gives back the members owned before it.
   unsigned acquireOwnership(CMConfigItem* item, _ObjectOwnershipType type, CMConfigHandle* owner,
                             CMAuthorizationRequest::_TypeOfAccessRequired access,
                             CMSubstitutionText* text) override;
@@ -122,7 +124,8 @@ class CMUserSession : public CMSessionItem {
   unsigned acquireOwnershipWithLock(CMConfigItem* item, _ObjectOwnershipType type, CMConfigHandle* owner,
                                     CMSubstitutionText* text);
   // Gives up one ownership of the type and the shared ownership of each ancestor that it
-  // implied; an item the session does not own changes nothing.
+  // implied; an item the session does not own changes nothing. A selection group gives
+  // back each member, last first.
   void releaseOwnership(CMConfigItem* item, _ObjectOwnershipType type) override;
   // Gives up every item and every kind of configuration the session holds.
   void releaseAllOwnedObjects();

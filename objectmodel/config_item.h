@@ -65,6 +65,7 @@ class CMRCUpdateSet;
 class CMReturnedDataRecord;
 class CMSchedUpdateErrorSet;
 class CMScheduledUpdateItem;
+class CMSelectionGroupPort;
 class CMSessionItem;
 class CMSubstitutionText;
 class CMUnresolvedAttribute;
@@ -518,6 +519,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   virtual CMManagedSystemItem* asManagedSystem() { return nullptr; }
   virtual CMScheduledUpdateItem* asScheduledUpdate() { return nullptr; }
   virtual CMConfigAgentItem* asConfigAgent() { return nullptr; }
+  virtual CMSelectionGroupPort* asSelectionGroup() { return nullptr; }
 
   // ---- Persistence, resolution and attribute changes beyond the virtual slots ----
   // Queues, depth first, the deletes of every stored record below the record of
@@ -552,6 +554,21 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   int doneWithWorkUnit(CMItemWorkUnit* unit, int success) const;
 
  public:
+  // One item of a walk that checks the access to several items (the children of an
+  // item, the members of a selection): the item is asked only when its own level is at
+  // least the granularity (its own granularity for kGranularityItem). A refusal is kept
+  // in `code` and ends the walk (answer 1) unless the refusals are being collected.
+  struct AccessWalk {
+    CMAuthorizationRequest::_TypeOfAccessRequired access;
+    int recurse;
+    CMCollection* refusals;
+    CMAuthorizationRequest::_Granularity granularity;
+    int auditDenial;
+    CMSubstitutionText* text;
+    unsigned code;
+  };
+  static int CheckAuthorization(CMConfigItem* item, void* walk);
+
   // Authorization, ownership and scheduled updates beyond the virtual slots.
   // 0 when the session (the active one when null) may use the item: its affinity
   // includes the item's; otherwise the refusal code with the item's name in `text`.

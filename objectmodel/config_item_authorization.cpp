@@ -24,19 +24,9 @@ constexpr int kSecurityItemNameSize = 300;
 
 void copyValue(const CMAttribute& attribute, char* buffer, int size) { attribute.getValue(buffer, size, 0); }
 
-struct AccessWalk {
-  CMAuthorizationRequest::_TypeOfAccessRequired access;
-  int recurse;
-  CMCollection* refusals;
-  CMAuthorizationRequest::_Granularity granularity;
-  int auditDenial;
-  CMSubstitutionText* text;
-  unsigned code;
-};
+}  // namespace
 
-// One child of the subtree walk of isAuthorizedToAccess: checked only when its own
-// level is at least the level asked about.
-int CheckAuthorization(CMConfigItem* child, void* argument) {
+int CMConfigItem::CheckAuthorization(CMConfigItem* child, void* argument) {
   auto& walk = *static_cast<AccessWalk*>(argument);
   const CMAuthorizationRequest::_Granularity granularity =
       walk.granularity == CMAuthorizationRequest::kGranularityItem ? child->getAuthGranularity() : walk.granularity;
@@ -48,8 +38,6 @@ int CheckAuthorization(CMConfigItem* child, void* argument) {
   walk.code = rc;
   return walk.refusals == nullptr ? 1 : 0;
 }
-
-}  // namespace
 
 // An item class that names no authorization attribute has no authorization text: key 0
 // would resolve to every attribute and the first one would pass for the text.

@@ -635,7 +635,6 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
       {"managed system of the framework", CMObjectType::kManagedSystem, 0, 6151},
       {"resource of the framework", CMObjectType::kResource, 0, 6151},
       {"system group", CMObjectType::kManagedSystemGroup, 0, 6151},
-      {"selection group", CMObjectType::kSelectionGroup, 0, 6151},
       {"configuration agent", CMObjectType::kConfigAgent, 5 * 4096, 6151},
       {"placeholder", CMObjectType::kPlaceholderObject, 0, 6151},
   };
@@ -658,6 +657,15 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
   ASSERT_NE(update, nullptr);
   EXPECT_EQ(configuration.find(update->getHandle(), 0, 0), update);
   EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), update);
+  // A selection group is the framework's too; it lives for one request, so its new
+  // handle is a temporary one.
+  CMConfigItem* group = configuration.createItem(nullptr, CMObjectType(CMObjectType::kSelectionGroup),
+                                                 CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
+  ASSERT_NE(group, nullptr);
+  EXPECT_NE(group->asSelectionGroup(), nullptr);
+  EXPECT_NE(group->getHandle().isTemporary(), 0);
+  EXPECT_EQ(configuration.find(group->getHandle(), 0, 0), group);
+  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), group);
 }
 
 TEST_F(ConfigurationTest, ARecordWhosePrototypeIsMissingLeavesTheDatabase) {

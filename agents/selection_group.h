@@ -1,0 +1,118 @@
+#pragma once
+// CMSelectionGroup: a transient item (object type 32) that names other items, its
+// members, so that one operation reaches all of them: attribute 16 lists the members'
+// handles (16 hexadecimal digits each, joined by ","), the optional attribute 18 their
+// expected version numbers in the same order. It offers the group-wide checks (versions,
+// applications, authorization), the common parent, the members' locks and the ownership
+// of each member for a session (CMSelectionGroupPort).
+// Made by its user with a temporary handle and deleted by it; never stored, audited or
+// named in the name service, and its destructor takes it out of the configuration.
+// `mutex_` guards the parsed lists, their use counts and the valid flag, so the worker
+// threads of the group's user may share them; members are locked with their own locks.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/mutex.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/selection_group_port.h"
+
+class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
+ public:
+  using MemberFunction = int (*)(CMConfigItem* member, void* data);
+
+  // `attributeText` is the text form of the group's attributes (null for a new group);
+  // the configuration is reached as by every item, `configuration` is not kept.
+  CMSelectionGroup(const CMConfigHandle& handle, const char* attributeText, CMConfigurationPorts* configuration);
+  ~CMSelectionGroup() override;
+
+  CMSelectionGroupPort* asSelectionGroup() override { return this; }
+
+  // Each member's version against the listed one (attribute 18): 0 without a version
+  // list; 6031 (bare) when the member list cannot be read; 6032 when the lists differ in
+  // length (no member is checked); 6003 at the first member whose version is not the
+  // listed one: its name is appended to the text, a definition error added to the set,
+  // a background error posted. Members no longer found are passed over.
+  unsigned validateVersionNumbers(CMDefErrorSet* errors, CMSubstitutionText* text);
+
+  // Each member's okToUse / doneWith. Nothing is locked while the group has no
+  // attributes or its members cannot be listed (0 then). A refusal is answered and the
+  // members locked before it are given back.
+  int okToUseMembers(_LockRequestType kind, _WaitRequestType wait);
+  void doneWithMembers(_LockRequestType kind);
+  // The same with each member's okToUseParents / doneWithParents (the member and its
+  // ancestors).
+  int okToUseMemberParents(_LockRequestType kind, _WaitRequestType wait) override;
+  void doneWithMemberParents(_LockRequestType kind) override;
+
+  unsigned acquireOwnershipOfEach(CMSessionItem& session, _ObjectOwnershipType type,
+                                  CMAuthorizationRequest::_TypeOfAccessRequired access, CMDefErrorSet* errors,
+                                  CMSubstitutionText* text) override;
+  unsigned releaseOwnershipOfEach(CMSessionItem& session, _ObjectOwnershipType type) override;
+
+  // ---- Slots of the item interface ----
+ protected:
+  int lockRequired() const override { return 1; }
+
+ public:
+  int expandChildrenWhenCreated() const override { return 0; }
+  // The one parent shared by every member that has a parent; null when the members'
+  // parents differ, none has one, or the members cannot be listed.
+  CMConfigItem* getParent() const override;
+  int getNumPossibleAttributes() const override { return 1; }
+  void getPossibleAttibutes(int* keys) const override;
+  int isLeaf() const override { return 1; }
+  // Never stored.
+  int updateDataBase(int) override { return 1; }
+  int isDeferDelete() const override { return 0; }
+  // 0 while access checking is off; otherwise each member whose level reaches the
+  // granularity is asked, and the first refusal ends the walk unless the refusals are
+  // collected (the last refusal is answered then).
+  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int recurse,
+                                CMCollection* refusals, CMAuthorizationRequest::_Granularity granularity,
+                                int auditDenial, CMSubstitutionText* text) override;
+  // Each member's stopUsingPrototype until one refuses (its code, widened).
+  unsigned stopUsingPrototype() override;
+  // Each member's executeApplicationSpecific; the last failure is answered.
+  unsigned executeApplicationSpecific(const CMAttributeSet& input, CMDefErrorSet& errors) override;
+  int shouldBeAudited() const override { return 0; }
+  unsigned registerWithNameServer(const char*) const override { return 0; }
+  unsigned removeFromNameServer() const override { return 0; }
+
+ protected:
+  // One use of the member list (attribute 16): 1 when it is available. The list is read
+  // at the outermost use and shared by nested ones; once attribute 16 was found missing
+  // the group never reads it again.
+  int createHandleSet();
+  void destroyHandleSet();
+  // The member at the 0-based index; null when it is not found or the list is not
+  // available.
+  CMConfigItem* getMember(int index);
+  // Resolves every member first, then calls the function for each in order until one
+  // answers non-zero. 6009 (bare) without a configuration, 6022 (bare) without a
+  // readable list, 6023 (bare) for an empty list, 6030 when a member is no longer
+  // found (the function is called for none then, and each missing handle is logged).
+  unsigned forEachMember(MemberFunction function, void* data);
+  // The member handles joined by ","; empty without a readable list.
+  std::string getExtHandleList();
+  // One use of the version list (attribute 18): 1 when the attribute is there.
+  int createVersionSet();
+  void destroyVersionSet();
+  // 6077 when members belong to two different applications (application 0 aside).
+  unsigned validateApplicationIds(CMSubstitutionText* text);
+
+ private:
+  class MemberListUse;
+  class VersionListUse;
+
+  int lockEachMember(bool withParents, _LockRequestType kind, _WaitRequestType wait);
+  void unlockEachMember(bool withParents, _LockRequestType kind);
+
+  std::unique_ptr<std::vector<CMConfigHandle>> memberHandles_;
+  int memberHandlesUseCount_ = 0;
+  int versionNumbersUseCount_ = 0;
+  mutable CMMutex mutex_;
+  std::unique_ptr<std::vector<int>> versionNumbers_;
+  int memberListValid_ = 1;
+};
