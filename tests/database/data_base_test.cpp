@@ -752,7 +752,9 @@ TEST_F(DataBaseTest, EachFailingOperationReportsItsPlace) {
     EXPECT_EQ(c.run(), 0);
     faults.clearFaults();
     EXPECT_TRUE(trace.contains(c.message));
-    if (c.dump != nullptr) EXPECT_TRUE(trace.contains(c.dump));
+    if (c.dump != nullptr) {
+      EXPECT_TRUE(trace.contains(c.dump));
+    }
   }
   // Every failure left the stored record as it was.
   EXPECT_EQ(textOfItem(parent, item(10)), "x");
@@ -1290,7 +1292,9 @@ TEST_F(DataBaseRecoveryTest, ColdStartsAndLogsThatCannotBeRead) {
     start();
     EXPECT_EQ(db->recoverWorkInProcess(c.cold).code(), c.code);
     EXPECT_EQ(listed(), c.listKept ? units : std::vector<std::string>());
-    if (c.message != nullptr) EXPECT_TRUE(trace.contains(c.message));
+    if (c.message != nullptr) {
+      EXPECT_TRUE(trace.contains(c.message));
+    }
     // Nothing of a unit is applied unless recovery completed.
     const bool applied = c.code == 0 && !c.cold;
     EXPECT_EQ(textOfItem(parent, item(10)), applied ? "unit 2" : "stored 10");
@@ -1372,7 +1376,9 @@ TEST_F(DataBaseTest, ANewDataFileTakesOverTheFilesOfTheOlderLayout) {
         CMConfigHandle found;
         EXPECT_EQ(database.getParentHandle(handle, found).code(), 0u);
       }
-      if (c.data.size() == 3 && c.log.empty()) EXPECT_EQ(rootText(), attributeText("old root"));
+      if (c.data.size() == 3 && c.log.empty()) {
+        EXPECT_EQ(rootText(), attributeText("old root"));
+      }
     }
     stop();
     if (!c.log.empty() && c.open) {

@@ -166,7 +166,9 @@ class GRVStoreTest : public ::testing::TestWithParam<Backend> {
     const char* wrote = written.getData().getAttributeString();
     const char* got = read->getData().getAttributeString();
     ASSERT_EQ(got == nullptr, wrote == nullptr);
-    if (wrote != nullptr) EXPECT_EQ(canonical(got), canonical(wrote));
+    if (wrote != nullptr) {
+      EXPECT_EQ(canonical(got), canonical(wrote));
+    }
   }
 
   static std::unique_ptr<zebtest::PrivatePostgres> server_;

@@ -247,7 +247,9 @@ TEST_F(ApplicationRegistryTest, ApplicationFunctionRunsTheBackupOrAnswers6632) {
     EXPECT_EQ(result->getAttributes()->entries(), 0u);
     EXPECT_EQ(std::string(result->getSubText()->c_str()), c.backup ? "written" : "");
     EXPECT_EQ(configuration_.backupFiles().size(), backupsBefore + (c.backup ? 1 : 0));
-    if (c.backup) EXPECT_EQ(configuration_.backupFiles().back(), "save.bak");
+    if (c.backup) {
+      EXPECT_EQ(configuration_.backupFiles().back(), "save.bak");
+    }
   }
 }
 

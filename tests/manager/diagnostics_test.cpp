@@ -220,7 +220,9 @@ TEST_F(DiagnosticsTest, BackupAsksForTheRightOnlyWhileAccessIsChecked) {
     EXPECT_EQ(diagnostics_.databaseBackup("nightly.bak", nullptr).code(), c.code);
     EXPECT_EQ(static_cast<int>(dataBase_.backups.size()), c.backups);
     EXPECT_EQ(static_cast<int>(asked.size()), c.questions);
-    if (!asked.empty()) EXPECT_EQ(asked[0], "ADMIN.BACKUP/2");
+    if (!asked.empty()) {
+      EXPECT_EQ(asked[0], "ADMIN.BACKUP/2");
+    }
     configuration.setActiveSession(nullptr);
   }
 }

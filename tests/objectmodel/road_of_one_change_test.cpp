@@ -68,7 +68,9 @@ TEST_P(RoadOfOneChange, FromAClientChangeToTheRealResource) {
   EXPECT_EQ(queue->lastAttribute(4), 0u);
 
   // Stored in one batch with one settings-change audit record; the version moved on.
-  if (batchesBefore) EXPECT_EQ(configuration.batchCount(), *batchesBefore + 1);
+  if (batchesBefore) {
+    EXPECT_EQ(configuration.batchCount(), *batchesBefore + 1);
+  }
   auto record = configuration.storedText(group->getHandle(), queue->getHandle());
   ASSERT_TRUE(record);
   EXPECT_NE(record->find("<1;1;1;9000;>"), std::string::npos);
