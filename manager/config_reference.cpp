@@ -38,8 +38,7 @@ void ConfigReference::removeAlias(ConfigItemAlias* alias) {
   }
 }
 
-ConfigItemReference::ConfigItemReference(CMConfigItem& item)
-    : ConfigReference(item), item_(&item), signature_(item) {
+ConfigItemReference::ConfigItemReference(CMConfigItem& item) : ConfigReference(item), item_(&item) {
   if (const CMConfigItem* parent = item.getParent()) parentHandle_ = parent->getHandle();
 }
 
@@ -48,7 +47,7 @@ int ConfigItemReference::setContracted() {
   savedVersion_ = item_->getVersionNumber();
   if (const CMConfigItem* parent = item_->getParent()) parentHandle_ = parent->getHandle();
   // Taken afresh: the item may have been renamed or moved since it was registered.
-  signature_ = CMConfigItemSignature(*item_);
+  signature_ = std::make_unique<CMConfigItemSignature>(*item_);
   item_ = nullptr;
   contracted_ = 1;
   return 1;
@@ -63,11 +62,12 @@ int ConfigItemReference::setDecontracted(CMConfigItem* item) {
 }
 
 int ConfigItemReference::deContract(CMDirectoryPort& directory) {
-  if (parentHandle_.isNull()) return 0;
+  if (!contracted_) return 1;
+  if (parentHandle_.isNull() || signature_ == nullptr) return 0;
   CMConfigItem* parent = directory.find(parentHandle_, 1, 1);
   // Expanding the one child the signature names registers it again, which makes this
   // entry live (setDecontracted).
-  if (parent != nullptr) parent->expandChildren(nullptr, &signature_);
+  if (parent != nullptr) parent->expandChildren(nullptr, signature_.get());
   return contracted_ ? 0 : 1;
 }
 

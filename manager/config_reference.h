@@ -13,6 +13,7 @@
 // alias takes it out of its target's list, deleting a target leaves its aliases without
 // one. The registry that owns the entries guards them with its lock.
 
+#include <memory>
 #include <vector>
 
 #include "foundation/collectable.h"
@@ -81,7 +82,9 @@ class ConfigReference : public CMCollectable {
 
 class ConfigItemReference : public ConfigReference {
  public:
-  // A live entry of the item: its handle, parent's handle and signature.
+  // A live entry of the item: its handle and parent's handle. The signature is taken
+  // when the item is contracted (it may change until then), so registering an item
+  // formats nothing.
   explicit ConfigItemReference(CMConfigItem& item);
 
   int setContracted() override;
@@ -91,7 +94,8 @@ class ConfigItemReference : public ConfigReference {
   long getSavedVersionNumber() const override { return savedVersion_; }
   int isContracted() const override { return contracted_; }
   int deContract(CMDirectoryPort& directory) override;
-  const CMConfigItemSignature* getSignature() const override { return &signature_; }
+  // The signature the entry re-creates its item by; null until the item is contracted.
+  const CMConfigItemSignature* getSignature() const override { return signature_.get(); }
   const CMConfigHandle& getParentHandle() const { return parentHandle_; }
 
  private:
@@ -99,7 +103,7 @@ class ConfigItemReference : public ConfigReference {
   CMConfigItem* item_;
   long savedVersion_ = -1;
   CMConfigHandle parentHandle_;
-  CMConfigItemSignature signature_;
+  std::unique_ptr<CMConfigItemSignature> signature_;
 };
 
 class ConfigItemAlias : public ConfigReference {
