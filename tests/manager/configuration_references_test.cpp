@@ -361,6 +361,9 @@ TEST_F(ConfigurationReferencesTest, AliasesResolveToTheirItemAndLeaveWithIt) {
   EXPECT_EQ(real->removedItemCount(), 0u);
   real->defineHandleAlias(handleOf(CMObjectType::kResource, 702), queues[0]);
   EXPECT_EQ(real->find(handleOf(CMObjectType::kResource, 702), 0, 0), nullptr);
+  // The alias handles are free again.
+  real->defineHandleAlias(alias, queues[1]);
+  EXPECT_EQ(real->find(alias, 0, 0), live(queues[1]));
 }
 
 TEST_F(ConfigurationReferencesTest, AShortageRunsOneCleanUpThreadThatFreesIdleStorage) {
