@@ -17,6 +17,7 @@ class CMConfiguration::ReferenceParts : public CMReferenceHost {
   CMLock& registryLock() override { return c_.configLock(kHandleRegistryLock); }
   ConfigReference* lookupReference(const CMConfigHandle& handle) const override { return c_.registry_.find(handle); }
   bool insertReference(ConfigReference* entry) override { return c_.registry_.insert(entry); }
+  void referenceChanged(ConfigReference& entry) override { c_.registry_.refresh(entry); }
   void forEachReference(const std::function<bool(ConfigReference&)>& visit) override { c_.registry_.forEach(visit); }
   CMLock& signatureLock() override { return c_.configLock(kInheritedSignatureLock); }
   CMLock& cleanupLock() override { return c_.storageCleanUpLock_; }

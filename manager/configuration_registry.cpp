@@ -70,7 +70,9 @@ CMConfigItem* CMConfiguration::find(const CMConfigHandle& handle, int load, int 
       [&]() -> CMConfigItem* {
         CMLockGuard hold(configLock(kHandleRegistryLock), kLockShared);
         if (isQuiescing()) return nullptr;
-        ConfigReference* entry = lookUp(handle);
+        const CMHandleRegistry::Found found = registry_.lookup(handle);
+        if (found.item != nullptr) return found.item;
+        ConfigReference* entry = found.entry;
         if (entry == nullptr) {
           if (!load || database_ == nullptr || handle.isNull() || handle.isTemporary() ||
               !handle.getType().isPersistent()) {
@@ -307,7 +309,10 @@ void CMConfiguration::addToConfig(CMConfigItem& item) {
   CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
   if (ConfigReference* entry = lookUp(handle)) {
     // The re-created item of a contracted entry takes up its saved version.
-    if (entry->isContracted() && entry->setDecontracted(&item)) return;
+    if (entry->isContracted() && entry->setDecontracted(&item)) {
+      registry_.refresh(*entry);
+      return;
+    }
     messages().LogError(4, 26, "DUPLICATE_HANDLE", "CMConfiguration::addToConfig", 0);
     return;
   }

@@ -40,6 +40,8 @@ class CMReferenceHost {
   virtual ConfigReference* lookupReference(const CMConfigHandle& handle) const = 0;
   // Adds an entry; true when the registry took it. The caller holds the lock exclusive.
   virtual bool insertReference(ConfigReference* entry) = 0;
+  // The entry's state changed (contracted); the caller holds the lock exclusive.
+  virtual void referenceChanged(ConfigReference& entry) = 0;
   // Visits the entries until `visit` answers false. The caller holds the lock.
   virtual void forEachReference(const std::function<bool(ConfigReference&)>& visit) = 0;
   // The lock of the table of prototype-inherited signatures, and the one that guards

@@ -30,18 +30,33 @@ bool CMHandleRegistry::insert(ConfigReference* entry) {
   const std::uint64_t key = keyOf(entry->getHandle());
   if (key == 0 || findKey(key) != nullptr) return false;
   if ((used_ + 1) * 2 > slots_.size()) grow();
-  place(key, entry);
+  place(Slot{key, entry, entry->getItem()});
   ++used_;
   return true;
 }
 
-void CMHandleRegistry::place(std::uint64_t key, ConfigReference* entry) {
-  const std::uint64_t hash = hashOf(key);
+void CMHandleRegistry::place(const Slot& slot) {
+  const std::uint64_t hash = hashOf(slot.key);
   std::size_t i = slotOf(hash);
   while (tags_[i] != 0) i = (i + 1) & mask_;
-  slots_[i].key = key;
-  slots_[i].entry = entry;
+  slots_[i] = slot;
   tags_[i] = tagOf(hash);
+}
+
+void CMHandleRegistry::refresh(const ConfigReference& entry) {
+  const ConfigReference* own = &entry;
+  if (entry.getReferenceKind() == ConfigReference::kAlias) {
+    own = static_cast<const ConfigItemAlias&>(entry).getTarget();
+    if (own == nullptr) return;
+  }
+  CMConfigItem* item = own->getItem();
+  auto update = [&](const CMConfigHandle& handle) {
+    if (const Slot* slot = slotOfKey(keyOf(handle)); slot != nullptr) const_cast<Slot*>(slot)->item = item;
+  };
+  update(own->getHandle());
+  if (const AliasSet* aliases = own->getAliases()) {
+    for (const ConfigItemAlias* alias : aliases->members()) update(alias->getHandle());
+  }
 }
 
 void CMHandleRegistry::eraseWithAliases(const CMConfigHandle& handle) {
@@ -94,6 +109,6 @@ void CMHandleRegistry::grow() {
   mask_ = slots_.size() - 1;
   --shift_;
   for (const Slot& slot : old) {
-    if (slot.key != 0) place(slot.key, slot.entry);
+    if (slot.key != 0) place(slot);
   }
 }

@@ -88,6 +88,8 @@ class Host : public CMReferenceHost {
     entries_.emplace_back(entry);
     return true;
   }
+  // Lookups read the entries themselves: nothing to take up.
+  void referenceChanged(ConfigReference&) override {}
   void forEachReference(const std::function<bool(ConfigReference&)>& visit) override {
     for (const auto& entry : entries_) {
       if (!visit(*entry)) return;

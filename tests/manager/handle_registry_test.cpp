@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 
+#include "objectmodel/config_item.h"
 #include "tests/support/handles.h"
 
 namespace {
@@ -76,6 +77,30 @@ TEST(HandleRegistry, AliasesFollowTheirItemAndGoWithIt) {
   registry.eraseWithAliases(handleOf(2, 1));
   EXPECT_EQ(registry.find(handleOf(2, 100)), nullptr);
   EXPECT_EQ(registry.size(), 0u);
+}
+
+TEST(HandleRegistry, SlotsFollowTheStateOfTheirEntryAndItsAliases) {
+  CMConfigItem first(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, nullptr, nullptr, 0);
+  CMConfigItem second(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, nullptr, nullptr, 0);
+  CMHandleRegistry registry;
+  auto* entry = new ConfigItemReference(first);
+  ASSERT_TRUE(registry.insert(entry));
+  auto* alias = new ConfigItemAlias(handleOf(4, 100), entry);
+  ASSERT_TRUE(registry.insert(alias));
+  const CMConfigHandle handles[] = {handleOf(4, 1), handleOf(4, 100)};
+  for (const CMConfigHandle& handle : handles) EXPECT_EQ(registry.lookup(handle).item, &first);
+
+  ASSERT_EQ(entry->setContracted(), 1);
+  registry.refresh(*entry);
+  for (const CMConfigHandle& handle : handles) {
+    EXPECT_EQ(registry.lookup(handle).item, nullptr);
+    EXPECT_NE(registry.lookup(handle).entry, nullptr);
+  }
+  // Refreshed through the alias: the target's slot and the alias's follow.
+  ASSERT_EQ(entry->setDecontracted(&second), 1);
+  registry.refresh(*alias);
+  for (const CMConfigHandle& handle : handles) EXPECT_EQ(registry.lookup(handle).item, &second);
+  EXPECT_EQ(registry.lookup(handleOf(4, 2)).entry, nullptr);
 }
 
 TEST(HandleRegistry, ClearDeletesItemsAndAliasesInAnyOrder) {
