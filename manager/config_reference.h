@@ -82,28 +82,34 @@ class ConfigReference : public CMCollectable {
 
 class ConfigItemReference : public ConfigReference {
  public:
-  // A live entry of the item: its handle and parent's handle. The signature is taken
-  // when the item is contracted (it may change until then), so registering an item
-  // formats nothing.
+  // A live entry of the item. What re-creating the item needs (the parent's handle, the
+  // signature, the version) is taken when the item is contracted, as it may change
+  // until then; a live entry keeps only the item, so registering formats nothing and
+  // the entry stays small.
   explicit ConfigItemReference(CMConfigItem& item);
 
   int setContracted() override;
   int setDecontracted(CMConfigItem* item) override;
   int getReferenceKind() const override { return kItemReference; }
   CMConfigItem* getItem() const override { return item_; }
-  long getSavedVersionNumber() const override { return savedVersion_; }
+  long getSavedVersionNumber() const override { return saved_ ? saved_->version : -1; }
   int isContracted() const override { return contracted_; }
   int deContract(CMDirectoryPort& directory) override;
   // The signature the entry re-creates its item by; null until the item is contracted.
-  const CMConfigItemSignature* getSignature() const override { return signature_.get(); }
-  const CMConfigHandle& getParentHandle() const { return parentHandle_; }
+  const CMConfigItemSignature* getSignature() const override { return saved_ ? &saved_->signature : nullptr; }
+  // The parent's handle: the live item's parent's, else the one saved at contraction.
+  CMConfigHandle getParentHandle() const;
 
  private:
+  struct Saved {
+    long version;
+    CMConfigHandle parentHandle;
+    CMConfigItemSignature signature;
+  };
+
   int contracted_ = 0;
   CMConfigItem* item_;
-  long savedVersion_ = -1;
-  CMConfigHandle parentHandle_;
-  std::unique_ptr<CMConfigItemSignature> signature_;
+  std::unique_ptr<Saved> saved_;
 };
 
 class ConfigItemAlias : public ConfigReference {

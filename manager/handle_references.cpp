@@ -97,6 +97,7 @@ int CMHandleReferences::contract(CMConfigItem* item) {
     ConfigReference* entry = host_.lookupReference(item->getHandle());
     if (entry == nullptr || entry->getItem() != item) return 0;
     contracted = entry->setContracted();
+    if (contracted) host_.referenceChanged(*entry);
   }
   if (contracted) {
     // Deleted when no request is active any more: a request may still hold the item.
