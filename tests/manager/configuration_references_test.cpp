@@ -325,6 +325,22 @@ TEST_F(ConfigurationReferencesTest, RequestContractionOnlyForTheCallersOnlyReque
   EXPECT_EQ(nameOf(*again), "Q3");
 }
 
+TEST_F(ConfigurationReferencesTest, UnderAShortageTheLastRequestsEndContractsTheIdleQueues) {
+  real->startRequest(&token);
+  real->setMemoryShortage(1);
+  for (const CMConfigHandle& queue : queues) EXPECT_NE(live(queue), nullptr);
+  real->endRequest(&token);
+  for (const CMConfigHandle& queue : queues) EXPECT_EQ(live(queue), nullptr);
+  EXPECT_EQ(real->removedItemCount(), 0u);
+  EXPECT_NE(live(systemHandle), nullptr);
+  real->setMemoryShortage(0);
+  // Without a shortage the end of the last request leaves loaded queues alone.
+  ASSERT_NE(real->find(queues[0], 1, 1), nullptr);
+  real->startRequest(&token);
+  real->endRequest(&token);
+  EXPECT_NE(live(queues[0]), nullptr);
+}
+
 TEST_F(ConfigurationReferencesTest, AliasesResolveToTheirItemAndLeaveWithIt) {
   const CMConfigHandle alias = handleOf(CMObjectType::kResource, 700);
   const CMConfigHandle aliasOfAlias = handleOf(CMObjectType::kResource, 701);
