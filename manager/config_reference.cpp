@@ -38,17 +38,22 @@ void ConfigReference::removeAlias(ConfigItemAlias* alias) {
   }
 }
 
-ConfigItemReference::ConfigItemReference(CMConfigItem& item)
-    : ConfigReference(item), item_(&item), signature_(item) {
-  if (const CMConfigItem* parent = item.getParent()) parentHandle_ = parent->getHandle();
+ConfigItemReference::ConfigItemReference(CMConfigItem& item) : ConfigReference(item), item_(&item) {}
+
+CMConfigHandle ConfigItemReference::getParentHandle() const {
+  if (item_ != nullptr) {
+    const CMConfigItem* parent = item_->getParent();
+    return parent != nullptr ? parent->getHandle() : CMConfigHandle();
+  }
+  return saved_ ? saved_->parentHandle : CMConfigHandle();
 }
 
 int ConfigItemReference::setContracted() {
   if (contracted_ || item_ == nullptr) return 0;
-  savedVersion_ = item_->getVersionNumber();
-  if (const CMConfigItem* parent = item_->getParent()) parentHandle_ = parent->getHandle();
-  // Taken afresh: the item may have been renamed or moved since it was registered.
-  signature_ = CMConfigItemSignature(*item_);
+  const CMConfigItem* parent = item_->getParent();
+  saved_ = std::make_unique<Saved>(Saved{item_->getVersionNumber(),
+                                         parent != nullptr ? parent->getHandle() : CMConfigHandle(),
+                                         CMConfigItemSignature(*item_)});
   item_ = nullptr;
   contracted_ = 1;
   return 1;
@@ -58,16 +63,17 @@ int ConfigItemReference::setDecontracted(CMConfigItem* item) {
   if (!contracted_ || item == nullptr) return 0;
   item_ = item;
   contracted_ = 0;
-  item->restoreVersionNumber(savedVersion_);
+  item->restoreVersionNumber(saved_->version);
   return 1;
 }
 
 int ConfigItemReference::deContract(CMDirectoryPort& directory) {
-  if (parentHandle_.isNull()) return 0;
-  CMConfigItem* parent = directory.find(parentHandle_, 1, 1);
+  if (!contracted_) return 1;
+  if (saved_->parentHandle.isNull()) return 0;
+  CMConfigItem* parent = directory.find(saved_->parentHandle, 1, 1);
   // Expanding the one child the signature names registers it again, which makes this
   // entry live (setDecontracted).
-  if (parent != nullptr) parent->expandChildren(nullptr, &signature_);
+  if (parent != nullptr) parent->expandChildren(nullptr, &saved_->signature);
   return contracted_ ? 0 : 1;
 }
 

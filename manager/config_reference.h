@@ -13,6 +13,7 @@
 // alias takes it out of its target's list, deleting a target leaves its aliases without
 // one. The registry that owns the entries guards them with its lock.
 
+#include <memory>
 #include <vector>
 
 #include "foundation/collectable.h"
@@ -81,25 +82,34 @@ class ConfigReference : public CMCollectable {
 
 class ConfigItemReference : public ConfigReference {
  public:
-  // A live entry of the item: its handle, parent's handle and signature.
+  // A live entry of the item. What re-creating the item needs (the parent's handle, the
+  // signature, the version) is taken when the item is contracted, as it may change
+  // until then; a live entry keeps only the item, so registering formats nothing and
+  // the entry stays small.
   explicit ConfigItemReference(CMConfigItem& item);
 
   int setContracted() override;
   int setDecontracted(CMConfigItem* item) override;
   int getReferenceKind() const override { return kItemReference; }
   CMConfigItem* getItem() const override { return item_; }
-  long getSavedVersionNumber() const override { return savedVersion_; }
+  long getSavedVersionNumber() const override { return saved_ ? saved_->version : -1; }
   int isContracted() const override { return contracted_; }
   int deContract(CMDirectoryPort& directory) override;
-  const CMConfigItemSignature* getSignature() const override { return &signature_; }
-  const CMConfigHandle& getParentHandle() const { return parentHandle_; }
+  // The signature the entry re-creates its item by; null until the item is contracted.
+  const CMConfigItemSignature* getSignature() const override { return saved_ ? &saved_->signature : nullptr; }
+  // The parent's handle: the live item's parent's, else the one saved at contraction.
+  CMConfigHandle getParentHandle() const;
 
  private:
+  struct Saved {
+    long version;
+    CMConfigHandle parentHandle;
+    CMConfigItemSignature signature;
+  };
+
   int contracted_ = 0;
   CMConfigItem* item_;
-  long savedVersion_ = -1;
-  CMConfigHandle parentHandle_;
-  CMConfigItemSignature signature_;
+  std::unique_ptr<Saved> saved_;
 };
 
 class ConfigItemAlias : public ConfigReference {

@@ -36,6 +36,7 @@
 #include "manager/config_ownership_table.h"
 #include "manager/configuration_settings.h"
 #include "manager/global_attribute_ports.h"
+#include "manager/handle_references.h"
 #include "manager/handle_registry.h"
 #include "manager/background_error_queue.h"
 #include "manager/diagnostics.h"
@@ -300,8 +301,9 @@ class CMConfiguration : public CMConfigEnvironment,
   int getGlobalParmVersionCount() const override;
   const CMTime* getTimeVarsUpdated() const override { return &timeVarsUpdated_; }
   int prototypeCopyBuildsReference() const override;
-  int isMemoryShortage() const override { return memoryShortage_.load(); }
-  void setMemoryShortage(int on) override { memoryShortage_.store(on); }
+  // Storage shortage: a shortage starts the storage clean-up thread unless one runs.
+  int isMemoryShortage() const override;
+  void setMemoryShortage(int on) override;
   CM_SQL_Request* findSQLRequest(int requestType, const char* text1, const char* text2,
                                  int applicationId) override;
   void doneWith(CM_SQL_Request* request) override;
@@ -395,7 +397,7 @@ class CMConfiguration : public CMConfigEnvironment,
   // thread (null: nowhere); the report must outlive every export that may start.
   void setExportProgressReport(zebhost::ProgressReport* report) { exportProgress_.store(report); }
   // CMRequestHost
-  void testContraction(int force) override;
+  int testContraction(int force) override;
   void deleteRemovedItems() override;
   void freeStorageDuringQuiesce() override;
   CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override;
@@ -453,8 +455,6 @@ class CMConfiguration : public CMConfigEnvironment,
   CMRecoverableThread* createThread() const override;
 
  private:
-  using RegistryEntry = CMHandleRegistry::Entry;
-
   // Start-up steps; each answers false when start-up ends there.
   void start(const char* serverInfo, CMSQLPathFactory& sqlPath);
   bool openDataBase();
@@ -466,9 +466,8 @@ class CMConfiguration : public CMConfigEnvironment,
   void endStartUp(_StartStep step);
 
   // Registry pieces, under the registry lock.
-  RegistryEntry* lookUp(const CMConfigHandle& handle) const { return registry_.find(handle); }
+  ConfigReference* lookUp(const CMConfigHandle& handle) const { return registry_.find(handle); }
   CMConfigItem* loadOnDemand(const CMConfigHandle& handle, int load) const;
-  int deContract(RegistryEntry& entry) const;
   CMConfigMgrItemSet* rootSetAt(std::size_t index) const { return rootSets_.at(index).get(); }
   static int passesTreeTest(const CMObjectType& type, int tree);
   void releaseRemovedItems();
@@ -500,11 +499,9 @@ class CMConfiguration : public CMConfigEnvironment,
   // Root sets in the order of kRootTypes; the registry under lock 2.
   std::vector<std::unique_ptr<CMConfigMgrItemSet>> rootSets_;
   mutable CMHandleRegistry registry_;
-  std::map<std::string, CMConfigHandle> inheritedSignatures_;  // under lock 6
 
   CMTime timeVarsUpdated_;
   int migrationMode_ = 0;
-  std::atomic<int> memoryShortage_{0};
 
 
   // The items removed while requests ran, deleted when the last request ends.
@@ -561,6 +558,13 @@ class CMConfiguration : public CMConfigEnvironment,
   // and sets its flag, so no request registers in between.
   CMRequestTracker tracker_{*this};
   std::unique_ptr<ShutdownSteps> shutdownSteps_;
+  // Aliases, the handles of prototype-inherited signatures, contraction and the storage
+  // clean-up over the registry and the requests (configuration_references.cpp); made
+  // with the configuration, before start-up loads anything.
+  class ReferenceParts;
+  static std::shared_ptr<ReferenceParts> makeReferenceParts(CMConfiguration& configuration);
+  std::shared_ptr<ReferenceParts> referenceParts_ = makeReferenceParts(*this);
+  CMHandleReferences& references() const;
   CMQuiesceControl quiesce_;
   std::unique_ptr<DiagnosticSources> diagnosticSources_;
   std::unique_ptr<CMDiagnostics> diagnostics_;

@@ -1,6 +1,6 @@
 // The plain forms of the configuration's operations that belong to its components
 // (sessions and ownership, the request bracket and work units, background errors,
-// applications and plug-ins, contraction and aliases, agents): each keeps the least
+// applications and plug-ins, agents): each keeps the least
 // state that serves the items, in one member function, so that a component can take
 // its place by forwarding.
 
@@ -57,47 +57,6 @@ int CMConfiguration::isConfigurationOwnedBySomeoneElse(::_ConfigType kind, const
                                                        std::string* ownerName) const {
   return ownershipTable().isConfigurationOwnedBySomeoneElse(kind, session, ownerName);
 }
-
-// ---- contraction, aliases, inherited signatures ----
-
-int CMConfiguration::contract(CMConfigItem* item) {
-  {
-    CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
-    RegistryEntry* entry = registry_.findOwn(CMHandleRegistry::keyOf(item->getHandle()));
-    if (entry == nullptr || entry->item != item || entry->contracted) return 0;
-    entry->contracted = 1;
-  }
-  if (CMConfigItem* parent = item->getParent()) parent->childIsContracted(item);
-  return 1;
-}
-
-int CMConfiguration::deContract(RegistryEntry& entry) const {
-  // This configuration contracts without freeing the item, so re-expansion only has
-  // to take the entry back into use.
-  if (entry.item == nullptr) return 0;
-  entry.contracted = 0;
-  return 1;
-}
-
-int CMConfiguration::requestContraction(CMConfigItem*) { return 0; }
-
-void CMConfiguration::defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) {
-  CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
-  registry_.addAlias(alias, existing);
-}
-
-CMConfigHandle CMConfiguration::getHandleFromSignature(const CMConfigItemSignature& signature) const {
-  CMLockGuard hold(configLock(kInheritedSignatureLock), kLockShared);
-  auto it = inheritedSignatures_.find(signature);
-  return it == inheritedSignatures_.end() ? CMConfigHandle() : it->second;
-}
-
-void CMConfiguration::rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
-                                                          const CMConfigHandle& handle) {
-  CMLockGuard hold(configLock(kInheritedSignatureLock), kLockExclusive);
-  inheritedSignatures_.emplace(signature, handle);
-}
-
 
 // ---- store extras ----
 

@@ -88,8 +88,8 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
   // items must leave all the same.
   CMConfigItem* registered(const CMConfigHandle& handle) const {
     CMLockGuard hold(configuration_.configLock(kHandleRegistryLock), kLockShared);
-    const RegistryEntry* entry = configuration_.lookUp(handle);
-    return entry != nullptr && !entry->contracted ? entry->item : nullptr;
+    const ConfigReference* entry = configuration_.lookUp(handle);
+    return entry != nullptr ? entry->getItem() : nullptr;
   }
 
   CMConfiguration& configuration_;

@@ -70,7 +70,9 @@ CMConfigItem* CMConfiguration::find(const CMConfigHandle& handle, int load, int 
       [&]() -> CMConfigItem* {
         CMLockGuard hold(configLock(kHandleRegistryLock), kLockShared);
         if (isQuiescing()) return nullptr;
-        RegistryEntry* entry = lookUp(handle);
+        const CMHandleRegistry::Found found = registry_.lookup(handle);
+        if (found.item != nullptr) return found.item;
+        ConfigReference* entry = found.entry;
         if (entry == nullptr) {
           if (!load || database_ == nullptr || handle.isNull() || handle.isTemporary() ||
               !handle.getType().isPersistent()) {
@@ -80,17 +82,19 @@ CMConfigItem* CMConfiguration::find(const CMConfigHandle& handle, int load, int 
           entry = lookUp(handle);
           if (entry == nullptr) return nullptr;
         }
-        if (entry->contracted) {
+        // Entries are never deleted under the shared hold, so `entry` stays valid while
+        // the parent re-creates the item.
+        if (entry->isContracted()) {
           if (load) {
             detail("Reexpanding item for handle %s", hexOf(handle).c_str());
-            deContract(*entry);
+            entry->deContract(*const_cast<CMConfiguration*>(this));
           }
-          if (entry->contracted) {
+          if (entry->isContracted()) {
             if (load) messages().LogError(4, 25, "CANT_DECONTRACT_MGSYS", "CMConfiguration::find", 0);
             return nullptr;
           }
         }
-        return entry->item;
+        return entry->getItem();
       },
       [](const CMException&) -> CMConfigItem* { return nullptr; });
   if (result != nullptr && verify && result->couldRequireReexpansion()) result = result->verifyItemExists();
@@ -105,8 +109,8 @@ CMConfigItem* CMConfiguration::loadOnDemand(const CMConfigHandle& handle, int lo
   if (parent == nullptr) return nullptr;
   const CMConfigItemSignature only(handle);
   parent->getChildren(1, &only);
-  const RegistryEntry* entry = lookUp(handle);
-  return entry != nullptr ? entry->item : nullptr;
+  const ConfigReference* entry = lookUp(handle);
+  return entry != nullptr ? entry->getItem() : nullptr;
 }
 
 // ---- find by name and by position ----
@@ -300,19 +304,23 @@ CMConfigItem* CMConfiguration::findModel(const char* name, const CMObjectType& t
 // ---- registration ----
 
 void CMConfiguration::addToConfig(CMConfigItem& item) {
+  const CMConfigHandle& handle = item.getHandle();
+  if (handle.isNull()) return;
   CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
-  auto [entry, inserted] = registry_.emplace(item.getHandle());
-  if (entry == nullptr) return;
-  if (inserted) {
-    entry->item = &item;
+  if (ConfigReference* entry = lookUp(handle)) {
+    // The re-created item of a contracted entry takes up its saved version.
+    if (entry->isContracted() && entry->setDecontracted(&item)) {
+      registry_.refresh(*entry);
+      return;
+    }
+    messages().LogError(4, 26, "DUPLICATE_HANDLE", "CMConfiguration::addToConfig", 0);
     return;
   }
-  if (entry->aliasOf == 0 && entry->contracted) {
-    entry->item = &item;
-    entry->contracted = 0;
-    return;
+  auto* entry = new ConfigItemReference(item);
+  if (!registry_.insert(entry)) {
+    delete entry;
+    detail("Item with handle %s could not be registered", hexOf(handle).c_str());
   }
-  messages().LogError(4, 26, "DUPLICATE_HANDLE", "CMConfiguration::addToConfig", 0);
 }
 
 void CMConfiguration::remove(CMConfigItem* item) {
@@ -320,9 +328,13 @@ void CMConfiguration::remove(CMConfigItem* item) {
   const CMConfigHandle handle = item->getHandle();
   detail("Removing item with handle %s from configuration", hexOf(handle).c_str());
   CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
-  const RegistryEntry* entry = registry_.findOwn(CMHandleRegistry::keyOf(handle));
-  if (entry == nullptr || entry->item != item) return;
-  registry_.eraseWithAliases(handle);
+  ConfigReference* entry = lookUp(handle);
+  // An item registered under an alias's handle leaves with the entry that holds it.
+  if (entry != nullptr && entry->getReferenceKind() == ConfigReference::kAlias) {
+    entry = static_cast<ConfigItemAlias*>(entry)->getTarget();
+  }
+  if (entry == nullptr || entry->getItem() != item) return;
+  registry_.eraseWithAliases(entry->getHandle());
   if (item->isDeferDelete()) {
     std::lock_guard<std::mutex> lock(threadsMutex_);
     removedItems_.insert(item);

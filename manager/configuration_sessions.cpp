@@ -210,13 +210,6 @@ void CMConfiguration::releaseAdoptedThreads() { adopted_->detach(); }
 
 // ---- the idle work ----
 
-void CMConfiguration::testContraction(int) {
-  // Items are contracted only on request (contract); storage shortage frees nothing
-  // more here.
-}
-
-void CMConfiguration::freeStorageDuringQuiesce() {}
-
 void CMConfiguration::deleteRemovedItems() {
   // Taken out under the mutex and deleted outside it: a deleted session gives back what
   // it owns, which may remove further items.

@@ -52,6 +52,9 @@ void CMHandleReferences::defineHandleAlias(const CMConfigHandle& alias, const CM
   CMLockGuard hold(host_.registryLock(), kLockExclusive);
   if (host_.lookupReference(alias) != nullptr) return;
   ConfigReference* targetEntry = host_.lookupReference(target);
+  if (targetEntry != nullptr && targetEntry->getReferenceKind() == ConfigReference::kAlias) {
+    targetEntry = static_cast<ConfigItemAlias*>(targetEntry)->getTarget();
+  }
   // The callers register the target first; an alias of nothing would resolve to nothing.
   if (targetEntry == nullptr) {
     zebhost::tracePrintf(kUnit, "Alias %s not defined: handle %s is not registered", hexOf(alias).c_str(),
@@ -69,13 +72,13 @@ void CMHandleReferences::defineHandleAlias(const CMConfigHandle& alias, const CM
 
 void CMHandleReferences::rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
                                                              const CMConfigHandle& handle) {
-  CMLockGuard hold(signatureLock_, kLockExclusive);
+  CMLockGuard hold(host_.signatureLock(), kLockExclusive);
   auto& entry = signatures_[signature];
   if (!entry) entry = std::make_unique<ConfigItemSignatureReference>(signature, handle);
 }
 
 CMConfigHandle CMHandleReferences::getHandleFromSignature(const CMConfigItemSignature& signature) const {
-  CMLockGuard hold(signatureLock_, kLockShared);
+  CMLockGuard hold(host_.signatureLock(), kLockShared);
   auto it = signatures_.find(signature);
   return it == signatures_.end() ? CMConfigHandle() : it->second->getHandle();
 }
@@ -85,14 +88,21 @@ int CMHandleReferences::contract(CMConfigItem* item) {
   if (kTrace.on(zebhost::kTraceDetail)) {
     zebhost::tracePrintf(kUnit, "Attempting to contract object with handle %s", hexOf(item->getHandle()).c_str());
   }
-  ConfigReference* entry = findConfigReference(item->getHandle());
-  if (entry == nullptr || entry->isContracted()) return 0;
-  int contracted = entry->setContracted();
+  CMConfigItem* parent = item->getParent();
+  if (parent == nullptr || !item->childItems().empty()) return 0;
+  int contracted = 0;
+  {
+    // Exclusive: lookups read the entry's state while it changes.
+    CMLockGuard hold(host_.registryLock(), kLockExclusive);
+    ConfigReference* entry = host_.lookupReference(item->getHandle());
+    if (entry == nullptr || entry->getItem() != item) return 0;
+    contracted = entry->setContracted();
+    if (contracted) host_.referenceChanged(*entry);
+  }
   if (contracted) {
-    CMConfigItem* parent = item->getParent();
     // Deleted when no request is active any more: a request may still hold the item.
     host_.keepRemovedItem(item);
-    if (parent != nullptr) parent->childIsContracted(item);
+    parent->childIsContracted(item);
   }
   return contracted;
 }
@@ -120,8 +130,8 @@ int CMHandleReferences::testContraction(int force) {
 int CMHandleReferences::requestContraction(CMConfigItem* item) {
   if (item == nullptr) return 0;
   CMMutexLock requests(host_.requestMutex());
-  const void* token = host_.callersRequest();
-  if (token == nullptr || host_.activeRequestCount() != 1) return 0;
+  const void* token = nullptr;
+  if (!host_.callersOnlyRequest(token)) return 0;
   // Ending the caller's own request makes the active list empty, so the contracted
   // children can be deleted; the mutex keeps every other request out meanwhile.
   host_.endRequest(token);
@@ -135,7 +145,7 @@ void CMHandleReferences::freeStorageDuringQuiesce() {
   {
     CMLockGuard hold(host_.registryLock(), kLockExclusive);
     for (int ageLimit = kFirstAgeLimit; ageLimit >= 0 && isMemoryShortage(); ageLimit -= kAgeLimitStep) {
-      CMTime now;
+      const CMTime now = host_.currentTime();
       host_.forEachReference([&](ConfigReference& entry) {
         if (!isMemoryShortage()) return false;
         CMConfigItem* item = entry.getItem();
@@ -150,21 +160,21 @@ void CMHandleReferences::freeStorageDuringQuiesce() {
 void CMHandleReferences::setMemoryShortage(int flag) {
   memoryShortage_.store(flag, std::memory_order_release);
   if (!flag) return;
-  CMLockGuard hold(cleanupLock_, kLockExclusive);
+  CMLockGuard hold(host_.cleanupLock(), kLockExclusive);
   if (cleanupRunning_) return;
   CMHandleReferences* self = this;
   cleanupRunning_ = host_.startBackgroundThread(&StorageCleanupThreadEP, &self, sizeof self) != 0;
 }
 
 bool CMHandleReferences::isCleanupRunning() const {
-  CMLockGuard hold(cleanupLock_, kLockShared);
+  CMLockGuard hold(host_.cleanupLock(), kLockShared);
   return cleanupRunning_;
 }
 
 int CMHandleReferences::StorageCleanupThreadEP(void* argument, CMThread*) {
   CMHandleReferences* self = *static_cast<CMHandleReferences**>(argument);
   self->freeStorageDuringQuiesce();
-  CMLockGuard hold(self->cleanupLock_, kLockExclusive);
+  CMLockGuard hold(self->host_.cleanupLock(), kLockExclusive);
   self->cleanupRunning_ = false;
   return 0;
 }

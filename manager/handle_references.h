@@ -4,9 +4,10 @@
 // prototype-inherited signatures, and contraction, which deletes items nobody uses from
 // memory while their entry keeps what re-creating them on demand needs, plus the storage
 // clean-up that runs while storage is short.
-// The registry, the requests and the items stay the configuration's: it hands them in
-// as a CMReferenceHost. Owns the signature table (guarded by its own lock) and the
-// memory-shortage state (the clean-up lock guards the one clean-up thread). Contraction
+// The registry, the requests, the items and the locks stay the configuration's: it hands
+// them in as a CMReferenceHost. Owns the signature table (guarded by the host's
+// signature lock) and the memory-shortage state (the host's clean-up lock guards the
+// one clean-up thread). Contraction
 // deletes items only under the request mutex while no request is active. Safe from any
 // thread; the host must outlive it and a running clean-up thread.
 
@@ -16,8 +17,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "foundation/config_mgr_lock.h"
 #include "foundation/thread.h"
+#include "foundation/time.h"
 #include "manager/config_reference.h"
 #include "objectmodel/object_type.h"
 
@@ -39,8 +40,14 @@ class CMReferenceHost {
   virtual ConfigReference* lookupReference(const CMConfigHandle& handle) const = 0;
   // Adds an entry; true when the registry took it. The caller holds the lock exclusive.
   virtual bool insertReference(ConfigReference* entry) = 0;
+  // The entry's state changed (contracted); the caller holds the lock exclusive.
+  virtual void referenceChanged(ConfigReference& entry) = 0;
   // Visits the entries until `visit` answers false. The caller holds the lock.
   virtual void forEachReference(const std::function<bool(ConfigReference&)>& visit) = 0;
+  // The lock of the table of prototype-inherited signatures, and the one that guards
+  // the start and end of the clean-up thread.
+  virtual CMLock& signatureLock() = 0;
+  virtual CMLock& cleanupLock() = 0;
 
   // ---- Items. ----
   // Finding (and with load 1 loading) items, the top-level items of a type.
@@ -51,8 +58,9 @@ class CMReferenceHost {
   virtual CMMutex& requestMutex() = 0;
   // Requests active now; the caller holds the request mutex.
   virtual int activeRequestCount() const = 0;
-  // The token of the calling thread's active request; null when it has none.
-  virtual const void* callersRequest() const = 0;
+  // True when exactly one request is active and the calling thread started it, with its
+  // token (which may be null). The caller holds the request mutex.
+  virtual bool callersOnlyRequest(const void*& token) const = 0;
   // End and start a request of the calling thread (the caller holds the request mutex).
   virtual void endRequest(const void* token) = 0;
   virtual void startRequest(const void* token) = 0;
@@ -61,6 +69,8 @@ class CMReferenceHost {
   virtual void deleteRemovedItems() = 0;
 
   // ---- Background work. ----
+  // The now the storage clean-up measures idle time against.
+  virtual CMTime currentTime() const = 0;
   // Starts a configuration-manager thread with a copy of the argument's bytes; 1 when
   // it runs.
   virtual int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) = 0;
@@ -85,7 +95,8 @@ class CMHandleReferences {
   // null when `load` is 0. Null without an entry.
   CMConfigItem* findItem(const CMConfigHandle& handle, int load);
   // Makes the target's item findable under `alias` too; nothing when `alias` is
-  // registered already or the target is not.
+  // registered already or the target is not. An alias of an alias names the same item
+  // entry, so every alias leaves with its item.
   void defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& target);
   // The first handle remembered for a signature stays.
   void rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature, const CMConfigHandle& handle);
@@ -93,7 +104,10 @@ class CMHandleReferences {
   CMConfigHandle getHandleFromSignature(const CMConfigItemSignature& signature) const;
 
   // Marks the item's entry contracted, keeps the item for deletion and tells its parent;
-  // 1 when it was contracted, 0 without an entry or when it is contracted already.
+  // 1 when it was contracted, 0 without an entry or when it is contracted already. A
+  // top-level item, or one with children in memory, is not contracted: nothing could
+  // re-create the first, and deleting the second would delete children whose entries
+  // still name them (callers contract the children first).
   int contract(CMConfigItem* item);
   // A contraction pass over the managed-system groups; 0 and nothing done while any
   // request is active. 1 when anything was contracted.
@@ -114,8 +128,6 @@ class CMHandleReferences {
  private:
   CMReferenceHost& host_;
   std::atomic<int> memoryShortage_{0};
-  mutable CMConfigMgrLock signatureLock_{nullptr, nullptr, 0};
   std::unordered_map<std::string, std::unique_ptr<ConfigItemSignatureReference>> signatures_;
-  mutable CMConfigMgrLock cleanupLock_{nullptr, nullptr, 0};
   bool cleanupRunning_ = false;
 };

@@ -6,62 +6,76 @@ namespace {
 constexpr int kInitialBits = 14;
 }  // namespace
 
-CMHandleRegistry::CMHandleRegistry() { clear(); }
+CMHandleRegistry::CMHandleRegistry() { reset(); }
 
-void CMHandleRegistry::clear() {
+CMHandleRegistry::~CMHandleRegistry() { clear(); }
+
+void CMHandleRegistry::reset() {
   slots_.assign(std::size_t{1} << kInitialBits, Slot());
   tags_.assign(slots_.size(), 0);
   mask_ = slots_.size() - 1;
   shift_ = 64 - kInitialBits;
   used_ = 0;
-  aliasesOf_.clear();
 }
 
-std::pair<CMHandleRegistry::Entry*, bool> CMHandleRegistry::emplace(const CMConfigHandle& handle) {
-  const std::uint64_t key = keyOf(handle);
-  if (key == 0) return {nullptr, false};
-  if (Entry* known = findOwn(key)) return {known, false};
+void CMHandleRegistry::clear() {
+  std::vector<Slot> old;
+  old.swap(slots_);
+  reset();
+  // An alias and its target may go in either order: each tells the other it is gone.
+  for (const Slot& slot : old) delete slot.entry;
+}
+
+bool CMHandleRegistry::insert(ConfigReference* entry) {
+  const std::uint64_t key = keyOf(entry->getHandle());
+  if (key == 0 || findKey(key) != nullptr) return false;
   if ((used_ + 1) * 2 > slots_.size()) grow();
-  place(key, Entry());
+  place(Slot{key, entry, entry->getItem()});
   ++used_;
-  return {findOwn(key), true};
+  return true;
 }
 
-void CMHandleRegistry::place(std::uint64_t key, const Entry& entry) {
-  const std::uint64_t hash = hashOf(key);
+void CMHandleRegistry::place(const Slot& slot) {
+  const std::uint64_t hash = hashOf(slot.key);
   std::size_t i = slotOf(hash);
   while (tags_[i] != 0) i = (i + 1) & mask_;
-  slots_[i].key = key;
-  slots_[i].entry = entry;
+  slots_[i] = slot;
   tags_[i] = tagOf(hash);
 }
 
-bool CMHandleRegistry::addAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) {
-  const std::uint64_t target = keyOf(existing);
-  if (findOwn(keyOf(alias)) != nullptr || findOwn(target) == nullptr) return false;
-  auto [entry, added] = emplace(alias);
-  if (!added) return false;
-  entry->aliasOf = target;
-  aliasesOf_.emplace(target, keyOf(alias));
-  return true;
+void CMHandleRegistry::refresh(const ConfigReference& entry) {
+  const ConfigReference* own = &entry;
+  if (entry.getReferenceKind() == ConfigReference::kAlias) {
+    own = static_cast<const ConfigItemAlias&>(entry).getTarget();
+    if (own == nullptr) return;
+  }
+  CMConfigItem* item = own->getItem();
+  auto update = [&](const CMConfigHandle& handle) {
+    if (const Slot* slot = slotOfKey(keyOf(handle)); slot != nullptr) const_cast<Slot*>(slot)->item = item;
+  };
+  update(own->getHandle());
+  if (const AliasSet* aliases = own->getAliases()) {
+    for (const ConfigItemAlias* alias : aliases->members()) update(alias->getHandle());
+  }
 }
 
 void CMHandleRegistry::eraseWithAliases(const CMConfigHandle& handle) {
   const std::uint64_t key = keyOf(handle);
-  auto [first, last] = aliasesOf_.equal_range(key);
-  for (auto it = first; it != last; ++it) erase(it->second);
-  aliasesOf_.erase(key);
-  if (Entry* own = findOwn(key); own != nullptr && own->aliasOf != 0) {
-    // An alias removed on its own leaves the index of the handle it named.
-    auto [from, to] = aliasesOf_.equal_range(own->aliasOf);
-    for (auto it = from; it != to; ++it) {
-      if (it->second == key) {
-        aliasesOf_.erase(it);
-        break;
-      }
-    }
+  ConfigReference* entry = findKey(key);
+  if (entry == nullptr) return;
+  // Deleting an alias takes it out of the entry's list.
+  while (ConfigItemAlias* alias = entry->getFirstAlias()) {
+    erase(keyOf(alias->getHandle()));
+    delete alias;
   }
   erase(key);
+  delete entry;
+}
+
+void CMHandleRegistry::forEach(const std::function<bool(ConfigReference&)>& visit) const {
+  for (const Slot& slot : slots_) {
+    if (slot.entry != nullptr && !visit(*slot.entry)) return;
+  }
 }
 
 void CMHandleRegistry::erase(std::uint64_t key) {
@@ -95,6 +109,6 @@ void CMHandleRegistry::grow() {
   mask_ = slots_.size() - 1;
   --shift_;
   for (const Slot& slot : old) {
-    if (slot.key != 0) place(slot.key, slot.entry);
+    if (slot.key != 0) place(slot);
   }
 }

@@ -55,7 +55,8 @@ class CMRequestHost {
   virtual int isQuiescing() const = 0;
   virtual int isMemoryShortage() const = 0;
   // The idle work, in the order it runs.
-  virtual void testContraction(int force) = 0;
+  // 1 when anything was contracted.
+  virtual int testContraction(int force) = 0;
   virtual void deleteRemovedItems() = 0;
   virtual void freeStorageDuringQuiesce() = 0;
   virtual void exportTo(const char* fileName) = 0;

@@ -3,6 +3,7 @@
 
 #include "foundation/return_codes.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
 
 #include <utility>
 
@@ -217,7 +218,14 @@ void CMConfigItem::notifyVirtualObjectChanged(CMVirtualObject*, CMVirtualObject*
 unsigned CMConfigItem::prepareForSearch() { return 0; }
 int CMConfigItem::doneWithSearch() { return 0; }
 std::string CMConfigItem::obtainActualQualifier() const { return std::string(); }
-void CMConfigItem::childIsContracted(const CMConfigItem*) {}
+void CMConfigItem::childIsContracted(const CMConfigItem* child) {
+  // The child left memory (the configuration deletes it once no request runs): it leaves
+  // the children set, which now counts as partly built, so that the next expansion
+  // reads the child back from its record.
+  CMItemHold hold(*this, kLockExclusive);
+  if (!children_ || children_->remove(child) == nullptr) return;
+  childrenStale_ = 1;
+}
 
 int CMConfigItem::canBeImportedWithin(const CMObjectType& type, const CMResourceType& resourceType) const {
   return canExistWithin(type, &resourceType, 1);

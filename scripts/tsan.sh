@@ -12,4 +12,4 @@ cmake --build "$build" -j "$(nproc)"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" -R "${ZEB_TSAN_FILTER:-Mutex|Event|Counter|Thread|Lock|Concurren|Memory|VirtualObject|NameService|ResourceModel|WorkUnit|PlainAuditFile|DataBaseLog|SetAttribute|BackgroundError|QuiesceControl|Diagnostics|DataBaseQueue|DataBaseRecovery|GlobalVariables|UserSession|SessionManager|ConfigOwnershipTable|BackgroundLoop|NodeTable|RequestTracker|Console|DataBaseBackup|ConfigurationBackup|AgentDiscovery|UpdateLauncherTest|HostSqlPath|SelectionGroup}"
+ctest --output-on-failure -j "$(nproc)" -R "${ZEB_TSAN_FILTER:-Mutex|Event|Counter|Thread|Lock|Concurren|Memory|VirtualObject|NameService|ResourceModel|WorkUnit|PlainAuditFile|DataBaseLog|SetAttribute|BackgroundError|QuiesceControl|Diagnostics|DataBaseQueue|DataBaseRecovery|GlobalVariables|UserSession|SessionManager|ConfigOwnershipTable|BackgroundLoop|NodeTable|RequestTracker|Console|DataBaseBackup|ConfigurationBackup|AgentDiscovery|UpdateLauncherTest|HostSqlPath|SelectionGroup|HandleReferences|ConfigurationReferences}"

@@ -442,13 +442,21 @@ TEST_F(RegistryTest, LoadOnDemandClimbsOneAncestorLevelAtATime) {
 TEST_F(RegistryTest, ContractedEntriesAreFoundOnlyWithLoading) {
   CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
   CMConfigItem* system = make(group, 2, "<8;0;1;SYS1;>");
+  const CMConfigHandle handle = system->getHandle();
   EXPECT_EQ(real->contract(system), 1);
   EXPECT_EQ(real->contract(system), 0);
   trace.clear();
-  EXPECT_EQ(real->find(system->getHandle(), 0, 0), nullptr);
+  EXPECT_EQ(real->find(handle, 0, 0), nullptr);
   EXPECT_FALSE(trace.contains("ZEBCM004E"));
-  EXPECT_EQ(real->find(system->getHandle(), 1, 0), system);
-  EXPECT_EQ(real->find(system->getHandle(), 0, 0), system);
+  // The contracted item waits for the end of the last request; loading makes a new one
+  // from its stored record.
+  EXPECT_EQ(real->removedItemCount(), 1u);
+  CMConfigItem* again = real->find(handle, 1, 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, system);
+  EXPECT_EQ(again->getHandle(), handle);
+  EXPECT_EQ(again->getParent(), group);
+  EXPECT_EQ(real->find(handle, 0, 0), again);
 }
 
 TEST_F(RegistryTest, ADuplicateLiveHandleKeepsTheFirstItem) {

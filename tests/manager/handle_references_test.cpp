@@ -88,16 +88,22 @@ class Host : public CMReferenceHost {
     entries_.emplace_back(entry);
     return true;
   }
+  // Lookups read the entries themselves: nothing to take up.
+  void referenceChanged(ConfigReference&) override {}
   void forEachReference(const std::function<bool(ConfigReference&)>& visit) override {
     for (const auto& entry : entries_) {
       if (!visit(*entry)) return;
     }
   }
+  CMLock& signatureLock() override { return signatureLock_; }
+  CMLock& cleanupLock() override { return cleanupLock_; }
   CMDirectoryPort& directory() override { return configuration_; }
   CMMutex& requestMutex() override { return requestMutex_; }
   int activeRequestCount() const override { return active; }
-  const void* callersRequest() const override {
-    return std::this_thread::get_id() == requestThread ? requestToken : nullptr;
+  bool callersOnlyRequest(const void*& token) const override {
+    if (active != 1 || std::this_thread::get_id() != requestThread) return false;
+    token = requestToken;
+    return true;
   }
   void endRequest(const void* token) override {
     --active;
@@ -113,6 +119,7 @@ class Host : public CMReferenceHost {
     deleted += static_cast<int>(removed.size());
     removed.clear();
   }
+  CMTime currentTime() const override { return CMTime(); }
   int startBackgroundThread(CMThread::EntryPoint function, void* argument, int length) override {
     if (realThreads) {
       ++threadsStarted;
@@ -150,6 +157,8 @@ class Host : public CMReferenceHost {
 
   zebtest::TestConfiguration& configuration_;
   CMConfigMgrLock lock_{"Handle Registry", nullptr, 0};
+  CMConfigMgrLock signatureLock_{nullptr, nullptr, 0};
+  CMConfigMgrLock cleanupLock_{nullptr, nullptr, 0};
   CMMutex requestMutex_;
   std::vector<std::unique_ptr<ConfigReference>> entries_;
 };

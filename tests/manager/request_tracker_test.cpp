@@ -43,7 +43,10 @@ class TestRequestHost : public zebtest::TestEnvironment, public CMRequestHost, p
  public:
   int isQuiescing() const override { return quiescing; }
   int isMemoryShortage() const override { return shortage; }
-  void testContraction(int force) override { record("testContraction " + std::to_string(force)); }
+  int testContraction(int force) override {
+    record("testContraction " + std::to_string(force));
+    return 0;
+  }
   void deleteRemovedItems() override {
     record("deleteRemovedItems");
     removed.clear();

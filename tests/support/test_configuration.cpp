@@ -12,6 +12,7 @@
 #include "manager/global_variables.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_attribute_set.h"
+#include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/rc_update_set.h"
@@ -119,6 +120,7 @@ TestConfiguration::TestConfiguration() = default;
 
 TestConfiguration::~TestConfiguration() {
   for (CMConfigItem* item : removed_) delete item;
+  for (CMConfigItem* item : released_) delete item;
 }
 
 CMConfigItem* TestConfiguration::find(const CMConfigHandle& handle, int, int) const {
@@ -439,7 +441,12 @@ int TestConfiguration::contract(CMConfigItem* item) {
   if (items_.count(item->getHandle()) == 0) return 0;
   if (std::find(contracted_.begin(), contracted_.end(), item) != contracted_.end()) return 0;
   contracted_.push_back(item);
-  if (CMConfigItem* parent = item->getParent()) parent->childIsContracted(item);
+  if (CMConfigItem* parent = item->getParent()) {
+    parent->childIsContracted(item);
+    // As the configuration does, this one deletes what the parent let go.
+    const CMConfigItemSet* children = parent->getChildren(0, nullptr);
+    if (children == nullptr || !children->contains(item)) released_.push_back(item);
+  }
   return 1;
 }
 

@@ -416,6 +416,8 @@ class TestConfiguration : public TestEnvironment,
   ItemFactory factory_;
   int migrationMode_ = 0;
   std::vector<CMConfigItem*> removed_;
+  // Contracted items their parent let go of; deleted with the configuration.
+  std::vector<CMConfigItem*> released_;
   int contractions_ = 0;
   int updateSetsCreated_ = 0;
   std::vector<std::vector<SentRequest>> executedSets_;
