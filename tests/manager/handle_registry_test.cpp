@@ -42,7 +42,9 @@ TEST(HandleRegistry, AgreesWithAPlainMapThroughGrowthAndRemoval) {
     ConfigReference* entry = registry.find(handleOf(4, id));
     auto it = expected.find(id);
     ASSERT_EQ(entry != nullptr, it != expected.end()) << id;
-    if (entry != nullptr) EXPECT_EQ(entry, it->second) << id;
+    if (entry != nullptr) {
+      EXPECT_EQ(entry, it->second) << id;
+    }
   }
   std::size_t visited = 0;
   registry.forEach([&](ConfigReference& entry) {
