@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <latch>
 #include <string>
 #include <thread>
@@ -22,11 +23,6 @@
 #include "tests/support/scoped_setting.h"
 
 namespace {
-
-class ConfigurationSessionsTest : public ::testing::Test {
- protected:
-  zebtest::RealConfiguration real;
-};
 
 // Holds the export at its first record until the test releases it.
 class HeldExport : public zebhost::ProgressReport {
@@ -46,6 +42,31 @@ class HeldExport : public zebhost::ProgressReport {
   int seen_ = 0;
   std::promise<void> release_;
   std::future<void> released_ = release_.get_future();
+};
+
+class ConfigurationSessionsTest : public ::testing::Test {
+ protected:
+  // The folder the configuration writes its exports to, for the tests that export.
+  std::filesystem::path exportFolder() const { return std::filesystem::path(real.directory()) / "exports"; }
+  // Starts the configuration with its exports in exportFolder() and a request of this
+  // thread with the export `name` pending; the request's end, on the returned thread,
+  // writes the export, which `held` holds at its start. Answers once it is held.
+  std::thread endRequestWithHeldExport(const char* name, HeldExport& held) {
+    exportDir_.emplace("ZEB_EXPORT_DIR", exportFolder().string());
+    CMConfiguration& configuration = real.start();
+    configuration.setExportProgressReport(&held);
+    configuration.startRequest(&token_);
+    configuration.setPendingExport(name);
+    std::thread ender([&configuration, this] { configuration.endRequest(&token_); });
+    held.started.wait();
+    return ender;
+  }
+
+  zebtest::RealConfiguration real;
+
+ private:
+  std::optional<zebtest::ScopedSetting> exportDir_;
+  int token_ = 0;
 };
 
 std::string firstLineOf(const std::filesystem::path& file) {
@@ -95,8 +116,8 @@ TEST_F(ConfigurationSessionsTest, AnIdleSessionTimesOutAfterSixHundredSeconds) {
 }
 
 TEST_F(ConfigurationSessionsTest, APendingExportIsWrittenOnceWhenTheLastRequestEnds) {
-  const std::filesystem::path folder = std::filesystem::path(real.directory()) / "exports";
-  zebtest::ScopedSetting exportDir("ZEB_EXPORT_DIR", folder.string().c_str());
+  const std::filesystem::path folder = exportFolder();
+  zebtest::ScopedSetting exportDir("ZEB_EXPORT_DIR", folder.string());
   CMConfiguration& configuration = real.start();
   int token = 0;
   configuration.startRequest(&token);
@@ -113,16 +134,10 @@ TEST_F(ConfigurationSessionsTest, APendingExportIsWrittenOnceWhenTheLastRequestE
 }
 
 TEST_F(ConfigurationSessionsTest, ARequestStartedFromAnotherThreadWhileTheExportRunsIsNotHeldUp) {
-  const std::filesystem::path folder = std::filesystem::path(real.directory()) / "exports";
-  zebtest::ScopedSetting exportDir("ZEB_EXPORT_DIR", folder.string().c_str());
-  CMConfiguration& configuration = real.start();
   HeldExport held;
-  configuration.setExportProgressReport(&held);
-  int token = 0;
-  configuration.startRequest(&token);
-  configuration.setPendingExport("DURING");
-  std::thread ender([&] { configuration.endRequest(&token); });
-  held.started.wait();
+  std::thread ender = endRequestWithHeldExport("DURING", held);
+  CMConfiguration& configuration = *real;
+  const std::filesystem::path folder = exportFolder();
   // Another thread's request starts, works and ends, the last one again, while the
   // export is held: none of it waits for the export, and no second export starts.
   std::thread other([&] {
@@ -142,16 +157,9 @@ TEST_F(ConfigurationSessionsTest, ARequestStartedFromAnotherThreadWhileTheExport
 }
 
 TEST_F(ConfigurationSessionsTest, TheShutdownLetsARunningExportFinish) {
-  const std::filesystem::path folder = std::filesystem::path(real.directory()) / "exports";
-  zebtest::ScopedSetting exportDir("ZEB_EXPORT_DIR", folder.string().c_str());
-  CMConfiguration& configuration = real.start();
   HeldExport held;
-  configuration.setExportProgressReport(&held);
-  int token = 0;
-  configuration.startRequest(&token);
-  configuration.setPendingExport("LAST");
-  std::thread ender([&] { configuration.endRequest(&token); });
-  held.started.wait();
+  std::thread ender = endRequestWithHeldExport("LAST", held);
+  const std::filesystem::path folder = exportFolder();
   std::thread stopper([&] { real.stop(); });
   held.release();
   stopper.join();
