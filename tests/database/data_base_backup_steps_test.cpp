@@ -30,6 +30,7 @@
 #include "host/odbc_connection.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/deferred_update.h"
+#include "tests/support/backup_records.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/scoped_setting.h"
@@ -38,7 +39,7 @@
 namespace {
 
 using zebtest::ScopedSetting;
-using Physical = std::array<unsigned char, CMDataFileRecord::kSize>;
+using Physical = zebtest::PhysicalRecord;
 
 CMConfigHandle item(unsigned long id, int type = 4) { return CMConfigHandle::createPermanentHandle(type, id); }
 
@@ -158,40 +159,10 @@ class DataBaseBackupStepsTest : public ::testing::Test {
 
   // The backup's records, each line read back into the physical record it stands for.
   std::vector<Physical> readBack(const std::string& name) {
-    std::ifstream in(std::filesystem::path(dir) / "backup" / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
-    EXPECT_EQ(all.size() % 441, 0u);
-    std::vector<Physical> records;
-    for (std::size_t at = 0; at + 441 <= all.size(); at += 441) {
-      EXPECT_EQ(all[at + 440], '\n');
-      Physical record{};
-      CMDatabaseBackupRecord(all.data() + at).buildDataBuffer(record.data());
-      records.push_back(record);
-    }
-    return records;
+    return zebtest::backupFileRecords(std::filesystem::path(dir) / "backup" / name);
   }
   // Every record of the data file in key order, the marker included.
-  std::vector<Physical> dataFile() {
-    Trb9_Class file;
-    file.setdbname("RZEBAPLD");
-    file.setFileLayout({CMDataFileRecord::kKeySize, CMDataFileRecord::kSize, zebhost::KeyOrder::kDataKey}, 0);
-    EXPECT_EQ(file.Open(), 1);
-    const std::array<unsigned char, CMDataFileRecord::kKeySize> from{};
-    zebhost::KeyedHandle cursor;
-    EXPECT_EQ(file.OpenSecondaryCursor(&cursor, from.data(), static_cast<int>(from.size())), 0);
-    std::vector<Physical> records;
-    Physical record{};
-    int length = 0;
-    int reason = 0;
-    while (file.BrowseWithSecondaryCursor(cursor, record.data(), static_cast<int>(record.size()), &length) == 0) {
-      records.push_back(record);
-    }
-    file.CloseSecondaryCursor(cursor, &reason);
-    file.Close();
-    return records;
-  }
+  std::vector<Physical> dataFile() { return zebtest::dataFileRecords(); }
   std::vector<std::string> backupFiles() {
     std::vector<std::string> names;
     const std::filesystem::path folder = std::filesystem::path(dir) / "backup";

@@ -18,13 +18,14 @@
 #include "foundation/substitution_text.h"
 #include "manager/configuration.h"
 #include "objectmodel/background_error.h"
+#include "tests/support/backup_records.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 
 namespace {
 
-using Physical = std::array<unsigned char, CMDataFileRecord::kSize>;
+using Physical = zebtest::PhysicalRecord;
 
 std::uint32_t widened(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)).code(); }
 
@@ -32,37 +33,12 @@ class ConfigurationBackupTest : public ::testing::Test {
  protected:
   std::filesystem::path backupFolder() const { return std::filesystem::path(real.directory()) / "backup"; }
   std::vector<Physical> readBack(const std::string& name) const {
-    std::ifstream in(backupFolder() / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
-    EXPECT_EQ(all.size() % 441, 0u);
-    std::vector<Physical> records;
-    for (std::size_t at = 0; at + 441 <= all.size(); at += 441) {
-      Physical record{};
-      CMDatabaseBackupRecord(all.data() + at).buildDataBuffer(record.data());
-      records.push_back(record);
-    }
-    return records;
+    return zebtest::backupFileRecords(backupFolder() / name);
   }
   // The records of the data file, read once the configuration is gone.
   static std::vector<Physical> dataFile() {
-    Trb9_Class file;
-    file.setdbname("RZEBAPLD");
-    file.setFileLayout({CMDataFileRecord::kKeySize, CMDataFileRecord::kSize, zebhost::KeyOrder::kDataKey}, 0);
-    EXPECT_EQ(file.Open(), 1);
-    const std::array<unsigned char, CMDataFileRecord::kKeySize> from{};
-    zebhost::KeyedHandle cursor;
-    EXPECT_EQ(file.OpenSecondaryCursor(&cursor, from.data(), static_cast<int>(from.size())), 0);
-    std::vector<Physical> records;
-    Physical record{};
-    int length = 0;
-    int reason = 0;
-    while (file.BrowseWithSecondaryCursor(cursor, record.data(), static_cast<int>(record.size()), &length) == 0) {
-      if (!CMDataFileRecord(record.data()).isSentinel()) records.push_back(record);
-    }
-    file.CloseSecondaryCursor(cursor, &reason);
-    file.Close();
+    std::vector<Physical> records = zebtest::dataFileRecords();
+    std::erase_if(records, [](const Physical& record) { return CMDataFileRecord(record.data()).isSentinel(); });
     return records;
   }
   bool anyBackupFile() const {
