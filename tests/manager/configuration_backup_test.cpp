@@ -7,13 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "database/data_base_backup.h"
-#include "database/keyed_file.h"
 #include "database/keyed_record_layout.h"
 #include "foundation/substitution_text.h"
 #include "manager/configuration.h"
