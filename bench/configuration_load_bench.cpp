@@ -31,6 +31,7 @@
 #include "objectmodel/deferred_update.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
+#include "tests/support/spec_item.h"
 #include "tests/support/test_environment.h"
 
 namespace {
@@ -49,18 +50,9 @@ CMConfigHandle resourceHandle(int s, int r) {
                                                static_cast<unsigned long>(1 + s * kResourcesPerSystem + r));
 }
 
-// An item named by attribute 8, as the managed systems and resources of the applications are.
-class LoadedItem : public CMConfigItem {
- public:
-  explicit LoadedItem(const CMConfiguration::ItemSpec& spec)
-      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
-                     spec.modelInherited) {}
-  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
-};
-
 CMConfiguration::Options loadedItems() {
   CMConfiguration::Options options;
-  options.itemMaker = [](const CMConfiguration::ItemSpec& spec) { return new LoadedItem(spec); };
+  options.itemMaker = [](const CMConfiguration::ItemSpec& spec) { return new zebtest::SpecItem(spec); };
   return options;
 }
 

@@ -41,6 +41,7 @@
 #include "objectmodel/sym_parm.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
+#include "tests/support/spec_item.h"
 #include "tests/support/test_environment.h"
 
 namespace {
@@ -61,15 +62,6 @@ std::string attributesOf(const std::string& name, std::size_t length, char fill)
   set.getCharAttribute(text.data(), static_cast<int>(text.size()));
   return text.c_str();
 }
-
-// An item named by attribute 8, as the systems and resources of the applications are.
-class LoadedItem : public CMConfigItem {
- public:
-  explicit LoadedItem(const CMConfiguration::ItemSpec& spec)
-      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
-                     spec.modelInherited) {}
-  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
-};
 
 struct Fixture {
   zebtest::RealConfiguration real;
@@ -114,7 +106,7 @@ struct Fixture {
       database.quiesce();
     }
     CMConfiguration::Options options;
-    options.itemMaker = [](const CMConfiguration::ItemSpec& spec) { return new LoadedItem(spec); };
+    options.itemMaker = [](const CMConfiguration::ItemSpec& spec) { return new zebtest::SpecItem(spec); };
     configuration = &real.start(options);
     if (configuration->isConfigOK() != 1) {
       std::fprintf(stderr, "start-up failed at step %d\n", static_cast<int>(configuration->getStartStep()));

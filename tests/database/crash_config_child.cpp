@@ -60,6 +60,7 @@
 #include "objectmodel/data_base_record.h"
 #include "tests/support/export_file_text.h"
 #include "tests/support/real_configuration.h"
+#include "tests/support/spec_item.h"
 
 namespace {
 
@@ -137,16 +138,6 @@ State importModelAfter(int k) {
   return state;
 }
 
-// A stored item named by attribute 8; the configuration makes every group and resource
-// of the child as one.
-class CrashItem : public CMConfigItem {
- public:
-  explicit CrashItem(const CMConfiguration::ItemSpec& spec)
-      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
-                     spec.modelInherited) {}
-  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
-};
-
 std::string oraclePath() { return (zebhost::dataDirectory() / "oracle").string(); }
 
 std::string textOf(const CMConfigHandle& handle) {
@@ -213,7 +204,7 @@ std::unique_ptr<CMConfiguration> startConfiguration() {
   // The record of an imported file is the framework's own class.
   options.itemMaker = [](const CMConfiguration::ItemSpec& spec) -> CMConfigItem* {
     if (spec.type.getType() == CMObjectType::kAutoImportedData) return nullptr;
-    return new CrashItem(spec);
+    return new zebtest::SpecItem(spec);
   };
   auto configuration = std::make_unique<CMConfiguration>(
       "RZEBAPL", "crash child", nullptr,

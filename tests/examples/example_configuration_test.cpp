@@ -35,6 +35,7 @@
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
+#include "tests/support/spec_item.h"
 
 namespace {
 
@@ -54,17 +55,6 @@ std::string readFile(const std::filesystem::path& path) {
   return out.str();
 }
 
-// A managed-system group as its record reads: named by attribute 2. The group's own
-// class (which spreads work over its systems) is not part of the libraries yet; for the
-// file only the record counts.
-class ExampleSystemGroup : public CMConfigItem {
- public:
-  explicit ExampleSystemGroup(const CMConfiguration::ItemSpec& spec)
-      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
-                     spec.modelInherited) {}
-  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(2, 0); }
-};
-
 // The framework builds no managed systems, resources nor resource prototypes itself
 // (an application does); the example makes them with the object model's own classes.
 CMConfiguration::Options exampleClasses() {
@@ -73,7 +63,8 @@ CMConfiguration::Options exampleClasses() {
     CMConfiguration* configuration = CMConfiguration::getConfiguration();
     switch (spec.type.getType()) {
       case CMObjectType::kManagedSystemGroup:
-        return new ExampleSystemGroup(spec);
+        // Named by attribute 2, as its record reads; for the file only the record counts.
+        return new zebtest::SpecItem(spec, 2);
       case CMObjectType::kManagedSystem:
         return new CMManagedSystem(spec.handle, spec.parent, configuration, spec.attributeText, 0);
       case CMObjectType::kResource:

@@ -30,6 +30,7 @@
 #include "tests/support/export_file_text.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
+#include "tests/support/spec_item.h"
 
 namespace {
 
@@ -42,22 +43,14 @@ constexpr unsigned k6037 = 0x421795;
 constexpr unsigned k6053 = 0x4217A5;
 constexpr short kHandleAttribute = 135;
 
-// Managed-system groups and systems, which no framework class builds: named by attribute
-// 8, the other types are left to the framework's classes.
-class SiteItem : public CMConfigItem {
- public:
-  explicit SiteItem(const CMConfiguration::ItemSpec& spec)
-      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
-                     spec.modelInherited) {}
-  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
-};
-
+// Managed-system groups and systems, which no framework class builds; the other types
+// are left to the framework's classes.
 CMConfiguration::Options siteItems() {
   CMConfiguration::Options options;
   options.itemMaker = [](const CMConfiguration::ItemSpec& spec) -> CMConfigItem* {
     const int type = spec.type.getType();
     if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kManagedSystem) return nullptr;
-    return new SiteItem(spec);
+    return new zebtest::SpecItem(spec);
   };
   return options;
 }

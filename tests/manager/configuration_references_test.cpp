@@ -23,6 +23,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
 #include "tests/support/real_configuration.h"
+#include "tests/support/spec_item.h"
 
 namespace {
 
@@ -62,12 +63,9 @@ struct CleanUpProbe {
 };
 
 // An application's system group as contraction sees it: each system in memory is asked.
-class SystemGroup : public CMConfigItem {
+class SystemGroup : public zebtest::SpecItem {
  public:
-  explicit SystemGroup(const CMItemSpec& spec)
-      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
-                     spec.modelInherited) {}
-  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
+  using SpecItem::SpecItem;
   int contract(int force) override {
     int any = 0;
     for (CMConfigItem* system : childItems()) {
@@ -78,12 +76,9 @@ class SystemGroup : public CMConfigItem {
 };
 
 // An application's managed system: contraction contracts its resources, the system stays.
-class ManagedSystem : public CMConfigItem {
+class ManagedSystem : public zebtest::SpecItem {
  public:
-  explicit ManagedSystem(const CMItemSpec& spec)
-      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
-                     spec.modelInherited) {}
-  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
+  using SpecItem::SpecItem;
   int contract(int force) override { return contractChildren(force); }
 };
 
