@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include "bench/keyed_browse.h"
 #include "bench/ratio_reporter.h"
 
 #include <cstdio>
@@ -124,17 +125,7 @@ struct Stored {
   }
 
   // One browse of the whole data file; answers the physical records read.
-  int browse() const {
-    zebhost::KeyedFileService& service = zebhost::keyedFileService();
-    const unsigned char from[20] = {};
-    unsigned char buffer[kRecordLength];
-    zebhost::KeyedHandle cursor;
-    service.startBrowse(file, from, 20, &cursor);
-    int length = 0, reason = 0, count = 0;
-    while (service.readNext(cursor, buffer, kRecordLength, &length) == zebhost::kKeyedOk) ++count;
-    service.endBrowse(cursor, &reason);
-    return count;
-  }
+  int browse() const { return zebbench::browseWholeDataFile(file); }
 };
 
 Stored* made = nullptr;

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "bench/keyed_browse.h"
 #include "bench/ratio_reporter.h"
 
 #include <filesystem>
@@ -74,17 +75,7 @@ struct Fixture {
   }
 
   // One browse of the whole file; answers the records read.
-  int warm() const {
-    zebhost::KeyedFileService& service = zebhost::keyedFileService();
-    const unsigned char from[20] = {};
-    unsigned char buffer[kRecordLength];
-    zebhost::KeyedHandle cursor;
-    service.startBrowse(file, from, 20, &cursor);
-    int length = 0, reason = 0, count = 0;
-    while (service.readNext(cursor, buffer, kRecordLength, &length) == zebhost::kKeyedOk) ++count;
-    service.endBrowse(cursor, &reason);
-    return count;
-  }
+  int warm() const { return zebbench::browseWholeDataFile(file); }
 };
 
 Fixture& fixture() {
