@@ -62,6 +62,15 @@ class ConfigurationSessionsTest : public ::testing::Test {
     return ender;
   }
 
+  // A new session of the started configuration for `user`, its handle in `handle`; null
+  // (and a failed check) when it cannot be defined or found.
+  CMUserSession* defineSession(const char* user, CMConfigHandle& handle) {
+    EXPECT_EQ(real->defineNewSession(user, handle, nullptr, 0), 0u) << user;
+    auto* session = dynamic_cast<CMUserSession*>(real->findSession(handle));
+    EXPECT_NE(session, nullptr) << user;
+    return session;
+  }
+
   zebtest::RealConfiguration real;
 
  private:
@@ -96,8 +105,7 @@ TEST_F(ConfigurationSessionsTest, AnEndedSessionIsDeletedWhenTheLastRequestEnds)
 TEST_F(ConfigurationSessionsTest, AnIdleSessionTimesOutAfterSixHundredSeconds) {
   CMConfiguration& configuration = real.start();
   CMConfigHandle handle;
-  ASSERT_EQ(configuration.defineNewSession("carol", handle, nullptr, 0), 0u);
-  auto* session = dynamic_cast<CMUserSession*>(configuration.findSession(handle));
+  CMUserSession* session = defineSession("carol", handle);
   ASSERT_NE(session, nullptr);
   const CMTime heartbeat = session->getLastHeartbeat();
   struct Case {
@@ -184,8 +192,7 @@ TEST_F(ConfigurationSessionsTest, TheFactoryBuildsSessionsAndSearchTransactions)
 TEST_F(ConfigurationSessionsTest, ASessionBoundByHandleHoldsOnAHostThreadUntilLetGo) {
   CMConfiguration& configuration = real.start();
   CMConfigHandle handle;
-  ASSERT_EQ(configuration.defineNewSession("erin", handle, nullptr, 0), 0u);
-  auto* session = dynamic_cast<CMUserSession*>(configuration.findSession(handle));
+  CMUserSession* session = defineSession("erin", handle);
   ASSERT_NE(session, nullptr);
   std::thread host([&] {
     EXPECT_EQ(configuration.setActiveSession(handle), 1);
@@ -208,8 +215,7 @@ TEST_F(ConfigurationSessionsTest, ASessionBoundByHandleHoldsOnAHostThreadUntilLe
 TEST_F(ConfigurationSessionsTest, AHostThreadEndingWithABoundSessionDoesNotHoldUpTheShutdown) {
   CMConfiguration& configuration = real.start();
   CMConfigHandle handle;
-  ASSERT_EQ(configuration.defineNewSession("frank", handle, nullptr, 0), 0u);
-  auto* session = dynamic_cast<CMUserSession*>(configuration.findSession(handle));
+  CMUserSession* session = defineSession("frank", handle);
   ASSERT_NE(session, nullptr);
   std::thread host([&] { EXPECT_EQ(configuration.setActiveSession(handle), 1); });
   host.join();
