@@ -30,6 +30,7 @@
 #include "host/odbc_connection.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/deferred_update.h"
+#include "tests/support/attribute_texts.h"
 #include "tests/support/backup_records.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/framework_thread.h"
@@ -37,6 +38,8 @@
 #include "tests/support/test_environment.h"
 
 namespace {
+
+using zebtest::attributeText;
 
 using zebtest::ScopedSetting;
 using Physical = zebtest::PhysicalRecord;
@@ -47,17 +50,6 @@ CMReturnedDataRecord recordOf(const CMConfigHandle& parent, const CMConfigHandle
                               const CMConfigHandle& basedOn = CMConfigHandle(), int deleted = 0) {
   return CMReturnedDataRecord(CMDataBaseKey(parent, handle),
                               CMRecordData(4, basedOn, 4097, text.c_str(), deleted, "name"));
-}
-
-// The text of a set holding attribute 1 with one value.
-std::string attributeText(const std::string& value) {
-  CMAttributeSet set;
-  auto* attribute = new CMAttribute(1, 0);
-  EXPECT_EQ(attribute->setValue(value).code(), 0u);
-  set.insert(attribute);
-  std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
-  set.getCharAttribute(text.data(), static_cast<int>(text.size()));
-  return text.c_str();
 }
 
 // A text of `length` characters that differs from chunk to chunk.

@@ -22,12 +22,15 @@
 #include "host/odbc_connection.h"
 #include "host/sequential_file.h"
 #include "objectmodel/attribute_set.h"
+#include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
 namespace {
+
+using zebtest::attributeText;
 
 using zebhost::KeyedCall;
 using zebtest::ScopedSetting;
@@ -45,17 +48,6 @@ std::string textOf(std::size_t length, char first = 'a') {
   std::string text(length, ' ');
   for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(first + (i / 256) % 20);
   return text;
-}
-
-// The text of a set holding attribute 1 with one value.
-std::string attributeText(const std::string& value) {
-  CMAttributeSet set;
-  auto* attribute = new CMAttribute(1, 0);
-  EXPECT_EQ(attribute->setValue(value).code(), 0u);
-  set.insert(attribute);
-  std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
-  set.getCharAttribute(text.data(), static_cast<int>(text.size()));
-  return text.c_str();
 }
 
 std::uint32_t widened(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)).code(); }

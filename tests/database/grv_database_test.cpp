@@ -9,11 +9,14 @@
 #include "objectmodel/data_base_services.h"
 #include "foundation/message_log.h"
 #include "objectmodel/attribute_set.h"
+#include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/private_postgres.h"
 #include "tests/support/scoped_setting.h"
 
 namespace {
+
+using zebtest::attributeText;
 
 using zebtest::ScopedSetting;
 
@@ -22,16 +25,6 @@ enum class Backend { kSQLite, kPostgreSQL };
 std::uint32_t widened(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)).code(); }
 
 CMConfigHandle item(unsigned long id, int type = 4) { return CMConfigHandle::createPermanentHandle(type, id); }
-
-// One attribute's text with these values, as an item writes it.
-std::string attributeText(short number, short application, const std::vector<std::string>& values) {
-  CMAttribute attribute(number, application);
-  for (const std::string& value : values) EXPECT_EQ(attribute.setValue(value).code(), 0u);
-  std::string text(static_cast<std::size_t>(attribute.getCharAttributeSize()), '\0');
-  attribute.getCharAttribute(text.data(), static_cast<int>(text.size()));
-  text.resize(text.size() - 1);
-  return "<" + text + ">";
-}
 
 // Attribute texts compared as sets: the store gives attributes back in key order.
 std::string canonical(const char* text) {

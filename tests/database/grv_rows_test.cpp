@@ -6,24 +6,17 @@
 #include <vector>
 
 #include "objectmodel/attribute_set.h"
+#include "tests/support/attribute_texts.h"
 
 namespace {
+
+using zebtest::attributeText;
 
 CMConfigHandle handleOf(std::initializer_list<unsigned char> bytes) {
   unsigned char raw[CMConfigHandle::kSize] = {};
   int i = 0;
   for (unsigned char b : bytes) raw[i++] = b;
   return CMConfigHandle(reinterpret_cast<const char*>(raw));
-}
-
-// The text of one attribute with these values, as an item writes it.
-std::string attributeText(short number, short application, const std::vector<std::string>& values) {
-  CMAttribute attribute(number, application);
-  for (const std::string& value : values) EXPECT_EQ(attribute.setValue(value).code(), 0u) << value;
-  std::string text(static_cast<std::size_t>(attribute.getCharAttributeSize()), '\0');
-  attribute.getCharAttribute(text.data(), static_cast<int>(text.size()));
-  text.resize(text.size() - 1);
-  return "<" + text + ">";
 }
 
 std::string readBack(const std::vector<CMGRVAttributeRow>& rows) {

@@ -1,3 +1,4 @@
+#include "tests/support/attribute_texts.h"
 #include "tests/support/test_configuration.h"
 
 #include <algorithm>
@@ -239,13 +240,6 @@ int walkItem(const Walk& walk, CMConfigItem* item) {
     if (rc != 0) return rc;
   }
   return 0;
-}
-
-std::string attributeText(const CMAttributeSet& set) {
-  std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
-  set.getCharAttribute(text.data(), static_cast<int>(text.size()));
-  text.resize(text.size() - 1);
-  return text;
 }
 
 }  // namespace

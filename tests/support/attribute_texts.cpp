@@ -1,0 +1,34 @@
+#include "tests/support/attribute_texts.h"
+
+#include <gtest/gtest.h>
+
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_set.h"
+
+namespace zebtest {
+
+std::string attributeText(short number, short application, const std::vector<std::string>& values) {
+  CMAttribute attribute(number, application);
+  for (const std::string& value : values) EXPECT_EQ(attribute.setValue(value).code(), 0u) << value;
+  std::string text(static_cast<std::size_t>(attribute.getCharAttributeSize()), '\0');
+  attribute.getCharAttribute(text.data(), static_cast<int>(text.size()));
+  text.resize(text.size() - 1);
+  return "<" + text + ">";
+}
+
+std::string attributeText(const std::string& value) {
+  CMAttributeSet set;
+  auto* attribute = new CMAttribute(1, 0);
+  EXPECT_EQ(attribute->setValue(value).code(), 0u) << value;
+  set.insert(attribute);
+  return attributeText(set);
+}
+
+std::string attributeText(const CMAttributeSet& set) {
+  std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
+  set.getCharAttribute(text.data(), static_cast<int>(text.size()));
+  text.resize(text.size() - 1);
+  return text;
+}
+
+}  // namespace zebtest

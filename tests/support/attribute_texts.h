@@ -1,0 +1,19 @@
+#pragma once
+// The stored text forms of attributes, as items write them, for tests that store or
+// compare records.
+
+#include <string>
+#include <vector>
+
+class CMAttributeSet;
+
+namespace zebtest {
+
+// One attribute with these values: "<number;application;count;values...;>".
+std::string attributeText(short number, short application, const std::vector<std::string>& values);
+// A set holding only attribute 1 with one value.
+std::string attributeText(const std::string& value);
+// The whole set.
+std::string attributeText(const CMAttributeSet& set);
+
+}  // namespace zebtest
