@@ -1,12 +1,11 @@
 #include "database/crash_point.h"
 
 #if defined(ZEB_TEST_CRASHPOINTS)
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <string>
+
+#include "host/process_end.h"
 
 namespace {
 
@@ -36,6 +35,6 @@ Armed& armed() {
 void CMCrashPoint::reach(const char* name) {
   Armed& point = armed();
   if (point.at <= 0 || point.name != name) return;
-  if (point.reached.fetch_add(1) + 1 == point.at) ::kill(::getpid(), SIGKILL);
+  if (point.reached.fetch_add(1) + 1 == point.at) zebhost::killThisProcess();
 }
 #endif

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "objectmodel/data_base_services.h"
+#include "database/crash_point.h"
 #include "database/keyed_record_layout.h"
 #include "database/queued_write_merge.h"
 #include "foundation/config_environment.h"
@@ -425,15 +426,21 @@ CMReturnCode CMGRVDatabase::rootRow(ObjectRow& row, std::string& attributeText) 
   return selectOne(kNullHandleText, row, attributeText, __LINE__);
 }
 
+// The tables are made in one transaction: a store killed between two of them would
+// otherwise keep a table without its partner, and no later start could make or use it.
 CMReturnCode CMGRVDatabase::createAll() {
+  Transaction transaction(*this);
+  CMReturnCode rc = transaction.started();
   for (const std::string& text : dialect_->createStatements()) {
-    CMReturnCode rc;
+    if (rc.bad()) break;
     zebhost::OdbcResult result;
     auto created = connection_.prepare(text, result);
     if (created) result = created->execute();
-    if ((rc = report(result, &text, __LINE__)).bad()) return rc;
+    rc = report(result, &text, __LINE__);
+    if (rc.OK()) CMCrashPoint::reach("store-create");
   }
-  return CMReturnCode();
+  if (rc.OK()) rc = transaction.commit();
+  return rc;
 }
 
 CMReturnCode CMGRVDatabase::dropAll() {

@@ -1,54 +1,73 @@
 #!/usr/bin/env bash
-# Refuses an #include that points upwards in the layers
+# Refuses an #include that breaks the layers
 #   host <- foundation <- objectmodel <- manager, database, agents <- frontend, vzapp
-# and two folders of the middle tier that include each other both ways.
+# that is: a quoted include that points upwards; two folders of one tier that include
+# each other both ways; a layer header reached with <...> or a relative "../" path (both
+# slip past the first rule); an operating-system or third-party header outside host/
+# (only the C++ and C standard headers are open to every layer).
 # Usage: check_includes.sh [root]      check the tree at root (default: the repository)
 #        check_includes.sh --self-test plant faults in a copy and expect each refused
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-
-rank() {
-  case "$1" in
-    host) echo 0 ;;
-    foundation) echo 1 ;;
-    objectmodel) echo 2 ;;
-    manager | database | agents) echo 3 ;;
-    frontend | vzapp) echo 4 ;;
-    *) echo -1 ;;
-  esac
-}
+layers=(host foundation objectmodel manager database agents frontend vzapp)
 
 check() {
-  local root=$1 status=0
-  local -A edges=()
-  local file from to line
-  # Every quoted include of a layer folder, as "file:line:target".
-  while IFS= read -r line; do
-    file=${line%%:*}
-    to=${line#*\"}
-    to=${to%%/*}
-    from=${file#"$root"/}
-    from=${from%%/*}
-    [[ $(rank "$to") -ge 0 && $from != "$to" ]] || continue
-    if (($(rank "$to") > $(rank "$from"))); then
-      echo "upward include: ${line#"$root"/}" >&2
-      status=1
-    elif (($(rank "$to") == $(rank "$from"))); then
-      edges["$from>$to"]=${line#"$root"/}
-    fi
-  done < <(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' \
-             "$root"/host "$root"/foundation "$root"/objectmodel "$root"/manager "$root"/database \
-             "$root"/agents "$root"/frontend "$root"/vzapp 2>/dev/null || true)
-  local edge back
-  for edge in "${!edges[@]}"; do
-    back="${edge#*>}>${edge%%>*}"
-    if [[ -n ${edges[$back]+set} && $edge < $back ]]; then
-      echo "folders include each other: ${edges[$edge]} and ${edges[$back]}" >&2
-      status=1
-    fi
+  local root=$1 dirs=() dir
+  for dir in "${layers[@]}"; do
+    [[ -d $root/$dir ]] && dirs+=("$root/$dir")
   done
-  return $status
+  [[ ${#dirs[@]} -gt 0 ]] || return 0
+  # One pass over every include line, given as "path:line:text".
+  grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' \
+      "${dirs[@]}" |
+    awk -v root="$root/" '
+      BEGIN {
+        split("host:0 foundation:1 objectmodel:2 manager:3 database:3 agents:3 frontend:4 vzapp:4", pairs, " ")
+        for (i in pairs) { split(pairs[i], kv, ":"); rank[kv[1]] = kv[2] }
+        n = split("assert.h complex.h ctype.h errno.h fenv.h float.h inttypes.h iso646.h limits.h " \
+                  "locale.h math.h setjmp.h signal.h stdalign.h stdarg.h stdatomic.h stdbool.h " \
+                  "stddef.h stdint.h stdio.h stdlib.h string.h tgmath.h time.h uchar.h wchar.h wctype.h",
+                  cheads, " ")
+        for (i = 1; i <= n; i++) standardC[cheads[i]] = 1
+        status = 0
+      }
+      function refuse(why) { print why ": " where > "/dev/stderr"; status = 1 }
+      {
+        path = $0; sub(/:.*/, "", path)
+        rel = substr(path, length(root) + 1)
+        from = rel; sub(/\/.*/, "", from)
+        text = $0; sub(/^[^:]*:[0-9]+:/, "", text)
+        where = rel ":" substr($0, length(path) + 2)
+        if (match(text, /"[^"]*"/)) {
+          target = substr(text, RSTART + 1, RLENGTH - 2)
+          if (target ~ /(^|\/)\.\.?\//) { refuse("relative include"); next }
+          to = target; sub(/\/.*/, "", to)
+          if (!(to in rank) || to == from) next
+          if (rank[to] > rank[from]) refuse("upward include")
+          else if (rank[to] == rank[from] && !((from ">" to) in edge)) edge[from ">" to] = where
+          next
+        }
+        if (match(text, /<[^>]*>/)) {
+          target = substr(text, RSTART + 1, RLENGTH - 2)
+          to = target; sub(/\/.*/, "", to)
+          if (to in rank) { refuse("layer header included with <>"); next }
+          if (from == "host") next
+          if (target ~ /^[a-z_]+$/ || target in standardC) next
+          refuse("operating-system or library header outside host/")
+        }
+      }
+      END {
+        for (e in edge) {
+          split(e, ends, ">")
+          back = ends[2] ">" ends[1]
+          if ((back in edge) && e < back) {
+            print "folders include each other: " edge[e] " and " edge[back] > "/dev/stderr"
+            status = 1
+          }
+        }
+        exit status
+      }'
 }
 
 self_test() {
@@ -56,41 +75,49 @@ self_test() {
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' RETURN
   local dir
-  for dir in host foundation objectmodel manager database agents; do
+  for dir in "${layers[@]}"; do
     [[ -d $here/$dir ]] && cp -r "$here/$dir" "$scratch/"
   done
   check "$scratch" || { echo "self-test: the clean tree is refused" >&2; return 1; }
 
-  # Each case plants one line in a fresh copy of one file and must be refused.
+  # Each case plants its lines (separated by "|") at the end of files of a fresh copy and
+  # must be refused; the peer case needs the reverse edge as well to form a cycle.
   local -a cases=(
-    'objectmodel/config_item.h|#include "manager/user_session.h"'
-    'foundation/lock.cpp|  #  include "objectmodel/attribute.h"'
-    'objectmodel/attribute.cpp|#include "agents/managed_system.h"'
-    'database/name_service.cpp|#include "manager/config_work_unit.h"'
+    'objectmodel/config_item.h=#include "manager/user_session.h"'
+    'foundation/lock.cpp=  #  include "objectmodel/attribute.h"'
+    'objectmodel/attribute.cpp=#include "agents/managed_system.h"'
+    'database/name_service.cpp=#include "manager/config_work_unit.h"|manager/config_work_unit.cpp=#include "database/name_service.h"'
+    'objectmodel/config_item.h=#include <manager/user_session.h>'
+    'objectmodel/attribute.cpp=#include "../manager/user_session.h"'
+    'manager/config_work_unit.cpp=#include "./config_work_unit.h"'
+    'database/name_service.cpp=#include <unistd.h>'
+    'foundation/lock.cpp=#include <sys/mman.h>'
+    'manager/config_work_unit.cpp=#include <lmdb.h>'
   )
-  local entry target planted backup
+  local entry plant target planted caught=0
+  local -a plants
   for entry in "${cases[@]}"; do
-    target=${entry%%|*}
-    planted=${entry#*|}
-    backup=$(mktemp)
-    cp "$scratch/$target" "$backup"
-    printf '%s\n' "$planted" >>"$scratch/$target"
-    # The peer case needs the reverse edge as well to form a cycle.
-    if [[ $target == database/* ]]; then
-      printf '%s\n' '#include "database/name_service.h"' >>"$scratch/manager/config_work_unit.cpp"
-    fi
-    if check "$scratch" 2>/dev/null; then
-      echo "self-test: not refused: $planted in $target" >&2
-      rm -f "$backup"
+    IFS='|' read -r -a plants <<<"$entry"
+    for plant in "${plants[@]}"; do
+      target=${plant%%=*}
+      cp "$scratch/$target" "$scratch/$target.clean"
+      printf '%s\n' "${plant#*=}" >>"$scratch/$target"
+    done
+    check "$scratch" 2>/dev/null && planted=kept || planted=refused
+    for plant in "${plants[@]}"; do
+      target=${plant%%=*}
+      [[ -f $scratch/$target.clean ]] && mv "$scratch/$target.clean" "$scratch/$target"
+    done
+    if [[ $planted == kept ]]; then
+      echo "self-test: not refused: $entry" >&2
       return 1
     fi
-    cp "$backup" "$scratch/$target"
-    rm -f "$backup"
-    if [[ $target == database/* ]]; then
-      cp "$here/manager/config_work_unit.cpp" "$scratch/manager/config_work_unit.cpp"
-    fi
+    caught=$((caught + 1))
   done
-  echo "include check self-test: ${#cases[@]} planted faults refused"
+  # The host layer is where the operating system is reached: its own headers stay allowed.
+  printf '%s\n' '#include <sys/mman.h>' >>"$scratch/host/trace.cpp"
+  check "$scratch" 2>/dev/null || { echo "self-test: host/ refused an operating-system header" >&2; return 1; }
+  echo "include check self-test: $caught planted faults refused"
 }
 
 if [[ ${1:-} == --self-test ]]; then

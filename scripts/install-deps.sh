@@ -19,10 +19,33 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# Another install (an unattended upgrade, a second checkout's script) may hold the package
+# manager's locks: wait for it instead of failing. apt waits for the dpkg lock by itself
+# when told to; the lists lock of "update" is waited for here, up to the same limit.
+lock_wait=${ZEB_APT_LOCK_WAIT:-900}
+apt_get() {
+  local started=$SECONDS said=0 errors
+  errors=$(mktemp)
+  until $sudo_cmd apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>"$errors"; do
+    if ! grep -qiE 'could not get lock|unable to (acquire|lock)' "$errors" || ((SECONDS - started >= lock_wait)); then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return 1
+    fi
+    if ((said == 0)); then
+      echo "install-deps: waiting for another package install to finish" >&2
+      said=1
+    fi
+    sleep 3
+  done
+  grep -v '^debconf: ' "$errors" >&2 || true
+  rm -f "$errors"
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   sudo_cmd=""
   if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
   export DEBIAN_FRONTEND=noninteractive
-  $sudo_cmd apt-get update -qq
-  $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq "${missing[@]}" >/dev/null
 fi

@@ -1,22 +1,42 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
 # and runs every test. Exits non-zero on any failure.
+# CTest runs each test program whole (slow ones in shards); the last line counts the
+# GoogleTest tests themselves, from the results each program writes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-# Dependencies point downwards; the check must also still refuse planted upward includes.
+# Dependencies point downwards; the check must also still refuse planted faults.
 bash scripts/check_includes.sh
 bash scripts/check_includes.sh --self-test
 
 build=${ZEB_BUILD_DIR:-build/asan}
 jobs=$(nproc)
+# The benchmarks are built and run by scripts/bench.sh, on a release build.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEB_SANITIZE=address,undefined \
-  -DZEB_BUILD_BENCH=ON >/dev/null
+  -DZEB_BUILD_BENCH=OFF -DZEB_CTEST_UNIT=program >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 600
+rm -rf test-results
+status=0
+ctest --output-on-failure -j "$jobs" --timeout 900 || status=$?
+
+# Each <testsuite> element of a result file counts its tests, failures and skips.
+awk '
+  /<testsuite / {
+    for (i = 1; i <= NF; i++) {
+      if (split($i, kv, "=") != 2) continue
+      gsub(/"/, "", kv[2])
+      if (kv[1] == "tests") tests += kv[2]
+      else if (kv[1] == "failures" || kv[1] == "errors") failed += kv[2]
+      else if (kv[1] == "skipped") skipped += kv[2]
+    }
+  }
+  END { printf "%d passed, %d failed, %d skipped\n", tests - failed - skipped, failed, skipped }
+' test-results/*.xml
+exit $status

@@ -7,7 +7,7 @@ bash scripts/install-deps.sh
 
 build=${ZEB_BUILD_DIR:-build/tsan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEB_SANITIZE=thread \
-  -DZEB_BUILD_BENCH=OFF >/dev/null
+  -DZEB_BUILD_BENCH=OFF -DZEB_CTEST_UNIT=test >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

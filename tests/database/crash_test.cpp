@@ -160,7 +160,7 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
   Family{"log-queued", 30}, Family{"log-written", 30}, Family{"log-synced", 30}, Family{"between-chunks", 60}, \
       Family{"data-index", 60}, Family{"before-end-commit", 30}, Family{"recovery-write", 10}, Family{nullptr, 1}, \
       Family{"log-synced", 30, true}, Family{"before-end-commit", 30, true}, Family{"recovery-write", 10, true},    \
-      Family{nullptr, 1, true}, Family{"before-end-commit", 30, false, true}, Family{"recovery-write", 10, false, true}, \
+      Family{nullptr, 1, true}, Family{"store-create", 1, true}, Family{"before-end-commit", 30, false, true}, Family{"recovery-write", 10, false, true}, \
       Family{nullptr, 1, false, true}, Family{"before-end-commit", 30, false, true, true},                    \
       Family{"between-chunks", 120, false, true, true}, Family{"recovery-write", 10, false, true, true},       \
       Family{nullptr, 1, false, true, true}

@@ -215,11 +215,19 @@ std::string writeLargeExport(const std::string& folder, int count) {
 // `zebhost import` killed at a point of its one work unit: the next start has the file
 // wholly or not at all, as the point says, and an import run again after a kill that
 // left nothing brings each item in once.
-TEST(HostEndToEnd, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
+struct ImportKill {
+  const char* point;
+  bool whole;  // the unit was listed as committing before the kill
+};
+
+class HostEndToEndKill : public ::testing::TestWithParam<ImportKill> {};
+
+TEST_P(HostEndToEndKill, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
 #if !defined(ZEB_TEST_CRASHPOINTS)
   GTEST_SKIP() << "the kill points exist in debug builds only";
 #endif
   constexpr int kItems = 1000;
+  const ImportKill& c = GetParam();
   const std::string dir = zebtest::makeScratchDir("host-e2e-kill");
   const std::string file = writeLargeExport(dir, kItems);
   // Every BULKn of the file in an export of the data directory, each once.
@@ -234,56 +242,59 @@ TEST(HostEndToEnd, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
       ASSERT_EQ(exported.find(image, first + 1), std::string::npos) << image;
     }
   };
-  struct Case {
-    const char* point;
-    bool whole;  // the unit was listed as committing before the kill
-  };
-  // The store's write points are reached once per item record while the unit is
-  // applied; the log points once, at the commit.
-  for (const Case& c : {Case{"log-queued:1", false}, Case{"log-synced:1", false},
-                        Case{"data-index:500", true}, Case{"between-chunks:700", true}}) {
-    SCOPED_TRACE(c.point);
-    const std::string data = dir + "/" + std::string(c.point).substr(0, std::string(c.point).find(':'));
-    // A data directory started once before, so that the killed command's start-up has
-    // little of its own to write.
-    ASSERT_EQ(checkedCounts(data).count(CMObjectType::kScheduledUpdate), 0u);
+  const std::string data = dir + "/" + std::string(c.point).substr(0, std::string(c.point).find(':'));
+  // A data directory started once before, so that the killed command's start-up has
+  // little of its own to write.
+  ASSERT_EQ(checkedCounts(data).count(CMObjectType::kScheduledUpdate), 0u);
 
-    HostProcess killed({"import", file}, data, {{"ZEB_TEST_CRASHPOINT", c.point}});
-    ASSERT_EQ(killed.wait(), 128 + SIGKILL) << killed.output() << killed.errors();
-    // Killed in the import, not in the start-up before it.
-    EXPECT_NE(killed.output().find("ZEBCM009I Configuration database successfully loaded"), std::string::npos)
-        << killed.output();
-    // A unit listed as committing was reported imported; the database thread was still
-    // applying it when the kill came.
-    EXPECT_EQ(killed.output().find("imported ") != std::string::npos, c.whole) << killed.output();
+  HostProcess killed({"import", file}, data, {{"ZEB_TEST_CRASHPOINT", c.point}});
+  ASSERT_EQ(killed.wait(), 128 + SIGKILL) << killed.output() << killed.errors();
+  // Killed in the import, not in the start-up before it.
+  EXPECT_NE(killed.output().find("ZEBCM009I Configuration database successfully loaded"), std::string::npos)
+      << killed.output();
+  // A unit listed as committing was reported imported; the database thread was still
+  // applying it when the kill came.
+  EXPECT_EQ(killed.output().find("imported ") != std::string::npos, c.whole) << killed.output();
 
-    // The restart recovers the unit (or forgets it); the count is all or none.
-    const std::map<int, long> afterKill = checkedCounts(data);
-    const long recovered =
-        afterKill.count(CMObjectType::kScheduledUpdate) ? afterKill.at(CMObjectType::kScheduledUpdate) : 0;
-    EXPECT_EQ(recovered, c.whole ? kItems : 0);
-    // A run starts on the recovered directory as well (and stops by itself: no
-    // application is installed), and nothing more comes in.
-    {
-      HostProcess run({"run"}, data);
-      ASSERT_EQ(run.wait(), 1) << run.output() << run.errors();
-      EXPECT_NE(run.output().find("ZEBCM034I Quorvane shutdown complete"), std::string::npos) << run.output();
-    }
-    EXPECT_EQ(checkedCounts(data), afterKill);
-    if (c.whole) {
-      // The writes applied before the kill and again by the recovery made one item each.
-      expectEachItemOnce(data, "RECOVERED.cdi");
-      continue;
-    }
-
-    // Imported again: every item once, none of the killed attempt left over.
-    HostProcess again({"import", file}, data);
-    ASSERT_EQ(again.wait(), 0) << again.errors();
-    EXPECT_NE(again.output().find("imported " + std::to_string(kItems) + " items"), std::string::npos)
-        << again.output();
-    EXPECT_EQ(checkedCounts(data).at(CMObjectType::kScheduledUpdate), kItems);
-    expectEachItemOnce(data, "AGAIN.cdi");
+  // The restart recovers the unit (or forgets it); the count is all or none.
+  const std::map<int, long> afterKill = checkedCounts(data);
+  const long recovered =
+      afterKill.count(CMObjectType::kScheduledUpdate) ? afterKill.at(CMObjectType::kScheduledUpdate) : 0;
+  EXPECT_EQ(recovered, c.whole ? kItems : 0);
+  // A run starts on the recovered directory as well (and stops by itself: no
+  // application is installed), and nothing more comes in.
+  {
+    HostProcess run({"run"}, data);
+    ASSERT_EQ(run.wait(), 1) << run.output() << run.errors();
+    EXPECT_NE(run.output().find("ZEBCM034I Quorvane shutdown complete"), std::string::npos) << run.output();
   }
+  EXPECT_EQ(checkedCounts(data), afterKill);
+  if (c.whole) {
+    // The writes applied before the kill and again by the recovery made one item each.
+    expectEachItemOnce(data, "RECOVERED.cdi");
+    return;
+  }
+
+  // Imported again: every item once, none of the killed attempt left over.
+  HostProcess again({"import", file}, data);
+  ASSERT_EQ(again.wait(), 0) << again.errors();
+  EXPECT_NE(again.output().find("imported " + std::to_string(kItems) + " items"), std::string::npos)
+      << again.output();
+  EXPECT_EQ(checkedCounts(data).at(CMObjectType::kScheduledUpdate), kItems);
+  expectEachItemOnce(data, "AGAIN.cdi");
 }
+
+// The store's write points are reached once per item record while the unit is applied;
+// the log points once, at the commit.
+INSTANTIATE_TEST_SUITE_P(KillPoints, HostEndToEndKill,
+                         ::testing::Values(ImportKill{"log-queued:1", false}, ImportKill{"log-synced:1", false},
+                                           ImportKill{"data-index:500", true}, ImportKill{"between-chunks:700", true}),
+                         [](const ::testing::TestParamInfo<ImportKill>& info) {
+                           std::string name = info.param.point;
+                           for (char& ch : name) {
+                             if (ch == '-' || ch == ':') ch = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace

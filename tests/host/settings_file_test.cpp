@@ -2,10 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "host/settings.h"
+#include "tests/support/other_user.h"
 #include "tests/support/scoped_setting.h"
 
 namespace {
@@ -49,14 +52,33 @@ TEST(SettingsFile, RefusedFilesChangeNothing) {
   }
 }
 
+// Root reads any file whatever its mode, so as root the check runs again as "nobody",
+// on a file made here in a folder that user may enter.
 TEST(SettingsFile, UnreadableFileRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file whatever its mode";
-  const std::string path = zebtest::makeScratchDir("settings-unreadable") + "/locked.env";
-  std::ofstream(path) << "ZEB_TEST_SF_A=1\n";
-  chmod(path.c_str(), 0);
-  std::string error;
-  EXPECT_FALSE(zebhost::loadSettingsFile(path, &error));
-  EXPECT_NE(error.find("cannot read settings file"), std::string::npos) << error;
+  constexpr const char* kGiven = "ZEB_TEST_UNREADABLE_SETTINGS";
+  const char* given = std::getenv(kGiven);
+  std::string folder;
+  std::string path = given != nullptr ? given : "";
+  if (given == nullptr) {
+    char made[] = "/tmp/zebtest-settings-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    folder = made;
+    ASSERT_EQ(chmod(made, 0755), 0);
+    path = folder + "/locked.env";
+    std::ofstream(path) << "ZEB_TEST_SF_A=1\n";
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  }
+  if (zebtest::runningAsRoot()) {
+    const zebtest::OtherUserRun run = zebtest::runTestAsNobody("SettingsFile.UnreadableFileRefused", {{kGiven, path}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+  } else {
+    std::string error;
+    EXPECT_FALSE(zebhost::loadSettingsFile(path, &error));
+    EXPECT_NE(error.find("cannot read settings file " + path + ": Permission denied"), std::string::npos) << error;
+    EXPECT_FALSE(zebhost::findSetting("ZEB_TEST_SF_A").has_value());
+  }
+  if (!folder.empty()) std::filesystem::remove_all(folder);
 }
 
 // The largest file and line still allowed are read whole.
