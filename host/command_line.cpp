@@ -89,7 +89,7 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
 std::string hostUsage() {
   return "usage: zebhost COMMAND [--settings FILE]\n"
          "commands:\n"
-         "  run            start the configuration manager and run until SIGINT or SIGTERM\n"
+         "  run            run the configuration manager until SIGINT, SIGTERM or SIGHUP\n"
          "  export NAME    write the configuration to NAME in the export directory\n"
          "  import FILE    import the export file FILE into the configuration\n"
          "  backup NAME    write a backup of the database named NAME to the backup directory\n"

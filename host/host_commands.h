@@ -8,7 +8,7 @@
 extern "C" {
 
 // What `run` needs of the host program: a wait that returns the signal when the
-// program is told to stop (SIGINT or SIGTERM), and a way to end that wait from another
+// program is told to stop (SIGINT, SIGTERM or SIGHUP), and a way to end that wait from another
 // thread when the manager stopped by itself (the wait then returns 0).
 struct ZebHostRun {
   int (*waitForStop)(void);

@@ -70,7 +70,7 @@ class HubRegistrations {
     hub.setRegistrationListener([this, &hub](const zebhost::NodeRegistration& taken) {
       hub.setOnline(taken.node, true);
       if (announced_.exchange(true)) return;
-      std::printf("zebhost: configuration running as node %s; stop with SIGINT or SIGTERM\n", taken.node.c_str());
+      std::printf("zebhost: configuration running as node %s; stop with SIGINT, SIGTERM or SIGHUP\n", taken.node.c_str());
       std::fflush(stdout);
     });
   }

@@ -58,6 +58,23 @@ TEST(HostProgram, UnwritableDataDirectoryRefused) {
   EXPECT_NE(host.errors().find("/proc/zebhost-data"), std::string::npos) << host.errors();
 }
 
+// Each stop signal (a terminal that goes away sends SIGHUP) ends `run` through the normal
+// shutdown, with exit status 0.
+TEST(HostProgram, EveryStopSignalShutsTheRunDownCleanly) {
+  const std::string data = zebtest::makeScratchDir("host-signals") + "/data";
+  ASSERT_TRUE(installSampleApplication(data));
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    HostProcess run({"run"}, data, kWithPlugins);
+    ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+    run.signal(sig);
+    EXPECT_EQ(run.wait(), 0) << run.errors();
+    EXPECT_NE(run.output().find("zebhost: stopping (signal " + std::to_string(sig) + ")"), std::string::npos)
+        << run.output();
+    EXPECT_NE(run.output().find("ZEBCM034I Quorvane shutdown complete"), std::string::npos) << run.output();
+  }
+}
+
 // A second host on the same data directory is refused while the first runs; SIGTERM
 // stops the first cleanly.
 TEST(HostProgram, SecondHostOnTheDataDirectoryRefused) {
