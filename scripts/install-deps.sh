@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the benchmarks need.
+# Installs the Debian packages a job needs:
+#   install-deps.sh run   what building and running the host program on its embedded store needs
+#   install-deps.sh       all of that and what the tests, the relational stores, the fuzz
+#                         targets and the benchmarks need
 # Idempotent: when everything is present it prints nothing and touches no package list.
 set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make pkg-config ccache
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
   liblmdb-dev
-  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql
-  clang libclang-rt-dev
+  unixodbc unixodbc-dev
   tzdata
 )
+if [[ ${1:-all} != run ]]; then
+  packages+=(
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    libsqliteodbc odbc-postgresql postgresql
+    clang libclang-rt-dev
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
