@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "database/export.h"
 #include "database/import.h"
 #include "foundation/return_code.h"
+#include "host/confined_file.h"
 #include "host/console.h"
 #include "host/host_commands.h"
 #include "host/node_table.h"
@@ -133,7 +135,19 @@ int check() {
   return 0;
 }
 
+// A name with a folder in it is refused before anything starts, in words: the file always
+// goes to its own folder, and the system's message could only give an error code.
+bool refusedAsNotBare(const char* command, const char* name, const std::filesystem::path& folder) {
+  if (zebhost::isBareFileName(name)) return false;
+  std::fprintf(stderr,
+               "zebhost: %s %s refused: give a bare file name (no folder, no leading \".\"); "
+               "the file is written to %s\n",
+               command, name, folder.c_str());
+  return true;
+}
+
 int exportTo(const char* name) {
+  if (refusedAsNotBare("export", name, CMFileExport::directory())) return 1;
   HostConfiguration configuration;
   if (!configuration.started()) return 1;
   // Only the stored variables: the built-in per-item ones are no user variables.
@@ -188,6 +202,7 @@ int importFile(const char* path) {
 }
 
 int backup(const char* name) {
+  if (refusedAsNotBare("backup", name, CMDataBaseBackup::directory())) return 1;
   HostConfiguration configuration;
   if (!configuration.started()) return 1;
   CMSubstitutionText text;

@@ -236,10 +236,31 @@ TEST(HostProgram, BackupWritesEveryStoredRecordAndRefusesAPath) {
 
   HostProcess refused({"backup", "../outside.bak"}, data);
   EXPECT_EQ(refused.wait(), 1);
-  EXPECT_NE(refused.errors().find("backup ../outside.bak failed"), std::string::npos) << refused.errors();
+  EXPECT_NE(refused.errors().find("backup ../outside.bak refused: give a bare file name"), std::string::npos)
+      << refused.errors();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data) / "outside.bak"));
   EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(written.parent_path()), {}),
             std::vector<std::filesystem::path>{written});
+}
+
+// A name for `export` or `backup` that is not a bare file name is refused in words,
+// naming the folder the file would go to, before the configuration starts.
+TEST(HostProgram, ExportAndBackupNamesWithAFolderAreRefusedInWords) {
+  const std::string data = zebtest::makeScratchDir("host-names") + "/data";
+  for (const char* command : {"export", "backup"}) {
+    const std::string folder = data + (std::string(command) == "export" ? "/export" : "/backup");
+    for (const char* name : {"../outside", "/tmp/outside", "sub/inside", ".hidden", "a\\b"}) {
+      SCOPED_TRACE(std::string(command) + " " + name);
+      HostProcess refused({command, name}, data);
+      EXPECT_EQ(refused.wait(), 1);
+      EXPECT_NE(refused.errors().find(std::string(command) + " " + name +
+                                      " refused: give a bare file name (no folder, no leading \".\"); "
+                                      "the file is written to " + folder),
+                std::string::npos)
+          << refused.errors();
+      EXPECT_EQ(refused.output().find("Starting up"), std::string::npos) << refused.output();
+    }
+  }
 }
 
 // An export of one data directory imported into another: the import says what it made;
