@@ -1,6 +1,7 @@
 #include "objectmodel/config_handle.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "host/trace.h"
@@ -25,15 +26,23 @@ int hexDigit(char c) {
 }
 
 // The C library's atoi over [begin, end): leading blanks, a sign, then digits up to the
-// first other character. Digits beyond 32 bits wrap instead of being undefined.
-std::int32_t readInt32(const char* begin, const char* end) {
+// first other character. A value past what any field holds reads as kOutOfRange, so that
+// the range checks refuse it instead of a wrapped number reading as another handle.
+constexpr std::int64_t kOutOfRange = std::int64_t{1} << 40;
+
+std::int64_t readNumber(const char* begin, const char* end) {
   while (begin < end && (*begin == ' ' || (*begin >= '\t' && *begin <= '\r'))) ++begin;
   bool negative = false;
   if (begin < end && (*begin == '-' || *begin == '+')) negative = *begin++ == '-';
-  std::uint32_t value = 0;
-  for (; begin < end && *begin >= '0' && *begin <= '9'; ++begin) value = value * 10 + static_cast<std::uint32_t>(*begin - '0');
-  return static_cast<std::int32_t>(negative ? 0u - value : value);
+  std::int64_t value = 0;
+  for (; begin < end && *begin >= '0' && *begin <= '9'; ++begin) {
+    value = value * 10 + (*begin - '0');
+    if (value >= kOutOfRange) return kOutOfRange;
+  }
+  return negative ? -value : value;
 }
+
+bool inRange(std::int64_t value, std::int64_t low, std::int64_t high) { return value >= low && value <= high; }
 
 }  // namespace
 
@@ -294,28 +303,40 @@ int CMConfigHandle::importChr(const char* text) {
   if (end == nullptr) return 0;
 
   static constexpr int kMaxNumbers = 10;
-  std::int32_t n[kMaxNumbers] = {};
+  std::int64_t n[kMaxNumbers] = {};
   int count = 0;
   const char* piece = text + 1;
   while (piece < end && count < kMaxNumbers) {
     const char* stop = static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
     if (stop == nullptr) stop = end;
-    if (stop > piece) n[count++] = readInt32(piece, stop);
+    if (stop > piece) n[count++] = readNumber(piece, stop);
     piece = stop + 1;
   }
-  if (count < 7 || count > 9 || static_cast<std::uint32_t>(n[0]) > 1) return 0;
+  if (count < 7 || count > 9 || !inRange(n[0], 0, 1)) return 0;
 
-  int kind = n[1];
-  bool packed = kind >= 2 && kind <= 4;
-  if (n[2] > 0 && !packed) {
+  // Every number must fit its field: a cut one would read as another handle, whose
+  // export no longer reads back to it. Identifiers take 32 bits either signed (as older
+  // writers printed them) or not; the halves of packed handles 16 bits.
+  const std::int64_t kind = n[1];
+  const bool packed = kind >= 2 && kind <= 4;
+  const bool newFormat = n[2] > 0 && !packed;
+  if (!inRange(n[2], 0, newFormat ? 0xFF : kOldTypeMask)) return 0;
+  for (int flag = 3; flag <= 5; ++flag) {
+    if (!inRange(n[flag], 0, 1)) return 0;
+  }
+  const bool hasId = kind == 1 || kind == 3;
+  for (int i = 6; i < count; ++i) {
+    const bool fits = hasId && i == 6 ? inRange(n[i], INT32_MIN, UINT32_MAX) : inRange(n[i], 0, 0xFFFF);
+    if (!fits) return 0;
+  }
+  if (newFormat) {
     bytes_[6] = static_cast<std::uint8_t>(n[2]);
-    bytes_[7] = static_cast<std::uint8_t>(kFlagNewFormat | (n[3] & 1) << 1 | (n[4] & 1) << 2 | (n[5] & 1) << 3);
+    bytes_[7] = static_cast<std::uint8_t>(kFlagNewFormat | n[3] << 1 | n[4] << 2 | n[5] << 3);
   } else {
     // Prototype-inherited kinds go back to the packed old format, which is what the
     // unpacking operations and the next export read; a new-format copy would not
     // compare equal to the handle that was exported.
-    bytes_[6] = static_cast<std::uint8_t>((n[2] & kOldTypeMask) | (n[3] & 1) << 5 | (n[4] & 1) << 6 |
-                                          (n[5] & 1) << 7);
+    bytes_[6] = static_cast<std::uint8_t>(n[2] | n[3] << 5 | n[4] << 6 | n[5] << 7);
   }
   switch (kind) {
     case 1:

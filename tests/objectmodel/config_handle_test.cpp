@@ -156,9 +156,11 @@ TEST(ConfigHandleTest, ImportOfMalformedTexts) {
       {"<1;1;2;0;0;0;>", 0, {}},                                       // 6 numbers
       {"<1;1;2;1;1;1;7;>", 1, {7, 0, 0, 0, 0, 0, 2, 0x0F}},
       {"<1;1;0;1;1;1;7;>", 1, {7, 0, 0, 0, 0, 0, 0xE0, 0}},            // type 0: old format
-      {"<1;1;300;0;0;0;-1;>", 1, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 44, 1}},
+      {"<1;1;44;0;0;0;-1;>", 1, {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 44, 1}},
+      {"<1;1;300;0;0;0;1;>", 0, {}},                                   // type past a byte
       {"<1;1; 2x;0;0;0;+5;>", 1, {5, 0, 0, 0, 0, 0, 2, 1}},            // atoi reading
-      {"<1;2;3;1;1;0;70000;34;>", 1, {0, 0, 34, 0, 0x70, 0x11, 0x63, 0}},
+      {"<1;2;3;1;1;0;4464;34;>", 1, {0, 0, 34, 0, 0x70, 0x11, 0x63, 0}},
+      {"<1;2;3;1;1;0;70000;34;>", 0, {}},                              // half past 16 bits
       {"<", 0, {}},
       {"", 0, {}},
       {">", 0, {}},
@@ -175,6 +177,48 @@ TEST(ConfigHandleTest, ImportOfMalformedTexts) {
   EXPECT_EQ(CMConfigHandle::isExportedFormat("<1;"), 1);
   EXPECT_EQ(CMConfigHandle::isExportedFormat("D2"), 0);
   EXPECT_EQ(CMConfigHandle::isExportedFormat(nullptr), 0);
+}
+
+// A number that does not fit its field is refused, so that the export of every text that
+// reads comes back as the same handle: the fuzz finding and its neighbours.
+TEST(ConfigHandleTest, NumbersOutsideTheirFieldAreRefusedAndTheRestReadBack) {
+  const struct {
+    const char* text;
+    bool reads;
+  } cases[] = {
+      {"<1;1;1100000000;1;2;O;5>", false},                // the fuzz finding
+      {"<1;1;255;1;1;1;5;>", true},      {"<1;1;256;0;0;0;5;>", false},
+      {"<1;1;0;1;0;0;5;>", true},        {"<1;1;2;2;0;0;5;>", false},
+      {"<1;1;2;0;0;-1;5;>", false},      {"<1;1;2;0;1;0;4294967295;>", true},
+      {"<1;1;2;0;0;0;4294967296;>", false},
+      {"<1;1;2;0;0;0;-2147483648;>", true},
+      {"<1;1;2;0;0;0;-2147483649;>", false},
+      {"<1;1;2;0;0;0;99999999999999999999999;>", false},
+      {"<1;2;31;1;0;1;65535;65535;>", true},
+      {"<1;2;32;1;0;1;1;1;>", false},   // a packed type has five bits
+      {"<1;3;4;1;1;0;4294967295;65535;>", true},
+      {"<1;3;4;1;1;0;1;65536;>", false},
+      {"<1;4;4;1;0;1;65536;1;1;>", false},
+      {"<1;4;4;1;0;1;1;1;65535;>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CMConfigHandle h;
+    ASSERT_EQ(h.importChr(c.text), c.reads ? 1 : 0);
+    if (!c.reads) {
+      EXPECT_TRUE(h.isNull());
+      continue;
+    }
+    // Bytes no writer makes may change on the way in; from the first export on, the text
+    // and the handle stay as they are.
+    const std::string once = exportOf(h);
+    CMConfigHandle back;
+    ASSERT_EQ(back.importChr(once.c_str()), 1) << once;
+    EXPECT_EQ(exportOf(back), once);
+    CMConfigHandle again;
+    ASSERT_EQ(again.importChr(exportOf(back).c_str()), 1);
+    EXPECT_EQ(bytesOf(again), bytesOf(back)) << once;
+  }
 }
 
 TEST(ConfigHandleTest, NewFormatInheritedHandlesAreClassedLikeTheirPackedForm) {
