@@ -19,9 +19,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "database/data_base.h"
@@ -32,6 +32,7 @@
 #include "manager/config_work_unit.h"
 #include "objectmodel/attribute_set.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/whole_lines.h"
 
 namespace {
 
@@ -100,10 +101,13 @@ std::string variableOf(int k) { return std::to_string(k) + (k % 11 == 0 ? ":" + 
 std::string oraclePath() { return (zebhost::dataDirectory() / "oracle").string(); }
 
 int lastCommitted() {
-  std::ifstream in(oraclePath());
-  std::string word;
-  int k = 0, last = 0;
-  while (in >> word >> k) last = k;
+  int last = 0;
+  for (const std::string& line : zebtest::wholeLines(oraclePath())) {
+    std::istringstream words(line);
+    std::string word;
+    int k = 0;
+    if (words >> word >> k) last = k;
+  }
   return last;
 }
 

@@ -61,6 +61,7 @@
 #include "tests/support/export_file_text.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/spec_item.h"
+#include "tests/support/whole_lines.h"
 
 namespace {
 
@@ -160,9 +161,7 @@ struct Oracle {
 
 Oracle readOracle() {
   Oracle oracle;
-  std::ifstream in(oraclePath());
-  std::string line;
-  while (std::getline(in, line)) {
+  for (const std::string& line : zebtest::wholeLines(oraclePath())) {
     std::istringstream words(line);
     std::string word;
     words >> word >> oracle.last;
