@@ -30,7 +30,7 @@ done
 # Another install (an unattended upgrade, a second checkout's script) may hold the package
 # manager's locks: wait for it instead of failing. apt waits for the dpkg lock by itself
 # when told to; the lists lock of "update" is waited for here, up to the same limit.
-lock_wait=${ZEB_APT_LOCK_WAIT:-900}
+lock_wait=900
 apt_get() {
   local started=$SECONDS said=0 errors
   errors=$(mktemp)
