@@ -215,14 +215,11 @@ unsigned CMDataBaseBackup::start(const std::string& name, CMSubstitutionText* te
   name_ = name;
   // A name from the request must not lead the write out of the backup directory.
   if (!isBareName(name)) return openFailure(text);
-  const std::filesystem::path dir = directory();
-  target_ = dir / name;
-  partial_ = dir / ("." + name + ".partial");
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
-  out_.clear();
-  out_.open(partial_, std::ios::binary | std::ios::trunc);
-  if (!out_.is_open()) return openFailure(text);
+  file_ = std::make_unique<zebhost::ReplacingFile>(directory(), name);
+  if (!file_->open()) {
+    file_.reset();
+    return openFailure(text);
+  }
   if (const int status = source_.startBackupRead(); status != 0) {
     messages().LogMessage(kBrowseFailureMessage, status);
     if (text != nullptr) *text = std::to_string(status).c_str();
@@ -255,24 +252,13 @@ unsigned CMDataBaseBackup::writeNext(bool& ended, CMSubstitutionText* text) {
 unsigned CMDataBaseBackup::finish(unsigned rc, CMSubstitutionText* text) {
   if (reading_) source_.endBackupRead();
   reading_ = false;
-  if (!out_.is_open()) return rc;
-  out_.flush();
-  if (rc == 0 && !out_) rc = kLineNotWritten;
-  out_.close();
-  if (rc == 0 && !out_) rc = kLineNotWritten;
-  std::error_code ignored;
-  // What is not complete goes: an earlier backup of the name stays as it was.
-  if (rc != 0) {
-    std::filesystem::remove(partial_, ignored);
-    return rc;
-  }
-  std::error_code renamed;
-  std::filesystem::rename(partial_, target_, renamed);
-  if (renamed) {
-    std::filesystem::remove(partial_, ignored);
-    return openFailure(text);
-  }
-  return 0;
+  if (file_ == nullptr) return rc;
+  std::unique_ptr<zebhost::ReplacingFile> file = std::move(file_);
+  if (rc == 0 && (std::fflush(file->stream()) != 0 || std::ferror(file->stream()) != 0)) rc = kLineNotWritten;
+  // What is not complete goes with the object: an earlier backup of the name stays as
+  // it was.
+  if (rc != 0) return rc;
+  return file->commit() ? 0 : openFailure(text);
 }
 
 unsigned CMDataBaseBackup::writeRecord(const CMBackupSourceRecord& record) {
@@ -285,9 +271,12 @@ unsigned CMDataBaseBackup::writeRecord(const CMBackupSourceRecord& record) {
       rc = kLineNotWritten;
       return;
     }
-    out_.write(line.line(), CMDatabaseBackupRecord::kLineLength);
-    out_.put('\n');
-    if (!out_) rc = kLineNotWritten;
+    std::FILE* out = file_->stream();
+    constexpr auto kLength = static_cast<std::size_t>(CMDatabaseBackupRecord::kLineLength);
+    if (std::fwrite(line.line(), 1, kLength, out) != kLength ||
+        std::fputc('\n', out) == EOF) {
+      rc = kLineNotWritten;
+    }
   };
   if (!source_.givesWholeRecords()) {
     // The data file's marker record is no item.

@@ -16,11 +16,12 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "foundation/memory_manager.h"
+#include "host/confined_file.h"
 
 class CMSubstitutionText;
 
@@ -128,7 +129,7 @@ class CMDataBaseBackup : public CMMemoryManager {
   // file is renamed into place (0 answered) or removed (`rc` answered; a failed rename
   // answers kFileNotOpened with message 75).
   unsigned finish(unsigned rc, CMSubstitutionText* text);
-  bool isRunning() const { return out_.is_open(); }
+  bool isRunning() const { return file_ != nullptr; }
 
   // A completed backup: message 78 and the inserts (the file name); answers kSuccess.
   static unsigned succeeded(const std::string& name, CMSubstitutionText* text);
@@ -150,8 +151,6 @@ class CMDataBaseBackup : public CMMemoryManager {
   bool running_ = false;  // under mutex_: a backup() in progress
   // The run: the file being written under its temporary name.
   std::string name_;
-  std::filesystem::path target_;
-  std::filesystem::path partial_;
-  std::ofstream out_;
+  std::unique_ptr<zebhost::ReplacingFile> file_;
   bool reading_ = false;  // the source's read is open
 };

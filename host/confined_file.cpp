@@ -1,5 +1,8 @@
 #include "host/confined_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "host/settings.h"
@@ -28,8 +31,18 @@ bool ReplacingFile::open() {
   if (file_ != nullptr) return true;
   std::error_code ignored;
   std::filesystem::create_directories(directory_, ignored);
-  file_ = std::fopen(partial_.c_str(), "wb");
-  if (file_ == nullptr) return false;
+  // A partial file left by a killed run goes first; so does anything planted at its
+  // name: unlinking a link never touches what it points to. The file is then made anew,
+  // never through a link and never over a file that appeared meanwhile.
+  ::unlink(partial_.c_str());
+  const int fd = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    ::close(fd);
+    std::filesystem::remove(partial_, ignored);
+    return false;
+  }
   // Without a buffer of its own the stream keeps the small default one.
   if (buffer_ == nullptr) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
   std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
@@ -38,7 +51,9 @@ bool ReplacingFile::open() {
 
 bool ReplacingFile::commit() {
   if (file_ == nullptr) return false;
-  const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  // On disk before the rename: after a power loss the name shows the old file or the
+  // whole new one, never an empty one.
+  const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0 && ::fsync(::fileno(file_)) == 0;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
   std::error_code renamed;
@@ -48,7 +63,11 @@ bool ReplacingFile::commit() {
     std::filesystem::remove(partial_, ignored);
     return false;
   }
-  return true;
+  // The rename itself lasts once the folder is synced.
+  const int folder = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const bool synced = folder >= 0 && ::fsync(folder) == 0;
+  if (folder >= 0) ::close(folder);
+  return synced;
 }
 
 void ReplacingFile::discard() {

@@ -20,8 +20,9 @@ std::filesystem::path confinedDirectory(std::string_view setting, std::string_vi
 // "\", no control characters.
 bool isBareFileName(std::string_view name);
 
-// One file of a folder written through ".<name>.partial". Not committed, the partial
-// file goes when the object goes.
+// One file of a folder written through ".<name>.partial", made exclusively and never
+// through a link, synced before it is renamed over the target, the folder synced after.
+// Not committed, the partial file goes when the object goes.
 class ReplacingFile {
  public:
   ReplacingFile(std::filesystem::path directory, std::string name);
@@ -37,8 +38,9 @@ class ReplacingFile {
   bool open();
   // The stream of the partial file; null until open succeeded and after commit.
   std::FILE* stream() const { return file_; }
-  // Flushes, closes and renames the partial file over the target; false (the partial
-  // file removed, the target untouched) when any of it fails.
+  // Flushes, syncs, closes and renames the partial file over the target; false (the
+  // partial file removed, the target untouched) when any of it fails, and false as well
+  // when the folder could not be synced after the rename (the file is then in place).
   bool commit();
   std::filesystem::path target() const { return directory_ / name_; }
 

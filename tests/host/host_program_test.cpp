@@ -263,6 +263,33 @@ TEST(HostProgram, ExportAndBackupNamesWithAFolderAreRefusedInWords) {
   }
 }
 
+// Export and backup write through a temporary name in their folder: a link planted at that
+// name is never followed (the file it points to stays as it was), and a partial file left
+// by a killed run is replaced.
+TEST(HostProgram, ATemporaryNameIsNeverFollowedAsALink) {
+  namespace fs = std::filesystem;
+  const std::string root = zebtest::makeScratchDir("host-planted");
+  const std::string data = root + "/data";
+  const fs::path victim = fs::path(root) / "victim";
+  std::ofstream(victim) << "precious";
+  for (const char* command : {"export", "backup"}) {
+    SCOPED_TRACE(command);
+    const fs::path folder = fs::path(data) / command;
+    fs::create_directories(folder);
+    fs::create_symlink(victim, folder / ".planted.partial");
+    std::ofstream(folder / ".left.partial") << "half a file";
+    for (const char* name : {"planted", "left"}) {
+      SCOPED_TRACE(name);
+      HostProcess run({command, name}, data);
+      ASSERT_EQ(run.wait(), 0) << run.errors();
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / name)));
+      EXPECT_GT(fs::file_size(folder / name), 0u);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(folder / (std::string(".") + name + ".partial"))));
+    }
+    EXPECT_EQ(readFile(victim.string()), "precious");
+  }
+}
+
 // An export of one data directory imported into another: the import says what it made;
 // a file that is no export is refused with the reason and a failing exit status.
 TEST(HostProgram, ImportTakesAnExportAndRefusesWhatIsNone) {
