@@ -261,7 +261,9 @@ int CMGRVDatabase::dbInit() {
                }
              }
              if (rc.bad()) dbTerm();
-           } while (!connected_ && sqlState_ == "08003" && passes < kMaxPasses);
+             // A server that is down (08001) may be coming up, as a connection that does
+             // not exist (08003) may be made again: both are tried again, kRetryPause apart.
+           } while (!connected_ && (sqlState_ == "08001" || sqlState_ == "08003") && passes < kMaxPasses);
            return connected_ ? CMReturnCode() : code(kNotConnected);
          })
                  .OK()

@@ -80,7 +80,7 @@ class CMGRVDatabase : public CMMemoryManager {
   };
 
   // Reads the settings and connects (up to kMaxPasses passes while the connection
-  // answers SQLSTATE "08003", kRetryPause apart); `log` receives the messages, the
+  // answers SQLSTATE "08001" or "08003", kRetryPause apart); `log` receives the messages, the
   // trace the same texts when it is null.
   explicit CMGRVDatabase(const CM_Log* log);
   CMGRVDatabase(const CM_Log* log, Options options);

@@ -287,6 +287,7 @@ TEST_F(DataBaseTest, ARelationalStoreAskedForButUnreachableLeavesTheDatabaseClos
   RefusedConnects refused;
   CMGRVDatabase::Options options;
   options.faults = &refused;
+  options.sleep = [](std::chrono::milliseconds) {};
   CMDataBase database("RZEBAPL", &log, options);
   EXPECT_TRUE(trace.contains("GRV Requested but Not present, Terminating"));
   EXPECT_TRUE(trace.contains("ZEBCM099E GRV Environment Error; Unable to open Database, Terminating"));

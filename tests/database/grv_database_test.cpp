@@ -546,7 +546,7 @@ TEST(GRVStoreSelection, NoConnectionTextAndNoSourceLeaveTheKeyedFiles) {
   }
 }
 
-TEST(GRVStoreSelection, PassesAreRepeatedOnlyWhileTheConnectionDoesNotExist) {
+TEST(GRVStoreSelection, PassesAreRepeatedOnlyWhileTheServerIsDownOrTheConnectionDoesNotExist) {
   struct Case {
     const char* label;
     int failures;
@@ -557,7 +557,9 @@ TEST(GRVStoreSelection, PassesAreRepeatedOnlyWhileTheConnectionDoesNotExist) {
   const Case cases[] = {
       {"never connects", -1, "08003", CMGRVDatabase::kMaxPasses, 0},
       {"third pass connects", 2, "08003", 3, 1},
-      {"another state", -1, "08001", 1, 0},
+      {"server down", -1, "08001", CMGRVDatabase::kMaxPasses, 0},
+      {"server up on the third pass", 2, "08001", 3, 1},
+      {"another state", -1, "28000", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -582,6 +584,7 @@ TEST(GRVStoreSelection, AStoreConfiguredButUnreachableStopsWithMessage99) {
   FailingConnects faults(-1, "08001");
   CMGRVDatabase::Options options;
   options.faults = &faults;
+  options.sleep = [](std::chrono::milliseconds) {};
   CM_Log log;
   int requested = 0;
   EXPECT_EQ(CMGRVDatabase::open(&log, options, requested), nullptr);
@@ -623,7 +626,9 @@ TEST(GRVStoreSelection, SecretsNeverReachTheTrace) {
     EXPECT_FALSE(trace.contains("Servername=/nonexistent-zeb"));
     // The real driver's own answer is reported the same way.
     trace.clear();
-    CMGRVDatabase unaided(&log, CMGRVDatabase::Options{});
+    CMGRVDatabase::Options real;
+    real.sleep = [](std::chrono::milliseconds) {};  // the server that is not there is tried again
+    CMGRVDatabase unaided(&log, real);
     EXPECT_EQ(unaided.isConnected(), 0);
     EXPECT_TRUE(trace.contains("ZEBCM097E GRV CLI Return Code -1"));
     EXPECT_FALSE(trace.contains(password));
