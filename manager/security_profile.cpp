@@ -11,6 +11,7 @@
 
 #include "foundation/message_log.h"
 #include "foundation/tokenizer.h"
+#include "host/setting_report.h"
 #include "host/settings.h"
 #include "host/trace.h"
 #include "objectmodel/session_item.h"
@@ -172,8 +173,13 @@ std::string CMExternalSecurity::profileFilePath() {
   return (std::filesystem::path(zebhost::getSetting("ZEB_DATA_DIR", "./data")) / "RODEZAD.TXT").string();
 }
 
-CMExternalSecurity::CMExternalSecurity(const CM_Log& log)
-    : enabled_(isEnabledBy(zebhost::getSetting("ZEB_EXT_SECURITY", "NO"))) {
+CMExternalSecurity::CMExternalSecurity(const CM_Log& log) {
+  const std::string setting = zebhost::getSetting("ZEB_EXT_SECURITY", "NO");
+  enabled_ = isEnabledBy(setting);
+  // A typo must not pass as "off" unnoticed: the person starting the host hears of it.
+  if (!enabled_ && !setting.empty() && !sameIgnoringCase(setting, "NO")) {
+    zebhost::reportSettingNotUnderstood("ZEB_EXT_SECURITY", setting, "NO (external security off)");
+  }
   log.LogMessage(kSecurityDisabledMessage + enabled_);
   if (!enabled_) return;
   const std::string path = profileFilePath();

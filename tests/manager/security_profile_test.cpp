@@ -210,12 +210,16 @@ TEST_F(ExternalSecurity, SettingSwitchesItOn) {
   struct Case {
     const char* value;  // null: not set
     int on;
+    bool said;  // named on standard error as not understood
   };
-  const Case cases[] = {{"RODEZAD", 1}, {"rodezad", 1}, {"winauth", 1}, {"WinAuth", 1}, {"NO", 0},
-                        {"", 0},        {"RODEZAD ", 0}, {"YES", 0},    {nullptr, 0}};
+  const Case cases[] = {{"RODEZAD", 1, false},  {"rodezad", 1, false},  {"winauth", 1, false},
+                        {"WinAuth", 1, false},  {"NO", 0, false},       {"no", 0, false},
+                        {"", 0, false},         {"RODEZAD ", 0, true},  {"YES", 0, true},
+                        {"RODEZAD1", 0, true},  {nullptr, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "(not set)");
     std::unique_ptr<CMExternalSecurity> security;
+    ::testing::internal::CaptureStderr();
     if (c.value != nullptr) {
       zebtest::ScopedSetting setting("ZEB_EXT_SECURITY", c.value);
       security = start();
@@ -223,6 +227,10 @@ TEST_F(ExternalSecurity, SettingSwitchesItOn) {
       ASSERT_FALSE(zebhost::findSetting("ZEB_EXT_SECURITY").has_value());
       security = start();
     }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, c.said ? "zebhost: setting ZEB_EXT_SECURITY=" + std::string(c.value) +
+                                 " not understood; using NO (external security off)\n"
+                           : "");
     EXPECT_EQ(security->isEnabled(), c.on);
     EXPECT_EQ(trace.count("ZEBCM057I Configuration Manager External security is enabled"), c.on);
     EXPECT_EQ(trace.count("ZEBCM056I Configuration Manager External security is disabled"), 1 - c.on);
