@@ -56,6 +56,14 @@ OtherUserRun runTestAsNobody(const std::string& testName,
   fs::path program = fs::read_symlink("/proc/self/exe");
   std::vector<std::string> command{"env"};
   fs::path copy;
+  // The copy goes however the run ends.
+  struct RemoveCopy {
+    fs::path& folder;
+    ~RemoveCopy() {
+      std::error_code ignored;
+      if (!folder.empty()) fs::remove_all(folder, ignored);
+    }
+  } removeCopy{copy};
   if (runAndCollect(asNobody({"test", "-x", program.string()})).status != 0) {
     // The libraries sit beside the program's folder (bin/ and lib/ of the build).
     char folder[] = "/tmp/zebtest-nobody-XXXXXX";
@@ -73,9 +81,7 @@ OtherUserRun runTestAsNobody(const std::string& testName,
   for (const auto& [name, value] : environment) command.push_back(name + "=" + value);
   command.push_back(program.string());
   command.push_back("--gtest_filter=" + testName);
-  OtherUserRun run = runAndCollect(asNobody(command));
-  if (!copy.empty()) fs::remove_all(copy);
-  return run;
+  return runAndCollect(asNobody(command));
 }
 
 }  // namespace zebtest
