@@ -37,6 +37,9 @@
 //   nothing and ends the batch; abortBatch discards the writes. Either ends the update
 //   cursors still open on the batch. Close ends a file's cursors and discards the
 //   uncommitted writes of its open batch or update cursor (and answers 8 then).
+// Growth: a file's map grows as its records need, as far as its disk holds; a write
+// that finds the disk full is refused (8) with the system's text in its trace line, and
+// the file keeps what was committed before.
 // Durability: a committed write survives a kill of the process. With ZEB_DB_SYNC=YES
 // (the default, read at open) every commit is also synced to disk; with NO it is not,
 // and `syncFile` syncs at the points the caller chooses.
@@ -44,6 +47,7 @@
 // thread at a time (its owner serialises).
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace zebhost {
@@ -133,6 +137,13 @@ KeyedFileService& lmdbKeyedFileService();
 KeyedFileService& keyedFileService();
 // Installs a service and answers the one it replaces; null puts the LMDB one back.
 KeyedFileService* setKeyedFileService(KeyedFileService* service);
+
+// The map size files are opened with from now on (a file larger already opens at its
+// own size); 0 puts back the default. For tests, which make it small to reach growth.
+void setKeyedFileInitialMapSize(std::size_t bytes);
+
+// The text of a reason: a system error number or one of the service's own codes.
+const char* keyedReasonText(int reason);
 
 // Keeps one batch of a file open for a scope: commit() commits it; a batch still open
 // when the scope ends is aborted.

@@ -3,8 +3,18 @@
 // never holds the writer lock of another. An environment holds two named databases:
 // "records" and "layout" (the key length, record length and key order it was made
 // with, so a file opened with another layout is refused instead of misread).
+//
+// Growth. An environment's map starts at the initial size and doubles whenever a write
+// finds it full, as far as the file can reach on its disk. LMDB remaps only with no
+// transaction of the environment inside a call, and a full map spoils the write
+// transaction: so every call that reads the map holds the environment's map lock
+// shared, the growth holds it alone, and the writes of the open write transaction are
+// kept in a journal to be written again into a fresh one. Cursors carry the number of
+// remaps they were positioned under and find their place again by their last key.
 
 #include <lmdb.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -30,8 +41,10 @@ namespace {
 
 constexpr const char* kUnit = "ZEBHKFSV";
 constexpr int kMaxKeyLength = 511;  // LMDB's default key limit
-// The most a file can hold. Address space only: the file grows with its records.
+// The map a file opens with. Address space only: the file grows with its records, and
+// the map grows when they fill it.
 constexpr std::size_t kMapSize = std::size_t{2} << 30;
+std::atomic<std::size_t> initialMapSize{kMapSize};
 // Reset read transactions kept per file for the next browse.
 constexpr std::size_t kIdleReaders = 8;
 constexpr char kLayoutKey[] = "layout";
@@ -60,6 +73,13 @@ int compareDataKeys(const MDB_val* a, const MDB_val* b) {
 
 struct CursorObject;
 
+// One write of the open write transaction, kept to be written again after growth.
+struct JournalEntry {
+  enum class Kind : std::uint8_t { kAdd, kPut, kDelete } kind;
+  std::vector<unsigned char> key;
+  std::vector<unsigned char> value;
+};
+
 // One open LMDB environment, shared by every handle of the same path.
 struct Environment {
   std::string path;
@@ -78,6 +98,12 @@ struct Environment {
   MDB_txn* writeTxn = nullptr;
   int batchDepth = 0;
   std::vector<CursorObject*> updateCursors;
+  std::vector<JournalEntry> journal;  // the writer's own
+
+  // Shared by every call into the map, exclusive while it is remapped; taken after
+  // writerMutex, never before it.
+  std::shared_mutex mapMutex;
+  unsigned remaps = 0;  // under mapMutex
 
   std::mutex idleMutex;
   std::vector<std::pair<MDB_txn*, MDB_cursor*>> idleReaders;
@@ -112,6 +138,12 @@ struct CursorObject : ServiceObject {
   MDB_cursor* cursor = nullptr;
   std::vector<unsigned char> startKey;
   HeldObject* held = nullptr;
+  // Its place, to find again after a remap: the key last read, whether that record was
+  // deleted since, and whether the next read answers the record the cursor stands on.
+  unsigned remaps = 0;
+  std::vector<unsigned char> lastKey;
+  bool lastDeleted = false;
+  bool readCurrent = false;
 };
 
 struct HeldObject : ServiceObject {
@@ -178,8 +210,21 @@ class LmdbKeyedFileService final : public KeyedFileService {
   int settleWriter(Environment& e);
   // Discards the write transaction; update cursors still open on it break.
   void abortWriter(Environment& e);
-  // Ends a write of one call: a failed write outside a batch or cursor is discarded.
+  // Ends a write of one call: a failed write outside a batch or cursor, or one that
+  // lost its transaction, is discarded.
   int finishWrite(Environment& e, int rc, const char* function);
+
+  // Runs `step`, an LMDB call in the write transaction, under the map lock; when the map
+  // is full, grows it, writes the journal again into a new transaction and runs the step
+  // once more. A growth that fails leaves no write transaction (e.writeTxn null).
+  template <typename Step>
+  int growing(Environment& e, Step step);
+  int growAndReplay(Environment& e);
+  // Opens the cursor again after a remap and puts it back on its last key.
+  int reposition(Environment& e, CursorObject& c);
+
+  // Updates (kPut) or deletes the record held by the update cursor, in the journal too.
+  int heldWrite(Environment& e, CursorObject& c, JournalEntry::Kind kind, const void* record, int recordLength);
 
   int startCursor(KeyedHandle file, const void* key, int keyLength, bool update, KeyedHandle* cursor);
   int readCursor(CursorObject& c, void* buffer, int bufferLength, int* recordLength, const char* function);
@@ -286,7 +331,8 @@ int LmdbKeyedFileService::openEnvironment(Environment& e, bool create, int* reas
     return fail(mdb_strerror(rc), rc);
   }
   mdb_env_set_maxdbs(e.env, 2);
-  mdb_env_set_mapsize(e.env, kMapSize);
+  // An existing file larger than this opens with a map of its own size (LMDB).
+  mdb_env_set_mapsize(e.env, initialMapSize.load());
   // NOTLS: browse cursors are read transactions that a thread keeps beside its writes.
   const unsigned flags = MDB_NOSUBDIR | MDB_NOTLS | (sync ? 0u : static_cast<unsigned>(MDB_NOSYNC));
   if ((rc = mdb_env_open(e.env, e.path.c_str(), flags, 0644)) != 0) return fail(mdb_strerror(rc), rc);
@@ -386,8 +432,13 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
   // Begun outside the mutex: it may wait for another process's writer, and LMDB's lock
   // is never taken while ours is held.
   MDB_txn* fresh = nullptr;
-  const int rc = mdb_txn_begin(e.env, nullptr, 0, &fresh);
+  int rc;
+  {
+    std::shared_lock<std::shared_mutex> map(e.mapMutex);
+    rc = mdb_txn_begin(e.env, nullptr, 0, &fresh);
+  }
   std::lock_guard<std::mutex> lock(e.writerMutex);
+  e.journal.clear();
   if (rc != 0) {
     e.claimed = false;
     e.writerFree.notify_one();
@@ -399,11 +450,20 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
 }
 
 int LmdbKeyedFileService::settleWriter(Environment& e) {
+  {
+    std::lock_guard<std::mutex> lock(e.writerMutex);
+    if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth > 0 || !e.updateCursors.empty())
+      return 0;
+  }
+  // The transaction is this thread's alone from here: no other thread touches it.
+  const int rc = growing(e, [&] {
+    const int committed = mdb_txn_commit(e.writeTxn);  // ends the transaction, also failing
+    e.writeTxn = nullptr;
+    return committed;
+  });
   std::lock_guard<std::mutex> lock(e.writerMutex);
-  if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth > 0 || !e.updateCursors.empty())
-    return 0;
-  int rc = mdb_txn_commit(e.writeTxn);
   e.writeTxn = nullptr;
+  e.journal.clear();
   e.claimed = false;
   e.writerFree.notify_one();
   return rc;
@@ -412,8 +472,12 @@ int LmdbKeyedFileService::settleWriter(Environment& e) {
 void LmdbKeyedFileService::abortWriter(Environment& e) {
   std::lock_guard<std::mutex> lock(e.writerMutex);
   if (!e.claimed || e.writer != std::this_thread::get_id()) return;
-  mdb_txn_abort(e.writeTxn);  // frees the write cursors too
+  {
+    std::shared_lock<std::shared_mutex> map(e.mapMutex);
+    mdb_txn_abort(e.writeTxn);  // frees the write cursors too; null after a failed growth
+  }
   e.writeTxn = nullptr;
+  e.journal.clear();
   e.claimed = false;
   e.batchDepth = 0;
   for (CursorObject* c : e.updateCursors) {
@@ -430,7 +494,9 @@ int LmdbKeyedFileService::finishWrite(Environment& e, int rc, const char* functi
     bool standalone;
     {
       std::lock_guard<std::mutex> lock(e.writerMutex);
-      standalone = e.batchDepth == 0 && e.updateCursors.empty();
+      // Only the writer touches writeTxn, so it is read only when this thread is it.
+      const bool lost = e.claimed && e.writer == std::this_thread::get_id() && e.writeTxn == nullptr;
+      standalone = (e.batchDepth == 0 && e.updateCursors.empty()) || lost;
     }
     if (standalone) abortWriter(e);
     return kKeyedRefused;
@@ -440,6 +506,124 @@ int LmdbKeyedFileService::finishWrite(Environment& e, int rc, const char* functi
     return kKeyedRefused;
   }
   return kKeyedOk;
+}
+
+template <typename Step>
+int LmdbKeyedFileService::growing(Environment& e, Step step) {
+  for (;;) {
+    int rc;
+    {
+      std::shared_lock<std::shared_mutex> map(e.mapMutex);
+      rc = step();
+    }
+    if (rc != MDB_MAP_FULL) return rc;
+    if ((rc = growAndReplay(e)) != 0) return rc;
+  }
+}
+
+namespace {
+
+// Twice the map, but no more than the file can reach on its disk: ENOSPC when that is
+// no more than it has.
+int grownMapSize(const Environment& e, std::size_t* size) {
+  MDB_envinfo info;
+  MDB_stat stat;
+  mdb_env_info(e.env, &info);
+  mdb_env_stat(e.env, &stat);
+  std::size_t wanted = info.me_mapsize * 2;
+  struct statvfs disk;
+  struct stat file;
+  if (statvfs(e.path.c_str(), &disk) == 0 && ::stat(e.path.c_str(), &file) == 0) {
+    const std::size_t reachable = static_cast<std::size_t>(file.st_size) + disk.f_bavail * disk.f_frsize;
+    wanted = std::min(wanted, reachable / stat.ms_psize * stat.ms_psize);
+  }
+  if (wanted <= info.me_mapsize) return ENOSPC;
+  *size = wanted;
+  return 0;
+}
+
+int replay(MDB_txn* txn, MDB_dbi records, const std::vector<JournalEntry>& journal) {
+  for (const JournalEntry& entry : journal) {
+    MDB_val key{entry.key.size(), const_cast<unsigned char*>(entry.key.data())};
+    MDB_val value{entry.value.size(), const_cast<unsigned char*>(entry.value.data())};
+    int rc;
+    switch (entry.kind) {
+      case JournalEntry::Kind::kAdd:
+        rc = mdb_put(txn, records, &key, &value, MDB_NOOVERWRITE);
+        break;
+      case JournalEntry::Kind::kPut:
+        rc = mdb_put(txn, records, &key, &value, 0);
+        break;
+      case JournalEntry::Kind::kDelete:
+        rc = mdb_del(txn, records, &key, nullptr);
+        break;
+    }
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int LmdbKeyedFileService::growAndReplay(Environment& e) {
+  // A full map spoils the transaction (a failed commit has ended it already).
+  {
+    std::shared_lock<std::shared_mutex> map(e.mapMutex);
+    mdb_txn_abort(e.writeTxn);
+  }
+  e.writeTxn = nullptr;
+  std::vector<CursorObject*> updates;
+  {
+    std::lock_guard<std::mutex> lock(e.writerMutex);
+    updates = e.updateCursors;
+  }
+  for (CursorObject* c : updates) c->cursor = nullptr;  // freed with the transaction
+  for (;;) {
+    {
+      std::unique_lock<std::shared_mutex> map(e.mapMutex);
+      std::size_t size = 0;
+      int rc = grownMapSize(e, &size);
+      if (rc == 0) rc = mdb_env_set_mapsize(e.env, size);
+      if (rc != 0) {
+        traceFailure("growMap", e.path, mdb_strerror(rc), rc);
+        return rc;
+      }
+      ++e.remaps;
+      tracePrintf(kUnit, "growMap %s: map grown to %zu bytes", e.path.c_str(), size);
+    }
+    std::shared_lock<std::shared_mutex> map(e.mapMutex);
+    MDB_txn* txn = nullptr;
+    int rc = mdb_txn_begin(e.env, nullptr, 0, &txn);
+    if (rc == 0 && (rc = replay(txn, e.records, e.journal)) != 0) mdb_txn_abort(txn);
+    if (rc == MDB_MAP_FULL) continue;
+    if (rc != 0) {
+      traceFailure("growMap", e.path, mdb_strerror(rc), rc);
+      return rc;
+    }
+    e.writeTxn = txn;
+    for (CursorObject* c : updates) c->txn = txn;
+    return 0;
+  }
+}
+
+int LmdbKeyedFileService::reposition(Environment& e, CursorObject& c) {
+  if (c.remaps == e.remaps && c.cursor != nullptr) return 0;
+  c.remaps = e.remaps;
+  if (c.cursor != nullptr) mdb_cursor_close(c.cursor);
+  c.cursor = nullptr;
+  int rc = mdb_cursor_open(c.txn, e.records, &c.cursor);
+  if (rc != 0 || !c.started || c.ended) return rc;
+  MDB_val key{c.lastKey.size(), c.lastKey.data()};
+  MDB_val value;
+  rc = mdb_cursor_get(c.cursor, &key, &value, MDB_SET_RANGE);
+  if (rc == MDB_NOTFOUND) {
+    c.ended = true;
+    return 0;
+  }
+  if (rc != 0) return rc;
+  c.readCurrent = c.lastDeleted || key.mv_size != c.lastKey.size() ||
+                  std::memcmp(key.mv_data, c.lastKey.data(), key.mv_size) != 0;
+  return 0;
 }
 
 int LmdbKeyedFileService::startCursor(KeyedHandle handle, const void* key, int keyLength, bool update,
@@ -457,8 +641,17 @@ int LmdbKeyedFileService::startCursor(KeyedHandle handle, const void* key, int k
   MDB_txn* txn = nullptr;
   MDB_cursor* cursor = nullptr;
   int rc;
+  if (update && (rc = acquireWriter(e, &txn)) != 0) {
+    traceLmdbFailure(function, e.path, rc);
+    return kKeyedRefused;
+  }
+  std::shared_lock<std::shared_mutex> map(e.mapMutex);
+  const unsigned remaps = e.remaps;
   if (update) {
-    if ((rc = acquireWriter(e, &txn)) == 0 && (rc = mdb_cursor_open(txn, e.records, &cursor)) != 0) settleWriter(e);
+    if ((rc = mdb_cursor_open(txn, e.records, &cursor)) != 0) {
+      map.unlock();
+      settleWriter(e);
+    }
   } else {
     {
       std::lock_guard<std::mutex> lock(e.idleMutex);
@@ -478,6 +671,7 @@ int LmdbKeyedFileService::startCursor(KeyedHandle handle, const void* key, int k
       mdb_txn_abort(txn);
     }
   }
+  if (map.owns_lock()) map.unlock();
   if (rc != 0) {
     traceLmdbFailure(function, e.path, rc);
     return kKeyedRefused;
@@ -489,6 +683,9 @@ int LmdbKeyedFileService::startCursor(KeyedHandle handle, const void* key, int k
   c->txn = txn;
   c->cursor = cursor;
   c->held = nullptr;
+  c->remaps = remaps;
+  c->lastKey.clear();
+  c->lastDeleted = c->readCurrent = false;
   c->startKey.assign(static_cast<std::size_t>(e.layout.keyLength), 0);
   std::memcpy(c->startKey.data(), key, static_cast<std::size_t>(keyLength));
   f->cursors.push_back(c);
@@ -520,11 +717,16 @@ int LmdbKeyedFileService::readCursor(CursorObject& c, void* buffer, int bufferLe
     traceFailure(function, e.path, "buffer shorter than a record", bufferLength);
     return kKeyedRefused;
   }
-  if (c.ended) return kKeyedNotFound;
+  std::shared_lock<std::shared_mutex> map(e.mapMutex);
+  int rc = reposition(e, c);
+  if (rc == 0 && c.ended) return kKeyedNotFound;
   MDB_val key{c.startKey.size(), c.startKey.data()};
   MDB_val value;
-  int rc = mdb_cursor_get(c.cursor, &key, &value, c.started ? MDB_NEXT : MDB_SET_RANGE);
-  c.started = true;
+  if (rc == 0) {
+    rc = mdb_cursor_get(c.cursor, &key, &value, c.readCurrent ? MDB_GET_CURRENT : c.started ? MDB_NEXT : MDB_SET_RANGE);
+    c.started = true;
+    c.readCurrent = false;
+  }
   if (rc == MDB_NOTFOUND) {
     c.ended = true;
     return kKeyedNotFound;
@@ -533,6 +735,9 @@ int LmdbKeyedFileService::readCursor(CursorObject& c, void* buffer, int bufferLe
     traceLmdbFailure(function, e.path, rc);
     return kKeyedRefused;
   }
+  const auto* keyBytes = static_cast<const unsigned char*>(key.mv_data);
+  c.lastKey.assign(keyBytes, keyBytes + key.mv_size);
+  c.lastDeleted = false;
   std::memcpy(buffer, value.mv_data, std::min(value.mv_size, static_cast<std::size_t>(bufferLength)));
   *recordLength = static_cast<int>(value.mv_size);
   return kKeyedOk;
@@ -570,6 +775,32 @@ void LmdbKeyedFileService::releaseHeld(CursorObject& c) {
   c.held = nullptr;
 }
 
+int LmdbKeyedFileService::heldWrite(Environment& e, CursorObject& c, JournalEntry::Kind kind, const void* record,
+                                    int recordLength) {
+  if (c.broken) return EINVAL;  // its transaction ended under it
+  return growing(e, [&] {
+    int rc = reposition(e, c);
+    MDB_val key, value;
+    if (rc == 0 && c.readCurrent) rc = MDB_NOTFOUND;  // the held record is not where the cursor stands
+    if (rc == 0) rc = mdb_cursor_get(c.cursor, &key, &value, MDB_GET_CURRENT);
+    if (rc != 0) return rc;
+    const auto* keyBytes = static_cast<const unsigned char*>(key.mv_data);
+    JournalEntry entry{kind, std::vector<unsigned char>(keyBytes, keyBytes + key.mv_size), {}};
+    if (kind == JournalEntry::Kind::kPut) {
+      const auto* bytes = static_cast<const unsigned char*>(record);
+      entry.value.assign(bytes, bytes + recordLength);
+      value = MDB_val{entry.value.size(), entry.value.data()};
+      rc = mdb_cursor_put(c.cursor, &key, &value, MDB_CURRENT);
+    } else {
+      // After the delete the cursor stands on the next record, which the next read answers.
+      rc = mdb_cursor_del(c.cursor, 0);
+      c.lastDeleted = rc == 0;
+    }
+    if (rc == 0) e.journal.push_back(std::move(entry));
+    return rc;
+  });
+}
+
 int LmdbKeyedFileService::updateHeldRecord(KeyedHandle handle, const void* record, int recordLength) {
   int status;
   HeldObject* h = resolve<HeldObject>(handle, Kind::kHeld, "updateHeldRecord", &status);
@@ -580,18 +811,9 @@ int LmdbKeyedFileService::updateHeldRecord(KeyedHandle handle, const void* recor
     traceFailure("updateHeldRecord", e.path, "wrong record length", recordLength);
     return kKeyedRefused;
   }
-  MDB_val key, value;
-  int rc = mdb_cursor_get(c.cursor, &key, &value, MDB_GET_CURRENT);
-  if (rc == 0) {
-    value = MDB_val{static_cast<std::size_t>(recordLength), const_cast<void*>(record)};
-    rc = mdb_cursor_put(c.cursor, &key, &value, MDB_CURRENT);
-  }
+  const int rc = heldWrite(e, c, JournalEntry::Kind::kPut, record, recordLength);
   releaseHeld(c);
-  if (rc != 0) {
-    traceLmdbFailure("updateHeldRecord", e.path, rc);
-    return kKeyedRefused;
-  }
-  return kKeyedOk;
+  return finishWrite(e, rc, "updateHeldRecord");
 }
 
 int LmdbKeyedFileService::deleteHeldRecord(KeyedHandle handle) {
@@ -599,14 +821,10 @@ int LmdbKeyedFileService::deleteHeldRecord(KeyedHandle handle) {
   HeldObject* h = resolve<HeldObject>(handle, Kind::kHeld, "deleteHeldRecord", &status);
   if (h == nullptr) return status;
   CursorObject& c = *h->cursor;
-  // After the delete the cursor stands on the next record, which the next read answers.
-  int rc = mdb_cursor_del(c.cursor, 0);
+  Environment& e = *c.file->env;
+  const int rc = heldWrite(e, c, JournalEntry::Kind::kDelete, nullptr, 0);
   releaseHeld(c);
-  if (rc != 0) {
-    traceLmdbFailure("deleteHeldRecord", c.file->env->path, rc);
-    return kKeyedRefused;
-  }
-  return kKeyedOk;
+  return finishWrite(e, rc, "deleteHeldRecord");
 }
 
 int LmdbKeyedFileService::releaseHeldRecord(KeyedHandle handle) {
@@ -625,16 +843,16 @@ void LmdbKeyedFileService::dropCursor(CursorObject& c) {
   if (c.update) {
     std::lock_guard<std::mutex> lock(e.writerMutex);
     if (!c.broken) {
-      mdb_cursor_close(c.cursor);
+      if (c.cursor != nullptr) mdb_cursor_close(c.cursor);
       e.updateCursors.erase(std::find(e.updateCursors.begin(), e.updateCursors.end(), &c));
     }
   } else {
     mdb_txn_reset(c.txn);
     std::lock_guard<std::mutex> lock(e.idleMutex);
-    if (e.idleReaders.size() < kIdleReaders) {
+    if (c.cursor != nullptr && e.idleReaders.size() < kIdleReaders) {
       e.idleReaders.emplace_back(c.txn, c.cursor);
     } else {
-      mdb_cursor_close(c.cursor);
+      if (c.cursor != nullptr) mdb_cursor_close(c.cursor);
       mdb_txn_abort(c.txn);
     }
   }
@@ -686,9 +904,17 @@ int LmdbKeyedFileService::addRecord(KeyedHandle handle, const void* key, int key
     traceLmdbFailure("addRecord", e.path, rc);
     return kKeyedRefused;
   }
-  MDB_val k{static_cast<std::size_t>(keyLength), const_cast<void*>(key)};
-  MDB_val v{static_cast<std::size_t>(recordLength), const_cast<void*>(record)};
-  return finishWrite(e, mdb_put(txn, e.records, &k, &v, MDB_NOOVERWRITE), "addRecord");
+  const auto* keyBytes = static_cast<const unsigned char*>(key);
+  const auto* recordBytes = static_cast<const unsigned char*>(record);
+  JournalEntry entry{JournalEntry::Kind::kAdd, std::vector<unsigned char>(keyBytes, keyBytes + keyLength),
+                     std::vector<unsigned char>(recordBytes, recordBytes + recordLength)};
+  rc = growing(e, [&] {
+    MDB_val k{entry.key.size(), entry.key.data()};
+    MDB_val v{entry.value.size(), entry.value.data()};
+    return mdb_put(e.writeTxn, e.records, &k, &v, MDB_NOOVERWRITE);
+  });
+  if (rc == 0) e.journal.push_back(std::move(entry));
+  return finishWrite(e, rc, "addRecord");
 }
 
 int LmdbKeyedFileService::beginBatch(KeyedHandle handle) {
@@ -753,7 +979,12 @@ int LmdbKeyedFileService::syncFile(KeyedHandle handle) {
   int status;
   FileObject* f = resolve<FileObject>(handle, Kind::kFile, "syncFile", &status);
   if (f == nullptr) return status;
-  if (int rc = mdb_env_sync(f->env->env, 1); rc != 0) {
+  int rc;
+  {
+    std::shared_lock<std::shared_mutex> map(f->env->mapMutex);
+    rc = mdb_env_sync(f->env->env, 1);
+  }
+  if (rc != 0) {
     traceLmdbFailure("syncFile", f->env->path, rc);
     return kKeyedRefused;
   }
@@ -761,6 +992,10 @@ int LmdbKeyedFileService::syncFile(KeyedHandle handle) {
 }
 
 }  // namespace
+
+void setKeyedFileInitialMapSize(std::size_t bytes) { initialMapSize.store(bytes != 0 ? bytes : kMapSize); }
+
+const char* keyedReasonText(int reason) { return mdb_strerror(reason); }
 
 KeyedFileService& lmdbKeyedFileService() {
   static LmdbKeyedFileService* service = new LmdbKeyedFileService;
