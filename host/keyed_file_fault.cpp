@@ -4,9 +4,10 @@
 
 namespace zebhost {
 
-void FaultInjectingKeyedFileService::failWrite(int n, int status, int count) {
+void FaultInjectingKeyedFileService::failWrite(int n, int status, int count, int reason) {
   const int from = writes_.load() + n;
   status_.store(status);
+  reason_.store(reason);
   failUntil_.store(count == 0 ? 0 : from + count - 1);
   failFrom_.store(from);
 }
@@ -29,7 +30,11 @@ int FaultInjectingKeyedFileService::injected() {
   const int until = failUntil_.load();
   if (from == 0 || n < from || (until != 0 && n > until)) return kKeyedOk;
   failed_.fetch_add(1);
-  tracePrintf("ZEBHKFSV", "injected failure of write %d", n);
+  if (const int reason = reason_.load(); reason != 0) {
+    tracePrintf("ZEBHKFSV", "injected failure of write %d: %s (%d)", n, keyedReasonText(reason), reason);
+  } else {
+    tracePrintf("ZEBHKFSV", "injected failure of write %d", n);
+  }
   return status_.load();
 }
 

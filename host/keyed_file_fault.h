@@ -4,7 +4,9 @@
 // environment. Writes are counted from 1 over addRecord, updateHeldRecord,
 // deleteHeldRecord and commitBatch; a write chosen to fail answers its status without
 // reaching the inner service, and leaves what a real failure leaves (the held record
-// released, a failed commit's batch discarded). Besides writes, the next call of one
+// released, a failed commit's batch discarded). A reason given with the failure (a
+// system error such as ENOSPC) is named with its text in the failure's trace line, as
+// the service names the error of a real failure. Besides writes, the next call of one
 // kind (open, close, start of a cursor, read, end of a cursor) can be made to fail,
 // either before it reaches the inner service or after it ran there (only its status
 // replaced: a close that fails yet closes). Install it with setKeyedFileService before
@@ -23,8 +25,9 @@ class FaultInjectingKeyedFileService final : public KeyedFileService {
   explicit FaultInjectingKeyedFileService(KeyedFileService& inner) : inner_(inner) {}
 
   // The n-th write from now fails with `status`; with `count` above 1 the writes after it
-  // fail too (a full disk), with count 0 every later write.
-  void failWrite(int n, int status = kKeyedRefused, int count = 1);
+  // fail too (a full disk), with count 0 every later write; `reason` is the system error
+  // the trace line names (0: none).
+  void failWrite(int n, int status = kKeyedRefused, int count = 1, int reason = 0);
   // The next call of the kind answers `status`; with passThrough it runs first.
   void failNext(KeyedCall call, int status, bool passThrough = false);
   // Nothing fails any more; the write count starts again.
@@ -88,6 +91,7 @@ class FaultInjectingKeyedFileService final : public KeyedFileService {
   std::atomic<int> failFrom_{0};  // 0: none
   std::atomic<int> failUntil_{0};  // last failing write; 0: no end
   std::atomic<int> status_{kKeyedRefused};
+  std::atomic<int> reason_{0};
   std::atomic<int> nextStatus_[5] = {};  // by KeyedCall; 0: no failure due
   std::atomic<bool> passThrough_[5] = {};
 };

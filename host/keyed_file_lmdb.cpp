@@ -138,11 +138,10 @@ struct CursorObject : ServiceObject {
   MDB_cursor* cursor = nullptr;
   std::vector<unsigned char> startKey;
   HeldObject* held = nullptr;
-  // Its place, to find again after a remap: the key last read, whether that record was
-  // deleted since, and whether the next read answers the record the cursor stands on.
+  // Its place, to find again after a remap: the key last read, and whether the next
+  // read answers the record the cursor stands on (the one after a deleted record).
   unsigned remaps = 0;
   std::vector<unsigned char> lastKey;
-  bool lastDeleted = false;
   bool readCurrent = false;
 };
 
@@ -621,8 +620,7 @@ int LmdbKeyedFileService::reposition(Environment& e, CursorObject& c) {
     return 0;
   }
   if (rc != 0) return rc;
-  c.readCurrent = c.lastDeleted || key.mv_size != c.lastKey.size() ||
-                  std::memcmp(key.mv_data, c.lastKey.data(), key.mv_size) != 0;
+  c.readCurrent = key.mv_size != c.lastKey.size() || std::memcmp(key.mv_data, c.lastKey.data(), key.mv_size) != 0;
   return 0;
 }
 
@@ -685,7 +683,7 @@ int LmdbKeyedFileService::startCursor(KeyedHandle handle, const void* key, int k
   c->held = nullptr;
   c->remaps = remaps;
   c->lastKey.clear();
-  c->lastDeleted = c->readCurrent = false;
+  c->readCurrent = false;
   c->startKey.assign(static_cast<std::size_t>(e.layout.keyLength), 0);
   std::memcpy(c->startKey.data(), key, static_cast<std::size_t>(keyLength));
   f->cursors.push_back(c);
@@ -737,7 +735,6 @@ int LmdbKeyedFileService::readCursor(CursorObject& c, void* buffer, int bufferLe
   }
   const auto* keyBytes = static_cast<const unsigned char*>(key.mv_data);
   c.lastKey.assign(keyBytes, keyBytes + key.mv_size);
-  c.lastDeleted = false;
   std::memcpy(buffer, value.mv_data, std::min(value.mv_size, static_cast<std::size_t>(bufferLength)));
   *recordLength = static_cast<int>(value.mv_size);
   return kKeyedOk;
@@ -794,7 +791,6 @@ int LmdbKeyedFileService::heldWrite(Environment& e, CursorObject& c, JournalEntr
     } else {
       // After the delete the cursor stands on the next record, which the next read answers.
       rc = mdb_cursor_del(c.cursor, 0);
-      c.lastDeleted = rc == 0;
     }
     if (rc == 0) e.journal.push_back(std::move(entry));
     return rc;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +60,32 @@ std::uint32_t sequenceOf(const unsigned char* key) {
   return key[16] | key[17] << 8 | key[18] << 16 | static_cast<std::uint32_t>(key[19]) << 24;
 }
 
+// A record of the data layout: its key (parent 0x22, sequence n), then the version.
+Bytes dataRecord(std::uint32_t n, unsigned char version = 0) {
+  Bytes record(296, version);
+  const Bytes key = dataKey(0x22, n);
+  std::copy(key.begin(), key.end(), record.begin());
+  return record;
+}
+
+using DataModel = std::map<std::uint32_t, Bytes>;
+
+std::vector<Bytes> valuesOf(const DataModel& model) {
+  std::vector<Bytes> values;
+  for (const auto& [n, record] : model) values.push_back(record);
+  return values;
+}
+
+// Files opened in the scope start with a map of `bytes`, so a few thousand records
+// make them grow.
+class SmallInitialMap {
+ public:
+  explicit SmallInitialMap(std::size_t bytes) { zebhost::setKeyedFileInitialMapSize(bytes); }
+  ~SmallInitialMap() { zebhost::setKeyedFileInitialMapSize(0); }
+  SmallInitialMap(const SmallInitialMap&) = delete;
+  SmallInitialMap& operator=(const SmallInitialMap&) = delete;
+};
+
 class KeyedFileTest : public ::testing::Test {
  protected:
   zebhost::KeyedFileService& service = zebhost::lmdbKeyedFileService();
@@ -99,6 +128,7 @@ class KeyedFileTest : public ::testing::Test {
     return records;
   }
   std::vector<Bytes> all(KeyedHandle file) { return browse(file, smallKey(0), kSmall.recordLength); }
+  std::vector<Bytes> allData(KeyedHandle file) { return browse(file, dataKey(0x22, 0), kData.recordLength); }
 };
 
 TEST_F(KeyedFileTest, MissingFileIsCreatedOnlyWhenAsked) {
@@ -513,6 +543,178 @@ TEST_F(KeyedFileTest, ConcurrentWritersOfOneFileAllLand) {
     EXPECT_EQ(records[n], expected) << n;
   }
   close(reader);
+}
+
+// A file grows past its initial map by standalone writes, by a batch, and under an
+// update cursor in a batch: the map grows right after the cursor deleted its record,
+// after it updated one, and while it holds one. A browse cursor begun before keeps
+// reading its records, a reader on another thread browses throughout, and the file,
+// far larger than the initial map, opens again whole. Records of 3,000 bytes take a
+// page each, so a few hundred fill the map.
+TEST_F(KeyedFileTest, FilesGrowPastTheirInitialMapAndOpenAgainWhole) {
+  constexpr KeyedFileLayout kLarge{20, 3000, KeyOrder::kDataKey};
+  constexpr std::size_t kInitialMap = 64 * 1024;
+  SmallInitialMap small(kInitialMap);
+  KeyedHandle file = openOrFail("GROW", kLarge);
+  DataModel model;
+  auto large = [](std::uint32_t n, unsigned char version = 0) {
+    Bytes record = dataRecord(n, version);
+    record.resize(3000, version);
+    return record;
+  };
+  auto addLarge = [&](std::uint32_t n) {
+    const Bytes record = large(n);
+    const int status = add(file, dataKey(0x22, n), record);
+    if (status == kKeyedOk) model[n] = record;
+    return status;
+  };
+  std::uint32_t filler = 1000;
+  auto addUntilTheMapGrows = [&] {
+    const int grown = trace.count("map grown");
+    while (trace.count("map grown") == grown) ASSERT_EQ(addLarge(filler++), kKeyedOk);
+  };
+  auto allLarge = [&](KeyedHandle f) { return browse(f, dataKey(0x22, 0), 3000); };
+
+  addUntilTheMapGrows();
+  KeyedHandle early;
+  const Bytes from = dataKey(0x22, 0);
+  Bytes buffer(3000);
+  int length = 0, reason = 0;
+  ASSERT_EQ(addLarge(0), kKeyedOk);
+  ASSERT_EQ(addLarge(1), kKeyedOk);
+  ASSERT_EQ(addLarge(2), kKeyedOk);
+  ASSERT_EQ(addLarge(3), kKeyedOk);
+  const DataModel begun = model;
+  ASSERT_EQ(service.startBrowse(file, from.data(), 20, &early), kKeyedOk);
+  ASSERT_EQ(service.readNext(early, buffer.data(), 3000, &length), kKeyedOk);
+  EXPECT_EQ(buffer, large(0));
+
+  std::atomic<bool> writing{true};
+  std::thread reader([&] {
+    KeyedHandle own;
+    ASSERT_EQ(open("GROW", kLarge, false, &own), kKeyedOk);
+    std::size_t seen = 0;
+    do {
+      const std::vector<Bytes> records = allLarge(own);
+      ASSERT_GE(records.size(), seen);
+      seen = records.size();
+      for (std::size_t i = 1; i < records.size(); ++i) {
+        ASSERT_LT(sequenceOf(records[i - 1].data()), sequenceOf(records[i].data()));
+      }
+    } while (writing.load());
+    int r = 0;
+    EXPECT_EQ(service.closeFile(own, &r), kKeyedOk);
+  });
+
+  {
+    zebhost::KeyedBatch batch(service, file);
+    addUntilTheMapGrows();
+    ASSERT_EQ(batch.commit(), kKeyedOk);
+  }
+  {
+    zebhost::KeyedBatch batch(service, file);
+    KeyedHandle cursor, held;
+    ASSERT_EQ(service.startUpdate(file, from.data(), 20, &cursor), kKeyedOk);
+    ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 3000, &length, &held), kKeyedOk);
+    ASSERT_EQ(buffer, large(0));
+    ASSERT_EQ(service.deleteHeldRecord(held), kKeyedOk);
+    model.erase(0);
+    addUntilTheMapGrows();
+    ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 3000, &length, &held), kKeyedOk);
+    ASSERT_EQ(buffer, large(1)) << "the record after the deleted one";
+    const Bytes one = large(1, 1);
+    ASSERT_EQ(service.updateHeldRecord(held, one.data(), 3000), kKeyedOk);
+    model[1] = one;
+    addUntilTheMapGrows();
+    ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 3000, &length, &held), kKeyedOk);
+    ASSERT_EQ(buffer, large(2)) << "the record after the updated one";
+    addUntilTheMapGrows();
+    const Bytes two = large(2, 2);
+    ASSERT_EQ(service.updateHeldRecord(held, two.data(), 3000), kKeyedOk) << "held across the growth";
+    model[2] = two;
+    ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 3000, &length, &held), kKeyedOk);
+    ASSERT_EQ(buffer, large(3));
+    ASSERT_EQ(service.endUpdate(cursor, &reason), kKeyedOk);
+    ASSERT_EQ(batch.commit(), kKeyedOk);
+  }
+  writing.store(false);
+  reader.join();
+
+  std::vector<Bytes> rest;
+  while (service.readNext(early, buffer.data(), 3000, &length) == kKeyedOk) rest.push_back(buffer);
+  EXPECT_EQ(service.endBrowse(early, &reason), kKeyedOk);
+  std::vector<Bytes> expectedRest = valuesOf(begun);
+  expectedRest.erase(expectedRest.begin());
+  EXPECT_EQ(rest, expectedRest) << "the early browse reads what was there when it began";
+  EXPECT_EQ(allLarge(file), valuesOf(model));
+  close(file);
+
+  file = openOrFail("GROW", kLarge);
+  EXPECT_GT(std::filesystem::file_size(dir + "/GROW"), 8 * kInitialMap);
+  EXPECT_EQ(allLarge(file), valuesOf(model));
+  EXPECT_EQ(addLarge(999999), kKeyedOk);
+  close(file);
+}
+
+// The disk fills: from one write on, every write fails as ENOSPC would (nothing of it
+// written, a failing commit's batch discarded). Each is refused with a status and the
+// system's text; the file opened again holds every record committed before, and none
+// of the refused ones.
+TEST_F(KeyedFileTest, AFullDiskRefusesTheWriteAndTheFileOpensAgainIntact) {
+  zebhost::FaultInjectingKeyedFileService faulty(service);
+  KeyedHandle file;
+  int reason = 0;
+  ASSERT_EQ(faulty.openFile("FULL", 4, kData, true, &file, &reason), kKeyedOk);
+  auto addThrough = [&](std::uint32_t n) {
+    const Bytes key = dataKey(0x22, n), record = dataRecord(n);
+    return faulty.addRecord(file, key.data(), 20, record.data(), 296);
+  };
+  std::vector<Bytes> committed;
+  for (std::uint32_t n = 0; n < 40; ++n) {
+    ASSERT_EQ(addThrough(n), kKeyedOk);
+    committed.push_back(dataRecord(n));
+  }
+
+  struct Case {
+    const char* name;
+    std::function<int()> write;
+  };
+  const Case cases[] = {
+      {"a write of its own", [&] { return addThrough(100); }},
+      {"the commit of a batch",
+       [&] {
+         faulty.failWrite(3, kKeyedRefused, 0, ENOSPC);  // the two adds go through
+         zebhost::KeyedBatch batch(faulty, file);
+         EXPECT_EQ(addThrough(200), kKeyedOk);
+         EXPECT_EQ(addThrough(201), kKeyedOk);
+         return batch.commit();
+       }},
+      {"an update under a cursor",
+       [&] {
+         KeyedHandle cursor, held;
+         Bytes from = dataKey(0x22, 5), buffer(296);
+         int length = 0, r = 0;
+         EXPECT_EQ(faulty.startUpdate(file, from.data(), 20, &cursor), kKeyedOk);
+         EXPECT_EQ(faulty.readNextForUpdate(cursor, buffer.data(), 296, &length, &held), kKeyedOk);
+         const Bytes changed = dataRecord(5, 7);
+         const int status = faulty.updateHeldRecord(held, changed.data(), 296);
+         EXPECT_EQ(faulty.endUpdate(cursor, &r), kKeyedOk);
+         return status;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    trace.clear();
+    faulty.failWrite(1, kKeyedRefused, 0, ENOSPC);
+    EXPECT_EQ(c.write(), kKeyedRefused);
+    EXPECT_TRUE(trace.contains("No space left on device (28)"));
+    faulty.clearFaults();
+  }
+  EXPECT_EQ(faulty.closeFile(file, &reason), kKeyedOk);
+
+  file = openOrFail("FULL", kData);
+  EXPECT_EQ(allData(file), committed);
+  close(file);
 }
 
 }  // namespace
