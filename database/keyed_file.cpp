@@ -121,6 +121,11 @@ int Trb9_Class::Open() {
     return 1;
   }
   failure("OpenFile", status_, reason_, nullptr);
+  // The message shows the reason as a bare number; the reader needs the system's word.
+  if (reason_ != 0) {
+    zebhost::tracePrintf(kUnit, "Database %s TRB9 Function OpenFile. Reason %d: %s", fileName_, reason_,
+                         zebhost::keyedReasonText(reason_));
+  }
   return 0;
 }
 

@@ -3,7 +3,8 @@
 // service reach a keyed file of the host (host/keyed_file.h): one object per open file.
 // It opens and closes the file, keeps at most one cursor (a browse cursor, or an update
 // cursor holding the record last read), adds, updates and deletes records, offers a
-// secondary browse whose cursor the caller keeps, reports every failure as message 92,
+// secondary browse whose cursor the caller keeps, reports every failure as message 92
+// (a failed open also with a trace line naming the system error of its reason),
 // frames every service call in the trace (class 0x40) and, while the database's
 // component trace is on, records each cursor and record call in the database's
 // internal trace. It knows no record layout: the owner sets keyBuffer, keyLength,

@@ -2,15 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/data_base_internal_trace.h"
+#include "database/keyed_record_layout.h"
 #include "host/keyed_file_fault.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/other_user.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
@@ -501,6 +510,229 @@ TEST_F(KeyedFileWrapperTest, CallsAreRecordedInTheDatabasesInternalTrace) {
   EXPECT_EQ(last->getTraceEntryType(), "Read Status Error = 5(5)");
   const auto* first = static_cast<const CMDataBase_InternalTraceEntry*>(environment.table.snapshot()[0]);
   EXPECT_EQ(first->getTraceEntryType(), "AddRecord Status Code = 0(0)");
+}
+
+constexpr zebhost::KeyedFileLayout kDataFileLayout{CMDataFileRecord::kKeySize, CMDataFileRecord::kSize,
+                                                   zebhost::KeyOrder::kDataKey};
+
+// The data file as the database opens it, in a scratch data directory.
+class DataFileTest : public ::testing::Test {
+ protected:
+  DataFileTest() {
+    file.setdbname("RZEBAPLD");
+    file.setFileLayout(kDataFileLayout, 1);
+    EXPECT_EQ(file.Open(), 1);
+  }
+  ~DataFileTest() override { file.Close(); }
+
+  std::string dir = zebtest::makeScratchDir("keyed-data-file");
+  zebtest::ScopedSetting dataDir{"ZEB_DATA_DIR", dir};
+  zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
+  zebtest::ScopedSetting quiet{"ZEB_TRACE_CLASSES", "ZEBCDBK1=0"};
+  zebtest::CapturingTraceSink trace;
+  Trb9_Class file;
+};
+
+// The chunks of one parent's items, keyed as the database keys them, read back from
+// the parent's search key in item and sequence order: chunk 256 after 255, and 65,536
+// last, although their little-endian sequence bytes sort them first.
+TEST_F(DataFileTest, ChunksOfOneParentReadBackInSequenceOrder) {
+  const CMConfigHandle parent = CMConfigHandle::createPermanentHandle(2, 7);
+  const CMConfigHandle before = CMConfigHandle::createPermanentHandle(2, 6);
+  const CMConfigHandle after = CMConfigHandle::createPermanentHandle(2, 8);
+  CMConfigHandle items[] = {CMConfigHandle::createPermanentHandle(4, 21), CMConfigHandle::createPermanentHandle(4, 22)};
+  auto chunk = [](const CMConfigHandle& parentHandle, const CMConfigHandle& handle, int sequence) {
+    BigData image;
+    image.parentHandle = parentHandle;
+    image.handle = handle;
+    image.objectType = 4;
+    image.text = "chunk";
+    CMDataFileRecord record;
+    CMKeyedRecordLayout::InitDataFromBigData(record, image, sequence);
+    return record;
+  };
+  std::array<unsigned char, CMDataFileRecord::kSize> buffer{};
+  file.keyBuffer = buffer.data();
+  file.keyLength = CMDataFileRecord::kKeySize;
+  file.recordBuffer = buffer.data();
+  file.recordLength = CMDataFileRecord::kSize;
+  auto add = [&](const CMDataFileRecord& record) {
+    buffer = record.bytes();
+    ASSERT_EQ(file.AddRecord(), 1);
+  };
+  const int sequences[] = {65536, 256, 1, 0, 255};
+  for (const CMConfigHandle& item : items) {
+    for (int sequence : sequences) add(chunk(parent, item, sequence));
+  }
+  add(chunk(before, items[0], 65536));
+  add(chunk(after, items[0], 0));
+
+  // The items in the order of their key bytes, each with its chunks in number order.
+  std::sort(std::begin(items), std::end(items), [&](const CMConfigHandle& a, const CMConfigHandle& b) {
+    return std::memcmp(chunk(parent, a, 0).bytes().data(), chunk(parent, b, 0).bytes().data(),
+                       CMDataFileRecord::kKeySize) < 0;
+  });
+  std::vector<std::pair<CMConfigHandle, int>> expected;
+  for (const CMConfigHandle& item : items) {
+    for (int sequence : {0, 1, 255, 256, 65536}) expected.emplace_back(item, sequence);
+  }
+
+  // The search key of a parent's children: the parent, a null handle, sequence 0.
+  CMDataFileRecord search;
+  search.setParentHandle(parent);
+  buffer = search.bytes();
+  ASSERT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
+  std::vector<std::pair<CMConfigHandle, int>> read;
+  while (file.ReadNext() == 1) {
+    const CMDataFileRecord record(buffer.data());
+    if (record.getParentHandle() != parent) break;
+    read.emplace_back(record.getHandle(), record.getSequence());
+  }
+  EXPECT_EQ(file.CloseCursor(), 1);
+  EXPECT_EQ(read, expected);
+}
+
+// Bad input handed to the keyed files through the channel: each is refused with status
+// 8, message 92 (where the channel writes one) and the service's trace line saying
+// what was wrong, and nothing crashes or changes the file. Root may write into any
+// folder, so as root the unwritable data directory is tried by "nobody", in a run of
+// this test that does only that row.
+constexpr char kLockedDataDir[] = "ZEB_TEST_LOCKED_DATA_DIR";
+
+TEST(KeyedFileBadInput, EachIsRefusedWithAStatusAndATraceLine) {
+  const char* given = std::getenv(kLockedDataDir);
+  const bool nobodyRun = given != nullptr;
+  std::string folder;
+  std::string locked = nobodyRun ? given : "";
+  if (!nobodyRun) {
+    char made[] = "/tmp/zebtest-keyed-XXXXXX";
+    ASSERT_NE(mkdtemp(made), nullptr);
+    folder = made;
+    ASSERT_EQ(chmod(made, 0755), 0);
+    locked = folder + "/data";
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+  }
+  zebtest::ScopedSetting quiet{"ZEB_TRACE_CLASSES", "ZEBCDBK1=0"};
+  zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
+  zebtest::CapturingTraceSink trace;
+
+  // The good file and its buffers; the run as "nobody" makes none.
+  const std::string dir = nobodyRun ? locked : zebtest::makeScratchDir("keyed-bad-input");
+  zebtest::ScopedSetting dataDir{"ZEB_DATA_DIR", dir};
+  Trb9_Class good;
+  std::array<unsigned char, CMDataFileRecord::kSize + 1> buffer{};
+  auto point = [&](int keyLength, int recordLength) {
+    good.keyBuffer = buffer.data();
+    good.keyLength = keyLength;
+    good.recordBuffer = buffer.data();
+    good.recordLength = recordLength;
+  };
+  const std::array<unsigned char, CMDataFileRecord::kSize> stored = [] {
+    std::array<unsigned char, CMDataFileRecord::kSize> bytes{};
+    bytes.fill(0x5A);
+    return bytes;
+  }();
+  if (!nobodyRun) {
+    good.setdbname("BADINPUT");
+    good.setFileLayout(kDataFileLayout, 1);
+    ASSERT_EQ(good.Open(), 1);
+    std::copy(stored.begin(), stored.end(), buffer.begin());
+    point(CMDataFileRecord::kKeySize, CMDataFileRecord::kSize);
+    ASSERT_EQ(good.AddRecord(), 1);
+  }
+
+  int status = -1;
+  auto onGood = [&](int keyLength, int recordLength, const std::function<int()>& call) {
+    std::copy(stored.begin(), stored.end(), buffer.begin());
+    point(keyLength, recordLength);
+    const int result = call();
+    status = good.getStatus();
+    good.CloseCursor();
+    return result;
+  };
+  constexpr int kKey = CMDataFileRecord::kKeySize;
+  constexpr int kRecord = CMDataFileRecord::kSize;
+  struct Case {
+    const char* name;
+    bool asNobody;
+    std::function<int()> call;
+    const char* message;  // the message 92 expected; null: none (a read failure is silent)
+    const char* traced;
+  };
+  const Case cases[] = {
+      {"unwritable data directory", true,
+       [&] {
+         Trb9_Class file;
+         file.setdbname("LOCKED");
+         file.setFileLayout(kDataFileLayout, 1);
+         const int result = file.Open();
+         status = file.getStatus();
+         return result;
+       },
+       "ZEBCM092I Database LOCKED TRB9 Function OpenFile. Status = 8  Reason = 13",
+       "LOCKED TRB9 Function OpenFile. Reason 13: Permission denied"},
+      {"key a byte short on add", false, [&] { return onGood(kKey - 1, kRecord, [&] { return good.AddRecord(); }); },
+       "BADINPUT TRB9 Function AddRecord. Status = 8  Reason = 0", "wrong key or record length"},
+      {"key a byte long on add", false, [&] { return onGood(kKey + 1, kRecord, [&] { return good.AddRecord(); }); },
+       "BADINPUT TRB9 Function AddRecord. Status = 8  Reason = 0", "wrong key or record length"},
+      {"record a byte short on add", false,
+       [&] { return onGood(kKey, kRecord - 1, [&] { return good.AddRecord(); }); },
+       "BADINPUT TRB9 Function AddRecord. Status = 8  Reason = 0", "wrong key or record length"},
+      {"record a byte long on update by key", false,
+       [&] { return onGood(kKey, kRecord + 1, [&] { return good.UpdateByKey(); }); },
+       "BADINPUT TRB9 Function UpdateByKey CursorOpen. Status = 8  Reason = 0", "wrong record length"},
+      {"no key on add", false,
+       [&] {
+         return onGood(kKey, kRecord, [&] {
+           good.keyBuffer = nullptr;
+           return good.AddRecord();
+         });
+       },
+       "BADINPUT TRB9 Function AddRecord. Status = 8  Reason = 0", "wrong key or record length"},
+      {"key too long for a cursor", false,
+       [&] { return onGood(kKey + 1, kRecord, [&] { return good.OpenCursor(Trb9_Class::kBrowseCursor); }); },
+       "BADINPUT TRB9 Function OpenCursor(Read). Status = 8  Reason = 0", "wrong key length"},
+      {"read into a record too short", false,
+       [&] {
+         return onGood(kKey, kRecord - 1, [&] {
+           good.OpenCursor(Trb9_Class::kBrowseCursor);
+           return good.ReadNext();
+         });
+       },
+       nullptr, "buffer shorter than a record"},
+  };
+  for (const Case& c : cases) {
+    if (nobodyRun && !c.asNobody) continue;
+    SCOPED_TRACE(c.name);
+    if (c.asNobody && !nobodyRun && zebtest::runningAsRoot()) {
+      const zebtest::OtherUserRun run =
+          zebtest::runTestAsNobody("KeyedFileBadInput.EachIsRefusedWithAStatusAndATraceLine", {{kLockedDataDir, locked}});
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_NE(run.output.find("[  PASSED  ] 1 test"), std::string::npos) << run.output;
+      continue;
+    }
+    zebtest::ScopedSetting where{"ZEB_DATA_DIR", c.asNobody ? locked : dir};
+    trace.clear();
+    status = -1;
+    EXPECT_EQ(c.call(), 0);
+    EXPECT_EQ(status, zebhost::kKeyedRefused);
+    if (c.message != nullptr) EXPECT_TRUE(trace.contains(c.message));
+    EXPECT_TRUE(trace.contains(c.traced));
+  }
+  if (!nobodyRun) {
+    std::array<unsigned char, kRecord> read{};
+    zebhost::KeyedHandle cursor;
+    int length = 0, reason = 0;
+    EXPECT_EQ(good.OpenSecondaryCursor(&cursor, read.data(), kKey), 0);
+    EXPECT_EQ(good.BrowseWithSecondaryCursor(cursor, read.data(), kRecord, &length), 0);
+    EXPECT_EQ(read, stored) << "no bad call changed the file";
+    EXPECT_EQ(good.BrowseWithSecondaryCursor(cursor, read.data(), kRecord, &length), zebhost::kKeyedNotFound);
+    good.CloseSecondaryCursor(cursor, &reason);
+    good.Close();
+    EXPECT_FALSE(std::filesystem::exists(locked + "/LOCKED"));
+    std::filesystem::remove_all(folder);
+  }
 }
 
 }  // namespace
