@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "database/grv_rows.h"
@@ -26,6 +27,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/scoped_setting.h"
+#include "tests/support/small_keyed_map.h"
 #include "tests/support/test_environment.h"
 
 namespace {
@@ -959,6 +961,75 @@ TEST_F(DataBaseQueueTest, ACommitWhoseRootRecordCannotBeSavedIsBackedOut) {
   db->waitForQueuedWrites();
   EXPECT_EQ(textOfItem(parent, item(12)), "y");
   EXPECT_TRUE(listed().empty());
+}
+
+// The keyed files start with a map far smaller than the items committed: they grow
+// while the units are applied, and after a restart every item reads back whole.
+TEST_F(DataBaseQueueTest, TheStoreGrowsPastItsInitialMapAndReadsWholeAfterARestart) {
+  constexpr std::size_t kInitialMap = 64 * 1024;
+  zebtest::SmallKeyedMap small(kInitialMap);
+  ScopedSetting noSync("ZEB_DB_SYNC", "NO");  // a restart of the process, not of the machine
+  start();
+  std::vector<std::tuple<CMConfigHandle, CMConfigHandle, std::string>> items;
+  for (int i = 0; i < 24; ++i) {
+    const CMConfigHandle& under = i % 2 ? parent : other;
+    items.emplace_back(under, item(100 + i), textOf(6000 + 37 * i, static_cast<char>('a' + i % 5)));
+    ASSERT_EQ(commit({insertOf(under, item(100 + i), std::get<2>(items.back()))}), 1);
+  }
+  db->waitForQueuedWrites();
+  EXPECT_TRUE(trace.contains("map grown"));
+  stop();
+
+  start();
+  EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+  EXPECT_GT(std::filesystem::file_size(dir + "/RZEBAPLD"), 4 * kInitialMap);
+  for (const auto& [under, handle, text] : items) EXPECT_EQ(textOfItem(under, handle), text);
+}
+
+// The disk fills, from one write on every write failing as a full disk fails it: at the
+// commit the unit is refused; while a committed unit is applied its write is refused
+// and waits. Either way the trace names the system's error, and after a restart with
+// room again every item stored before reads back whole, and a committed unit is there.
+TEST_F(DataBaseQueueTest, AFullDiskRefusesTheWriteAndTheStoreReadsWholeAfterARestart) {
+  struct Case {
+    const char* name;
+    bool whileApplying;  // else at the commit: the root record listing the unit
+    int committed;
+  };
+  const Case cases[] = {{"at the commit", false, 0}, {"while applying", true, 1}};
+  ScopedSetting noSync("ZEB_DB_SYNC", "NO");
+  std::vector<std::pair<CMConfigHandle, std::string>> stored;
+  unsigned long next = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    for (int i = 0; i < 10; ++i, ++next) {
+      stored.emplace_back(item(next), textOf(700 + 113 * i, 'k'));
+      ASSERT_EQ(commit({insertOf(parent, item(next), stored.back().second)}), 1);
+    }
+    db->waitForQueuedWrites();
+    trace.clear();
+    const CMConfigHandle full = item(next++);
+    {
+      // Held, the database thread applies nothing before the disk is full.
+      HeldDataBase held(*db);
+      if (!c.whileApplying) faults.failWrite(1, zebhost::kKeyedRefused, 0, ENOSPC);
+      EXPECT_EQ(commit({insertOf(parent, full, "written when the disk was full")}), c.committed);
+      if (c.whileApplying) faults.failWrite(1, zebhost::kKeyedRefused, 0, ENOSPC);
+    }
+    db->waitForQueuedWrites();
+    EXPECT_TRUE(trace.contains("No space left on device (28)"));
+    EXPECT_EQ(chunksStored(parent, full), 0);
+    stop();
+    faults.clearFaults();
+
+    start();
+    EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+    for (const auto& [handle, text] : stored) EXPECT_EQ(textOfItem(parent, handle), text);
+    if (c.committed) stored.emplace_back(full, "written when the disk was full");
+    EXPECT_EQ(textOfItem(parent, full).has_value(), c.committed == 1);
+    stop();
+  }
 }
 
 TEST_F(DataBaseQueueTest, ACommitTheLogCannotWriteIsBackedOutAndLaterCommitsAnswerTheStoredFailure) {

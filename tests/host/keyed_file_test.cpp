@@ -18,6 +18,7 @@
 #include "host/keyed_file_fault.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
+#include "tests/support/small_keyed_map.h"
 
 namespace {
 
@@ -75,16 +76,6 @@ std::vector<Bytes> valuesOf(const DataModel& model) {
   for (const auto& [n, record] : model) values.push_back(record);
   return values;
 }
-
-// Files opened in the scope start with a map of `bytes`, so a few thousand records
-// make them grow.
-class SmallInitialMap {
- public:
-  explicit SmallInitialMap(std::size_t bytes) { zebhost::setKeyedFileInitialMapSize(bytes); }
-  ~SmallInitialMap() { zebhost::setKeyedFileInitialMapSize(0); }
-  SmallInitialMap(const SmallInitialMap&) = delete;
-  SmallInitialMap& operator=(const SmallInitialMap&) = delete;
-};
 
 class KeyedFileTest : public ::testing::Test {
  protected:
@@ -554,7 +545,7 @@ TEST_F(KeyedFileTest, ConcurrentWritersOfOneFileAllLand) {
 TEST_F(KeyedFileTest, FilesGrowPastTheirInitialMapAndOpenAgainWhole) {
   constexpr KeyedFileLayout kLarge{20, 3000, KeyOrder::kDataKey};
   constexpr std::size_t kInitialMap = 64 * 1024;
-  SmallInitialMap small(kInitialMap);
+  zebtest::SmallKeyedMap small(kInitialMap);
   KeyedHandle file = openOrFail("GROW", kLarge);
   DataModel model;
   auto large = [](std::uint32_t n, unsigned char version = 0) {
