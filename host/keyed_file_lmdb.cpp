@@ -7,10 +7,11 @@
 // Growth. An environment's map starts at the initial size and doubles whenever a write
 // finds it full, as far as the file can reach on its disk. LMDB remaps only with no
 // transaction of the environment inside a call, and a full map spoils the write
-// transaction: so every call that reads the map holds the environment's map lock
-// shared, the growth holds it alone, and the writes of the open write transaction are
-// kept in a journal to be written again into a fresh one. Cursors carry the number of
-// remaps they were positioned under and find their place again by their last key.
+// transaction. Only the thread holding the write transaction grows the map, between
+// its own calls; every read of the map through a cursor holds the environment's map
+// lock shared, and the growth holds it alone. The writes of the open write transaction
+// are kept in a journal to be written again into a fresh one. Cursors carry the number
+// of remaps they were positioned under and find their place again by their last key.
 
 #include <lmdb.h>
 #include <sys/stat.h>
@@ -100,10 +101,11 @@ struct Environment {
   std::vector<CursorObject*> updateCursors;
   std::vector<JournalEntry> journal;  // the writer's own
 
-  // Shared by every call into the map, exclusive while it is remapped; taken after
-  // writerMutex, never before it.
+  // Shared by every cursor read, exclusive while the writer remaps. The writer's own
+  // calls need it not: no one else remaps. Never held while LMDB's writer lock is
+  // taken, so that lock always comes first.
   std::shared_mutex mapMutex;
-  unsigned remaps = 0;  // under mapMutex
+  unsigned remaps = 0;  // changed by the writer holding mapMutex alone
 
   std::mutex idleMutex;
   std::vector<std::pair<MDB_txn*, MDB_cursor*>> idleReaders;
@@ -431,11 +433,7 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
   // Begun outside the mutex: it may wait for another process's writer, and LMDB's lock
   // is never taken while ours is held.
   MDB_txn* fresh = nullptr;
-  int rc;
-  {
-    std::shared_lock<std::shared_mutex> map(e.mapMutex);
-    rc = mdb_txn_begin(e.env, nullptr, 0, &fresh);
-  }
+  const int rc = mdb_txn_begin(e.env, nullptr, 0, &fresh);
   std::lock_guard<std::mutex> lock(e.writerMutex);
   e.journal.clear();
   if (rc != 0) {
@@ -471,10 +469,7 @@ int LmdbKeyedFileService::settleWriter(Environment& e) {
 void LmdbKeyedFileService::abortWriter(Environment& e) {
   std::lock_guard<std::mutex> lock(e.writerMutex);
   if (!e.claimed || e.writer != std::this_thread::get_id()) return;
-  {
-    std::shared_lock<std::shared_mutex> map(e.mapMutex);
-    mdb_txn_abort(e.writeTxn);  // frees the write cursors too; null after a failed growth
-  }
+  mdb_txn_abort(e.writeTxn);  // frees the write cursors too; null after a failed growth
   e.writeTxn = nullptr;
   e.journal.clear();
   e.claimed = false;
@@ -510,11 +505,7 @@ int LmdbKeyedFileService::finishWrite(Environment& e, int rc, const char* functi
 template <typename Step>
 int LmdbKeyedFileService::growing(Environment& e, Step step) {
   for (;;) {
-    int rc;
-    {
-      std::shared_lock<std::shared_mutex> map(e.mapMutex);
-      rc = step();
-    }
+    int rc = step();
     if (rc != MDB_MAP_FULL) return rc;
     if ((rc = growAndReplay(e)) != 0) return rc;
   }
@@ -566,10 +557,7 @@ int replay(MDB_txn* txn, MDB_dbi records, const std::vector<JournalEntry>& journ
 
 int LmdbKeyedFileService::growAndReplay(Environment& e) {
   // A full map spoils the transaction (a failed commit has ended it already).
-  {
-    std::shared_lock<std::shared_mutex> map(e.mapMutex);
-    mdb_txn_abort(e.writeTxn);
-  }
+  mdb_txn_abort(e.writeTxn);
   e.writeTxn = nullptr;
   std::vector<CursorObject*> updates;
   {
@@ -590,7 +578,6 @@ int LmdbKeyedFileService::growAndReplay(Environment& e) {
       ++e.remaps;
       tracePrintf(kUnit, "growMap %s: map grown to %zu bytes", e.path.c_str(), size);
     }
-    std::shared_lock<std::shared_mutex> map(e.mapMutex);
     MDB_txn* txn = nullptr;
     int rc = mdb_txn_begin(e.env, nullptr, 0, &txn);
     if (rc == 0 && (rc = replay(txn, e.records, e.journal)) != 0) mdb_txn_abort(txn);
@@ -643,13 +630,12 @@ int LmdbKeyedFileService::startCursor(KeyedHandle handle, const void* key, int k
     traceLmdbFailure(function, e.path, rc);
     return kKeyedRefused;
   }
-  std::shared_lock<std::shared_mutex> map(e.mapMutex);
+  // The writer's own cursor needs no map lock (it alone remaps); a browse does.
+  std::shared_lock<std::shared_mutex> map(e.mapMutex, std::defer_lock);
+  if (!update) map.lock();
   const unsigned remaps = e.remaps;
   if (update) {
-    if ((rc = mdb_cursor_open(txn, e.records, &cursor)) != 0) {
-      map.unlock();
-      settleWriter(e);
-    }
+    if ((rc = mdb_cursor_open(txn, e.records, &cursor)) != 0) settleWriter(e);
   } else {
     {
       std::lock_guard<std::mutex> lock(e.idleMutex);
