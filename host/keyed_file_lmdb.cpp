@@ -221,6 +221,9 @@ class LmdbKeyedFileService final : public KeyedFileService {
   template <typename Step>
   int growing(Environment& e, Step step);
   int growAndReplay(Environment& e);
+  // Doubles the map as far as the disk holds (ENOSPC when it holds no more); by the
+  // writer, with no write transaction open in the file.
+  int growMap(Environment& e);
   // Opens the cursor again after a remap and puts it back on its last key.
   int reposition(Environment& e, CursorObject& c);
 
@@ -430,6 +433,15 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
     e.claimed = true;
     e.writer = me;
   }
+  // A map more than half full grows before the transaction begins, while it may: most
+  // transactions then never meet a full map, which would cost them a second writing.
+  {
+    MDB_envinfo info;
+    MDB_stat stat;
+    mdb_env_info(e.env, &info);
+    mdb_env_stat(e.env, &stat);
+    if ((info.me_last_pgno + 1) * stat.ms_psize > info.me_mapsize / 2) growMap(e);  // a full disk: not yet
+  }
   // Begun outside the mutex: it may wait for another process's writer, and LMDB's lock
   // is never taken while ours is held.
   MDB_txn* fresh = nullptr;
@@ -555,6 +567,17 @@ int replay(MDB_txn* txn, MDB_dbi records, const std::vector<JournalEntry>& journ
 
 }  // namespace
 
+int LmdbKeyedFileService::growMap(Environment& e) {
+  std::unique_lock<std::shared_mutex> map(e.mapMutex);
+  std::size_t size = 0;
+  int rc = grownMapSize(e, &size);
+  if (rc == 0) rc = mdb_env_set_mapsize(e.env, size);
+  if (rc != 0) return rc;
+  ++e.remaps;
+  tracePrintf(kUnit, "growMap %s: map grown to %zu bytes", e.path.c_str(), size);
+  return 0;
+}
+
 int LmdbKeyedFileService::growAndReplay(Environment& e) {
   // A full map spoils the transaction (a failed commit has ended it already).
   mdb_txn_abort(e.writeTxn);
@@ -566,18 +589,14 @@ int LmdbKeyedFileService::growAndReplay(Environment& e) {
   }
   for (CursorObject* c : updates) c->cursor = nullptr;  // freed with the transaction
   for (;;) {
-    {
-      std::unique_lock<std::shared_mutex> map(e.mapMutex);
-      std::size_t size = 0;
-      int rc = grownMapSize(e, &size);
-      if (rc == 0) rc = mdb_env_set_mapsize(e.env, size);
-      if (rc != 0) {
-        traceFailure("growMap", e.path, mdb_strerror(rc), rc);
-        return rc;
-      }
-      ++e.remaps;
-      tracePrintf(kUnit, "growMap %s: map grown to %zu bytes", e.path.c_str(), size);
+    if (int rc = growMap(e); rc != 0) {
+      traceFailure("growMap", e.path, mdb_strerror(rc), rc);
+      return rc;
     }
+    // LMDB's writer lock of this file is taken again while the thread may hold another
+    // file's (the database writes its data file and index together), the other way
+    // round from the start. No thread of the process waits for this file's lock: the
+    // claim on the file, still this thread's, keeps them out.
     MDB_txn* txn = nullptr;
     int rc = mdb_txn_begin(e.env, nullptr, 0, &txn);
     if (rc == 0 && (rc = replay(txn, e.records, e.journal)) != 0) mdb_txn_abort(txn);
