@@ -215,9 +215,9 @@ class LmdbKeyedFileService final : public KeyedFileService {
   // lost its transaction, is discarded.
   int finishWrite(Environment& e, int rc, const char* function);
 
-  // Runs `step`, an LMDB call in the write transaction, under the map lock; when the map
-  // is full, grows it, writes the journal again into a new transaction and runs the step
-  // once more. A growth that fails leaves no write transaction (e.writeTxn null).
+  // Runs `step`, an LMDB call of the writer in its transaction; when the map is full,
+  // grows it, writes the journal again into a new transaction and runs the step once
+  // more. A growth that fails leaves no write transaction (e.writeTxn null).
   template <typename Step>
   int growing(Environment& e, Step step);
   int growAndReplay(Environment& e);
@@ -980,12 +980,7 @@ int LmdbKeyedFileService::syncFile(KeyedHandle handle) {
   int status;
   FileObject* f = resolve<FileObject>(handle, Kind::kFile, "syncFile", &status);
   if (f == nullptr) return status;
-  int rc;
-  {
-    std::shared_lock<std::shared_mutex> map(f->env->mapMutex);
-    rc = mdb_env_sync(f->env->env, 1);
-  }
-  if (rc != 0) {
+  if (int rc = mdb_env_sync(f->env->env, 1); rc != 0) {
     traceLmdbFailure("syncFile", f->env->path, rc);
     return kKeyedRefused;
   }
