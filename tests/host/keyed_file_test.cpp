@@ -647,6 +647,24 @@ TEST_F(KeyedFileTest, FilesGrowPastTheirInitialMapAndOpenAgainWhole) {
   close(file);
 }
 
+// One record larger than what the map has left: its own write meets the full map (the
+// growth before a transaction looks only at what is stored), grows it and lands.
+TEST_F(KeyedFileTest, AWriteLargerThanTheMapLeftGrowsItAndLands) {
+  constexpr int kRecord = 48 * 1024;
+  zebtest::SmallKeyedMap small(64 * 1024);
+  const KeyedFileLayout layout{4, kRecord, KeyOrder::kBytes};
+  KeyedHandle file = openOrFail("ONEBIG", layout);
+  Bytes record(kRecord, 0x3C);
+  const Bytes key = smallKey(1);
+  std::copy(key.begin(), key.end(), record.begin());
+  ASSERT_EQ(add(file, key, record), kKeyedOk);
+  EXPECT_TRUE(trace.contains("map grown"));
+  close(file);
+  file = openOrFail("ONEBIG", layout);
+  EXPECT_EQ(browse(file, smallKey(0), kRecord), std::vector<Bytes>{record});
+  close(file);
+}
+
 // The disk fills: from one write on, every write fails as ENOSPC would (nothing of it
 // written, a failing commit's batch discarded). Each is refused with a status and the
 // system's text; the file opened again holds every record committed before, and none
