@@ -1,6 +1,6 @@
 #include "manager/config_work_unit.h"
 
-#include <algorithm>
+#include <iterator>
 
 #include "host/trace.h"
 #include "objectmodel/audit_log_record.h"
