@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
+#include "bench/stored_items.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,37 +31,18 @@
 
 #include "database/data_base.h"
 #include "database/export.h"
-#include "foundation/message_log.h"
 #include "host/progress_report.h"
 #include "manager/configuration.h"
-#include "objectmodel/attribute.h"
-#include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
-#include "objectmodel/deferred_update.h"
 #include "objectmodel/sym_parm.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/spec_item.h"
-#include "tests/support/test_environment.h"
 
 namespace {
 
 constexpr int kSystems = 100;
-constexpr int kResourcesPerSystem = 99;
-constexpr std::size_t kItems = 1 + kSystems * (1 + kResourcesPerSystem);
-
-std::string attributesOf(const std::string& name, std::size_t length, char fill) {
-  CMAttributeSet set;
-  auto* named = new CMAttribute(8, 0);
-  named->setValue(name);
-  set.insert(named);
-  auto* value = new CMAttribute(20, 0);
-  value->setValue(std::string(length, fill));
-  set.insert(value);
-  std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
-  set.getCharAttribute(text.data(), static_cast<int>(text.size()));
-  return text.c_str();
-}
+const std::size_t kItems = zebbench::storedItemCount(kSystems);
 
 struct Fixture {
   zebtest::RealConfiguration real;
@@ -72,39 +53,7 @@ struct Fixture {
   std::string exported;  // the bytes of one export file
 
   Fixture() {
-    {
-      zebtest::TestEnvironment environment;
-      CM_Log log;
-      CMDataBase database("RZEBAPL", &log);
-      std::mt19937 random(11);
-      std::uniform_int_distribution<std::size_t> length(100, 1500);
-      unsigned long next = 1;
-      const CMConfigHandle group = CMConfigHandle::createPermanentHandle(1, next++);
-      std::vector<CMDeferredUpdate> writes;
-      const std::string groupText = attributesOf("GROUP", length(random), 'g');
-      writes.emplace_back(CMDeferredUpdate::kInsert,
-                          CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), group),
-                                               CMRecordData(1, CMConfigHandle(), 0, groupText.c_str(), 0, "group")));
-      for (int s = 0; s < kSystems; ++s) {
-        const CMConfigHandle system = CMConfigHandle::createPermanentHandle(2, next++);
-        const std::string systemText = attributesOf("SYS" + std::to_string(s), length(random), 's');
-        writes.emplace_back(CMDeferredUpdate::kInsert,
-                            CMReturnedDataRecord(CMDataBaseKey(group, system),
-                                                 CMRecordData(2, CMConfigHandle(), 0, systemText.c_str(), 0, "system")));
-        for (int r = 0; r < kResourcesPerSystem; ++r) {
-          const std::string text =
-              attributesOf("RES" + std::to_string(r), length(random), static_cast<char>('a' + r % 26));
-          writes.emplace_back(
-              CMDeferredUpdate::kInsert,
-              CMReturnedDataRecord(CMDataBaseKey(system, CMConfigHandle::createPermanentHandle(4, next++)),
-                                   CMRecordData(4, CMConfigHandle(), 0, text.c_str(), 0, "resource")));
-        }
-        database.applyWrites(writes, {});
-        writes.clear();
-      }
-      database.waitForQueuedWrites();
-      database.quiesce();
-    }
+    zebbench::storeItems(kSystems);
     CMConfiguration::Options options;
     options.itemMaker = [](const CMConfiguration::ItemSpec& spec) { return new zebtest::SpecItem(spec); };
     configuration = &real.start(options);

@@ -18,8 +18,11 @@
 #include "host/trace.h"
 #include "foundation/config_mgr_thread.h"
 #include "foundation/thread.h"
+#include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/background_error.h"
+#include "objectmodel/framework_attributes.h"
+#include "objectmodel/sym_parm.h"
 
 namespace {
 
@@ -640,6 +643,41 @@ CMWorkUnitId CMDataBase::registerWorkUnit() {
 int CMDataBase::applyWrites(const std::vector<CMDeferredUpdate>& writes,
                             const std::vector<const CMAuditLogRecord*>& auditRecords) {
   CMTraceScope trace(traceUnit, "CMDataBase::applyWrites", kTraceLevelPublic);
+  return commitUnit(writes, auditRecords, nullptr);
+}
+
+int CMDataBase::applyWritesAndVariables(const std::vector<CMDeferredUpdate>& writes,
+                                        const std::vector<const CMAuditLogRecord*>& auditRecords,
+                                        const CMSymParmSet& variables) {
+  CMTraceScope trace(traceUnit, "CMDataBase::applyWritesAndVariables", kTraceLevelPublic);
+  return commitUnit(writes, auditRecords, variables.isEmpty() ? nullptr : &variables);
+}
+
+void CMDataBase::mergeRootVariables(const CMSymParmSet& variables) {
+  CMAttributeSet set(rootImage_.text.c_str(), 1);
+  CMSymParmSet stored;
+  stored = set;
+  stored.merge(variables);
+  set.removeAndDestroy(CMAttributeKey(cmattr::kSymParms));
+  set.insert(new CMAttribute(stored));
+  std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
+  set.getCharAttribute(text.data(), static_cast<int>(text.size()));
+  rootImage_.text = text.c_str();
+}
+
+int CMDataBase::commitUnit(const std::vector<CMDeferredUpdate>& writes,
+                           const std::vector<const CMAuditLogRecord*>& auditRecords, const CMSymParmSet* variables) {
+  if (writes.empty() && variables != nullptr) {
+    // Nothing to log: the variables are the unit, stored by one save of the root record.
+    if (!relationalStore && !open_.load()) return 0;
+    CMLockGuard hold(dataBaseLock_, kLockExclusive);
+    const std::string before = rootImage_.text;
+    mergeRootVariables(*variables);
+    if (!saveActiveWorkUnits()) {
+      rootImage_.text = before;
+      return 0;
+    }
+  }
   if (writes.empty()) {
     if (auditLog_ != nullptr && !auditRecords.empty()) auditLog_->writeToAuditLog(auditRecords);
     return 1;
@@ -666,7 +704,7 @@ int CMDataBase::applyWrites(const std::vector<CMDeferredUpdate>& writes,
     return 0;
   }
   for (const CMAuditLogRecord* record : auditRecords) unit->auditRecords.emplace_back(record->clone());
-  ListingRequest request{unit, &writes};
+  ListingRequest request{unit, &writes, variables};
   const std::uint32_t self = CMThread::getCurrentThreadId();
   if (dataBaseLock_.getExclusiveOwner() == self || dataBaseLock_.getSharedCount(self) > 0) {
     // A thread holding the database lock lists alone: waiting for a group whose leader
@@ -711,8 +749,14 @@ void CMDataBase::listAndQueue(const std::vector<ListingRequest*>& group) {
     // Listing and queuing under one hold of the database lock: the order of the list is
     // the order of every parent's queue, which is the order recovery replays.
     CMLockGuard hold(dataBaseLock_, kLockExclusive);
-    for (const ListingRequest* request : group) activeWorkUnits_.push_back(request->unit->id.getString());
+    // The variables of a unit go into the same save that lists it.
+    const std::string rootBefore = rootImage_.text;
+    for (const ListingRequest* request : group) {
+      activeWorkUnits_.push_back(request->unit->id.getString());
+      if (request->variables != nullptr) mergeRootVariables(*request->variables);
+    }
     listed = saveActiveWorkUnits();
+    if (!listed) rootImage_.text = rootBefore;
     if (listed) {
       std::lock_guard<std::mutex> queue(queueMutex_);
       for (const ListingRequest* request : group) {

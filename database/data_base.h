@@ -151,6 +151,12 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // committed unit are written when its last write is applied.
   int applyWrites(const std::vector<CMDeferredUpdate>& writes,
                   const std::vector<const CMAuditLogRecord*>& auditRecords) override;
+  // The same for a unit that adds global variables: they join attribute 1 of the root
+  // record in the save that lists the unit (a unit without writes: in a save of their
+  // own), so the unit and its variables become durable in one write of the root record.
+  int applyWritesAndVariables(const std::vector<CMDeferredUpdate>& writes,
+                              const std::vector<const CMAuditLogRecord*>& auditRecords,
+                              const CMSymParmSet& variables) override;
   // A read served by the database thread: 0 and `result` the read's answer, or
   // kDataBaseStopped (widened) when the database stops or has no thread.
   CMReturnCode processBackgroundReadRequest(const CMDataBaseKey& key, CMReturnedRecordSet& set, int& result);
@@ -276,8 +282,14 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
     enum State { kWaiting, kListed, kRefused };
     std::shared_ptr<CMCommittingUnit> unit;
     const std::vector<CMDeferredUpdate>* writes;
+    const CMSymParmSet* variables;  // null: none
     State state = kWaiting;
   };
+  int commitUnit(const std::vector<CMDeferredUpdate>& writes, const std::vector<const CMAuditLogRecord*>& auditRecords,
+                 const CMSymParmSet* variables);
+  // Under the database lock: adds the variables whose names are not there yet to
+  // attribute 1 of the root record's image (not saved).
+  void mergeRootVariables(const CMSymParmSet& variables);
   // Lists the group's units with one save of the root record and queues their writes, in
   // group order; a failed save backs every one of them out. Sets each request's state.
   void listAndQueue(const std::vector<ListingRequest*>& group);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/config_environment.h"
+#include "database/grv_rows.h"
 #include "foundation/message_log.h"
 #include "host/trace.h"
 #include "objectmodel/attribute.h"
@@ -198,6 +199,16 @@ unsigned CMImport::importIntoConfiguration() {
       continue;
     }
     if (item->translateHandlesInAttributes(table) != 0) item->updateDataBase(0);
+    // The name as the item gives it (what the name service and the stores take), read
+    // one character past the limit.
+    if (item->getNameText(kMaximumNameSize + 2).size() > static_cast<std::size_t>(kMaximumNameSize)) {
+      // Refused as a store refuses a name it cannot hold; the caller's unit takes back
+      // what the file made so far.
+      char text[17];
+      zebhost::tracePrintf(kUnit, "Item %s has a name longer than %d characters",
+                           key.getHandle().getExternChar(text, sizeof text), kMaximumNameSize);
+      return widened(CMGRVRows::kNameTooLong);
+    }
     ++itemsImported_;
   }
   if (progress_ != nullptr) progress_->progress(total, total);

@@ -37,8 +37,8 @@ class CMImportTarget {
   virtual CMConfigItem* find(const CMConfigHandle& handle) = 0;
   // A new permanent handle of the type; the null handle when none is left.
   virtual CMConfigHandle assignNewHandleId(const CMObjectType& type) = 0;
-  // Adds the parameters whose names are not yet global variables; a target may keep
-  // them back until the import's work unit has ended (endOfImportUnit).
+  // Adds the parameters whose names are not yet global variables; a target may carry
+  // them in the import's work unit, so that they are stored with its items or not at all.
   virtual void mergeNewSymParms(const CMSymParmSet& parms) = 0;
   // Creates and registers the item of a record, as loading does; null when refused.
   virtual CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) = 0;
@@ -58,6 +58,8 @@ class CMImport : public CMCollectable {
   static constexpr unsigned kNoMoreImages = 6035;
   // An image that is not a stored record's text: the file is no export file.
   static constexpr unsigned kNotExportFile = 6053;
+  // The longest item name (CMConfigItem::maximumNameSize of every item class).
+  static constexpr int kMaximumNameSize = 48;
 
   explicit CMImport(CMImportTarget* target) : target_(target) {}
   CMImport(const CMImport& other) : CMCollectable(other), target_(other.target_), progress_(other.progress_) {}
@@ -75,7 +77,10 @@ class CMImport : public CMCollectable {
 
   // Reads every image, then imports them: 0, or the reading failure widened into the
   // framework package; an image that is not a record refuses the whole file (6053)
-  // before anything is imported. Items that cannot be created are skipped.
+  // before anything is imported, an item whose name is longer than kMaximumNameSize
+  // refuses it (6741, the stores' code for a name too long) where it is met, and the
+  // caller's work unit takes back what was made. Items that cannot be created are
+  // skipped.
   virtual unsigned importIntoConfiguration();
   // Where the import tells how many of the file's items it has made (null: nowhere).
   void setProgressReport(zebhost::ProgressReport* report) { progress_ = report; }

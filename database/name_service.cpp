@@ -142,17 +142,36 @@ int CMNameService::queuedRequests() const {
 }
 
 unsigned CMNameService::post(std::shared_ptr<Request> request, bool front) {
+  bool wake = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (thread_ == nullptr || shutdown_ || ended_ || fileError_) return kNotRunning;
+    const bool update = request->kind == Request::kUpdate || request->kind == Request::kDelete;
+    wake = !update || updateHolds_ == 0;
     if (front) {
       queue_.push_front(std::move(request));
     } else {
       queue_.push_back(std::move(request));
     }
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
   return 0;
+}
+
+CMNameService::UpdateHold::UpdateHold(CMNameService* service) : service_(service) {
+  if (service_ == nullptr) return;
+  std::lock_guard<std::mutex> lock(service_->mutex_);
+  ++service_->updateHolds_;
+}
+
+CMNameService::UpdateHold::~UpdateHold() {
+  if (service_ == nullptr) return;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(service_->mutex_);
+    wake = --service_->updateHolds_ == 0 && !service_->queue_.empty();
+  }
+  if (wake) service_->wake_.notify_one();
 }
 
 unsigned CMNameService::registerName(const char* name, const char* qualifier, const CMObjectType& type,

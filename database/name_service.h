@@ -86,6 +86,22 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   // service ended with.
   unsigned waitForUpdates();
 
+  // While a hold lives, updates are queued without waking the service thread, and the
+  // end of the last hold wakes it for all of them; searches and waitForUpdates wake it as
+  // always. For a caller that registers many names in a row (an import): waking the
+  // thread for each name would hand it the processor at every name. A null service is
+  // not held.
+  class UpdateHold {
+   public:
+    explicit UpdateHold(CMNameService* service);
+    ~UpdateHold();
+    UpdateHold(const UpdateHold&) = delete;
+    UpdateHold& operator=(const UpdateHold&) = delete;
+
+   private:
+    CMNameService* service_;
+  };
+
   // The settings in force.
   int getPurgeDays() const { return purgeDays_; }
   int getScanHours() const { return scanHours_; }
@@ -141,6 +157,7 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   bool ended_ = false;
   bool fileError_ = false;
   unsigned storedCode_ = 0;
+  int updateHolds_ = 0;
 
   // Touched by the service thread only.
   Trb9_Class file_;

@@ -1,6 +1,6 @@
 #include "manager/config_work_unit.h"
 
-#include <algorithm>
+#include <iterator>
 
 #include "host/trace.h"
 #include "objectmodel/audit_log_record.h"
@@ -70,21 +70,26 @@ int CMConfigWorkUnit::queue(Kind kind, const CMReturnedDataRecord& record, const
     return 0;
   }
   if (kTrace.on(zebhost::kTraceDetail)) traceWrite("Creating", record, kind);
-  auto it = std::find_if(writes_.begin(), writes_.end(),
-                         [&](const CMDeferredUpdate& write) { return write.sameRecord(record); });
-  if (it == writes_.end()) {
+  const auto key = std::make_pair(record.getKey().getParentHandle(), record.getKey().getHandle());
+  const auto found = positions_.find(key);
+  if (found == positions_.end()) {
+    positions_.emplace(key, writes_.size());
     writes_.emplace_back(kind, record);
     firstKinds_.push_back(kind);
     return 1;
   }
-  const auto index = it - writes_.begin();
+  const std::size_t index = found->second;
   bool drop = false;
-  const Kind merged = finalKind(firstKinds_[static_cast<std::size_t>(index)], kind, drop);
+  const Kind merged = finalKind(firstKinds_[index], kind, drop);
   if (drop) {
-    writes_.erase(it);
-    firstKinds_.erase(firstKinds_.begin() + index);
+    writes_.erase(writes_.begin() + static_cast<std::ptrdiff_t>(index));
+    firstKinds_.erase(firstKinds_.begin() + static_cast<std::ptrdiff_t>(index));
+    positions_.erase(found);
+    for (auto& [other, position] : positions_) {
+      if (position > index) --position;
+    }
   } else {
-    it->replace(merged, record);
+    writes_[index].replace(merged, record);
   }
   return 1;
 }
@@ -94,6 +99,8 @@ void CMConfigWorkUnit::saveAuditLogRecord(const CMAuditLogRecord& record) {
 }
 
 void CMConfigWorkUnit::onBackOut(std::function<void()> action) { backOutActions_.push_back(std::move(action)); }
+
+void CMConfigWorkUnit::carryGlobalVariables(const CMSymParmSet& variables) { variables_.merge(variables); }
 
 void CMConfigWorkUnit::enterLevel() { ++level_; }
 
@@ -112,7 +119,7 @@ int CMConfigWorkUnit::endLevel(int success, CMDataBaseServices* database, CMRetu
 }
 
 CMReturnCode CMConfigWorkUnit::commit(CMDataBaseServices* database) {
-  if (writes_.empty() && auditRecords_.empty()) {
+  if (writes_.empty() && auditRecords_.empty() && variables_.isEmpty()) {
     clear();
     backOutActions_.clear();
     return CMReturnCode();
@@ -125,7 +132,14 @@ CMReturnCode CMConfigWorkUnit::commit(CMDataBaseServices* database) {
   std::vector<const CMAuditLogRecord*> audit;
   audit.reserve(auditRecords_.size());
   for (const auto& record : auditRecords_) audit.push_back(record.get());
-  if (database->applyWrites(writes_, audit) == 0) {
+  int committed = 0;
+  if (variables_.isEmpty()) {
+    committed = database->applyWrites(writes_, audit);
+  } else {
+    auto store = [&] { return database->applyWritesAndVariables(writes_, audit, variables_); };
+    committed = owner_ != nullptr ? owner_->commitGlobalVariables(variables_, store) : store();
+  }
+  if (committed == 0) {
     zebhost::tracePrintf(kTraceUnit, "commit of %zu writes refused by the database", writes_.size());
     backout();
     if (owner_ != nullptr) owner_->dataBaseError("commit");
@@ -167,6 +181,8 @@ void CMConfigWorkUnit::abandon() {
 void CMConfigWorkUnit::clear() {
   writes_.clear();
   firstKinds_.clear();
+  positions_.clear();
   auditRecords_.clear();
+  variables_.clear();
   failed_ = 0;
 }

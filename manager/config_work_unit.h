@@ -16,11 +16,15 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/return_code.h"
+#include "objectmodel/config_handle.h"
 #include "objectmodel/deferred_update.h"
 #include "objectmodel/store_port.h"
+#include "objectmodel/sym_parm.h"
 
 class CMAuditLogRecord;
 class CMDataBaseServices;
@@ -37,6 +41,13 @@ class CMWorkUnitOwner {
   // Reports a database failure met in `where` (message 41) and stops the configuration
   // (quiesce code 6711).
   virtual void dataBaseError(const char* where) = 0;
+  // Runs `commit`, which stores a unit together with the global variables it carries,
+  // and when it answers non-zero adds the variables to the configuration's own, with no
+  // save of the global attributes in between (such a save would store the set without
+  // them while the unit is stored). Answers what `commit` answered.
+  virtual int commitGlobalVariables(const CMSymParmSet& variables, const std::function<int()>& commit) {
+    return commit();
+  }
 };
 
 class CMConfigWorkUnit : public CMItemWorkUnit {
@@ -63,6 +74,11 @@ class CMConfigWorkUnit : public CMItemWorkUnit {
   // Runs when the unit backs out (or its commit fails) instead of committing; lets a
   // writer take back what it assumed stored. Called on the unit's thread.
   void onBackOut(std::function<void()> action) override;
+  // Global variables that the unit adds (those whose names are not there yet): stored in
+  // the step that commits the unit and then added to the configuration's, or dropped
+  // with the unit when it backs out (the import's variables, one file one unit).
+  void carryGlobalVariables(const CMSymParmSet& variables);
+  const CMSymParmSet& getCarriedGlobalVariables() const { return variables_; }
 
   // One nesting level deeper.
   void enterLevel();
@@ -110,7 +126,17 @@ class CMConfigWorkUnit : public CMItemWorkUnit {
   // Per write (same index): the kind of the first write of its record in this unit,
   // which says whether the record was stored before the unit.
   std::vector<CMDeferredUpdate::_Kind> firstKinds_;
+  // Where each record's write stands in writes_, so that a unit of many writes (an
+  // import) finds a record's earlier write without walking them all.
+  struct RecordKeyHash {
+    std::size_t operator()(const std::pair<CMConfigHandle, CMConfigHandle>& key) const {
+      const std::hash<CMConfigHandle> hash;
+      return hash(key.first) * 31 + hash(key.second);
+    }
+  };
+  std::unordered_map<std::pair<CMConfigHandle, CMConfigHandle>, std::size_t, RecordKeyHash> positions_;
   std::vector<std::unique_ptr<CMAuditLogRecord>> auditRecords_;
+  CMSymParmSet variables_;
   std::vector<std::function<void()>> backOutActions_;
   std::vector<std::function<void()>> pendingBackOut_;
 };

@@ -344,6 +344,7 @@ class CMConfiguration : public CMConfigEnvironment,
   int isQuiesceComplete() const { return quiesce_.isQuiesceComplete(); }
   // Reports a database failure met at `where` and quiesces with 6711.
   void dataBaseError(const char* where) override { quiesce_.dataBaseError(where); }
+  int commitGlobalVariables(const CMSymParmSet& variables, const std::function<int()>& commit) override;
   void waitForAllThreadsToFinish() { quiesce_.waitForAllThreadsToFinish(); }
   // Both tell the shutdown when the last worker thread is gone.
   int removeThread(CMRecoverableThread* thread) override;

@@ -45,6 +45,10 @@ int CMConfiguration::areGlobalAttributesChanged() const { return handleTable_->i
 
 void CMConfiguration::saveGlobalAttributes(int force) { globalVariables_->saveGlobalAttributes(force); }
 
+int CMConfiguration::commitGlobalVariables(const CMSymParmSet& variables, const std::function<int()>& commit) {
+  return globalVariables_->mergeCommitted(variables, commit);
+}
+
 void CMConfiguration::getSymParms(CMSymParmSet& parms, const CMConfigItem* item) {
   globalVariables_->getSymParms(parms, item);
 }

@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "database/import.h"
+#include "database/name_service.h"
 #include "host/trace.h"
+#include "foundation/config_mgr_thread.h"
 #include "manager/auto_import.h"
+#include "manager/config_work_unit.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
 #include "objectmodel/config_item.h"
@@ -32,12 +35,15 @@ void releasePrototypes(CMConfigItem& item) {
 // What an import asks of the configuration. An imported record whose parent cannot be
 // found is refused: made without its parent it would become a top-level item that no
 // tree holds. The import's work unit is one file: until it ends, the target keeps the
-// handles of the items it made and the file's global variables, so a unit that backs
-// out (a failure in the middle, a commit the database refuses) takes the items out of
-// memory too, and the variables are added, and saved, only with a committed unit.
+// handles of the items it made, so a unit that backs out (a failure in the middle, a
+// commit the database refuses) takes the items out of memory too. The file's global
+// variables travel in the unit itself: they are stored by the write that commits it and
+// added to the configuration's only then, so after a crash the file's items and its
+// variables are both there or neither.
 class CMConfiguration::ImportTarget : public CMImportTarget {
  public:
-  explicit ImportTarget(CMConfiguration& configuration) : configuration_(configuration) {}
+  explicit ImportTarget(CMConfiguration& configuration)
+      : configuration_(configuration), names_(configuration.getNameServiceObject()) {}
 
   CMConfigItem* getObject(const CMObjectType& type) override { return configuration_.getObject(type, 0); }
   CMConfigItem* findByName(const char* name, const CMObjectType& type) override {
@@ -47,7 +53,16 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
   CMConfigHandle assignNewHandleId(const CMObjectType& type) override {
     return configuration_.assignNewHandleId(type, 0);
   }
-  void mergeNewSymParms(const CMSymParmSet& parms) override { variables_.merge(parms); }
+  void mergeNewSymParms(const CMSymParmSet& parms) override {
+    CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
+    CMConfigWorkUnit* unit = thread != nullptr ? thread->currentWorkUnit() : nullptr;
+    if (unit != nullptr && unit->isActive()) {
+      unit->carryGlobalVariables(parms);
+    } else {
+      // No unit to travel in (an import outside one): they are added and saved at once.
+      configuration_.getGlobalVariables().mergeNewSymParms(parms);
+    }
+  }
   CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) override {
     const CMConfigHandle& parent = record.getKey().getParentHandle();
     if (!parent.isNull() && configuration_.find(parent, 1, 1) == nullptr) {
@@ -64,9 +79,7 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
   }
   void madeInImportUnit(const CMConfigHandle& handle) override { made_.push_back(handle); }
   void endOfImportUnit(int committed) override {
-    if (committed) {
-      if (!variables_.isEmpty()) configuration_.getGlobalVariables().mergeNewSymParms(variables_);
-    } else {
+    if (!committed) {
       // Newest first: children leave before their parents.
       for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
         CMConfigItem* item = registered(*it);
@@ -79,7 +92,6 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
       }
     }
     made_.clear();
-    variables_.clear();
   }
 
  private:
@@ -93,8 +105,9 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
   }
 
   CMConfiguration& configuration_;
+  // Every item of a file registers its name: the service thread takes them up together.
+  CMNameService::UpdateHold names_;
   std::vector<CMConfigHandle> made_;
-  CMSymParmSet variables_;
 };
 
 int CMConfiguration::autoImport() {

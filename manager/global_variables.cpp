@@ -167,6 +167,16 @@ void CMGlobalVariables::mergeNewSymParms(const CMSymParmSet& parms) {
   saveGlobalAttributes(0);
 }
 
+int CMGlobalVariables::mergeCommitted(const CMSymParmSet& parms, const std::function<int()>& commit) {
+  CMTraceScope trace(kTrace, "CMGlobalVariables::mergeCommitted", kTraceLevelPublic);
+  CMLockGuard serial(saveLock_, kLockExclusive);
+  if (commit() == 0) return 0;
+  CMLockGuard hold(lock_, kLockExclusive);
+  globals_.merge(parms);
+  recordChange();
+  return 1;
+}
+
 unsigned CMGlobalVariables::updateGlobalVariable(const char* name, const char* value, const char* description) {
   CMTraceScope trace(kTrace, "CMGlobalVariables::updateGlobalVariable", kTraceLevelPublic);
   if (kTrace.on(zebhost::kTraceDetail)) {

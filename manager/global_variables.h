@@ -23,6 +23,7 @@
 // save the variables. Safe from any thread.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -91,6 +92,10 @@ class CMGlobalVariables {
   // Adds copies of the parameters whose names are not yet present (import). No access
   // check, no ownership, no shutdown test.
   void mergeNewSymParms(const CMSymParmSet& parms);
+  // The same for variables that a work unit stores itself: runs `commit` and adds them
+  // when it answers non-zero, holding the save lock throughout so that no save writes
+  // the stored set without them in between. Answers what `commit` answered.
+  int mergeCommitted(const CMSymParmSet& parms, const std::function<int()>& commit);
   // Inserts or replaces a user variable (kinds 2 and 4 may be replaced) and saves. 0,
   // or the refusal: 6607 access, an ownership code, 6033 shutdown, 6034 a variable of
   // another kind (framework codes). The description may be null.

@@ -115,6 +115,9 @@ class CMReturnedDataRecord : public CMCollectable {
   CMReturnedDataRecord(const CMDataBaseKey& key, const CMRecordData& data) : key_(key), data_(data) {}
   // Key and all data, the name included.
   CMReturnedDataRecord(const CMReturnedDataRecord& other) = default;
+  // Moved whole as well: a work unit's growing list of writes moves its records instead
+  // of copying every attribute text again.
+  CMReturnedDataRecord(CMReturnedDataRecord&& other) noexcept = default;
   // Key and data, but the target keeps its own name.
   CMReturnedDataRecord& operator=(const CMReturnedDataRecord& other);
   ~CMReturnedDataRecord() override = default;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/return_code.h"
+#include "objectmodel/sym_parm.h"
 
 class CMAuditLogRecord;
 class CMConfigHandle;
@@ -33,4 +34,13 @@ class CMDataBaseServices {
   // records: all of it or nothing. Non-zero on success.
   virtual int applyWrites(const std::vector<CMDeferredUpdate>& writes,
                           const std::vector<const CMAuditLogRecord*>& auditRecords) = 0;
+  // applyWrites for a unit that also adds global variables (those whose names are not
+  // stored yet): they are stored in the same step that makes the unit durable, so after a
+  // crash the unit and its variables are both there or neither. A database that cannot
+  // keep variables refuses a unit that carries some.
+  virtual int applyWritesAndVariables(const std::vector<CMDeferredUpdate>& writes,
+                                      const std::vector<const CMAuditLogRecord*>& auditRecords,
+                                      const CMSymParmSet& variables) {
+    return variables.isEmpty() ? applyWrites(writes, auditRecords) : 0;
+  }
 };

@@ -14,6 +14,7 @@ class CMDeferredUpdate {
 
   CMDeferredUpdate(_Kind kind, const CMReturnedDataRecord& record) : kind_(kind), record_(record) {}
   CMDeferredUpdate(const CMDeferredUpdate& other) = default;
+  CMDeferredUpdate(CMDeferredUpdate&& other) noexcept = default;
   CMDeferredUpdate& operator=(const CMDeferredUpdate& other) {
     replace(other.kind_, other.record_);
     return *this;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "foundation/return_code.h"
 #include "host/trace.h"
@@ -105,8 +108,15 @@ int CMSymParmSet::insertUniqueParm(CMSymParm* parm) {
 
 void CMSymParmSet::merge(const CMSymParmSet& other) {
   if (this == &other) return;
+  // One pass over each set: an import may bring hundreds of thousands of variables.
+  std::unordered_set<std::string_view> names;
+  names.reserve(parms_.size() + other.parms_.size());
+  for (const CMSymParm* parm : parms_) names.insert(parm->getName());
   for (const CMSymParm* parm : other.parms_) {
-    if (findSymbolName(parm->getName()) == nullptr) parms_.push_back(new CMSymParm(*parm));
+    if (names.count(parm->getName()) != 0) continue;
+    auto* copy = new CMSymParm(*parm);
+    parms_.push_back(copy);
+    names.insert(copy->getName());
   }
 }
 
@@ -127,6 +137,8 @@ void CMSymParmSet::readAttributeValue(const char* text) {
   clear();
   if (text == nullptr) return;
   const std::string value(text);
+  // The names read so far, for the first-one-wins rule in one pass.
+  std::unordered_set<std::string> names;
   std::size_t begin = 0;
   while (begin <= value.size()) {
     std::size_t end = value.find(',', begin);
@@ -146,7 +158,11 @@ void CMSymParmSet::readAttributeValue(const char* text) {
     }
     auto* parm = new CMSymParm(name.c_str(), rest.c_str(), CMSymParm::kUserParm, 0,
                                description.c_str());
-    if (insertUniqueParm(parm) == 0) delete parm;
+    if (!names.insert(parm->getName()).second) {
+      delete parm;
+      continue;
+    }
+    parms_.push_back(parm);
   }
 }
 

@@ -24,12 +24,13 @@
 //
 // The import stream: round k places the export file "ABCQJ<k>.cdi" in the import folder
 // (the default, "import" in the data directory; written aside and renamed, so that a kill
-// never leaves half a file there) and runs the automatic import. File k holds 1 + k % 3
-// groups "F<k>G<j>", each with two resources "F<k>G<j>R<m>", tagged as above; the file
-// and its record (object type 37, named "ABCQJ<k>") are one unit. At the next start the
-// same checks hold, with the file in flight wholly imported with its record or not at
-// all; then the automatic import runs again and must import that file, and a second
-// start and import must change nothing: every file imported once.
+// never leaves half a file there) and runs the automatic import. File k holds two global
+// variables "F<k>V<i>" and 1 + k % 3 groups "F<k>G<j>", each with two resources
+// "F<k>G<j>R<m>", tagged as above; the file, its variables and its record (object type
+// 37, named "ABCQJ<k>") are one unit. At the next start the same checks hold, with the
+// file in flight wholly imported with its variables and its record or not at all; then
+// the automatic import runs again and must import that file, and a second start and
+// import must change nothing: every file imported once.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,11 +54,13 @@
 #include "host/data_directory.h"
 #include "manager/auto_import.h"
 #include "manager/configuration.h"
+#include "manager/global_variables.h"
 #include "manager/next_handle_table.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/data_base_record.h"
+#include "objectmodel/sym_parm.h"
 #include "tests/support/export_file_text.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/spec_item.h"
@@ -122,6 +125,13 @@ std::string importGroupTag(int k, int j) { return "F" + std::to_string(k) + "G" 
 std::string importResourceTag(int k, int j, int m) { return importGroupTag(k, j) + "R" + std::to_string(m); }
 int importGroups(int k) { return 1 + k % 3; }
 constexpr int kImportResources = 2;
+constexpr int kImportVariables = 2;
+std::string importVariableName(int k, int i) { return "F" + std::to_string(k) + "V" + std::to_string(i); }
+std::string importVariableValue(int k, int i) { return "value" + std::to_string(k * 10 + i); }
+// The names of the file's variables begin so, and no tag's does.
+bool isImportVariable(const std::string& name) {
+  return name.size() > 1 && name[0] == 'F' && name.find('V') != std::string::npos && name.find('G') == std::string::npos;
+}
 // What a record of an imported file holds in place of a tag's value.
 constexpr const char* kImportedRecord = "imported";
 
@@ -129,6 +139,7 @@ State importModelAfter(int k) {
   State state;
   for (int f = 1; f <= k; ++f) {
     state[importName(f)] = kImportedRecord;
+    for (int i = 0; i < kImportVariables; ++i) state[importVariableName(f, i)] = importVariableValue(f, i);
     for (int j = 0; j < importGroups(f); ++j) {
       state[importGroupTag(f, j)] = valueOf(importGroupTag(f, j), 0);
       for (int m = 0; m < kImportResources; ++m) {
@@ -263,6 +274,14 @@ Stored readAndCheck(CMConfiguration& configuration, Oracle& oracle, bool imports
   if (globals.findAttrKey(CMDataBase::kActiveWorkUnitsAttribute, 0) != nullptr) fail("units still listed");
   Stored stored;
   for (const CMConfigHandle& group : readLevel(db, CMConfigHandle(), stored)) readLevel(db, group, stored);
+  if (imports) {
+    // The stored variables of the files, beside the files' items: both or neither.
+    CMSymParmSet variables;
+    variables = globals;
+    for (const CMSymParm* parm : variables) {
+      if (isImportVariable(parm->getName())) stored.values[parm->getName()] = parm->getValue();
+    }
+  }
   const int k = oracle.last;
   const bool asCommitted = stored.values == model(k);
   const bool withInFlight = stored.values == model(k + 1);
@@ -302,7 +321,7 @@ Stored readAndCheck(CMConfiguration& configuration, Oracle& oracle, bool imports
     std::map<std::string, CMConfigHandle> completed;
     if (imports) {
       for (const auto& [tag, value] : model(k + 1)) {
-        if (model(k).count(tag) == 0) completed[tag] = stored.handles.at(tag);
+        if (model(k).count(tag) == 0 && !isImportVariable(tag)) completed[tag] = stored.handles.at(tag);
       }
     } else if (k + 1 == 1) {
       for (int g = 0; g < kGroups; ++g) completed[groupTag(g)] = stored.handles.at(groupTag(g));
@@ -375,7 +394,16 @@ void runUnit(CMConfiguration& configuration, Oracle& oracle, int k) {
 void placeImportFile(int k) {
   const std::filesystem::path folder = CMAutoImport::getImportDataPathName();
   std::filesystem::create_directories(folder);
-  std::string text = "$EXPORT$\n";
+  CMSymParmSet variables;
+  for (int i = 0; i < kImportVariables; ++i) {
+    variables.insert(new CMSymParm(importVariableName(k, i).c_str(), importVariableValue(k, i).c_str(),
+                                   CMSymParm::kUserParm, 0, nullptr));
+  }
+  CMAttributeSet root;
+  root.insert(new CMAttribute(variables));
+  std::string rootText(static_cast<std::size_t>(root.getCharAttributeSize()), '\0');
+  root.getCharAttribute(rootText.data(), static_cast<int>(rootText.size()));
+  std::string text = "$EXPORT$\n" + zebtest::imageLine(CMConfigHandle(), CMConfigHandle(), 0, rootText.c_str());
   for (int j = 0; j < importGroups(k); ++j) {
     const CMConfigHandle group = CMConfigHandle::createPermanentHandle(
         CMObjectType(CMObjectType::kManagedSystemGroup), static_cast<unsigned long>(1 + j));
@@ -449,6 +477,13 @@ void runImportRound(CMConfiguration& configuration, Oracle& oracle, int k) {
     for (int m = 0; m < kImportResources; ++m) {
       if (given.count(importResourceTag(k, j, m)) == 0) fail("file " + importName(k) + " imported without " +
                                                              importResourceTag(k, j, m));
+    }
+  }
+  for (int i = 0; i < kImportVariables; ++i) {
+    std::string value;
+    if (!configuration.getGlobalVariables().getGlobalVariable(importVariableName(k, i).c_str(), value) ||
+        value != importVariableValue(k, i)) {
+      fail("file " + importName(k) + " imported without its variable " + importVariableName(k, i));
     }
   }
   appendOracle(k, given, oracle);

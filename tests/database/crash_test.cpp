@@ -163,7 +163,9 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
       Family{nullptr, 1, true}, Family{"store-create", 1, true}, Family{"before-end-commit", 30, false, true}, Family{"recovery-write", 10, false, true}, \
       Family{nullptr, 1, false, true}, Family{"before-end-commit", 30, false, true, true},                    \
       Family{"between-chunks", 120, false, true, true}, Family{"recovery-write", 10, false, true, true},       \
-      Family{nullptr, 1, false, true, true}
+      Family{nullptr, 1, false, true, true}, Family{"log-queued", 30, false, true, true},                     \
+      Family{"log-written", 30, false, true, true}, Family{"log-synced", 30, false, true, true},               \
+      Family{"data-index", 120, false, true, true}
 #else
 #define ZEB_CRASH_FAMILIES \
   Family{nullptr, 1}, Family{nullptr, 1, true}, Family{nullptr, 1, false, true}, Family{nullptr, 1, false, true, true}

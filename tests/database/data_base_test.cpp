@@ -23,6 +23,7 @@
 #include "host/odbc_connection.h"
 #include "host/sequential_file.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/sym_parm.h"
 #include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/framework_thread.h"
@@ -1030,6 +1031,43 @@ TEST_F(DataBaseQueueTest, AFullDiskRefusesTheWriteAndTheStoreReadsWholeAfterARes
     EXPECT_EQ(textOfItem(parent, full).has_value(), c.committed == 1);
     stop();
   }
+// The global variables a unit adds are in the save of the root record that lists the
+// unit, before any of its writes is applied, so a crash keeps both or neither; a unit
+// without writes stores them by itself; a stored name keeps its value; a listing that
+// cannot be saved stores none of them.
+TEST_F(DataBaseQueueTest, TheVariablesOfAUnitAreStoredByTheSaveThatListsIt) {
+  start();
+  auto variables = [&] {
+    CMAttributeSet set;
+    db->getGlobalAttributes(set);
+    CMSymParmSet parms;
+    parms = set;
+    return parms.attributeValue();
+  };
+  auto parmsOf = [](std::vector<std::pair<const char*, const char*>> pairs) {
+    CMSymParmSet parms;
+    for (const auto& [name, value] : pairs) parms.insert(new CMSymParm(name, value, CMSymParm::kUserParm, 0, nullptr));
+    return parms;
+  };
+  {
+    HeldDataBase held(*db);
+    ASSERT_EQ(db->applyWritesAndVariables({insertOf(parent, item(11), "x")}, {}, parmsOf({{"SITE", "north"}})), 1);
+    EXPECT_EQ(chunksStored(parent, item(11)), 0);
+    EXPECT_EQ(listed().size(), 1u);
+    EXPECT_EQ(variables(), "SITE=north");
+  }
+  db->waitForQueuedWrites();
+  ASSERT_EQ(db->applyWritesAndVariables({}, {}, parmsOf({{"SITE", "south"}, {"ZONE", "blue"}})), 1);
+  EXPECT_EQ(variables(), "SITE=north,ZONE=blue");
+  faults.failWrite(1, zebhost::kKeyedRefused, 0);
+  EXPECT_EQ(db->applyWritesAndVariables({insertOf(parent, item(12), "y")}, {}, parmsOf({{"LATE", "1"}})), 0);
+  faults.clearFaults();
+  EXPECT_EQ(variables(), "SITE=north,ZONE=blue");
+  stop();
+  start();
+  EXPECT_EQ(variables(), "SITE=north,ZONE=blue");
+  EXPECT_EQ(textOfItem(parent, item(11)), "x");
+  EXPECT_EQ(textOfItem(parent, item(12)), std::nullopt);
 }
 
 TEST_F(DataBaseQueueTest, ACommitTheLogCannotWriteIsBackedOutAndLaterCommitsAnswerTheStoredFailure) {

@@ -1,25 +1,66 @@
 // Import files from outside into a scratch configuration: nothing may crash or overrun.
-// A file is either refused as no export file, or it is imported and the configuration
-// it leaves exports again. Each input gets a configuration of its own in a fresh data
-// folder, removed afterwards, so one input never shapes the next.
+// A file is either refused (no export file, or an item name too long), or it is
+// imported and the configuration it leaves exports again.
+//
+// Starting a configuration costs far more than importing a small file, so one
+// configuration serves many inputs: what an input imports stays for the next ones, which
+// also tries imports into a configuration that is not empty. It is replaced by a fresh
+// one in a new data folder every kInputsPerConfiguration inputs, so that memory and the
+// store stay small and a finding reproduces from a short run of inputs.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "database/export.h"
+#include "database/grv_rows.h"
 #include "database/import.h"
 #include "manager/configuration.h"
 #include "objectmodel/sym_parm.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/real_configuration.h"
+#include "tests/support/scoped_setting.h"
 
 namespace {
+
+constexpr int kInputsPerConfiguration = 500;
 
 void check(bool condition) {
   if (!condition) std::abort();
 }
+
+// The configuration of the current run of inputs, with its data folder.
+class Scratch {
+ public:
+  CMConfiguration& configuration() {
+    if (real_ == nullptr || ++inputs_ > kInputsPerConfiguration) restart();
+    return **real_;
+  }
+  const std::string& directory() const { return real_->directory(); }
+  ~Scratch() { drop(); }
+
+ private:
+  void restart() {
+    drop();
+    real_ = std::make_unique<zebtest::RealConfiguration>();
+    check(real_->start().isConfigOK() == 1);
+    inputs_ = 1;
+  }
+  void drop() {
+    if (real_ == nullptr) return;
+    const std::string folder = real_->directory();
+    real_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+
+  // Synced writes would make every input wait for the disk.
+  zebtest::ScopedSetting noSync_{"ZEB_DB_SYNC", "NO"};
+  std::unique_ptr<zebtest::RealConfiguration> real_;
+  int inputs_ = 0;
+};
 
 }  // namespace
 
@@ -27,28 +68,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 16384) return 0;
   // The manager's messages would bury the fuzzer's own output.
   zebtest::CapturingTraceSink quiet;
-  std::string directory;
+  static Scratch scratch;
+  CMConfiguration& configuration = scratch.configuration();
+  const std::string file = scratch.directory() + "/input.cdi";
   {
-    zebtest::RealConfiguration real;
-    directory = real.directory();
-    CMConfiguration& configuration = real.start();
-    check(configuration.isConfigOK() == 1);
-    const std::string file = directory + "/input.cdi";
-    {
-      std::ofstream out(file, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
-    const unsigned rc = configuration.importFile(file, nullptr);
-    if (rc != 0) {
-      check(rc == CMReturnCode(CMImport::kNotExportFile).code());
-    } else {
-      CMSymParmSet globals;
-      configuration.getSymParms(globals, nullptr);
-      CMFileExport again(configuration.getDataBase(), globals, "again");
-      check(again.exportFromConfiguration() == 0);
-    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(directory, ignored);
+  const unsigned rc = configuration.importFile(file, nullptr);
+  if (rc != 0) {
+    check(rc == CMReturnCode(CMImport::kNotExportFile).code() ||
+          rc == CMReturnCode(CMGRVRows::kNameTooLong).code());
+  } else {
+    CMSymParmSet globals;
+    configuration.getSymParms(globals, nullptr);
+    CMFileExport again(configuration.getDataBase(), globals, "again");
+    check(again.exportFromConfiguration() == 0);
+  }
   return 0;
 }

@@ -82,6 +82,25 @@ TEST(ConfigWorkUnit, QueuedWritesCarryTheLatestName) {
   EXPECT_STREQ(writes[1].getRecord().getData().getObjectName(), "THIRD");
 }
 
+// A write that leaves the queue moves the later ones up: their records must still find
+// them, and a record written again after leaving comes back at the end.
+TEST(ConfigWorkUnit, WritesBehindADroppedOneStillMergeWithTheirRecord) {
+  CMConfigWorkUnit unit;
+  unit.enterLevel();
+  for (unsigned long id = 1; id <= 4; ++id) ASSERT_EQ(unit.insert(recordOf(id, "first")), 1);
+  ASSERT_EQ(unit.Delete(recordOf(2, "")), 1);
+  ASSERT_EQ(unit.update(recordOf(4, "four")), 1);
+  ASSERT_EQ(unit.update(recordOf(3, "three")), 1);
+  ASSERT_EQ(unit.insert(recordOf(2, "again")), 1);
+  ASSERT_EQ(unit.update(recordOf(1, "one")), 1);
+  std::vector<std::string> queued;
+  for (const CMDeferredUpdate& write : unit.getPendingWrites()) {
+    queued.push_back(std::to_string(write.getRecord().getKey().getHandle().getId()) + ":" +
+                     std::to_string(write.getKind()) + ":" + write.getRecord().getData().getAttributeString());
+  }
+  EXPECT_EQ(queued, (std::vector<std::string>{"1:1:one", "3:1:three", "4:1:four", "2:1:again"}));
+}
+
 TEST(ConfigWorkUnit, CommitsAtTheOutermostLevelOnlyWhenEveryLevelSucceeded) {
   zebtest::TestConfiguration configuration;
   auto& store = configuration.records();

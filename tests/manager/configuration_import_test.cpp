@@ -306,6 +306,70 @@ TEST_F(ConfigurationImportTest, AFileThatIsNoExportIsRefusedWholeAndLeavesNothin
   EXPECT_EQ(walkOf(real.start(siteItems())).lines, before.lines);
 }
 
+// A name longer than items take refuses the file with the stores' code for a name too
+// long, wherever in the file the item stands; nothing of the file stays.
+TEST_F(ConfigurationImportTest, AnItemNameLongerThanTheLimitRefusesTheWholeFile) {
+  RealConfiguration real;
+  real.start(siteItems());
+  const std::string dir = zebtest::makeScratchDir("longname") + "/";
+  constexpr unsigned kNameTooLong = 0x421A55;  // 6741
+  const CMConfigHandle group = CMConfigHandle::createPermanentHandle(CMObjectType(1), 700);
+  struct Case {
+    std::size_t length;
+    unsigned code;
+    std::size_t imported;
+  };
+  const Walk before = walkOf(*real);
+  for (const Case& c : {Case{300, kNameTooLong, 0}, Case{49, kNameTooLong, 0}, Case{48, 0, 2}}) {
+    SCOPED_TRACE("a name of " + std::to_string(c.length) + " characters");
+    const std::string name(c.length, 'N');
+    writeFile(dir + "long.cdi", "$EXPORT$\n" + imageLine(CMConfigHandle(), CMConfigHandle(), 0, "<1;0;1;LONG=yes;>") +
+                                    imageLine(group, CMConfigHandle(), 1, "<8;0;1;FIRST;>") +
+                                    imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 701), group, 2,
+                                              "<8;0;1;" + name + ";>"));
+    std::size_t imported = 99;
+    EXPECT_EQ(real->importFile(dir + "long.cdi", &imported), c.code);
+    EXPECT_EQ(imported, c.imported);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
+      std::string value;
+      const bool variable = real->getGlobalVariables().getGlobalVariable("LONG", value) != 0;
+      if (c.code != 0) {
+        EXPECT_EQ(walkOf(*real).lines, before.lines);
+        EXPECT_FALSE(variable);
+      } else {
+        const std::vector<std::string> lines = walkOf(*real).lines;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "2:" + name + " in 1:FIRST from -"), lines.end());
+        EXPECT_TRUE(variable);
+      }
+      real.stop();
+      real.start(siteItems());
+    }
+  }
+}
+
+// A file of global variables alone is a unit of its own: stored, and kept over a restart.
+TEST_F(ConfigurationImportTest, AFileOfVariablesAloneIsStored) {
+  RealConfiguration real;
+  CMConfiguration& configuration = real.start(siteItems());
+  const std::string dir = zebtest::makeScratchDir("variables") + "/";
+  writeFile(dir + "vars.cdi",
+            "$EXPORT$\n" + imageLine(CMConfigHandle(), CMConfigHandle(), 0, "<1;0;1;SITE=north,ZONE=blue;>"));
+  std::size_t imported = 99;
+  ASSERT_EQ(configuration.importFile(dir + "vars.cdi", &imported), 0u);
+  EXPECT_EQ(imported, 0u);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
+    std::string site;
+    std::string zone;
+    EXPECT_TRUE(real->getGlobalVariables().getGlobalVariable("SITE", site));
+    EXPECT_TRUE(real->getGlobalVariables().getGlobalVariable("ZONE", zone));
+    EXPECT_EQ(site + "," + zone, "north,blue");
+    real.stop();
+    real.start(siteItems());
+  }
+}
+
 // An item whose parent is in neither the file nor the configuration is not made: it
 // would have become a top-level item outside every tree.
 TEST_F(ConfigurationImportTest, AnItemWhoseParentIsNowhereIsNotMade) {
