@@ -112,7 +112,9 @@ int CMConfigWorkUnit::endLevel(int success, CMDataBaseServices* database, CMRetu
 }
 
 CMReturnCode CMConfigWorkUnit::commit(CMDataBaseServices* database) {
-  if (writes_.empty() && auditRecords_.empty()) {
+  // A unit that writes nothing commits nothing: its audit records, which tell of
+  // changes that were to be stored, are dropped unwritten.
+  if (writes_.empty()) {
     clear();
     backOutActions_.clear();
     return CMReturnCode();
