@@ -86,6 +86,7 @@ CMReturnCode TestRecordStore::getParentHandle(const CMConfigHandle& handle, CMCo
 
 int TestRecordStore::applyWrites(const std::vector<CMDeferredUpdate>& writes,
                                  const std::vector<const CMAuditLogRecord*>& auditRecords) {
+  if (beforeApply_) beforeApply_();
   std::lock_guard<std::mutex> lock(mutex_);
   ++batches_;
   if (failWrites_ || batches_ == failBatch_) return 0;
