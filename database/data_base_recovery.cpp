@@ -68,7 +68,6 @@ CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {
     // already (written before the failure, or by a recovery that was itself cut short)
     // is not written again.
     if (auditLog_ != nullptr && auditLog_->IsLogAvailable() && !unit.auditRows.empty()) {
-      CMCrashPoint::reach("recovery-audit");
       auditLog_->writeRecoveredRows(unit.auditRows);
     }
   }
