@@ -43,6 +43,12 @@
 
 namespace zebtest {
 
+// Queues an insert of the item's record (no attribute text) through the calling
+// thread's work unit, as a store of the item queues its record, for doubles that stand
+// in for the store: what the unit commits with the write, such as audit records, is then
+// committed as it would be. 1 when queued and the unit's level ended well.
+int queueRecordOf(const CMConfigItem& item);
+
 class TestRecordStore : public CMDataBaseServices {
  public:
   // Stores (replaces) the record of `handle` below `parent` with the attribute text.
