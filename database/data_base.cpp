@@ -187,7 +187,7 @@ void CMDataBase::pointIndexAtIndexBuffer() {
 
 void CMDataBase::startThreads() {
   {
-    std::lock_guard<std::mutex> hold(queueMutex_);
+    std::lock_guard<QueueLock> hold(queueLock_);
     unavailable_ = 0;
     ended_ = 0;
     stopRequested_ = 0;
@@ -206,31 +206,24 @@ int CMDataBase::DataBaseBackgroundProcessor(void* argument, CMThread*) {
 }
 
 void CMDataBase::backgroundProcessing() {
-  CMRecoveryFrame frame(kUnit, "CMDataBase::backgroundProcessing");
-  try {
-    for (;;) {
-      serveReadRequests();
-      // Nothing is applied while a backup runs: the file shows the store as it started.
-      if (!isBackupRunning()) applyQueuedWrites();
-      const bool backingUp = backupPass();
-      bool more = false;
-      {
-        std::lock_guard<std::mutex> hold(queueMutex_);
-        const bool ready = !pending_.readyParents().empty();
-        // A blocked queue is left for recovery: stopping does not wait for it.
-        if (stopRequested_ && !ready) ended_ = 1;
-        more = !ended_ && (ready || !readRequests_.empty() || backingUp);
-        queueChanged_.notify_all();
-      }
-      if (ended_) break;
-      if (!more) wakeEvent_.wait();
-    }
-  } catch (const CMException& e) {
-    zebhost::tracePrintf(kUnit, "Database background thread ended by exception %08X", e.code());
-    open_ = 0;
-  }
+  // The scope records an exception in the thread's frame, displays it and, when it is
+  // not recoverable, quiesces the configuration with 6712.
+  runRecoveryScope(
+      kUnit, "CMDataBase::backgroundProcessing",
+      [this] {
+        runPasses();
+        return 0;
+      },
+      [this](const CMException& caught) {
+        zebhost::tracePrintf(kUnit, "An exception has occurred in the data base background thread");
+        // Closed from now on: the store may be half way through what the pass did.
+        open_ = 0;
+        // Posted for the thread, whose operation ("Data Base Background") it carries.
+        CMDataBaseLog::reportBackgroundError(CMReturnCode(caught.code()));
+        return 0;
+      });
   abandonBackup();
-  std::lock_guard<std::mutex> hold(queueMutex_);
+  std::lock_guard<QueueLock> hold(queueLock_);
   ended_ = 1;
   // A read no one serves any more is answered, never left waiting.
   for (ReadRequest* request : readRequests_) request->done = 1;
@@ -239,17 +232,46 @@ void CMDataBase::backgroundProcessing() {
   queueChanged_.notify_all();
 }
 
+void CMDataBase::runPasses() {
+  for (;;) {
+    serveReadRequests();
+    // Nothing is applied while a backup runs: the file shows the store as it started.
+    if (!isBackupRunning()) applyQueuedWrites();
+    const bool backingUp = backupPass();
+    bool more = false;
+    {
+      std::lock_guard<QueueLock> hold(queueLock_);
+      const bool ready = !pending_.readyParents().empty();
+      // A blocked queue is left for recovery: stopping does not wait for it.
+      if (stopRequested_ && !ready) ended_ = 1;
+      more = !ended_ && (ready || !readRequests_.empty() || backingUp);
+      queueChanged_.notify_all();
+    }
+    if (ended_) return;
+    if (!more) wakeEvent_.wait();
+  }
+}
+
 void CMDataBase::serveReadRequests() {
   for (;;) {
     ReadRequest* request = nullptr;
     {
-      std::lock_guard<std::mutex> hold(queueMutex_);
+      std::lock_guard<QueueLock> hold(queueLock_);
       if (readRequests_.empty()) return;
       request = readRequests_.front();
       readRequests_.pop_front();
     }
-    const int result = request->key->Get(this, *request->set, 1);
-    std::lock_guard<std::mutex> hold(queueMutex_);
+    int result = 0;
+    try {
+      result = request->key->Get(this, *request->set, 1);
+    } catch (...) {
+      // The read ends with the thread: its reader is answered, not left waiting.
+      std::lock_guard<QueueLock> hold(queueLock_);
+      request->done = 1;
+      queueChanged_.notify_all();
+      throw;
+    }
+    std::lock_guard<QueueLock> hold(queueLock_);
     request->result = result;
     request->served = 1;
     request->done = 1;
@@ -260,7 +282,7 @@ void CMDataBase::serveReadRequests() {
 void CMDataBase::applyQueuedWrites() {
   std::vector<CMConfigHandle> parents;
   {
-    std::lock_guard<std::mutex> hold(queueMutex_);
+    std::lock_guard<QueueLock> hold(queueLock_);
     parents = pending_.readyParents();
   }
   std::size_t next = 0;
@@ -279,7 +301,7 @@ void CMDataBase::applyQueuedWrites() {
     serveReadRequests();
     for (const std::shared_ptr<CMCommittingUnit>& unit : result.finished) {
       endCommit(*unit);
-      std::lock_guard<std::mutex> hold(queueMutex_);
+      std::lock_guard<QueueLock> hold(queueLock_);
       --endingUnits_;
       queueChanged_.notify_all();
     }
@@ -314,7 +336,7 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   while (next < parents.size() && applied.size() < limit) {
     const CMQueuedWrite* write = nullptr;
     {
-      std::lock_guard<std::mutex> queue(queueMutex_);
+      std::lock_guard<QueueLock> queue(queueLock_);
       DataBase_PendingUpdateQueue* found = pending_.find(parents[next]);
       // Only this thread takes writes out of a queue, so the writes ahead of `position`
       // stay put.
@@ -331,7 +353,7 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     // own writes: a record written again waits for the next pass.
     const CMConfigHandle handle = write->write.getRecord().getKey().getHandle();
     if (written.count(handle) != 0) break;
-    if (!applyOne(write->write, write->unit->id)) {
+    if (applyOne(write->write, write->unit->id).bad()) {
       failed = write;
       break;
     }
@@ -396,7 +418,7 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     next = start;
     static constexpr const char* kOperations[] = {"deferred update", "deferred insert", "deferred delete"};
     const CMQueuedWrite* culprit = failed;
-    std::lock_guard<std::mutex> queue(queueMutex_);
+    std::lock_guard<QueueLock> queue(queueLock_);
     DataBase_PendingUpdateQueue* found = pending_.find(culpritParent);
     if (culprit == nullptr) culprit = &found->writes().front();
     // The unit stays listed and the log keeps its records: the next warm start applies it
@@ -409,7 +431,7 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     queueChanged_.notify_all();
     return;
   }
-  std::lock_guard<std::mutex> queue(queueMutex_);
+  std::lock_guard<QueueLock> queue(queueLock_);
   for (const Applied& write : applied) {
     DataBase_PendingUpdateQueue* found = pending_.find(write.parent);
     found->writes().pop_front();
@@ -422,18 +444,30 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   queueChanged_.notify_all();
 }
 
-int CMDataBase::applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit) {
+CMReturnCode CMDataBase::applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit) {
   // Readers hold the database lock while they read the store and copy the queue, so a
   // write is either in what they read or still in the queue they copy.
   CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  writeFailure_ = CMReturnCode();
+  int applied = 0;
   switch (write.getKind()) {
     case CMDeferredUpdate::kInsert:
-      return Put(write.getRecord(), unit);
+      applied = Put(write.getRecord(), unit);
+      break;
     case CMDeferredUpdate::kUpdate:
-      return Update(write.getRecord(), unit);
+      applied = Update(write.getRecord(), unit);
+      break;
     case CMDeferredUpdate::kDelete:
-      return Delete(write.getRecord(), unit);
+      applied = Delete(write.getRecord(), unit);
+      break;
   }
+  if (applied) return CMReturnCode();
+  return writeFailure_.bad() ? writeFailure_ : CMReturnCode(CMReturnCode::kNotStored);
+}
+
+int CMDataBase::storeAnswer(const CMReturnCode& rc) {
+  if (rc.OK()) return 1;
+  writeFailure_ = rc;
   return 0;
 }
 
@@ -468,14 +502,14 @@ void CMDataBase::endCommit(CMCommittingUnit& unit) {
 void CMDataBase::wakeup() { wakeEvent_.post(); }
 
 void CMDataBase::waitForQueuedWrites() {
-  std::unique_lock<std::mutex> hold(queueMutex_);
+  std::unique_lock<QueueLock> hold(queueLock_);
   queueChanged_.wait(hold, [&] {
     return ended_ || !dataBaseThread_ || (pending_.readyParents().empty() && endingUnits_ == 0);
   });
 }
 
 std::size_t CMDataBase::getQueuedWriteCount() {
-  std::lock_guard<std::mutex> hold(queueMutex_);
+  std::lock_guard<QueueLock> hold(queueLock_);
   return pending_.writeCount();
 }
 
@@ -488,14 +522,14 @@ CMReturnCode CMDataBase::processBackgroundReadRequest(const CMDataBaseKey& key, 
                                                       int& result) {
   ReadRequest request{&key, &set};
   {
-    std::lock_guard<std::mutex> hold(queueMutex_);
+    std::lock_guard<QueueLock> hold(queueLock_);
     if (stopRequested_ || ended_ || unavailable_.load() || !dataBaseThread_) {
       return CMReturnCode(CMReturnCode::_ReturnCode(kDataBaseStopped));
     }
     readRequests_.push_back(&request);
   }
   wakeup();
-  std::unique_lock<std::mutex> hold(queueMutex_);
+  std::unique_lock<QueueLock> hold(queueLock_);
   queueChanged_.wait(hold, [&] { return request.done != 0; });
   if (!request.served) return CMReturnCode(CMReturnCode::_ReturnCode(kDataBaseStopped));
   result = request.result;
@@ -506,7 +540,7 @@ void CMDataBase::quiesce() {
   CMTraceScope trace(traceUnit, "CMDataBase::quiesce", kTraceLevelPublic);
   std::unique_ptr<CMConfigMgrThread> thread;
   {
-    std::lock_guard<std::mutex> hold(queueMutex_);
+    std::lock_guard<QueueLock> hold(queueLock_);
     stopRequested_ = 1;
     if (dataBaseThread_) thread = std::move(dataBaseThread_);
   }
@@ -555,7 +589,7 @@ int CMDataBase::readCorrected(CMReturnedRecordSet& set, const CMRealDBKey& key) 
     } else {
       result = keyedGet(read, key);
     }
-    std::lock_guard<std::mutex> queue(queueMutex_);
+    std::lock_guard<QueueLock> queue(queueLock_);
     queued = pending_.copyOf(key.getParentHandle());
   }
   std::vector<std::unique_ptr<CMReturnedDataRecord>> records;
@@ -571,7 +605,7 @@ int CMDataBase::readCorrected(CMReturnedRecordSet& set, const CMRealDBKey& key) 
 
 int CMDataBase::Put(const CMReturnedDataRecord& record, const CMWorkUnitId&) {
   CMTraceScope trace(traceUnit, "CMDataBase::Put", kTraceLevelPublic);
-  if (CMGRVDatabase* store = relationalStore.get()) return store->Put(record).OK() ? 1 : 0;
+  if (CMGRVDatabase* store = relationalStore.get()) return storeAnswer(store->Put(record));
   if (!open_.load()) return 0;
   return writeRecord(record, "CMDataBase::Put");
 }
@@ -581,7 +615,7 @@ int CMDataBase::Update(const CMReturnedDataRecord& record, const CMWorkUnitId&) 
   if (CMGRVDatabase* store = relationalStore.get()) {
     // Applied again at recovery, an update may find its record gone (a later unit of
     // the list deleted it before the crash): it then replaces, as on the keyed store.
-    return (recovering_.load() ? store->Put(record) : store->Update(record)).OK() ? 1 : 0;
+    return storeAnswer(recovering_.load() ? store->Put(record) : store->Update(record));
   }
   if (!open_.load()) return 0;
   return writeRecord(record, "CMDataBase::Update");
@@ -589,7 +623,7 @@ int CMDataBase::Update(const CMReturnedDataRecord& record, const CMWorkUnitId&) 
 
 int CMDataBase::Delete(const CMReturnedDataRecord& record, const CMWorkUnitId&) {
   CMTraceScope trace(traceUnit, "CMDataBase::Delete", kTraceLevelPublic);
-  if (CMGRVDatabase* store = relationalStore.get()) return store->Delete(record).OK() ? 1 : 0;
+  if (CMGRVDatabase* store = relationalStore.get()) return storeAnswer(store->Delete(record));
   if (!open_.load()) return 0;
   return keyedDelete(record);
 }
@@ -678,13 +712,11 @@ int CMDataBase::commitUnit(const std::vector<CMDeferredUpdate>& writes,
       return 0;
     }
   }
-  if (writes.empty()) {
-    if (auditLog_ != nullptr && !auditRecords.empty()) auditLog_->writeToAuditLog(auditRecords);
-    return 1;
-  }
+  // A unit that writes no record has nothing to log: its audit records go unwritten.
+  if (writes.empty()) return 1;
   if (!relationalStore && !open_.load()) return 0;
   {
-    std::lock_guard<std::mutex> hold(queueMutex_);
+    std::lock_guard<QueueLock> hold(queueLock_);
     if (stopRequested_ || ended_ || !dataBaseThread_) return 0;
   }
   auto unit = std::make_shared<CMCommittingUnit>();
@@ -693,8 +725,16 @@ int CMDataBase::commitUnit(const std::vector<CMDeferredUpdate>& writes,
   if (traceUnit.on(zebhost::kTraceDetail)) {
     zebhost::tracePrintf(kUnit, "Commit processing started for work unit %s", unit->id.getString().c_str());
   }
-  // The unit counts as committed only once the log holds every one of its writes.
-  CMReturnCode logged = dataBaseLog_.writeToLog(unit->id, writes);
+  // The unit counts as committed only once the log holds every one of its writes, and
+  // its audit rows, which a warm start writes when it completes the unit.
+  std::vector<CMLogData> auditRows;
+  if (auditLog_ != nullptr) {
+    for (const CMAuditLogRecord* record : auditRecords) {
+      const std::vector<CMLogData> rows = auditLog_->buildRows(*record);
+      auditRows.insert(auditRows.end(), rows.begin(), rows.end());
+    }
+  }
+  CMReturnCode logged = dataBaseLog_.writeToLog(unit->id, writes, std::move(auditRows));
   CMCrashPoint::reach("log-queued");
   if (logged.OK()) logged = dataBaseLog_.waitForLoggingComplete(unit->id);
   CMCrashPoint::reach("log-synced");
@@ -758,7 +798,7 @@ void CMDataBase::listAndQueue(const std::vector<ListingRequest*>& group) {
     listed = saveActiveWorkUnits();
     if (!listed) rootImage_.text = rootBefore;
     if (listed) {
-      std::lock_guard<std::mutex> queue(queueMutex_);
+      std::lock_guard<QueueLock> queue(queueLock_);
       for (const ListingRequest* request : group) {
         for (const CMDeferredUpdate& write : *request->writes) pending_.append(write, request->unit);
       }
@@ -783,7 +823,7 @@ int CMDataBase::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, 
     CMLockGuard hold(dataBaseLock_, kLockExclusive);
     bool here = false;
     {
-      std::lock_guard<std::mutex> queue(queueMutex_);
+      std::lock_guard<QueueLock> queue(queueLock_);
       here = !stopRequested_ && !ended_ && !unavailable_.load() && dataBaseThread_ &&
              (key.getParentHandle().isNull() ? pending_.empty() : pending_.find(key.getParentHandle()) == nullptr);
     }

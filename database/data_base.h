@@ -16,8 +16,9 @@
 //
 // Locks: "Data Base Lock" serialises every use of the keyed files, the record buffers
 // and the images (all record operations and parent lookups take it exclusive; a holder
-// may take it again); "Deferred DB Update Lock" guards the thread flags and is taken
-// shared by Get after the database lock. Every physical record of one logical record,
+// may take it again); "Deferred DB Update Lock" guards the queues of writes, the read
+// requests and the thread flags (exclusive), and is taken shared by Get after the
+// database lock. Both are locks of the system (level 0), seen by its deadlock detection. Every physical record of one logical record,
 // the root record included, is written in one atomic batch of the keyed-file service,
 // so a crash never leaves a torn record. Safe from any thread.
 //
@@ -34,9 +35,9 @@
 // listed are applied again from the log, in list order (recoverWorkInProcess).
 // Units that finish logging while another unit's listing waits for the database lock
 // are listed with it by one save of the root record (group commit of the list, as the
-// log groups its syncs). Lock order: the database lock, then the queue mutex or the
-// listing mutex; the thread never holds the queue
-// mutex while it applies a write.
+// log groups its syncs). Lock order: the database lock, then the deferred-update lock
+// or the listing mutex; the thread never holds the deferred-update lock while it applies
+// a write.
 
 #include <array>
 #include <atomic>
@@ -147,8 +148,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // the database thread. 1 once the unit is committed; 0, with nothing queued and the
   // unit not listed, when the log or the root record fails (a root record that cannot
   // be saved closes the database) or the database stops. A
-  // unit without writes has its audit records written at once. The audit records of a
-  // committed unit are written when its last write is applied.
+  // unit without writes commits nothing, and its audit records are not written. The
+  // audit records of a committed unit are logged with its writes and written when its
+  // last write is applied (or, after a failure, when a warm start completes the unit).
   int applyWrites(const std::vector<CMDeferredUpdate>& writes,
                   const std::vector<const CMAuditLogRecord*>& auditRecords) override;
   // The same for a unit that adds global variables: they join attribute 1 of the root
@@ -225,12 +227,12 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   unsigned backup(const char* fileName, CMSubstitutionText* text, std::function<void(unsigned)> onFailure = {});
   // Background reads posted and not yet taken by the database thread.
   std::size_t getQueuedReadCount() {
-    std::lock_guard<std::mutex> hold(queueMutex_);
+    std::lock_guard<QueueLock> hold(queueLock_);
     return readRequests_.size();
   }
   // 1 once quiesce has asked the database thread to stop.
   int isStopRequested() {
-    std::lock_guard<std::mutex> hold(queueMutex_);
+    std::lock_guard<QueueLock> hold(queueLock_);
     return stopRequested_;
   }
 
@@ -253,7 +255,12 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   bool buildAlternateIndexAtStart();
   void startThreads();
   static int DataBaseBackgroundProcessor(void* argument, CMThread* thread);
+  // The thread's body: runPasses in a recovery scope. An exception ends the thread,
+  // closes the database and is posted as a background error (a quiesce with 6712 when
+  // it is not recoverable); every read still waiting is answered.
   void backgroundProcessing();
+  // Passes until the thread is to end.
+  void runPasses();
   // The thread's steps: the posted reads, then the queued writes that can be applied.
   void serveReadRequests();
   void applyQueuedWrites();
@@ -269,8 +276,12 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // ends at the parent to go on with.
   void runWritePass(const std::vector<CMConfigHandle>& parents, std::size_t& next, bool oneByOne,
                     WritePassResult& result);
-  // One write on the store, under the database lock; 1 applied.
-  int applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit);
+  // One write on the store, under the database lock: 0 applied, else the code the store
+  // gave for the failure (CMReturnCode::kNotStored when it gave none).
+  CMReturnCode applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit);
+  // A relational store's answer to a write as the record operations answer: 1 done, or
+  // 0 with the code kept for applyOne.
+  int storeAnswer(const CMReturnCode& rc);
   // The unit's last write is applied and committed, its unlisting too when it was due:
   // its audit records, and the log forgets it.
   void endCommit(CMCommittingUnit& unit);
@@ -358,9 +369,21 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
     int served = 0;
     int done = 0;
   };
-  // The queue mutex guards the queues, the read requests and the thread's flags.
-  std::mutex queueMutex_;
-  std::condition_variable queueChanged_;
+  // The deferred-update lock held exclusive, as the guards and the condition below take
+  // a lock: the queues' lock is one of the system's own, so a cycle through it is
+  // refused with 6157 like any other.
+  class QueueLock {
+   public:
+    explicit QueueLock(CMConfigMgrLock& lock) : lock_(lock) {}
+    void lock() { lock_.get(kLockExclusive); }
+    void unlock() { lock_.release(kLockExclusive); }
+
+   private:
+    CMConfigMgrLock& lock_;
+  };
+  // The queue lock guards the queues, the read requests and the thread's flags.
+  QueueLock queueLock_{deferredUpdateLock_};
+  std::condition_variable_any queueChanged_;
   CMPendingUpdateSet pending_;
   std::deque<ReadRequest*> readRequests_;
   int stopRequested_ = 0;
@@ -408,4 +431,6 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   CMDataBase_InternalTraceTable internalTrace_;
   CMDBHandleTable recordCounts_{CMDBHandleTable::kDataBaseBuckets};
   CMAuditLog* auditLog_ = nullptr;
+  // The code of the write applyOne runs, when the store gave one (under the database lock).
+  CMReturnCode writeFailure_;
 };

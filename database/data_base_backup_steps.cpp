@@ -19,7 +19,7 @@ unsigned CMDataBase::backup(const char* fileName, CMSubstitutionText* text, std:
   CMTraceScope trace(kTrace, "CMDataBase::backup", kTraceLevelPublic);
   BackupRequest request;
   {
-    std::lock_guard<std::mutex> hold(queueMutex_);
+    std::lock_guard<QueueLock> hold(queueLock_);
     if (backupRequest_ != nullptr) return CMDataBaseBackup::kBusy;
     if (fileName == nullptr || fileName[0] == '\0') return CMDataBaseBackup::kNoFileName;
     if (stopRequested_ || ended_ || !dataBaseThread_) return CMDataBaseBackup::kDataBaseEnded;
@@ -30,7 +30,7 @@ unsigned CMDataBase::backup(const char* fileName, CMSubstitutionText* text, std:
   }
   wakeup();
   {
-    std::unique_lock<std::mutex> hold(queueMutex_);
+    std::unique_lock<QueueLock> hold(queueLock_);
     queueChanged_.wait(hold, [&] { return request.done != 0; });
     backupRequest_ = nullptr;
   }
@@ -41,7 +41,7 @@ unsigned CMDataBase::backup(const char* fileName, CMSubstitutionText* text, std:
 bool CMDataBase::backupPass() {
   BackupRequest* request = nullptr;
   {
-    std::lock_guard<std::mutex> hold(queueMutex_);
+    std::lock_guard<QueueLock> hold(queueLock_);
     if (backupRequest_ == nullptr || backupRequest_->done) return false;
     request = backupRequest_;
   }
@@ -63,7 +63,7 @@ bool CMDataBase::startBackup(BackupRequest& request, unsigned& rc, bool& ended) 
   // half queued, and the root record's chunks are read as one.
   CMLockGuard hold(dataBaseLock_, kLockExclusive);
   {
-    std::lock_guard<std::mutex> queue(queueMutex_);
+    std::lock_guard<QueueLock> queue(queueLock_);
     // Every committed unit goes into the backup: it waits until their writes are applied.
     if (!pending_.readyParents().empty()) return false;
     if (!pending_.empty()) {
@@ -98,7 +98,7 @@ void CMDataBase::endBackup(BackupRequest& request, unsigned rc) {
       request.onFailure) {
     request.onFailure(rc);
   }
-  std::lock_guard<std::mutex> hold(queueMutex_);
+  std::lock_guard<QueueLock> hold(queueLock_);
   request.result = rc;
   request.done = 1;
   queueChanged_.notify_all();
@@ -107,7 +107,7 @@ void CMDataBase::endBackup(BackupRequest& request, unsigned rc) {
 void CMDataBase::abandonBackup() {
   BackupRequest* request = nullptr;
   {
-    std::lock_guard<std::mutex> hold(queueMutex_);
+    std::lock_guard<QueueLock> hold(queueLock_);
     if (backupRequest_ == nullptr || backupRequest_->done) return;
     request = backupRequest_;
   }
@@ -115,7 +115,7 @@ void CMDataBase::abandonBackup() {
     endBackup(*request, CMDataBaseBackup::kStopped);
     return;
   }
-  std::lock_guard<std::mutex> hold(queueMutex_);
+  std::lock_guard<QueueLock> hold(queueLock_);
   request->result = CMDataBaseBackup::kDataBaseEnded;
   request->done = 1;
   queueChanged_.notify_all();

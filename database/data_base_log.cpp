@@ -96,7 +96,8 @@ CMCollectableWorkUnitId* CMDataBaseLog::findLocked(const CMWorkUnitId& unit) con
   return nullptr;
 }
 
-CMReturnCode CMDataBaseLog::writeToLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites) {
+CMReturnCode CMDataBaseLog::writeToLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
+                                       std::vector<CMLogData> auditRows) {
   CMTraceScope trace(kTrace, "CMDataBaseLog::writeToLog", kTraceLevelPublic);
   if (unit.isNull() || finalWrites.empty()) return CMReturnCode();
   return runRecoveryScope(
@@ -111,8 +112,12 @@ CMReturnCode CMDataBaseLog::writeToLog(const CMWorkUnitId& unit, std::span<const
           active_.push_back(std::make_unique<CMCollectableWorkUnitId>(unit));
           entry = active_.back().get();
         }
-        for (const CMDeferredUpdate& update : finalWrites) queue_.push_back(Queued{unit, update});
+        for (const CMDeferredUpdate& update : finalWrites) queue_.push_back(Queued{unit, update, {}});
         entry->pending_ += static_cast<int>(finalWrites.size());
+        if (!auditRows.empty()) {
+          queue_.push_back(Queued{unit, std::nullopt, std::move(auditRows)});
+          ++entry->pending_;
+        }
         wake_.post();
         return CMReturnCode();
       },
@@ -252,7 +257,13 @@ CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool res
     }
   }
   lines_.clear();
-  for (const Queued& queued : batch) CMLogRecord(queued.unit, queued.update).appendLines(lines_);
+  for (const Queued& queued : batch) {
+    if (queued.update) {
+      CMLogRecord(queued.unit, *queued.update).appendLines(lines_);
+    } else {
+      CMLogRecord(queued.unit, queued.auditRows).appendLines(lines_);
+    }
+  }
   if (!file_.write(lines_)) {
     messages_.LogError(kWriteFailureMessage, 0);
     return CMReturnCode(kWriteFailed);
@@ -310,8 +321,9 @@ CMReturnCode CMDataBaseLog::readLogRecordsInto(std::vector<CMLoggedWorkUnit>& un
   CMReturnCode result;
   for (;;) {
     std::unique_ptr<CMDeferredUpdate> update;
+    std::vector<CMLogData> auditRows;
     CMWorkUnitId id;
-    const CMReturnCode rc = reader.getNextDeferredUpdate(update, id);
+    const CMReturnCode rc = reader.getNextDeferredUpdate(update, auditRows, id);
     if (rc == CMReturnCode(CMDataBaseLogReader::kEndOfLogCode)) break;
     auto unit = std::find_if(units.begin(), units.end(), [&](const CMLoggedWorkUnit& u) { return u.id == id; });
     if (rc.bad()) {
@@ -326,7 +338,12 @@ CMReturnCode CMDataBaseLog::readLogRecordsInto(std::vector<CMLoggedWorkUnit>& un
       }
       continue;
     }
-    if (unit != units.end()) unit->writes.push_back(std::move(*update));
+    if (unit == units.end()) continue;
+    if (update) {
+      unit->writes.push_back(std::move(*update));
+    } else {
+      unit->auditRows.insert(unit->auditRows.end(), auditRows.begin(), auditRows.end());
+    }
   }
   reader.close();
   return result;

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,10 +75,12 @@ class CMCollectableWorkUnitId : public CMCollectable, public CMWorkUnitId {
 };
 
 // The logged writes of one unit that recovery completes: the caller names the unit,
-// readLogRecordsInto appends its writes in log order.
+// readLogRecordsInto appends its writes in log order, and the audit rows its commit
+// writes.
 struct CMLoggedWorkUnit {
   CMWorkUnitId id;
   std::vector<CMDeferredUpdate> writes;
+  std::vector<CMLogData> auditRows;
 };
 
 class CMDataBaseLog : public CMMemoryManager {
@@ -107,10 +110,11 @@ class CMDataBaseLog : public CMMemoryManager {
   static int BackgroundDataBaseLogger(void* log, CMThread* thread);
   void backgroundProcessing();
 
-  // Queues the unit's final writes, in order, for the logger; 0, or the stored code
-  // (kNotRunning while the logger does not run). Writes of no unit, and an empty list,
-  // log nothing and answer 0.
-  CMReturnCode writeToLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites);
+  // Queues the unit's final writes, in order, and then the audit rows of its records
+  // (one log record) for the logger; 0, or the stored code (kNotRunning while the logger
+  // does not run). Writes of no unit, and a unit without writes, log nothing and answer 0.
+  CMReturnCode writeToLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
+                          std::vector<CMLogData> auditRows = {});
   // Returns once every record of the unit is written (and synced when syncing is on):
   // 0 (also for a unit with nothing logged), or the stored code; kNotRunning when the
   // logger does not run or ended before the unit's records were written.
@@ -123,11 +127,15 @@ class CMDataBaseLog : public CMMemoryManager {
   // and their waiting commits fail.
   void shutdown();
 
-  // Recovery, before anything is logged: appends to each named unit the writes the file
-  // holds for it, in log order; records of other units are skipped, so is a damaged
+  // Recovery, before anything is logged: appends to each named unit the writes and audit
+  // rows the file holds for it, in log order; records of other units are skipped, so is a damaged
   // record of another unit, while a damaged record of a named unit fails the read (its
   // parse code). 0, or kOpenFailed after message 64.
   CMReturnCode readLogRecordsInto(std::vector<CMLoggedWorkUnit>& units) const;
+
+  // Posts `code` as a background error of the calling thread (operation 5, so that it
+  // carries the thread's own) through the process's configuration, when there is one.
+  static void reportBackgroundError(const CMReturnCode& code);
 
   int isRunning() const;
   CMReturnCode getStoredCode() const;
@@ -136,9 +144,11 @@ class CMDataBaseLog : public CMMemoryManager {
   long getSyncCount() const { return syncs_.load(); }
 
  private:
+  // One log record to write: a write of the unit, or (without one) its audit rows.
   struct Queued {
     CMWorkUnitId unit;
-    CMDeferredUpdate update;
+    std::optional<CMDeferredUpdate> update;
+    std::vector<CMLogData> auditRows;
   };
 
   // Writes the batch (opening the file when needed); 0 or the failure's code.
@@ -150,7 +160,6 @@ class CMDataBaseLog : public CMMemoryManager {
   // Closes the file and releases every waiting unit.
   void endLogger();
   CMCollectableWorkUnitId* findLocked(const CMWorkUnitId& unit) const;
-  static void reportBackgroundError(const CMReturnCode& code);
   // Under the lock: lets every waiting unit whose records are durable go.
   void releaseReadyLocked();
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "database/audit_log.h"
 #include "database/crash_point.h"
 #include "database/data_base.h"
 #include "host/trace.h"
@@ -54,9 +55,20 @@ CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {
   recovering_ = 1;
   CMReturnCode result;
   for (const CMLoggedWorkUnit& unit : units) {
+    CMReturnCode unitResult;
     for (const CMDeferredUpdate& write : unit.writes) {
       CMCrashPoint::reach("recovery-write");
-      if (!applyOne(write, unit.id)) result = CMReturnCode(CMReturnCode::_ReturnCode(6007));
+      if (const CMReturnCode rc = applyOne(write, unit.id); rc.bad()) unitResult = rc;
+    }
+    if (unitResult.bad()) {
+      result = unitResult;
+      continue;
+    }
+    // The unit is complete: its audit records are written now. A record the file holds
+    // already (written before the failure, or by a recovery that was itself cut short)
+    // is not written again.
+    if (auditLog_ != nullptr && auditLog_->IsLogAvailable() && !unit.auditRows.empty()) {
+      auditLog_->writeRecoveredRows(unit.auditRows);
     }
   }
   recovering_ = 0;

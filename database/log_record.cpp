@@ -5,9 +5,38 @@
 namespace {
 
 constexpr char kSeparator = '?';
+// The marker of an older, unescaped line that another line continues (any other
+// marker but the escaped ones ended such a record): still read, never written.
 constexpr char kContinued = 'C';
-constexpr char kLast = ' ';
+// Markers of escaped lines.
+constexpr char kEscapedContinued = '+';
+constexpr char kEscapedLast = '=';
+constexpr char kEscape = '\\';
 constexpr int kOpenFailureMessage = 64;
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The escape of one byte, or an empty view when the byte stands for itself.
+std::string_view escapeOf(char byte) {
+  switch (byte) {
+    case '\\':
+      return "\\\\";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\0':
+      return "\\0";
+    default:
+      return {};
+  }
+}
+
+int hexValue(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
 
 }  // namespace
 
@@ -18,6 +47,21 @@ CMLogRecord::CMLogRecord(const CMWorkUnitId& id, const CMDeferredUpdate& update)
   text += std::to_string(static_cast<int>(update.getKind()));
   text += kSeparator;
   text += *this;
+  CMCollectableString::operator=(text);
+}
+
+CMLogRecord::CMLogRecord(const CMWorkUnitId& id, std::span<const CMLogData> auditRows) {
+  std::string text = id.getString();
+  text += kSeparator;
+  text += std::to_string(kAuditRows);
+  text += kSeparator;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(auditRows.data());
+  const std::size_t size = auditRows.size_bytes();
+  text.reserve(text.size() + 2 * size);
+  for (std::size_t i = 0; i < size; ++i) {
+    text += kHexDigits[bytes[i] >> 4];
+    text += kHexDigits[bytes[i] & 0x0F];
+  }
   CMCollectableString::operator=(text);
 }
 
@@ -43,6 +87,23 @@ CMReturnCode CMLogRecord::parse() {
   } catch (const std::logic_error&) {
     // A field without digits (or out of range) reads as 0, as the C library reads it.
   }
+  auditRows_.clear();
+  if (updateType_ == kAuditRows) {
+    // Whole rows, two digits a byte: anything else is a damaged record.
+    const std::string_view digits = std::string_view(whole).substr(second + 1);
+    constexpr std::size_t kRowDigits = 2 * sizeof(CMLogData);
+    if (digits.empty() || digits.size() % kRowDigits != 0) return CMReturnCode(kNotLogRecord);
+    std::vector<CMLogData> rows(digits.size() / kRowDigits);
+    auto* bytes = reinterpret_cast<unsigned char*>(rows.data());
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+      const int high = hexValue(digits[i]);
+      const int low = hexValue(digits[i + 1]);
+      if (high < 0 || low < 0) return CMReturnCode(kNotLogRecord);
+      bytes[i / 2] = static_cast<unsigned char>(high << 4 | low);
+    }
+    auditRows_ = std::move(rows);
+    return CMReturnCode();
+  }
   // The base parses the update's record; the object keeps its whole text.
   CMCollectableString::operator=(whole.substr(second + 1));
   const CMReturnCode rc = CMExternalizedData::parse();
@@ -51,13 +112,56 @@ CMReturnCode CMLogRecord::parse() {
 }
 
 void CMLogRecord::appendLines(std::string& out) const {
-  const std::string_view text(*this);
-  for (std::size_t at = 0; at < text.size(); at += kChunkLength) {
-    const std::string_view chunk = text.substr(at, kChunkLength);
-    out += at + chunk.size() < text.size() ? kContinued : kLast;
-    out += chunk;
-    out += '\n';
+  // An escape never straddles two lines, so each line reads back on its own.
+  std::size_t lineStart = std::string::npos;
+  for (const char byte : static_cast<const std::string&>(*this)) {
+    const std::string_view escaped = escapeOf(byte);
+    const std::size_t length = escaped.empty() ? 1 : escaped.size();
+    if (lineStart != std::string::npos && out.size() - lineStart + length > kChunkLength) {
+      out[lineStart - 1] = kEscapedContinued;
+      out += '\n';
+      lineStart = std::string::npos;
+    }
+    if (lineStart == std::string::npos) {
+      out += kEscapedLast;
+      lineStart = out.size();
+    }
+    if (escaped.empty()) {
+      out += byte;
+    } else {
+      out += escaped;
+    }
   }
+  if (lineStart != std::string::npos) out += '\n';
+}
+
+bool CMLogRecord::unescape(std::string_view text, std::string& out) {
+  out.clear();
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != kEscape) {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
 }
 
 CMReturnCode CMDataBaseLogReader::open(const std::filesystem::path& path) {
@@ -79,28 +183,56 @@ unsigned CMDataBaseLogReader::getNextLogicalRecord(char* buffer, int size) {
 
 CMReturnCode CMDataBaseLogReader::getNextLogImage(CMLogRecord& record) {
   std::string text;
+  std::string plain;
+  bool escaped = false;
+  bool damaged = false;
   char line[kLineBuffer];
+  char marker = 0;
   do {
     // A record whose continued lines run into the end of the file was cut off while it
     // was written: it is dropped with the end.
     if (const unsigned rc = getNextLogicalRecord(line, sizeof line); rc != 0) return CMReturnCode(rc);
-    if (line[0] != '\0') text += line + 1;
-  } while (line[0] == kContinued);
-  const std::size_t kept = text.find_last_not_of(' ');
-  text.erase(kept == std::string::npos ? 0 : kept + 1);
-  if (text.empty()) return CMReturnCode(kEndOfLog);
+    marker = line[0];
+    const std::string_view chunk = marker != '\0' ? std::string_view(line + 1) : std::string_view();
+    escaped = marker == kEscapedContinued || marker == kEscapedLast;
+    if (!escaped) {
+      text += chunk;
+    } else if (CMLogRecord::unescape(chunk, plain)) {
+      text += plain;
+    } else {
+      // Kept as it stands, so that the record still names its unit.
+      damaged = true;
+      text += chunk;
+    }
+  } while (marker == kContinued || marker == kEscapedContinued);
+  if (!escaped) {
+    // The older writer wrote no trailing blanks of its own; its reader dropped any.
+    const std::size_t kept = text.find_last_not_of(' ');
+    text.erase(kept == std::string::npos ? 0 : kept + 1);
+  }
+  if (text.empty()) return CMReturnCode(damaged ? kNotLogRecordCode : kEndOfLog);
+  // A NUL byte ends the record's text, as it ends every value the record holds.
   record = CMLogRecord(text.c_str());
-  return CMReturnCode();
+  return damaged ? CMReturnCode(kNotLogRecordCode) : CMReturnCode();
 }
 
-CMReturnCode CMDataBaseLogReader::getNextDeferredUpdate(std::unique_ptr<CMDeferredUpdate>& update, CMWorkUnitId& id) {
+CMReturnCode CMDataBaseLogReader::getNextDeferredUpdate(std::unique_ptr<CMDeferredUpdate>& update,
+                                                        std::vector<CMLogData>& auditRows, CMWorkUnitId& id) {
   update.reset();
+  auditRows.clear();
   CMLogRecord record;
-  if (const CMReturnCode rc = getNextLogImage(record); rc.bad()) return rc;
+  const CMReturnCode read = getNextLogImage(record);
+  if (read.bad() && read != CMReturnCode(kNotLogRecordCode)) return read;
   const CMReturnCode parsed = record.parseRecord();
   id = record.getWorkUnitId();
+  // A record whose escapes are damaged is damaged as a whole, whatever parsed of it.
+  if (read.bad()) return read;
   if (parsed.bad()) return parsed;
   const int type = record.getUpdateType();
+  if (type == CMLogRecord::kAuditRows) {
+    auditRows = record.getAuditRows();
+    return CMReturnCode();
+  }
   // A damaged record must never become a write: it would store an item under the null
   // handle, or a write of a kind nobody made.
   if (record.getHandle().isNull() || type < CMDeferredUpdate::kUpdate || type > CMDeferredUpdate::kDelete) {

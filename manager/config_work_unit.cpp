@@ -119,7 +119,9 @@ int CMConfigWorkUnit::endLevel(int success, CMDataBaseServices* database, CMRetu
 }
 
 CMReturnCode CMConfigWorkUnit::commit(CMDataBaseServices* database) {
-  if (writes_.empty() && auditRecords_.empty() && variables_.isEmpty()) {
+  // A unit that writes nothing commits nothing: its audit records, which tell of
+  // changes that were to be stored, are dropped unwritten. Variables alone are stored.
+  if (writes_.empty() && variables_.isEmpty()) {
     clear();
     backOutActions_.clear();
     return CMReturnCode();

@@ -6,9 +6,8 @@
 // state after the last write (see the .cpp). At the outermost level the unit commits
 // (hands every write and audit record to the database in one batch) when every level
 // succeeded, and backs out (drops them and runs what the writers asked to run on a
-// back-out) otherwise. A unit with neither writes nor audit records commits nothing;
-// audit records without writes are still committed (items whose store writes are
-// elsewhere, and test doubles, audit through the unit alone).
+// back-out) otherwise. A unit without writes commits nothing, and its audit records
+// are dropped unwritten.
 // Owned by its thread (manager/config_mgr_thread.h) and used only by it: no lock.
 //
 // CMWorkUnitOwner: what a unit needs of the configuration it belongs to. Implementations
@@ -69,7 +68,7 @@ class CMConfigWorkUnit : public CMItemWorkUnit {
   int insert(const CMReturnedDataRecord& record) override;
   int update(const CMReturnedDataRecord& record) override;
   int Delete(const CMReturnedDataRecord& record) override;
-  // Keeps a clone of the record; it is written when the unit commits writes.
+  // Keeps a clone of the record; it is written when the unit commits writes, and only then.
   void saveAuditLogRecord(const CMAuditLogRecord& record) override;
   // Runs when the unit backs out (or its commit fails) instead of committing; lets a
   // writer take back what it assumed stored. Called on the unit's thread.

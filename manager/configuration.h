@@ -177,7 +177,9 @@ class CMConfiguration : public CMConfigEnvironment,
   CMActualPort& actuals() override { return *this; }
 
   // ---- state and accessors ----
-  int isConfigOK() const { return configOK_.load(); }
+  // 1 once start-up loaded the configuration and while no quiesce other than the
+  // ordinary stop (6710) was asked for.
+  int isConfigOK() const { return configOK_.load() && quiesce_.isHealthy() ? 1 : 0; }
   _StartStep getStartStep() const { return startStep_; }
   const CMConfigurationSettings& getSettings() const { return settings_; }
   CMDataBase* getRealDataBase() const { return database_.get(); }

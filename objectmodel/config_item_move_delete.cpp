@@ -315,6 +315,17 @@ int CMConfigItem::deletePrototypeInheritedFromDataBase(int cascade) {
         const CMDataBaseKey key(parent_ ? parent_->getPermanentHandle(1) : CMConfigHandle(),
                                 getPermanentHandle(0));
         const int wasInDatabase = inDatabase_;
+        // As updateDataBase does, the change is taken as written where the attributes are
+        // read: a change made later stays due for its own store.
+        std::vector<char> text;
+        {
+          CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
+          attributesChanged_ = 0;
+          if (cascade != 1) {
+            text.resize(static_cast<std::size_t>(getAttributeStringLength()));
+            getAttributeString(text.data(), static_cast<int>(text.size()));
+          }
+        }
         if (cascade == 1) {
           const int deleted = work.unit()->Delete(CMReturnedDataRecord(key, CMRecordData()));
           if (deleted) {
@@ -323,8 +334,6 @@ int CMConfigItem::deletePrototypeInheritedFromDataBase(int cascade) {
           }
           return deleted;
         }
-        std::vector<char> text(static_cast<std::size_t>(getAttributeStringLength()));
-        getAttributeString(text.data(), static_cast<int>(text.size()));
         const CMConfigItem* prototype = getBasedOn(1);
         const CMRecordData data(objectType_, prototype ? prototype->getHandle() : CMConfigHandle(),
                                 getResourceType(), text.data(), 1, "");
@@ -338,7 +347,6 @@ int CMConfigItem::deletePrototypeInheritedFromDataBase(int cascade) {
       },
       [](const CMException&) { return 0; });
   const int ended = work.end(answer);
-  attributesChanged_ = 0;
   return answer && ended ? 1 : 0;
 }
 

@@ -60,19 +60,32 @@ int CMConfigItem::updateDataBase(int force) {
 
   const int wasInDatabase = inDatabase_;
   int nowInDatabase = 1;
+  // The values before the change, handed back should the write be backed out.
+  auto original = std::make_shared<std::unique_ptr<CMAttributeSet>>();
   int result = runRecoveryScope(
       kTraceUnit, "updateDataBase",
       [&]() -> int {
         // A record is kept under permanent handles only: a parent that has none yet gets
         // one and is stored first, so the record can be found again after a restart.
         const CMDataBaseKey key(parent_ ? parent_->getPermanentHandle(1) : CMConfigHandle(), getPermanentHandle(0));
+        std::vector<char> text;
+        {
+          // The change is taken as written in the same hold of the attribute set that
+          // reads the text: a change made after the read marks the item again, so its
+          // own store writes it, never lost to this one's end.
+          CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
+          attributesChanged_ = 0;
+          *original = std::move(originalAttributes_);
+          if (!deleteRecord) {
+            text.resize(static_cast<std::size_t>(getAttributeStringLength()));
+            getAttributeString(text.data(), static_cast<int>(text.size()));
+          }
+        }
         if (deleteRecord) {
           // The stored record is gone afterwards: the next change must insert again.
           nowInDatabase = 0;
           return unit->Delete(CMReturnedDataRecord(key, CMRecordData()));
         }
-        std::vector<char> text(static_cast<std::size_t>(getAttributeStringLength()));
-        getAttributeString(text.data(), static_cast<int>(text.size()));
         char name[kStoredNameSize] = {};
         getName(name, sizeof name);
         name[kStoredNameSize - 1] = '\0';
@@ -82,8 +95,6 @@ int CMConfigItem::updateDataBase(int force) {
         return inDatabase_ ? unit->update(record) : unit->insert(record);
       },
       [](const CMException&) { return 0; });
-  // The values before the change, handed back should the write be backed out.
-  auto original = std::make_shared<std::unique_ptr<CMAttributeSet>>();
   if (result) {
     // Should the unit back out at an outer level, the record was never written: the
     // change is due again and the stored state is the one before.
@@ -98,13 +109,12 @@ int CMConfigItem::updateDataBase(int force) {
   if (!work.end(result)) result = 0;
   if (result) {
     inDatabase_ = nowInDatabase;
-    attributesChanged_ = 0;
-    CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
-    *original = std::move(originalAttributes_);
   } else {
     // The change stays due (and its original values kept), so that memory and store
     // are told apart and the next store writes it.
+    CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
     attributesChanged_ = 1;
+    if (!originalAttributes_) originalAttributes_ = std::move(*original);
   }
   return result;
 }

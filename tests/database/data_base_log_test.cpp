@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -29,6 +30,7 @@ constexpr unsigned kOpenFailed = 0x4219D2;
 constexpr unsigned kWriteFailed = 0x4219D3;
 constexpr unsigned kNotRunning = 0x4219D4;
 constexpr unsigned kNotLogRecord = 0x4219D6;
+constexpr std::size_t kChunkLength = CMLogRecord::kChunkLength;
 
 const CMConfigHandle kParent = CMConfigHandle::createPermanentHandle(3, 300);
 
@@ -159,7 +161,7 @@ TEST(LogRecord, LinesAtTheLengthBoundaries) {
     const std::vector<std::string> lines = linesOf(out);
     ASSERT_EQ(lines.size(), c.chunks.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(lines[i][0], i + 1 < lines.size() ? 'C' : ' ');
+      EXPECT_EQ(lines[i][0], i + 1 < lines.size() ? '+' : '=');
       EXPECT_EQ(lines[i].size(), c.chunks[i] + 1);
     }
     EXPECT_EQ(out.back(), '\n');
@@ -197,12 +199,107 @@ TEST_F(DataBaseLogTest, LongRecordsWithMarksSurviveTheFileAndCrLfIsAccepted) {
     EXPECT_EQ(attributesOf(units[0].writes[0]), attributes[0]);
     EXPECT_EQ(attributesOf(units[0].writes[1]), attributes[1]);
     EXPECT_EQ(attributesOf(units[0].writes[2]), attributes[2]);
-    EXPECT_EQ(attributesOf(units[0].writes[3]), "e");  // trailing blanks of a record are lost
+    EXPECT_EQ(attributesOf(units[0].writes[3]), attributes[3]);
     EXPECT_EQ(units[0].writes[1].getKind(), Kind::kInsert);
     EXPECT_EQ(units[0].writes[1].getRecord().getKey().getHandle(), CMConfigHandle::createPermanentHandle(4, 2));
     EXPECT_EQ(units[0].writes[1].getRecord().getKey().getParentHandle(), kParent);
     EXPECT_EQ(units[0].writes[1].getRecord().getData().getResourceType().getType(), 4103);
   }
+}
+
+// Every byte a value may hold comes back from the file exactly: line ends anywhere
+// (also where a line of the file would end), the escape character itself and trailing
+// blanks; and no line of the file is longer than the format allows.
+TEST_F(DataBaseLogTest, EveryByteOfAValueSurvivesTheLog) {
+  const std::size_t frame = CMLogRecord(CMWorkUnitId(0, 1), updateOf(1, "")).size();
+  // A value whose byte `at` is the last of the record's first line of 251 characters.
+  auto withByteAtLineEnd = [&](char byte, std::size_t at) {
+    std::string value(kChunkLength - frame + at, 'x');
+    value[kChunkLength - frame - 1] = byte;
+    return value;
+  };
+  // The values at a line's end come first: their records frame them as the first's does.
+  const std::string values[] = {
+      withByteAtLineEnd('\r', 0),
+      withByteAtLineEnd('\n', 0),
+      withByteAtLineEnd('\\', 0),
+      withByteAtLineEnd('\r', 1),
+      "line\nfeed",
+      "crlf\r\n",
+      "ends with a carriage return\r",
+      "\\ and \\n and \\\\n stay as they are",
+      "trailing blanks  ",
+      "\n\n\n",
+      std::string(300, '\n') + std::string(300, '\\'),
+  };
+  std::vector<CMDeferredUpdate> writes;
+  unsigned long id = 1;
+  for (const std::string& value : values) writes.push_back(updateOf(id++, value));
+
+  CMDataBaseLog log("RZEBDLOG");
+  ASSERT_EQ(log.start(), 1);
+  ASSERT_EQ(commit(log, CMWorkUnitId(0, 6), writes).code(), 0u);
+  log.shutdown();
+  const std::string written = readFile(dir_ / "RZEBDLOG");
+  for (const std::string& line : linesOf(written)) {
+    EXPECT_LE(line.size(), 1 + kChunkLength);
+    EXPECT_TRUE(line[0] == '+' || line[0] == '=');
+  }
+
+  CMReturnCode rc;
+  const auto units = recover(log, {CMWorkUnitId(0, 6)}, rc);
+  ASSERT_EQ(rc.code(), 0u);
+  ASSERT_EQ(units[0].writes.size(), std::size(values));
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(attributesOf(units[0].writes[i]), values[i]);
+  }
+}
+
+// A file of the older line form (markers "C" and a blank, nothing escaped) reads as
+// before: a backslash is only itself, a record may go on over lines, lines may end in
+// CR LF, and the trailing blanks of a record are dropped.
+TEST_F(DataBaseLogTest, ALogOfTheOlderLineFormStillReads) {
+  const std::string front = "?<1;1;4;0;0;0;";
+  const std::string behind = ";>?<1;1;3;0;0;0;300;>?<1;1;0;0;0;0;0;>?4?4103?0?";
+  const std::string second = "1?1" + front + "12" + behind + std::string(300, 'y');
+  const std::string fixture = " 1?0" + front + "11" + behind + "back\\slash \\n kept  \n" +  //
+                              "C" + second.substr(0, kChunkLength) + "\r\n" +               //
+                              " " + second.substr(kChunkLength) + "\n";
+  writeLog(fixture);
+  CMDataBaseLog log("RZEBDLOG");
+  CMReturnCode rc;
+  const auto units = recover(log, {CMWorkUnitId(0, 1)}, rc);
+  ASSERT_EQ(rc.code(), 0u);
+  ASSERT_EQ(units[0].writes.size(), 2u);
+  EXPECT_EQ(units[0].writes[0].getKind(), Kind::kUpdate);
+  EXPECT_EQ(units[0].writes[0].getRecord().getKey().getHandle(), CMConfigHandle::createPermanentHandle(4, 11));
+  EXPECT_EQ(units[0].writes[0].getRecord().getKey().getParentHandle(), kParent);
+  EXPECT_EQ(attributesOf(units[0].writes[0]), "back\\slash \\n kept");
+  EXPECT_EQ(units[0].writes[1].getKind(), Kind::kInsert);
+  EXPECT_EQ(units[0].writes[1].getRecord().getKey().getHandle(), CMConfigHandle::createPermanentHandle(4, 12));
+  EXPECT_EQ(attributesOf(units[0].writes[1]), std::string(300, 'y'));
+}
+
+// The audit rows of a unit are logged behind its writes as one record and come back
+// whole, whatever bytes they hold.
+TEST_F(DataBaseLogTest, AUnitsAuditRowsAreLoggedBehindItsWritesAndReadBackWhole) {
+  std::vector<CMLogData> rows(2);
+  auto* bytes = reinterpret_cast<unsigned char*>(rows.data());
+  for (std::size_t i = 0; i < rows.size() * sizeof(CMLogData); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+  const CMWorkUnitId unit(0, 5);
+  CMDataBaseLog log("RZEBDLOG");
+  ASSERT_EQ(log.start(), 1);
+  ASSERT_EQ(log.writeToLog(unit, std::vector{updateOf(1, "a")}, rows).code(), 0u);
+  ASSERT_EQ(log.waitForLoggingComplete(unit).code(), 0u);
+  log.shutdown();
+
+  CMReturnCode rc;
+  const auto units = recover(log, {unit}, rc);
+  ASSERT_EQ(rc.code(), 0u);
+  ASSERT_EQ(units[0].writes.size(), 1u);
+  ASSERT_EQ(units[0].auditRows.size(), rows.size());
+  EXPECT_EQ(std::memcmp(units[0].auditRows.data(), rows.data(), rows.size() * sizeof(CMLogData)), 0);
 }
 
 TEST_F(DataBaseLogTest, RecoveryTakesTheNamedUnitsOnly) {
@@ -230,6 +327,9 @@ TEST_F(DataBaseLogTest, RecoveryTakesTheNamedUnitsOnly) {
                                                                   "<1;1;0;0;0;0;0;>?4?0?0?x\n",
        kNotLogRecord, 1, 0},
       {"damaged record of a named unit", lines(one, updateOf(1, "a")) + " 2?0?damaged\n" + complete, 0x421796, 1, 0},
+      {"an escape no writer makes", lines(one, updateOf(1, "a")) + lines(two, updateOf(2, "b")).replace(3, 1, "\\q"),
+       kNotLogRecord, 1, 0},
+      {"audit rows that are not whole rows", lines(one, updateOf(1, "a")) + "=1?3?00FF\n", kNotLogRecord, 1, 0},
       {"empty file", "", 0, 0, 0},
   };
   CMDataBaseLog log("RZEBDLOG");
@@ -311,7 +411,7 @@ TEST_F(DataBaseLogTest, TheFileStartsEmptyAfterTheLastActiveUnitEnds) {
   ASSERT_EQ(commit(log, d, {updateOf(4, "of d")}).code(), 0u);
   const std::vector<std::string> lines = linesOf(readFile(dir_ / "RZEBDLOG"));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].substr(0, 5), " 4?0?");
+  EXPECT_EQ(lines[0].substr(0, 5), "=4?0?");
   log.shutdown();
 }
 

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <iterator>
+#include <latch>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "database/audit_log.h"
 #include "database/grv_rows.h"
 #include "database/name_service.h"
 #include "objectmodel/audit_log_record.h"
@@ -29,6 +35,7 @@
 #include "tests/support/framework_thread.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/small_keyed_map.h"
+#include "tests/support/test_configuration.h"
 #include "tests/support/test_environment.h"
 
 namespace {
@@ -1382,6 +1389,8 @@ TEST_F(DataBaseRecoveryTest, ColdStartsAndLogsThatCannotBeRead) {
       {"no log: start-up stops, the list stays", false, "", 0, widened(6610),
        true, "ZEBCM064E Unable to open database log file"},
       {"a damaged record of a listed unit stops recovery", true, " #?0?damaged\n", 0, 0x421796, true, nullptr},
+      {"an escape no writer makes in a listed unit's record stops recovery", true, "=#?0?\\q\n", 0, 0x4219D6, true,
+       nullptr},
       {"a damaged record of another unit is skipped", true, " 99?0?damaged\n", 0, 0, false, "ZEBCM068I"},
   };
   for (const Case& c : cases) {
@@ -1404,6 +1413,154 @@ TEST_F(DataBaseRecoveryTest, ColdStartsAndLogsThatCannotBeRead) {
     EXPECT_EQ(textOfItem(parent, item(11)), applied ? std::optional<std::string>(textOf(600)) : std::nullopt);
     EXPECT_FALSE(trace.contains("ZEBCM069E"));
     stop();
+  }
+}
+
+// A unit's audit records travel in the log with its writes. When a warm start completes
+// the unit they are written, and only once: a recovery cut short after it wrote them
+// and run again finds them in the file.
+TEST_F(DataBaseRecoveryTest, AWarmStartWritesTheAuditRecordsOfAUnitItCompletesOnce) {
+  ScopedSetting audit("ZEB_AUDIT", "YES");
+  CMAuditLog auditLog;
+  const std::filesystem::path auditFile = std::filesystem::path(dir) / CMAuditLog::kFileName;
+  CMLogData row{};
+  CMLogData::put(row.time, "1261213080509000");
+  char handleText[CMConfigHandle::kExternCharSize];
+  CMLogData::put(row.handle, item(5, 39).getExternChar(handleText, sizeof handleText));
+  CMLogData::put(row.objName, "Q1");
+  const CMAuditLogRecord record(row);
+  start();
+  db->setAuditLog(&auditLog);
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), "stored 10"), unit), 1);
+  {
+    HeldDataBase held(*db);
+    ASSERT_EQ(db->applyWrites({updateOf(parent, item(10), "unit 1")}, {&record}), 1);
+    faults.failWrite(1, zebhost::kKeyedRefused, 0);
+  }
+  db->waitForQueuedWrites();
+  const std::vector<std::string> crashed = listed();
+  ASSERT_EQ(crashed.size(), 1u);
+  stop();
+  faults.clearFaults();
+  EXPECT_FALSE(std::filesystem::exists(auditFile));
+
+  start();
+  db->setAuditLog(&auditLog);
+  CMAttribute list(CMDataBase::kActiveWorkUnitsAttribute, 0);
+  list.setValue(crashed[0]);
+  ASSERT_EQ(db->recoverWorkUnits(list).code(), 0u);
+  ASSERT_EQ(std::filesystem::file_size(auditFile), sizeof(CMLogData));
+  EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(textOfItem(parent, item(10)), "unit 1");
+  std::ifstream in(auditFile, std::ios::binary);
+  const std::string rows((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(rows.size(), sizeof(CMLogData));
+  EXPECT_EQ(std::string_view(rows).substr(offsetof(CMLogData, handle), CMLogData::kHandleLength), handleText);
+}
+
+// A write that fails again while recovery applies it reports the store's own code, with
+// message 69, and the unit stays listed.
+TEST_F(DataBaseQueueTest, AReplayedWriteThatFailsReportsItsOwnCode) {
+  ScopedSetting text("VRFQJAPL", "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") + ";Database=" + dir +
+                                     "/store.db");
+  // An id the relational store cannot keep: every write of it is refused with 6740.
+  const CMConfigHandle unstorable = item(100000000);
+  {
+    ScopedSetting reset("ZEB_GRV_START", "RESET");
+    start();
+  }
+  ASSERT_NE(CMDataBase::getRelationalStore(), nullptr);
+  ASSERT_EQ(commit({insertOf(parent, unstorable, "x")}), 1);
+  db->waitForQueuedWrites();
+  const std::vector<std::string> units = listed();
+  ASSERT_EQ(units.size(), 1u);
+  stop();
+
+  trace.clear();
+  start();
+  EXPECT_EQ(db->recoverWorkInProcess(0).code(), widened(CMGRVRows::kHandleNotStorable));
+  EXPECT_TRUE(trace.contains("ZEBCM069E Database work unit recovery failed - return code = " +
+                             std::to_string(widened(CMGRVRows::kHandleNotStorable))));
+  EXPECT_EQ(listed(), units);
+}
+
+// The database thread's lock of the queues is one of the system's locks: a cycle through
+// it and the database lock is refused with 6157 instead of hanging both threads.
+TEST_F(DataBaseQueueTest, ACycleThroughTheQueueLockIsRefusedAsADeadlock) {
+  start();
+  std::latch holdsDataBase(1);
+  std::latch holdsQueues(1);
+  std::atomic<unsigned> refused{0};
+  int queuesThenDataBase = -1;
+  {
+    zebtest::FrameworkThread a(
+        [&] {
+          holdsDataBase.wait();
+          CMLockGuard queues(db->getDeferredUpdateLock(), kLockExclusive);
+          holdsQueues.count_down();
+          queuesThenDataBase = db->getDataBaseLock().get(kLockExclusive);
+          if (queuesThenDataBase == 0) db->getDataBaseLock().release(kLockExclusive);
+        },
+        zebtest::FrameworkThread::Kind::kConfigMgr);
+    zebtest::FrameworkThread b(
+        [&] {
+          CMLockGuard dataBase(db->getDataBaseLock(), kLockExclusive);
+          holdsDataBase.count_down();
+          holdsQueues.wait();
+          ASSERT_TRUE(zebtest::waitUntil([&] { return db->getDataBaseLock().getWaiterCount() == 1; }));
+          try {
+            db->getQueuedWriteCount();
+          } catch (const CMException& e) {
+            refused = e.code();
+          }
+        },
+        zebtest::FrameworkThread::Kind::kConfigMgr);
+  }
+  EXPECT_EQ(refused.load(), CMReturnCode(CMReturnCode::kDeadlockAverted).code());
+  EXPECT_EQ(queuesThenDataBase, 0);
+}
+
+// An exception that ends the database thread: it is recorded and traced, posted as a
+// background error of the thread, closes the database, and quiesces the configuration
+// with 6712 when it is not recoverable; the read it broke off is answered.
+TEST(DataBaseThreadTest, AnExceptionEndsTheThreadAsTheConfigurationIsTold) {
+  // A key whose read throws, as a failure deep inside a read would.
+  class ThrowingKey : public CMDataBaseKey {
+   public:
+    explicit ThrowingKey(int recoverable) : CMDataBaseKey(item(1, 2), CMConfigHandle()), recoverable_(recoverable) {}
+    int Get(CMDataBaseServices*, CMReturnedRecordSet&, int) const override {
+      throw CMException(CMReturnCode::kNotStored, recoverable_);
+    }
+
+   private:
+    int recoverable_;
+  };
+  for (const int recoverable : {1, 0}) {
+    SCOPED_TRACE(recoverable);
+    zebtest::TestConfiguration configuration;
+    zebtest::CapturingTraceSink trace;
+    const std::string dir = zebtest::makeScratchDir("dbthread");
+    ScopedSetting dataDir("ZEB_DATA_DIR", dir);
+    ScopedSetting noConnectionText("VRFQJAPL", "");
+    ScopedSetting noSource("ZEB_GRV_NAME", "");
+    CM_Log log;
+    CMDataBase database("RZEBAPL", &log);
+    ASSERT_EQ(database.isOpen(), 1);
+    const ThrowingKey key(recoverable);
+    CMReturnedRecordSet set;
+    int result = -1;
+    EXPECT_EQ(database.processBackgroundReadRequest(key, set, result).code(), widened(CMDataBase::kDataBaseStopped));
+    // Joins the thread, which has ended by then.
+    database.quiesce();
+    EXPECT_TRUE(trace.contains("An exception has occurred in the data base background thread"));
+    EXPECT_EQ(database.isOpen(), 0);
+    ASSERT_EQ(configuration.backgroundErrors().size(), 1u);
+    EXPECT_EQ(configuration.backgroundErrors()[0].first.getReturnCode().code(),
+              CMReturnCode(CMReturnCode::kNotStored).code());
+    EXPECT_EQ(configuration.quiesceCodes(),
+              recoverable ? std::vector<std::uint32_t>{}
+                          : std::vector<std::uint32_t>{CMReturnCode(CMReturnCode::kQuiesceUnrecoverable).code()});
   }
 }
 

@@ -219,7 +219,9 @@ TEST_F(OwnedWorkUnit, TheFinalWriteOfARecordIsWhatTheStoreKeeps) {
   EXPECT_EQ(configuration_.records().appliedWrites().size(), 1u);
 }
 
-TEST_F(OwnedWorkUnit, AnEmptyUnitCommitsNothingAndAuditRecordsAloneAreStillWritten) {
+// A unit that writes nothing is deleted at its commit: audit records alone are dropped
+// unwritten, and the next unit of the thread starts without them.
+TEST_F(OwnedWorkUnit, AnEmptyUnitCommitsNothingNotEvenItsAuditRecords) {
   CMConfigWorkUnit unit(&owner_);
   unit.enterLevel();
   EXPECT_EQ(end(unit).code(), 0u);
@@ -227,8 +229,13 @@ TEST_F(OwnedWorkUnit, AnEmptyUnitCommitsNothingAndAuditRecordsAloneAreStillWritt
   unit.enterLevel();
   unit.saveAuditLogRecord(CMAuditLogRecord());
   EXPECT_EQ(end(unit).code(), 0u);
-  EXPECT_EQ(configuration_.records().auditRecords().size(), 1u);
+  EXPECT_EQ(configuration_.records().batchCount(), 0);
+  EXPECT_TRUE(configuration_.records().auditRecords().empty());
   EXPECT_EQ(unit.getPendingAuditRecords(), 0u);
+  unit.enterLevel();
+  ASSERT_EQ(unit.insert(recordOf(1, "x")), 1);
+  EXPECT_EQ(end(unit).code(), 0u);
+  EXPECT_TRUE(configuration_.records().auditRecords().empty());
 }
 
 TEST_F(OwnedWorkUnit, AFailedLevelRefusesLaterWritesAndBacksTheUnitOut) {

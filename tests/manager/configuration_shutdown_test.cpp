@@ -145,6 +145,7 @@ TEST_F(ConfigurationShutdownTest, QuiesceCodesReachTheAnchor) {
     EXPECT_EQ(CMConfiguration::getTerminationReturnCode(), CMReturnCode(c.code));
     EXPECT_EQ(real->isQuiescing(), 1);
     EXPECT_EQ(real->isQuiescingBecauseOfError(), c.healthy ? 0 : 1);
+    EXPECT_EQ(real->isConfigOK(), c.healthy);
   }
   // Only the first request starts the quiesce and wakes the loop.
   EXPECT_EQ(trace.count("ZEBCM038I"), 1);

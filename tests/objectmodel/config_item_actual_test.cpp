@@ -147,13 +147,14 @@ class Revert : public ::testing::Test {
 
 TEST_F(Revert, RemovesOwnAttributesStoresAndAudits) {
   configuration.setActiveSession(&alice);
+  item->onStore = [this] { zebtest::queueRecordOf(*item); };
   const long version = item->getVersionNumber();
   EXPECT_EQ(run(2), 0u);
   EXPECT_EQ(item->getAttributeSet().entries(), 0u);
   EXPECT_EQ(item->getVersionNumber(), version + (1L << 16));
   EXPECT_EQ(item->invalidations, 1);
   EXPECT_EQ(item->stores, 1);
-  // The audit record went through the work unit and was committed with it.
+  // The audit record went through the work unit and was committed with the record.
   ASSERT_EQ(configuration.records().auditRecords().size(), 1u);
   EXPECT_EQ(configuration.records().auditRecords()[0]->getAction(), CMAuditLogRecord::kRevertedToBase);
   EXPECT_EQ(configuration.records().batchCount(), 1);

@@ -402,4 +402,39 @@ TEST_F(SetAttributeTest, AChangeOfTheParametersAndAStoreOfTheItemBothEnd) {
   EXPECT_STREQ(changing->getSymParms().findSymbolName("A")->getValue(), "two");
 }
 
+// A change made while a store of the item is being committed, after that store read the
+// attributes, is not in the record it writes: it stays due, and the change's own store
+// writes it.
+TEST_F(SetAttributeTest, AChangeDuringAnotherStoreIsWrittenByItsOwn) {
+  ASSERT_EQ(item->setAttribute(attributeOf(5, {"first"}), 0, 0, nullptr), 0u);
+  std::latch storeCommits(1);
+  std::latch changed(1);
+  std::atomic<bool> held{false};
+  // The first commit waits until the other thread has made its change.
+  configuration.records().setBeforeApply([&] {
+    if (held.exchange(true)) return;
+    storeCommits.count_down();
+    changed.wait();
+  });
+  std::atomic<int> stored{-1};
+  {
+    zebtest::FrameworkThread store([&] { stored = item->updateDataBase(0); },
+                                   zebtest::FrameworkThread::Kind::kConfigMgr);
+    zebtest::FrameworkThread change(
+        [&] {
+          storeCommits.wait();
+          EXPECT_EQ(item->setAttribute(attributeOf(4096 + 5, {"second"}), 0, 0, nullptr), 0u);
+          changed.count_down();
+        },
+        zebtest::FrameworkThread::Kind::kConfigMgr);
+  }
+  ASSERT_EQ(stored.load(), 1);
+  EXPECT_EQ(valueOf(CMAttributeSet(storedText(configuration.records(), *item).c_str(), 1), 5), "first");
+  EXPECT_EQ(valueOf(CMAttributeSet(storedText(configuration.records(), *item).c_str(), 1), 4096 + 5), "<absent>");
+  EXPECT_EQ(item->isAttributesChanged(), 1);
+  ASSERT_EQ(item->updateDataBase(0), 1);
+  EXPECT_EQ(valueOf(CMAttributeSet(storedText(configuration.records(), *item).c_str(), 1), 4096 + 5), "second");
+  EXPECT_EQ(configuration.records().batchCount(), 2);
+}
+
 }  // namespace

@@ -303,6 +303,7 @@ TEST_F(UpdateTest, AutoValidationFailureStopsTheUpdate) {
 
 TEST_F(UpdateTest, DefinitionFromActualTakesChangesAndDropsDefinedOnly) {
   scriptActual("<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
+  queue->onStore = [this] { zebtest::queueRecordOf(*queue); };
   configuration.setAuditLogActive(true);
   EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0u);
   EXPECT_TRUE(errors.isEmpty());

@@ -108,9 +108,13 @@ class ScriptedItem : public CMConfigItem {
   }
   int updateDataBase(int) override {
     ++stores;
+    if (storeAnswer && onStore) onStore();
     if (storeAnswer) setAttributesChanged(0);
     return storeAnswer;
   }
+  // Runs at each store that succeeds: a test queues the item's record there
+  // (zebtest::queueRecordOf), so that the unit commits what it holds besides.
+  std::function<void()> onStore;
   void invalidateAttributes() override { ++invalidations; }
   void invalidateChildAttributes() override { ++childInvalidations; }
   unsigned deleteActual(CMDefErrorSet* errors, CMRCUpdateSet*) override {

@@ -16,9 +16,19 @@
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/data_base_record.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/rc_update_set.h"
 
 namespace zebtest {
+
+int queueRecordOf(const CMConfigItem& item) {
+  CMWorkUnitScope work(item.getConfiguration());
+  const CMConfigHandle parent = item.getParent() != nullptr ? item.getParent()->getHandle() : CMConfigHandle();
+  const CMRecordData data(item.getType(), CMConfigHandle(), item.getResourceType(), "", 0, "");
+  const int queued =
+      work.unit() != nullptr && work.unit()->insert(CMReturnedDataRecord(CMDataBaseKey(parent, item.getHandle()), data));
+  return work.end(queued) && queued ? 1 : 0;
+}
 
 void TestRecordStore::put(const CMConfigHandle& parent, const CMConfigHandle& handle,
                           const std::string& attributeText) {
@@ -86,6 +96,7 @@ CMReturnCode TestRecordStore::getParentHandle(const CMConfigHandle& handle, CMCo
 
 int TestRecordStore::applyWrites(const std::vector<CMDeferredUpdate>& writes,
                                  const std::vector<const CMAuditLogRecord*>& auditRecords) {
+  if (beforeApply_) beforeApply_();
   std::lock_guard<std::mutex> lock(mutex_);
   ++batches_;
   if (failWrites_ || batches_ == failBatch_) return 0;

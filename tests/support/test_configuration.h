@@ -43,6 +43,12 @@
 
 namespace zebtest {
 
+// Queues an insert of the item's record (no attribute text) through the calling
+// thread's work unit, as a store of the item queues its record, for doubles that stand
+// in for the store: what the unit commits with the write, such as audit records, is then
+// committed as it would be. 1 when queued and the unit's level ended well.
+int queueRecordOf(const CMConfigItem& item);
+
 class TestRecordStore : public CMDataBaseServices {
  public:
   // Stores (replaces) the record of `handle` below `parent` with the attribute text.
@@ -72,6 +78,8 @@ class TestRecordStore : public CMDataBaseServices {
   // The batch number n (from 1) fails, and every batch while failAll is set.
   void failBatch(int n) { failBatch_ = n; }
   void setFailWrites(bool failAll) { failWrites_ = failAll; }
+  // Runs at the start of every batch, before the store takes it (a test's latch).
+  void setBeforeApply(std::function<void()> hook) { beforeApply_ = std::move(hook); }
   int batchCount() const { return batches_; }
   // Every write applied, in order, and the audit records committed (clones).
   const std::vector<CMDeferredUpdate>& appliedWrites() const { return applied_; }
@@ -88,6 +96,7 @@ class TestRecordStore : public CMDataBaseServices {
   int batches_ = 0;
   std::vector<CMDeferredUpdate> applied_;
   std::vector<std::unique_ptr<CMAuditLogRecord>> audit_;
+  std::function<void()> beforeApply_;
 };
 
 class TestConfiguration : public TestEnvironment,

@@ -112,6 +112,7 @@ void TestResource::validate(CMDefErrorSet& errors, const CMAttributeSet*, CMDefE
 
 int TestResource::updateDataBase(int) {
   ++dataBaseWrites;
+  if (dataBaseWriteOK && onStore) onStore();
   if (dataBaseWriteOK) attributesChanged_ = 0;
   return dataBaseWriteOK ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 // One thread at a time, like the tests that use them.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,6 +55,9 @@ class TestResource : public CMConfigResource {
   int validations = 0;
   int invalidations = 0;
   int dataBaseWrites = 0;
+  // Runs at each store that succeeds: a test queues the item's record there
+  // (zebtest::queueRecordOf), so that the unit commits what it holds besides.
+  std::function<void()> onStore;
   bool dataBaseWriteOK = true;
   bool alterable = true;
   std::uint32_t cannotExist = 0;
