@@ -1038,6 +1038,8 @@ TEST_F(DataBaseQueueTest, AFullDiskRefusesTheWriteAndTheStoreReadsWholeAfterARes
     EXPECT_EQ(textOfItem(parent, full).has_value(), c.committed == 1);
     stop();
   }
+}
+
 // The global variables a unit adds are in the save of the root record that lists the
 // unit, before any of its writes is applied, so a crash keeps both or neither; a unit
 // without writes stores them by itself; a stored name keeps its value; a listing that
