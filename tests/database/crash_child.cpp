@@ -7,6 +7,9 @@
 //   zeb_crash_child <units> check    check only
 // Exit 1: a check failed (the reason on stderr); 3: start-up failed.
 //
+// Units have up to 6 writes; the wide ones (see isWide) over 300, more than the database
+// thread applies in one pass.
+//
 // The oracle: after each unit's commit returned and the global attribute "V" was saved,
 // "committed k" is appended to the file "oracle" (O_APPEND, synced). At the next start:
 // no unit is listed any more, every committed unit is present with its final images,
@@ -23,6 +26,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "database/data_base.h"
 #include "foundation/exception.h"
@@ -41,10 +45,25 @@ constexpr int kParents = 4;
 CMConfigHandle parentOf(int k) { return CMConfigHandle::createPermanentHandle(2, static_cast<unsigned long>(1 + k % kParents)); }
 CMConfigHandle itemOf(int k) { return CMConfigHandle::createPermanentHandle(4, static_cast<unsigned long>(k)); }
 
+// Wide units: on the keyed store, every 4th of the first 40 also writes all the wide
+// items (ids from kFirstWide), more writes than the database thread applies in one
+// pass, so that such a unit spans several apply passes and a kill can land between
+// them. The relational store applies one write at a time: every unit spans passes there.
+constexpr int kWideItems = 300;
+constexpr int kFirstWide = 100000;
+constexpr int kLastWideUnit = 40;
+bool keyedStore() {
+  static const bool keyed = zebhost::getSetting("VRFQJAPL", "").empty();
+  return keyed;
+}
+bool isWide(int k) { return keyedStore() && k % 4 == 2 && k <= kLastWideUnit; }
+
 // Version v of item k's record text: an attribute set whose one value holds 100 to
 // 1,500 characters, so that some records span chunks (and both stores keep it).
 std::string textOf(int k, int v) {
-  const std::size_t length = 100 + static_cast<std::size_t>((k * 397 + v * 131) % 1401);
+  // The wide items are short: their number is what counts.
+  const std::size_t length =
+      k >= kFirstWide ? 40 : 100 + static_cast<std::size_t>((k * 397 + v * 131) % 1401);
   std::string value = std::to_string(k) + ":" + std::to_string(v) + ":";
   value.resize(length, static_cast<char>('a' + (k + v) % 26));
   CMAttributeSet set;
@@ -64,6 +83,7 @@ CMReturnedDataRecord recordOf(int k, int v) {
 
 // Item id -> text: the stored state after units 1..k.
 using State = std::map<int, std::string>;
+
 
 // The writes of unit k, on the unit and on the model.
 void unitWrites(int k, CMConfigWorkUnit* unit, State* model) {
@@ -85,6 +105,9 @@ void unitWrites(int k, CMConfigWorkUnit* unit, State* model) {
     put(k - 2, 3, false);
     remove(k - 2);
     put(k - 2, 4, true);
+  }
+  if (isWide(k)) {
+    for (int i = 0; i < kWideItems; ++i) put(kFirstWide + i, k, k == 2);
   }
 }
 
@@ -160,7 +183,12 @@ Stored readAndCheck(CMDataBase& db, int k) {
     fail("V is '" + stored.variable.substr(0, 20) + "' after unit " + std::to_string(k));
   }
   // The alternate index: every stored item, and no other, has its parent.
-  for (int j = 1; j <= k + 1; ++j) {
+  std::vector<int> known;
+  for (int j = 1; j <= k + 1; ++j) known.push_back(j);
+  if (keyedStore()) {
+    for (int i = 0; i < kWideItems; ++i) known.push_back(kFirstWide + i);
+  }
+  for (const int j : known) {
     CMConfigHandle parent;
     const CMReturnCode rc = db.getParentHandle(itemOf(j), parent);
     const bool stored_j = stored.items.count(j) != 0;
