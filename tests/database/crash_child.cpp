@@ -7,7 +7,7 @@
 //   zeb_crash_child <units> check    check only
 // Exit 1: a check failed (the reason on stderr); 3: start-up failed.
 //
-// Units have up to 6 writes; the wide ones (see isWide) over 300, more than the database
+// Units have up to 6 writes; the wide ones (see isWide) over 600, more than the database
 // thread applies in one pass.
 //
 // The oracle: after each unit's commit returned and the global attribute "V" was saved,
@@ -45,18 +45,18 @@ constexpr int kParents = 4;
 CMConfigHandle parentOf(int k) { return CMConfigHandle::createPermanentHandle(2, static_cast<unsigned long>(1 + k % kParents)); }
 CMConfigHandle itemOf(int k) { return CMConfigHandle::createPermanentHandle(4, static_cast<unsigned long>(k)); }
 
-// Wide units: on the keyed store, every 4th of the first 40 also writes all the wide
+// Wide units: on the keyed store, every 2nd of the first 16 also writes all the wide
 // items (ids from kFirstWide), more writes than the database thread applies in one
 // pass, so that such a unit spans several apply passes and a kill can land between
 // them. The relational store applies one write at a time: every unit spans passes there.
-constexpr int kWideItems = 300;
+constexpr int kWideItems = 600;
 constexpr int kFirstWide = 100000;
-constexpr int kLastWideUnit = 40;
+constexpr int kLastWideUnit = 16;
 bool keyedStore() {
   static const bool keyed = zebhost::getSetting("VRFQJAPL", "").empty();
   return keyed;
 }
-bool isWide(int k) { return keyedStore() && k % 4 == 2 && k <= kLastWideUnit; }
+bool isWide(int k) { return keyedStore() && k % 2 == 0 && k <= kLastWideUnit; }
 
 // Version v of item k's record text: an attribute set whose one value holds 100 to
 // 1,500 characters, so that some records span chunks (and both stores keep it).

@@ -201,7 +201,8 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
       Family{nullptr, 1, false, true}, Family{"before-end-commit", 30, false, true, true},                    \
       Family{"between-chunks", 120, false, true, true}, Family{"recovery-write", 10, false, true, true},       \
       Family{nullptr, 1, false, true, true},                                                                 \
-      Family{"between-chunks", 60, false, false, false, true}
+      Family{"between-chunks", 60, false, false, false, true},                                               \
+      Family{"pass-applied", 20}
 #else
 #define ZEB_CRASH_FAMILIES \
   Family{nullptr, 1}, Family{nullptr, 1, true}, Family{nullptr, 1, false, true}, Family{nullptr, 1, false, true, true}, \
