@@ -12,6 +12,7 @@
 //
 // The oracle: after each unit's commit returned and the global attribute "V" was saved,
 // "committed k" is appended to the file "oracle" (O_APPEND, synced). At the next start:
+// every unit still listed has its writes in the log; after recovery
 // no unit is listed any more, every committed unit is present with its final images,
 // the unit in flight is wholly present or wholly absent, every read succeeds, the
 // alternate index knows exactly the stored items, V belongs to the last or the next
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "database/data_base.h"
+#include "database/data_base_log.h"
 #include "foundation/exception.h"
 #include "foundation/message_log.h"
 #include "host/data_directory.h"
@@ -49,14 +51,16 @@ CMConfigHandle itemOf(int k) { return CMConfigHandle::createPermanentHandle(4, s
 // items (ids from kFirstWide), more writes than the database thread applies in one
 // pass, so that such a unit spans several apply passes and a kill can land between
 // them. The relational store applies one write at a time: every unit spans passes there.
+// Under the power-loss layer (power_loss_child.cpp) there are none either: recovery
+// applies a unit write by write, each synced, which takes seconds for a wide one.
 constexpr int kWideItems = 600;
 constexpr int kFirstWide = 100000;
 constexpr int kLastWideUnit = 16;
-bool keyedStore() {
-  static const bool keyed = zebhost::getSetting("VRFQJAPL", "").empty();
-  return keyed;
+bool wideUnits() {
+  static const bool wide = zebhost::getSetting("VRFQJAPL", "").empty() && std::getenv("ZEB_TEST_POWER_LOSS") == nullptr;
+  return wide;
 }
-bool isWide(int k) { return keyedStore() && k % 2 == 0 && k <= kLastWideUnit; }
+bool isWide(int k) { return wideUnits() && k % 2 == 0 && k <= kLastWideUnit; }
 
 // Version v of item k's record text: an attribute set whose one value holds 100 to
 // 1,500 characters, so that some records span chunks (and both stores keep it).
@@ -185,7 +189,7 @@ Stored readAndCheck(CMDataBase& db, int k) {
   // The alternate index: every stored item, and no other, has its parent.
   std::vector<int> known;
   for (int j = 1; j <= k + 1; ++j) known.push_back(j);
-  if (keyedStore()) {
+  if (wideUnits()) {
     for (int i = 0; i < kWideItems; ++i) known.push_back(kFirstWide + i);
   }
   for (const int j : known) {
@@ -199,12 +203,33 @@ Stored readAndCheck(CMDataBase& db, int k) {
   return stored;
 }
 
+// Before recovery: each unit still listed has its writes in the log, which was synced
+// before the unit was listed (a unit without writes is never listed). A unit whose
+// writes were lost would vanish at recovery unseen when the oracle had not listed it yet.
+void checkListedUnitsAreLogged(CMDataBase& db) {
+  CMAttributeSet globals;
+  db.getGlobalAttributes(globals);
+  const CMAttribute* listed = globals.findAttrKey(CMDataBase::kActiveWorkUnitsAttribute, 0);
+  if (listed == nullptr) return;
+  std::vector<CMLoggedWorkUnit> units;
+  for (int i = 0; i < listed->getCount(); ++i) {
+    std::string id;
+    listed->getValue(id, i);
+    units.push_back({CMWorkUnitId(id), {}});
+  }
+  if (db.getLog().readLogRecordsInto(units).bad()) fail("the log cannot be read");
+  for (const CMLoggedWorkUnit& unit : units) {
+    if (unit.writes.empty()) fail("listed unit " + unit.id.getString() + " has no logged writes");
+  }
+}
+
 std::unique_ptr<CMDataBase> startDataBase(const CM_Log& log) {
   auto db = std::make_unique<CMDataBase>("RZEBAPL", &log);
   if (!db->isOpen()) {
     std::fprintf(stderr, "database did not open\n");
     std::_Exit(3);
   }
+  checkListedUnitsAreLogged(*db);
   const int cold = zebhost::getSetting("ZEB_START", "") == "COLD" ? 1 : 0;
   const CMReturnCode recovered = db->recoverWorkInProcess(cold);
   if (recovered.bad()) {

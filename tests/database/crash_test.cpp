@@ -201,7 +201,7 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
       Family{nullptr, 1, false, true}, Family{"before-end-commit", 30, false, true, true},                    \
       Family{"between-chunks", 120, false, true, true}, Family{"recovery-write", 10, false, true, true},       \
       Family{nullptr, 1, false, true, true},                                                                 \
-      Family{"between-chunks", 60, false, false, false, true},                                               \
+      Family{"between-chunks", 30, false, false, false, true}, Family{nullptr, 1, false, false, false, true},  \
       Family{"pass-applied", 20}
 #else
 #define ZEB_CRASH_FAMILIES \
