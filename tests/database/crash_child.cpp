@@ -12,11 +12,11 @@
 //
 // The oracle: after each unit's commit returned and the global attribute "V" was saved,
 // "committed k" is appended to the file "oracle" (O_APPEND, synced). At the next start:
-// every unit still listed has its writes in the log; after recovery
-// no unit is listed any more, every committed unit is present with its final images,
-// the unit in flight is wholly present or wholly absent, every read succeeds, the
-// alternate index knows exactly the stored items, V belongs to the last or the next
-// unit, and a second clean restart changes nothing.
+// every unit still listed has its writes in the log; after recovery no unit is listed
+// any more, every committed unit is present with its final images, the unit in flight
+// is wholly present or wholly absent, every read succeeds, the alternate index knows
+// exactly the stored items, V belongs to the last or the next unit, and a second clean
+// restart changes nothing.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,7 +57,8 @@ constexpr int kWideItems = 600;
 constexpr int kFirstWide = 100000;
 constexpr int kLastWideUnit = 16;
 bool wideUnits() {
-  static const bool wide = zebhost::getSetting("VRFQJAPL", "").empty() && std::getenv("ZEB_TEST_POWER_LOSS") == nullptr;
+  static const bool wide =
+      zebhost::getSetting("VRFQJAPL", "").empty() && std::getenv("ZEB_TEST_POWER_LOSS") == nullptr;
   return wide;
 }
 bool isWide(int k) { return wideUnits() && k % 2 == 0 && k <= kLastWideUnit; }
@@ -87,7 +88,6 @@ CMReturnedDataRecord recordOf(int k, int v) {
 
 // Item id -> text: the stored state after units 1..k.
 using State = std::map<int, std::string>;
-
 
 // The writes of unit k, on the unit and on the model.
 void unitWrites(int k, CMConfigWorkUnit* unit, State* model) {

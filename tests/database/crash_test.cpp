@@ -4,7 +4,8 @@
 // automatic import: each family kills the child at one named crash point (a random reach
 // of it) or after a random delay, again and again on one data directory; every restart
 // checks what the killed run left. A power-loss family runs with sync on and, after each
-// kill, puts back the files as they were at their last sync (power_loss_child.cpp). The number of kills per family is
+// kill, puts back the files as they were at their last sync (power_loss_child.cpp).
+// The number of kills per family is
 // ZEB_CRASH_ITERATIONS (a few in CI; scripts/crashtest.sh runs more). The random start value is printed so that a failing sequence can be run again
 // (ZEB_CRASH_SEED).
 
@@ -96,6 +97,7 @@ Outcome runChild(const std::string& dir, const std::string& crashPoint, int kill
                  const Family& family) {
   const char* sync = std::getenv("ZEB_CRASH_SYNC");
   std::vector<std::string> env{"ZEB_DATA_DIR=" + dir, "ZEB_DB_SYNC=" + std::string(sync != nullptr ? sync : "NO")};
+  // Only what was synced survives a power loss: the family syncs.
   if (family.powerLoss) env = {"ZEB_DATA_DIR=" + dir, "ZEB_DB_SYNC=YES", "ZEB_TEST_POWER_LOSS=" + syncedCopies(dir)};
   if (!crashPoint.empty()) env.push_back("ZEB_TEST_CRASHPOINT=" + crashPoint);
   env.push_back("VRFQJAPL=" + (family.relational ? "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") +
