@@ -362,6 +362,8 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     ++position;
   }
   bool committed = failed == nullptr;
+  // The pass's writes are in its batch and nothing of it is committed yet.
+  if (!applied.empty()) CMCrashPoint::reach("pass-applied");
   // The list of committing units as it stands before the pass, to put back when the pass
   // does not commit.
   const std::vector<std::string> listBefore = activeWorkUnits_;

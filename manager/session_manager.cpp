@@ -1,6 +1,7 @@
 #include "manager/session_manager.h"
 
 #include "foundation/config_environment.h"
+#include "foundation/config_mgr_thread.h"
 #include "foundation/lock_types.h"
 #include "foundation/return_code.h"
 #include "host/trace.h"
@@ -95,6 +96,14 @@ unsigned CMSessionManager::defineNewSession(const char* userId, CMConfigHandle& 
 }
 
 void CMSessionManager::endSession(const CMConfigHandle& handle) {
+  // The ending thread lets go of the session first, also while quiescing, when the item
+  // is no longer found and the shutdown frees it: a binding kept past the end names a
+  // freed item (the background loop ends its own session, and the shutdown's thread
+  // dumps follow).
+  if (CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread(); thread != nullptr && !handle.isNull()) {
+    const CMSessionItem* bound = thread->getActiveSession();
+    if (bound != nullptr && bound->getHandle() == handle) thread->setActiveSession(static_cast<CMSessionItem*>(nullptr));
+  }
   runRecoveryScope(
       kUnit, "CMConfiguration::endSession",
       [&] {

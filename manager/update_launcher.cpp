@@ -68,6 +68,10 @@ void CMUpdateLauncher::scanScheduledUpdates() {
     }
   }
   if (expired.empty()) return;
+  // A deleted item is freed when the last request ends. The scan deletes inside a
+  // request of its own (its own token: the loop's bracket may be open around it), so
+  // another thread's request end cannot free an update while this thread still holds it.
+  CMRequestHold request(configuration_.background(), &expired);
   CMWorkUnitScope work(&configuration_);
   int deleted = 1;
   for (const CMConfigHandle& handle : expired) {

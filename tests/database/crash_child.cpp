@@ -7,12 +7,16 @@
 //   zeb_crash_child <units> check    check only
 // Exit 1: a check failed (the reason on stderr); 3: start-up failed.
 //
+// Units have up to 6 writes; the wide ones (see isWide) over 600, more than the database
+// thread applies in one pass.
+//
 // The oracle: after each unit's commit returned and the global attribute "V" was saved,
 // "committed k" is appended to the file "oracle" (O_APPEND, synced). At the next start:
-// no unit is listed any more, every committed unit is present with its final images,
-// the unit in flight is wholly present or wholly absent, every read succeeds, the
-// alternate index knows exactly the stored items, V belongs to the last or the next
-// unit, and a second clean restart changes nothing.
+// every unit still listed has its writes in the log; after recovery no unit is listed
+// any more, every committed unit is present with its final images, the unit in flight
+// is wholly present or wholly absent, every read succeeds, the alternate index knows
+// exactly the stored items, V belongs to the last or the next unit, and a second clean
+// restart changes nothing.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,8 +27,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "database/data_base.h"
+#include "database/data_base_log.h"
 #include "foundation/exception.h"
 #include "foundation/message_log.h"
 #include "host/data_directory.h"
@@ -41,10 +47,28 @@ constexpr int kParents = 4;
 CMConfigHandle parentOf(int k) { return CMConfigHandle::createPermanentHandle(2, static_cast<unsigned long>(1 + k % kParents)); }
 CMConfigHandle itemOf(int k) { return CMConfigHandle::createPermanentHandle(4, static_cast<unsigned long>(k)); }
 
+// Wide units: on the keyed store, every 2nd of the first 16 also writes all the wide
+// items (ids from kFirstWide), more writes than the database thread applies in one
+// pass, so that such a unit spans several apply passes and a kill can land between
+// them. The relational store applies one write at a time: every unit spans passes there.
+// Under the power-loss layer (power_loss_child.cpp) there are none either: recovery
+// applies a unit write by write, each synced, which takes seconds for a wide one.
+constexpr int kWideItems = 600;
+constexpr int kFirstWide = 100000;
+constexpr int kLastWideUnit = 16;
+bool wideUnits() {
+  static const bool wide =
+      zebhost::getSetting("VRFQJAPL", "").empty() && std::getenv("ZEB_TEST_POWER_LOSS") == nullptr;
+  return wide;
+}
+bool isWide(int k) { return wideUnits() && k % 2 == 0 && k <= kLastWideUnit; }
+
 // Version v of item k's record text: an attribute set whose one value holds 100 to
 // 1,500 characters, so that some records span chunks (and both stores keep it).
 std::string textOf(int k, int v) {
-  const std::size_t length = 100 + static_cast<std::size_t>((k * 397 + v * 131) % 1401);
+  // The wide items are short: their number is what counts.
+  const std::size_t length =
+      k >= kFirstWide ? 40 : 100 + static_cast<std::size_t>((k * 397 + v * 131) % 1401);
   std::string value = std::to_string(k) + ":" + std::to_string(v) + ":";
   value.resize(length, static_cast<char>('a' + (k + v) % 26));
   CMAttributeSet set;
@@ -85,6 +109,9 @@ void unitWrites(int k, CMConfigWorkUnit* unit, State* model) {
     put(k - 2, 3, false);
     remove(k - 2);
     put(k - 2, 4, true);
+  }
+  if (isWide(k)) {
+    for (int i = 0; i < kWideItems; ++i) put(kFirstWide + i, k, k == 2);
   }
 }
 
@@ -160,7 +187,12 @@ Stored readAndCheck(CMDataBase& db, int k) {
     fail("V is '" + stored.variable.substr(0, 20) + "' after unit " + std::to_string(k));
   }
   // The alternate index: every stored item, and no other, has its parent.
-  for (int j = 1; j <= k + 1; ++j) {
+  std::vector<int> known;
+  for (int j = 1; j <= k + 1; ++j) known.push_back(j);
+  if (wideUnits()) {
+    for (int i = 0; i < kWideItems; ++i) known.push_back(kFirstWide + i);
+  }
+  for (const int j : known) {
     CMConfigHandle parent;
     const CMReturnCode rc = db.getParentHandle(itemOf(j), parent);
     const bool stored_j = stored.items.count(j) != 0;
@@ -171,12 +203,33 @@ Stored readAndCheck(CMDataBase& db, int k) {
   return stored;
 }
 
+// Before recovery: each unit still listed has its writes in the log, which was synced
+// before the unit was listed (a unit without writes is never listed). A unit whose
+// writes were lost would vanish at recovery unseen when the oracle had not listed it yet.
+void checkListedUnitsAreLogged(CMDataBase& db) {
+  CMAttributeSet globals;
+  db.getGlobalAttributes(globals);
+  const CMAttribute* listed = globals.findAttrKey(CMDataBase::kActiveWorkUnitsAttribute, 0);
+  if (listed == nullptr) return;
+  std::vector<CMLoggedWorkUnit> units;
+  for (int i = 0; i < listed->getCount(); ++i) {
+    std::string id;
+    listed->getValue(id, i);
+    units.push_back({CMWorkUnitId(id), {}});
+  }
+  if (db.getLog().readLogRecordsInto(units).bad()) fail("the log cannot be read");
+  for (const CMLoggedWorkUnit& unit : units) {
+    if (unit.writes.empty()) fail("listed unit " + unit.id.getString() + " has no logged writes");
+  }
+}
+
 std::unique_ptr<CMDataBase> startDataBase(const CM_Log& log) {
   auto db = std::make_unique<CMDataBase>("RZEBAPL", &log);
   if (!db->isOpen()) {
     std::fprintf(stderr, "database did not open\n");
     std::_Exit(3);
   }
+  checkListedUnitsAreLogged(*db);
   const int cold = zebhost::getSetting("ZEB_START", "") == "COLD" ? 1 : 0;
   const CMReturnCode recovered = db->recoverWorkInProcess(cold);
   if (recovered.bad()) {

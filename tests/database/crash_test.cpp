@@ -3,7 +3,9 @@
 // which makes items through the whole configuration or imports export files through its
 // automatic import: each family kills the child at one named crash point (a random reach
 // of it) or after a random delay, again and again on one data directory; every restart
-// checks what the killed run left. The number of kills per family is
+// checks what the killed run left. A power-loss family runs with sync on and, after each
+// kill, puts back the files as they were at their last sync (power_loss_child.cpp).
+// The number of kills per family is
 // ZEB_CRASH_ITERATIONS (a few in CI; scripts/crashtest.sh runs more). The random start value is printed so that a failing sequence can be run again
 // (ZEB_CRASH_SEED).
 
@@ -52,11 +54,40 @@ struct Family {
   bool relational = false;
   bool configuration = false;
   bool imports = false;  // the configuration child's import stream
+  bool powerLoss = false;  // sync on, and a kill also drops what was not synced
 };
 
 std::string familyName(const Family& family) {
-  return std::string(family.relational ? "sqlite_" : "") + (family.configuration ? "configuration_" : "") +
+  return std::string(family.powerLoss ? "powerloss_" : "") + (family.relational ? "sqlite_" : "") +
+         (family.configuration ? "configuration_" : "") +
          (family.imports ? "import_" : "") + (family.point != nullptr ? family.point : "delay");
+}
+
+// Where the child's power-loss layer (power_loss_child.cpp) keeps the synced copies of
+// the data directory's files.
+std::string syncedCopies(const std::string& dir) { return dir + ".synced"; }
+
+// A power loss at the kill: each file of the data directory goes back to its last synced
+// copy; a file never synced keeps its name and loses its contents.
+void dropUnsynced(const std::string& dir) {
+  namespace fs = std::filesystem;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const fs::path copy = fs::path(syncedCopies(dir)) / entry.path().filename();
+    if (fs::exists(copy)) {
+      fs::copy_file(copy, entry.path(), fs::copy_options::overwrite_existing);
+    } else {
+      fs::resize_file(entry.path(), 0);
+    }
+  }
+}
+
+// An empty data directory and no synced copies.
+void startAfresh(const std::string& dir) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(syncedCopies(dir));
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_directories(syncedCopies(dir));
 }
 
 // Runs the child with the data directory and crash point given; with killAfterMs
@@ -66,6 +97,8 @@ Outcome runChild(const std::string& dir, const std::string& crashPoint, int kill
                  const Family& family) {
   const char* sync = std::getenv("ZEB_CRASH_SYNC");
   std::vector<std::string> env{"ZEB_DATA_DIR=" + dir, "ZEB_DB_SYNC=" + std::string(sync != nullptr ? sync : "NO")};
+  // Only what was synced survives a power loss: the family syncs.
+  if (family.powerLoss) env = {"ZEB_DATA_DIR=" + dir, "ZEB_DB_SYNC=YES", "ZEB_TEST_POWER_LOSS=" + syncedCopies(dir)};
   if (!crashPoint.empty()) env.push_back("ZEB_TEST_CRASHPOINT=" + crashPoint);
   env.push_back("VRFQJAPL=" + (family.relational ? "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") +
                                                        ";Database=" + dir + "/store.db"
@@ -73,7 +106,7 @@ Outcome runChild(const std::string& dir, const std::string& crashPoint, int kill
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     bool ours = false;
-    for (const char* name : {"ZEB_DATA_DIR=", "ZEB_TEST_CRASHPOINT=", "ZEB_DB_SYNC=", "VRFQJAPL="}) {
+    for (const char* name : {"ZEB_DATA_DIR=", "ZEB_TEST_CRASHPOINT=", "ZEB_DB_SYNC=", "VRFQJAPL=", "ZEB_TEST_POWER_LOSS="}) {
       ours = ours || entry.rfind(name, 0) == 0;
     }
     if (!ours) env.push_back(entry);
@@ -124,6 +157,11 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
   SCOPED_TRACE("random start " + std::to_string(randomStart));
   RecordProperty("random_start", static_cast<int>(randomStart));
   int kills = 0;
+  if (family.powerLoss) {
+    // The store is made, and synced, by a first run that is not killed.
+    startAfresh(dir);
+    ASSERT_EQ(runChild(dir, "", 0, true, family).exitCode, 0);
+  }
   for (int i = 0; i < iterations; ++i) {
     SCOPED_TRACE("iteration " + std::to_string(i));
     Outcome outcome;
@@ -141,10 +179,11 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
     }
     ASSERT_TRUE(outcome.killed || outcome.exitCode == 0) << "exit " << outcome.exitCode;
     if (outcome.killed) ++kills;
+    if (outcome.killed && family.powerLoss) dropUnsynced(dir);
     // A stream run to its end starts again from an empty directory.
     if (!outcome.killed) {
-      std::filesystem::remove_all(dir);
-      std::filesystem::create_directories(dir);
+      startAfresh(dir);
+      if (family.powerLoss) ASSERT_EQ(runChild(dir, "", 0, true, family).exitCode, 0);
     }
   }
   EXPECT_EQ(runChild(dir, "", 0, true, family).exitCode, 0);
@@ -165,10 +204,13 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
       Family{"between-chunks", 120, false, true, true}, Family{"recovery-write", 10, false, true, true},       \
       Family{nullptr, 1, false, true, true}, Family{"log-queued", 30, false, true, true},                     \
       Family{"log-written", 30, false, true, true}, Family{"log-synced", 30, false, true, true},               \
-      Family{"data-index", 120, false, true, true}
+      Family{"data-index", 120, false, true, true},                                                          \
+      Family{"between-chunks", 30, false, false, false, true}, Family{nullptr, 1, false, false, false, true},  \
+      Family{"pass-applied", 20}
 #else
 #define ZEB_CRASH_FAMILIES \
-  Family{nullptr, 1}, Family{nullptr, 1, true}, Family{nullptr, 1, false, true}, Family{nullptr, 1, false, true, true}
+  Family{nullptr, 1}, Family{nullptr, 1, true}, Family{nullptr, 1, false, true}, Family{nullptr, 1, false, true, true}, \
+      Family{nullptr, 1, false, false, false, true}
 #endif
 
 INSTANTIATE_TEST_SUITE_P(

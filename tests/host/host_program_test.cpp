@@ -155,6 +155,28 @@ TEST(HostProgram, ConsoleMessagesShowOnStandardOutputAndTheTraceStaysInItsFile) 
   }
 }
 
+// With the lock unit's dump class on, the shutdown dumps every thread after the
+// background loop ended its session: the loop's thread names no session any more.
+TEST(HostProgram, TheShutdownsThreadDumpsFollowTheEndOfTheBackgroundSession) {
+  const std::string dir = zebtest::makeScratchDir("host-dump");
+  const std::string data = dir + "/data";
+  const std::string trace = dir + "/zebhost.trace";
+  ASSERT_TRUE(installSampleApplication(data));
+  HostProcess run({"run"}, data,
+                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}, {"ZEB_TRACE_FILE", trace},
+                   {"ZEB_TRACE_CLASSES", "ZEBCCMLK=0x10"}});
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+  EXPECT_NE(run.output().find("ZEBCM034I Quorvane shutdown complete"), std::string::npos) << run.output();
+  const std::string traced = readFile(trace);
+  const std::size_t started = traced.find("ZEBCM033I Quorvane shutdown started");
+  const std::size_t complete = traced.find("ZEBCM034I Quorvane shutdown complete");
+  ASSERT_NE(complete, std::string::npos);
+  EXPECT_NE(traced.find("Background operation is", complete), std::string::npos);
+  EXPECT_EQ(traced.find("Session handle associated with thread", started), std::string::npos);
+}
+
 // An export draws its progress line only when standard output is a terminal, and takes
 // it away before the command's own report.
 TEST(HostProgram, ExportShowsProgressOnlyOnATerminal) {

@@ -85,6 +85,18 @@ class ScriptedUpdate : public CMScheduledUpdateItem, public CMScheduledRun {
   void resetStatus(int status) override { record("resetStatus " + std::to_string(status)); }
   void resetExpirationDate(const CMTime* time) override { record(time != nullptr ? "expiration set" : "expiration cleared"); }
   void getSchedulerID(char* buffer, int length) const override { CMCopyText(buffer, length, kScheduler); }
+  // Once the update has left the configuration, a request of another thread ends while
+  // its deleter still holds it (the hold on the item and its parents is given back last).
+  void doneWithParents(_LockRequestType kind) const override {
+    if (removedAfterOtherRequest != nullptr && requestEndsAtRelease.load() != 0 &&
+        configuration_->removedItemCount() != 0) {
+      requestEndsAtRelease = 0;
+      std::thread other([this] { CMRequestHold request(configuration_->background(), &requestEndsAtRelease); });
+      other.join();
+      *removedAfterOtherRequest = static_cast<int>(configuration_->removedItemCount());
+    }
+    CMScheduledUpdateItem::doneWithParents(kind);
+  }
 
   int number(short attribute) const {
     return getAttributeSet().getNumericAttributeValue(CMAttributeKey(attribute, 0));
@@ -103,6 +115,9 @@ class ScriptedUpdate : public CMScheduledUpdateItem, public CMScheduledRun {
   std::atomic<int> readyAsked{0};
   std::atomic<unsigned> answer{0};
   std::atomic<unsigned> throwCode{0};
+  mutable std::atomic<int> requestEndsAtRelease{0};
+  // Outside the update: it is read after the update was freed.
+  std::atomic<int>* removedAfterOtherRequest = nullptr;
 
  private:
   void record(const std::string& what) {
@@ -244,6 +259,24 @@ TEST_F(UpdateLauncherTest, AnExpiredUpdateIsDeletedByTheNextScan) {
   EXPECT_EQ(updatesNamed("OLD").size(), 0u);
   EXPECT_EQ(real->find(kept->getHandle(), 1, 1), kept);
   EXPECT_TRUE(host.calls().empty());
+}
+
+TEST_F(UpdateLauncherTest, AnotherRequestEndingWhileTheScanDeletesLeavesTheUpdateToTheScan) {
+  RecordingRunHost host;
+  CMUpdateLauncher launcher(*real, host, real->getLog());
+  ScriptedUpdate* old = addUpdate("OLD", 0, 1);
+  old->expired = 1;
+  std::atomic<int> removedSeen{-1};
+  old->removedAfterOtherRequest = &removedSeen;
+  old->requestEndsAtRelease = 1;
+
+  launcher.scanScheduledUpdates();
+
+  // The other request ended while the scan's own was open: the update stayed, and the
+  // scan's request end freed it.
+  EXPECT_EQ(removedSeen.load(), 1);
+  EXPECT_EQ(updatesNamed("OLD").size(), 0u);
+  EXPECT_EQ(real->removedItemCount(), 0u);
 }
 
 TEST_F(UpdateLauncherTest, ABusyUpdateSetSkipsThePass) {
