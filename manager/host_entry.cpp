@@ -251,11 +251,11 @@ int restore(const char* name) {
   std::vector<CMDataBaseRestore::Record> records;
   std::string why;
   if (!CMDataBaseRestore::readBackupFile(file, records, &why)) {
-    std::fprintf(stderr, "zebhost: restore %s refused: %s; nothing was written\n", file.c_str(), why.c_str());
+    std::fprintf(stderr, "zebhost: restore %s refused: %s; nothing was written\n", name, why.c_str());
     return 1;
   }
   if (!CMDataBaseRestore::writeDataFile(kDataBaseName, records, &why)) {
-    std::fprintf(stderr, "zebhost: restore %s failed: %s; nothing was left behind\n", file.c_str(), why.c_str());
+    std::fprintf(stderr, "zebhost: restore %s failed: %s; nothing was left behind\n", name, why.c_str());
     return 1;
   }
   bool started = false;
@@ -266,7 +266,7 @@ int restore(const char* name) {
   if (!started) {
     CMDataBaseRestore::removeStoreFiles(kDataBaseName);
     std::fprintf(stderr, "zebhost: restore %s failed: the restored store did not start; its files were removed\n",
-                 file.c_str());
+                 name);
     return 1;
   }
   std::printf("restored %zu records from %s into %s\n", records.size(), file.c_str(),

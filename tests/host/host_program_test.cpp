@@ -263,6 +263,27 @@ TEST(HostProgram, ExportAndBackupNamesWithAFolderAreRefusedInWords) {
   }
 }
 
+// `restore` takes bare names of the backup folder only, and a backup that is not there
+// is refused in words; neither leaves a store in the data directory.
+TEST(HostProgram, RestoreRefusesAPathAndAMissingBackup) {
+  const std::string data = zebtest::makeScratchDir("host-restore-names") + "/data";
+  const std::string folder = data + "/backup";
+  HostProcess path({"restore", "../outside.bak"}, data);
+  EXPECT_EQ(path.wait(), 1);
+  EXPECT_NE(path.errors().find("restore ../outside.bak refused: give a bare file name (no folder, no leading "
+                               "\".\"); the file is read from " + folder),
+            std::string::npos)
+      << path.errors();
+  HostProcess missing({"restore", "absent.bak"}, data);
+  EXPECT_EQ(missing.wait(), 1);
+  EXPECT_NE(missing.errors().find("restore absent.bak refused: the backup " + folder +
+                                  "/absent.bak cannot be opened; nothing was written"),
+            std::string::npos)
+      << missing.errors();
+  EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(data), {}),
+            std::vector<std::filesystem::path>{std::filesystem::path(data) / "zebhost.lock"});
+}
+
 // Export and backup write through a temporary name in their folder: a link planted at that
 // name is never followed (the file it points to stays as it was), and a partial file left
 // by a killed run is replaced.
