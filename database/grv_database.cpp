@@ -550,7 +550,7 @@ CMReturnCode CMGRVDatabase::checkRecord(const CMReturnedDataRecord& record, std:
   for (const CMConfigHandle* handle : {&key.getHandle(), &key.getParentHandle(), &record.getData().getBasedOnHandle()}) {
     if (!CMGRVRows::handleFits(*handle)) return code(CMGRVRows::kHandleNotStorable);
   }
-  if (record.getData().getName().size() > CMGRVRows::kMaxObjectName) return code(CMGRVRows::kNameTooLong);
+  if (!record.getData().nameFits()) return code(CMGRVRows::kNameTooLong);
   // A deleted record keeps its object row only.
   if (record.getData().getDeletedFlag()) {
     rows.clear();
