@@ -218,6 +218,7 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
                                          "ZEBCM009I Configuration database successfully loaded",
                                          "ZEBCM034I", "restored "}))
       << restore.output();
+  EXPECT_EQ(checkedCounts(restored), checkedCounts(data));
   EXPECT_EQ(checkedCounts(restored), expected);
   HostProcess restoredExport({"export", "AGAIN.cdi"}, restored, kWithPlugins);
   ASSERT_EQ(restoredExport.wait(), 0) << restoredExport.errors();
