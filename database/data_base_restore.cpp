@@ -1,8 +1,8 @@
 #include "database/data_base_restore.h"
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "database/data_base.h"
@@ -148,14 +148,22 @@ bool CMDataBaseRestore::readBackup(std::string_view text, std::vector<Record>& r
 
 bool CMDataBaseRestore::readBackupFile(const std::filesystem::path& file, std::vector<Record>& records,
                                        std::string* why) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    *why = "the backup " + file.string() + " is not a plain file";
+    return false;
+  }
   std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  const std::uintmax_t size = in ? std::filesystem::file_size(file, ec) : 0;
+  if (!in || ec) {
     *why = "the backup " + file.string() + " cannot be opened";
     return false;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *why = "the backup " + file.string() + " cannot be read";
+  std::string text(static_cast<std::size_t>(size), '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (static_cast<std::uintmax_t>(in.gcount()) != size) {
+    *why = "the backup " + file.string() + " cannot be read whole";
     return false;
   }
   return readBackup(text, records, why);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -264,7 +265,7 @@ TEST(HostProgram, ExportAndBackupNamesWithAFolderAreRefusedInWords) {
 }
 
 // `restore` takes bare names of the backup folder only, and a backup that is not there
-// is refused in words; neither leaves a store in the data directory.
+// or is no plain file is refused in words; none leaves a store in the data directory.
 TEST(HostProgram, RestoreRefusesAPathAndAMissingBackup) {
   const std::string data = zebtest::makeScratchDir("host-restore-names") + "/data";
   const std::string folder = data + "/backup";
@@ -280,8 +281,17 @@ TEST(HostProgram, RestoreRefusesAPathAndAMissingBackup) {
                                   "/absent.bak cannot be opened; nothing was written"),
             std::string::npos)
       << missing.errors();
-  EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(data), {}),
-            std::vector<std::filesystem::path>{std::filesystem::path(data) / "zebhost.lock"});
+  std::filesystem::create_directories(folder + "/folder.bak");
+  HostProcess notAFile({"restore", "folder.bak"}, data);
+  EXPECT_EQ(notAFile.wait(), 1);
+  EXPECT_NE(notAFile.errors().find("restore folder.bak refused: the backup " + folder +
+                                   "/folder.bak is not a plain file; nothing was written"),
+            std::string::npos)
+      << notAFile.errors();
+  std::vector<std::filesystem::path> left(std::filesystem::directory_iterator(data), {});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::filesystem::path>{std::filesystem::path(data) / "backup",
+                                                      std::filesystem::path(data) / "zebhost.lock"}));
 }
 
 // Export and backup write through a temporary name in their folder: a link planted at that
