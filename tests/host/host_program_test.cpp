@@ -269,25 +269,24 @@ TEST(HostProgram, ExportAndBackupNamesWithAFolderAreRefusedInWords) {
 TEST(HostProgram, RestoreRefusesAPathAndAMissingBackup) {
   const std::string data = zebtest::makeScratchDir("host-restore-names") + "/data";
   const std::string folder = data + "/backup";
-  HostProcess path({"restore", "../outside.bak"}, data);
-  EXPECT_EQ(path.wait(), 1);
-  EXPECT_NE(path.errors().find("restore ../outside.bak refused: give a bare file name (no folder, no leading "
-                               "\".\"); the file is read from " + folder),
-            std::string::npos)
-      << path.errors();
-  HostProcess missing({"restore", "absent.bak"}, data);
-  EXPECT_EQ(missing.wait(), 1);
-  EXPECT_NE(missing.errors().find("restore absent.bak refused: the backup " + folder +
-                                  "/absent.bak cannot be opened; nothing was written"),
-            std::string::npos)
-      << missing.errors();
   std::filesystem::create_directories(folder + "/folder.bak");
-  HostProcess notAFile({"restore", "folder.bak"}, data);
-  EXPECT_EQ(notAFile.wait(), 1);
-  EXPECT_NE(notAFile.errors().find("restore folder.bak refused: the backup " + folder +
-                                   "/folder.bak is not a plain file; nothing was written"),
-            std::string::npos)
-      << notAFile.errors();
+  const struct {
+    const char* name;
+    std::string refusal;
+  } cases[] = {
+      {"../outside.bak", "restore ../outside.bak refused: give a bare file name (no folder, no leading \".\"); "
+                         "the file is read from " + folder},
+      {"absent.bak", "restore absent.bak refused: the backup " + folder + "/absent.bak cannot be opened; "
+                     "nothing was written"},
+      {"folder.bak", "restore folder.bak refused: the backup " + folder + "/folder.bak is not a plain file; "
+                     "nothing was written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostProcess refused({"restore", c.name}, data);
+    EXPECT_EQ(refused.wait(), 1);
+    EXPECT_NE(refused.errors().find(c.refusal), std::string::npos) << refused.errors();
+  }
   std::vector<std::filesystem::path> left(std::filesystem::directory_iterator(data), {});
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::filesystem::path>{std::filesystem::path(data) / "backup",
