@@ -211,12 +211,19 @@ std::unique_ptr<CMGRVDatabase> CMGRVDatabase::open(const CM_Log* log, Options op
   return nullptr;
 }
 
+bool CMGRVDatabase::requestedBySettings() {
+  const std::string text = zebhost::getSetting("VRFQJAPL", "");
+  if (!text.empty() && text != "TRB9") return true;
+  const auto name = zebhost::findSetting("ZEB_GRV_NAME");
+  return name && !name->empty();
+}
+
 void CMGRVDatabase::readSettings() {
   resetRequested_ = zebhost::getSetting("ZEB_GRV_START", "") == "RESET" ? 1 : 0;
+  requested_ = requestedBySettings() ? 1 : 0;
   std::string text = zebhost::getSetting("VRFQJAPL", "");
   if (!text.empty() && text != "TRB9") {
     connectionString_ = std::move(text);
-    requested_ = 1;
     return;
   }
   if (auto name = zebhost::findSetting("ZEB_GRV_NAME")) {
@@ -226,7 +233,6 @@ void CMGRVDatabase::readSettings() {
       if (auto password = zebhost::findSetting("ZEB_GRV_PSWD")) password_ = *password;
     }
   }
-  if (!dataSourceName_.empty()) requested_ = 1;
 }
 
 zebhost::OdbcResult CMGRVDatabase::connectOnce() {
@@ -544,7 +550,7 @@ CMReturnCode CMGRVDatabase::checkRecord(const CMReturnedDataRecord& record, std:
   for (const CMConfigHandle* handle : {&key.getHandle(), &key.getParentHandle(), &record.getData().getBasedOnHandle()}) {
     if (!CMGRVRows::handleFits(*handle)) return code(CMGRVRows::kHandleNotStorable);
   }
-  if (record.getData().getName().size() > CMGRVRows::kMaxObjectName) return code(CMGRVRows::kNameTooLong);
+  if (!record.getData().nameFits()) return code(CMGRVRows::kNameTooLong);
   // A deleted record keeps its object row only.
   if (record.getData().getDeletedFlag()) {
     rows.clear();

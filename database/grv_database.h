@@ -96,6 +96,9 @@ class CMGRVDatabase : public CMMemoryManager {
   int isConnected() const { return connected_; }
   // 1 when a store was configured, reachable or not.
   int isRequested() const { return requested_; }
+  // True when the settings configure a store (VRFQJAPL other than "TRB9", or
+  // ZEB_GRV_NAME), without connecting to it.
+  static bool requestedBySettings();
   // The dialect in use ("SQLite", "PostgreSQL"), or the empty text when not connected.
   const char* dialectName() const { return dialect_ ? dialect_->name() : ""; }
 

@@ -7,6 +7,7 @@
 
 #include "database/crash_point.h"
 #include "database/data_base.h"
+#include "database/grv_rows.h"
 #include "database/keyed_cursor.h"
 #include "foundation/config_environment.h"
 #include "foundation/exception.h"
@@ -148,6 +149,14 @@ int CMDataBase::storedCount(const CMReturnedDataRecord& record) {
 }
 
 int CMDataBase::writeRecord(const CMReturnedDataRecord& record, const char* function) {
+  // The keyed files hold no name, but a name the relational store would refuse is
+  // refused here too, with its code, so that both stores take the same records.
+  if (!record.getData().nameFits()) {
+    zebhost::tracePrintf(kUnit, "%s refused: a name of %zu characters is longer than %zu (code %u)", function,
+                         record.getData().getName().size(), CMRecordData::kMaxObjectName,
+                         static_cast<unsigned>(CMGRVRows::kNameTooLong));
+    return 0;
+  }
   CMLockGuard hold(dataBaseLock_, kLockExclusive);
   const CMConfigHandle& handle = record.getKey().getHandle();
   const CMConfigHandle& parent = record.getKey().getParentHandle();

@@ -18,7 +18,6 @@ namespace {
 constexpr const char* kUnit = "ZEBCNSSV";
 constinit const zebhost::TraceUnit kTrace(kUnit);
 
-constexpr char kFileName[] = "RZEBAPLN";
 constexpr int kTrb9ErrorMessage = 89;
 constexpr int kAbnormalEndMessage = 90;
 constexpr int kOpenFailureMessage = 91;

@@ -45,6 +45,8 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   static constexpr std::uint32_t kWriteFailed = 0x421A44;        // 6724
   static constexpr std::uint32_t kDeleteFailed = 0x421A45;       // 6725
   static constexpr std::uint32_t kFileError = 0x421A46;          // 6726
+  // The keyed file of the entries, in the data directory.
+  static constexpr const char* kFileName = "RZEBAPLN";
 
   // Where "now" comes from; tests give their own.
   using Clock = std::function<CMTime()>;

@@ -12,11 +12,12 @@ struct CommandShape {
   bool takesArgument;
 };
 
-constexpr std::array<CommandShape, 5> kCommands{{
+constexpr std::array<CommandShape, 6> kCommands{{
     {"run", HostCommandKind::Run, false},
     {"export", HostCommandKind::Export, true},
     {"import", HostCommandKind::Import, true},
     {"backup", HostCommandKind::Backup, true},
+    {"restore", HostCommandKind::Restore, true},
     {"check", HostCommandKind::Check, false},
 }};
 
@@ -93,6 +94,8 @@ std::string hostUsage() {
          "  export NAME    write the configuration to NAME in the export directory\n"
          "  import FILE    import the export file FILE into the configuration\n"
          "  backup NAME    write a backup of the database named NAME to the backup directory\n"
+         "  restore NAME   rebuild the store from the backup NAME of the backup directory into a\n"
+         "                 data directory that holds no store yet\n"
          "  check          start, print the items per type and the stored product version, stop\n"
          "  --help         print this text\n"
          "  --version      print the product version\n"

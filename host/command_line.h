@@ -7,10 +7,10 @@
 
 namespace zebhost {
 
-enum class HostCommandKind { Help, Version, Run, Export, Import, Backup, Check };
+enum class HostCommandKind { Help, Version, Run, Export, Import, Backup, Restore, Check };
 
-// What the command line asks for. `argument` is the export or backup name or the
-// import file; `settingsFile` is empty when none was given.
+// What the command line asks for. `argument` is the export or backup name (also the
+// backup to restore) or the import file; `settingsFile` is empty when none was given.
 struct HostCommandLine {
   HostCommandKind kind = HostCommandKind::Help;
   std::string argument;

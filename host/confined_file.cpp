@@ -56,15 +56,25 @@ bool ReplacingFile::commit() {
   const bool flushed = std::fflush(file_) == 0 && std::ferror(file_) == 0 && ::fsync(::fileno(file_)) == 0;
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  std::error_code renamed;
-  if (flushed && closed) std::filesystem::rename(partial_, target(), renamed);
-  if (!flushed || !closed || renamed) {
+  if (!flushed || !closed) {
     std::error_code ignored;
     std::filesystem::remove(partial_, ignored);
     return false;
   }
+  return renameDurably(partial_, target());
+}
+
+bool renameDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code renamed;
+  std::filesystem::rename(from, to, renamed);
+  if (renamed) {
+    std::error_code ignored;
+    std::filesystem::remove(from, ignored);
+    return false;
+  }
   // The rename itself lasts once the folder is synced.
-  const int folder = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::filesystem::path directory = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+  const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const bool synced = folder >= 0 && ::fsync(folder) == 0;
   if (folder >= 0) ::close(folder);
   return synced;

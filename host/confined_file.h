@@ -20,6 +20,11 @@ std::filesystem::path confinedDirectory(std::string_view setting, std::string_vi
 // "\", no control characters.
 bool isBareFileName(std::string_view name);
 
+// Renames `from` over `to` (both in one folder) and syncs the folder, so the rename
+// outlasts a power loss; false when either fails (`from` is removed when it could not be
+// renamed).
+bool renameDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // One file of a folder written through ".<name>.partial", made exclusively and never
 // through a link, synced before it is renamed over the target, the folder synced after.
 // Not committed, the partial file goes when the object goes.

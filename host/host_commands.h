@@ -21,6 +21,9 @@ struct ZebHostCommands {
   int (*exportTo)(const char* name);
   int (*importFile)(const char* path);
   int (*backup)(const char* name);
+  // Rebuilds the store of an empty data directory from a backup; needs no configuration
+  // before it, and starts one on the rebuilt store.
+  int (*restore)(const char* name);
 };
 
 // The entry's name in the core library, and its type.

@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
       return commands->importFile(line.argument.c_str());
     case zebhost::HostCommandKind::Backup:
       return commands->backup(line.argument.c_str());
+    case zebhost::HostCommandKind::Restore:
+      return commands->restore(line.argument.c_str());
     default:
       return 2;
   }

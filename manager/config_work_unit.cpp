@@ -69,6 +69,15 @@ int CMConfigWorkUnit::queue(Kind kind, const CMReturnedDataRecord& record, const
                                      : "the configuration is stopping");
     return 0;
   }
+  // A name no store would take is refused before the unit logs anything: refused only
+  // when the store applies it, the committed unit would fail after its commit.
+  if (kind != CMDeferredUpdate::kDelete && !record.getData().nameFits()) {
+    char handle[CMConfigHandle::kExternCharSize];
+    zebhost::tracePrintf(kTraceUnit, "%s of record %s refused: a name of %zu characters is longer than %zu", operation,
+                         record.getKey().getHandle().getExternChar(handle, sizeof handle),
+                         record.getData().getName().size(), CMRecordData::kMaxObjectName);
+    return 0;
+  }
   if (kTrace.on(zebhost::kTraceDetail)) traceWrite("Creating", record, kind);
   const auto key = std::make_pair(record.getKey().getParentHandle(), record.getKey().getHandle());
   const auto found = positions_.find(key);

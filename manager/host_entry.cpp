@@ -10,13 +10,17 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "database/data_base_backup.h"
+#include "database/data_base_restore.h"
 #include "database/export.h"
+#include "database/grv_database.h"
 #include "database/import.h"
 #include "foundation/return_code.h"
 #include "host/confined_file.h"
 #include "host/console.h"
+#include "host/data_directory.h"
 #include "host/host_commands.h"
 #include "host/node_table.h"
 #include "host/terminal_progress.h"
@@ -136,13 +140,14 @@ int check() {
 }
 
 // A name with a folder in it is refused before anything starts, in words: the file always
-// goes to its own folder, and the system's message could only give an error code.
-bool refusedAsNotBare(const char* command, const char* name, const std::filesystem::path& folder) {
+// lies in its own folder, and the system's message could only give an error code.
+bool refusedAsNotBare(const char* command, const char* name, const std::filesystem::path& folder,
+                      const char* how = "written to") {
   if (zebhost::isBareFileName(name)) return false;
   std::fprintf(stderr,
                "zebhost: %s %s refused: give a bare file name (no folder, no leading \".\"); "
-               "the file is written to %s\n",
-               command, name, folder.c_str());
+               "the file is %s %s\n",
+               command, name, how, folder.c_str());
   return true;
 }
 
@@ -216,7 +221,60 @@ int backup(const char* name) {
   return 0;
 }
 
-const ZebHostCommands kCommands{&run, &check, &exportTo, &importFile, &backup};
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// Rebuilds the data file from the backup, then starts the configuration on it once: the
+// start builds the alternate index from the data file and makes the name service and
+// the log, so the store is whole when the command ends. What the restore made goes
+// again when any step fails; a directory that held a store is never touched.
+int restore(const char* name) {
+  if (refusedAsNotBare("restore", name, CMDataBaseBackup::directory(), "read from")) return 1;
+  if (CMGRVDatabase::requestedBySettings()) {
+    std::fprintf(stderr,
+                 "zebhost: restore %s refused: a relational store is configured (VRFQJAPL or ZEB_GRV_NAME); "
+                 "restore rebuilds the keyed files of the data directory only\n",
+                 name);
+    return 1;
+  }
+  if (const std::vector<std::string> present = CMDataBaseRestore::presentStoreFiles(kDataBaseName); !present.empty()) {
+    std::fprintf(stderr,
+                 "zebhost: restore %s refused: the data directory %s holds a store already (%s); restore only "
+                 "into a data directory without one; nothing was changed\n",
+                 name, zebhost::dataDirectory().c_str(), joined(present).c_str());
+    return 1;
+  }
+  const std::filesystem::path file = CMDataBaseBackup::directory() / name;
+  std::vector<CMDataBaseRestore::Record> records;
+  std::string why;
+  if (!CMDataBaseRestore::readBackupFile(file, records, &why)) {
+    std::fprintf(stderr, "zebhost: restore %s refused: %s; nothing was written\n", name, why.c_str());
+    return 1;
+  }
+  if (!CMDataBaseRestore::writeDataFile(kDataBaseName, records, &why)) {
+    std::fprintf(stderr, "zebhost: restore %s failed: %s; nothing was left behind\n", name, why.c_str());
+    return 1;
+  }
+  bool started = false;
+  {
+    HostConfiguration configuration;
+    started = configuration.started();
+  }
+  if (!started) {
+    CMDataBaseRestore::removeStoreFiles(kDataBaseName);
+    std::fprintf(stderr, "zebhost: restore %s failed: the restored store did not start; its files were removed\n",
+                 name);
+    return 1;
+  }
+  std::printf("restored %zu records from %s into %s\n", records.size(), file.c_str(),
+              zebhost::dataDirectory().c_str());
+  return 0;
+}
+
+const ZebHostCommands kCommands{&run, &check, &exportTo, &importFile, &backup, &restore};
 
 }  // namespace
 

@@ -599,6 +599,10 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Adds delta to the use count (attribute 17) and stores the item; a missing or bad
   // count is first repaired to 16.
   void incrementUseCount(int delta);
+  // Remembers the use count and the users' signatures (attributes 17 and 84) as they
+  // are, to be put back should `unit` back out: the change of a use then never reached
+  // the store, so memory must not keep it either.
+  void restoreUsesOnBackOut(CMItemWorkUnit* unit);
   // Steps of expandChildren: the stored children (all, or the one `only` names),
   // the move of records kept under a release-1.0.0 handle, and the post-load step of a
   // child obtained from a record.

@@ -17,8 +17,9 @@
 namespace {
 
 constexpr const char* kTraceUnit = "ZEBCCMCO";
-// Stored names are cut to 64 characters.
-constexpr int kStoredNameSize = 65;
+// The name read for the record: one character more than a store holds, so that a longer
+// name shows as too long and the write is refused instead of storing a cut name.
+constexpr int kStoredNameSize = static_cast<int>(CMRecordData::kMaxObjectName) + 2;
 
 }  // namespace
 

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "foundation/config_environment.h"
 #include "foundation/return_codes.h"
@@ -212,9 +214,36 @@ void CMConfigItem::incrementUseCount(int delta) {
   updateDataBase(0);
 }
 
+void CMConfigItem::restoreUsesOnBackOut(CMItemWorkUnit* unit) {
+  if (unit == nullptr) return;
+  const CMAttributeKey keys[] = {CMAttributeKey(cmattr::kUseCount, 0),
+                                 CMAttributeKey(cmattr::kReferencingSignatures, 0)};
+  // Copies of both attributes (null: the item had none).
+  auto before = std::make_shared<std::vector<std::unique_ptr<CMAttribute>>>();
+  {
+    CMAttributeSetHold attributes(attributes_, kLockShared);
+    for (const CMAttributeKey& key : keys) {
+      const CMAttribute* attribute = attributes_.findAttrKey(key);
+      before->push_back(attribute != nullptr ? std::make_unique<CMAttribute>(*attribute) : nullptr);
+    }
+  }
+  // Registered before the change, so it runs after the change's own back-out steps
+  // (newest first) and has the last word.
+  unit->onBackOut([this, keys, before, cached = cachedUseCount_] {
+    CMItemHold again(*this, kLockExclusive);
+    CMAttributeSetHold attributes(attributes_, kLockExclusive);
+    for (std::size_t i = 0; i < std::size(keys); ++i) {
+      attributes_.removeAndDestroy(keys[i]);
+      if ((*before)[i] != nullptr) attributes_.insert(new CMAttribute(*(*before)[i]));
+    }
+    cachedUseCount_ = cached;
+  });
+}
+
 void CMConfigItem::setInUse(const CMConfigItem* user) {
   CMItemHold hold(*this, kLockExclusive);
   CMWorkUnitScope work(getConfiguration());
+  restoreUsesOnBackOut(work.unit());
   incrementUseCount(1);
   if (user == nullptr) return;
   const std::string signature = CMConfigItemSignature(*user).convertToAttributeValue();
@@ -236,6 +265,7 @@ void CMConfigItem::setInUse(const CMConfigItem* user) {
 void CMConfigItem::notInUse(const CMConfigItem* user) {
   CMItemHold hold(*this, kLockExclusive);
   CMWorkUnitScope work(getConfiguration());
+  restoreUsesOnBackOut(work.unit());
   incrementUseCount(-1);
   if (user == nullptr) return;
   const std::string signature = CMConfigItemSignature(*user).convertToAttributeValue();

@@ -12,10 +12,6 @@ constexpr const char* kKeyUnit = "ZEBCDBKE";
 constexpr const char* kDataUnit = "ZEBCDBRE";
 constexpr const char* kRecordUnit = "ZEBCDBUR";
 
-std::string cutName(const char* name) {
-  return std::string(name, ::strnlen(name, CMRecordData::kMaxObjectName));
-}
-
 void printHeading(const char* unit, const char* title, const char* className, const void* object) {
   if (title != nullptr) {
     zebhost::tracePrintf(unit, "%s @ %p", title, object);
@@ -89,7 +85,7 @@ CMRecordData::CMRecordData(CMObjectType type, const CMConfigHandle& basedOnHandl
       attributeText_(attributeText ? attributeText : ""),
       hasAttributes_(attributeText != nullptr),
       deletedFlag_(deletedFlag),
-      name_(name ? cutName(name) : "") {}
+      name_(name ? name : "") {}
 
 void CMRecordData::setAttributeString(const char* attributeText) {
   hasAttributes_ = attributeText != nullptr;
@@ -101,7 +97,7 @@ const char* CMRecordData::setObjectName(const char* name) {
     name_ = " ";
     return nullptr;
   }
-  name_ = cutName(name);
+  name_ = name;
   return name + std::strlen(name) + 1;
 }
 

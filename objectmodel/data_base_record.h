@@ -63,8 +63,9 @@ class CMRecordData : public CMMemoryManager {
 
   // The empty data part of a delete.
   CMRecordData() = default;
-  // A null attributeText means the record has none; a null name is the empty name, a
-  // longer one is cut to kMaxObjectName characters.
+  // A null attributeText means the record has none; a null name is the empty name. A
+  // name is kept whole: the stores refuse one longer than kMaxObjectName (nameFits)
+  // rather than store a cut name that lookups would never find.
   CMRecordData(CMObjectType type, const CMConfigHandle& basedOnHandle, CMResourceType resourceType,
                const char* attributeText, int deletedFlag, const char* name);
 
@@ -74,7 +75,7 @@ class CMRecordData : public CMMemoryManager {
   // A copy of the text, or none for null.
   void setAttributeString(const char* attributeText);
   void setDeletedFlag(int deletedFlag) { deletedFlag_ = deletedFlag; }
-  // Keeps the name (cut to kMaxObjectName characters) and answers the position just
+  // Keeps the name (whole) and answers the position just
   // behind the NUL of `name`, so that packed names can be walked; a null name is stored
   // as one blank and answers null.
   const char* setObjectName(const char* name);
@@ -96,6 +97,8 @@ class CMRecordData : public CMMemoryManager {
   const CMConfigHandle& getBasedOnHandle() const { return basedOnHandle_; }
   int getDeletedFlag() const { return deletedFlag_; }
   const std::string& getName() const { return name_; }
+  // True when the name is at most kMaxObjectName characters long.
+  bool nameFits() const { return name_.size() <= kMaxObjectName; }
 
  private:
   CMObjectType type_;

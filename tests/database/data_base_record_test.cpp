@@ -36,23 +36,29 @@ TEST(DataBaseKey, TheKeyOfARecordClonesToAPlainKey) {
   EXPECT_EQ(clone->getHandle(), kItem);
 }
 
-TEST(RecordData, NamesAreCutAndDefaulted) {
+// A name is kept whole, never cut: one longer than the stores hold is told by nameFits,
+// so that the stores refuse it.
+TEST(RecordData, NamesAreKeptWholeAndDefaulted) {
   struct Case {
     const char* label;
     const char* name;
     std::string expected;
+    bool fits;
   };
   const std::string longName(70, 'q');
   const std::string fullName(64, 'n');
+  const std::string oneMore(65, 'n');
   const Case cases[] = {
-      {"null", nullptr, ""},
-      {"empty", "", ""},
-      {"64 characters", fullName.c_str(), fullName},
-      {"longer", longName.c_str(), std::string(64, 'q')},
+      {"null", nullptr, "", true},
+      {"empty", "", "", true},
+      {"64 characters", fullName.c_str(), fullName, true},
+      {"65 characters", oneMore.c_str(), oneMore, false},
+      {"longer", longName.c_str(), longName, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(dataOf(nullptr, c.name).getName(), c.expected);
+    EXPECT_EQ(dataOf(nullptr, c.name).nameFits(), c.fits);
   }
 
   CMRecordData data = dataOf(nullptr, "X");
@@ -65,7 +71,8 @@ TEST(RecordData, NamesAreCutAndDefaulted) {
   EXPECT_STREQ(data.getObjectName(), "FIRST");
   EXPECT_EQ(next, packed + 6);
   data.setObjectName(longName.c_str());
-  EXPECT_EQ(std::string(data.getObjectName()), std::string(64, 'q'));
+  EXPECT_EQ(std::string(data.getObjectName()), longName);
+  EXPECT_FALSE(data.nameFits());
 }
 
 TEST(RecordData, AttributeTextIsACopyWithItsLength) {

@@ -553,6 +553,26 @@ TEST_F(DataBaseTest, WhileRecoveringEveryWriteReplacesWhatIsStored) {
   EXPECT_EQ(chunksStored(parent, item(10)), 1);
 }
 
+// The keyed files take the records the relational store takes: a name longer than 64 is
+// refused with the store's code before any keyed-file write, a new record or an update.
+TEST_F(DataBaseTest, ANameLongerThan64IsRefusedBeforeAnythingIsWritten) {
+  start();
+  auto named = [&](const CMConfigHandle& handle, const std::string& text, const std::string& name) {
+    return CMReturnedDataRecord(CMDataBaseKey(parent, handle),
+                                CMRecordData(4, CMConfigHandle(), 4097, text.c_str(), 0, name.c_str()));
+  };
+  ASSERT_EQ(db->Put(named(item(10), "kept", "short"), unit), 1);
+  const int writes = faults.writes();
+  EXPECT_EQ(db->Put(named(item(11), "new", std::string(65, 'n')), unit), 0);
+  EXPECT_EQ(db->Update(named(item(10), "changed", std::string(65, 'n')), unit), 0);
+  EXPECT_EQ(faults.writes(), writes);
+  EXPECT_EQ(trace.count("refused: a name of 65 characters is longer than 64 (code 6741)"), 2);
+  EXPECT_EQ(textOfItem(parent, item(10)), "kept");
+  EXPECT_EQ(textOfItem(parent, item(11)), std::nullopt);
+  EXPECT_EQ(db->Put(named(item(11), "new", std::string(64, 'n')), unit), 1);
+  EXPECT_EQ(textOfItem(parent, item(11)), "new");
+}
+
 TEST_F(DataBaseTest, AFailedWriteLeavesTheWholeLogicalRecordAsItWas) {
   start();
   ASSERT_EQ(db->Put(recordOf(parent, item(10), textOf(700, 'a')), unit), 1);

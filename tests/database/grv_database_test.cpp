@@ -340,6 +340,7 @@ TEST_P(GRVStoreTest, HostileValuesAreStoredExactlyOrRefusedWithoutChange) {
       {"comment markers", recordOf(item(1), item(12), "--", attributeText(1, 0, {"-- x", "/*", "*/", "#"})), 0},
       {"3581 characters", recordOf(item(1), item(13), "long", attributeText(1, 0, {piece + "!"})), 0},
       {"name of 64", recordOf(item(1), item(14), std::string(64, 'n'), ""), 0},
+      {"name of 65", recordOf(item(1), item(19), std::string(65, 'n'), ""), widened(CMGRVRows::kNameTooLong)},
       {"'+' after whole pieces", recordOf(item(1), item(15), "plus", attributeText(1, 0, {piece, "+x"})),
        widened(CMGRVRows::kValueNotStorable)},
       {"id 100,000,000", recordOf(item(1), item(100000000), "big", attributeText(1, 0, {"v"})),
@@ -362,10 +363,12 @@ TEST_P(GRVStoreTest, HostileValuesAreStoredExactlyOrRefusedWithoutChange) {
       }
     }
   }
-  // A record cuts a longer name to 64 before it reaches the store.
-  const CMReturnedDataRecord named = recordOf(item(1), item(18), std::string(65, 'm'), "");
-  ASSERT_EQ(store_->Put(named).code(), 0u);
-  EXPECT_EQ(readOne(item(18))->getData().getName(), std::string(64, 'm'));
+  // A longer name is never cut: the update of a stored record is refused with the code
+  // the lookups give, and the record keeps its name.
+  ASSERT_EQ(store_->Put(recordOf(item(1), item(18), "short", "")).code(), 0u);
+  EXPECT_EQ(store_->Update(recordOf(item(1), item(18), std::string(65, 'm'), "")).code(),
+            widened(CMGRVRows::kNameTooLong));
+  EXPECT_EQ(readOne(item(18))->getData().getName(), "short");
   // A value with a NUL or TAB never becomes attribute text.
   CMAttribute attribute(1, 0);
   EXPECT_EQ(attribute.setValue(std::string_view("a\0b", 3)).code(), widened(cmrc::kValueNotValid));

@@ -22,6 +22,7 @@ TEST(HostCommandLine, AcceptedCommands) {
       {{"export", "nightly"}, HostCommandKind::Export, "nightly", ""},
       {{"import", "first.cdi", "--settings", "s"}, HostCommandKind::Import, "first.cdi", "s"},
       {{"backup", "b1"}, HostCommandKind::Backup, "b1", ""},
+      {{"restore", "b1"}, HostCommandKind::Restore, "b1", ""},
       {{"check"}, HostCommandKind::Check, "", ""},
       {{"--help"}, HostCommandKind::Help, "", ""},
       {{"run", "--help"}, HostCommandKind::Help, "", ""},
@@ -48,6 +49,8 @@ TEST(HostCommandLine, RefusedWithReason) {
       {{"run", "extra"}, "unexpected argument extra"},
       {{"export"}, "export needs a NAME"},
       {{"backup"}, "backup needs a NAME"},
+      {{"restore"}, "restore needs a NAME"},
+      {{"restore", "a", "b"}, "unexpected argument b"},
       {{"import"}, "import needs a FILE"},
       {{"export", "a", "b"}, "unexpected argument b"},
       {{"export", ""}, "needs a non-empty argument"},
@@ -68,8 +71,8 @@ TEST(HostCommandLine, RefusedWithReason) {
 
 TEST(HostCommandLine, UsageNamesCommandsSettingsAndDataDirectory) {
   const std::string usage = zebhost::hostUsage();
-  for (const char* word : {"run", "export NAME", "import FILE", "backup NAME", "check", "--settings FILE",
-                           "ZEB_DATA_DIR", "./data", "--help"}) {
+  for (const char* word : {"run", "export NAME", "import FILE", "backup NAME", "restore NAME", "check",
+                           "--settings FILE", "ZEB_DATA_DIR", "./data", "--help"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }

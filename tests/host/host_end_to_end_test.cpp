@@ -75,6 +75,17 @@ std::string exportImages(const std::filesystem::path& path) {
   return images;
 }
 
+// Every file below a data directory by its path there, with its bytes; the lock file,
+// which each start writes anew, left out.
+std::map<std::string, std::string> storeContents(const std::string& data) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data)) {
+    const std::string name = std::filesystem::relative(entry.path(), data).string();
+    if (entry.is_regular_file() && name != "zebhost.lock") contents[name] = readFile(entry.path());
+  }
+  return contents;
+}
+
 int countItem(CMConfigItem* item, void* context) {
   static_cast<std::vector<CMConfigItem*>*>(context)->push_back(item);
   return 0;
@@ -193,6 +204,56 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
   const std::string backedUp = readFile(written);
   EXPECT_NE(backedUp.find("WEEKLY"), std::string::npos);
   EXPECT_EQ(backedUp.find("NIGHTLY"), std::string::npos);
+
+  // (5) The backup restored into an empty data directory is the same store: `check`
+  // counts the same items and the export is the same file, global variables included.
+  HostProcess again({"export", "AGAIN.cdi"}, data, kWithPlugins);
+  ASSERT_EQ(again.wait(), 0) << again.errors();
+  const std::string restored = dir + "/restored";
+  std::filesystem::create_directories(restored + "/backup");
+  std::filesystem::copy_file(written, restored + "/backup/after.bak");
+  HostProcess restore({"restore", "after.bak"}, restored, kWithPlugins);
+  ASSERT_EQ(restore.wait(), 0) << restore.output() << restore.errors();
+  EXPECT_TRUE(inOrder(restore.output(), {"ZEBCM084I Alternate index RZEBAPLA was successfully built",
+                                         "ZEBCM009I Configuration database successfully loaded",
+                                         "ZEBCM034I", "restored "}))
+      << restore.output();
+  EXPECT_EQ(checkedCounts(restored), checkedCounts(data));
+  EXPECT_EQ(checkedCounts(restored), expected);
+  HostProcess restoredExport({"export", "AGAIN.cdi"}, restored, kWithPlugins);
+  ASSERT_EQ(restoredExport.wait(), 0) << restoredExport.errors();
+  const std::string exportedAgain = readFile(std::filesystem::path(data) / "export" / "AGAIN.cdi");
+  EXPECT_NE(exportImages(std::filesystem::path(data) / "export" / "AGAIN.cdi")
+                .find("EXAMPLE_SITE=LAB1=Site of the example systems"),
+            std::string::npos);
+  EXPECT_EQ(readFile(std::filesystem::path(restored) / "export" / "AGAIN.cdi"), exportedAgain);
+
+  // A data directory that holds a store is refused and keeps every file as it was.
+  for (const std::string& full : {data, restored}) {
+    SCOPED_TRACE(full);
+    std::filesystem::copy_file(written, full + "/backup/again.bak", std::filesystem::copy_options::overwrite_existing);
+    const std::map<std::string, std::string> before = storeContents(full);
+    HostProcess refused({"restore", "again.bak"}, full, kWithPlugins);
+    EXPECT_EQ(refused.wait(), 1);
+    EXPECT_NE(refused.errors().find("restore again.bak refused: the data directory " + full +
+                                    " holds a store already (RZEBAPLD, RZEBAPLD-lock, RZEBAPLA, RZEBAPLA-lock, RZEBAPLN"),
+              std::string::npos)
+        << refused.errors();
+    EXPECT_EQ(storeContents(full), before);
+  }
+
+  // A backup cut short is refused and leaves no store behind.
+  const std::string cut = dir + "/cut";
+  std::filesystem::create_directories(cut + "/backup");
+  std::ofstream(cut + "/backup/cut.bak", std::ios::binary) << backedUp.substr(0, backedUp.size() - 100);
+  HostProcess refused({"restore", "cut.bak"}, cut, kWithPlugins);
+  EXPECT_EQ(refused.wait(), 1);
+  EXPECT_NE(refused.errors().find("is not a whole line of 440 characters (the backup is cut short or damaged); "
+                                  "nothing was written"),
+            std::string::npos)
+      << refused.errors();
+  EXPECT_EQ(storeContents(cut),
+            (std::map<std::string, std::string>{{"backup/cut.bak", backedUp.substr(0, backedUp.size() - 100)}}));
 }
 
 // An export file of `count` disabled scheduled updates named BULKn, written where

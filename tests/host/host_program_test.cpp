@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -283,6 +284,35 @@ TEST(HostProgram, ExportAndBackupNamesWithAFolderAreRefusedInWords) {
       EXPECT_EQ(refused.output().find("Starting up"), std::string::npos) << refused.output();
     }
   }
+}
+
+// `restore` takes bare names of the backup folder only, and a backup that is not there
+// or is no plain file is refused in words; none leaves a store in the data directory.
+TEST(HostProgram, RestoreRefusesAPathAndAMissingBackup) {
+  const std::string data = zebtest::makeScratchDir("host-restore-names") + "/data";
+  const std::string folder = data + "/backup";
+  std::filesystem::create_directories(folder + "/folder.bak");
+  const struct {
+    const char* name;
+    std::string refusal;
+  } cases[] = {
+      {"../outside.bak", "restore ../outside.bak refused: give a bare file name (no folder, no leading \".\"); "
+                         "the file is read from " + folder},
+      {"absent.bak", "restore absent.bak refused: the backup " + folder + "/absent.bak cannot be opened; "
+                     "nothing was written"},
+      {"folder.bak", "restore folder.bak refused: the backup " + folder + "/folder.bak is not a plain file; "
+                     "nothing was written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostProcess refused({"restore", c.name}, data);
+    EXPECT_EQ(refused.wait(), 1);
+    EXPECT_NE(refused.errors().find(c.refusal), std::string::npos) << refused.errors();
+  }
+  std::vector<std::filesystem::path> left(std::filesystem::directory_iterator(data), {});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::filesystem::path>{std::filesystem::path(data) / "backup",
+                                                      std::filesystem::path(data) / "zebhost.lock"}));
 }
 
 // Export and backup write through a temporary name in their folder: a link planted at that

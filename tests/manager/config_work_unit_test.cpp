@@ -153,6 +153,25 @@ TEST(ConfigWorkUnit, BackOutStepsRunNewestFirst) {
   EXPECT_EQ(order, "second;first;");
 }
 
+// A name no store takes is refused when the write is queued, so the unit never logs it;
+// a delete carries no name and is taken.
+TEST(ConfigWorkUnit, RefusesANameLongerThanTheStoresHold) {
+  auto named = [](unsigned long id, const std::string& name) {
+    return CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, id)),
+                                CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(0), "", 0, name.c_str()));
+  };
+  zebtest::CapturingTraceSink trace;
+  CMConfigWorkUnit unit;
+  unit.enterLevel();
+  EXPECT_EQ(unit.insert(named(1, std::string(65, 'n'))), 0);
+  EXPECT_EQ(unit.update(named(2, std::string(100, 'n'))), 0);
+  EXPECT_TRUE(trace.contains("a name of 65 characters is longer than 64"));
+  EXPECT_TRUE(unit.getPendingWrites().empty());
+  EXPECT_EQ(unit.insert(named(1, std::string(64, 'n'))), 1);
+  EXPECT_EQ(unit.Delete(named(2, std::string(65, 'n'))), 1);
+  EXPECT_EQ(unit.getPendingWrites().size(), 2u);
+}
+
 TEST(ConfigWorkUnit, RefusesWritesWhenNotActiveOrStopping) {
   CMConfigWorkUnit unit;
   EXPECT_EQ(unit.insert(recordOf(1, "a")), 0);

@@ -89,9 +89,15 @@ TEST_F(PersistenceTest, InheritedLeafWhoseRecordWasDeletedInsertsOnItsNextChange
   EXPECT_EQ(configuration.records().appliedWrites().back().getKind(), CMDeferredUpdate::kInsert);
 }
 
-TEST_F(PersistenceTest, RecordCarriesKeyTypesAndAShortName) {
+// The record carries the name whole up to the 64 characters a store holds; a longer name
+// is refused and nothing is stored, rather than a cut name that lookups never find.
+TEST_F(PersistenceTest, RecordCarriesKeyTypesAndTheNameAndALongerNameIsRefused) {
   NamedItem prototype(12, 99, nullptr, nullptr, nullptr, "P");
-  auto* item = new NamedItem(4, 30, root.get(), &prototype, "<5;0;1;a;>", std::string(70, 'N'));
+  auto* tooLong = new NamedItem(4, 31, root.get(), &prototype, "<5;0;1;a;>", std::string(65, 'L'));
+  tooLong->setAttributesChanged(1);
+  EXPECT_EQ(tooLong->updateDataBase(0), 0);
+  EXPECT_FALSE(stored(*tooLong).has_value());
+  auto* item = new NamedItem(4, 30, root.get(), &prototype, "<5;0;1;a;>", std::string(64, 'N'));
   item->setAttributesChanged(1);
   root->setAttributesChanged(1);
   ASSERT_EQ(root->updateDataBase(0), 1);

@@ -229,4 +229,54 @@ TEST_F(PlaceholderTest, ADeletionWhoseCommitFailsIsReportedAsNotStored) {
   EXPECT_EQ(configuration.workUnitsCommitted(), 0);
 }
 
+// A base object that keeps its users as every item does: a count (attribute 17) and the
+// users' signatures (attribute 84), stored with it. One user is there from the start.
+class CountedBase : public CMConfigItem {
+ public:
+  CountedBase()
+      : CMConfigItem(CMObjectType(CMObjectType::kResource), handleOf(4, 3), nullptr, nullptr,
+                     "<17;0;1;1;><84;0;1;OTHER.USER;>", nullptr, 0) {}
+  int canContainUseCount() const override { return 1; }
+};
+
+std::string attributeText(const CMConfigItem& item, short number) {
+  const CMConfigItemAttributeSet& set = item.getAttributeSet();
+  CMAttributeSetHold hold(set, kLockShared);
+  const CMAttribute* attribute = set.findAttrKey(CMAttributeKey(number, 0));
+  if (attribute == nullptr) return "none";
+  std::string values;
+  for (int i = 0; i < attribute->getCount(); ++i) {
+    std::string value;
+    attribute->getValue(value, i);
+    values += value + ";";
+  }
+  return values;
+}
+
+// The base object's count and users after a delete whose commit fails are those from
+// before it, in memory as in the store; the delete that then commits lowers them.
+TEST_F(PlaceholderTest, ADeletionWhoseCommitFailsLeavesTheBaseObjectsUsesAsTheyWere) {
+  CountedBase base;
+  configuration.registerItem(&base);
+  Placeholder placeholder;
+  placeholder.deletesRecord = true;
+  placeholder.setBaseObject(&base);
+  ASSERT_EQ(base.useCount(), 2);
+  const std::string users = attributeText(base, 84);
+  ASSERT_NE(users.find(CMConfigItemSignature(placeholder).convertToAttributeValue()), std::string::npos) << users;
+
+  configuration.records().setFailWrites(true);
+  EXPECT_EQ(placeholder.deleteFromConfig(0, nullptr, 0, nullptr), 0x421777u);
+  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
+  EXPECT_EQ(base.useCount(), 2);
+  EXPECT_EQ(attributeText(base, 17), "2;");
+  EXPECT_EQ(attributeText(base, 84), users);
+
+  configuration.records().setFailWrites(false);
+  EXPECT_EQ(placeholder.deleteFromConfig(0, nullptr, 0, nullptr), 0u);
+  EXPECT_EQ(base.useCount(), 1);
+  EXPECT_EQ(attributeText(base, 17), "1;");
+  EXPECT_EQ(attributeText(base, 84), "OTHER.USER;");
+}
+
 }  // namespace
