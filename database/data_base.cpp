@@ -271,6 +271,9 @@ void CMDataBase::applyQueuedWrites() {
       zebhost::tracePrintf(kUnit, "Queued write failed: %s under parent %s", result.failedOperation,
                            result.failedParent.getExternChar(text, sizeof text));
       if (errorHandler_) errorHandler_(result.failedOperation);
+      std::lock_guard<std::mutex> hold(queueMutex_);
+      --failuresToReport_;
+      queueChanged_.notify_all();
     }
     // Reads posted meanwhile go first: they need not wait for a long queue.
     serveReadRequests();
@@ -401,6 +404,8 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     // listed unit in commit order.
     culprit->unit->failed = 1;
     found->block();
+    // A waiter for the queued writes learns of the failure only once it is reported.
+    ++failuresToReport_;
     result.failedOperation = kOperations[culprit->write.getKind()];
     result.failedParent = culpritParent;
     queueChanged_.notify_all();
@@ -467,7 +472,8 @@ void CMDataBase::wakeup() { wakeEvent_.post(); }
 void CMDataBase::waitForQueuedWrites() {
   std::unique_lock<std::mutex> hold(queueMutex_);
   queueChanged_.wait(hold, [&] {
-    return ended_ || !dataBaseThread_ || (pending_.readyParents().empty() && endingUnits_ == 0);
+    return ended_ || !dataBaseThread_ ||
+           (pending_.readyParents().empty() && endingUnits_ == 0 && failuresToReport_ == 0);
   });
 }
 
