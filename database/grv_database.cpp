@@ -250,13 +250,11 @@ int CMGRVDatabase::dbInit() {
              CMReturnCode rc = report(dialect_->prepareConnection(connection_), nullptr, __LINE__);
              if (rc.OK()) {
                connected_ = 1;
-               std::string rootText;
-               ObjectRow root;
                // A store whose tables cannot be read or made is no store.
                if (resetRequested_) {
                  rc = CreateDatabase();
-               } else if (CMReturnCode read = rootRow(root, rootText); read.bad() && read != code(kNoRow)) {
-                 // The tables are missing: a first start.
+               } else if (rc = tablesExist(); rc == code(kNoRow)) {
+                 // A first start.
                  rc = createAll();
                }
              }
@@ -421,6 +419,18 @@ CMReturnCode CMGRVDatabase::selectOne(const std::string& handleText, ObjectRow& 
     text.add(attribute);
   }
   attributeText = text.text();
+  return CMReturnCode();
+}
+
+CMReturnCode CMGRVDatabase::tablesExist() {
+  CMReturnCode rc;
+  zebhost::OdbcStatement* select = statement(dialect_->tablesQuery(), rc, __LINE__);
+  if (select == nullptr) return rc;
+  if ((rc = run(*select, __LINE__)).bad()) return rc;
+  zebhost::OdbcResult fetched = select->fetch();
+  if (fetched.noData()) return code(kNoRow);
+  if ((rc = report(fetched, &select->text(), __LINE__)).bad()) return rc;
+  select->closeCursor();
   return CMReturnCode();
 }
 

@@ -163,6 +163,8 @@ class CMGRVDatabase : public CMMemoryManager {
                                 int site);
   CMReturnCode selectOne(const std::string& handleText, ObjectRow& row, std::string& attributeText, int site);
   CMReturnCode rootRow(ObjectRow& row, std::string& attributeText);
+  // 0 when the tables exist, kNoRow when they do not.
+  CMReturnCode tablesExist();
 
   // Writing, inside a transaction.
   // Refusals come before any statement runs; `rows` are the record's attribute rows.

@@ -36,6 +36,10 @@ class StandardDialect : public CMGRVDialect {
   std::vector<std::string> createStatements() const override {
     return {"CREATE SCHEMA IF NOT EXISTS ZEBT", kCreateObjects, createAttributes("ZEBT.ZEBObject")};
   }
+  // Names without quotes are kept in lower case.
+  std::string tablesQuery() const override {
+    return "SELECT 1 FROM information_schema.tables WHERE table_schema = 'zebt' AND table_name = 'zebobject'";
+  }
 };
 
 class SQLiteDialect : public CMGRVDialect {
@@ -58,6 +62,9 @@ class SQLiteDialect : public CMGRVDialect {
   }
   std::vector<std::string> createStatements() const override {
     return {kCreateObjects, createAttributes("ZEBObject")};
+  }
+  std::string tablesQuery() const override {
+    return "SELECT 1 FROM ZEBT.sqlite_master WHERE type = 'table' AND name = 'ZEBObject' COLLATE NOCASE";
   }
 };
 
