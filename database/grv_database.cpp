@@ -257,6 +257,7 @@ int CMGRVDatabase::dbInit() {
                  // A first start.
                  rc = createAll();
                }
+               if (rc.OK()) rc = createParentIndex();
              }
              if (rc.bad()) dbTerm();
              // A server that is down (08001) may be coming up, as a connection that does
@@ -453,6 +454,14 @@ CMReturnCode CMGRVDatabase::createAll() {
   }
   if (rc.OK()) rc = transaction.commit();
   return rc;
+}
+
+CMReturnCode CMGRVDatabase::createParentIndex() {
+  const std::string text = dialect_->parentIndexStatement();
+  zebhost::OdbcResult result;
+  auto created = connection_.prepare(text, result);
+  if (created) result = created->execute();
+  return report(result, &text, __LINE__);
 }
 
 CMReturnCode CMGRVDatabase::dropAll() {

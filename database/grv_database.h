@@ -147,6 +147,7 @@ class CMGRVDatabase : public CMMemoryManager {
   void dbTerm();
   zebhost::OdbcResult connectOnce();
   CMReturnCode createAll();
+  CMReturnCode createParentIndex();
   CMReturnCode dropAll();
 
   // Statements, prepared once per connection and kept.

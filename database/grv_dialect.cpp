@@ -40,6 +40,10 @@ class StandardDialect : public CMGRVDialect {
   std::string tablesQuery() const override {
     return "SELECT 1 FROM information_schema.tables WHERE table_schema = 'zebt' AND table_name = 'zebobject'";
   }
+  // The index goes to its table's schema.
+  std::string parentIndexStatement() const override {
+    return "CREATE INDEX IF NOT EXISTS OBJ_PARENT ON ZEBT.ZEBObject(PARENT_HANDLE)";
+  }
 };
 
 class SQLiteDialect : public CMGRVDialect {
@@ -65,6 +69,10 @@ class SQLiteDialect : public CMGRVDialect {
   }
   std::string tablesQuery() const override {
     return "SELECT 1 FROM ZEBT.sqlite_master WHERE type = 'table' AND name = 'ZEBObject' COLLATE NOCASE";
+  }
+  // The schema names the index; its table is in the same one.
+  std::string parentIndexStatement() const override {
+    return "CREATE INDEX IF NOT EXISTS ZEBT.OBJ_PARENT ON ZEBObject(PARENT_HANDLE)";
   }
 };
 
