@@ -299,12 +299,18 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   const std::size_t start = next;
   std::optional<CMKeyedFileBatch> indexBatch;
   std::optional<CMKeyedFileBatch> dataBatch;
-  if (!relationalStore && open_.load()) {
+  // On the relational store the pass is one transaction, as on the keyed files one batch
+  // per file: a commit per record would cost a sync per record.
+  std::optional<CMGRVDatabase::Batch> storeBatch;
+  if (relationalStore) {
+    storeBatch.emplace(*relationalStore);
+  } else if (open_.load()) {
     // Begun in the order every single write takes the two files' write transactions.
     dataBatch.emplace(dataFile_);
     indexBatch.emplace(alternateIndex_);
   }
-  const bool batched = dataBatch && dataBatch->isOpen() && indexBatch->isOpen();
+  const bool batched =
+      storeBatch ? storeBatch->isOpen() != 0 : dataBatch && dataBatch->isOpen() && indexBatch->isOpen();
   // Without a batch every write commits on its own and leaves its queue at once.
   const std::size_t limit = batched && !oneByOne ? kWritesPerPass : 1;
   std::vector<Applied> applied;
@@ -366,17 +372,19 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   if (batched && committed && !applied.empty()) {
     // The index first, as each single write commits it, then the data with the root
     // record: a kill between them leaves the units listed, and recovery applies them.
-    committed = indexBatch->Commit() != 0;
+    // The relational store commits the writes and the root row together.
+    committed = !indexBatch || indexBatch->Commit() != 0;
     if (committed && unlisted) {
       CMCrashPoint::reach("before-end-commit");
       committed = saveActiveWorkUnits() != 0;
     }
-    committed = committed && dataBatch->Commit();
+    committed = committed && (storeBatch ? storeBatch->Commit() : dataBatch->Commit());
   }
   if (!committed) {
     // A failed write has discarded the whole batch; what remains is discarded here.
     dataBatch.reset();
     indexBatch.reset();
+    storeBatch.reset();
     activeWorkUnits_ = listBefore;
     finishedListed_ = finishedBefore;
     rootImage_ = rootBefore;

@@ -136,12 +136,14 @@ CMGRVDatabase::Browse::Browse() = default;
 CMGRVDatabase::Browse::~Browse() = default;
 
 // Autocommit off for the life of the bracket; anything not committed is rolled back.
+// Inside a batch the bracket joins the batch's transaction, which ends with the batch.
 class CMGRVDatabase::Transaction {
  public:
-  explicit Transaction(CMGRVDatabase& store) : store_(store) {
-    started_ = store_.report(store_.connection_.setAutocommit(false), nullptr, __LINE__);
+  explicit Transaction(CMGRVDatabase& store) : store_(store), joined_(store.batchOpen_) {
+    if (!joined_) started_ = store_.report(store_.connection_.setAutocommit(false), nullptr, __LINE__);
   }
   ~Transaction() {
+    if (joined_) return;
     if (started_.OK() && !committed_) store_.report(store_.connection_.endTransaction(false), nullptr, __LINE__);
     store_.report(store_.connection_.setAutocommit(true), nullptr, __LINE__);
   }
@@ -150,6 +152,7 @@ class CMGRVDatabase::Transaction {
 
   const CMReturnCode& started() const { return started_; }
   CMReturnCode commit() {
+    if (joined_) return CMReturnCode();
     CMReturnCode rc = store_.report(store_.connection_.endTransaction(true), nullptr, __LINE__);
     committed_ = rc.OK();
     return rc;
@@ -157,9 +160,36 @@ class CMGRVDatabase::Transaction {
 
  private:
   CMGRVDatabase& store_;
+  const bool joined_;
   CMReturnCode started_;
   bool committed_ = false;
 };
+
+CMGRVDatabase::Batch::Batch(CMGRVDatabase& store) : store_(store) {
+  CMLockGuard guard(store_.lock_, kLockExclusive);
+  if (!store_.connected_ || store_.batchOpen_) return;
+  open_ = store_.report(store_.connection_.setAutocommit(false), nullptr, __LINE__).OK();
+  store_.batchOpen_ = open_;
+}
+
+CMGRVDatabase::Batch::~Batch() {
+  if (open_) end(false);
+}
+
+int CMGRVDatabase::Batch::Commit() {
+  if (!open_) return 0;
+  end(true);
+  return result_.OK() ? 1 : 0;
+}
+
+void CMGRVDatabase::Batch::end(bool commit) {
+  CMLockGuard guard(store_.lock_, kLockExclusive);
+  open_ = false;
+  store_.batchOpen_ = false;
+  result_ = store_.report(store_.connection_.endTransaction(commit), nullptr, __LINE__);
+  if (!commit) result_ = code(kStatementFailed);
+  store_.report(store_.connection_.setAutocommit(true), nullptr, __LINE__);
+}
 
 namespace {
 

@@ -79,6 +79,28 @@ class CMGRVDatabase : public CMMemoryManager {
     std::unique_ptr<Walk> walk_;
   };
 
+  // The writes of one pass of the database thread in one transaction: the operations
+  // run meanwhile join it instead of committing each record, and what is not committed
+  // is rolled back (also every write, when one of them failed: the caller applies them
+  // again one at a time). Used on one thread, between the store's operations.
+  class Batch {
+   public:
+    explicit Batch(CMGRVDatabase& store);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    // 1 when the transaction began.
+    int isOpen() const { return open_ ? 1 : 0; }
+    // 1 when every write of the batch is committed.
+    int Commit();
+
+   private:
+    void end(bool commit);
+    CMGRVDatabase& store_;
+    bool open_ = false;
+    CMReturnCode result_;
+  };
+
   // Reads the settings and connects (up to kMaxPasses passes while the connection
   // answers SQLSTATE "08001" or "08003", kRetryPause apart); `log` receives the messages, the
   // trace the same texts when it is null.
@@ -189,4 +211,6 @@ class CMGRVDatabase : public CMMemoryManager {
   zebhost::OdbcConnection connection_;
   std::unique_ptr<CMGRVDialect> dialect_;
   std::map<std::string, std::unique_ptr<zebhost::OdbcStatement>> statements_;
+  // Set while a Batch holds the transaction open.
+  bool batchOpen_ = false;
 };
