@@ -8,8 +8,9 @@
 // "ZEB_GRV_USER", "ZEB_GRV_PSWD"; "ZEB_GRV_START" of exactly "RESET" empties it.
 //
 // Every value travels as a bound parameter; each logical record is written in one
-// transaction that is rolled back on any failure; each operation answers 0 or the code
-// of what went wrong. Failed ODBC calls are reported as messages 96 to 98, with the
+// transaction that is rolled back on any failure, or in the transaction of an open
+// Batch (a pass of the database thread); each operation answers 0 or the code of what
+// went wrong. Failed ODBC calls are reported as messages 96 to 98, with the
 // password and the connection text never shown and statements shown with their
 // parameter markers. Owned by the configuration database. One connection serves every
 // operation, so each takes the store lock "GRV Lock" exclusively; safe from any thread.
