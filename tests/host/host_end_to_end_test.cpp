@@ -208,9 +208,9 @@ TEST_P(HostEndToEndKill, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
   // Killed in the import, not in the start-up before it.
   EXPECT_NE(killed.output().find("ZEBCM009I Configuration database successfully loaded"), std::string::npos)
       << killed.output();
-  // A unit listed as committing was reported imported; the database thread was still
-  // applying it when the kill came.
-  EXPECT_EQ(killed.output().find("imported ") != std::string::npos, c.whole) << killed.output();
+  // Nothing is reported imported before the store holds all of it: every kill point
+  // comes before the database thread has applied the unit's last write.
+  EXPECT_EQ(killed.output().find("imported "), std::string::npos) << killed.output();
 
   // The restart recovers the unit (or forgets it); the count is all or none.
   const std::map<int, long> afterKill = checkedCounts(data);
