@@ -296,6 +296,9 @@ void CMDataBase::applyQueuedWrites() {
       zebhost::tracePrintf(kUnit, "Queued write failed: %s under parent %s", result.failedOperation,
                            result.failedParent.getExternChar(text, sizeof text));
       if (errorHandler_) errorHandler_(result.failedOperation);
+      std::lock_guard<std::mutex> hold(queueMutex_);
+      --failuresToReport_;
+      queueChanged_.notify_all();
     }
     // Reads posted meanwhile go first: they need not wait for a long queue.
     serveReadRequests();
@@ -321,12 +324,18 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   const std::size_t start = next;
   std::optional<CMKeyedFileBatch> indexBatch;
   std::optional<CMKeyedFileBatch> dataBatch;
-  if (!relationalStore && open_.load()) {
+  // On the relational store the pass is one transaction, as on the keyed files one batch
+  // per file: a commit per record would cost a sync per record.
+  std::optional<CMGRVDatabase::Batch> storeBatch;
+  if (relationalStore) {
+    storeBatch.emplace(*relationalStore);
+  } else if (open_.load()) {
     // Begun in the order every single write takes the two files' write transactions.
     dataBatch.emplace(dataFile_);
     indexBatch.emplace(alternateIndex_);
   }
-  const bool batched = dataBatch && dataBatch->isOpen() && indexBatch->isOpen();
+  const bool batched =
+      storeBatch ? storeBatch->isOpen() != 0 : dataBatch && dataBatch->isOpen() && indexBatch->isOpen();
   // Without a batch every write commits on its own and leaves its queue at once.
   const std::size_t limit = batched && !oneByOne ? kWritesPerPass : 1;
   std::vector<Applied> applied;
@@ -390,17 +399,19 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   if (batched && committed && !applied.empty()) {
     // The index first, as each single write commits it, then the data with the root
     // record: a kill between them leaves the units listed, and recovery applies them.
-    committed = indexBatch->Commit() != 0;
+    // The relational store commits the writes and the root row together.
+    committed = !indexBatch || indexBatch->Commit() != 0;
     if (committed && unlisted) {
       CMCrashPoint::reach("before-end-commit");
       committed = saveActiveWorkUnits() != 0;
     }
-    committed = committed && dataBatch->Commit();
+    committed = committed && (storeBatch ? storeBatch->Commit() : dataBatch->Commit());
   }
   if (!committed) {
     // A failed write has discarded the whole batch; what remains is discarded here.
     dataBatch.reset();
     indexBatch.reset();
+    storeBatch.reset();
     activeWorkUnits_ = listBefore;
     finishedListed_ = finishedBefore;
     rootImage_ = rootBefore;
@@ -428,6 +439,8 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     // listed unit in commit order.
     culprit->unit->failed = 1;
     found->block();
+    // A waiter for the queued writes learns of the failure only once it is reported.
+    ++failuresToReport_;
     result.failedOperation = kOperations[culprit->write.getKind()];
     result.failedParent = culpritParent;
     queueChanged_.notify_all();
@@ -506,7 +519,8 @@ void CMDataBase::wakeup() { wakeEvent_.post(); }
 void CMDataBase::waitForQueuedWrites() {
   std::unique_lock<QueueLock> hold(queueLock_);
   queueChanged_.wait(hold, [&] {
-    return ended_ || !dataBaseThread_ || (pending_.readyParents().empty() && endingUnits_ == 0);
+    return ended_ || !dataBaseThread_ ||
+           (pending_.readyParents().empty() && endingUnits_ == 0 && failuresToReport_ == 0);
   });
 }
 

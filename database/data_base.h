@@ -162,8 +162,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // A read served by the database thread: 0 and `result` the read's answer, or
   // kDataBaseStopped (widened) when the database stops or has no thread.
   CMReturnCode processBackgroundReadRequest(const CMDataBaseKey& key, CMReturnedRecordSet& set, int& result);
-  // Returns once every queued write that can be applied is and the units they finished
-  // have ended their commit (a blocked queue waits for recovery), or the thread ended.
+  // Returns once every queued write that can be applied is, the units they finished
+  // have ended their commit and a write that failed has been reported to the error
+  // handler (its queue then waits for recovery), or the thread ended.
   void waitForQueuedWrites();
   std::size_t getQueuedWriteCount();
   // Logged units waiting to be listed as one group (the leader's own among them until it
@@ -390,6 +391,8 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int ended_ = 0;
   // Units whose last write is applied and whose commit is still ending.
   int endingUnits_ = 0;
+  // Failed writes whose queue is blocked and which the error handler has yet to hear of.
+  int failuresToReport_ = 0;
   // Logged units waiting to be listed, and whether a thread is listing a group now. Lock
   // order: the database lock, then the listing mutex.
   std::mutex listingMutex_;

@@ -136,12 +136,14 @@ CMGRVDatabase::Browse::Browse() = default;
 CMGRVDatabase::Browse::~Browse() = default;
 
 // Autocommit off for the life of the bracket; anything not committed is rolled back.
+// Inside a batch the bracket joins the batch's transaction, which ends with the batch.
 class CMGRVDatabase::Transaction {
  public:
-  explicit Transaction(CMGRVDatabase& store) : store_(store) {
-    started_ = store_.report(store_.connection_.setAutocommit(false), nullptr, __LINE__);
+  explicit Transaction(CMGRVDatabase& store) : store_(store), joined_(store.batchOpen_) {
+    if (!joined_) started_ = store_.report(store_.connection_.setAutocommit(false), nullptr, __LINE__);
   }
   ~Transaction() {
+    if (joined_) return;
     if (started_.OK() && !committed_) store_.report(store_.connection_.endTransaction(false), nullptr, __LINE__);
     store_.report(store_.connection_.setAutocommit(true), nullptr, __LINE__);
   }
@@ -150,6 +152,7 @@ class CMGRVDatabase::Transaction {
 
   const CMReturnCode& started() const { return started_; }
   CMReturnCode commit() {
+    if (joined_) return CMReturnCode();
     CMReturnCode rc = store_.report(store_.connection_.endTransaction(true), nullptr, __LINE__);
     committed_ = rc.OK();
     return rc;
@@ -157,9 +160,36 @@ class CMGRVDatabase::Transaction {
 
  private:
   CMGRVDatabase& store_;
+  const bool joined_;
   CMReturnCode started_;
   bool committed_ = false;
 };
+
+CMGRVDatabase::Batch::Batch(CMGRVDatabase& store) : store_(store) {
+  CMLockGuard guard(store_.lock_, kLockExclusive);
+  if (!store_.connected_ || store_.batchOpen_) return;
+  open_ = store_.report(store_.connection_.setAutocommit(false), nullptr, __LINE__).OK();
+  store_.batchOpen_ = open_;
+}
+
+CMGRVDatabase::Batch::~Batch() {
+  if (open_) end(false);
+}
+
+int CMGRVDatabase::Batch::Commit() {
+  if (!open_) return 0;
+  end(true);
+  return result_.OK() ? 1 : 0;
+}
+
+void CMGRVDatabase::Batch::end(bool commit) {
+  CMLockGuard guard(store_.lock_, kLockExclusive);
+  open_ = false;
+  store_.batchOpen_ = false;
+  result_ = store_.report(store_.connection_.endTransaction(commit), nullptr, __LINE__);
+  if (!commit) result_ = code(kStatementFailed);
+  store_.report(store_.connection_.setAutocommit(true), nullptr, __LINE__);
+}
 
 namespace {
 
@@ -256,15 +286,14 @@ int CMGRVDatabase::dbInit() {
              CMReturnCode rc = report(dialect_->prepareConnection(connection_), nullptr, __LINE__);
              if (rc.OK()) {
                connected_ = 1;
-               std::string rootText;
-               ObjectRow root;
                // A store whose tables cannot be read or made is no store.
                if (resetRequested_) {
                  rc = CreateDatabase();
-               } else if (CMReturnCode read = rootRow(root, rootText); read.bad() && read != code(kNoRow)) {
-                 // The tables are missing: a first start.
+               } else if (rc = tablesExist(); rc == code(kNoRow)) {
+                 // A first start.
                  rc = createAll();
                }
+               if (rc.OK()) rc = createParentIndex();
              }
              if (rc.bad()) dbTerm();
              // A server that is down (08001) may be coming up, as a connection that does
@@ -430,6 +459,18 @@ CMReturnCode CMGRVDatabase::selectOne(const std::string& handleText, ObjectRow& 
   return CMReturnCode();
 }
 
+CMReturnCode CMGRVDatabase::tablesExist() {
+  CMReturnCode rc;
+  zebhost::OdbcStatement* select = statement(dialect_->tablesQuery(), rc, __LINE__);
+  if (select == nullptr) return rc;
+  if ((rc = run(*select, __LINE__)).bad()) return rc;
+  zebhost::OdbcResult fetched = select->fetch();
+  if (fetched.noData()) return code(kNoRow);
+  if ((rc = report(fetched, &select->text(), __LINE__)).bad()) return rc;
+  select->closeCursor();
+  return CMReturnCode();
+}
+
 CMReturnCode CMGRVDatabase::rootRow(ObjectRow& row, std::string& attributeText) {
   return selectOne(kNullHandleText, row, attributeText, __LINE__);
 }
@@ -449,6 +490,14 @@ CMReturnCode CMGRVDatabase::createAll() {
   }
   if (rc.OK()) rc = transaction.commit();
   return rc;
+}
+
+CMReturnCode CMGRVDatabase::createParentIndex() {
+  const std::string text = dialect_->parentIndexStatement();
+  zebhost::OdbcResult result;
+  auto created = connection_.prepare(text, result);
+  if (created) result = created->execute();
+  return report(result, &text, __LINE__);
 }
 
 CMReturnCode CMGRVDatabase::dropAll() {

@@ -8,8 +8,9 @@
 // "ZEB_GRV_USER", "ZEB_GRV_PSWD"; "ZEB_GRV_START" of exactly "RESET" empties it.
 //
 // Every value travels as a bound parameter; each logical record is written in one
-// transaction that is rolled back on any failure; each operation answers 0 or the code
-// of what went wrong. Failed ODBC calls are reported as messages 96 to 98, with the
+// transaction that is rolled back on any failure, or in the transaction of an open
+// Batch (a pass of the database thread); each operation answers 0 or the code of what
+// went wrong. Failed ODBC calls are reported as messages 96 to 98, with the
 // password and the connection text never shown and statements shown with their
 // parameter markers. Owned by the configuration database. One connection serves every
 // operation, so each takes the store lock "GRV Lock" exclusively; safe from any thread.
@@ -77,6 +78,28 @@ class CMGRVDatabase : public CMMemoryManager {
     int failed_ = 0;
     int count_ = 0;
     std::unique_ptr<Walk> walk_;
+  };
+
+  // The writes of one pass of the database thread in one transaction: the operations
+  // run meanwhile join it instead of committing each record, and what is not committed
+  // is rolled back (also every write, when one of them failed: the caller applies them
+  // again one at a time). Used on one thread, between the store's operations.
+  class Batch {
+   public:
+    explicit Batch(CMGRVDatabase& store);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    // 1 when the transaction began.
+    int isOpen() const { return open_ ? 1 : 0; }
+    // 1 when every write of the batch is committed.
+    int Commit();
+
+   private:
+    void end(bool commit);
+    CMGRVDatabase& store_;
+    bool open_ = false;
+    CMReturnCode result_;
   };
 
   // Reads the settings and connects (up to kMaxPasses passes while the connection
@@ -150,6 +173,7 @@ class CMGRVDatabase : public CMMemoryManager {
   void dbTerm();
   zebhost::OdbcResult connectOnce();
   CMReturnCode createAll();
+  CMReturnCode createParentIndex();
   CMReturnCode dropAll();
 
   // Statements, prepared once per connection and kept.
@@ -166,6 +190,8 @@ class CMGRVDatabase : public CMMemoryManager {
                                 int site);
   CMReturnCode selectOne(const std::string& handleText, ObjectRow& row, std::string& attributeText, int site);
   CMReturnCode rootRow(ObjectRow& row, std::string& attributeText);
+  // 0 when the tables exist, kNoRow when they do not.
+  CMReturnCode tablesExist();
 
   // Writing, inside a transaction.
   // Refusals come before any statement runs; `rows` are the record's attribute rows.
@@ -189,4 +215,6 @@ class CMGRVDatabase : public CMMemoryManager {
   zebhost::OdbcConnection connection_;
   std::unique_ptr<CMGRVDialect> dialect_;
   std::map<std::string, std::unique_ptr<zebhost::OdbcStatement>> statements_;
+  // Set while a Batch holds the transaction open.
+  bool batchOpen_ = false;
 };

@@ -36,6 +36,14 @@ class StandardDialect : public CMGRVDialect {
   std::vector<std::string> createStatements() const override {
     return {"CREATE SCHEMA IF NOT EXISTS ZEBT", kCreateObjects, createAttributes("ZEBT.ZEBObject")};
   }
+  // Names without quotes are kept in lower case.
+  std::string tablesQuery() const override {
+    return "SELECT 1 FROM information_schema.tables WHERE table_schema = 'zebt' AND table_name = 'zebobject'";
+  }
+  // The index goes to its table's schema.
+  std::string parentIndexStatement() const override {
+    return "CREATE INDEX IF NOT EXISTS OBJ_PARENT ON ZEBT.ZEBObject(PARENT_HANDLE)";
+  }
 };
 
 class SQLiteDialect : public CMGRVDialect {
@@ -58,6 +66,13 @@ class SQLiteDialect : public CMGRVDialect {
   }
   std::vector<std::string> createStatements() const override {
     return {kCreateObjects, createAttributes("ZEBObject")};
+  }
+  std::string tablesQuery() const override {
+    return "SELECT 1 FROM ZEBT.sqlite_master WHERE type = 'table' AND name = 'ZEBObject' COLLATE NOCASE";
+  }
+  // The schema names the index; its table is in the same one.
+  std::string parentIndexStatement() const override {
+    return "CREATE INDEX IF NOT EXISTS ZEBT.OBJ_PARENT ON ZEBObject(PARENT_HANDLE)";
   }
 };
 

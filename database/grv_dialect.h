@@ -30,6 +30,13 @@ class CMGRVDialect : public CMMemoryManager {
   virtual zebhost::OdbcResult prepareConnection(zebhost::OdbcConnection& connection) const = 0;
   // The statements that create the schema, in order.
   virtual std::vector<std::string> createStatements() const = 0;
+  // A select of the catalogue that yields a row once the tables exist: a first start
+  // asks it instead of meeting an error on a table that is not there.
+  virtual std::string tablesQuery() const = 0;
+  // Makes the index of the object rows by parent unless it exists; every start runs it,
+  // so a store made without it gains it. Children are read by parent: without it each
+  // read scans every row.
+  virtual std::string parentIndexStatement() const = 0;
   // The statements that remove the schema's tables (triggers go with their table); each
   // succeeds also when its table does not exist.
   std::vector<std::string> dropStatements() const;

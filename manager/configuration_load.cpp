@@ -259,7 +259,9 @@ CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord
     const CMConfigItem* recordPrototype = prototypeHandle.isNull() ? nullptr : prototype;
     existing->setBasedOn(recordPrototype);
     existing->replaceAttributes(data.getAttributeString() != nullptr ? data.getAttributeString() : "");
-    existing->setInDatabase(1);
+    // A record read from the store is stored; one taken from elsewhere (an import file)
+    // leaves the item as stored as it was.
+    if (!createAsNew) existing->setInDatabase(1);
     return existing;
   }
 
@@ -273,7 +275,9 @@ CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord
                       nullptr, 0, 0);
   }
   if (item == nullptr) return nullptr;
-  item->setInDatabase(1);
+  // An item made as new from a record of an import file has no record in the store yet:
+  // its first write must add the record, which a store without one refuses to update.
+  if (!createAsNew) item->setInDatabase(1);
   if (item->isAttributesChanged()) item->updateDataBase(0);
   trace(zebhost::kTraceDetail, "Item with handle %s loaded from data base", HandleText(handle).text);
   return item;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "database/data_base.h"
 #include "database/data_base_backup.h"
 #include "database/data_base_restore.h"
 #include "database/export.h"
@@ -200,6 +201,17 @@ int importFile(const char* path) {
   if (rc != 0) {
     std::fprintf(stderr, "zebhost: import %s failed (return code %u: %s); nothing was imported\n", path, rc,
                  importRefusal(rc));
+    return 1;
+  }
+  // The committed unit reaches the store on the database thread; a write the store
+  // refuses stops the configuration then (message 41), after the import has returned.
+  if (CMDataBase* database = configuration->getRealDataBase()) database->waitForQueuedWrites();
+  if (configuration->isQuiescingBecauseOfError()) {
+    std::fprintf(stderr,
+                 "zebhost: import %s failed: the store refused a write of the imported items, and the "
+                 "configuration stopped with return code %u (the messages above say why); the file is not "
+                 "wholly stored\n",
+                 path, static_cast<unsigned>(CMQuiesceControl::getTerminationReturnCode().getErrorCode()));
     return 1;
   }
   std::printf("imported %zu items from %s\n", imported, path);

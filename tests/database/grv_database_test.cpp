@@ -221,6 +221,46 @@ TEST_P(GRVStoreTest, PutReplacesAndUpdateRewritesTheWholeRecord) {
   EXPECT_EQ(dump(), before);
 }
 
+// The writes made while a batch is open are stored together when it commits, and none
+// of them when it ends without a commit, as after a write that failed in it.
+TEST_P(GRVStoreTest, ABatchStoresItsWritesTogetherOrNone) {
+  ASSERT_EQ(store_->Put(recordOf(item(1), item(2), "kept", attributeText(1, 0, {"v"}))).code(), 0u);
+  const std::vector<std::string> before = dump();
+  const CMReturnedDataRecord added = recordOf(item(1), item(3), "added", attributeText(1, 0, {"w"}));
+  {
+    CMGRVDatabase::Batch batch(*store_);
+    ASSERT_EQ(batch.isOpen(), 1);
+    ASSERT_EQ(store_->Put(added).code(), 0u);
+    ASSERT_EQ(store_->Delete(recordOf(item(1), item(2), "", "")).code(), 0u);
+  }
+  EXPECT_EQ(dump(), before);
+  {
+    CMGRVDatabase::Batch batch(*store_);
+    ASSERT_EQ(store_->Put(added).code(), 0u);
+    faults_.failRun("INSERT INTO ZEBT.ZEBAttributes", 1);
+    EXPECT_NE(store_->Put(recordOf(item(1), item(4), "refused", attributeText(1, 0, {"x"}))).code(), 0u);
+  }
+  EXPECT_EQ(dump(), before);
+
+  const CMReturnedDataRecord changed = recordOf(item(1), item(2), "changed", attributeText(2, 0, {"u"}));
+  {
+    CMGRVDatabase::Batch batch(*store_);
+    ASSERT_EQ(store_->Put(added).code(), 0u);
+    ASSERT_EQ(store_->Update(changed).code(), 0u);
+    ASSERT_EQ(store_->SaveRootRecord("<7;0;1;root;>").code(), 0u);
+    EXPECT_EQ(batch.Commit(), 1);
+    EXPECT_EQ(batch.Commit(), 0);
+  }
+  expectStored(added);
+  expectStored(changed);
+  std::string root;
+  ASSERT_EQ(store_->GetRootRecord(root).code(), 0u);
+  EXPECT_EQ(root, "<7;0;1;root;>");
+  // Outside a batch every write commits on its own again.
+  ASSERT_EQ(store_->Delete(recordOf(item(1), item(3), "", "")).code(), 0u);
+  EXPECT_FALSE(readOne(item(3)));
+}
+
 TEST_P(GRVStoreTest, DeleteTakesTheAttributeRowsAlong) {
   ASSERT_EQ(store_->Put(recordOf(item(1), item(2), "a", attributeText(1, 0, {"v"}))).code(), 0u);
   ASSERT_EQ(store_->Put(recordOf(item(1), item(3), "b", attributeText(1, 0, {"w"}))).code(), 0u);

@@ -9,26 +9,21 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "database/export.h"
 #include "foundation/return_code.h"
 #include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
-#include "objectmodel/data_base_record.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/object_type.h"
-#include "objectmodel/sym_parm.h"
-#include "tests/support/handles.h"
+#include "tests/support/export_file_text.h"
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
-#include "tests/support/test_configuration.h"
 
 namespace {
 
@@ -50,29 +45,7 @@ std::string readFile(const std::filesystem::path& path) {
 std::map<int, long> checkedCounts(const std::string& data) {
   HostProcess check({"check"}, data, kWithPlugins);
   EXPECT_EQ(check.wait(), 0) << check.errors();
-  std::map<int, long> counts;
-  const std::regex line("object type (\\d+): (\\d+) items");
-  const std::string& output = check.output();
-  for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
-    counts[std::stoi((*it)[1])] = std::stol((*it)[2]);
-  }
-  return counts;
-}
-
-// The record images of an export file, one a line: the header line left out, the folds
-// undone (the first column of each line only says whether the image goes on).
-std::string exportImages(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::string images;
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    images += line.substr(1);
-    if (line[0] == ' ') images += '\n';
-  }
-  return images;
+  return zebtest::checkedItemCounts(check.output());
 }
 
 // Every file below a data directory by its path there, with its bytes; the lock file,
@@ -190,7 +163,7 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
   ASSERT_EQ(exporter.wait(), 0) << exporter.errors();
   const std::filesystem::path exported = std::filesystem::path(data) / "export" / "AFTER.cdi";
   EXPECT_NE(exporter.output().find("records to " + exported.string()), std::string::npos) << exporter.output();
-  const std::string images = exportImages(exported);
+  const std::string images = zebtest::exportImages(exported);
   EXPECT_NE(images.find("<201;0;1;WEEKLY;>"), std::string::npos) << images;
   EXPECT_EQ(images.find("NIGHTLY"), std::string::npos) << images;
   EXPECT_NE(images.find("EXAMPLE_SITE=LAB1=Site of the example systems"), std::string::npos) << images;
@@ -256,23 +229,6 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
             (std::map<std::string, std::string>{{"backup/cut.bak", backedUp.substr(0, backedUp.size() - 100)}}));
 }
 
-// An export file of `count` disabled scheduled updates named BULKn, written where
-// `folder` says; answers its path.
-std::string writeLargeExport(const std::string& folder, int count) {
-  zebtest::ScopedSetting exportDir("ZEB_EXPORT_DIR", folder);
-  zebtest::TestRecordStore store;
-  for (int i = 1; i <= count; ++i) {
-    const std::string attributes = "<60;0;1;0;><69;0;1;1;><71;0;1;0;><201;0;1;BULK" + std::to_string(i) + ";>";
-    store.putRecord(CMReturnedDataRecord(
-        CMDataBaseKey(CMConfigHandle(), zebtest::handleOf(CMObjectType::kScheduledUpdate, i)),
-        CMRecordData(CMObjectType(CMObjectType::kScheduledUpdate), CMConfigHandle(), CMResourceType(0),
-                     attributes.c_str(), 0, "")));
-  }
-  CMFileExport file(&store, CMSymParmSet(), "BULK.cdi");
-  EXPECT_EQ(file.exportFromConfiguration(), 0u);
-  return (std::filesystem::path(folder) / "BULK.cdi").string();
-}
-
 // `zebhost import` killed at a point of its one work unit: the next start has the file
 // wholly or not at all, as the point says, and an import run again after a kill that
 // left nothing brings each item in once.
@@ -290,12 +246,12 @@ TEST_P(HostEndToEndKill, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
   constexpr int kItems = 1000;
   const ImportKill& c = GetParam();
   const std::string dir = zebtest::makeScratchDir("host-e2e-kill");
-  const std::string file = writeLargeExport(dir, kItems);
+  const std::string file = zebtest::writeBulkExport(dir, kItems);
   // Every BULKn of the file in an export of the data directory, each once.
   const auto expectEachItemOnce = [](const std::string& data, const char* name) {
     HostProcess exporter({"export", name}, data);
     ASSERT_EQ(exporter.wait(), 0) << exporter.errors();
-    const std::string exported = exportImages(std::filesystem::path(data) / "export" / name);
+    const std::string exported = zebtest::exportImages(std::filesystem::path(data) / "export" / name);
     for (int i = 1; i <= kItems; ++i) {
       const std::string image = "<201;0;1;BULK" + std::to_string(i) + ";>";
       const std::size_t first = exported.find(image);
@@ -313,9 +269,9 @@ TEST_P(HostEndToEndKill, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
   // Killed in the import, not in the start-up before it.
   EXPECT_NE(killed.output().find("ZEBCM009I Configuration database successfully loaded"), std::string::npos)
       << killed.output();
-  // A unit listed as committing was reported imported; the database thread was still
-  // applying it when the kill came.
-  EXPECT_EQ(killed.output().find("imported ") != std::string::npos, c.whole) << killed.output();
+  // Nothing is reported imported before the store holds all of it: every kill point
+  // comes before the database thread has applied the unit's last write.
+  EXPECT_EQ(killed.output().find("imported "), std::string::npos) << killed.output();
 
   // The restart recovers the unit (or forgets it); the count is all or none.
   const std::map<int, long> afterKill = checkedCounts(data);

@@ -1,6 +1,16 @@
 #include "tests/support/export_file_text.h"
 
+#include <gtest/gtest.h>
+
+#include <fstream>
+
 #include "database/export.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/sym_parm.h"
+#include "tests/support/handles.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_configuration.h"
 
 namespace zebtest {
 
@@ -21,6 +31,35 @@ std::string imageLine(const CMConfigHandle& handle, const CMConfigHandle& parent
              text.substr(at, CMFileExport::kImageCharsPerLine) + "\n";
   }
   return lines;
+}
+
+std::string writeBulkExport(const std::string& folder, int count) {
+  ScopedSetting exportDir("ZEB_EXPORT_DIR", folder);
+  TestRecordStore store;
+  for (int i = 1; i <= count; ++i) {
+    const std::string attributes = "<60;0;1;0;><69;0;1;1;><71;0;1;0;><201;0;1;BULK" + std::to_string(i) + ";>";
+    store.putRecord(CMReturnedDataRecord(
+        CMDataBaseKey(CMConfigHandle(), handleOf(CMObjectType::kScheduledUpdate, i)),
+        CMRecordData(CMObjectType(CMObjectType::kScheduledUpdate), CMConfigHandle(), CMResourceType(0),
+                     attributes.c_str(), 0, "")));
+  }
+  CMFileExport file(&store, CMSymParmSet(), "BULK.cdi");
+  EXPECT_EQ(file.exportFromConfiguration(), 0u);
+  return (std::filesystem::path(folder) / "BULK.cdi").string();
+}
+
+std::string exportImages(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string images;
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    images += line.substr(1);
+    if (line[0] == ' ') images += '\n';
+  }
+  return images;
 }
 
 }  // namespace zebtest

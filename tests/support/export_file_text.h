@@ -1,7 +1,9 @@
 #pragma once
 // Export-file text written by hand, as the export writes it, for tests that place files
-// for an import: the portable form of a handle and one image folded into lines.
+// for an import: the portable form of a handle and one image folded into lines; a large
+// export file written by the export itself, and the images of an export file read back.
 
+#include <filesystem>
 #include <string>
 
 #include "objectmodel/config_handle.h"
@@ -15,5 +17,13 @@ std::string exportForm(const CMConfigHandle& handle);
 // line that continues, " " in front of the last; lines end with LF.
 std::string imageLine(const CMConfigHandle& handle, const CMConfigHandle& parent, int type,
                       const std::string& attributes);
+
+// An export file of `count` disabled scheduled updates named BULKn, written where
+// `folder` says; answers its path.
+std::string writeBulkExport(const std::string& folder, int count);
+
+// The record images of an export file, one a line: the header line left out, the folds
+// undone (the first column of each line only says whether the image goes on).
+std::string exportImages(const std::filesystem::path& path);
 
 }  // namespace zebtest

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,5 +110,15 @@ class HostProcess {
   std::string output_;
   std::string errors_;
 };
+
+// The items per object type that `zebhost check` printed.
+inline std::map<int, long> checkedItemCounts(const std::string& output) {
+  std::map<int, long> counts;
+  const std::regex line("object type (\\d+): (\\d+) items");
+  for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+    counts[std::stoi((*it)[1])] = std::stol((*it)[2]);
+  }
+  return counts;
+}
 
 }  // namespace zebtest

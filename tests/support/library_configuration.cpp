@@ -8,8 +8,8 @@
 
 namespace zebtest {
 
-LibraryConfiguration::LibraryConfiguration(const std::string& dataDir)
-    : dataDir_("ZEB_DATA_DIR", dataDir), noConnectionText_("VRFQJAPL", ""), noSource_("ZEB_GRV_NAME", "") {
+LibraryConfiguration::LibraryConfiguration(const std::string& dataDir, const std::string& connectionText)
+    : dataDir_("ZEB_DATA_DIR", dataDir), noConnectionText_("VRFQJAPL", connectionText), noSource_("ZEB_GRV_NAME", "") {
   configuration_ = std::make_unique<CMConfiguration>(
       "RZEBAPL", "test library", nullptr, [](const char*, CM_Log*) { return std::make_unique<TestSqlPath>(1); });
 }
@@ -20,9 +20,9 @@ LibraryConfiguration::~LibraryConfiguration() {
 }
 
 bool installApplication(const std::string& dataDir, const std::string& pluginDir, const std::string& code,
-                        const std::string& version, const std::string& library) {
+                        const std::string& version, const std::string& library, const std::string& connectionText) {
   ScopedSetting plugins("ZEB_PLUGIN_DIR", pluginDir);
-  LibraryConfiguration configuration(dataDir);
+  LibraryConfiguration configuration(dataDir, connectionText);
   if (!configuration->isConfigOK()) return false;
   const std::string attributes = "<100;0;1;" + code + ";><101;0;1;" + version + ";><102;0;1;" + library + ";>";
   CMReturnCode rc;
@@ -36,8 +36,8 @@ bool installApplication(const std::string& dataDir, const std::string& pluginDir
 
 std::string samplePluginDir() { return ZEB_TEST_PLUGIN_DIR; }
 
-bool installSampleApplication(const std::string& dataDir) {
-  return installApplication(dataDir, samplePluginDir(), "SA", "03.10.00", "SAMPLEAPP");
+bool installSampleApplication(const std::string& dataDir, const std::string& connectionText) {
+  return installApplication(dataDir, samplePluginDir(), "SA", "03.10.00", "SAMPLEAPP", connectionText);
 }
 
 }  // namespace zebtest
