@@ -15,6 +15,7 @@
 #include "database/export.h"
 #include "database/import.h"
 #include "foundation/return_code.h"
+#include "foundation/thread_manager.h"
 #include "host/confined_file.h"
 #include "host/console.h"
 #include "host/host_commands.h"
@@ -220,4 +221,9 @@ const ZebHostCommands kCommands{&run, &check, &exportTo, &importFile, &backup};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ZebHostCommands* ZebGetHostCommands() { return &kCommands; }
+// Every command reads here the settings that the manager would otherwise read only when
+// some work first needs them, so that a value it cannot use is said whatever the command.
+extern "C" __attribute__((visibility("default"))) const ZebHostCommands* ZebGetHostCommands() {
+  CMThreadManager::getDefaultMaxExecutingThreads();
+  return &kCommands;
+}
