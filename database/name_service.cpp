@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 
 #include "database/name_service_record.h"
@@ -11,6 +12,7 @@
 #include "foundation/message_log.h"
 #include "foundation/return_codes.h"
 #include "foundation/thread.h"
+#include "host/setting_report.h"
 #include "host/settings.h"
 
 namespace {
@@ -25,6 +27,7 @@ constexpr int kOpenFailureMessage = 91;
 constexpr int kDefaultPurgeDays = 10;
 constexpr int kDefaultScanHours = 4;
 constexpr int kDefaultReclaimPercent = 20;
+constexpr int kDefaultCacheSize = 500;
 constexpr int kMaxReclaimPercent = 80;
 
 const CM_Log& messages() {
@@ -32,9 +35,10 @@ const CM_Log& messages() {
   return log;
 }
 
-// A setting read as a decimal number; an empty value counts as 0.
-int numberSetting(const char* name, const char* fallback) {
-  return std::atoi(zebhost::getSetting(name, fallback).c_str());
+// A setting read as a decimal number from `low` up to the largest int; missing or empty
+// gives `fallback`, and so does anything else (said on standard error).
+int numberSetting(const char* name, int fallback, int low) {
+  return static_cast<int>(zebhost::decimalSettingValue(name, zebhost::findSetting(name), fallback, low, INT_MAX));
 }
 
 // 0 stands for the default; so does a negative count, which would purge every entry at
@@ -42,7 +46,7 @@ int numberSetting(const char* name, const char* fallback) {
 int positiveOr(int value, int fallback) { return value > 0 ? value : fallback; }
 
 int reclaimPercentSetting() {
-  const int value = numberSetting("ZEB_NAME_CACHE_RECLAIM_PCT", "20");
+  const int value = numberSetting("ZEB_NAME_CACHE_RECLAIM_PCT", kDefaultReclaimPercent, 0);
   return value <= 0 ? kDefaultReclaimPercent : std::min(value, kMaxReclaimPercent);
 }
 
@@ -77,9 +81,9 @@ struct CMNameService::Request {
 
 CMNameService::CMNameService(Clock clock)
     : clock_(clock ? std::move(clock) : Clock(systemNow)),
-      purgeDays_(positiveOr(numberSetting("ZEB_NAME_PURGE_DAYS", "10"), kDefaultPurgeDays)),
-      scanHours_(positiveOr(numberSetting("ZEB_NAME_SCAN_HOURS", "4"), kDefaultScanHours)),
-      cacheSize_(numberSetting("ZEB_NAME_CACHE_SIZE", "500")),
+      purgeDays_(positiveOr(numberSetting("ZEB_NAME_PURGE_DAYS", kDefaultPurgeDays, 0), kDefaultPurgeDays)),
+      scanHours_(positiveOr(numberSetting("ZEB_NAME_SCAN_HOURS", kDefaultScanHours, 0), kDefaultScanHours)),
+      cacheSize_(numberSetting("ZEB_NAME_CACHE_SIZE", kDefaultCacheSize, INT_MIN)),
       reclaimPercent_(reclaimPercentSetting()),
       nextScan_(clock_()),
       cache_(cacheSize_, reclaimPercent_) {}

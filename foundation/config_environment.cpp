@@ -97,7 +97,7 @@ void CMRecoveryStack::push(const char* unit, const char* function) {
 
 std::atomic<CMConfigEnvironment*> CMConfigEnvironment::pEnvironment{nullptr};
 
-CMConfigEnvironment::CMConfigEnvironment() {
+CMConfigEnvironment::CMConfigEnvironment(bool takesMemoryNotices) : memoryNotices_(takesMemoryNotices) {
   pEnvironment.store(this, std::memory_order_release);
   tlsIndex_ = 0;  // the thread_local slot exists from now on
   previousTerminateHandler = std::set_terminate(terminateDispatcher);
@@ -110,6 +110,16 @@ CMConfigEnvironment::~CMConfigEnvironment() {
   CMConfigEnvironment* self = this;
   pEnvironment.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   tlsIndex_ = kNoTlsIndex;
+}
+
+void CMConfigEnvironment::noteMemoryShortage(int on) {
+  notedShortage_.store(on, std::memory_order_release);
+  if (takesMemoryNotices()) setMemoryShortage(on);
+}
+
+void CMConfigEnvironment::openMemoryNotices() {
+  memoryNotices_.store(true, std::memory_order_release);
+  if (notedShortage_.load(std::memory_order_acquire) != 0) setMemoryShortage(1);
 }
 
 std::uint32_t CMConfigEnvironment::getTlsIndex() {

@@ -131,7 +131,7 @@ class CMConfigEnvironment : public CMMemoryManager {
  public:
   static constexpr std::uint32_t kNoTlsIndex = 0xFFFFFFFFu;
 
-  CMConfigEnvironment();
+  CMConfigEnvironment() : CMConfigEnvironment(true) {}
   CMConfigEnvironment(const CMConfigEnvironment&) = delete;
   CMConfigEnvironment& operator=(const CMConfigEnvironment&) = delete;
 
@@ -202,6 +202,12 @@ class CMConfigEnvironment : public CMMemoryManager {
   // Told by the allocator on entering (1) and leaving (0) memory quiesce mode; the
   // configuration starts relieving storage.
   virtual void setMemoryShortage(int on) {}
+  // The allocator's way to setMemoryShortage: at once while the environment takes memory
+  // notices, else the state is kept and passed on when they are opened.
+  void noteMemoryShortage(int on);
+  // Whether memory notices reach the environment now. While they do not, the allocator
+  // neither reads nor applies its quiesce limit.
+  bool takesMemoryNotices() const { return memoryNotices_.load(std::memory_order_acquire); }
 
   CM_Log& getLog() { return log_; }
   const CM_Log& getLog() const { return log_; }
@@ -213,6 +219,14 @@ class CMConfigEnvironment : public CMMemoryManager {
   int getTraceFlags() const { return traceFlags_; }
 
  protected:
+  // `takesMemoryNotices` false: a derived class whose setMemoryShortage needs its own
+  // members (which the allocator may want while they are being built) opens the notices
+  // once they exist and closes them before they go.
+  explicit CMConfigEnvironment(bool takesMemoryNotices);
+  // Opening passes on a shortage noted while they were closed.
+  void openMemoryNotices();
+  void closeMemoryNotices() { memoryNotices_.store(false, std::memory_order_release); }
+
   // The calling thread's object; with `create` non-zero a thread not yet known is
   // adopted: made by createThread, state running, put into the thread table.
   CMRecoverableThread* findThread(int create);
@@ -228,6 +242,8 @@ class CMConfigEnvironment : public CMMemoryManager {
   CM_Log log_;
   CMThreadTable threadTable_;
   std::uint32_t tlsIndex_ = kNoTlsIndex;
+  std::atomic<bool> memoryNotices_;
+  std::atomic<int> notedShortage_{0};
 };
 
 // Opens a recovery frame for the life of a scope (setRecoveryEnvironment /

@@ -96,7 +96,14 @@ std::mutex& tallyMutex() {
 bool environmentExists() { return CMConfigEnvironment::getConfigEnvironment() != nullptr; }
 
 void setMemoryShortage(int on) {
-  if (CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment()) env->setMemoryShortage(on);
+  if (CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment()) env->noteMemoryShortage(on);
+}
+
+// Whether the quiesce limit applies now: an environment that takes memory notices (the
+// configuration does once its start-up is over).
+bool environmentTakesNotices() {
+  const CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+  return env != nullptr && env->takesMemoryNotices();
 }
 
 void logMessage(int n) {
@@ -293,9 +300,17 @@ void checkSlowdownLimit(std::size_t now) {
   if (gQuiesceMode.load(std::memory_order_relaxed) != 0) return;
   std::size_t limit = gSlowdownLimit.load(std::memory_order_relaxed);
   if (limit != 0 && now < limit) return;  // the common case, decided without the environment
-  if (!environmentExists()) return;
+  if (!environmentTakesNotices()) return;
   if (limit == 0) {
     std::size_t kilobytes = decimalSetting("ZEB_HEAP_QUIESCE_VALUE", 0);
+    // The limit is read first after start-up: one at or below what start-up itself took
+    // would hold the manager in quiesce mode for good (and one beyond a size would wrap).
+    if (kilobytes != 0 && (kilobytes > CMMemoryManager::kNoLimit / 1024 || kilobytes * 1024 <= now)) {
+      zebhost::reportSettingNotUnderstood("ZEB_HEAP_QUIESCE_VALUE", std::to_string(kilobytes),
+                                          "0 (no limit: start-up alone uses " + std::to_string(now / 1024) +
+                                              " KiB)");
+      kilobytes = 0;
+    }
     if (kilobytes == 0) {
       gSlowdownLimit.store(CMMemoryManager::kNoLimit);
     } else {

@@ -184,6 +184,13 @@ void CM_Log::LogError(int n, ...) const {
   va_end(args);
 }
 
+void CM_Log::LogErrorText(const char* text, ...) const {
+  va_list args;
+  va_start(args, text);
+  SendMessageA(text, args, 1);
+  va_end(args);
+}
+
 void CM_Log::SendMessageA(int n, va_list& args, int isError) const {
   CMTraceScope trace(kTrace, "SendMessageA", kTraceLevelPrivate);
   const char* entry = text(n);

@@ -24,6 +24,10 @@ class CM_Log {
   // line, anything else an error line. Applications print their own catalogues with it.
   void SendMessageA(const char* text, va_list& args, int isError) const;
 
+  // An error line of a text outside the catalogue (the system's own "ZEBCMnnnS" texts
+  // beyond 99) with its inserts.
+  void LogErrorText(const char* text, ...) const;
+
   // Catalogue text n, or null outside 1..99.
   const char* text(int n) const;
 

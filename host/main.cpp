@@ -17,6 +17,7 @@
 #include "host/data_directory_lock.h"
 #include "host/host_commands.h"
 #include "host/host_info.h"
+#include "host/setting_report.h"
 #include "host/settings.h"
 #include "host/shared_library.h"
 
@@ -110,6 +111,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zebhost: %s\n", error.c_str());
     return 1;
   }
+  // A misspelt name would silently leave its setting at the default (ZEB_DAT_DIR: ./data).
+  zebhost::reportUnknownSettings();
   zebhost::DataDirectoryLock lock;
   if (!lock.acquire(zebhost::getSetting("ZEB_DATA_DIR", "./data"), &error)) {
     std::fprintf(stderr, "zebhost: %s\n", error.c_str());

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +166,109 @@ void reportSettingNotUnderstood(std::string_view name, std::string_view value, s
   std::fprintf(stderr, "zebhost: setting %.*s=%.*s not understood; using %.*s\n", static_cast<int>(name.size()),
                name.data(), static_cast<int>(value.size()), value.data(), static_cast<int>(used.size()),
                used.data());
+}
+
+long long decimalSettingValue(std::string_view name, const std::optional<std::string>& text, long long fallback,
+                              long long low, long long high) {
+  if (!text || trim(*text).empty()) return fallback;
+  const std::string number(trim(*text));
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(number.c_str(), &end, 10);
+  // strtoll skips leading white space of every kind; only blanks and tabs are trimmed.
+  const bool whole = end != number.c_str() && *end == '\0' && std::isspace(static_cast<unsigned char>(number[0])) == 0;
+  if (!whole || errno == ERANGE || value < low || value > high) {
+    reportSettingNotUnderstood(name, *text, std::to_string(fallback));
+    return fallback;
+  }
+  return value;
+}
+
+namespace {
+
+// Every setting the system reads, in the order of the README's table.
+constexpr std::array<std::string_view, 41> kKnownSettings = {
+    "ZEB_TRACE_FILE",         "ZEB_TRACE_STDERR",           "ZEB_TRACE_CLASSES",
+    "ZEB_MAX_TM_THREADS",     "ZEB_HEAP_RESERVE_SIZE",      "ZEB_HEAP_QUIESCE_VALUE",
+    "ZEB_HEAP_DEBUG",         "ZEB_MAX_THREADS",            "ZEB_DATA_DIR",
+    "ZEB_DB_SYNC",            "ZEB_BACKUP_DIR",             "ZEB_EXPORT_DIR",
+    "ZEB_IMPORT_DIR",         "ZEB_REBUILD_ALT_INDEX",      "ZEB_NAME_PURGE_DAYS",
+    "ZEB_NAME_SCAN_HOURS",    "ZEB_NAME_CACHE_SIZE",        "ZEB_NAME_CACHE_RECLAIM_PCT",
+    "ZEB_AUDIT",              "ZEB_GRV_NAME",               "ZEB_GRV_USER",
+    "ZEB_GRV_PSWD",           "ZEB_GRV_START",              "ZEB_EXT_SECURITY",
+    "ZEB_SECURITY_FILE",      "ZEB_PLUGIN_DIR",             "ZEB_MAX_ERROR",
+    "ZEB_RECOVERY",           "ZEB_INTERNAL_TRACE",         "ZEB_INTERNAL_TRACE_SIZE",
+    "ZEB_PROBE_TRACE",        "ZEB_DATABASE_TRACE",         "ZEB_SQL_TRACE",
+    "ZEB_START",              "ZEB_NAME_SERVICE",           "ZEB_REAL_NODE",
+    "ZEB_REPAIR",             "ZEB_REBUILD_PROTO_REFS",     "ZEB_COPY_PROTO_SYMVARS",
+    "ZEB_RENAME_REPLICATED_OBJECTS", "ZEB_TEST_CRASHPOINT",
+};
+
+// The build, test and benchmark scripts' own variables: whole names, and prefixes that
+// end in "_".
+constexpr std::array<std::string_view, 14> kScriptVariables = {
+    "ZEB_TEST_",      "ZEB_CRASH_",     "ZEB_BUILD_", "ZEB_BENCH_",          "ZEB_CCACHE",
+    "ZEB_CTEST_UNIT", "ZEB_SANITIZE",   "ZEB_JOBS",   "ZEB_FUZZ",            "ZEB_KEYED_CRASH_KILLS",
+    "ZEB_TSAN_FILTER", "ZEB_HOST_PROGRAM", "ZEB_SOURCE_DIR", "ZEB_LIBRARY_COMPILE_OPTIONS",
+};
+
+// Edits (insert, delete, change one character) from one name to the other.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+bool isKnownSettingName(std::string_view name) {
+  if (std::find(kKnownSettings.begin(), kKnownSettings.end(), name) != kKnownSettings.end()) return true;
+  return std::any_of(kScriptVariables.begin(), kScriptVariables.end(), [&](std::string_view script) {
+    return script.back() == '_' ? name.starts_with(script) : name == script;
+  });
+}
+
+std::vector<std::string> unknownSettingNames() {
+  std::vector<std::string> names;
+  auto consider = [&](std::string_view name) {
+    if (!name.starts_with("ZEB_") || isKnownSettingName(name)) return;
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+  };
+  {
+    Overlay& o = overlay();
+    std::lock_guard<std::mutex> lock(o.mutex);
+    for (const auto& entry : o.values) consider(entry.first);
+  }
+  for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable) {
+    std::string_view text(*variable);
+    consider(text.substr(0, text.find('=')));
+  }
+  return names;
+}
+
+void reportUnknownSettings() {
+  for (const std::string& name : unknownSettingNames()) {
+    std::string_view closest;
+    std::size_t best = 3;  // farther than two edits is no typo
+    for (std::string_view known : kKnownSettings) {
+      if (const std::size_t distance = editDistance(name, known); distance < best) {
+        best = distance;
+        closest = known;
+      }
+    }
+    std::fprintf(stderr, "zebhost: setting %s is not one the system reads; it has no effect%s%.*s%s\n", name.c_str(),
+                 closest.empty() ? "" : " (did you mean ", static_cast<int>(closest.size()), closest.data(),
+                 closest.empty() ? "" : "?)");
+  }
 }
 
 }  // namespace zebhost

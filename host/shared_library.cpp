@@ -1,6 +1,9 @@
 #include "host/shared_library.h"
 
 #include <dlfcn.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -40,6 +43,33 @@ std::string installedLibraryDirectory() {
   if (ec) return {};
   return file.parent_path().string();
 }
+
+namespace {
+
+// A user's name for a message, or the number when the system has no name for it.
+std::string userName(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+// Why code from `path` (a plug-in folder or library) must not be run, or empty. Someone
+// who may write it, or who owns it and so may make it writable, could put any code into
+// the process: only its user and root may own it, and no other user may write it.
+std::string untrustedBecause(const std::string& path, const char* what) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::string(what) + " " + path + " cannot be examined";
+  if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+    const std::string owners = ::geteuid() == 0 ? "root" : userName(::geteuid()) + " (who runs zebhost) or root";
+    return std::string(what) + " " + path + " belongs to " + userName(info.st_uid) + ", not to " + owners;
+  }
+  if ((info.st_mode & S_IWOTH) != 0) return std::string(what) + " " + path + " is writable by every user";
+  return {};
+}
+
+}  // namespace
 
 bool pluginLibraryPath(const std::string& directory, const std::string& name, std::string& path,
                        std::string& reason) {
@@ -87,6 +117,11 @@ bool pluginLibraryPath(const std::string& directory, const std::string& name, st
   if (ec || !fs::is_regular_file(file, ec) || file.parent_path() != folder) {
     reason = candidate.filename().string() + " is not in the plug-in folder " + folder.string();
     return false;
+  }
+  for (const auto& [checked, what] : {std::pair{folder.string(), "the plug-in folder"},
+                                      std::pair{file.string(), "the plug-in library"}}) {
+    reason = untrustedBecause(checked, what);
+    if (!reason.empty()) return false;
   }
   path = file.string();
   return true;

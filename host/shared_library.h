@@ -37,8 +37,9 @@ std::string installedLibraryDirectory();
 // The library of a plug-in named by a bare name (letters, digits and underscores):
 // `directory`/lib<name in lower case>.so, which must be a file inside `directory` (an
 // absolute folder). False with `reason` for any other name (separators, "..", absolute
-// names, other characters) and for a name that the folder does not hold; nothing is
-// loaded either way.
+// names, other characters), for a name that the folder does not hold, and for a folder
+// or library that another user than the one running the program (or root) owns or that
+// every user may write; nothing is loaded either way.
 bool pluginLibraryPath(const std::string& directory, const std::string& name, std::string& path,
                        std::string& reason);
 

@@ -78,17 +78,23 @@ CMApplication* CMApplicationRegistry::loadPlugin(const std::string& productCode,
   std::string path;
   std::string reason;
   zebhost::SharedLibrary library;
+  // The name comes from a stored or imported item: say where it was looked for and why it
+  // was not taken (the loader's own words when it refused), but never try it elsewhere.
+  auto refuse = [&](const std::string& why) -> CMApplication* {
+    zebhost::tracePrintf(kTrace.name(), "Plug-in %s for %s not loaded: %s", fileName.c_str(), productCode.c_str(),
+                         why.c_str());
+    const std::string insert = fileName + " (plug-in folder " + pluginDirectory_ + ": " + why + ")";
+    log_.LogError(kUnableToLoadMessage, insert.c_str());
+    return nullptr;
+  };
   if (!zebhost::pluginLibraryPath(pluginDirectory_, fileName, path, reason) ||
       !zebhost::SharedLibrary::open(path, library, reason)) {
-    // The name comes from a stored or imported item: say why it was not loaded, but
-    // never try it anywhere else.
-    zebhost::tracePrintf(kTrace.name(), "Plug-in %s for %s not loaded: %s", fileName.c_str(), productCode.c_str(),
-                         reason.c_str());
-    log_.LogError(kUnableToLoadMessage, fileName.c_str());
-    return nullptr;
+    return refuse(reason);
   }
   auto entry = reinterpret_cast<DefineApplicationEntry>(library.symbol(kDefineApplicationEntryName));
-  if (entry == nullptr) return nullptr;
+  if (entry == nullptr) {
+    return refuse(path.substr(path.rfind('/') + 1) + " has no entry " + kDefineApplicationEntryName);
+  }
   CMApplication* application = nullptr;
   entry(&application, &host_);
   if (application == nullptr) return nullptr;

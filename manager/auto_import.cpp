@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <system_error>
 
 #include "database/auto_imported_data.h"
@@ -43,6 +45,51 @@ bool lessIgnoringCase(const std::string& a, const std::string& b) { return upper
 
 unsigned widened(unsigned rc) { return rc != 0 && rc < 0x10000 ? rc + 0x420000 : rc; }
 
+// Beyond the numbered catalogue (1-99 are taken), which has no text for a refused file.
+constexpr const char* kRefusedText =
+    "ZEBCM102E Auto Import of file %s refused - RC = %X; it is tried again at every start, "
+    "and said again only when the file changes";
+
+// A refused file is said on the console once, not at every start that tries it again:
+// the import folder keeps a mark ".NAME.refused" holding the size and time of the file
+// that was refused, so a file put there anew is said again. A file that imports loses
+// its mark.
+std::filesystem::path refusalMark(const std::string& directory, const std::string& baseName) {
+  return std::filesystem::path(directory) / ("." + baseName + ".refused");
+}
+
+// The base name of an import file's name; empty for any other file.
+std::string importBaseName(std::string name) {
+  if (!CMFileImport::isImportFile(name.c_str())) return {};
+  name.resize(static_cast<std::size_t>(CMFileImport::whereSuffixBegins(name.data()) - name.data()));
+  return name;
+}
+
+// The size and modification time of the import file of `baseName`; empty when unknown.
+std::string fileStamp(const std::string& directory, const std::string& baseName) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (importBaseName(entry.path().filename().string()) != baseName) continue;
+    const auto size = entry.file_size(error);
+    const auto time = entry.last_write_time(error);
+    if (error) return {};
+    return std::to_string(size) + " " + std::to_string(time.time_since_epoch().count());
+  }
+  return {};
+}
+
+// Says the refusal unless the mark shows this very file was said already.
+void announceRefusal(const std::string& directory, const std::string& baseName, unsigned rc) {
+  const std::filesystem::path mark = refusalMark(directory, baseName);
+  const std::string stamp = fileStamp(directory, baseName);
+  std::string said;
+  std::ifstream in(mark, std::ios::binary);
+  std::getline(in, said);
+  if (!stamp.empty() && said == stamp) return;
+  messages().LogErrorText(kRefusedText, baseName.c_str(), rc);
+  std::ofstream(mark, std::ios::binary | std::ios::trunc) << stamp << '\n';
+}
+
 }  // namespace
 
 std::string CMAutoImport::getImportDataPathName() {
@@ -57,11 +104,7 @@ unsigned CMAutoImport::getAutoImportFileNames(std::vector<std::string>& names) c
   std::filesystem::directory_iterator walk(directory, error);
   for (; !error && walk != std::filesystem::directory_iterator(); walk.increment(error)) {
     if (!walk->is_regular_file(error)) continue;
-    std::string name = walk->path().filename().string();
-    if (!CMFileImport::isImportFile(name.c_str())) continue;
-    char* suffix = CMFileImport::whereSuffixBegins(name.data());
-    name.resize(static_cast<std::size_t>(suffix - name.data()));
-    names.push_back(name);
+    if (std::string name = importBaseName(walk->path().filename().string()); !name.empty()) names.push_back(name);
   }
   if (names.empty()) {
     messages().LogMessage(kNoFilesMessage, error ? error.value() : kFileNotFound);
@@ -86,6 +129,7 @@ unsigned CMAutoImport::autoImport() {
     if (const unsigned rc = importFile(name, directory); rc != 0) {
       // Not recorded, so the next start tries it again; the operator learns why now.
       zebhost::tracePrintf(kUnit, "Import of file %s failed - RC = %X", name.c_str(), rc);
+      announceRefusal(directory, name, rc);
       configuration_.background().postBackgroundError(
           CMBackgroundError(CMReturnCode(rc), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kAutoImport),
           1);
@@ -118,7 +162,11 @@ unsigned CMAutoImport::importFile(const std::string& baseName, const std::string
   // The file and its record are one unit: a failure leaves neither behind.
   const int committed = store.doneWithWorkUnit(rc == 0 ? 1 : 0);
   target_.endOfImportUnit(rc == 0 && committed != 0 ? 1 : 0);
-  if (rc == 0 && committed != 0) messages().LogMessage(kImportedMessage, baseName.c_str());
+  if (rc == 0 && committed != 0) {
+    messages().LogMessage(kImportedMessage, baseName.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(refusalMark(directory, baseName), ignored);
+  }
   return rc != 0 ? rc : (committed != 0 ? 0u : widened(kRecordNotStored));
 }
 

@@ -1,10 +1,11 @@
 #include "manager/background_error_set.h"
 
-#include <cstdlib>
+#include <climits>
 #include <string>
 
 #include "foundation/config_environment.h"
 #include "foundation/config_mgr_event.h"
+#include "host/setting_report.h"
 #include "host/settings.h"
 
 namespace {
@@ -31,10 +32,10 @@ CMBackgroundErrorSet::~CMBackgroundErrorSet() {
 }
 
 int CMBackgroundErrorSet::maxEntriesFromSettings() {
-  const std::string text = zebhost::getSetting("ZEB_MAX_ERROR", "20");
-  const int bound = std::atoi(text.c_str());
-  // A negative bound would refuse every error; it counts as not set.
-  return bound < 0 ? kDefaultMaxEntries : bound;
+  // A negative bound would refuse every error, and text that is no number must not pass
+  // as 0 (no limit) unnoticed: both give the default, said on standard error.
+  return static_cast<int>(zebhost::decimalSettingValue("ZEB_MAX_ERROR", zebhost::findSetting("ZEB_MAX_ERROR"),
+                                                       kDefaultMaxEntries, 0, INT_MAX));
 }
 
 void CMBackgroundErrorSet::resetMaxEntries(int maxEntries) {

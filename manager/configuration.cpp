@@ -46,7 +46,10 @@ const std::array<int, CMConfiguration::kRootSetCount> CMConfiguration::kRootType
 
 CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInfo, CMComponentTrace* probeTrace,
                                  CMSQLPathFactory sqlPath, Options options)
-    : host_(options.host != nullptr ? options.host : &zebhost::HostContext::process()),
+    // The allocator's memory notices reach setMemoryShortage only once start-up is over:
+    // the handle references it needs are members built after the environment.
+    : CMConfigEnvironment(false),
+      host_(options.host != nullptr ? options.host : &zebhost::HostContext::process()),
       dataBaseName_(dataBaseName != nullptr ? dataBaseName : CMDataBase::kDefaultName),
       itemMaker_(std::move(options.itemMaker)),
       updateSender_(std::move(options.sendUpdateSet)),
@@ -84,6 +87,8 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
       [](const CMException&) { return 0; });
   if (configOK_.load()) {
     quiesce_.setHealthy(1);
+    // From here the quiesce limit applies, measured against what start-up took.
+    openMemoryNotices();
     createBackgroundLoop();
   } else {
     completeQuiesce();
@@ -91,6 +96,7 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
 }
 
 CMConfiguration::~CMConfiguration() {
+  closeMemoryNotices();
   quiesce_.completeQuiesceIfNeeded();
   releaseAdoptedThreads();
 }

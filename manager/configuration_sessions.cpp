@@ -10,6 +10,7 @@
 #include "manager/config_work_unit.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
+#include "manager/security_profile.h"
 #include "manager/session_manager.h"
 #include "manager/user_session.h"
 #include "objectmodel/session_item.h"
@@ -297,5 +298,10 @@ unsigned CMConfiguration::defineNewSession(const char* userId, CMConfigHandle& h
 
 void CMConfiguration::endSession(const CMConfigHandle& handle) { sessionManager().endSession(handle); }
 
-void CMConfiguration::scanForTimedOutSessions() { sessionManager().scanForTimedOutSessions(); }
+void CMConfiguration::scanForTimedOutSessions() {
+  // The sessions drop their answers older than 300 s here; the profile file read again
+  // just before decides the questions asked anew.
+  if (security_ != nullptr) security_->reload(messages());
+  sessionManager().scanForTimedOutSessions();
+}
 

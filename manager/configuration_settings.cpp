@@ -1,10 +1,14 @@
 #include "manager/configuration_settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 
 #include "foundation/config_environment.h"
+#include "foundation/recoverable_thread.h"
 #include "host/host_context.h"
+#include "host/host_info.h"
+#include "host/setting_report.h"
 
 std::string CMConfigurationSettings::value(const zebhost::HostContext& host, std::string_view name,
                                            std::string_view defaultValue) {
@@ -29,18 +33,21 @@ int CMConfigurationSettings::traceLevelOf(std::string_view text) {
   return 0;
 }
 
-int CMConfigurationSettings::decimalOr(std::string_view text, int fallback) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  const std::size_t first = i;
-  long long number = 0;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0) {
-    number = number * 10 + (text[i] - '0');
-    // A number too large for an int is no number the manager could use.
-    if (number > INT_MAX) return fallback;
-    ++i;
+int CMConfigurationSettings::internalTraceSizeOf(const std::optional<std::string>& text, int threads) {
+  constexpr int kDefault = 500;
+  const long long size = zebhost::decimalSettingValue("ZEB_INTERNAL_TRACE_SIZE", text, kDefault, 0, INT_MAX);
+  if (size == 0) return kDefault;
+  // Every thread gets a ring and a stack of this many entries when it starts; a size the
+  // machine cannot hold would end the process in the middle of its start.
+  constexpr std::size_t kBytesPerEntry = sizeof(CMInternalTraceEntry) + sizeof(CMStackTraceEntry);
+  const std::size_t perThread = static_cast<std::size_t>(size) * kBytesPerEntry;
+  if (perThread > zebhost::physicalMemoryBytes() / static_cast<std::size_t>(std::max(threads, 1))) {
+    zebhost::reportSettingNotUnderstood("ZEB_INTERNAL_TRACE_SIZE", *text,
+                                        std::to_string(kDefault) + " (the internal traces of " +
+                                            std::to_string(threads) + " threads would not fit in memory)");
+    return kDefault;
   }
-  return i == first ? fallback : static_cast<int>(number);
+  return static_cast<int>(size);
 }
 
 CMConfigurationSettings CMConfigurationSettings::read(const zebhost::HostContext& host) {
@@ -52,8 +59,10 @@ CMConfigurationSettings CMConfigurationSettings::read(const zebhost::HostContext
   s.sqlTrace = equalsIgnoringCase(value(host, "ZEB_SQL_TRACE", "YES"), "NO") ? 0 : 1;
   s.coldStart = value(host, "ZEB_START", "WARM") == "COLD" ? 1 : 0;
   if (s.internalTraceLevel != 0) {
-    const int size = decimalOr(value(host, "ZEB_INTERNAL_TRACE_SIZE", "500"), 0);
-    s.internalTraceSize = size == 0 ? 500 : size;
+    const CMConfigEnvironment* environment = CMConfigEnvironment::getConfigEnvironment();
+    s.internalTraceSize =
+        internalTraceSizeOf(host.lookupSetting("ZEB_INTERNAL_TRACE_SIZE"),
+                            environment ? environment->getThreadTable().getCapacity() : CMThreadTable::kDefaultCapacity);
   }
   s.nameService = equalsIgnoringCase(value(host, "ZEB_NAME_SERVICE", "YES"), "YES") ? 1 : 0;
   s.repair = equalsIgnoringCase(value(host, "ZEB_REPAIR", "NO"), "YES") ? 1 : 0;

@@ -4,6 +4,7 @@
 // most ignore case; a number that does not parse gives the default). A plain value,
 // read by `read` from a host context; the configuration keeps a copy.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,9 @@ struct CMConfigurationSettings {
   static std::string value(const zebhost::HostContext& host, std::string_view name, std::string_view defaultValue);
   // The trace class bits the text of "ZEB_INTERNAL_TRACE" names.
   static int traceLevelOf(std::string_view text);
-  // The leading decimal number of the text (blanks before it allowed); `fallback` when
-  // there is none.
-  static int decimalOr(std::string_view text, int fallback);
+  // Entries of each thread's internal trace for the setting's text: 500 when it is not
+  // set, 0, not a number, or so large that the traces of `threads` threads would not fit
+  // in the machine's memory (said on standard error but for 0 and not set).
+  static int internalTraceSizeOf(const std::optional<std::string>& text, int threads);
   static bool equalsIgnoringCase(std::string_view a, std::string_view b);
 };

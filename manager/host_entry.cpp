@@ -19,6 +19,7 @@
 #include "database/grv_database.h"
 #include "database/import.h"
 #include "foundation/return_code.h"
+#include "foundation/thread_manager.h"
 #include "host/confined_file.h"
 #include "host/console.h"
 #include "host/data_directory.h"
@@ -290,4 +291,9 @@ const ZebHostCommands kCommands{&run, &check, &exportTo, &importFile, &backup, &
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const ZebHostCommands* ZebGetHostCommands() { return &kCommands; }
+// Every command reads here the settings that the manager would otherwise read only when
+// some work first needs them, so that a value it cannot use is said whatever the command.
+extern "C" __attribute__((visibility("default"))) const ZebHostCommands* ZebGetHostCommands() {
+  CMThreadManager::getDefaultMaxExecutingThreads();
+  return &kCommands;
+}

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <utility>
 
 #include "foundation/message_log.h"
 #include "foundation/tokenizer.h"
@@ -26,8 +26,10 @@ constexpr const char* kTokenSeparators = " ;";
 // Beyond the numbered catalogue (1-99 are taken): it has no text for a profile file that
 // cannot be read, and the operator must learn which file closed the door.
 constexpr const char* kProfileFileMissingText =
-    "ZEBCM100E Configuration Manager External security profile file %s cannot be read - "
-    "client requests are refused";
+    "ZEBCM100E Configuration Manager External security profile file %s cannot be read or defines no "
+    "profile - client requests are refused";
+constexpr const char* kProfileFileReadAgainText =
+    "ZEBCM101I Configuration Manager External security profile file %s read again - its profiles decide";
 
 CMAuthorizationRequest::_TypeOfAccessRequired accessNumber(std::string_view token) {
   // atoi is strtol cut to int; strtol itself has no undefined overflow.
@@ -47,13 +49,6 @@ std::string sortKeyOf(const std::string& pattern) {
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::toupper(x) == std::toupper(y); });
-}
-
-void logError(const CM_Log& log, const char* text, ...) {
-  va_list args;
-  va_start(args, text);
-  log.SendMessageA(text, args, 1);
-  va_end(args);
 }
 
 }  // namespace
@@ -110,7 +105,8 @@ CMRodEzadProfileSet::CMRodEzadProfileSet(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return;
   read(in);
-  fileRead_ = in.bad() ? 0 : 1;
+  // An empty or garbled file protects nothing: it counts as not read, as a missing one.
+  fileRead_ = !in.bad() && !profiles_.empty() ? 1 : 0;
 }
 
 void CMRodEzadProfileSet::read(std::istream& in) {
@@ -181,20 +177,40 @@ CMExternalSecurity::CMExternalSecurity(const CM_Log& log) {
     zebhost::reportSettingNotUnderstood("ZEB_EXT_SECURITY", setting, "NO (external security off)");
   }
   log.LogMessage(kSecurityDisabledMessage + enabled_);
-  if (!enabled_) return;
+  if (enabled_) readProfiles(log);
+}
+
+std::shared_ptr<const CMRodEzadProfileSet> CMExternalSecurity::currentProfiles() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return profiles_;
+}
+
+void CMExternalSecurity::readProfiles(const CM_Log& log) {
   const std::string path = profileFilePath();
-  profiles_ = std::make_unique<CMRodEzadProfileSet>(path);
-  if (!profiles_->isFileRead()) logError(log, kProfileFileMissingText, path.c_str());
+  auto profiles = std::make_shared<const CMRodEzadProfileSet>(path);
+  std::shared_ptr<const CMRodEzadProfileSet> previous;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    previous = std::exchange(profiles_, profiles);
+  }
+  const bool wasRead = previous != nullptr && previous->isFileRead();
+  if (!profiles->isFileRead() && (previous == nullptr || wasRead)) log.LogErrorText(kProfileFileMissingText, path.c_str());
+  if (profiles->isFileRead() && previous != nullptr && !wasRead) log.LogErrorText(kProfileFileReadAgainText, path.c_str());
+}
+
+void CMExternalSecurity::reload(const CM_Log& log) {
+  if (enabled_) readProfiles(log);
 }
 
 CMAuthorizationRequest::_AccessCheckResult CMExternalSecurity::determineAccess(
     const CMSessionItem& session, const std::string& profileName,
     CMAuthorizationRequest::_TypeOfAccessRequired access) const {
-  if (!profiles_) return CMAuthorizationRequest::kCheckMissingProfile;
-  if (!profiles_->isFileRead() && !session.isBackgroundSession() && !session.isAuthorizationExempt()) {
+  const std::shared_ptr<const CMRodEzadProfileSet> profiles = currentProfiles();
+  if (!profiles) return CMAuthorizationRequest::kCheckMissingProfile;
+  if (!profiles->isFileRead() && !session.isBackgroundSession() && !session.isAuthorizationExempt()) {
     return CMAuthorizationRequest::kCheckNotAllowed;
   }
   char userId[kUserIdSize + 1] = {};
   session.getName(userId, sizeof userId);
-  return profiles_->determineAccess(profileName.c_str(), userId, access);
+  return profiles->determineAccess(profileName.c_str(), userId, access);
 }

@@ -9,6 +9,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,8 @@ class CMRodEzadProfileSet {
   static constexpr std::size_t kMaxLine = 999;
 
   CMRodEzadProfileSet() = default;
-  // Reads the file; a file that is missing or cannot be read gives an empty set and
-  // isFileRead 0.
+  // Reads the file; a file that is missing, cannot be read or defines no profile (empty
+  // or garbled) gives isFileRead 0.
   explicit CMRodEzadProfileSet(const std::string& path);
   CMRodEzadProfileSet(const CMRodEzadProfileSet&) = delete;
   CMRodEzadProfileSet& operator=(const CMRodEzadProfileSet&) = delete;
@@ -121,12 +122,16 @@ class CMRodEzadProfileSet {
 };
 
 // CMExternalSecurity: the configuration's switch for external security and, when it is
-// on, its profile set. Built once by the configuration before any request runs, then
-// read-only: safe from any thread without a lock.
+// on, its profile set. Built once by the configuration before any request runs; the
+// profile file is read again by `reload` (the background loop's 300-second pass, where
+// the sessions also drop their cached answers), so a changed file decides from then on.
+// Safe from any thread: the current set is swapped under a mutex, and a decision keeps
+// the set it started with.
 //
-// When the profile file cannot be read, profiles cannot protect anything: instead of
-// letting every request through, every question of a client session is refused until
-// the file is there at the next start. Background and exempt sessions keep working.
+// When the profile file cannot be read or defines no profile, profiles cannot protect
+// anything: instead of letting every request through, every question of a client
+// session is refused until a reading finds profiles. Background and exempt sessions
+// keep working.
 class CMExternalSecurity {
  public:
   // Reads "ZEB_EXT_SECURITY", writes message 56 or 57 to the log and, when on, reads the
@@ -138,10 +143,13 @@ class CMExternalSecurity {
   // 1 when external security is on: the setting is "RODEZAD" or "winauth", case ignored.
   int isEnabled() const { return enabled_; }
   static int isEnabledBy(const std::string& setting);
-  // 1 when security is on but the profile file could not be read.
-  int isProfileFileMissing() const { return enabled_ && !profiles_->isFileRead(); }
-  // The profiles; null when external security is off.
-  const CMRodEzadProfileSet* getRodEzadProfiles() const { return profiles_.get(); }
+  // 1 when security is on but the profile file could not be read (or held no profile).
+  int isProfileFileMissing() const { return enabled_ && !currentProfiles()->isFileRead(); }
+  // The profiles; null when external security is off. Valid until the next reload.
+  const CMRodEzadProfileSet* getRodEzadProfiles() const { return currentProfiles().get(); }
+  // Reads the profile file again when external security is on; says so when the file
+  // stops giving profiles (message as at start-up) and when it gives them again.
+  void reload(const CM_Log& log);
   // "ZEB_SECURITY_FILE" when set, else "RODEZAD.TXT" in the data directory
   // ("ZEB_DATA_DIR", default "./data").
   static std::string profileFilePath();
@@ -154,6 +162,11 @@ class CMExternalSecurity {
       CMAuthorizationRequest::_TypeOfAccessRequired access) const;
 
  private:
+  std::shared_ptr<const CMRodEzadProfileSet> currentProfiles() const;
+  // Reads the file into a new current set; reports a file that gives no profile.
+  void readProfiles(const CM_Log& log);
+
   int enabled_ = 0;
-  std::unique_ptr<CMRodEzadProfileSet> profiles_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<const CMRodEzadProfileSet> profiles_;  // under mutex_
 };

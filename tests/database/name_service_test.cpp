@@ -396,7 +396,10 @@ TEST_F(NameServiceTest, SettingsZeroMeansTheDefault) {
   const Case cases[] = {
       {nullptr, nullptr, nullptr, nullptr, 10, 4, 500, 20},
       {"0", "0", "0", "0", 10, 4, 0, 20},
-      {"", "", "", "", 10, 4, 0, 20},
+      {"", "", "", "", 10, 4, 500, 20},
+      // No number, or beyond an int: the default (said on standard error), never 0 or wrapped.
+      {"ten", "4h", "99999999999", "abc", 10, 4, 500, 20},
+      {"2147483648", "-1x", "-99999999999", "20%", 10, 4, 500, 20},
       {"3", "1", "4", "95", 3, 1, 4, 80},
       {"-2", "-1", "-5", "-7", 10, 4, -5, 20},
       {"7", "12", "1000", "80", 7, 12, 1000, 80},

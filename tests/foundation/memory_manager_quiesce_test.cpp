@@ -153,4 +153,32 @@ TEST_F(QuiesceTest, FailedAllocationEntersQuiesceAndThrowsThroughTheFrame) {
   EXPECT_EQ((environment_->shortage), (std::vector<int>{1, 0}));
 }
 
+// An environment whose setMemoryShortage needs members built after the environment (as
+// the configuration's does): the allocator's notices wait until it opens them, and a
+// shortage noted meanwhile is passed on then.
+class LateEnvironment : public CMConfigEnvironment {
+ public:
+  LateEnvironment() : CMConfigEnvironment(false) {}
+  void open() { openMemoryNotices(); }
+  void close() { closeMemoryNotices(); }
+  void setMemoryShortage(int on) override { shortage.push_back(on); }
+  std::vector<int> shortage;
+};
+
+TEST(QuiesceNotices, AShortageBeforeTheNoticesOpenIsPassedOnWhenTheyDo) {
+  ASSERT_EQ(CMMemoryManager::quiesceMode(), 0);
+  LateEnvironment environment;
+  EXPECT_FALSE(environment.takesMemoryNotices());
+  CMMemoryManager::failNextAllocations(1);
+  Block retried(64);  // fails once: quiesce mode, told to nobody yet
+  EXPECT_EQ(CMMemoryManager::quiesceMode(), 1);
+  EXPECT_TRUE(environment.shortage.empty());
+  environment.open();
+  EXPECT_EQ(environment.shortage, std::vector<int>{1});
+  environment.close();
+  retried.release();
+  { Block small(1); }
+  EXPECT_EQ(environment.shortage, std::vector<int>{1}) << "nothing reaches a closed environment";
+}
+
 }  // namespace

@@ -366,4 +366,83 @@ TEST(HostProgram, ImportTakesAnExportAndRefusesWhatIsNone) {
   EXPECT_NE(missing.errors().find("cannot be opened"), std::string::npos) << missing.errors();
 }
 
+// Settings the program cannot honour, and names it does not read, are said on standard
+// error and the command goes on with the default: a quiesce limit below what start-up
+// itself takes, an internal trace the machine cannot hold, numbers that would wrap or are
+// no numbers, a misspelt name (in the environment or the settings file), and a running
+// limit that is no number, said by every command.
+TEST(HostProgram, SettingsThatCannotBeHonouredAreSaidAndTheDefaultUsed) {
+  const std::string dir = zebtest::makeScratchDir("host-settings-said");
+  const std::string data = dir + "/data";
+  ASSERT_TRUE(installSampleApplication(data));
+  const std::string settingsFile = dir + "/typo.env";
+  std::ofstream(settingsFile) << "ZEB_DAT_DIR=" << dir << "/elsewhere\n";
+  using Environment = std::vector<std::pair<std::string, std::string>>;
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    Environment environment;
+    std::vector<std::string> said;  // each said once; none: nothing may be said
+    int status;
+  };
+  const std::string threads = "zebhost: setting ZEB_MAX_TM_THREADS=abc not understood; using 20\n";
+  const std::string typo =
+      "zebhost: setting ZEB_DAT_DIR is not one the system reads; it has no effect (did you mean ZEB_DATA_DIR?)\n";
+  const Row rows[] = {
+      {"quiesce value below start-up", {"check"}, {{"ZEB_HEAP_QUIESCE_VALUE", "1"}, {"ZEB_MAX_TM_THREADS", "abc"}},
+       {"zebhost: setting ZEB_HEAP_QUIESCE_VALUE=1 not understood; using 0 (no limit: start-up alone uses ", threads},
+       0},
+      {"values that can be honoured", {"check"},
+       {{"ZEB_HEAP_QUIESCE_VALUE", "4000000"}, {"ZEB_INTERNAL_TRACE", "YES"}, {"ZEB_INTERNAL_TRACE_SIZE", "64"}},
+       {},
+       0},
+      {"trace size beyond memory, numbers beyond an int",
+       {"check"},
+       {{"ZEB_HEAP_QUIESCE_VALUE", "2"},
+        {"ZEB_INTERNAL_TRACE", "YES"},
+        {"ZEB_INTERNAL_TRACE_SIZE", "999999999"},
+        {"ZEB_NAME_CACHE_SIZE", "99999999999"},
+        {"ZEB_MAX_ERROR", "4294967316"}},
+       {"zebhost: setting ZEB_HEAP_QUIESCE_VALUE=2 not understood; using 0 (no limit: start-up alone uses ",
+        "zebhost: setting ZEB_INTERNAL_TRACE_SIZE=999999999 not understood; using 500 (the internal traces of ",
+        "zebhost: setting ZEB_NAME_CACHE_SIZE=99999999999 not understood; using 500\n",
+        "zebhost: setting ZEB_MAX_ERROR=4294967316 not understood; using 20\n"},
+       0},
+      {"names not read, numbers that are none",
+       {"check"},
+       {{"ZEB_DAT_DIR", dir + "/elsewhere"},
+        {"ZEB_FROBNICATE", "1"},
+        {"ZEB_NAME_PURGE_DAYS", "ten"},
+        {"ZEB_MAX_ERROR", "many"}},
+       {typo, "zebhost: setting ZEB_FROBNICATE is not one the system reads; it has no effect\n",
+        "zebhost: setting ZEB_NAME_PURGE_DAYS=ten not understood; using 10\n",
+        "zebhost: setting ZEB_MAX_ERROR=many not understood; using 20\n"},
+       0},
+      {"misspelt name in the settings file", {"check", "--settings", settingsFile}, {}, {typo}, 0},
+      {"running limit, export", {"export", "said.cdi"}, {{"ZEB_MAX_TM_THREADS", "abc"}}, {threads}, 0},
+      {"running limit, import", {"import", dir + "/absent.cdi"}, {{"ZEB_MAX_TM_THREADS", "abc"}}, {threads}, 1},
+      {"running limit, backup", {"backup", "said.bak"}, {{"ZEB_MAX_TM_THREADS", "abc"}}, {threads}, 0},
+      {"running limit, run", {"run"}, {{"ZEB_MAX_TM_THREADS", "abc"}}, {threads}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Environment environment = row.environment;
+    environment.insert(environment.end(), kWithPlugins.begin(), kWithPlugins.end());
+    HostProcess host(row.args, data, environment);
+    if (row.args.front() == "run") {
+      ASSERT_TRUE(host.waitForOutput("configuration running")) << host.output() << host.errors();
+      host.signal(SIGTERM);
+    }
+    EXPECT_EQ(host.wait(), row.status) << host.errors();
+    if (row.said.empty()) {
+      EXPECT_EQ(host.errors().find("zebhost: setting"), std::string::npos) << host.errors();
+    }
+    for (const std::string& said : row.said) {
+      EXPECT_NE(host.errors().find(said), std::string::npos) << said << "\n" << host.errors();
+      EXPECT_EQ(host.errors().find(said), host.errors().rfind(said)) << "said once: " << host.errors();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere"));
+}
+
 }  // namespace

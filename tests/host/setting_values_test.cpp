@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/setting_report.h"
 #include "host/settings.h"
@@ -66,6 +72,58 @@ TEST(SettingValues, EachValueSaidOnce) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "zebhost: setting ZEB_TEST_ONCE=x not understood; using 1\n"
             "zebhost: setting ZEB_TEST_ONCE=y not understood; using 1\n");
+}
+
+// Every setting the README's table documents is one the program knows; a misspelt name
+// in the overlay or the environment is unknown, the scripts' own variables are not.
+TEST(SettingValues, DocumentedSettingsAreKnownAndOthersAreNamed) {
+  std::ifstream readme(std::string(ZEB_SOURCE_DIR) + "/README.md");
+  ASSERT_TRUE(readme.good());
+  int documented = 0;
+  for (std::string line; std::getline(readme, line);) {
+    if (!line.starts_with("| `ZEB_")) continue;
+    const std::string cell = line.substr(0, line.find('|', 1));
+    for (std::size_t at = cell.find("`ZEB_"); at != std::string::npos; at = cell.find("`ZEB_", at + 1)) {
+      const std::string name = cell.substr(at + 1, cell.find('`', at + 1) - at - 1);
+      EXPECT_TRUE(zebhost::isKnownSettingName(name)) << name;
+      ++documented;
+    }
+  }
+  EXPECT_GT(documented, 30);
+
+  zebtest::ScopedSetting typo("ZEB_DAT_DIR", "/nowhere");
+  zebtest::ScopedSetting script("ZEB_TEST_SOMETHING", "1");
+  zebtest::ScopedSetting known("ZEB_DATA_DIR", "/nowhere");
+  ::setenv("ZEB_MAX_EROR", "5", 1);
+  const std::vector<std::string> unknown = zebhost::unknownSettingNames();
+  ::unsetenv("ZEB_MAX_EROR");
+  EXPECT_NE(std::find(unknown.begin(), unknown.end(), "ZEB_DAT_DIR"), unknown.end());
+  EXPECT_NE(std::find(unknown.begin(), unknown.end(), "ZEB_MAX_EROR"), unknown.end());
+  for (const char* name : {"ZEB_TEST_SOMETHING", "ZEB_DATA_DIR", "ZEB_TEST_TMP"}) {
+    EXPECT_EQ(std::find(unknown.begin(), unknown.end(), name), unknown.end()) << name;
+  }
+}
+
+// A decimal setting is the whole text as a number within its range; anything else is
+// the default, said once.
+TEST(SettingValues, DecimalSettingsTakeOnlyWholeNumbersInRange) {
+  struct Case {
+    const char* text;  // null: not set
+    long long value;
+    bool said;
+  } cases[] = {{nullptr, 7, false}, {"", 7, false},       {"  ", 7, false},    {"12", 12, false},
+               {" 12\t", 12, false}, {"0", 0, false},      {"100", 100, false}, {"101", 7, true},
+               {"-1", 7, true},      {"12abc", 7, true},   {"abc", 7, true},    {"+5", 5, false},
+               {"99999999999999999999", 7, true},          {"1 2", 7, true},    {"\n3", 7, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(not set)");
+    std::optional<std::string> text;
+    if (c.text != nullptr) text = c.text;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(zebhost::decimalSettingValue("ZEB_TEST_NUMBER", text, 7, 0, 100), c.value);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.empty(), !c.said) << said;
+  }
 }
 
 }  // namespace

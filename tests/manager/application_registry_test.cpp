@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -14,6 +18,8 @@
 #include "objectmodel/result_object.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
+#include "tests/support/other_user.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/test_configuration.h"
 
 namespace {
@@ -102,12 +108,76 @@ TEST_F(ApplicationRegistryTest, MissingLibraryGivesMessageThree) {
   EXPECT_EQ(registry->size(), 0u);
 }
 
-TEST_F(ApplicationRegistryTest, LibraryWithoutEntryRegistersNothingSilently) {
+// A library without the entry is loaded but registers nothing; message 3 says why.
+TEST_F(ApplicationRegistryTest, LibraryWithoutEntryRegistersNothingAndSaysSo) {
   auto registry = registryIn(kPluginDir);
   EXPECT_EQ(registry->defineNewApplication("XX", "NOENTRY", nullptr), nullptr);
-  EXPECT_FALSE(trace_.contains("ZEBCM003E"));
+  EXPECT_TRUE(trace_.contains("ZEBCM003E Unable to load DLL for NOENTRY (plug-in folder " + kPluginDir +
+                              ": libnoentry.so has no entry DefineApplication)"));
   EXPECT_FALSE(trace_.contains("ZEBCM040I"));
   EXPECT_EQ(registry->size(), 0u);
+}
+
+// A scratch plug-in folder holding a copy of the sample plug-in under `name`.
+std::string pluginFolderWith(const std::string& folderName, const std::string& name) {
+  const fs::path folder = fs::path(zebtest::makeScratchDir(folderName));
+  fs::copy_file(kPluginDir + "/libsampleapp.so", folder / name, fs::copy_options::overwrite_existing);
+  fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+  return fs::canonical(folder).string();
+}
+
+// Whoever may write the plug-in folder or library, or owns it and so may make it
+// writable, could run code in the manager: only the user running it and root may own
+// them, and no other user may write them. Such a plug-in is refused before it is
+// loaded, and message 3 says which folder and why.
+TEST_F(ApplicationRegistryTest, APluginOthersMayWriteOrOwnIsRefusedBeforeLoading) {
+  host_.versions["SA"] = "03.10.00";
+  struct Case {
+    const char* name;
+    bool folder;       // the change applies to the folder, else to the library
+    bool otherOwner;   // owned by "nobody" (needs root), else writable by every user
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"folder writable by all", true, false, "the plug-in folder %F is writable by every user"},
+      {"library writable by all", false, false, "the plug-in library %L is writable by every user"},
+      {"folder of another user", true, true, "the plug-in folder %F belongs to nobody, not to root"},
+      {"library of another user", false, true, "the plug-in library %L belongs to nobody, not to root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherOwner && !zebtest::runningAsRoot()) continue;  // only root gives a file away; CI runs as root
+    const std::string folder = pluginFolderWith("plugin-trust", "libsampleapp.so");
+    const std::string library = folder + "/libsampleapp.so";
+    const std::string changed = c.folder ? folder : library;
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(changed.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    } else {
+      fs::permissions(changed, fs::perms::others_write, fs::perm_options::add);
+    }
+    std::string reason = c.reason;
+    reason.replace(reason.find('%'), 2, c.folder ? folder : library);
+    trace_.clear();
+    auto registry = registryIn(folder);
+    EXPECT_EQ(registry->defineNewApplication("SA", "SAMPLEAPP", nullptr), nullptr);
+    EXPECT_TRUE(trace_.contains("ZEBCM003E Unable to load DLL for SAMPLEAPP (plug-in folder " + folder + ": " +
+                                reason.substr(0, 40)))
+        << reason;
+    EXPECT_TRUE(trace_.contains(reason));
+    EXPECT_FALSE(zebhost::isLibraryResident(library));
+    EXPECT_EQ(host_.questions, 0);
+  }
+}
+
+// What the loader itself refuses is named in its own words, with the folder.
+TEST_F(ApplicationRegistryTest, MessageThreeNamesTheFolderAndTheLoadersReason) {
+  const std::string folder = pluginFolderWith("plugin-garbage", "libsampleapp.so");
+  std::ofstream(folder + "/libgarbage.so", std::ios::binary | std::ios::trunc) << std::string(200, 'x');
+  auto registry = registryIn(folder);
+  EXPECT_EQ(registry->defineNewApplication("XX", "GARBAGE", nullptr), nullptr);
+  EXPECT_TRUE(trace_.contains("ZEBCM003E Unable to load DLL for GARBAGE (plug-in folder " + folder + ": " + folder +
+                              "/libgarbage.so: invalid ELF header"));
 }
 
 TEST_F(ApplicationRegistryTest, NamesOtherThanBareNamesInTheFolderAreRefusedWithoutLoading) {

@@ -131,6 +131,41 @@ TEST_F(AutoImportTest, AFailingImportIsNeitherRecordedNorReportedAsASuccess) {
   EXPECT_EQ(configuration_.workUnitsCommitted(), 0);
 }
 
+// A refused file is tried again at every start but said on the console once, until the
+// file changes; once it imports, a later refusal of it is new again.
+TEST_F(AutoImportTest, ARefusedFileIsSaidOnceUntilItChanges) {
+  zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", dir_);
+  place("ABCQJbad.cdi", "not an export file\n");
+  const std::string said = "ZEBCM102E Auto Import of file ABCQJbad refused - RC = ";
+  struct Start {
+    const char* step;
+    const char* replaceWith;  // the file's new text, or null to leave it
+    int saidBefore;           // times said so far, after this start
+    std::size_t records;
+  };
+  const Start starts[] = {
+      {"first start", nullptr, 1, 0},
+      {"second start, same file", nullptr, 1, 0},
+      {"third start, same file", nullptr, 1, 0},
+      {"the file replaced by another bad one", "still not an export file\n", 2, 0},
+      {"the file replaced by a good one", "good", 2, 1},
+  };
+  zebtest::CapturingTraceSink trace;
+  int tries = 0;
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.step);
+    if (start.replaceWith != nullptr) {
+      place("ABCQJbad.cdi", std::string(start.replaceWith) == "good" ? exportFileOf("fixed") : start.replaceWith);
+    }
+    ASSERT_EQ(import_.autoImport(), 0u);
+    ++tries;
+    EXPECT_EQ(trace.count(said), start.saidBefore);
+    EXPECT_EQ(target_.records.size(), start.records);
+    if (start.records == 0) EXPECT_EQ(configuration_.workUnitsBackedOut(), tries) << "tried again at every start";
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / ".ABCQJbad.refused"));
+}
+
 TEST_F(AutoImportTest, AnEmptyOrMissingFolderImportsNothing) {
   for (const std::string& folder : {dir_, dir_ + "/missing"}) {
     SCOPED_TRACE(folder);

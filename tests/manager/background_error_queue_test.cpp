@@ -131,26 +131,36 @@ TEST_F(BackgroundErrorQueueTest, AFullQueueKeepsTheOldestInPostingOrder) {
   EXPECT_EQ(queue.getNextBackgroundError(0, nullptr, nullptr), nullptr);
 }
 
-TEST_F(BackgroundErrorQueueTest, TheBoundIsReadAsADecimalPrefix) {
+// The bound is a whole decimal number; 0 means no limit. Anything else (no number, a
+// number with more after it, a negative one, one beyond an int) must not pass as 0 or as
+// some other number unnoticed: the default, said on standard error.
+TEST_F(BackgroundErrorQueueTest, TheBoundIsAWholeNumberElseTheDefaultIsSaid) {
   struct Case {
     const char* text;  // null: not set
     int bound;
+    bool said;
   };
-  const Case cases[] = {{nullptr, 20}, {"5", 5}, {"7x", 7}, {"none", 0}, {"", 0}, {"-3", 20}};
+  const Case cases[] = {{nullptr, 20, false}, {"5", 5, false},     {" 6 ", 6, false},   {"0", 0, false},
+                        {"", 20, false},      {"7x", 20, true},    {"none", 20, true},  {"-3", 20, true},
+                        {"2147483648", 20, true}, {"4294967301", 20, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(unset)");
     std::unique_ptr<zebtest::ScopedSetting> setting;
     if (c.text) setting = std::make_unique<zebtest::ScopedSetting>("ZEB_MAX_ERROR", c.text);
     else zebhost::clearSetting("ZEB_MAX_ERROR");
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(CMBackgroundErrorSet::maxEntriesFromSettings(), c.bound);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, c.said ? "zebhost: setting ZEB_MAX_ERROR=" + std::string(c.text) + " not understood; using 20\n"
+                           : "");
   }
 }
 
-TEST_F(BackgroundErrorQueueTest, AnUnparsableBoundRemovesTheLimit) {
+TEST_F(BackgroundErrorQueueTest, AnUnparsableBoundKeepsTheDefaultLimit) {
   zebtest::ScopedSetting setting("ZEB_MAX_ERROR", "many");
   CMBackgroundErrorQueue queue(context_, CMBackgroundErrorSet::maxEntriesFromSettings());
   for (int n = 1; n <= 100; ++n) queue.postBackgroundError(errorNumbered(n), 0);
-  EXPECT_EQ(queue.set().size(), 100);
+  EXPECT_EQ(queue.set().size(), 20);
 }
 
 TEST_F(BackgroundErrorQueueTest, BackgroundOnlyErrorsAreQueuedOnlyForBackgroundWorkOrWhileLoading) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/event.h"
+#include "foundation/exception.h"
 #include "foundation/lock.h"
 #include "foundation/return_codes.h"
 #include "manager/session_manager.h"
@@ -110,9 +111,21 @@ class LoopHost : public CMBackgroundLoopHost {
   std::vector<std::string> calls_;
 };
 
+// The environment as the configuration is one: the quiesce of an exception that is not
+// recoverable reaches the loop's host.
+class LoopConfiguration : public TestConfiguration {
+ public:
+  int startQuiesce(const CMReturnCode& code) override {
+    if (host != nullptr) host->startQuiesce(static_cast<unsigned>(code));
+    return 1;
+  }
+  LoopHost* host = nullptr;
+};
+
 class BackgroundLoop : public ::testing::Test {
  protected:
   BackgroundLoop() {
+    configuration.host = &host;
     configuration.rootLock(CMObjectType::kUserSession);
     configuration.setItemFactory([this](const TestConfiguration::ItemSpec& spec) -> CMConfigItem* {
       auto* session = new CMUserSession(spec.handle, nullptr, CMAffinity(), 0, 0, clock());
@@ -143,7 +156,7 @@ class BackgroundLoop : public ::testing::Test {
     return row ? row->registrations : 0;
   }
 
-  TestConfiguration configuration;
+  LoopConfiguration configuration;
   std::atomic<CMTime::Seconds> seconds{3'000'000'000};
   CMEvent event;
   LoopHost host{event};
@@ -393,6 +406,32 @@ TEST_F(BackgroundLoop, RebuildOfPrototypeUsageWhenAskedFor) {
       ASSERT_NE(start, calls.end());
       EXPECT_EQ(start->token, &caseHost);
     }
+  }
+}
+
+// An exception thrown from a pass is caught by the loop's recovery frame, which spans the
+// whole loop: the loop ends and its session with it. Only an exception that is not
+// recoverable stops the manager (6712) and completes the shutdown at once; after a
+// recoverable one the manager keeps serving and its owner completes the shutdown later.
+TEST_F(BackgroundLoop, AnExceptionFromAPassEndsTheLoopAndOnlyAnUnrecoverableOneStopsTheManager) {
+  constexpr auto kThrown = CMReturnCode::_ReturnCode(0x1234);
+  for (const int recoverable : {1, 0}) {
+    SCOPED_TRACE(recoverable ? "recoverable" : "not recoverable");
+    host.quiesceCode = 0;
+    host.clear();
+    trace.clear();
+    host.duringPass = [&](int pass) {
+      if (pass == 2) throw CMException(kThrown, recoverable);
+      event.post();
+    };
+    event.post();
+    loop.runBackground();
+    EXPECT_EQ(host.passes(), 2);
+    EXPECT_EQ(host.quiesceCode.load(), recoverable ? 0u : cmrc::wide(cmrc::kQuiesceUnrecoverable));
+    EXPECT_EQ(host.count("complete"), recoverable ? 0 : 1);
+    EXPECT_NE(endedBackgroundSession(), nullptr);
+    EXPECT_TRUE(loop.getBackgroundSessionHandle().isNull());
+    EXPECT_TRUE(trace.contains("CMConfiguration::runBackground")) << "the exception is displayed with its frame";
   }
 }
 

@@ -17,10 +17,14 @@
 #include "manager/background_transaction.h"
 #include "manager/configuration.h"
 #include "manager/user_session.h"
+#include "objectmodel/attribute_key.h"
+#include "objectmodel/authorization_request.h"
+#include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
+#include "tests/support/test_configuration.h"
 
 namespace {
 
@@ -243,6 +247,67 @@ TEST_F(ConfigurationSessionsTest, WorkUnitsOfTwoThreadsCommitApart) {
   EXPECT_NE(units[0], units[1]);
   EXPECT_EQ(results[0], 1);
   EXPECT_EQ(results[1], 0);
+}
+
+// A system group named by attribute 5, which the framework's application gives the
+// security profile name "CSG." and its name.
+class NamedGroup : public CMConfigItem {
+ public:
+  explicit NamedGroup(const CMConfiguration::ItemSpec& spec)
+      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
+                     spec.modelInherited) {}
+  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(5, 0); }
+};
+
+// External security on the real configuration: the setting turns access checking on, the
+// profile file in the data folder decides per user, an answer is cached, and the
+// 300-second purge of the sessions reads the file again, so a changed file decides the
+// questions asked after it. The clocks are the test's.
+TEST_F(ConfigurationSessionsTest, ExternalSecurityDecidesFromTheProfileFileAndSeesItChangedAfterThePurge) {
+  zebtest::ScopedSetting security("ZEB_EXT_SECURITY", "RODEZAD");
+  const std::filesystem::path profiles = std::filesystem::path(real.directory()) / "RODEZAD.TXT";
+  std::ofstream(profiles, std::ios::binary) << "CSG.*;1 alice 4\n";
+  // Starts at the system's now, which the sessions' first heartbeat takes.
+  zebtest::ScopedItemClock clock{CMTime()};
+  CMConfiguration::Options options;
+  options.itemMaker = [](const CMConfiguration::ItemSpec& spec) -> CMConfigItem* {
+    return spec.type.getType() == 1 ? new NamedGroup(spec) : nullptr;
+  };
+  CMConfiguration& configuration = real.start(options);
+  configuration.setSessionClock([&clock] { return clock.now(); });
+  ASSERT_EQ(configuration.isAccessCheckingEnabled(), 1);
+
+  CMReturnCode rc;
+  CMConfigItem* group = configuration.createNewItem(nullptr, CMObjectType(1), CMResourceType(0), CMConfigHandle(),
+                                                    "<5;0;1;GRP;>", nullptr, 0, &rc, 0, 0);
+  ASSERT_NE(group, nullptr) << static_cast<unsigned>(rc);
+  CMConfigHandle alice;
+  CMConfigHandle bob;
+  ASSERT_NE(defineSession("alice", alice), nullptr);
+  ASSERT_NE(defineSession("bob", bob), nullptr);
+  auto modifyAs = [&](const CMConfigHandle& user) {
+    EXPECT_EQ(configuration.setActiveSession(user), 1);
+    const unsigned answer = group->isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
+                                                        CMAuthorizationRequest::kGranularityItem, 0, nullptr);
+    configuration.setActiveSession(CMConfigHandle());
+    return answer;
+  };
+  constexpr unsigned kRefused = 0x4217CF;
+  EXPECT_EQ(modifyAs(alice), 0u);
+  EXPECT_EQ(modifyAs(bob), kRefused);
+
+  std::ofstream(profiles, std::ios::binary | std::ios::trunc) << "CSG.*;1 alice 4 bob 4\n";
+  clock.advance(200);
+  EXPECT_EQ(modifyAs(bob), kRefused) << "the cached answer, and the file is read only at the purge";
+  clock.advance(301);
+  configuration.scanForTimedOutSessions();
+  EXPECT_EQ(modifyAs(bob), 0u) << "read again at the purge, which dropped the old answer";
+  // Emptied, the file protects nothing: clients are refused until it holds profiles.
+  // (Alice's answer went with the last purge; the sessions stay within their 600 s.)
+  std::ofstream(profiles, std::ios::binary | std::ios::trunc) << "";
+  clock.advance(1);
+  configuration.scanForTimedOutSessions();
+  EXPECT_EQ(modifyAs(alice), kRefused);
 }
 
 }  // namespace

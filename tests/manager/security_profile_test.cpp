@@ -288,4 +288,52 @@ TEST_F(ExternalSecurity, UserIdIsTheSessionNameCutTo100Characters) {
   EXPECT_EQ(security->determineAccess(longName, "P", kFull), kAllowed);
 }
 
+// A file that is there but defines no profile protects nothing, like a missing one: it
+// counts as not read, and clients are refused.
+TEST_F(ExternalSecurity, EmptyOrGarbledProfileFileFailsClosed) {
+  zebtest::ScopedSetting on("ZEB_EXT_SECURITY", "RODEZAD");
+  const std::string path = dir + "/RODEZAD.TXT";
+  for (const std::string text : {std::string(), std::string("\n\n"), std::string("garbage\n; ;\n"),
+                                 std::string("\x01\x02\x03"), std::string(2000, ';')}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_EQ(CMRodEzadProfileSet(path).isFileRead(), 0);
+    auto security = start();
+    EXPECT_EQ(security->isProfileFileMissing(), 1);
+    EXPECT_EQ(trace.count("profile file " + path + " cannot be read or defines no profile"), 1);
+    EXPECT_EQ(security->determineAccess(alice, "P.QUEUE", kRead), kRefused);
+    EXPECT_EQ(security->determineAccess(background, "P.QUEUE", kFull), kMissing);
+  }
+}
+
+// Reading again takes the file as it is now; a file that stops giving profiles (or gives
+// them again) is said once.
+TEST_F(ExternalSecurity, ReloadTakesTheFileAsItIsNow) {
+  zebtest::ScopedSetting on("ZEB_EXT_SECURITY", "RODEZAD");
+  const std::string path = dir + "/RODEZAD.TXT";
+  auto security = start();
+  EXPECT_EQ(security->determineAccess(bob, "P.QUEUE", kModify), kRefused);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "P.*;1 bob 4\n";
+  EXPECT_EQ(security->determineAccess(bob, "P.QUEUE", kModify), kRefused) << "read only at start and at reloads";
+  security->reload(log);
+  EXPECT_EQ(security->determineAccess(bob, "P.QUEUE", kModify), kAllowed);
+  EXPECT_EQ(security->determineAccess(alice, "P.QUEUE", kModify), kRefused);
+
+  std::filesystem::remove(path);
+  security->reload(log);
+  security->reload(log);
+  EXPECT_EQ(trace.count("ZEBCM100E"), 1);
+  EXPECT_EQ(security->determineAccess(bob, "P.QUEUE", kRead), kRefused);
+  std::ofstream(path, std::ios::binary) << "P.*;4\n";
+  security->reload(log);
+  EXPECT_EQ(trace.count("ZEBCM101I"), 1);
+  EXPECT_EQ(security->determineAccess(alice, "P.QUEUE", kFull), kAllowed);
+
+  // With external security off there is nothing to read.
+  zebtest::ScopedSetting off("ZEB_EXT_SECURITY", "NO");
+  auto none = start();
+  none->reload(log);
+  EXPECT_EQ(none->getRodEzadProfiles(), nullptr);
+}
+
 }  // namespace
