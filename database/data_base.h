@@ -244,7 +244,19 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
  private:
   // Construction steps; each answers whether the threads are to start.
   bool openKeyedFiles();
-  bool buildAlternateIndexAtStart();
+  // Sets how the data file opens: made only when it is missing or empty and either no
+  // other file of the store is there or the start is cold (ZEB_START=COLD); false, after
+  // saying why, when a missing or empty data file is refused. `newDataFile` is set when
+  // the open makes the file.
+  bool mayOpenDataFile(bool& newDataFile);
+  // False, after saying why, when the name-service file is there but not whole: the
+  // start stops before the name service would meet it.
+  bool nameServiceFileUsable();
+  // After an open of the alternate index refused a damaged file: sets it aside, opens a
+  // new one and sets `rebuild`; false when the index was not damaged or cannot be made.
+  bool replaceDamagedAlternateIndex(bool& rebuild);
+  // Builds an empty index, or rebuilds it when `rebuild` or ZEB_REBUILD_ALT_INDEX says so.
+  bool buildAlternateIndexAtStart(bool rebuild);
   void startThreads();
   static int DataBaseBackgroundProcessor(void* argument, CMThread* thread);
   void backgroundProcessing();

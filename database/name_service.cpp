@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "database/name_service_record.h"
+#include "database/store_files.h"
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
 #include "foundation/return_codes.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr const char* kUnit = "ZEBCNSSV";
 constinit const zebhost::TraceUnit kTrace(kUnit);
 
-constexpr char kFileName[] = "RZEBAPLN";
+constexpr const char* kFileName = CMStoreFiles::kNameServiceFile;
 constexpr int kTrb9ErrorMessage = 89;
 constexpr int kAbnormalEndMessage = 90;
 constexpr int kOpenFailureMessage = 91;
