@@ -82,11 +82,11 @@ std::vector<std::string> keyedRecords(const fs::path& dir, const char* name, zeb
 const zebhost::KeyedFileLayout kIndexLayout{CMAlternateIndexRecord::kKeySize, CMAlternateIndexRecord::kSize,
                                             zebhost::KeyOrder::kBytes};
 
-enum class Damage { kMissing, kEmpty, kHalf, kPage, kHeader, kOtherStoreFile, kText };
+enum class Damage { kMissing, kEmpty, kHalf, kPage, kZeroPage, kHeader, kOtherStoreFile, kText };
 
 const char* nameOf(Damage damage) {
   constexpr const char* kNames[] = {"missing", "empty", "truncated to half", "one page overwritten",
-                                    "header overwritten", "another file of the store in its place",
+                                    "one page of zeros", "header overwritten", "another file of the store in its place",
                                     "a text file in its place"};
   return kNames[static_cast<int>(damage)];
 }
@@ -98,10 +98,11 @@ std::string garbage(std::size_t length) {
   return bytes;
 }
 
-void overwrite(const fs::path& path, std::uint64_t offset, std::size_t length) {
+void overwrite(const fs::path& path, std::uint64_t offset, std::size_t length, bool zeros = false) {
   std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
   file.seekp(static_cast<std::streamoff>(offset));
-  file.write(garbage(length).data(), static_cast<std::streamsize>(length));
+  const std::string bytes = zeros ? std::string(length, '\0') : garbage(length);
+  file.write(bytes.data(), static_cast<std::streamsize>(length));
 }
 
 // A page the keyed file uses for certain: the root of the main tree as the newer of the
@@ -141,6 +142,9 @@ void damage(const fs::path& dir, const std::string& file, Damage how) {
         overwrite(path, size / 2, static_cast<std::size_t>(size - size / 2));
       }
       break;
+    case Damage::kZeroPage:
+      overwrite(path, keyed ? usedPageOffset(path) : size / 2, 4096, true);
+      break;
     case Damage::kHeader:
       overwrite(path, 0, static_cast<std::size_t>(keyed ? 4096 : std::min<std::uint64_t>(size, 64)));
       break;
@@ -161,6 +165,7 @@ struct Row {
   int exit;
   const char* message;
   bool unchanged;
+  bool rebuildSetting = false;  // run with ZEB_REBUILD_ALT_INDEX=YES
 };
 
 constexpr const char* kDataFileRemedy = "To go on: restore the data file from a backup with `zebhost restore NAME`";
@@ -204,7 +209,9 @@ class StoreFiles : public ::testing::Test {
         fs::copy(store, run.dir, fs::copy_options::recursive);
         damage(run.dir, rows[i].file, rows[i].how);
         run.before = contents(run.dir);
-        run.check = std::make_unique<HostProcess>(std::vector<std::string>{"check"}, run.dir.string());
+        std::vector<std::pair<std::string, std::string>> environment;
+        if (rows[i].rebuildSetting) environment.emplace_back("ZEB_REBUILD_ALT_INDEX", "YES");
+        run.check = std::make_unique<HostProcess>(std::vector<std::string>{"check"}, run.dir.string(), environment);
         runs.push_back(std::move(run));
       }
       for (Run& run : runs) {
@@ -251,6 +258,7 @@ TEST_F(StoreFiles, EachFileDamagedEachWayIsRefusedOrRebuilt) {
       {"RZEBAPLD", Damage::kEmpty, 1, "RZEBAPLD (the data file) is empty while other files of the store are there", true},
       {"RZEBAPLD", Damage::kHalf, 1, "RZEBAPLD (the data file) is shorter than its header records", true},
       {"RZEBAPLD", Damage::kPage, 1, "RZEBAPLD (the data file) has a damaged page", true},
+      {"RZEBAPLD", Damage::kZeroPage, 1, "RZEBAPLD (the data file) has a damaged page", true},
       {"RZEBAPLD", Damage::kHeader, 1, "RZEBAPLD (the data file) has no valid header", true},
       {"RZEBAPLD", Damage::kOtherStoreFile, 1, "RZEBAPLD (the data file) is a keyed file of another layout", true},
       {"RZEBAPLD", Damage::kText, 1, "RZEBAPLD (the data file) has no valid header", true},
@@ -260,6 +268,8 @@ TEST_F(StoreFiles, EachFileDamagedEachWayIsRefusedOrRebuilt) {
       {"RZEBAPLA", Damage::kHalf, 0, "Alternate index RZEBAPLA is shorter than its header records", false},
       {"RZEBAPLA", Damage::kPage, 0, "Alternate index RZEBAPLA has a damaged page: it is set aside as RZEBAPLA.damaged",
        false},
+      {"RZEBAPLA", Damage::kPage, 0, "RZEBAPLA has a damaged page: it is set aside", false, true},
+      {"RZEBAPLA", Damage::kZeroPage, 0, "RZEBAPLA has a damaged page: it is set aside", false},
       {"RZEBAPLA", Damage::kHeader, 0, kRebuilt, false},
       {"RZEBAPLA", Damage::kOtherStoreFile, 0, "RZEBAPLA is a keyed file of another layout", false},
       {"RZEBAPLA", Damage::kText, 0, kRebuilt, false},
@@ -267,6 +277,7 @@ TEST_F(StoreFiles, EachFileDamagedEachWayIsRefusedOrRebuilt) {
       {"RZEBAPLN", Damage::kEmpty, 0, "ZEBCM009I", false},
       {"RZEBAPLN", Damage::kHalf, 1, "RZEBAPLN (the name-service file) is shorter than its header records", true},
       {"RZEBAPLN", Damage::kPage, 1, "RZEBAPLN (the name-service file) has a damaged page", true},
+      {"RZEBAPLN", Damage::kZeroPage, 1, "RZEBAPLN (the name-service file) has a damaged page", true},
       {"RZEBAPLN", Damage::kHeader, 1, "RZEBAPLN (the name-service file) has no valid header", true},
       {"RZEBAPLN", Damage::kOtherStoreFile, 1, "RZEBAPLN (the name-service file) is a keyed file of another layout",
        true},
@@ -275,6 +286,7 @@ TEST_F(StoreFiles, EachFileDamagedEachWayIsRefusedOrRebuilt) {
       {"RZEBDLOG", Damage::kEmpty, 0, "ZEBCM009I", false},
       {"RZEBDLOG", Damage::kHalf, 0, "ZEBCM009I", false},
       {"RZEBDLOG", Damage::kPage, 0, "ZEBCM009I", false},
+      {"RZEBDLOG", Damage::kZeroPage, 0, "ZEBCM009I", false},
       {"RZEBDLOG", Damage::kHeader, 0, "ZEBCM009I", false},
       {"RZEBDLOG", Damage::kOtherStoreFile, 0, "ZEBCM009I", false},
   };
