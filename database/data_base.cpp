@@ -44,6 +44,8 @@ constexpr const char* kMissingDataFileRemedy =
     "restore the data file from a backup with `zebhost restore NAME`, or remove the data directory (or start once "
     "with ZEB_START=COLD) for a new, empty store";
 
+constexpr const char* kUnusableFileRemedy =
+    "make it a plain file that the user running zebhost can read and write, then start again";
 constexpr const char* kNameServiceFileRemedy =
     "put back the file from a copy of the data directory, or remove it for a new, empty name index (items "
     "register their names again as they are used)";
@@ -114,9 +116,11 @@ bool CMDataBase::openKeyedFiles() {
   if (!mayOpenDataFile(newDataFile)) return false;
   if (!dataFile_.Open()) {
     PrintTrb9Error(&dataFile_, log_, "KEYD2", "CMDataBase::CMDataBase", kOpOpen);
-    if (log_ != nullptr && CMStoreFiles::isDamaged(dataFile_)) {
-      CMStoreFiles::reportRefused(*log_, dataFileName_, "the data file", CMStoreFiles::problemOf(dataFile_),
-                                  kDataFileRemedy);
+    if (log_ != nullptr && dataFile_.getStatus() == zebhost::kKeyedRefused) {
+      const bool damaged = CMStoreFiles::isDamaged(dataFile_);
+      CMStoreFiles::reportRefused(*log_, dataFileName_, "the data file",
+                                  (damaged ? "" : "cannot be used: ") + CMStoreFiles::problemOf(dataFile_),
+                                  damaged ? kDataFileRemedy : kUnusableFileRemedy);
     }
     dataFile_.Close();
     // The threads still run so that the configuration can stop in order; every record
@@ -132,7 +136,7 @@ bool CMDataBase::openKeyedFiles() {
 
   // A new data file makes whatever an index left beside it stale.
   bool rebuildIndex = newDataFile;
-  if (!newDataFile && !CMStoreFiles::hasBytes(indexFileName_)) {
+  if (!newDataFile && CMStoreFiles::missingOrEmpty(indexFileName_)) {
     const std::string text = "Alternate index " + indexFileName_ + " is " +
                              (CMStoreFiles::present({indexFileName_}).empty() ? "missing" : "empty") +
                              ": it is rebuilt from the data file";
@@ -167,7 +171,7 @@ bool CMDataBase::openKeyedFiles() {
 bool CMDataBase::mayOpenDataFile(bool& newDataFile) {
   const zebhost::KeyedFileLayout layout{CMDataFileRecord::kKeySize, CMDataFileRecord::kSize,
                                         zebhost::KeyOrder::kDataKey};
-  newDataFile = !CMStoreFiles::hasBytes(dataFileName_);
+  newDataFile = CMStoreFiles::missingOrEmpty(dataFileName_);
   // An existing data file is never made anew: it is opened as it is, or refused.
   dataFile_.setFileLayout(layout, newDataFile ? 1 : 0);
   if (!newDataFile) return true;
@@ -193,7 +197,7 @@ bool CMDataBase::mayOpenDataFile(bool& newDataFile) {
 
 bool CMDataBase::nameServiceFileUsable() {
   // A missing or empty file is the name service's to make.
-  if (!CMStoreFiles::hasBytes(CMStoreFiles::kNameServiceFile)) return true;
+  if (CMStoreFiles::missingOrEmpty(CMStoreFiles::kNameServiceFile)) return true;
   Trb9_Class probe;
   probe.setdbname(CMStoreFiles::kNameServiceFile);
   probe.setFileLayout({CMNameServiceRecord::kKeyLength, CMNameServiceRecord::kRecordLength, zebhost::KeyOrder::kBytes},

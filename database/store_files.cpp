@@ -25,10 +25,12 @@ void errorLine(const CM_Log& log, const char* format, ...) {
 
 }  // namespace
 
-bool hasBytes(const std::string& name) {
+bool missingOrEmpty(const std::string& name) {
+  const std::filesystem::path path = zebhost::dataDirectory() / name;
   std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(zebhost::dataDirectory() / name, ec);
-  return !ec && size > 0;
+  const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+  if (!std::filesystem::exists(status)) return true;
+  return std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, ec) == 0 && !ec;
 }
 
 std::vector<std::string> present(const std::vector<std::string>& names) {

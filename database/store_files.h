@@ -17,8 +17,9 @@ namespace CMStoreFiles {
 // The name-service file, whatever the database name is.
 inline constexpr const char* kNameServiceFile = "RZEBAPLN";
 
-// True when the file of the data directory exists and holds at least one byte.
-bool hasBytes(const std::string& name);
+// True when the file of the data directory is not there, or is a plain file of no bytes:
+// it holds nothing, and an open with create makes it.
+bool missingOrEmpty(const std::string& name);
 // The files among `names` that exist in the data directory.
 std::vector<std::string> present(const std::vector<std::string>& names);
 // Renames the file (its lock file stays) to "<name>.damaged", replacing an earlier one,
