@@ -70,6 +70,8 @@ unsigned CMDataBaseLogReader::getNextLogicalRecord(char* buffer, int size) {
   buffer[0] = '\0';
   if (!file_.readLine(buffer, size)) return kEndOfLog;
   std::size_t length = std::char_traits<char>::length(buffer);
+  // Every line is written whole with its "\n": one without it was cut off.
+  torn_ = length == 0 || buffer[length - 1] != '\n';
   if (length > 0 && buffer[length - 1] == '\n') {
     buffer[--length] = '\0';
     if (length > 0 && buffer[length - 1] == '\r') buffer[--length] = '\0';
@@ -81,9 +83,13 @@ CMReturnCode CMDataBaseLogReader::getNextLogImage(CMLogRecord& record) {
   std::string text;
   char line[kLineBuffer];
   do {
-    // A record whose continued lines run into the end of the file was cut off while it
-    // was written: it is dropped with the end.
-    if (const unsigned rc = getNextLogicalRecord(line, sizeof line); rc != 0) return CMReturnCode(rc);
+    if (const unsigned rc = getNextLogicalRecord(line, sizeof line); rc != 0) {
+      if (text.empty()) return CMReturnCode(rc);
+      // A record whose continued lines run into the end of the file was cut off: it is
+      // handed on torn, so that its unit is known and the record never applied.
+      torn_ = true;
+      break;
+    }
     if (line[0] != '\0') text += line + 1;
   } while (line[0] == kContinued);
   const std::size_t kept = text.find_last_not_of(' ');
@@ -100,6 +106,9 @@ CMReturnCode CMDataBaseLogReader::getNextDeferredUpdate(std::unique_ptr<CMDeferr
   const CMReturnCode parsed = record.parseRecord();
   id = record.getWorkUnitId();
   if (parsed.bad()) return parsed;
+  // A record cut off (at the end of a file that was truncated, or by a crash while it
+  // was written) may still parse: it is damaged all the same, never applied short.
+  if (torn_) return CMReturnCode(CMLogRecord::kNotLogRecord);
   const int type = record.getUpdateType();
   // A damaged record must never become a write: it would store an item under the null
   // handle, or a write of a kind nobody made.

@@ -78,11 +78,13 @@ class CMDataBaseLogReader {
   // end of the file, for an empty record and for a record cut off by the end of the file.
   CMReturnCode getNextLogImage(CMLogRecord& record);
   // The next logged update and its unit: 0; kEndOfLogCode; or, for a record that does
-  // not parse, names no item or no known update type, its parse code (kNotLogRecord
-  // for the last two) with `id` set as far as it was read and `update` left empty.
+  // not parse, names no item or no known update type, or whose last line was cut off,
+  // its parse code (kNotLogRecord for the last three) with `id` set as far as it was
+  // read and `update` left empty.
   CMReturnCode getNextDeferredUpdate(std::unique_ptr<CMDeferredUpdate>& update, CMWorkUnitId& id);
 
  private:
   const CM_Log& messages_;
   zebhost::SequentialFile file_;
+  bool torn_ = false;  // the line read last had no line end
 };

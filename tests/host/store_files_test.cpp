@@ -338,6 +338,7 @@ TEST_F(StoreFiles, ALogThatLostAUnitStillToApplyIsRefused) {
   const std::vector<Row> rows = {
       {"RZEBDLOG", Damage::kMissing, 1, "RZEBDLOG (the database log) cannot be read while 1 committed work unit", true},
       {"RZEBDLOG", Damage::kEmpty, 1, "RZEBDLOG (the database log) does not hold work unit", true},
+      {"RZEBDLOG", Damage::kHalf, 1, "RZEBDLOG (the database log) holds a damaged record", true},
       {"RZEBDLOG", Damage::kOtherStoreFile, 1, "To go on: put back the log from a copy of the data directory", true},
   };
   runTable(pending, rows, *counts_);
