@@ -182,8 +182,11 @@ bool CMDataBase::mayOpenDataFile(bool& newDataFile) {
   for (const std::string& other : others) names += (names.empty() ? "" : ", ") + other;
   const std::string problem = std::string(CMStoreFiles::present({dataFileName_}).empty() ? "is missing" : "is empty") +
                               " while other files of the store are there (" + names + ")";
+  // The configuration's rule for a cold start: exactly "COLD".
   if (zebhost::getSetting("ZEB_START", "WARM") != "COLD") {
-    if (log_ != nullptr) CMStoreFiles::reportRefused(*log_, dataFileName_, "the data file", problem, kMissingDataFileRemedy);
+    if (log_ != nullptr) {
+      CMStoreFiles::reportRefused(*log_, dataFileName_, "the data file", problem, kMissingDataFileRemedy);
+    }
     zebhost::tracePrintf(kUnit, "Data file %s %s: start refused", dataFileName_.c_str(), problem.c_str());
     return false;
   }

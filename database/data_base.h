@@ -13,6 +13,11 @@
 // requested relational store cannot be reached or a keyed file other than the data file
 // does not open; when the data file itself does not open the threads run and every
 // record operation answers 0. Once closed the database never reopens.
+// The keyed-file service refuses a file that is not whole before it maps it; the
+// database then says which file and what to do (database/store_files.h). A missing or
+// empty data file is made only when no other file of the store is there or the start
+// is cold; a damaged, foreign or missing alternate index is set aside and rebuilt from
+// the data file; a damaged name-service file stops the start.
 //
 // Locks: "Data Base Lock" serialises every use of the keyed files, the record buffers
 // and the images (all record operations and parent lookups take it exclusive; a holder

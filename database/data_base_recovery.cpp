@@ -56,7 +56,8 @@ CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {
   // logged): the log was lost or replaced, and completing the unit with nothing would
   // drop its changes without a word.
   const CMReturnCode read = dataBaseLog_.readLogRecordsInto(units);
-  const auto lost = std::find_if(units.begin(), units.end(), [](const CMLoggedWorkUnit& u) { return u.writes.empty(); });
+  const auto lost =
+      std::find_if(units.begin(), units.end(), [](const CMLoggedWorkUnit& u) { return u.writes.empty(); });
   if (read.bad() || lost != units.end()) {
     std::string problem;
     if (read == CMReturnCode(CMDataBaseLogReader::kOpenFailedCode)) {

@@ -106,7 +106,8 @@ class FileCheck {
     return fail(kKeyedFileBadPage, "page " + std::to_string(page) + ": " + what);
   }
 
-  // Reads `length` bytes at `offset`; false with the reason when the file does not give them.
+  // Reads `length` bytes at `offset`: 0 (with `shortRead` when the file ends first), or
+  // the system error of a failed read.
   int readAt(void* buffer, std::size_t length, std::uint64_t offset, bool* shortRead) {
     std::size_t done = 0;
     *shortRead = false;
@@ -114,7 +115,10 @@ class FileCheck {
       const ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, length - done,
                                 static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return fail(errno, std::string("read failed: ") + std::strerror(errno));
+      if (n < 0) {
+        const int error = errno;
+        return fail(error, std::string("read failed: ") + std::strerror(error));
+      }
       if (n == 0) {
         *shortRead = true;
         return 0;
@@ -271,14 +275,17 @@ class FileCheck {
         return badPage(first, "is no overflow page of the length its entry needs");
       }
       counts.overflowPages += pages;
-      value.assign(overflow.begin() + kPageHeader, overflow.begin() + static_cast<std::ptrdiff_t>(kPageHeader + dataSize));
+      const auto begin = overflow.begin() + static_cast<std::ptrdiff_t>(kPageHeader);
+      value.assign(begin, begin + static_cast<std::ptrdiff_t>(dataSize));
     } else {
       value.assign(data, data + dataSize);
     }
     if ((flags & kSubTree) != 0) {
       if (kind != TreeKind::kMain || value.size() != kTreeSize) return badPage(number, "has a misplaced named tree");
       const std::string name(reinterpret_cast<const char*>(node + kNodeHeader), keySize);
-      const TreeKind sub = name == "records" ? TreeKind::kRecords : name == "layout" ? TreeKind::kLayout : TreeKind::kOther;
+      const TreeKind sub = name == "records" ? TreeKind::kRecords
+                           : name == "layout" ? TreeKind::kLayout
+                                              : TreeKind::kOther;
       return walkTree(Tree::at(value.data()), sub, "tree \"" + name + "\"");
     }
     if (kind == TreeKind::kLayout && keySize == 6 && std::memcmp(node + kNodeHeader, "layout", 6) == 0 &&

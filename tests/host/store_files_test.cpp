@@ -255,7 +255,8 @@ TEST_F(StoreFiles, EachFileDamagedEachWayIsRefusedOrRebuilt) {
   const std::vector<Row> rows = {
       {"RZEBAPLD", Damage::kMissing, 1, "RZEBAPLD (the data file) is missing while other files of the store are there",
        true},
-      {"RZEBAPLD", Damage::kEmpty, 1, "RZEBAPLD (the data file) is empty while other files of the store are there", true},
+      {"RZEBAPLD", Damage::kEmpty, 1, "RZEBAPLD (the data file) is empty while other files of the store are there",
+       true},
       {"RZEBAPLD", Damage::kHalf, 1, "RZEBAPLD (the data file) is shorter than its header records", true},
       {"RZEBAPLD", Damage::kPage, 1, "RZEBAPLD (the data file) has a damaged page", true},
       {"RZEBAPLD", Damage::kZeroPage, 1, "RZEBAPLD (the data file) has a damaged page", true},
