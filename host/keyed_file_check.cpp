@@ -161,8 +161,7 @@ class FileCheck {
           (i == 1 && m.pageSize != metas_[0].pageSize)) {
         return fail(kKeyedFileBadHeader, which + " records a page size of " + std::to_string(m.pageSize));
       }
-      if (m.lastPage < 1 || m.lastPage > (std::uint64_t{1} << 40) || m.mapSize < (m.lastPage + 1) * m.pageSize ||
-          m.mapSize % m.pageSize != 0) {
+      if (m.lastPage < 1 || m.lastPage > (std::uint64_t{1} << 40) || m.mapSize < (m.lastPage + 1) * m.pageSize) {
         return fail(kKeyedFileBadHeader, which + " records last page " + std::to_string(m.lastPage) +
                                              " in a map of " + std::to_string(m.mapSize) + " bytes");
       }
@@ -266,13 +265,19 @@ class FileCheck {
     std::vector<unsigned char> value;
     if ((flags & kBigData) != 0) {
       const std::uint64_t first = load<std::uint64_t>(data);
-      const std::uint64_t pages = (dataSize + kPageHeader + pageSize_ - 1) / pageSize_;
-      if (int rc = claim(first, pages, "a large entry"); rc != 0) return rc;
+      const std::uint64_t needed = (dataSize + kPageHeader + pageSize_ - 1) / pageSize_;
+      if (int rc = claim(first, 1, "a large entry"); rc != 0) return rc;
       std::vector<unsigned char> overflow;
-      if (int rc = readPage(first, static_cast<std::size_t>(pages), overflow); rc != 0) return rc;
-      if (load<std::uint16_t>(overflow.data() + 10) != kOverflowPage ||
-          load<std::uint32_t>(overflow.data() + 12) != pages) {
+      if (int rc = readPage(first, 1, overflow); rc != 0) return rc;
+      // A run of overflow pages may be longer than its value needs: LMDB keeps the run
+      // when a value shrinks in place (its lists of free pages do).
+      const std::uint32_t pages = load<std::uint32_t>(overflow.data() + 12);
+      if (load<std::uint16_t>(overflow.data() + 10) != kOverflowPage || pages < needed) {
         return badPage(first, "is no overflow page of the length its entry needs");
+      }
+      if (pages > 1) {
+        if (int rc = claim(first + 1, pages - 1, "a large entry"); rc != 0) return rc;
+        if (int rc = readPage(first, static_cast<std::size_t>(needed), overflow); rc != 0) return rc;
       }
       counts.overflowPages += pages;
       const auto begin = overflow.begin() + static_cast<std::ptrdiff_t>(kPageHeader);
