@@ -214,7 +214,15 @@ class FileCheck {
   int walkPage(std::uint64_t number, int depth, int treeDepth, TreeKind kind, const std::string& name,
                Counts& counts) {
     if (int rc = claim(number, 1, name.c_str()); rc != 0) return rc;
-    std::vector<unsigned char> page;
+    // One buffer per level of nesting (a named tree is walked from a leaf of the main
+    // tree), so a large file costs no allocation per page.
+    if (level_ >= buffers_.size()) return badPage(number, "lies deeper than any tree may");
+    std::vector<unsigned char>& page = buffers_[level_];
+    struct Nesting {
+      std::size_t& level;
+      explicit Nesting(std::size_t& l) : level(l) { ++level; }
+      ~Nesting() { --level; }
+    } nesting(level_);
     if (int rc = readPage(number, 1, page); rc != 0) return rc;
     const std::uint16_t flags = load<std::uint16_t>(page.data() + 10);
     const std::uint16_t lower = load<std::uint16_t>(page.data() + 12);
@@ -262,12 +270,14 @@ class FileCheck {
         (keySize != layout_.keyLength || dataSize != static_cast<std::uint64_t>(layout_.recordLength))) {
       return badPage(number, "has a record of another length than the file's");
     }
-    std::vector<unsigned char> value;
+    // The value in place, or read from its run of overflow pages into overflow_ (which
+    // no nested walk uses: a named tree's value is in place).
+    const unsigned char* value = data;
+    std::vector<unsigned char>& overflow = overflow_;
     if ((flags & kBigData) != 0) {
       const std::uint64_t first = load<std::uint64_t>(data);
       const std::uint64_t needed = (dataSize + kPageHeader + pageSize_ - 1) / pageSize_;
       if (int rc = claim(first, 1, "a large entry"); rc != 0) return rc;
-      std::vector<unsigned char> overflow;
       if (int rc = readPage(first, 1, overflow); rc != 0) return rc;
       // A run of overflow pages may be longer than its value needs: LMDB keeps the run
       // when a value shrinks in place (its lists of free pages do).
@@ -280,24 +290,24 @@ class FileCheck {
         if (int rc = readPage(first, static_cast<std::size_t>(needed), overflow); rc != 0) return rc;
       }
       counts.overflowPages += pages;
-      const auto begin = overflow.begin() + static_cast<std::ptrdiff_t>(kPageHeader);
-      value.assign(begin, begin + static_cast<std::ptrdiff_t>(dataSize));
-    } else {
-      value.assign(data, data + dataSize);
+      value = overflow.data() + kPageHeader;
     }
+    const std::uint64_t valueSize = dataSize;
     if ((flags & kSubTree) != 0) {
-      if (kind != TreeKind::kMain || value.size() != kTreeSize) return badPage(number, "has a misplaced named tree");
+      if (kind != TreeKind::kMain || (flags & kBigData) != 0 || valueSize != kTreeSize) {
+        return badPage(number, "has a misplaced named tree");
+      }
       const std::string name(reinterpret_cast<const char*>(node + kNodeHeader), keySize);
       const TreeKind sub = name == "records" ? TreeKind::kRecords
                            : name == "layout" ? TreeKind::kLayout
                                               : TreeKind::kOther;
-      return walkTree(Tree::at(value.data()), sub, "tree \"" + name + "\"");
+      return walkTree(Tree::at(value), sub, "tree \"" + name + "\"");
     }
     if (kind == TreeKind::kLayout && keySize == 6 && std::memcmp(node + kNodeHeader, "layout", 6) == 0 &&
-        value.size() == 9) {
+        valueSize == 9) {
       // The layout the file was made with; it is walked before the records (keys in order).
-      const std::uint32_t keyLength = load<std::uint32_t>(value.data());
-      const std::uint32_t recordLength = load<std::uint32_t>(value.data() + 4);
+      const std::uint32_t keyLength = load<std::uint32_t>(value);
+      const std::uint32_t recordLength = load<std::uint32_t>(value + 4);
       if (keyLength != static_cast<std::uint32_t>(layout_.keyLength) ||
           recordLength != static_cast<std::uint32_t>(layout_.recordLength) ||
           value[8] != static_cast<unsigned char>(layout_.order)) {
@@ -308,12 +318,11 @@ class FileCheck {
     }
     if (kind == TreeKind::kFree) {
       // A list of free pages: its count, then the page numbers.
-      if (keySize != 8 || value.size() < 8 || value.size() % 8 != 0 ||
-          load<std::uint64_t>(value.data()) != value.size() / 8 - 1) {
+      if (keySize != 8 || valueSize < 8 || valueSize % 8 != 0 || load<std::uint64_t>(value) != valueSize / 8 - 1) {
         return badPage(number, "has a damaged list of free pages");
       }
-      for (std::size_t at = 8; at < value.size(); at += 8) {
-        const std::uint64_t freePage = load<std::uint64_t>(value.data() + at);
+      for (std::uint64_t at = 8; at < valueSize; at += 8) {
+        const std::uint64_t freePage = load<std::uint64_t>(value + at);
         if (freePage < kFirstDataPage || freePage > lastPage_) {
           return badPage(number, "lists free page " + std::to_string(freePage) + " outside the file");
         }
@@ -330,6 +339,9 @@ class FileCheck {
   std::uint32_t pageSize_ = 0;
   std::uint64_t lastPage_ = 0;
   std::vector<bool> seen_;
+  std::vector<std::vector<unsigned char>> buffers_ = std::vector<std::vector<unsigned char>>(2 * kMaxDepth + 2);
+  std::size_t level_ = 0;
+  std::vector<unsigned char> overflow_;
 };
 
 }  // namespace
