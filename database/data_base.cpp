@@ -10,7 +10,9 @@
 
 #include "database/audit_log.h"
 #include "database/crash_point.h"
+#include "database/name_service_record.h"
 #include "database/queued_write_merge.h"
+#include "database/store_files.h"
 #include "objectmodel/audit_log_record.h"
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
@@ -36,6 +38,20 @@ const CM_Log* messageLog = nullptr;
 // Queued writes applied in one keyed-file batch: enough for many units to share one
 // sync of each file, few enough that readers wait for the database lock only briefly.
 constexpr std::size_t kWritesPerPass = 256;
+
+// What the operator can do about a data file that cannot be used.
+constexpr const char* kDataFileRemedy =
+    "restore the data file from a backup with `zebhost restore NAME`, or remove the data directory for a new, "
+    "empty store (ZEB_START=COLD never replaces an existing data file)";
+constexpr const char* kMissingDataFileRemedy =
+    "restore the data file from a backup with `zebhost restore NAME`, or remove the data directory (or start once "
+    "with ZEB_START=COLD) for a new, empty store";
+
+constexpr const char* kUnusableFileRemedy =
+    "make it a plain file that the user running zebhost can read and write, then start again";
+constexpr const char* kNameServiceFileRemedy =
+    "put back the file from a copy of the data directory, or remove it for a new, empty name index (items "
+    "register their names again as they are used)";
 
 constexpr const char* kOperationTexts[] = {"OPEN ", "OPENCRSR ", "READ ", "WRITE ", "DELETE ", "CHANGE "};
 
@@ -92,7 +108,6 @@ bool CMDataBase::openKeyedFiles() {
   dataFileName_ = base + "D";
   indexFileName_ = base + "A";
   dataFile_.setdbname(dataFileName_.c_str());
-  dataFile_.setFileLayout({CMDataFileRecord::kKeySize, CMDataFileRecord::kSize, zebhost::KeyOrder::kDataKey}, 1);
   pointDataFileAtRecordBuffer();
   alternateIndex_.setdbname(indexFileName_.c_str());
   alternateIndex_.setFileLayout({CMAlternateIndexRecord::kKeySize, CMAlternateIndexRecord::kSize,
@@ -100,17 +115,38 @@ bool CMDataBase::openKeyedFiles() {
                                 1);
   pointIndexAtIndexBuffer();
 
+  bool newDataFile = false;
+  if (!mayOpenDataFile(newDataFile)) return false;
   if (!dataFile_.Open()) {
     PrintTrb9Error(&dataFile_, log_, "KEYD2", "CMDataBase::CMDataBase", kOpOpen);
+    if (log_ != nullptr && dataFile_.getStatus() == zebhost::kKeyedRefused) {
+      const bool damaged = CMStoreFiles::isDamaged(dataFile_);
+      CMStoreFiles::reportRefused(*log_, dataFileName_, "the data file",
+                                  (damaged ? "" : "cannot be used: ") + CMStoreFiles::problemOf(dataFile_),
+                                  damaged ? kDataFileRemedy : kUnusableFileRemedy);
+    }
     dataFile_.Close();
     // The threads still run so that the configuration can stop in order; every record
     // operation answers 0.
     return true;
   }
+  if (!nameServiceFileUsable()) {
+    dataFile_.Close();
+    return false;
+  }
   open_ = 1;
   rootImage_.clear();
 
-  if (!alternateIndex_.Open()) {
+  // A new data file makes whatever an index left beside it stale.
+  bool rebuildIndex = newDataFile;
+  if (!newDataFile && CMStoreFiles::missingOrEmpty(indexFileName_)) {
+    const std::string text = "Alternate index " + indexFileName_ + " is " +
+                             (CMStoreFiles::present({indexFileName_}).empty() ? "missing" : "empty") +
+                             ": it is rebuilt from the data file";
+    zebhost::tracePrintf(kUnit, "%s", text.c_str());
+    if (log_ != nullptr) CMStoreFiles::report(*log_, text);
+  }
+  if (!alternateIndex_.Open() && !replaceDamagedAlternateIndex(rebuildIndex)) {
     PrintTrb9Error(&alternateIndex_, log_, "KEYA", "CMDataBase::CMDataBase", kOpOpen);
     open_ = 0;
     dataFile_.Close();
@@ -132,10 +168,75 @@ bool CMDataBase::openKeyedFiles() {
       return false;
     }
   }
-  return buildAlternateIndexAtStart();
+  return buildAlternateIndexAtStart(rebuildIndex);
 }
 
-bool CMDataBase::buildAlternateIndexAtStart() {
+bool CMDataBase::mayOpenDataFile(bool& newDataFile) {
+  const zebhost::KeyedFileLayout layout{CMDataFileRecord::kKeySize, CMDataFileRecord::kSize,
+                                        zebhost::KeyOrder::kDataKey};
+  newDataFile = CMStoreFiles::missingOrEmpty(dataFileName_);
+  // An existing data file is never made anew: it is opened as it is, or refused.
+  dataFile_.setFileLayout(layout, newDataFile ? 1 : 0);
+  if (!newDataFile) return true;
+  const std::vector<std::string> others =
+      CMStoreFiles::present({indexFileName_, kLogFileName, CMStoreFiles::kNameServiceFile});
+  if (others.empty()) return true;  // an empty data directory: a new store
+  std::string names;
+  for (const std::string& other : others) names += (names.empty() ? "" : ", ") + other;
+  const std::string problem = std::string(CMStoreFiles::present({dataFileName_}).empty() ? "is missing" : "is empty") +
+                              " while other files of the store are there (" + names + ")";
+  // The configuration's rule for a cold start: exactly "COLD".
+  if (zebhost::getSetting("ZEB_START", "WARM") != "COLD") {
+    if (log_ != nullptr) {
+      CMStoreFiles::reportRefused(*log_, dataFileName_, "the data file", problem, kMissingDataFileRemedy);
+    }
+    zebhost::tracePrintf(kUnit, "Data file %s %s: start refused", dataFileName_.c_str(), problem.c_str());
+    return false;
+  }
+  // The operator asked for a cold start: the store begins anew, empty.
+  if (log_ != nullptr) {
+    CMStoreFiles::report(*log_, "Data file " + dataFileName_ + " " + problem +
+                                    ": ZEB_START=COLD makes a new, empty data file and rebuilds the alternate index");
+  }
+  return true;
+}
+
+bool CMDataBase::nameServiceFileUsable() {
+  // A missing or empty file is the name service's to make.
+  if (CMStoreFiles::missingOrEmpty(CMStoreFiles::kNameServiceFile)) return true;
+  Trb9_Class probe;
+  probe.setdbname(CMStoreFiles::kNameServiceFile);
+  probe.setFileLayout({CMNameServiceRecord::kKeyLength, CMNameServiceRecord::kRecordLength, zebhost::KeyOrder::kBytes},
+                      0);
+  if (probe.Open()) {
+    probe.Close();
+    return true;
+  }
+  // Other failures (no permission, say) are the name service's own to report.
+  if (!CMStoreFiles::isDamaged(probe)) return true;
+  if (log_ != nullptr) {
+    CMStoreFiles::reportRefused(*log_, CMStoreFiles::kNameServiceFile, "the name-service file",
+                                CMStoreFiles::problemOf(probe), kNameServiceFileRemedy);
+  }
+  return false;
+}
+
+bool CMDataBase::replaceDamagedAlternateIndex(bool& rebuild) {
+  const std::string problem = CMStoreFiles::problemOf(alternateIndex_);
+  if (!CMStoreFiles::isDamaged(alternateIndex_)) return false;
+  // The index holds nothing the data file does not: a damaged one is set aside, never
+  // read, and made again.
+  const std::string aside = CMStoreFiles::setAside(indexFileName_);
+  if (aside.empty()) return false;
+  const std::string text = "Alternate index " + indexFileName_ + " " + problem + ": it is set aside as " + aside +
+                           " and rebuilt from the data file";
+  zebhost::tracePrintf(kUnit, "%s", text.c_str());
+  if (log_ != nullptr) CMStoreFiles::report(*log_, text);
+  rebuild = true;
+  return alternateIndex_.Open() != 0;
+}
+
+bool CMDataBase::buildAlternateIndexAtStart(bool rebuild) {
   bool built = false;
   if (isAlternateIndexEmpty()) {
     if (constructAlternateIndex().bad()) {
@@ -145,7 +246,7 @@ bool CMDataBase::buildAlternateIndexAtStart() {
     }
     built = true;
   }
-  if (!built && equalsIgnoringCase(zebhost::getSetting("ZEB_REBUILD_ALT_INDEX", "NO"), "YES")) {
+  if (!built && (rebuild || equalsIgnoringCase(zebhost::getSetting("ZEB_REBUILD_ALT_INDEX", "NO"), "YES"))) {
     if (destroyAlternateIndex().bad() || constructAlternateIndex().bad()) {
       open_ = 0;
       closeKeyedFiles();

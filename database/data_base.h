@@ -13,6 +13,11 @@
 // requested relational store cannot be reached or a keyed file other than the data file
 // does not open; when the data file itself does not open the threads run and every
 // record operation answers 0. Once closed the database never reopens.
+// The keyed-file service refuses a file that is not whole before it maps it; the
+// database then says which file and what to do (database/store_files.h). A missing or
+// empty data file is made only when no other file of the store is there or the start
+// is cold; a damaged, foreign or missing alternate index is set aside and rebuilt from
+// the data file; a damaged name-service file stops the start.
 //
 // Locks: "Data Base Lock" serialises every use of the keyed files, the record buffers
 // and the images (all record operations and parent lookups take it exclusive; a holder
@@ -253,7 +258,19 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
  private:
   // Construction steps; each answers whether the threads are to start.
   bool openKeyedFiles();
-  bool buildAlternateIndexAtStart();
+  // Sets how the data file opens: made only when it is missing or empty and either no
+  // other file of the store is there or the start is cold (ZEB_START=COLD); false, after
+  // saying why, when a missing or empty data file is refused. `newDataFile` is set when
+  // the open makes the file.
+  bool mayOpenDataFile(bool& newDataFile);
+  // False, after saying why, when the name-service file is there but not whole: the
+  // start stops before the name service would meet it.
+  bool nameServiceFileUsable();
+  // After an open of the alternate index refused a damaged file: sets it aside, opens a
+  // new one and sets `rebuild`; false when the index was not damaged or cannot be made.
+  bool replaceDamagedAlternateIndex(bool& rebuild);
+  // Builds an empty index, or rebuilds it when `rebuild` or ZEB_REBUILD_ALT_INDEX says so.
+  bool buildAlternateIndexAtStart(bool rebuild);
   void startThreads();
   static int DataBaseBackgroundProcessor(void* argument, CMThread* thread);
   // The thread's body: runPasses in a recovery scope. An exception ends the thread,

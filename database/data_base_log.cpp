@@ -319,6 +319,7 @@ CMReturnCode CMDataBaseLog::readLogRecordsInto(std::vector<CMLoggedWorkUnit>& un
   CMDataBaseLogReader reader(messages_);
   if (const CMReturnCode rc = reader.open(path_); rc.bad()) return rc;
   CMReturnCode result;
+  CMReturnCode damaged;
   for (;;) {
     std::unique_ptr<CMDeferredUpdate> update;
     std::vector<CMLogData> auditRows;
@@ -336,7 +337,14 @@ CMReturnCode CMDataBaseLog::readLogRecordsInto(std::vector<CMLoggedWorkUnit>& un
         result = rc;
         break;
       }
+      damaged = rc;
       continue;
+    }
+    // Only the end of the file can be torn: a damaged record with whole ones behind it
+    // may have been any unit's.
+    if (damaged.bad()) {
+      result = damaged;
+      break;
     }
     if (unit == units.end()) continue;
     if (update) {

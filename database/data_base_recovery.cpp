@@ -1,12 +1,15 @@
 // CMDataBase at start-up: completing the work units whose commit was under way when
 // the process ended, from the database log.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "database/audit_log.h"
 #include "database/crash_point.h"
 #include "database/data_base.h"
+#include "database/log_record.h"
+#include "database/store_files.h"
 #include "host/trace.h"
 #include "objectmodel/attribute_set.h"
 
@@ -14,6 +17,10 @@ namespace {
 
 constexpr const char* kUnit = "ZEBCDBDB";
 zebhost::TraceUnit traceUnit{kUnit};
+
+constexpr const char* kLogRemedy =
+    "put back the log from a copy of the data directory, or start once with ZEB_START=COLD to forget those units "
+    "(their changes are lost)";
 
 }  // namespace
 
@@ -45,9 +52,26 @@ CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {
     if (log_ != nullptr) log_->LogMessage(67, text.c_str());
   }
   // A damaged record of a listed unit fails the read: applying the rest would leave
-  // that unit half done, so start-up stops and the list stays.
+  // that unit half done, so start-up stops and the list stays. So does a listed unit
+  // the log does not hold at all (a unit is listed only with writes, once they are
+  // logged): the log was lost or replaced, and completing the unit with nothing would
+  // drop its changes without a word.
   const CMReturnCode read = dataBaseLog_.readLogRecordsInto(units);
-  if (read.bad()) return read;
+  const auto lost =
+      std::find_if(units.begin(), units.end(), [](const CMLoggedWorkUnit& u) { return u.writes.empty(); });
+  if (read.bad() || lost != units.end()) {
+    std::string problem;
+    if (read == CMReturnCode(CMDataBaseLogReader::kOpenFailedCode)) {
+      problem = "cannot be read";
+    } else if (read.bad()) {
+      problem = "holds a damaged record";
+    } else {
+      problem = "does not hold work unit " + lost->id.getString();
+    }
+    problem += " while " + std::to_string(units.size()) + " committed work unit(s) are still to be applied from it";
+    if (log_ != nullptr) CMStoreFiles::reportRefused(*log_, kLogFileName, "the database log", problem, kLogRemedy);
+    return read.bad() ? read : CMReturnCode(CMDataBaseLogReader::kEndOfLogCode);
+  }
 
   // Recovery runs before anything else writes, on the start thread: every write
   // replaces what is stored, so one applied before the crash is applied again

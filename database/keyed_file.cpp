@@ -124,7 +124,7 @@ int Trb9_Class::Open() {
   // The message shows the reason as a bare number; the reader needs the system's word.
   if (reason_ != 0) {
     zebhost::tracePrintf(kUnit, "Database %s TRB9 Function OpenFile. Reason %d: %s", fileName_, reason_,
-                         zebhost::keyedReasonText(reason_));
+                         zebhost::keyedReasonText(reason_).c_str());
   }
   return 0;
 }

@@ -174,6 +174,8 @@ unsigned CMDataBaseLogReader::getNextLogicalRecord(char* buffer, int size) {
   buffer[0] = '\0';
   if (!file_.readLine(buffer, size)) return kEndOfLog;
   std::size_t length = std::char_traits<char>::length(buffer);
+  // Every line is written whole with its "\n": one without it was cut off.
+  torn_ = length == 0 || buffer[length - 1] != '\n';
   if (length > 0 && buffer[length - 1] == '\n') {
     buffer[--length] = '\0';
     if (length > 0 && buffer[length - 1] == '\r') buffer[--length] = '\0';
@@ -189,9 +191,13 @@ CMReturnCode CMDataBaseLogReader::getNextLogImage(CMLogRecord& record) {
   char line[kLineBuffer];
   char marker = 0;
   do {
-    // A record whose continued lines run into the end of the file was cut off while it
-    // was written: it is dropped with the end.
-    if (const unsigned rc = getNextLogicalRecord(line, sizeof line); rc != 0) return CMReturnCode(rc);
+    if (const unsigned rc = getNextLogicalRecord(line, sizeof line); rc != 0) {
+      if (text.empty() && marker == 0) return CMReturnCode(rc);
+      // A record whose continued lines run into the end of the file was cut off: it is
+      // handed on torn, so that its unit is known and the record never applied.
+      torn_ = true;
+      break;
+    }
     marker = line[0];
     const std::string_view chunk = marker != '\0' ? std::string_view(line + 1) : std::string_view();
     escaped = marker == kEscapedContinued || marker == kEscapedLast;
@@ -210,7 +216,7 @@ CMReturnCode CMDataBaseLogReader::getNextLogImage(CMLogRecord& record) {
     const std::size_t kept = text.find_last_not_of(' ');
     text.erase(kept == std::string::npos ? 0 : kept + 1);
   }
-  if (text.empty()) return CMReturnCode(damaged ? kNotLogRecordCode : kEndOfLog);
+  if (text.empty()) return CMReturnCode(damaged || torn_ ? kNotLogRecordCode : kEndOfLog);
   // A NUL byte ends the record's text, as it ends every value the record holds.
   record = CMLogRecord(text.c_str());
   return damaged ? CMReturnCode(kNotLogRecordCode) : CMReturnCode();
@@ -228,6 +234,9 @@ CMReturnCode CMDataBaseLogReader::getNextDeferredUpdate(std::unique_ptr<CMDeferr
   // A record whose escapes are damaged is damaged as a whole, whatever parsed of it.
   if (read.bad()) return read;
   if (parsed.bad()) return parsed;
+  // A record cut off (at the end of a file that was truncated, or by a crash while it
+  // was written) may still parse: it is damaged all the same, never applied short.
+  if (torn_) return CMReturnCode(CMLogRecord::kNotLogRecord);
   const int type = record.getUpdateType();
   if (type == CMLogRecord::kAuditRows) {
     auditRows = record.getAuditRows();

@@ -105,12 +105,14 @@ class CMDataBaseLogReader {
   CMReturnCode getNextLogImage(CMLogRecord& record);
   // The next logged entry and its unit, an update or the unit's audit rows (the other
   // left empty): 0; kEndOfLogCode; or, for a record that does not parse, names no item
-  // or no known update type, its parse code (kNotLogRecord for the last two) with `id`
-  // set as far as it was read and both left empty.
+  // or no known update type, or whose last line was cut off, its parse code
+  // (kNotLogRecord for the last three) with `id` set as far as it was read and both
+  // left empty.
   CMReturnCode getNextDeferredUpdate(std::unique_ptr<CMDeferredUpdate>& update, std::vector<CMLogData>& auditRows,
                                      CMWorkUnitId& id);
 
  private:
   const CM_Log& messages_;
   zebhost::SequentialFile file_;
+  bool torn_ = false;  // the line read last had no line end
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "database/name_service_record.h"
+#include "database/store_files.h"
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
 #include "foundation/return_codes.h"

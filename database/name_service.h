@@ -24,6 +24,7 @@
 #include "database/keyed_file.h"
 #include "database/name_service_cache.h"
 #include "database/name_service_record.h"
+#include "database/store_files.h"
 #include "foundation/memory_manager.h"
 #include "foundation/time.h"
 #include "objectmodel/config_item_signature.h"
@@ -46,7 +47,7 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   static constexpr std::uint32_t kDeleteFailed = 0x421A45;       // 6725
   static constexpr std::uint32_t kFileError = 0x421A46;          // 6726
   // The keyed file of the entries, in the data directory.
-  static constexpr const char* kFileName = "RZEBAPLN";
+  static constexpr const char* kFileName = CMStoreFiles::kNameServiceFile;
 
   // Where "now" comes from; tests give their own.
   using Clock = std::function<CMTime()>;

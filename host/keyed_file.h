@@ -49,6 +49,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zebhost {
 
@@ -56,6 +57,22 @@ inline constexpr int kKeyedOk = 0;
 inline constexpr int kKeyedStale = 2;
 inline constexpr int kKeyedNotFound = 5;
 inline constexpr int kKeyedRefused = 8;
+
+// Reasons of an open refused (8) because the existing file is no whole keyed file of the
+// layout, found by reading it before anything maps or writes it; a failed read gives the
+// system error instead.
+inline constexpr int kKeyedFileCutShort = -30600;     // smaller than its header records
+inline constexpr int kKeyedFileBadHeader = -30601;    // no valid header: overwritten, or no keyed file
+inline constexpr int kKeyedFileBadPage = -30602;      // a page of its contents is damaged
+inline constexpr int kKeyedFileOtherLayout = -30603;  // a keyed file of another layout (another file's)
+inline constexpr int kKeyedFileNotKeyed = -30604;     // a file of the same kind that this service did not make
+// Reason of an open without create that answers 5 for an existing file of no bytes: such
+// a file holds nothing, as a missing one, and is made anew only by an open with create.
+inline constexpr int kKeyedFileEmpty = -30605;
+
+// The words for a reason: one of the service's own codes above, or the system or LMDB
+// error's text.
+std::string keyedReasonText(int reason);
 
 // How a file orders its keys, fixed when it is created.
 enum class KeyOrder : std::uint8_t {
@@ -98,7 +115,8 @@ class KeyedFileService {
   virtual ~KeyedFileService() = default;
 
   // Opens the file `name` (nameLength bytes, a bare name) of the data directory. With
-  // create, a missing file is made with the layout; an existing file must have it.
+  // create, a missing (or empty) file is made with the layout; an existing file must
+  // have it and be whole, else 8 with a kKeyedFile* reason, and nothing was written.
   virtual int openFile(const char* name, int nameLength, const KeyedFileLayout& layout, bool create,
                        KeyedHandle* file, int* reason) = 0;
   virtual int closeFile(KeyedHandle file, int* reason) = 0;
@@ -141,9 +159,6 @@ KeyedFileService* setKeyedFileService(KeyedFileService* service);
 // The map size files are opened with from now on (a file larger already opens at its
 // own size); 0 puts back the default. For tests, which make it small to reach growth.
 void setKeyedFileInitialMapSize(std::size_t bytes);
-
-// The text of a reason: a system error number or one of the service's own codes.
-const char* keyedReasonText(int reason);
 
 // Keeps one batch of a file open for a scope: commit() commits it; a batch still open
 // when the scope ends is aborted.

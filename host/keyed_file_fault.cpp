@@ -31,7 +31,7 @@ int FaultInjectingKeyedFileService::injected() {
   if (from == 0 || n < from || (until != 0 && n > until)) return kKeyedOk;
   failed_.fetch_add(1);
   if (const int reason = reason_.load(); reason != 0) {
-    tracePrintf("ZEBHKFSV", "injected failure of write %d: %s (%d)", n, keyedReasonText(reason), reason);
+    tracePrintf("ZEBHKFSV", "injected failure of write %d: %s (%d)", n, keyedReasonText(reason).c_str(), reason);
   } else {
     tracePrintf("ZEBHKFSV", "injected failure of write %d", n);
   }

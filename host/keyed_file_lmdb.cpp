@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "host/keyed_file.h"
+#include "host/keyed_file_check.h"
 #include "host/settings.h"
 #include "host/trace.h"
 
@@ -203,6 +205,9 @@ class LmdbKeyedFileService final : public KeyedFileService {
   template <typename T>
   T* resolve(KeyedHandle handle, Kind kind, const char* function, int* status);
 
+  // An existing file is read through before LMDB maps it: 0, 5 for an empty file opened
+  // without create, or 8 with the reason of keyed_file.h. Under the registry mutex.
+  int checkBeforeMapping(const std::string& path, const KeyedFileLayout& layout, bool create, int* reason);
   int openEnvironment(Environment& e, bool create, int* reason);
   void closeEnvironment(Environment& e);
 
@@ -237,6 +242,7 @@ class LmdbKeyedFileService final : public KeyedFileService {
 
   std::mutex registryMutex_;
   std::map<std::string, Environment*> environments_;
+  std::set<std::tuple<dev_t, ino_t, std::string>> walkedFiles_;  // under the registry mutex
   Pool<FileObject> files_;
   Pool<CursorObject> cursors_;
   Pool<HeldObject> helds_;
@@ -295,11 +301,13 @@ int LmdbKeyedFileService::openFile(const char* name, int nameLength, const Keyed
     e = it->second;
     if (e->layout.keyLength != layout.keyLength || e->layout.recordLength != layout.recordLength ||
         e->layout.order != layout.order) {
-      traceFailure("openFile", path, "file has another layout", 0);
+      *reason = kKeyedFileOtherLayout;
+      traceFailure("openFile", path, "file has another layout", *reason);
       return kKeyedRefused;
     }
   } else {
     if (!create && !std::filesystem::exists(path, ec)) return kKeyedNotFound;
+    if (int status = checkBeforeMapping(path, layout, create, reason); status != kKeyedOk) return status;
     auto fresh = std::make_unique<Environment>();
     fresh->path = path;
     fresh->name = bare;
@@ -313,6 +321,29 @@ int LmdbKeyedFileService::openFile(const char* name, int nameLength, const Keyed
   f->env = e;
   f->cursors.clear();
   *file = f->handle();
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::checkBeforeMapping(const std::string& path, const KeyedFileLayout& layout, bool create,
+                                             int* reason) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return kKeyedOk;  // missing: made by the open with create
+  if (info.st_size == 0) {
+    if (create) return kKeyedOk;
+    *reason = kKeyedFileEmpty;
+    return kKeyedNotFound;
+  }
+  // The whole walk once per file and process: afterwards only this process has written
+  // the file (one host per data directory), through LMDB.
+  const std::tuple<dev_t, ino_t, std::string> identity{info.st_dev, info.st_ino, path};
+  const bool walked = walkedFiles_.count(identity) != 0;
+  std::string problem;
+  if (const int rc = checkKeyedFileBeforeMapping(path, layout, !walked, &problem); rc != 0) {
+    *reason = rc;
+    traceFailure("openFile", path, ("refused before mapping: " + problem).c_str(), rc);
+    return kKeyedRefused;
+  }
+  walkedFiles_.insert(identity);
   return kKeyedOk;
 }
 
@@ -346,12 +377,22 @@ int LmdbKeyedFileService::openEnvironment(Environment& e, bool create, int* reas
 
   MDB_txn* txn = nullptr;
   if ((rc = mdb_txn_begin(e.env, nullptr, 0, &txn)) != 0) return fail(mdb_strerror(rc), rc);
+  // The trees of the file are made only in a file that holds nothing yet (new, or left
+  // by a first open that ended early): a foreign file in its place is never written.
+  MDB_dbi mainDbi = 0;
+  MDB_stat mainStat{};
+  if ((rc = mdb_dbi_open(txn, nullptr, 0, &mainDbi)) != 0 || (rc = mdb_stat(txn, mainDbi, &mainStat)) != 0) {
+    mdb_txn_abort(txn);
+    return fail(mdb_strerror(rc), rc);
+  }
+  const bool makeHere = create && mainStat.ms_entries == 0;
   MDB_dbi layoutDbi = 0;
-  const unsigned dbiFlags = create ? MDB_CREATE : 0u;
+  const unsigned dbiFlags = makeHere ? MDB_CREATE : 0u;
   if ((rc = mdb_dbi_open(txn, "records", dbiFlags, &e.records)) != 0 ||
       (rc = mdb_dbi_open(txn, "layout", dbiFlags, &layoutDbi)) != 0) {
     mdb_txn_abort(txn);
-    return fail(rc == MDB_NOTFOUND ? "not a keyed file" : mdb_strerror(rc), rc);
+    if (rc == MDB_NOTFOUND || rc == MDB_INCOMPATIBLE) return fail("not a keyed file", kKeyedFileNotKeyed);
+    return fail(mdb_strerror(rc), rc);
   }
   if (e.layout.order == KeyOrder::kDataKey) mdb_set_compare(txn, e.records, compareDataKeys);
   unsigned char stored[9];
@@ -363,16 +404,16 @@ int LmdbKeyedFileService::openEnvironment(Environment& e, bool create, int* reas
   MDB_val key{sizeof kLayoutKey - 1, const_cast<char*>(kLayoutKey)};
   MDB_val value;
   rc = mdb_get(txn, layoutDbi, &key, &value);
-  if (rc == MDB_NOTFOUND && create) {
+  if (rc == MDB_NOTFOUND && makeHere) {
     value = MDB_val{sizeof stored, stored};
     rc = mdb_put(txn, layoutDbi, &key, &value, 0);
   } else if (rc == 0 && (value.mv_size != sizeof stored || std::memcmp(value.mv_data, stored, sizeof stored) != 0)) {
     mdb_txn_abort(txn);
-    return fail("file has another layout", 0);
+    return fail("file has another layout", kKeyedFileOtherLayout);
   }
   if (rc != 0) {
     mdb_txn_abort(txn);
-    return fail(rc == MDB_NOTFOUND ? "not a keyed file" : mdb_strerror(rc), rc);
+    return rc == MDB_NOTFOUND ? fail("not a keyed file", kKeyedFileNotKeyed) : fail(mdb_strerror(rc), rc);
   }
   if ((rc = mdb_txn_commit(txn)) != 0) return fail(mdb_strerror(rc), rc);
   return kKeyedOk;
@@ -991,7 +1032,24 @@ int LmdbKeyedFileService::syncFile(KeyedHandle handle) {
 
 void setKeyedFileInitialMapSize(std::size_t bytes) { initialMapSize.store(bytes != 0 ? bytes : kMapSize); }
 
-const char* keyedReasonText(int reason) { return mdb_strerror(reason); }
+std::string keyedReasonText(int reason) {
+  switch (reason) {
+    case kKeyedFileCutShort:
+      return "is shorter than its header records (cut off)";
+    case kKeyedFileBadHeader:
+      return "has no valid header (overwritten, or not a keyed file)";
+    case kKeyedFileBadPage:
+      return "has a damaged page";
+    case kKeyedFileOtherLayout:
+      return "is a keyed file of another layout (another file in its place)";
+    case kKeyedFileNotKeyed:
+      return "is not a keyed file of this system";
+    case kKeyedFileEmpty:
+      return "is empty";
+    default:
+      return reason > 0 ? std::strerror(reason) : mdb_strerror(reason);
+  }
+}
 
 KeyedFileService& lmdbKeyedFileService() {
   static LmdbKeyedFileService* service = new LmdbKeyedFileService;

@@ -322,6 +322,10 @@ TEST_F(DataBaseLogTest, RecoveryTakesTheNamedUnitsOnly) {
   const Case cases[] = {
       {"complete", complete, 0, 2, 1},
       {"cut inside a continued record", complete + cut.substr(0, 200), 0, 2, 1},
+      {"cut inside a record of a named unit", complete + lines(two, updateOf(5, std::string(400, 'z'))).substr(0, 300),
+       kNotLogRecord, 2, 1},
+      {"cut inside the one line of a record of a named unit", complete + lines(one, updateOf(6, "cut")).substr(0, 60),
+       0x421796, 2, 1},
       {"damaged record of another unit", complete + " 3?0?damaged\n", 0, 2, 1},
       {"record without a handle", lines(one, updateOf(1, "a")) + " 1?0?<1;1;0;0;0;0;0;>?<1;1;0;0;0;0;0;>?"
                                                                   "<1;1;0;0;0;0;0;>?4?0?0?x\n",

@@ -252,10 +252,12 @@ TEST_F(DataBaseTest, AStartWithAnIndexAlreadyBuiltBuildsNothing) {
 TEST_F(DataBaseTest, KeyedFilesThatDoNotOpen) {
   struct Case {
     const char* label;
-    const char* file;     // pre-made with a layout the database refuses
+    const char* file;     // pre-made with a layout the database refuses, or (index) a folder
     const char* message;  // message 30 with its label
     int threads;
   };
+  // A damaged or foreign index is rebuilt (the host program's store-file test), so the
+  // index that does not open is one that cannot be read at all, beside a data file.
   const Case cases[] = {
       {"data file: threads run, record operations answer 0", "RZEBAPLD",
        "ZEBCM030W TRB9 OPEN  Failed Function:CMDataBase::CMDataBase File=KEYD2 Status=8", 1},
@@ -266,7 +268,12 @@ TEST_F(DataBaseTest, KeyedFilesThatDoNotOpen) {
     SCOPED_TRACE(c.label);
     const std::string where = zebtest::makeScratchDir("database");
     ScopedSetting dataDirectory("ZEB_DATA_DIR", where);
-    { RawFile wrong(c.file, 4, 4, zebhost::KeyOrder::kBytes); }
+    if (std::string(c.file) == "RZEBAPLA") {
+      { RawFile data = RawFile::data(); }
+      std::filesystem::create_directory(std::filesystem::path(where) / c.file);
+    } else {
+      RawFile wrong(c.file, 4, 4, zebhost::KeyOrder::kBytes);
+    }
     trace.clear();
     CMDataBase& database = start();
     EXPECT_TRUE(trace.contains(c.message));

@@ -451,6 +451,116 @@ TEST_F(KeyedFileTest, BadInputGivesAStatusAndATraceLine) {
   close(good);
 }
 
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every page of a file overwritten in turn, with garbage and with zeros, and the file cut
+// short and emptied: an open refuses what is not whole with its reason, writes nothing to
+// it (also an open with create), and whatever opens reads without a fault.
+TEST_F(KeyedFileTest, AFileThatIsNotWholeIsRefusedBeforeItIsMappedAndNeverWritten) {
+  // Records of the data file's shape under a branch page, and records too large for a
+  // page, kept on runs of overflow pages.
+  struct Shape {
+    const char* name;
+    KeyedFileLayout layout;
+    std::uint32_t count;
+  };
+  const Shape shapes[] = {{"WHOLE", kData, 120}, {"LARGE", KeyedFileLayout{4, 5000, KeyOrder::kBytes}, 8}};
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const KeyedFileLayout layout = shape.layout;
+    KeyedHandle file = openOrFail(shape.name, layout);
+    std::vector<Bytes> records;
+    for (std::uint32_t i = 0; i < shape.count; ++i) {
+      const Bytes key = layout.keyLength == 20 ? dataKey(1, i) : smallKey(i);
+      Bytes record = key;
+      record.resize(static_cast<std::size_t>(layout.recordLength), static_cast<unsigned char>(i));
+      records.push_back(record);
+      ASSERT_EQ(add(file, key, record), kKeyedOk);
+    }
+    close(file);
+    const std::string whole = fileBytes(dir + "/" + shape.name);
+    const std::size_t pageSize = 4096;
+    ASSERT_EQ(whole.size() % pageSize, 0u);
+    const std::size_t pages = whole.size() / pageSize;
+    ASSERT_GT(pages, 10u);
+
+    int copies = 0;
+    int refusedPages = 0;
+    // Opens a damaged copy both ways; answers the status of the open without create.
+    const auto tryCopy = [&](const std::string& bytes, int expectedReason) {
+      const std::string name = shape.name + std::to_string(copies++);
+      std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
+      int status = kKeyedOk;
+      for (bool create : {false, true}) {
+        KeyedHandle f;
+        int reason = 0;
+        status = service.openFile(name.c_str(), static_cast<int>(name.size()), layout, create, &f, &reason);
+        if (status == kKeyedOk) {
+          // A damaged page the trees do not use (a free one), or the inside of a large
+          // record's run of pages, which carries no structure: the records read without
+          // a fault, under their keys; records inside the page read whole.
+          const std::vector<Bytes> read =
+              browse(f, Bytes(static_cast<std::size_t>(layout.keyLength), 0), layout.recordLength);
+          EXPECT_EQ(read.size(), records.size());
+          for (std::size_t i = 0; i < read.size() && i < records.size(); ++i) {
+            EXPECT_TRUE(std::equal(records[i].begin(), records[i].begin() + layout.keyLength, read[i].begin()));
+          }
+          if (layout.recordLength < 1000) {
+            EXPECT_TRUE(read == records);
+          }
+          close(f);
+          break;
+        }
+        EXPECT_EQ(status, kKeyedRefused);
+        if (expectedReason != 0) {
+          EXPECT_EQ(reason, expectedReason);
+        }
+        EXPECT_TRUE(reason == zebhost::kKeyedFileBadPage || reason == zebhost::kKeyedFileBadHeader ||
+                    reason == zebhost::kKeyedFileCutShort)
+            << reason;
+        EXPECT_EQ(fileBytes(dir + "/" + name), bytes) << "a refused file was written";
+      }
+      return status;
+    };
+    for (std::size_t page = 2; page < pages; ++page) {
+      for (const char fill : {'\0', '\x5A'}) {
+        SCOPED_TRACE("page " + std::to_string(page) + (fill == 0 ? " zeros" : " garbage"));
+        std::string bytes = whole;
+        for (std::size_t i = 0; i < pageSize; ++i) bytes[page * pageSize + i] = static_cast<char>(fill ^ (i * 7));
+        if (tryCopy(bytes, zebhost::kKeyedFileBadPage) == kKeyedRefused) ++refusedPages;
+      }
+    }
+    // Most pages hold records: their damage is found. Half the pages of the large records
+    // are the insides of their runs.
+    EXPECT_GT(refusedPages, static_cast<int>(layout.recordLength < 1000 ? pages : pages / 2));
+    for (std::size_t meta : {std::size_t{0}, std::size_t{1}}) {
+      SCOPED_TRACE("header page " + std::to_string(meta));
+      std::string bytes = whole;
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(meta * pageSize), pageSize, '\x33');
+      EXPECT_EQ(tryCopy(bytes, zebhost::kKeyedFileBadHeader), kKeyedRefused);
+    }
+    EXPECT_EQ(tryCopy(whole.substr(0, whole.size() / 2), zebhost::kKeyedFileCutShort), kKeyedRefused);
+    EXPECT_EQ(tryCopy(whole.substr(0, 100), zebhost::kKeyedFileBadHeader), kKeyedRefused);
+  }
+
+  // An empty file holds nothing: only an open with create makes it a keyed file.
+  std::ofstream(dir + "/EMPTY", std::ios::binary).flush();
+  KeyedHandle file;
+  int reason = 0;
+  EXPECT_EQ(service.openFile("EMPTY", 5, kData, false, &file, &reason), kKeyedNotFound);
+  EXPECT_EQ(reason, zebhost::kKeyedFileEmpty);
+  EXPECT_EQ(std::filesystem::file_size(dir + "/EMPTY"), 0u);
+  close(openOrFail("EMPTY", kData));
+  // A keyed file of another layout opened with create is refused, not given trees of its own.
+  const std::string before = fileBytes(dir + "/WHOLE");
+  EXPECT_EQ(service.openFile("WHOLE", 5, kSmall, true, &file, &reason), kKeyedRefused);
+  EXPECT_EQ(reason, zebhost::kKeyedFileOtherLayout);
+  EXPECT_EQ(fileBytes(dir + "/WHOLE"), before);
+}
+
 TEST_F(KeyedFileTest, SyncedAndUnsyncedCommitsBothPersist) {
   for (const char* sync : {"YES", "NO"}) {
     SCOPED_TRACE(sync);
