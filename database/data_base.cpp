@@ -397,7 +397,7 @@ void CMDataBase::applyQueuedWrites() {
       zebhost::tracePrintf(kUnit, "Queued write failed: %s under parent %s", result.failedOperation,
                            result.failedParent.getExternChar(text, sizeof text));
       if (errorHandler_) errorHandler_(result.failedOperation);
-      std::lock_guard<std::mutex> hold(queueMutex_);
+      std::lock_guard<QueueLock> hold(queueLock_);
       --failuresToReport_;
       queueChanged_.notify_all();
     }

@@ -196,7 +196,7 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
   HostProcess restoredExport({"export", "AGAIN.cdi"}, restored, kWithPlugins);
   ASSERT_EQ(restoredExport.wait(), 0) << restoredExport.errors();
   const std::string exportedAgain = readFile(std::filesystem::path(data) / "export" / "AGAIN.cdi");
-  EXPECT_NE(exportImages(std::filesystem::path(data) / "export" / "AGAIN.cdi")
+  EXPECT_NE(zebtest::exportImages(std::filesystem::path(data) / "export" / "AGAIN.cdi")
                 .find("EXAMPLE_SITE=LAB1=Site of the example systems"),
             std::string::npos);
   EXPECT_EQ(readFile(std::filesystem::path(restored) / "export" / "AGAIN.cdi"), exportedAgain);
