@@ -32,6 +32,13 @@ Armed& armed() {
 
 }  // namespace
 
+void CMCrashPoint::arm(const char* name, long at) {
+  Armed& point = armed();
+  point.name = name;
+  point.at = at;
+  point.reached = 0;
+}
+
 void CMCrashPoint::reach(const char* name) {
   Armed& point = armed();
   if (point.at <= 0 || point.name != name) return;

@@ -484,10 +484,14 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   if (committed && !applied.empty()) {
     // Units whose last write is in this pass leave the list in the data file's commit of
     // the pass itself, so one sync makes their writes and their unlisting durable.
-    std::unordered_map<const CMCommittingUnit*, std::size_t> appliedOf;
+    std::unordered_map<CMCommittingUnit*, std::size_t> appliedOf;
     for (const Applied& write : applied) ++appliedOf[write.unit.get()];
     for (const auto& [unit, count] : appliedOf) {
-      if (unit->remaining == count && !unit->failed) finishedListed_.insert(unit->id.getString());
+      if (unit->remaining != count || unit->failed) continue;
+      finishedListed_.insert(unit->id.getString());
+      // Its audit records go before the commit that may unlist it: a kill after that
+      // commit would lose them, while recovery skips rows the audit file holds already.
+      writeAuditRecords(*unit);
     }
     unlisted = unlistFinishedUnits() != 0;
     if (unlisted && !batched) {
@@ -508,6 +512,7 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     }
     committed = committed && (storeBatch ? storeBatch->Commit() : dataBatch->Commit());
   }
+  if (committed && unlisted) CMCrashPoint::reach("pass-committed");
   if (!committed) {
     // A failed write has discarded the whole batch; what remains is discarded here.
     dataBatch.reset();
@@ -600,12 +605,17 @@ int CMDataBase::unlistFinishedUnits() {
   return leading > 0 ? 1 : 0;
 }
 
+void CMDataBase::writeAuditRecords(CMCommittingUnit& unit) {
+  if (unit.auditWritten) return;
+  unit.auditWritten = true;
+  if (auditLog_ == nullptr || unit.auditRecords.empty()) return;
+  std::vector<const CMAuditLogRecord*> records;
+  for (const auto& record : unit.auditRecords) records.push_back(record.get());
+  auditLog_->writeToAuditLog(records);
+}
+
 void CMDataBase::endCommit(CMCommittingUnit& unit) {
-  if (auditLog_ != nullptr && !unit.auditRecords.empty()) {
-    std::vector<const CMAuditLogRecord*> records;
-    for (const auto& record : unit.auditRecords) records.push_back(record.get());
-    auditLog_->writeToAuditLog(records);
-  }
+  writeAuditRecords(unit);
   if (traceUnit.on(zebhost::kTraceDetail)) {
     zebhost::tracePrintf(kUnit, "Commit processing complete for work unit %s", unit.id.getString().c_str());
   }

@@ -303,6 +303,8 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // The unit's last write is applied and committed, its unlisting too when it was due:
   // its audit records, and the log forgets it.
   void endCommit(CMCommittingUnit& unit);
+  // Writes the unit's audit records unless they were written already.
+  void writeAuditRecords(CMCommittingUnit& unit);
   // Under the database lock: removes from the list the leading units whose writes are
   // all applied (entered in finishedListed_); 1 when the list changed.
   int unlistFinishedUnits();

@@ -3,7 +3,7 @@
 //
 // CMCommittingUnit: a work unit between its commit and the end of its commit: its id
 // (listed in attribute 153 of the root record), the writes still to apply and the audit
-// records written once the last one is. Shared by its queued writes; its fields are
+// records, written before the commit of the pass that applies its last write. Shared by its queued writes; its fields are
 // guarded by the database's queue mutex.
 //
 // DataBase_PendingUpdateQueue: the queued writes under one parent, oldest first. A write
@@ -31,6 +31,7 @@ struct CMCommittingUnit {
   std::size_t remaining = 0;
   int failed = 0;
   std::vector<std::unique_ptr<CMAuditLogRecord>> auditRecords;
+  bool auditWritten = false;
 
   CMCommittingUnit();
   ~CMCommittingUnit();

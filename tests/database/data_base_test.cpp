@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <iterator>
 #include <latch>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "database/audit_log.h"
+#include "database/crash_point.h"
 #include "database/grv_rows.h"
 #include "database/name_service.h"
 #include "objectmodel/audit_log_record.h"
@@ -1349,6 +1352,15 @@ TEST_F(DataBaseQueueTest, UnitsLoggedWhileAnotherIsListedAreListedTogetherByOneS
 
 class DataBaseRecoveryTest : public DataBaseQueueTest {
  protected:
+  // An audit record of a change of `handle`, whose text goes to `handleText`.
+  static CMAuditLogRecord auditRecordOf(const CMConfigHandle& handle, char (&handleText)[CMConfigHandle::kExternCharSize]) {
+    CMLogData row{};
+    CMLogData::put(row.time, "1261213080509000");
+    CMLogData::put(row.handle, handle.getExternChar(handleText, sizeof handleText));
+    CMLogData::put(row.objName, "Q1");
+    return CMAuditLogRecord(row);
+  }
+
   // A stored state as a crash leaves it: items 10 and 12 stored, attribute 1 set, and
   // two committed units listed and logged whose writes never reached the data (every
   // write of the thread fails, so the queue blocks and stopping leaves it).
@@ -1452,12 +1464,8 @@ TEST_F(DataBaseRecoveryTest, AWarmStartWritesTheAuditRecordsOfAUnitItCompletesOn
   ScopedSetting audit("ZEB_AUDIT", "YES");
   CMAuditLog auditLog;
   const std::filesystem::path auditFile = std::filesystem::path(dir) / CMAuditLog::kFileName;
-  CMLogData row{};
-  CMLogData::put(row.time, "1261213080509000");
   char handleText[CMConfigHandle::kExternCharSize];
-  CMLogData::put(row.handle, item(5, 39).getExternChar(handleText, sizeof handleText));
-  CMLogData::put(row.objName, "Q1");
-  const CMAuditLogRecord record(row);
+  const CMAuditLogRecord record = auditRecordOf(item(5, 39), handleText);
   start();
   db->setAuditLog(&auditLog);
   ASSERT_EQ(db->Put(recordOf(parent, item(10), "stored 10"), unit), 1);
@@ -1487,6 +1495,39 @@ TEST_F(DataBaseRecoveryTest, AWarmStartWritesTheAuditRecordsOfAUnitItCompletesOn
   ASSERT_EQ(rows.size(), sizeof(CMLogData));
   EXPECT_EQ(std::string_view(rows).substr(offsetof(CMLogData, handle), CMLogData::kHandleLength), handleText);
 }
+
+#if defined(ZEB_TEST_CRASHPOINTS)
+// The commit of the pass that applies a unit's last write also takes the unit off the
+// list, so a kill right after it leaves recovery nothing to complete: the unit's audit
+// records must be in the audit file by then, and a later start writes them no second time.
+TEST_F(DataBaseRecoveryTest, AuditRecordsOutliveAKillAfterTheirUnitsLastPassCommits) {
+  ScopedSetting audit("ZEB_AUDIT", "YES");
+  const std::filesystem::path auditFile = std::filesystem::path(dir) / CMAuditLog::kFileName;
+  char handleText[CMConfigHandle::kExternCharSize];
+  const CMAuditLogRecord record = auditRecordOf(item(5, 39), handleText);
+  EXPECT_EXIT(
+      {
+        // The forked child runs the database thread of its own.
+        CMAuditLog auditLog;
+        CMCrashPoint::arm("pass-committed", 1);
+        start();
+        db->setAuditLog(&auditLog);
+        db->applyWrites({insertOf(parent, item(10), "unit 1")}, {&record});
+        db->waitForQueuedWrites();
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+
+  CMAuditLog auditLog;
+  start();
+  db->setAuditLog(&auditLog);
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+  EXPECT_EQ(textOfItem(parent, item(10)), "unit 1");
+  ASSERT_TRUE(std::filesystem::exists(auditFile));
+  EXPECT_EQ(std::filesystem::file_size(auditFile), sizeof(CMLogData));
+}
+#endif
 
 // A write that fails again while recovery applies it reports the store's own code, with
 // message 69, and the unit stays listed.
