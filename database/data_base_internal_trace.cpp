@@ -1,5 +1,7 @@
 #include "database/data_base_internal_trace.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 
 #include "foundation/config_environment.h"
@@ -11,6 +13,18 @@ constexpr const char* kKindNames[] = {
     "EndBrowse",        "Read",        "ReadForUpdate", "DeleteCurrent", "EndUpdate",
 };
 
+// The role found in the environment, kept per thread: it is asked for at every keyed
+// call. Only a role found is kept, and only while no object with the role has ended
+// since, so an environment made anew at the same address is looked at again.
+std::atomic<std::uint64_t> gServicesEnded{0};
+
+struct FoundServices {
+  const CMConfigEnvironment* environment = nullptr;
+  CMDataBaseTraceServices* services = nullptr;
+  std::uint64_t ended = 0;
+};
+constinit thread_local FoundServices tFound;
+
 }  // namespace
 
 std::string CMDataBase_InternalTraceEntry::getTraceEntryType() const {
@@ -20,6 +34,13 @@ std::string CMDataBase_InternalTraceEntry::getTraceEntryType() const {
   return std::string(kKindNames[kind_]) + text;
 }
 
+CMDataBaseTraceServices::~CMDataBaseTraceServices() { gServicesEnded.fetch_add(1, std::memory_order_acq_rel); }
+
 CMDataBaseTraceServices* CMDataBaseTraceServices::current() {
-  return dynamic_cast<CMDataBaseTraceServices*>(CMConfigEnvironment::getConfigEnvironment());
+  CMConfigEnvironment* environment = CMConfigEnvironment::getConfigEnvironment();
+  const std::uint64_t ended = gServicesEnded.load(std::memory_order_acquire);
+  if (environment != nullptr && environment == tFound.environment && ended == tFound.ended) return tFound.services;
+  CMDataBaseTraceServices* services = dynamic_cast<CMDataBaseTraceServices*>(environment);
+  if (services != nullptr) tFound = FoundServices{environment, services, ended};
+  return services;
 }

@@ -56,7 +56,10 @@ class CMDataBase_InternalTraceTable : public CMComponentTrace {
 
 class CMDataBaseTraceServices {
  public:
-  virtual ~CMDataBaseTraceServices() = default;
+  CMDataBaseTraceServices() = default;
+  CMDataBaseTraceServices(const CMDataBaseTraceServices&) = default;
+  CMDataBaseTraceServices& operator=(const CMDataBaseTraceServices&) = default;
+  virtual ~CMDataBaseTraceServices();
 
   // The runtime environment when it offers this role; null otherwise.
   static CMDataBaseTraceServices* current();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
@@ -22,6 +23,8 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 
 constexpr int kOpenFailureMessage = 64;
 constexpr int kWriteFailureMessage = 65;
+// The bytes of log lines gathered before they are written.
+constexpr std::size_t kWriteSlice = std::size_t{1} << 20;
 
 const CM_Log& ownMessages() {
   static const CM_Log log;
@@ -256,17 +259,20 @@ CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool res
       return CMReturnCode(kOpenFailed);
     }
   }
+  // Written a slice at a time: a large unit's lines are never held whole in memory.
   lines_.clear();
-  for (const Queued& queued : batch) {
-    if (queued.update) {
-      CMLogRecord(queued.unit, *queued.update).appendLines(lines_);
+  for (auto queued = batch.begin(); queued != batch.end(); ++queued) {
+    if (queued->update) {
+      CMLogRecord(queued->unit, *queued->update).appendLines(lines_);
     } else {
-      CMLogRecord(queued.unit, queued.auditRows).appendLines(lines_);
+      CMLogRecord(queued->unit, queued->auditRows).appendLines(lines_);
     }
-  }
-  if (!file_.write(lines_)) {
-    messages_.LogError(kWriteFailureMessage, 0);
-    return CMReturnCode(kWriteFailed);
+    if (lines_.size() < kWriteSlice && std::next(queued) != batch.end()) continue;
+    if (!file_.write(lines_)) {
+      messages_.LogError(kWriteFailureMessage, 0);
+      return CMReturnCode(kWriteFailed);
+    }
+    lines_.clear();
   }
   return CMReturnCode();
 }

@@ -1,5 +1,7 @@
 #include "database/log_record.h"
 
+#include <algorithm>
+
 #include "foundation/message_log.h"
 
 namespace {
@@ -112,27 +114,42 @@ CMReturnCode CMLogRecord::parse() {
 }
 
 void CMLogRecord::appendLines(std::string& out) const {
-  // An escape never straddles two lines, so each line reads back on its own.
-  std::size_t lineStart = std::string::npos;
-  for (const char byte : static_cast<const std::string&>(*this)) {
-    const std::string_view escaped = escapeOf(byte);
+  // An escape never straddles two lines, so each line reads back on its own. Runs of
+  // bytes that stand for themselves are copied whole: a unit's log is megabytes.
+  const std::string& text = *this;
+  if (text.empty()) return;
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  std::size_t marker = out.size();
+  out += kEscapedLast;
+  std::size_t used = 0;
+  while (at != end) {
+    const char* const limit = at + std::min<std::size_t>(kChunkLength - used, static_cast<std::size_t>(end - at));
+    const char* run = at;
+    while (run != limit && escapeOf(*run).empty()) ++run;
+    out.append(at, run);
+    used += static_cast<std::size_t>(run - at);
+    at = run;
+    if (at == end) break;
+    const std::string_view escaped = escapeOf(*at);
     const std::size_t length = escaped.empty() ? 1 : escaped.size();
-    if (lineStart != std::string::npos && out.size() - lineStart + length > kChunkLength) {
-      out[lineStart - 1] = kEscapedContinued;
+    if (used + length > kChunkLength) {
+      out[marker] = kEscapedContinued;
       out += '\n';
-      lineStart = std::string::npos;
-    }
-    if (lineStart == std::string::npos) {
+      marker = out.size();
       out += kEscapedLast;
-      lineStart = out.size();
+      used = 0;
+      continue;
     }
     if (escaped.empty()) {
-      out += byte;
+      out += *at;
     } else {
       out += escaped;
     }
+    used += length;
+    ++at;
   }
-  if (lineStart != std::string::npos) out += '\n';
+  out += '\n';
 }
 
 bool CMLogRecord::unescape(std::string_view text, std::string& out) {
