@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <typeinfo>
 
 #include "foundation/config_environment.h"
 
@@ -32,6 +33,19 @@ std::string CMDataBase_InternalTraceEntry::getTraceEntryType() const {
   std::snprintf(text, sizeof text, status_ != 0 ? " Status Error = %i(%x)" : " Status Code = %i(%x)", status_,
                 static_cast<unsigned>(status_));
   return std::string(kKindNames[kind_]) + text;
+}
+
+std::unique_ptr<CMDataBase_InternalTraceEntry> CMDataBase_InternalTraceEntry::make(
+    std::unique_ptr<CMComponentTraceEntry> recycled, _TypeOfTraceEntry kind, int status) {
+  // Only an entry of exactly this class is refilled: a derived one may carry more.
+  if (recycled == nullptr || typeid(*recycled) != typeid(CMDataBase_InternalTraceEntry)) {
+    return std::make_unique<CMDataBase_InternalTraceEntry>(kind, status);
+  }
+  std::unique_ptr<CMDataBase_InternalTraceEntry> entry(static_cast<CMDataBase_InternalTraceEntry*>(recycled.release()));
+  entry->restamp();
+  entry->kind_ = kind;
+  entry->status_ = status;
+  return entry;
 }
 
 CMDataBaseTraceServices::~CMDataBaseTraceServices() { gServicesEnded.fetch_add(1, std::memory_order_acq_rel); }

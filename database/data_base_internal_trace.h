@@ -12,6 +12,7 @@
 // table. The configuration implements it beside its other roles; `current` finds it as
 // the runtime environment, so without one (or without a database) nothing is recorded.
 
+#include <memory>
 #include <string>
 
 #include "foundation/component_trace.h"
@@ -34,6 +35,12 @@ class CMDataBase_InternalTraceEntry : public CMComponentTraceEntry {
 
   CMDataBase_InternalTraceEntry(_TypeOfTraceEntry kind, int status) : kind_(kind), status_(status) {}
   CMDataBase_InternalTraceEntry(const CMDataBase_InternalTraceEntry&) = default;
+
+  // Makes a new entry of the kind and status, or refills `recycled` (an entry taken out
+  // of a full table) when it is exactly of this class; the arguments are then set with
+  // setArgument and keepArguments.
+  static std::unique_ptr<CMDataBase_InternalTraceEntry> make(std::unique_ptr<CMComponentTraceEntry> recycled,
+                                                             _TypeOfTraceEntry kind, int status);
 
   _TypeOfTraceEntry getKind() const { return kind_; }
   int getStatus() const { return status_; }

@@ -89,9 +89,13 @@ void Trb9_Class::recordCall(int kind, bool withKey, bool withData) const {
   if (services == nullptr || !services->isDataBaseTraceActive()) return;
   CMDataBase_InternalTraceTable* table = services->getDataBaseInternalTrace();
   if (table == nullptr) return;
-  auto entry = std::make_unique<CMDataBase_InternalTraceEntry>(static_cast<Kind>(kind), status_);
-  if (withKey) entry->newArgument("Key", keyBuffer, keyLength);
-  if (withData) entry->newArgument("Data", recordBuffer, recordLength);
+  // The oldest entry of a full table is refilled in place: a keyed call then allocates
+  // nothing for its trace once the table has filled.
+  auto entry = CMDataBase_InternalTraceEntry::make(table->takeOldestWhenFull(), static_cast<Kind>(kind), status_);
+  int arguments = 0;
+  if (withKey) entry->setArgument(arguments++, "Key", keyBuffer, keyLength);
+  if (withData) entry->setArgument(arguments++, "Data", recordBuffer, recordLength);
+  entry->keepArguments(arguments);
   table->insert(entry.release());
 }
 

@@ -25,6 +25,15 @@ CMComponentTraceEntryArgument::CMComponentTraceEntryArgument(const char* title, 
       value_(data != nullptr && length > 0 ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(length))
                                            : std::string()) {}
 
+void CMComponentTraceEntryArgument::assign(const char* title, const void* data, int length) {
+  title_.assign(title ? title : "");
+  if (data != nullptr && length > 0) {
+    value_.assign(static_cast<const char*>(data), static_cast<std::size_t>(length));
+  } else {
+    value_.clear();
+  }
+}
+
 void CMComponentTraceEntryArgument::print() const {
   CMTraceScope trace(kTrace, "CMComponentTraceEntryArgument::print", kTraceLevelPrivate);
   SnapHex(reinterpret_cast<const unsigned char*>(value_.data()), static_cast<int>(value_.size()), title_.c_str(),
@@ -78,6 +87,25 @@ void CMComponentTraceEntry::newArgument(const char* title, const void* data, int
   arguments_.push_back(std::make_unique<CMComponentTraceEntryArgument>(title, data, length));
 }
 
+void CMComponentTraceEntry::restamp() {
+  time_ = CMTime();
+  threadId_ = CMThread::getCurrentThreadId();
+}
+
+void CMComponentTraceEntry::setArgument(int index, const char* title, const void* data, int length) {
+  // Traced as the call it stands for, so a thread's internal trace reads as before.
+  CMTraceScope trace(kTrace, "CMComponentTraceEntry::newArgument", kTraceLevelMinor);
+  if (index < argumentCount()) {
+    arguments_[static_cast<std::size_t>(index)]->assign(title, data, length);
+  } else {
+    arguments_.push_back(std::make_unique<CMComponentTraceEntryArgument>(title, data, length));
+  }
+}
+
+void CMComponentTraceEntry::keepArguments(int count) {
+  if (count < argumentCount()) arguments_.resize(static_cast<std::size_t>(count));
+}
+
 CMComponentTrace::CMComponentTrace(int maximum) : maximum_(maximum) {}
 
 CMComponentTrace::~CMComponentTrace() = default;
@@ -96,6 +124,14 @@ CMComponentTraceEntry* CMComponentTrace::insert(CMComponentTraceEntry* entry) {
         return !queue_.empty() && queue_.back().get() == entry ? entry : nullptr;
       },
       [](const CMException&) -> CMComponentTraceEntry* { return nullptr; });
+}
+
+std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::takeOldestWhenFull() {
+  CMMutexLock hold(guard_);
+  if (maximum_ <= 0 || static_cast<int>(queue_.size()) < maximum_) return nullptr;
+  std::unique_ptr<CMComponentTraceEntry> oldest = std::move(queue_.front());
+  queue_.pop_front();
+  return oldest;
 }
 
 void CMComponentTrace::print() const {

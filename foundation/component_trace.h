@@ -33,6 +33,10 @@ class CMComponentTraceEntryArgument : public CMCollectable {
   CMComponentTraceEntryArgument& operator=(const CMComponentTraceEntryArgument&) = default;
   ~CMComponentTraceEntryArgument() override = default;
 
+  // Takes the title and a copy of the bytes as the constructor does, into the storage
+  // already held where it is large enough.
+  void assign(const char* title, const void* data, int length);
+
   ClassID isA() const override { return kClassId; }
   static ClassID classIsA() { return kClassId; }
 
@@ -73,6 +77,13 @@ class CMComponentTraceEntry : public CMCollectable {
   // Appends the argument; the entry owns it from then on.
   virtual void newArgument(CMComponentTraceEntryArgument* argument);
   virtual void newArgument(const char* title, const void* data, int length);
+  // For an entry taken back out of its trace to record a new event: stamps it again with
+  // the current time and thread, makes argument `index` the given one (appending it when
+  // `index` is the count) reusing the storage of the argument held there, and drops the
+  // arguments from `count` on.
+  void restamp();
+  void setArgument(int index, const char* title, const void* data, int length);
+  void keepArguments(int count);
   virtual const std::uint32_t* getThreadId() const { return &threadId_; }
 
   const CMTime& getTime() const { return time_; }
@@ -98,6 +109,10 @@ class CMComponentTrace : public CMMemoryManager {
   // while there are more than the maximum. Answers the entry while the trace still
   // holds it; null when it fell out at once (maximum 0) and is already deleted.
   virtual CMComponentTraceEntry* insert(CMComponentTraceEntry* entry);
+  // When the trace is full, takes its oldest entry out and hands it to the caller, who
+  // is about to insert and can refill that entry's storage instead of allocating a new
+  // one; null when the trace is not full.
+  std::unique_ptr<CMComponentTraceEntry> takeOldestWhenFull();
 
  protected:
   // The title line of the dumps; empty here.

@@ -17,6 +17,7 @@
 
 #include "database/data_base_internal_trace.h"
 #include "database/keyed_record_layout.h"
+#include "foundation/thread.h"
 #include "host/keyed_file_fault.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/other_user.h"
@@ -510,6 +511,58 @@ TEST_F(KeyedFileWrapperTest, CallsAreRecordedInTheDatabasesInternalTrace) {
   EXPECT_EQ(last->getTraceEntryType(), "Read Status Error = 5(5)");
   const auto* first = static_cast<const CMDataBase_InternalTraceEntry*>(environment.table.snapshot()[0]);
   EXPECT_EQ(first->getTraceEntryType(), "AddRecord Status Code = 0(0)");
+}
+
+// Once the table is full its oldest entries are refilled for new calls: each must show
+// only its own call, whatever arguments the entry held before.
+TEST_F(KeyedFileWrapperTest, EntriesRecordedIntoAFullTableShowOnlyTheirOwnCall) {
+  TracedEnvironment environment;
+  const int maximum = environment.table.getMaximum();
+  // Fill the table with two-argument entries, then record calls of every shape over them.
+  for (int n = 0; n < maximum; ++n) {
+    set(static_cast<unsigned char>(n + 1));
+    ASSERT_EQ(file.AddRecord(), 1);
+  }
+  set(1);
+  ASSERT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);  // Key
+  ASSERT_EQ(file.ReadNext(), 1);                              // Data
+  ASSERT_EQ(file.CloseCursor(), 1);                           // none
+  set(200, 0x33);
+  ASSERT_EQ(file.AddRecord(), 1);  // Key and Data again, into an entry that had none
+
+  const auto held = environment.table.snapshot();
+  ASSERT_EQ(static_cast<int>(held.size()), maximum);
+  struct Seen {
+    int kind;
+    std::vector<std::pair<std::string, std::string>> arguments;
+    bool operator==(const Seen&) const = default;
+  };
+  auto seenAt = [&](std::size_t index) {
+    const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(held[index]);
+    Seen s{entry->getKind(), {}};
+    for (int i = 0; i < entry->argumentCount(); ++i) {
+      s.arguments.emplace_back(entry->argument(i).getTitle(), entry->argument(i).getValue());
+    }
+    return s;
+  };
+  auto bytes = [](const auto& buffer) { return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()); };
+  using E = CMDataBase_InternalTraceEntry;
+  set(1);
+  const std::string key1 = bytes(key), record1 = bytes(record);
+  set(200, 0x33);
+  const std::vector<Seen> expected = {
+      {E::kStartBrowse, {{"Key", key1}}},
+      {E::kRead, {{"Data", record1}}},
+      {E::kEndBrowse, {}},
+      {E::kAddRecord, {{"Key", bytes(key)}, {"Data", bytes(record)}}},
+  };
+  const std::vector<Seen> newest = {seenAt(held.size() - 4), seenAt(held.size() - 3), seenAt(held.size() - 2),
+                                    seenAt(held.size() - 1)};
+  EXPECT_EQ(newest, expected);
+  // The oldest left is the fifth add; the entries are stamped by this thread.
+  set(5);
+  EXPECT_EQ(seenAt(0), (Seen{E::kAddRecord, {{"Key", bytes(key)}, {"Data", bytes(record)}}}));
+  for (const CMComponentTraceEntry* entry : held) EXPECT_EQ(*entry->getThreadId(), CMThread::getCurrentThreadId());
 }
 
 constexpr zebhost::KeyedFileLayout kDataFileLayout{CMDataFileRecord::kKeySize, CMDataFileRecord::kSize,

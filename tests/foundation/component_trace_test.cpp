@@ -77,6 +77,45 @@ TEST(ComponentTraceTest, MaximumZeroDeletesTheEntryAndDoesNotAnswerIt) {
   EXPECT_EQ(trace.insert(nullptr), nullptr);
 }
 
+TEST(ComponentTraceTest, OnlyAFullTraceGivesUpItsOldestEntry) {
+  CMComponentTrace trace(2);
+  trace.insert(new NamedEntry("1"));
+  EXPECT_EQ(trace.takeOldestWhenFull(), nullptr);
+  trace.insert(new NamedEntry("2"));
+  auto oldest = trace.takeOldestWhenFull();
+  ASSERT_NE(oldest, nullptr);
+  EXPECT_EQ(static_cast<NamedEntry*>(oldest.get())->name(), "1");
+  EXPECT_EQ(namesIn(trace), std::vector<std::string>{"2"});
+  EXPECT_EQ(CMComponentTrace(0).takeOldestWhenFull(), nullptr);
+}
+
+TEST(ComponentTraceTest, RefilledArgumentsReplaceTheHeldOnes) {
+  const struct {
+    int before;
+    int after;
+  } cases[] = {{0, 2}, {2, 1}, {2, 0}, {1, 2}};
+  const std::string small = "abc", large(300, 'x');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before * 10 + c.after);
+    NamedEntry entry("e");
+    for (int i = 0; i < c.before; ++i) entry.newArgument("Old", large.data(), static_cast<int>(large.size()));
+    for (int i = 0; i < c.after; ++i) {
+      const std::string& value = i == 0 ? small : large;
+      entry.setArgument(i, i == 0 ? "Key" : "Data", value.data(), static_cast<int>(value.size()));
+    }
+    entry.keepArguments(c.after);
+    ASSERT_EQ(entry.argumentCount(), c.after);
+    for (int i = 0; i < c.after; ++i) {
+      EXPECT_EQ(entry.argument(i).getTitle(), i == 0 ? "Key" : "Data");
+      EXPECT_EQ(entry.argument(i).getValue(), i == 0 ? small : large);
+    }
+  }
+  NamedEntry empty("e");
+  empty.setArgument(0, nullptr, nullptr, 4);
+  EXPECT_EQ(empty.argument(0).getTitle(), "");
+  EXPECT_EQ(empty.argument(0).getValue(), "");
+}
+
 TEST(ComponentTraceTest, PrintShowsTitleThenEntriesOldestFirst) {
   TitledTrace trace(10);
   auto* first = new NamedEntry("one");
