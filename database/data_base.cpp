@@ -807,6 +807,15 @@ int CMDataBase::applyWrites(const std::vector<CMDeferredUpdate>& writes,
   return commitUnit(writes, auditRecords, nullptr);
 }
 
+int CMDataBase::applyWritesTaking(std::vector<CMDeferredUpdate>& writes,
+                                  const std::vector<const CMAuditLogRecord*>& auditRecords,
+                                  const CMSymParmSet& variables) {
+  // Traced as the call it stands for.
+  CMTraceScope trace(traceUnit, variables.isEmpty() ? "CMDataBase::applyWrites" : "CMDataBase::applyWritesAndVariables",
+                     kTraceLevelPublic);
+  return commitUnit(writes, auditRecords, variables.isEmpty() ? nullptr : &variables, &writes);
+}
+
 int CMDataBase::applyWritesAndVariables(const std::vector<CMDeferredUpdate>& writes,
                                         const std::vector<const CMAuditLogRecord*>& auditRecords,
                                         const CMSymParmSet& variables) {
@@ -827,7 +836,8 @@ void CMDataBase::mergeRootVariables(const CMSymParmSet& variables) {
 }
 
 int CMDataBase::commitUnit(const std::vector<CMDeferredUpdate>& writes,
-                           const std::vector<const CMAuditLogRecord*>& auditRecords, const CMSymParmSet* variables) {
+                           const std::vector<const CMAuditLogRecord*>& auditRecords, const CMSymParmSet* variables,
+                           std::vector<CMDeferredUpdate>* taken) {
   if (writes.empty() && variables != nullptr) {
     // Nothing to log: the variables are the unit, stored by one save of the root record.
     if (!relationalStore && !open_.load()) return 0;
@@ -871,7 +881,7 @@ int CMDataBase::commitUnit(const std::vector<CMDeferredUpdate>& writes,
     return 0;
   }
   for (const CMAuditLogRecord* record : auditRecords) unit->auditRecords.emplace_back(record->clone());
-  ListingRequest request{unit, &writes, variables};
+  ListingRequest request{unit, &writes, variables, taken};
   const std::uint32_t self = CMThread::getCurrentThreadId();
   if (dataBaseLock_.getExclusiveOwner() == self || dataBaseLock_.getSharedCount(self) > 0) {
     // A thread holding the database lock lists alone: waiting for a group whose leader
@@ -927,7 +937,12 @@ void CMDataBase::listAndQueue(const std::vector<ListingRequest*>& group) {
     if (listed) {
       std::lock_guard<QueueLock> queue(queueLock_);
       for (const ListingRequest* request : group) {
-        for (const CMDeferredUpdate& write : *request->writes) pending_.append(write, request->unit);
+        if (request->taken != nullptr) {
+          // The committing thread waits for this state and gives its writes up: no copy.
+          for (CMDeferredUpdate& write : *request->taken) pending_.append(std::move(write), request->unit);
+        } else {
+          for (const CMDeferredUpdate& write : *request->writes) pending_.append(write, request->unit);
+        }
       }
     } else {
       // Backed out: none of the group is listed or queued, and the log forgets them.

@@ -164,6 +164,11 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int applyWritesAndVariables(const std::vector<CMDeferredUpdate>& writes,
                               const std::vector<const CMAuditLogRecord*>& auditRecords,
                               const CMSymParmSet& variables) override;
+  // applyWrites that moves the writes into the database's queue once the unit is
+  // committed, instead of copying them.
+  int applyWritesTaking(std::vector<CMDeferredUpdate>& writes,
+                        const std::vector<const CMAuditLogRecord*>& auditRecords,
+                        const CMSymParmSet& variables) override;
   // A read served by the database thread: 0 and `result` the read's answer, or
   // kDataBaseStopped (widened) when the database stops or has no thread.
   CMReturnCode processBackgroundReadRequest(const CMDataBaseKey& key, CMReturnedRecordSet& set, int& result);
@@ -314,10 +319,13 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
     std::shared_ptr<CMCommittingUnit> unit;
     const std::vector<CMDeferredUpdate>* writes;
     const CMSymParmSet* variables;  // null: none
+    // The same writes when the committing caller gives them up: moved, not copied, into
+    // the queue once the unit is listed; null: copied.
+    std::vector<CMDeferredUpdate>* taken = nullptr;
     State state = kWaiting;
   };
   int commitUnit(const std::vector<CMDeferredUpdate>& writes, const std::vector<const CMAuditLogRecord*>& auditRecords,
-                 const CMSymParmSet* variables);
+                 const CMSymParmSet* variables, std::vector<CMDeferredUpdate>* taken = nullptr);
   // Under the database lock: adds the variables whose names are not there yet to
   // attribute 1 of the root record's image (not saved).
   void mergeRootVariables(const CMSymParmSet& variables);

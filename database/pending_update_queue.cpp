@@ -1,5 +1,7 @@
 #include "database/pending_update_queue.h"
 
+#include <utility>
+
 #include "objectmodel/audit_log_record.h"
 
 CMCommittingUnit::CMCommittingUnit() = default;
@@ -10,10 +12,10 @@ bool DataBase_PendingUpdateQueue::isEqual(const CMCollectable* other) const {
          *this == *static_cast<const DataBase_PendingUpdateQueue*>(other);
 }
 
-void CMPendingUpdateSet::append(const CMDeferredUpdate& write, const std::shared_ptr<CMCommittingUnit>& unit) {
-  const CMConfigHandle& parent = write.getRecord().getKey().getParentHandle();
+void CMPendingUpdateSet::append(CMDeferredUpdate write, const std::shared_ptr<CMCommittingUnit>& unit) {
+  const CMConfigHandle parent = write.getRecord().getKey().getParentHandle();
   auto found = queues_.try_emplace(parent, parent).first;
-  found->second.writes().push_back({write, unit});
+  found->second.writes().push_back({std::move(write), unit});
 }
 
 DataBase_PendingUpdateQueue* CMPendingUpdateSet::find(const CMConfigHandle& parent) {

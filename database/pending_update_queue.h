@@ -68,7 +68,7 @@ class DataBase_PendingUpdateQueue : public CMCollectable {
 
 class CMPendingUpdateSet {
  public:
-  void append(const CMDeferredUpdate& write, const std::shared_ptr<CMCommittingUnit>& unit);
+  void append(CMDeferredUpdate write, const std::shared_ptr<CMCommittingUnit>& unit);
   // The queue of `parent`, or null. The pointer stays valid until that queue is removed.
   DataBase_PendingUpdateQueue* find(const CMConfigHandle& parent);
   void remove(const CMConfigHandle& parent) { queues_.erase(parent); }

@@ -144,10 +144,11 @@ CMReturnCode CMConfigWorkUnit::commit(CMDataBaseServices* database) {
   audit.reserve(auditRecords_.size());
   for (const auto& record : auditRecords_) audit.push_back(record.get());
   int committed = 0;
+  // The writes are cleared once committed: the database may take them rather than copy.
   if (variables_.isEmpty()) {
-    committed = database->applyWrites(writes_, audit);
+    committed = database->applyWritesTaking(writes_, audit, variables_);
   } else {
-    auto store = [&] { return database->applyWritesAndVariables(writes_, audit, variables_); };
+    auto store = [&] { return database->applyWritesTaking(writes_, audit, variables_); };
     committed = owner_ != nullptr ? owner_->commitGlobalVariables(variables_, store) : store();
   }
   if (committed == 0) {

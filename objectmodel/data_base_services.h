@@ -43,4 +43,14 @@ class CMDataBaseServices {
                                       const CMSymParmSet& variables) {
     return variables.isEmpty() ? applyWrites(writes, auditRecords) : 0;
   }
+  // applyWrites, or applyWritesAndVariables when there are variables, for a caller that
+  // no longer needs its writes once they are applied: on success the database may have
+  // moved them out of `writes` (the elements are then left empty) instead of copying
+  // them; on failure they are as they were.
+  virtual int applyWritesTaking(std::vector<CMDeferredUpdate>& writes,
+                                const std::vector<const CMAuditLogRecord*>& auditRecords,
+                                const CMSymParmSet& variables) {
+    return variables.isEmpty() ? applyWrites(writes, auditRecords)
+                               : applyWritesAndVariables(writes, auditRecords, variables);
+  }
 };

@@ -977,6 +977,31 @@ TEST_F(DataBaseQueueTest, AFailedQueuedWriteBlocksOnlyItsParentKeepsTheUnitListe
   EXPECT_TRUE(trace.contains("ZEBCM068I Database work unit recovery completed for all work units"));
 }
 
+// A caller that gives its writes up has them moved into the queue once committed, and
+// stored as copied ones are; a refused commit leaves them whole for the caller's back-out.
+TEST_F(DataBaseQueueTest, TakenWritesAreStoredAndLeftWholeWhenTheCommitIsRefused) {
+  start();
+  std::vector<CMDeferredUpdate> writes{insertOf(parent, item(11), textOf(700)), insertOf(other, item(21), "o")};
+  {
+    HeldDataBase held(*db);
+    ASSERT_EQ(db->applyWritesTaking(writes, {}, CMSymParmSet()), 1);
+    EXPECT_EQ(db->getQueuedWriteCount(), 2u);
+    EXPECT_EQ(textOfItem(parent, item(11)), textOf(700));
+  }
+  db->waitForQueuedWrites();
+  EXPECT_EQ(textOfItem(parent, item(11)), textOf(700));
+  EXPECT_EQ(textOfItem(other, item(21)), "o");
+
+  std::vector<CMDeferredUpdate> refused{insertOf(parent, item(12), textOf(300))};
+  faults.failWrite(1, zebhost::kKeyedRefused, 0);
+  EXPECT_EQ(db->applyWritesTaking(refused, {}, CMSymParmSet()), 0);
+  faults.clearFaults();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_STREQ(refused[0].getRecord().getData().getAttributeString(),
+               insertOf(parent, item(12), textOf(300)).getRecord().getData().getAttributeString());
+  EXPECT_EQ(refused[0].getRecord().getKey().getHandle(), item(12));
+}
+
 TEST_F(DataBaseQueueTest, ACommitWhoseRootRecordCannotBeSavedIsBackedOut) {
   start();
   // The first write after the log is the root record with the unit listed; a root
