@@ -9,6 +9,7 @@
 #include "database/keyed_file.h"
 #include "database/keyed_record_layout.h"
 #include "database/name_service.h"
+#include "database/store_files.h"
 #include "host/confined_file.h"
 #include "host/data_directory.h"
 
@@ -101,16 +102,8 @@ void removeQuietly(const std::filesystem::path& path) {
 }  // namespace
 
 std::vector<std::string> CMDataBaseRestore::presentStoreFiles(const std::string& dataBaseName) {
-  const std::filesystem::path directory = zebhost::dataDirectory();
-  std::vector<std::string> present;
-  for (const std::string& name : storeFileNames(dataBaseName)) {
-    std::error_code ec;
-    // A link or anything else at a store's name counts as well.
-    if (std::filesystem::symlink_status(directory / name, ec).type() != std::filesystem::file_type::not_found) {
-      present.push_back(name);
-    }
-  }
-  return present;
+  // A link or anything else at a store's name counts as well.
+  return CMStoreFiles::present(storeFileNames(dataBaseName));
 }
 
 bool CMDataBaseRestore::readBackup(std::string_view text, std::vector<Record>& records, std::string* why) {

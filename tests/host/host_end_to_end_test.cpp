@@ -229,9 +229,10 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
             (std::map<std::string, std::string>{{"backup/cut.bak", backedUp.substr(0, backedUp.size() - 100)}}));
 }
 
+#if defined(ZEB_TEST_CRASHPOINTS)
 // `zebhost import` killed at a point of its one work unit: the next start has the file
 // wholly or not at all, as the point says, and an import run again after a kill that
-// left nothing brings each item in once.
+// left nothing brings each item in once. (The kill points exist in debug builds only.)
 struct ImportKill {
   const char* point;
   bool whole;  // the unit was listed as committing before the kill
@@ -240,9 +241,6 @@ struct ImportKill {
 class HostEndToEndKill : public ::testing::TestWithParam<ImportKill> {};
 
 TEST_P(HostEndToEndKill, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
-#if !defined(ZEB_TEST_CRASHPOINTS)
-  GTEST_SKIP() << "the kill points exist in debug builds only";
-#endif
   constexpr int kItems = 1000;
   const ImportKill& c = GetParam();
   const std::string dir = zebtest::makeScratchDir("host-e2e-kill");
@@ -313,5 +311,6 @@ INSTANTIATE_TEST_SUITE_P(KillPoints, HostEndToEndKill,
                            }
                            return name;
                          });
+#endif
 
 }  // namespace

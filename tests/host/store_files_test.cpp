@@ -322,12 +322,11 @@ TEST_F(StoreFiles, OnlyAColdStartMakesANewDataFileBesideTheOtherFiles) {
   EXPECT_TRUE(contents(damaged) == before);
 }
 
+#if defined(ZEB_TEST_CRASHPOINTS)
 // A store whose last unit was listed as committing when the process was killed needs
-// the log: a log that lost the unit is refused, and the data stays as it was.
+// the log: a log that lost the unit is refused, and the data stays as it was. (The kill
+// points exist in debug builds only.)
 TEST_F(StoreFiles, ALogThatLostAUnitStillToApplyIsRefused) {
-#if !defined(ZEB_TEST_CRASHPOINTS)
-  GTEST_SKIP() << "the kill points exist in debug builds only";
-#endif
   const std::string pending = *root_ + "/pending";
   fs::remove_all(pending);
   HostProcess first({"check"}, pending);
@@ -351,5 +350,6 @@ TEST_F(StoreFiles, ALogThatLostAUnitStillToApplyIsRefused) {
       << recovered.output();
   EXPECT_EQ(countsIn(recovered.output()), *counts_);
 }
+#endif
 
 }  // namespace
