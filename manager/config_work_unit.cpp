@@ -43,23 +43,23 @@ CMConfigWorkUnit::CMConfigWorkUnit() = default;
 CMConfigWorkUnit::CMConfigWorkUnit(CMWorkUnitOwner* owner) : owner_(owner) {}
 CMConfigWorkUnit::~CMConfigWorkUnit() = default;
 
-int CMConfigWorkUnit::insert(const CMReturnedDataRecord& record) {
-  return queue(CMDeferredUpdate::kInsert, record, "insert");
+int CMConfigWorkUnit::insert(CMReturnedDataRecord record) {
+  return queue(CMDeferredUpdate::kInsert, std::move(record), "insert");
 }
 
-int CMConfigWorkUnit::update(const CMReturnedDataRecord& record) {
-  return queue(CMDeferredUpdate::kUpdate, record, "update");
+int CMConfigWorkUnit::update(CMReturnedDataRecord record) {
+  return queue(CMDeferredUpdate::kUpdate, std::move(record), "update");
 }
 
-int CMConfigWorkUnit::Delete(const CMReturnedDataRecord& record) {
-  return queue(CMDeferredUpdate::kDelete, record, "delete");
+int CMConfigWorkUnit::Delete(CMReturnedDataRecord record) {
+  return queue(CMDeferredUpdate::kDelete, std::move(record), "delete");
 }
 
 int CMConfigWorkUnit::isStopping() const {
   return stoppingOnError_ || (owner_ != nullptr && owner_->isQuiescingBecauseOfError());
 }
 
-int CMConfigWorkUnit::queue(Kind kind, const CMReturnedDataRecord& record, const char* operation) {
+int CMConfigWorkUnit::queue(Kind kind, CMReturnedDataRecord&& record, const char* operation) {
   if (!isActive() || failed_ || isStopping()) {
     char handle[CMConfigHandle::kExternCharSize];
     zebhost::tracePrintf(kTraceUnit, "%s of record %s refused: %s", operation,
@@ -83,7 +83,7 @@ int CMConfigWorkUnit::queue(Kind kind, const CMReturnedDataRecord& record, const
   const auto found = positions_.find(key);
   if (found == positions_.end()) {
     positions_.emplace(key, writes_.size());
-    writes_.emplace_back(kind, record);
+    writes_.emplace_back(kind, std::move(record));
     firstKinds_.push_back(kind);
     return 1;
   }
@@ -98,7 +98,7 @@ int CMConfigWorkUnit::queue(Kind kind, const CMReturnedDataRecord& record, const
       if (position > index) --position;
     }
   } else {
-    writes_[index].replace(merged, record);
+    writes_[index].replace(merged, std::move(record));
   }
   return 1;
 }

@@ -65,9 +65,9 @@ class CMConfigWorkUnit : public CMItemWorkUnit {
   // write of the same record. 1 when queued; 0 when the unit is not active (no level
   // open), a level already failed, or the configuration stops because of an error:
   // nothing is queued and no database error is raised for it.
-  int insert(const CMReturnedDataRecord& record) override;
-  int update(const CMReturnedDataRecord& record) override;
-  int Delete(const CMReturnedDataRecord& record) override;
+  int insert(CMReturnedDataRecord record) override;
+  int update(CMReturnedDataRecord record) override;
+  int Delete(CMReturnedDataRecord record) override;
   // Keeps a clone of the record; it is written when the unit commits writes, and only then.
   void saveAuditLogRecord(const CMAuditLogRecord& record) override;
   // Runs when the unit backs out (or its commit fails) instead of committing; lets a
@@ -110,7 +110,7 @@ class CMConfigWorkUnit : public CMItemWorkUnit {
   std::size_t getPendingAuditRecords() const { return auditRecords_.size(); }
 
  private:
-  int queue(CMDeferredUpdate::_Kind kind, const CMReturnedDataRecord& record, const char* operation);
+  int queue(CMDeferredUpdate::_Kind kind, CMReturnedDataRecord&& record, const char* operation);
   int isStopping() const;
   CMReturnCode commit(CMDataBaseServices* database);
   // Keeps the back-out steps and empties the unit.

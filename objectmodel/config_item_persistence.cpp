@@ -4,7 +4,10 @@
 
 #include "objectmodel/config_item.h"
 
+#include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/config_environment.h"
@@ -69,7 +72,7 @@ int CMConfigItem::updateDataBase(int force) {
         // A record is kept under permanent handles only: a parent that has none yet gets
         // one and is stored first, so the record can be found again after a restart.
         const CMDataBaseKey key(parent_ ? parent_->getPermanentHandle(1) : CMConfigHandle(), getPermanentHandle(0));
-        std::vector<char> text;
+        std::string text;
         {
           // The change is taken as written in the same hold of the attribute set that
           // reads the text: a change made after the read marks the item again, so its
@@ -80,6 +83,7 @@ int CMConfigItem::updateDataBase(int force) {
           if (!deleteRecord) {
             text.resize(static_cast<std::size_t>(getAttributeStringLength()));
             getAttributeString(text.data(), static_cast<int>(text.size()));
+            text.resize(std::strlen(text.c_str()));
           }
         }
         if (deleteRecord) {
@@ -90,10 +94,12 @@ int CMConfigItem::updateDataBase(int force) {
         char name[kStoredNameSize] = {};
         getName(name, sizeof name);
         name[kStoredNameSize - 1] = '\0';
-        const CMRecordData data(objectType_, basedOn_ ? basedOn_->getHandle() : CMConfigHandle(), getResourceType(),
-                                text.data(), 0, name);
-        const CMReturnedDataRecord record(key, data);
-        return inDatabase_ ? unit->update(record) : unit->insert(record);
+        // The text moves on into the unit's write: a big set is not copied again.
+        CMRecordData data(objectType_, basedOn_ ? basedOn_->getHandle() : CMConfigHandle(), getResourceType(),
+                          nullptr, 0, name);
+        data.adoptAttributeString(std::move(text));
+        CMReturnedDataRecord record(key, std::move(data));
+        return inDatabase_ ? unit->update(std::move(record)) : unit->insert(std::move(record));
       },
       [](const CMException&) { return 0; });
   if (result) {

@@ -177,7 +177,9 @@ unsigned CMConfigItem::lastAttribute(int logType) {
 
 void CMConfigItem::saveOriginalAttributes() {
   CMAttributeSetHold hold(attributes_, kLockExclusive);
-  if (!originalAttributes_) originalAttributes_ = std::make_unique<CMAttributeSet>(attributes_);
+  // An item without a stored record has no stored values to tell apart or go back to:
+  // an import of many new items makes no copy of each set.
+  if (!originalAttributes_ && inDatabase_) originalAttributes_ = std::make_unique<CMAttributeSet>(attributes_);
 }
 
 int CMConfigItem::shouldAttributeChangeBeAudited(const CMAttribute* newValue, const CMAttribute*) const {

@@ -19,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "foundation/collectable.h"
 #include "foundation/memory_manager.h"
@@ -74,6 +75,11 @@ class CMRecordData : public CMMemoryManager {
   void setResourceType(CMResourceType resourceType) { resourceType_ = resourceType; }
   // A copy of the text, or none for null.
   void setAttributeString(const char* attributeText);
+  // Takes the text (without its NUL) as the record's attribute text.
+  void adoptAttributeString(std::string&& attributeText) {
+    attributeText_ = std::move(attributeText);
+    hasAttributes_ = true;
+  }
   void setDeletedFlag(int deletedFlag) { deletedFlag_ = deletedFlag; }
   // Keeps the name (whole) and answers the position just
   // behind the NUL of `name`, so that packed names can be walked; a null name is stored
@@ -116,6 +122,7 @@ class CMReturnedDataRecord : public CMCollectable {
 
   CMReturnedDataRecord() = default;
   CMReturnedDataRecord(const CMDataBaseKey& key, const CMRecordData& data) : key_(key), data_(data) {}
+  CMReturnedDataRecord(const CMDataBaseKey& key, CMRecordData&& data) : key_(key), data_(std::move(data)) {}
   // Key and all data, the name included.
   CMReturnedDataRecord(const CMReturnedDataRecord& other) = default;
   // Moved whole as well: a work unit's growing list of writes moves its records instead

@@ -6,6 +6,8 @@
 // the whole record, its name included, unlike a record's own assignment: the write
 // that is kept must store the latest name.
 
+#include <utility>
+
 #include "objectmodel/data_base_record.h"
 
 class CMDeferredUpdate {
@@ -13,6 +15,7 @@ class CMDeferredUpdate {
   enum _Kind { kUpdate = 0, kInsert = 1, kDelete = 2 };
 
   CMDeferredUpdate(_Kind kind, const CMReturnedDataRecord& record) : kind_(kind), record_(record) {}
+  CMDeferredUpdate(_Kind kind, CMReturnedDataRecord&& record) : kind_(kind), record_(std::move(record)) {}
   CMDeferredUpdate(const CMDeferredUpdate& other) = default;
   CMDeferredUpdate(CMDeferredUpdate&& other) noexcept = default;
   CMDeferredUpdate& operator=(const CMDeferredUpdate& other) {
@@ -31,6 +34,12 @@ class CMDeferredUpdate {
     kind_ = kind;
     record_ = record;
     record_.getData().setObjectName(record.getData().getObjectName());
+  }
+  // The same, taking the record's text and name instead of copying them.
+  void replace(_Kind kind, CMReturnedDataRecord&& record) {
+    kind_ = kind;
+    record_.getKey() = record.getKey();
+    record_.getData() = std::move(record.getData());
   }
 
  private:

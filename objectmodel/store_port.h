@@ -25,9 +25,9 @@ class CMItemWorkUnit {
   // Queue an insert, an update or a delete of the record, merged with an earlier
   // queued write of the same record. 1 when queued; 0 when the unit is not active or
   // the configuration is stopping because of an error.
-  virtual int insert(const CMReturnedDataRecord& record) = 0;
-  virtual int update(const CMReturnedDataRecord& record) = 0;
-  virtual int Delete(const CMReturnedDataRecord& record) = 0;
+  virtual int insert(CMReturnedDataRecord record) = 0;
+  virtual int update(CMReturnedDataRecord record) = 0;
+  virtual int Delete(CMReturnedDataRecord record) = 0;
   // Keeps a clone of the record; it is written when the unit commits.
   virtual void saveAuditLogRecord(const CMAuditLogRecord& record) = 0;
   // Runs when the unit backs out (or its commit fails) instead of committing; lets a
