@@ -66,6 +66,8 @@ struct CMNameService::Request {
     return types.empty() || std::find(types.begin(), types.end(), resourceType) != types.end();
   }
   bool exactlyOne() const { return types.size() == 1; }
+  // Changes the file; nobody waits for it.
+  bool isUpdate() const { return kind == kUpdate || kind == kDelete; }
 
   Kind kind;
   CMNameServiceRecord key;
@@ -150,8 +152,7 @@ unsigned CMNameService::post(std::shared_ptr<Request> request, bool front) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (thread_ == nullptr || shutdown_ || ended_ || fileError_) return kNotRunning;
-    const bool update = request->kind == Request::kUpdate || request->kind == Request::kDelete;
-    wake = !update || updateHolds_ == 0;
+    wake = !request->isUpdate() || updateHolds_ == 0;
     if (front) {
       queue_.push_front(std::move(request));
     } else {
@@ -283,11 +284,36 @@ unsigned CMNameService::serve() {
     wake_.wait(lock, [this] { return !queue_.empty() || shutdown_; });
     // A file error ends the service after the request that met it; the requests still
     // queued are completed with the service's end code.
+    // A run of queued updates is written in batches: one file commit for many names
+    // instead of one each. A lookup or a barrier is served after what came before it
+    // is committed, so it reads the file as it would between single writes.
+    bool batchOpen = false;
+    int inBatch = 0;
     while (!queue_.empty() && !fileError_) {
       std::shared_ptr<Request> request = std::move(queue_.front());
       queue_.pop_front();
+      const bool update = request->isUpdate();
+      // A lone update is written as it always was; a batch pays off for a run of them.
+      const bool runOfUpdates = update && !queue_.empty() && queue_.front()->isUpdate();
       lock.unlock();
+      if (batchOpen && (!update || inBatch == kUpdatesPerBatch)) {
+        batchOpen = false;
+        inBatch = 0;
+        if (!endBatch()) {
+          // Left for the end, which answers it with the service's end code.
+          lock.lock();
+          queue_.push_front(std::move(request));
+          break;
+        }
+      }
+      if (runOfUpdates && !batchOpen) batchOpen = file_.BeginBatch() != 0;
       complete(*request, process(*request));
+      if (batchOpen) ++inBatch;
+      lock.lock();
+    }
+    if (batchOpen) {
+      lock.unlock();
+      endBatch();
       lock.lock();
     }
     // A file error is the more telling reason when a shutdown came at the same time.
@@ -320,6 +346,19 @@ void CMNameService::end(unsigned code) {
   }
   // No lookup is left waiting for a service that has gone.
   for (const std::shared_ptr<Request>& request : left) complete(*request, code);
+}
+
+bool CMNameService::endBatch() {
+  if (file_.CommitBatch()) return true;
+  file_.AbortBatch();
+  bool failedBefore = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failedBefore = fileError_;
+  }
+  // A request that failed has said so already; a commit that fails is a file error of its own.
+  if (!failedBefore) trb9Error();
+  return false;
 }
 
 void CMNameService::trb9Error() {

@@ -46,6 +46,8 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   static constexpr std::uint32_t kWriteFailed = 0x421A44;        // 6724
   static constexpr std::uint32_t kDeleteFailed = 0x421A45;       // 6725
   static constexpr std::uint32_t kFileError = 0x421A46;          // 6726
+  // Queued updates written under one commit of the file at most.
+  static constexpr int kUpdatesPerBatch = 512;
   // The keyed file of the entries, in the data directory.
   static constexpr const char* kFileName = CMStoreFiles::kNameServiceFile;
 
@@ -140,6 +142,8 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   unsigned closeCursor(unsigned lostWritesCode);
   // Message 89 with the file's status and reason; the service ends after this request.
   void trb9Error();
+  // Commits the batch of queued updates; a failed commit is a file error (false).
+  bool endBatch();
   // Written less than half the purge days ago, counted in local calendar days.
   bool isRecent(std::uint32_t stored) const;
   std::uint32_t nowStored() const;

@@ -501,6 +501,50 @@ TEST_F(NameServiceTest, LookupsGoAheadOfQueuedUpdates) {
   EXPECT_EQ(find("Q"), (std::vector<std::string>{"A", "B"}));
 }
 
+TEST_F(NameServiceTest, ARunOfQueuedUpdatesIsCommittedInBatches) {
+  // Enough names for two full batches and a part of a third, queued behind the start-up
+  // scan so that the service finds them as one run.
+  const int names = 2 * CMNameService::kUpdatesPerBatch + 10;
+  struct Case {
+    const char* label;
+    int failingWrite;  // 0: none; each batch is its adds, then its commit
+    std::size_t onFile;
+  };
+  const Case cases[] = {
+      {"all committed", 0, static_cast<std::size_t>(names)},
+      {"the second commit fails", 2 * (CMNameService::kUpdatesPerBatch + 1),
+       static_cast<std::size_t>(CMNameService::kUpdatesPerBatch)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    zebtest::ScopedSetting fresh("ZEB_DATA_DIR", zebtest::makeScratchDir("names"));
+    gate.holdNext(GatedKeyedFileService::Call::kScan);
+    startService();
+    ASSERT_TRUE(gate.waitEntered());
+    faults.clearFaults();
+    if (c.failingWrite != 0) faults.failWrite(c.failingWrite);
+    for (int i = 0; i < names; ++i) enter(("N" + std::to_string(i)).c_str(), "S");
+    trace.clear();
+    gate.release();
+    const unsigned barrier = service->waitForUpdates();
+    if (c.failingWrite == 0) {
+      ASSERT_EQ(barrier, 0u);
+      // One commit per batch, not one per name.
+      EXPECT_EQ(faults.writes(), names + 3);
+      EXPECT_EQ(find("N1000"), std::vector<std::string>{"S"});
+    } else {
+      EXPECT_TRUE(barrier == k6726 || barrier == k6717) << std::hex << barrier;
+      service->stop();
+      EXPECT_EQ(service->getReturnCode(), k6726);
+      EXPECT_EQ(trace.count("ZEBCM089E Configuration Name Service TRB9 error."), 1);
+    }
+    service.reset();
+    faults.clearFaults();
+    // A batch is on the file whole or not at all.
+    EXPECT_EQ(fileRecords().size(), c.onFile);
+  }
+}
+
 TEST_F(NameServiceTest, ALookupQueuedWhileTheServiceEndsGetsItsEndCode) {
   gate.holdNext(GatedKeyedFileService::Call::kAdd);
   faults.failWrite(1);
