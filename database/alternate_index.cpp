@@ -49,8 +49,11 @@ CMReturnCode CMDataBase::getParentHandle(const CMConfigHandle& handle, CMConfigH
 
 CMReturnCode CMDataBase::insertToAlternateIndex(const CMDataFileRecord& record) {
   if (getRelationalStore() != nullptr) return CMReturnCode(1);
-  // An item has one index record: whatever parent an older one named, it goes.
-  deleteFromAlternateIndex(record.getHandle(), nullptr);
+  // An item has one index record: whatever parent an older one named, it goes. While the
+  // record counts know every stored item, one they do not know has no older record.
+  if (!countsComplete_.load() || recordCounts_.hasEntryOf(record.getHandle())) {
+    deleteFromAlternateIndex(record.getHandle(), nullptr);
+  }
   const CMAlternateIndexRecord entry = CMAlternateIndexRecord::of(record);
   std::copy_n(entry.bytes().begin(), CMAlternateIndexRecord::kSize, indexBuffer_.begin());
   if (!alternateIndex_.AddRecord()) {

@@ -136,6 +136,7 @@ bool CMDataBase::openKeyedFiles() {
   }
   open_ = 1;
   rootImage_.clear();
+  countsComplete_ = newDataFile;
 
   // A new data file makes whatever an index left beside it stale.
   bool rebuildIndex = newDataFile;

@@ -376,6 +376,7 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   Trb9_Class dataFile_;
   CMDataFileRecord recordBuffer_;
   BigData workingImage_;
+  std::vector<CMChunkWrite> chunkPlan_;  // the keyed calls of one record's write, like the image
   BigData rootImage_;
   Trb9_Class alternateIndex_;
   std::array<unsigned char, CMAlternateIndexRecord::kSize> indexBuffer_{};
@@ -460,6 +461,11 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int rootRecordCount_ = 0;
   CMDataBase_InternalTraceTable internalTrace_;
   CMDBHandleTable recordCounts_{CMDBHandleTable::kDataBaseBuckets};
+  // True while every item record of the data file is in recordCounts_: the file was new
+  // at open and every write since went through the table. A miss then needs no read of
+  // the file. A write past the table (recovery, taking over old files) or one whose
+  // outcome the table may not tell (a failed commit) ends it for the run.
+  std::atomic<bool> countsComplete_{false};
   CMAuditLog* auditLog_ = nullptr;
   // The code of the write applyOne runs, when the store gave one (under the database lock).
   CMReturnCode writeFailure_;

@@ -79,6 +79,7 @@ CMReturnCode CMDataBase::copyFromOldDatabase(const char* name) {
     bool first = true;
     while (old.file.ReadNext()) {
       std::memcpy(const_cast<unsigned char*>(recordBuffer_.bytes().data()), old.buffer.data(), old.buffer.size());
+      countsComplete_ = false;
       if (!dataFile_.AddRecord()) {
         PrintTrb9Error(&dataFile_, log_, "KEYT", "CMDataBase::copyFromOldDatabase", kOpWrite);
         result = codeOf(kNotCopied);

@@ -122,16 +122,22 @@ void CMKeyedRecordLayout::InitDataRecordFromBigData(CMReturnedDataRecord& record
 std::vector<CMChunkWrite> CMKeyedRecordLayout::planReplaceLogicalRecord(const BigData& image, int oldCount,
                                                                          int newCount) {
   std::vector<CMChunkWrite> writes;
+  planReplaceLogicalRecord(image, oldCount, newCount, writes);
+  return writes;
+}
+
+void CMKeyedRecordLayout::planReplaceLogicalRecord(const BigData& image, int oldCount, int newCount,
+                                                   std::vector<CMChunkWrite>& writes) {
+  writes.clear();
+  writes.reserve(static_cast<std::size_t>(std::max({0, oldCount, newCount})));
   const int common = std::max(0, std::min(oldCount, newCount));
   auto plan = [&](CMChunkWrite::_Kind kind, int sequence) {
-    CMChunkWrite write{kind, CMDataFileRecord()};
+    CMChunkWrite& write = writes.emplace_back(CMChunkWrite{kind, CMDataFileRecord()});
     InitDataFromBigData(write.record, image, sequence);
-    writes.push_back(write);
   };
   for (int i = 0; i < common; ++i) plan(CMChunkWrite::kUpdate, i);
   for (int i = common; i < newCount; ++i) plan(CMChunkWrite::kAdd, i);
   for (int i = common; i < oldCount; ++i) plan(CMChunkWrite::kDelete, i);
-  return writes;
 }
 
 int CMKeyedRecordLayout::compareDataFileKeys(const unsigned char* left, const unsigned char* right) {

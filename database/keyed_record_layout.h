@@ -157,6 +157,9 @@ class CMKeyedRecordLayout {
   // version's extra chunks added or the surplus old ones deleted, in that order. An
   // insert is (0, n).
   static std::vector<CMChunkWrite> planReplaceLogicalRecord(const BigData& image, int oldCount, int newCount);
+  // The same into `writes` (emptied first), whose storage a writer of many records reuses.
+  static void planReplaceLogicalRecord(const BigData& image, int oldCount, int newCount,
+                                       std::vector<CMChunkWrite>& writes);
 
   // Order of data-file keys: parent and handle bytes as unsigned bytes, then the
   // sequence as a number, so that the chunks of a text of any length follow one

@@ -139,7 +139,7 @@ int CMDataBase::storedCount(const CMReturnedDataRecord& record) {
   const CMConfigHandle& handle = record.getKey().getHandle();
   const CMConfigHandle& parent = record.getKey().getParentHandle();
   int count = recordCounts_.getNumRecordsRequired(handle, parent);
-  if (count != 0) return count;
+  if (count != 0 || countsComplete_.load()) return count;
   // The table knows only what this run has read or written: a record stored before
   // must be found in the file, or a Put would add a second copy of its key and a
   // Delete would leave it in place.
@@ -162,6 +162,7 @@ int CMDataBase::writeRecord(const CMReturnedDataRecord& record, const char* func
   const CMConfigHandle& parent = record.getKey().getParentHandle();
   if (handle.isNull()) return 0;
   const bool recovering = recovering_.load() != 0;
+  if (recovering) countsComplete_ = false;
   // Data written in one batch: a failure anywhere leaves the stored version as it was.
   CMKeyedFileBatch batch(dataFile_);
   if (!batch.isOpen()) {
@@ -185,6 +186,8 @@ int CMDataBase::writeRecord(const CMReturnedDataRecord& record, const char* func
     PrintTrb9Error(&dataFile_, log_, "TRB9T", function, kOpWrite);
     if (added) deleteFromAlternateIndex(handle, &parent);
     if (!recovering) recordCounts_.saveNumRecordsRequired(handle, parent, 0);
+    // The version stored before may still be there: the file is asked from now on.
+    countsComplete_ = false;
     return 0;
   }
   if (!recovering) recordCounts_.saveNumRecordsRequired(handle, parent, newCount);
@@ -197,6 +200,7 @@ int CMDataBase::keyedDelete(const CMReturnedDataRecord& record) {
   const CMConfigHandle& parent = record.getKey().getParentHandle();
   if (handle.isNull()) return 0;
   const bool recovering = recovering_.load() != 0;
+  if (recovering) countsComplete_ = false;
   const int stored = recovering ? countStoredChunks(parent, handle) : storedCount(record);
   if (stored == 0) return 1;
   CMKeyedFileBatch batch(dataFile_);
@@ -247,7 +251,8 @@ int CMDataBase::replaceLogicalRecord(int oldCount, int newCount) {
     PrintTrb9Error(&dataFile_, log_, "TRB9D", "CMDataBase::replaceLogicalRecord", kOpWrite);
     return 0;
   }
-  for (const CMChunkWrite& write : CMKeyedRecordLayout::planReplaceLogicalRecord(workingImage_, oldCount, newCount)) {
+  CMKeyedRecordLayout::planReplaceLogicalRecord(workingImage_, oldCount, newCount, chunkPlan_);
+  for (const CMChunkWrite& write : chunkPlan_) {
     recordBuffer_ = write.record;
     int done = 0;
     switch (write.kind) {

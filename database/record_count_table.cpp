@@ -1,5 +1,7 @@
 #include "database/record_count_table.h"
 
+#include <algorithm>
+
 bool CMDBHandle::isEqual(const CMCollectable* other) const {
   return other != nullptr && other->isA() == kClassId && *this == *static_cast<const CMDBHandle*>(other);
 }
@@ -16,6 +18,14 @@ int CMDBHandleTable::getNumRecordsRequired(const CMConfigHandle& handle, const C
   std::lock_guard<std::mutex> lock(mutex_);
   const auto it = entries_.find(CMDBHandle(handle, parentHandle, 0));
   return it == entries_.end() ? 0 : it->getNumDataBaseRecords();
+}
+
+bool CMDBHandleTable::hasEntryOf(const CMConfigHandle& handle) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The entries of one item hash alike whatever the parent: they share a bucket.
+  const std::size_t bucket = entries_.bucket(CMDBHandle(handle, CMConfigHandle(), 0));
+  return std::any_of(entries_.begin(bucket), entries_.end(bucket),
+                     [&](const CMDBHandle& entry) { return entry.getHandle() == handle; });
 }
 
 std::size_t CMDBHandleTable::entries() const {

@@ -61,6 +61,8 @@ class CMDBHandleTable : public CMMemoryManager {
   void saveNumRecordsRequired(const CMConfigHandle& handle, const CMConfigHandle& parentHandle, int count);
   // The item's count; 0 when it has no entry (never read or written since the start).
   int getNumRecordsRequired(const CMConfigHandle& handle, const CMConfigHandle& parentHandle) const;
+  // True when the item has an entry under any parent.
+  bool hasEntryOf(const CMConfigHandle& handle) const;
   std::size_t entries() const;
 
  private:

@@ -583,6 +583,63 @@ TEST_F(DataBaseTest, ANameLongerThan64IsRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(textOfItem(parent, item(11)), "new");
 }
 
+// On a new data file the record counts stand in for reads of the file; what they cannot
+// vouch for (a write past them, a commit that failed) sends every later write to the file.
+TEST_F(DataBaseTest, OnANewDataFileEveryWriteStillFindsWhatIsStored) {
+  const CMConfigHandle other = item(2, 2);
+  struct Case {
+    const char* label;
+    std::function<void()> before;
+    CMConfigHandle parentNow;  // of item 10 after the case's writes
+  };
+  const Case cases[] = {
+      {"an item written under one parent and then another keeps one index record",
+       [&] { ASSERT_EQ(db->Put(recordOf(parent, item(10), textOf(700)), unit), 1); }, other},
+      {"a record written while recovering",
+       [&] {
+         db->setRecovering(1);
+         ASSERT_EQ(db->Put(recordOf(other, item(10), textOf(700)), unit), 1);
+         db->setRecovering(0);
+       },
+       other},
+      {"an update whose commit failed",
+       [&] {
+         ASSERT_EQ(db->Put(recordOf(parent, item(11), textOf(700)), unit), 1);
+         ASSERT_EQ(db->Put(recordOf(other, item(10), textOf(700)), unit), 1);
+         // The same rewrite of a twin shows how many writes it takes; the last is the commit.
+         const int before = faults.writes();
+         ASSERT_EQ(db->Update(recordOf(parent, item(11), "twin"), unit), 1);
+         faults.failWrite(faults.writes() - before);
+         EXPECT_EQ(db->Update(recordOf(other, item(10), "lost"), unit), 0);
+         faults.clearFaults();
+       },
+       other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    stop();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    start();
+    c.before();
+    // Fewer chunks than stored: a write that took the item for new would leave chunks
+    // behind or fail on the first one's key.
+    EXPECT_EQ(db->Put(recordOf(c.parentNow, item(10), "short"), unit), 1);
+    EXPECT_EQ(textOfItem(c.parentNow, item(10)), "short");
+    CMConfigHandle found;
+    EXPECT_EQ(db->getParentHandle(item(10), found).code(), 0u);
+    EXPECT_EQ(found, c.parentNow);
+    stop();
+    EXPECT_EQ(chunksStored(c.parentNow, item(10)), 1);
+    RawFile index = RawFile::index();
+    int indexRecords = 0;
+    for (const auto& bytes : index.all()) {
+      if (CMAlternateIndexRecord(bytes.data()).getHandle() == item(10)) ++indexRecords;
+    }
+    EXPECT_EQ(indexRecords, 1);
+  }
+}
+
 TEST_F(DataBaseTest, AFailedWriteLeavesTheWholeLogicalRecordAsItWas) {
   start();
   ASSERT_EQ(db->Put(recordOf(parent, item(10), textOf(700, 'a')), unit), 1);
