@@ -76,11 +76,54 @@ int compareDataKeys(const MDB_val* a, const MDB_val* b) {
 
 struct CursorObject;
 
-// One write of the open write transaction, kept to be written again after growth.
-struct JournalEntry {
-  enum class Kind : std::uint8_t { kAdd, kPut, kDelete } kind;
-  std::vector<unsigned char> key;
-  std::vector<unsigned char> value;
+// The writes of the open write transaction, kept to be written again after growth. They
+// follow one another in one buffer (kind, key length, value length, key, value), so a
+// transaction of many writes costs no allocation per write.
+class WriteJournal {
+ public:
+  enum class Kind : std::uint8_t { kAdd, kPut, kDelete };
+
+  void add(Kind kind, const void* key, std::size_t keyLength, const void* value, std::size_t valueLength) {
+    const Header header{kind, static_cast<std::uint32_t>(keyLength), static_cast<std::uint32_t>(valueLength)};
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + sizeof header + keyLength + valueLength);
+    unsigned char* out = bytes_.data() + at;
+    std::memcpy(out, &header, sizeof header);
+    if (keyLength > 0) std::memcpy(out + sizeof header, key, keyLength);
+    if (valueLength > 0) std::memcpy(out + sizeof header + keyLength, value, valueLength);
+  }
+  // Empty again; the room of a big transaction is given back rather than kept for good.
+  void clear() {
+    if (bytes_.capacity() > kKeptCapacity) {
+      std::vector<unsigned char>().swap(bytes_);
+    } else {
+      bytes_.clear();
+    }
+  }
+  // Calls step(kind, key, value) for each write in order; the first non-zero answer ends it.
+  template <typename Step>
+  int forEach(Step step) const {
+    std::size_t at = 0;
+    while (at < bytes_.size()) {
+      Header header;
+      std::memcpy(&header, bytes_.data() + at, sizeof header);
+      auto* key = const_cast<unsigned char*>(bytes_.data() + at + sizeof header);
+      MDB_val k{header.keyLength, key};
+      MDB_val v{header.valueLength, key + header.keyLength};
+      if (const int rc = step(header.kind, k, v); rc != 0) return rc;
+      at += sizeof header + header.keyLength + header.valueLength;
+    }
+    return 0;
+  }
+
+ private:
+  struct Header {
+    Kind kind;
+    std::uint32_t keyLength;
+    std::uint32_t valueLength;
+  };
+  static constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
+  std::vector<unsigned char> bytes_;
 };
 
 // One open LMDB environment, shared by every handle of the same path.
@@ -101,7 +144,8 @@ struct Environment {
   MDB_txn* writeTxn = nullptr;
   int batchDepth = 0;
   std::vector<CursorObject*> updateCursors;
-  std::vector<JournalEntry> journal;  // the writer's own
+  WriteJournal journal;  // the writer's own
+  std::vector<unsigned char> heldKey;  // the writer's copy of a held record's key
 
   // Shared by every cursor read, exclusive while the writer remaps. The writer's own
   // calls need it not: no one else remaps. Never held while LMDB's writer lock is
@@ -233,7 +277,7 @@ class LmdbKeyedFileService final : public KeyedFileService {
   int reposition(Environment& e, CursorObject& c);
 
   // Updates (kPut) or deletes the record held by the update cursor, in the journal too.
-  int heldWrite(Environment& e, CursorObject& c, JournalEntry::Kind kind, const void* record, int recordLength);
+  int heldWrite(Environment& e, CursorObject& c, WriteJournal::Kind kind, const void* record, int recordLength);
 
   int startCursor(KeyedHandle file, const void* key, int keyLength, bool update, KeyedHandle* cursor);
   int readCursor(CursorObject& c, void* buffer, int bufferLength, int* recordLength, const char* function);
@@ -585,25 +629,18 @@ int grownMapSize(const Environment& e, std::size_t* size) {
   return 0;
 }
 
-int replay(MDB_txn* txn, MDB_dbi records, const std::vector<JournalEntry>& journal) {
-  for (const JournalEntry& entry : journal) {
-    MDB_val key{entry.key.size(), const_cast<unsigned char*>(entry.key.data())};
-    MDB_val value{entry.value.size(), const_cast<unsigned char*>(entry.value.data())};
-    int rc;
-    switch (entry.kind) {
-      case JournalEntry::Kind::kAdd:
-        rc = mdb_put(txn, records, &key, &value, MDB_NOOVERWRITE);
-        break;
-      case JournalEntry::Kind::kPut:
-        rc = mdb_put(txn, records, &key, &value, 0);
-        break;
-      case JournalEntry::Kind::kDelete:
-        rc = mdb_del(txn, records, &key, nullptr);
-        break;
+int replay(MDB_txn* txn, MDB_dbi records, const WriteJournal& journal) {
+  return journal.forEach([&](WriteJournal::Kind kind, MDB_val key, MDB_val value) {
+    switch (kind) {
+      case WriteJournal::Kind::kAdd:
+        return mdb_put(txn, records, &key, &value, MDB_NOOVERWRITE);
+      case WriteJournal::Kind::kPut:
+        return mdb_put(txn, records, &key, &value, 0);
+      case WriteJournal::Kind::kDelete:
+        return mdb_del(txn, records, &key, nullptr);
     }
-    if (rc != 0) return rc;
-  }
-  return 0;
+    return EINVAL;
+  });
 }
 
 }  // namespace
@@ -818,7 +855,7 @@ void LmdbKeyedFileService::releaseHeld(CursorObject& c) {
   c.held = nullptr;
 }
 
-int LmdbKeyedFileService::heldWrite(Environment& e, CursorObject& c, JournalEntry::Kind kind, const void* record,
+int LmdbKeyedFileService::heldWrite(Environment& e, CursorObject& c, WriteJournal::Kind kind, const void* record,
                                     int recordLength) {
   if (c.broken) return EINVAL;  // its transaction ended under it
   return growing(e, [&] {
@@ -827,18 +864,18 @@ int LmdbKeyedFileService::heldWrite(Environment& e, CursorObject& c, JournalEntr
     if (rc == 0 && c.readCurrent) rc = MDB_NOTFOUND;  // the held record is not where the cursor stands
     if (rc == 0) rc = mdb_cursor_get(c.cursor, &key, &value, MDB_GET_CURRENT);
     if (rc != 0) return rc;
+    // The key lies in the map, which the write may change: the journal takes a copy.
     const auto* keyBytes = static_cast<const unsigned char*>(key.mv_data);
-    JournalEntry entry{kind, std::vector<unsigned char>(keyBytes, keyBytes + key.mv_size), {}};
-    if (kind == JournalEntry::Kind::kPut) {
-      const auto* bytes = static_cast<const unsigned char*>(record);
-      entry.value.assign(bytes, bytes + recordLength);
-      value = MDB_val{entry.value.size(), entry.value.data()};
+    e.heldKey.assign(keyBytes, keyBytes + key.mv_size);
+    const std::size_t valueLength = kind == WriteJournal::Kind::kPut ? static_cast<std::size_t>(recordLength) : 0;
+    if (kind == WriteJournal::Kind::kPut) {
+      value = MDB_val{valueLength, const_cast<void*>(record)};
       rc = mdb_cursor_put(c.cursor, &key, &value, MDB_CURRENT);
     } else {
       // After the delete the cursor stands on the next record, which the next read answers.
       rc = mdb_cursor_del(c.cursor, 0);
     }
-    if (rc == 0) e.journal.push_back(std::move(entry));
+    if (rc == 0) e.journal.add(kind, e.heldKey.data(), e.heldKey.size(), record, valueLength);
     return rc;
   });
 }
@@ -853,7 +890,7 @@ int LmdbKeyedFileService::updateHeldRecord(KeyedHandle handle, const void* recor
     traceFailure("updateHeldRecord", e.path, "wrong record length", recordLength);
     return kKeyedRefused;
   }
-  const int rc = heldWrite(e, c, JournalEntry::Kind::kPut, record, recordLength);
+  const int rc = heldWrite(e, c, WriteJournal::Kind::kPut, record, recordLength);
   releaseHeld(c);
   return finishWrite(e, rc, "updateHeldRecord");
 }
@@ -864,7 +901,7 @@ int LmdbKeyedFileService::deleteHeldRecord(KeyedHandle handle) {
   if (h == nullptr) return status;
   CursorObject& c = *h->cursor;
   Environment& e = *c.file->env;
-  const int rc = heldWrite(e, c, JournalEntry::Kind::kDelete, nullptr, 0);
+  const int rc = heldWrite(e, c, WriteJournal::Kind::kDelete, nullptr, 0);
   releaseHeld(c);
   return finishWrite(e, rc, "deleteHeldRecord");
 }
@@ -946,16 +983,15 @@ int LmdbKeyedFileService::addRecord(KeyedHandle handle, const void* key, int key
     traceLmdbFailure("addRecord", e.path, rc);
     return kKeyedRefused;
   }
-  const auto* keyBytes = static_cast<const unsigned char*>(key);
-  const auto* recordBytes = static_cast<const unsigned char*>(record);
-  JournalEntry entry{JournalEntry::Kind::kAdd, std::vector<unsigned char>(keyBytes, keyBytes + keyLength),
-                     std::vector<unsigned char>(recordBytes, recordBytes + recordLength)};
   rc = growing(e, [&] {
-    MDB_val k{entry.key.size(), entry.key.data()};
-    MDB_val v{entry.value.size(), entry.value.data()};
+    MDB_val k{static_cast<std::size_t>(keyLength), const_cast<void*>(key)};
+    MDB_val v{static_cast<std::size_t>(recordLength), const_cast<void*>(record)};
     return mdb_put(e.writeTxn, e.records, &k, &v, MDB_NOOVERWRITE);
   });
-  if (rc == 0) e.journal.push_back(std::move(entry));
+  if (rc == 0) {
+    e.journal.add(WriteJournal::Kind::kAdd, key, static_cast<std::size_t>(keyLength), record,
+                  static_cast<std::size_t>(recordLength));
+  }
   return finishWrite(e, rc, "addRecord");
 }
 
