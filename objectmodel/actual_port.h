@@ -3,6 +3,8 @@
 // update and action sets and the requests that items fill (by the owning application), sending a set
 // that is ready, and naming the agent that serves a managed system. The managed system
 // itself, as items see it, is CMManagedSystemItem (objectmodel/managed_system_item.h).
+// The sets and requests are agents/ classes (agents/rc_update_set.h); items fill and drop
+// them through requestSets().
 // Implementations are safe from any thread and take their own locks.
 
 class CMAttributeSet;
@@ -16,6 +18,7 @@ class CMRCActionSet;
 class CMRCRequestSet;
 class CMRCResourceUpdate;
 class CMRCUpdateSet;
+class CMRequestSetPort;
 class CMResourceType;
 
 class CMActualPort {
@@ -48,6 +51,8 @@ class CMActualPort {
   virtual void executeUpdate(CMRCRequestSet* set) = 0;
   // Non-zero when definitions are validated before actual resources are updated.
   virtual int isAutoValidate() const = 0;
+  // What items do with the sets and requests they hold: queue a request, drop a set.
+  virtual const CMRequestSetPort& requestSets() const = 0;
   // The name of the configuration agent through which the managed system is reached,
   // cut to size - 1 characters; the empty text when there is none.
   virtual void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const = 0;
