@@ -4,13 +4,13 @@
 #include <string>
 
 #include "agents/agent_exchange.h"
+#include "agents/rc_update_set.h"
 #include "foundation/return_codes.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/get_actual_resource_request.h"
-#include "objectmodel/rc_update_set.h"
 #include "objectmodel/resource_holds.h"
 
 CMManagedSystem::CMManagedSystem(const CMConfigHandle& handle, CMConfigItem* parent,

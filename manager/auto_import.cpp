@@ -16,6 +16,7 @@
 #include "foundation/return_codes.h"
 #include "host/confined_file.h"
 #include "host/trace.h"
+#include "manager/import_driver.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/background_port.h"
 #include "objectmodel/configuration_ports.h"
@@ -144,8 +145,10 @@ unsigned CMAutoImport::importFile(const std::string& baseName, const std::string
   const unsigned rc = runRecoveryScope(
       kUnit, "CMAutoImport::autoImport",
       [&]() -> unsigned {
-        CMFileImport file(&target_, baseName.c_str(), directory.c_str());
-        if (const unsigned imported = file.importIntoConfiguration(); imported != 0) return imported;
+        CMFileImport file(baseName.c_str(), directory.c_str());
+        if (const unsigned imported = CMImportDriver(&target_).importIntoConfiguration(file); imported != 0) {
+          return imported;
+        }
         CMReturnCode created;
         CMConfigItem* item = configuration_.items().createNewItem(
             nullptr, CMObjectType(CMObjectType::kAutoImportedData), CMResourceType(0), CMConfigHandle(), nullptr,

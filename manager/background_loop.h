@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "agents/host_sql_path.h"
 #include "foundation/time.h"
 #include "host/node_table.h"
 #include "manager/quiesce_control.h"
@@ -74,11 +75,9 @@ class CMManagerBackgroundLoop : public CMBackgroundRunner {
   static constexpr long kWaitMilliseconds = 30000;
   static constexpr long kLongBlockSeconds = 300;
   static constexpr long kShortBlockSeconds = 30;
-  // The pooled request type of the node-status query.
-  static constexpr int kNodeStatusRequest = 17;
-  static constexpr const char* kNodeStatusQuery =
-      "SELECT Y7ONLINE                          FROM D7ORI.INODESTS                          WHERE AFFINITIES "
-      "LIKE '00000000000000000G00000000000000000000000*'                          AND NODE = ? ";
+  // The pooled request type of the node-status query, and its text.
+  static constexpr int kNodeStatusRequest = CMHostSqlPath::kNodeStatusRequest;
+  static constexpr const char* kNodeStatusQuery = CMHostSqlPath::kNodeStatusQuery;
   // The configuration node's affinity at the hub, and the background session's (every
   // application).
   static constexpr const char* kNodeAffinity = "00000000000000000G0000000000000000000000041";

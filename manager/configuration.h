@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents/rc_update_set.h"
 #include "database/data_base_internal_trace.h"
 #include "foundation/component_trace.h"
 #include "foundation/config_environment.h"
@@ -322,6 +323,7 @@ class CMConfiguration : public CMConfigEnvironment,
                                            CMAuditLogRecord* auditRecord, const char* qualifier) override;
   void executeUpdate(CMRCRequestSet* set) override;
   int isAutoValidate() const override;
+  const CMRequestSetPort& requestSets() const override { return requestSets_; }
   void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const override;
 
   // ---- database trace ----
@@ -485,6 +487,7 @@ class CMConfiguration : public CMConfigEnvironment,
   _StartStep startStep_ = kNotStarted;
   ItemMaker itemMaker_;  // under lock 1
   std::function<void(CMRCRequestSet*)> updateSender_;
+  CMRequestSets requestSets_;
 
   mutable std::array<CMConfigMgrLock, 9> configLocks_;
   CMConfigMgrLock crossGroupLock_;

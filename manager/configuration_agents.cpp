@@ -4,14 +4,14 @@
 
 #include <memory>
 
+#include "agents/agent_discovery.h"
+#include "agents/update_launcher.h"
 #include "foundation/config_mgr_thread.h"
-#include "manager/agent_discovery.h"
 #include "manager/application.h"
 #include "manager/application_registry.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
 #include "manager/session_manager.h"
-#include "manager/update_launcher.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "objectmodel/session_item.h"

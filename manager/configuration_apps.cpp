@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "agents/rc_update_set.h"
 #include "foundation/return_codes.h"
 #include "foundation/text_utils.h"
 #include "host/trace.h"
@@ -13,7 +14,6 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/def_error.h"
-#include "objectmodel/rc_update_set.h"
 
 namespace {
 

@@ -9,17 +9,17 @@
 
 #include "database/audit_log.h"
 #include "database/data_base.h"
+#include "foundation/config_mgr_thread.h"
 #include "foundation/return_codes.h"
 #include "foundation/text_utils.h"
-#include "foundation/config_mgr_thread.h"
 #include "manager/config_work_unit.h"
 #include "manager/configuration.h"
 
+#include "agents/rc_update_set.h"
 #include "manager/config_ownership_table.h"
 #include "manager/security_profile.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
-#include "objectmodel/rc_update_set.h"
 #include "objectmodel/session_item.h"
 
 // ---- sessions ----

@@ -13,6 +13,7 @@
 #include "manager/config_work_unit.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
+#include "manager/import_driver.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/sym_parm.h"
@@ -130,8 +131,9 @@ unsigned CMConfiguration::importFile(const std::string& path, std::size_t* impor
   const unsigned rc = runRecoveryScope(
       kUnit, "CMConfiguration::importFile",
       [&]() -> unsigned {
-        CMFileImport import(&target, baseName.c_str(), directory.c_str());
-        const unsigned result = import.importIntoConfiguration();
+        CMFileImport file(baseName.c_str(), directory.c_str());
+        CMImportDriver import(&target);
+        const unsigned result = import.importIntoConfiguration(file);
         if (imported != nullptr) *imported = import.itemsImported();
         return result;
       },

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents/host_sql_path.h"
 #include "database/data_base.h"
 #include "database/data_base_backup.h"
 #include "database/data_base_restore.h"
@@ -28,7 +29,6 @@
 #include "host/terminal_progress.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
-#include "manager/host_sql_path.h"
 #include "manager/quiesce_control.h"
 #include "objectmodel/sym_parm.h"
 

@@ -3,6 +3,8 @@
 // update and action sets and the requests that items fill (by the owning application), sending a set
 // that is ready, and naming the agent that serves a managed system. The managed system
 // itself, as items see it, is CMManagedSystemItem (objectmodel/managed_system_item.h).
+// The sets and requests are agents/ classes (agents/rc_update_set.h); items fill and drop
+// them through requestSets().
 // Implementations are safe from any thread and take their own locks.
 
 class CMAttributeSet;
@@ -16,6 +18,7 @@ class CMRCActionSet;
 class CMRCRequestSet;
 class CMRCResourceUpdate;
 class CMRCUpdateSet;
+class CMRequestSetPort;
 class CMResourceType;
 
 class CMActualPort {
@@ -26,7 +29,7 @@ class CMActualPort {
   // reporting into `errors`; owned by the caller.
   virtual CMRCUpdateSet* createUpdateSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors,
                                          int type) = 0;
-  // One request (update type 0 create, 1 delete, 2 update) for an actual resource; the
+  // One request (update type CMRequestSetPort::UpdateType) for an actual resource; the
   // caller inserts it into an update set, which then owns it with the audit record.
   virtual CMRCResourceUpdate* createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
                                                    const CMResourceType& resourceType,
@@ -48,6 +51,9 @@ class CMActualPort {
   virtual void executeUpdate(CMRCRequestSet* set) = 0;
   // Non-zero when definitions are validated before actual resources are updated.
   virtual int isAutoValidate() const = 0;
+  // What items do with the sets and requests they hold: queue a request, hand a set to
+  // executeUpdate, drop a set they made.
+  virtual const CMRequestSetPort& requestSets() const = 0;
   // The name of the configuration agent through which the managed system is reached,
   // cut to size - 1 characters; the empty text when there is none.
   virtual void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const = 0;

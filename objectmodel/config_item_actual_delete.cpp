@@ -9,7 +9,7 @@
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/managed_system_item.h"
-#include "objectmodel/rc_update_set.h"
+#include "objectmodel/request_set_port.h"
 #include "objectmodel/resource_holds.h"
 
 unsigned CMConfigItem::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
@@ -26,9 +26,11 @@ unsigned CMConfigItem::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
       reported = ownErrors.get();
     }
     const std::size_t start = reported->entries();
-    std::unique_ptr<CMRCUpdateSet> ownSet;
+    CMOwnedUpdateSet ownSet;
     if (set == nullptr) {
-      ownSet.reset(configuration->actuals().createUpdateSet(getApplicationId(), system, reported, 0));
+      CMActualPort& actuals = configuration->actuals();
+      ownSet = CMOwnedUpdateSet(actuals.createUpdateSet(getApplicationId(), system, reported, 0),
+                                CMUpdateSetDiscard(actuals.requestSets()));
       set = ownSet.get();
     }
     if (set == nullptr) return 0;
@@ -40,7 +42,8 @@ unsigned CMConfigItem::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
     }
     if (code.OK() && reported->entries() == start) code = CMReturnCode(deleteActual(*set));
     if (code.OK() && reported->entries() == start && ownSet) {
-      configuration->actuals().executeUpdate(ownSet.get());
+      CMActualPort& actuals = configuration->actuals();
+      actuals.executeUpdate(actuals.requestSets().asRequestSet(ownSet.get()));
       if (reported->entries() > start) {
         if (const auto* first = dynamic_cast<const CMDefError*>(reported->at(start))) {
           code = CMReturnCode(first->getErrorType());

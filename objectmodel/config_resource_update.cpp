@@ -17,7 +17,7 @@
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/managed_system_item.h"
-#include "objectmodel/rc_update_set.h"
+#include "objectmodel/request_set_port.h"
 #include "objectmodel/resource_holds.h"
 #include "objectmodel/session_item.h"
 #include "objectmodel/session_port.h"
@@ -141,7 +141,7 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return cmrc::kNoConfiguration;
   std::optional<CMUpdateActualHold> updating;
-  std::unique_ptr<CMRCUpdateSet> ownSet;
+  CMOwnedUpdateSet ownSet;
   if (changesActual(type)) {
     updating.emplace(*this, kLockExclusive, kLockWait);
     // A change of the real resource outside the system's bracket could interleave with
@@ -162,8 +162,9 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
       }
     }
     if (set == nullptr) {
-      ownSet.reset(
-          configuration->actuals().createUpdateSet(getApplicationId(), getManagedSystem(), &errors, 0));
+      CMActualPort& actuals = configuration->actuals();
+      ownSet = CMOwnedUpdateSet(actuals.createUpdateSet(getApplicationId(), getManagedSystem(), &errors, 0),
+                                CMUpdateSetDiscard(actuals.requestSets()));
       set = ownSet.get();
     }
   }
@@ -176,7 +177,10 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
       [&]() -> unsigned {
         const unsigned result = runUpdateResource(errors, type, actual, set, status, alternate,
                                                   unit ? unit->unit() : nullptr);
-        if (ownSet && result == 0) configuration->actuals().executeUpdate(ownSet.get());
+        if (ownSet && result == 0) {
+          CMActualPort& actuals = configuration->actuals();
+          actuals.executeUpdate(actuals.requestSets().asRequestSet(ownSet.get()));
+        }
         return result;
       },
       [](const CMException& caught) -> unsigned { return caught.code(); });
@@ -410,9 +414,10 @@ int CMConfigResource::updateActual(const CMAttributeSet& changes, CMRCUpdateSet&
   char name[256] = {};
   getResourceName(name, sizeof name);
   const std::string qualifier = obtainActualQualifier();
-  set.insert(configuration->actuals().createResourceUpdate(CMRCResourceUpdate::kUpdate, getHandle(),
-                                                 getRCAResourceType(), getParentHandle(),
-                                                 &attributes, name, audit, qualifier.c_str()));
+  CMActualPort& actuals = configuration->actuals();
+  actuals.requestSets().insert(set, actuals.createResourceUpdate(CMRequestSetPort::kUpdate, getHandle(),
+                                                                 getRCAResourceType(), getParentHandle(),
+                                                                 &attributes, name, audit, qualifier.c_str()));
   return 1;
 }
 
@@ -424,9 +429,10 @@ int CMConfigResource::createActual(CMRCUpdateSet& set, int) {
   getResourceName(name, sizeof name);
   CMAuditLogRecord* audit =
       isAuditActive() ? new CMAuditLogRecord(CMAuditLogRecord::kActualCreated, this) : nullptr;
-  set.insert(configuration->actuals().createResourceUpdate(CMRCResourceUpdate::kCreate, getHandle(),
-                                                 getRCAResourceType(), getParentHandle(), nullptr,
-                                                 name, audit, nullptr));
+  CMActualPort& actuals = configuration->actuals();
+  actuals.requestSets().insert(set, actuals.createResourceUpdate(CMRequestSetPort::kCreate, getHandle(),
+                                                                 getRCAResourceType(), getParentHandle(), nullptr,
+                                                                 name, audit, nullptr));
   return 1;
 }
 

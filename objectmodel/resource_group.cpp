@@ -15,7 +15,7 @@
 #include "objectmodel/get_actual_resource_request.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/managed_system_item.h"
-#include "objectmodel/rc_update_set.h"
+#include "objectmodel/request_set_port.h"
 
 namespace {
 
@@ -111,9 +111,11 @@ unsigned CMResourceGroup::update(CMDefErrorSet& errors, int type, const CMConfig
     return CMReturnCode::widenEnum(cmrc::kDiscoverRefused);
   }
   CMConfigurationPorts* configuration = getConfiguration();
-  std::unique_ptr<CMRCUpdateSet> ownSet;
+  CMOwnedUpdateSet ownSet;
   if (changesActual(type) && set == nullptr && configuration != nullptr) {
-    ownSet.reset(configuration->actuals().createUpdateSet(getApplicationId(), getManagedSystem(), &errors, 0));
+    CMActualPort& actuals = configuration->actuals();
+    ownSet = CMOwnedUpdateSet(actuals.createUpdateSet(getApplicationId(), getManagedSystem(), &errors, 0),
+                              CMUpdateSetDiscard(actuals.requestSets()));
     set = ownSet.get();
   }
   getChildren(1, nullptr);
@@ -129,7 +131,10 @@ unsigned CMResourceGroup::update(CMDefErrorSet& errors, int type, const CMConfig
     if (unit) unit->setSuccess(0);
     return result;
   }
-  if (ownSet && result == 0) configuration->actuals().executeUpdate(ownSet.get());
+  if (ownSet && result == 0) {
+    CMActualPort& actuals = configuration->actuals();
+    actuals.executeUpdate(actuals.requestSets().asRequestSet(ownSet.get()));
+  }
   ownSet.reset();
   if (unit) {
     if (!unit->end(result == 0 ? 1 : 0) && result == 0) result = cmrc::wide(cmrc::kNotStored);

@@ -4,9 +4,9 @@
 
 #include <vector>
 
+#include "agents/rc_update_set.h"
 #include "foundation/substitution_text.h"
 #include "objectmodel/get_actual_resource_request.h"
-#include "objectmodel/rc_update_set.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"

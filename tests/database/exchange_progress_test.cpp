@@ -9,6 +9,7 @@
 
 #include "database/export.h"
 #include "database/import.h"
+#include "manager/import_driver.h"
 #include "host/progress_report.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/data_base_record.h"
@@ -87,9 +88,10 @@ TEST(ExchangeProgress, TheImportReportsUpToTheTotal) {
 
   RefusingTarget target;
   RecordingProgress progress;
-  CMFileImport in(&target, "PRGQJ01", (dir + "/").c_str());
-  in.setProgressReport(&progress);
-  ASSERT_EQ(in.importIntoConfiguration(), 0u);
+  CMFileImport in("PRGQJ01", (dir + "/").c_str());
+  CMImportDriver import(&target);
+  import.setProgressReport(&progress);
+  ASSERT_EQ(import.importIntoConfiguration(in), 0u);
   // The root (global variables) and six records.
   ASSERT_EQ(progress.calls.size(), 8u);
   for (std::size_t i = 0; i < progress.calls.size(); ++i) EXPECT_EQ(progress.calls[i], std::make_pair(i, std::size_t{7}));

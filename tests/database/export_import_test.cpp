@@ -12,6 +12,7 @@
 
 #include "database/export.h"
 #include "database/import.h"
+#include "manager/import_driver.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/handle_translate_table.h"
@@ -306,8 +307,8 @@ class ImportTest : public ::testing::Test {
   void SetUp() override { dir_ = zebtest::makeScratchDir("import") + "/"; }
   unsigned importFile(const std::string& text) {
     writeFile(dir_ + "IMPQJ01.cdi", text);
-    CMFileImport in(&target_, "IMPQJ01", dir_.c_str());
-    return in.importIntoConfiguration();
+    CMFileImport in("IMPQJ01", dir_.c_str());
+    return CMImportDriver(&target_).importIntoConfiguration(in);
   }
 
   RecordingTarget target_;
@@ -329,8 +330,8 @@ TEST_F(ImportTest, HeadersAndMissingFiles) {
     EXPECT_EQ(importFile(c.text), c.rc);
   }
   zebtest::CapturingTraceSink trace;
-  CMFileImport missing(&target_, "NOPQJ", dir_.c_str());
-  EXPECT_EQ(missing.importIntoConfiguration(), k6037);
+  CMFileImport missing("NOPQJ", dir_.c_str());
+  EXPECT_EQ(CMImportDriver(&target_).importIntoConfiguration(missing), k6037);
   EXPECT_TRUE(trace.contains("ZEBCM044E Unable to open import file " + dir_ + "NOPQJ.cdi - error code 0"));
 }
 

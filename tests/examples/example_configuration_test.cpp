@@ -177,7 +177,7 @@ std::vector<std::string> imagesOf(const std::string& text) {
 class FileReader : public CMFileImport {
  public:
   FileReader(const std::string& baseName, const std::string& directory)
-      : CMFileImport(nullptr, baseName.c_str(), directory.c_str()) {}
+      : CMFileImport(baseName.c_str(), directory.c_str()) {}
   unsigned readAll(std::vector<std::string>& images, std::vector<CMReturnedDataRecord>& records) {
     for (;;) {
       CMImportData image;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "database/auto_imported_data.h"
-#include "database/import.h"
+#include "manager/import_driver.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/data_base_record.h"
 #include "tests/support/capture_trace.h"

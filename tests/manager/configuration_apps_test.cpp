@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/rc_update_set.h"
 #include "database/data_base.h"
 #include "manager/application.h"
 #include "manager/application_registry.h"
@@ -17,7 +18,6 @@
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/def_error.h"
 #include "objectmodel/item_hold.h"
-#include "objectmodel/rc_update_set.h"
 #include "objectmodel/sql_path_port.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"

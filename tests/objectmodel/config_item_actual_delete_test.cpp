@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "agents/rc_update_set.h"
 #include "objectmodel/config_item.h"
-#include "objectmodel/rc_update_set.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"

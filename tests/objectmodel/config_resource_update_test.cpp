@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "agents/rc_update_set.h"
 #include "foundation/exception.h"
 #include "manager/user_session.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_resource.h"
-#include "objectmodel/rc_update_set.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "agents/rc_update_set.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/configuration_ports.h"
-#include "objectmodel/rc_update_set.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"

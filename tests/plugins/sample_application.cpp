@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "agents/rc_update_set.h"
 #include "host/trace.h"
 #include "manager/application.h"
 #include "manager/application_entry.h"
-#include "objectmodel/rc_update_set.h"
 
 namespace {
 

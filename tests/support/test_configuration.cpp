@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "agents/rc_update_set.h"
+#include "foundation/config_mgr_thread.h"
 #include "foundation/return_code.h"
 #include "foundation/substitution_text.h"
 #include "foundation/text_utils.h"
-#include "foundation/config_mgr_thread.h"
 #include "manager/global_variables.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_attribute_set.h"
@@ -17,7 +18,6 @@
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/item_hold.h"
-#include "objectmodel/rc_update_set.h"
 
 namespace zebtest {
 

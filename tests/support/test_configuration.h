@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "agents/rc_update_set.h"
 #include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
 #include "manager/config_ownership_table.h"
@@ -349,6 +350,7 @@ class TestConfiguration : public TestEnvironment,
                                          CMAuditLogRecord* auditRecord, const char* qualifier) override;
   void executeUpdate(CMRCRequestSet* set) override;
   int isAutoValidate() const override { return autoValidate_; }
+  const CMRequestSetPort& requestSets() const override { return requestSets_; }
   const CMTime* getTimeVarsUpdated() const override { return timeVarsUpdated_.get(); }
 
   // ---- Requests and background work ----
@@ -432,6 +434,7 @@ class TestConfiguration : public TestEnvironment,
   std::vector<std::vector<SentRequest>> executedSets_;
   unsigned executeFailure_ = 0;
   int autoValidate_ = 0;
+  CMRequestSets requestSets_;
   std::unique_ptr<CMTime> timeVarsUpdated_;
   NewItemFactory newItemFactory_;
   mutable std::mutex backgroundMutex_;

@@ -1,4 +1,4 @@
-#include "manager/host_sql_path.h"
+#include "agents/host_sql_path.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "agents/agent_discovery.h"
 #include "host/node_table.h"
-#include "manager/agent_discovery.h"
-#include "manager/background_loop.h"
 
 namespace {
 
@@ -23,7 +22,7 @@ struct NodeStatusStatement {
 };
 
 const NodeStatusStatement kNodeStatusStatements[] = {
-    {CMManagerBackgroundLoop::kNodeStatusRequest, CMManagerBackgroundLoop::kNodeStatusQuery,
+    {CMHostSqlPath::kNodeStatusRequest, CMHostSqlPath::kNodeStatusQuery,
      "00000000000000000G00000000000000000000000*", true},
     {CMAgentDiscovery::kAllAgentsRequest, CMAgentDiscovery::kAllAgentsQuery, "*", false},
     {CMAgentDiscovery::kConfigAgentsRequest, CMAgentDiscovery::kConfigAgentsQuery,

@@ -1,4 +1,4 @@
-#include "objectmodel/rc_update_set.h"
+#include "agents/rc_update_set.h"
 
 #include "objectmodel/audit_log_record.h"
 
@@ -24,3 +24,7 @@ CMRCRequestSet::CMRCRequestSet(const CMConfigHandle& handle, CMManagedSystemItem
 void CMRCRequestSet::insert(CMRCRequest* request) {
   if (request != nullptr) requests_.emplace_back(request);
 }
+
+void CMRequestSets::insert(CMRCUpdateSet& set, CMRCResourceUpdate* request) const { set.insert(request); }
+
+void CMRequestSets::discard(CMRCUpdateSet* set) const { delete set; }

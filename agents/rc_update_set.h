@@ -11,7 +11,7 @@
 // CMRCActionRequest: an action on it.
 // CMRCRequestSet: an ordered list of requests for one managed system, reporting into an
 // error set (neither owned). CMRCUpdateSet: the set of resource updates; CMRCActionSet:
-// the set of actions.
+// the set of actions. CMRequestSets: the object model's way to them.
 //
 // No lock: a set is filled and sent by the one request that made it.
 
@@ -22,6 +22,7 @@
 
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_handle.h"
+#include "objectmodel/request_set_port.h"
 #include "objectmodel/resource_type.h"
 
 class CMAuditLogRecord;
@@ -66,7 +67,11 @@ class CMRCResourceRequest : public CMRCRequest {
 
 class CMRCResourceUpdate : public CMRCResourceRequest {
  public:
-  enum _UpdateType : int { kCreate = 0, kDelete = 1, kUpdate = 2 };
+  enum _UpdateType : int {
+    kCreate = CMRequestSetPort::kCreate,
+    kDelete = CMRequestSetPort::kDelete,
+    kUpdate = CMRequestSetPort::kUpdate
+  };
 
   CMRCResourceUpdate(_UpdateType type, const CMConfigHandle& itemHandle,
                      const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
@@ -140,4 +145,13 @@ class CMRCActionSet : public CMRCRequestSet {
  public:
   CMRCActionSet(const CMConfigHandle& handle, CMManagedSystemItem* system, CMDefErrorSet* errors)
       : CMRCRequestSet(handle, system, errors) {}
+};
+
+// The object model's way to the sets (objectmodel/request_set_port.h); no state, so each
+// configuration keeps its own.
+class CMRequestSets : public CMRequestSetPort {
+ public:
+  void insert(CMRCUpdateSet& set, CMRCResourceUpdate* request) const override;
+  CMRCRequestSet* asRequestSet(CMRCUpdateSet* set) const override { return set; }
+  void discard(CMRCUpdateSet* set) const override;
 };

@@ -1,4 +1,4 @@
-#include "manager/update_launcher.h"
+#include "agents/update_launcher.h"
 
 #include <cstring>
 

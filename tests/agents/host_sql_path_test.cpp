@@ -1,15 +1,15 @@
 // The host program's SQL path answers the configuration's statements on the node-status
 // table from the process's node table, and no other statement.
 
-#include "manager/host_sql_path.h"
+#include "agents/host_sql_path.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "agents/agent_discovery.h"
 #include "host/node_table.h"
-#include "manager/agent_discovery.h"
 #include "manager/background_loop.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "manager/agent_discovery.h"
+#include "agents/agent_discovery.h"
 
 #include <optional>
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "agents/agent_discovery.h"
 #include "host/host_info.h"
-#include "manager/agent_discovery.h"
 #include "manager/configuration.h"
 #include "objectmodel/config_agent_item.h"
 #include "objectmodel/framework_attributes.h"

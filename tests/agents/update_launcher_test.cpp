@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "agents/update_launcher.h"
 #include "foundation/config_mgr_thread.h"
 #include "foundation/exception.h"
 #include "foundation/text_utils.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
-#include "manager/update_launcher.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"

@@ -1,0 +1,175 @@
+#include "manager/import_driver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "database/grv_rows.h"
+#include "database/import.h"
+#include "foundation/config_environment.h"
+#include "host/trace.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_set.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/handle_translate_table.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/sym_parm.h"
+
+namespace {
+
+constexpr const char* kUnit = "ZEBCCMIM";
+constinit const zebhost::TraceUnit kTrace(kUnit);
+
+constexpr short kApplicationName = 100;
+constexpr short kApplicationFileName = 102;
+constexpr short kImportedDataName = 110;
+constexpr std::size_t kApplicationNameLength = 40;
+constexpr std::size_t kImportedDataNameLength = 60;
+// The parameters getSymParms makes for each item; they are no global variables.
+constexpr const char* kBuiltInParameters[] = {"CFGSYSNM", "HOSTNAME", "APPLNAME"};
+
+unsigned widened(unsigned rc) { return rc != 0 && rc < 0x10000 ? rc + 0x420000 : rc; }
+
+const char* attributeText(const CMReturnedDataRecord& record) {
+  const char* text = record.getData().getAttributeString();
+  return text != nullptr ? text : "";
+}
+
+std::string valueOf(const CMAttributeSet& attributes, short number, std::size_t limit) {
+  std::string value = attributes.getAttributeValue(CMAttributeKey(number, 0));
+  if (value.size() > limit) value.resize(limit);
+  return value;
+}
+
+// Sets the file's attributes on a known installed application; its library stays the
+// one the configuration loaded, so an import can never point it at another file.
+void updateKnownApplication(CMConfigItem& item, CMAttributeSet& attributes) {
+  CMAttributeSetIterator walk(attributes, kLockShared);
+  while (const CMAttribute* attribute = walk.getNext()) {
+    if (attribute->getFullAttrKey() == CMAttributeKey(kApplicationFileName, 0)) continue;
+    item.setAttribute(*attribute, 0, 0, nullptr);
+  }
+  item.updateDataBase(0);
+}
+
+}  // namespace
+
+unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
+  CMTraceScope trace(kTrace, "CMImportDriver::importIntoConfiguration", kTraceLevelPublic);
+  itemsImported_ = 0;
+  CMReturnedRecordSet set;
+  if (const unsigned rc = source.getImportedRecords(set); rc != 0) {
+    trace.setResult(static_cast<int>(widened(rc)));
+    return widened(rc);
+  }
+  std::vector<std::unique_ptr<CMReturnedDataRecord>> records;
+  while (CMReturnedDataRecord* record = set.get()) records.emplace_back(record);
+  if (target_ == nullptr) return 0;
+
+  CMHandleTranslateTable table;
+  // Records that get no handle here, and so everything below them: a child must never
+  // land under another item that happens to hold its parent's old handle.
+  std::set<CMConfigHandle> dropped;
+  // First pass: match what the configuration has already and give the rest new handles,
+  // so every parent and prototype is translated before any item is made.
+  for (auto& record : records) {
+    CMDataBaseKey& key = record->getKey();
+    if (key.getHandle().isNull()) continue;
+    if (!key.getParentHandle().isNull() && dropped.count(key.getParentHandle()) != 0) {
+      dropped.insert(key.getHandle());
+      record.reset();
+      continue;
+    }
+    const CMObjectType type = record->getData().getObjectType();
+    const int number = type.getType();
+    if (number & CMObjectType::kModelRootBit) {
+      if (CMConfigItem* root = target_->getObject(type)) table.defineTranslation(key.getHandle(), root->getHandle());
+      record.reset();
+      continue;
+    }
+    if (number == CMObjectType::kInstalledApplication) {
+      CMAttributeSet attributes(attributeText(*record), 1);
+      const std::string name = valueOf(attributes, kApplicationName, kApplicationNameLength);
+      if (CMConfigItem* known = name.empty() ? nullptr : target_->findByName(name.c_str(), type)) {
+        updateKnownApplication(*known, attributes);
+        ++itemsImported_;
+      } else {
+        zebhost::tracePrintf(kUnit, "Installed application %s of the file not created", name.c_str());
+      }
+      record.reset();
+      continue;
+    }
+    if (number == CMObjectType::kAutoImportedData) {
+      const CMAttributeSet attributes(attributeText(*record), 1);
+      const std::string name = valueOf(attributes, kImportedDataName, kImportedDataNameLength);
+      if (!name.empty() && target_->findByName(name.c_str(), type) != nullptr) {
+        record.reset();
+        continue;
+      }
+    }
+    const CMConfigHandle assigned = key.getHandle().isModelInherited()
+                                        ? table.assignModelInheritedHandle(key.getHandle())
+                                        : target_->assignNewHandleId(type);
+    if (assigned.isNull()) {
+      // No handle of the type is left (or the type has none): the item cannot be made.
+      char text[17];
+      zebhost::tracePrintf(kUnit, "No new handle for item %s", key.getHandle().getExternChar(text, sizeof text));
+      dropped.insert(key.getHandle());
+      record.reset();
+      continue;
+    }
+    table.defineTranslation(key.getHandle(), assigned);
+    key.setHandle(assigned);
+  }
+  // Second pass: the global variables of the file's root, then the items in file order.
+  const std::size_t total = static_cast<std::size_t>(
+      std::count_if(records.begin(), records.end(), [](const auto& record) { return record != nullptr; }));
+  std::size_t done = 0;
+  for (auto& record : records) {
+    if (!record) continue;
+    if (progress_ != nullptr) progress_->progress(done++, total);
+    CMDataBaseKey& key = record->getKey();
+    if (key.getHandle().isNull()) {
+      CMSymParmSet parms;
+      parms = CMAttributeSet(attributeText(*record), 1);
+      CMSymParmSet stored;
+      for (CMSymParm* parm : parms) {
+        const bool builtIn = std::any_of(std::begin(kBuiltInParameters), std::end(kBuiltInParameters),
+                                         [&](const char* n) { return std::strcmp(n, parm->getName()) == 0; });
+        if (!builtIn) stored.insert(new CMSymParm(*parm));
+      }
+      target_->mergeNewSymParms(stored);
+      continue;
+    }
+    if (!key.getParentHandle().isNull()) {
+      key.setParentHandle(table.translate(key.getParentHandle()));
+      if (CMConfigItem* parent = target_->find(key.getParentHandle())) parent->getChildren(1, nullptr);
+    }
+    CMRecordData& data = record->getData();
+    if (!data.getBasedOnHandle().isNull()) data.setBasedOnHandle(table.translate(data.getBasedOnHandle()));
+    CMConfigItem* item = target_->createItemFromDatabase(*record);
+    if (item == nullptr) {
+      char text[17];
+      zebhost::tracePrintf(kUnit, "Item %s not imported", key.getHandle().getExternChar(text, sizeof text));
+      continue;
+    }
+    if (item->translateHandlesInAttributes(table) != 0) item->updateDataBase(0);
+    // The name as the item gives it (what the name service and the stores take), read
+    // one character past the limit.
+    if (item->getNameText(kMaximumNameSize + 2).size() > static_cast<std::size_t>(kMaximumNameSize)) {
+      // Refused as a store refuses a name it cannot hold; the caller's unit takes back
+      // what the file made so far.
+      char text[17];
+      zebhost::tracePrintf(kUnit, "Item %s has a name longer than %d characters",
+                           key.getHandle().getExternChar(text, sizeof text), kMaximumNameSize);
+      return widened(CMGRVRows::kNameTooLong);
+    }
+    ++itemsImported_;
+  }
+  if (progress_ != nullptr) progress_->progress(total, total);
+  return 0;
+}
