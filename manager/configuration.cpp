@@ -198,10 +198,6 @@ bool CMConfiguration::nameNode() {
 
 // ---- accessors ----
 
-int CMConfiguration::isSQLPathOpen() const { return sqlPath_ != nullptr ? sqlPath_->isPathOpen() : 0; }
-
-void* CMConfiguration::getSQLPathHandle() const { return sqlPath_ != nullptr ? sqlPath_->getPathHandle() : nullptr; }
-
 int CMConfiguration::startConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind,
                                               _WaitRequestType wait) const {
   return configLock(lock).get(kind, wait);

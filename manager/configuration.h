@@ -6,12 +6,14 @@
 // and loads the stored configuration. A step that fails ends start-up there with its
 // message; the object is then quiesced and not healthy (isConfigOK 0) and never throws.
 //
-// It plays every role the object model declares (objectmodel/*_port.h) and the
-// database's trace role, and keeps every item reachable by handle (the registry), by
-// type (the root sets) and by name. Owns the database, the SQL path, the name service,
-// the root sets with their items and the work units. Safe from any thread: the registry,
-// the root sets and the counters are guarded by the configuration locks named below,
-// the per-thread tables by their own mutex.
+// Each role the object model declares (objectmodel/*_port.h) is an object of its own
+// that the configuration owns and hands out (store(), sessions(), ...), built over the
+// parts that do the job; the configuration itself keeps start-up, the ownership of its
+// parts and the quiesce, plays the database's trace role, and is the host of its request
+// tracker and the owner of its manager threads. Owns the database, the SQL path, the
+// name service, the root sets with their items and the work units. Safe from any thread:
+// the registry, the root sets and the counters are guarded by the configuration locks
+// named below, the per-thread tables by their own mutex.
 
 #include <array>
 #include <atomic>
@@ -62,21 +64,14 @@ class CMAgentDiscovery;
 class CMUpdateLauncher;
 class CMEvent;
 class CMManagerBackgroundLoop;
-class CMAffinity;
-class CMApplication;
 class CMApplicationRegistry;
 class CMAttributeSet;
 class CMAuditLog;
-class CMConfigOwnershipTable;
-class CMConfigWorkUnit;
 class CMDataBase;
 class CMExternalSecurity;
 class CMGlobalVariables;
 class CMNextHandleTable;
 class CMNameService;
-class CMRCActionRequest;
-class CMRCActionSet;
-class CMScheduledUpdateItem;
 
 namespace zebhost {
 class HostContext;
@@ -181,8 +176,6 @@ class CMConfiguration : public CMConfigEnvironment,
   CMComponentTrace* getProbeLayerTraceTable() const { return probeTrace_.get(); }
   const std::string& getOriginNodeName() const { return originNodeName_; }
   const std::string& getRealNodeName() const { return realNodeName_; }
-  int isSQLPathOpen() const;
-  void* getSQLPathHandle() const;
   int startConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind, _WaitRequestType wait) const;
   void endConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind) const;
   CMNameService* getNameServiceObject() const { return nameService_.get(); }

@@ -149,7 +149,8 @@ TEST_F(ConfigurationTest, StartsHealthyOnAnEmptyDirectory) {
   EXPECT_EQ(CMConfigurationPorts::current(), &configuration);
   EXPECT_EQ(configuration.getOriginNodeName().size() > std::strlen("::CONFIG"), true);
   EXPECT_EQ(configuration.getOriginNodeName().substr(configuration.getOriginNodeName().size() - 8), "::CONFIG");
-  EXPECT_EQ(configuration.isSQLPathOpen(), 1);
+  ASSERT_NE(configuration.getSQLManager(), nullptr);
+  EXPECT_EQ(configuration.getSQLManager()->isPathOpen(), 1);
   EXPECT_NE(configuration.getNameServiceObject(), nullptr);
   EXPECT_TRUE(trace.contains("ZEBCM062I"));
   real.stop();
