@@ -8,6 +8,7 @@
 #include "manager/global_variables.h"
 #include "manager/quiesce_control.h"
 #include "manager/request_tracker.h"
+#include "manager/saved_background_error.h"
 #include "objectmodel/session_port.h"
 
 namespace {
@@ -62,6 +63,11 @@ int CMBackgroundRole::startBackgroundThread(CMThread::EntryPoint function, void*
   if (thread->start(nullptr) != 0) return 1;
   delete thread;
   return 0;
+}
+
+CMReturnCode CMBackgroundRole::saveBackgroundErrors() {
+  CMSavedBackgroundErrorStore store(parts_.configuration);
+  return parts_.errors.saveBackgroundErrors(store);
 }
 
 int CMBackgroundRole::isQuiescing() const {

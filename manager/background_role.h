@@ -4,8 +4,9 @@
 // (CMBackgroundErrorContext), over the parts that do the work: the request tracker
 // (request brackets, thread bindings), the background-error queue, the global variables
 // (an export a request asked for), the quiesce control and the thread table of the
-// environment. The configuration owns the role and the parts; the global variables are
-// made by start-up after the role. Safe from any thread.
+// environment. It stores the unread errors as items of object type 38. The
+// configuration owns the role and the parts; the global variables are made by start-up
+// after the role. Safe from any thread.
 
 #include <atomic>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "objectmodel/background_port.h"
 
 class CMConfigMgrThreadOwner;
+class CMConfigurationPorts;
 class CMThreadTable;
 class CMGlobalVariables;
 class CMQuiesceControl;
@@ -33,6 +35,8 @@ class CMBackgroundRole : public CMBackgroundPort, public CMBackgroundErrorContex
     CMConfigMgrThreadOwner& threadOwner;
     // 1 while start-up builds the stored items.
     const std::atomic<int>& loadingFromDatabase;
+    // The ports the stored errors are written through.
+    CMConfigurationPorts& configuration;
   };
   explicit CMBackgroundRole(const Parts& parts) : parts_(parts) {}
   CMBackgroundRole(const CMBackgroundRole&) = delete;
@@ -46,6 +50,10 @@ class CMBackgroundRole : public CMBackgroundPort, public CMBackgroundErrorContex
   void setBackgroundOperation(int operation, const CMConfigItem* item) const override;
   const CMConfigItem* getBackgroundSecondaryObject() const override;
   int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) override;
+
+  // Stores the queued errors that are not stored yet (object type 38) through the
+  // calling thread's work unit, so that unread errors outlive a restart: 0 or 6007.
+  CMReturnCode saveBackgroundErrors();
 
   // ---- the queue's context ----
   int isLoadingFromDatabase() const override { return parts_.loadingFromDatabase.load(); }

@@ -58,8 +58,8 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
       quiesce_(configLock(kQuiesceLock), tracker_.requestMutex(), getThreadTable(), *shutdownSteps_, messages()),
       directory_({registry_, configLock(kHandleRegistryLock), rootSets_, references(), handleTable_, database_,
                   nameService_, crossGroupLock_, quiesce_, messages()}),
-      background_({tracker_, backgroundErrors_, globalVariables_, quiesce_, sessions_, getThreadTable(), *this,
-                   loadingFromDatabase_}),
+      background_({tracker_, backgroundErrors_, globalVariables_, quiesce_, sessions_, getThreadTable(), threadOwner_,
+                   loadingFromDatabase_, *this}),
       applications_({configLock(kApplicationListLock), applicationRegistry_, globalVariables_, sqlPath_, references(),
                      quiesce_, CMConfigEnvironment::getLog()},
                     kProductVersion),
@@ -207,8 +207,8 @@ void CMConfiguration::endConfigurationUpdate(_ConfigLockType lock, _LockRequestT
   configLock(lock).release(kind);
 }
 
-CMDataBaseServices* CMConfiguration::getDataBase() const {
-  return store_.getDataBase();
+CMDataBaseServices* CMConfiguration::ThreadOwner::getDataBase() const {
+  return c_.store_.getDataBase();
 }
 
 CMDataBase_InternalTraceTable* CMConfiguration::getDataBaseInternalTrace() {

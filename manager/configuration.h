@@ -78,11 +78,7 @@ class HostContext;
 class ProgressReport;
 }
 
-class CMConfiguration : public CMConfigEnvironment,
-                        public CMConfigurationPorts,
-                        public CMDataBaseTraceServices,
-                        public CMRequestHost,
-                        public CMConfigMgrThreadOwner {
+class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts, public CMDataBaseTraceServices {
  public:
   // The configuration locks by number (_ConfigLockType); 7 to 9 exist and are unused.
   enum _ConfigLockType {
@@ -201,16 +197,15 @@ class CMConfiguration : public CMConfigEnvironment,
   CMUpdateLauncher& updateLauncher();
 
   // ---- quiesce ----
-  int isQuiescing() const override;
-  int isQuiesced() const { return quiesce_.isQuiesceComplete(); }
+  int isQuiescing() const;
   // Asks the manager to stop with the code: from now on nothing is found.
   int startQuiesce(const CMReturnCode& code) override;
   // Stops everything the configuration runs and frees what it holds, once: 1 when this
   // call did it.
   int completeQuiesce();
-  int isQuiescingBecauseOfError() const override { return quiesce_.isQuiescingBecauseOfError(); }
+  int isQuiescingBecauseOfError() const { return quiesce_.isQuiescingBecauseOfError(); }
   // Reports a database failure met at `where` and quiesces with 6711.
-  void dataBaseError(const char* where) override { quiesce_.dataBaseError(where); }
+  void dataBaseError(const char* where) { quiesce_.dataBaseError(where); }
   int isQuiesceComplete() const { return quiesce_.isQuiesceComplete(); }
   void waitForAllThreadsToFinish() { quiesce_.waitForAllThreadsToFinish(); }
   // Both tell the shutdown when the last worker thread is gone.
@@ -233,11 +228,6 @@ class CMConfiguration : public CMConfigEnvironment,
   int isDataBaseTraceActive() const override { return settings_.dataBaseTrace; }
   CMDataBase_InternalTraceTable* getDataBaseInternalTrace() override;
 
-  // ---- background errors ----
-  // Stores the queued errors that are not stored yet (object type 38) through the
-  // calling thread's work unit: 0 or 6007.
-  CMReturnCode saveBackgroundErrors();
-
   // ---- thread bindings, sessions and the export ----
   // Binds the registered session of the handle to the calling thread: 1, or 0 for
   // anything that is no session.
@@ -249,7 +239,7 @@ class CMConfiguration : public CMConfigEnvironment,
   // The now of the session time-out scan (the system clock until set).
   void setSessionClock(std::function<CMTime()> clock);
   // Writes the stored configuration to the export file (messages 47, 48, 49).
-  void exportTo(const char* fileName) override;
+  void exportTo(const char* fileName);
   // Where the exports the configuration runs tell their progress, from the exporting
   // thread (null: nowhere); the report must outlive every export that may start.
   void setExportProgressReport(zebhost::ProgressReport* report) { exportProgress_.store(report); }
@@ -274,26 +264,48 @@ class CMConfiguration : public CMConfigEnvironment,
   CMRecoverableThread* createThread() const override;
 
  private:
-  // ---- what the request tracker and the threads ask of the configuration ----
-  // The request tracker's host: the idle work and the thread bindings span the
-  // references, the item factory, the export, the sessions and the thread table.
-  int isMemoryShortage() const override;
-  int testContraction(int force) override;
-  void deleteRemovedItems() override;
-  void freeStorageDuringQuiesce() override;
-  CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override;
-  void setHeartbeat(CMSessionItem& session) override;
-  CMConfigHandle getBackgroundSessionHandle() const override;
-  CMConfigMgrThread* adoptCallingThread() override;
-  void saveGlobalAttributes(int force) override;
-  void removeEndedThread(CMConfigMgrThread* thread) override;
-  // The owner of the manager threads: threads name the configuration (the environment
-  // whose thread table lists them) as their owner.
-  CMDataBaseServices* getDataBase() const override;
-  int commitGlobalVariables(const CMSymParmSet& variables, const std::function<int()>& commit) override;
-  CMSessionItem* findSession(const CMConfigHandle& handle) override;
-  void requestIsActive(CMSessionItem& session) override;
-  void requestComplete(CMSessionItem& session) override;
+  // ---- what the request tracker and the manager threads ask of the configuration ----
+  // The request tracker's host: its idle work and thread bindings reach the handle
+  // references, the item factory, the export, the background loop's session and the
+  // thread table (configuration_sessions.cpp).
+  class RequestHost : public CMRequestHost {
+   public:
+    explicit RequestHost(CMConfiguration& configuration) : c_(configuration) {}
+    int isQuiescing() const override { return c_.isQuiescing(); }
+    int isMemoryShortage() const override;
+    int testContraction(int force) override;
+    void deleteRemovedItems() override;
+    void freeStorageDuringQuiesce() override;
+    void exportTo(const char* fileName) override { c_.exportTo(fileName); }
+    CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override;
+    void setHeartbeat(CMSessionItem& session) override;
+    CMConfigHandle getBackgroundSessionHandle() const override;
+    CMConfigMgrThread* adoptCallingThread() override { return c_.adoptCallingThread(); }
+    void saveGlobalAttributes(int force) override;
+    void removeEndedThread(CMConfigMgrThread* thread) override;
+
+   private:
+    CMConfiguration& c_;
+  };
+  // The owner every manager thread of the configuration names: its work unit's database
+  // and stop, and the sessions it binds (configuration_sessions.cpp).
+  class ThreadOwner : public CMConfigMgrThreadOwner {
+   public:
+    explicit ThreadOwner(CMConfiguration& configuration) : c_(configuration) {}
+    CMDataBaseServices* getDataBase() const override;
+    int isQuiescingBecauseOfError() const override { return c_.isQuiescingBecauseOfError(); }
+    void dataBaseError(const char* where) override { c_.dataBaseError(where); }
+    int commitGlobalVariables(const CMSymParmSet& variables, const std::function<int()>& commit) override;
+    CMSessionItem* findSession(const CMConfigHandle& handle) override;
+    void requestIsActive(CMSessionItem& session) override;
+    void requestComplete(CMSessionItem& session) override;
+
+   private:
+    CMConfiguration& c_;
+  };
+  // The calling thread's manager thread object, adopted when the thread has none.
+  CMConfigMgrThread* adoptCallingThread();
+
   // Start-up steps; each answers false when start-up ends there.
   void start(const char* serverInfo, CMSQLPathFactory& sqlPath);
   bool openDataBase();
@@ -374,7 +386,9 @@ class CMConfiguration : public CMConfigEnvironment,
   std::atomic<int> loadingFromDatabase_{0};
   // The request bookkeeping; the shutdown holds its mutex while it checks for requests
   // and sets its flag, so no request registers in between.
-  CMRequestTracker tracker_{*this};
+  RequestHost requestHost_{*this};
+  ThreadOwner threadOwner_{*this};
+  CMRequestTracker tracker_{requestHost_};
   RequestGate requestGate_{tracker_};
   std::unique_ptr<ShutdownSteps> shutdownSteps_;
   // Aliases, the handles of prototype-inherited signatures, contraction and the storage

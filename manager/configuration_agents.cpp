@@ -71,7 +71,7 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
   void endSession(const CMConfigHandle& handle) override { configuration_.sessionManager().endSession(handle); }
 
   CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) override {
-    return new CMConfigMgrThread(&configuration_, entry, argument, length, 0);
+    return new CMConfigMgrThread(&configuration_.threadOwner_, entry, argument, length, 0);
   }
 
  private:

@@ -42,7 +42,7 @@ class CMConfiguration::LoopHost : public CMBackgroundLoopHost {
   void writeDiagnosticDump() override { c_.diagDump(); }
   void scanForAllAgents() override { c_.agentDiscovery().scanForAllAgents(); }
   void scanScheduledUpdates() override { c_.updateLauncher().scanScheduledUpdates(); }
-  void saveBackgroundErrors() override { c_.saveBackgroundErrors(); }
+  void saveBackgroundErrors() override { c_.background_.saveBackgroundErrors(); }
   std::string getOriginNodeName() const override { return c_.getOriginNodeName(); }
   std::string getRealNodeName() const override { return c_.getRealNodeName(); }
 
@@ -67,7 +67,7 @@ void CMConfiguration::createBackgroundLoop() {
   setBackgroundLoop(loop_.get());
 }
 
-CMConfigHandle CMConfiguration::getBackgroundSessionHandle() const {
-  const CMManagerBackgroundLoop* loop = loopView_.load(std::memory_order_acquire);
+CMConfigHandle CMConfiguration::RequestHost::getBackgroundSessionHandle() const {
+  const CMManagerBackgroundLoop* loop = c_.loopView_.load(std::memory_order_acquire);
   return loop != nullptr ? loop->getBackgroundSessionHandle() : CMConfigHandle();
 }

@@ -48,11 +48,17 @@ std::shared_ptr<CMConfiguration::ReferenceParts> CMConfiguration::makeReferenceP
 
 CMHandleReferences& CMConfiguration::references() const { return referenceParts_->references(); }
 
-int CMConfiguration::testContraction(int force) { return references().testContraction(force); }
+int CMConfiguration::RequestHost::testContraction(int force) {
+  return c_.references().testContraction(force);
+}
 
-void CMConfiguration::freeStorageDuringQuiesce() { references().freeStorageDuringQuiesce(); }
+void CMConfiguration::RequestHost::freeStorageDuringQuiesce() {
+  c_.references().freeStorageDuringQuiesce();
+}
 
-int CMConfiguration::isMemoryShortage() const { return references().isMemoryShortage(); }
+int CMConfiguration::RequestHost::isMemoryShortage() const {
+  return c_.references().isMemoryShortage();
+}
 
 void CMConfiguration::setMemoryShortage(int on) {
   references().setMemoryShortage(on);

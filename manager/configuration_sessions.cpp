@@ -118,7 +118,7 @@ std::shared_ptr<CMAdoptedThreads> CMConfiguration::makeAdoptedThreads(CMConfigur
 
 CMRecoverableThread* CMConfiguration::createThread() const {
   auto* self = const_cast<CMConfiguration*>(this);
-  auto* thread = new CMConfigMgrThread(self);
+  auto* thread = new CMConfigMgrThread(&self->threadOwner_);
   self->adopted_->add(thread, CMThread::getCurrentThreadId());
   adoptedThreadExit.book = self->adopted_;
   adoptedThreadExit.thread = thread;
@@ -129,9 +129,9 @@ CMConfigMgrThread* CMConfiguration::adoptCallingThread() {
   return dynamic_cast<CMConfigMgrThread*>(findThread(1));
 }
 
-void CMConfiguration::removeEndedThread(CMConfigMgrThread* thread) {
-  adopted_->forget(thread);
-  removeThread(thread);
+void CMConfiguration::RequestHost::removeEndedThread(CMConfigMgrThread* thread) {
+  c_.adopted_->forget(thread);
+  c_.removeThread(thread);
 }
 
 void CMConfiguration::releaseIfIdle(CMConfigMgrThread* thread) {
@@ -146,15 +146,15 @@ void CMConfiguration::releaseAdoptedThreads() { adopted_->detach(); }
 
 // ---- the idle work ----
 
-void CMConfiguration::deleteRemovedItems() {
-  items_.deleteRemovedItems();
+void CMConfiguration::RequestHost::deleteRemovedItems() {
+  c_.items_.deleteRemovedItems();
 }
 
 // Runs on the thread that ended the last request, outside the request mutex: requests
 // start and commit meanwhile, and each record is exported as stored when the walk reads
 // it (see CMRequestTracker).
 void CMConfiguration::exportTo(const char* fileName) {
-  CMDataBaseServices* database = getDataBase();
+  CMDataBaseServices* database = store_.getDataBase();
   if (database == nullptr || globalVariables_ == nullptr) return;
   CMSymParmSet stored;
   globalVariables_->getStoredVariables(stored);
@@ -176,28 +176,28 @@ void CMConfiguration::exportTo(const char* fileName) {
 
 // ---- thread owner ----
 
-CMConfigItem* CMConfiguration::findRegisteredItem(const CMConfigHandle& handle, int load) {
+CMConfigItem* CMConfiguration::RequestHost::findRegisteredItem(const CMConfigHandle& handle, int load) {
   if (handle.isNull()) return nullptr;
-  return directory_.find(handle, load, 1);
+  return c_.directory_.find(handle, load, 1);
 }
 
-void CMConfiguration::setHeartbeat(CMSessionItem& session) {
+void CMConfiguration::RequestHost::setHeartbeat(CMSessionItem& session) {
   if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->setHeartbeat();
 }
 
-CMSessionItem* CMConfiguration::findSession(const CMConfigHandle& handle) {
-  CMConfigItem* item = findRegisteredItem(handle, 1);
+CMSessionItem* CMConfiguration::ThreadOwner::findSession(const CMConfigHandle& handle) {
+  CMConfigItem* item = c_.requestHost_.findRegisteredItem(handle, 1);
   return item != nullptr && item->getType().getType() == CMObjectType::kUserSession ? item->asSession() : nullptr;
 }
 
-void CMConfiguration::requestIsActive(CMSessionItem& session) {
+void CMConfiguration::ThreadOwner::requestIsActive(CMSessionItem& session) {
   // Once the shutdown freed the items, bindings still held by threads name nothing.
-  if (isQuiesceComplete()) return;
+  if (c_.isQuiesceComplete()) return;
   if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->requestIsActive();
 }
 
-void CMConfiguration::requestComplete(CMSessionItem& session) {
-  if (isQuiesceComplete()) return;
+void CMConfiguration::ThreadOwner::requestComplete(CMSessionItem& session) {
+  if (c_.isQuiesceComplete()) return;
   if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->requestComplete();
 }
 

@@ -262,7 +262,7 @@ TEST_F(ConfigurationHandlesTest, AFailedRecoveryStopsStartUpWithMessage66AndKeep
   CMConfiguration& configuration = real.start();
   EXPECT_EQ(configuration.isConfigOK(), 0);
   EXPECT_EQ(configuration.getStartStep(), CMConfiguration::kRecoveryFailed);
-  EXPECT_EQ(configuration.isQuiesced(), 1);
+  EXPECT_EQ(configuration.isQuiesceComplete(), 1);
   EXPECT_TRUE(trace.contains("ZEBCM066E Failure recovering configuration database RC = "));
   EXPECT_TRUE(trace.contains("ZEBCM034I"));
   real.stop();

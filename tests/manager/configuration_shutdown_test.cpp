@@ -109,7 +109,7 @@ TEST_F(ConfigurationShutdownTest, SavedErrorsArePostedAgainAfterARestart) {
   real->setActiveSession(&background);
   real->background().postBackgroundError(errorOf(6005), 1);
   real->setActiveSession(nullptr);
-  EXPECT_EQ(real->saveBackgroundErrors().code(), 0u);
+  EXPECT_EQ(real->background().saveBackgroundErrors().code(), 0u);
   EXPECT_EQ(real->directory().getConfigItemSet(CMObjectType(CMObjectType::kSavedBackgroundError))->entries(), 1u);
   real.stop();
 

@@ -198,7 +198,7 @@ TEST_F(ConfigurationTest, EachFailingStepEndsStartUpQuiescedAndNotHealthy) {
     CMConfiguration& configuration = real.start(std::move(options));
     EXPECT_EQ(configuration.isConfigOK(), 0);
     EXPECT_EQ(configuration.getStartStep(), c.step);
-    EXPECT_EQ(configuration.isQuiesced(), 1);
+    EXPECT_EQ(configuration.isQuiesceComplete(), 1);
     EXPECT_EQ(configuration.isQuiescing(), 1);
     EXPECT_TRUE(trace.contains(c.message));
     EXPECT_TRUE(trace.contains("ZEBCM034I"));
