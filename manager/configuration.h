@@ -247,6 +247,8 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   // ---- agents ----
   // The global variable "BACKGROUND_ACTION", or "$BACKGROUND" when there is none.
   std::string getBackgroundSchedUpdateName() const;
+  // Takes the data a client collected for an agent; nothing uses it: 0.
+  CMReturnCode updateAgentData(CMConfigHandle& handle, const char* text);
 
   // ---- import ----
   // The automatic import of the import folder on the calling thread, as background work:

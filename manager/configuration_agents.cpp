@@ -95,6 +95,8 @@ CMUpdateLauncher& CMConfiguration::updateLauncher() {
   return agentParts().launcher;
 }
 
+CMReturnCode CMConfiguration::updateAgentData(CMConfigHandle&, const char*) { return CMReturnCode(); }
+
 std::string CMConfiguration::getBackgroundSchedUpdateName() const {
   std::string name;
   if (globalVariables_ == nullptr || !globalVariables_->getGlobalVariable(CMUpdateLauncher::kBackgroundActionVariable, name)) {
