@@ -28,7 +28,7 @@ struct World {
     for (int i = 0; i < kItems; ++i) {
       const CMConfigHandle handle = CMConfigHandle::createPermanentHandle(CMObjectType(4), i + 1);
       items.push_back(std::make_unique<CMConfigItem>(CMObjectType(4), handle, nullptr, nullptr, nullptr, nullptr, 0));
-      real->addToConfig(*items.back());
+      real->directory().addToConfig(*items.back());
       plain.emplace(keyOf(4, static_cast<std::uint32_t>(i + 1)), items.back().get());
       hits.push_back(handle);
       misses.push_back(CMConfigHandle::createPermanentHandle(CMObjectType(4), kItems + 1 + i));
@@ -59,7 +59,7 @@ void BM_Registry_Hit(benchmark::State& state) {
   CMRecoveryFrame request("bench", "BM_Registry_Hit");
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(w.real->find(w.hits[i], 0, 0));
+    benchmark::DoNotOptimize(w.real->directory().find(w.hits[i], 0, 0));
     i = next(i);
   }
 }
@@ -79,7 +79,7 @@ void BM_Registry_Miss(benchmark::State& state) {
   CMRecoveryFrame request("bench", "BM_Registry_Miss");
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(w.real->find(w.misses[i], 0, 0));
+    benchmark::DoNotOptimize(w.real->directory().find(w.misses[i], 0, 0));
     i = next(i);
   }
 }

@@ -70,7 +70,7 @@ struct Fixture {
   }
 
   unsigned exportOnce() {
-    CMFileExport out(configuration->getDataBase(), globals, "bench.cdi", kItems);
+    CMFileExport out(configuration->store().getDataBase(), globals, "bench.cdi", kItems);
     return out.exportFromConfiguration();
   }
 };
@@ -109,7 +109,7 @@ BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond);
 void BM_ExportWalk(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
-    CMExport walk(f.configuration->getDataBase(), f.globals, kItems);
+    CMExport walk(f.configuration->store().getDataBase(), f.globals, kItems);
     if (walk.exportFromConfiguration() != 0) state.SkipWithError("walk failed");
   }
 }
@@ -130,8 +130,8 @@ class RequestSchedule {
       while (Clock::now() < due) {
       }
       int token = 0;
-      configuration.startRequest(&token);
-      configuration.endRequest(&token);
+      configuration.background().startRequest(&token);
+      configuration.background().endRequest(&token);
       const auto done = Clock::now();
       for (; due <= done; due += kInterval) {
         samples_.push_back(std::chrono::duration<double, std::micro>(done - due).count());
@@ -171,10 +171,10 @@ void BM_RequestStartDuringExport(benchmark::State& state) {
     signal.started.store(false);
     std::atomic<bool> ended{false};
     int token = 0;
-    configuration.startRequest(&token);
-    configuration.setPendingExport("latency.cdi");
+    configuration.background().startRequest(&token);
+    configuration.getRequestTracker().setPendingExport("latency.cdi");
     std::thread ender([&] {
-      configuration.endRequest(&token);
+      configuration.background().endRequest(&token);
       ended.store(true, std::memory_order_release);
     });
     while (!signal.started.load(std::memory_order_acquire) && !ended.load(std::memory_order_acquire)) {

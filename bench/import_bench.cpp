@@ -58,7 +58,7 @@ struct Source {
   }
 
   unsigned exportTo(const char* name) {
-    CMFileExport out(configuration->getDataBase(), globals, name, items);
+    CMFileExport out(configuration->store().getDataBase(), globals, name, items);
     return out.exportFromConfiguration();
   }
 

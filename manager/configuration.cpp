@@ -51,16 +51,26 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
     : CMConfigEnvironment(false),
       host_(options.host != nullptr ? options.host : &zebhost::HostContext::process()),
       dataBaseName_(dataBaseName != nullptr ? dataBaseName : CMDataBase::kDefaultName),
-      itemMaker_(std::move(options.itemMaker)),
-      updateSender_(std::move(options.sendUpdateSet)),
       crossGroupLock_("Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel),
       storageCleanUpLock_(nullptr, nullptr, 0),
       probeTrace_(probeTrace),
       shutdownSteps_(std::make_unique<ShutdownSteps>(*this)),
       quiesce_(configLock(kQuiesceLock), tracker_.requestMutex(), getThreadTable(), *shutdownSteps_, messages()),
+      directory_({registry_, configLock(kHandleRegistryLock), rootSets_, references(), handleTable_, database_,
+                  nameService_, crossGroupLock_, quiesce_, messages()}),
+      background_({tracker_, backgroundErrors_, globalVariables_, quiesce_, sessions_, getThreadTable(), threadOwner_,
+                   loadingFromDatabase_, *this}),
+      applications_({configLock(kApplicationListLock), applicationRegistry_, globalVariables_, sqlPath_, references(),
+                     quiesce_, CMConfigEnvironment::getLog()},
+                    kProductVersion),
+      items_({directory_, applications_, sessions_, configLock(kApplicationListLock), *this},
+             std::move(options.itemMaker)),
+      actuals_({configLock(kApplicationListLock), applicationRegistry_, globalVariables_, directory_, quiesce_, *this},
+               std::move(options.sendUpdateSet)),
+      store_({database_, tracker_, auditLog_, globalVariables_, diagnostics_}),
       diagnosticSources_(std::make_unique<DiagnosticSources>(*this)),
-      diagnostics_(std::make_unique<CMDiagnostics>(*this, *diagnosticSources_, *this, *this)),
       loopClock_(std::move(options.loopClock)) {
+  diagnostics_ = std::make_unique<CMDiagnostics>(*this, *diagnosticSources_, sessions_, background_);
   messages().LogMessage(62, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&startUpEntry)),
                       static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)), __DATE__, __TIME__);
   settings_ = CMConfigurationSettings::read(*host_);
@@ -69,13 +79,13 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
   traceSize_ = settings_.internalTraceSize;
   if (!settings_.probeTrace) probeTrace_.reset();
   auditLog_ = std::make_unique<CMAuditLog>();
-  handleTable_ = std::make_unique<CMNextHandleTable>(configLock(kHandleIdLock), *this, globalAttributeHost_,
-                                                     messages());
-  globalVariables_ = std::make_unique<CMGlobalVariables>(configLock(kGlobalVariablesLock), *handleTable_,
-                                                         globalAttributeHost_, *this, globalAttributeHost_, *this,
-                                                         globalAttributeHost_);
+  handleTable_ =
+      std::make_unique<CMNextHandleTable>(configLock(kHandleIdLock), store_, globalAttributeHost_, messages());
+  globalVariables_ =
+      std::make_unique<CMGlobalVariables>(configLock(kGlobalVariablesLock), *handleTable_, globalAttributeHost_,
+                                          sessions_, globalAttributeHost_, applications_, globalAttributeHost_);
   applicationRegistry_ = std::make_unique<CMApplicationRegistry>(
-      *this, *this, CMConfigEnvironment::getLog(),
+      applications_, store_, CMConfigEnvironment::getLog(),
       host_->lookupSetting("ZEB_PLUGIN_DIR").value_or(zebhost::installedLibraryDirectory()));
 
   runRecoveryScope(
@@ -125,11 +135,11 @@ void CMConfiguration::start(const char* serverInfo, CMSQLPathFactory& sqlPath) {
     return;
   }
   globalVariables_->loadGlobalVariables(globals);
-  saveGlobalAttributes(0);
+  store_.saveGlobalAttributes(0);
   if (!checkProduct()) return;
   // The stamp is stored at once, so a database that was read once is never taken for a
   // new one again.
-  saveGlobalAttributes(0);
+  store_.saveGlobalAttributes(0);
   createRootSets();
   applicationRegistry_->defineNewApplication(kProductCode, nullptr, nullptr);
   if (!openSQLPath(serverInfo, sqlPath)) return;
@@ -163,7 +173,7 @@ void CMConfiguration::createRootSets() {
 }
 
 bool CMConfiguration::openSQLPath(const char* serverInfo, CMSQLPathFactory& sqlPath) {
-  if (sqlPath) sqlPath_ = sqlPath(serverInfo, getLog());
+  if (sqlPath) sqlPath_ = sqlPath(serverInfo, &CMConfigEnvironment::getLog());
   if (sqlPath_ == nullptr || !sqlPath_->isPathOpen()) {
     trace(zebhost::kTraceError, "Error creating SQL Manager");
     endStartUp(kSqlPathClosed);
@@ -188,12 +198,6 @@ bool CMConfiguration::nameNode() {
 
 // ---- accessors ----
 
-int CMConfiguration::isAccessCheckingEnabled() const { return security_ != nullptr ? security_->isEnabled() : 0; }
-
-int CMConfiguration::isSQLPathOpen() const { return sqlPath_ != nullptr ? sqlPath_->isPathOpen() : 0; }
-
-void* CMConfiguration::getSQLPathHandle() const { return sqlPath_ != nullptr ? sqlPath_->getPathHandle() : nullptr; }
-
 int CMConfiguration::startConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind,
                                               _WaitRequestType wait) const {
   return configLock(lock).get(kind, wait);
@@ -203,16 +207,10 @@ void CMConfiguration::endConfigurationUpdate(_ConfigLockType lock, _LockRequestT
   configLock(lock).release(kind);
 }
 
-_LockResult CMConfiguration::getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) {
-  return static_cast<_LockResult>(crossGroupLock_.get(kind, wait));
+CMDataBaseServices* CMConfiguration::ThreadOwner::getDataBase() const {
+  return c_.store_.getDataBase();
 }
-
-void CMConfiguration::releaseCrossGroupLock(_LockRequestType kind) { crossGroupLock_.release(kind); }
-
-CMDataBaseServices* CMConfiguration::getDataBase() const { return database_.get(); }
 
 CMDataBase_InternalTraceTable* CMConfiguration::getDataBaseInternalTrace() {
   return database_ != nullptr ? &database_->getInternalTrace() : nullptr;
 }
-
-CMNameRegistry* CMConfiguration::getNameService() const { return nameService_.get(); }

@@ -46,7 +46,7 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
   }
 
   CMConfigHandle getActiveSessionHandle() const override {
-    const CMSessionItem* session = configuration_.getActiveSession();
+    const CMSessionItem* session = configuration_.sessions_.getActiveSession();
     return session != nullptr ? session->getHandle() : CMConfigHandle();
   }
 
@@ -64,16 +64,14 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
   }
 
   void bindSession(const CMConfigHandle& handle) override {
-    CMConfigItem* item = handle.isNull() ? nullptr : configuration_.find(handle, 0, 0);
+    CMConfigItem* item = handle.isNull() ? nullptr : configuration_.directory_.find(handle, 0, 0);
     configuration_.setActiveSession(item != nullptr ? item->asSession() : nullptr);
   }
 
-  void endSession(const CMConfigHandle& handle) override {
-    configuration_.endSession(handle);
-  }
+  void endSession(const CMConfigHandle& handle) override { configuration_.sessionManager().endSession(handle); }
 
   CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) override {
-    return new CMConfigMgrThread(&configuration_, entry, argument, length, 0);
+    return new CMConfigMgrThread(&configuration_.threadOwner_, entry, argument, length, 0);
   }
 
  private:
@@ -89,23 +87,15 @@ CMConfiguration::AgentParts& CMConfiguration::agentParts() {
   return *agentParts_;
 }
 
-void CMConfiguration::scanForAllAgents() { agentParts().discovery.scanForAllAgents(); }
+CMAgentDiscovery& CMConfiguration::agentDiscovery() {
+  return agentParts().discovery;
+}
 
-void CMConfiguration::scanForAgents() { agentParts().discovery.scanForAgents(); }
-
-std::vector<CMConfigItem*> CMConfiguration::returnAgents() { return agentParts().discovery.returnAgents(); }
+CMUpdateLauncher& CMConfiguration::updateLauncher() {
+  return agentParts().launcher;
+}
 
 CMReturnCode CMConfiguration::updateAgentData(CMConfigHandle&, const char*) { return CMReturnCode(); }
-
-void CMConfiguration::scanScheduledUpdates() { agentParts().launcher.scanScheduledUpdates(); }
-
-unsigned CMConfiguration::runOnDemandUpdates(std::vector<CMConfigHandle>* handles, const char* name) {
-  return agentParts().launcher.runOnDemandUpdates(handles, name);
-}
-
-unsigned CMConfiguration::createSchedUpdateHistory(CMScheduledUpdateItem& update) {
-  return agentParts().launcher.createSchedUpdateHistory(update);
-}
 
 std::string CMConfiguration::getBackgroundSchedUpdateName() const {
   std::string name;

@@ -10,10 +10,6 @@ void CMConfiguration::displayException(const char* unit, const char* function) c
   diagnostics_->displayException(unit, function);
 }
 
-unsigned CMConfiguration::databaseBackup(const char* fileName, CMSubstitutionText* text) const {
-  return diagnostics_->databaseBackup(fileName, text).code();
-}
-
 const CMLock* CMConfiguration::DiagnosticSources::configurationLock(int index) const {
   if (index < 0 || index >= kConfigurationLocks) return nullptr;
   return &c_.configLocks_[static_cast<std::size_t>(index)];
@@ -40,9 +36,8 @@ CMReturnCode CMConfiguration::DiagnosticSources::DataBase::backup(const char* fi
   // A failure the database thread meets is a background error of that thread, whose
   // operation it carries.
   auto postFailure = [this](unsigned rc) {
-    c_.postBackgroundError(CMBackgroundError(CMReturnCode(rc), nullptr, 0, nullptr, nullptr, 0, 0, 0,
-                                             CMBackgroundError::kUnknown),
-                           0);
+    c_.background_.postBackgroundError(
+        CMBackgroundError(CMReturnCode(rc), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 0);
   };
   return CMReturnCode(c_.database_->backup(fileName, text, postFailure));
 }

@@ -1,6 +1,6 @@
-// Handle allocation and the global variables: the configuration forwards to its
-// next-handle table and its global variables, and plays the roles they ask of it (the
-// database's root record, the quiesce flags, the session's ownership of the variables).
+// Handle allocation and the global variables: the configuration owns its next-handle
+// table and its global variables and plays the roles they ask of it (the database's
+// root record, the quiesce flags, the session's ownership of the variables).
 // Start-up's recovery of unfinished database work lives here too: it must run before the
 // root record is read for the counters.
 
@@ -24,40 +24,23 @@ int CMConfiguration::GlobalAttributeHost::writeRootAttributes(CMAttributeSet& se
 }
 
 unsigned CMConfiguration::GlobalAttributeHost::acquireConfigurationOwnership(CMSessionItem& session, int kind) {
-  return configuration_.acquireConfigurationOwnership(static_cast<::_ConfigType>(kind), session);
+  return configuration_.sessions_.acquireConfigurationOwnership(static_cast<::_ConfigType>(kind), session);
 }
 
 void CMConfiguration::GlobalAttributeHost::releaseConfigurationOwnership(CMSessionItem& session, int kind) {
-  configuration_.releaseConfigurationOwnership(static_cast<::_ConfigType>(kind), session);
+  configuration_.sessions_.releaseConfigurationOwnership(static_cast<::_ConfigType>(kind), session);
 }
 
-// ---- forwarding ----
+// ---- what the request tracker and the threads' work units ask ----
 
-CMConfigHandle CMConfiguration::assignNewHandleId(const CMObjectType& type, int temporary) {
-  return handleTable_->assignNewHandleId(type, temporary);
+void CMConfiguration::RequestHost::saveGlobalAttributes(int force) {
+  c_.store_.saveGlobalAttributes(force);
 }
 
-std::array<int, CMConfiguration::kNextHandleRows> CMConfiguration::getNextPermanentHandles() const {
-  return handleTable_->getPermanentCounters();
+int CMConfiguration::ThreadOwner::commitGlobalVariables(const CMSymParmSet& variables,
+                                                        const std::function<int()>& commit) {
+  return c_.globalVariables_->mergeCommitted(variables, commit);
 }
-
-int CMConfiguration::areGlobalAttributesChanged() const { return handleTable_->isGlobalAttributesChanged(); }
-
-void CMConfiguration::saveGlobalAttributes(int force) { globalVariables_->saveGlobalAttributes(force); }
-
-int CMConfiguration::commitGlobalVariables(const CMSymParmSet& variables, const std::function<int()>& commit) {
-  return globalVariables_->mergeCommitted(variables, commit);
-}
-
-void CMConfiguration::getSymParms(CMSymParmSet& parms, const CMConfigItem* item) {
-  globalVariables_->getSymParms(parms, item);
-}
-
-int CMConfiguration::getGlobalParmVersionCount() const { return globalVariables_->getGlobalParmVersionCount(); }
-
-int CMConfiguration::prototypeCopyBuildsReference() const { return globalVariables_->prototypeCopyBuildsReference(); }
-
-int CMConfiguration::isAutoValidate() const { return globalVariables_->isAutoValidate(); }
 
 // ---- the database at start-up ----
 

@@ -46,13 +46,13 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
   explicit ImportTarget(CMConfiguration& configuration)
       : configuration_(configuration), names_(configuration.getNameServiceObject()) {}
 
-  CMConfigItem* getObject(const CMObjectType& type) override { return configuration_.getObject(type, 0); }
+  CMConfigItem* getObject(const CMObjectType& type) override { return configuration_.directory_.getObject(type, 0); }
   CMConfigItem* findByName(const char* name, const CMObjectType& type) override {
-    return configuration_.find(name, type, CMResourceType(0));
+    return configuration_.directory_.find(name, type, CMResourceType(0));
   }
-  CMConfigItem* find(const CMConfigHandle& handle) override { return configuration_.find(handle, 1, 1); }
+  CMConfigItem* find(const CMConfigHandle& handle) override { return configuration_.directory_.find(handle, 1, 1); }
   CMConfigHandle assignNewHandleId(const CMObjectType& type) override {
-    return configuration_.assignNewHandleId(type, 0);
+    return configuration_.directory_.assignNewHandleId(type, 0);
   }
   void mergeNewSymParms(const CMSymParmSet& parms) override {
     CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
@@ -66,7 +66,7 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
   }
   CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) override {
     const CMConfigHandle& parent = record.getKey().getParentHandle();
-    if (!parent.isNull() && configuration_.find(parent, 1, 1) == nullptr) {
+    if (!parent.isNull() && configuration_.directory_.find(parent, 1, 1) == nullptr) {
       char text[17];
       zebhost::tracePrintf(kUnit, "Parent %s of an imported item not found", parent.getExternChar(text, sizeof text));
       return nullptr;
@@ -76,7 +76,7 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
     // expansion that was there before; it leaves with its parent when that was imported.
     const CMConfigHandle& handle = record.getKey().getHandle();
     if (!handle.isModelInherited()) made_.push_back(handle);
-    return configuration_.createItemFromDatabase(&record, nullptr, 1, 1);
+    return configuration_.items_.createItemFromDatabase(&record, nullptr, 1, 1);
   }
   void madeInImportUnit(const CMConfigHandle& handle) override { made_.push_back(handle); }
   void endOfImportUnit(int committed) override {
@@ -88,7 +88,7 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
         releasePrototypes(*item);
         item->removeFromNameServer();
         // A top-level item is held by its type's set as well as by the registry.
-        if (item->getParent() == nullptr) configuration_.removeFromConfig(item);
+        if (item->getParent() == nullptr) configuration_.items_.removeFromConfig(item);
         item->deleteForReExpansion();
       }
     }
@@ -101,7 +101,7 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
   // items must leave all the same.
   CMConfigItem* registered(const CMConfigHandle& handle) const {
     CMLockGuard hold(configuration_.configLock(kHandleRegistryLock), kLockShared);
-    const ConfigReference* entry = configuration_.lookUp(handle);
+    const ConfigReference* entry = configuration_.registry_.find(handle);
     return entry != nullptr ? entry->getItem() : nullptr;
   }
 
@@ -127,7 +127,7 @@ unsigned CMConfiguration::importFile(const std::string& path, std::size_t* impor
   const std::string directory = file.has_parent_path() ? file.parent_path().string() + "/" : std::string();
 
   ImportTarget target(*this);
-  getWorkUnit();
+  store_.getWorkUnit();
   const unsigned rc = runRecoveryScope(
       kUnit, "CMConfiguration::importFile",
       [&]() -> unsigned {
@@ -139,7 +139,7 @@ unsigned CMConfiguration::importFile(const std::string& path, std::size_t* impor
       },
       [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
   // The whole file is one unit: a refusal or a failure leaves nothing of it stored.
-  const int committed = doneWithWorkUnit(rc == 0 ? 1 : 0);
+  const int committed = store_.doneWithWorkUnit(rc == 0 ? 1 : 0);
   target.endOfImportUnit(rc == 0 && committed != 0 ? 1 : 0);
   // Nothing of a file whose unit backed out was imported, however far it got.
   if ((rc != 0 || committed == 0) && imported != nullptr) *imported = 0;

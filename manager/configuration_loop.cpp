@@ -5,10 +5,12 @@
 #include "foundation/event.h"
 #include "host/node_table.h"
 #include "host/trace.h"
+#include "agents/agent_discovery.h"
 #include "manager/application.h"
 #include "manager/application_registry.h"
 #include "manager/background_loop.h"
 #include "manager/configuration.h"
+#include "agents/update_launcher.h"
 
 namespace {
 
@@ -33,14 +35,14 @@ class CMConfiguration::LoopHost : public CMBackgroundLoopHost {
   // Usage counts are kept as prototypes are used and released; there is nothing stored
   // to rebuild them from.
   unsigned rebuildPrototypeUsage() override { return 0; }
-  int isMemoryShortage() const override { return c_.isMemoryShortage(); }
-  void testContraction(int shortage) override { c_.testContraction(shortage); }
-  void freeStorageDuringQuiesce() override { c_.freeStorageDuringQuiesce(); }
+  int isMemoryShortage() const override { return c_.references().isMemoryShortage(); }
+  void testContraction(int shortage) override { c_.references().testContraction(shortage); }
+  void freeStorageDuringQuiesce() override { c_.references().freeStorageDuringQuiesce(); }
   int isDiagnosticDumpRequested() const override { return kConfigurationTrace.on(zebhost::kTraceDump) ? 1 : 0; }
   void writeDiagnosticDump() override { c_.diagDump(); }
-  void scanForAllAgents() override { c_.scanForAllAgents(); }
-  void scanScheduledUpdates() override { c_.scanScheduledUpdates(); }
-  void saveBackgroundErrors() override { c_.saveBackgroundErrors(); }
+  void scanForAllAgents() override { c_.agentDiscovery().scanForAllAgents(); }
+  void scanScheduledUpdates() override { c_.updateLauncher().scanScheduledUpdates(); }
+  void saveBackgroundErrors() override { c_.background_.saveBackgroundErrors(); }
   std::string getOriginNodeName() const override { return c_.getOriginNodeName(); }
   std::string getRealNodeName() const override { return c_.getRealNodeName(); }
 
@@ -52,15 +54,20 @@ void CMConfiguration::createBackgroundLoop() {
   if (sqlPath_ == nullptr) return;
   loopHost_ = std::make_shared<LoopHost>(*this);
   loopEvent_ = std::make_shared<CMEvent>();
-  const CMManagerBackgroundLoop::Collaborators collaborators{
-      *loopHost_, sessionManager(), *this, *loopEvent_, configLock(kApplicationListLock),
-      zebhost::processNodeTable(), *sqlPath_, CMConfigEnvironment::getLog()};
+  const CMManagerBackgroundLoop::Collaborators collaborators{*loopHost_,
+                                                             sessionManager(),
+                                                             background_,
+                                                             *loopEvent_,
+                                                             configLock(kApplicationListLock),
+                                                             zebhost::processNodeTable(),
+                                                             *sqlPath_,
+                                                             CMConfigEnvironment::getLog()};
   loop_ = std::make_shared<CMManagerBackgroundLoop>(collaborators, loopClock_);
   loopView_.store(loop_.get(), std::memory_order_release);
   setBackgroundLoop(loop_.get());
 }
 
-CMConfigHandle CMConfiguration::getBackgroundSessionHandle() const {
-  const CMManagerBackgroundLoop* loop = loopView_.load(std::memory_order_acquire);
+CMConfigHandle CMConfiguration::RequestHost::getBackgroundSessionHandle() const {
+  const CMManagerBackgroundLoop* loop = c_.loopView_.load(std::memory_order_acquire);
   return loop != nullptr ? loop->getBackgroundSessionHandle() : CMConfigHandle();
 }

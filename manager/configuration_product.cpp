@@ -44,7 +44,7 @@ bool CMConfiguration::checkProduct() {
   if (name == nullptr || std::strcmp(name->getValue(), kProductCode) != 0) {
     // Another product's database carries its own version numbering: it is converted,
     // not compared.
-    migrationMode_ = version != nullptr ? 1 : 0;
+    store_.setV100MigrationMode(version != nullptr ? 1 : 0);
   } else if (storedVersion < kOldestProductVersion) {
     messages().LogError(8, storedVersion.c_str());
     endStartUp(kIncompatibleVersion);

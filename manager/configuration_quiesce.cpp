@@ -73,8 +73,7 @@ void CMConfiguration::ShutdownSteps::deleteApplicationsAndItems() {
   auto sets = std::move(c_.rootSets_);
   c_.rootSets_.clear();
   sets.clear();
-  std::lock_guard<std::mutex> lock(c_.threadsMutex_);
-  c_.removedItems_.clearAndDestroy();
+  c_.items_.destroyRemovedItems();
 }
 
 void CMConfiguration::ShutdownSteps::dumpDataBase() {

@@ -21,23 +21,20 @@ class CMConfiguration::ReferenceParts : public CMReferenceHost {
   void forEachReference(const std::function<bool(ConfigReference&)>& visit) override { c_.registry_.forEach(visit); }
   CMLock& signatureLock() override { return c_.configLock(kInheritedSignatureLock); }
   CMLock& cleanupLock() override { return c_.storageCleanUpLock_; }
-  CMDirectoryPort& directory() override { return c_; }
+  CMDirectoryPort& directory() override { return c_.directory_; }
   CMMutex& requestMutex() override { return c_.tracker_.requestMutex(); }
   int activeRequestCount() const override { return static_cast<int>(c_.tracker_.activeRequestCount()); }
   bool callersOnlyRequest(const void*& token) const override {
     return c_.tracker_.soleRequestOfCallingThread(token) != 0;
   }
-  void endRequest(const void* token) override { c_.endRequest(token); }
-  void startRequest(const void* token) override { c_.startRequest(token); }
-  void keepRemovedItem(CMConfigItem* item) override {
-    std::lock_guard<std::mutex> lock(c_.threadsMutex_);
-    c_.removedItems_.insert(item);
-  }
-  void deleteRemovedItems() override { c_.deleteRemovedItems(); }
+  void endRequest(const void* token) override { c_.background_.endRequest(token); }
+  void startRequest(const void* token) override { c_.background_.startRequest(token); }
+  void keepRemovedItem(CMConfigItem* item) override { c_.items_.keepRemovedItem(item); }
+  void deleteRemovedItems() override { c_.items_.deleteRemovedItems(); }
   // The background loop's clock: the clean-up is background work.
   CMTime currentTime() const override { return c_.loopClock_ ? c_.loopClock_() : CMTime(); }
   int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) override {
-    return c_.startBackgroundThread(function, argument, argumentLength);
+    return c_.background_.startBackgroundThread(function, argument, argumentLength);
   }
 
  private:
@@ -51,27 +48,18 @@ std::shared_ptr<CMConfiguration::ReferenceParts> CMConfiguration::makeReferenceP
 
 CMHandleReferences& CMConfiguration::references() const { return referenceParts_->references(); }
 
-int CMConfiguration::contract(CMConfigItem* item) { return references().contract(item); }
-
-int CMConfiguration::requestContraction(CMConfigItem* item) { return references().requestContraction(item); }
-
-int CMConfiguration::testContraction(int force) { return references().testContraction(force); }
-
-void CMConfiguration::freeStorageDuringQuiesce() { references().freeStorageDuringQuiesce(); }
-
-int CMConfiguration::isMemoryShortage() const { return references().isMemoryShortage(); }
-
-void CMConfiguration::setMemoryShortage(int on) { references().setMemoryShortage(on); }
-
-void CMConfiguration::defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) {
-  references().defineHandleAlias(alias, existing);
+int CMConfiguration::RequestHost::testContraction(int force) {
+  return c_.references().testContraction(force);
 }
 
-CMConfigHandle CMConfiguration::getHandleFromSignature(const CMConfigItemSignature& signature) const {
-  return references().getHandleFromSignature(signature);
+void CMConfiguration::RequestHost::freeStorageDuringQuiesce() {
+  c_.references().freeStorageDuringQuiesce();
 }
 
-void CMConfiguration::rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
-                                                          const CMConfigHandle& handle) {
-  references().rememberPrototypeInheritedSignature(signature, handle);
+int CMConfiguration::RequestHost::isMemoryShortage() const {
+  return c_.references().isMemoryShortage();
+}
+
+void CMConfiguration::setMemoryShortage(int on) {
+  references().setMemoryShortage(on);
 }

@@ -1,5 +1,5 @@
-// The configuration's request bracket, thread bindings and work units (the request
-// tracker), its user sessions (the session manager) and the export a request asked
+// The configuration's thread bindings (over the request tracker and the threads it
+// adopted), its user sessions (the session manager) and the export a request asked
 // for: the configuration owns one of each and plays the roles they ask of it.
 
 #include <memory>
@@ -25,29 +25,7 @@ constexpr const char* kUnit = "ZEBCCONF";
 
 }  // namespace
 
-// ---- the bracket, bindings and work units ----
-
-void CMConfiguration::startRequest(const void* token) { tracker_.startRequest(token); }
-
-void CMConfiguration::endRequest(const void* token) {
-  // A "$$EXPORT" written by a request waits in the global variables until the tracker
-  // runs it, once, when no request is left.
-  std::string pending;
-  if (globalVariables_ != nullptr && globalVariables_->takePendingExport(pending)) {
-    tracker_.setPendingExport(pending.c_str());
-  }
-  tracker_.endRequest(token);
-}
-
-int CMConfiguration::activeRequestCount() const {
-  return static_cast<int>(const_cast<CMRequestTracker&>(tracker_).activeRequestCount());
-}
-
-CMSessionItem* CMConfiguration::getActiveSession() const {
-  // The thread's binding as it is: sessions bound as items (not by handle) answer too.
-  const CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
-  return thread != nullptr ? thread->getActiveSession() : nullptr;
-}
+// ---- thread bindings ----
 
 int CMConfiguration::setActiveSession(const CMConfigHandle& handle) {
   if (handle.isNull()) {
@@ -74,49 +52,6 @@ void CMConfiguration::setActiveSession(CMSessionItem* session) {
   if (thread == nullptr) return;
   thread->setActiveSession(session);
   if (session == nullptr) releaseIfIdle(thread);
-}
-
-
-std::string CMConfiguration::getActiveSessionUserId() const {
-  const CMSessionItem* session = getActiveSession();
-  if (session == nullptr) return "";
-  char name[101] = "";
-  session->getName(name, sizeof name);
-  return name;
-}
-
-void CMConfiguration::indicateBackgroundThread() {
-  // In a frame, so that a thread new to the framework keeps its binding at once.
-  runRecoveryScope(
-      kUnit, "CMConfiguration::indicateBackgroundThread",
-      [&] {
-        tracker_.indicateBackgroundThread();
-        return 0;
-      },
-      [](const CMException&) { return 0; });
-}
-
-void CMConfiguration::setBackgroundOperation(int operation, const CMConfigItem* item) const {
-  // Recorded only on a thread the manager knows: adopting one here would leave its
-  // object behind once the thread ends.
-  if (CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread()) thread->setBackgroundOperation(operation, item);
-}
-
-const CMConfigItem* CMConfiguration::getBackgroundSecondaryObject() const {
-  const CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
-  return thread != nullptr ? thread->getBackgroundSecondaryObject() : nullptr;
-}
-
-CMItemWorkUnit* CMConfiguration::getWorkUnit() { return tracker_.getWorkUnit(); }
-
-int CMConfiguration::doneWithWorkUnit(int success) { return tracker_.doneWithWorkUnit(success).OK(); }
-
-int CMConfiguration::startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) {
-  if (isQuiescing()) return 0;
-  auto* thread = new CMConfigMgrThread(this, function, argument, argumentLength, 1);
-  if (thread->start(nullptr) != 0) return 1;
-  delete thread;
-  return 0;
 }
 
 // The host threads the configuration adopted, shared with a hook on each of those
@@ -183,7 +118,7 @@ std::shared_ptr<CMAdoptedThreads> CMConfiguration::makeAdoptedThreads(CMConfigur
 
 CMRecoverableThread* CMConfiguration::createThread() const {
   auto* self = const_cast<CMConfiguration*>(this);
-  auto* thread = new CMConfigMgrThread(self);
+  auto* thread = new CMConfigMgrThread(&self->threadOwner_);
   self->adopted_->add(thread, CMThread::getCurrentThreadId());
   adoptedThreadExit.book = self->adopted_;
   adoptedThreadExit.thread = thread;
@@ -194,9 +129,9 @@ CMConfigMgrThread* CMConfiguration::adoptCallingThread() {
   return dynamic_cast<CMConfigMgrThread*>(findThread(1));
 }
 
-void CMConfiguration::removeEndedThread(CMConfigMgrThread* thread) {
-  adopted_->forget(thread);
-  removeThread(thread);
+void CMConfiguration::RequestHost::removeEndedThread(CMConfigMgrThread* thread) {
+  c_.adopted_->forget(thread);
+  c_.removeThread(thread);
 }
 
 void CMConfiguration::releaseIfIdle(CMConfigMgrThread* thread) {
@@ -211,27 +146,15 @@ void CMConfiguration::releaseAdoptedThreads() { adopted_->detach(); }
 
 // ---- the idle work ----
 
-void CMConfiguration::deleteRemovedItems() {
-  // Taken out under the mutex and deleted outside it: a deleted session gives back what
-  // it owns, which may remove further items.
-  std::vector<CMConfigItem*> doomed;
-  {
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    while (!removedItems_.isEmpty()) doomed.push_back(removedItems_.remove(removedItems_.at(0)));
-  }
-  for (CMConfigItem* item : doomed) delete item;
-}
-
-std::size_t CMConfiguration::removedItemCount() const {
-  std::lock_guard<std::mutex> lock(threadsMutex_);
-  return removedItems_.entries();
+void CMConfiguration::RequestHost::deleteRemovedItems() {
+  c_.items_.deleteRemovedItems();
 }
 
 // Runs on the thread that ended the last request, outside the request mutex: requests
 // start and commit meanwhile, and each record is exported as stored when the walk reads
 // it (see CMRequestTracker).
 void CMConfiguration::exportTo(const char* fileName) {
-  CMDataBaseServices* database = getDataBase();
+  CMDataBaseServices* database = store_.getDataBase();
   if (database == nullptr || globalVariables_ == nullptr) return;
   CMSymParmSet stored;
   globalVariables_->getStoredVariables(stored);
@@ -253,28 +176,28 @@ void CMConfiguration::exportTo(const char* fileName) {
 
 // ---- thread owner ----
 
-CMConfigItem* CMConfiguration::findRegisteredItem(const CMConfigHandle& handle, int load) {
+CMConfigItem* CMConfiguration::RequestHost::findRegisteredItem(const CMConfigHandle& handle, int load) {
   if (handle.isNull()) return nullptr;
-  return find(handle, load, 1);
+  return c_.directory_.find(handle, load, 1);
 }
 
-void CMConfiguration::setHeartbeat(CMSessionItem& session) {
+void CMConfiguration::RequestHost::setHeartbeat(CMSessionItem& session) {
   if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->setHeartbeat();
 }
 
-CMSessionItem* CMConfiguration::findSession(const CMConfigHandle& handle) {
-  CMConfigItem* item = findRegisteredItem(handle, 1);
+CMSessionItem* CMConfiguration::ThreadOwner::findSession(const CMConfigHandle& handle) {
+  CMConfigItem* item = c_.requestHost_.findRegisteredItem(handle, 1);
   return item != nullptr && item->getType().getType() == CMObjectType::kUserSession ? item->asSession() : nullptr;
 }
 
-void CMConfiguration::requestIsActive(CMSessionItem& session) {
+void CMConfiguration::ThreadOwner::requestIsActive(CMSessionItem& session) {
   // Once the shutdown freed the items, bindings still held by threads name nothing.
-  if (isQuiesceComplete()) return;
+  if (c_.isQuiesceComplete()) return;
   if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->requestIsActive();
 }
 
-void CMConfiguration::requestComplete(CMSessionItem& session) {
-  if (isQuiesceComplete()) return;
+void CMConfiguration::ThreadOwner::requestComplete(CMSessionItem& session) {
+  if (c_.isQuiesceComplete()) return;
   if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->requestComplete();
 }
 
@@ -282,21 +205,13 @@ void CMConfiguration::requestComplete(CMSessionItem& session) {
 
 CMSessionManager& CMConfiguration::sessionManager() {
   std::call_once(sessionsOnce_, [this] {
-    sessionManager_ = std::make_unique<CMSessionManager>(*this, *this, *this, [this] {
-      return sessionClock_ ? sessionClock_() : CMTime();
-    });
+    sessionManager_ = std::make_unique<CMSessionManager>(directory_, items_, sessions_,
+                                                         [this] { return sessionClock_ ? sessionClock_() : CMTime(); });
   });
   return *sessionManager_;
 }
 
 void CMConfiguration::setSessionClock(std::function<CMTime()> clock) { sessionClock_ = std::move(clock); }
-
-unsigned CMConfiguration::defineNewSession(const char* userId, CMConfigHandle& handle, const char* clientTime,
-                                           int background) {
-  return sessionManager().defineNewSession(userId, handle, clientTime, background);
-}
-
-void CMConfiguration::endSession(const CMConfigHandle& handle) { sessionManager().endSession(handle); }
 
 void CMConfiguration::scanForTimedOutSessions() {
   // The sessions drop their answers older than 300 s here; the profile file read again

@@ -36,7 +36,7 @@ class CMConfiguration::DiagnosticSources : public CMDiagnosticSources {
       : c_(configuration), probeTrace_(configuration), dataBase_(configuration) {}
   const CMLock* configurationLock(int index) const override;
   const CMLock* crossGroupLock() const override { return &c_.crossGroupLock_; }
-  int activeRequestCount() const override { return c_.activeRequestCount(); }
+  int activeRequestCount() const override { return static_cast<int>(c_.tracker_.activeRequestCount()); }
   const CMTraceTableDump* probeLayerTrace() const override;
   const CMSQLPathPort* sqlPath() const override { return c_.sqlPath_.get(); }
   CMDataBaseDiagnostics* dataBase() const override;

@@ -122,8 +122,8 @@ int countItem(CMConfigItem* item, void* context) {
 // Items in memory per object type.
 std::map<int, long> itemCounts(CMConfiguration& configuration) {
   std::map<int, long> counts;
-  configuration.forEach(countItem, &counts, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait,
-                        CMConfiguration::kAllConfig);
+  configuration.directory().forEach(countItem, &counts, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait,
+                                    CMConfiguration::kAllConfig);
   return counts;
 }
 
@@ -132,7 +132,7 @@ int check() {
   if (!configuration.started()) return 1;
   const std::map<int, long> counts = itemCounts(*configuration);
   char version[16] = {};
-  if (configuration->getProductVersion(CMConfiguration::kProductCode, version, sizeof version)) {
+  if (configuration->applications().getProductVersion(CMConfiguration::kProductCode, version, sizeof version)) {
     std::printf("product version %s\n", version);
   } else {
     std::printf("product version not stored\n");
@@ -165,7 +165,7 @@ int exportTo(const char* name) {
   for (const auto& [type, count] : itemCounts(*configuration)) {
     if (CMObjectType(type).isPersistent()) expected += static_cast<std::size_t>(count);
   }
-  CMFileExport file(configuration->getDataBase(), globals, name, expected);
+  CMFileExport file(configuration->store().getDataBase(), globals, name, expected);
   zebhost::TerminalProgress progress(zebhost::console(), std::string("export ") + name);
   file.setProgressReport(&progress);
   const unsigned rc = file.exportFromConfiguration();
@@ -196,9 +196,9 @@ int importFile(const char* path) {
   HostConfiguration configuration;
   if (!configuration.started()) return 1;
   std::size_t imported = 0;
-  configuration->startRequest(&imported);
+  configuration->background().startRequest(&imported);
   const unsigned rc = configuration->importFile(path, &imported);
-  configuration->endRequest(&imported);
+  configuration->background().endRequest(&imported);
   if (rc != 0) {
     std::fprintf(stderr, "zebhost: import %s failed (return code %u: %s); nothing was imported\n", path, rc,
                  importRefusal(rc));
@@ -225,7 +225,7 @@ int backup(const char* name) {
   if (!configuration.started()) return 1;
   CMSubstitutionText text;
   // A written backup answers its own code (6631), not 0.
-  const unsigned rc = configuration->databaseBackup(name, &text);
+  const unsigned rc = configuration->store().databaseBackup(name, &text);
   if (rc != CMDataBaseBackup::kSuccess) {
     std::fprintf(stderr, "zebhost: backup %s failed (return code %u: %s)\n", name, rc, text.c_str());
     return 1;

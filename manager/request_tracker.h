@@ -7,7 +7,8 @@
 // can hold a pointer to them any more), and a pending export, once. It also binds the
 // calling thread to its session (setActiveSession, indicateBackgroundThread), answers
 // the calling thread's session, and opens and ends the calling thread's work unit.
-// The configuration owns one and forwards its operations of the same names to it.
+// The configuration owns one; its background role brackets requests through it and its
+// store role hands out the work units.
 //
 // CMRequestHost: what the tracker needs of the configuration. Called with the request
 // mutex held where the idle work runs (exportTo without it); implementations are safe

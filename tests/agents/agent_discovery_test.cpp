@@ -101,7 +101,8 @@ class AgentDiscoveryTest : public ::testing::Test {
   // The agent items by name, in set order.
   std::vector<RecordingAgent*> agents() {
     std::vector<RecordingAgent*> found;
-    for (CMConfigItem* item : real->returnAgents()) found.push_back(dynamic_cast<RecordingAgent*>(item));
+    for (CMConfigItem* item : real->agentDiscovery().returnAgents())
+      found.push_back(dynamic_cast<RecordingAgent*>(item));
     return found;
   }
   RecordingAgent* agent(const std::string& name) {
@@ -149,7 +150,7 @@ TEST_F(AgentDiscoveryTest, AskTheNodeStatusTableWithTheExactStatements) {
                ("SELECT Y7ONLINE, NODE, THRUNODE, VERSION" + kBlanks + "FROM D7ORI.INODESTS" + kBlanks +
                 "WHERE AFFINITIES LIKE '00000000000002000000000000000000*'" + kBlanks + "ORDER BY NODE, GBLTMSTMP ")
                    .c_str());
-  real->scanForAllAgents();
+  real->agentDiscovery().scanForAllAgents();
   const auto asked = sql->asked();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].requestType, CMAgentDiscovery::kAllAgentsRequest);
@@ -162,7 +163,7 @@ TEST_F(AgentDiscoveryTest, OnlyTheLastRowOfANodeReachesItsAgentItem) {
                    nodeRow("ALPHA*", "N", "01.00.02", "HUB2", {{"HOSTADDR", "ip:second"}}),
                    nodeRow("ALPHA*", "Y", "01.00.03", "HUB3",
                            {{"HOSTADDR", "ip:third"}, {"ORIGINNODE", "ORIG3"}, {"NODETYPE", "R"}})});
-  real->scanForAllAgents();
+  real->agentDiscovery().scanForAllAgents();
 
   ASSERT_EQ(agents().size(), 1u);
   RecordingAgent* alpha = agent("ALPHA*");
@@ -181,9 +182,9 @@ TEST_F(AgentDiscoveryTest, OnlyTheLastRowOfANodeReachesItsAgentItem) {
 
 TEST_F(AgentDiscoveryTest, EachNodeIsHandedOverOnceAndAKnownAgentIsRefreshed) {
   sql->answerRows({nodeRow("ALPHA*", "Y", "01.00.00", "HUB"), nodeRow("BETA*", "N", "02.00.00", "HUB")});
-  real->scanForAllAgents();
+  real->agentDiscovery().scanForAllAgents();
   sql->answerRows({nodeRow("ALPHA*", "N", "01.00.09", "HUB")});
-  real->scanForAllAgents();
+  real->agentDiscovery().scanForAllAgents();
 
   ASSERT_EQ(agents().size(), 2u);
   EXPECT_EQ(agent("ALPHA*")->calls(),
@@ -206,7 +207,7 @@ TEST_F(AgentDiscoveryTest, RowsThatMakeNoAgentItem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sql->answerRows(c.rows);
-    real->scanForAllAgents();
+    real->agentDiscovery().scanForAllAgents();
     EXPECT_TRUE(agents().empty());
     EXPECT_EQ(sql->requestsOut(), 0);
   }
@@ -215,7 +216,7 @@ TEST_F(AgentDiscoveryTest, RowsThatMakeNoAgentItem) {
 TEST_F(AgentDiscoveryTest, ARowWithoutAffinitiesLeavesTheEarlierRowOfItsNode) {
   sql->answerRows({nodeRow("ALPHA*", "Y", "01.00.01", "HUB1"),
                    without(nodeRow("ALPHA*", "N", "01.00.02", "HUB2"), "AFFINITIES")});
-  real->scanForAllAgents();
+  real->agentDiscovery().scanForAllAgents();
   ASSERT_NE(agent("ALPHA*"), nullptr);
   EXPECT_EQ(agent("ALPHA*")->calls(), (std::vector<std::string>{"resetFailed 1", "bringOnline 1 01.00.01 HUB1"}));
 }
@@ -229,7 +230,7 @@ TEST_F(AgentDiscoveryTest, TheNodeTypeGivesTheAgentType) {
   for (const Case& c : {Case{"V*", "V", "A"}, Case{"EMPTY*", "", "C"}, Case{"R*", "R", "C"}}) {
     SCOPED_TRACE(c.node);
     sql->answerRows({nodeRow(c.node, "Y", "01.00.00", "HUB", {{"NODETYPE", c.nodeType}})});
-    real->scanForAllAgents();
+    real->agentDiscovery().scanForAllAgents();
     ASSERT_NE(agent(c.node), nullptr);
     EXPECT_EQ(agent(c.node)->attribute(cmattr::kAgentType), c.agentType);
   }
@@ -238,7 +239,7 @@ TEST_F(AgentDiscoveryTest, TheNodeTypeGivesTheAgentType) {
 TEST_F(AgentDiscoveryTest, AFetchErrorDropsThePendingNodeAndKeepsTheOnesHandedOver) {
   sql->answerRows({nodeRow("ALPHA*", "Y", "01.00.00", "HUB"), nodeRow("BETA*", "Y", "01.00.00", "HUB")});
   sql->setEndStatus(-7);
-  real->scanForAllAgents();
+  real->agentDiscovery().scanForAllAgents();
   EXPECT_NE(agent("ALPHA*"), nullptr);
   EXPECT_EQ(agent("BETA*"), nullptr);
   EXPECT_EQ(sql->requestsOut(), 0);
@@ -247,7 +248,7 @@ TEST_F(AgentDiscoveryTest, AFetchErrorDropsThePendingNodeAndKeepsTheOnesHandedOv
 TEST_F(AgentDiscoveryTest, AFailingOpenEndsTheScanQuietly) {
   sql->setOpenStatus(-1);
   sql->answerRows({nodeRow("ALPHA*", "Y", "01.00.00", "HUB")});
-  real->scanForAllAgents();
+  real->agentDiscovery().scanForAllAgents();
   EXPECT_TRUE(agents().empty());
   EXPECT_EQ(sql->opens(), 1);
   EXPECT_EQ(sql->requestsOut(), 0);
@@ -259,9 +260,9 @@ TEST_F(AgentDiscoveryTest, WithoutAPooledRequestTheScansWriteMessage4) {
     SCOPED_TRACE(function);
     zebtest::CapturingTraceSink trace;
     if (std::strcmp(function, "CMConfiguration::scanForAllAgents") == 0) {
-      real->scanForAllAgents();
+      real->agentDiscovery().scanForAllAgents();
     } else {
-      real->scanForAgents();
+      real->agentDiscovery().scanForAgents();
     }
     EXPECT_EQ(trace.count("ZEBCM004E"), 1);
     EXPECT_TRUE(trace.contains("CANT_BUILD_SQL"));
@@ -277,18 +278,19 @@ TEST_F(AgentDiscoveryTest, ABusyLockSkipsTheNodeUntilTheNextScan) {
     LockHeldElsewhere held(
         [this] { real->startConfigurationUpdate(CMConfiguration::kApplicationListLock, kLockExclusive, kLockWait); },
         [this] { real->endConfigurationUpdate(CMConfiguration::kApplicationListLock, kLockExclusive); });
-    real->scanForAllAgents();
+    real->agentDiscovery().scanForAllAgents();
   }
   EXPECT_TRUE(agents().empty());
   {
     SCOPED_TRACE("the agent set");
     const CMObjectType agentType(CMObjectType::kConfigAgent);
-    LockHeldElsewhere held([this, agentType] { real->lockConfigItems(agentType, kLockExclusive, kLockWait); },
-                           [this, agentType] { real->unlockConfigItems(agentType, kLockExclusive); });
-    real->scanForAllAgents();
+    LockHeldElsewhere held(
+        [this, agentType] { real->directory().lockConfigItems(agentType, kLockExclusive, kLockWait); },
+        [this, agentType] { real->directory().unlockConfigItems(agentType, kLockExclusive); });
+    real->agentDiscovery().scanForAllAgents();
   }
   EXPECT_TRUE(agents().empty());
-  real->scanForAllAgents();
+  real->agentDiscovery().scanForAllAgents();
   ASSERT_NE(agent("ALPHA*"), nullptr);
   EXPECT_EQ(agent("ALPHA*")->calls(), (std::vector<std::string>{"resetFailed 1", "bringOnline 1 01.00.00 HUB"}));
 }
@@ -307,7 +309,7 @@ class StarClaims : public CMAgentClaims {
 TEST_F(AgentDiscoveryTest, TheNarrowScanAsksOncePerTenSecondsAndSetsNoAttributes) {
   StarClaims claims;
   std::atomic<CMTime::Seconds> now{100000};
-  CMAgentDiscovery discovery(*real, claims, *real->getLog(), [&now] { return CMTime(now.load()); });
+  CMAgentDiscovery discovery(*real, claims, real->getLog(), [&now] { return CMTime(now.load()); });
   sql->answerRows({nodeRow("ALPHA*", "Y", "01.00.01", "HUB1"), nodeRow("ALPHA*", "Y", "01.00.02", "HUB2")});
 
   discovery.scanForAgents();
@@ -331,7 +333,7 @@ TEST_F(AgentDiscoveryTest, TheNarrowScanAsksOncePerTenSecondsAndSetsNoAttributes
 
 TEST_F(AgentDiscoveryTest, TheNarrowScanSkipsRowsWithoutANode) {
   StarClaims claims;
-  CMAgentDiscovery discovery(*real, claims, *real->getLog(), [] { return CMTime(100000); });
+  CMAgentDiscovery discovery(*real, claims, real->getLog(), [] { return CMTime(100000); });
   sql->answerRows({nodeRow("ALPHA*", "Y", "01.00.01", "HUB1"), without(nodeRow("ALPHA*", "N", "9", "X"), "NODE")});
   discovery.scanForAgents();
   ASSERT_NE(agent("ALPHA*"), nullptr);
@@ -340,12 +342,13 @@ TEST_F(AgentDiscoveryTest, TheNarrowScanSkipsRowsWithoutANode) {
 
 TEST_F(AgentDiscoveryTest, ReturnAgentsListsConfigurationAgentsThenPlainAgents) {
   sql->answerRows({nodeRow("ALPHA*", "Y", "01.00.00", "HUB")});
-  real->scanForAllAgents();
+  real->agentDiscovery().scanForAllAgents();
   CMReturnCode rc;
-  CMConfigItem* plain = real->createNewItem(nullptr, CMObjectType(CMObjectType::kVantorAgent), CMResourceType(0),
-                                            CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
+  CMConfigItem* plain =
+      real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kVantorAgent), CMResourceType(0),
+                                  CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
   ASSERT_NE(plain, nullptr);
-  const std::vector<CMConfigItem*> all = real->returnAgents();
+  const std::vector<CMConfigItem*> all = real->agentDiscovery().returnAgents();
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0], agent("ALPHA*"));
   EXPECT_EQ(all[1], plain);

@@ -464,8 +464,8 @@ TEST(SelectionGroupOnConfigurationTest, AGroupOfTwoSystemsIsOwnedWholeByOneSessi
   ASSERT_EQ(configuration.isConfigOK(), 1);
   CMReturnCode rc;
   const auto make = [&](CMConfigItem* parent, int type) {
-    return configuration.createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(), nullptr,
-                                       nullptr, 0, &rc, 1, 0);
+    return configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(), nullptr,
+                                               nullptr, 0, &rc, 1, 0);
   };
   CMConfigItem* systems = make(nullptr, CMObjectType::kManagedSystemGroup);
   ASSERT_NE(systems, nullptr);
@@ -483,8 +483,8 @@ TEST(SelectionGroupOnConfigurationTest, AGroupOfTwoSystemsIsOwnedWholeByOneSessi
   ASSERT_NE(group, nullptr);
   const CMConfigHandle groupHandle = group->getHandle();
   EXPECT_NE(groupHandle.isTemporary(), 0);
-  EXPECT_EQ(configuration.find(groupHandle, 0, 0), group);
-  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), group);
+  EXPECT_EQ(configuration.directory().find(groupHandle, 0, 0), group);
+  EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), group);
   CMAttribute members(CMAttributeKey(cmattr::kSelectionMembers, 0));
   members.setValue(hex(first->getHandle()) + "," + hex(second->getHandle()));
   ASSERT_EQ(group->setAttribute(members, 0, 0, nullptr), 0u);
@@ -495,10 +495,10 @@ TEST(SelectionGroupOnConfigurationTest, AGroupOfTwoSystemsIsOwnedWholeByOneSessi
 
   CMConfigHandle annHandle;
   CMConfigHandle benHandle;
-  ASSERT_EQ(configuration.defineNewSession("ann", annHandle, nullptr, 0), 0u);
-  ASSERT_EQ(configuration.defineNewSession("ben", benHandle, nullptr, 0), 0u);
-  auto* ann = dynamic_cast<CMUserSession*>(configuration.findSession(annHandle));
-  auto* ben = dynamic_cast<CMUserSession*>(configuration.findSession(benHandle));
+  ASSERT_EQ(configuration.sessionManager().defineNewSession("ann", annHandle, nullptr, 0), 0u);
+  ASSERT_EQ(configuration.sessionManager().defineNewSession("ben", benHandle, nullptr, 0), 0u);
+  auto* ann = dynamic_cast<CMUserSession*>(configuration.sessionManager().findSession(annHandle));
+  auto* ben = dynamic_cast<CMUserSession*>(configuration.sessionManager().findSession(benHandle));
   ASSERT_NE(ann, nullptr);
   ASSERT_NE(ben, nullptr);
   const auto own = [&](CMUserSession& session) {
@@ -527,15 +527,15 @@ TEST(SelectionGroupOnConfigurationTest, AGroupOfTwoSystemsIsOwnedWholeByOneSessi
   ben->releaseOwnership(group, CMConfigItem::kOwnExclusive);
 
   delete group;
-  EXPECT_EQ(configuration.find(groupHandle, 1, 1), nullptr);
-  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
+  EXPECT_EQ(configuration.directory().find(groupHandle, 1, 1), nullptr);
+  EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
 
   // A restart loads every stored record: the systems come back, no group does.
   real.stop();
   CMConfiguration& restarted = real.start(managedSystems());
   ASSERT_EQ(restarted.isConfigOK(), 1);
-  EXPECT_NE(restarted.find(firstHandle, 1, 1), nullptr);
-  EXPECT_EQ(restarted.getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
+  EXPECT_NE(restarted.directory().find(firstHandle, 1, 1), nullptr);
+  EXPECT_EQ(restarted.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
 }
 
 }  // namespace

@@ -71,10 +71,10 @@ class ScriptedUpdate : public CMScheduledUpdateItem, public CMScheduledRun {
   int areYouExpired() const override { return expired.load(); }
   unsigned execute() override {
     RunSeen seen;
-    seen.userId = configuration_->getActiveSessionUserId();
-    const CMSessionItem* session = configuration_->getActiveSession();
+    seen.userId = configuration_->sessions().getActiveSessionUserId();
+    const CMSessionItem* session = configuration_->sessions().getActiveSession();
     seen.exempt = session != nullptr ? session->isAuthorizationExempt() : 0;
-    seen.activeRequests = configuration_->activeRequestCount();
+    seen.activeRequests = configuration_->getRequestTracker().activeRequestCount();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       runs_.push_back(seen);
@@ -89,11 +89,11 @@ class ScriptedUpdate : public CMScheduledUpdateItem, public CMScheduledRun {
   // its deleter still holds it (the hold on the item and its parents is given back last).
   void doneWithParents(_LockRequestType kind) const override {
     if (removedAfterOtherRequest != nullptr && requestEndsAtRelease.load() != 0 &&
-        configuration_->removedItemCount() != 0) {
+        configuration_->items().removedItemCount() != 0) {
       requestEndsAtRelease = 0;
       std::thread other([this] { CMRequestHold request(configuration_->background(), &requestEndsAtRelease); });
       other.join();
-      *removedAfterOtherRequest = static_cast<int>(configuration_->removedItemCount());
+      *removedAfterOtherRequest = static_cast<int>(configuration_->items().removedItemCount());
     }
     CMScheduledUpdateItem::doneWithParents(kind);
   }
@@ -189,8 +189,9 @@ class UpdateLauncherTest : public ::testing::Test {
     std::string text = "<60;0;1;" + std::to_string(enabled) + ";><67;0;1;" + std::to_string(onDemand) + ";>";
     if (occurrence >= 0) text += "<68;0;1;" + std::to_string(occurrence) + ";>";
     CMReturnCode rc;
-    CMConfigItem* item = real->createNewItem(nullptr, CMObjectType(CMObjectType::kScheduledUpdate),
-                                             CMResourceType(0), CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 0, 0);
+    CMConfigItem* item =
+        real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kScheduledUpdate), CMResourceType(0),
+                                    CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 0, 0);
     EXPECT_NE(item, nullptr);
     if (item == nullptr) return nullptr;
     item->rename(name.c_str());
@@ -202,17 +203,18 @@ class UpdateLauncherTest : public ::testing::Test {
   std::vector<ScriptedUpdate*> updatesNamed(const std::string& name) {
     std::vector<ScriptedUpdate*> found;
     for (int i = 0;; ++i) {
-      CMConfigItem* item = real->getObject(CMObjectType(CMObjectType::kScheduledUpdate), i);
+      CMConfigItem* item = real->directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), i);
       if (item == nullptr) break;
       if (item->getNameText(100) == name) found.push_back(dynamic_cast<ScriptedUpdate*>(item));
     }
     return found;
   }
   int updateCount() {
-    return static_cast<int>(real->getConfigItemSet(CMObjectType(CMObjectType::kScheduledUpdate))->entries());
+    return static_cast<int>(
+        real->directory().getConfigItemSet(CMObjectType(CMObjectType::kScheduledUpdate))->entries());
   }
   int sessionCount() {
-    return static_cast<int>(real->getConfigItemSet(CMObjectType(CMObjectType::kUserSession))->entries());
+    return static_cast<int>(real->directory().getConfigItemSet(CMObjectType(CMObjectType::kUserSession))->entries());
   }
 
   RealConfiguration real;
@@ -225,7 +227,7 @@ class UpdateFailureTest : public UpdateLauncherTest {};
 
 TEST_F(UpdateLauncherTest, TheScanStartsOnlyTheDueTimedUpdates) {
   RecordingRunHost host;
-  CMUpdateLauncher launcher(*real, host, real->getLog());
+  CMUpdateLauncher launcher(*real, host, &real->getLog());
   ScriptedUpdate* due = addUpdate("DUE", 0, 1);
   ScriptedUpdate* later = addUpdate("LATER", 0, 1);
   ScriptedUpdate* onDemand = addUpdate("ASKED", 1, 1);
@@ -247,7 +249,7 @@ TEST_F(UpdateLauncherTest, TheScanStartsOnlyTheDueTimedUpdates) {
 
 TEST_F(UpdateLauncherTest, AnExpiredUpdateIsDeletedByTheNextScan) {
   RecordingRunHost host;
-  CMUpdateLauncher launcher(*real, host, real->getLog());
+  CMUpdateLauncher launcher(*real, host, &real->getLog());
   ScriptedUpdate* old = addUpdate("OLD", 0, 1);
   ScriptedUpdate* kept = addUpdate("KEPT", 0, 1);
   const CMConfigHandle oldHandle = old->getHandle();
@@ -255,15 +257,15 @@ TEST_F(UpdateLauncherTest, AnExpiredUpdateIsDeletedByTheNextScan) {
 
   launcher.scanScheduledUpdates();
 
-  EXPECT_EQ(real->find(oldHandle, 1, 1), nullptr);
+  EXPECT_EQ(real->directory().find(oldHandle, 1, 1), nullptr);
   EXPECT_EQ(updatesNamed("OLD").size(), 0u);
-  EXPECT_EQ(real->find(kept->getHandle(), 1, 1), kept);
+  EXPECT_EQ(real->directory().find(kept->getHandle(), 1, 1), kept);
   EXPECT_TRUE(host.calls().empty());
 }
 
 TEST_F(UpdateLauncherTest, AnotherRequestEndingWhileTheScanDeletesLeavesTheUpdateToTheScan) {
   RecordingRunHost host;
-  CMUpdateLauncher launcher(*real, host, real->getLog());
+  CMUpdateLauncher launcher(*real, host, &real->getLog());
   ScriptedUpdate* old = addUpdate("OLD", 0, 1);
   old->expired = 1;
   std::atomic<int> removedSeen{-1};
@@ -276,12 +278,12 @@ TEST_F(UpdateLauncherTest, AnotherRequestEndingWhileTheScanDeletesLeavesTheUpdat
   // scan's request end freed it.
   EXPECT_EQ(removedSeen.load(), 1);
   EXPECT_EQ(updatesNamed("OLD").size(), 0u);
-  EXPECT_EQ(real->removedItemCount(), 0u);
+  EXPECT_EQ(real->items().removedItemCount(), 0u);
 }
 
 TEST_F(UpdateLauncherTest, ABusyUpdateSetSkipsThePass) {
   RecordingRunHost host;
-  CMUpdateLauncher launcher(*real, host, real->getLog());
+  CMUpdateLauncher launcher(*real, host, &real->getLog());
   ScriptedUpdate* due = addUpdate("DUE", 0, 1);
   ScriptedUpdate* old = addUpdate("OLD", 0, 1);
   due->ready = 1;
@@ -291,10 +293,10 @@ TEST_F(UpdateLauncherTest, ABusyUpdateSetSkipsThePass) {
     std::promise<void> held;
     std::promise<void> release;
     std::thread holder([&] {
-      real->lockConfigItems(updates, kLockExclusive, kLockWait);
+      real->directory().lockConfigItems(updates, kLockExclusive, kLockWait);
       held.set_value();
       release.get_future().wait();
-      real->unlockConfigItems(updates, kLockExclusive);
+      real->directory().unlockConfigItems(updates, kLockExclusive);
     });
     held.get_future().wait();
     // The scan must not wait for the holder: it would never return.
@@ -313,13 +315,13 @@ TEST_F(UpdateLauncherTest, ABusyUpdateSetSkipsThePass) {
 
 TEST_F(UpdateFailureTest, AFailingTimedUpdatePostsItsErrorForClients) {
   RecordingRunHost host;
-  CMUpdateLauncher launcher(*real, host, real->getLog());
+  CMUpdateLauncher launcher(*real, host, &real->getLog());
   ScriptedUpdate* failing = addUpdate("FAILING", 0, 1);
   failing->ready = 1;
   failing->throwCode = kThrownCode;
 
   launcher.scanScheduledUpdates();
-  std::unique_ptr<CMBackgroundError> error = real->getNextBackgroundError(1, nullptr, nullptr);
+  std::unique_ptr<CMBackgroundError> error = real->backgroundErrors().getNextBackgroundError(1, nullptr, nullptr);
   host.waitForEndedRuns(1);
 
   ASSERT_NE(error, nullptr);
@@ -340,7 +342,7 @@ TEST_F(UpdateLauncherTest, OnDemandRunsTheEnabledOnesUnderTheSchedulersSessionAn
   const int sessionsBefore = sessionCount();
 
   std::vector<CMConfigHandle> launched;
-  EXPECT_EQ(real->runOnDemandUpdates(&launched, nullptr), 0u);
+  EXPECT_EQ(real->updateLauncher().runOnDemandUpdates(&launched, nullptr), 0u);
 
   EXPECT_EQ(launched, std::vector<CMConfigHandle>{asked->getHandle()});
   ASSERT_EQ(asked->runs().size(), 1u);
@@ -362,7 +364,7 @@ TEST_F(UpdateLauncherTest, OnDemandRunsTheEnabledOnesUnderTheSchedulersSessionAn
   EXPECT_EQ(history->resets(), std::vector<std::string>{"expiration cleared"});
   EXPECT_EQ(history->isInDatabase(), 1);
   // The history copy is not on demand: a second call runs the update alone.
-  EXPECT_EQ(real->runOnDemandUpdates(nullptr, nullptr), 0u);
+  EXPECT_EQ(real->updateLauncher().runOnDemandUpdates(nullptr, nullptr), 0u);
   EXPECT_EQ(asked->runs().size(), 2u);
   EXPECT_TRUE(history->runs().empty());
 }
@@ -374,7 +376,7 @@ TEST_F(UpdateLauncherTest, TheHistoryCopyTakesTheNextOccurrenceOfItsName) {
   for (ScriptedUpdate* update : {third, seventh}) {
     SCOPED_TRACE(update->number(cmattr::kScheduleOccurrence));
     const int before = static_cast<int>(updatesNamed("NIGHTLY").size());
-    EXPECT_EQ(real->createSchedUpdateHistory(*update), 0u);
+    EXPECT_EQ(real->updateLauncher().createSchedUpdateHistory(*update), 0u);
     const std::vector<ScriptedUpdate*> named = updatesNamed("NIGHTLY");
     ASSERT_EQ(static_cast<int>(named.size()), before + 1);
     EXPECT_EQ(named.back()->number(cmattr::kScheduleOccurrence), before == 2 ? 8 : 9);
@@ -385,7 +387,7 @@ TEST_F(UpdateLauncherTest, AHistoryCopyThatCannotBeMadeIsAFailure) {
   ScriptedUpdate* update = addUpdate("NIGHTLY", 1, 1, 3);
   // Once shutdown has begun no handle is handed out, so no copy can be made.
   real->startQuiesce(CMReturnCode(CMConfiguration::kQuiesceNormal));
-  EXPECT_NE(real->createSchedUpdateHistory(*update), 0u);
+  EXPECT_NE(real->updateLauncher().createSchedUpdateHistory(*update), 0u);
 }
 
 TEST_F(UpdateLauncherTest, ANameSelectsExactlyThoseUpdatesAndAnUnknownNameLaunchesNothing) {
@@ -394,13 +396,13 @@ TEST_F(UpdateLauncherTest, ANameSelectsExactlyThoseUpdatesAndAnUnknownNameLaunch
   const int before = updateCount();
 
   std::vector<CMConfigHandle> launched;
-  EXPECT_EQ(real->runOnDemandUpdates(&launched, "NOSUCH"), 0u);
+  EXPECT_EQ(real->updateLauncher().runOnDemandUpdates(&launched, "NOSUCH"), 0u);
   EXPECT_TRUE(launched.empty());
   EXPECT_EQ(updateCount(), before);
   EXPECT_TRUE(alpha->runs().empty());
   EXPECT_TRUE(alpha->resets().empty());
 
-  EXPECT_EQ(real->runOnDemandUpdates(&launched, "ALPHA"), 0u);
+  EXPECT_EQ(real->updateLauncher().runOnDemandUpdates(&launched, "ALPHA"), 0u);
   EXPECT_EQ(launched, std::vector<CMConfigHandle>{alpha->getHandle()});
   EXPECT_EQ(alpha->runs().size(), 1u);
   EXPECT_TRUE(alphaLonger->runs().empty());
@@ -420,10 +422,11 @@ TEST_F(UpdateFailureTest, AFailingOnDemandUpdateBecomesTheResult) {
     update->answer = c.answer;
     update->throwCode = c.thrown;
     const unsigned expected = cmrc::wide(static_cast<cmrc::_Code>(c.answer != 0 ? c.answer : c.thrown));
-    EXPECT_EQ(real->runOnDemandUpdates(nullptr, c.name), expected);
+    EXPECT_EQ(real->updateLauncher().runOnDemandUpdates(nullptr, c.name), expected);
     // The display of an exception queues its own error too: look for the update's.
     int updateErrors = 0;
-    while (std::unique_ptr<CMBackgroundError> error = real->getNextBackgroundError(0, nullptr, nullptr)) {
+    while (std::unique_ptr<CMBackgroundError> error =
+               real->backgroundErrors().getNextBackgroundError(0, nullptr, nullptr)) {
       if (error->getItemHandle() != update->getHandle()) continue;
       ++updateErrors;
       EXPECT_EQ(static_cast<unsigned>(error->getReturnCode()), expected);

@@ -299,11 +299,11 @@ Stored readAndCheck(CMConfiguration& configuration, Oracle& oracle, bool imports
     if (committed == oracle.handles.end() && oracle.everCommitted.count(textOf(handle)) != 0) {
       fail("handle " + textOf(handle) + " of " + tag + " was committed before for another record");
     }
-    CMConfigItem* item = configuration.find(handle, 1, 1);
+    CMConfigItem* item = configuration.directory().find(handle, 1, 1);
     if (item == nullptr) fail("the configuration does not find " + tag + " (" + textOf(handle) + ")");
   }
   // The counters: above every handle ever committed and every stored one.
-  stored.counters = configuration.getNextPermanentHandles();
+  stored.counters = configuration.getNextHandleTable().getPermanentCounters();
   auto checkAbove = [&](const std::string& handle, const char* what) {
     const int type = std::stoi(handle.substr(0, handle.find('.')));
     const long id = std::stol(handle.substr(handle.find('.') + 1));
@@ -337,7 +337,8 @@ CMConfigItem* findCommitted(CMConfiguration& configuration, const Oracle& oracle
   const std::string& handle = oracle.handles.at(tag);
   const int type = std::stoi(handle.substr(0, handle.find('.')));
   const auto id = static_cast<unsigned long>(std::stol(handle.substr(handle.find('.') + 1)));
-  CMConfigItem* item = configuration.find(CMConfigHandle::createPermanentHandle(CMObjectType(type), id), 1, 1);
+  CMConfigItem* item =
+      configuration.directory().find(CMConfigHandle::createPermanentHandle(CMObjectType(type), id), 1, 1);
   if (item == nullptr) fail("item " + tag + " not found");
   return item;
 }
@@ -346,8 +347,8 @@ CMConfigItem* create(CMConfiguration& configuration, const Oracle& oracle, CMCon
                      const std::string& tag) {
   CMReturnCode rc;
   const std::string text = attributesOf(tag, 0);
-  CMConfigItem* item = configuration.createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(),
-                                                   text.c_str(), nullptr, 0, &rc, 0, 0);
+  CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
+                                                           CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 0, 0);
   if (item == nullptr) fail("creating " + tag + " failed, code " + std::to_string(rc.code()));
   if (oracle.everCommitted.count(textOf(item->getHandle())) != 0) {
     fail("handle " + textOf(item->getHandle()) + " handed out again for " + tag);
@@ -360,7 +361,7 @@ CMConfigItem* create(CMConfiguration& configuration, const Oracle& oracle, CMCon
 void runUnit(CMConfiguration& configuration, Oracle& oracle, int k) {
   std::map<std::string, CMConfigHandle> given;
   CMConfigItem* deleted = nullptr;
-  configuration.getWorkUnit();
+  configuration.store().getWorkUnit();
   if (k == 1) {
     for (int g = 0; g < kGroups; ++g) {
       given[groupTag(g)] = create(configuration, oracle, nullptr, CMObjectType::kManagedSystemGroup, groupTag(g))
@@ -381,11 +382,11 @@ void runUnit(CMConfiguration& configuration, Oracle& oracle, int k) {
       if (!deleted->deleteFromDataBase(0)) fail("deleting " + resourceTag(k - 5) + " failed");
     }
   }
-  if (!configuration.doneWithWorkUnit(1)) fail("commit of unit " + std::to_string(k) + " failed");
+  if (!configuration.store().doneWithWorkUnit(1)) fail("commit of unit " + std::to_string(k) + " failed");
   appendOracle(k, given, oracle);
   if (deleted != nullptr) {
     deleted->getParent()->getChildren(0, nullptr)->remove(deleted);
-    configuration.remove(deleted);
+    configuration.items().remove(deleted);
     if (!deleted->isDeferDelete()) delete deleted;
   }
 }
@@ -461,11 +462,11 @@ void runImportRound(CMConfiguration& configuration, Oracle& oracle, int k) {
     }
     if (!given.emplace(tag, item->getHandle()).second) fail(tag + " imported twice");
   };
-  take(importName(k), configuration.find(importName(k).c_str(), CMObjectType(CMObjectType::kAutoImportedData),
-                                         CMResourceType(0)));
+  take(importName(k), configuration.directory().find(importName(k).c_str(),
+                                                     CMObjectType(CMObjectType::kAutoImportedData), CMResourceType(0)));
   for (int j = 0; j < importGroups(k); ++j) {
-    CMConfigItem* group = configuration.find(importGroupTag(k, j).c_str(),
-                                             CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0));
+    CMConfigItem* group = configuration.directory().find(
+        importGroupTag(k, j).c_str(), CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0));
     take(importGroupTag(k, j), group);
     const CMConfigItemSet* children = group->getChildren(0, nullptr);
     if (children == nullptr || children->entries() != kImportResources) {

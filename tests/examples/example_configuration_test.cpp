@@ -85,8 +85,8 @@ CMConfigItem* make(CMConfiguration& configuration, CMConfigItem* parent, int typ
                    const std::string& attributes = "", const CMConfigItem* basedOn = nullptr) {
   SCOPED_TRACE(testing::Message() << "type " << type << " " << (name != nullptr ? name : ""));
   CMReturnCode rc;
-  CMConfigItem* item = configuration.createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(),
-                                                   attributes.c_str(), basedOn, 0, &rc, 0, 0);
+  CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
+                                                           CMConfigHandle(), attributes.c_str(), basedOn, 0, &rc, 0, 0);
   EXPECT_NE(item, nullptr);
   if (item == nullptr) return nullptr;
   CMWorkUnitScope work(&configuration);
@@ -106,8 +106,8 @@ void buildExample(CMConfiguration& configuration) {
   EXPECT_EQ(globals.updateGlobalVariable("EXAMPLE_CONTACT", "operations", "Who looks after them"), 0u);
   globals.saveGlobalAttributes(1);
 
-  CMConfigItem* resourceRoot = configuration.getObject(CMObjectType(CMObjectType::kResourceModelRoot), 0);
-  CMConfigItem* groupRoot = configuration.getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
+  CMConfigItem* resourceRoot = configuration.directory().getObject(CMObjectType(CMObjectType::kResourceModelRoot), 0);
+  CMConfigItem* groupRoot = configuration.directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
   ASSERT_NE(resourceRoot, nullptr);
   ASSERT_NE(groupRoot, nullptr);
   CMConfigItem* queuePrototype =
@@ -147,8 +147,8 @@ std::filesystem::path generateExample() {
     EXPECT_EQ(real->isConfigOK(), 1);
     buildExample(*real);
     CMSymParmSet globals;
-    real->getSymParms(globals, nullptr);
-    CMFileExport out(real->getDataBase(), globals, (std::string(kExampleName) + ".cdi").c_str());
+    real->applications().getSymParms(globals, nullptr);
+    CMFileExport out(real->store().getDataBase(), globals, (std::string(kExampleName) + ".cdi").c_str());
     EXPECT_EQ(out.exportFromConfiguration(), 0u);
   }
   CMConfigItemAttributeSet::setClock(previous);

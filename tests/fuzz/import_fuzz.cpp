@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           rc == CMReturnCode(CMGRVRows::kNameTooLong).code());
   } else {
     CMSymParmSet globals;
-    configuration.getSymParms(globals, nullptr);
-    CMFileExport again(configuration.getDataBase(), globals, "again");
+    configuration.applications().getSymParms(globals, nullptr);
+    CMFileExport again(configuration.store().getDataBase(), globals, "again");
     check(again.exportFromConfiguration() == 0);
   }
   return 0;

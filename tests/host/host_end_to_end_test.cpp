@@ -133,16 +133,16 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
     ASSERT_TRUE(configuration->isConfigOK());
     ASSERT_EQ(configuration->getStartStep(), CMConfiguration::kStarted);
     CMConfigHandle sessionHandle;
-    ASSERT_EQ(configuration->defineNewSession("operator", sessionHandle, nullptr, 0), 0u);
-    auto* session = dynamic_cast<CMUserSession*>(configuration->findSession(sessionHandle));
+    ASSERT_EQ(configuration->sessionManager().defineNewSession("operator", sessionHandle, nullptr, 0), 0u);
+    auto* session = dynamic_cast<CMUserSession*>(configuration->sessionManager().findSession(sessionHandle));
     ASSERT_NE(session, nullptr);
     ASSERT_EQ(session->setMode(1), 0u);
     ASSERT_EQ(configuration->setActiveSession(sessionHandle), 1);
     int token = 0;
-    configuration->startRequest(&token);
+    configuration->background().startRequest(&token);
     std::vector<CMConfigItem*> updates;
-    configuration->forEach(countItem, &updates, CMObjectType(CMObjectType::kScheduledUpdate), nullptr, 0, 1,
-                           kLockShared, kLockWait, CMConfiguration::kAllConfig);
+    configuration->directory().forEach(countItem, &updates, CMObjectType(CMObjectType::kScheduledUpdate), nullptr, 0, 1,
+                                       kLockShared, kLockWait, CMConfiguration::kAllConfig);
     ASSERT_EQ(updates.size(), 1u);
     CMConfigItem* update = updates[0];
     ASSERT_EQ(session->acquireOwnership(update, CMConfigItem::kOwnExclusive, nullptr,
@@ -153,9 +153,9 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
     EXPECT_EQ(update->setAttribute(backupFile, 0, 4, nullptr), 0u);
     EXPECT_EQ(update->lastAttribute(4), 0u);
     session->releaseOwnership(update, CMConfigItem::kOwnExclusive);
-    configuration->endRequest(&token);
+    configuration->background().endRequest(&token);
     configuration->setActiveSession(CMConfigHandle());
-    configuration->endSession(sessionHandle);
+    configuration->sessionManager().endSession(sessionHandle);
   }
 
   // (3) The third start's export holds the change and the rest of what was kept.

@@ -67,8 +67,8 @@ class ConfigurationAppsTest : public ::testing::Test {
   // A new top-level item written to the database.
   CMConfigItem* makeStored(int type, const std::string& attributes, int resourceType = 0) {
     CMReturnCode rc;
-    CMConfigItem* item = real->createNewItem(nullptr, CMObjectType(type), CMResourceType(resourceType),
-                                             CMConfigHandle(), attributes.c_str(), nullptr, 0, &rc, 0, 0);
+    CMConfigItem* item = real->items().createNewItem(nullptr, CMObjectType(type), CMResourceType(resourceType),
+                                                     CMConfigHandle(), attributes.c_str(), nullptr, 0, &rc, 0, 0);
     if (item == nullptr) return nullptr;
     CMWorkUnitScope work(real.get());
     EXPECT_EQ(item->updateDataBase(0), 1);
@@ -102,16 +102,16 @@ TEST_F(ConfigurationAppsTest, InstalledRecordsRegisterTheirApplicationsAtStartUp
   ASSERT_NE(sample->getInstalledApp(), nullptr);
   EXPECT_EQ(sample->getInstalledApp()->getType().getType(), CMObjectType::kInstalledApplication);
 
-  EXPECT_STREQ(real->getApplicationName(kSampleId), "SA");
-  EXPECT_EQ(real->getApplicationName(kUnknownId), nullptr);
-  EXPECT_NE(real->getApplicationAffinity(kSampleId), nullptr);
-  EXPECT_EQ(real->getApplicationAffinity(kUnknownId), nullptr);
-  EXPECT_EQ(real->getResidForObjectType(CMObjectType(3), CMResourceType(kSampleId * 4096 + 1)), 7703);
-  EXPECT_EQ(real->getResidForObjectType(CMObjectType(3), CMResourceType(kUnknownId * 4096 + 1)), 0);
+  EXPECT_STREQ(real->applications().getApplicationName(kSampleId), "SA");
+  EXPECT_EQ(real->applications().getApplicationName(kUnknownId), nullptr);
+  EXPECT_NE(real->applications().getApplicationAffinity(kSampleId), nullptr);
+  EXPECT_EQ(real->applications().getApplicationAffinity(kUnknownId), nullptr);
+  EXPECT_EQ(real->applications().getResidForObjectType(CMObjectType(3), CMResourceType(kSampleId * 4096 + 1)), 7703);
+  EXPECT_EQ(real->applications().getResidForObjectType(CMObjectType(3), CMResourceType(kUnknownId * 4096 + 1)), 0);
   char version[16] = "";
-  EXPECT_EQ(real->getProductVersion("SA", version, sizeof version), 1);
+  EXPECT_EQ(real->applications().getProductVersion("SA", version, sizeof version), 1);
   EXPECT_STREQ(version, "03.10.00");
-  EXPECT_EQ(real->getProductVersion("QJ", version, sizeof version), 1);
+  EXPECT_EQ(real->applications().getProductVersion("QJ", version, sizeof version), 1);
   EXPECT_STREQ(version, "03.70.01");
 }
 
@@ -131,9 +131,9 @@ TEST_F(ConfigurationAppsTest, PluginOutsideItsVersionWindowOrMissingRegistersNot
     RealConfiguration fresh;
     fresh.start();
     CMReturnCode rc;
-    CMConfigItem* item = fresh->createNewItem(nullptr, CMObjectType(CMObjectType::kInstalledApplication),
-                                              CMResourceType(0), CMConfigHandle(), c.record.c_str(), nullptr, 0,
-                                              &rc, 0, 0);
+    CMConfigItem* item =
+        fresh->items().createNewItem(nullptr, CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(0),
+                                     CMConfigHandle(), c.record.c_str(), nullptr, 0, &rc, 0, 0);
     // The record stays an item even when its application cannot be registered.
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(static_cast<CMInstalledApplication*>(item)->getApplication(), nullptr);
@@ -145,13 +145,13 @@ TEST_F(ConfigurationAppsTest, PluginOutsideItsVersionWindowOrMissingRegistersNot
 TEST_F(ConfigurationAppsTest, UnknownApplicationsItemIsNotMadeAndItsRecordStays) {
   real.start();
   CMReturnCode rc;
-  EXPECT_EQ(real->createNewItem(nullptr, CMObjectType(1), CMResourceType(kUnknownId * 4096 + 1), CMConfigHandle(),
-                                "<8;0;1;LOST;>", nullptr, 0, &rc, 0, 0),
+  EXPECT_EQ(real->items().createNewItem(nullptr, CMObjectType(1), CMResourceType(kUnknownId * 4096 + 1),
+                                        CMConfigHandle(), "<8;0;1;LOST;>", nullptr, 0, &rc, 0, 0),
             nullptr);
   EXPECT_EQ(rc.getErrorCode(), 6086u);
 
   // A stored record of that application: not loaded, not deleted.
-  const CMConfigHandle handle = real->assignNewHandleId(CMObjectType(1), 0);
+  const CMConfigHandle handle = real->directory().assignNewHandleId(CMObjectType(1), 0);
   CMDataBase& database = *real->getRealDataBase();
   const CMReturnedDataRecord record(
       CMDataBaseKey(CMConfigHandle(), handle),
@@ -162,7 +162,7 @@ TEST_F(ConfigurationAppsTest, UnknownApplicationsItemIsNotMadeAndItsRecordStays)
     real.stop();
     real.start();
     ASSERT_EQ(real->isConfigOK(), 1);
-    EXPECT_EQ(real->find(handle, 1, 0), nullptr);
+    EXPECT_EQ(real->directory().find(handle, 1, 0), nullptr);
     CMReturnedRecordSet found;
     real->getRealDataBase()->Get(found, CMRealDBKey(CMDataBaseKey(CMConfigHandle(), handle)));
     int count = 0;
@@ -176,11 +176,11 @@ TEST_F(ConfigurationAppsTest, UnknownApplicationsItemIsNotMadeAndItsRecordStays)
 
 TEST_F(ConfigurationAppsTest, ResourceUpdatesOfEveryApplicationGetTheFrameworksClass) {
   startWithInstalled({installed("SA", "03.10.00", "SAMPLEAPP")});
-  const CMConfigHandle item = real->assignNewHandleId(CMObjectType(4), 0);
+  const CMConfigHandle item = real->directory().assignNewHandleId(CMObjectType(4), 0);
   for (int applicationId : {0, kSampleId, kUnknownId}) {
     SCOPED_TRACE(applicationId);
     const CMResourceType type(applicationId * 4096 + 2);
-    std::unique_ptr<CMRCResourceUpdate> update(real->createResourceUpdate(
+    std::unique_ptr<CMRCResourceUpdate> update(real->actuals().createResourceUpdate(
         CMRCResourceUpdate::kUpdate, item, type, CMConfigHandle(), nullptr, "RES1", nullptr, "QUAL"));
     ASSERT_NE(update, nullptr);
     EXPECT_EQ(update->getItemHandle(), item);
@@ -193,8 +193,8 @@ TEST_F(ConfigurationAppsTest, ResourceUpdatesOfEveryApplicationGetTheFrameworksC
 TEST_F(ConfigurationAppsTest, UpdateSetsGetDistinctHandlesAndNothingIsMadeAfterShutdownBegins) {
   startWithInstalled({installed("SA", "03.10.00", "SAMPLEAPP")});
   CMDefErrorSet errors;
-  std::unique_ptr<CMRCUpdateSet> first(real->createUpdateSet(kSampleId, nullptr, &errors, 0));
-  std::unique_ptr<CMRCUpdateSet> second(real->createUpdateSet(0, nullptr, &errors, 0));
+  std::unique_ptr<CMRCUpdateSet> first(real->actuals().createUpdateSet(kSampleId, nullptr, &errors, 0));
+  std::unique_ptr<CMRCUpdateSet> second(real->actuals().createUpdateSet(0, nullptr, &errors, 0));
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(first->getHandle().getType(), CMObjectType::kRemoteRequestSet);
@@ -203,22 +203,22 @@ TEST_F(ConfigurationAppsTest, UpdateSetsGetDistinctHandlesAndNothingIsMadeAfterS
   EXPECT_EQ(first->getApplicationId(), kSampleId);
 
   // A set with nothing queued is not ready and is not executed: no error is added.
-  real->executeUpdate(first.get());
+  real->actuals().executeUpdate(first.get());
   EXPECT_EQ(errors.entries(), 0u);
 
   real->startQuiesce(CMReturnCode(CMConfiguration::kQuiesceNormal));
-  EXPECT_EQ(real->createUpdateSet(0, nullptr, &errors, 0), nullptr);
-  EXPECT_EQ(real->createResourceUpdate(CMRCResourceUpdate::kCreate, CMConfigHandle(), CMResourceType(1),
-                                       CMConfigHandle(), nullptr, "R", nullptr, ""),
+  EXPECT_EQ(real->actuals().createUpdateSet(0, nullptr, &errors, 0), nullptr);
+  EXPECT_EQ(real->actuals().createResourceUpdate(CMRCResourceUpdate::kCreate, CMConfigHandle(), CMResourceType(1),
+                                                 CMConfigHandle(), nullptr, "R", nullptr, ""),
             nullptr);
-  EXPECT_EQ(real->findSQLRequest(1, "SELECT 1", nullptr, 0), nullptr);
+  EXPECT_EQ(real->applications().findSQLRequest(1, "SELECT 1", nullptr, 0), nullptr);
   EXPECT_TRUE(sqlCalls.empty());
 }
 
 TEST_F(ConfigurationAppsTest, ActionRequestsAndSetsComeFromTheOwningApplicationElseTheFramework) {
   startWithInstalled({installed("SA", "03.10.00", "SAMPLEAPP")});
-  const CMConfigHandle item = real->assignNewHandleId(CMObjectType(4), 0);
-  const CMConfigHandle parent = real->assignNewHandleId(CMObjectType(2), 0);
+  const CMConfigHandle item = real->directory().assignNewHandleId(CMObjectType(4), 0);
+  const CMConfigHandle parent = real->directory().assignNewHandleId(CMObjectType(2), 0);
   struct Case {
     int applicationId;
     const char* qualifier;  // the sample application marks its own requests
@@ -227,7 +227,7 @@ TEST_F(ConfigurationAppsTest, ActionRequestsAndSetsComeFromTheOwningApplicationE
     SCOPED_TRACE(c.applicationId);
     const CMResourceType type(c.applicationId * 4096 + 2);
     std::unique_ptr<CMRCActionRequest> request(
-        real->createActionRequest(17, item, type, parent, nullptr, "RES1", nullptr, "QUAL"));
+        real->actuals().createActionRequest(17, item, type, parent, nullptr, "RES1", nullptr, "QUAL"));
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->getActionType(), 17);
     EXPECT_EQ(request->getItemHandle(), item);
@@ -238,9 +238,9 @@ TEST_F(ConfigurationAppsTest, ActionRequestsAndSetsComeFromTheOwningApplicationE
   }
 
   CMDefErrorSet errors;
-  std::unique_ptr<CMRCActionSet> own(real->createActionSet(kSampleId, nullptr, &errors));
-  std::unique_ptr<CMRCActionSet> framework(real->createActionSet(0, nullptr, &errors));
-  std::unique_ptr<CMRCActionSet> unknown(real->createActionSet(kUnknownId, nullptr, &errors));
+  std::unique_ptr<CMRCActionSet> own(real->actuals().createActionSet(kSampleId, nullptr, &errors));
+  std::unique_ptr<CMRCActionSet> framework(real->actuals().createActionSet(0, nullptr, &errors));
+  std::unique_ptr<CMRCActionSet> unknown(real->actuals().createActionSet(kUnknownId, nullptr, &errors));
   ASSERT_NE(own, nullptr);
   ASSERT_NE(framework, nullptr);
   ASSERT_NE(unknown, nullptr);
@@ -255,8 +255,9 @@ TEST_F(ConfigurationAppsTest, ActionRequestsAndSetsComeFromTheOwningApplicationE
   EXPECT_NE(framework->getHandle(), unknown->getHandle());
 
   real->startQuiesce(CMReturnCode(CMConfiguration::kQuiesceNormal));
-  EXPECT_EQ(real->createActionSet(0, nullptr, &errors), nullptr);
-  EXPECT_EQ(real->createActionRequest(17, item, CMResourceType(2), parent, nullptr, "R", nullptr, ""), nullptr);
+  EXPECT_EQ(real->actuals().createActionSet(0, nullptr, &errors), nullptr);
+  EXPECT_EQ(real->actuals().createActionRequest(17, item, CMResourceType(2), parent, nullptr, "R", nullptr, ""),
+            nullptr);
 }
 
 TEST_F(ConfigurationAppsTest, SqlTextAndRequestTypeOfAnApplication) {
@@ -274,7 +275,7 @@ TEST_F(ConfigurationAppsTest, SqlTextAndRequestTypeOfAnApplication) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.applicationId);
     sqlCalls.clear();
-    EXPECT_EQ(real->findSQLRequest(3, "SELECT X FROM &TAB&", "NODE1", c.applicationId), nullptr);
+    EXPECT_EQ(real->applications().findSQLRequest(3, "SELECT X FROM &TAB&", "NODE1", c.applicationId), nullptr);
     ASSERT_EQ(sqlCalls.size(), 1u);
     EXPECT_EQ(sqlCalls[0].type, c.expectedType);
     EXPECT_EQ(sqlCalls[0].text, c.expectedText);

@@ -51,7 +51,7 @@ TEST_F(ConfigurationBackupTest, TheBackupHoldsEveryStoredRecord) {
   CMConfiguration& configuration = real.start();
   ASSERT_EQ(configuration.isConfigOK(), 1);
   CMSubstitutionText text;
-  EXPECT_EQ(configuration.databaseBackup("whole.bak", &text), widened(6631));
+  EXPECT_EQ(configuration.store().databaseBackup("whole.bak", &text), widened(6631));
   EXPECT_STREQ(static_cast<const char*>(text), "whole.bak");
   real.stop();
   const std::vector<Physical> stored = dataFile();
@@ -78,8 +78,9 @@ TEST_F(ConfigurationBackupTest, RefusalsAndTheBackgroundErrorOfAFailure) {
     zebtest::ScopedSetting security("ZEB_EXT_SECURITY", c.security);
     CMConfiguration& configuration = real.start();
     ASSERT_EQ(configuration.isConfigOK(), 1);
-    EXPECT_EQ(configuration.databaseBackup(c.name, nullptr), c.code);
-    std::unique_ptr<CMBackgroundError> error = configuration.getNextBackgroundError(0, nullptr, nullptr);
+    EXPECT_EQ(configuration.store().databaseBackup(c.name, nullptr), c.code);
+    std::unique_ptr<CMBackgroundError> error =
+        configuration.backgroundErrors().getNextBackgroundError(0, nullptr, nullptr);
     if (c.backgroundError) {
       ASSERT_NE(error, nullptr);
       EXPECT_EQ(error->getReturnCode().code(), c.code);

@@ -112,21 +112,22 @@ TEST_F(ConfigurationHandlesTest, HandlesAllocatedBeforeARestartAreNeverHandedOut
   {
     // The end of the outermost work unit saves the counters.
     CMWorkUnitScope work(real.get());
-    for (int i = 0; i < 3; ++i) before.push_back(real->assignNewHandleId(CMObjectType(CMObjectType::kResource), 0));
-    before.push_back(real->assignNewHandleId(CMObjectType(CMObjectType::kUserSession), 0));
+    for (int i = 0; i < 3; ++i)
+      before.push_back(real->directory().assignNewHandleId(CMObjectType(CMObjectType::kResource), 0));
+    before.push_back(real->directory().assignNewHandleId(CMObjectType(CMObjectType::kUserSession), 0));
   }
-  EXPECT_EQ(real->areGlobalAttributesChanged(), 0);
+  EXPECT_EQ(real->getNextHandleTable().isGlobalAttributesChanged(), 0);
   real.stop();
 
   real.start();
-  const CMConfigHandle after = real->assignNewHandleId(CMObjectType(CMObjectType::kResource), 0);
+  const CMConfigHandle after = real->directory().assignNewHandleId(CMObjectType(CMObjectType::kResource), 0);
   EXPECT_EQ(after, handleOf(CMObjectType::kResource, before[2].getId() + 1));
   // Sessions are numbered afresh every run.
   EXPECT_EQ(before[3], handleOf(CMObjectType::kUserSession, 1));
-  EXPECT_EQ(real->assignNewHandleId(CMObjectType(CMObjectType::kUserSession), 0),
+  EXPECT_EQ(real->directory().assignNewHandleId(CMObjectType(CMObjectType::kUserSession), 0),
             handleOf(CMObjectType::kUserSession, 1));
   // Temporary ids start at 0 every run.
-  EXPECT_EQ(real->assignNewHandleId(CMObjectType(CMObjectType::kResource), 1),
+  EXPECT_EQ(real->directory().assignNewHandleId(CMObjectType(CMObjectType::kResource), 1),
             CMConfigHandle::createTemporaryHandle(CMObjectType(CMObjectType::kResource), 0));
 }
 
@@ -136,7 +137,7 @@ TEST_F(ConfigurationHandlesTest, TheCountersAreStoredBeforeTheRecordsThatCarryTh
   trace.clear();
   {
     CMWorkUnitScope work(real.get());
-    const CMConfigHandle handle = real->assignNewHandleId(CMObjectType(CMObjectType::kResource), 0);
+    const CMConfigHandle handle = real->directory().assignNewHandleId(CMObjectType(CMObjectType::kResource), 0);
     ASSERT_EQ(work.unit()->insert(recordOf(CMConfigHandle(), handle, "<8;0;1;R;>")), 1);
   }
   // A crash after the commit, before a later save, would otherwise leave the record
@@ -178,7 +179,7 @@ TEST_F(ConfigurationHandlesTest, RepairRebuildsTheCountersFromTheStoredRecords) 
     trace.clear();
     real.start();
     EXPECT_EQ(real->isConfigOK(), 1);
-    const auto next = real->getNextPermanentHandles();
+    const auto next = real->getNextHandleTable().getPermanentCounters();
     EXPECT_EQ(next[static_cast<std::size_t>(rowOf(CMObjectType::kManagedSystemGroup))], c.group);
     EXPECT_EQ(next[static_cast<std::size_t>(rowOf(CMObjectType::kResource))], c.resource);
     if (c.message != nullptr) {
@@ -192,10 +193,10 @@ TEST_F(ConfigurationHandlesTest, AGlobalVariableIsStoredWithTheCountersInOneRoot
   real.start();
   zebtest::ScopedSetting flow("ZEB_TRACE_CLASSES", "ZEBCDBDB=0x40");
   const int writesBefore = trace.count("Entry CMDataBase::saveGlobalAttributes");
-  const int versionBefore = real->getGlobalParmVersionCount();
+  const int versionBefore = real->applications().getGlobalParmVersionCount();
   ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable("SITE", "north", "the site"), 0u);
   EXPECT_EQ(trace.count("Entry CMDataBase::saveGlobalAttributes"), writesBefore + 1);
-  EXPECT_EQ(real->getGlobalParmVersionCount(), versionBefore + 1);
+  EXPECT_EQ(real->applications().getGlobalParmVersionCount(), versionBefore + 1);
   // The one write carried both the variables and the counters.
   CMAttributeSet stored;
   real->getRealDataBase()->getGlobalAttributes(stored);
@@ -211,22 +212,22 @@ TEST_F(ConfigurationHandlesTest, AGlobalVariableIsStoredWithTheCountersInOneRoot
   ASSERT_EQ(real->getGlobalVariables().getGlobalVariable("SITE", value), 1);
   EXPECT_EQ(value, "north");
   CMSymParmSet parms;
-  real->getSymParms(parms, nullptr);
+  real->applications().getSymParms(parms, nullptr);
   EXPECT_EQ(parms.findSymbolName("SITE")->getType(), CMSymParm::kUserParm);
   // A start that changes nothing writes nothing.
   const int writesAtStart = trace.count("Entry CMDataBase::saveGlobalAttributes");
-  real->saveGlobalAttributes(0);
+  real->store().saveGlobalAttributes(0);
   EXPECT_EQ(trace.count("Entry CMDataBase::saveGlobalAttributes"), writesAtStart);
 }
 
 TEST_F(ConfigurationHandlesTest, OptionsComeFromTheGlobalVariables) {
   real.start();
-  EXPECT_EQ(real->prototypeCopyBuildsReference(), 0);
-  EXPECT_EQ(real->isAutoValidate(), 1);
+  EXPECT_EQ(real->applications().prototypeCopyBuildsReference(), 0);
+  EXPECT_EQ(real->actuals().isAutoValidate(), 1);
   ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable("ZEB_COPY_PROTO_SEMANTICS", "REF", nullptr), 0u);
-  EXPECT_EQ(real->prototypeCopyBuildsReference(), 1);
+  EXPECT_EQ(real->applications().prototypeCopyBuildsReference(), 1);
   ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable("ZEB_COPY_PROTO_SEMANTICS", "ref", nullptr), 0u);
-  EXPECT_EQ(real->prototypeCopyBuildsReference(), 0);
+  EXPECT_EQ(real->applications().prototypeCopyBuildsReference(), 0);
 }
 
 TEST_F(ConfigurationHandlesTest, AWarmStartAppliesTheListedUnitAndAColdStartDropsIt) {
@@ -246,7 +247,7 @@ TEST_F(ConfigurationHandlesTest, AWarmStartAppliesTheListedUnitAndAColdStartDrop
     trace.clear();
     fresh.start();
     EXPECT_EQ(fresh->isConfigOK(), 1);
-    EXPECT_EQ(fresh->find(group, 1, 1) != nullptr, c.applied);
+    EXPECT_EQ(fresh->directory().find(group, 1, 1) != nullptr, c.applied);
     EXPECT_EQ(trace.contains("ZEBCM068I"), c.applied);
     fresh.stop();
     EXPECT_EQ(listedUnits(), 0);
@@ -261,7 +262,7 @@ TEST_F(ConfigurationHandlesTest, AFailedRecoveryStopsStartUpWithMessage66AndKeep
   CMConfiguration& configuration = real.start();
   EXPECT_EQ(configuration.isConfigOK(), 0);
   EXPECT_EQ(configuration.getStartStep(), CMConfiguration::kRecoveryFailed);
-  EXPECT_EQ(configuration.isQuiesced(), 1);
+  EXPECT_EQ(configuration.isQuiesceComplete(), 1);
   EXPECT_TRUE(trace.contains("ZEBCM066E Failure recovering configuration database RC = "));
   EXPECT_TRUE(trace.contains("ZEBCM034I"));
   real.stop();

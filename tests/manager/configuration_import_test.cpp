@@ -21,6 +21,7 @@
 #include "host/sequential_file.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
+#include "manager/next_handle_table.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "objectmodel/attribute.h"
@@ -76,7 +77,7 @@ int describe(CMConfigItem* item, void* context) {
   std::string line = nameOf(item) + " in " + nameOf(item->getParent()) + " from " + nameOf(item->getBasedOn(1));
   CMAttribute reference(CMAttributeKey(kHandleAttribute, 0));
   if (item->getResolvedAttribute(reference, CMAttributeKey(kHandleAttribute, 0)) && reference.getCount() > 0) {
-    line += " refers to " + nameOf(walk->configuration->find(reference.getHandleValue(0), 1, 1));
+    line += " refers to " + nameOf(walk->configuration->directory().find(reference.getHandleValue(0), 1, 1));
   }
   walk->lines.push_back(line);
   walk->handles.push_back(item->getHandle());
@@ -85,8 +86,8 @@ int describe(CMConfigItem* item, void* context) {
 
 Walk walkOf(CMConfiguration& configuration) {
   Walk walk{&configuration, {}, {}};
-  configuration.forEach(describe, &walk, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait,
-                        CMConfiguration::kAllConfig);
+  configuration.directory().forEach(describe, &walk, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait,
+                                    CMConfiguration::kAllConfig);
   std::sort(walk.lines.begin(), walk.lines.end());
   return walk;
 }
@@ -94,8 +95,8 @@ Walk walkOf(CMConfiguration& configuration) {
 CMConfigItem* make(CMConfiguration& configuration, CMConfigItem* parent, int type, const std::string& attributes,
                    const CMConfigItem* basedOn = nullptr) {
   CMReturnCode rc;
-  CMConfigItem* item = configuration.createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(),
-                                                   attributes.c_str(), basedOn, 0, &rc, 0, 0);
+  CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
+                                                           CMConfigHandle(), attributes.c_str(), basedOn, 0, &rc, 0, 0);
   EXPECT_NE(item, nullptr) << "type " << type << " rc " << static_cast<unsigned>(rc);
   if (item == nullptr) return nullptr;
   // As a client does: an item made without a name takes the one its class gives.
@@ -142,7 +143,7 @@ TEST_F(ConfigurationImportTest, AnExportImportedElsewhereRebuildsEveryItemUnderN
     RealConfiguration source;
     CMConfiguration& a = source.start(siteItems());
     ASSERT_EQ(a.isConfigOK(), 1);
-    CMConfigItem* groupRoot = a.getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
+    CMConfigItem* groupRoot = a.directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
     ASSERT_NE(groupRoot, nullptr);
     CMConfigItem* prototype = make(a, groupRoot, CMObjectType::kResourceGroupModel, "");
     CMConfigItem* group = make(a, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
@@ -157,8 +158,8 @@ TEST_F(ConfigurationImportTest, AnExportImportedElsewhereRebuildsEveryItemUnderN
     a.getGlobalVariables().mergeNewSymParms(site);
 
     CMSymParmSet globals;
-    a.getSymParms(globals, nullptr);
-    CMFileExport file(a.getDataBase(), globals, "whole");
+    a.applications().getSymParms(globals, nullptr);
+    CMFileExport file(a.store().getDataBase(), globals, "whole");
     ASSERT_EQ(file.exportFromConfiguration(), 0u);
     before = walkOf(a);
     // New prototypes and resource groups take the names the framework gives them.
@@ -178,13 +179,14 @@ TEST_F(ConfigurationImportTest, AnExportImportedElsewhereRebuildsEveryItemUnderN
   // Counters moved on, so a handle kept from the file would show.
   for (int type : {CMObjectType::kManagedSystemGroup, CMObjectType::kManagedSystem, CMObjectType::kResourceGroup,
                    CMObjectType::kResourceGroupModel}) {
-    for (int i = 0; i < 5; ++i) b.assignNewHandleId(CMObjectType(type), 0);
+    for (int i = 0; i < 5; ++i) b.directory().assignNewHandleId(CMObjectType(type), 0);
   }
   const Walk start = walkOf(b);
   const std::set<CMConfigHandle> own(start.handles.begin(), start.handles.end());
   std::array<CMConfigHandle, 3> roots;
   for (std::size_t i = 0; i < roots.size(); ++i) {
-    roots[i] = b.getObject(CMObjectType(CMObjectType::kResourceModelRoot - static_cast<int>(i)), 0)->getHandle();
+    roots[i] =
+        b.directory().getObject(CMObjectType(CMObjectType::kResourceModelRoot - static_cast<int>(i)), 0)->getHandle();
   }
 
   std::size_t imported = 0;
@@ -204,8 +206,8 @@ TEST_F(ConfigurationImportTest, AnExportImportedElsewhereRebuildsEveryItemUnderN
     }
     for (std::size_t i = 0; i < roots.size(); ++i) {
       const CMObjectType type(CMObjectType::kResourceModelRoot - static_cast<int>(i));
-      EXPECT_EQ(now.getObject(type, 0)->getHandle(), roots[i]);
-      EXPECT_EQ(now.getObject(type, 1), nullptr);
+      EXPECT_EQ(now.directory().getObject(type, 0)->getHandle(), roots[i]);
+      EXPECT_EQ(now.directory().getObject(type, 1), nullptr);
     }
     std::string value;
     EXPECT_TRUE(now.getGlobalVariables().getGlobalVariable("SITE", value));
@@ -237,10 +239,10 @@ TEST_F(ConfigurationImportTest, AKnownInstalledApplicationTakesTheFileAttributes
 
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
-    CMConfigItem* framework = real->getObject(CMObjectType(CMObjectType::kInstalledApplication), 0);
+    CMConfigItem* framework = real->directory().getObject(CMObjectType(CMObjectType::kInstalledApplication), 0);
     ASSERT_NE(framework, nullptr);
     EXPECT_EQ(nameOf(framework), "36:QJ");
-    EXPECT_EQ(real->getObject(CMObjectType(CMObjectType::kInstalledApplication), 1), nullptr);
+    EXPECT_EQ(real->directory().getObject(CMObjectType(CMObjectType::kInstalledApplication), 1), nullptr);
     EXPECT_EQ(framework->getAttributeSet().getAttributeValue(CMAttributeKey(103, 0)), "Imported text");
     EXPECT_EQ(framework->getAttributeSet().getAttributeValue(CMAttributeKey(102, 0)), "");
     real.stop();
@@ -290,7 +292,7 @@ TEST_F(ConfigurationImportTest, AFileThatIsNoExportIsRefusedWholeAndLeavesNothin
       {"an empty file", "", k6053},
   };
   const Walk before = walkOf(configuration);
-  const auto counters = configuration.getNextPermanentHandles();
+  const auto counters = configuration.getNextHandleTable().getPermanentCounters();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFile(dir + "bad.cdi", c.text);
@@ -298,7 +300,7 @@ TEST_F(ConfigurationImportTest, AFileThatIsNoExportIsRefusedWholeAndLeavesNothin
     EXPECT_EQ(configuration.importFile(dir + "bad.cdi", &imported), c.code);
     EXPECT_EQ(imported, 0u);
     EXPECT_EQ(walkOf(configuration).lines, before.lines);
-    EXPECT_EQ(configuration.getNextPermanentHandles(), counters);
+    EXPECT_EQ(configuration.getNextHandleTable().getPermanentCounters(), counters);
   }
   EXPECT_EQ(configuration.importFile(dir + "missing", nullptr), k6037);
   EXPECT_TRUE(trace.contains("ZEBCM044E Unable to open import file"));
@@ -438,7 +440,8 @@ class BackedOutImportTest : public ConfigurationImportTest {
     std::vector<std::string> found;
     if (real_->isQuiescing() == 0) {
       for (const char* name : {"F0", "F1", "F2", "BOOM"}) {
-        if (real_->find(name, CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0)) != nullptr) {
+        if (real_->directory().find(name, CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0)) !=
+            nullptr) {
           found.push_back(name);
         }
       }
@@ -531,7 +534,8 @@ class AutoImportOnConfigurationTest : public ConfigurationImportTest {
   }
   std::vector<std::string> recordNames() {
     std::vector<std::string> names;
-    for (int i = 0; CMConfigItem* item = real_->getObject(CMObjectType(CMObjectType::kAutoImportedData), i); ++i) {
+    for (int i = 0; CMConfigItem* item = real_->directory().getObject(CMObjectType(CMObjectType::kAutoImportedData), i);
+         ++i) {
       names.push_back(nameOf(item).substr(3));
     }
     std::sort(names.begin(), names.end());
@@ -571,7 +575,8 @@ TEST_F(AutoImportOnConfigurationTest, EachFileOnceAcrossRestartsWhateverTheCaseO
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJA", "ABCQJB"}));
 
   // Deleting a record imports its file again.
-  CMConfigItem* record = real_->find("ABCQJA", CMObjectType(CMObjectType::kAutoImportedData), CMResourceType(0));
+  CMConfigItem* record =
+      real_->directory().find("ABCQJA", CMObjectType(CMObjectType::kAutoImportedData), CMResourceType(0));
   ASSERT_NE(record, nullptr);
   ASSERT_EQ(record->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
   CMConfiguration& again = restart();
@@ -594,7 +599,7 @@ TEST_F(AutoImportOnConfigurationTest, AFailingFileIsNotRecordedAndIsTriedAgainAt
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJOK"}));
   EXPECT_EQ(groups(), 1u);
   EXPECT_FALSE(trace.contains("successful for file ABCQJbad"));
-  auto error = configuration.getNextBackgroundError(0, nullptr, nullptr);
+  auto error = configuration.backgroundErrors().getNextBackgroundError(0, nullptr, nullptr);
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->getReturnCode().code(), k6053);
   EXPECT_EQ(error->getOperation(), CMBackgroundError::kAutoImport);

@@ -13,6 +13,7 @@
 
 #include "database/data_base.h"
 #include "manager/configuration.h"
+#include "manager/next_handle_table.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "objectmodel/attribute.h"
@@ -147,7 +148,7 @@ void addTree(Snapshot& snapshot, const CMConfigItem& item) {
 Snapshot snapshotOf(CMConfiguration& configuration) {
   Snapshot snapshot;
   for (const int type : CMConfiguration::kRootTypes) {
-    for (int i = 0; const CMConfigItem* item = configuration.getObject(CMObjectType(type), i); ++i) {
+    for (int i = 0; const CMConfigItem* item = configuration.directory().getObject(CMObjectType(type), i); ++i) {
       addTree(snapshot, *item);
     }
   }
@@ -202,29 +203,30 @@ TEST_F(ConfigurationLoadTest, ApplicationsComeFirstThenThePrototypeRootsThenTheR
   EXPECT_FALSE(trace.contains("refers to non-existant"));
 
   // The update of the sample application was made after its application was installed.
-  CMConfigItem* loadedUpdate = configuration.find(update, 0, 0);
+  CMConfigItem* loadedUpdate = configuration.directory().find(update, 0, 0);
   ASSERT_NE(loadedUpdate, nullptr);
-  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), loadedUpdate);
-  CMConfigItem* loadedSystem = configuration.find(system, 0, 0);
+  EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), loadedUpdate);
+  CMConfigItem* loadedSystem = configuration.directory().find(system, 0, 0);
   ASSERT_NE(loadedSystem, nullptr);
-  EXPECT_EQ(loadedSystem->getBasedOnPrototype(1), configuration.find(systemPrototype, 0, 0));
-  EXPECT_EQ(loadedSystem->getParent(), configuration.find(group, 0, 0));
+  EXPECT_EQ(loadedSystem->getBasedOnPrototype(1), configuration.directory().find(systemPrototype, 0, 0));
+  EXPECT_EQ(loadedSystem->getParent(), configuration.directory().find(group, 0, 0));
 
   // The missing root was made and stored; the stored ones were not made again.
-  CMConfigItem* groupRoot = configuration.getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
+  CMConfigItem* groupRoot = configuration.directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
   ASSERT_NE(groupRoot, nullptr);
   const CMConfigHandle madeRoot = groupRoot->getHandle();
   EXPECT_TRUE(isStored(configuration, madeRoot));
-  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kSystemModelRoot), 0)->getHandle(), systemRoot);
-  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kSystemModelRoot), 1), nullptr);
-  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kResourceModelRoot), 1), nullptr);
+  EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kSystemModelRoot), 0)->getHandle(),
+            systemRoot);
+  EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kSystemModelRoot), 1), nullptr);
+  EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kResourceModelRoot), 1), nullptr);
   real.stop();
 
   trace.clear();
   CMConfiguration& again = real.start(applicationItems());
   ASSERT_EQ(again.isConfigOK(), 1);
-  EXPECT_EQ(again.getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0)->getHandle(), madeRoot);
-  EXPECT_EQ(again.getObject(CMObjectType(CMObjectType::kGroupModelRoot), 1), nullptr);
+  EXPECT_EQ(again.directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0)->getHandle(), madeRoot);
+  EXPECT_EQ(again.directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 1), nullptr);
   EXPECT_EQ(loadedInOrder(trace).size(), 10u);
 }
 
@@ -236,8 +238,8 @@ TEST_F(ConfigurationLoadTest, ARestartLoadsExactlyWhatWasStored) {
     CMWorkUnitScope work(&configuration);
     auto make = [&](CMConfigItem* parent, int type, const std::string& text, int resourceType = 0) {
       CMReturnCode rc;
-      CMConfigItem* item = configuration.createNewItem(parent, CMObjectType(type), CMResourceType(resourceType),
-                                                       CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 0, 0);
+      CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(resourceType),
+                                                               CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 0, 0);
       EXPECT_NE(item, nullptr);
       if (item != nullptr) {
         EXPECT_EQ(item->updateDataBase(0), 1);
@@ -265,14 +267,14 @@ TEST_F(ConfigurationLoadTest, ARestartLoadsExactlyWhatWasStored) {
   CMConfiguration& again = real.start(applicationItems());
   ASSERT_EQ(again.isConfigOK(), 1);
   EXPECT_EQ(snapshotOf(again), stored);
-  const auto counters = again.getNextPermanentHandles();
+  const auto counters = again.getNextHandleTable().getPermanentCounters();
   real.stop();
 
   // Loading wrote nothing of its own: a third start finds the same.
   CMConfiguration& third = real.start(applicationItems());
   ASSERT_EQ(third.isConfigOK(), 1);
   EXPECT_EQ(snapshotOf(third), stored);
-  EXPECT_EQ(third.getNextPermanentHandles(), counters);
+  EXPECT_EQ(third.getNextHandleTable().getPermanentCounters(), counters);
 }
 
 // A managed system based on a system prototype whose resource prototype the expansion
@@ -304,7 +306,7 @@ class InheritedRecordTest : public ConfigurationLoadTest {
     return std::string("<8;0;1;GONE;><90;0;1;") + value + ";>";
   }
   std::vector<CMConfigItem*> childrenOf(const CMConfigHandle& system) {
-    CMConfigItem* item = real->find(system, 0, 0);
+    CMConfigItem* item = real->directory().find(system, 0, 0);
     return item != nullptr ? item->childItems() : std::vector<CMConfigItem*>{};
   }
 
@@ -330,10 +332,10 @@ TEST_F(InheritedRecordTest, TheStoredRecordOfAnInheritedItemIsAppliedToIt) {
   CMConfigItem* inherited = children[0];
   EXPECT_EQ(inherited->isModelInherited(), 1);
   EXPECT_EQ(inherited->getPermanentHandleField(), resource);
-  EXPECT_EQ(inherited->getBasedOnPrototype(1), configuration.find(resourcePrototype, 0, 0));
+  EXPECT_EQ(inherited->getBasedOnPrototype(1), configuration.directory().find(resourcePrototype, 0, 0));
   EXPECT_EQ(textOf(inherited->getAttributeSet()), "<8;0;1;QUEUE1;><301;0;1;changed;>");
   EXPECT_EQ(inherited->isInDatabase(), 1);
-  EXPECT_EQ(configuration.find(stray, 0, 0), nullptr);
+  EXPECT_EQ(configuration.directory().find(stray, 0, 0), nullptr);
 }
 
 TEST_F(InheritedRecordTest, ADeletionMarkRemovesTheInheritedItemOnlyWhenItIsNewer) {
@@ -366,7 +368,7 @@ TEST_F(InheritedRecordTest, ADeletionMarkRemovesTheInheritedItemOnlyWhenItIsNewe
     ASSERT_EQ(inherited->updateDataBase(0), 1);
   }
   ASSERT_EQ(inherited->getTimeLastModified().seconds(), 4000000000);
-  CMConfigItem* system = configuration.find(unstamped, 0, 0);
+  CMConfigItem* system = configuration.directory().find(unstamped, 0, 0);
   struct Case {
     const char* name;
     std::uint32_t markedAt;
@@ -379,7 +381,7 @@ TEST_F(InheritedRecordTest, ADeletionMarkRemovesTheInheritedItemOnlyWhenItIsNewe
         CMDataBaseKey(unstamped, handleOf(CMObjectType::kResource, 21)),
         CMRecordData(CMObjectType(CMObjectType::kResource), resourcePrototype, CMResourceType(),
                      deletedAt(c.markedAt).c_str(), 1, ""));
-    EXPECT_EQ(configuration.createItemFromDatabase(&mark, system, 0, 0), nullptr);
+    EXPECT_EQ(configuration.items().createItemFromDatabase(&mark, system, 0, 0), nullptr);
     EXPECT_EQ(childrenOf(unstamped).size(), c.childrenLeft);
   }
   CMConfigItemAttributeSet::setClock(previous);
@@ -401,9 +403,10 @@ TEST_F(ConfigurationLoadTest, CreateItemRefusals) {
   CMConfiguration& configuration = real.start(applicationItems());
   ASSERT_EQ(configuration.isConfigOK(), 1);
   CMReturnCode installed;
-  ASSERT_NE(configuration.createNewItem(nullptr, CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(),
-                                        CMConfigHandle(), kInstalledSample.c_str(), nullptr, 0, &installed, 0, 0),
-            nullptr);
+  ASSERT_NE(
+      configuration.items().createNewItem(nullptr, CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(),
+                                          CMConfigHandle(), kInstalledSample.c_str(), nullptr, 0, &installed, 0, 0),
+      nullptr);
   // The sample application's items need the first bit of the affinity.
   CMUserSession outsider(handleOf(CMObjectType::kUserSession, 1), "outsider", CMAffinity("40"), 1, 0);
   CMUserSession member(handleOf(CMObjectType::kUserSession, 2), "member", CMAffinity("C0"), 1, 0);
@@ -436,24 +439,24 @@ TEST_F(ConfigurationLoadTest, CreateItemRefusals) {
     configuration.setActiveSession(c.session);
     const CMConfigHandle handle = c.givenHandle ? handleOf(update, ++id) : CMConfigHandle();
     CMReturnCode rc;
-    CMConfigItem* item = configuration.createItem(nullptr, CMObjectType(update), CMResourceType(c.resourceType),
-                                                  handle, "<8;0;1;ITEM;>", nullptr, 0, &rc, c.checkAffinity, 0);
+    CMConfigItem* item = configuration.items().createItem(nullptr, CMObjectType(update), CMResourceType(c.resourceType),
+                                                          handle, "<8;0;1;ITEM;>", nullptr, 0, &rc, c.checkAffinity, 0);
     configuration.setActiveSession(nullptr);
     for (const std::string& fragment : c.traced) EXPECT_TRUE(trace.contains(fragment)) << fragment;
     if (c.code == 0) {
       ASSERT_NE(item, nullptr);
-      EXPECT_EQ(configuration.find(handle, 0, 0), item);
-      EXPECT_EQ(configuration.getObject(CMObjectType(update), static_cast<int>(made++)), item);
+      EXPECT_EQ(configuration.directory().find(handle, 0, 0), item);
+      EXPECT_EQ(configuration.directory().getObject(CMObjectType(update), static_cast<int>(made++)), item);
       continue;
     }
     EXPECT_EQ(item, nullptr);
     EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(c.code)));
     if (!handle.isNull()) {
-      EXPECT_EQ(configuration.find(handle, 0, 0), nullptr);
+      EXPECT_EQ(configuration.directory().find(handle, 0, 0), nullptr);
     }
   }
   // Nothing refused reached the root set.
-  EXPECT_EQ(configuration.getObject(CMObjectType(update), static_cast<int>(made)), nullptr);
+  EXPECT_EQ(configuration.directory().getObject(CMObjectType(update), static_cast<int>(made)), nullptr);
 }
 
 // A record whose parent is gone: it would stand at the top level, where only the types
@@ -479,10 +482,10 @@ TEST_F(ConfigurationLoadTest, ARecordWhoseParentIsGoneIsSkippedUnlessItsTypeHasA
     const CMReturnedDataRecord record(
         CMDataBaseKey(goneSystem, c.handle),
         CMRecordData(c.handle.getType(), CMConfigHandle(), CMResourceType(), "<8;0;1;Q1;>", 0, ""));
-    CMConfigItem* item = configuration.createItemFromDatabase(&record, nullptr, c.createAsNew, 1);
+    CMConfigItem* item = configuration.items().createItemFromDatabase(&record, nullptr, c.createAsNew, 1);
     if (!c.made) {
       EXPECT_EQ(item, nullptr);
-      EXPECT_EQ(configuration.find(c.handle, 0, 0), nullptr);
+      EXPECT_EQ(configuration.directory().find(c.handle, 0, 0), nullptr);
       EXPECT_TRUE(trace.contains("Data base record with handle " + hexOf(c.handle) +
                                  " refers to non-existant parent " + hexOf(goneSystem) + " - ignored"));
       continue;
@@ -490,7 +493,7 @@ TEST_F(ConfigurationLoadTest, ARecordWhoseParentIsGoneIsSkippedUnlessItsTypeHasA
     // A type with a root set becomes a top-level item of its type.
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->getParent(), nullptr);
-    EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), item);
+    EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), item);
   }
   // The stored record stays: its parent may come back with its application.
   EXPECT_TRUE(isStored(configuration, orphan));

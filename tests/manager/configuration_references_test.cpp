@@ -137,8 +137,9 @@ class ConfigurationReferencesTest : public ::testing::Test {
   // A new item, named and stored.
   CMConfigItem* make(CMConfigItem* parent, int type, const char* name) {
     CMReturnCode rc;
-    CMConfigItem* item = real->createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(),
-                                             (std::string("<8;0;1;") + name + ";>").c_str(), nullptr, 0, &rc, 0, 0);
+    CMConfigItem* item =
+        real->items().createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(),
+                                    (std::string("<8;0;1;") + name + ";>").c_str(), nullptr, 0, &rc, 0, 0);
     EXPECT_NE(item, nullptr) << name;
     if (item == nullptr) return nullptr;
     CMWorkUnitScope work(real.get());
@@ -147,7 +148,7 @@ class ConfigurationReferencesTest : public ::testing::Test {
   }
 
   // The item in memory, never loading.
-  CMConfigItem* live(const CMConfigHandle& handle) { return real->find(handle, 0, 0); }
+  CMConfigItem* live(const CMConfigHandle& handle) { return real->directory().find(handle, 0, 0); }
   std::string nameOf(const CMConfigItem& item) {
     char name[151] = "";
     item.getName(name, sizeof name);
@@ -176,20 +177,20 @@ TEST_F(ConfigurationReferencesTest, AContractedQueueComesBackOnFindWithLoadCarry
   const long version = queue->getVersionNumber();
   ASSERT_NE(version, loadedVersion);
 
-  real->startRequest(&token);
+  real->background().startRequest(&token);
   ASSERT_EQ(queue->contract(1), 1);
   // The request may still hold the queue: it waits in the removed-item list, out of its
   // parent and out of reach.
-  EXPECT_EQ(real->removedItemCount(), 1u);
+  EXPECT_EQ(real->items().removedItemCount(), 1u);
   EXPECT_EQ(queue->getHandle(), queues[1]);
   EXPECT_EQ(childHandles(systemHandle), (std::vector<CMConfigHandle>{queues[0], queues[2]}));
   trace.clear();
-  EXPECT_EQ(real->find(queues[1], 0, 1), nullptr);
+  EXPECT_EQ(real->directory().find(queues[1], 0, 1), nullptr);
   EXPECT_FALSE(trace.contains("ZEBCM004E"));
-  real->endRequest(&token);
-  EXPECT_EQ(real->removedItemCount(), 0u);
+  real->background().endRequest(&token);
+  EXPECT_EQ(real->items().removedItemCount(), 0u);
 
-  CMConfigItem* again = real->find(queues[1], 1, 1);
+  CMConfigItem* again = real->directory().find(queues[1], 1, 1);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->getHandle(), queues[1]);
   EXPECT_EQ(again->getVersionNumber(), version);
@@ -204,18 +205,18 @@ TEST_F(ConfigurationReferencesTest, AContractedQueueComesBackOnFindWithLoadCarry
 
 TEST_F(ConfigurationReferencesTest, AContractedQueueWhoseRecordIsGoneStaysContracted) {
   CMConfigItem* queue = live(queues[0]);
-  real->startRequest(&token);
+  real->background().startRequest(&token);
   ASSERT_EQ(queue->contract(1), 1);
   ASSERT_EQ(queue->deleteFromDataBase(0), 1);
-  real->endRequest(&token);
+  real->background().endRequest(&token);
   trace.clear();
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    EXPECT_EQ(real->find(queues[0], 1, 1), nullptr);
+    EXPECT_EQ(real->directory().find(queues[0], 1, 1), nullptr);
     EXPECT_EQ(trace.count("ZEBCM004E Internal Error 25:(CANT_DECONTRACT_MGSYS)- Function CMConfiguration::find"),
               attempt + 1);
   }
-  EXPECT_EQ(real->find(queues[0], 0, 1), nullptr);
+  EXPECT_EQ(real->directory().find(queues[0], 0, 1), nullptr);
   EXPECT_EQ(trace.count("ZEBCM004E"), 2);
   // The other queues are untouched.
   EXPECT_NE(live(queues[1]), nullptr);
@@ -240,34 +241,34 @@ TEST_F(ConfigurationReferencesTest, WhatIsNotContracted) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(real->contract(c.item), 0);
-    EXPECT_EQ(real->removedItemCount(), 0u);
+    EXPECT_EQ(real->directory().contract(c.item), 0);
+    EXPECT_EQ(real->items().removedItemCount(), 0u);
   }
   CMConfigItem* queue = live(queues[2]);
-  ASSERT_EQ(real->contract(queue), 1);
+  ASSERT_EQ(real->directory().contract(queue), 1);
   // Contracted already (the item waits in the removed-item list).
-  EXPECT_EQ(real->contract(queue), 0);
-  EXPECT_EQ(real->removedItemCount(), 1u);
+  EXPECT_EQ(real->directory().contract(queue), 0);
+  EXPECT_EQ(real->items().removedItemCount(), 1u);
   for (const CMConfigHandle& handle : {groupHandle, systemHandle, queues[0], queues[1]}) {
     EXPECT_NE(live(handle), nullptr);
   }
 }
 
 TEST_F(ConfigurationReferencesTest, TheContractionPassNeverRunsBesideARequest) {
-  real->startRequest(&token);
-  EXPECT_EQ(real->testContraction(1), 0);
-  EXPECT_EQ(real->removedItemCount(), 0u);
+  real->background().startRequest(&token);
+  EXPECT_EQ(real->references().testContraction(1), 0);
+  EXPECT_EQ(real->items().removedItemCount(), 0u);
   for (const CMConfigHandle& queue : queues) EXPECT_NE(live(queue), nullptr);
-  real->endRequest(&token);
+  real->background().endRequest(&token);
 
   // Unforced, queues stay.
-  EXPECT_EQ(real->testContraction(0), 0);
+  EXPECT_EQ(real->references().testContraction(0), 0);
   for (const CMConfigHandle& queue : queues) EXPECT_NE(live(queue), nullptr);
 
-  EXPECT_EQ(real->testContraction(1), 1);
+  EXPECT_EQ(real->references().testContraction(1), 1);
   for (const CMConfigHandle& queue : queues) EXPECT_EQ(live(queue), nullptr);
   // Deleted by the pass itself: no request can hold them.
-  EXPECT_EQ(real->removedItemCount(), 0u);
+  EXPECT_EQ(real->items().removedItemCount(), 0u);
   EXPECT_NE(live(systemHandle), nullptr);
   EXPECT_TRUE(childHandles(systemHandle).empty());
   // Walking the system again brings every queue back.
@@ -295,86 +296,86 @@ TEST_F(ConfigurationReferencesTest, RequestContractionOnlyForTheCallersOnlyReque
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.mine) real->startRequest(&token);
-    if (c.otherOnThisThread) real->startRequest(&other);
-    if (c.otherOnAnotherThread) std::thread([&] { real->startRequest(&other); }).join();
-    const int active = real->activeRequestCount();
+    if (c.mine) real->background().startRequest(&token);
+    if (c.otherOnThisThread) real->background().startRequest(&other);
+    if (c.otherOnAnotherThread) std::thread([&] { real->background().startRequest(&other); }).join();
+    const int active = real->getRequestTracker().activeRequestCount();
 
-    EXPECT_EQ(real->requestContraction(live(systemHandle)), c.expected);
-    EXPECT_EQ(real->activeRequestCount(), active);
+    EXPECT_EQ(real->directory().requestContraction(live(systemHandle)), c.expected);
+    EXPECT_EQ(real->getRequestTracker().activeRequestCount(), active);
     if (c.expected == 0) {
-      EXPECT_EQ(real->removedItemCount(), 0u);
+      EXPECT_EQ(real->items().removedItemCount(), 0u);
       for (const CMConfigHandle& queue : queues) EXPECT_NE(live(queue), nullptr);
     } else {
       // The caller's request runs again: the contracted queues wait for its end.
       for (const CMConfigHandle& queue : queues) EXPECT_EQ(live(queue), nullptr);
-      EXPECT_EQ(real->removedItemCount(), 3u);
+      EXPECT_EQ(real->items().removedItemCount(), 3u);
     }
-    real->endRequest(&token);
-    real->endRequest(&other);
-    EXPECT_EQ(real->activeRequestCount(), 0);
-    EXPECT_EQ(real->removedItemCount(), 0u);
+    real->background().endRequest(&token);
+    real->background().endRequest(&other);
+    EXPECT_EQ(real->getRequestTracker().activeRequestCount(), 0);
+    EXPECT_EQ(real->items().removedItemCount(), 0u);
   }
-  CMConfigItem* again = real->find(queues[2], 1, 1);
+  CMConfigItem* again = real->directory().find(queues[2], 1, 1);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(nameOf(*again), "Q3");
 }
 
 TEST_F(ConfigurationReferencesTest, UnderAShortageTheLastRequestsEndContractsTheIdleQueues) {
-  real->startRequest(&token);
+  real->background().startRequest(&token);
   real->setMemoryShortage(1);
   for (const CMConfigHandle& queue : queues) EXPECT_NE(live(queue), nullptr);
-  real->endRequest(&token);
+  real->background().endRequest(&token);
   for (const CMConfigHandle& queue : queues) EXPECT_EQ(live(queue), nullptr);
-  EXPECT_EQ(real->removedItemCount(), 0u);
+  EXPECT_EQ(real->items().removedItemCount(), 0u);
   EXPECT_NE(live(systemHandle), nullptr);
   real->setMemoryShortage(0);
   // Without a shortage the end of the last request leaves loaded queues alone.
-  ASSERT_NE(real->find(queues[0], 1, 1), nullptr);
-  real->startRequest(&token);
-  real->endRequest(&token);
+  ASSERT_NE(real->directory().find(queues[0], 1, 1), nullptr);
+  real->background().startRequest(&token);
+  real->background().endRequest(&token);
   EXPECT_NE(live(queues[0]), nullptr);
 }
 
 TEST_F(ConfigurationReferencesTest, AliasesResolveToTheirItemAndLeaveWithIt) {
   const CMConfigHandle alias = handleOf(CMObjectType::kResource, 700);
   const CMConfigHandle aliasOfAlias = handleOf(CMObjectType::kResource, 701);
-  real->defineHandleAlias(alias, queues[0]);
-  real->defineHandleAlias(aliasOfAlias, alias);
-  EXPECT_EQ(real->find(alias, 0, 0), live(queues[0]));
-  EXPECT_EQ(real->find(aliasOfAlias, 0, 0), live(queues[0]));
+  real->directory().defineHandleAlias(alias, queues[0]);
+  real->directory().defineHandleAlias(aliasOfAlias, alias);
+  EXPECT_EQ(real->directory().find(alias, 0, 0), live(queues[0]));
+  EXPECT_EQ(real->directory().find(aliasOfAlias, 0, 0), live(queues[0]));
   // A registered handle is never redefined.
-  real->defineHandleAlias(alias, queues[1]);
-  real->defineHandleAlias(queues[1], queues[0]);
-  EXPECT_EQ(real->find(alias, 0, 0), live(queues[0]));
-  EXPECT_EQ(real->find(queues[1], 0, 0)->getHandle(), queues[1]);
+  real->directory().defineHandleAlias(alias, queues[1]);
+  real->directory().defineHandleAlias(queues[1], queues[0]);
+  EXPECT_EQ(real->directory().find(alias, 0, 0), live(queues[0]));
+  EXPECT_EQ(real->directory().find(queues[1], 0, 0)->getHandle(), queues[1]);
 
   // Contracted through its item, found again through the alias.
-  real->startRequest(&token);
+  real->background().startRequest(&token);
   ASSERT_EQ(live(queues[0])->contract(1), 1);
-  EXPECT_EQ(real->find(alias, 0, 0), nullptr);
-  real->endRequest(&token);
-  CMConfigItem* again = real->find(alias, 1, 1);
+  EXPECT_EQ(real->directory().find(alias, 0, 0), nullptr);
+  real->background().endRequest(&token);
+  CMConfigItem* again = real->directory().find(alias, 1, 1);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->getHandle(), queues[0]);
-  EXPECT_EQ(real->find(aliasOfAlias, 0, 0), again);
+  EXPECT_EQ(real->directory().find(aliasOfAlias, 0, 0), again);
 
   // Removing the item removes both aliases; they name nothing afterwards.
   live(systemHandle)->getChildren(0, nullptr)->remove(again);
-  real->startRequest(&token);
-  real->remove(again);
+  real->background().startRequest(&token);
+  real->items().remove(again);
   for (const CMConfigHandle& handle : {queues[0], alias, aliasOfAlias}) {
-    EXPECT_EQ(real->find(handle, 0, 0), nullptr);
+    EXPECT_EQ(real->directory().find(handle, 0, 0), nullptr);
   }
   ASSERT_EQ(again->isDeferDelete(), 1);
-  EXPECT_EQ(real->removedItemCount(), 1u);
-  real->endRequest(&token);
-  EXPECT_EQ(real->removedItemCount(), 0u);
-  real->defineHandleAlias(handleOf(CMObjectType::kResource, 702), queues[0]);
-  EXPECT_EQ(real->find(handleOf(CMObjectType::kResource, 702), 0, 0), nullptr);
+  EXPECT_EQ(real->items().removedItemCount(), 1u);
+  real->background().endRequest(&token);
+  EXPECT_EQ(real->items().removedItemCount(), 0u);
+  real->directory().defineHandleAlias(handleOf(CMObjectType::kResource, 702), queues[0]);
+  EXPECT_EQ(real->directory().find(handleOf(CMObjectType::kResource, 702), 0, 0), nullptr);
   // The alias handles are free again.
-  real->defineHandleAlias(alias, queues[1]);
-  EXPECT_EQ(real->find(alias, 0, 0), live(queues[1]));
+  real->directory().defineHandleAlias(alias, queues[1]);
+  EXPECT_EQ(real->directory().find(alias, 0, 0), live(queues[1]));
 }
 
 TEST_F(ConfigurationReferencesTest, AShortageRunsOneCleanUpThreadThatFreesIdleStorage) {
@@ -384,7 +385,7 @@ TEST_F(ConfigurationReferencesTest, AShortageRunsOneCleanUpThreadThatFreesIdleSt
   // Signalled again while the clean-up runs: no second thread.
   real->setMemoryShortage(1);
   real->setMemoryShortage(1);
-  EXPECT_EQ(real->isMemoryShortage(), 1);
+  EXPECT_EQ(real->applications().isMemoryShortage(), 1);
   probe.released.count_down();
   // The shutdown waits for the clean-up; the shortage was never cleared, so a second
   // thread would have visited the queues as well.
@@ -427,7 +428,7 @@ TEST_F(ConfigurationReferencesTest, ReleasedAttributesAreReadBackFromTheStore) {
   probe.released.count_down();
   // The clean-up holds the registry until its pass ends; the find waits for it.
   const CMConfigHandle freed = probe.taken().front().handle;
-  CMConfigItem* queue = real->find(freed, 0, 0);
+  CMConfigItem* queue = real->directory().find(freed, 0, 0);
   ASSERT_NE(queue, nullptr);
   ASSERT_EQ(probe.taken().front().freed, 1);
   const std::size_t index = static_cast<std::size_t>(std::find(queues.begin(), queues.end(), freed) - queues.begin());

@@ -59,9 +59,9 @@ class ConfigurationSessionsTest : public ::testing::Test {
     exportDir_.emplace("ZEB_EXPORT_DIR", exportFolder().string());
     CMConfiguration& configuration = real.start();
     configuration.setExportProgressReport(&held);
-    configuration.startRequest(&token_);
-    configuration.setPendingExport(name);
-    std::thread ender([&configuration, this] { configuration.endRequest(&token_); });
+    configuration.background().startRequest(&token_);
+    configuration.getRequestTracker().setPendingExport(name);
+    std::thread ender([&configuration, this] { configuration.background().endRequest(&token_); });
     held.started.wait();
     return ender;
   }
@@ -69,8 +69,8 @@ class ConfigurationSessionsTest : public ::testing::Test {
   // A new session of the started configuration for `user`, its handle in `handle`; null
   // (and a failed check) when it cannot be defined or found.
   CMUserSession* defineSession(const char* user, CMConfigHandle& handle) {
-    EXPECT_EQ(real->defineNewSession(user, handle, nullptr, 0), 0u) << user;
-    auto* session = dynamic_cast<CMUserSession*>(real->findSession(handle));
+    EXPECT_EQ(real->sessionManager().defineNewSession(user, handle, nullptr, 0), 0u) << user;
+    auto* session = dynamic_cast<CMUserSession*>(real->sessionManager().findSession(handle));
     EXPECT_NE(session, nullptr) << user;
     return session;
   }
@@ -92,18 +92,18 @@ std::string firstLineOf(const std::filesystem::path& file) {
 TEST_F(ConfigurationSessionsTest, AnEndedSessionIsDeletedWhenTheLastRequestEnds) {
   CMConfiguration& configuration = real.start();
   CMConfigHandle handle;
-  ASSERT_EQ(configuration.defineNewSession("bob", handle, nullptr, 0), 0u);
+  ASSERT_EQ(configuration.sessionManager().defineNewSession("bob", handle, nullptr, 0), 0u);
   int first = 0;
   int second = 0;
-  configuration.startRequest(&first);
-  configuration.startRequest(&second);
-  configuration.endSession(handle);
-  EXPECT_EQ(configuration.findSession(handle), nullptr);
-  EXPECT_EQ(configuration.removedItemCount(), 1u);
-  configuration.endRequest(&first);
-  EXPECT_EQ(configuration.removedItemCount(), 1u);
-  configuration.endRequest(&second);
-  EXPECT_EQ(configuration.removedItemCount(), 0u);
+  configuration.background().startRequest(&first);
+  configuration.background().startRequest(&second);
+  configuration.sessionManager().endSession(handle);
+  EXPECT_EQ(configuration.sessionManager().findSession(handle), nullptr);
+  EXPECT_EQ(configuration.items().removedItemCount(), 1u);
+  configuration.background().endRequest(&first);
+  EXPECT_EQ(configuration.items().removedItemCount(), 1u);
+  configuration.background().endRequest(&second);
+  EXPECT_EQ(configuration.items().removedItemCount(), 0u);
 }
 
 TEST_F(ConfigurationSessionsTest, AnIdleSessionTimesOutAfterSixHundredSeconds) {
@@ -119,12 +119,12 @@ TEST_F(ConfigurationSessionsTest, AnIdleSessionTimesOutAfterSixHundredSeconds) {
   for (const Case& c : {Case{600, false}, Case{601, true}}) {
     SCOPED_TRACE(c.after);
     configuration.setSessionClock([&] { return heartbeat + c.after; });
-    configuration.startRequest(nullptr);
+    configuration.background().startRequest(nullptr);
     configuration.scanForTimedOutSessions();
-    EXPECT_EQ(configuration.findSession(handle) == nullptr, c.ended);
-    configuration.endRequest(nullptr);
+    EXPECT_EQ(configuration.sessionManager().findSession(handle) == nullptr, c.ended);
+    configuration.background().endRequest(nullptr);
   }
-  EXPECT_EQ(configuration.removedItemCount(), 0u);
+  EXPECT_EQ(configuration.items().removedItemCount(), 0u);
 }
 
 TEST_F(ConfigurationSessionsTest, APendingExportIsWrittenOnceWhenTheLastRequestEnds) {
@@ -132,16 +132,16 @@ TEST_F(ConfigurationSessionsTest, APendingExportIsWrittenOnceWhenTheLastRequestE
   zebtest::ScopedSetting exportDir("ZEB_EXPORT_DIR", folder.string());
   CMConfiguration& configuration = real.start();
   int token = 0;
-  configuration.startRequest(&token);
-  configuration.setPendingExport("SNAPSHOT");
-  configuration.startRequest(nullptr);
-  configuration.endRequest(nullptr);
-  configuration.endRequest(&token);
+  configuration.background().startRequest(&token);
+  configuration.getRequestTracker().setPendingExport("SNAPSHOT");
+  configuration.background().startRequest(nullptr);
+  configuration.background().endRequest(nullptr);
+  configuration.background().endRequest(&token);
   ASSERT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
   const std::filesystem::path file = std::filesystem::directory_iterator(folder)->path();
   std::filesystem::remove(file);
-  configuration.startRequest(&token);
-  configuration.endRequest(&token);
+  configuration.background().startRequest(&token);
+  configuration.background().endRequest(&token);
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
@@ -154,11 +154,11 @@ TEST_F(ConfigurationSessionsTest, ARequestStartedFromAnotherThreadWhileTheExport
   // export is held: none of it waits for the export, and no second export starts.
   std::thread other([&] {
     int request = 0;
-    configuration.startRequest(&request);
-    EXPECT_EQ(configuration.activeRequestCount(), 1);
+    configuration.background().startRequest(&request);
+    EXPECT_EQ(configuration.getRequestTracker().activeRequestCount(), 1);
     CMConfigHandle handle;
-    EXPECT_EQ(configuration.defineNewSession("gina", handle, nullptr, 0), 0u);
-    configuration.endRequest(&request);
+    EXPECT_EQ(configuration.sessionManager().defineNewSession("gina", handle, nullptr, 0), 0u);
+    configuration.background().endRequest(&request);
   });
   other.join();
   held.release();
@@ -183,14 +183,14 @@ TEST_F(ConfigurationSessionsTest, TheShutdownLetsARunningExportFinish) {
 TEST_F(ConfigurationSessionsTest, TheFactoryBuildsSessionsAndSearchTransactions) {
   CMConfiguration& configuration = real.start();
   CMReturnCode rc;
-  CMConfigItem* item = configuration.createNewItem(nullptr, CMObjectType(66), CMResourceType(1), CMConfigHandle(),
-                                                   nullptr, nullptr, 0, &rc, 0, 0);
+  CMConfigItem* item = configuration.items().createNewItem(nullptr, CMObjectType(66), CMResourceType(1),
+                                                           CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
   auto* search = dynamic_cast<CMBackgroundSearchTransaction*>(item);
   ASSERT_NE(search, nullptr);
-  EXPECT_EQ(configuration.find(search->getHandle(), 0, 0), search);
+  EXPECT_EQ(configuration.directory().find(search->getHandle(), 0, 0), search);
   CMConfigHandle handle;
-  ASSERT_EQ(configuration.defineNewSession("dave", handle, nullptr, 0), 0u);
-  EXPECT_NE(dynamic_cast<CMUserSession*>(configuration.find(handle, 0, 0)), nullptr);
+  ASSERT_EQ(configuration.sessionManager().defineNewSession("dave", handle, nullptr, 0), 0u);
+  EXPECT_NE(dynamic_cast<CMUserSession*>(configuration.directory().find(handle, 0, 0)), nullptr);
 }
 
 TEST_F(ConfigurationSessionsTest, ASessionBoundByHandleHoldsOnAHostThreadUntilLetGo) {
@@ -201,19 +201,19 @@ TEST_F(ConfigurationSessionsTest, ASessionBoundByHandleHoldsOnAHostThreadUntilLe
   std::thread host([&] {
     EXPECT_EQ(configuration.setActiveSession(handle), 1);
     // Work inside the manager opens and closes frames; the binding outlives them.
-    configuration.startRequest(nullptr);
-    configuration.endRequest(nullptr);
-    EXPECT_EQ(configuration.getActiveSession(), session);
-    EXPECT_EQ(configuration.getActiveSessionHandle(), handle);
-    EXPECT_EQ(configuration.getActiveSessionUserId(), "erin");
+    configuration.background().startRequest(nullptr);
+    configuration.background().endRequest(nullptr);
+    EXPECT_EQ(configuration.sessions().getActiveSession(), session);
+    EXPECT_EQ(configuration.getRequestTracker().getActiveSessionHandle(), handle);
+    EXPECT_EQ(configuration.sessions().getActiveSessionUserId(), "erin");
     EXPECT_EQ(session->getBoundThreadCount(), 1);
     configuration.setActiveSession(CMConfigHandle());
-    EXPECT_EQ(configuration.getActiveSession(), nullptr);
+    EXPECT_EQ(configuration.sessions().getActiveSession(), nullptr);
     EXPECT_EQ(session->getBoundThreadCount(), 0);
   });
   host.join();
   EXPECT_EQ(configuration.setActiveSession(CMConfigHandle::createPermanentHandle(CMObjectType(35), 999999)), 0);
-  EXPECT_EQ(configuration.getActiveSession(), nullptr);
+  EXPECT_EQ(configuration.sessions().getActiveSession(), nullptr);
 }
 
 TEST_F(ConfigurationSessionsTest, AHostThreadEndingWithABoundSessionDoesNotHoldUpTheShutdown) {
@@ -236,9 +236,9 @@ TEST_F(ConfigurationSessionsTest, WorkUnitsOfTwoThreadsCommitApart) {
   CMItemWorkUnit* units[2] = {nullptr, nullptr};
   int results[2] = {-1, -1};
   auto work = [&](int i) {
-    units[i] = configuration.getWorkUnit();
+    units[i] = configuration.store().getWorkUnit();
     bothOpen.arrive_and_wait();
-    results[i] = configuration.doneWithWorkUnit(i == 0 ? 1 : 0);
+    results[i] = configuration.store().doneWithWorkUnit(i == 0 ? 1 : 0);
   };
   std::thread first(work, 0);
   std::thread second(work, 1);
@@ -275,11 +275,11 @@ TEST_F(ConfigurationSessionsTest, ExternalSecurityDecidesFromTheProfileFileAndSe
   };
   CMConfiguration& configuration = real.start(options);
   configuration.setSessionClock([&clock] { return clock.now(); });
-  ASSERT_EQ(configuration.isAccessCheckingEnabled(), 1);
+  ASSERT_EQ(configuration.sessions().isAccessCheckingEnabled(), 1);
 
   CMReturnCode rc;
-  CMConfigItem* group = configuration.createNewItem(nullptr, CMObjectType(1), CMResourceType(0), CMConfigHandle(),
-                                                    "<5;0;1;GRP;>", nullptr, 0, &rc, 0, 0);
+  CMConfigItem* group = configuration.items().createNewItem(nullptr, CMObjectType(1), CMResourceType(0),
+                                                            CMConfigHandle(), "<5;0;1;GRP;>", nullptr, 0, &rc, 0, 0);
   ASSERT_NE(group, nullptr) << static_cast<unsigned>(rc);
   CMConfigHandle alice;
   CMConfigHandle bob;

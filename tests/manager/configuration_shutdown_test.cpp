@@ -58,22 +58,22 @@ TEST_F(ConfigurationShutdownTest, ErrorsOfBackgroundWorkAreQueuedAndFetched) {
   real.start();
   // A client's own request gets its errors back: nothing is queued for it.
   real->setActiveSession(&client);
-  real->postBackgroundError(errorOf(6001), 1);
+  real->background().postBackgroundError(errorOf(6001), 1);
   real->setActiveSession(nullptr);
-  EXPECT_EQ(real->getNextBackgroundError(0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(real->backgroundErrors().getNextBackgroundError(0, nullptr, nullptr), nullptr);
 
   // A reader waits on its own event until background work on another thread posts.
   std::unique_ptr<CMBackgroundError> fetched;
   std::thread poster([&] {
     real->setActiveSession(&background);
-    real->postBackgroundError(errorOf(6002), 1);
+    real->background().postBackgroundError(errorOf(6002), 1);
     real->setActiveSession(nullptr);
   });
-  fetched = real->getNextBackgroundError(1, nullptr, nullptr);
+  fetched = real->backgroundErrors().getNextBackgroundError(1, nullptr, nullptr);
   poster.join();
   ASSERT_NE(fetched, nullptr);
   EXPECT_EQ(fetched->getReturnCode(), CMReturnCode(6002u));
-  EXPECT_EQ(real->getNextBackgroundError(0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(real->backgroundErrors().getNextBackgroundError(0, nullptr, nullptr), nullptr);
 }
 
 TEST_F(ConfigurationShutdownTest, TheRegisteredCallbackFiresOnceForTheNextError) {
@@ -81,10 +81,10 @@ TEST_F(ConfigurationShutdownTest, TheRegisteredCallbackFiresOnceForTheNextError)
   static std::atomic<int> calls;
   calls = 0;
   auto callback = [](void* data) noexcept { ++*static_cast<std::atomic<int>*>(data); };
-  EXPECT_EQ(real->getNextBackgroundError(0, callback, &calls), nullptr);
+  EXPECT_EQ(real->backgroundErrors().getNextBackgroundError(0, callback, &calls), nullptr);
   real->setActiveSession(&background);
-  real->postBackgroundError(errorOf(6003), 1);
-  real->postBackgroundError(errorOf(6004), 1);
+  real->background().postBackgroundError(errorOf(6003), 1);
+  real->background().postBackgroundError(errorOf(6004), 1);
   real->setActiveSession(nullptr);
   EXPECT_EQ(calls.load(), 1);
 }
@@ -94,7 +94,7 @@ TEST_F(ConfigurationShutdownTest, QuiesceReleasesAWaitingReaderWithNothing) {
   std::unique_ptr<CMBackgroundError> fetched;
   std::atomic<bool> returned{false};
   std::thread reader([&] {
-    fetched = real->getNextBackgroundError(1, nullptr, nullptr);
+    fetched = real->backgroundErrors().getNextBackgroundError(1, nullptr, nullptr);
     returned = true;
   });
   real->startQuiesce(CMReturnCode(CMReturnCode::kQuiesceStop));
@@ -107,16 +107,17 @@ TEST_F(ConfigurationShutdownTest, QuiesceReleasesAWaitingReaderWithNothing) {
 TEST_F(ConfigurationShutdownTest, SavedErrorsArePostedAgainAfterARestart) {
   real.start();
   real->setActiveSession(&background);
-  real->postBackgroundError(errorOf(6005), 1);
+  real->background().postBackgroundError(errorOf(6005), 1);
   real->setActiveSession(nullptr);
-  EXPECT_EQ(real->saveBackgroundErrors().code(), 0u);
-  EXPECT_EQ(real->getConfigItemSet(CMObjectType(CMObjectType::kSavedBackgroundError))->entries(), 1u);
+  EXPECT_EQ(real->background().saveBackgroundErrors().code(), 0u);
+  EXPECT_EQ(real->directory().getConfigItemSet(CMObjectType(CMObjectType::kSavedBackgroundError))->entries(), 1u);
   real.stop();
 
   real.start();
-  const CMConfigMgrItemSet* saved = real->getConfigItemSet(CMObjectType(CMObjectType::kSavedBackgroundError));
+  const CMConfigMgrItemSet* saved =
+      real->directory().getConfigItemSet(CMObjectType(CMObjectType::kSavedBackgroundError));
   ASSERT_EQ(saved->entries(), 1u);
-  std::unique_ptr<CMBackgroundError> again = real->getNextBackgroundError(0, nullptr, nullptr);
+  std::unique_ptr<CMBackgroundError> again = real->backgroundErrors().getNextBackgroundError(0, nullptr, nullptr);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->getReturnCode(), CMReturnCode(6005u));
   EXPECT_NE(again->getSavedError(), nullptr);
@@ -128,7 +129,7 @@ TEST_F(ConfigurationShutdownTest, SavedErrorsArePostedAgainAfterARestart) {
   EXPECT_EQ(saved->entries(), 0u);
   real.stop();
   real.start();
-  EXPECT_EQ(real->getNextBackgroundError(0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(real->backgroundErrors().getNextBackgroundError(0, nullptr, nullptr), nullptr);
 }
 
 TEST_F(ConfigurationShutdownTest, QuiesceCodesReachTheAnchor) {
@@ -187,7 +188,7 @@ TEST_F(ConfigurationShutdownTest, ANormalRunShutsDownOnceWhenTheLoopEnds) {
   EXPECT_EQ(loop.runs, 1);
   EXPECT_EQ(real->isQuiesceComplete(), 1);
   EXPECT_EQ(real->getRealDataBase(), nullptr);
-  EXPECT_EQ(real->getConfigItemSet(CMObjectType(CMObjectType::kManagedSystemGroup)), nullptr);
+  EXPECT_EQ(real->directory().getConfigItemSet(CMObjectType(CMObjectType::kManagedSystemGroup)), nullptr);
   EXPECT_EQ(real->isQuiescingBecauseOfError(), 0);
   real.stop();
   EXPECT_EQ(trace.count("ZEBCM033I"), 1);
@@ -238,7 +239,7 @@ TEST_F(ConfigurationShutdownTest, TraceTableSelectorsPrintTheirParts) {
                         Case{4, true, false}, Case{5, false, false}, Case{-1, false, false}}) {
     SCOPED_TRACE(c.selector);
     trace.clear();
-    real->dumpInternalTraceTables(c.selector);
+    real->diagnostics().dumpInternalTraceTables(c.selector);
     EXPECT_EQ(trace.contains("test SQL path"), c.sqlPath);
     EXPECT_EQ(trace.lines().empty(), !c.sqlPath && !c.threads && c.selector != 1 && c.selector != 4);
   }
@@ -246,25 +247,25 @@ TEST_F(ConfigurationShutdownTest, TraceTableSelectorsPrintTheirParts) {
 
 TEST_F(ConfigurationShutdownTest, DiagDumpShowsLocksAndRequests) {
   real.start();
-  real->startRequest(nullptr);
+  real->background().startRequest(nullptr);
   trace.clear();
   real->diagDump();
   EXPECT_EQ(trace.count("Start of diagnostic configuration dump"), 1);
   EXPECT_TRUE(trace.contains("Dump of configuration lock 8 follows"));
   EXPECT_TRUE(trace.contains("Dump of cross group lock follows"));
   EXPECT_TRUE(trace.contains("Number of active request is 1"));
-  real->endRequest(nullptr);
+  real->background().endRequest(nullptr);
 }
 
 TEST_F(ConfigurationShutdownTest, BackupRunsUntilTheDataBaseIsFreedAtShutdown) {
   real.start();
   CMSubstitutionText text;
-  EXPECT_EQ(real->databaseBackup("nightly.bak", &text), CMDataBaseBackup::kSuccess);
+  EXPECT_EQ(real->store().databaseBackup("nightly.bak", &text), CMDataBaseBackup::kSuccess);
   EXPECT_STREQ(static_cast<const char*>(text), "nightly.bak");
   real->startQuiesce(CMReturnCode(static_cast<int>(CMConfiguration::kQuiesceNormal)));
   real->completeQuiesce();
   // Without a database nothing is backed up and nothing fails.
-  EXPECT_EQ(real->databaseBackup("late.bak", nullptr), 0u);
+  EXPECT_EQ(real->store().databaseBackup("late.bak", nullptr), 0u);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(real.directory()) / "backup" / "late.bak"));
   real.stop();
 }

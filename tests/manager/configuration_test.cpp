@@ -2,6 +2,7 @@
 // start-up ends, the product stamp, and the registry's lookups.
 
 #include "manager/configuration.h"
+#include "manager/next_handle_table.h"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +149,8 @@ TEST_F(ConfigurationTest, StartsHealthyOnAnEmptyDirectory) {
   EXPECT_EQ(CMConfigurationPorts::current(), &configuration);
   EXPECT_EQ(configuration.getOriginNodeName().size() > std::strlen("::CONFIG"), true);
   EXPECT_EQ(configuration.getOriginNodeName().substr(configuration.getOriginNodeName().size() - 8), "::CONFIG");
-  EXPECT_EQ(configuration.isSQLPathOpen(), 1);
+  ASSERT_NE(configuration.getSQLManager(), nullptr);
+  EXPECT_EQ(configuration.getSQLManager()->isPathOpen(), 1);
   EXPECT_NE(configuration.getNameServiceObject(), nullptr);
   EXPECT_TRUE(trace.contains("ZEBCM062I"));
   real.stop();
@@ -196,14 +198,14 @@ TEST_F(ConfigurationTest, EachFailingStepEndsStartUpQuiescedAndNotHealthy) {
     CMConfiguration& configuration = real.start(std::move(options));
     EXPECT_EQ(configuration.isConfigOK(), 0);
     EXPECT_EQ(configuration.getStartStep(), c.step);
-    EXPECT_EQ(configuration.isQuiesced(), 1);
+    EXPECT_EQ(configuration.isQuiesceComplete(), 1);
     EXPECT_EQ(configuration.isQuiescing(), 1);
     EXPECT_TRUE(trace.contains(c.message));
     EXPECT_TRUE(trace.contains("ZEBCM034I"));
     // Nothing is found and nothing can be made on a configuration that did not start.
-    EXPECT_EQ(configuration.getConfigItemSet(CMObjectType(CMObjectType::kManagedSystemGroup)), nullptr);
-    EXPECT_TRUE(configuration.assignNewHandleId(CMObjectType(CMObjectType::kResource), 0).isNull());
-    EXPECT_EQ(configuration.find(handleOf(1, 1), 1, 1), nullptr);
+    EXPECT_EQ(configuration.directory().getConfigItemSet(CMObjectType(CMObjectType::kManagedSystemGroup)), nullptr);
+    EXPECT_TRUE(configuration.directory().assignNewHandleId(CMObjectType(CMObjectType::kResource), 0).isNull());
+    EXPECT_EQ(configuration.directory().find(handleOf(1, 1), 1, 1), nullptr);
     real.stop();
   }
 }
@@ -215,8 +217,8 @@ TEST_F(ConfigurationTest, AnEmptyDatabaseIsStampedAndKeepsTheDefaultCopySemantic
   EXPECT_EQ(globalValue("PRODVER"), "03.70.01");
   EXPECT_EQ(globalValue("PRODNAME"), "QJ");
   EXPECT_EQ(globalValue("ZEB_COPY_PROTO_SEMANTICS"), "<absent>");
-  EXPECT_EQ(real->isV100MigrationMode(), 0);
-  EXPECT_EQ(real->prototypeCopyBuildsReference(), 0);
+  EXPECT_EQ(real->store().isV100MigrationMode(), 0);
+  EXPECT_EQ(real->applications().prototypeCopyBuildsReference(), 0);
   const CMSymParmSet globals = globalsOf(*real);
   const CMSymParm* version = globals.findSymbolName("PRODVER");
   ASSERT_NE(version, nullptr);
@@ -260,7 +262,7 @@ TEST_F(ConfigurationTest, StoredProductDecidesVersionCheckAndCopySemantics) {
                 true);
       continue;
     }
-    EXPECT_EQ(configuration.isV100MigrationMode(), c.migration);
+    EXPECT_EQ(configuration.store().isV100MigrationMode(), c.migration);
     const CMSymParmSet globals = globalsOf(configuration);
     const CMSymParm* semantics = globals.findSymbolName("ZEB_COPY_PROTO_SEMANTICS");
     EXPECT_EQ(semantics != nullptr ? semantics->getValue() : "<absent>", std::string(c.semantics));
@@ -272,12 +274,12 @@ TEST_F(ConfigurationTest, StoredProductDecidesVersionCheckAndCopySemantics) {
 TEST_F(ConfigurationTest, ProductVersionOfTheFrameworkAndOfUnknownProducts) {
   real.start();
   char small[4] = "###";
-  EXPECT_EQ(real->getProductVersion("XN", small, sizeof small), 1);
+  EXPECT_EQ(real->applications().getProductVersion("XN", small, sizeof small), 1);
   EXPECT_STREQ(small, "03.");
   char buffer[16] = "untouched";
-  EXPECT_EQ(real->getProductVersion("ZZ", buffer, sizeof buffer), 0);
+  EXPECT_EQ(real->applications().getProductVersion("ZZ", buffer, sizeof buffer), 0);
   EXPECT_STREQ(buffer, "untouched");
-  EXPECT_EQ(real->getProductVersion("QJ", buffer, sizeof buffer), 1);
+  EXPECT_EQ(real->applications().getProductVersion("QJ", buffer, sizeof buffer), 1);
   EXPECT_STREQ(buffer, "03.70.01");
 }
 
@@ -287,7 +289,7 @@ TEST_F(ConfigurationTest, StoredHandleCountersUseAtMostTwentySixValues) {
   counters += ";>";
   storeGlobals(counters.c_str());
   real.start();
-  const auto next = real->getNextPermanentHandles();
+  const auto next = real->getNextHandleTable().getPermanentCounters();
   EXPECT_EQ(next[0], 100);
   EXPECT_EQ(next[3], 103);
   EXPECT_EQ(next[25], 125);
@@ -296,7 +298,7 @@ TEST_F(ConfigurationTest, StoredHandleCountersUseAtMostTwentySixValues) {
   EXPECT_EQ(next[13], 1);
   EXPECT_EQ(next[16], 1);
   EXPECT_EQ(next[24], 1);
-  const CMConfigHandle handle = real->assignNewHandleId(CMObjectType(CMObjectType::kResource), 0);
+  const CMConfigHandle handle = real->directory().assignNewHandleId(CMObjectType(CMObjectType::kResource), 0);
   EXPECT_EQ(handle, handleOf(4, 103));
 }
 
@@ -333,8 +335,8 @@ class RegistryTest : public ConfigurationTest {
   // A new item stored through a work unit.
   CMConfigItem* make(CMConfigItem* parent, int type, const char* attributes, int resourceType = 0) {
     CMReturnCode rc;
-    CMConfigItem* item = real->createNewItem(parent, CMObjectType(type), CMResourceType(resourceType),
-                                             CMConfigHandle(), attributes, nullptr, 0, &rc, 0, 0);
+    CMConfigItem* item = real->items().createNewItem(parent, CMObjectType(type), CMResourceType(resourceType),
+                                                     CMConfigHandle(), attributes, nullptr, 0, &rc, 0, 0);
     EXPECT_NE(item, nullptr);
     CMWorkUnitScope work(real.get());
     EXPECT_EQ(item->updateDataBase(0), 1);
@@ -349,49 +351,49 @@ TEST_F(RegistryTest, RootSetsFollowTheTypeTable) {
   for (std::size_t i = 0; i < std::size(order); ++i) {
     SCOPED_TRACE(order[i]);
     EXPECT_EQ(CMConfiguration::kRootTypes[i], order[i]);
-    const CMConfigMgrItemSet* set = real->getConfigItemSet(CMObjectType(order[i]));
+    const CMConfigMgrItemSet* set = real->directory().getConfigItemSet(CMObjectType(order[i]));
     ASSERT_NE(set, nullptr);
     sets.insert(set);
   }
   EXPECT_EQ(sets.size(), 13u);
   for (int type : {2, 4, 39, 65}) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(real->getConfigItemSet(CMObjectType(type)), nullptr);
-    EXPECT_EQ(real->lockConfigItems(CMObjectType(type), kLockShared, kLockWait), 1);
+    EXPECT_EQ(real->directory().getConfigItemSet(CMObjectType(type)), nullptr);
+    EXPECT_EQ(real->directory().lockConfigItems(CMObjectType(type), kLockShared, kLockWait), 1);
   }
-  EXPECT_EQ(real->lockConfigItems(CMObjectType(33), kLockShared, kLockWait), 0);
-  real->unlockConfigItems(CMObjectType(33), kLockShared);
+  EXPECT_EQ(real->directory().lockConfigItems(CMObjectType(33), kLockShared, kLockWait), 0);
+  real->directory().unlockConfigItems(CMObjectType(33), kLockShared);
 }
 
 TEST_F(RegistryTest, FindByHandleNameAndPositionAndAlias) {
   CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
   CMConfigItem* second = make(nullptr, 1, "<8;0;1;GROUP2;>");
   CMConfigItem* system = make(group, 2, "<8;0;1;SYS1;>");
-  EXPECT_EQ(real->find(group->getHandle(), 0, 0), group);
-  EXPECT_EQ(real->find(system->getHandle(), 0, 0), system);
-  EXPECT_EQ(real->find(CMConfigItemSignature(*system), 0, 0), system);
-  EXPECT_EQ(real->find("SYS1", CMObjectType(2), CMResourceType(0)), nullptr);  // no set of type 2
-  EXPECT_EQ(real->find("GROUP2", CMObjectType(1), CMResourceType(0)), second);
-  EXPECT_EQ(real->find("group2", CMObjectType(1), CMResourceType(0)), nullptr);
-  EXPECT_EQ(real->find("GROUP2", CMObjectType(1), CMResourceType(1)), nullptr);
-  EXPECT_EQ(real->getObject(CMObjectType(1), 0), group);
-  EXPECT_EQ(real->getObject(CMObjectType(1), 1), second);
-  EXPECT_EQ(real->getObject(CMObjectType(1), 2), nullptr);
-  EXPECT_EQ(real->getObject(CMObjectType(39), 0), nullptr);
-  EXPECT_EQ(real->isNameInUse("GROUP1", CMObjectType(1), CMResourceType(0), nullptr), 1);
-  EXPECT_EQ(real->isNameInUse("GROUP1", CMObjectType(1), CMResourceType(0), group), 0);
-  EXPECT_EQ(real->isNameInUse("GROUP9", CMObjectType(1), CMResourceType(0), nullptr), 0);
+  EXPECT_EQ(real->directory().find(group->getHandle(), 0, 0), group);
+  EXPECT_EQ(real->directory().find(system->getHandle(), 0, 0), system);
+  EXPECT_EQ(real->directory().find(CMConfigItemSignature(*system), 0, 0), system);
+  EXPECT_EQ(real->directory().find("SYS1", CMObjectType(2), CMResourceType(0)), nullptr);  // no set of type 2
+  EXPECT_EQ(real->directory().find("GROUP2", CMObjectType(1), CMResourceType(0)), second);
+  EXPECT_EQ(real->directory().find("group2", CMObjectType(1), CMResourceType(0)), nullptr);
+  EXPECT_EQ(real->directory().find("GROUP2", CMObjectType(1), CMResourceType(1)), nullptr);
+  EXPECT_EQ(real->directory().getObject(CMObjectType(1), 0), group);
+  EXPECT_EQ(real->directory().getObject(CMObjectType(1), 1), second);
+  EXPECT_EQ(real->directory().getObject(CMObjectType(1), 2), nullptr);
+  EXPECT_EQ(real->directory().getObject(CMObjectType(39), 0), nullptr);
+  EXPECT_EQ(real->directory().isNameInUse("GROUP1", CMObjectType(1), CMResourceType(0), nullptr), 1);
+  EXPECT_EQ(real->directory().isNameInUse("GROUP1", CMObjectType(1), CMResourceType(0), group), 0);
+  EXPECT_EQ(real->directory().isNameInUse("GROUP9", CMObjectType(1), CMResourceType(0), nullptr), 0);
 
   const CMConfigHandle alias = handleOf(2, 999);
-  real->defineHandleAlias(alias, system->getHandle());
-  EXPECT_EQ(real->find(alias, 0, 0), system);
+  real->directory().defineHandleAlias(alias, system->getHandle());
+  EXPECT_EQ(real->directory().find(alias, 0, 0), system);
   // Deleting an item takes it out of its parent and then out of the registry.
   group->getChildren(0, nullptr)->remove(system);
-  real->remove(system);
-  EXPECT_EQ(real->find(system->getHandle(), 0, 0), nullptr);
-  EXPECT_EQ(real->find(alias, 0, 0), nullptr);
+  real->items().remove(system);
+  EXPECT_EQ(real->directory().find(system->getHandle(), 0, 0), nullptr);
+  EXPECT_EQ(real->directory().find(alias, 0, 0), nullptr);
   if (system->isDeferDelete()) {
-    EXPECT_EQ(real->removedItemCount(), 1u);
+    EXPECT_EQ(real->items().removedItemCount(), 1u);
   } else {
     delete system;
   }
@@ -406,11 +408,11 @@ TEST_F(RegistryTest, HandlesThatAreNeverStoredDoNotTouchTheStore) {
        {CMConfigHandle(), CMConfigHandle::createTemporaryHandle(CMObjectType(4), 7),
         CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kRemoteRequestSet), 7)}) {
     SCOPED_TRACE(testing::Message() << handle.getType().getType());
-    EXPECT_EQ(real->find(handle, 1, 1), nullptr);
+    EXPECT_EQ(real->directory().find(handle, 1, 1), nullptr);
   }
   EXPECT_EQ(keyedCalls(), before);
   // A persistent handle that is not in memory is looked for in the store.
-  EXPECT_EQ(real->find(handleOf(4, 4242), 1, 1), nullptr);
+  EXPECT_EQ(real->directory().find(handleOf(4, 4242), 1, 1), nullptr);
   EXPECT_GT(keyedCalls(), before);
 }
 
@@ -425,15 +427,15 @@ TEST_F(RegistryTest, LoadOnDemandClimbsOneAncestorLevelAtATime) {
   real.start(storedItems());
   ASSERT_EQ(real->isConfigOK(), 1);
   // Only the root came back at start-up.
-  CMConfigItem* loadedGroup = real->find(groupHandle, 0, 0);
+  CMConfigItem* loadedGroup = real->directory().find(groupHandle, 0, 0);
   ASSERT_NE(loadedGroup, nullptr);
-  EXPECT_EQ(real->find(systemHandle, 0, 0), nullptr);
-  EXPECT_EQ(real->find(resourceHandle, 0, 0), nullptr);
+  EXPECT_EQ(real->directory().find(systemHandle, 0, 0), nullptr);
+  EXPECT_EQ(real->directory().find(resourceHandle, 0, 0), nullptr);
   // With loading, the missing system is read first, then the resource below it.
-  CMConfigItem* loaded = real->find(resourceHandle, 1, 0);
+  CMConfigItem* loaded = real->directory().find(resourceHandle, 1, 0);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->getHandle(), resourceHandle);
-  CMConfigItem* loadedSystem = real->find(systemHandle, 0, 0);
+  CMConfigItem* loadedSystem = real->directory().find(systemHandle, 0, 0);
   ASSERT_NE(loadedSystem, nullptr);
   EXPECT_EQ(loaded->getParent(), loadedSystem);
   EXPECT_EQ(loadedSystem->getParent(), loadedGroup);
@@ -443,20 +445,20 @@ TEST_F(RegistryTest, ContractedEntriesAreFoundOnlyWithLoading) {
   CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
   CMConfigItem* system = make(group, 2, "<8;0;1;SYS1;>");
   const CMConfigHandle handle = system->getHandle();
-  EXPECT_EQ(real->contract(system), 1);
-  EXPECT_EQ(real->contract(system), 0);
+  EXPECT_EQ(real->directory().contract(system), 1);
+  EXPECT_EQ(real->directory().contract(system), 0);
   trace.clear();
-  EXPECT_EQ(real->find(handle, 0, 0), nullptr);
+  EXPECT_EQ(real->directory().find(handle, 0, 0), nullptr);
   EXPECT_FALSE(trace.contains("ZEBCM004E"));
   // The contracted item waits for the end of the last request; loading makes a new one
   // from its stored record.
-  EXPECT_EQ(real->removedItemCount(), 1u);
-  CMConfigItem* again = real->find(handle, 1, 0);
+  EXPECT_EQ(real->items().removedItemCount(), 1u);
+  CMConfigItem* again = real->directory().find(handle, 1, 0);
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again, system);
   EXPECT_EQ(again->getHandle(), handle);
   EXPECT_EQ(again->getParent(), group);
-  EXPECT_EQ(real->find(handle, 0, 0), again);
+  EXPECT_EQ(real->directory().find(handle, 0, 0), again);
 }
 
 TEST_F(RegistryTest, ADuplicateLiveHandleKeepsTheFirstItem) {
@@ -464,20 +466,20 @@ TEST_F(RegistryTest, ADuplicateLiveHandleKeepsTheFirstItem) {
   auto twin = std::make_unique<CMConfigItem>(CMObjectType(1), group->getHandle(), nullptr, nullptr, "<8;0;1;TWIN;>",
                                              nullptr, 0);
   trace.clear();
-  real->addToConfig(*twin);
+  real->directory().addToConfig(*twin);
   EXPECT_TRUE(trace.contains("ZEBCM004E Internal Error 26:(DUPLICATE_HANDLE)- Function CMConfiguration::addToConfig"));
-  EXPECT_EQ(real->find(group->getHandle(), 0, 0), group);
+  EXPECT_EQ(real->directory().find(group->getHandle(), 0, 0), group);
 }
 
 TEST_F(RegistryTest, NothingIsFoundOnceAQuiesceIsRequested) {
   CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
-  ASSERT_EQ(real->find(group->getHandle(), 1, 1), group);
+  ASSERT_EQ(real->directory().find(group->getHandle(), 1, 1), group);
   real->startQuiesce(CMReturnCode(CMConfiguration::kQuiesceNormal));
   EXPECT_EQ(CMConfiguration::getTerminationReturnCode().code(), 0x421A36u);
-  EXPECT_EQ(real->find(group->getHandle(), 1, 1), nullptr);
-  EXPECT_EQ(real->find("GROUP1", CMObjectType(1), CMResourceType(0)), nullptr);
-  EXPECT_EQ(real->getObject(CMObjectType(1), 0), nullptr);
-  EXPECT_TRUE(real->assignNewHandleId(CMObjectType(4), 0).isNull());
+  EXPECT_EQ(real->directory().find(group->getHandle(), 1, 1), nullptr);
+  EXPECT_EQ(real->directory().find("GROUP1", CMObjectType(1), CMResourceType(0)), nullptr);
+  EXPECT_EQ(real->directory().getObject(CMObjectType(1), 0), nullptr);
+  EXPECT_TRUE(real->directory().assignNewHandleId(CMObjectType(4), 0).isNull());
 }
 
 TEST_F(RegistryTest, ManagedSystemsByNameApplicationAndHostName) {
@@ -491,9 +493,9 @@ TEST_F(RegistryTest, ManagedSystemsByNameApplicationAndHostName) {
   CMConfigItem* second = make(nullptr, 1, "<8;0;1;GROUP2;>");
   CMConfigItem* plain = make(first, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;>", kSystemType);
   CMConfigItem* exact = make(second, 2, "<8;0;1;SYS1;><11;0;1;HOSTA;><88;0;1;HOSTA;>", kSystemType);
-  EXPECT_EQ(real->findManagedSystem("SYS1", 5, kLockShared, kLockWait), plain);
-  EXPECT_EQ(real->findManagedSystem("SYS1", 2, kLockShared, kLockWait), nullptr);
-  auto chosen = real->findManagedSystem("SYS1", "HOSTA", 0, kLockShared, kLockWait);
+  EXPECT_EQ(real->directory().findManagedSystem("SYS1", 5, kLockShared, kLockWait), plain);
+  EXPECT_EQ(real->directory().findManagedSystem("SYS1", 2, kLockShared, kLockWait), nullptr);
+  auto chosen = real->directory().findManagedSystem("SYS1", "HOSTA", 0, kLockShared, kLockWait);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(*chosen, std::vector<CMConfigItem*>{exact});
   {
@@ -501,7 +503,7 @@ TEST_F(RegistryTest, ManagedSystemsByNameApplicationAndHostName) {
     exact->getAttributeSet().removeAndDestroy(CMAttributeKey(88, 0));
     exact->invalidateAttributes();
   }
-  chosen = real->findManagedSystem("SYS1", "HOSTA", 0, kLockShared, kLockWait);
+  chosen = real->directory().findManagedSystem("SYS1", "HOSTA", 0, kLockShared, kLockWait);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(*chosen, (std::vector<CMConfigItem*>{plain, exact}));
 }
@@ -514,7 +516,7 @@ TEST_F(RegistryTest, WalksFollowTheTreeSelector) {
   // Start-up made the installed application (defined tree) and the three prototype roots.
   std::array<int, 4> atStart{};
   for (int tree = 0; tree < 4; ++tree) {
-    real->forEach(count, &atStart[tree], CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, tree);
+    real->directory().forEach(count, &atStart[tree], CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, tree);
   }
   EXPECT_EQ(atStart, (std::array<int, 4>{4, 1, 3, 0}));
   make(nullptr, 1, "<8;0;1;GROUP1;>");
@@ -528,17 +530,17 @@ TEST_F(RegistryTest, WalksFollowTheTreeSelector) {
   for (const Case& c : {Case{0, 3}, Case{1, 2}, Case{2, 1}, Case{3, 0}}) {
     SCOPED_TRACE(c.tree);
     int visited = 0;
-    real->forEach(count, &visited, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, c.tree);
+    real->directory().forEach(count, &visited, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, c.tree);
     EXPECT_EQ(visited, atStart[c.tree] + c.expected);
   }
   int scheduled = 0;
-  EXPECT_EQ(real->forEachScheduledUpdate(count, &scheduled), 0);
+  EXPECT_EQ(real->directory().forEachScheduledUpdate(count, &scheduled), 0);
   EXPECT_EQ(scheduled, 1);
   CMCollection handles;
-  real->getObjects(handles, nullptr, nullptr, nullptr);
+  real->directory().getObjects(handles, nullptr, nullptr, nullptr);
   EXPECT_EQ(handles.size(), 3u + atStart[0]);
   for (CMCollectable* handle : handles) delete handle;
-  EXPECT_EQ(real->getNumberReferences(*real->getObject(CMObjectType(1), 0)), 0);
+  EXPECT_EQ(real->directory().getNumberReferences(*real->directory().getObject(CMObjectType(1), 0)), 0);
 }
 
 TEST_F(RegistryTest, BackgroundErrorsKeepTheOldestUpToTheLimit) {
@@ -547,17 +549,17 @@ TEST_F(RegistryTest, BackgroundErrorsKeepTheOldestUpToTheLimit) {
   CMUserSession background(handleOf(35, 2), "$Background", CMAffinity(), 0, 1);
   real->setActiveSession(&background);
   for (unsigned code : {6001u, 6002u, 6003u}) {
-    real->postBackgroundError(
+    real->background().postBackgroundError(
         CMBackgroundError(CMReturnCode(code), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 1);
   }
   real->setActiveSession(nullptr);
   // A full queue refuses the newest: the oldest stay, in order.
   for (unsigned code : {6001u, 6002u}) {
-    std::unique_ptr<CMBackgroundError> next = real->getNextBackgroundError(0, nullptr, nullptr);
+    std::unique_ptr<CMBackgroundError> next = real->backgroundErrors().getNextBackgroundError(0, nullptr, nullptr);
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->getReturnCode(), CMReturnCode(code));
   }
-  EXPECT_EQ(real->getNextBackgroundError(0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(real->backgroundErrors().getNextBackgroundError(0, nullptr, nullptr), nullptr);
 }
 
 }  // namespace
@@ -574,7 +576,7 @@ std::string nameOf(const CMConfigItem* item) {
 
 std::vector<std::string> namesOfType(CMConfiguration& configuration, int type) {
   std::vector<std::string> names;
-  for (int i = 0; CMConfigItem* item = configuration.getObject(CMObjectType(type), i); ++i) {
+  for (int i = 0; CMConfigItem* item = configuration.directory().getObject(CMObjectType(type), i); ++i) {
     names.push_back(nameOf(item));
   }
   return names;
@@ -590,12 +592,12 @@ TEST_F(ConfigurationTest, AnEmptyDatabaseGetsTheFrameworkApplicationAndTheProtot
   std::map<int, CMConfigHandle> roots;
   for (int type : {CMObjectType::kResourceModelRoot, CMObjectType::kGroupModelRoot, CMObjectType::kSystemModelRoot}) {
     SCOPED_TRACE(type);
-    CMConfigItem* root = configuration.getObject(CMObjectType(type), 0);
+    CMConfigItem* root = configuration.directory().getObject(CMObjectType(type), 0);
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(configuration.getObject(CMObjectType(type), 1), nullptr);
+    EXPECT_EQ(configuration.directory().getObject(CMObjectType(type), 1), nullptr);
     roots[type] = root->getHandle();
   }
-  EXPECT_EQ(configuration.isLoadingFromDatabase(), 0);
+  EXPECT_EQ(configuration.background().isLoadingFromDatabase(), 0);
   real.stop();
 
   // The second start reads what the first stored: nothing is made again.
@@ -604,10 +606,10 @@ TEST_F(ConfigurationTest, AnEmptyDatabaseGetsTheFrameworkApplicationAndTheProtot
   EXPECT_EQ(namesOfType(again, CMObjectType::kInstalledApplication), std::vector<std::string>{"QJ"});
   for (const auto& [type, handle] : roots) {
     SCOPED_TRACE(type);
-    CMConfigItem* root = again.getObject(CMObjectType(type), 0);
+    CMConfigItem* root = again.directory().getObject(CMObjectType(type), 0);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->getHandle(), handle);
-    EXPECT_EQ(again.getObject(CMObjectType(type), 1), nullptr);
+    EXPECT_EQ(again.directory().getObject(CMObjectType(type), 1), nullptr);
   }
   EXPECT_EQ(namesOfType(again, CMObjectType::kAutoImportedData), std::vector<std::string>{});
 }
@@ -616,7 +618,7 @@ TEST_F(ConfigurationTest, AnEarlierProductsDatabaseAlsoGetsThePluginApplicationA
   storeGlobals("<1;0;1;PRODVER=01.00.00;>");
   CMConfiguration& configuration = real.start();
   ASSERT_EQ(configuration.isConfigOK(), 1);
-  EXPECT_EQ(configuration.isV100MigrationMode(), 1);
+  EXPECT_EQ(configuration.store().isV100MigrationMode(), 1);
   EXPECT_EQ(namesOfType(configuration, CMObjectType::kInstalledApplication),
             (std::vector<std::string>{"QJ", "VZ"}));
   // The prototype roots have no children yet, so only the first import file counts as done.
@@ -628,9 +630,9 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
   zebtest::ScopedSetting pluginDir("ZEB_PLUGIN_DIR", ZEB_TEST_PLUGIN_DIR);
   CMConfiguration& configuration = real.start();
   CMReturnCode installed;
-  ASSERT_NE(configuration.createNewItem(nullptr, CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(0),
-                                        CMConfigHandle(), "<100;0;1;SA;><101;0;1;03.10.00;><102;0;1;SAMPLEAPP;>",
-                                        nullptr, 0, &installed, 0, 0),
+  ASSERT_NE(configuration.items().createNewItem(
+                nullptr, CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(0), CMConfigHandle(),
+                "<100;0;1;SA;><101;0;1;03.10.00;><102;0;1;SAMPLEAPP;>", nullptr, 0, &installed, 0, 0),
             nullptr);
   struct Case {
     const char* name;
@@ -650,30 +652,31 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
     SCOPED_TRACE(c.name);
     CMReturnCode rc;
     const CMConfigHandle handle = CMConfigHandle::createPermanentHandle(CMObjectType(c.type), 9999);
-    EXPECT_EQ(configuration.createItem(nullptr, CMObjectType(c.type), CMResourceType(c.resourceType), handle,
-                                       nullptr, nullptr, 0, &rc, 0, 0),
+    EXPECT_EQ(configuration.items().createItem(nullptr, CMObjectType(c.type), CMResourceType(c.resourceType), handle,
+                                               nullptr, nullptr, 0, &rc, 0, 0),
               nullptr);
     EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(c.code)));
-    EXPECT_EQ(configuration.find(handle, 0, 0), nullptr);
+    EXPECT_EQ(configuration.directory().find(handle, 0, 0), nullptr);
   }
   // The framework's own classes: a scheduled update of a known application is made and
   // registered at the top level.
   CMReturnCode rc;
-  CMConfigItem* update = configuration.createItem(nullptr, CMObjectType(CMObjectType::kScheduledUpdate),
-                                                  CMResourceType(5 * 4096), CMConfigHandle(), "<8;0;1;NIGHTLY;>",
-                                                  nullptr, 0, &rc, 0, 0);
+  CMConfigItem* update =
+      configuration.items().createItem(nullptr, CMObjectType(CMObjectType::kScheduledUpdate), CMResourceType(5 * 4096),
+                                       CMConfigHandle(), "<8;0;1;NIGHTLY;>", nullptr, 0, &rc, 0, 0);
   ASSERT_NE(update, nullptr);
-  EXPECT_EQ(configuration.find(update->getHandle(), 0, 0), update);
-  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), update);
+  EXPECT_EQ(configuration.directory().find(update->getHandle(), 0, 0), update);
+  EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), update);
   // A selection group is the framework's too; it lives for one request, so its new
   // handle is a temporary one.
-  CMConfigItem* group = configuration.createItem(nullptr, CMObjectType(CMObjectType::kSelectionGroup),
-                                                 CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
+  CMConfigItem* group =
+      configuration.items().createItem(nullptr, CMObjectType(CMObjectType::kSelectionGroup), CMResourceType(0),
+                                       CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
   ASSERT_NE(group, nullptr);
   EXPECT_NE(group->asSelectionGroup(), nullptr);
   EXPECT_NE(group->getHandle().isTemporary(), 0);
-  EXPECT_EQ(configuration.find(group->getHandle(), 0, 0), group);
-  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), group);
+  EXPECT_EQ(configuration.directory().find(group->getHandle(), 0, 0), group);
+  EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), group);
 }
 
 TEST_F(ConfigurationTest, ARecordWhosePrototypeIsMissingLeavesTheDatabase) {
@@ -694,8 +697,8 @@ TEST_F(ConfigurationTest, ARecordWhosePrototypeIsMissingLeavesTheDatabase) {
   }
   CMConfiguration& configuration = real.start();
   ASSERT_EQ(configuration.isConfigOK(), 1);
-  EXPECT_EQ(configuration.find(orphan, 0, 0), nullptr);
-  EXPECT_NE(configuration.find(keeper, 0, 0), nullptr);
+  EXPECT_EQ(configuration.directory().find(orphan, 0, 0), nullptr);
+  EXPECT_NE(configuration.directory().find(keeper, 0, 0), nullptr);
   configuration.getRealDataBase()->waitForQueuedWrites();
   CMConfigHandle parent;
   EXPECT_TRUE(configuration.getRealDataBase()->getParentHandle(orphan, parent).bad());

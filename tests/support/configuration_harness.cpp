@@ -55,17 +55,17 @@ class OnRealConfiguration : public ConfigurationHarness {
   // The roots start-up made for the types the test brings go back for the same freeing.
   ~OnRealConfiguration() override {
     for (const auto& [type, item] : roots_) {
-      if (CMConfigMgrItemSet* set = real_->getConfigItemSet(CMObjectType(type))) set->remove(item);
+      if (CMConfigMgrItemSet* set = real_->directory().getConfigItemSet(CMObjectType(type))) set->remove(item);
     }
     for (const auto& [type, item] : startUpRoots_) {
-      if (CMConfigMgrItemSet* set = real_->getConfigItemSet(CMObjectType(type))) set->insert(item);
+      if (CMConfigMgrItemSet* set = real_->directory().getConfigItemSet(CMObjectType(type))) set->insert(item);
     }
   }
   CMConfigurationPorts& ports() override { return *real_; }
-  void registerItem(CMConfigItem* item) override { real_->addToConfig(*item); }
+  void registerItem(CMConfigItem* item) override { real_->directory().addToConfig(*item); }
   void addRoot(CMConfigItem* item) override {
-    real_->addToConfig(*item);
-    if (CMConfigMgrItemSet* set = real_->getConfigItemSet(item->getType())) {
+    real_->directory().addToConfig(*item);
+    if (CMConfigMgrItemSet* set = real_->directory().getConfigItemSet(item->getType())) {
       // The test's root stands for its type alone, so a lookup by type finds it.
       if (roots_.end() == std::find_if(roots_.begin(), roots_.end(), [item](const auto& root) {
             return root.first == item->getType().getType();
@@ -79,7 +79,7 @@ class OnRealConfiguration : public ConfigurationHarness {
     }
   }
   void setItemFactory(TestConfiguration::ItemFactory factory) override {
-    real_->setItemMaker([factory = std::move(factory)](const CMConfiguration::ItemSpec& spec) {
+    real_->items().setItemMaker([factory = std::move(factory)](const CMConfiguration::ItemSpec& spec) {
       return factory({spec.parent, spec.type, spec.resourceType, spec.handle, spec.attributeText, spec.basedOn,
                       spec.modelInherited});
     });
@@ -107,7 +107,8 @@ class OnRealConfiguration : public ConfigurationHarness {
     CMAuditLog::Records records;
     // A unit's audit rows are written when the database thread has applied it.
     if (CMDataBase* database = real_->getRealDataBase()) database->waitForQueuedWrites();
-    if (CMAuditLog* log = real_->getAuditLog()) log->getRecordsMatching(CMAttributeSet(), nullptr, nullptr, records);
+    if (CMAuditLog* log = real_->store().getAuditLog())
+      log->getRecordsMatching(CMAttributeSet(), nullptr, nullptr, records);
     for (const auto& record : records) users.push_back(record->getUserId());
     return users;
   }

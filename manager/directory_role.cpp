@@ -3,11 +3,17 @@
 // ancestors from the database one level at a time, and the walks over the whole
 // configuration. Once a quiesce is requested nothing is found.
 
+#include "manager/directory_role.h"
+
 #include <cstring>
 
 #include "database/data_base.h"
+#include "database/name_service.h"
 #include "host/trace.h"
 #include "manager/configuration.h"
+#include "manager/handle_references.h"
+#include "manager/next_handle_table.h"
+#include "manager/quiesce_control.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_signature.h"
@@ -39,8 +45,7 @@ std::string nameOf(const CMConfigItem& item) {
 CMConfigItem* findNamed(CMConfigItem* item, const char* name, const CMObjectType& type,
                         const CMResourceType& resourceType) {
   CMItemHold hold(*item, kLockShared);
-  if (item->getType().getType() == type.getType() && item->getResourceType() == resourceType &&
-      nameOf(*item) == name) {
+  if (item->getType().getType() == type.getType() && item->getResourceType() == resourceType && nameOf(*item) == name) {
     return item;
   }
   for (CMConfigItem* child : item->childItems()) {
@@ -51,35 +56,35 @@ CMConfigItem* findNamed(CMConfigItem* item, const char* name, const CMObjectType
 
 }  // namespace
 
-CMConfigMgrItemSet* CMConfiguration::getConfigItemSet(CMObjectType type) {
-  return const_cast<CMConfigMgrItemSet*>(static_cast<const CMConfiguration*>(this)->getConfigItemSet(type));
+CMConfigMgrItemSet* CMDirectoryRole::getConfigItemSet(CMObjectType type) {
+  return const_cast<CMConfigMgrItemSet*>(static_cast<const CMDirectoryRole*>(this)->getConfigItemSet(type));
 }
 
-const CMConfigMgrItemSet* CMConfiguration::getConfigItemSet(CMObjectType type) const {
-  for (std::size_t i = 0; i < kRootTypes.size() && i < rootSets_.size(); ++i) {
-    if (kRootTypes[i] == type.getType()) return rootSets_[i].get();
+const CMConfigMgrItemSet* CMDirectoryRole::getConfigItemSet(CMObjectType type) const {
+  for (std::size_t i = 0; i < CMConfiguration::kRootTypes.size() && i < parts_.rootSets.size(); ++i) {
+    if (CMConfiguration::kRootTypes[i] == type.getType()) return parts_.rootSets[i].get();
   }
   return nullptr;
 }
 
 // ---- find by handle ----
 
-CMConfigItem* CMConfiguration::find(const CMConfigHandle& handle, int load, int verify) const {
+CMConfigItem* CMDirectoryRole::find(const CMConfigHandle& handle, int load, int verify) const {
   CMConfigItem* result = runRecoveryScope(
       "ZEBCCONF", "CMConfiguration::find",
       [&]() -> CMConfigItem* {
-        CMLockGuard hold(configLock(kHandleRegistryLock), kLockShared);
+        CMLockGuard hold(parts_.registryLock, kLockShared);
         if (isQuiescing()) return nullptr;
-        const CMHandleRegistry::Found found = registry_.lookup(handle);
+        const CMHandleRegistry::Found found = parts_.registry.lookup(handle);
         if (found.item != nullptr) return found.item;
         ConfigReference* entry = found.entry;
         if (entry == nullptr) {
-          if (!load || database_ == nullptr || handle.isNull() || handle.isTemporary() ||
+          if (!load || parts_.database == nullptr || handle.isNull() || handle.isTemporary() ||
               !handle.getType().isPersistent()) {
             return nullptr;
           }
           loadOnDemand(handle, load);
-          entry = lookUp(handle);
+          entry = parts_.registry.find(handle);
           if (entry == nullptr) return nullptr;
         }
         // Entries are never deleted under the shared hold, so `entry` stays valid while
@@ -87,10 +92,10 @@ CMConfigItem* CMConfiguration::find(const CMConfigHandle& handle, int load, int 
         if (entry->isContracted()) {
           if (load) {
             detail("Reexpanding item for handle %s", hexOf(handle).c_str());
-            entry->deContract(*const_cast<CMConfiguration*>(this));
+            entry->deContract(*const_cast<CMDirectoryRole*>(this));
           }
           if (entry->isContracted()) {
-            if (load) messages().LogError(4, 25, "CANT_DECONTRACT_MGSYS", "CMConfiguration::find", 0);
+            if (load) parts_.log.LogError(4, 25, "CANT_DECONTRACT_MGSYS", "CMConfiguration::find", 0);
             return nullptr;
           }
         }
@@ -101,25 +106,25 @@ CMConfigItem* CMConfiguration::find(const CMConfigHandle& handle, int load, int 
   return result;
 }
 
-CMConfigItem* CMConfiguration::loadOnDemand(const CMConfigHandle& handle, int load) const {
+CMConfigItem* CMDirectoryRole::loadOnDemand(const CMConfigHandle& handle, int load) const {
   CMConfigHandle parentHandle;
-  if (database_->getParentHandle(handle, parentHandle).bad() || parentHandle.isNull()) return nullptr;
+  if (parts_.database->getParentHandle(handle, parentHandle).bad() || parentHandle.isNull()) return nullptr;
   // Each missing ancestor is loaded by the recursive find before its children are.
   CMConfigItem* parent = find(parentHandle, load, 1);
   if (parent == nullptr) return nullptr;
   const CMConfigItemSignature only(handle);
   parent->getChildren(1, &only);
-  const ConfigReference* entry = lookUp(handle);
+  const ConfigReference* entry = parts_.registry.find(handle);
   return entry != nullptr ? entry->getItem() : nullptr;
 }
 
 // ---- find by name and by position ----
 
-CMConfigItem* CMConfiguration::find(const char* name, const CMObjectType& type,
+CMConfigItem* CMDirectoryRole::find(const char* name, const CMObjectType& type,
                                     const CMResourceType& resourceType) const {
   CMConfigItem* found = nullptr;
   {
-    CMLockGuard hold(configLock(kHandleRegistryLock), kLockShared);
+    CMLockGuard hold(parts_.registryLock, kLockShared);
     if (isQuiescing() || name == nullptr) return nullptr;
     if (const CMConfigMgrItemSet* set = getConfigItemSet(type)) {
       for (CMConfigItem* root : *set) {
@@ -132,7 +137,7 @@ CMConfigItem* CMConfiguration::find(const char* name, const CMObjectType& type,
   return found;
 }
 
-CMConfigItem* CMConfiguration::getObject(CMObjectType type, int index) {
+CMConfigItem* CMDirectoryRole::getObject(CMObjectType type, int index) {
   if (isQuiescing()) return nullptr;
   CMConfigMgrItemSet* set = getConfigItemSet(type);
   if (set == nullptr || index < 0) return nullptr;
@@ -142,20 +147,20 @@ CMConfigItem* CMConfiguration::getObject(CMObjectType type, int index) {
 
 // ---- walks ----
 
-int CMConfiguration::passesTreeTest(const CMObjectType& type, int tree) {
+int CMDirectoryRole::passesTreeTest(const CMObjectType& type, int tree) {
   switch (tree) {
-    case kAllConfig:
+    case CMConfiguration::kAllConfig:
       return 1;
-    case kDefinedConfig:
+    case CMConfiguration::kDefinedConfig:
       return type.livesInDefinedTree();
-    case kPrototypeConfig:
+    case CMConfiguration::kPrototypeConfig:
       return type.livesInPrototypeTree();
     default:
       return 0;
   }
 }
 
-int CMConfiguration::forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type,
+int CMDirectoryRole::forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type,
                              const CMResourceType* types, int count, int recurse, _LockRequestType kind,
                              _WaitRequestType wait, int tree) {
   if (type.getType() != 0 && !recurse) {
@@ -163,9 +168,9 @@ int CMConfiguration::forEach(int (*function)(CMConfigItem*, void*), void* contex
     CMConfigMgrItemSet* set = getConfigItemSet(type);
     return set != nullptr ? set->forEach(function, context, type, types, count, 0, kind, wait) : 0;
   }
-  for (std::size_t i = 0; i < rootSets_.size(); ++i) {
-    if (!passesTreeTest(CMObjectType(kRootTypes[i]), tree)) continue;
-    CMConfigMgrItemSet* set = rootSets_[i].get();
+  for (std::size_t i = 0; i < parts_.rootSets.size(); ++i) {
+    if (!passesTreeTest(CMObjectType(CMConfiguration::kRootTypes[i]), tree)) continue;
+    CMConfigMgrItemSet* set = parts_.rootSets[i].get();
     CMLockGuard hold(set->getLock(), kind, wait);
     if (!hold.granted()) continue;
     if (const int rc = set->forEach(function, context, type, types, count, recurse, kind, wait); rc != 0) return rc;
@@ -210,33 +215,34 @@ int ZEBCheckUniqueName(CMConfigItem* item, void* argument) {
   auto* check = static_cast<NameCheck*>(argument);
   if (item == check->exclude) return 0;
   return item->returnObjectMatching(*check->name, *check->type, *check->resourceType, check->exclude) != nullptr ? 1
-                                                                                                                : 0;
+                                                                                                                 : 0;
 }
 
 }  // namespace
 
-void CMConfiguration::getObjects(CMCollection& found, const CMObjectType* type, const CMResourceType* resourceType,
+void CMDirectoryRole::getObjects(CMCollection& found, const CMObjectType* type, const CMResourceType* resourceType,
                                  const char* filter) {
   ObjectsWalk walk{&found, type, resourceType, filter};
-  forEach(GetObjects, &walk, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, kAllConfig);
+  forEach(GetObjects, &walk, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, CMConfiguration::kAllConfig);
 }
 
-int CMConfiguration::getNumberReferences(const CMConfigItem& item) {
+int CMDirectoryRole::getNumberReferences(const CMConfigItem& item) {
   if ((item.getType().getType() & CMObjectType::kModelBit) == 0) return 0;
   ReferenceCount walk{&item, 0};
-  forEach(TestIfReferencingModel, &walk, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait, kAllConfig);
+  forEach(TestIfReferencingModel, &walk, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait,
+          CMConfiguration::kAllConfig);
   return walk.count;
 }
 
-int CMConfiguration::isNameInUse(const std::string& name, const CMObjectType& type,
-                                 const CMResourceType& resourceType, const CMConfigItem* exclude) const {
+int CMDirectoryRole::isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
+                                 const CMConfigItem* exclude) const {
   const CMConfigMgrItemSet* set = getConfigItemSet(type);
   if (set == nullptr) return 0;
   NameCheck check{&name, &type, &resourceType, exclude};
   return set->forEach(ZEBCheckUniqueName, &check, type, nullptr, 0, 0, kLockShared, kLockWait) != 0 ? 1 : 0;
 }
 
-int CMConfiguration::forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) {
+int CMDirectoryRole::forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) {
   const CMObjectType type(CMObjectType::kScheduledUpdate);
   CMConfigMgrItemSet* set = getConfigItemSet(type);
   if (set == nullptr) return 0;
@@ -246,7 +252,7 @@ int CMConfiguration::forEachScheduledUpdate(int (*function)(CMConfigItem*, void*
 
 // ---- managed systems and prototypes ----
 
-CMConfigItem* CMConfiguration::findManagedSystem(const char* name, int applicationId, _LockRequestType kind,
+CMConfigItem* CMDirectoryRole::findManagedSystem(const char* name, int applicationId, _LockRequestType kind,
                                                  _WaitRequestType wait) {
   CMConfigMgrItemSet* groups = getConfigItemSet(CMObjectType(CMObjectType::kManagedSystemGroup));
   if (groups == nullptr) return nullptr;
@@ -263,9 +269,8 @@ CMConfigItem* CMConfiguration::findManagedSystem(const char* name, int applicati
   return found;
 }
 
-std::optional<std::vector<CMConfigItem*>> CMConfiguration::findManagedSystem(const char* name,
-                                                                             const char* hostName, int,
-                                                                             _LockRequestType kind,
+std::optional<std::vector<CMConfigItem*>> CMDirectoryRole::findManagedSystem(const char* name, const char* hostName,
+                                                                             int, _LockRequestType kind,
                                                                              _WaitRequestType wait) {
   CMConfigMgrItemSet* groups = getConfigItemSet(CMObjectType(CMObjectType::kManagedSystemGroup));
   if (groups == nullptr) return std::nullopt;
@@ -295,7 +300,7 @@ std::optional<std::vector<CMConfigItem*>> CMConfiguration::findManagedSystem(con
   return result;
 }
 
-CMConfigItem* CMConfiguration::findModel(const char* name, const CMObjectType& type,
+CMConfigItem* CMDirectoryRole::findModel(const char* name, const CMObjectType& type,
                                          const CMResourceType& resourceType) {
   detail("Looking for prototype with type %i and name %s", type.getType(), name != nullptr ? name : "");
   return CMDirectoryPort::findModel(name, type, resourceType);
@@ -303,58 +308,96 @@ CMConfigItem* CMConfiguration::findModel(const char* name, const CMObjectType& t
 
 // ---- registration ----
 
-void CMConfiguration::addToConfig(CMConfigItem& item) {
+void CMDirectoryRole::addToConfig(CMConfigItem& item) {
   const CMConfigHandle& handle = item.getHandle();
   if (handle.isNull()) return;
-  CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
-  if (ConfigReference* entry = lookUp(handle)) {
+  CMLockGuard hold(parts_.registryLock, kLockExclusive);
+  if (ConfigReference* entry = parts_.registry.find(handle)) {
     // The re-created item of a contracted entry takes up its saved version.
     if (entry->isContracted() && entry->setDecontracted(&item)) {
-      registry_.refresh(*entry);
+      parts_.registry.refresh(*entry);
       return;
     }
-    messages().LogError(4, 26, "DUPLICATE_HANDLE", "CMConfiguration::addToConfig", 0);
+    parts_.log.LogError(4, 26, "DUPLICATE_HANDLE", "CMConfiguration::addToConfig", 0);
     return;
   }
   auto* entry = new ConfigItemReference(item);
-  if (!registry_.insert(entry)) {
+  if (!parts_.registry.insert(entry)) {
     delete entry;
     detail("Item with handle %s could not be registered", hexOf(handle).c_str());
   }
 }
 
-void CMConfiguration::remove(CMConfigItem* item) {
-  if (item == nullptr) return;
-  const CMConfigHandle handle = item->getHandle();
+bool CMDirectoryRole::unregister(const CMConfigItem& item) {
+  const CMConfigHandle handle = item.getHandle();
   detail("Removing item with handle %s from configuration", hexOf(handle).c_str());
-  CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
-  ConfigReference* entry = lookUp(handle);
+  CMLockGuard hold(parts_.registryLock, kLockExclusive);
+  ConfigReference* entry = parts_.registry.find(handle);
   // An item registered under an alias's handle leaves with the entry that holds it.
   if (entry != nullptr && entry->getReferenceKind() == ConfigReference::kAlias) {
     entry = static_cast<ConfigItemAlias*>(entry)->getTarget();
   }
-  if (entry == nullptr || entry->getItem() != item) return;
-  registry_.eraseWithAliases(entry->getHandle());
-  if (item->isDeferDelete()) {
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    removedItems_.insert(item);
-  }
+  if (entry == nullptr || entry->getItem() != &item) return false;
+  parts_.registry.eraseWithAliases(entry->getHandle());
+  return true;
 }
 
-void CMConfiguration::removeFromConfig(const CMConfigItem* item) {
-  if (item == nullptr) return;
-  if (CMConfigMgrItemSet* set = getConfigItemSet(item->getType())) {
+void CMDirectoryRole::removeFromRootSet(const CMConfigItem& item) {
+  if (CMConfigMgrItemSet* set = getConfigItemSet(item.getType())) {
     CMLockGuard hold(set->getLock(), kLockExclusive);
-    set->remove(item);
+    set->remove(&item);
   }
-  detail("Removing object with handle %s from highest level of configuration", hexOf(item->getHandle()).c_str());
+  detail("Removing object with handle %s from highest level of configuration", hexOf(item.getHandle()).c_str());
 }
 
-int CMConfiguration::lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) {
+int CMDirectoryRole::lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) {
   CMConfigMgrItemSet* set = getConfigItemSet(type);
   return set != nullptr ? set->okToUse(kind, wait) : 1;
 }
 
-void CMConfiguration::unlockConfigItems(const CMObjectType& type, _LockRequestType kind) {
+void CMDirectoryRole::unlockConfigItems(const CMObjectType& type, _LockRequestType kind) {
   if (CMConfigMgrItemSet* set = getConfigItemSet(type)) set->doneWith(kind);
+}
+
+// ---- handles, references, names and the cross-group lock ----
+
+int CMDirectoryRole::isQuiescing() const {
+  return parts_.quiesce.isQuiescing();
+}
+
+CMConfigHandle CMDirectoryRole::assignNewHandleId(const CMObjectType& type, int temporary) {
+  return parts_.handleTable->assignNewHandleId(type, temporary);
+}
+
+int CMDirectoryRole::contract(CMConfigItem* item) {
+  return parts_.references.contract(item);
+}
+
+int CMDirectoryRole::requestContraction(CMConfigItem* item) {
+  return parts_.references.requestContraction(item);
+}
+
+void CMDirectoryRole::defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) {
+  parts_.references.defineHandleAlias(alias, existing);
+}
+
+CMConfigHandle CMDirectoryRole::getHandleFromSignature(const CMConfigItemSignature& signature) const {
+  return parts_.references.getHandleFromSignature(signature);
+}
+
+void CMDirectoryRole::rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
+                                                          const CMConfigHandle& handle) {
+  parts_.references.rememberPrototypeInheritedSignature(signature, handle);
+}
+
+CMNameRegistry* CMDirectoryRole::getNameService() const {
+  return parts_.nameService.get();
+}
+
+_LockResult CMDirectoryRole::getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) {
+  return static_cast<_LockResult>(parts_.crossGroupLock.get(kind, wait));
+}
+
+void CMDirectoryRole::releaseCrossGroupLock(_LockRequestType kind) {
+  parts_.crossGroupLock.release(kind);
 }

@@ -1,0 +1,72 @@
+#pragma once
+// CMActualRole: the configuration's actual-resource port (objectmodel/actual_port.h)
+// over the parts that make and send the requests: the application registry under the
+// application-list lock (an application makes its own sets and requests, the framework's
+// classes the rest), the directory (the handle of a new set), the global variables
+// (automatic validation) and the sender of ready sets to the agents. The configuration
+// owns the role and the parts; the registry and the global variables are made by
+// start-up after the role. Nothing is made once a quiesce is requested. Safe from any
+// thread.
+
+#include <functional>
+#include <memory>
+
+#include "agents/rc_update_set.h"
+#include "foundation/config_mgr_lock.h"
+#include "objectmodel/actual_port.h"
+
+class CMApplicationRegistry;
+class CMConfigurationPorts;
+class CMDirectoryPort;
+class CMGlobalVariables;
+class CMQuiesceControl;
+
+class CMActualRole : public CMActualPort {
+ public:
+  struct Parts {
+    CMConfigMgrLock& applicationListLock;
+    const std::unique_ptr<CMApplicationRegistry>& registry;
+    const std::unique_ptr<CMGlobalVariables>& globalVariables;
+    CMDirectoryPort& directory;
+    const CMQuiesceControl& quiesce;
+    // The ports an application's sets and requests are made for.
+    CMConfigurationPorts& configuration;
+  };
+  // `sendUpdateSet` sends a set to the agents; without one a set fails with kNoAgent.
+  CMActualRole(const Parts& parts, std::function<void(CMRCRequestSet*)> sendUpdateSet)
+      : parts_(parts), sendUpdateSet_(std::move(sendUpdateSet)) {}
+  CMActualRole(const CMActualRole&) = delete;
+  CMActualRole& operator=(const CMActualRole&) = delete;
+
+  CMRCUpdateSet* createUpdateSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors,
+                                 int type) override;
+  CMRCResourceUpdate* createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
+                                           const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
+                                           const CMAttributeSet* attributes, const char* resourceName,
+                                           CMAuditLogRecord* auditRecord, const char* qualifier) override;
+  CMRCActionSet* createActionSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors) override;
+  CMRCActionRequest* createActionRequest(int actionType, const CMConfigHandle& itemHandle,
+                                         const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
+                                         const CMAttributeSet* attributes, const char* resourceName,
+                                         CMAuditLogRecord* auditRecord, const char* qualifier) override;
+  void executeUpdate(CMRCRequestSet* set) override;
+  int isAutoValidate() const override;
+  // No configuration agent is named here: the empty text.
+  void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const override;
+  const CMRequestSetPort& requestSets() const override { return requestSets_; }
+
+ private:
+  // The shared steps of creating requests and request sets: under the application-list
+  // lock shared, null during shutdown, the owning application's factory first, the
+  // framework's class otherwise.
+  template <typename Request, typename FromApplication, typename Framework>
+  Request* makeResourceRequest(const CMResourceType& resourceType, CMAuditLogRecord* auditRecord,
+                               FromApplication fromApplication, Framework framework, const char* traceFormat,
+                               const CMConfigHandle& itemHandle);
+  template <typename Set, typename FromApplication, typename Framework>
+  Set* makeRequestSet(int applicationId, FromApplication fromApplication, Framework framework, const char* traceFormat);
+
+  Parts parts_;
+  std::function<void(CMRCRequestSet*)> sendUpdateSet_;
+  CMRequestSets requestSets_;
+};

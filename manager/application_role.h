@@ -1,0 +1,85 @@
+#pragma once
+// CMApplicationRole: the configuration's application port (objectmodel/application_port.h)
+// and the host a plug-in's entry sees (CMApplicationHost), over the parts that answer:
+// the application registry under the application-list lock, the global variables, the
+// SQL path's request pools, the handle references (the storage state) and the message
+// log. It also registers an installed application's plug-in while that item is made, so
+// that the plug-in can ask for its product's stored version. The configuration owns the
+// role and the parts; start-up makes the registry, the global variables and the SQL path
+// after the role and the shutdown takes them away, so the role reads them each time it
+// is asked. Safe from any thread.
+
+#include <memory>
+#include <string>
+
+#include "foundation/config_mgr_lock.h"
+#include "foundation/message_log.h"
+#include "foundation/time.h"
+#include "manager/application_entry.h"
+#include "objectmodel/application_port.h"
+#include "objectmodel/item_factory_port.h"
+
+class CMApplication;
+class CMApplicationRegistry;
+class CMGlobalVariables;
+class CMHandleReferences;
+class CMQuiesceControl;
+class CMReturnCode;
+class CMSQLPathPort;
+
+class CMApplicationRole : public CMApplicationPort, public CMApplicationHost {
+ public:
+  struct Parts {
+    CMConfigMgrLock& applicationListLock;
+    const std::unique_ptr<CMApplicationRegistry>& registry;
+    const std::unique_ptr<CMGlobalVariables>& globalVariables;
+    const std::unique_ptr<CMSQLPathPort>& sqlPath;
+    CMHandleReferences& references;
+    const CMQuiesceControl& quiesce;
+    CM_Log& log;
+  };
+  // The version the framework's own product answers ("QJ" and "XN").
+  CMApplicationRole(const Parts& parts, const char* productVersion) : parts_(parts), productVersion_(productVersion) {}
+  CMApplicationRole(const CMApplicationRole&) = delete;
+  CMApplicationRole& operator=(const CMApplicationRole&) = delete;
+
+  // ---- the port ----
+  const char* getApplicationName(int applicationId) const override;
+  const CMAffinity* getApplicationAffinity(int applicationId) const override;
+  int getResidForObjectType(const CMObjectType& type, const CMResourceType& resourceType) const override;
+  int getApplicationSecurityName(int applicationId, std::string& name, const char* itemName, const CMObjectType& type,
+                                 const CMResourceType& resourceType, const CMConfigItem* parent) const override;
+  void getSymParms(CMSymParmSet& parms, const CMConfigItem* item) override;
+  int getGlobalParmVersionCount() const override;
+  const CMTime* getTimeVarsUpdated() const override { return &timeVarsUpdated_; }
+  int prototypeCopyBuildsReference() const override;
+  int isMemoryShortage() const override;
+  CM_SQL_Request* findSQLRequest(int requestType, const char* text1, const char* text2, int applicationId) override;
+  void doneWith(CM_SQL_Request* request) override;
+  CMAuditLogRecord* createApplicationAuditRecord(int applicationId, const CMLogData& row,
+                                                 const char* details) const override;
+  CM_Log* getLog() override { return &parts_.log; }
+
+  // ---- the plug-ins' host ----
+  // The product's version text into the buffer (cut to length - 1); 1, or 0 when the
+  // product is not known ("XN" answers without a lookup). A registered application
+  // answers its own version; while an installed item registers its application, the
+  // item's stored version answers for its product code.
+  int getProductVersion(const char* productCode, char* buffer, int length) const override;
+
+  // ---- for the item factory ----
+  // The application of a resource type when it is not the framework's: 6086 into `rc`
+  // and false when that application is not registered, else true with the application
+  // (null for the framework's types).
+  bool applicationOfResourceType(const CMResourceType& resourceType, CMApplication*& application,
+                                 CMReturnCode* rc) const;
+  // An installed-application item; it registers its application while it is made.
+  CMConfigItem* makeInstalledApplication(const CMItemSpec& spec);
+
+ private:
+  int isQuiescing() const;
+
+  Parts parts_;
+  const char* productVersion_;
+  CMTime timeVarsUpdated_;
+};

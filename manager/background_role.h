@@ -1,0 +1,66 @@
+#pragma once
+// CMBackgroundRole: the configuration's background port (objectmodel/background_port.h)
+// and what its background-error queue asks about the calling thread
+// (CMBackgroundErrorContext), over the parts that do the work: the request tracker
+// (request brackets, thread bindings), the background-error queue, the global variables
+// (an export a request asked for), the quiesce control and the thread table of the
+// environment. It stores the unread errors as items of object type 38. The
+// configuration owns the role and the parts; the global variables are made by start-up
+// after the role. Safe from any thread.
+
+#include <atomic>
+#include <memory>
+
+#include "manager/background_error_queue.h"
+#include "objectmodel/background_port.h"
+
+class CMConfigMgrThreadOwner;
+class CMConfigurationPorts;
+class CMThreadTable;
+class CMGlobalVariables;
+class CMQuiesceControl;
+class CMRequestTracker;
+class CMSessionPort;
+
+class CMBackgroundRole : public CMBackgroundPort, public CMBackgroundErrorContext {
+ public:
+  struct Parts {
+    CMRequestTracker& tracker;
+    CMBackgroundErrorQueue& errors;
+    const std::unique_ptr<CMGlobalVariables>& globalVariables;
+    const CMQuiesceControl& quiesce;
+    CMSessionPort& sessions;
+    // The environment's thread table, and the owner of the threads the role starts.
+    const CMThreadTable& threads;
+    CMConfigMgrThreadOwner& threadOwner;
+    // 1 while start-up builds the stored items.
+    const std::atomic<int>& loadingFromDatabase;
+    // The ports the stored errors are written through.
+    CMConfigurationPorts& configuration;
+  };
+  explicit CMBackgroundRole(const Parts& parts) : parts_(parts) {}
+  CMBackgroundRole(const CMBackgroundRole&) = delete;
+  CMBackgroundRole& operator=(const CMBackgroundRole&) = delete;
+
+  // ---- the port ----
+  void postBackgroundError(const CMBackgroundError& error, int backgroundOnly) override;
+  void startRequest(const void* token) override;
+  void endRequest(const void* token) override;
+  void indicateBackgroundThread() override;
+  void setBackgroundOperation(int operation, const CMConfigItem* item) const override;
+  const CMConfigItem* getBackgroundSecondaryObject() const override;
+  int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) override;
+
+  // Stores the queued errors that are not stored yet (object type 38) through the
+  // calling thread's work unit, so that unread errors outlive a restart: 0 or 6007.
+  CMReturnCode saveBackgroundErrors();
+
+  // ---- the queue's context ----
+  int isLoadingFromDatabase() const override { return parts_.loadingFromDatabase.load(); }
+  int isQuiescing() const override;
+  CMSessionItem* getActiveSession() const override;
+  bool findThreadOperation(int& operation) const override;
+
+ private:
+  Parts parts_;
+};

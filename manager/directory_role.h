@@ -1,0 +1,105 @@
+#pragma once
+// CMDirectoryRole: the configuration's directory (objectmodel/directory_port.h) over the
+// parts that keep the registered items: the handle registry under the registry lock, the
+// root sets of the object types, the handle references (aliases, inherited signatures,
+// contraction), the next-handle table, the name registry and the cross-group lock. The
+// configuration owns the role and every part; start-up makes the database, the name
+// service, the handle table and the root sets after the role, and the shutdown takes
+// them away, so the role reads them each time it is asked. Once a quiesce is requested
+// nothing is found. Safe from any thread: the registry under the registry lock, each
+// root set under its own lock.
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/config_mgr_lock.h"
+#include "foundation/message_log.h"
+#include "manager/config_mgr_item_set.h"
+#include "manager/handle_registry.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/directory_port.h"
+
+class CMDataBase;
+class CMHandleReferences;
+class CMNameService;
+class CMNextHandleTable;
+class CMQuiesceControl;
+
+class CMDirectoryRole : public CMDirectoryPort {
+ public:
+  // The root sets in the order of the configuration's root types.
+  using RootSets = std::vector<std::unique_ptr<CMConfigMgrItemSet>>;
+  struct Parts {
+    CMHandleRegistry& registry;
+    CMConfigMgrLock& registryLock;
+    const RootSets& rootSets;
+    CMHandleReferences& references;
+    const std::unique_ptr<CMNextHandleTable>& handleTable;
+    const std::unique_ptr<CMDataBase>& database;
+    const std::unique_ptr<CMNameService>& nameService;
+    CMConfigMgrLock& crossGroupLock;
+    const CMQuiesceControl& quiesce;
+    const CM_Log& log;
+  };
+  explicit CMDirectoryRole(const Parts& parts) : parts_(parts) {}
+  CMDirectoryRole(const CMDirectoryRole&) = delete;
+  CMDirectoryRole& operator=(const CMDirectoryRole&) = delete;
+
+  // ---- the port ----
+  using CMDirectoryPort::find;
+  // verify 1: an item that may need re-expansion is checked (verifyItemExists).
+  CMConfigItem* find(const CMConfigHandle& handle, int load, int verify) const override;
+  CMConfigHandle getHandleFromSignature(const CMConfigItemSignature& signature) const override;
+  void rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
+                                           const CMConfigHandle& handle) override;
+  void defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) override;
+  CMConfigHandle assignNewHandleId(const CMObjectType& type, int temporary) override;
+  int contract(CMConfigItem* item) override;
+  int requestContraction(CMConfigItem* item) override;
+  int isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
+                  const CMConfigItem* exclude) const override;
+  int lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) override;
+  void unlockConfigItems(const CMObjectType& type, _LockRequestType kind) override;
+  CMConfigItem* getObject(CMObjectType type, int index) override;
+  CMConfigItem* findModel(const char* name, const CMObjectType& type, const CMResourceType& resourceType) override;
+  int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type, const CMResourceType* types,
+              int count, int recurse, _LockRequestType kind, _WaitRequestType wait, int tree) override;
+  int forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) override;
+  CMNameRegistry* getNameService() const override;
+  _LockResult getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) override;
+  void releaseCrossGroupLock(_LockRequestType kind) override;
+
+  // ---- the registry and the root sets beyond the port ----
+  // The root set of the type; null for a type without one (or before start-up made them).
+  CMConfigMgrItemSet* getConfigItemSet(CMObjectType type);
+  const CMConfigMgrItemSet* getConfigItemSet(CMObjectType type) const;
+  // The first item of the type named exactly `name` among the items in memory.
+  CMConfigItem* find(const char* name, const CMObjectType& type, const CMResourceType& resourceType) const;
+  // Appends a new handle (owned by the caller) of every matching item at any depth.
+  void getObjects(CMCollection& found, const CMObjectType* type, const CMResourceType* resourceType,
+                  const char* filter);
+  // How many items are based on the prototype; 0 for an item that is no prototype.
+  int getNumberReferences(const CMConfigItem& item);
+  CMConfigItem* findManagedSystem(const char* name, int applicationId, _LockRequestType kind, _WaitRequestType wait);
+  // The systems of the name chosen by host name (the items stay the configuration's);
+  // nothing when there is no set of managed-system groups.
+  std::optional<std::vector<CMConfigItem*>> findManagedSystem(const char* name, const char* hostName, int unused,
+                                                              _LockRequestType kind, _WaitRequestType wait);
+  // Registers the item under its handle (a contracted entry takes it up again).
+  void addToConfig(CMConfigItem& item);
+  // Takes the item and its aliases out of the registry: true when it was the item
+  // registered under its handle.
+  bool unregister(const CMConfigItem& item);
+  // Takes a root item out of the root set of its object type.
+  void removeFromRootSet(const CMConfigItem& item);
+
+ private:
+  CMConfigItem* loadOnDemand(const CMConfigHandle& handle, int load) const;
+  static int passesTreeTest(const CMObjectType& type, int tree);
+  int isQuiescing() const;
+
+  Parts parts_;
+};

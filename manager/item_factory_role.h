@@ -1,0 +1,69 @@
+#pragma once
+// CMItemFactoryRole: the configuration's item factory (objectmodel/item_factory_port.h)
+// over the parts that make and keep items: the owning application's factory (through
+// the application role), the maker the configuration was given for the framework's own
+// items, the framework's classes, the directory that registers items and hands out
+// their handles, and the session whose affinity a creation is checked against. It keeps
+// the items removed while requests ran until the last request ends. The configuration
+// owns the role. Safe from any thread: the maker under the application-list lock, the
+// removed items under their own mutex.
+
+#include <cstddef>
+#include <functional>
+#include <mutex>
+
+#include "foundation/config_mgr_lock.h"
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/item_factory_port.h"
+
+class CMApplicationRole;
+class CMConfigurationPorts;
+class CMDirectoryRole;
+class CMSessionPort;
+
+class CMItemFactoryRole : public CMItemFactoryPort {
+ public:
+  struct Parts {
+    CMDirectoryRole& directory;
+    CMApplicationRole& applications;
+    CMSessionPort& sessions;
+    CMConfigMgrLock& applicationListLock;  // guards the maker
+    // The ports the items made are given.
+    CMConfigurationPorts& configuration;
+  };
+  CMItemFactoryRole(const Parts& parts, CMItemMaker maker) : parts_(parts), maker_(std::move(maker)) {}
+  CMItemFactoryRole(const CMItemFactoryRole&) = delete;
+  CMItemFactoryRole& operator=(const CMItemFactoryRole&) = delete;
+
+  // ---- the port ----
+  CMConfigItem* createItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                           const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
+                           int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
+  CMConfigItem* createNewItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
+                              const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
+                              int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
+  // createAsNew 1: the record comes from elsewhere (an import file) and its item is made
+  // as new; findFlag is the verify flag of the lookup of an expanded inherited item.
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent, int createAsNew,
+                                       int findFlag) override;
+  void remove(CMConfigItem* item) override;
+  void removeFromConfig(const CMConfigItem* item) override;
+
+  // ---- the maker and the removed items ----
+  // Replaces the maker of the framework's own items.
+  void setItemMaker(CMItemMaker maker);
+  // Keeps a removed item until deleteRemovedItems.
+  void keepRemovedItem(CMConfigItem* item);
+  // Deletes the items kept; runs when the last active request ended.
+  void deleteRemovedItems();
+  // Items waiting for the end of the last active request.
+  std::size_t removedItemCount() const;
+  // The shutdown's step: the kept items are deleted with everything else.
+  void destroyRemovedItems();
+
+ private:
+  Parts parts_;
+  CMItemMaker maker_;  // under the application-list lock
+  mutable std::mutex removedMutex_;
+  CMConfigItemSet removedItems_;
+};

@@ -1,0 +1,43 @@
+#include "manager/store_role.h"
+
+#include "database/audit_log.h"
+#include "database/data_base.h"
+#include "manager/config_work_unit.h"
+#include "manager/diagnostics.h"
+#include "manager/global_variables.h"
+#include "manager/request_tracker.h"
+#include "objectmodel/audit_log_record.h"
+
+CMDataBaseServices* CMStoreRole::getDataBase() const {
+  return parts_.database.get();
+}
+
+CMItemWorkUnit* CMStoreRole::getWorkUnit() {
+  return parts_.tracker.getWorkUnit();
+}
+
+int CMStoreRole::doneWithWorkUnit(int success) {
+  return parts_.tracker.doneWithWorkUnit(success).OK();
+}
+
+int CMStoreRole::hasAuditLog() const {
+  return parts_.auditLog != nullptr ? parts_.auditLog->IsLogAvailable() : 0;
+}
+
+CMAuditLog* CMStoreRole::getAuditLog() const {
+  return hasAuditLog() ? parts_.auditLog.get() : nullptr;
+}
+
+void CMStoreRole::writeAuditRecordDirect(int logType, const CMConfigItem& item) {
+  if (!hasAuditLog()) return;
+  const CMAuditLogRecord record(static_cast<CMAuditLogRecord::_LogType>(logType), &item);
+  parts_.auditLog->writeToAuditLog(record, nullptr);
+}
+
+void CMStoreRole::saveGlobalAttributes(int force) {
+  parts_.globalVariables->saveGlobalAttributes(force);
+}
+
+unsigned CMStoreRole::databaseBackup(const char* fileName, CMSubstitutionText* text) const {
+  return parts_.diagnostics->databaseBackup(fileName, text).code();
+}
