@@ -8,39 +8,40 @@
 
 namespace zebtest {
 
-CMRCUpdateSet* FakeActuals::createUpdateSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors,
-                                                  int) {
+CMRCUpdateSet* FakeActuals::createUpdateSet(int applicationId, CMManagedSystemItem* system,
+                                            CMDefErrorSet* errors, int) {
   ++updateSetsCreated_;
-  return new CMRCUpdateSet(applicationId,
-                           CMConfigHandle::createTemporaryHandle(CMObjectType::kRemoteRequestSet,
-                                                                 static_cast<unsigned long>(updateSetsCreated_)),
-                           system, errors);
+  return new CMRCUpdateSet(
+      applicationId,
+      CMConfigHandle::createTemporaryHandle(CMObjectType::kRemoteRequestSet,
+                                            static_cast<unsigned long>(updateSetsCreated_)),
+      system, errors);
 }
 
-CMRCResourceUpdate* FakeActuals::createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
-                                                            const CMResourceType& resourceType,
-                                                            const CMConfigHandle& parentHandle,
-                                                            const CMAttributeSet* attributes,
-                                                            const char* resourceName, CMAuditLogRecord* auditRecord,
-                                                            const char* qualifier) {
-  return new CMRCResourceUpdate(static_cast<CMRCResourceUpdate::_UpdateType>(updateType), itemHandle, resourceType,
-                                parentHandle, attributes, resourceName, auditRecord, qualifier);
+CMRCResourceUpdate* FakeActuals::createResourceUpdate(
+    int updateType, const CMConfigHandle& itemHandle, const CMResourceType& resourceType,
+    const CMConfigHandle& parentHandle, const CMAttributeSet* attributes, const char* resourceName,
+    CMAuditLogRecord* auditRecord, const char* qualifier) {
+  return new CMRCResourceUpdate(static_cast<CMRCResourceUpdate::_UpdateType>(updateType),
+                                itemHandle, resourceType, parentHandle, attributes, resourceName,
+                                auditRecord, qualifier);
 }
 
-CMRCActionSet* FakeActuals::createActionSet(int, CMManagedSystemItem* system, CMDefErrorSet* errors) {
+CMRCActionSet* FakeActuals::createActionSet(int, CMManagedSystemItem* system,
+                                            CMDefErrorSet* errors) {
   ++updateSetsCreated_;
-  return new CMRCActionSet(CMConfigHandle::createTemporaryHandle(CMObjectType::kRemoteRequestSet,
-                                                                 static_cast<unsigned long>(updateSetsCreated_)),
-                           system, errors);
+  return new CMRCActionSet(
+      CMConfigHandle::createTemporaryHandle(CMObjectType::kRemoteRequestSet,
+                                            static_cast<unsigned long>(updateSetsCreated_)),
+      system, errors);
 }
 
-CMRCActionRequest* FakeActuals::createActionRequest(int actionType, const CMConfigHandle& itemHandle,
-                                                          const CMResourceType& resourceType,
-                                                          const CMConfigHandle& parentHandle,
-                                                          const CMAttributeSet* attributes, const char* resourceName,
-                                                          CMAuditLogRecord* auditRecord, const char* qualifier) {
-  return new CMRCActionRequest(actionType, itemHandle, resourceType, parentHandle, attributes, resourceName,
-                               auditRecord, qualifier);
+CMRCActionRequest* FakeActuals::createActionRequest(
+    int actionType, const CMConfigHandle& itemHandle, const CMResourceType& resourceType,
+    const CMConfigHandle& parentHandle, const CMAttributeSet* attributes, const char* resourceName,
+    CMAuditLogRecord* auditRecord, const char* qualifier) {
+  return new CMRCActionRequest(actionType, itemHandle, resourceType, parentHandle, attributes,
+                               resourceName, auditRecord, qualifier);
 }
 
 std::vector<FakeActuals::SentRequest> FakeActuals::describe(const CMRCRequestSet& set) {
@@ -49,8 +50,12 @@ std::vector<FakeActuals::SentRequest> FakeActuals::describe(const CMRCRequestSet
     const auto* update = dynamic_cast<const CMRCResourceUpdate*>(set.at(i));
     if (update == nullptr) continue;
     const std::string text = update->getAttributes() ? attributeText(*update->getAttributes()) : "";
-    SentRequest request{update->getUpdateType(), update->getItemHandle(), update->getParentHandle(),
-                        update->getResourceName(), text, update->getQualifier()};
+    SentRequest request{update->getUpdateType(),
+                        update->getItemHandle(),
+                        update->getParentHandle(),
+                        update->getResourceName(),
+                        text,
+                        update->getQualifier()};
     if (const CMAuditLogRecord* audit = update->getAuditRecord()) {
       request.auditType = audit->getAction();
       if (const auto* change = dynamic_cast<const CMSettingsChangeAuditLogRecord*>(audit)) {
@@ -70,12 +75,14 @@ void FakeActuals::executeUpdate(CMRCRequestSet* set) {
   if (set == nullptr || !set->isReadyToExecute()) return;
   executedSets_.push_back(describe(*set));
   if (executeFailure_ != 0 && set->getErrorSet() != nullptr) {
-    set->getErrorSet()->insert(new CMDefError(CMConfigHandle(), static_cast<int>(executeFailure_), 0, nullptr,
-                                              CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+    set->getErrorSet()->insert(new CMDefError(CMConfigHandle(), static_cast<int>(executeFailure_),
+                                              0, nullptr, CMDefError::kSeverityDefault,
+                                              CMResourceType(0), CMObjectType(0), 0));
   }
 }
 
-void FakeActuals::getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const {
+void FakeActuals::getConfigAgentName(const CMConfigItem& managedSystem, char* buffer,
+                                     int size) const {
   auto it = agentNames_.find(managedSystem.getHandle());
   CMCopyText(buffer, size, it == agentNames_.end() ? std::string() : it->second);
 }

@@ -37,21 +37,28 @@ class FakeActuals : public CMActualPort {
   // The next sends each add a definition error of this code to the set's error set.
   void failExecuteWith(unsigned errorType) { executeFailure_ = errorType; }
   void setAutoValidate(int on) { autoValidate_ = on; }
-  void setConfigAgentName(const CMConfigHandle& system, const char* name) { agentNames_[system] = name; }
+  void setConfigAgentName(const CMConfigHandle& system, const char* name) {
+    agentNames_[system] = name;
+  }
   // Snapshot of a set's requests in the form executeUpdate records them.
   static std::vector<SentRequest> describe(const CMRCRequestSet& set);
 
-  CMRCUpdateSet* createUpdateSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors,
-                                 int type) override;
+  CMRCUpdateSet* createUpdateSet(int applicationId, CMManagedSystemItem* system,
+                                 CMDefErrorSet* errors, int type) override;
   CMRCResourceUpdate* createResourceUpdate(int updateType, const CMConfigHandle& itemHandle,
-                                           const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
-                                           const CMAttributeSet* attributes, const char* resourceName,
-                                           CMAuditLogRecord* auditRecord, const char* qualifier) override;
-  CMRCActionSet* createActionSet(int applicationId, CMManagedSystemItem* system, CMDefErrorSet* errors) override;
+                                           const CMResourceType& resourceType,
+                                           const CMConfigHandle& parentHandle,
+                                           const CMAttributeSet* attributes,
+                                           const char* resourceName, CMAuditLogRecord* auditRecord,
+                                           const char* qualifier) override;
+  CMRCActionSet* createActionSet(int applicationId, CMManagedSystemItem* system,
+                                 CMDefErrorSet* errors) override;
   CMRCActionRequest* createActionRequest(int actionType, const CMConfigHandle& itemHandle,
-                                         const CMResourceType& resourceType, const CMConfigHandle& parentHandle,
+                                         const CMResourceType& resourceType,
+                                         const CMConfigHandle& parentHandle,
                                          const CMAttributeSet* attributes, const char* resourceName,
-                                         CMAuditLogRecord* auditRecord, const char* qualifier) override;
+                                         CMAuditLogRecord* auditRecord,
+                                         const char* qualifier) override;
   void executeUpdate(CMRCRequestSet* set) override;
   int isAutoValidate() const override { return autoValidate_; }
   void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const override;

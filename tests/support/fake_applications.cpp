@@ -15,13 +15,14 @@ const CMAffinity* FakeApplications::getApplicationAffinity(int applicationId) co
   return it == affinities_.end() ? nullptr : it->second;
 }
 
-int FakeApplications::getResidForObjectType(const CMObjectType& type, const CMResourceType& resourceType) const {
+int FakeApplications::getResidForObjectType(const CMObjectType& type,
+                                            const CMResourceType& resourceType) const {
   auto it = resids_.find({type.getType(), resourceType.getType()});
   return it == resids_.end() ? 0 : it->second;
 }
 
-CM_SQL_Request* FakeApplications::findSQLRequest(int requestType, const char* text1, const char* text2,
-                                                  int applicationId) {
+CM_SQL_Request* FakeApplications::findSQLRequest(int requestType, const char* text1,
+                                                 const char* text2, int applicationId) {
   sqlCalls_.push_back({requestType, text1 ? text1 : "", text2 ? text2 : "", applicationId});
   return nullptr;
 }
@@ -40,18 +41,20 @@ void FakeApplications::getSymParms(CMSymParmSet& parms, const CMConfigItem* item
   CMGlobalVariables::appendItemSymParms(parms, item, *this);
 }
 
-int FakeApplications::getApplicationSecurityName(int applicationId, std::string& name, const char* itemName,
-                                                  const CMObjectType&, const CMResourceType&,
-                                                  const CMConfigItem*) const {
+int FakeApplications::getApplicationSecurityName(int applicationId, std::string& name,
+                                                 const char* itemName, const CMObjectType&,
+                                                 const CMResourceType&, const CMConfigItem*) const {
   auto it = securityPrefixes_.find(applicationId);
   if (it == securityPrefixes_.end()) return 0;
   name = it->second + itemName;
   return 1;
 }
 
-CMAuditLogRecord* FakeApplications::createApplicationAuditRecord(int applicationId, const CMLogData& row,
-                                                                  const char* details) const {
-  if (auto maker = auditMakers_.find(applicationId); maker != auditMakers_.end()) return maker->second(row, details);
+CMAuditLogRecord* FakeApplications::createApplicationAuditRecord(int applicationId,
+                                                                 const CMLogData& row,
+                                                                 const char* details) const {
+  if (auto maker = auditMakers_.find(applicationId); maker != auditMakers_.end())
+    return maker->second(row, details);
   if (applicationNames_.count(applicationId) == 0) return nullptr;
   return new CMApplicationSpecificAuditLogRecord(row, details);
 }
@@ -61,6 +64,8 @@ int FakeApplications::prototypeCopyBuildsReference() const {
   return parm != nullptr && std::string(parm->getValue()) == "REF" ? 1 : 0;
 }
 
-CM_Log* FakeApplications::getLog() { return &CMConfigEnvironment::getConfigEnvironment()->getLog(); }
+CM_Log* FakeApplications::getLog() {
+  return &CMConfigEnvironment::getConfigEnvironment()->getLog();
+}
 
 }  // namespace zebtest

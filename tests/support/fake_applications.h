@@ -29,14 +29,21 @@ class FakeApplications : public CMApplicationPort {
   };
   // Registered applications (those with a name) make the framework's application record
   // unless the test gives the application a record maker of its own.
-  using AuditRecordMaker = std::function<CMAuditLogRecord*(const CMLogData& row, const char* details)>;
+  using AuditRecordMaker =
+      std::function<CMAuditLogRecord*(const CMLogData& row, const char* details)>;
 
   void setApplicationName(int id, const char* name) { applicationNames_[id] = name; }
   void setApplicationAffinity(int id, const CMAffinity* affinity) { affinities_[id] = affinity; }
-  void setResid(int objectType, int resourceType, int resid) { resids_[{objectType, resourceType}] = resid; }
+  void setResid(int objectType, int resourceType, int resid) {
+    resids_[{objectType, resourceType}] = resid;
+  }
   // The application's security name of an item is the prefix followed by its name.
-  void setSecurityPrefix(int applicationId, const char* prefix) { securityPrefixes_[applicationId] = prefix; }
-  void setAuditRecordMaker(int applicationId, AuditRecordMaker maker) { auditMakers_[applicationId] = std::move(maker); }
+  void setSecurityPrefix(int applicationId, const char* prefix) {
+    securityPrefixes_[applicationId] = prefix;
+  }
+  void setAuditRecordMaker(int applicationId, AuditRecordMaker maker) {
+    auditMakers_[applicationId] = std::move(maker);
+  }
   const std::vector<SqlCall>& sqlCalls() const { return sqlCalls_; }
   // Global variables: each change raises the global-parameter version count.
   void setGlobalVariable(const char* name, const char* value);
@@ -46,15 +53,18 @@ class FakeApplications : public CMApplicationPort {
 
   const char* getApplicationName(int applicationId) const override;
   const CMAffinity* getApplicationAffinity(int applicationId) const override;
-  int getResidForObjectType(const CMObjectType& type, const CMResourceType& resourceType) const override;
-  int getApplicationSecurityName(int applicationId, std::string& name, const char* itemName, const CMObjectType&,
-                                 const CMResourceType&, const CMConfigItem*) const override;
+  int getResidForObjectType(const CMObjectType& type,
+                            const CMResourceType& resourceType) const override;
+  int getApplicationSecurityName(int applicationId, std::string& name, const char* itemName,
+                                 const CMObjectType&, const CMResourceType&,
+                                 const CMConfigItem*) const override;
   void getSymParms(CMSymParmSet& parms, const CMConfigItem* item) override;
   int getGlobalParmVersionCount() const override { return globalVersion_; }
   const CMTime* getTimeVarsUpdated() const override { return timeVarsUpdated_.get(); }
   int prototypeCopyBuildsReference() const override;
   int isMemoryShortage() const override { return memoryShortage_; }
-  CM_SQL_Request* findSQLRequest(int requestType, const char* text1, const char* text2, int applicationId) override;
+  CM_SQL_Request* findSQLRequest(int requestType, const char* text1, const char* text2,
+                                 int applicationId) override;
   void doneWith(CM_SQL_Request*) override {}
   CMAuditLogRecord* createApplicationAuditRecord(int applicationId, const CMLogData& row,
                                                  const char* details) const override;

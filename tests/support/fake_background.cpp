@@ -42,9 +42,9 @@ int FakeBackground::activeRequestCount() const {
 void FakeBackground::waitForBackgroundCalls(const std::string& what, std::size_t count) const {
   std::unique_lock<std::mutex> lock(backgroundMutex_);
   backgroundChanged_.wait(lock, [&] {
-    return static_cast<std::size_t>(std::count_if(backgroundCalls_.begin(), backgroundCalls_.end(),
-                                                  [&](const BackgroundCall& call) { return call.what == what; })) >=
-           count;
+    return static_cast<std::size_t>(std::count_if(
+               backgroundCalls_.begin(), backgroundCalls_.end(),
+               [&](const BackgroundCall& call) { return call.what == what; })) >= count;
   });
 }
 
@@ -61,14 +61,15 @@ void FakeBackground::threadDeregistered() {
 
 void FakeBackground::indicateBackgroundThread() {
   std::lock_guard<std::mutex> lock(backgroundMutex_);
-  backgroundCalls_.push_back({std::this_thread::get_id(), "background", nullptr, 0, CMConfigHandle()});
+  backgroundCalls_.push_back(
+      {std::this_thread::get_id(), "background", nullptr, 0, CMConfigHandle()});
 }
 
 void FakeBackground::setBackgroundOperation(int operation, const CMConfigItem* item) const {
   std::lock_guard<std::mutex> lock(backgroundMutex_);
   secondaryObjects_[std::this_thread::get_id()] = item;
-  backgroundCalls_.push_back(
-      {std::this_thread::get_id(), "operation", nullptr, operation, item ? item->getHandle() : CMConfigHandle()});
+  backgroundCalls_.push_back({std::this_thread::get_id(), "operation", nullptr, operation,
+                              item ? item->getHandle() : CMConfigHandle()});
 }
 
 const CMConfigItem* FakeBackground::getBackgroundSecondaryObject() const {
@@ -77,8 +78,8 @@ const CMConfigItem* FakeBackground::getBackgroundSecondaryObject() const {
   return it == secondaryObjects_.end() ? nullptr : it->second;
 }
 
-
-int FakeBackground::startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) {
+int FakeBackground::startBackgroundThread(CMThread::EntryPoint function, void* argument,
+                                          int argumentLength) {
   auto* thread = new CMConfigMgrThread(nullptr, function, argument, argumentLength, 1);
   if (thread->start(nullptr) != 0) return 1;
   delete thread;

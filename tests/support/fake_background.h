@@ -33,7 +33,9 @@ class FakeBackground : public CMBackgroundPort, public CMRequestGate {
 
   int backgroundErrorCount() const { return backgroundErrors_; }
   // Copies of the errors posted, with the backgroundOnly flag each came with.
-  const std::vector<std::pair<CMBackgroundError, int>>& backgroundErrors() const { return postedErrors_; }
+  const std::vector<std::pair<CMBackgroundError, int>>& backgroundErrors() const {
+    return postedErrors_;
+  }
   std::vector<BackgroundCall> backgroundCalls() const;
   // Blocks until `count` calls of the kind were recorded.
   void waitForBackgroundCalls(const std::string& what, std::size_t count) const;
@@ -49,7 +51,8 @@ class FakeBackground : public CMBackgroundPort, public CMRequestGate {
   void setBackgroundOperation(int operation, const CMConfigItem* item) const override;
   const CMConfigItem* getBackgroundSecondaryObject() const override;
   // A configuration-manager thread, as the configuration starts one.
-  int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) override;
+  int startBackgroundThread(CMThread::EntryPoint function, void* argument,
+                            int argumentLength) override;
 
   void lockRequests() override { requestMutex_.lock(); }
   void unlockRequests() override { requestMutex_.unlock(); }

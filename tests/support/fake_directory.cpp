@@ -8,16 +8,22 @@
 
 namespace zebtest {
 
-FakeDirectory::~FakeDirectory() { deleteReleased(); }
+FakeDirectory::~FakeDirectory() {
+  deleteReleased();
+}
 
 void FakeDirectory::deleteReleased() {
   for (CMConfigItem* item : released_) delete item;
   released_.clear();
 }
 
-void FakeDirectory::registerItem(CMConfigItem* item) { items_[item->getHandle()] = item; }
+void FakeDirectory::registerItem(CMConfigItem* item) {
+  items_[item->getHandle()] = item;
+}
 
-void FakeDirectory::unregisterItem(CMConfigItem* item) { items_.erase(item->getHandle()); }
+void FakeDirectory::unregisterItem(CMConfigItem* item) {
+  items_.erase(item->getHandle());
+}
 
 void FakeDirectory::forget(CMConfigItem* item) {
   for (auto it = items_.begin(); it != items_.end();) {
@@ -63,7 +69,7 @@ int FakeDirectory::forEachScheduledUpdate(int (*function)(CMConfigItem*, void*),
 }
 
 CMConfigItem* FakeDirectory::findModel(const char* name, const CMObjectType& type,
-                                           const CMResourceType& resourceType) {
+                                       const CMResourceType& resourceType) {
   auto it = models_.find({name ? name : "", type.getType(), resourceType.getType()});
   return it == models_.end() ? nullptr : it->second;
 }
@@ -87,7 +93,7 @@ CMConfigHandle FakeDirectory::getHandleFromSignature(const CMConfigItemSignature
 }
 
 void FakeDirectory::rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
-                                                            const CMConfigHandle& handle) {
+                                                        const CMConfigHandle& handle) {
   signatures_.emplace(signature, handle);
 }
 
@@ -100,7 +106,8 @@ CMConfigHandle FakeDirectory::assignNewHandleId(const CMObjectType& type, int te
   if (handlesExhausted_) return CMConfigHandle();
   unsigned long& next = nextIds_[{type.getType(), temporary ? 1 : 0}];
   ++next;
-  return temporary ? CMConfigHandle::createTemporaryHandle(type, next) : CMConfigHandle::createPermanentHandle(type, next);
+  return temporary ? CMConfigHandle::createTemporaryHandle(type, next)
+                   : CMConfigHandle::createPermanentHandle(type, next);
 }
 
 int FakeDirectory::contract(CMConfigItem* item) {
@@ -117,7 +124,8 @@ int FakeDirectory::contract(CMConfigItem* item) {
 }
 
 int FakeDirectory::isNameInUse(const std::string& name, const CMObjectType& type,
-                                   const CMResourceType& resourceType, const CMConfigItem* exclude) const {
+                               const CMResourceType& resourceType,
+                               const CMConfigItem* exclude) const {
   auto it = roots_.find(type.getType());
   if (it == roots_.end()) return 0;
   for (const CMConfigItem* root : it->second) {
@@ -127,7 +135,8 @@ int FakeDirectory::isNameInUse(const std::string& name, const CMObjectType& type
   return 0;
 }
 
-int FakeDirectory::lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) {
+int FakeDirectory::lockConfigItems(const CMObjectType& type, _LockRequestType kind,
+                                   _WaitRequestType wait) {
   auto it = rootLocks_.find(type.getType());
   if (it == rootLocks_.end()) return 1;
   return it->second->get(kind, wait);
@@ -140,13 +149,14 @@ void FakeDirectory::unlockConfigItems(const CMObjectType& type, _LockRequestType
 
 CMConfigItem* FakeDirectory::getObject(CMObjectType type, int index) {
   auto it = roots_.find(type.getType());
-  if (it == roots_.end() || index < 0 || static_cast<std::size_t>(index) >= it->second.size()) return nullptr;
+  if (it == roots_.end() || index < 0 || static_cast<std::size_t>(index) >= it->second.size())
+    return nullptr;
   return it->second[index];
 }
 
 int FakeDirectory::forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type,
-                               const CMResourceType* types, int count, int recurse, _LockRequestType kind,
-                               _WaitRequestType wait, int) {
+                           const CMResourceType* types, int count, int recurse,
+                           _LockRequestType kind, _WaitRequestType wait, int) {
   for (auto& [rootType, roots] : roots_) {
     if (type.getType() != 0 && rootType != type.getType()) continue;
     for (CMConfigItem* root : roots) {

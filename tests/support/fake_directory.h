@@ -42,7 +42,9 @@ class FakeDirectory : public CMDirectoryPort {
   void setNameService(CMNameRegistry* service) { nameService_ = service; }
   // assignNewHandleId answers the null handle while set.
   void setHandlesExhausted(bool on) { handlesExhausted_ = on; }
-  const std::vector<std::pair<CMConfigHandle, CMConfigHandle>>& aliases() const { return aliasCalls_; }
+  const std::vector<std::pair<CMConfigHandle, CMConfigHandle>>& aliases() const {
+    return aliasCalls_;
+  }
   const std::vector<CMConfigItem*>& contracted() const { return contracted_; }
   int contractCount() const { return static_cast<int>(contracted_.size()); }
   int contractionRequests() const { return contractions_; }
@@ -63,14 +65,17 @@ class FakeDirectory : public CMDirectoryPort {
     ++contractions_;
     return 0;
   }
-  int isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
-                  const CMConfigItem* exclude) const override;
-  int lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) override;
+  int isNameInUse(const std::string& name, const CMObjectType& type,
+                  const CMResourceType& resourceType, const CMConfigItem* exclude) const override;
+  int lockConfigItems(const CMObjectType& type, _LockRequestType kind,
+                      _WaitRequestType wait) override;
   void unlockConfigItems(const CMObjectType& type, _LockRequestType kind) override;
   CMConfigItem* getObject(CMObjectType type, int index) override;
-  CMConfigItem* findModel(const char* name, const CMObjectType& type, const CMResourceType& resourceType) override;
-  int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type, const CMResourceType* types,
-              int count, int recurse, _LockRequestType kind, _WaitRequestType wait, int tree) override;
+  CMConfigItem* findModel(const char* name, const CMObjectType& type,
+                          const CMResourceType& resourceType) override;
+  int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type,
+              const CMResourceType* types, int count, int recurse, _LockRequestType kind,
+              _WaitRequestType wait, int tree) override;
   int forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) override;
   CMNameRegistry* getNameService() const override { return nameService_; }
   _LockResult getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) override;

@@ -7,7 +7,9 @@
 
 namespace zebtest {
 
-FakeItemFactory::~FakeItemFactory() { deleteRemoved(); }
+FakeItemFactory::~FakeItemFactory() {
+  deleteRemoved();
+}
 
 void FakeItemFactory::deleteRemoved() {
   for (CMConfigItem* item : removed_) delete item;
@@ -15,9 +17,10 @@ void FakeItemFactory::deleteRemoved() {
 }
 
 CMConfigItem* FakeItemFactory::createItem(CMConfigItem* parent, CMObjectType type,
-                                            const CMResourceType& resourceType, const CMConfigHandle& handle,
-                                            const char* attributeText, const CMConfigItem* basedOn,
-                                            int keepNullHandle, CMReturnCode* rc, int, int modelInherited) {
+                                          const CMResourceType& resourceType,
+                                          const CMConfigHandle& handle, const char* attributeText,
+                                          const CMConfigItem* basedOn, int keepNullHandle,
+                                          CMReturnCode* rc, int, int modelInherited) {
   CMConfigHandle itemHandle = handle;
   if (itemHandle.isNull() && !keepNullHandle) {
     itemHandle = directory_.assignNewHandleId(type, 0);
@@ -26,23 +29,24 @@ CMConfigItem* FakeItemFactory::createItem(CMConfigItem* parent, CMObjectType typ
       return nullptr;
     }
   }
-  const ItemSpec spec{parent, type, resourceType, itemHandle, attributeText, basedOn, modelInherited};
+  const ItemSpec spec{parent,        type,    resourceType,  itemHandle,
+                      attributeText, basedOn, modelInherited};
   CMConfigItem* item = factory_ ? factory_(spec)
                                 : new CMConfigItem(type, itemHandle, parent, basedOn, attributeText,
-                                                   CMConfigurationPorts::current(),
-                                                   modelInherited);
+                                                   CMConfigurationPorts::current(), modelInherited);
   if (item != nullptr) directory_.registerItem(item);
   return item;
 }
 
 CMConfigItem* FakeItemFactory::createNewItem(CMConfigItem* parent, CMObjectType type,
-                                               const CMResourceType& resourceType, const CMConfigHandle& handle,
-                                               const char* attributeText, const CMConfigItem* basedOn,
-                                               int keepNullHandle, CMReturnCode* rc, int checkAffinity,
-                                               int modelInherited) {
+                                             const CMResourceType& resourceType,
+                                             const CMConfigHandle& handle,
+                                             const char* attributeText, const CMConfigItem* basedOn,
+                                             int keepNullHandle, CMReturnCode* rc,
+                                             int checkAffinity, int modelInherited) {
   if (newItemFactory_) return newItemFactory_(parent, attributeText);
-  CMConfigItem* item = createItem(parent, type, resourceType, handle, attributeText, nullptr, keepNullHandle, rc,
-                                  checkAffinity, modelInherited);
+  CMConfigItem* item = createItem(parent, type, resourceType, handle, attributeText, nullptr,
+                                  keepNullHandle, rc, checkAffinity, modelInherited);
   if (item == nullptr) return nullptr;
   if (basedOn != nullptr) {
     const unsigned code = item->setBasedOn(basedOn);
@@ -53,14 +57,15 @@ CMConfigItem* FakeItemFactory::createNewItem(CMConfigItem* parent, CMObjectType 
   return item;
 }
 
-CMConfigItem* FakeItemFactory::createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent,
-                                                        int, int) {
+CMConfigItem* FakeItemFactory::createItemFromDatabase(const CMReturnedDataRecord* record,
+                                                      CMConfigItem* parent, int, int) {
   const CMRecordData& data = record->getData();
   CMConfigItem* inherited = nullptr;
   if (!data.getBasedOnHandle().isNull()) {
     for (CMConfigItem* child : parent->childItems()) {
       const CMConfigItem* prototype = child->getBasedOn(1);
-      if (child->isModelInherited() && prototype != nullptr && prototype->getHandle() == data.getBasedOnHandle()) {
+      if (child->isModelInherited() && prototype != nullptr &&
+          prototype->getHandle() == data.getBasedOnHandle()) {
         inherited = child;
         break;
       }
@@ -72,13 +77,16 @@ CMConfigItem* FakeItemFactory::createItemFromDatabase(const CMReturnedDataRecord
     return nullptr;
   }
   if (inherited != nullptr) {
-    if (data.getAttributeString() != nullptr) inherited->getAttributeSet() = data.getAttributeString();
+    if (data.getAttributeString() != nullptr)
+      inherited->getAttributeSet() = data.getAttributeString();
     inherited->setInDatabase(1);
     return inherited;
   }
-  const CMConfigItem* basedOn = data.getBasedOnHandle().isNull() ? nullptr : directory_.find(data.getBasedOnHandle(), 1, 1);
-  CMConfigItem* item = createItem(parent, data.getObjectType(), data.getResourceType(), record->getKey().getHandle(),
-                                  data.getAttributeString(), basedOn, 1, nullptr, 0, 0);
+  const CMConfigItem* basedOn =
+      data.getBasedOnHandle().isNull() ? nullptr : directory_.find(data.getBasedOnHandle(), 1, 1);
+  CMConfigItem* item =
+      createItem(parent, data.getObjectType(), data.getResourceType(), record->getKey().getHandle(),
+                 data.getAttributeString(), basedOn, 1, nullptr, 0, 0);
   if (item != nullptr) item->setInDatabase(1);
   return item;
 }

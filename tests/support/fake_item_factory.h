@@ -15,7 +15,8 @@ namespace zebtest {
 class FakeItemFactory : public CMItemFactoryPort {
  public:
   // When set, answers createNewItem in place of the item factory.
-  using NewItemFactory = std::function<CMConfigItem*(CMConfigItem* parent, const char* attributeText)>;
+  using NewItemFactory =
+      std::function<CMConfigItem*(CMConfigItem* parent, const char* attributeText)>;
   // What createItem and createItemFromDatabase build an item from.
   using ItemSpec = CMItemSpec;
   using ItemFactory = std::function<CMConfigItem*(const ItemSpec&)>;
@@ -33,13 +34,18 @@ class FakeItemFactory : public CMItemFactoryPort {
   // Deletes the removed items kept for deferred deletion (the destructor does it too).
   void deleteRemoved();
 
-  CMConfigItem* createItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
-                           const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
-                           int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
-  CMConfigItem* createNewItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
-                              const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
-                              int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
-  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent, int, int) override;
+  CMConfigItem* createItem(CMConfigItem* parent, CMObjectType type,
+                           const CMResourceType& resourceType, const CMConfigHandle& handle,
+                           const char* attributeText, const CMConfigItem* basedOn,
+                           int keepNullHandle, CMReturnCode* rc, int checkAffinity,
+                           int modelInherited) override;
+  CMConfigItem* createNewItem(CMConfigItem* parent, CMObjectType type,
+                              const CMResourceType& resourceType, const CMConfigHandle& handle,
+                              const char* attributeText, const CMConfigItem* basedOn,
+                              int keepNullHandle, CMReturnCode* rc, int checkAffinity,
+                              int modelInherited) override;
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent,
+                                       int, int) override;
   void remove(CMConfigItem* item) override;
   void removeFromConfig(const CMConfigItem* item) override { directory_.removeRoot(item); }
 

@@ -29,7 +29,8 @@ CMAuthorizationRequest::_AccessCheckResult FakeSessions::checkSecurityProfile(
     const CMSessionItem& session, const std::string& securityName,
     CMAuthorizationRequest::_TypeOfAccessRequired access) const {
   ++profileQuestions_;
-  return profileRule_ ? profileRule_(session, securityName, access) : CMAuthorizationRequest::kCheckMissingProfile;
+  return profileRule_ ? profileRule_(session, securityName, access)
+                      : CMAuthorizationRequest::kCheckMissingProfile;
 }
 
 }  // namespace zebtest

@@ -21,7 +21,8 @@ class FakeSessions : public CMSessionPort {
   using ProfileRule = std::function<CMAuthorizationRequest::_AccessCheckResult(
       const CMSessionItem&, const std::string&, CMAuthorizationRequest::_TypeOfAccessRequired)>;
 
-  FakeSessions(CMDirectoryPort& directory, CMRequestGate& requests) : ownership_(directory, requests) {}
+  FakeSessions(CMDirectoryPort& directory, CMRequestGate& requests)
+      : ownership_(directory, requests) {}
 
   // Binds the session to the calling thread (null unbinds).
   void setActiveSession(CMSessionItem* session);
@@ -44,7 +45,8 @@ class FakeSessions : public CMSessionPort {
   CMAuthorizationRequest::_AccessCheckResult checkSecurityProfile(
       const CMSessionItem& session, const std::string& securityName,
       CMAuthorizationRequest::_TypeOfAccessRequired access) const override;
-  unsigned isAuthorizedToCreate(const char*, const CMObjectType&, const CMResourceType&, CMConfigItem*) override {
+  unsigned isAuthorizedToCreate(const char*, const CMObjectType&, const CMResourceType&,
+                                CMConfigItem*) override {
     return createRefusal_;
   }
   unsigned acquireConfigurationOwnership(_ConfigType kind, const CMSessionItem& session) override {

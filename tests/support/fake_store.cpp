@@ -8,23 +8,26 @@ namespace zebtest {
 
 int queueRecordOf(const CMConfigItem& item) {
   CMWorkUnitScope work(item.getConfiguration());
-  const CMConfigHandle parent = item.getParent() != nullptr ? item.getParent()->getHandle() : CMConfigHandle();
+  const CMConfigHandle parent =
+      item.getParent() != nullptr ? item.getParent()->getHandle() : CMConfigHandle();
   const CMRecordData data(item.getType(), CMConfigHandle(), item.getResourceType(), "", 0, "");
-  const int queued =
-      work.unit() != nullptr && work.unit()->insert(CMReturnedDataRecord(CMDataBaseKey(parent, item.getHandle()), data));
+  const int queued = work.unit() != nullptr && work.unit()->insert(CMReturnedDataRecord(
+                                                   CMDataBaseKey(parent, item.getHandle()), data));
   return work.end(queued) && queued ? 1 : 0;
 }
 
 void TestRecordStore::put(const CMConfigHandle& parent, const CMConfigHandle& handle,
                           const std::string& attributeText) {
   std::lock_guard<std::mutex> lock(mutex_);
-  records_.insert_or_assign({parent, handle}, CMRecordData(CMObjectType(), CMConfigHandle(), CMResourceType(),
-                                                           attributeText.c_str(), 0, ""));
+  records_.insert_or_assign({parent, handle},
+                            CMRecordData(CMObjectType(), CMConfigHandle(), CMResourceType(),
+                                         attributeText.c_str(), 0, ""));
 }
 
 void TestRecordStore::putRecord(const CMReturnedDataRecord& record) {
   std::lock_guard<std::mutex> lock(mutex_);
-  records_.insert_or_assign({record.getKey().getParentHandle(), record.getKey().getHandle()}, record.getData());
+  records_.insert_or_assign({record.getKey().getParentHandle(), record.getKey().getHandle()},
+                            record.getData());
 }
 
 std::optional<CMRecordData> TestRecordStore::record(const CMConfigHandle& parent,
@@ -66,7 +69,8 @@ void TestRecordStore::putDuplicate(const CMReturnedDataRecord& record) {
   duplicates_.push_back(record);
 }
 
-CMReturnCode TestRecordStore::getParentHandle(const CMConfigHandle& handle, CMConfigHandle& parent) {
+CMReturnCode TestRecordStore::getParentHandle(const CMConfigHandle& handle,
+                                              CMConfigHandle& parent) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++reads_;
   if (!failReads_) {
@@ -111,7 +115,9 @@ int TestRecordStore::applyWrites(const std::vector<CMDeferredUpdate>& writes,
   return 1;
 }
 
-CMDataBaseServices* FakeStore::getDataBase() const { return dataBaseAvailable_ ? &store_ : nullptr; }
+CMDataBaseServices* FakeStore::getDataBase() const {
+  return dataBaseAvailable_ ? &store_ : nullptr;
+}
 
 void FakeStore::setStoppingOnError(bool on) {
   std::lock_guard<std::mutex> lock(unitsMutex_);

@@ -34,7 +34,8 @@ int queueRecordOf(const CMConfigItem& item);
 class TestRecordStore : public CMDataBaseServices {
  public:
   // Stores (replaces) the record of `handle` below `parent` with the attribute text.
-  void put(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& attributeText);
+  void put(const CMConfigHandle& parent, const CMConfigHandle& handle,
+           const std::string& attributeText);
   // Every read fails while set.
   void setFailReads(bool fail) { failReads_ = fail; }
   int readCount() const { return reads_; }
@@ -53,7 +54,8 @@ class TestRecordStore : public CMDataBaseServices {
   // it besides the stored one; writes never touch it.
   void putDuplicate(const CMReturnedDataRecord& record);
   // The stored data of a record, if any.
-  std::optional<CMRecordData> record(const CMConfigHandle& parent, const CMConfigHandle& handle) const;
+  std::optional<CMRecordData> record(const CMConfigHandle& parent,
+                                     const CMConfigHandle& handle) const;
   std::size_t recordCount() const;
   // The batch number n (from 1) fails, and every batch while failAll is set.
   void failBatch(int n) { failBatch_ = n; }

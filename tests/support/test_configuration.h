@@ -5,10 +5,7 @@
 // overriding one. A test that uses only some roles builds them on TestPorts
 // (tests/support/test_ports.h) instead. Make one per test (it is the process's one
 // environment while it lives).
-//
-// ScopedItemClock: a settable clock for item attribute sets while it lives.
 
-#include "foundation/time.h"
 #include "objectmodel/configuration_ports.h"
 #include "tests/support/fake_actuals.h"
 #include "tests/support/fake_applications.h"
@@ -17,6 +14,7 @@
 #include "tests/support/fake_item_factory.h"
 #include "tests/support/fake_sessions.h"
 #include "tests/support/fake_store.h"
+#include "tests/support/scoped_item_clock.h"
 #include "tests/support/test_environment.h"
 
 namespace zebtest {
@@ -48,17 +46,6 @@ class TestConfiguration : public TestEnvironment,
   void setMemoryShortage(int on) override { FakeApplications::setMemoryShortage(on); }
   CM_Log* getLog() override { return FakeApplications::getLog(); }
   int deregisterThread(CMRecoverableThread* thread) override;
-};
-
-class ScopedItemClock {
- public:
-  explicit ScopedItemClock(CMTime start);
-  ~ScopedItemClock();
-  ScopedItemClock(const ScopedItemClock&) = delete;
-  ScopedItemClock& operator=(const ScopedItemClock&) = delete;
-
-  void advance(CMTime::Seconds seconds);
-  CMTime now() const;
 };
 
 }  // namespace zebtest

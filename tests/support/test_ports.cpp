@@ -16,7 +16,8 @@ template <class Fake>
 Fake& TestPorts::used(std::unique_ptr<Fake>& slot, Fake& (TestPorts::*build)(), const char* role) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!slot) {
-    ADD_FAILURE() << "the code under test uses the " << role << " role, which the test did not build";
+    ADD_FAILURE() << "the code under test uses the " << role
+                  << " role, which the test did not build";
     (this->*build)();
   }
   return *slot;
@@ -64,15 +65,27 @@ FakeActuals& TestPorts::buildActuals() {
   return *actuals_;
 }
 
-CMStorePort& TestPorts::store() { return used(store_, &TestPorts::buildStore, "store"); }
-CMSessionPort& TestPorts::sessions() { return used(sessions_, &TestPorts::buildSessions, "session"); }
-CMBackgroundPort& TestPorts::background() { return used(background_, &TestPorts::buildBackground, "background"); }
-CMDirectoryPort& TestPorts::directory() { return used(directory_, &TestPorts::buildDirectory, "directory"); }
-CMItemFactoryPort& TestPorts::items() { return used(items_, &TestPorts::buildItems, "item factory"); }
+CMStorePort& TestPorts::store() {
+  return used(store_, &TestPorts::buildStore, "store");
+}
+CMSessionPort& TestPorts::sessions() {
+  return used(sessions_, &TestPorts::buildSessions, "session");
+}
+CMBackgroundPort& TestPorts::background() {
+  return used(background_, &TestPorts::buildBackground, "background");
+}
+CMDirectoryPort& TestPorts::directory() {
+  return used(directory_, &TestPorts::buildDirectory, "directory");
+}
+CMItemFactoryPort& TestPorts::items() {
+  return used(items_, &TestPorts::buildItems, "item factory");
+}
 CMApplicationPort& TestPorts::applications() {
   return used(applications_, &TestPorts::buildApplications, "application");
 }
-CMActualPort& TestPorts::actuals() { return used(actuals_, &TestPorts::buildActuals, "actual-resource"); }
+CMActualPort& TestPorts::actuals() {
+  return used(actuals_, &TestPorts::buildActuals, "actual-resource");
+}
 
 void TestPorts::setMemoryShortage(int on) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
