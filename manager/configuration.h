@@ -51,7 +51,14 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/contraction_port.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/global_symbol_port.h"
+#include "objectmodel/handle_port.h"
+#include "objectmodel/item_lock_port.h"
+#include "objectmodel/name_port.h"
+#include "objectmodel/runtime_state_port.h"
+#include "objectmodel/sql_request_port.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/session_port.h"
 #include "objectmodel/sql_path_port.h"
@@ -88,8 +95,15 @@ class CMConfiguration : public CMConfigEnvironment,
                         public CMSessionPort,
                         public CMBackgroundPort,
                         public CMDirectoryPort,
+                        public CMHandlePort,
+                        public CMContractionPort,
+                        public CMItemLockPort,
+                        public CMNamePort,
                         public CMItemFactoryPort,
                         public CMApplicationPort,
+                        public CMGlobalSymbolPort,
+                        public CMSqlRequestPort,
+                        public CMRuntimeStatePort,
                         public CMActualPort,
                         public CMDataBaseTraceServices,
                         public CMBackgroundErrorContext,
@@ -172,8 +186,15 @@ class CMConfiguration : public CMConfigEnvironment,
   CMSessionPort& sessions() override { return *this; }
   CMBackgroundPort& background() override { return *this; }
   CMDirectoryPort& directory() override { return *this; }
+  CMHandlePort& handles() override { return *this; }
+  CMContractionPort& contraction() override { return *this; }
+  CMItemLockPort& itemLocks() override { return *this; }
+  CMNamePort& names() override { return *this; }
   CMItemFactoryPort& items() override { return *this; }
   CMApplicationPort& applications() override { return *this; }
+  CMGlobalSymbolPort& globals() override { return *this; }
+  CMSqlRequestPort& sqlRequests() override { return *this; }
+  CMRuntimeStatePort& runtime() override { return *this; }
   CMActualPort& actuals() override { return *this; }
 
   // ---- state and accessors ----
@@ -287,8 +308,8 @@ class CMConfiguration : public CMConfigEnvironment,
   CMConfigItem* createNewItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
                               const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
                               int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
-  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent, int flag1,
-                                       int flag2) override;
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent,
+                                       CMRecordLoad how) override;
 
   // ---- applications ----
   // Replaces the maker of the framework's own items.

@@ -191,7 +191,9 @@ CMConfigItem* CMConfiguration::createNewItem(CMConfigItem* parent, CMObjectType 
 }
 
 CMConfigItem* CMConfiguration::createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent,
-                                                      int createAsNew, int findFlag) {
+                                                      CMRecordLoad how) {
+  const int createAsNew = how.asNew ? 1 : 0;
+  const int findFlag = how.verifyFound ? 1 : 0;
   const CMRecordData& data = record->getData();
   const CMConfigHandle handle = record->getKey().getHandle();
   const CMConfigHandle parentHandle = record->getKey().getParentHandle();
@@ -334,7 +336,7 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
 
     const auto applications = takeType(CMObjectType::kInstalledApplication);
     for (const auto& record : applications) {
-      if (CMConfigItem* item = createItemFromDatabase(record.get(), nullptr, 0, 1)) loaded(item);
+      if (CMConfigItem* item = createItemFromDatabase(record.get(), nullptr, {.verifyFound = true})) loaded(item);
     }
     if (applications.empty()) {
       createStoredItem(CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(),
@@ -349,7 +351,7 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
     int prototypeChildren = 0;
     for (const int rootType : kPrototypeRootTypes) {
       for (const auto& record : takeType(rootType)) {
-        CMConfigItem* item = createItemFromDatabase(record.get(), nullptr, 0, 0);
+        CMConfigItem* item = createItemFromDatabase(record.get(), nullptr, {});
         if (item == nullptr) continue;
         if (migration || item->expandChildrenWhenCreated()) item->expandChildren(nullptr, nullptr);
         prototypeChildren += static_cast<int>(item->childItems().size());
@@ -363,7 +365,7 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
       if (data.getObjectType().getType() == CMObjectType::kConfigAgent && data.getResourceType().getApplId() == 0) {
         data.setResourceType(CMResourceType(1, data.getResourceType().getType()));
       }
-      CMConfigItem* item = createItemFromDatabase(record.get(), nullptr, 0, 0);
+      CMConfigItem* item = createItemFromDatabase(record.get(), nullptr, {});
       if (item == nullptr) continue;
       if (migration || item->expandChildrenWhenCreated()) {
         CMCollection expanded;

@@ -282,7 +282,7 @@ void CMConfiguration::requestComplete(CMSessionItem& session) {
 
 CMSessionManager& CMConfiguration::sessionManager() {
   std::call_once(sessionsOnce_, [this] {
-    sessionManager_ = std::make_unique<CMSessionManager>(*this, *this, *this, [this] {
+    sessionManager_ = std::make_unique<CMSessionManager>(*this, *this, *this, *this, [this] {
       return sessionClock_ ? sessionClock_() : CMTime();
     });
   });

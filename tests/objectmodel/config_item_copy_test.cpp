@@ -84,7 +84,7 @@ TEST_F(CopyTest, CopiesTheSubtreeBelowTheTarget) {
   Handles created;
   CMReturnCode rc;
   CMConfigItem* copy =
-      b->copyAsChild(*a, &rc, nullptr, nullptr, &created.list, nullptr, 0, nullptr, 0);
+      b->copyAsChild(*a, {.rc = &rc, .created = &created.list});
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(rc, CMReturnCode());
   EXPECT_EQ(copy->getParent(), b);
@@ -140,7 +140,7 @@ TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
     CMReturnCode rc;
     CMSubstitutionText text;
     EXPECT_EQ(
-        c.target->copyAsChild(*c.source, &rc, nullptr, nullptr, nullptr, nullptr, 0, &text, 0),
+        c.target->copyAsChild(*c.source, {.rc = &rc, .text = &text}),
         nullptr);
     EXPECT_EQ(static_cast<unsigned>(rc), c.expected);
     if (c.inserts != nullptr) {
@@ -151,7 +151,7 @@ TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
   }
   fakeStore.setNoWorkUnit(true);
   CMReturnCode rc;
-  EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc}), nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), framework(6011));
   fakeStore.setNoWorkUnit(false);
 }
@@ -163,11 +163,11 @@ TEST_F(CopyTest, StaleVersionsAreRefused) {
   a->incrementVersionNumber(CMConfigItem::VersionNumber::kStructure);
   CMReturnCode rc;
   CMSubstitutionText text;
-  EXPECT_EQ(t->copyAsChild(*a, &rc, &targetSeen, nullptr, nullptr, nullptr, 0, &text, 0), nullptr);
+  EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .targetVersion = &targetSeen, .text = &text}), nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), framework(6003));
   EXPECT_STREQ(static_cast<const char*>(text), "T");
   const unsigned targetNow = static_cast<unsigned>(t->getVersionNumber());
-  EXPECT_EQ(t->copyAsChild(*a, &rc, &targetNow, &sourceSeen, nullptr, nullptr, 0, &text, 0),
+  EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .targetVersion = &targetNow, .sourceVersion = &sourceSeen, .text = &text}),
             nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), framework(6002));
   EXPECT_STREQ(static_cast<const char*>(text), "A");
@@ -178,12 +178,12 @@ TEST_F(CopyTest, CopyNeedsTheRightToCreateBelowTheTarget) {
   sessions.setCreateRefusal(0x4217CF);
   CMReturnCode rc;
   CMSubstitutionText text;
-  EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, &text, 0), nullptr);
+  EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .text = &text}), nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), 0x4217CFu);
   EXPECT_STREQ(static_cast<const char*>(text), "T;A");
   EXPECT_TRUE(t->childItems().empty());
   // A move that must copy is refused the same way and leaves the source in place.
-  EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 7, nullptr, 0), nullptr);
+  EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .mode = 7}), nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), 0x4217CFu);
   EXPECT_EQ(a->getParent(), &system);
 }
@@ -201,7 +201,7 @@ TEST_F(CopyTest, MoveIntoTheCurrentParentWritesNothing) {
 TEST_F(CopyTest, MoveWithinOneLockReparentsTheItem) {
   Handles created;
   CMReturnCode rc;
-  EXPECT_EQ(b->copyAsChild(*a, &rc, nullptr, nullptr, &created.list, nullptr, 7, nullptr, 0), a);
+  EXPECT_EQ(b->copyAsChild(*a, {.rc = &rc, .created = &created.list, .mode = 7}), a);
   EXPECT_EQ(rc, CMReturnCode());
   EXPECT_EQ(a->getParent(), b);
   EXPECT_TRUE(stored(*b, *a));
@@ -212,7 +212,7 @@ TEST_F(CopyTest, MoveWithinOneLockReparentsTheItem) {
 
 TEST_F(CopyTest, MoveAcrossLocksCopiesThenDeletesAndAudits) {
   CMReturnCode rc;
-  CMConfigItem* copy = t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 7, nullptr, 0);
+  CMConfigItem* copy = t->copyAsChild(*a, {.rc = &rc, .mode = 7});
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(rc, CMReturnCode());
   EXPECT_NE(copy, a);
@@ -257,7 +257,7 @@ TEST_F(CopyTest, FailureInTheMiddleLeavesTheTreeAsItWas) {
     const std::size_t records = fakeStore.records().recordCount();
     const std::size_t removed = factory.removedItems().size();
     CMReturnCode rc;
-    t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, c.mode, nullptr, 0);
+    t->copyAsChild(*a, {.rc = &rc, .mode = c.mode});
     EXPECT_EQ(static_cast<unsigned>(rc), c.expected);
     EXPECT_TRUE(t->childItems().empty());
     EXPECT_EQ(a->getParent(), &system);
@@ -277,7 +277,7 @@ TEST_F(CopyTest, FailureInTheMiddleLeavesTheTreeAsItWas) {
 TEST_F(CopyTest, ACopyDeletedBeforeTheBackOutLeavesOnlyOnce) {
   ASSERT_NE(fakeStore.getWorkUnit(), nullptr);
   CMReturnCode rc;
-  CMConfigItem* copy = t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+  CMConfigItem* copy = t->copyAsChild(*a, {.rc = &rc});
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
   const std::size_t removed = factory.removedItems().size();
@@ -306,7 +306,7 @@ TEST_F(CopyTest, OwnershipByAnotherSessionRefusesAndGivesBackWhatWasTaken) {
               0u);
     sessions.setActiveSession(&alice);
     CMReturnCode rc;
-    EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, c.mode, nullptr, 0),
+    EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .mode = c.mode}),
               nullptr);
     EXPECT_EQ(static_cast<unsigned>(rc), framework(6000));
     EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
@@ -318,7 +318,7 @@ TEST_F(CopyTest, OwnershipByAnotherSessionRefusesAndGivesBackWhatWasTaken) {
   // Unhindered, the copy is made and every ownership it took is given back.
   sessions.setActiveSession(&alice);
   CMReturnCode rc;
-  EXPECT_NE(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0), nullptr);
+  EXPECT_NE(t->copyAsChild(*a, {.rc = &rc}), nullptr);
   EXPECT_EQ(rc, CMReturnCode());
   EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
   EXPECT_EQ(alice.ownershipCount(a->getHandle(), CMConfigItem::kOwnShared), 0);
@@ -361,7 +361,7 @@ TEST_F(CopyTest, InstanceOfAPrototypeTakesItsSymbolsOnlyWhenAsked) {
     const int uses = prototype->inUseCalls;
     CMReturnCode rc;
     CMConfigItem* instance =
-        t->copyAsChild(*prototype, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+        t->copyAsChild(*prototype, {.rc = &rc});
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(rc, CMReturnCode());
     EXPECT_EQ(instance->getType().getType(), 4);
@@ -465,7 +465,7 @@ TEST_F(CopyTest, ASourceTheSessionMayNotOwnIsRefusedWith6602) {
   a->accept = CMConfigItem::kCopy;
   a->ownAnswer = framework(6095);
   CMReturnCode rc;
-  EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc}), nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), framework(6602));
   EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
   EXPECT_EQ(alice.ownershipCount(a->getHandle(), CMConfigItem::kOwnShared), 0);

@@ -9,6 +9,7 @@
 #include "objectmodel/config_resource.h"
 #include "objectmodel/rc_update_set.h"
 #include "tests/support/handles.h"
+#include "tests/support/item_update.h"
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
@@ -60,7 +61,7 @@ class UpdateTest : public ::testing::Test {
 };
 
 TEST_F(UpdateTest, DiscoverIsRefusedBeforeAnyCheck) {
-  EXPECT_EQ(queue->update(errors, 8, nullptr, nullptr, nullptr, nullptr), 0x421811u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kDiscover), 0x421811u);
   EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x421811});
   EXPECT_TRUE(queue->accessAsked.empty());
   EXPECT_EQ(agent.requestCount(), 0);
@@ -116,7 +117,7 @@ TEST_F(UpdateTest, OwnershipKindFollowsTheTypeAndIsReleased) {
   sessions.setActiveSession(&viewer);
   queue->links = {};
   CMDefErrorSet refused;
-  EXPECT_EQ(queue->update(refused, 2, nullptr, nullptr, nullptr, nullptr), 0x42177Du);
+  EXPECT_EQ(zebtest::updateAlone(*queue, refused, CMConfigResource::kUpdateActualFromDefined), 0x42177Du);
   EXPECT_EQ(errorTypes(refused), std::vector<unsigned>{0x42177D});
   EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x42177D});
   EXPECT_TRUE(queue->links.ownershipTaken.empty());
@@ -131,7 +132,7 @@ TEST_F(UpdateTest, OwnershipKindFollowsTheTypeAndIsReleased) {
 TEST_F(UpdateTest, PostedErrorNamesTheItemAndTheBackgroundOperation) {
   agent.script("Q1", {{}, RCMStatus(6057, 8, 2035), ""});
   queue->statusErrors[6057] = 0x4217E0;
-  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0x4217E0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 0x4217E0u);
   ASSERT_EQ(fakeBackground.backgroundErrors().size(), 1u);
   const auto& [error, backgroundOnly] = fakeBackground.backgroundErrors()[0];
   EXPECT_EQ(error.getReturnCode().code(), 0x4217E0u);
@@ -206,7 +207,7 @@ TEST_F(UpdateTest, MissingActualResourceByType) {
 
 TEST_F(UpdateTest, FailedDefinitionDeletionIsTheResult) {
   queue->deleteResult = 0x421777;
-  EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x421777u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateDefinedFromActual), 0x421777u);
   EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x421777});
   EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x421777});
   EXPECT_EQ(store.workUnitsBackedOut(), 1);
@@ -216,7 +217,7 @@ TEST_F(UpdateTest, FailedDefinitionDeletionIsTheResult) {
 TEST_F(UpdateTest, AgentStatusBecomesTheItemsDefinitionError) {
   agent.script("Q1", {{}, RCMStatus(6057, 8, 2035), ""});
   queue->statusErrors[6057] = 0x4217E0;
-  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0x4217E0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 0x4217E0u);
   EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x4217E0});
   EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x4217E0});
   EXPECT_EQ(actuals.updateSetsExecuted(), 0);
@@ -227,7 +228,7 @@ TEST_F(UpdateTest, ActualFromDefinitionQueuesOneUpdateOfTheDifferences) {
   // 4097 changed, 4098 defined only, 4099 actual only (ignored in this direction).
   scriptActual("<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
   store.setAuditLogActive(true);
-  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
   EXPECT_TRUE(errors.isEmpty());
   ASSERT_EQ(actuals.updateSetsExecuted(), 1);
   ASSERT_EQ(actuals.executedSets()[0].size(), 1u);
@@ -250,7 +251,7 @@ TEST_F(UpdateTest, ActualFromDefinitionQueuesOneUpdateOfTheDifferences) {
 
 TEST_F(UpdateTest, ActualOnlyDifferenceQueuesNothing) {
   scriptActual("<1;1;1;DEEP;><2;1;1;5000;><3;1;1;EXTRA;>");
-  EXPECT_EQ(queue->update(errors, 10, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefinedScheduled), 0u);
   EXPECT_EQ(actuals.updateSetsExecuted(), 0);
   EXPECT_TRUE(queue->postUpdates.empty());
   EXPECT_TRUE(errors.isEmpty());
@@ -270,7 +271,7 @@ TEST_F(UpdateTest, GivenUpdateSetCollectsAndIsNotSent) {
 TEST_F(UpdateTest, ResourceThatCannotTakeChangesIsDeletedAndCreatedAnew) {
   scriptActual("<1;1;1;SHALLOW;>");
   queue->alterable = false;
-  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
   ASSERT_EQ(actuals.updateSetsExecuted(), 1);
   const auto& sent = actuals.executedSets()[0];
   ASSERT_EQ(sent.size(), 2u);
@@ -283,7 +284,7 @@ TEST_F(UpdateTest, ResourceThatCannotTakeChangesIsDeletedAndCreatedAnew) {
 TEST_F(UpdateTest, RefusedUpdateBracketStopsAndReleasesNothing) {
   scriptActual("<1;1;1;SHALLOW;>");
   queue->updateActualRefusal = 1;
-  EXPECT_NE(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_NE(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
   EXPECT_EQ(queue->updateActualDone, 0);
   EXPECT_EQ(agent.requestCount(), 0);
   EXPECT_EQ(actuals.updateSetsCreated(), 0);
@@ -295,7 +296,7 @@ TEST_F(UpdateTest, AutoValidationFailureStopsTheUpdate) {
   scriptActual("<1;1;1;SHALLOW;>");
   actuals.setAutoValidate(1);
   queue->validationErrors = 2;
-  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 6016u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 6016u);
   EXPECT_EQ(errorTypes(errors),
             std::vector<unsigned>{0x4217E1});  // 6113, not the validation's own errors
   EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{6016});
@@ -303,7 +304,7 @@ TEST_F(UpdateTest, AutoValidationFailureStopsTheUpdate) {
   EXPECT_EQ(queue->updateActualDone, 1);
   queue->validationErrors = 0;
   errors = CMDefErrorSet();
-  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
   EXPECT_EQ(queue->validations, 2);
 }
 
@@ -311,7 +312,7 @@ TEST_F(UpdateTest, DefinitionFromActualTakesChangesAndDropsDefinedOnly) {
   scriptActual("<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
   queue->onStore = [this] { zebtest::queueRecordOf(*queue); };
   store.setAuditLogActive(true);
-  EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateDefinedFromActual), 0u);
   EXPECT_TRUE(errors.isEmpty());
   EXPECT_EQ(definition(), "<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
   EXPECT_EQ(queue->dataBaseWrites, 1);
@@ -335,7 +336,7 @@ TEST_F(UpdateTest, DefinitionFromActualTakesChangesAndDropsDefinedOnly) {
 
 TEST_F(UpdateTest, DefinedOnlyAttributeIsDroppedInMemoryWithoutAWrite) {
   scriptActual("<1;1;1;DEEP;>");
-  EXPECT_EQ(queue->update(errors, 9, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateDefinedFromActualScheduled), 0u);
   EXPECT_EQ(definition(), "<1;1;1;DEEP;>");
   EXPECT_EQ(queue->isAttributesChanged(), 1);
   EXPECT_EQ(queue->invalidations, 1);
@@ -348,7 +349,7 @@ TEST_F(UpdateTest, FailedWriteOfTheDefinitionBacksOut) {
   scriptActual("<1;1;1;SHALLOW;><2;1;1;5000;>");
   queue->dataBaseWriteOK = false;
   store.setAuditLogActive(true);
-  EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x421777u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateDefinedFromActual), 0x421777u);
   EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x421777});
   EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x421777});
   EXPECT_EQ(store.workUnitsBackedOut(), 1);
@@ -366,7 +367,7 @@ TEST_F(UpdateTest, DefinitionThatCannotTakeChangesIsReplaced) {
     replacement = new TestResource(handleOf(4, 50), parent, text, "Q1");
     return replacement;
   });
-  EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateDefinedFromActual), 0u);
   EXPECT_EQ(queue->deleteReasons, std::vector<int>{0});
   EXPECT_EQ(madeFrom, "<1;1;1;SHALLOW;>");
   ASSERT_NE(replacement, nullptr);
@@ -376,14 +377,14 @@ TEST_F(UpdateTest, DefinitionThatCannotTakeChangesIsReplaced) {
 
 TEST_F(UpdateTest, ReportCollectsDiscrepanciesWithoutFailing) {
   scriptActual("<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
-  EXPECT_EQ(queue->update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kReportDiscrepancies), 0u);
   ASSERT_EQ(errorTypes(errors), std::vector<unsigned>{0x4217D6});
   const auto* error = dynamic_cast<const CMDefError*>(errors.at(0));
   EXPECT_EQ(error->getAttributeErrorSet()->entries(), 3u);
   EXPECT_EQ(definition(), "<1;1;1;DEEP;><2;1;1;5000;>");
   errors = CMDefErrorSet();
   scriptActual("<1;1;1;DEEP;><2;1;1;5000;>");
-  EXPECT_EQ(queue->update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kReportDiscrepancies), 0u);
   EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -411,7 +412,7 @@ TEST_F(UpdateTest, ExceptionEndsTheUpdateWithItsCodeAndReleasesOwnership) {
   };
   auto* item = new Unresolvable(handleOf(4, 40), &system, "<1;1;1;DEEP;>", "Q1");
   scriptActual("<1;1;1;SHALLOW;>");
-  EXPECT_EQ(item->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x42180Fu);
+  EXPECT_EQ(zebtest::updateAlone(*item, errors, CMConfigResource::kUpdateDefinedFromActual), 0x42180Fu);
   EXPECT_EQ(item->links.ownershipReleased, std::vector<int>{1});
   EXPECT_EQ(store.workUnitsBackedOut(), 1);
   EXPECT_EQ(store.workUnitsCommitted(), 0);

@@ -97,7 +97,7 @@ TEST(ConfigurationPortsTest, TestPortsAnswerTheRolesBuiltAndFailTheTestForAnothe
   CMApplicationPort* answered = nullptr;
   EXPECT_NONFATAL_FAILURE(answered = &ports.applications(), "the application role, which the test did not build");
   EXPECT_EQ(answered, &ports.buildApplications());
-  EXPECT_EQ(answered->isMemoryShortage(), 0);
+  EXPECT_EQ(answered->getApplicationName(1), nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
-// The application role for tests: CMApplicationPort over plain tables the test fills
+// The application roles for tests: the applications, the global symbols, the SQL
+// requests and the runtime state (CMApplicationPort, CMGlobalSymbolPort,
+// CMSqlRequestPort, CMRuntimeStatePort), over plain tables the test fills
 // (application names, affinities, resource ids, security-name prefixes, audit record
 // makers) and global variables whose every change raises the version count. SQL
 // requests are recorded and answered with none; the log is the environment's. For the
@@ -14,12 +16,18 @@
 
 #include "foundation/time.h"
 #include "objectmodel/application_port.h"
+#include "objectmodel/global_symbol_port.h"
+#include "objectmodel/runtime_state_port.h"
+#include "objectmodel/sql_request_port.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/sym_parm.h"
 
 namespace zebtest {
 
-class FakeApplications : public CMApplicationPort {
+class FakeApplications : public CMApplicationPort,
+                         public CMGlobalSymbolPort,
+                         public CMSqlRequestPort,
+                         public CMRuntimeStatePort {
  public:
   struct SqlCall {
     int type;

@@ -1,5 +1,7 @@
 #pragma once
-// The directory role for tests: CMDirectoryPort over plain tables the test fills:
+// The directory roles for tests: finding, handles, contraction, the locks above the
+// items and names (CMDirectoryPort, CMHandlePort, CMContractionPort, CMItemLockPort,
+// CMNamePort), over plain tables the test fills:
 // registered items by handle and alias, root items per object type (not owned) each with
 // a lock of its own, remembered signatures, prototypes for findModel, per-type handle
 // counters and the cross-group lock. Contracted items that their parent let go of are
@@ -14,11 +16,19 @@
 
 #include "foundation/config_mgr_lock.h"
 #include "objectmodel/config_handle.h"
+#include "objectmodel/contraction_port.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/handle_port.h"
+#include "objectmodel/item_lock_port.h"
+#include "objectmodel/name_port.h"
 
 namespace zebtest {
 
-class FakeDirectory : public CMDirectoryPort {
+class FakeDirectory : public CMDirectoryPort,
+                      public CMHandlePort,
+                      public CMContractionPort,
+                      public CMItemLockPort,
+                      public CMNamePort {
  public:
   FakeDirectory() = default;
   ~FakeDirectory() override;

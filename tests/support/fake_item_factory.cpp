@@ -58,7 +58,7 @@ CMConfigItem* FakeItemFactory::createNewItem(CMConfigItem* parent, CMObjectType 
 }
 
 CMConfigItem* FakeItemFactory::createItemFromDatabase(const CMReturnedDataRecord* record,
-                                                      CMConfigItem* parent, int, int) {
+                                                      CMConfigItem* parent, CMRecordLoad) {
   const CMRecordData& data = record->getData();
   CMConfigItem* inherited = nullptr;
   if (!data.getBasedOnHandle().isNull()) {

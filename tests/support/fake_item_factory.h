@@ -45,7 +45,7 @@ class FakeItemFactory : public CMItemFactoryPort {
                               int keepNullHandle, CMReturnCode* rc, int checkAffinity,
                               int modelInherited) override;
   CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent,
-                                       int, int) override;
+                                       CMRecordLoad) override;
   void remove(CMConfigItem* item) override;
   void removeFromConfig(const CMConfigItem* item) override { directory_.removeRoot(item); }
 

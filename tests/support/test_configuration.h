@@ -38,8 +38,15 @@ class TestConfiguration : public TestEnvironment,
   CMSessionPort& sessions() override { return *this; }
   CMBackgroundPort& background() override { return *this; }
   CMDirectoryPort& directory() override { return *this; }
+  CMHandlePort& handles() override { return *this; }
+  CMContractionPort& contraction() override { return *this; }
+  CMItemLockPort& itemLocks() override { return *this; }
+  CMNamePort& names() override { return *this; }
   CMItemFactoryPort& items() override { return *this; }
   CMApplicationPort& applications() override { return *this; }
+  CMGlobalSymbolPort& globals() override { return *this; }
+  CMSqlRequestPort& sqlRequests() override { return *this; }
+  CMRuntimeStatePort& runtime() override { return *this; }
   CMActualPort& actuals() override { return *this; }
 
   // The environment's memory notices and log are the application role's.

@@ -77,12 +77,23 @@ CMBackgroundPort& TestPorts::background() {
 CMDirectoryPort& TestPorts::directory() {
   return used(directory_, &TestPorts::buildDirectory, "directory");
 }
+CMHandlePort& TestPorts::handles() { return used(directory_, &TestPorts::buildDirectory, "handle"); }
+CMContractionPort& TestPorts::contraction() { return used(directory_, &TestPorts::buildDirectory, "contraction"); }
+CMItemLockPort& TestPorts::itemLocks() { return used(directory_, &TestPorts::buildDirectory, "item-lock"); }
+CMNamePort& TestPorts::names() { return used(directory_, &TestPorts::buildDirectory, "name"); }
 CMItemFactoryPort& TestPorts::items() {
   return used(items_, &TestPorts::buildItems, "item factory");
 }
 CMApplicationPort& TestPorts::applications() {
   return used(applications_, &TestPorts::buildApplications, "application");
 }
+CMGlobalSymbolPort& TestPorts::globals() {
+  return used(applications_, &TestPorts::buildApplications, "global-symbol");
+}
+CMSqlRequestPort& TestPorts::sqlRequests() {
+  return used(applications_, &TestPorts::buildApplications, "SQL-request");
+}
+CMRuntimeStatePort& TestPorts::runtime() { return used(applications_, &TestPorts::buildApplications, "runtime"); }
 CMActualPort& TestPorts::actuals() {
   return used(actuals_, &TestPorts::buildActuals, "actual-resource");
 }

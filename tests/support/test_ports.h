@@ -43,8 +43,17 @@ class TestPorts : public TestEnvironment, public CMConfigurationPorts {
   CMSessionPort& sessions() override;
   CMBackgroundPort& background() override;
   CMDirectoryPort& directory() override;
+  // The directory fake plays the handle, contraction, item-lock and name roles too.
+  CMHandlePort& handles() override;
+  CMContractionPort& contraction() override;
+  CMItemLockPort& itemLocks() override;
+  CMNamePort& names() override;
   CMItemFactoryPort& items() override;
   CMApplicationPort& applications() override;
+  // The application fake plays the global-symbol, SQL-request and runtime roles too.
+  CMGlobalSymbolPort& globals() override;
+  CMSqlRequestPort& sqlRequests() override;
+  CMRuntimeStatePort& runtime() override;
   CMActualPort& actuals() override;
 
   // The environment's memory notices go to the application role when it was built.
