@@ -57,7 +57,8 @@ class TestModel : public CMResourceModel {
     if (writesRecord) {
       const CMReturnedDataRecord record(CMDataBaseKey(CMConfigHandle(), getHandle()),
                                         CMRecordData(getType(), CMConfigHandle(), CMResourceType(0), "", 0, "P"));
-      return static_cast<zebtest::FakeStore&>(CMConfigurationPorts::current()->store()).currentWorkUnit()->update(record);
+      auto& store = static_cast<zebtest::FakeStore&>(CMConfigurationPorts::current()->store());
+      return store.currentWorkUnit()->update(record);
     }
     return 1;
   }
