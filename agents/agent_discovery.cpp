@@ -17,6 +17,7 @@
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/sql_path_port.h"
+#include "objectmodel/sql_request_port.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ constexpr int kAffinitiesSize = 44;
 // A pooled request of the configuration, given back on every return and exception.
 class PooledRequest {
  public:
-  PooledRequest(CMApplicationPort& pool, CM_SQL_Request* request) : pool_(pool), request_(request) {}
+  PooledRequest(CMSqlRequestPort& pool, CM_SQL_Request* request) : pool_(pool), request_(request) {}
   ~PooledRequest() {
     if (request_ != nullptr) pool_.doneWith(request_);
   }
@@ -51,7 +52,7 @@ class PooledRequest {
   explicit operator bool() const { return request_ != nullptr; }
 
  private:
-  CMApplicationPort& pool_;
+  CMSqlRequestPort& pool_;
   CM_SQL_Request* request_;
 };
 
@@ -124,7 +125,7 @@ void CMAgentDiscovery::scanForAllAgents() {
   runRecoveryScope(
       kTrace.name(), "CMConfiguration::scanForAllAgents",
       [&] {
-        CMApplicationPort& pool = configuration_.applications();
+        CMSqlRequestPort& pool = configuration_.sqlRequests();
         PooledRequest request(pool, pool.findSQLRequest(kAllAgentsRequest, kAllAgentsQuery, nullptr, 0));
         if (!request) {
           logNoRequest(log_, "CMConfiguration::scanForAllAgents");
@@ -167,7 +168,7 @@ void CMAgentDiscovery::scanForAgents() {
   runRecoveryScope(
       kTrace.name(), "CMConfiguration::scanForAgents",
       [&] {
-        CMApplicationPort& pool = configuration_.applications();
+        CMSqlRequestPort& pool = configuration_.sqlRequests();
         PooledRequest request(pool, pool.findSQLRequest(kConfigAgentsRequest, kConfigAgentsQuery, nullptr, 0));
         if (!request) {
           logNoRequest(log_, "CMConfiguration::scanForAgents");
@@ -193,7 +194,7 @@ CMConfigAgentItem* CMAgentDiscovery::claimedAgent(const char* node) {
   if (claims_.whoseAgent(node, applicationId) != CMAgentClaims::kClaimed) return nullptr;
   const CMObjectType agentType(CMObjectType::kConfigAgent);
   CMDirectoryPort& directory = configuration_.directory();
-  CMRootSetHold set(directory, agentType, kLockExclusive, kLockNoWait);
+  CMRootSetHold set(configuration_.itemLocks(), agentType, kLockExclusive, kLockNoWait);
   if (!set.granted()) return nullptr;
   const std::string wanted(node);
   char name[kNodeSize] = "";

@@ -34,7 +34,7 @@ int CMScheduledUpdate::isSignatureListed(const CMConfigHandle& handle, short att
   CMAttributeSetHold hold(attributes_, kLockShared);
   const CMAttribute* list = attributes_.findAttrKey(attribute, 0);
   if (list == nullptr) return 0;
-  const CMConfigItem* item = configuration->directory().find(handle, 1, 1);
+  const CMConfigItem* item = configuration->directory().find(handle);
   if (item == nullptr) return 0;
   const std::string signature = CMConfigItemSignature(*item).convertToAttributeValue();
   return list->doesValueExist(signature.c_str()) ? 1 : 0;

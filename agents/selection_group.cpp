@@ -156,7 +156,7 @@ CMConfigItem* CMSelectionGroup::getMember(int index) {
   if (configuration == nullptr) return nullptr;
   MemberListUse list(*this);
   if (!list.available() || index < 0 || static_cast<std::size_t>(index) >= list.handles().size()) return nullptr;
-  return configuration->directory().find(list.handles()[static_cast<std::size_t>(index)], 1, 1);
+  return configuration->directory().find(list.handles()[static_cast<std::size_t>(index)]);
 }
 
 unsigned CMSelectionGroup::forEachMember(MemberFunction function, void* data) {
@@ -178,7 +178,7 @@ unsigned CMSelectionGroup::forEachMember(MemberFunction function, void* data) {
   members.reserve(list.handles().size());
   unsigned result = 0;
   for (const CMConfigHandle& handle : list.handles()) {
-    CMConfigItem* member = configuration->directory().find(handle, 1, 1);
+    CMConfigItem* member = configuration->directory().find(handle);
     if (member == nullptr) {
       result = cmrc::wide(cmrc::kSelectionMemberMissing);
       if (log != nullptr) log->LogError(kMemberMissingMessage, handleText(handle).c_str());

@@ -51,7 +51,7 @@ CMUpdateLauncher::CMUpdateLauncher(CMConfigurationPorts& configuration, CMUpdate
 
 void CMUpdateLauncher::scanScheduledUpdates() {
   CMDirectoryPort& directory = configuration_.directory();
-  CMRootSetHold set(directory, kUpdateType, kLockShared, kLockNoWait);
+  CMRootSetHold set(configuration_.itemLocks(), kUpdateType, kLockShared, kLockNoWait);
   // A busy set skips this pass; a due update is started by a later one.
   if (!set.granted()) return;
   std::vector<CMConfigHandle> expired;
@@ -75,7 +75,7 @@ void CMUpdateLauncher::scanScheduledUpdates() {
   CMWorkUnitScope work(&configuration_);
   int deleted = 1;
   for (const CMConfigHandle& handle : expired) {
-    CMConfigItem* item = directory.find(handle, 1, 1);
+    CMConfigItem* item = directory.find(handle);
     if (item == nullptr) continue;
     if (item->deleteFromConfig(0, nullptr, 0, nullptr) != 0) {
       deleted = 0;
@@ -132,7 +132,7 @@ unsigned CMUpdateLauncher::runOnDemandUpdates(std::vector<CMConfigHandle>* handl
   {
     CMThreadManager threads(log_);
     {
-      CMRootSetHold set(directory, kUpdateType, kLockShared);
+      CMRootSetHold set(configuration_.itemLocks(), kUpdateType, kLockShared);
       char itemName[kNameSize];
       for (int i = 0; set.granted() && threads.OK(); ++i) {
         CMConfigItem* item = directory.getObject(kUpdateType, i);
@@ -154,9 +154,9 @@ unsigned CMUpdateLauncher::runOnDemandUpdates(std::vector<CMConfigHandle>* handl
   if (launched.size() == first) return code;
   CMWorkUnitScope work(&configuration_);
   {
-    CMRootSetHold set(directory, kUpdateType, kLockShared);
+    CMRootSetHold set(configuration_.itemLocks(), kUpdateType, kLockShared);
     for (std::size_t i = first; i < launched.size(); ++i) {
-      CMConfigItem* item = directory.find(launched[i], 1, 1);
+      CMConfigItem* item = directory.find(launched[i]);
       CMScheduledUpdateItem* update = item != nullptr ? item->asScheduledUpdate() : nullptr;
       if (update == nullptr) continue;
       const unsigned history = createSchedUpdateHistory(*update);
@@ -195,7 +195,7 @@ unsigned CMUpdateLauncher::createSchedUpdateHistory(CMScheduledUpdateItem& updat
   return runRecoveryScope(
       kTrace.name(), "CMConfiguration::createSchedUpdateHistory",
       [&]() -> unsigned {
-        CMRootSetHold set(configuration_.directory(), kUpdateType, kLockExclusive);
+        CMRootSetHold set(configuration_.itemLocks(), kUpdateType, kLockExclusive);
         const long biggest = biggestOccurrence(name);
         CMItemHold hold(update, kLockShared);
         std::string text;

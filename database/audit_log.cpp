@@ -16,6 +16,7 @@
 #include "objectmodel/background_error.h"
 #include "objectmodel/background_port.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/runtime_state_port.h"
 #include "objectmodel/session_item.h"
 #include "objectmodel/session_port.h"
 #include "objectmodel/store_port.h"
@@ -41,7 +42,7 @@ void saveHandleCounters() {
 void reportResumed(int missed) {
   CMConfigurationPorts* config = configuration();
   if (config == nullptr) return;
-  if (CM_Log* log = config->applications().getLog()) log->LogMessage(kResumedMessage, missed);
+  if (CM_Log* log = config->runtime().getLog()) log->LogMessage(kResumedMessage, missed);
 }
 
 void postWriteFailure() {

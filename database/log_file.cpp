@@ -6,6 +6,7 @@
 #include "host/trace.h"
 #include "objectmodel/application_port.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/runtime_state_port.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr int kWriteFailedMessage = 60;
 void logMessage(int number, const std::string& name) {
   CMConfigurationPorts* configuration = CMConfigurationPorts::current();
   if (configuration == nullptr) return;
-  if (CM_Log* log = configuration->applications().getLog()) log->LogMessage(number, name.c_str());
+  if (CM_Log* log = configuration->runtime().getLog()) log->LogMessage(number, name.c_str());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@
 #include "foundation/memory_manager.h"
 #include "foundation/time.h"
 #include "objectmodel/config_item_signature.h"
-#include "objectmodel/directory_port.h"
+#include "objectmodel/name_port.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
 

@@ -18,7 +18,7 @@
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/def_error.h"
-#include "objectmodel/directory_port.h"
+#include "objectmodel/handle_port.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ CMRCActionRequest* CMActualRole::createActionRequest(int actionType, const CMCon
 template <typename Set, typename FromApplication, typename Framework>
 Set* CMActualRole::makeRequestSet(int applicationId, FromApplication fromApplication, Framework framework,
                                   const char* traceFormat) {
-  const CMConfigHandle handle = parts_.directory.assignNewHandleId(CMObjectType(CMObjectType::kRemoteRequestSet), 0);
+  const CMConfigHandle handle = parts_.handles.assignNewHandleId(CMObjectType(CMObjectType::kRemoteRequestSet), 0);
   if (handle.isNull()) return nullptr;
   CMLockGuard hold(parts_.applicationListLock, kLockShared);
   if (parts_.quiesce.isQuiescing() || parts_.registry == nullptr) return nullptr;

@@ -2,7 +2,7 @@
 // CMActualRole: the configuration's actual-resource port (objectmodel/actual_port.h)
 // over the parts that make and send the requests: the application registry under the
 // application-list lock (an application makes its own sets and requests, the framework's
-// classes the rest), the directory (the handle of a new set), the global variables
+// classes the rest), the handle allocation (the handle of a new set), the global variables
 // (automatic validation) and the sender of ready sets to the agents. The configuration
 // owns the role and the parts; the registry and the global variables are made by
 // start-up after the role. Nothing is made once a quiesce is requested. Safe from any
@@ -17,7 +17,7 @@
 
 class CMApplicationRegistry;
 class CMConfigurationPorts;
-class CMDirectoryPort;
+class CMHandlePort;
 class CMGlobalVariables;
 class CMQuiesceControl;
 
@@ -27,7 +27,7 @@ class CMActualRole : public CMActualPort {
     CMConfigMgrLock& applicationListLock;
     const std::unique_ptr<CMApplicationRegistry>& registry;
     const std::unique_ptr<CMGlobalVariables>& globalVariables;
-    CMDirectoryPort& directory;
+    CMHandlePort& handles;
     const CMQuiesceControl& quiesce;
     // The ports an application's sets and requests are made for.
     CMConfigurationPorts& configuration;

@@ -17,7 +17,10 @@
 #include "foundation/time.h"
 #include "manager/application_entry.h"
 #include "objectmodel/application_port.h"
+#include "objectmodel/global_symbol_port.h"
 #include "objectmodel/item_factory_port.h"
+#include "objectmodel/runtime_state_port.h"
+#include "objectmodel/sql_request_port.h"
 
 class CMApplication;
 class CMApplicationRegistry;
@@ -27,7 +30,11 @@ class CMQuiesceControl;
 class CMReturnCode;
 class CMSQLPathPort;
 
-class CMApplicationRole : public CMApplicationPort, public CMApplicationHost {
+class CMApplicationRole : public CMApplicationPort,
+                          public CMGlobalSymbolPort,
+                          public CMSqlRequestPort,
+                          public CMRuntimeStatePort,
+                          public CMApplicationHost {
  public:
   struct Parts {
     CMConfigMgrLock& applicationListLock;

@@ -11,6 +11,7 @@
 #include "objectmodel/background_port.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/contraction_port.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/found_object.h"
 #include "objectmodel/item_factory_port.h"
@@ -255,7 +256,7 @@ unsigned CMBackgroundSearchTransaction::runInBackground() {
                                              kLockWait, tree_ == kPrototypeTree ? 2 : 1);
           return 0;
         }
-        CMConfigItem* startItem = configuration->directory().find(start_, 1, 1);
+        CMConfigItem* startItem = configuration->directory().find(start_);
         if (startItem == nullptr) return cmrc::wide(cmrc::kItemNotFound);
         walkChildren(*startItem);
         return 0;
@@ -303,7 +304,7 @@ int CMBackgroundSearchTransaction::testForMatch(CMConfigItem* item) {
     throw;
   }
   if (item->doneWithSearch() != 0) {
-    if (CMConfigurationPorts* configuration = getConfiguration()) configuration->directory().requestContraction(item);
+    if (CMConfigurationPorts* configuration = getConfiguration()) configuration->contraction().requestContraction(item);
   }
   return 0;
 }

@@ -97,7 +97,7 @@ int CMConfigOwnershipTable::isConfigurationOwnedBySomeoneElse(_ConfigType kind, 
   const int row = kind - 1;
   if (counts_[row] == 0 || owners_[row] == session.getHandle()) return 0;
   if (ownerName != nullptr) {
-    if (const CMConfigItem* owner = directory_.find(owners_[row], 1, 1)) {
+    if (const CMConfigItem* owner = directory_.find(owners_[row])) {
       *ownerName = owner->getNameText(kOwnerNameSize);
     }
   }

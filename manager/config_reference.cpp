@@ -70,7 +70,7 @@ int ConfigItemReference::setDecontracted(CMConfigItem* item) {
 int ConfigItemReference::deContract(CMDirectoryPort& directory) {
   if (!contracted_) return 1;
   if (saved_->parentHandle.isNull()) return 0;
-  CMConfigItem* parent = directory.find(saved_->parentHandle, 1, 1);
+  CMConfigItem* parent = directory.find(saved_->parentHandle);
   // Expanding the one child the signature names registers it again, which makes this
   // entry live (setDecontracted).
   if (parent != nullptr) parent->expandChildren(nullptr, &saved_->signature);

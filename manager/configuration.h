@@ -159,6 +159,13 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   CMItemFactoryRole& items() override { return items_; }
   CMApplicationRole& applications() override { return applications_; }
   CMActualRole& actuals() override { return actuals_; }
+  CMHandlePort& handles() override { return directory_; }
+  CMContractionPort& contraction() override { return directory_; }
+  CMItemLockPort& itemLocks() override { return directory_; }
+  CMNamePort& names() override { return directory_; }
+  CMGlobalSymbolPort& globals() override { return applications_; }
+  CMSqlRequestPort& sqlRequests() override { return applications_; }
+  CMRuntimeStatePort& runtime() override { return applications_; }
   const CMDirectoryRole& directory() const { return directory_; }
 
   // ---- state and accessors ----

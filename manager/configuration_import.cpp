@@ -76,7 +76,7 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
     // expansion that was there before; it leaves with its parent when that was imported.
     const CMConfigHandle& handle = record.getKey().getHandle();
     if (!handle.isModelInherited()) made_.push_back(handle);
-    return configuration_.items_.createItemFromDatabase(&record, nullptr, 1, 1);
+    return configuration_.items_.createItemFromDatabase(&record, nullptr, {.asNew = true, .verifyFound = true});
   }
   void madeInImportUnit(const CMConfigHandle& handle) override { made_.push_back(handle); }
   void endOfImportUnit(int committed) override {

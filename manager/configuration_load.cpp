@@ -67,7 +67,7 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
 
     const auto applications = takeType(CMObjectType::kInstalledApplication);
     for (const auto& record : applications) {
-      if (CMConfigItem* item = items_.createItemFromDatabase(record.get(), nullptr, 0, 1)) loaded(item);
+      if (CMConfigItem* item = items_.createItemFromDatabase(record.get(), nullptr, {.verifyFound = true})) loaded(item);
     }
     if (applications.empty()) {
       createStoredItem(CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(),
@@ -82,7 +82,7 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
     int prototypeChildren = 0;
     for (const int rootType : kPrototypeRootTypes) {
       for (const auto& record : takeType(rootType)) {
-        CMConfigItem* item = items_.createItemFromDatabase(record.get(), nullptr, 0, 0);
+        CMConfigItem* item = items_.createItemFromDatabase(record.get(), nullptr, {});
         if (item == nullptr) continue;
         if (migration || item->expandChildrenWhenCreated()) item->expandChildren(nullptr, nullptr);
         prototypeChildren += static_cast<int>(item->childItems().size());
@@ -96,7 +96,7 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
       if (data.getObjectType().getType() == CMObjectType::kConfigAgent && data.getResourceType().getApplId() == 0) {
         data.setResourceType(CMResourceType(1, data.getResourceType().getType()));
       }
-      CMConfigItem* item = items_.createItemFromDatabase(record.get(), nullptr, 0, 0);
+      CMConfigItem* item = items_.createItemFromDatabase(record.get(), nullptr, {});
       if (item == nullptr) continue;
       if (migration || item->expandChildrenWhenCreated()) {
         CMCollection expanded;

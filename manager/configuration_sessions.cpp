@@ -205,7 +205,7 @@ void CMConfiguration::ThreadOwner::requestComplete(CMSessionItem& session) {
 
 CMSessionManager& CMConfiguration::sessionManager() {
   std::call_once(sessionsOnce_, [this] {
-    sessionManager_ = std::make_unique<CMSessionManager>(directory_, items_, sessions_,
+    sessionManager_ = std::make_unique<CMSessionManager>(directory_, directory_, items_, sessions_,
                                                          [this] { return sessionClock_ ? sessionClock_() : CMTime(); });
   });
   return *sessionManager_;

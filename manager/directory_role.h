@@ -20,7 +20,11 @@
 #include "manager/config_mgr_item_set.h"
 #include "manager/handle_registry.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/contraction_port.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/handle_port.h"
+#include "objectmodel/item_lock_port.h"
+#include "objectmodel/name_port.h"
 
 class CMDataBase;
 class CMHandleReferences;
@@ -28,7 +32,11 @@ class CMNameService;
 class CMNextHandleTable;
 class CMQuiesceControl;
 
-class CMDirectoryRole : public CMDirectoryPort {
+class CMDirectoryRole : public CMDirectoryPort,
+                        public CMHandlePort,
+                        public CMContractionPort,
+                        public CMItemLockPort,
+                        public CMNamePort {
  public:
   // The root sets in the order of the configuration's root types.
   using RootSets = std::vector<std::unique_ptr<CMConfigMgrItemSet>>;

@@ -193,7 +193,9 @@ CMConfigItem* CMItemFactoryRole::createNewItem(CMConfigItem* parent, CMObjectTyp
 }
 
 CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent,
-                                                        int createAsNew, int findFlag) {
+                                                        CMRecordLoad how) {
+  const int createAsNew = how.asNew ? 1 : 0;
+  const int findFlag = how.verifyFound ? 1 : 0;
   const CMRecordData& data = record->getData();
   const CMConfigHandle handle = record->getKey().getHandle();
   const CMConfigHandle parentHandle = record->getKey().getParentHandle();

@@ -42,10 +42,10 @@ class CMItemFactoryRole : public CMItemFactoryPort {
   CMConfigItem* createNewItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
                               const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
                               int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;
-  // createAsNew 1: the record comes from elsewhere (an import file) and its item is made
-  // as new; findFlag is the verify flag of the lookup of an expanded inherited item.
-  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent, int createAsNew,
-                                       int findFlag) override;
+  // how.asNew: the record comes from elsewhere (an import file) and its item is made as
+  // new; how.verifyFound verifies the lookup of an expanded inherited item.
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent,
+                                       CMRecordLoad how) override;
   void remove(CMConfigItem* item) override;
   void removeFromConfig(const CMConfigItem* item) override;
 

@@ -7,6 +7,7 @@
 #include "host/trace.h"
 #include "manager/user_session.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/item_lock_port.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
@@ -27,30 +28,31 @@ std::string handleText(const CMConfigHandle& handle) {
 // The exclusive lock of the sessions' root set, given back on every return.
 class SessionSetHold {
  public:
-  explicit SessionSetHold(CMDirectoryPort& directory)
-      : directory_(directory), granted_(directory.lockConfigItems(kSessionType, kLockExclusive, kLockWait) == 0) {}
+  explicit SessionSetHold(CMItemLockPort& locks)
+      : locks_(locks), granted_(locks.lockConfigItems(kSessionType, kLockExclusive, kLockWait) == 0) {}
   ~SessionSetHold() {
-    if (granted_) directory_.unlockConfigItems(kSessionType, kLockExclusive);
+    if (granted_) locks_.unlockConfigItems(kSessionType, kLockExclusive);
   }
   SessionSetHold(const SessionSetHold&) = delete;
   SessionSetHold& operator=(const SessionSetHold&) = delete;
 
  private:
-  CMDirectoryPort& directory_;
+  CMItemLockPort& locks_;
   bool granted_;
 };
 
 }  // namespace
 
-CMSessionManager::CMSessionManager(CMDirectoryPort& directory, CMItemFactoryPort& items, CMSessionPort& sessions,
-                                   Clock clock)
+CMSessionManager::CMSessionManager(CMDirectoryPort& directory, CMItemLockPort& locks, CMItemFactoryPort& items,
+                                   CMSessionPort& sessions, Clock clock)
     : directory_(directory),
+      locks_(locks),
       items_(items),
       sessions_(sessions),
       clock_(clock ? std::move(clock) : Clock([] { return CMTime(); })) {}
 
 CMUserSession* CMSessionManager::findSession(const CMConfigHandle& handle) const {
-  return dynamic_cast<CMUserSession*>(directory_.find(handle, 1, 1));
+  return dynamic_cast<CMUserSession*>(directory_.find(handle));
 }
 
 unsigned CMSessionManager::defineNewSession(const char* userId, CMConfigHandle& handle, const char* clientTime,
@@ -61,7 +63,7 @@ unsigned CMSessionManager::defineNewSession(const char* userId, CMConfigHandle& 
   const bool made = runRecoveryScope(
       kUnit, "CMConfiguration::defineNewSession",
       [&] {
-        SessionSetHold set(directory_);
+        SessionSetHold set(locks_);
         CMReturnCode created;
         CMConfigItem* item = items_.createNewItem(nullptr, kSessionType, CMResourceType(0), CMConfigHandle(),
                                                   nullptr, nullptr, 0, &created, 0, 0);
@@ -107,7 +109,7 @@ void CMSessionManager::endSession(const CMConfigHandle& handle) {
   runRecoveryScope(
       kUnit, "CMConfiguration::endSession",
       [&] {
-        SessionSetHold set(directory_);
+        SessionSetHold set(locks_);
         if (CMUserSession* session = findSession(handle)) {
           items_.removeFromConfig(session);
           items_.remove(session);
@@ -124,7 +126,7 @@ void CMSessionManager::scanForTimedOutSessions() {
   runRecoveryScope(
       kUnit, "CMConfiguration::scanForTimedOutSessions",
       [&] {
-        SessionSetHold set(directory_);
+        SessionSetHold set(locks_);
         const CMTime now = clock_();
         int count = 0;
         while (directory_.getObject(kSessionType, count) != nullptr) ++count;

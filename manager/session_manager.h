@@ -14,6 +14,7 @@
 #include "objectmodel/config_handle.h"
 
 class CMDirectoryPort;
+class CMItemLockPort;
 class CMItemFactoryPort;
 class CMSessionPort;
 class CMUserSession;
@@ -22,10 +23,11 @@ class CMSessionManager {
  public:
   using Clock = std::function<CMTime()>;
 
-  // `items` makes and removes the session items, `directory` finds them and locks their
-  // root set, `sessions` says whether external security is on; `clock` is the scan's
-  // now (the system clock when none is given).
-  CMSessionManager(CMDirectoryPort& directory, CMItemFactoryPort& items, CMSessionPort& sessions, Clock clock = {});
+  // `items` makes and removes the session items, `directory` finds them, `locks` locks
+  // their root set, `sessions` says whether external security is on; `clock` is the
+  // scan's now (the system clock when none is given).
+  CMSessionManager(CMDirectoryPort& directory, CMItemLockPort& locks, CMItemFactoryPort& items,
+                   CMSessionPort& sessions, Clock clock = {});
   CMSessionManager(const CMSessionManager&) = delete;
   CMSessionManager& operator=(const CMSessionManager&) = delete;
 
@@ -46,6 +48,7 @@ class CMSessionManager {
 
  private:
   CMDirectoryPort& directory_;
+  CMItemLockPort& locks_;
   CMItemFactoryPort& items_;
   CMSessionPort& sessions_;
   Clock clock_;

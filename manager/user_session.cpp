@@ -238,7 +238,7 @@ void CMUserSession::releaseAllOwnedObjects() {
       if (owned_.empty()) break;
       next = owned_.front();
     }
-    CMConfigItem* item = configuration ? configuration->directory().find(next.item, 1, 1) : nullptr;
+    CMConfigItem* item = configuration ? configuration->directory().find(next.item) : nullptr;
     if (item != nullptr) {
       const int before = ownedObjectCount();
       releaseOwnership(item, next.type);
@@ -308,7 +308,7 @@ void CMUserSession::endBackgroundTransactions() {
     }
     // Without the session's lock: the transaction's thread may need the session while
     // it stops.
-    CMConfigItem* item = configuration->directory().find(handle, 1, 1);
+    CMConfigItem* item = configuration->directory().find(handle);
     if (auto* transaction = dynamic_cast<CMSessionTransaction*>(item)) {
       transaction->stop();
       configuration->items().remove(item);

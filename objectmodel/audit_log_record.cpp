@@ -9,6 +9,7 @@
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/framework_attributes.h"
+#include "objectmodel/handle_port.h"
 #include "objectmodel/session_port.h"
 
 namespace {
@@ -41,7 +42,7 @@ constexpr std::size_t kApplCodeLength = 3;
 // user is the session followed by ":" and the scheduled update, so the trail tells who
 // scheduled the change and through which update it ran.
 void identify(CMConfigurationPorts& configuration, CMConfigHandle& handle, std::string& userId) {
-  handle = configuration.directory().assignNewHandleId(CMObjectType(CMObjectType::kAuditLogRecord), 0);
+  handle = configuration.handles().assignNewHandleId(CMObjectType(CMObjectType::kAuditLogRecord), 0);
   userId = configuration.sessions().getActiveSessionUserId().substr(0, kUserIdSize - 1);
   if (configuration.sessions().getActiveSession() == nullptr) return;
   const CMConfigItem* secondary = configuration.background().getBackgroundSecondaryObject();

@@ -55,7 +55,7 @@ unsigned CMAuthorizationRequest::check() {
         break;
       }
       if (item == nullptr) {
-        item = configuration->directory().find(handle_, 1, 1);
+        item = configuration->directory().find(handle_);
         if (item == nullptr) return returnCode_ = CMReturnCode(cmrc::wide(cmrc::kItemNotFound));
       }
       governing = item->getAuthorizationItem(granularity_);
@@ -90,7 +90,7 @@ unsigned CMAuthorizationRequest::check() {
 unsigned CMAuthorizationRequest::refuse(CMConfigurationPorts* configuration, const CMConfigItem* governing,
                                         const std::string& profileName) {
   returnCode_ = CMReturnCode(cmrc::wide(cmrc::kAccessRefused));
-  if (governing == nullptr) governing = configuration->directory().find(handle_, 1, 1);
+  if (governing == nullptr) governing = configuration->directory().find(handle_);
   char name[kNameSize] = {};
   if (governing != nullptr) governing->getName(name, sizeof name);
   subText_ = CMSubstitutionText(1, name);

@@ -12,6 +12,8 @@
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/runtime_state_port.h"
+#include "objectmodel/sql_request_port.h"
 
 namespace {
 
@@ -194,7 +196,7 @@ CMConfigurationPorts* CMConfigItem::getConfiguration() const {
 
 CM_Log* CMConfigItem::getLog() {
   CMConfigurationPorts* configuration = getConfiguration();
-  return configuration ? configuration->applications().getLog() : nullptr;
+  return configuration ? configuration->runtime().getLog() : nullptr;
 }
 
 const char* CMConfigItem::getApplicationName() {
@@ -210,12 +212,12 @@ CM_SQL_Request* CMConfigItem::getSQLRequest(int type, const char* text1, const c
   if (applicationId == 0) {
     if (const CMConfigItem* system = findManagedSystemItem()) applicationId = system->getApplicationId();
   }
-  return configuration->applications().findSQLRequest(type, text1, text2, applicationId);
+  return configuration->sqlRequests().findSQLRequest(type, text1, text2, applicationId);
 }
 
 void CMConfigItem::doneWith(CM_SQL_Request* request) {
   if (CMConfigurationPorts* configuration = getConfiguration())
-    configuration->applications().doneWith(request);
+    configuration->sqlRequests().doneWith(request);
 }
 
 void CMConfigItem::postBackgroundError(const CMBackgroundError& error) {

@@ -355,9 +355,27 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   virtual CMConfigurationPorts* getConfiguration() const;
   virtual int isValidateNecessary(int flag) const;
   virtual int rename(const char* name);
-  virtual CMConfigItem* copyAsChild(CMConfigItem& target, CMReturnCode* rc, const unsigned* flags1,
-                                    const unsigned* flags2, CMCollection* results, void* context, int mode,
-                                    CMSubstitutionText* text, int flag);
+  virtual CMConfigItem* copyAsChild(CMConfigItem& source, CMReturnCode* rc, const unsigned* targetVersion,
+                                    const unsigned* sourceVersion, CMCollection* created, void* context, int mode,
+                                    CMSubstitutionText* text, int uniqueName);
+  // What a checked copy is given besides its source, each part absent unless named:
+  // where the code goes, the version counts the caller read the target and the source at
+  // (checked when given), the collection of the items created and its context, the copy
+  // mode, the inserts of a refusal, and 1 to make the copy's name unique.
+  struct CopyAsChildOptions {
+    CMReturnCode* rc = nullptr;
+    const unsigned* targetVersion = nullptr;
+    const unsigned* sourceVersion = nullptr;
+    CMCollection* created = nullptr;
+    void* context = nullptr;
+    int mode = 0;
+    CMSubstitutionText* text = nullptr;
+    int uniqueName = 0;
+  };
+  CMConfigItem* copyAsChild(CMConfigItem& source, const CopyAsChildOptions& options) {
+    return copyAsChild(source, options.rc, options.targetVersion, options.sourceVersion, options.created,
+                       options.context, options.mode, options.text, options.uniqueName);
+  }
   virtual CMConfigItem* copyAsChildFast(CMConfigItem& target, CMReturnCode* rc, CMCollection* results, void* context,
                                         int mode, int* done, CMSubstitutionText* text, int flag);
   virtual unsigned resetExists();

@@ -22,6 +22,7 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/contraction_port.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_factory_port.h"
@@ -338,7 +339,8 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
           CMConfigItem* discarded = newItem;
           work.unit()->onBackOut([discarded, configuration] {
             // A copy deleted meanwhile has left the tree already.
-            if (configuration->directory().find(discarded->getHandle(), 0, 0) != discarded) return;
+            const CMFindOptions inMemory{.load = false, .verify = false};
+            if (configuration->directory().find(discarded->getHandle(), inMemory) != discarded) return;
             releasePrototypes(*discarded);
             discarded->removeFromNameServer();
             discarded->deleteForReExpansion();
@@ -515,7 +517,7 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
                 work.unit()->saveAuditLogRecord(CMAuditLogRecord(logType, counterpart));
               }
             }
-            if (mode == kReplicateMode && configuration->directory().requestContraction(counterpart) != 0)
+            if (mode == kReplicateMode && configuration->contraction().requestContraction(counterpart) != 0)
               contracted = true;
           }
           return 0;
@@ -567,8 +569,8 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
   unsigned code = 0;
   for (int i = 0; i < count && code == 0; ++i) {
     CMReturnCode copied;
-    CMConfigItem* replica = parent_->copyAsChild(*this, &copied, nullptr, version, nullptr, nullptr,
-                                                 kReplicateMode, nullptr, 0);
+    CMConfigItem* replica =
+        parent_->copyAsChild(*this, {.rc = &copied, .sourceVersion = version, .mode = kReplicateMode});
     code = copied;
     if (replica == nullptr || code != 0) break;
     if (numbered) {

@@ -14,6 +14,7 @@
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/handle_port.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/store_port.h"
@@ -93,11 +94,11 @@ void CMConfigItem::readStoredChildren(CMConfigurationPorts& configuration, CMCol
             return !child->modelInherited_ && child->handle_ == recorded;
           });
       if (!represented && record->getData().getAttributeString() != nullptr) {
-        item = configuration.items().createItemFromDatabase(record.get(), this, 0, 0);
+        item = configuration.items().createItemFromDatabase(record.get(), this, {});
       }
     } else if (inheritedOnly ? record->getData().getBasedOnHandle() == wanted
                              : record->getKey().getHandle() == wanted) {
-      item = configuration.items().createItemFromDatabase(record.get(), this, 0, 0);
+      item = configuration.items().createItemFromDatabase(record.get(), this, {});
     }
     if (item != nullptr) finishLoadedChild(*item, loaded);
     if (item != nullptr && only != nullptr) {
@@ -120,9 +121,9 @@ void CMConfigItem::migrateV100Children(CMConfigurationPorts& configuration, CMCo
       kUnit, "expandChildren",
       [&] {
         while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
-          CMConfigItem* item = configuration.items().createItemFromDatabase(record.get(), this, 0, 0);
+          CMConfigItem* item = configuration.items().createItemFromDatabase(record.get(), this, {});
           if (item == nullptr) continue;
-          item->permanentHandle_ = configuration.directory().assignNewHandleId(item->getType(), 0);
+          item->permanentHandle_ = configuration.handles().assignNewHandleId(item->getType(), 0);
           item->inDatabase_ = 0;
           item->attributesChanged_ = 1;
           finishLoadedChild(*item, loaded);
@@ -216,7 +217,7 @@ unsigned CMConfigItem::setBasedOn(CMConfigHandle handle) {
   if (!handle.isNull()) {
     // Only the null handle takes the prototype away; a handle that names nothing is a
     // failure, not a request to stand alone.
-    found = configuration->directory().find(handle, 1, 1);
+    found = configuration->directory().find(handle);
     if (found == nullptr) return CMReturnCode(cmrc::kItemNotFound);
   }
   return CMReturnCode(setBasedOn(found));

@@ -43,11 +43,11 @@ class RootSetHold {
       : configuration_(item.getParent() == nullptr ? configuration : nullptr),
         type_(item.getType()) {
     if (configuration_ != nullptr)
-      granted_ = configuration_->directory().lockConfigItems(type_, kLockExclusive, kLockNoWait) == 0;
+      granted_ = configuration_->itemLocks().lockConfigItems(type_, kLockExclusive, kLockNoWait) == 0;
   }
   ~RootSetHold() {
     if (configuration_ != nullptr && granted_)
-      configuration_->directory().unlockConfigItems(type_, kLockExclusive);
+      configuration_->itemLocks().unlockConfigItems(type_, kLockExclusive);
   }
   RootSetHold(const RootSetHold&) = delete;
   RootSetHold& operator=(const RootSetHold&) = delete;
@@ -101,7 +101,8 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
     // steps (newest first) and leaves the state from before the move.
     auto moveBack = [this, oldParent, &target, wasInDatabase, configuration] {
       // Not moved, or deleted meanwhile: nothing to put back.
-      if (parent_ != &target || configuration->directory().find(handle_, 0, 0) != this) return;
+      const CMFindOptions inMemory{.load = false, .verify = false};
+      if (parent_ != &target || configuration->directory().find(handle_, inMemory) != this) return;
       CMItemHold targetHold(target, kLockExclusive);
       CMItemHold oldParentHold(*oldParent, kLockExclusive);
       if (target.children_) target.children_->remove(this);

@@ -16,6 +16,8 @@
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/framework_attributes.h"
+#include "objectmodel/global_symbol_port.h"
+#include "objectmodel/name_port.h"
 #include "objectmodel/session_port.h"
 
 namespace {
@@ -104,7 +106,7 @@ bool hostNameMatches(const CMConfigItem& item, const char* hostName) {
 
 CMNameRegistry* nameServiceOf(const CMConfigItem& item) {
   CMConfigurationPorts* configuration = item.getConfiguration();
-  return configuration ? configuration->directory().getNameService() : nullptr;
+  return configuration ? configuration->names().getNameService() : nullptr;
 }
 
 }  // namespace
@@ -161,7 +163,7 @@ int CMConfigItem::isSavedNameOK() {
   const bool current =
       prototype != nullptr && configuration != nullptr &&
       prototype->isVersionNumberOK(basedOnVersionAtResolve_, VersionNumber::kAttributes) &&
-      configuration->applications().getGlobalParmVersionCount() == symbolVersionAtResolve_;
+      configuration->globals().getGlobalParmVersionCount() == symbolVersionAtResolve_;
   if (current) return 1;
   savedName_.clear();
   return 0;
@@ -218,7 +220,7 @@ void CMConfigItem::ensureNameIsUnique() {
 
 int CMConfigItem::uniqueNameNotRequired() const {
   if (parent_ != nullptr) return parent_->supportsDuplicateDescendantNames(objectType_, getResourceType());
-  return CMDirectoryPort::supportsDuplicateObjectNames(objectType_);
+  return CMNamePort::supportsDuplicateObjectNames(objectType_);
 }
 
 int CMConfigItem::isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
@@ -249,7 +251,7 @@ std::string CMConfigItem::generateUniqueName(const std::string& name) const {
   CMConfigurationPorts* configuration = getConfiguration();
   auto inUse = [&](const std::string& text) {
     if (parent_ != nullptr) return parent_->isNameInUse(text, type, resourceType, this);
-    return configuration ? configuration->directory().isNameInUse(text, type, resourceType, this)
+    return configuration ? configuration->names().isNameInUse(text, type, resourceType, this)
                          : 0;
   };
   for (int n = 1; inUse(candidate); ++n) {
@@ -298,7 +300,7 @@ CMConfigItem* findNamed(CMConfigItem& self, const char* name, const char* hostNa
   CMConfigurationPorts* configuration = self.getConfiguration();
   if (rc == 0 && configuration != nullptr) {
     for (const CMConfigItemSignature& signature : signatures) {
-      CMConfigItem* item = configuration->directory().find(signature, 1, 1);
+      CMConfigItem* item = configuration->directory().find(signature);
       if (item == nullptr || !item->isDescendedFrom(&self)) continue;
       if (item->getType().getType() != type.getType()) continue;
       if (!resourceTypeListed(item->getResourceType(), types, count)) continue;

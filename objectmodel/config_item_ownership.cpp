@@ -134,7 +134,7 @@ unsigned CMConfigItem::okToOwn(const CMSessionItem* session, _ObjectOwnershipTyp
   if (owner != nullptr) *owner = other;
   CMConfigurationPorts* configuration = getConfiguration();
   const CMConfigItem* otherSession =
-      configuration ? configuration->directory().find(other, 1, 1) : nullptr;
+      configuration ? configuration->directory().find(other) : nullptr;
   if (text != nullptr) {
     char name[kOwnerNameSize] = {};
     getName(name, sizeof name);
@@ -153,7 +153,7 @@ unsigned CMConfigItem::okToOwn(const CMSessionItem* session, _ObjectOwnershipTyp
 void CMConfigItem::releaseFromAllOwners() {
   CMConfigurationPorts* configuration = getConfiguration();
   auto sessionOf = [configuration](const CMConfigHandle& handle) -> CMSessionItem* {
-    CMConfigItem* item = configuration ? configuration->directory().find(handle, 1, 1) : nullptr;
+    CMConfigItem* item = configuration ? configuration->directory().find(handle) : nullptr;
     return item ? item->asSession() : nullptr;
   };
   CMItemHold hold(*this, kLockExclusive);

@@ -88,7 +88,7 @@ unsigned CMConfigItem::getDirectReferencing(CMCollection& found) {
   if (configuration == nullptr) return 0;
   for (int i = 0; i < signatures.getCount(); ++i) {
     CMConfigItem* user =
-        configuration->directory().find(CMConfigItemSignature(signatures, i), 1, 1);
+        configuration->directory().find(CMConfigItemSignature(signatures, i));
     int direct = 0;
     if (user != nullptr && CMModel::isBasedOn(this, user, direct) == 1 && direct == 1) {
       found.push_back(new CMFoundReferencingObject(*user, this, 1));
@@ -107,7 +107,7 @@ unsigned CMConfigItem::getAllReferencing(CMCollection& found) {
     found.push_back(hit);
     hit = nullptr;
     if (!user->getObjectType().isModelRef() || configuration == nullptr) continue;
-    if (CMConfigItem* reference = configuration->directory().find(user->getSignature(), 1, 1)) {
+    if (CMConfigItem* reference = configuration->directory().find(user->getSignature())) {
       const unsigned nested = reference->getAllReferencing(found);
       if (nested != 0) return CMReturnCode(nested);
     }
@@ -118,7 +118,7 @@ unsigned CMConfigItem::getAllReferencing(CMCollection& found) {
 unsigned CMConfigItem::showUsage(CMCollection& usage, CMConfigHandle* only) {
   if (only == nullptr) return CMReturnCode(getAllReferencing(usage));
   CMConfigurationPorts* configuration = getConfiguration();
-  CMConfigItem* found = configuration ? configuration->directory().find(*only, 1, 1) : nullptr;
+  CMConfigItem* found = configuration ? configuration->directory().find(*only) : nullptr;
   int direct = 0;
   if (found != nullptr && CMModel::isBasedOn(this, found, direct) == 1) {
     usage.push_back(new CMFoundReferencingObject(*found, this, direct));
@@ -156,7 +156,7 @@ unsigned CMConfigItem::buildReferencingSignatureAttribute(CMCollection* out, con
   std::size_t i = 0;
   while (rc == 0 && i < hits.size()) {
     const CMConfigHandle referenced = hitAt(hits, i).getReferencedHandle();
-    CMConfigItem* used = configuration->directory().find(referenced, 1, 1);
+    CMConfigItem* used = configuration->directory().find(referenced);
     CMAttribute signatures(cmattr::kReferencingSignatures, 0);
     for (; i < hits.size() && hitAt(hits, i).getReferencedHandle() == referenced; ++i) {
       signatures.setValue(hitAt(hits, i).getSignature().convertToAttributeValue());

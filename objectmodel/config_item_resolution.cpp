@@ -17,7 +17,9 @@
 #include "objectmodel/application_port.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/global_symbol_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/runtime_state_port.h"
 #include "objectmodel/session_port.h"
 
 namespace {
@@ -71,7 +73,7 @@ void CMConfigItem::getResolvedAttributes(CMAttributeSet& out, CMSymParmSet* parm
     }
   }
   CMConfigurationPorts* configuration = getConfiguration();
-  if (configuration != nullptr && configuration->applications().isMemoryShortage()) self->resolvedAttributes_.reset();
+  if (configuration != nullptr && configuration->runtime().isMemoryShortage()) self->resolvedAttributes_.reset();
 }
 
 const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet* parms) {
@@ -115,7 +117,7 @@ const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet* parms)
   }
   if (resolvedWithSymbols_) {
     CMConfigurationPorts* configuration = getConfiguration();
-    symbolVersionAtResolve_ = configuration ? configuration->applications().getGlobalParmVersionCount() : 0;
+    symbolVersionAtResolve_ = configuration ? configuration->globals().getGlobalParmVersionCount() : 0;
   }
   resolvedAttributes_ = std::move(cache);
   return resolvedAttributes_.get();
@@ -130,7 +132,7 @@ int CMConfigItem::arePreResolvedAttributesOK() const {
   }
   if (resolvedWithSymbols_) {
     CMConfigurationPorts* configuration = getConfiguration();
-    const int version = configuration ? configuration->applications().getGlobalParmVersionCount() : 0;
+    const int version = configuration ? configuration->globals().getGlobalParmVersionCount() : 0;
     if (version != symbolVersionAtResolve_) return 0;
   }
   return 1;
@@ -228,7 +230,7 @@ int CMConfigItem::getResolvedAttribute(CMAttribute& out, const CMAttributeKey& k
   // reads drop the cache, which needs the exclusive hold) take the general way.
   if (key.getFullAttrKey() != 0 && !isFrameworkKey(key, cmattr::kBasedOn) && !isFrameworkKey(key, cmattr::kBasedOnVariables)) {
     CMConfigurationPorts* configuration = getConfiguration();
-    if (configuration == nullptr || !configuration->applications().isMemoryShortage()) {
+    if (configuration == nullptr || !configuration->runtime().isMemoryShortage()) {
       CMAttributeSetHold hold(attributes_, kLockShared);
       if (hold.result() == kLockGranted && arePreResolvedAttributesOK()) {
         const CMAttribute* cached = resolvedAttributes_->findAttrKey(key);
@@ -285,7 +287,7 @@ void CMConfigItem::invalidateChildAttributes() {
 
 CMSymParmSet* CMConfigItem::buildResolvedSymbols() const {
   CMSymParmSet global;
-  if (CMConfigurationPorts* configuration = getConfiguration()) configuration->applications().getSymParms(global, this);
+  if (CMConfigurationPorts* configuration = getConfiguration()) configuration->globals().getSymParms(global, this);
   getDynamicParms(global);
   CMSymParmSet own;
   buildSymParmSet(own);

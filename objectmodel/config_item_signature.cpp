@@ -145,7 +145,7 @@ CMConfigItem* CMConfigItemSignature::findItemWithin(CMConfigItem& item) const {
   if (first == nullptr) return nullptr;
   if (elements.size() == 1) return first;
   CMConfigurationPorts* configuration = CMConfigurationPorts::current();
-  return configuration ? configuration->directory().find(getHandle(1), 1, 1) : nullptr;
+  return configuration ? configuration->directory().find(getHandle(1)) : nullptr;
 }
 
 CMConfigItemSignature CMConfigItemSignature::translateHandles(const CMHandleTranslateTable& table) const {

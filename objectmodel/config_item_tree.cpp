@@ -11,6 +11,7 @@
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/handle_port.h"
 #include "objectmodel/handle_translate_table.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/managed_system_item.h"
@@ -197,11 +198,11 @@ CMConfigHandle CMConfigItem::getPermanentHandle(int store) {
     runRecoveryScope(
         "ZEBCCMCO", "CMConfigItem::getPermanentHandle",
         [&] {
-          const CMConfigHandle assigned = configuration->directory().assignNewHandleId(objectType_, 0);
+          const CMConfigHandle assigned = configuration->handles().assignNewHandleId(objectType_, 0);
           // No handle left: nothing to alias, and the item stays as it was.
           if (assigned.isNull()) return 0;
           permanentHandle_ = assigned;
-          configuration->directory().defineHandleAlias(permanentHandle_, handle_);
+          configuration->handles().defineHandleAlias(permanentHandle_, handle_);
           attributesChanged_ = 1;
           // A failed store backs the work unit out but leaves the handle and its alias
           // in place.
@@ -219,7 +220,7 @@ CMConfigHandle CMConfigItem::getPermanentHandle(int store) {
 void CMConfigItem::setPermanentHandle(const CMConfigHandle& handle) {
   permanentHandle_ = handle;
   if (CMConfigurationPorts* configuration = getConfiguration()) {
-    configuration->directory().defineHandleAlias(permanentHandle_, handle_);
+    configuration->handles().defineHandleAlias(permanentHandle_, handle_);
   }
 }
 

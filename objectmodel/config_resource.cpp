@@ -15,10 +15,13 @@
 #include "objectmodel/application_port.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/contraction_port.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/get_actual_resource_request.h"
+#include "objectmodel/global_symbol_port.h"
 #include "objectmodel/managed_system_item.h"
 #include "objectmodel/resource_holds.h"
+#include "objectmodel/runtime_state_port.h"
 
 namespace {
 
@@ -32,8 +35,8 @@ constexpr int kTooManyActualItems = 32;
 
 void logInternalError(CMConfigurationPorts* configuration, int error, const char* function,
                       int value) {
-  if (configuration == nullptr || configuration->applications().getLog() == nullptr) return;
-  configuration->applications().getLog()->LogMessage(4, error, CM_Log::getSQLErrorName(error), function, value);
+  if (configuration == nullptr || configuration->runtime().getLog() == nullptr) return;
+  configuration->runtime().getLog()->LogMessage(4, error, CM_Log::getSQLErrorName(error), function, value);
 }
 
 CMTime now() {
@@ -191,7 +194,7 @@ const CMConfigItem* CMConfigResource::getActual(RCMStatus& status, int forUpdate
       for (CMCollectable* entry : handles) {
         if (decided) break;
         const auto* handle = dynamic_cast<const CMConfigHandle*>(entry);
-        const CMConfigItem* descendant = handle ? configuration->directory().find(*handle, 1, 1) : nullptr;
+        const CMConfigItem* descendant = handle ? configuration->directory().find(*handle) : nullptr;
         if (descendant == nullptr || descendant == this) continue;
         if (element.getActualItem(0)->isDuplicateObject(*descendant, nullptr)) {
           chosen = 1;
@@ -415,7 +418,7 @@ int CMConfigResource::isValidateNecessary(int) const {
   };
   if (notEarlier(timeLastUpdated_)) return 1;
   if (CMConfigurationPorts* configuration = getConfiguration()) {
-    if (const CMTime* varsUpdated = configuration->applications().getTimeVarsUpdated();
+    if (const CMTime* varsUpdated = configuration->globals().getTimeVarsUpdated();
         varsUpdated && notEarlier(*varsUpdated)) {
       return 1;
     }
@@ -441,7 +444,7 @@ int CMConfigResource::isActual() const {
 int CMConfigResource::contract(int permit) {
   CMConfigurationPorts* configuration = getConfiguration();
   if (permit == 0 || configuration == nullptr) return 0;
-  return configuration->directory().contract(this);
+  return configuration->contraction().contract(this);
 }
 
 const CMTime* CMConfigResource::getTimeLastUpdated() const {

@@ -6,10 +6,16 @@
 //   store()         CMStorePort: the database, the thread's work unit, audit, backup;
 //   sessions()      CMSessionPort: sessions, access checks, the configuration's owner;
 //   background()    CMBackgroundPort: requests, background threads and errors;
-//   directory()     CMDirectoryPort: registered items, handles, names, root sets, the
-//                   cross-group lock;
+//   directory()     CMDirectoryPort: finding registered items, the root sets' walks;
+//   handles()       CMHandlePort: new handles and handle aliases;
+//   contraction()   CMContractionPort: letting go of unused children;
+//   itemLocks()     CMItemLockPort: the root-set locks and the cross-group lock;
+//   names()         CMNamePort: names in use and the name registry;
 //   items()         CMItemFactoryPort: making and removing items;
-//   applications()  CMApplicationPort: applications, global symbols, SQL path, log;
+//   applications()  CMApplicationPort: the registered applications;
+//   globals()       CMGlobalSymbolPort: the global symbolic variables;
+//   sqlRequests()   CMSqlRequestPort: the pooled requests of the SQL path;
+//   runtime()       CMRuntimeStatePort: the message log and the storage state;
 //   actuals()       CMActualPort: changes of actual resources.
 // The configuration is the runtime environment, so items never keep a pointer to it:
 // `current` finds it (CMConfigItem::getConfiguration asks it). A single class may play
@@ -19,9 +25,16 @@
 class CMActualPort;
 class CMApplicationPort;
 class CMBackgroundPort;
+class CMContractionPort;
 class CMDirectoryPort;
+class CMGlobalSymbolPort;
+class CMHandlePort;
 class CMItemFactoryPort;
+class CMItemLockPort;
+class CMNamePort;
+class CMRuntimeStatePort;
 class CMSessionPort;
+class CMSqlRequestPort;
 class CMStorePort;
 
 class CMConfigurationPorts {
@@ -38,7 +51,14 @@ class CMConfigurationPorts {
   virtual CMSessionPort& sessions() = 0;
   virtual CMBackgroundPort& background() = 0;
   virtual CMDirectoryPort& directory() = 0;
+  virtual CMHandlePort& handles() = 0;
+  virtual CMContractionPort& contraction() = 0;
+  virtual CMItemLockPort& itemLocks() = 0;
+  virtual CMNamePort& names() = 0;
   virtual CMItemFactoryPort& items() = 0;
   virtual CMApplicationPort& applications() = 0;
+  virtual CMGlobalSymbolPort& globals() = 0;
+  virtual CMSqlRequestPort& sqlRequests() = 0;
+  virtual CMRuntimeStatePort& runtime() = 0;
   virtual CMActualPort& actuals() = 0;
 };

@@ -11,11 +11,6 @@ CMConfigItem* CMDirectoryPort::find(const CMConfigItemSignature& signature, int 
   return find(handle, load, flag);
 }
 
-int CMDirectoryPort::supportsDuplicateObjectNames(const CMObjectType& type) {
-  const int t = type.getType();
-  return t == CMObjectType::kManagedSystemGroup || t == CMObjectType::kScheduledUpdate ? 0 : 1;
-}
-
 CMConfigItem* CMDirectoryPort::findModel(const char* name, const CMObjectType& type,
                                          const CMResourceType& resourceType) {
   CMConfigItem* root = getObject(

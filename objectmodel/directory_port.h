@@ -1,19 +1,10 @@
 #pragma once
-// Names and handles, as items see them.
-//
-// CMNameRegistry: the index from item names (qualified by the name of the owning
-// managed system) to item signatures, so that a resource is found by name without
-// walking the tree. The name service (database/name_service.h) implements it. While it
-// is not running every call answers CMNameRegistry::kNotRunning. Safe from any thread.
-//
 // CMDirectoryPort: the configuration's role as keeper of the registered items: finding
-// an item by handle or signature, the handles and their aliases, the root sets of the
-// object types and their locks, the cross-group lock taken before any item lock, and
-// the name registry. Implementations are safe from any thread and take their own locks.
-
-#include <cstdint>
-#include <string>
-#include <vector>
+// an item by handle or signature, the signatures remembered for prototype-inherited
+// items, and the root sets of the object types and their walks. Handles, contraction,
+// the locks above the items and names are roles of their own (handle_port.h,
+// contraction_port.h, item_lock_port.h, name_port.h). Implementations are safe from any
+// thread and take their own locks.
 
 #include "foundation/lock_types.h"
 #include "objectmodel/config_handle.h"
@@ -23,23 +14,13 @@
 
 class CMConfigItem;
 
-class CMNameRegistry {
- public:
-  virtual ~CMNameRegistry() = default;
-
-  // Queues the update of the entry (name, qualifier, type, resource type) to name the
-  // signature; 0, or kNotRunning.
-  virtual unsigned registerName(const char* name, const char* qualifier, const CMObjectType& type,
-                                const CMResourceType& resourceType, const CMConfigItemSignature& signature) = 0;
-  // Queues the removal of the entry; 0, or kNotRunning.
-  virtual unsigned unregisterName(const char* name, const char* qualifier, const CMObjectType& type,
-                                  const CMResourceType& resourceType) = 0;
-  // Appends to `list` the signatures registered under the name and qualifier for the
-  // type and, with `types` and a count above 0, one of those resource types. 0, or
-  // kNotRunning.
-  virtual unsigned findSignatures(std::vector<CMConfigItemSignature>& list, const char* name,
-                                  const char* qualifier, const CMObjectType& type, const CMResourceType* types,
-                                  int count) = 0;
+// How find treats an item that is not in memory as it is.
+struct CMFindOptions {
+  // Read a missing item and its ancestors from the database and re-expand a contracted
+  // one; without it only what is in memory is answered.
+  bool load = true;
+  // Make sure an item that may need re-expansion still exists (verifyItemExists).
+  bool verify = true;
 };
 
 class CMDirectoryPort {
@@ -53,34 +34,19 @@ class CMDirectoryPort {
   // one remembered for it (getHandleFromSignature), else with load 1 the signature's
   // getHandle (1), found by handle as above; null when no handle is found.
   CMConfigItem* find(const CMConfigItemSignature& signature, int load, int flag) const;
+  // The two finds with named options; the default loads and verifies.
+  CMConfigItem* find(const CMConfigHandle& handle, CMFindOptions options = {}) const {
+    return find(handle, options.load ? 1 : 0, options.verify ? 1 : 0);
+  }
+  CMConfigItem* find(const CMConfigItemSignature& signature, CMFindOptions options = {}) const {
+    return find(signature, options.load ? 1 : 0, options.verify ? 1 : 0);
+  }
   // The handle remembered for a prototype-inherited signature; null when none.
   virtual CMConfigHandle getHandleFromSignature(const CMConfigItemSignature& signature) const = 0;
   // Remembers the handle for the signature; a signature remembered before keeps its
   // first handle.
   virtual void rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
                                                    const CMConfigHandle& handle) = 0;
-  // Makes the item known under `existing` findable under `alias` too, unless `alias`
-  // is known already.
-  virtual void defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) = 0;
-  // The next handle of the type (temporary or permanent); null when none is left or
-  // while stopping.
-  virtual CMConfigHandle assignNewHandleId(const CMObjectType& type, int temporary) = 0;
-  // Marks the item contracted and tells its parent (childIsContracted); non-zero when
-  // it was contracted, 0 when it is unknown or already contracted.
-  virtual int contract(CMConfigItem* item) = 0;
-  // Contracts the item's children when exactly one request is active on this thread.
-  virtual int requestContraction(CMConfigItem* item) = 0;
-  // 1 when a root item of the type answers returnObjectMatching with the values,
-  // `exclude` skipped.
-  virtual int isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,
-                          const CMConfigItem* exclude) const = 0;
-  // 0 for managed-system groups (1) and scheduled updates (33), whose root names must
-  // be unique; 1 for every other type.
-  static int supportsDuplicateObjectNames(const CMObjectType& type);
-  // Takes the lock of the root set of the type: 0 when granted, non-zero when refused
-  // or when the type has no root set. unlockConfigItems releases it.
-  virtual int lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) = 0;
-  virtual void unlockConfigItems(const CMObjectType& type, _LockRequestType kind) = 0;
   // The item at `index` in the root set of the type; null when absent.
   virtual CMConfigItem* getObject(CMObjectType type, int index) = 0;
   // The prototype of the type with the name: the findResource of the type's prototype
@@ -95,11 +61,4 @@ class CMDirectoryPort {
   // each locked shared while it is visited; stops at the first non-zero answer and
   // answers it.
   virtual int forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) = 0;
-  // The name registry; null while there is none (callers then act as when it is not
-  // running).
-  virtual CMNameRegistry* getNameService() const = 0;
-  // The configuration-wide "Cross Group Lock", taken before any item lock
-  // (CMCrossGroupHold in objectmodel/item_hold.h brackets it).
-  virtual _LockResult getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) = 0;
-  virtual void releaseCrossGroupLock(_LockRequestType kind) = 0;
 };

@@ -17,6 +17,16 @@ class CMReturnedDataRecord;
 // What an item is built from, by a configuration's factory or a maker standing in for
 // an application's: parent, type, resource type, handle, attribute text, prototype and
 // the prototype-inherited flag.
+// How createItemFromDatabase treats the record it is given.
+struct CMRecordLoad {
+  // The item is made as a new one, not yet stored (an import's record), instead of as
+  // the stored item the record is.
+  bool asNew = false;
+  // A prototype-inherited child already expanded for the record is verified when found
+  // (find's verify).
+  bool verifyFound = false;
+};
+
 struct CMItemSpec {
   CMConfigItem* parent;
   CMObjectType type;
@@ -48,8 +58,8 @@ class CMItemFactoryPort {
   // Turns a stored record below `parent` into an item, or applies it to the
   // prototype-inherited child it stands for; a deletion mark creates nothing. Answers the
   // item created or updated, or null.
-  virtual CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent, int flag1,
-                                               int flag2) = 0;
+  virtual CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent,
+                                               CMRecordLoad how) = 0;
   // Unregisters the item and keeps it for deletion when the last active request ends.
   virtual void remove(CMConfigItem* item) = 0;
   // Takes a root item out of the root set of its object type; nothing without that set.

@@ -14,7 +14,7 @@
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/configuration_ports.h"
-#include "objectmodel/directory_port.h"
+#include "objectmodel/item_lock_port.h"
 #include "objectmodel/session_item.h"
 #include "objectmodel/session_port.h"
 #include "objectmodel/store_port.h"
@@ -69,11 +69,11 @@ class CMCrossGroupHold {
  public:
   CMCrossGroupHold(CMConfigurationPorts* configuration, _LockRequestType kind,
                    _WaitRequestType wait = kLockWait)
-      : directory_(configuration != nullptr ? &configuration->directory() : nullptr), kind_(kind) {
-    if (directory_ != nullptr) result_ = directory_->getCrossGroupLock(kind, wait);
+      : locks_(configuration != nullptr ? &configuration->itemLocks() : nullptr), kind_(kind) {
+    if (locks_ != nullptr) result_ = locks_->getCrossGroupLock(kind, wait);
   }
   ~CMCrossGroupHold() {
-    if (directory_ != nullptr && result_ == kLockGranted) directory_->releaseCrossGroupLock(kind_);
+    if (locks_ != nullptr && result_ == kLockGranted) locks_->releaseCrossGroupLock(kind_);
   }
   CMCrossGroupHold(const CMCrossGroupHold&) = delete;
   CMCrossGroupHold& operator=(const CMCrossGroupHold&) = delete;
@@ -81,7 +81,7 @@ class CMCrossGroupHold {
   _LockResult result() const { return result_; }
 
  private:
-  CMDirectoryPort* directory_;
+  CMItemLockPort* locks_;
   _LockRequestType kind_;
   _LockResult result_ = kLockGranted;
 };
@@ -146,21 +146,21 @@ class CMOwnershipHold {
 // end of the scope or earlier through release().
 class CMRootSetHold {
  public:
-  CMRootSetHold(CMDirectoryPort& directory, const CMObjectType& type, _LockRequestType kind,
+  CMRootSetHold(CMItemLockPort& locks, const CMObjectType& type, _LockRequestType kind,
                 _WaitRequestType wait = kLockWait)
-      : directory_(directory), type_(type), kind_(kind), granted_(directory.lockConfigItems(type, kind, wait) == 0) {}
+      : locks_(locks), type_(type), kind_(kind), granted_(locks.lockConfigItems(type, kind, wait) == 0) {}
   ~CMRootSetHold() { release(); }
   CMRootSetHold(const CMRootSetHold&) = delete;
   CMRootSetHold& operator=(const CMRootSetHold&) = delete;
 
   bool granted() const { return granted_; }
   void release() {
-    if (granted_) directory_.unlockConfigItems(type_, kind_);
+    if (granted_) locks_.unlockConfigItems(type_, kind_);
     granted_ = false;
   }
 
  private:
-  CMDirectoryPort& directory_;
+  CMItemLockPort& locks_;
   CMObjectType type_;
   _LockRequestType kind_;
   bool granted_;

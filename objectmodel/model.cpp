@@ -1,6 +1,8 @@
 // The prototype mix-in: what configured-system, resource-group, resource and
 // virtual-object prototypes share.
 
+#include "objectmodel/contraction_port.h"
+#include "objectmodel/handle_port.h"
 #include "objectmodel/model.h"
 
 #include <cstring>
@@ -22,6 +24,7 @@
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/model_reference.h"
+#include "objectmodel/runtime_state_port.h"
 
 namespace {
 
@@ -72,7 +75,7 @@ int scanConfigForReferences(CMConfigItem* item, void* context) {
   }
   if (item->doneWithSearch() != 0) {
     if (CMConfigurationPorts* configuration = item->getConfiguration())
-      configuration->directory().requestContraction(item);
+      configuration->contraction().requestContraction(item);
   }
   return 0;
 }
@@ -140,7 +143,7 @@ unsigned CMModel::showUsage(const CMConfigItem* prototype, CMCollection& out, CM
   const ScanContext scan{prototype, &out, directOnly,
                          prototype ? CMObjectType(prototype->getType() ^ CMObjectType::kModelBit) : CMObjectType(0)};
   if (only != nullptr) {
-    if (CMConfigItem* item = configuration->directory().find(*only, 1, 1)) {
+    if (CMConfigItem* item = configuration->directory().find(*only)) {
       CMItemHold hold(*item, kLockShared);
       recordUse(scan, *item);
     }
@@ -168,7 +171,7 @@ unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
         for (std::size_t i = 0; !failed && i < users.hits.size(); ++i) {
           const auto& usage = static_cast<const CMFoundReferencingObject&>(*users.hits[i]);
           if (usage.getObjectType().isModelRef()) continue;
-          CMConfigItem* user = configuration->directory().find(usage.getSignature(), 1, 1);
+          CMConfigItem* user = configuration->directory().find(usage.getSignature());
           if (user == nullptr) continue;
           const unsigned rc = user->stopUsingPrototype();
           if (rc == 0) continue;
@@ -182,7 +185,7 @@ unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
         for (std::size_t i = 0; result == 0 && !failed && i < users.hits.size(); ++i) {
           const auto& usage = static_cast<const CMFoundReferencingObject&>(*users.hits[i]);
           if (!usage.getObjectType().isModelRef()) continue;
-          CMConfigItem* reference = configuration->directory().find(usage.getSignature(), 1, 1);
+          CMConfigItem* reference = configuration->directory().find(usage.getSignature());
           if (reference == nullptr) continue;
           const unsigned rc = reference->deleteFromConfig(0, nullptr, 0, nullptr);
           if (rc != 0 && !isCode(rc, cmrc::kOwnedByAnother) && !isCode(rc, cmrc::kAccessRefused)) {
@@ -224,12 +227,12 @@ void CMModel::expandFromModel(const CMConfigItem* prototype, CMConfigItem* targe
     if (typeSource->determineDefinedType(type, resourceType, *target) == 0) continue;
     const CMConfigItemSignature signature(*target, *child);
     CMConfigHandle handle = configuration->directory().getHandleFromSignature(signature);
-    if (handle.isNull()) handle = configuration->directory().assignNewHandleId(type, 1);
+    if (handle.isNull()) handle = configuration->handles().assignNewHandleId(type, 1);
     CMConfigItem* item = configuration->items().createItem(target, type, resourceType, handle,
                                                            nullptr, child, 0, nullptr, 0, 1);
     configuration->directory().rememberPrototypeInheritedSignature(signature, handle);
     if (item != nullptr && !item->getV100MigrationHandle().isNull()) {
-      configuration->directory().defineHandleAlias(item->getV100MigrationHandle(),
+      configuration->handles().defineHandleAlias(item->getV100MigrationHandle(),
                                                    item->getHandle());
     }
   }
@@ -274,7 +277,7 @@ unsigned CMModel::deleteUnlessInUse(CMConfigItem& prototype, int inUseMessage, i
   if (prototype.useCount() != 0) {
     char name[200] = {};
     prototype.getName(name, sizeof name);
-    if (CM_Log* log = configuration->applications().getLog()) log->LogMessage(inUseMessage, name);
+    if (CM_Log* log = configuration->runtime().getLog()) log->LogMessage(inUseMessage, name);
     if (text != nullptr) *text = CMSubstitutionText(1, name);
     return CMReturnCode::widenEnum(cmrc::kPrototypeInUse);
   }

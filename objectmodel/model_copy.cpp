@@ -105,7 +105,7 @@ class PrototypeFiller {
     CMConfigItem* discarded = &item;
     const CMConfigHandle handle = item.getHandle();
     unit_.onBackOut([configuration, discarded, handle] {
-      if (configuration->directory().find(handle, 0, 0) != discarded) return;
+      if (configuration->directory().find(handle, {.load = false, .verify = false}) != discarded) return;
       if (CMConfigItem* used = discarded->getBasedOn(1)) used->notInUse(discarded);
       discarded->removeFromNameServer();
       discarded->deleteForReExpansion();

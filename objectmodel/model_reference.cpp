@@ -126,7 +126,7 @@ unsigned CMModelReference::getIndirectReferences(CMConfigItem& prototype, CMColl
   if (configuration == nullptr) return 0;
   for (const CMCollectable* hit : users.hits) {
     const auto& found = static_cast<const CMFoundReferencingObject&>(*hit);
-    CMConfigItem* user = configuration->directory().find(found.getSignature(), 1, 1);
+    CMConfigItem* user = configuration->directory().find(found.getSignature());
     if (user == nullptr || !user->getType().livesInDefinedTree()) continue;
     CMItemHold hold(*user, kLockShared);
     const CMConfigItemSignature signature(*user, prototype);

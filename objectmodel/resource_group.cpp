@@ -11,11 +11,13 @@
 #include "objectmodel/application_port.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/contraction_port.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/get_actual_resource_request.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/managed_system_item.h"
 #include "objectmodel/request_set_port.h"
+#include "objectmodel/runtime_state_port.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ struct OwnedHandles {
 
 void logInternalError(CMConfigurationPorts* configuration, int error, int code) {
   if (configuration == nullptr) return;
-  if (CM_Log* log = configuration->applications().getLog()) {
+  if (CM_Log* log = configuration->runtime().getLog()) {
     log->LogError(4, error, CM_Log::getSQLErrorName(error), kUpdateFunction, code);
   }
 }
@@ -159,7 +161,7 @@ unsigned CMResourceGroup::updateMembers(CMDefErrorSet& errors, int type, CMRCUpd
   buildDescendantHandleSet(descendants.handles, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
   for (CMCollectable* entry : descendants.handles) {
     const auto* handle = static_cast<const CMConfigHandle*>(entry);
-    CMConfigItem* item = configuration != nullptr ? configuration->directory().find(*handle, 1, 1) : nullptr;
+    CMConfigItem* item = configuration != nullptr ? configuration->directory().find(*handle) : nullptr;
     if (item == nullptr || !item->isUpdatable() || item->isSessionAffinityOK(nullptr, nullptr) != 0) continue;
     name[0] = '\0';
     item->getResourceName(name, sizeof name);
@@ -218,7 +220,7 @@ int CMResourceGroup::contract(int flag) {
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
   if (contractChildren(flag) == 0) return 0;
-  return configuration->directory().contract(this);
+  return configuration->contraction().contract(this);
 }
 
 int CMResourceGroup::isExpandable() const {

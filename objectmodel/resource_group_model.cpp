@@ -1,3 +1,4 @@
+#include "objectmodel/global_symbol_port.h"
 #include "objectmodel/resource_group_model.h"
 
 #include <algorithm>
@@ -150,7 +151,7 @@ CMConfigItem::_CopyAsChildType CMResourceGroupModel::getCopyAsChildType(const CM
       CMConfigurationPorts* configuration = getConfiguration();
       const bool reference =
           mode == 17 || (configuration != nullptr &&
-                         configuration->applications().prototypeCopyBuildsReference());
+                         configuration->globals().prototypeCopyBuildsReference());
       answer = reference ? kCopyPrototypeReference : kCopy;
       break;
     }

@@ -55,7 +55,7 @@ void CMVirtualObjectPrototype::notifyVirtualObjectChanged() {
   if (rc == 0 && configuration != nullptr) {
     for (CMCollectable* entry : users) {
       const auto* record = static_cast<const CMFoundReferencingObject*>(entry);
-      CMConfigItem* user = configuration->directory().find(static_cast<const CMConfigHandle&>(*record), 1, 1);
+      CMConfigItem* user = configuration->directory().find(static_cast<const CMConfigHandle&>(*record));
       if (user == nullptr || user->getType().getType() != CMObjectType::kVirtualObject) continue;
       if (auto* object = dynamic_cast<CMVirtualObject*>(user)) object->notifyVirtualObjectChanged();
     }

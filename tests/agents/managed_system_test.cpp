@@ -8,7 +8,8 @@
 #include "foundation/substitution_text.h"
 #include "objectmodel/get_actual_resource_request.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/scoped_item_clock.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
 namespace {
@@ -19,20 +20,25 @@ class ManagedSystemTest : public ::testing::Test {
  protected:
   ManagedSystemTest() { system.setAgentExchange(&agent); }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& store = configuration.buildStore();
+  zebtest::FakeActuals& actuals = configuration.buildActuals();
+  zebtest::FakeSessions& sessionsRole = configuration.buildSessions();
+  zebtest::FakeDirectory& directoryRole = configuration.buildDirectory();
+  zebtest::FakeApplications& applicationsRole = configuration.buildApplications();
   zebtest::TestSystem system{handleOf(2, 1), "<88;0;1;althost.example;>", "SYS1"};
   zebtest::ScriptedAgent agent;
   CMDefErrorSet errors;
 };
 
 TEST_F(ManagedSystemTest, DeleteByNameSendsItsOwnSetWhenNoneIsGiven) {
-  configuration.setAuditLogActive(false);
+  store.setAuditLogActive(false);
   CMResourceType type(1, 1);
   EXPECT_EQ(system.deleteActualResourceByName("Q9", type, nullptr, 1, &errors, nullptr, "QSG",
                                               handleOf(4, 9)),
             0u);
-  ASSERT_EQ(configuration.updateSetsExecuted(), 1);
-  const auto& sent = configuration.executedSets()[0];
+  ASSERT_EQ(actuals.updateSetsExecuted(), 1);
+  const auto& sent = actuals.executedSets()[0];
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].updateType, CMRCResourceUpdate::kDelete);
   EXPECT_EQ(sent[0].resourceName, "Q9");
@@ -41,12 +47,12 @@ TEST_F(ManagedSystemTest, DeleteByNameSendsItsOwnSetWhenNoneIsGiven) {
   EXPECT_EQ(sent[0].parent, system.getHandle());
   EXPECT_TRUE(errors.isEmpty());
   EXPECT_EQ(sent[0].auditType, -1);
-  configuration.setAuditLogActive(true);
+  store.setAuditLogActive(true);
   EXPECT_EQ(system.deleteActualResourceByName("Q9", type, nullptr, 1, &errors, nullptr, "",
                                               handleOf(4, 9)),
             0u);
-  ASSERT_EQ(configuration.updateSetsExecuted(), 2);
-  EXPECT_EQ(configuration.executedSets()[1][0].auditType, 8);
+  ASSERT_EQ(actuals.updateSetsExecuted(), 2);
+  EXPECT_EQ(actuals.executedSets()[1][0].auditType, 8);
   // Both brackets were released: another thread could take them now.
   EXPECT_EQ(agent.accessGranted(), agent.accessEnded());
   EXPECT_EQ(system.okToUpdateActual(kLockExclusive, kLockNoWait), 0);
@@ -54,7 +60,7 @@ TEST_F(ManagedSystemTest, DeleteByNameSendsItsOwnSetWhenNoneIsGiven) {
 }
 
 TEST_F(ManagedSystemTest, DeleteByNameReportsTheSendsErrors) {
-  configuration.failExecuteWith(0x4217E5);
+  actuals.failExecuteWith(0x4217E5);
   CMResourceType type(1, 1);
   CMSubstitutionText text;
   EXPECT_EQ(
@@ -73,7 +79,7 @@ TEST_F(ManagedSystemTest, GivenSetOnlyCollects) {
   ASSERT_NE(request, nullptr);
   EXPECT_EQ(request->getResourceName(), "Q1");
   EXPECT_EQ(request->getResourceType().getType(), 4096);
-  EXPECT_EQ(configuration.updateSetsExecuted(), 0);
+  EXPECT_EQ(actuals.updateSetsExecuted(), 0);
 }
 
 TEST_F(ManagedSystemTest, WithoutAgentNothingIsAskedOrQueued) {
@@ -84,7 +90,7 @@ TEST_F(ManagedSystemTest, WithoutAgentNothingIsAskedOrQueued) {
   EXPECT_EQ(system.deleteActualResourceByName("Q9", type, nullptr, 1, &errors, nullptr, "",
                                               handleOf(4, 9)),
             0x4217AEu);
-  EXPECT_EQ(configuration.updateSetsCreated(), 0);
+  EXPECT_EQ(actuals.updateSetsCreated(), 0);
   CMGetActualResourceRequest request;
   request.defineResourceRequest("Q1", type, nullptr);
   RCMStatus status;

@@ -16,7 +16,7 @@
 #include "tests/support/named_test_item.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "objectmodel/framework_attributes.h"
 
 namespace {
@@ -150,25 +150,29 @@ class AuditLogTest : public ::testing::Test {
   zebtest::ScopedTimeZone zone_{"UTC0"};
   std::string dir_ = zebtest::makeScratchDir("audit-log");
   zebtest::ScopedSetting dataDir_{"ZEB_DATA_DIR", dir_};
-  zebtest::TestConfiguration configuration_;
+  zebtest::TestPorts configuration_;
+  zebtest::FakeStore& store_ = configuration_.buildStore();
+  zebtest::FakeSessions& sessions_ = configuration_.buildSessions();
+  zebtest::FakeBackground& background_ = configuration_.buildBackground();
+  zebtest::FakeApplications& applications_ = configuration_.buildApplications();
   zebtest::CapturingTraceSink trace_;
   CMAuditLog log_;
 };
 
 TEST_F(AuditLogTest, WritesARecordAsRowsByteForByte) {
-  configuration_.setActiveSessionUserId("operator1");
-  configuration_.setApplicationName(0, "KQMAPP");
+  sessions_.setActiveSessionUserId("operator1");
+  applications_.setApplicationName(0, "KQMAPP");
   NamedItem system(2, 1, nullptr, nullptr, nullptr, "QMSYS");
   auto* item = new NamedItem(4, 7, &system, nullptr, nullptr, "PAYROLL.Q");
   const CMAttributeSet before("<5;0;1;old;>", 1);
   const CMAttributeSet after(("<5;0;1;" + std::string(300, 'n') + ";>").c_str(), 1);
   const CMSettingsChangeAuditLogRecord record(CMAuditLogRecord::kAttributesChanged, item, &before, &after);
-  const int savesBefore = configuration_.globalSaves();
+  const int savesBefore = store_.globalSaves();
 
   ASSERT_EQ(log_.writeToAuditLog(record, nullptr), 0u);
 
   // The handle counters are stored before a record that used one reaches the file.
-  EXPECT_GT(configuration_.globalSaves(), savesBefore);
+  EXPECT_GT(store_.globalSaves(), savesBefore);
   // Each set's char form is a value of the details set: its ";" and ">" doubled.
   const std::string details =
       "<167;0;1;<5;;0;;1;;old;;>>;><168;0;1;<5;;0;;1;;" + std::string(300, 'n') + ";;>>;>" + std::string(1, '\0');
@@ -256,7 +260,7 @@ TEST_F(AuditLogTest, ARecordWithoutDetailsTakesOneRowOfNulDetails) {
 }
 
 TEST_F(AuditLogTest, NamesAndUserIdsAreCutToTheirColumns) {
-  configuration_.setActiveSessionUserId(std::string(60, 'u'));
+  sessions_.setActiveSessionUserId(std::string(60, 'u'));
   NamedItem system(2, 1, nullptr, nullptr, nullptr, std::string(100, 's'));
   auto* item = new NamedItem(4, 7, &system, nullptr, nullptr, std::string(150, 'n'));
   const CMAuditLogRecord record(CMAuditLogRecord::kActualCreated, item);
@@ -344,8 +348,8 @@ TEST_F(AuditLogTest, FailedWritesPostOneBackgroundErrorAndReportTheMissedCount) 
   EXPECT_EQ(log_.writeToAuditLog(list), CMAuditLog::kFileNotAvailable);
   EXPECT_EQ(log_.getFailureCount(), 2);
 
-  ASSERT_EQ(configuration_.backgroundErrors().size(), 1u);
-  const auto& [error, backgroundOnly] = configuration_.backgroundErrors()[0];
+  ASSERT_EQ(background_.backgroundErrors().size(), 1u);
+  const auto& [error, backgroundOnly] = background_.backgroundErrors()[0];
   EXPECT_EQ(error.getReturnCode().code(), 0x421A30u);
   EXPECT_EQ(static_cast<int>(error.getOperation()), 8);
   EXPECT_TRUE(error.getItemHandle().isNull());
@@ -357,13 +361,13 @@ TEST_F(AuditLogTest, FailedWritesPostOneBackgroundErrorAndReportTheMissedCount) 
   EXPECT_EQ(log_.writeToAuditLog(recordAt(3, "1050314090509000", "C"), nullptr), 0u);
   EXPECT_EQ(trace_.count("ZEBCM061E Write to Audit Log file resumed. Missed record count=2"), 1);
   EXPECT_EQ(log_.getFailureCount(), 0);
-  EXPECT_EQ(configuration_.backgroundErrors().size(), 1u);
+  EXPECT_EQ(background_.backgroundErrors().size(), 1u);
 
   // Writing works again: the next failure is a new loss, posted again.
   fs::remove(fs::path(dir_) / "ZEBAUDIT");
   fs::create_directory(fs::path(dir_) / "ZEBAUDIT");
   log_.writeToAuditLog(recordAt(4, "1050314090510000", "D"), nullptr);
-  EXPECT_EQ(configuration_.backgroundErrors().size(), 2u);
+  EXPECT_EQ(background_.backgroundErrors().size(), 2u);
 }
 
 TEST_F(AuditLogTest, AWriteThatDoesNotReachTheFileIsRetriedOnceAndReported) {
@@ -371,7 +375,7 @@ TEST_F(AuditLogTest, AWriteThatDoesNotReachTheFileIsRetriedOnceAndReported) {
   EXPECT_EQ(log_.writeToAuditLog(recordAt(1, "1050314090507000", "A"), nullptr), CMAuditLog::kWriteFailed);
   EXPECT_EQ(trace_.count("ZEBCM060E Error writing to Audit Log file ZEBAUDIT"), 1);
   EXPECT_EQ(log_.getFailureCount(), 1);
-  EXPECT_EQ(configuration_.backgroundErrors().size(), 1u);
+  EXPECT_EQ(background_.backgroundErrors().size(), 1u);
 }
 
 TEST_F(AuditLogTest, TheListFormWritesEveryRecordInOrderThroughOneFile) {
@@ -419,7 +423,7 @@ TEST_F(AuditLogReadTest, AClientsRangeIsReadInTheSessionsClock) {
   // The client's clock runs an hour ahead of the server's.
   CMUserSession session(CMConfigHandle::createPermanentHandle(35, 1), "client", CMAffinity(), 1, 0);
   session.setSessionTime(CMTime() + 3600);
-  configuration_.setActiveSession(&session);
+  sessions_.setActiveSession(&session);
   CMAttributeSet filter;
   auto* start = new CMAttribute(CMAttributeKey(CMAuditLog::kStartTimeKey));
   start->setValue("1050314100600000");
@@ -434,7 +438,7 @@ TEST_F(AuditLogReadTest, AClientsRangeIsReadInTheSessionsClock) {
   filter.insert(end);
   found.clear();
   EXPECT_EQ(log_.getRecordsMatching(filter, found), CMAuditLog::kNoRecordInRange);
-  configuration_.setActiveSession(nullptr);
+  sessions_.setActiveSession(nullptr);
 }
 
 TEST_F(AuditLogReadTest, FindsARecordByHandleAndTime) {
@@ -479,8 +483,8 @@ TEST_F(AuditLogTest, ASequenceBreakDropsThePartialRecord) {
 }
 
 TEST_F(AuditLogTest, RowsOfApplicationsAreRebuiltByTheirApplication) {
-  configuration_.setApplicationName(7, "QMAPP");
-  configuration_.setAuditRecordMaker(9, [](const CMLogData& row, const char* details) {
+  applications_.setApplicationName(7, "QMAPP");
+  applications_.setAuditRecordMaker(9, [](const CMLogData& row, const char* details) {
     auto* record = new CMApplicationSpecificAuditLogRecord(row, details);
     return static_cast<CMAuditLogRecord*>(record);
   });
@@ -528,9 +532,9 @@ TEST_F(AuditLogTest, AccessToTheLogIsCheckedAgainstItsProfile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    configuration_.setAccessChecking(c.checking);
-    configuration_.setActiveSession(c.withSession ? &session : nullptr);
-    configuration_.setProfileRule([&](const CMSessionItem&, const std::string& name,
+    sessions_.setAccessChecking(c.checking);
+    sessions_.setActiveSession(c.withSession ? &session : nullptr);
+    sessions_.setProfileRule([&](const CMSessionItem&, const std::string& name,
                                       CMAuthorizationRequest::_TypeOfAccessRequired access) {
       askedFor = name + (access == CMAuthorizationRequest::kAccessRead ? ":read" : ":other");
       return c.answer;
@@ -541,7 +545,7 @@ TEST_F(AuditLogTest, AccessToTheLogIsCheckedAgainstItsProfile) {
       EXPECT_EQ(askedFor, "ADMIN.AUDIT:read");
     }
   }
-  configuration_.setActiveSession(nullptr);
+  sessions_.setActiveSession(nullptr);
 }
 
 TEST_F(AuditLogTest, RecoveryWritesTheRowsOfAUnitOnceAsTheyWereBuilt) {

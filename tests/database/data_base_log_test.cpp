@@ -19,7 +19,7 @@
 #include "manager/config_work_unit.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -82,7 +82,8 @@ class DataBaseLogTest : public ::testing::Test {
     return units;
   }
 
-  zebtest::TestConfiguration config_;
+  zebtest::TestPorts config_;
+  zebtest::FakeBackground& background_ = config_.buildBackground();
   zebtest::CapturingTraceSink trace_;
   fs::path dir_ = zebtest::makeScratchDir("dblog");
   zebtest::ScopedSetting dataDir_{"ZEB_DATA_DIR", dir_.string()};
@@ -459,7 +460,7 @@ TEST_F(DataBaseLogTest, AFailedOpenOrWriteStopsLogging) {
     // A folder where the file should be cannot be opened as the file.
     if (c.blockFile) fs::create_directory(dir_ / "RZEBDLOG");
     trace_.clear();
-    const int errorsBefore = config_.backgroundErrorCount();
+    const int errorsBefore = background_.backgroundErrorCount();
     {
       CMDataBaseLog log("RZEBDLOG");
       ASSERT_EQ(log.start(), 1);
@@ -472,8 +473,8 @@ TEST_F(DataBaseLogTest, AFailedOpenOrWriteStopsLogging) {
     }
     zebhost::SequentialFile::failNextWrites(0, 0);
     EXPECT_EQ(trace_.count(c.message), 1);
-    ASSERT_EQ(config_.backgroundErrorCount(), errorsBefore + 1);
-    EXPECT_EQ(config_.backgroundErrors().back().first.getReturnCode().code(), c.code);
+    ASSERT_EQ(background_.backgroundErrorCount(), errorsBefore + 1);
+    EXPECT_EQ(background_.backgroundErrors().back().first.getReturnCode().code(), c.code);
   }
 }
 

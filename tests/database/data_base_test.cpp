@@ -38,7 +38,7 @@
 #include "tests/support/framework_thread.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/small_keyed_map.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_environment.h"
 
 namespace {
@@ -1690,7 +1690,8 @@ TEST(DataBaseThreadTest, AnExceptionEndsTheThreadAsTheConfigurationIsTold) {
   };
   for (const int recoverable : {1, 0}) {
     SCOPED_TRACE(recoverable);
-    zebtest::TestConfiguration configuration;
+    zebtest::TestPorts configuration;
+    zebtest::FakeBackground& fakeBackground = configuration.buildBackground();
     zebtest::CapturingTraceSink trace;
     const std::string dir = zebtest::makeScratchDir("dbthread");
     ScopedSetting dataDir("ZEB_DATA_DIR", dir);
@@ -1707,8 +1708,8 @@ TEST(DataBaseThreadTest, AnExceptionEndsTheThreadAsTheConfigurationIsTold) {
     database.quiesce();
     EXPECT_TRUE(trace.contains("An exception has occurred in the data base background thread"));
     EXPECT_EQ(database.isOpen(), 0);
-    ASSERT_EQ(configuration.backgroundErrors().size(), 1u);
-    EXPECT_EQ(configuration.backgroundErrors()[0].first.getReturnCode().code(),
+    ASSERT_EQ(fakeBackground.backgroundErrors().size(), 1u);
+    EXPECT_EQ(fakeBackground.backgroundErrors()[0].first.getReturnCode().code(),
               CMReturnCode(CMReturnCode::kNotStored).code());
     EXPECT_EQ(configuration.quiesceCodes(),
               recoverable ? std::vector<std::uint32_t>{}

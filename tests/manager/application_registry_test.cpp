@@ -20,7 +20,7 @@
 #include "tests/support/handles.h"
 #include "tests/support/other_user.h"
 #include "tests/support/scoped_setting.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -48,10 +48,12 @@ class VersionTable : public CMApplicationHost {
 class ApplicationRegistryTest : public testing::Test {
  protected:
   std::unique_ptr<CMApplicationRegistry> registryIn(const std::string& directory) {
-    return std::make_unique<CMApplicationRegistry>(host_, configuration_, *configuration_.getLog(), directory);
+    return std::make_unique<CMApplicationRegistry>(host_, store_, configuration_.getLog(), directory);
   }
 
-  zebtest::TestConfiguration configuration_;
+  zebtest::TestPorts configuration_;
+  zebtest::FakeStore& store_ = configuration_.buildStore();
+  zebtest::FakeDirectory& directoryRole_ = configuration_.buildDirectory();
   VersionTable host_;
   zebtest::CapturingTraceSink trace_;
 };
@@ -282,7 +284,7 @@ TEST_F(ApplicationRegistryTest, LookupsByIdCodeAndResourceType) {
 }
 
 TEST_F(ApplicationRegistryTest, ApplicationFunctionRunsTheBackupOrAnswers6632) {
-  configuration_.setBackupAnswer(6631, "written");
+  store_.setBackupAnswer(6631, "written");
   struct Case {
     const char* function;  // null: no attribute 154
     const char* file;      // null: no attribute 201
@@ -296,7 +298,7 @@ TEST_F(ApplicationRegistryTest, ApplicationFunctionRunsTheBackupOrAnswers6632) {
   auto registry = registryIn(kPluginDir);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.function ? c.function : "-") << " " << (c.file ? c.file : "-"));
-    std::size_t backupsBefore = configuration_.backupFiles().size();
+    std::size_t backupsBefore = store_.backupFiles().size();
     CMAttributeSet request;
     if (c.function) {
       auto* function = new CMAttribute(154, 0);
@@ -316,9 +318,9 @@ TEST_F(ApplicationRegistryTest, ApplicationFunctionRunsTheBackupOrAnswers6632) {
     EXPECT_EQ(static_cast<unsigned>(result->getReturnCode()), c.rc);
     EXPECT_EQ(result->getAttributes()->entries(), 0u);
     EXPECT_EQ(std::string(result->getSubText()->c_str()), c.backup ? "written" : "");
-    EXPECT_EQ(configuration_.backupFiles().size(), backupsBefore + (c.backup ? 1 : 0));
+    EXPECT_EQ(store_.backupFiles().size(), backupsBefore + (c.backup ? 1 : 0));
     if (c.backup) {
-      EXPECT_EQ(configuration_.backupFiles().back(), "save.bak");
+      EXPECT_EQ(store_.backupFiles().back(), "save.bak");
     }
   }
 }

@@ -15,7 +15,7 @@
 #include "tests/support/framework_thread.h"
 #include "tests/support/handles.h"
 #include "tests/support/scoped_setting.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_item.h"
 
 namespace {
@@ -114,7 +114,7 @@ CMBackgroundError errorNumbered(int n, CMBackgroundError::_BackgroundOperation o
 
 class BackgroundErrorQueueTest : public ::testing::Test {
  protected:
-  zebtest::TestConfiguration configuration_;
+  zebtest::TestPorts configuration_;
   ContextDouble context_;
   CMUserSession client_{handleOf(35, 1), "client", CMAffinity(), 1, 0};
   CMUserSession background_{handleOf(35, 2), "$Background", CMAffinity(), 0, 1};

@@ -160,7 +160,7 @@ class BackgroundLoop : public ::testing::Test {
   std::atomic<CMTime::Seconds> seconds{3'000'000'000};
   CMEvent event;
   LoopHost host{event};
-  CMSessionManager sessions{configuration, configuration, configuration, clock()};
+  CMSessionManager sessions{configuration, configuration, configuration, configuration, clock()};
   CMLock applicationsLock{"Application List Lock"};
   zebhost::NodeTable hub;
   zebtest::ScriptedSqlPath sql;

@@ -381,7 +381,7 @@ TEST_F(InheritedRecordTest, ADeletionMarkRemovesTheInheritedItemOnlyWhenItIsNewe
         CMDataBaseKey(unstamped, handleOf(CMObjectType::kResource, 21)),
         CMRecordData(CMObjectType(CMObjectType::kResource), resourcePrototype, CMResourceType(),
                      deletedAt(c.markedAt).c_str(), 1, ""));
-    EXPECT_EQ(configuration.items().createItemFromDatabase(&mark, system, 0, 0), nullptr);
+    EXPECT_EQ(configuration.items().createItemFromDatabase(&mark, system, {}), nullptr);
     EXPECT_EQ(childrenOf(unstamped).size(), c.childrenLeft);
   }
   CMConfigItemAttributeSet::setClock(previous);
@@ -472,17 +472,17 @@ TEST_F(ConfigurationLoadTest, ARecordWhoseParentIsGoneIsSkippedUnlessItsTypeHasA
   struct Case {
     const char* name;
     CMConfigHandle handle;
-    int createAsNew;
+    bool asNew;
     bool made;
   };
-  for (const Case& c : {Case{"stored resource", orphan, 0, false}, Case{"imported resource", orphan, 1, false},
-                        Case{"imported update", update, 1, true}}) {
+  for (const Case& c : {Case{"stored resource", orphan, false, false},
+                        Case{"imported resource", orphan, true, false}, Case{"imported update", update, true, true}}) {
     SCOPED_TRACE(c.name);
     trace.clear();
     const CMReturnedDataRecord record(
         CMDataBaseKey(goneSystem, c.handle),
         CMRecordData(c.handle.getType(), CMConfigHandle(), CMResourceType(), "<8;0;1;Q1;>", 0, ""));
-    CMConfigItem* item = configuration.items().createItemFromDatabase(&record, nullptr, c.createAsNew, 1);
+    CMConfigItem* item = configuration.items().createItemFromDatabase(&record, nullptr, {.asNew = c.asNew, .verifyFound = true});
     if (!c.made) {
       EXPECT_EQ(item, nullptr);
       EXPECT_EQ(configuration.directory().find(c.handle, 0, 0), nullptr);

@@ -13,7 +13,7 @@
 #include "objectmodel/affinity.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -196,7 +196,7 @@ class ExternalSecurity : public ::testing::Test {
     return std::make_unique<CMExternalSecurity>(log);
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   const std::string dir = zebtest::makeScratchDir("security");
   zebtest::ScopedSetting dataDir{"ZEB_DATA_DIR", dir};
   zebtest::CapturingTraceSink trace;

@@ -64,7 +64,7 @@ class SessionManager : public ::testing::Test {
 
   TestConfiguration configuration;
   std::atomic<CMTime::Seconds> seconds{3'000'000'000};
-  CMSessionManager manager{configuration, configuration, configuration, clockFunction()};
+  CMSessionManager manager{configuration, configuration, configuration, configuration, clockFunction()};
   bool refuse = false;
   bool noItem = false;
   bool throwing = false;

@@ -10,7 +10,7 @@
 #include "foundation/return_codes.h"
 #include "objectmodel/affinity.h"
 #include "tests/support/scripted_item.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -41,10 +41,10 @@ class UserSession : public ::testing::Test {
                                static_cast<CMConfigItem*>(&viewer), static_cast<CMConfigItem*>(&system),
                                static_cast<CMConfigItem*>(&group), static_cast<CMConfigItem*>(&first),
                                static_cast<CMConfigItem*>(&second), static_cast<CMConfigItem*>(&prototype)}) {
-      configuration.registerItem(item);
+      directory.registerItem(item);
     }
-    configuration.addRoot(&system);
-    configuration.addRoot(&prototype);
+    directory.addRoot(&system);
+    directory.addRoot(&prototype);
   }
 
   unsigned take(CMUserSession& session, CMConfigItem& item, CMConfigItem::_ObjectOwnershipType type,
@@ -52,7 +52,10 @@ class UserSession : public ::testing::Test {
     return session.acquireOwnership(&item, type, owner, kNoAccess, text);
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeApplications& applicationsRole = configuration.buildApplications();
   ManualClock clock;
   ScriptedItem system{2, 10, nullptr, "SYS1"};
   // Children belong to their parents.
@@ -149,7 +152,7 @@ TEST_F(UserSession, ReleasingWhatIsNotOwnedChangesNothing) {
 TEST_F(UserSession, ReleaseAllGivesBackItemsAndKinds) {
   ASSERT_EQ(take(alice, first, kExclusive), 0u);
   ASSERT_EQ(take(alice, second, kShared), 0u);
-  configuration.unregisterItem(&second);  // gone from the configuration meanwhile
+  directory.unregisterItem(&second);  // gone from the configuration meanwhile
   ASSERT_EQ(alice.acquireConfigurationOwnership(kConfigGlobalVariables), 0u);
   ASSERT_EQ(alice.acquireConfigurationOwnership(kConfigGlobalVariables), 0u);
   alice.releaseAllOwnedObjects();
@@ -158,7 +161,7 @@ TEST_F(UserSession, ReleaseAllGivesBackItemsAndKinds) {
   EXPECT_EQ(group.isOwned(), 0);
   EXPECT_EQ(system.isOwned(), 0);
   EXPECT_EQ(alice.configurationOwnershipCount(kConfigGlobalVariables), 0);
-  EXPECT_EQ(configuration.ownershipTable().count(kConfigGlobalVariables), 0);
+  EXPECT_EQ(sessions.ownershipTable().count(kConfigGlobalVariables), 0);
   // The item that left could not be told; what it still records is its own affair.
   second.noLongerOwns(&alice, kShared);
 }
@@ -182,22 +185,22 @@ TEST_F(UserSession, KindCountsNestAndReleaseOfAKindNotHeldIsRefused) {
   EXPECT_EQ(bob.acquireConfigurationOwnership(kConfigDefined), cmrc::wide(cmrc::kOwnedByAnother));
   EXPECT_EQ(bob.configurationOwnershipCount(kConfigDefined), 0);
   EXPECT_EQ(alice.releaseConfigurationOwnership(kConfigDefined), 0u);
-  EXPECT_EQ(configuration.ownershipTable().owner(kConfigDefined), alice.getHandle());
+  EXPECT_EQ(sessions.ownershipTable().owner(kConfigDefined), alice.getHandle());
   EXPECT_EQ(alice.releaseConfigurationOwnership(kConfigDefined), 0u);
-  EXPECT_TRUE(configuration.ownershipTable().owner(kConfigDefined).isNull());
+  EXPECT_TRUE(sessions.ownershipTable().owner(kConfigDefined).isNull());
   EXPECT_EQ(alice.releaseConfigurationOwnership(kConfigDefined), cmrc::wide(cmrc::kNotConfigurationOwner));
 }
 
 TEST_F(UserSession, DestroyedOutsideShutdownGivesBackItsKindsAndItems) {
   auto session = std::make_unique<CMUserSession>(sessionHandle(7), "carol", CMAffinity("ff"), 1, 0);
-  configuration.registerItem(session.get());
+  directory.registerItem(session.get());
   ASSERT_EQ(session->acquireConfigurationOwnership(kConfigDefined), 0u);
   ASSERT_EQ(session->acquireConfigurationOwnership(kConfigGlobalVariables), 0u);
   ASSERT_EQ(take(*session, first, kExclusive), 0u);
-  configuration.unregisterItem(session.get());
+  directory.unregisterItem(session.get());
   session.reset();
-  EXPECT_TRUE(configuration.ownershipTable().owner(kConfigDefined).isNull());
-  EXPECT_TRUE(configuration.ownershipTable().owner(kConfigGlobalVariables).isNull());
+  EXPECT_TRUE(sessions.ownershipTable().owner(kConfigDefined).isNull());
+  EXPECT_TRUE(sessions.ownershipTable().owner(kConfigGlobalVariables).isNull());
   EXPECT_EQ(first.isOwned(), 0);
   EXPECT_EQ(system.isOwned(), 0);
 }

@@ -9,7 +9,7 @@
 #include "manager/config_work_unit.h"
 #include "manager/user_session.h"
 #include "tests/support/named_test_item.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -26,9 +26,12 @@ std::string detail(const CMAuditLogRecord& record, int key) {
 }
 
 TEST(AuditLogRecord, DescribesTheItemAndTheActingUser) {
-  zebtest::TestConfiguration configuration;
-  configuration.setActiveSessionUserId(std::string(60, 'u'));
-  configuration.setApplicationName(0, "ZQRAPP");
+  zebtest::TestPorts configuration;
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  configuration.buildDirectory();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
+  sessions.setActiveSessionUserId(std::string(60, 'u'));
+  applications.setApplicationName(0, "ZQRAPP");
   NamedItem system(2, 1, nullptr, nullptr, nullptr, "NORTHSYS");
   auto* group = new NamedItem(3, 2, &system, nullptr, nullptr, "GROUP");
   auto* item = new NamedItem(4, 3, group, nullptr, nullptr, "PAYROLL.Q");
@@ -55,7 +58,10 @@ TEST(AuditLogRecord, DescribesTheItemAndTheActingUser) {
 }
 
 TEST(AuditLogRecord, KindsCarryTheirDetailsAndCloneThem) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   NamedItem system(2, 1, nullptr, nullptr, nullptr, "SRC.SYS");
   auto* sourceParent = new NamedItem(3, 2, &system, nullptr, nullptr, "SRC.GROUP");
   auto* source = new NamedItem(4, 3, sourceParent, nullptr, nullptr, "Q");
@@ -120,7 +126,11 @@ CMLogData rowOf(const CMAuditLogRecord& record) {
 }
 
 TEST(AuditLogRecord, TheUserIsTheSessionAndTheScheduledUpdateItRunsFor) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeBackground& fakeBackground = configuration.buildBackground();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   CMUserSession session(CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity(), 1, 0);
   NamedItem scheduled(33, 4, nullptr, nullptr, nullptr, "NIGHTLY.RUN");
   NamedItem other(37, 5, nullptr, nullptr, nullptr, "IMPORTED");
@@ -140,19 +150,22 @@ TEST(AuditLogRecord, TheUserIsTheSessionAndTheScheduledUpdateItRunsFor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    configuration.setActiveSession(c.session);
-    configuration.setBackgroundOperation(0, c.secondary);
+    sessions.setActiveSession(c.session);
+    fakeBackground.setBackgroundOperation(0, c.secondary);
     EXPECT_STREQ(CMAuditLogRecord(CMAuditLogRecord::kActualCreated, &item).getUserId(), c.expected);
     EXPECT_STREQ(CMAuditLogRecord(CMAuditLogRecord::kActualDeleted, "KQMAPP", "Q", "SYS", CMObjectType(4),
                                   CMResourceType(0))
                      .getUserId(),
                  c.expected);
   }
-  configuration.setActiveSession(nullptr);
+  sessions.setActiveSession(nullptr);
 }
 
 TEST(AuditLogRecord, ASettingsChangeOfMoreThan1024BytesSurvivesTheRow) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   NamedItem item(4, 3, nullptr, nullptr, nullptr, "Q");
   const std::string big(1500, 'x');
   const CMAttributeSet before(("<5;0;1;" + big + ";><6;0;2;a>>b;c;>").c_str(), 1);
@@ -178,7 +191,10 @@ TEST(AuditLogRecord, ASettingsChangeOfMoreThan1024BytesSurvivesTheRow) {
 }
 
 TEST(AuditLogRecord, KindsReadBackWithoutDetailsAreEmpty) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   NamedItem item(4, 3, nullptr, nullptr, nullptr, "Q");
   const CMCopiedObjectAuditLogRecord copied(CMLogData{}, "");
   EXPECT_STREQ(copied.getNewParent(), "");
@@ -210,8 +226,11 @@ TEST(AuditLogRecord, ARowsTextsAreReadUpToTheirFieldsEnd) {
 }
 
 TEST(AuditLogRecord, ARecordFromNamesHasNoObjectHandle) {
-  zebtest::TestConfiguration configuration;
-  configuration.setActiveSessionUserId("bob");
+  zebtest::TestPorts configuration;
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
+  sessions.setActiveSessionUserId("bob");
   const CMAuditLogRecord record(CMAuditLogRecord::kActualDeleted, "KQMAPP", "OLD.Q", "SYS1", CMObjectType(4),
                                 CMResourceType(0x3001));
   EXPECT_STREQ(record.getApplName(), "KQM");
@@ -236,7 +255,11 @@ TEST(AuditLogRecord, ExternalActionsOfEveryLogType) {
 }
 
 TEST(AuditLogRecord, TwoRecordsOfOneUnitKeepTheirOwnHandles) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& store = configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   NamedItem item(4, 3, nullptr, nullptr, nullptr, "Q");
   CMConfigWorkUnit unit;
   unit.enterLevel();
@@ -247,8 +270,8 @@ TEST(AuditLogRecord, TwoRecordsOfOneUnitKeepTheirOwnHandles) {
             1);
   unit.saveAuditLogRecord(CMAuditLogRecord(CMAuditLogRecord::kActualCreated, &item));
   unit.saveAuditLogRecord(CMSettingsChangeAuditLogRecord(CMAuditLogRecord::kAttributesChanged, &item, nullptr, nullptr));
-  ASSERT_EQ(unit.leaveLevel(1, &configuration.records()), 1);
-  const auto& committed = configuration.records().auditRecords();
+  ASSERT_EQ(unit.leaveLevel(1, &store.records()), 1);
+  const auto& committed = store.records().auditRecords();
   ASSERT_EQ(committed.size(), 2u);
   EXPECT_NE(committed[0]->getHandle(), committed[1]->getHandle());
   EXPECT_EQ(committed[0]->getObjHandle(), committed[1]->getObjHandle());

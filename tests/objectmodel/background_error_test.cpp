@@ -2,12 +2,13 @@
 
 #include "objectmodel/background_error.h"
 #include "tests/support/named_test_item.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
 TEST(BackgroundError, ItemPostsACopyForBackgroundWorkOnly) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeBackground& background = configuration.buildBackground();
   zebtest::NamedItem item(4, 7, nullptr, nullptr, nullptr, "Q");
   const CMTime when(123456);
   {
@@ -15,8 +16,8 @@ TEST(BackgroundError, ItemPostsACopyForBackgroundWorkOnly) {
                                   CMBackgroundError::kUnknown);
     item.postBackgroundError(error);
   }
-  ASSERT_EQ(configuration.backgroundErrors().size(), 1u);
-  const auto& [posted, backgroundOnly] = configuration.backgroundErrors()[0];
+  ASSERT_EQ(background.backgroundErrors().size(), 1u);
+  const auto& [posted, backgroundOnly] = background.backgroundErrors()[0];
   EXPECT_EQ(backgroundOnly, 1);
   EXPECT_EQ(posted.getReturnCode().code(), 0x421777u);  // a bare number is widened
   EXPECT_EQ(posted.getItemHandle(), item.getHandle());

@@ -6,7 +6,8 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_attribute_set.h"
 #include "tests/support/framework_thread.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/scoped_item_clock.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class ItemAttributeSetTest : public testing::Test {
     item_ = new CMConfigItem(CMObjectType(4), CMConfigHandle::createPermanentHandle(4, 2), parent_.get(), nullptr,
                              kStored, &configuration_, 0);
     item_->setInDatabase(1);
-    configuration_.records().put(parent_->getHandle(), item_->getHandle(), kStored);
+    store_.records().put(parent_->getHandle(), item_->getHandle(), kStored);
   }
 
   CMConfigItemAttributeSet& set() { return item_->getAttributeSet(); }
@@ -31,7 +32,8 @@ class ItemAttributeSetTest : public testing::Test {
     return buf;
   }
 
-  zebtest::TestConfiguration configuration_;
+  zebtest::TestPorts configuration_;
+  zebtest::FakeStore& store_ = configuration_.buildStore();
   zebtest::ScopedItemClock clock_;
   std::unique_ptr<CMConfigItem> parent_;
   CMConfigItem* item_ = nullptr;  // owned by parent_
@@ -78,7 +80,7 @@ TEST_F(ItemAttributeSetTest, ReloadedFromTheRecordOnNextUse) {
   EXPECT_EQ(set().isRestoreRequired(), 0);
   EXPECT_EQ(set().getLastLoaded(), clock_.now());
   EXPECT_EQ(text(), kStored);
-  EXPECT_EQ(configuration_.records().readCount(), 1);
+  EXPECT_EQ(store_.records().readCount(), 1);
 }
 
 TEST_F(ItemAttributeSetTest, NoWaitWithoutReloadLeavesItReleased) {
@@ -86,7 +88,7 @@ TEST_F(ItemAttributeSetTest, NoWaitWithoutReloadLeavesItReleased) {
   EXPECT_EQ(set().okToUse(kLockExclusive, kLockNoWait, 0), kLockGranted);
   set().doneWith(kLockExclusive);
   EXPECT_EQ(set().isRestoreRequired(), 1);
-  EXPECT_EQ(configuration_.records().readCount(), 0);
+  EXPECT_EQ(store_.records().readCount(), 0);
 }
 
 TEST_F(ItemAttributeSetTest, OwnerWithoutRecordBecomesEmptyAndLoaded) {
@@ -94,12 +96,12 @@ TEST_F(ItemAttributeSetTest, OwnerWithoutRecordBecomesEmptyAndLoaded) {
   item_->setInDatabase(0);
   EXPECT_EQ(set().findAttrKey(CMAttributeKey(5, 0)), nullptr);
   EXPECT_EQ(set().isRestoreRequired(), 0);
-  EXPECT_EQ(configuration_.records().readCount(), 0);
+  EXPECT_EQ(store_.records().readCount(), 0);
 }
 
 TEST_F(ItemAttributeSetTest, FailedReloadKeepsTheMarkAndRefusesChanges) {
   ASSERT_EQ(set().freeStorage(loadedPlus(601), 600), 1);
-  configuration_.records().setFailReads(true);
+  store_.records().setFailReads(true);
   EXPECT_EQ(set().restoreFromDataBase(), 0);
   EXPECT_EQ(set().isRestoreRequired(), 1);
 
@@ -110,7 +112,7 @@ TEST_F(ItemAttributeSetTest, FailedReloadKeepsTheMarkAndRefusesChanges) {
   EXPECT_EQ(set().entries(), 0u);
 
   // The next use after the store is back reloads the stored attributes.
-  configuration_.records().setFailReads(false);
+  store_.records().setFailReads(false);
   EXPECT_EQ(set().insert(attribute.get()), attribute.get());
   attribute.release();
   EXPECT_EQ(set().isRestoreRequired(), 0);
@@ -119,10 +121,10 @@ TEST_F(ItemAttributeSetTest, FailedReloadKeepsTheMarkAndRefusesChanges) {
 
 TEST_F(ItemAttributeSetTest, MissingDatabaseIsAFailedReload) {
   ASSERT_EQ(set().freeStorage(loadedPlus(601), 600), 1);
-  configuration_.setDataBaseAvailable(false);
+  store_.setDataBaseAvailable(false);
   EXPECT_EQ(set().restoreFromDataBase(), 0);
-  configuration_.setDataBaseAvailable(true);
-  configuration_.records().put(parent_->getHandle(), item_->getHandle(), kStored);
+  store_.setDataBaseAvailable(true);
+  store_.records().put(parent_->getHandle(), item_->getHandle(), kStored);
   EXPECT_EQ(set().restoreFromDataBase(), 1);
   EXPECT_EQ(text(), kStored);
 }
@@ -132,7 +134,7 @@ TEST_F(ItemAttributeSetTest, AssignmentCountsAsLoaded) {
   set() = "<7;0;1;new;>";
   EXPECT_EQ(set().isRestoreRequired(), 0);
   EXPECT_EQ(text(), "<7;0;1;new;>");
-  EXPECT_EQ(configuration_.records().readCount(), 0);
+  EXPECT_EQ(store_.records().readCount(), 0);
 }
 
 }  // namespace

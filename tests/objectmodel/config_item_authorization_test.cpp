@@ -8,7 +8,8 @@
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "tests/support/scripted_item.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/scoped_item_clock.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -27,22 +28,26 @@ class Authorization : public ::testing::Test {
     for (ScriptedItem* item : {&root, c1, c2}) {
       item->applicationId = 1;
       item->authLevel = CMAuthorizationRequest::kGranularityResourceGroup;
-      configuration.registerItem(item);
+      directory.registerItem(item);
     }
-    configuration.registerItem(&alice);
-    configuration.setSecurityPrefix(1, "P.");
-    configuration.setAccessChecking(true);
-    configuration.setActiveSession(&alice);
-    configuration.setProfileRule([this](const CMSessionItem&, const std::string& name, Access access) {
+    directory.registerItem(&alice);
+    applications.setSecurityPrefix(1, "P.");
+    sessions.setAccessChecking(true);
+    sessions.setActiveSession(&alice);
+    sessions.setProfileRule([this](const CMSessionItem&, const std::string& name, Access access) {
       asked.push_back(name);
       auto it = profiles.find(name);
       if (it == profiles.end()) return CMAuthorizationRequest::kCheckMissingProfile;
       return access <= it->second ? CMAuthorizationRequest::kCheckAllowed : CMAuthorizationRequest::kCheckNotAllowed;
     });
   }
-  ~Authorization() override { configuration.setActiveSession(nullptr); }
+  ~Authorization() override { sessions.setActiveSession(nullptr); }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& store = configuration.buildStore();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   zebtest::ScopedItemClock clock{CMTime(4000000000u)};
   CMUserSession alice{CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity(), 1, 0};
   ScriptedItem root{3, 1, nullptr, "ROOT"};
@@ -54,14 +59,14 @@ class Authorization : public ::testing::Test {
 };
 
 TEST_F(Authorization, CheckingOffAllowsWithoutASession) {
-  configuration.setAccessChecking(false);
-  configuration.setActiveSession(nullptr);
+  sessions.setAccessChecking(false);
+  sessions.setActiveSession(nullptr);
   profiles["P.ROOT"] = CMAuthorizationRequest::kAccessNone;
   EXPECT_EQ(root.isAuthorizedToAccess(CMAuthorizationRequest::kAccessFull, 1, nullptr,
                                       CMAuthorizationRequest::kGranularityItem, 1, nullptr),
             0u);
   EXPECT_TRUE(asked.empty());
-  configuration.setAccessChecking(true);
+  sessions.setAccessChecking(true);
   EXPECT_EQ(root.isAuthorizedToAccess(CMAuthorizationRequest::kAccessRead, 0, nullptr,
                                       CMAuthorizationRequest::kGranularityItem, 1, nullptr),
             kNoSession);
@@ -74,15 +79,15 @@ TEST_F(Authorization, RefusalNamesTheItemAndIsAudited) {
                                       CMAuthorizationRequest::kGranularityItem, 1, &text),
             kRefused);
   EXPECT_STREQ(text, "ROOT");
-  ASSERT_EQ(configuration.auditCalls().size(), 1u);
-  EXPECT_EQ(configuration.auditCalls()[0].logType, 16);
-  EXPECT_TRUE(configuration.auditCalls()[0].direct);
-  EXPECT_EQ(configuration.auditCalls()[0].item, root.getHandle());
+  ASSERT_EQ(store.auditCalls().size(), 1u);
+  EXPECT_EQ(store.auditCalls()[0].logType, 16);
+  EXPECT_TRUE(store.auditCalls()[0].direct);
+  EXPECT_EQ(store.auditCalls()[0].item, root.getHandle());
   // Without the audit flag nothing is written.
   EXPECT_EQ(root.isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
                                       CMAuthorizationRequest::kGranularityItem, 0, &text),
             kRefused);
-  EXPECT_EQ(configuration.auditCalls().size(), 1u);
+  EXPECT_EQ(store.auditCalls().size(), 1u);
   EXPECT_EQ(root.isAuthorizedToAccess(CMAuthorizationRequest::kAccessRead, 0, nullptr,
                                       CMAuthorizationRequest::kGranularityItem, 1, &text),
             0u);
@@ -153,19 +158,19 @@ TEST_F(Authorization, SessionCachesAnswersWhileTheyAreUsed) {
   };
   EXPECT_EQ(ask(CMAuthorizationRequest::kAccessFull), kRefused);
   EXPECT_EQ(ask(CMAuthorizationRequest::kAccessModify), 0u);
-  EXPECT_EQ(configuration.profileQuestions(), 2);
+  EXPECT_EQ(sessions.profileQuestions(), 2);
   // A grant of Modify settles Read; the refusal of Full settles nothing narrower.
   EXPECT_EQ(ask(CMAuthorizationRequest::kAccessRead), 0u);
   EXPECT_EQ(ask(CMAuthorizationRequest::kAccessFull), kRefused);
-  EXPECT_EQ(configuration.profileQuestions(), 2);
+  EXPECT_EQ(sessions.profileQuestions(), 2);
   clock.advance(200);
   EXPECT_EQ(ask(CMAuthorizationRequest::kAccessRead), 0u);
   clock.advance(200);  // 400 s after the answer, 200 s after its last use
   EXPECT_EQ(ask(CMAuthorizationRequest::kAccessRead), 0u);
-  EXPECT_EQ(configuration.profileQuestions(), 2);
+  EXPECT_EQ(sessions.profileQuestions(), 2);
   clock.advance(301);
   EXPECT_EQ(ask(CMAuthorizationRequest::kAccessRead), 0u);
-  EXPECT_EQ(configuration.profileQuestions(), 3);
+  EXPECT_EQ(sessions.profileQuestions(), 3);
   alice.setAuthorizationExempt(1);
   EXPECT_EQ(ask(CMAuthorizationRequest::kAccessFull), 0u);
 }
@@ -185,14 +190,14 @@ TEST_F(Authorization, StrongestAccessOfTheSession) {
     SCOPED_TRACE(c.allowed);
     ScriptedItem item(3, 50 + n++, nullptr, "ITEM");
     item.applicationId = 1;
-    configuration.registerItem(&item);
+    directory.registerItem(&item);
     profiles["P.ITEM"] = c.allowed;
     // A fresh session each time, so no cached answer of an earlier case settles it.
     CMUserSession session(CMConfigHandle::createPermanentHandle(35, 10 + n), "user", CMAffinity(), 1, 0);
-    configuration.setActiveSession(&session);
+    sessions.setActiveSession(&session);
     EXPECT_EQ(item.getAccessTo(), c.answer);
   }
-  configuration.setActiveSession(nullptr);
+  sessions.setActiveSession(nullptr);
   EXPECT_EQ(root.getAccessTo(), CMAuthorizationRequest::kAccessNone);
 }
 
@@ -267,8 +272,8 @@ TEST_F(Authorization, AuthorizationText) {
 TEST_F(Authorization, SessionAffinity) {
   const CMAffinity application("0f");
   const CMAffinity none;
-  configuration.setApplicationAffinity(7, &application);
-  configuration.setApplicationAffinity(8, &none);
+  applications.setApplicationAffinity(7, &application);
+  applications.setApplicationAffinity(8, &none);
   ScriptedItem item(4, 60, nullptr, "AFF");
   CMUserSession wide(CMConfigHandle::createPermanentHandle(35, 2), "wide", CMAffinity("ff"), 1, 0);
   CMUserSession narrow(CMConfigHandle::createPermanentHandle(35, 3), "narrow", CMAffinity("01"), 1, 0);
@@ -295,7 +300,7 @@ TEST_F(Authorization, SessionAffinity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.application);
     item.applicationId = c.application;
-    configuration.setActiveSession(c.active);
+    sessions.setActiveSession(c.active);
     CMSubstitutionText text;
     EXPECT_EQ(item.isSessionAffinityOK(c.session, &text), c.answer);
     EXPECT_STREQ(text, c.answer == 0x4217B8 || c.answer == 0x4217B7 ? "AFF" : "");
@@ -306,7 +311,7 @@ TEST_F(Authorization, OwningUserIdIsTheActiveSessionsName) {
   char buffer[16] = "x";
   c1->getOwningUserId(buffer, sizeof buffer);
   EXPECT_STREQ(buffer, "alice");
-  configuration.setActiveSession(nullptr);
+  sessions.setActiveSession(nullptr);
   c1->getOwningUserId(buffer, sizeof buffer);
   EXPECT_STREQ(buffer, "");
 }

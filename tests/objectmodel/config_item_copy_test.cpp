@@ -14,8 +14,9 @@
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item_set.h"
 #include "tests/support/copy_test_items.h"
+#include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_setting.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -44,9 +45,9 @@ std::vector<std::string> childNames(const CMConfigItem& parent) {
 class CopyTest : public ::testing::Test {
  protected:
   CopyTest() {
-    configuration.setItemFactory(zebtest::copyItemFactory);
-    configuration.addRoot(&system);
-    configuration.addRoot(&other);
+    factory.setItemFactory(zebtest::copyItemFactory);
+    directory.addRoot(&system);
+    directory.addRoot(&other);
     a = add(new CopyItem(3, 1001, &system, "A"));
     a1 = add(new CopyItem(4, 1001, a, "A1"));
     a2 = add(new CopyItem(4, 1002, a, "A2"));
@@ -56,15 +57,20 @@ class CopyTest : public ::testing::Test {
     for (CopyItem* item : {&system, &other, a, a1, a2, b, t}) EXPECT_EQ(item->store(), 1);
   }
   CopyItem* add(CopyItem* item) {
-    configuration.registerItem(item);
+    directory.registerItem(item);
     return item;
   }
   bool stored(const CMConfigItem& parent, const CMConfigItem& item) {
-    return configuration.records().record(parent.getHandle(), item.getHandle()).has_value();
+    return fakeStore.records().record(parent.getHandle(), item.getHandle()).has_value();
   }
 
   zebtest::ScopedItemClock clock{CMTime(4000000000LL)};
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& fakeStore = configuration.buildStore();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  zebtest::FakeApplications& applicationsRole = configuration.buildApplications();
   CopyItem system{2, 1001, nullptr, "SYS", 1};
   CopyItem other{2, 1002, nullptr, "OTHER", 1};
   CopyItem* a;
@@ -78,7 +84,7 @@ TEST_F(CopyTest, CopiesTheSubtreeBelowTheTarget) {
   Handles created;
   CMReturnCode rc;
   CMConfigItem* copy =
-      b->copyAsChild(*a, &rc, nullptr, nullptr, &created.list, nullptr, 0, nullptr, 0);
+      b->copyAsChild(*a, {.rc = &rc, .created = &created.list});
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(rc, CMReturnCode());
   EXPECT_EQ(copy->getParent(), b);
@@ -91,7 +97,7 @@ TEST_F(CopyTest, CopiesTheSubtreeBelowTheTarget) {
   for (const CMConfigItem* child : copy->childItems()) EXPECT_TRUE(stored(*copy, *child));
   // The source is untouched.
   EXPECT_EQ(childNames(*a), (std::vector<std::string>{"A1", "A2"}));
-  EXPECT_EQ(configuration.workUnitDepth(), 0);
+  EXPECT_EQ(fakeStore.workUnitDepth(), 0);
 }
 
 TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
@@ -134,7 +140,7 @@ TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
     CMReturnCode rc;
     CMSubstitutionText text;
     EXPECT_EQ(
-        c.target->copyAsChild(*c.source, &rc, nullptr, nullptr, nullptr, nullptr, 0, &text, 0),
+        c.target->copyAsChild(*c.source, {.rc = &rc, .text = &text}),
         nullptr);
     EXPECT_EQ(static_cast<unsigned>(rc), c.expected);
     if (c.inserts != nullptr) {
@@ -143,11 +149,11 @@ TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
     EXPECT_EQ(childNames(*c.target), children);
     c.target->accept = before;
   }
-  configuration.setNoWorkUnit(true);
+  fakeStore.setNoWorkUnit(true);
   CMReturnCode rc;
-  EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc}), nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), framework(6011));
-  configuration.setNoWorkUnit(false);
+  fakeStore.setNoWorkUnit(false);
 }
 
 TEST_F(CopyTest, StaleVersionsAreRefused) {
@@ -157,11 +163,11 @@ TEST_F(CopyTest, StaleVersionsAreRefused) {
   a->incrementVersionNumber(CMConfigItem::VersionNumber::kStructure);
   CMReturnCode rc;
   CMSubstitutionText text;
-  EXPECT_EQ(t->copyAsChild(*a, &rc, &targetSeen, nullptr, nullptr, nullptr, 0, &text, 0), nullptr);
+  EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .targetVersion = &targetSeen, .text = &text}), nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), framework(6003));
   EXPECT_STREQ(static_cast<const char*>(text), "T");
   const unsigned targetNow = static_cast<unsigned>(t->getVersionNumber());
-  EXPECT_EQ(t->copyAsChild(*a, &rc, &targetNow, &sourceSeen, nullptr, nullptr, 0, &text, 0),
+  EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .targetVersion = &targetNow, .sourceVersion = &sourceSeen, .text = &text}),
             nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), framework(6002));
   EXPECT_STREQ(static_cast<const char*>(text), "A");
@@ -169,33 +175,33 @@ TEST_F(CopyTest, StaleVersionsAreRefused) {
 }
 
 TEST_F(CopyTest, CopyNeedsTheRightToCreateBelowTheTarget) {
-  configuration.setCreateRefusal(0x4217CF);
+  sessions.setCreateRefusal(0x4217CF);
   CMReturnCode rc;
   CMSubstitutionText text;
-  EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, &text, 0), nullptr);
+  EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .text = &text}), nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), 0x4217CFu);
   EXPECT_STREQ(static_cast<const char*>(text), "T;A");
   EXPECT_TRUE(t->childItems().empty());
   // A move that must copy is refused the same way and leaves the source in place.
-  EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 7, nullptr, 0), nullptr);
+  EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .mode = 7}), nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), 0x4217CFu);
   EXPECT_EQ(a->getParent(), &system);
 }
 
 TEST_F(CopyTest, MoveIntoTheCurrentParentWritesNothing) {
-  const int batches = configuration.records().batchCount();
+  const int batches = fakeStore.records().batchCount();
   CMReturnCode rc;
   int moved = 0;
   EXPECT_EQ(system.copyAsChildFast(*a, &rc, nullptr, nullptr, 7, &moved, nullptr, 0), a);
   EXPECT_EQ(moved, 1);
   EXPECT_EQ(rc, CMReturnCode());
-  EXPECT_EQ(configuration.records().batchCount(), batches);
+  EXPECT_EQ(fakeStore.records().batchCount(), batches);
 }
 
 TEST_F(CopyTest, MoveWithinOneLockReparentsTheItem) {
   Handles created;
   CMReturnCode rc;
-  EXPECT_EQ(b->copyAsChild(*a, &rc, nullptr, nullptr, &created.list, nullptr, 7, nullptr, 0), a);
+  EXPECT_EQ(b->copyAsChild(*a, {.rc = &rc, .created = &created.list, .mode = 7}), a);
   EXPECT_EQ(rc, CMReturnCode());
   EXPECT_EQ(a->getParent(), b);
   EXPECT_TRUE(stored(*b, *a));
@@ -206,7 +212,7 @@ TEST_F(CopyTest, MoveWithinOneLockReparentsTheItem) {
 
 TEST_F(CopyTest, MoveAcrossLocksCopiesThenDeletesAndAudits) {
   CMReturnCode rc;
-  CMConfigItem* copy = t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 7, nullptr, 0);
+  CMConfigItem* copy = t->copyAsChild(*a, {.rc = &rc, .mode = 7});
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(rc, CMReturnCode());
   EXPECT_NE(copy, a);
@@ -214,7 +220,7 @@ TEST_F(CopyTest, MoveAcrossLocksCopiesThenDeletesAndAudits) {
   EXPECT_EQ(childNames(system), std::vector<std::string>{"B"});
   EXPECT_FALSE(stored(system, *a));
   EXPECT_TRUE(stored(*t, *copy));
-  const auto& audit = configuration.records().auditRecords();
+  const auto& audit = fakeStore.records().auditRecords();
   ASSERT_FALSE(audit.empty());
   const auto* record = dynamic_cast<const CMCopiedObjectAuditLogRecord*>(audit.back().get());
   ASSERT_NE(record, nullptr);
@@ -235,7 +241,7 @@ TEST_F(CopyTest, FailureInTheMiddleLeavesTheTreeAsItWas) {
       // The second child's copy cannot be stored.
       {"copy", 0,
        [this] {
-         configuration.setItemFactory([](const zebtest::TestConfiguration::ItemSpec& spec) {
+         factory.setItemFactory([](const zebtest::FakeItemFactory::ItemSpec& spec) {
            auto* item = new CopyItem(spec);
            item->failStoreNamed = "A2";
            return static_cast<CMConfigItem*>(item);
@@ -248,35 +254,35 @@ TEST_F(CopyTest, FailureInTheMiddleLeavesTheTreeAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.inject();
-    const std::size_t records = configuration.records().recordCount();
-    const std::size_t removed = configuration.removedItems().size();
+    const std::size_t records = fakeStore.records().recordCount();
+    const std::size_t removed = factory.removedItems().size();
     CMReturnCode rc;
-    t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, c.mode, nullptr, 0);
+    t->copyAsChild(*a, {.rc = &rc, .mode = c.mode});
     EXPECT_EQ(static_cast<unsigned>(rc), c.expected);
     EXPECT_TRUE(t->childItems().empty());
     EXPECT_EQ(a->getParent(), &system);
     EXPECT_EQ(childNames(*a), (std::vector<std::string>{"A1", "A2"}));
-    EXPECT_EQ(configuration.records().recordCount(), records);
+    EXPECT_EQ(fakeStore.records().recordCount(), records);
     EXPECT_TRUE(stored(system, *a));
     // The discarded copy and its children are unregistered.
-    EXPECT_EQ(configuration.removedItems().size(), removed + 3);
-    for (std::size_t i = removed; i < configuration.removedItems().size(); ++i) {
-      EXPECT_EQ(configuration.find(configuration.removedItems()[i]->getHandle(), 1, 1), nullptr);
+    EXPECT_EQ(factory.removedItems().size(), removed + 3);
+    for (std::size_t i = removed; i < factory.removedItems().size(); ++i) {
+      EXPECT_EQ(directory.find(factory.removedItems()[i]->getHandle(), 1, 1), nullptr);
     }
-    configuration.setItemFactory(zebtest::copyItemFactory);
+    factory.setItemFactory(zebtest::copyItemFactory);
     a->accessAnswer = 0;
   }
 }
 
 TEST_F(CopyTest, ACopyDeletedBeforeTheBackOutLeavesOnlyOnce) {
-  ASSERT_NE(configuration.getWorkUnit(), nullptr);
+  ASSERT_NE(fakeStore.getWorkUnit(), nullptr);
   CMReturnCode rc;
-  CMConfigItem* copy = t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+  CMConfigItem* copy = t->copyAsChild(*a, {.rc = &rc});
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
-  const std::size_t removed = configuration.removedItems().size();
-  EXPECT_EQ(configuration.doneWithWorkUnit(0), 0);
-  EXPECT_EQ(configuration.removedItems().size(), removed);
+  const std::size_t removed = factory.removedItems().size();
+  EXPECT_EQ(fakeStore.doneWithWorkUnit(0), 0);
+  EXPECT_EQ(factory.removedItems().size(), removed);
   EXPECT_TRUE(t->childItems().empty());
   EXPECT_EQ(a->getParent(), &system);
 }
@@ -294,39 +300,39 @@ TEST_F(CopyTest, OwnershipByAnotherSessionRefusesAndGivesBackWhatWasTaken) {
                         {"move needs the source's parent", 7, &system}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    configuration.setActiveSession(&bob);
+    sessions.setActiveSession(&bob);
     ASSERT_EQ(bob.acquireOwnership(c.ownedByBob, CMConfigItem::kOwnExclusive, nullptr,
                                    CMAuthorizationRequest::kAccessNone, nullptr),
               0u);
-    configuration.setActiveSession(&alice);
+    sessions.setActiveSession(&alice);
     CMReturnCode rc;
-    EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, c.mode, nullptr, 0),
+    EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .mode = c.mode}),
               nullptr);
     EXPECT_EQ(static_cast<unsigned>(rc), framework(6000));
     EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
     EXPECT_TRUE(t->childItems().empty());
     EXPECT_EQ(a->getParent(), &system);
-    configuration.setActiveSession(&bob);
+    sessions.setActiveSession(&bob);
     bob.releaseOwnership(c.ownedByBob, CMConfigItem::kOwnExclusive);
   }
   // Unhindered, the copy is made and every ownership it took is given back.
-  configuration.setActiveSession(&alice);
+  sessions.setActiveSession(&alice);
   CMReturnCode rc;
-  EXPECT_NE(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0), nullptr);
+  EXPECT_NE(t->copyAsChild(*a, {.rc = &rc}), nullptr);
   EXPECT_EQ(rc, CMReturnCode());
   EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
   EXPECT_EQ(alice.ownershipCount(a->getHandle(), CMConfigItem::kOwnShared), 0);
-  configuration.setActiveSession(nullptr);
+  sessions.setActiveSession(nullptr);
 }
 
 TEST_F(CopyTest, ReplicationAuditsEveryCopyAndAsksToContractItsChildren) {
   system.accept = CMConfigItem::kCopy;
-  const std::size_t audited = configuration.records().auditRecords().size();
-  const int contractions = configuration.contractionRequests();
+  const std::size_t audited = fakeStore.records().auditRecords().size();
+  const int contractions = directory.contractionRequests();
   Handles created;
   EXPECT_EQ(a->replicate(created.list, 1, nullptr, nullptr), 0u);
-  EXPECT_EQ(configuration.contractionRequests(), contractions + 2);
-  const auto& audit = configuration.records().auditRecords();
+  EXPECT_EQ(directory.contractionRequests(), contractions + 2);
+  const auto& audit = fakeStore.records().auditRecords();
   ASSERT_EQ(audit.size(), audited + 3);
   std::vector<std::string> parents;
   for (std::size_t i = audited; i < audit.size(); ++i) {
@@ -355,7 +361,7 @@ TEST_F(CopyTest, InstanceOfAPrototypeTakesItsSymbolsOnlyWhenAsked) {
     const int uses = prototype->inUseCalls;
     CMReturnCode rc;
     CMConfigItem* instance =
-        t->copyAsChild(*prototype, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+        t->copyAsChild(*prototype, {.rc = &rc});
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(rc, CMReturnCode());
     EXPECT_EQ(instance->getType().getType(), 4);
@@ -410,7 +416,7 @@ TEST_F(CopyTest, NumberedReplicasCountOnFromTheSymbol) {
   ASSERT_EQ(created.list.size(), 2u);
   std::vector<std::string> values;
   for (CMCollectable* handle : created.list) {
-    CMConfigItem* replica = configuration.find(*static_cast<CMConfigHandle*>(handle), 1, 1);
+    CMConfigItem* replica = directory.find(*static_cast<CMConfigHandle*>(handle), 1, 1);
     ASSERT_NE(replica, nullptr);
     const CMSymParm* parm = replica->getSymParms().findSymbolName("N");
     ASSERT_NE(parm, nullptr);
@@ -440,7 +446,7 @@ TEST_F(CopyTest, NumberedReplicasCountOnFromTheLargestCounters) {
     ASSERT_EQ(a1->replicate(created.list, 2, counter, nullptr), 0u);
     std::vector<std::string> values;
     for (CMCollectable* handle : created.list) {
-      CMConfigItem* replica = configuration.find(*static_cast<CMConfigHandle*>(handle), 1, 1);
+      CMConfigItem* replica = directory.find(*static_cast<CMConfigHandle*>(handle), 1, 1);
       ASSERT_NE(replica, nullptr);
       const CMSymParm* parm = replica->getSymParms().findSymbolName("N");
       ASSERT_NE(parm, nullptr);
@@ -455,17 +461,17 @@ TEST_F(CopyTest, NumberedReplicasCountOnFromTheLargestCounters) {
 TEST_F(CopyTest, ASourceTheSessionMayNotOwnIsRefusedWith6602) {
   CMUserSession alice{CMConfigHandle::createPermanentHandle(35, 1001), "alice", CMAffinity("ff"), 1,
                       0};
-  configuration.setActiveSession(&alice);
+  sessions.setActiveSession(&alice);
   a->accept = CMConfigItem::kCopy;
   a->ownAnswer = framework(6095);
   CMReturnCode rc;
-  EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc}), nullptr);
   EXPECT_EQ(static_cast<unsigned>(rc), framework(6602));
   EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
   EXPECT_EQ(alice.ownershipCount(a->getHandle(), CMConfigItem::kOwnShared), 0);
   EXPECT_TRUE(t->childItems().empty());
   a->ownAnswer = 0;
-  configuration.setActiveSession(nullptr);
+  sessions.setActiveSession(nullptr);
 }
 
 TEST(CopyWithoutConfiguration, CopyItemAnswersNoConfiguration) {

@@ -7,7 +7,8 @@
 #include "objectmodel/framework_attributes.h"
 #include "tests/support/scripted_item.h"
 #include "tests/support/scripted_update.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/scoped_item_clock.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class EditChecks : public ::testing::Test {
   EditChecks() {
     for (CMConfigItem* item : {static_cast<CMConfigItem*>(&system), static_cast<CMConfigItem*>(group),
                                static_cast<CMConfigItem*>(resource), static_cast<CMConfigItem*>(&update)}) {
-      configuration.registerItem(item);
+      directory.registerItem(item);
     }
     update.locking();
     update.targets({group});
@@ -37,7 +38,10 @@ class EditChecks : public ::testing::Test {
     return out;
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& store = configuration.buildStore();
+  zebtest::FakeBackground& fakeBackground = configuration.buildBackground();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
   zebtest::ScopedItemClock clock{CMTime(4000000000u)};
   ScriptedItem system{2, 1, nullptr, "SYS"};
   ScriptedItem* group = new ScriptedItem(3, 2, &system, "GRP");
@@ -69,7 +73,7 @@ TEST_F(EditChecks, LockingUpdateBlocksTargetsDescendantsAndUpdatesOfAncestors) {
     EXPECT_EQ(related(*c.item), (std::set<CMConfigHandle>{update.getHandle()}));
   }
   ScriptedItem elsewhere(2, 9, nullptr, "OTHER");
-  configuration.registerItem(&elsewhere);
+  directory.registerItem(&elsewhere);
   EXPECT_EQ(elsewhere.okToEdit(nullptr), 1);
   EXPECT_EQ(elsewhere.okToUpdate(), 1);
   EXPECT_TRUE(related(elsewhere).empty());
@@ -218,23 +222,23 @@ TEST_F(ExecuteScheduled, Deletions) {
 TEST_F(ExecuteScheduled, DatabaseBackup) {
   CMSchedUpdateErrorSet errors;
   EXPECT_EQ(execute(11, &errors), 1);  // no file named: nothing happens
-  EXPECT_TRUE(configuration.backupFiles().empty());
+  EXPECT_TRUE(store.backupFiles().empty());
   update.put(cmattr::kBackupFile, {"nightly.bak"});
   EXPECT_EQ(execute(11, &errors), 1);
-  EXPECT_EQ(configuration.backupFiles(), std::vector<std::string>{"nightly.bak"});
-  configuration.setBackupAnswer(0x4219E7, "ignored");  // message 6631: done
+  EXPECT_EQ(store.backupFiles(), std::vector<std::string>{"nightly.bak"});
+  store.setBackupAnswer(0x4219E7, "ignored");  // message 6631: done
   EXPECT_EQ(execute(11, &errors), 1);
   EXPECT_EQ(errors.entries(), 0u);
-  EXPECT_TRUE(configuration.backgroundErrors().empty());  // success posts nothing
-  configuration.setBackupAnswer(0x4219E9, "nightly.bak");
+  EXPECT_TRUE(fakeBackground.backgroundErrors().empty());  // success posts nothing
+  store.setBackupAnswer(0x4219E9, "nightly.bak");
   EXPECT_EQ(execute(11, &errors), 0);
   ASSERT_EQ(errors.entries(), 1u);
   const auto* error = static_cast<const CMDefError*>(errors.at(0));
   EXPECT_EQ(error->getErrorType(), 0x4219E9u);
   EXPECT_STREQ(*error->getSubText(), "nightly.bak");
   // The failure is also posted as a background error about the scheduled update.
-  ASSERT_EQ(configuration.backgroundErrors().size(), 1u);
-  const auto& [posted, backgroundOnly] = configuration.backgroundErrors()[0];
+  ASSERT_EQ(fakeBackground.backgroundErrors().size(), 1u);
+  const auto& [posted, backgroundOnly] = fakeBackground.backgroundErrors()[0];
   EXPECT_EQ(posted.getReturnCode(), CMReturnCode(0x4219E9u));
   EXPECT_EQ(posted.getItemHandle(), update.getHandle());
   EXPECT_EQ(posted.getOperation(), CMBackgroundError::kUnknown);

@@ -13,7 +13,7 @@
 #include "objectmodel/model_root.h"
 #include "tests/support/handles.h"
 #include "tests/support/prototype_items.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -47,34 +47,37 @@ int countNamed(const std::vector<CMConfigItem*>& items, const std::string& name)
 class ExpansionTest : public ::testing::Test {
  protected:
   ExpansionTest() {
-    configuration.setItemFactory(zebtest::prototypeItemFactory);
-    configuration.addRoot(&groupRoot);
-    configuration.addRoot(&resourceRoot);
-    configuration.addRoot(&system);
+    factory.setItemFactory(zebtest::prototypeItemFactory);
+    directory.addRoot(&groupRoot);
+    directory.addRoot(&resourceRoot);
+    directory.addRoot(&system);
     groupPrototype = new TestPrototype(11, handleOf(11, 1), &groupRoot, "<2;0;1;GP;><17;0;1;0;><84;0;0;>");
     resourcePrototype = new TestPrototype(12, handleOf(12, 1), &resourceRoot, "<2;0;1;R;><17;0;1;0;><84;0;0;>");
     nested = new TestPrototype(12, handleOf(12, 2), groupPrototype, "<2;0;1;NESTED;>");
     reference = new CMModelResourceRef(handleOf(6, 3), groupPrototype, resourcePrototype, nullptr);
     for (CMConfigItem* item : {static_cast<CMConfigItem*>(groupPrototype), static_cast<CMConfigItem*>(resourcePrototype),
                                static_cast<CMConfigItem*>(nested), static_cast<CMConfigItem*>(reference)}) {
-      configuration.registerItem(item);
+      directory.registerItem(item);
     }
   }
 
   // A group below SYS, based on GP without telling GP (as a loaded item is).
   PrototypeTestItem* groupBasedOnPrototype(unsigned long id) {
     auto* group = new PrototypeTestItem(3, handleOf(3, id), &system, groupPrototype, "<2;0;1;G;>");
-    configuration.registerItem(group);
+    directory.registerItem(group);
     return group;
   }
 
   void store(const CMConfigItem& parent, const CMConfigHandle& handle, const CMConfigHandle& basedOn,
              const char* attributes, int deleted = 0) {
-    configuration.records().putRecord(
+    fakeStore.records().putRecord(
         CMReturnedDataRecord(CMDataBaseKey(parent.getHandle(), handle), CMRecordData(4, basedOn, 0, attributes, deleted, "")));
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& fakeStore = configuration.buildStore();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
   CMModelRoot groupRoot{27, handleOf(27, 1), &configuration};
   CMModelRoot resourceRoot{28, handleOf(28, 1), &configuration};
   PrototypeTestItem system{2, handleOf(2, 1), nullptr, nullptr, "<2;0;1;SYS;>"};
@@ -97,13 +100,13 @@ TEST_F(ExpansionTest, InheritedChildrenTakeTheDefinedTypeAndAreBasedOnThePrototy
   for (CMConfigItem* child : children) {
     EXPECT_EQ(child->isModelInherited(), 1);
     EXPECT_EQ(child->getHandle().isTemporary(), 1);
-    EXPECT_EQ(configuration.find(child->getHandle(), 1, 1), child);
+    EXPECT_EQ(directory.find(child->getHandle(), 1, 1), child);
   }
   EXPECT_EQ(group->isChildrenExpanded(), 1);
   EXPECT_EQ(group->isChildrenStale(), 0);
   EXPECT_TRUE(group->getBasedOnVersionAtExpand().isValid());
   // The configuration remembers each inherited signature for its handle.
-  EXPECT_EQ(configuration.getHandleFromSignature(
+  EXPECT_EQ(directory.getHandleFromSignature(
                 CMConfigItemSignature((text(group->getHandle()) + "," + text(nested->getHandle())).c_str())),
             children[0]->getHandle());
 }
@@ -131,7 +134,7 @@ TEST_F(ExpansionTest, AnItemUsesAPrototypeOnlyWhenItIsBasedOnOne) {
 
 TEST_F(ExpansionTest, ReferenceToNothingGivesNoChild) {
   auto* dangling = new CMModelResourceRef(handleOf(6, 9), groupPrototype, nullptr, nullptr);
-  configuration.registerItem(dangling);
+  directory.registerItem(dangling);
   EXPECT_EQ(expanded(groupBasedOnPrototype(1)).size(), 2u);
 }
 
@@ -146,8 +149,8 @@ TEST_F(ExpansionTest, ReExpansionReusesRememberedHandlesAndRaisesTheStructureCou
     SCOPED_TRACE(i);
     EXPECT_EQ(after[i]->getHandle(), before[i]->getHandle());
     // The old item was handed to the configuration for deletion at the end of the request.
-    EXPECT_NE(std::find(configuration.removedItems().begin(), configuration.removedItems().end(), before[i]),
-              configuration.removedItems().end());
+    EXPECT_NE(std::find(factory.removedItems().begin(), factory.removedItems().end(), before[i]),
+              factory.removedItems().end());
   }
   EXPECT_EQ(group->getVersionNumber(), version + (1 << 16));
   group->reExpandChildren(1, nullptr);
@@ -178,7 +181,7 @@ TEST_F(ExpansionTest, PrototypeChangeLeadsToReExpansion) {
   PrototypeTestItem* group = groupBasedOnPrototype(1);
   ASSERT_EQ(expanded(group).size(), 2u);
   EXPECT_EQ(group->isPrototypeExpansionOK(), 1);
-  configuration.registerItem(new TestPrototype(12, handleOf(12, 4), groupPrototype, "<2;0;1;ADDED;>"));
+  directory.registerItem(new TestPrototype(12, handleOf(12, 4), groupPrototype, "<2;0;1;ADDED;>"));
   groupPrototype->incrementVersionNumber(Version::kStructure);
   EXPECT_EQ(group->isPrototypeExpansionOK(), 0);
   const std::vector<CMConfigItem*> children = expanded(group);
@@ -202,14 +205,14 @@ TEST_F(ExpansionTest, StoredRecordsAddChildrenApplyLocalChangesAndDeletionMarks)
   EXPECT_EQ(children[1]->getHandle(), handleOf(4, 50));
   EXPECT_EQ(nameOf(children[1]), "LOCAL");
   EXPECT_EQ(children[1]->isModelInherited(), 0);
-  EXPECT_EQ(configuration.find(handleOf(4, 51), 1, 1), nullptr);
+  EXPECT_EQ(directory.find(handleOf(4, 51), 1, 1), nullptr);
 }
 
 TEST_F(ExpansionTest, ItemNotStoredReadsNothing) {
   PrototypeTestItem* group = groupBasedOnPrototype(1);
   store(*group, handleOf(4, 50), CMConfigHandle(), "<2;0;1;LOCAL;>");
   EXPECT_EQ(expanded(group).size(), 2u);
-  EXPECT_EQ(configuration.records().readCount(), 0);
+  EXPECT_EQ(fakeStore.records().readCount(), 0);
 }
 
 TEST_F(ExpansionTest, PartialThenFullExpansionLoadsEveryChildOnce) {
@@ -222,9 +225,9 @@ TEST_F(ExpansionTest, PartialThenFullExpansionLoadsEveryChildOnce) {
   EXPECT_EQ(group->isChildrenStale(), 1);
   EXPECT_EQ(countNamed(group->childItems(), "LOCAL"), 1);
   EXPECT_EQ(countNamed(group->childItems(), "OTHER"), 0);
-  const int reads = configuration.records().readCount();
+  const int reads = fakeStore.records().readCount();
   group->expandChildren(nullptr, &only);  // already loaded: nothing happens
-  EXPECT_EQ(configuration.records().readCount(), reads);
+  EXPECT_EQ(fakeStore.records().readCount(), reads);
 
   const std::vector<CMConfigItem*> children = expanded(group);
   EXPECT_EQ(group->isChildrenStale(), 0);
@@ -239,26 +242,26 @@ TEST_F(ExpansionTest, DeleteForReExpansionRemovesTheSubtreeFromMemoryOnly) {
   PrototypeTestItem* group = groupBasedOnPrototype(1);
   group->setInDatabase(1);
   const std::vector<CMConfigItem*> children = expanded(group);
-  const int reads = configuration.records().readCount();
+  const int reads = fakeStore.records().readCount();
   EXPECT_EQ(group->deleteForReExpansion(), 1);
   EXPECT_TRUE(system.childItems().empty());
-  EXPECT_EQ(configuration.find(group->getHandle(), 1, 1), nullptr);
-  EXPECT_EQ(configuration.find(children[0]->getHandle(), 1, 1), nullptr);
-  EXPECT_EQ(configuration.removedItems().size(), 3u);
+  EXPECT_EQ(directory.find(group->getHandle(), 1, 1), nullptr);
+  EXPECT_EQ(directory.find(children[0]->getHandle(), 1, 1), nullptr);
+  EXPECT_EQ(factory.removedItems().size(), 3u);
   EXPECT_EQ(group->getAttributeSet().entries(), 0u);
-  EXPECT_EQ(configuration.records().readCount(), reads);
+  EXPECT_EQ(fakeStore.records().readCount(), reads);
 }
 
 TEST_F(ExpansionTest, SetBasedOnCountsUsersAndExpandsOrDropsInheritedChildren) {
   auto* item = new PrototypeTestItem(3, handleOf(3, 7), &system, nullptr, "<2;0;1;X;>");
-  configuration.registerItem(item);
+  directory.registerItem(item);
   ASSERT_EQ(expanded(item).size(), 0u);
   EXPECT_EQ(item->setBasedOn(groupPrototype), 0u);
   EXPECT_EQ(groupPrototype->numberOf(17), 1);
   EXPECT_EQ(groupPrototype->valueCount(84), 1);
   EXPECT_EQ(item->invalidations, 1);
   EXPECT_EQ(item->childItems().size(), 2u);
-  const int takes = configuration.crossGroupTakes();
+  const int takes = directory.crossGroupTakes();
   EXPECT_GT(takes, 0);
 
   // The same prototype again changes nothing.
@@ -271,29 +274,29 @@ TEST_F(ExpansionTest, SetBasedOnCountsUsersAndExpandsOrDropsInheritedChildren) {
   EXPECT_EQ(groupPrototype->numberOf(17), 0);
   EXPECT_EQ(groupPrototype->valueCount(84), 0);
   EXPECT_TRUE(item->childItems().empty());
-  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+  EXPECT_EQ(directory.crossGroupLock().getExclusiveCount(), 0);
 }
 
 TEST_F(ExpansionTest, SetBasedOnFailureLeavesEverythingAsItWas) {
   auto* item = new PrototypeTestItem(3, handleOf(3, 7), &system, nullptr, "<2;0;1;X;>");
-  configuration.registerItem(item);
+  directory.registerItem(item);
   ASSERT_EQ(item->setBasedOn(groupPrototype), 0u);
   const std::vector<CMConfigItem*> children = expanded(item);
   ASSERT_EQ(children.size(), 2u);
   static_cast<PrototypeTestItem*>(children[0])->deleteResult = 6095;
-  const int backedOut = configuration.workUnitsBackedOut();
+  const int backedOut = fakeStore.workUnitsBackedOut();
   EXPECT_EQ(item->setBasedOn(resourcePrototype), 0x4217CFu);
   EXPECT_EQ(item->getBasedOn(1), groupPrototype);
   EXPECT_EQ(groupPrototype->numberOf(17), 1);
   EXPECT_EQ(resourcePrototype->numberOf(17), 0);
   EXPECT_EQ(item->childItems(), std::vector<CMConfigItem*>({children[0]}));  // the last one went first
-  EXPECT_EQ(configuration.workUnitsBackedOut(), backedOut + 1);
-  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+  EXPECT_EQ(fakeStore.workUnitsBackedOut(), backedOut + 1);
+  EXPECT_EQ(directory.crossGroupLock().getExclusiveCount(), 0);
 }
 
 TEST_F(ExpansionTest, SetBasedOnByHandleFailsForAnUnknownHandle) {
   auto* item = new PrototypeTestItem(3, handleOf(3, 7), &system, nullptr, "<2;0;1;X;>");
-  configuration.registerItem(item);
+  directory.registerItem(item);
   ASSERT_EQ(item->setBasedOn(groupPrototype->getHandle()), 0u);
   EXPECT_EQ(item->getBasedOn(1), groupPrototype);
   // A handle that names nothing is refused and takes nothing away.

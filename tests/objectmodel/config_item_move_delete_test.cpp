@@ -11,7 +11,8 @@
 #include "objectmodel/config_item_set.h"
 #include "tests/support/copy_test_items.h"
 #include "tests/support/framework_thread.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/scoped_item_clock.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ bool hasChild(const CMConfigItem& parent, const CMConfigItem* child) {
 class MoveDeleteTest : public ::testing::Test {
  protected:
   MoveDeleteTest() {
-    configuration.setItemFactory(zebtest::copyItemFactory);
-    configuration.addRoot(&system);
+    factory.setItemFactory(zebtest::copyItemFactory);
+    directory.addRoot(&system);
     a = add(new CopyItem(3, 1001, &system, "A"));
     a1 = add(new CopyItem(4, 1001, a, "A1"));
     a2 = add(new CopyItem(4, 1002, a, "A2"));
@@ -41,15 +42,20 @@ class MoveDeleteTest : public ::testing::Test {
     for (CopyItem* item : {&system, a, a1, a2, b}) EXPECT_EQ(item->store(), 1);
   }
   CopyItem* add(CopyItem* item) {
-    configuration.registerItem(item);
+    directory.registerItem(item);
     return item;
   }
   bool stored(const CMConfigItem& parent, const CMConfigItem& item) {
-    return configuration.records().record(parent.getHandle(), item.getHandle()).has_value();
+    return fakeStore.records().record(parent.getHandle(), item.getHandle()).has_value();
   }
 
   zebtest::ScopedItemClock clock{CMTime(4000000000LL)};
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& fakeStore = configuration.buildStore();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  zebtest::FakeSessions& sessionsRole = configuration.buildSessions();
+  zebtest::FakeApplications& applicationsRole = configuration.buildApplications();
   CopyItem system{2, 1001, nullptr, "SYS", 1};
   CopyItem* a;
   CopyItem* a1;
@@ -64,29 +70,29 @@ TEST_F(MoveDeleteTest, DeleteRemovesSubtreeRecordsAndRegistrations) {
   EXPECT_TRUE(hasChild(system, b));
   for (const CMConfigItem* gone : {static_cast<CMConfigItem*>(a), static_cast<CMConfigItem*>(a1),
                                    static_cast<CMConfigItem*>(a2)}) {
-    EXPECT_EQ(configuration.find(gone->getHandle(), 1, 1), nullptr);
+    EXPECT_EQ(directory.find(gone->getHandle(), 1, 1), nullptr);
   }
   EXPECT_FALSE(stored(system, *a));
   EXPECT_FALSE(stored(*a, *a1));
   EXPECT_FALSE(stored(*a, *a2));
   EXPECT_TRUE(stored(system, *b));
   // Children go first, last to first; the item after them.
-  ASSERT_EQ(configuration.removedItems().size(), 3u);
-  EXPECT_EQ(configuration.removedItems()[0], a2);
-  EXPECT_EQ(configuration.removedItems()[1], a1);
-  EXPECT_EQ(configuration.removedItems()[2], a);
+  ASSERT_EQ(factory.removedItems().size(), 3u);
+  EXPECT_EQ(factory.removedItems()[0], a2);
+  EXPECT_EQ(factory.removedItems()[1], a1);
+  EXPECT_EQ(factory.removedItems()[2], a);
   EXPECT_EQ(system.getVersion().getStructureCount(), before + 1);
-  EXPECT_EQ(configuration.workUnitDepth(), 0);
+  EXPECT_EQ(fakeStore.workUnitDepth(), 0);
 }
 
 TEST_F(MoveDeleteTest, RootDeleteLeavesTheRootSet) {
   CopyItem* other = new CopyItem(2, 1007, nullptr, "ROOT2");
-  configuration.addRoot(other);
+  directory.addRoot(other);
   EXPECT_EQ(other->store(), 1);
   EXPECT_EQ(other->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
-  EXPECT_EQ(configuration.getObject(CMObjectType(2), 1), nullptr);
-  EXPECT_EQ(configuration.getObject(CMObjectType(2), 0), &system);
-  EXPECT_FALSE(configuration.records().record(CMConfigHandle(), other->getHandle()).has_value());
+  EXPECT_EQ(directory.getObject(CMObjectType(2), 1), nullptr);
+  EXPECT_EQ(directory.getObject(CMObjectType(2), 0), &system);
+  EXPECT_FALSE(fakeStore.records().record(CMConfigHandle(), other->getHandle()).has_value());
 }
 
 TEST_F(MoveDeleteTest, RefusalsLeaveTheSubtreeUntouched) {
@@ -135,7 +141,7 @@ TEST_F(MoveDeleteTest, BusyLocksAnswer6024WithoutWaiting) {
   // Roots belong to the test.
   auto owned = std::make_unique<CopyItem>(2, 1008, nullptr, "ROOT2", 1);
   CopyItem* root = owned.get();
-  configuration.addRoot(root);
+  directory.addRoot(root);
   struct Case {
     const char* name;
     CMLock* busy;
@@ -143,7 +149,7 @@ TEST_F(MoveDeleteTest, BusyLocksAnswer6024WithoutWaiting) {
     unsigned expected;
   };
   const Case cases[] = {
-      {"root set of a root item", configuration.rootLock(2), root, 6024},
+      {"root set of a root item", directory.rootLock(2), root, 6024},
       {"an ancestor's lock", const_cast<CMLock*>(system.getLockPointer()), a1, framework(6024)},
   };
   for (const Case& c : cases) {
@@ -160,7 +166,7 @@ TEST_F(MoveDeleteTest, BusyLocksAnswer6024WithoutWaiting) {
     EXPECT_EQ(c.victim->deleteFromConfig(0, nullptr, 0, nullptr), c.expected);
     done.count_down();
     holder.join();
-    EXPECT_NE(configuration.find(c.victim->getHandle(), 1, 1), nullptr);
+    EXPECT_NE(directory.find(c.victim->getHandle(), 1, 1), nullptr);
   }
 }
 
@@ -179,7 +185,7 @@ TEST_F(MoveDeleteTest, InheritedDeletionStoresAMarkAndCascadeRemovesIt) {
   CopyItem prototypeChild(4, 1009, nullptr, "PC");
   CopyItem* inherited = add(new CopyItem(4, 1070, b, "INH", 0, &prototypeChild, 1));
   EXPECT_EQ(inherited->deletePrototypeInheritedFromDataBase(0), 1);
-  const auto mark = configuration.records().record(b->getHandle(), inherited->getHandle());
+  const auto mark = fakeStore.records().record(b->getHandle(), inherited->getHandle());
   ASSERT_TRUE(mark.has_value());
   EXPECT_EQ(mark->getDeletedFlag(), 1);
   EXPECT_EQ(mark->getBasedOnHandle(), prototypeChild.getHandle());
@@ -189,7 +195,7 @@ TEST_F(MoveDeleteTest, InheritedDeletionStoresAMarkAndCascadeRemovesIt) {
   EXPECT_EQ(inherited->isInDatabase(), 1);
 
   EXPECT_EQ(inherited->deletePrototypeInheritedFromDataBase(1), 1);
-  EXPECT_FALSE(configuration.records().record(b->getHandle(), inherited->getHandle()).has_value());
+  EXPECT_FALSE(fakeStore.records().record(b->getHandle(), inherited->getHandle()).has_value());
   // Nothing stored, nothing to delete; an item of its own has no mark.
   EXPECT_EQ(inherited->deletePrototypeInheritedFromDataBase(1), 1);
   EXPECT_EQ(b->deletePrototypeInheritedFromDataBase(0), 0);
@@ -198,7 +204,7 @@ TEST_F(MoveDeleteTest, InheritedDeletionStoresAMarkAndCascadeRemovesIt) {
 TEST_F(MoveDeleteTest, DeleteInheritedObjectNeverWaits) {
   CopyItem prototypeChild(4, 1009, nullptr, "PC");
   CopyItem* inherited = add(new CopyItem(4, 1080, a, "INH", 0, &prototypeChild, 1));
-  const std::size_t batches = static_cast<std::size_t>(configuration.records().batchCount());
+  const std::size_t batches = static_cast<std::size_t>(fakeStore.records().batchCount());
   {
     std::latch held(1);
     std::latch done(1);
@@ -215,8 +221,8 @@ TEST_F(MoveDeleteTest, DeleteInheritedObjectNeverWaits) {
   EXPECT_TRUE(hasChild(*a, inherited));
   EXPECT_EQ(inherited->deleteInheritedObject(), 1);
   EXPECT_FALSE(hasChild(*a, inherited));
-  EXPECT_EQ(configuration.find(inherited->getHandle(), 1, 1), nullptr);
-  EXPECT_EQ(static_cast<std::size_t>(configuration.records().batchCount()), batches);
+  EXPECT_EQ(directory.find(inherited->getHandle(), 1, 1), nullptr);
+  EXPECT_EQ(static_cast<std::size_t>(fakeStore.records().batchCount()), batches);
 }
 
 TEST_F(MoveDeleteTest, MovesDirectlyAndRewritesTheRecord) {
@@ -228,13 +234,13 @@ TEST_F(MoveDeleteTest, MovesDirectlyAndRewritesTheRecord) {
   EXPECT_FALSE(stored(system, *a));
   EXPECT_TRUE(stored(*b, *a));
   EXPECT_EQ(a->getHandle(), zebtest::handleOf(3, 1001));
-  EXPECT_EQ(configuration.workUnitDepth(), 0);
+  EXPECT_EQ(fakeStore.workUnitDepth(), 0);
 }
 
 TEST_F(MoveDeleteTest, RefusedDeleteOfTheOldRecordPutsTheItemBack) {
-  configuration.setStoppingOnError(true);
+  fakeStore.setStoppingOnError(true);
   EXPECT_EQ(a->moveDirectInto(*b, nullptr), framework(6007));
-  configuration.setStoppingOnError(false);
+  fakeStore.setStoppingOnError(false);
   EXPECT_EQ(a->getParent(), &system);
   EXPECT_TRUE(hasChild(system, a));
   EXPECT_FALSE(hasChild(*b, a));
@@ -242,9 +248,9 @@ TEST_F(MoveDeleteTest, RefusedDeleteOfTheOldRecordPutsTheItemBack) {
 }
 
 TEST_F(MoveDeleteTest, FailedCommitOfAMoveLeavesTheTreeAsItWas) {
-  configuration.records().setFailWrites(true);
+  fakeStore.records().setFailWrites(true);
   EXPECT_EQ(a->moveDirectInto(*b, nullptr), framework(6007));
-  configuration.records().setFailWrites(false);
+  fakeStore.records().setFailWrites(false);
   EXPECT_EQ(a->getParent(), &system);
   EXPECT_TRUE(hasChild(system, a));
   EXPECT_FALSE(hasChild(*b, a));
@@ -255,9 +261,9 @@ TEST_F(MoveDeleteTest, FailedCommitOfAMoveLeavesTheTreeAsItWas) {
 
 TEST_F(MoveDeleteTest, MoveWithoutParentOrWorkUnit) {
   EXPECT_EQ(system.moveDirectInto(*b, nullptr), 6767u);
-  configuration.setNoWorkUnit(true);
+  fakeStore.setNoWorkUnit(true);
   EXPECT_EQ(a->moveDirectInto(*b, nullptr), 6011u);
-  configuration.setNoWorkUnit(false);
+  fakeStore.setNoWorkUnit(false);
   EXPECT_TRUE(hasChild(system, a));
 }
 

@@ -164,7 +164,7 @@ TEST(UniqueRootNames, OnlyGroupsAndScheduledUpdatesMustBeUnique) {
   EXPECT_EQ(newSystem.generateUniqueName("GRP"), "GRP");
   for (int type = 0; type < 70; ++type) {
     SCOPED_TRACE(type);
-    EXPECT_EQ(CMDirectoryPort::supportsDuplicateObjectNames(CMObjectType(type)),
+    EXPECT_EQ(CMNamePort::supportsDuplicateObjectNames(CMObjectType(type)),
               type == 1 || type == 33 ? 0 : 1);
   }
 }

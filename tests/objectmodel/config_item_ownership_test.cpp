@@ -9,7 +9,7 @@
 #include "objectmodel/framework_attributes.h"
 #include "tests/support/scripted_item.h"
 #include "tests/support/scripted_update.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -31,10 +31,10 @@ class Ownership : public ::testing::Test {
   Ownership() {
     for (CMConfigItem* item : {static_cast<CMConfigItem*>(&alice), static_cast<CMConfigItem*>(&bob),
                                static_cast<CMConfigItem*>(&daemon), static_cast<CMConfigItem*>(&system)}) {
-      configuration.registerItem(item);
+      directory.registerItem(item);
     }
-    configuration.registerItem(group);
-    configuration.registerItem(resource);
+    directory.registerItem(group);
+    directory.registerItem(resource);
   }
   // A session gives back what it owns when it goes; the items go first here.
   ~Ownership() override {
@@ -46,7 +46,10 @@ class Ownership : public ::testing::Test {
     return session.acquireOwnership(&item, type, owner, kNoAccess, text);
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeSessions& fakeSessions = configuration.buildSessions();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   CMUserSession alice{sessionHandle(1), "alice", CMAffinity("ff"), 1, 0};
   CMUserSession bob{sessionHandle(2), "bob", CMAffinity("ff"), 2, 0};
   CMUserSession daemon{sessionHandle(3), "$Background", CMAffinity("ff"), 1, 1};
@@ -136,7 +139,7 @@ TEST_F(Ownership, LockingScheduledUpdateBlocksExclusiveOwnershipOfTargetsAndDesc
   ScriptedUpdate update(50, "NIGHTLY");
   update.locking();
   update.targets({group});
-  configuration.registerItem(&update);
+  directory.registerItem(&update);
   struct Case {
     CMConfigItem* item;
     CMUserSession* session;
@@ -170,7 +173,7 @@ TEST_F(Ownership, LockingScheduledUpdateBlocksExclusiveOwnershipOfTargetsAndDesc
 
 TEST_F(Ownership, SessionChecksBeforeTheItem) {
   CMUserSession viewer(sessionHandle(4), "viewer", CMAffinity("ff"), 0, 0);
-  configuration.registerItem(&viewer);
+  directory.registerItem(&viewer);
   EXPECT_EQ(take(viewer, *resource, kExclusive), cmrc::wide(cmrc::kModeForbidsExclusive));
   EXPECT_EQ(take(viewer, *resource, kShared), 0u);
   viewer.releaseOwnership(resource, kShared);
@@ -180,29 +183,29 @@ TEST_F(Ownership, SessionChecksBeforeTheItem) {
   EXPECT_EQ(take(alice, *resource, kShared, &text), cmrc::wide(cmrc::kConfigurationOwned));
   EXPECT_STREQ(text, "bob");
   EXPECT_EQ(take(bob, *resource, kShared), 0u);
-  EXPECT_GE(configuration.crossGroupTakes(), 2);
-  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+  EXPECT_GE(directory.crossGroupTakes(), 2);
+  EXPECT_EQ(directory.crossGroupLock().getExclusiveCount(), 0);
   bob.releaseOwnership(resource, kShared);
   EXPECT_EQ(bob.releaseConfigurationOwnership(kConfigDefined), 0u);
 }
 
 TEST_F(Ownership, AffinityOfTheItemMustBeInTheSessionsForExclusiveOwnership) {
   const CMAffinity application("0f");
-  configuration.setApplicationAffinity(7, &application);
+  applications.setApplicationAffinity(7, &application);
   resource->applicationId = 7;
   CMUserSession narrow(sessionHandle(5), "narrow", CMAffinity("01"), 1, 0);
   CMSubstitutionText text;
   // The test asks about the session bound to the thread, as in a client's request.
   EXPECT_EQ(take(narrow, *resource, kExclusive, &text), 0x4217B6u);  // 6070, widened
-  configuration.setActiveSession(&narrow);
+  fakeSessions.setActiveSession(&narrow);
   EXPECT_EQ(take(narrow, *resource, kExclusive, &text), 0x4217B8u);
   EXPECT_STREQ(text, "RES1");
   EXPECT_EQ(take(narrow, *resource, kShared), 0u);  // shared ownership is not tested
   narrow.releaseOwnership(resource, kShared);
-  configuration.setActiveSession(&alice);
+  fakeSessions.setActiveSession(&alice);
   EXPECT_EQ(take(alice, *resource, kExclusive), 0u);
   alice.releaseOwnership(resource, kExclusive);
-  configuration.setActiveSession(nullptr);
+  fakeSessions.setActiveSession(nullptr);
 }
 
 TEST_F(Ownership, ReleaseGivesUpTheSessionsSharedOwnershipOfAncestors) {

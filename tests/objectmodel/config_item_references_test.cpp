@@ -17,7 +17,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
 #include "tests/support/prototype_items.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -44,10 +44,10 @@ CMConfigHandle handleOfHit(const CMFoundObject& hit) { return hit; }
 class ReferencesTest : public ::testing::Test {
  protected:
   ReferencesTest() {
-    configuration.setItemFactory(zebtest::prototypeItemFactory);
-    configuration.addRoot(&groupRoot);
-    configuration.addRoot(&resourceRoot);
-    configuration.addRoot(&system);
+    factory.setItemFactory(zebtest::prototypeItemFactory);
+    directory.addRoot(&groupRoot);
+    directory.addRoot(&resourceRoot);
+    directory.addRoot(&system);
     resource = add(new TestPrototype(12, handleOf(12, 1), &resourceRoot, kCounted));
     group = add(new TestPrototype(11, handleOf(11, 1), &groupRoot, kCounted));
     reference = add(new zebtest::TestResourceRef(handleOf(6, 1), group, resource, nullptr));
@@ -55,7 +55,7 @@ class ReferencesTest : public ::testing::Test {
   }
   template <typename T>
   T* add(T* item) {
-    configuration.registerItem(item);
+    directory.registerItem(item);
     return item;
   }
   PrototypeTestItem* user(unsigned long id, const CMConfigItem* prototype, int type = 4) {
@@ -66,7 +66,12 @@ class ReferencesTest : public ::testing::Test {
     return item;
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& store = configuration.buildStore();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  zebtest::FakeApplications& applicationsRole = configuration.buildApplications();
   zebtest::TestModelRoot groupRoot{27, handleOf(27, 1), &configuration};
   zebtest::TestModelRoot resourceRoot{28, handleOf(28, 1), &configuration};
   PrototypeTestItem system{2, handleOf(2, 1), nullptr, nullptr, "<2;0;1;SYS;>"};
@@ -92,7 +97,7 @@ TEST_F(ReferencesTest, SetInUseAndNotInUseKeepCountAndSignatures) {
   group->notInUse(first);
   EXPECT_EQ(group->numberOf(17), 0);
   EXPECT_EQ(group->valueCount(84), 0);
-  EXPECT_EQ(configuration.workUnitDepth(), 0);
+  EXPECT_EQ(store.workUnitDepth(), 0);
 }
 
 TEST_F(ReferencesTest, BadUseCountIsRepairedTo16First) {
@@ -163,7 +168,7 @@ TEST_F(ReferencesTest, MissingSignaturesAreRebuiltFromAScan) {
   // Every prototype was recounted: R has two users and the reference.
   EXPECT_EQ(resource->numberOf(17), 3);
   EXPECT_EQ(group->numberOf(17), 0);
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 0);
+  EXPECT_EQ(store.workUnitsBackedOut(), 0);
 }
 
 TEST_F(ReferencesTest, ShowUsageOfOneItem) {
@@ -189,7 +194,7 @@ TEST_F(ReferencesTest, ReferencesFollowBasedOnChainsAndDescendants) {
   EXPECT_EQ(system.isReferencedWithin(*resource, 1), 1);
   PrototypeTestItem lone(3, handleOf(3, 40), nullptr, nullptr, nullptr);
   EXPECT_EQ(lone.isReferencedWithin(*resource, 0), 0);
-  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+  EXPECT_EQ(directory.crossGroupLock().getExclusiveCount(), 0);
 }
 
 TEST_F(ReferencesTest, StopUsingPrototypeReplacesTheItem) {
@@ -203,16 +208,16 @@ TEST_F(ReferencesTest, StopUsingPrototypeReplacesTheItem) {
   EXPECT_EQ(replacement->getBasedOn(1), nullptr);
   EXPECT_EQ(replacement->name(), "U");
   EXPECT_EQ(replacement->getAttributeSet().getAttributeValue(CMAttributeKey(5, 0)), "own");
-  EXPECT_EQ(configuration.find(oldHandle, 1, 1), nullptr);
+  EXPECT_EQ(directory.find(oldHandle, 1, 1), nullptr);
   EXPECT_EQ(resource->numberOf(17), 1);
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 0);
+  EXPECT_EQ(store.workUnitsBackedOut(), 0);
   // Without a prototype there is nothing to do.
   EXPECT_EQ(replacement->stopUsingPrototype(), 0u);
 }
 
 TEST_F(ReferencesTest, StopUsingPrototypeWithoutWorkUnitChangesNothing) {
   PrototypeTestItem* item = user(1, resource);
-  configuration.setNoWorkUnit(true);
+  store.setNoWorkUnit(true);
   EXPECT_EQ(item->stopUsingPrototype(), 6011u);
   EXPECT_EQ(item->getBasedOn(1), resource);
   EXPECT_EQ(system.childItems().size(), 1u);
@@ -224,27 +229,27 @@ TEST_F(ReferencesTest, StopUsingPrototypeRefusedOrFailing) {
   EXPECT_EQ(item->stopUsingPrototype(), 0x4217CFu);
   item->authorizationResult = 0;
   item->deleteResult = 0x421777;
-  const int backedOut = configuration.workUnitsBackedOut();
+  const int backedOut = store.workUnitsBackedOut();
   EXPECT_EQ(item->stopUsingPrototype(), 0x421777u);
-  EXPECT_EQ(configuration.workUnitsBackedOut(), backedOut + 1);
+  EXPECT_EQ(store.workUnitsBackedOut(), backedOut + 1);
 }
 
 TEST_F(ReferencesTest, StopUsingPrototypeOwnsTheItemForTheActiveSessionOnlyWhileItWorks) {
   // User mode 0 may not own items exclusively: the item stays as it is.
   CMUserSession viewer(handleOf(35, 1), "VIEWER", CMAffinity(), 0, 1);
-  configuration.setActiveSession(&viewer);
+  sessions.setActiveSession(&viewer);
   PrototypeTestItem* refused = user(1, resource);
   EXPECT_EQ(refused->stopUsingPrototype(), cmrc::wide(cmrc::kModeForbidsExclusive));
   EXPECT_EQ(refused->getBasedOn(1), resource);
   EXPECT_EQ(viewer.ownershipCount(refused->getHandle(), CMConfigItem::kOwnExclusive), 0);
 
   CMUserSession operatorSession(handleOf(35, 2), "OPERATOR", CMAffinity(), 1, 1);
-  configuration.setActiveSession(&operatorSession);
+  sessions.setActiveSession(&operatorSession);
   const CMConfigHandle oldHandle = refused->getHandle();
   EXPECT_EQ(refused->stopUsingPrototype(), 0u);
   EXPECT_EQ(operatorSession.ownershipCount(oldHandle, CMConfigItem::kOwnExclusive), 0);
   EXPECT_EQ(operatorSession.ownershipCount(system.getHandle(), CMConfigItem::kOwnShared), 0);
-  configuration.setActiveSession(nullptr);
+  sessions.setActiveSession(nullptr);
 }
 
 TEST_F(ReferencesTest, StopUsingPrototypeKeepsTheParametersInheritedFromThePrototype) {

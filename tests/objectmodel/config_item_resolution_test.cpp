@@ -7,7 +7,8 @@
 #include "objectmodel/config_item.h"
 #include "tests/support/named_test_item.h"
 #include "tests/support/scoped_time_zone.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/scoped_item_clock.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -43,7 +44,11 @@ class ResolutionTest : public ::testing::Test {
   zebtest::ScopedItemClock clock{
       CMTime(std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12), std::chrono::day(13)}, 8,
              5, 9, CMTime::Zone::kUtc)};
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
+  zebtest::FakeStore& storeRole = configuration.buildStore();
   std::vector<std::unique_ptr<NamedItem>> owned;
 };
 
@@ -69,9 +74,9 @@ TEST_F(ResolutionTest, OwnValuesWinAndThePrototypeChainFillsWithTheItemsSymbols)
 }
 
 TEST_F(ResolutionTest, SymbolPrecedence) {
-  configuration.setGlobalVariable("A", "glob");
-  configuration.setGlobalVariable("D", "glob");
-  configuration.setGlobalVariable("E", "glob");
+  applications.setGlobalVariable("A", "glob");
+  applications.setGlobalVariable("D", "glob");
+  applications.setGlobalVariable("E", "glob");
   NamedItem* prototype = prototypeItem(1, nullptr, "<1;0;1;A=p,B=p,C=p,D=p;>", "P");
   NamedItem system(2, 2, nullptr, nullptr, "<1;0;1;A=sys,B=sys,C=sys;>", "SYS");
   auto* group = new NamedItem(3, 3, &system, nullptr, "<1;0;1;A=grp,B=grp;>", "GRP");
@@ -82,7 +87,7 @@ TEST_F(ResolutionTest, SymbolPrecedence) {
 }
 
 TEST_F(ResolutionTest, DynamicParametersFromThePinnedClockAndTheSession) {
-  configuration.setActiveSessionUserId("operator7");
+  sessions.setActiveSessionUserId("operator7");
   NamedItem item(kResource, 1, nullptr, nullptr, nullptr, "I");
   CMSymParmSet parms;
   item.getDynamicParms(parms);
@@ -104,14 +109,14 @@ TEST_F(ResolutionTest, DynamicParametersFromThePinnedClockAndTheSession) {
 }
 
 TEST_F(ResolutionTest, CacheIsRebuiltOnlyWhenWhatItUsedMoved) {
-  configuration.setGlobalVariable("G", "1");
+  applications.setGlobalVariable("G", "1");
   NamedItem plain(kResource, 1, nullptr, nullptr, "<5;0;1;plain;>", "P");
   NamedItem symbolic(kResource, 2, nullptr, nullptr, "<5;0;1;&G;>", "S");
   NamedItem* prototype = prototypeItem(3, nullptr, "<6;0;1;v1;>", "PR");
   NamedItem based(kResource, 4, nullptr, prototype, nullptr, "B");
   for (NamedItem* item : {&plain, &symbolic, &based}) resolved(*item, 5);
 
-  configuration.setGlobalVariable("G", "2");
+  applications.setGlobalVariable("G", "2");
   EXPECT_EQ(resolved(plain, 5), "plain");
   EXPECT_EQ(plain.lastCacheValid, 1);  // no symbols used: kept
   EXPECT_EQ(resolved(symbolic, 5), "2");
@@ -140,7 +145,7 @@ TEST_F(ResolutionTest, ACachedValueIsNeverServedAfterWhatItWasBuiltFromMoved) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    configuration.setGlobalVariable("G", "g1");
+    applications.setGlobalVariable("G", "g1");
     NamedItem* prototype = prototypeItem(1, nullptr, "<6;0;1;mid1;>", "MID");
     NamedItem item(kResource, 2, nullptr, prototype, "<5;0;1;own1;><8;0;1;&G.-&V.;><1;0;1;V=own1;>", "I");
     EXPECT_EQ(resolved(item, c.key), c.before);
@@ -154,7 +159,7 @@ TEST_F(ResolutionTest, ACachedValueIsNeverServedAfterWhatItWasBuiltFromMoved) {
         ASSERT_EQ(prototype->setAttribute(attributeOf(6, "mid2"), 1, 0, nullptr), 0u);
         break;
       default:
-        configuration.setGlobalVariable("G", "g2");
+        applications.setGlobalVariable("G", "g2");
     }
     EXPECT_EQ(resolved(item, c.key), c.after);
     EXPECT_EQ(resolved(item, c.key), c.after);
@@ -239,7 +244,7 @@ TEST_F(ResolutionTest, UseCountIsComputedOnceUnderTheCrossGroupLock) {
   out.getValue(value, 0);
   EXPECT_EQ(value, "3");
   ASSERT_NE(item.getAttributeSet().findAttrKey(CMAttributeKey(17)), nullptr);  // stored with the item
-  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+  EXPECT_EQ(directory.crossGroupLock().getExclusiveCount(), 0);
 
   NamedItem inherited(kResource, 2, nullptr, nullptr, nullptr, "J", 1);
   inherited.useCountValue = 0;

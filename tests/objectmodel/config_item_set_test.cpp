@@ -8,7 +8,7 @@
 #include "manager/config_mgr_item_set.h"
 #include "objectmodel/connection_set.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_item.h"
 
 namespace {
@@ -45,7 +45,9 @@ class ItemSetTest : public ::testing::Test {
     child = new TestItem(CMObjectType(4), handleOf(4, 100), items[0], "A1");
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directoryRole = configuration.buildDirectory();
+  zebtest::FakeApplications& applicationsRole = configuration.buildApplications();
   unsigned long ids = 0;
   std::vector<std::string> log;
   std::vector<TestItem*> items;

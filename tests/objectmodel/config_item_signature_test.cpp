@@ -8,7 +8,7 @@
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/handle_translate_table.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_item.h"
 
 namespace {
@@ -40,13 +40,14 @@ class SignatureTree : public ::testing::Test {
     group = new TestItem(CMObjectType(3), handleOf(3, 900), system, "G", groupPrototype.get(), 1);
     inherited = new TestItem(CMObjectType(4), handleOf(4, 901), group, "R", resourcePrototype.get(), 1);
     defined = new TestItem(CMObjectType(4), handleOf(4, 7), system, "D");
-    configuration.registerItem(system);
-    configuration.registerItem(group);
-    configuration.registerItem(inherited);
-    configuration.registerItem(defined);
+    directory.registerItem(system);
+    directory.registerItem(group);
+    directory.registerItem(inherited);
+    directory.registerItem(defined);
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
   std::unique_ptr<TestItem> groupPrototype;
   std::unique_ptr<TestItem> resourcePrototype;
   std::unique_ptr<TestItem> root;
@@ -164,8 +165,8 @@ TEST_F(SignatureTree, FindItemWithinAnItem) {
   auto top = std::make_unique<TestItem>(CMObjectType(1), handleOf(1, 50), nullptr, "TOP");
   TestItem* below = new TestItem(CMObjectType(2), handleOf(2, 51), top.get(), "S2");
   auto* inner = new TestItem(CMObjectType(3), handleOf(3, 902), below, "G2", groupPrototype.get(), 1);
-  configuration.registerItem(below);
-  configuration.registerItem(inner);
+  directory.registerItem(below);
+  directory.registerItem(inner);
   EXPECT_EQ(CMConfigItemSignature(*inner).findItemWithin(*top), inner);
   EXPECT_EQ(CMConfigItemSignature(*defined).findItemWithin(*system), defined);
   EXPECT_EQ(CMConfigItemSignature(*defined).findItemWithin(*group), nullptr);

@@ -9,7 +9,7 @@
 #include "objectmodel/config_item.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ class LockedItem : public CMConfigItem {
 };
 
 TEST(ConfigItem, ConstructionIntoParentUnderItsExclusiveLock) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
   LockedItem parent(CMObjectType(2), handleOf(2, 1), nullptr);
   bool heldExclusive = false;
   parent.onExpand = [&] {
@@ -55,7 +56,8 @@ TEST(ConfigItem, ConstructionIntoParentUnderItsExclusiveLock) {
 }
 
 TEST(ConfigItem, InitialValues) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
   CMConfigItem root(CMObjectType(1), handleOf(1, 7), nullptr, nullptr, nullptr, &configuration, 0);
   EXPECT_EQ(root.getParent(), nullptr);
   EXPECT_TRUE(root.getParentHandle().isNull());
@@ -75,7 +77,8 @@ TEST(ConfigItem, InitialValues) {
 }
 
 TEST(ConfigItem, CopyHasNoAttributesNoSymbolsAndIsNoChild) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
   LockedItem parent(CMObjectType(2), handleOf(2, 1), nullptr);
   auto* original = new CMConfigItem(CMObjectType(4), handleOf(4, 2), &parent, &parent, "<1;0;1;X=2;><5;0;1;v;>",
                                     &configuration, 0);
@@ -98,7 +101,8 @@ TEST(ConfigItem, CopyHasNoAttributesNoSymbolsAndIsNoChild) {
 }
 
 TEST(ConfigItem, DeletionFreesSubtreeAndReleasesOwnLockFully) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
   zebtest::FrameworkThread worker(
       [&] {
         auto* top = new LockedItem(CMObjectType(2), handleOf(2, 1), nullptr);
@@ -164,7 +168,8 @@ class ProbeItem : public CMConfigItem {
 };
 
 TEST(ConfigItem, BaseAnswersOfTheInterface) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
   ProbeItem item(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, nullptr, &configuration, 0);
   const CMAttribute attribute(5, 0);
   const CMAttributeSet attributes;
@@ -276,17 +281,19 @@ TEST(ConfigItem, ServicesOfTheConfiguration) {
   EXPECT_EQ(orphan.getSQLRequest(1, "a", "b", 0), nullptr);
   EXPECT_EQ(orphan.getResidForObjectType(), 0);
 
-  zebtest::TestConfiguration configuration;
-  configuration.setApplicationName(0, "QJ");
-  configuration.setResid(4, 0, 77);
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
+  applications.setApplicationName(0, "QJ");
+  applications.setResid(4, 0, 77);
   CMConfigItem item(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, nullptr, &configuration, 0);
   EXPECT_EQ(item.getApplicationName(), nullptr);  // application 0 has no name to give
-  EXPECT_EQ(item.getLog(), configuration.getLog());
+  EXPECT_EQ(item.getLog(), &configuration.getLog());
   EXPECT_EQ(item.getResidForObjectType(), 77);
   item.getSQLRequest(3, "select", "x", 0);
-  ASSERT_EQ(configuration.sqlCalls().size(), 1u);
-  EXPECT_EQ(configuration.sqlCalls()[0].applicationId, 0);
-  EXPECT_EQ(configuration.sqlCalls()[0].text1, "select");
+  ASSERT_EQ(applications.sqlCalls().size(), 1u);
+  EXPECT_EQ(applications.sqlCalls()[0].applicationId, 0);
+  EXPECT_EQ(applications.sqlCalls()[0].text1, "select");
 }
 
 }  // namespace

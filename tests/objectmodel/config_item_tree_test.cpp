@@ -14,7 +14,7 @@
 #include "objectmodel/handle_translate_table.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_item.h"
 
 namespace {
@@ -67,7 +67,8 @@ class TreeTest : public ::testing::Test {
     return visits;
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directoryRole = configuration.buildDirectory();
   std::unique_ptr<TestItem> root;
   TestItem* system = nullptr;
   TestItem* group = nullptr;
@@ -271,34 +272,37 @@ TEST_F(TreeTest, ChildHandleListStopsWhenTheNextTextNoLongerFits) {
 // ---- Handles ----
 
 TEST(ItemHandles, PermanentHandleAssignedOnceWithAnAlias) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
   const CMConfigHandle temporary = CMConfigHandle::createTemporaryHandle(CMObjectType(4), 5);
   TestItem item(CMObjectType(4), temporary, nullptr, "T");
-  configuration.registerItem(&item);
+  directory.registerItem(&item);
   const CMConfigHandle permanent = item.getPermanentHandle(0);
   EXPECT_FALSE(permanent.isNull());
   EXPECT_FALSE(permanent.isTemporary());
   EXPECT_EQ(permanent.getType().getType(), 4);
   EXPECT_EQ(item.isAttributesChanged(), 1);
-  ASSERT_EQ(configuration.aliases().size(), 1u);
-  EXPECT_EQ(configuration.aliases()[0].first, permanent);
-  EXPECT_EQ(configuration.aliases()[0].second, temporary);
-  EXPECT_EQ(configuration.find(permanent, 1, 1), &item);
+  ASSERT_EQ(directory.aliases().size(), 1u);
+  EXPECT_EQ(directory.aliases()[0].first, permanent);
+  EXPECT_EQ(directory.aliases()[0].second, temporary);
+  EXPECT_EQ(directory.find(permanent, 1, 1), &item);
   EXPECT_EQ(item.getPermanentHandle(0), permanent);  // once only
-  EXPECT_EQ(configuration.aliases().size(), 1u);
+  EXPECT_EQ(directory.aliases().size(), 1u);
   EXPECT_EQ(item.updateDataBaseCalls, 0);
 }
 
 TEST(ItemHandles, StoredOrNotTheHandleStays) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& fakeStore = configuration.buildStore();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
   const CMConfigHandle temporary = CMConfigHandle::createTemporaryHandle(CMObjectType(4), 6);
   TestItem failing(CMObjectType(4), temporary, nullptr, "F");
   failing.updateDataBaseAnswer = 0;
   const CMConfigHandle permanent = failing.getPermanentHandle(1);
   EXPECT_EQ(failing.updateDataBaseCalls, 1);
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);  // the failed store is backed out
+  EXPECT_EQ(fakeStore.workUnitsBackedOut(), 1);  // the failed store is backed out
   EXPECT_FALSE(permanent.isNull());  // a failed store keeps the handle and its alias
-  EXPECT_EQ(configuration.aliases().size(), 1u);
+  EXPECT_EQ(directory.aliases().size(), 1u);
 
   // A handle that is not temporary is the permanent one; no lock, no assignment.
   TestItem loaded(CMObjectType(4), CMConfigHandle::createPermanentHandle(CMObjectType(4), 9), nullptr, "L");
@@ -306,17 +310,17 @@ TEST(ItemHandles, StoredOrNotTheHandleStays) {
   EXPECT_EQ(loaded.updateDataBaseCalls, 0);
 
   TestItem starved(CMObjectType(4), CMConfigHandle::createTemporaryHandle(CMObjectType(4), 7), nullptr, "S");
-  configuration.setHandlesExhausted(true);
+  directory.setHandlesExhausted(true);
   EXPECT_TRUE(starved.getPermanentHandle(1).isNull());
   EXPECT_EQ(starved.isAttributesChanged(), 0);
-  EXPECT_EQ(configuration.aliases().size(), 1u);
+  EXPECT_EQ(directory.aliases().size(), 1u);
 
-  configuration.setHandlesExhausted(false);
+  directory.setHandlesExhausted(false);
   TestItem stored(CMObjectType(4), CMConfigHandle::createTemporaryHandle(CMObjectType(4), 10), nullptr, "OK");
   EXPECT_FALSE(stored.getPermanentHandle(1).isNull());
   EXPECT_EQ(stored.updateDataBaseCalls, 1);
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);  // a good store commits
-  EXPECT_EQ(configuration.workUnitsCommitted(), 1);
+  EXPECT_EQ(fakeStore.workUnitsBackedOut(), 1);  // a good store commits
+  EXPECT_EQ(fakeStore.workUnitsCommitted(), 1);
 }
 
 TEST(ItemHandles, WithoutConfigurationNothingIsAssigned) {
@@ -326,14 +330,15 @@ TEST(ItemHandles, WithoutConfigurationNothingIsAssigned) {
 }
 
 TEST(ItemHandles, SetPermanentHandleDefinesTheAlias) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
   TestItem item(CMObjectType(4), CMConfigHandle::createTemporaryHandle(CMObjectType(4), 1), nullptr, "T");
   const CMConfigHandle permanent = CMConfigHandle::createPermanentHandle(CMObjectType(4), 77);
   item.setPermanentHandle(permanent);
   EXPECT_EQ(item.getPermanentHandleField(), permanent);
-  ASSERT_EQ(configuration.aliases().size(), 1u);
-  EXPECT_EQ(configuration.aliases()[0].first, permanent);
-  EXPECT_EQ(configuration.aliases()[0].second, item.getHandle());
+  ASSERT_EQ(directory.aliases().size(), 1u);
+  EXPECT_EQ(directory.aliases()[0].first, permanent);
+  EXPECT_EQ(directory.aliases()[0].second, item.getHandle());
 }
 
 // Handles in attribute 135 and signatures in attribute 42 name imported items.

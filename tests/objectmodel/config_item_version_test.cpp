@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "objectmodel/config_item.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -86,7 +86,8 @@ class CountingItem : public CMConfigItem {
 };
 
 TEST(ItemVersion, ChildAndAttributeChangesTravelUpAndDown) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
   auto* root = new CountingItem(CMObjectType(1), CMConfigHandle::createPermanentHandle(1, 1), nullptr, nullptr,
                                 nullptr, &configuration, 0);
   auto* middle = new CountingItem(CMObjectType(2), CMConfigHandle::createPermanentHandle(2, 2), root, nullptr,
@@ -120,7 +121,8 @@ TEST(ItemVersion, ChildAndAttributeChangesTravelUpAndDown) {
 }
 
 TEST(ItemVersion, IsVersionNumberOKComparesWithCurrent) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
   CMConfigItem item(CMObjectType(4), CMConfigHandle::createPermanentHandle(4, 1), nullptr, nullptr, nullptr,
                     &configuration, 0);
   const CMConfigItem::VersionNumber remembered(item.getVersionNumber());

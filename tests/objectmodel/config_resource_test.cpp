@@ -13,6 +13,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/configuration_harness.h"
 #include "tests/support/handles.h"
+#include "tests/support/item_update.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
@@ -183,7 +184,7 @@ TEST(ResourceWithoutConfiguration, ActualTwinAndComparisonRefuse) {
   EXPECT_EQ(status.getStatus(), 6055u);
   CMDefErrorSet errors;
   EXPECT_EQ(orphan.compareResource(errors, 21, &orphan, nullptr), 6009u);
-  EXPECT_EQ(orphan.update(errors, 2, nullptr, nullptr, nullptr, nullptr), 6009u);
+  EXPECT_EQ(zebtest::updateAlone(orphan, errors, CMConfigResource::kUpdateActualFromDefined), 6009u);
   EXPECT_TRUE(errors.isEmpty());
 }
 

@@ -9,7 +9,8 @@
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_resource.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/item_update.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
 namespace {
@@ -28,14 +29,14 @@ class UpdateTest : public ::testing::Test {
   UpdateTest() {
     system.setAgentExchange(&agent);
     queue = new TestResource(handleOf(4, 2), &system, "<1;1;1;DEEP;><2;1;1;5000;>", "Q1");
-    configuration.setActiveSession(&session);
+    sessions.setActiveSession(&session);
   }
-  ~UpdateTest() override { configuration.setActiveSession(nullptr); }
+  ~UpdateTest() override { sessions.setActiveSession(nullptr); }
 
   // The codes of the background errors posted since the `from`-th.
   std::vector<std::uint32_t> postedCodes(std::size_t from = 0) const {
     std::vector<std::uint32_t> codes;
-    const auto& posted = configuration.backgroundErrors();
+    const auto& posted = fakeBackground.backgroundErrors();
     for (std::size_t i = from; i < posted.size(); ++i) codes.push_back(posted[i].first.getReturnCode().code());
     return codes;
   }
@@ -45,7 +46,13 @@ class UpdateTest : public ::testing::Test {
   }
   std::string definition() const { return zebtest::textOf(queue->getAttributeSet()); }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& store = configuration.buildStore();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeBackground& fakeBackground = configuration.buildBackground();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  zebtest::FakeActuals& actuals = configuration.buildActuals();
+  zebtest::FakeApplications& applicationsRole = configuration.buildApplications();
   CMUserSession session{handleOf(35, 1), "OPERATOR", CMAffinity(), 1, 1};
   TestSystem system{handleOf(2, 1), nullptr, "SYS1"};
   ScriptedAgent agent;
@@ -54,7 +61,7 @@ class UpdateTest : public ::testing::Test {
 };
 
 TEST_F(UpdateTest, DiscoverIsRefusedBeforeAnyCheck) {
-  EXPECT_EQ(queue->update(errors, 8, nullptr, nullptr, nullptr, nullptr), 0x421811u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kDiscover), 0x421811u);
   EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x421811});
   EXPECT_TRUE(queue->accessAsked.empty());
   EXPECT_EQ(agent.requestCount(), 0);
@@ -78,7 +85,7 @@ TEST_F(UpdateTest, AuthorizationRefusalsAreMappedByAccessKind) {
     queue->accessAsked.clear();
     queue->links = {};
     queue->authorizationRefusal = c.refusal;
-    const std::size_t before = configuration.backgroundErrors().size();
+    const std::size_t before = fakeBackground.backgroundErrors().size();
     EXPECT_EQ(queue->update(refused, c.type, nullptr, nullptr, nullptr, nullptr), c.code);
     EXPECT_EQ(queue->accessAsked, std::vector<int>{c.access});
     EXPECT_EQ(errorTypes(refused), std::vector<unsigned>{c.code});
@@ -103,21 +110,21 @@ TEST_F(UpdateTest, OwnershipKindFollowsTheTypeAndIsReleased) {
   }
   EXPECT_EQ(session.ownershipCount(queue->getHandle(), CMConfigItem::kOwnExclusive), 0);
   EXPECT_EQ(queue->isOwned(), 0);
-  EXPECT_TRUE(configuration.backgroundErrors().empty());
+  EXPECT_TRUE(fakeBackground.backgroundErrors().empty());
 
   // A session whose user mode allows no exclusive ownership refuses a changing update.
   CMUserSession viewer(handleOf(35, 2), "VIEWER", CMAffinity(), 3, 1);
-  configuration.setActiveSession(&viewer);
+  sessions.setActiveSession(&viewer);
   queue->links = {};
   CMDefErrorSet refused;
-  EXPECT_EQ(queue->update(refused, 2, nullptr, nullptr, nullptr, nullptr), 0x42177Du);
+  EXPECT_EQ(zebtest::updateAlone(*queue, refused, CMConfigResource::kUpdateActualFromDefined), 0x42177Du);
   EXPECT_EQ(errorTypes(refused), std::vector<unsigned>{0x42177D});
   EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x42177D});
   EXPECT_TRUE(queue->links.ownershipTaken.empty());
   EXPECT_TRUE(queue->links.ownershipReleased.empty());
 
   // Without a session nothing is owned and the update still runs.
-  configuration.setActiveSession(nullptr);
+  sessions.setActiveSession(nullptr);
   EXPECT_EQ(queue->update(errors, 2, queue, nullptr, nullptr, nullptr), 0u);
   EXPECT_TRUE(queue->links.ownershipTaken.empty());
 }
@@ -125,9 +132,9 @@ TEST_F(UpdateTest, OwnershipKindFollowsTheTypeAndIsReleased) {
 TEST_F(UpdateTest, PostedErrorNamesTheItemAndTheBackgroundOperation) {
   agent.script("Q1", {{}, RCMStatus(6057, 8, 2035), ""});
   queue->statusErrors[6057] = 0x4217E0;
-  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0x4217E0u);
-  ASSERT_EQ(configuration.backgroundErrors().size(), 1u);
-  const auto& [error, backgroundOnly] = configuration.backgroundErrors()[0];
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 0x4217E0u);
+  ASSERT_EQ(fakeBackground.backgroundErrors().size(), 1u);
+  const auto& [error, backgroundOnly] = fakeBackground.backgroundErrors()[0];
   EXPECT_EQ(error.getReturnCode().code(), 0x4217E0u);
   EXPECT_EQ(error.getItemHandle(), queue->getHandle());
   EXPECT_TRUE(error.getSecondaryHandle().isNull());
@@ -176,7 +183,7 @@ TEST_F(UpdateTest, MissingActualResourceByType) {
     SCOPED_TRACE(c.label);
     auto* item = new TestResource(handleOf(4, ++id), &system, "<1;1;1;DEEP;>", "Q1");
     item->dynamic = c.dynamic;
-    const int sentBefore = configuration.updateSetsExecuted();
+    const int sentBefore = actuals.updateSetsExecuted();
     CMDefErrorSet reported;
     EXPECT_EQ(item->update(reported, c.type, nullptr, nullptr, nullptr, nullptr), 0u);
     EXPECT_EQ(errorTypes(reported), c.reported);
@@ -185,9 +192,9 @@ TEST_F(UpdateTest, MissingActualResourceByType) {
     if (c.deletions) {
       EXPECT_EQ(item->deleteReasons[0], 9);
     }
-    ASSERT_EQ(configuration.updateSetsExecuted() - sentBefore, c.createRequests);
+    ASSERT_EQ(actuals.updateSetsExecuted() - sentBefore, c.createRequests);
     if (c.createRequests) {
-      const auto& sent = configuration.executedSets().back();
+      const auto& sent = actuals.executedSets().back();
       ASSERT_EQ(sent.size(), 1u);
       EXPECT_EQ(sent[0].updateType, CMRCResourceUpdate::kCreate);
       EXPECT_EQ(sent[0].resourceName, "Q1");
@@ -200,32 +207,32 @@ TEST_F(UpdateTest, MissingActualResourceByType) {
 
 TEST_F(UpdateTest, FailedDefinitionDeletionIsTheResult) {
   queue->deleteResult = 0x421777;
-  EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x421777u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateDefinedFromActual), 0x421777u);
   EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x421777});
   EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x421777});
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
-  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
+  EXPECT_EQ(store.workUnitsBackedOut(), 1);
+  EXPECT_EQ(store.workUnitsCommitted(), 0);
 }
 
 TEST_F(UpdateTest, AgentStatusBecomesTheItemsDefinitionError) {
   agent.script("Q1", {{}, RCMStatus(6057, 8, 2035), ""});
   queue->statusErrors[6057] = 0x4217E0;
-  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0x4217E0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 0x4217E0u);
   EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x4217E0});
   EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x4217E0});
-  EXPECT_EQ(configuration.updateSetsExecuted(), 0);
+  EXPECT_EQ(actuals.updateSetsExecuted(), 0);
   EXPECT_TRUE(queue->actualExistsSet.empty());
 }
 
 TEST_F(UpdateTest, ActualFromDefinitionQueuesOneUpdateOfTheDifferences) {
   // 4097 changed, 4098 defined only, 4099 actual only (ignored in this direction).
   scriptActual("<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
-  configuration.setAuditLogActive(true);
-  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
+  store.setAuditLogActive(true);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
   EXPECT_TRUE(errors.isEmpty());
-  ASSERT_EQ(configuration.updateSetsExecuted(), 1);
-  ASSERT_EQ(configuration.executedSets()[0].size(), 1u);
-  const auto& request = configuration.executedSets()[0][0];
+  ASSERT_EQ(actuals.updateSetsExecuted(), 1);
+  ASSERT_EQ(actuals.executedSets()[0].size(), 1u);
+  const auto& request = actuals.executedSets()[0][0];
   EXPECT_EQ(request.updateType, CMRCResourceUpdate::kUpdate);
   EXPECT_EQ(request.item, queue->getHandle());
   EXPECT_EQ(request.parent, system.getHandle());
@@ -244,29 +251,29 @@ TEST_F(UpdateTest, ActualFromDefinitionQueuesOneUpdateOfTheDifferences) {
 
 TEST_F(UpdateTest, ActualOnlyDifferenceQueuesNothing) {
   scriptActual("<1;1;1;DEEP;><2;1;1;5000;><3;1;1;EXTRA;>");
-  EXPECT_EQ(queue->update(errors, 10, nullptr, nullptr, nullptr, nullptr), 0u);
-  EXPECT_EQ(configuration.updateSetsExecuted(), 0);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefinedScheduled), 0u);
+  EXPECT_EQ(actuals.updateSetsExecuted(), 0);
   EXPECT_TRUE(queue->postUpdates.empty());
   EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(UpdateTest, GivenUpdateSetCollectsAndIsNotSent) {
   scriptActual("<1;1;1;SHALLOW;>");
-  configuration.setAuditLogActive(false);
+  store.setAuditLogActive(false);
   CMRCUpdateSet set(1, CMConfigHandle(), &system, &errors);
   EXPECT_EQ(queue->update(errors, 2, nullptr, &set, nullptr, nullptr), 0u);
   EXPECT_EQ(set.entries(), 1u);
-  EXPECT_EQ(zebtest::TestConfiguration::describe(set)[0].auditType, -1);  // no audit log open
-  EXPECT_EQ(configuration.updateSetsCreated(), 0);
-  EXPECT_EQ(configuration.updateSetsExecuted(), 0);
+  EXPECT_EQ(zebtest::FakeActuals::describe(set)[0].auditType, -1);  // no audit log open
+  EXPECT_EQ(actuals.updateSetsCreated(), 0);
+  EXPECT_EQ(actuals.updateSetsExecuted(), 0);
 }
 
 TEST_F(UpdateTest, ResourceThatCannotTakeChangesIsDeletedAndCreatedAnew) {
   scriptActual("<1;1;1;SHALLOW;>");
   queue->alterable = false;
-  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
-  ASSERT_EQ(configuration.updateSetsExecuted(), 1);
-  const auto& sent = configuration.executedSets()[0];
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
+  ASSERT_EQ(actuals.updateSetsExecuted(), 1);
+  const auto& sent = actuals.executedSets()[0];
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].updateType, CMRCResourceUpdate::kDelete);
   EXPECT_EQ(sent[0].resourceName, "Q1");
@@ -277,19 +284,19 @@ TEST_F(UpdateTest, ResourceThatCannotTakeChangesIsDeletedAndCreatedAnew) {
 TEST_F(UpdateTest, RefusedUpdateBracketStopsAndReleasesNothing) {
   scriptActual("<1;1;1;SHALLOW;>");
   queue->updateActualRefusal = 1;
-  EXPECT_NE(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_NE(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
   EXPECT_EQ(queue->updateActualDone, 0);
   EXPECT_EQ(agent.requestCount(), 0);
-  EXPECT_EQ(configuration.updateSetsCreated(), 0);
+  EXPECT_EQ(actuals.updateSetsCreated(), 0);
   EXPECT_EQ(errors.entries(), 1u);
-  EXPECT_EQ(configuration.backgroundErrors().size(), 1u);
+  EXPECT_EQ(fakeBackground.backgroundErrors().size(), 1u);
 }
 
 TEST_F(UpdateTest, AutoValidationFailureStopsTheUpdate) {
   scriptActual("<1;1;1;SHALLOW;>");
-  configuration.setAutoValidate(1);
+  actuals.setAutoValidate(1);
   queue->validationErrors = 2;
-  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 6016u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 6016u);
   EXPECT_EQ(errorTypes(errors),
             std::vector<unsigned>{0x4217E1});  // 6113, not the validation's own errors
   EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{6016});
@@ -297,24 +304,24 @@ TEST_F(UpdateTest, AutoValidationFailureStopsTheUpdate) {
   EXPECT_EQ(queue->updateActualDone, 1);
   queue->validationErrors = 0;
   errors = CMDefErrorSet();
-  EXPECT_EQ(queue->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
   EXPECT_EQ(queue->validations, 2);
 }
 
 TEST_F(UpdateTest, DefinitionFromActualTakesChangesAndDropsDefinedOnly) {
   scriptActual("<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
   queue->onStore = [this] { zebtest::queueRecordOf(*queue); };
-  configuration.setAuditLogActive(true);
-  EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0u);
+  store.setAuditLogActive(true);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateDefinedFromActual), 0u);
   EXPECT_TRUE(errors.isEmpty());
   EXPECT_EQ(definition(), "<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
   EXPECT_EQ(queue->dataBaseWrites, 1);
   EXPECT_EQ(queue->isAttributesChanged(), 0);
-  EXPECT_EQ(configuration.workUnitsCommitted(), 1);
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 0);
-  ASSERT_EQ(configuration.records().auditRecords().size(), 1u);
+  EXPECT_EQ(store.workUnitsCommitted(), 1);
+  EXPECT_EQ(store.workUnitsBackedOut(), 0);
+  ASSERT_EQ(store.records().auditRecords().size(), 1u);
   const auto* record =
-      dynamic_cast<const CMSettingsChangeAuditLogRecord*>(configuration.records().auditRecords()[0].get());
+      dynamic_cast<const CMSettingsChangeAuditLogRecord*>(store.records().auditRecords()[0].get());
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->getAction(), CMAuditLogRecord::kDefinedUpdatedFromActual);
   EXPECT_EQ(record->getObjHandle(), queue->getHandle());
@@ -324,30 +331,30 @@ TEST_F(UpdateTest, DefinitionFromActualTakesChangesAndDropsDefinedOnly) {
   record->getNewAttributes(values);
   EXPECT_EQ(zebtest::textOf(values), "<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
   EXPECT_EQ(queue->postUpdates, std::vector<int>{1});
-  EXPECT_EQ(configuration.updateSetsExecuted(), 0);
+  EXPECT_EQ(actuals.updateSetsExecuted(), 0);
 }
 
 TEST_F(UpdateTest, DefinedOnlyAttributeIsDroppedInMemoryWithoutAWrite) {
   scriptActual("<1;1;1;DEEP;>");
-  EXPECT_EQ(queue->update(errors, 9, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateDefinedFromActualScheduled), 0u);
   EXPECT_EQ(definition(), "<1;1;1;DEEP;>");
   EXPECT_EQ(queue->isAttributesChanged(), 1);
   EXPECT_EQ(queue->invalidations, 1);
   EXPECT_EQ(queue->dataBaseWrites, 0);
   EXPECT_TRUE(queue->postUpdates.empty());
-  EXPECT_TRUE(configuration.records().auditRecords().empty());
+  EXPECT_TRUE(store.records().auditRecords().empty());
 }
 
 TEST_F(UpdateTest, FailedWriteOfTheDefinitionBacksOut) {
   scriptActual("<1;1;1;SHALLOW;><2;1;1;5000;>");
   queue->dataBaseWriteOK = false;
-  configuration.setAuditLogActive(true);
-  EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x421777u);
+  store.setAuditLogActive(true);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateDefinedFromActual), 0x421777u);
   EXPECT_EQ(errorTypes(errors), std::vector<unsigned>{0x421777});
   EXPECT_EQ(postedCodes(), std::vector<std::uint32_t>{0x421777});
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
-  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
-  EXPECT_TRUE(configuration.records().auditRecords().empty());
+  EXPECT_EQ(store.workUnitsBackedOut(), 1);
+  EXPECT_EQ(store.workUnitsCommitted(), 0);
+  EXPECT_TRUE(store.records().auditRecords().empty());
 }
 
 TEST_F(UpdateTest, DefinitionThatCannotTakeChangesIsReplaced) {
@@ -355,12 +362,12 @@ TEST_F(UpdateTest, DefinitionThatCannotTakeChangesIsReplaced) {
   queue->alterable = false;
   std::string madeFrom;
   TestResource* replacement = nullptr;
-  configuration.setNewItemFactory([&](CMConfigItem* parent, const char* text) -> CMConfigItem* {
+  factory.setNewItemFactory([&](CMConfigItem* parent, const char* text) -> CMConfigItem* {
     madeFrom = text;
     replacement = new TestResource(handleOf(4, 50), parent, text, "Q1");
     return replacement;
   });
-  EXPECT_EQ(queue->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kUpdateDefinedFromActual), 0u);
   EXPECT_EQ(queue->deleteReasons, std::vector<int>{0});
   EXPECT_EQ(madeFrom, "<1;1;1;SHALLOW;>");
   ASSERT_NE(replacement, nullptr);
@@ -370,14 +377,14 @@ TEST_F(UpdateTest, DefinitionThatCannotTakeChangesIsReplaced) {
 
 TEST_F(UpdateTest, ReportCollectsDiscrepanciesWithoutFailing) {
   scriptActual("<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
-  EXPECT_EQ(queue->update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kReportDiscrepancies), 0u);
   ASSERT_EQ(errorTypes(errors), std::vector<unsigned>{0x4217D6});
   const auto* error = dynamic_cast<const CMDefError*>(errors.at(0));
   EXPECT_EQ(error->getAttributeErrorSet()->entries(), 3u);
   EXPECT_EQ(definition(), "<1;1;1;DEEP;><2;1;1;5000;>");
   errors = CMDefErrorSet();
   scriptActual("<1;1;1;DEEP;><2;1;1;5000;>");
-  EXPECT_EQ(queue->update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kReportDiscrepancies), 0u);
   EXPECT_TRUE(errors.isEmpty());
 }
 
@@ -391,7 +398,7 @@ TEST_F(UpdateTest, OtherTypesOnlyRefreshTheActualState) {
   }
   EXPECT_TRUE(errors.isEmpty());
   EXPECT_EQ(definition(), "<1;1;1;DEEP;><2;1;1;5000;>");
-  EXPECT_EQ(configuration.updateSetsExecuted(), 0);
+  EXPECT_EQ(actuals.updateSetsExecuted(), 0);
   EXPECT_TRUE(queue->postUpdates.empty());
 }
 
@@ -405,10 +412,10 @@ TEST_F(UpdateTest, ExceptionEndsTheUpdateWithItsCodeAndReleasesOwnership) {
   };
   auto* item = new Unresolvable(handleOf(4, 40), &system, "<1;1;1;DEEP;>", "Q1");
   scriptActual("<1;1;1;SHALLOW;>");
-  EXPECT_EQ(item->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x42180Fu);
+  EXPECT_EQ(zebtest::updateAlone(*item, errors, CMConfigResource::kUpdateDefinedFromActual), 0x42180Fu);
   EXPECT_EQ(item->links.ownershipReleased, std::vector<int>{1});
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
-  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
+  EXPECT_EQ(store.workUnitsBackedOut(), 1);
+  EXPECT_EQ(store.workUnitsCommitted(), 0);
   EXPECT_EQ(system.getOwnLock()->getExclusiveCount(), 0);
 }
 

@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -7,6 +8,7 @@
 #include "objectmodel/configuration_ports.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_environment.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -80,6 +82,22 @@ TEST(ConfigurationPortsTest, AThreadThatFoundAConfigurationSeesItGoAndItsSuccess
   EXPECT_EQ(seen[0], first);
   EXPECT_EQ(seen[1], nullptr);
   EXPECT_EQ(seen[2], second);
+}
+
+// Item tests build only the roles they use: a role asked for and not built must fail the
+// test by name, and still answer so that the code under test does not crash.
+TEST(ConfigurationPortsTest, TestPortsAnswerTheRolesBuiltAndFailTheTestForAnother) {
+  zebtest::TestPorts ports;
+  zebtest::FakeDirectory& directory = ports.buildDirectory();
+  EXPECT_EQ(&ports.directory(), &directory);
+  EXPECT_EQ(&ports.buildDirectory(), &directory);
+  // The item factory registers in the directory built before it.
+  EXPECT_EQ(&ports.items(), &ports.buildItems());
+
+  CMApplicationPort* answered = nullptr;
+  EXPECT_NONFATAL_FAILURE(answered = &ports.applications(), "the application role, which the test did not build");
+  EXPECT_EQ(answered, &ports.buildApplications());
+  EXPECT_EQ(answered->getApplicationName(1), nullptr);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -15,7 +15,8 @@ using zebtest::TestItem;
 using zebtest::handleOf;
 
 TEST(FoundObject, CopiesWhatAClientListsAboutTheItem) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildDirectory();
   auto system = std::make_unique<TestItem>(CMObjectType(2), handleOf(2, 1), nullptr, "SYS");
   auto* queue = new TestItem(CMObjectType(4), handleOf(4, 2), system.get(), "QUEUE");
   queue->resourceType = CMResourceType(4097);
@@ -34,7 +35,8 @@ TEST(FoundObject, CopiesWhatAClientListsAboutTheItem) {
 }
 
 TEST(FoundReferencingObject, OrderedAndEqualByWhatItReferences) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildDirectory();
   TestItem low(CMObjectType(12), handleOf(12, 1), nullptr, "P1");
   TestItem high(CMObjectType(12), handleOf(12, 2), nullptr, "P2");
   TestItem user(CMObjectType(4), handleOf(4, 9), nullptr, "U");

@@ -133,7 +133,7 @@ class ModelCopyOnTestConfigurationTest : public ModelCopyTest {
 
 TEST_P(ModelCopyTest, ADefinedGroupDroppedOnTheRootBecomesAPrototypeOfReferences) {
   CMReturnCode rc;
-  CMConfigItem* made = groupRoot.copyAsChild(*payroll, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+  CMConfigItem* made = groupRoot.copyAsChild(*payroll, {.rc = &rc});
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(rc, CMReturnCode());
   EXPECT_EQ(made->getType().getType(), CMObjectType::kResourceGroupModel);
@@ -250,7 +250,7 @@ TEST_P(ModelCopyTest, AReferenceThatCannotBeStoredBacksTheWholeCopyOut) {
   const int usesOfR = r->useCount();
   failReferenceStores = true;
   CMReturnCode rc;
-  groupRoot.copyAsChild(*payroll, &rc, nullptr, nullptr, nullptr, nullptr, 3, nullptr, 0);
+  groupRoot.copyAsChild(*payroll, {.rc = &rc, .mode = 3});
   EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(6007)));
   EXPECT_EQ(static_cast<unsigned>(rc), 0x421777u);
   zebtest::TestConfiguration* configuration = harness->testConfiguration();

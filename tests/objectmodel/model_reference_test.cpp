@@ -6,7 +6,7 @@
 
 #include "tests/support/handles.h"
 #include "tests/support/prototype_items.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -23,7 +23,9 @@ std::string nameOf(const CMConfigItem& item, int size) {
 
 class ModelReferenceTest : public ::testing::Test {
  protected:
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  zebtest::FakeStore& storeRole = configuration.buildStore();
   TestPrototype sample{12, handleOf(12, 1), nullptr, "<2;0;1;SAMPLE;><3;0;1;QUEUE.A;>"};
   TestPrototype group{11, handleOf(11, 2), nullptr, "<2;0;1;GROUP;>"};
 };
@@ -117,7 +119,7 @@ TEST_F(ModelReferenceTest, VersionIsTheSumAndMovesWithThePrototype) {
 }
 
 TEST_F(ModelReferenceTest, GroupReferenceExpandsTheReferencedPrototype) {
-  configuration.setItemFactory(zebtest::prototypeItemFactory);
+  factory.setItemFactory(zebtest::prototypeItemFactory);
   new TestPrototype(12, handleOf(12, 7), &group, "<2;0;1;INNER;>");
   CMModelGroupRef reference(handleOf(5, 3), nullptr, &group, nullptr);
   PrototypeTestItem target(3, handleOf(3, 9), nullptr, nullptr, nullptr);

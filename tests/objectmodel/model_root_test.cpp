@@ -8,7 +8,7 @@
 
 #include "tests/support/handles.h"
 #include "tests/support/prototype_items.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ std::string nameOf(const CMConfigItem& item, int size) {
 }
 
 TEST(ModelRoot, NamesLockAndConfiguration) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   struct Case {
     int type;
     const char* name;
@@ -45,7 +45,7 @@ TEST(ModelRoot, NamesLockAndConfiguration) {
 }
 
 TEST(ModelRoot, NameIsCutToTheBuffer) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   CMModelRoot root(28, handleOf(28, 1), &configuration);
   EXPECT_EQ(nameOf(root, 9), "Resource");
   EXPECT_EQ(nameOf(root, 1), "");
@@ -55,7 +55,7 @@ TEST(ModelRoot, NameIsCutToTheBuffer) {
 }
 
 TEST(ModelRoot, CopyRules) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   CMModelRoot systems(26, handleOf(26, 1), &configuration);
   CMModelRoot groups(27, handleOf(27, 1), &configuration);
   CMModelRoot resources(28, handleOf(28, 1), &configuration);
@@ -74,7 +74,7 @@ TEST(ModelRoot, CopyRules) {
 }
 
 TEST(ModelRoot, ImportAcceptsOnlyItsOwnPrototypeKind) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   const int roots[] = {26, 27, 28};
   const int kinds[] = {10, 11, 12, 2, 26};
   for (int rootType : roots) {
@@ -87,7 +87,7 @@ TEST(ModelRoot, ImportAcceptsOnlyItsOwnPrototypeKind) {
 }
 
 TEST(ModelRoot, CopyKeepsNameAndConfiguration) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   CMModelRoot root(27, handleOf(27, 4), &configuration);
   std::unique_ptr<CMCollectable> copied(root.copy());
   auto* copy = dynamic_cast<CMModelRoot*>(copied.get());

@@ -8,6 +8,7 @@
 
 #include "objectmodel/config_item_signature.h"
 #include "tests/support/handles.h"
+#include "tests/support/item_update.h"
 #include "tests/support/test_configuration.h"
 
 namespace {
@@ -149,7 +150,7 @@ TEST_F(PlaceholderTest, AStoredSignatureFindsTheBaseObjectOnceItIsKnown) {
   Placeholder orphan(missingText.c_str());
   EXPECT_EQ(nameOf(orphan), "");
   CMDefErrorSet errors;
-  EXPECT_EQ(orphan.update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0x4219DAu);
+  EXPECT_EQ(zebtest::updateAlone(orphan, errors, CMConfigResource::kUpdateActualFromDefined), 0x4219DAu);
   configuration.registerItem(&missing);
   EXPECT_EQ(nameOf(orphan), "MISSING");
 }
@@ -157,9 +158,9 @@ TEST_F(PlaceholderTest, AStoredSignatureFindsTheBaseObjectOnceItIsKnown) {
 TEST_F(PlaceholderTest, UpdatesArePassedOnOrRefusedWithoutABase) {
   Placeholder placeholder;
   CMDefErrorSet errors;
-  EXPECT_EQ(placeholder.update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0x4219DAu);
+  EXPECT_EQ(zebtest::updateAlone(placeholder, errors, CMConfigResource::kUpdateActualFromDefined), 0x4219DAu);
   placeholder.setBaseObject(&a);
-  EXPECT_EQ(placeholder.update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(placeholder, errors, CMConfigResource::kReportDiscrepancies), 0u);
   EXPECT_EQ(a.updates, std::vector<int>{3});
 }
 

@@ -7,7 +7,7 @@
 #include "foundation/substitution_text.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
 namespace {
@@ -51,7 +51,10 @@ std::string resourceNameOf(const CMConfigItem& item) {
 }
 
 TEST(ResourceGroupModel, NewPrototypesNameTheirGroupsUnlessTold) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildApplications();
   GroupPrototype plain;
   EXPECT_EQ(resourceNameOf(plain), "NEW_RESOURCE_GROUP");
   GroupPrototype named("<4;0;1;PAYROLL;>");
@@ -62,7 +65,10 @@ TEST(ResourceGroupModel, NewPrototypesNameTheirGroupsUnlessTold) {
 }
 
 TEST(ResourceGroupModel, ResourceTypeIsLearntFromTheFirstChildWithAnApplication) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildApplications();
   GroupPrototype prototype;
   new TypedChild(1, &prototype, 0);
   new TypedChild(2, &prototype, 4096 + 12);
@@ -73,14 +79,20 @@ TEST(ResourceGroupModel, ResourceTypeIsLearntFromTheFirstChildWithAnApplication)
 }
 
 TEST(ResourceGroupModel, AStoredApplicationWins) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildApplications();
   GroupPrototype prototype("<29;0;1;3;>");
   new TypedChild(1, &prototype, 4096 + 12);
   EXPECT_EQ(prototype.getResourceType().getType(), 3 * 4096);
 }
 
 TEST(ResourceGroupModel, APrototypeWithoutApplicationLearnsItFromAGroupMadeInASystem) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildApplications();
   zebtest::TestSystem system(handleOf(2, 1), nullptr, "SYS1");
   auto* group = new CMResourceGroup(handleOf(3, 1), &system, nullptr, nullptr,
                                     CMObjectType(CMObjectType::kResourceGroup), nullptr, 0);
@@ -97,7 +109,11 @@ TEST(ResourceGroupModel, APrototypeWithoutApplicationLearnsItFromAGroupMadeInASy
 }
 
 TEST(ResourceGroupModel, APrototypeInUseIsNotDeleted) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  configuration.buildApplications();
   zebtest::CapturingTraceSink trace;
   GroupPrototype prototype("<5;0;1;PROTO1;>");
   prototype.uses = 2;
@@ -107,12 +123,15 @@ TEST(ResourceGroupModel, APrototypeInUseIsNotDeleted) {
   EXPECT_TRUE(trace.contains("ZEBCM012I Unable to delete resource group prototype PROTO1 - it is in use"));
   EXPECT_EQ(prototype.getOwnLock()->getExclusiveCount(), 0);
   // The cross-group lock is taken (before the prototype's own) and given back.
-  EXPECT_EQ(configuration.crossGroupTakes(), 1);
-  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+  EXPECT_EQ(directory.crossGroupTakes(), 1);
+  EXPECT_EQ(directory.crossGroupLock().getExclusiveCount(), 0);
 }
 
 TEST(ResourceGroupModel, NestedPrototypesAreCopiedOrReferenced) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   GroupPrototype prototype;
   struct Case {
     int type;
@@ -126,7 +145,7 @@ TEST(ResourceGroupModel, NestedPrototypesAreCopiedOrReferenced) {
                         Case{3, 0, "COPY", CMConfigItem::kCopyNotAllowed},
                         Case{4, 0, "COPY", CMConfigItem::kCopyNotAllowed}}) {
     SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.mode) + " " + c.semantics);
-    configuration.setGlobalVariable("ZEB_COPY_PROTO_SEMANTICS", c.semantics);
+    applications.setGlobalVariable("ZEB_COPY_PROTO_SEMANTICS", c.semantics);
     EXPECT_EQ(prototype.getCopyAsChildType(CMObjectType(c.type), CMResourceType(0), c.mode, nullptr), c.expected);
   }
 }

@@ -11,6 +11,7 @@
 #include "objectmodel/configuration_ports.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
+#include "tests/support/item_update.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
@@ -138,7 +139,7 @@ TEST_F(GroupUpdateTest, OneAgentRequestForAllMembersWhileTheSystemIsInFastMode) 
 TEST_F(GroupUpdateTest, AMemberWithSeveralActualResourcesIsUpdatedWithoutOne) {
   zebtest::CapturingTraceSink trace;
   agent.script("Q2", {{{"Q2", ""}, {"Q2", ""}}, RCMStatus(0), ""});
-  EXPECT_EQ(outer->update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kReportDiscrepancies), 0u);
   ASSERT_EQ(q2->calls.size(), 1u);
   EXPECT_EQ(q2->calls[0].actualName, "");
   EXPECT_TRUE(hasError(errors, 0x4217DF));
@@ -148,7 +149,7 @@ TEST_F(GroupUpdateTest, AMemberWithSeveralActualResourcesIsUpdatedWithoutOne) {
 
 TEST_F(GroupUpdateTest, AMissingActualResourceIsPassedOnWithItsStatus) {
   agent.script("Q2", {{}, RCMStatus(RCMStatus::kResourceDoesNotExist), ""});
-  EXPECT_EQ(outer->update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kReportDiscrepancies), 0u);
   ASSERT_EQ(q2->calls.size(), 1u);
   EXPECT_EQ(q2->calls[0].actualName, "");
   EXPECT_EQ(q2->calls[0].status, RCMStatus::kResourceDoesNotExist);
@@ -174,20 +175,20 @@ TEST_F(GroupUpdateTest, AFailingMemberStopsTheUpdateExceptForAReport) {
 TEST_F(GroupUpdateTest, AReportKeepsTheFirstOfSeveralFailures) {
   q1->answer = 0x421111;
   q2->answer = 0x422222;
-  EXPECT_EQ(outer->update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0x421111u);
+  EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kReportDiscrepancies), 0x421111u);
   EXPECT_EQ(q2->calls.size(), 1u);
 }
 
 TEST_F(GroupUpdateTest, AFailedUpdateOfTheDefinitionBacksOutItsWorkUnit) {
   q2->answer = 0x421234;
-  EXPECT_EQ(outer->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x421234u);
+  EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kUpdateDefinedFromActual), 0x421234u);
   EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
   EXPECT_EQ(configuration.workUnitsCommitted(), 0);
   EXPECT_TRUE(hasError(errors, 0x4217DC));
 
   q2->answer = 0;
   CMDefErrorSet clean;
-  EXPECT_EQ(outer->update(clean, 9, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*outer, clean, CMConfigResource::kUpdateDefinedFromActualScheduled), 0u);
   EXPECT_EQ(configuration.workUnitsCommitted(), 1);
   EXPECT_FALSE(hasError(clean, 0x4217DC));
 }
@@ -195,14 +196,14 @@ TEST_F(GroupUpdateTest, AFailedUpdateOfTheDefinitionBacksOutItsWorkUnit) {
 TEST_F(GroupUpdateTest, AnUpdateOfTheDefinitionWhoseCommitFailsIsReportedAsFailed) {
   q1->writesRecord = true;
   configuration.records().setFailWrites(true);
-  EXPECT_EQ(outer->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0x421777u);
+  EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kUpdateDefinedFromActual), 0x421777u);
   EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
   EXPECT_EQ(configuration.workUnitsCommitted(), 0);
   EXPECT_TRUE(hasError(errors, 0x4217DC));
 }
 
 TEST_F(GroupUpdateTest, AnUpdateOfTheActualResourcesSendsItsOwnSetOnlyOnSuccess) {
-  EXPECT_EQ(outer->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
   EXPECT_EQ(configuration.updateSetsCreated(), 1);
   ASSERT_EQ(configuration.updateSetsExecuted(), 1);
   ASSERT_EQ(configuration.executedSets()[0].size(), 2u);
@@ -210,7 +211,7 @@ TEST_F(GroupUpdateTest, AnUpdateOfTheActualResourcesSendsItsOwnSetOnlyOnSuccess)
   EXPECT_EQ(configuration.executedSets()[0][1].resourceName, "Q2");
 
   q1->answer = 0x421234;
-  EXPECT_EQ(outer->update(errors, 10, nullptr, nullptr, nullptr, nullptr), 0x421234u);
+  EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kUpdateActualFromDefinedScheduled), 0x421234u);
   EXPECT_EQ(configuration.updateSetsCreated(), 2);
   EXPECT_EQ(configuration.updateSetsExecuted(), 1);
 }
@@ -218,7 +219,7 @@ TEST_F(GroupUpdateTest, AnUpdateOfTheActualResourcesSendsItsOwnSetOnlyOnSuccess)
 TEST_F(GroupUpdateTest, AGroupWithoutUpdatableMembersAsksNoAgent) {
   q1->updatable = 0;
   q2->updatable = 0;
-  EXPECT_EQ(outer->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
   EXPECT_EQ(agent.requestCount(), 0);
   EXPECT_EQ(configuration.updateSetsCreated(), 1);
   EXPECT_TRUE(q1->calls.empty());
@@ -228,7 +229,7 @@ TEST_F(GroupUpdateTest, RefusalsAndFailuresBeforeAnyMemberIsUpdated) {
   {
     SCOPED_TRACE("discovery");
     CMDefErrorSet set;
-    EXPECT_EQ(outer->update(set, 8, nullptr, nullptr, nullptr, nullptr), 0x421811u);
+    EXPECT_EQ(zebtest::updateAlone(*outer, set, CMConfigResource::kDiscover), 0x421811u);
     EXPECT_TRUE(hasError(set, 0x421811));
   }
   {
@@ -236,7 +237,7 @@ TEST_F(GroupUpdateTest, RefusalsAndFailuresBeforeAnyMemberIsUpdated) {
     zebtest::CapturingTraceSink trace;
     q2->name.clear();
     CMDefErrorSet set;
-    EXPECT_EQ(outer->update(set, 1, nullptr, nullptr, nullptr, nullptr), 6019u);
+    EXPECT_EQ(zebtest::updateAlone(*outer, set, CMConfigResource::kUpdateDefinedFromActual), 6019u);
     EXPECT_TRUE(trace.contains("ZEBCM004E Internal Error 21"));
     EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
     EXPECT_FALSE(hasError(set, 0x4217DC));
@@ -246,7 +247,7 @@ TEST_F(GroupUpdateTest, RefusalsAndFailuresBeforeAnyMemberIsUpdated) {
     SCOPED_TRACE("agent exchange failed");
     agent.setExchangeStatus(RCMStatus(6062));
     CMDefErrorSet set;
-    EXPECT_EQ(outer->update(set, 3, nullptr, nullptr, nullptr, nullptr), 0x420000u + 6062);
+    EXPECT_EQ(zebtest::updateAlone(*outer, set, CMConfigResource::kReportDiscrepancies), 0x420000u + 6062);
     EXPECT_FALSE(set.isEmpty());
   }
   EXPECT_EQ(agent.requestCount(), 1);
@@ -263,7 +264,7 @@ TEST(ResourceGroup, AGroupOutsideAConfiguredSystemCannotFetchItsMembers) {
   auto* member = new Member(1, &group, "Q1", nullptr);
   configuration.registerItem(member);
   CMDefErrorSet errors;
-  EXPECT_EQ(group.update(errors, 3, nullptr, nullptr, nullptr, nullptr), 6020u);
+  EXPECT_EQ(zebtest::updateAlone(group, errors, CMConfigResource::kReportDiscrepancies), 6020u);
   EXPECT_TRUE(hasError(errors, 0x4217DF));
   EXPECT_TRUE(trace.contains("ZEBCM004E Internal Error 20"));
   EXPECT_TRUE(member->calls.empty());

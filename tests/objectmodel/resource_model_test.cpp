@@ -12,7 +12,7 @@
 #include "tests/support/framework_thread.h"
 #include "tests/support/handles.h"
 #include "tests/support/prototype_items.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
 namespace {
@@ -57,7 +57,8 @@ class TestModel : public CMResourceModel {
     if (writesRecord) {
       const CMReturnedDataRecord record(CMDataBaseKey(CMConfigHandle(), getHandle()),
                                         CMRecordData(getType(), CMConfigHandle(), CMResourceType(0), "", 0, "P"));
-      return static_cast<zebtest::TestConfiguration*>(CMConfigurationPorts::current())->currentWorkUnit()->update(record);
+      auto& store = static_cast<zebtest::FakeStore&>(CMConfigurationPorts::current()->store());
+      return store.currentWorkUnit()->update(record);
     }
     return 1;
   }
@@ -74,7 +75,11 @@ std::string valueAt(const CMAttributeSet& set, int key) {
 }
 
 TEST(ResourceModel, IsAPrototypeWithItsOwnLockAndAttributes) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   TestModel model("<1;1;1;SYSTEM.QUEUE;>", "PROTO1");
   EXPECT_EQ(model.getType().getType(), 12);
   EXPECT_EQ(model.isActual(), 0);
@@ -93,7 +98,11 @@ TEST(ResourceModel, IsAPrototypeWithItsOwnLockAndAttributes) {
 }
 
 TEST(ResourceModel, DeletionIsRefusedWhileInUse) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   zebtest::CapturingTraceSink trace;
   TestModel model(nullptr, "PROTO1");
   model.uses = 1;
@@ -110,13 +119,17 @@ TEST(ResourceModel, DeletionIsRefusedWhileInUse) {
 // prototype's, so the request that bases goes first and the deletion finds the
 // prototype in use: no deadlock, and no request refused to avert one.
 TEST(ResourceModel, DeletionWaitsForTheCrossGroupLockBeforeItsOwn) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  configuration.buildApplications();
   CMConfigItem root(CMObjectType(28), handleOf(28, 1), nullptr, nullptr, nullptr, nullptr, 0);
   auto* prototype = new CMResourceModel(handleOf(12, 7), &root, nullptr, "<5;0;1;P;><17;0;1;0;><84;0;0;>", 0);
   CMConfigItem system(CMObjectType(2), handleOf(2, 1), nullptr, nullptr, nullptr, nullptr, 0);
   auto* user = new CMConfigItem(CMObjectType(4), handleOf(4, 1), &system, nullptr, nullptr, nullptr, 0);
-  configuration.registerItem(prototype);
-  configuration.registerItem(user);
+  directory.registerItem(prototype);
+  directory.registerItem(user);
 
   std::latch crossGroupHeld(1);
   unsigned basedOn = 1;
@@ -125,15 +138,15 @@ TEST(ResourceModel, DeletionWaitsForTheCrossGroupLockBeforeItsOwn) {
   {
     zebtest::FrameworkThread basing(
         [&] {
-          configuration.getCrossGroupLock(kLockExclusive, kLockWait);
+          directory.getCrossGroupLock(kLockExclusive, kLockWait);
           crossGroupHeld.count_down();
-          EXPECT_TRUE(zebtest::waitUntil([&] { return configuration.crossGroupLock().getWaiterCount() > 0; }));
+          EXPECT_TRUE(zebtest::waitUntil([&] { return directory.crossGroupLock().getWaiterCount() > 0; }));
           try {
             basedOn = user->setBasedOn(prototype);
           } catch (const CMException& e) {
             thrown = e.code();
           }
-          configuration.releaseCrossGroupLock(kLockExclusive);
+          directory.releaseCrossGroupLock(kLockExclusive);
         },
         zebtest::FrameworkThread::Kind::kConfigMgr);
     crossGroupHeld.wait();
@@ -158,7 +171,11 @@ TEST(ResourceModel, DeletionWaitsForTheCrossGroupLockBeforeItsOwn) {
 }
 
 TEST(ResourceModel, CopyFromResourceKeepsOwnAttributesAndTakesTheName) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& store = configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   TestModel model("<6;0;1;MY DESCRIPTION;>", "PROTO1");
   const std::string longName(120, 'N');
   zebtest::TestResource source(handleOf(4, 2), nullptr,
@@ -170,35 +187,47 @@ TEST(ResourceModel, CopyFromResourceKeepsOwnAttributesAndTakesTheName) {
   EXPECT_EQ(valueAt(attributes, 4098), "5000");
   EXPECT_EQ(model.renamedTo, std::vector<std::string>{std::string(99, 'N')});
   EXPECT_EQ(model.writes, 1);
-  EXPECT_EQ(configuration.workUnitsCommitted(), 1);
+  EXPECT_EQ(store.workUnitsCommitted(), 1);
   EXPECT_EQ(model.getOwnLock()->getExclusiveCount(), 0);
 }
 
 TEST(ResourceModel, CopyWithoutWorkUnitChangesNothing) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& store = configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   TestModel model("<6;0;1;MINE;>", "PROTO1");
-  configuration.setNoWorkUnit(true);
+  store.setNoWorkUnit(true);
   zebtest::TestResource source(handleOf(4, 2), nullptr, "<1;1;1;DEEP;>", "Q1");
   EXPECT_EQ(model.copyItem(source, 0, nullptr, 1), 6011u);
   EXPECT_EQ(zebtest::textOf(model.getAttributeSet()), "<6;0;1;MINE;>");
   EXPECT_TRUE(model.renamedTo.empty());
   EXPECT_EQ(model.writes, 0);
-  EXPECT_EQ(configuration.workUnitsCommitted() + configuration.workUnitsBackedOut(), 0);
+  EXPECT_EQ(store.workUnitsCommitted() + store.workUnitsBackedOut(), 0);
 }
 
 TEST(ResourceModel, ACopyWhoseCommitFailsIsReportedAsNotStored) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& store = configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   TestModel model("<6;0;1;MINE;>", "PROTO1");
   model.writesRecord = true;
-  configuration.records().setFailWrites(true);
+  store.records().setFailWrites(true);
   zebtest::TestResource source(handleOf(4, 2), nullptr, "<1;1;1;DEEP;>", "Q1");
   EXPECT_EQ(model.copyItem(source, 0, nullptr, 1), 0x421777u);
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
-  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
+  EXPECT_EQ(store.workUnitsBackedOut(), 1);
+  EXPECT_EQ(store.workUnitsCommitted(), 0);
 }
 
 TEST(ResourceModel, NewPrototypeGetsTheUseCountAttributesOnlyWithoutText) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   TestModel bare(nullptr, "BARE");
   EXPECT_EQ(zebtest::textOf(bare.getAttributeSet()), "<17;0;1;0;><84;0;0;>");
   TestModel loaded("<5;0;1;LOADED;>", "LOADED");
@@ -206,23 +235,35 @@ TEST(ResourceModel, NewPrototypeGetsTheUseCountAttributesOnlyWithoutText) {
 }
 
 TEST(ResourceModel, UseCountComesFromTheReferencingSignatures) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   TestModel model("<17;0;1;2;><84;0;2;A;B;>", "PROTO1");
   CMAttribute count(17, 0);
   EXPECT_EQ(model.createUseCountAttribute(count), 2);
 }
 
 TEST(ResourceModel, StopUsingAnUnusedPrototypeCommitsOneWorkUnit) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& store = configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   TestModel model("<17;0;1;0;><84;0;0;>", "PROTO1");
   EXPECT_EQ(model.stopUsingPrototype(), 0u);
-  EXPECT_EQ(configuration.workUnitsCommitted(), 1);
-  configuration.setNoWorkUnit(true);
+  EXPECT_EQ(store.workUnitsCommitted(), 1);
+  store.setNoWorkUnit(true);
   EXPECT_EQ(model.stopUsingPrototype(), 0x42177Bu);  // 6011, widened
 }
 
 TEST(ResourceModel, NestedPrototypeCopiesOnlyIntoPrototypes) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
   zebtest::TestModelRoot root{28, handleOf(28, 1), &configuration};
   zebtest::TestPrototype group(11, handleOf(11, 1), nullptr, "<2;0;1;GP;>");
   auto* top = new TestModel(nullptr, "TOP", &root, 2);
@@ -249,19 +290,24 @@ TEST(ResourceModel, NestedPrototypeCopiesOnlyIntoPrototypes) {
 }
 
 TEST(ResourceModel, NestedPrototypeIsUsedThroughTheUsersOfTheOuterOne) {
-  zebtest::TestConfiguration configuration;
-  configuration.setItemFactory(zebtest::prototypeItemFactory);
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  configuration.buildSessions();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  configuration.buildApplications();
+  factory.setItemFactory(zebtest::prototypeItemFactory);
   zebtest::TestModelRoot groupRoot{27, handleOf(27, 1), &configuration};
   zebtest::PrototypeTestItem system{2, handleOf(2, 1), nullptr, nullptr, "<2;0;1;SYS;>"};
-  configuration.addRoot(&groupRoot);
-  configuration.addRoot(&system);
+  directory.addRoot(&groupRoot);
+  directory.addRoot(&system);
   auto* group = new zebtest::TestPrototype(11, handleOf(11, 1), &groupRoot,
                                            "<2;0;1;GP;><17;0;1;0;><84;0;0;>");
-  configuration.registerItem(group);
+  directory.registerItem(group);
   auto* nested = new TestModel("<5;0;1;NESTED;><17;0;1;0;><84;0;0;>", "NESTED", group, 3);
-  configuration.registerItem(nested);
+  directory.registerItem(nested);
   auto* user = new zebtest::PrototypeTestItem(3, handleOf(3, 1), &system, nullptr, "<2;0;1;G1;>");
-  configuration.registerItem(user);
+  directory.registerItem(user);
   ASSERT_EQ(user->setBasedOn(group), 0u);
 
   CMCollection found;

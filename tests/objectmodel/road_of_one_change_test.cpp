@@ -14,6 +14,7 @@
 #include "objectmodel/resource_group.h"
 #include "tests/support/configuration_harness.h"
 #include "tests/support/handles.h"
+#include "tests/support/item_update.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
@@ -85,7 +86,7 @@ TEST_P(RoadOfOneChange, FromAClientChangeToTheRealResource) {
   // The group carries the change to the real queue, which still has the old depth.
   agent.script("PAYROLL.IN", {{{"PAYROLL.IN", "<8;0;1;PAYROLL.IN;><1;1;1;5000;>"}}, RCMStatus(0), ""});
   CMDefErrorSet errors;
-  EXPECT_EQ(group->update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(zebtest::updateAlone(*group, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
   EXPECT_EQ(agent.requestCount(), 1);
   ASSERT_EQ(configuration.executedSets().size(), 1u);
   ASSERT_EQ(configuration.executedSets()[0].size(), 1u);

@@ -1,0 +1,16 @@
+#pragma once
+// CMRuntimeStatePort: what items need to know of the running process itself: the
+// message log they write to and whether storage is short. Implementations are safe
+// from any thread.
+
+class CM_Log;
+
+class CMRuntimeStatePort {
+ public:
+  virtual ~CMRuntimeStatePort() = default;
+
+  // The message log.
+  virtual CM_Log* getLog() = 0;
+  // Set while storage is short: items then drop their resolved caches after every read.
+  virtual int isMemoryShortage() const = 0;
+};

@@ -1,0 +1,89 @@
+#include "tests/support/fake_background.h"
+
+#include <algorithm>
+
+#include "foundation/config_mgr_thread.h"
+#include "objectmodel/config_item.h"
+
+namespace zebtest {
+
+void FakeBackground::postBackgroundError(const CMBackgroundError& error, int backgroundOnly) {
+  ++backgroundErrors_;
+  postedErrors_.emplace_back(error, backgroundOnly);
+}
+
+std::vector<FakeBackground::BackgroundCall> FakeBackground::backgroundCalls() const {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  return backgroundCalls_;
+}
+
+void FakeBackground::startRequest(const void* token) {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  backgroundCalls_.push_back({std::this_thread::get_id(), "start", token, 0, CMConfigHandle()});
+  backgroundChanged_.notify_all();
+}
+
+void FakeBackground::endRequest(const void* token) {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  backgroundCalls_.push_back({std::this_thread::get_id(), "end", token, 0, CMConfigHandle()});
+  backgroundChanged_.notify_all();
+}
+
+int FakeBackground::activeRequestCount() const {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  int active = 0;
+  for (const BackgroundCall& call : backgroundCalls_) {
+    if (call.what == "start") ++active;
+    if (call.what == "end") --active;
+  }
+  return active;
+}
+
+void FakeBackground::waitForBackgroundCalls(const std::string& what, std::size_t count) const {
+  std::unique_lock<std::mutex> lock(backgroundMutex_);
+  backgroundChanged_.wait(lock, [&] {
+    return static_cast<std::size_t>(std::count_if(
+               backgroundCalls_.begin(), backgroundCalls_.end(),
+               [&](const BackgroundCall& call) { return call.what == what; })) >= count;
+  });
+}
+
+void FakeBackground::waitForThreadsDeregistered(int count) const {
+  std::unique_lock<std::mutex> lock(backgroundMutex_);
+  backgroundChanged_.wait(lock, [&] { return threadsDeregistered_ >= count; });
+}
+
+void FakeBackground::threadDeregistered() {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  ++threadsDeregistered_;
+  backgroundChanged_.notify_all();
+}
+
+void FakeBackground::indicateBackgroundThread() {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  backgroundCalls_.push_back(
+      {std::this_thread::get_id(), "background", nullptr, 0, CMConfigHandle()});
+}
+
+void FakeBackground::setBackgroundOperation(int operation, const CMConfigItem* item) const {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  secondaryObjects_[std::this_thread::get_id()] = item;
+  backgroundCalls_.push_back({std::this_thread::get_id(), "operation", nullptr, operation,
+                              item ? item->getHandle() : CMConfigHandle()});
+}
+
+const CMConfigItem* FakeBackground::getBackgroundSecondaryObject() const {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  auto it = secondaryObjects_.find(std::this_thread::get_id());
+  return it == secondaryObjects_.end() ? nullptr : it->second;
+}
+
+int FakeBackground::startBackgroundThread(CMThread::EntryPoint function, void* argument,
+                                          int argumentLength) {
+  auto* thread = new CMConfigMgrThread(nullptr, function, argument, argumentLength, 1);
+  if (thread->start(nullptr) != 0) return 1;
+  delete thread;
+  return 0;
+}
+
+}  // namespace zebtest

@@ -1,0 +1,170 @@
+#include "tests/support/fake_directory.h"
+
+#include <algorithm>
+
+#include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/config_item_signature.h"
+
+namespace zebtest {
+
+FakeDirectory::~FakeDirectory() {
+  deleteReleased();
+}
+
+void FakeDirectory::deleteReleased() {
+  for (CMConfigItem* item : released_) delete item;
+  released_.clear();
+}
+
+void FakeDirectory::registerItem(CMConfigItem* item) {
+  items_[item->getHandle()] = item;
+}
+
+void FakeDirectory::unregisterItem(CMConfigItem* item) {
+  items_.erase(item->getHandle());
+}
+
+void FakeDirectory::forget(CMConfigItem* item) {
+  for (auto it = items_.begin(); it != items_.end();) {
+    it = it->second == item ? items_.erase(it) : std::next(it);
+  }
+  for (auto it = aliasTable_.begin(); it != aliasTable_.end();) {
+    it = it->second == item->getHandle() ? aliasTable_.erase(it) : std::next(it);
+  }
+  auto& roots = roots_[item->getType().getType()];
+  roots.erase(std::remove(roots.begin(), roots.end(), item), roots.end());
+}
+
+void FakeDirectory::removeRoot(const CMConfigItem* item) {
+  auto it = roots_.find(item->getType().getType());
+  if (it == roots_.end()) return;
+  it->second.erase(std::remove(it->second.begin(), it->second.end(), item), it->second.end());
+}
+
+CMConfigItem* FakeDirectory::find(const CMConfigHandle& handle, int, int) const {
+  auto it = items_.find(handle);
+  if (it == items_.end()) {
+    auto alias = aliasTable_.find(handle);
+    if (alias != aliasTable_.end()) it = items_.find(alias->second);
+  }
+  return it == items_.end() ? nullptr : it->second;
+}
+
+_LockResult FakeDirectory::getCrossGroupLock(_LockRequestType kind, _WaitRequestType wait) {
+  const int rc = crossGroupLock_.get(kind, wait);
+  if (rc == 0) ++crossGroupTakes_;
+  return static_cast<_LockResult>(rc);
+}
+
+int FakeDirectory::forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) {
+  for (const auto& [handle, item] : items_) {
+    if (item->getType().getType() != CMObjectType::kScheduledUpdate) continue;
+    item->okToUse(kLockShared, kLockWait);
+    const int rc = function(item, context);
+    item->doneWith(kLockShared);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+CMConfigItem* FakeDirectory::findModel(const char* name, const CMObjectType& type,
+                                       const CMResourceType& resourceType) {
+  auto it = models_.find({name ? name : "", type.getType(), resourceType.getType()});
+  return it == models_.end() ? nullptr : it->second;
+}
+
+void FakeDirectory::addRoot(CMConfigItem* item) {
+  const int type = item->getType().getType();
+  roots_[type].push_back(item);
+  rootLock(type);
+  registerItem(item);
+}
+
+CMConfigMgrLock* FakeDirectory::rootLock(int type) {
+  auto& lock = rootLocks_[type];
+  if (!lock) lock = std::make_unique<CMConfigMgrLock>("Config Mgr Item Lock", nullptr, 0);
+  return lock.get();
+}
+
+CMConfigHandle FakeDirectory::getHandleFromSignature(const CMConfigItemSignature& signature) const {
+  auto it = signatures_.find(signature);
+  return it == signatures_.end() ? CMConfigHandle() : it->second;
+}
+
+void FakeDirectory::rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
+                                                        const CMConfigHandle& handle) {
+  signatures_.emplace(signature, handle);
+}
+
+void FakeDirectory::defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& existing) {
+  aliasCalls_.emplace_back(alias, existing);
+  if (items_.count(alias) == 0) aliasTable_.emplace(alias, existing);
+}
+
+CMConfigHandle FakeDirectory::assignNewHandleId(const CMObjectType& type, int temporary) {
+  if (handlesExhausted_) return CMConfigHandle();
+  unsigned long& next = nextIds_[{type.getType(), temporary ? 1 : 0}];
+  ++next;
+  return temporary ? CMConfigHandle::createTemporaryHandle(type, next)
+                   : CMConfigHandle::createPermanentHandle(type, next);
+}
+
+int FakeDirectory::contract(CMConfigItem* item) {
+  if (items_.count(item->getHandle()) == 0) return 0;
+  if (std::find(contracted_.begin(), contracted_.end(), item) != contracted_.end()) return 0;
+  contracted_.push_back(item);
+  if (CMConfigItem* parent = item->getParent()) {
+    parent->childIsContracted(item);
+    // As the configuration does, this one deletes what the parent let go.
+    const CMConfigItemSet* children = parent->getChildren(0, nullptr);
+    if (children == nullptr || !children->contains(item)) released_.push_back(item);
+  }
+  return 1;
+}
+
+int FakeDirectory::isNameInUse(const std::string& name, const CMObjectType& type,
+                               const CMResourceType& resourceType,
+                               const CMConfigItem* exclude) const {
+  auto it = roots_.find(type.getType());
+  if (it == roots_.end()) return 0;
+  for (const CMConfigItem* root : it->second) {
+    if (root == exclude) continue;
+    if (root->returnObjectMatching(name, type, resourceType, exclude) != nullptr) return 1;
+  }
+  return 0;
+}
+
+int FakeDirectory::lockConfigItems(const CMObjectType& type, _LockRequestType kind,
+                                   _WaitRequestType wait) {
+  auto it = rootLocks_.find(type.getType());
+  if (it == rootLocks_.end()) return 1;
+  return it->second->get(kind, wait);
+}
+
+void FakeDirectory::unlockConfigItems(const CMObjectType& type, _LockRequestType kind) {
+  auto it = rootLocks_.find(type.getType());
+  if (it != rootLocks_.end()) it->second->release(kind);
+}
+
+CMConfigItem* FakeDirectory::getObject(CMObjectType type, int index) {
+  auto it = roots_.find(type.getType());
+  if (it == roots_.end() || index < 0 || static_cast<std::size_t>(index) >= it->second.size())
+    return nullptr;
+  return it->second[index];
+}
+
+int FakeDirectory::forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type,
+                           const CMResourceType* types, int count, int recurse,
+                           _LockRequestType kind, _WaitRequestType wait, int) {
+  for (auto& [rootType, roots] : roots_) {
+    if (type.getType() != 0 && rootType != type.getType()) continue;
+    for (CMConfigItem* root : roots) {
+      const int rc = root->forEach(function, context, type, types, count, recurse, kind, wait);
+      if (rc != 0) return rc;
+    }
+  }
+  return 0;
+}
+
+}  // namespace zebtest

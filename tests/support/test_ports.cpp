@@ -1,0 +1,113 @@
+#include "tests/support/test_ports.h"
+
+#include <gtest/gtest.h>
+
+namespace zebtest {
+
+TestPorts::TestPorts() = default;
+
+// Items kept for deletion go while every role they may call is still there.
+TestPorts::~TestPorts() {
+  if (items_) items_->deleteRemoved();
+  if (directory_) directory_->deleteReleased();
+}
+
+template <class Fake>
+Fake& TestPorts::used(std::unique_ptr<Fake>& slot, Fake& (TestPorts::*build)(), const char* role) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!slot) {
+    ADD_FAILURE() << "the code under test uses the " << role
+                  << " role, which the test did not build";
+    (this->*build)();
+  }
+  return *slot;
+}
+
+FakeStore& TestPorts::buildStore() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!store_) store_ = std::make_unique<FakeStore>();
+  return *store_;
+}
+
+FakeBackground& TestPorts::buildBackground() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!background_) background_ = std::make_unique<FakeBackground>();
+  return *background_;
+}
+
+FakeDirectory& TestPorts::buildDirectory() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!directory_) directory_ = std::make_unique<FakeDirectory>();
+  return *directory_;
+}
+
+FakeSessions& TestPorts::buildSessions() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!sessions_) sessions_ = std::make_unique<FakeSessions>(buildDirectory(), buildBackground());
+  return *sessions_;
+}
+
+FakeItemFactory& TestPorts::buildItems() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!items_) items_ = std::make_unique<FakeItemFactory>(buildDirectory());
+  return *items_;
+}
+
+FakeApplications& TestPorts::buildApplications() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!applications_) applications_ = std::make_unique<FakeApplications>();
+  return *applications_;
+}
+
+FakeActuals& TestPorts::buildActuals() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!actuals_) actuals_ = std::make_unique<FakeActuals>();
+  return *actuals_;
+}
+
+CMStorePort& TestPorts::store() {
+  return used(store_, &TestPorts::buildStore, "store");
+}
+CMSessionPort& TestPorts::sessions() {
+  return used(sessions_, &TestPorts::buildSessions, "session");
+}
+CMBackgroundPort& TestPorts::background() {
+  return used(background_, &TestPorts::buildBackground, "background");
+}
+CMDirectoryPort& TestPorts::directory() {
+  return used(directory_, &TestPorts::buildDirectory, "directory");
+}
+CMHandlePort& TestPorts::handles() { return used(directory_, &TestPorts::buildDirectory, "handle"); }
+CMContractionPort& TestPorts::contraction() { return used(directory_, &TestPorts::buildDirectory, "contraction"); }
+CMItemLockPort& TestPorts::itemLocks() { return used(directory_, &TestPorts::buildDirectory, "item-lock"); }
+CMNamePort& TestPorts::names() { return used(directory_, &TestPorts::buildDirectory, "name"); }
+CMItemFactoryPort& TestPorts::items() {
+  return used(items_, &TestPorts::buildItems, "item factory");
+}
+CMApplicationPort& TestPorts::applications() {
+  return used(applications_, &TestPorts::buildApplications, "application");
+}
+CMGlobalSymbolPort& TestPorts::globals() {
+  return used(applications_, &TestPorts::buildApplications, "global-symbol");
+}
+CMSqlRequestPort& TestPorts::sqlRequests() {
+  return used(applications_, &TestPorts::buildApplications, "SQL-request");
+}
+CMRuntimeStatePort& TestPorts::runtime() { return used(applications_, &TestPorts::buildApplications, "runtime"); }
+CMActualPort& TestPorts::actuals() {
+  return used(actuals_, &TestPorts::buildActuals, "actual-resource");
+}
+
+void TestPorts::setMemoryShortage(int on) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (applications_) applications_->setMemoryShortage(on);
+}
+
+int TestPorts::deregisterThread(CMRecoverableThread* thread) {
+  const int left = TestEnvironment::deregisterThread(thread);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (background_) background_->threadDeregistered();
+  return left;
+}
+
+}  // namespace zebtest
