@@ -651,14 +651,14 @@ CMReturnCode CMDataBase::processBackgroundReadRequest(const CMDataBaseKey& key, 
   {
     std::lock_guard<QueueLock> hold(queueLock_);
     if (stopRequested_ || ended_ || unavailable_.load() || !dataBaseThread_) {
-      return CMReturnCode(CMReturnCode::_ReturnCode(kDataBaseStopped));
+      return CMReturnCode(cmrc::kQuiesceDataBaseError);
     }
     readRequests_.push_back(&request);
   }
   wakeup();
   std::unique_lock<QueueLock> hold(queueLock_);
   queueChanged_.wait(hold, [&] { return request.done != 0; });
-  if (!request.served) return CMReturnCode(CMReturnCode::_ReturnCode(kDataBaseStopped));
+  if (!request.served) return CMReturnCode(cmrc::kQuiesceDataBaseError);
   result = request.result;
   return CMReturnCode();
 }

@@ -184,7 +184,7 @@ CMDataBaseBackup::~CMDataBaseBackup() {
 unsigned CMDataBaseBackup::succeeded(const std::string& name, CMSubstitutionText* text) {
   messages().LogMessage(kSuccessMessage, name.c_str());
   if (text != nullptr) *text = name.c_str();
-  return kSuccess;
+  return cmrc::wide(cmrc::kBackupDone);
 }
 
 unsigned CMDataBaseBackup::backup(const char* fileName, CMSubstitutionText* text) {
@@ -205,9 +205,9 @@ unsigned CMDataBaseBackup::backup(const char* fileName, CMSubstitutionText* text
 }
 
 unsigned CMDataBaseBackup::openFailure(CMSubstitutionText* text) const {
-  messages().LogMessage(kOpenFailureMessage, name_.c_str(), static_cast<int>(kFileNotOpened));
+  messages().LogMessage(kOpenFailureMessage, name_.c_str(), static_cast<int>(cmrc::wide(cmrc::kFileNotOpened)));
   if (text != nullptr) *text = name_.c_str();
-  return kFileNotOpened;
+  return cmrc::wide(cmrc::kFileNotOpened);
 }
 
 unsigned CMDataBaseBackup::start(const std::string& name, CMSubstitutionText* text) {

@@ -18,7 +18,6 @@ zebhost::TraceUnit traceUnit{kUnit};
 
 constexpr std::uint32_t kConversionFailed = 6617;
 constexpr std::uint32_t kOldDataNotRead = 6616;
-constexpr std::uint32_t kNotCopied = 6007;
 
 CMReturnCode codeOf(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)); }
 
@@ -81,7 +80,7 @@ CMReturnCode CMDataBase::copyFromOldDatabase(const char* name) {
       std::memcpy(const_cast<unsigned char*>(recordBuffer_.bytes().data()), old.buffer.data(), old.buffer.size());
       if (!dataFile_.AddRecord()) {
         PrintTrb9Error(&dataFile_, log_, "KEYT", "CMDataBase::copyFromOldDatabase", kOpWrite);
-        result = codeOf(kNotCopied);
+        result = codeOf(cmrc::kNotStored);
         break;
       }
       const CMDataFileRecord& record = recordBuffer_;

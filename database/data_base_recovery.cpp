@@ -61,7 +61,7 @@ CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {
       std::find_if(units.begin(), units.end(), [](const CMLoggedWorkUnit& u) { return u.writes.empty(); });
   if (read.bad() || lost != units.end()) {
     std::string problem;
-    if (read == CMReturnCode(CMDataBaseLogReader::kOpenFailedCode)) {
+    if (read == CMReturnCode(cmrc::kLogNotOpened)) {
       problem = "cannot be read";
     } else if (read.bad()) {
       problem = "holds a damaged record";
@@ -70,7 +70,7 @@ CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {
     }
     problem += " while " + std::to_string(units.size()) + " committed work unit(s) are still to be applied from it";
     if (log_ != nullptr) CMStoreFiles::reportRefused(*log_, kLogFileName, "the database log", problem, kLogRemedy);
-    return read.bad() ? read : CMReturnCode(CMDataBaseLogReader::kEndOfLogCode);
+    return read.bad() ? read : CMReturnCode(cmrc::kEndOfLog);
   }
 
   // Recovery runs before anything else writes, on the start thread: every write

@@ -39,8 +39,6 @@ constexpr std::size_t kImportedDataNameLength = 60;
 // The parameters getSymParms makes for each item; they are no global variables.
 constexpr const char* kBuiltInParameters[] = {"CFGSYSNM", "HOSTNAME", "APPLNAME"};
 
-unsigned widened(unsigned rc) { return rc != 0 && rc < 0x10000 ? rc + 0x420000 : rc; }
-
 // The attribute text of a parsed image as the export writes it: nothing, or attributes
 // from the first '<' to the last '>'. Null: the image did not parse.
 bool isRecordText(const char* attributes) {
@@ -84,7 +82,7 @@ unsigned CMImport::getImportedRecords(CMReturnedRecordSet& set) {
   for (std::size_t number = 1;; ++number) {
     CMImportData image;
     const unsigned rc = getNextImportImage(image);
-    if (rc == kNoMoreImages || rc == cmrc::wide(static_cast<cmrc::_Code>(kNoMoreImages))) return 0;
+    if (rc == kNoMoreImages || rc == cmrc::wide(kNoMoreImages)) return 0;
     if (rc != 0) return rc;
     // A file whose image is no record (binary bytes, a cut-off record, a line longer
     // than any export writes) is refused whole, before anything is imported: making
@@ -104,8 +102,8 @@ unsigned CMImport::importIntoConfiguration() {
   itemsImported_ = 0;
   CMReturnedRecordSet set;
   if (const unsigned rc = getImportedRecords(set); rc != 0) {
-    trace.setResult(static_cast<int>(widened(rc)));
-    return widened(rc);
+    trace.setResult(static_cast<int>(cmrc::wideIfBare(rc)));
+    return cmrc::wideIfBare(rc);
   }
   std::vector<std::unique_ptr<CMReturnedDataRecord>> records;
   while (CMReturnedDataRecord* record = set.get()) records.emplace_back(record);
@@ -207,7 +205,7 @@ unsigned CMImport::importIntoConfiguration() {
       char text[17];
       zebhost::tracePrintf(kUnit, "Item %s has a name longer than %d characters",
                            key.getHandle().getExternChar(text, sizeof text), kMaximumNameSize);
-      return widened(CMGRVRows::kNameTooLong);
+      return cmrc::wideIfBare(CMGRVRows::kNameTooLong);
     }
     ++itemsImported_;
   }

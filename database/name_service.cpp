@@ -109,7 +109,7 @@ int CMNameService::start() {
   if (thread_->start(nullptr)) return 1;
   thread_.reset();
   ended_ = true;
-  storedCode_ = kNotRunning;
+  storedCode_ = cmrc::wide(cmrc::kNameServiceNotRunning);
   return 0;
 }
 
@@ -118,7 +118,7 @@ unsigned CMNameService::stop() {
   CMThread* thread;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (thread_ == nullptr || shutdown_) return kNotRunning;
+    if (thread_ == nullptr || shutdown_) return cmrc::wide(cmrc::kNameServiceNotRunning);
     shutdown_ = true;
     thread = thread_.get();
   }
@@ -126,7 +126,7 @@ unsigned CMNameService::stop() {
   thread->waitForThreadToFinish();
   std::lock_guard<std::mutex> lock(mutex_);
   thread_.reset();
-  if (storedCode_ == 0) storedCode_ = kNotRunning;
+  if (storedCode_ == 0) storedCode_ = cmrc::wide(cmrc::kNameServiceNotRunning);
   return 0;
 }
 
@@ -149,7 +149,7 @@ unsigned CMNameService::post(std::shared_ptr<Request> request, bool front) {
   bool wake = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (thread_ == nullptr || shutdown_ || ended_ || fileError_) return kNotRunning;
+    if (thread_ == nullptr || shutdown_ || ended_ || fileError_) return cmrc::wide(cmrc::kNameServiceNotRunning);
     const bool update = request->kind == Request::kUpdate || request->kind == Request::kDelete;
     wake = !update || updateHolds_ == 0;
     if (front) {
@@ -259,7 +259,7 @@ int CMNameService::run(void* self, CMThread*) {
 void CMNameService::backgroundProcessing() {
   const unsigned code = runRecoveryScope(
       kUnit, "ZEBNameServiceBackground", [this] { return serve(); },
-      [](const CMException& caught) { return caught.code() != 0 ? caught.code() : kNotRunning; });
+      [](const CMException& caught) { return caught.code() != 0 ? caught.code() : cmrc::wide(cmrc::kNameServiceNotRunning); });
   end(code);
 }
 

@@ -16,8 +16,6 @@ class CMAutoImport {
  public:
   // getAutoImportFileNames: no import file could be listed.
   static constexpr unsigned kNoImportFiles = 6036;
-  // autoImport: the record of an imported file could not be stored.
-  static constexpr unsigned kRecordNotStored = 6007;
   // The background operation the import's errors name.
   static constexpr int kBackgroundOperation = 7;
 

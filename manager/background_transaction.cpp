@@ -26,8 +26,6 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 constexpr const char* kSearchUnit = "ZEBCCMBF";
 constexpr int kTextSize = 200;
 
-unsigned widened(unsigned rc) { return rc != 0 && rc < 0x10000 ? rc + 0x420000 : rc; }
-
 // Takes the item lock for the life of a scope and gives it back while waiting.
 class TransactionLock {
  public:
@@ -122,8 +120,8 @@ void CMBackgroundTransaction::runBackgroundThread() {
   CMSessionItem* session = session_;
   if (session != nullptr) session->associateBackgroundTransaction(*this);
   const unsigned code = runRecoveryScope(
-      kUnit, "CMBackgroundTransaction::runBackgroundThread", [&]() -> unsigned { return widened(runInBackground()); },
-      [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
+      kUnit, "CMBackgroundTransaction::runBackgroundThread", [&]() -> unsigned { return cmrc::wideIfBare(runInBackground()); },
+      [](const CMException& caught) -> unsigned { return cmrc::wideIfBare(static_cast<unsigned>(caught)); });
   completionCode_.store(code);
   if (session != nullptr) session->backgroundTransactionDone(*this);
   {
@@ -260,7 +258,7 @@ unsigned CMBackgroundSearchTransaction::runInBackground() {
         walkChildren(*startItem);
         return 0;
       },
-      [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
+      [](const CMException& caught) -> unsigned { return cmrc::wideIfBare(static_cast<unsigned>(caught)); });
   configuration->background().endRequest(this);
   return code != 0 ? code : getCompletionCode();
 }
@@ -280,7 +278,7 @@ int CMBackgroundSearchTransaction::testForMatch(CMConfigItem* item) {
                          item->getHandle().getExternChar(text, sizeof text));
   }
   if (const unsigned prepared = item->prepareForSearch(); prepared != 0) {
-    setCompletionCode(widened(prepared));
+    setCompletionCode(cmrc::wideIfBare(prepared));
     return 1;
   }
   try {

@@ -24,7 +24,6 @@ void trace(unsigned traceClass, const char* format, Args... args) {
   if (kTrace.on(traceClass)) zebhost::tracePrintf(kTrace.name(), format, args...);
 }
 
-constexpr int kApplicationNotFound = 6086;
 constexpr int kApplicationRequestTypeStep = 0x10000;
 
 // The installed-application item that is registering its application on this thread:
@@ -84,7 +83,7 @@ bool CMConfiguration::applicationOfResourceType(const CMResourceType& resourceTy
   }
   if (application != nullptr) return true;
   trace(zebhost::kTraceDetail, "Application id %i not found", applicationId);
-  if (rc != nullptr) *rc = CMReturnCode::_ReturnCode(kApplicationNotFound);
+  if (rc != nullptr) *rc = cmrc::kNoApplication;
   return false;
 }
 

@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kUnit = "ZEBCCMIM";
 
-unsigned widened(unsigned rc) { return CMReturnCode(rc).code(); }
-
 // Takes an item's subtree off the prototypes it used, which counted it among their users.
 void releasePrototypes(CMConfigItem& item) {
   for (CMConfigItem* child : item.childItems()) releasePrototypes(*child);
@@ -135,12 +133,12 @@ unsigned CMConfiguration::importFile(const std::string& path, std::size_t* impor
         if (imported != nullptr) *imported = import.itemsImported();
         return result;
       },
-      [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
+      [](const CMException& caught) -> unsigned { return cmrc::wideIfBare(static_cast<unsigned>(caught)); });
   // The whole file is one unit: a refusal or a failure leaves nothing of it stored.
   const int committed = doneWithWorkUnit(rc == 0 ? 1 : 0);
   target.endOfImportUnit(rc == 0 && committed != 0 ? 1 : 0);
   // Nothing of a file whose unit backed out was imported, however far it got.
   if ((rc != 0 || committed == 0) && imported != nullptr) *imported = 0;
   if (rc != 0) return rc;
-  return committed != 0 ? 0u : widened(CMReturnCode::kNotStored);
+  return committed != 0 ? 0u : cmrc::wideIfBare(CMReturnCode::kNotStored);
 }

@@ -338,10 +338,10 @@ TEST_F(AuditLogTest, TheTimeZoneDifferenceIsTheZonesOwnOffset) {
 TEST_F(AuditLogTest, FailedWritesPostOneBackgroundErrorAndReportTheMissedCount) {
   // A folder where the data file belongs cannot be opened for appending.
   fs::create_directory(fs::path(dir_) / "ZEBAUDIT");
-  EXPECT_EQ(log_.writeToAuditLog(recordAt(1, "1050314090507000", "A"), nullptr), CMAuditLog::kFileNotAvailable);
+  EXPECT_EQ(log_.writeToAuditLog(recordAt(1, "1050314090507000", "A"), nullptr), cmrc::wide(cmrc::kLogFileNotOpen));
   const CMAuditLogRecord second = recordAt(2, "1050314090508000", "B");
   const std::vector<const CMAuditLogRecord*> list{&second};
-  EXPECT_EQ(log_.writeToAuditLog(list), CMAuditLog::kFileNotAvailable);
+  EXPECT_EQ(log_.writeToAuditLog(list), cmrc::wide(cmrc::kLogFileNotOpen));
   EXPECT_EQ(log_.getFailureCount(), 2);
 
   ASSERT_EQ(configuration_.backgroundErrors().size(), 1u);
@@ -368,7 +368,7 @@ TEST_F(AuditLogTest, FailedWritesPostOneBackgroundErrorAndReportTheMissedCount) 
 
 TEST_F(AuditLogTest, AWriteThatDoesNotReachTheFileIsRetriedOnceAndReported) {
   fs::create_symlink("/dev/full", fs::path(dir_) / "ZEBAUDIT");
-  EXPECT_EQ(log_.writeToAuditLog(recordAt(1, "1050314090507000", "A"), nullptr), CMAuditLog::kWriteFailed);
+  EXPECT_EQ(log_.writeToAuditLog(recordAt(1, "1050314090507000", "A"), nullptr), cmrc::wide(cmrc::kLogFileNotWritten));
   EXPECT_EQ(trace_.count("ZEBCM060E Error writing to Audit Log file ZEBAUDIT"), 1);
   EXPECT_EQ(log_.getFailureCount(), 1);
   EXPECT_EQ(configuration_.backgroundErrors().size(), 1u);
@@ -448,8 +448,8 @@ TEST_F(AuditLogReadTest, FindsARecordByHandleAndTime) {
   EXPECT_EQ(found, nullptr);
   fs::remove(fs::path(dir_) / "ZEBAUDIT");
   EXPECT_EQ(log_.getRecordMatching(records_[1].getHandle(), records_[1].getTime(), found),
-            CMAuditLog::kFileNotAvailable);
-  EXPECT_EQ(namesIn(nullptr, nullptr, CMAuditLog::kFileNotAvailable), "");
+            cmrc::wide(cmrc::kLogFileNotOpen));
+  EXPECT_EQ(namesIn(nullptr, nullptr, cmrc::wide(cmrc::kLogFileNotOpen)), "");
 }
 
 TEST_F(AuditLogTest, ASequenceBreakDropsThePartialRecord) {

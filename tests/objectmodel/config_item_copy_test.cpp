@@ -21,9 +21,6 @@ namespace {
 
 using zebtest::CopyItem;
 
-constexpr unsigned framework(unsigned number) {
-  return 0x420000u + number;
-}
 
 struct Handles {
   CMCollection list;
@@ -112,19 +109,19 @@ TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
     const char* inserts;
   };
   const Case cases[] = {
-      {"into itself", a, a, CMConfigItem::kCopy, framework(6091), nullptr},
-      {"into a descendant", a1, a, CMConfigItem::kCopy, framework(6091), nullptr},
-      {"into an item it refers to", &prototype, user, CMConfigItem::kCopy, framework(6090),
+      {"into itself", a, a, CMConfigItem::kCopy, cmrc::wide(6091), nullptr},
+      {"into a descendant", a1, a, CMConfigItem::kCopy, cmrc::wide(6091), nullptr},
+      {"into an item it refers to", &prototype, user, CMConfigItem::kCopy, cmrc::wide(6090),
        nullptr},
-      {"not accepted", t, a, CMConfigItem::kCopyNotAllowed, framework(6010), "T;A"},
-      {"other application", b, otherApplication, CMConfigItem::kCopy, framework(6078), "B;APP2"},
+      {"not accepted", t, a, CMConfigItem::kCopyNotAllowed, cmrc::wide(6010), "T;A"},
+      {"other application", b, otherApplication, CMConfigItem::kCopy, cmrc::wide(6078), "B;APP2"},
       {"nested prototype as instance", t, nested, CMConfigItem::kCopyBasedOnInstance,
-       framework(6769), "NESTED;B"},
+       cmrc::wide(6769), "NESTED;B"},
       {"nested prototype as reference", t, nested, CMConfigItem::kCopyPrototypeReference,
-       framework(6769), "NESTED;B"},
+       cmrc::wide(6769), "NESTED;B"},
       // Both refusals apply: the nesting is named first.
       {"nested prototype without a defined type", t, nestedUntyped,
-       CMConfigItem::kCopyBasedOnInstance, framework(6769), "UNTYPED;B"},
+       CMConfigItem::kCopyBasedOnInstance, cmrc::wide(6769), "UNTYPED;B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +143,7 @@ TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
   configuration.setNoWorkUnit(true);
   CMReturnCode rc;
   EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0), nullptr);
-  EXPECT_EQ(static_cast<unsigned>(rc), framework(6011));
+  EXPECT_EQ(static_cast<unsigned>(rc), cmrc::wide(6011));
   configuration.setNoWorkUnit(false);
 }
 
@@ -158,12 +155,12 @@ TEST_F(CopyTest, StaleVersionsAreRefused) {
   CMReturnCode rc;
   CMSubstitutionText text;
   EXPECT_EQ(t->copyAsChild(*a, &rc, &targetSeen, nullptr, nullptr, nullptr, 0, &text, 0), nullptr);
-  EXPECT_EQ(static_cast<unsigned>(rc), framework(6003));
+  EXPECT_EQ(static_cast<unsigned>(rc), cmrc::wide(6003));
   EXPECT_STREQ(static_cast<const char*>(text), "T");
   const unsigned targetNow = static_cast<unsigned>(t->getVersionNumber());
   EXPECT_EQ(t->copyAsChild(*a, &rc, &targetNow, &sourceSeen, nullptr, nullptr, 0, &text, 0),
             nullptr);
-  EXPECT_EQ(static_cast<unsigned>(rc), framework(6002));
+  EXPECT_EQ(static_cast<unsigned>(rc), cmrc::wide(6002));
   EXPECT_STREQ(static_cast<const char*>(text), "A");
   EXPECT_TRUE(t->childItems().empty());
 }
@@ -241,9 +238,9 @@ TEST_F(CopyTest, FailureInTheMiddleLeavesTheTreeAsItWas) {
            return static_cast<CMConfigItem*>(item);
          });
        },
-       framework(6007)},
+       cmrc::wide(6007)},
       // The copy is made, then the source refuses to go.
-      {"move", 7, [this] { a->accessAnswer = framework(6063); }, framework(6063)},
+      {"move", 7, [this] { a->accessAnswer = cmrc::wide(6063); }, cmrc::wide(6063)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -302,7 +299,7 @@ TEST_F(CopyTest, OwnershipByAnotherSessionRefusesAndGivesBackWhatWasTaken) {
     CMReturnCode rc;
     EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, c.mode, nullptr, 0),
               nullptr);
-    EXPECT_EQ(static_cast<unsigned>(rc), framework(6000));
+    EXPECT_EQ(static_cast<unsigned>(rc), cmrc::wide(6000));
     EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
     EXPECT_TRUE(t->childItems().empty());
     EXPECT_EQ(a->getParent(), &system);
@@ -398,7 +395,7 @@ TEST_F(CopyTest, ReplicasKeepTheNameWhenRenamingIsOff) {
   Handles created;
   EXPECT_EQ(a1->replicate(created.list, 2, nullptr, nullptr), 0u);
   EXPECT_EQ(childNames(*a), (std::vector<std::string>{"A1", "A2", "A1", "A1"}));
-  EXPECT_EQ(system.replicate(created.list, 1, nullptr, nullptr), framework(6767));
+  EXPECT_EQ(system.replicate(created.list, 1, nullptr, nullptr), cmrc::wide(6767));
 }
 
 TEST_F(CopyTest, NumberedReplicasCountOnFromTheSymbol) {
@@ -457,10 +454,10 @@ TEST_F(CopyTest, ASourceTheSessionMayNotOwnIsRefusedWith6602) {
                       0};
   configuration.setActiveSession(&alice);
   a->accept = CMConfigItem::kCopy;
-  a->ownAnswer = framework(6095);
+  a->ownAnswer = cmrc::wide(6095);
   CMReturnCode rc;
   EXPECT_EQ(t->copyAsChild(*a, &rc, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0), nullptr);
-  EXPECT_EQ(static_cast<unsigned>(rc), framework(6602));
+  EXPECT_EQ(static_cast<unsigned>(rc), cmrc::wide(6602));
   EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
   EXPECT_EQ(alice.ownershipCount(a->getHandle(), CMConfigItem::kOwnShared), 0);
   EXPECT_TRUE(t->childItems().empty());
@@ -471,7 +468,7 @@ TEST_F(CopyTest, ASourceTheSessionMayNotOwnIsRefusedWith6602) {
 TEST(CopyWithoutConfiguration, CopyItemAnswersNoConfiguration) {
   CopyItem target(4, 1200, nullptr, "R");
   CopyItem source(4, 1201, nullptr, "S");
-  EXPECT_EQ(target.copyItem(source, 0, nullptr, 0), framework(6009));
+  EXPECT_EQ(target.copyItem(source, 0, nullptr, 0), cmrc::wide(6009));
 }
 
 TEST_F(CopyTest, CopyItemRefusesOtherTypes) {
@@ -479,9 +476,9 @@ TEST_F(CopyTest, CopyItemRefusesOtherTypes) {
   CopyItem otherResource(4, 1201, nullptr, "S", 0, nullptr, 0, 8192);
   CopyItem group(3, 1202, nullptr, "G");
   CMSubstitutionText text;
-  EXPECT_EQ(resource.copyItem(otherResource, 0, &text, 0), framework(6010));
+  EXPECT_EQ(resource.copyItem(otherResource, 0, &text, 0), cmrc::wide(6010));
   EXPECT_STREQ(static_cast<const char*>(text), "R;S");
-  EXPECT_EQ(resource.copyItem(group, 0, nullptr, 0), framework(6010));
+  EXPECT_EQ(resource.copyItem(group, 0, nullptr, 0), cmrc::wide(6010));
 }
 
 TEST_F(CopyTest, GroupAcceptsOnlyWhatItsChildrenAllow) {

@@ -17,9 +17,6 @@ namespace {
 
 using zebtest::CopyItem;
 
-constexpr unsigned framework(unsigned number) {
-  return 0x420000u + number;
-}
 
 bool hasChild(const CMConfigItem& parent, const CMConfigItem* child) {
   for (const CMConfigItem* item : parent.childItems()) {
@@ -97,10 +94,10 @@ TEST_F(MoveDeleteTest, RefusalsLeaveTheSubtreeUntouched) {
     unsigned expected;
   };
   const Case cases[] = {
-      {"item not found counts as allowed", framework(6048), 0, 0},
-      {"item access refused", framework(6063), 0, framework(6063)},
-      {"parent refuses modification", 0, framework(6095), framework(6098)},
-      {"parent refuses otherwise", 0, framework(6040), framework(6040)},
+      {"item not found counts as allowed", cmrc::wide(6048), 0, 0},
+      {"item access refused", cmrc::wide(6063), 0, cmrc::wide(6063)},
+      {"parent refuses modification", 0, cmrc::wide(6095), cmrc::wide(6098)},
+      {"parent refuses otherwise", 0, cmrc::wide(6040), cmrc::wide(6040)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +106,7 @@ TEST_F(MoveDeleteTest, RefusalsLeaveTheSubtreeUntouched) {
     b->modifyAnswer = c.parentModify;
     CMSubstitutionText text;
     EXPECT_EQ(item->deleteFromConfig(0, nullptr, 0, &text), c.expected);
-    if (c.expected == framework(6098)) {
+    if (c.expected == cmrc::wide(6098)) {
       EXPECT_STREQ(static_cast<const char*>(text), "VICTIM");
     }
     EXPECT_EQ(hasChild(*b, item), c.expected != 0);
@@ -122,7 +119,7 @@ TEST_F(MoveDeleteTest, StaleVersionAnswers6003WithTheName) {
   const unsigned seen = static_cast<unsigned>(a->getVersionNumber());
   a->incrementVersionNumber(CMConfigItem::VersionNumber::kStructure);
   CMSubstitutionText text;
-  EXPECT_EQ(a->deleteFromConfig(0, &seen, 0, &text), framework(6003));
+  EXPECT_EQ(a->deleteFromConfig(0, &seen, 0, &text), cmrc::wide(6003));
   EXPECT_STREQ(static_cast<const char*>(text), "A");
   EXPECT_TRUE(hasChild(system, a));
   EXPECT_TRUE(hasChild(*a, a1));
@@ -144,7 +141,7 @@ TEST_F(MoveDeleteTest, BusyLocksAnswer6024WithoutWaiting) {
   };
   const Case cases[] = {
       {"root set of a root item", configuration.rootLock(2), root, 6024},
-      {"an ancestor's lock", const_cast<CMLock*>(system.getLockPointer()), a1, framework(6024)},
+      {"an ancestor's lock", const_cast<CMLock*>(system.getLockPointer()), a1, cmrc::wide(6024)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,7 +230,7 @@ TEST_F(MoveDeleteTest, MovesDirectlyAndRewritesTheRecord) {
 
 TEST_F(MoveDeleteTest, RefusedDeleteOfTheOldRecordPutsTheItemBack) {
   configuration.setStoppingOnError(true);
-  EXPECT_EQ(a->moveDirectInto(*b, nullptr), framework(6007));
+  EXPECT_EQ(a->moveDirectInto(*b, nullptr), cmrc::wide(6007));
   configuration.setStoppingOnError(false);
   EXPECT_EQ(a->getParent(), &system);
   EXPECT_TRUE(hasChild(system, a));
@@ -243,7 +240,7 @@ TEST_F(MoveDeleteTest, RefusedDeleteOfTheOldRecordPutsTheItemBack) {
 
 TEST_F(MoveDeleteTest, FailedCommitOfAMoveLeavesTheTreeAsItWas) {
   configuration.records().setFailWrites(true);
-  EXPECT_EQ(a->moveDirectInto(*b, nullptr), framework(6007));
+  EXPECT_EQ(a->moveDirectInto(*b, nullptr), cmrc::wide(6007));
   configuration.records().setFailWrites(false);
   EXPECT_EQ(a->getParent(), &system);
   EXPECT_TRUE(hasChild(system, a));
