@@ -25,8 +25,8 @@ zebhost::TraceUnit traceUnit{kUnit};
 CMReturnCode CMDataBase::getParentHandle(const CMConfigHandle& handle, CMConfigHandle& parent) {
   CMTraceScope trace(traceUnit, "CMDataBase::getParentHandle", kTraceLevelPublic);
   if (CMGRVDatabase* store = getRelationalStore()) {
-    return store->GetParentHandle(CMDataBaseKey(CMConfigHandle(), handle), parent).OK() ? CMReturnCode()
-                                                                                         : CMReturnCode(cmrc::wide(kParentNotFound));
+    if (store->GetParentHandle(CMDataBaseKey(CMConfigHandle(), handle), parent).OK()) return CMReturnCode();
+    return cmrc::wide(kParentNotFound);
   }
   // A closed database knows no parent; answering 0 would claim one was found.
   if (!open_.load()) return cmrc::wide(kParentNotFound);

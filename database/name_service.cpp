@@ -259,7 +259,9 @@ int CMNameService::run(void* self, CMThread*) {
 void CMNameService::backgroundProcessing() {
   const unsigned code = runRecoveryScope(
       kUnit, "ZEBNameServiceBackground", [this] { return serve(); },
-      [](const CMException& caught) { return caught.code() != 0 ? caught.code() : cmrc::wide(cmrc::kNameServiceNotRunning); });
+      [](const CMException& caught) {
+        return caught.code() != 0 ? caught.code() : cmrc::wide(cmrc::kNameServiceNotRunning);
+      });
   end(code);
 }
 

@@ -42,8 +42,8 @@ enum _Code : std::uint32_t {
   kSelectionMemberMissing = 6030,   // a selection names an item no longer in the configuration
   kSelectionNoListForVersions = 6031,  // a selection's version list without a readable member list
   kSelectionVersionCount = 6032,    // a selection's version and member lists differ in length
-  kRepairReadRefused = 6039,
-  kFileNotOpened = 6040,            // a file to be written could not be made (export, backup)        // the repair could not read a level of stored records
+  kRepairReadRefused = 6039,        // the repair could not read a level of stored records
+  kFileNotOpened = 6040,            // a file to be written could not be made (export, backup)
   kPrototypeStillUsed = 6046,
   kItemNotFound = 6048,
   kNoSessionForAccess = 6052,

@@ -150,7 +150,9 @@ unsigned CMAutoImport::importFile(const std::string& baseName, const std::string
             nullptr, 0, &created, 1, 0);
         auto* record = dynamic_cast<CMAutoImportedData*>(item);
         if (item != nullptr) target_.madeInImportUnit(item->getHandle());
-        if (record == nullptr) return static_cast<unsigned>(created) != 0 ? static_cast<unsigned>(created) : cmrc::wide(cmrc::kNotStored);
+        if (record == nullptr) {
+          return static_cast<unsigned>(created) != 0 ? static_cast<unsigned>(created) : cmrc::wide(cmrc::kNotStored);
+        }
         record->rename(upperCased(baseName).c_str());
         record->setTimeImported();
         if (record->updateDataBase(0) == 0) return cmrc::wide(cmrc::kNotStored);

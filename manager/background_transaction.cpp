@@ -120,7 +120,8 @@ void CMBackgroundTransaction::runBackgroundThread() {
   CMSessionItem* session = session_;
   if (session != nullptr) session->associateBackgroundTransaction(*this);
   const unsigned code = runRecoveryScope(
-      kUnit, "CMBackgroundTransaction::runBackgroundThread", [&]() -> unsigned { return cmrc::wideIfBare(runInBackground()); },
+      kUnit, "CMBackgroundTransaction::runBackgroundThread",
+      [&]() -> unsigned { return cmrc::wideIfBare(runInBackground()); },
       [](const CMException& caught) -> unsigned { return cmrc::wideIfBare(static_cast<unsigned>(caught)); });
   completionCode_.store(code);
   if (session != nullptr) session->backgroundTransactionDone(*this);

@@ -32,12 +32,6 @@ thread_local const CMInstalledApplication* tInstalling = nullptr;
 
 int applicationIdOf(const CMResourceType& resourceType) { return static_cast<short>(resourceType.getApplId()); }
 
-std::string handleText(const CMConfigHandle& handle) {
-  char text[40] = "";
-  handle.getExternChar(text, sizeof text);
-  return text;
-}
-
 }  // namespace
 
 int CMConfiguration::getProductVersion(const char* productCode, char* buffer, int length) const {
@@ -157,7 +151,7 @@ Request* CMConfiguration::makeResourceRequest(const CMResourceType& resourceType
     }
   }
   if (request == nullptr) request = framework(record.release());
-  trace(zebhost::kTraceFlow, traceFormat, handleText(itemHandle).c_str());
+  trace(zebhost::kTraceFlow, traceFormat, itemHandle.externText().c_str());
   return request;
 }
 
@@ -215,7 +209,7 @@ Set* CMConfiguration::makeRequestSet(int applicationId, FromApplication fromAppl
     }
   }
   if (set == nullptr) set = framework(handle);
-  trace(zebhost::kTraceFlow, traceFormat, handleText(handle).c_str());
+  trace(zebhost::kTraceFlow, traceFormat, handle.externText().c_str());
   return set;
 }
 

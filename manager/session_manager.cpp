@@ -8,6 +8,7 @@
 #include "manager/user_session.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/item_factory_port.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
 #include "objectmodel/session_port.h"
@@ -18,27 +19,6 @@ constexpr const char* kUnit = "ZEBCCMCF";
 constinit const zebhost::TraceUnit kTrace(kUnit);
 
 const CMObjectType kSessionType(CMObjectType::kUserSession);
-
-std::string handleText(const CMConfigHandle& handle) {
-  char text[CMConfigHandle::kExternCharSize];
-  return handle.getExternChar(text, sizeof text);
-}
-
-// The exclusive lock of the sessions' root set, given back on every return.
-class SessionSetHold {
- public:
-  explicit SessionSetHold(CMDirectoryPort& directory)
-      : directory_(directory), granted_(directory.lockConfigItems(kSessionType, kLockExclusive, kLockWait) == 0) {}
-  ~SessionSetHold() {
-    if (granted_) directory_.unlockConfigItems(kSessionType, kLockExclusive);
-  }
-  SessionSetHold(const SessionSetHold&) = delete;
-  SessionSetHold& operator=(const SessionSetHold&) = delete;
-
- private:
-  CMDirectoryPort& directory_;
-  bool granted_;
-};
 
 }  // namespace
 
@@ -61,7 +41,7 @@ unsigned CMSessionManager::defineNewSession(const char* userId, CMConfigHandle& 
   const bool made = runRecoveryScope(
       kUnit, "CMConfiguration::defineNewSession",
       [&] {
-        SessionSetHold set(directory_);
+        CMRootSetHold set(directory_, kSessionType, kLockExclusive);
         CMReturnCode created;
         CMConfigItem* item = items_.createNewItem(nullptr, kSessionType, CMResourceType(0), CMConfigHandle(),
                                                   nullptr, nullptr, 0, &created, 0, 0);
@@ -90,7 +70,7 @@ unsigned CMSessionManager::defineNewSession(const char* userId, CMConfigHandle& 
       [](const CMException&) { return false; });
   if (made && kTrace.on(zebhost::kTraceFlow)) {
     zebhost::tracePrintf(kTrace.name(), "Creating new session with userid %s  Session handle %s", userId ? userId : "",
-                         handleText(handle).c_str());
+                         handle.externText().c_str());
   }
   return rc;
 }
@@ -107,7 +87,7 @@ void CMSessionManager::endSession(const CMConfigHandle& handle) {
   runRecoveryScope(
       kUnit, "CMConfiguration::endSession",
       [&] {
-        SessionSetHold set(directory_);
+        CMRootSetHold set(directory_, kSessionType, kLockExclusive);
         if (CMUserSession* session = findSession(handle)) {
           items_.removeFromConfig(session);
           items_.remove(session);
@@ -116,7 +96,7 @@ void CMSessionManager::endSession(const CMConfigHandle& handle) {
       },
       [](const CMException&) { return 0; });
   if (kTrace.on(zebhost::kTraceFlow)) {
-    zebhost::tracePrintf(kTrace.name(), "Session with %s has ended", handleText(handle).c_str());
+    zebhost::tracePrintf(kTrace.name(), "Session with %s has ended", handle.externText().c_str());
   }
 }
 
@@ -124,7 +104,7 @@ void CMSessionManager::scanForTimedOutSessions() {
   runRecoveryScope(
       kUnit, "CMConfiguration::scanForTimedOutSessions",
       [&] {
-        SessionSetHold set(directory_);
+        CMRootSetHold set(directory_, kSessionType, kLockExclusive);
         const CMTime now = clock_();
         int count = 0;
         while (directory_.getObject(kSessionType, count) != nullptr) ++count;

@@ -201,8 +201,9 @@ unsigned CMAuthorizationRequest::isAuthorizedToCreate(const char* name, const CM
                                 (objectType == CMObjectType::kResourceGroup || objectType == CMObjectType::kResource)) ||
                                granularity == kGranularitySystemGroup;
     if (parentDecides) {
-      return parent->isAuthorizedToAccess(kAccessFull, 0, nullptr, kGranularityItem, 1, nullptr) == 0 ? 0
-                                                                                                     : cmrc::wide(cmrc::kCreateRefused);
+      return parent->isAuthorizedToAccess(kAccessFull, 0, nullptr, kGranularityItem, 1, nullptr) == 0
+                 ? 0
+                 : cmrc::wide(cmrc::kCreateRefused);
     }
     if (granularity == kGranularityNone) return 0;
   }

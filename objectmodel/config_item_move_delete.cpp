@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,30 +32,6 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 // Console message 4 reports an internal error with its code and name.
 constexpr int kInternalErrorMessage = 4;
 constexpr int kParentChildrenMissingError = 34;
-
-// The root set of a root item's object type, held exclusively without waiting.
-class RootSetHold {
- public:
-  RootSetHold(CMConfigurationPorts* configuration, const CMConfigItem& item)
-      : configuration_(item.getParent() == nullptr ? configuration : nullptr),
-        type_(item.getType()) {
-    if (configuration_ != nullptr)
-      granted_ = configuration_->directory().lockConfigItems(type_, kLockExclusive, kLockNoWait) == 0;
-  }
-  ~RootSetHold() {
-    if (configuration_ != nullptr && granted_)
-      configuration_->directory().unlockConfigItems(type_, kLockExclusive);
-  }
-  RootSetHold(const RootSetHold&) = delete;
-  RootSetHold& operator=(const RootSetHold&) = delete;
-
-  bool granted() const { return configuration_ == nullptr || granted_; }
-
- private:
-  CMConfigurationPorts* configuration_;
-  CMObjectType type_;
-  bool granted_ = false;
-};
 
 struct AffinityWalk {
   CMSubstitutionText* text;
@@ -185,8 +162,12 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
   CMTraceScope trace(kTrace, "CMConfigItem::deleteFromConfig", kTraceLevelPublic);
   CMConfigurationPorts* configuration = getConfiguration();
   CMCrossGroupHold crossGroup(configuration, kLockExclusive);
-  RootSetHold rootSet(configuration, *this);
-  if (!rootSet.granted()) return cmrc::kBusy;
+  // A root item's set is held too, without waiting; an item below a parent needs none.
+  std::optional<CMRootSetHold> rootSet;
+  if (configuration != nullptr && getParent() == nullptr) {
+    rootSet.emplace(configuration->directory(), getType(), kLockExclusive, kLockNoWait);
+  }
+  if (rootSet && !rootSet->granted()) return cmrc::kBusy;
   CMItemParentsHold chain(this, kLockExclusive, kLockNoWait);
   if (chain.result() != 0) return cmrc::wide(cmrc::kBusy);
 
