@@ -105,8 +105,8 @@ const CM_Log* CMDataBase::getMessageLog() { return messageLog; }
 
 bool CMDataBase::openKeyedFiles() {
   const std::string base = name_ != nullptr ? name_ : kDefaultName;
-  dataFileName_ = base + "D";
-  indexFileName_ = base + "A";
+  dataFileName_ = CMStoreFiles::keyedFileName(base, CMStoreFiles::KeyedFile::kData);
+  indexFileName_ = CMStoreFiles::keyedFileName(base, CMStoreFiles::KeyedFile::kIndex);
   dataFile_.setdbname(dataFileName_.c_str());
   pointDataFileAtRecordBuffer();
   alternateIndex_.setdbname(indexFileName_.c_str());

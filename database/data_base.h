@@ -67,6 +67,7 @@
 #include "database/keyed_record_layout.h"
 #include "database/real_db_key.h"
 #include "database/record_count_table.h"
+#include "database/store_files.h"
 #include "foundation/config_mgr_event.h"
 #include "foundation/config_mgr_lock.h"
 #include "foundation/memory_manager.h"
@@ -83,7 +84,7 @@ class CMThread;
 class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMWorkUnitDataBase {
  public:
   static constexpr const char* kDefaultName = "RZEBAPL";
-  static constexpr const char* kLogFileName = "RZEBDLOG";
+  static constexpr const char* kLogFileName = CMStoreFiles::kDataBaseLogFile;
   // The root record's list of the work units whose commit was under way.
   static constexpr short kActiveWorkUnitsAttribute = 153;
 

@@ -32,6 +32,7 @@
 
 #include "objectmodel/deferred_update.h"
 #include "database/log_record.h"
+#include "database/store_files.h"
 #include "database/work_unit_id.h"
 #include "foundation/collectable.h"
 #include "foundation/config_mgr_event.h"
@@ -85,7 +86,7 @@ struct CMLoggedWorkUnit {
 
 class CMDataBaseLog : public CMMemoryManager {
  public:
-  static constexpr const char* kDefaultFileName = "RZEBDLOG";
+  static constexpr const char* kDefaultFileName = CMStoreFiles::kDataBaseLogFile;
   // The background operation of the logger thread.
   static constexpr int kLoggerOperation = 10;
   // A line cannot be written (or synced); the logger does not run (both widened). The
