@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "database/keyed_record_layout.h"
 #include "foundation/memory_manager.h"
 #include "host/confined_file.h"
 
@@ -28,8 +29,9 @@ class CMSubstitutionText;
 class CMDatabaseBackupRecord {
  public:
   static constexpr int kLineLength = 440;
-  static constexpr int kRecordLength = 296;
-  static constexpr int kChunkLength = 256;
+  // The physical record is the data file's (database/keyed_record_layout.h).
+  static constexpr int kRecordLength = CMDataFileRecord::kSize;
+  static constexpr int kChunkLength = CMDataFileRecord::kChunkSize;
 
   // 440 blanks.
   CMDatabaseBackupRecord();
