@@ -136,12 +136,22 @@ unsigned CMAutoImport::autoImport() {
   return 0;
 }
 
-unsigned CMAutoImport::importFile(const std::string& baseName, const std::string& directory) {
-  CMStorePort& store = configuration_.store();
+unsigned importInOneUnit(CMStorePort& store, CMImportTarget& target, const char* unit, const char* function,
+                         const std::function<unsigned()>& body) {
   store.getWorkUnit();
-  const unsigned rc = runRecoveryScope(
-      kUnit, "CMAutoImport::autoImport",
-      [&]() -> unsigned {
+  const unsigned rc = runRecoveryScope(unit, function, body, [](const CMException& caught) -> unsigned {
+    return cmrc::wideIfBare(static_cast<unsigned>(caught));
+  });
+  // A refusal or a failure leaves nothing of the unit stored.
+  const int committed = store.doneWithWorkUnit(rc == 0 ? 1 : 0);
+  target.endOfImportUnit(rc == 0 && committed != 0 ? 1 : 0);
+  return rc != 0 ? rc : (committed != 0 ? 0u : cmrc::wide(cmrc::kNotStored));
+}
+
+unsigned CMAutoImport::importFile(const std::string& baseName, const std::string& directory) {
+  // The file and its record are one unit: a failure leaves neither behind.
+  const unsigned rc = importInOneUnit(
+      configuration_.store(), target_, kUnit, "CMAutoImport::autoImport", [&]() -> unsigned {
         CMFileImport file(&target_, baseName.c_str(), directory.c_str());
         if (const unsigned imported = file.importIntoConfiguration(); imported != 0) return imported;
         CMReturnCode created;
@@ -157,17 +167,13 @@ unsigned CMAutoImport::importFile(const std::string& baseName, const std::string
         record->setTimeImported();
         if (record->updateDataBase(0) == 0) return cmrc::wide(cmrc::kNotStored);
         return 0;
-      },
-      [](const CMException& caught) -> unsigned { return cmrc::wideIfBare(static_cast<unsigned>(caught)); });
-  // The file and its record are one unit: a failure leaves neither behind.
-  const int committed = store.doneWithWorkUnit(rc == 0 ? 1 : 0);
-  target_.endOfImportUnit(rc == 0 && committed != 0 ? 1 : 0);
-  if (rc == 0 && committed != 0) {
+      });
+  if (rc == 0) {
     messages().LogMessage(kImportedMessage, baseName.c_str());
     std::error_code ignored;
     std::filesystem::remove(refusalMark(directory, baseName), ignored);
   }
-  return rc != 0 ? rc : (committed != 0 ? 0u : cmrc::wide(cmrc::kNotStored));
+  return rc;
 }
 
 unsigned CMAutoImport::runAsBackground() {

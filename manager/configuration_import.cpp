@@ -124,21 +124,14 @@ unsigned CMConfiguration::importFile(const std::string& path, std::size_t* impor
   const std::string directory = file.has_parent_path() ? file.parent_path().string() + "/" : std::string();
 
   ImportTarget target(*this);
-  getWorkUnit();
-  const unsigned rc = runRecoveryScope(
-      kUnit, "CMConfiguration::importFile",
-      [&]() -> unsigned {
-        CMFileImport import(&target, baseName.c_str(), directory.c_str());
-        const unsigned result = import.importIntoConfiguration();
-        if (imported != nullptr) *imported = import.itemsImported();
-        return result;
-      },
-      [](const CMException& caught) -> unsigned { return cmrc::wideIfBare(static_cast<unsigned>(caught)); });
   // The whole file is one unit: a refusal or a failure leaves nothing of it stored.
-  const int committed = doneWithWorkUnit(rc == 0 ? 1 : 0);
-  target.endOfImportUnit(rc == 0 && committed != 0 ? 1 : 0);
+  const unsigned rc = importInOneUnit(store(), target, kUnit, "CMConfiguration::importFile", [&]() -> unsigned {
+    CMFileImport import(&target, baseName.c_str(), directory.c_str());
+    const unsigned result = import.importIntoConfiguration();
+    if (imported != nullptr) *imported = import.itemsImported();
+    return result;
+  });
   // Nothing of a file whose unit backed out was imported, however far it got.
-  if ((rc != 0 || committed == 0) && imported != nullptr) *imported = 0;
-  if (rc != 0) return rc;
-  return committed != 0 ? 0u : cmrc::wideIfBare(CMReturnCode::kNotStored);
+  if (rc != 0 && imported != nullptr) *imported = 0;
+  return rc;
 }
