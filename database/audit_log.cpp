@@ -268,8 +268,8 @@ unsigned CMAuditLog::getRecordsMatching(const CMAttributeSet& filter, Records& o
     if (session != nullptr) *time = session->convertToLocalTime(*time);
     return time;
   };
-  const std::unique_ptr<CMTime> start = rangeEnd(kStartTimeKey);
-  const std::unique_ptr<CMTime> end = rangeEnd(kEndTimeKey);
+  const std::unique_ptr<CMTime> start = rangeEnd(cmattr::kAuditRangeStart);
+  const std::unique_ptr<CMTime> end = rangeEnd(cmattr::kAuditRangeEnd);
   return cmrc::wideIfBare(getRecordsMatching(filter, start.get(), end.get(), out));
 }
 

@@ -34,9 +34,6 @@ class CMAuditLog : public CMMemoryManager {
   static constexpr std::uint32_t kNoRecordInRange = 0x421A2F;      // 6703
   // The background operation of a failed audit write ("Audit Logging").
   static constexpr int kAuditLoggingOperation = 8;
-  // Filter attributes of a client's read: start and end of the time range.
-  static constexpr int kStartTimeKey = 160;
-  static constexpr int kEndTimeKey = 161;
 
   static constexpr const char* kFileName = "ZEBAUDIT";
   // The header file's one line: the column descriptors, tab-separated, CR LF.

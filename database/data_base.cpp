@@ -768,9 +768,9 @@ int CMDataBase::saveGlobalAttributes(CMAttributeSet& set) {
 int CMDataBase::storeGlobalAttributes(CMAttributeSet& set) {
   if (!open_.load()) return 0;
   CMLockGuard hold(dataBaseLock_, kLockExclusive);
-  auto active = std::make_unique<CMAttribute>(kActiveWorkUnitsAttribute, 0);
+  auto active = std::make_unique<CMAttribute>(cmattr::kActiveWorkUnits, 0);
   getActiveWorkUnits(*active);
-  set.removeAndDestroy(CMAttributeKey(kActiveWorkUnitsAttribute, 0));
+  set.removeAndDestroy(CMAttributeKey(cmattr::kActiveWorkUnits, 0));
   if (active->getCount() > 0) set.insert(active.release());
   std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
   set.getCharAttribute(text.data(), static_cast<int>(text.size()));

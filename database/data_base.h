@@ -85,8 +85,6 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
  public:
   static constexpr const char* kDefaultName = "RZEBAPL";
   static constexpr const char* kLogFileName = CMStoreFiles::kDataBaseLogFile;
-  // The root record's list of the work units whose commit was under way.
-  static constexpr short kActiveWorkUnitsAttribute = 153;
 
   // Codes of the database (framework package, widened where answered).
   static constexpr std::uint32_t kIndexNotBuilt = 6785;

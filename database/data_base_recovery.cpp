@@ -12,6 +12,7 @@
 #include "database/store_files.h"
 #include "host/trace.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/framework_attributes.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ CMReturnCode CMDataBase::recoverWorkInProcess(int cold) {
   CMTraceScope trace(traceUnit, "CMDataBase::recoverWorkInProcess", kTraceLevelPublic);
   CMAttributeSet set;
   getGlobalAttributes(set);
-  const CMAttributeKey listKey(kActiveWorkUnitsAttribute, 0);
+  const CMAttributeKey listKey(cmattr::kActiveWorkUnits, 0);
   const CMAttribute* listed = set.findAttrKey(listKey);
   if (listed == nullptr) return CMReturnCode();
   if (!cold) {

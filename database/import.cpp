@@ -31,9 +31,6 @@ constinit const zebhost::TraceUnit kFileTrace(kFileUnit);
 constexpr int kOpenFailureMessage = 44;
 constexpr const char* kHeader = "$EXPORT$";
 constexpr std::size_t kHeaderLength = 8;
-constexpr short kApplicationName = 100;
-constexpr short kApplicationFileName = 102;
-constexpr short kImportedDataName = 110;
 constexpr std::size_t kApplicationNameLength = 40;
 constexpr std::size_t kImportedDataNameLength = 60;
 // The parameters getSymParms makes for each item; they are no global variables.
@@ -68,7 +65,7 @@ std::string valueOf(const CMAttributeSet& attributes, short number, std::size_t 
 void updateKnownApplication(CMConfigItem& item, CMAttributeSet& attributes) {
   CMAttributeSetIterator walk(attributes, kLockShared);
   while (const CMAttribute* attribute = walk.getNext()) {
-    if (attribute->getFullAttrKey() == CMAttributeKey(kApplicationFileName, 0)) continue;
+    if (attribute->getFullAttrKey() == CMAttributeKey(cmattr::kApplicationFileName, 0)) continue;
     item.setAttribute(*attribute, 0, 0, nullptr);
   }
   item.updateDataBase(0);
@@ -132,7 +129,7 @@ unsigned CMImport::importIntoConfiguration() {
     }
     if (number == CMObjectType::kInstalledApplication) {
       CMAttributeSet attributes(attributeText(*record), 1);
-      const std::string name = valueOf(attributes, kApplicationName, kApplicationNameLength);
+      const std::string name = valueOf(attributes, cmattr::kApplicationName, kApplicationNameLength);
       if (CMConfigItem* known = name.empty() ? nullptr : target_->findByName(name.c_str(), type)) {
         updateKnownApplication(*known, attributes);
         ++itemsImported_;
@@ -144,7 +141,7 @@ unsigned CMImport::importIntoConfiguration() {
     }
     if (number == CMObjectType::kAutoImportedData) {
       const CMAttributeSet attributes(attributeText(*record), 1);
-      const std::string name = valueOf(attributes, kImportedDataName, kImportedDataNameLength);
+      const std::string name = valueOf(attributes, cmattr::kImportedFileName, kImportedDataNameLength);
       if (!name.empty() && target_->findByName(name.c_str(), type) != nullptr) {
         record.reset();
         continue;

@@ -13,6 +13,7 @@
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/found_object.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/managed_system_item.h"
@@ -225,7 +226,7 @@ void CMBackgroundSearchTransaction::setSearchArguments(const char* name, const C
   if (criteria != nullptr) {
     criteria_ = *criteria;
     operator_ = kEqual;
-    const CMAttributeKey key(kOperatorAttribute, 0);
+    const CMAttributeKey key(cmattr::kSearchOperator, 0);
     if (const CMAttribute* op = criteria_.findAttrKey(key); op != nullptr && op->getCount() > 0) {
       int ok = 0;
       operator_ = static_cast<int>(op->getValue(ok, 0));

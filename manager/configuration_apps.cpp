@@ -13,6 +13,7 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/def_error.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/rc_update_set.h"
 
 namespace {
@@ -58,7 +59,7 @@ int CMConfiguration::getProductVersion(const char* productCode, char* buffer, in
   tInstalling->getName(code, sizeof code);
   if (std::strcmp(code, productCode) != 0) return 0;
   CMAttributeSetHold hold(tInstalling->getAttributeSet(), kLockShared);
-  const CMAttribute* version = tInstalling->getAttributeSet().findAttrKey(CMInstalledApplication::kVersionKey, 0);
+  const CMAttribute* version = tInstalling->getAttributeSet().findAttrKey(cmattr::kApplicationVersion, 0);
   if (version == nullptr || version->getCount() == 0) return 0;
   std::string text;
   version->getValue(text, 0);

@@ -421,7 +421,7 @@ TEST_F(AuditLogReadTest, AClientsRangeIsReadInTheSessionsClock) {
   session.setSessionTime(CMTime() + 3600);
   configuration_.setActiveSession(&session);
   CMAttributeSet filter;
-  auto* start = new CMAttribute(CMAttributeKey(CMAuditLog::kStartTimeKey));
+  auto* start = new CMAttribute(CMAttributeKey(cmattr::kAuditRangeStart));
   start->setValue("1050314100600000");
   filter.insert(start);
   CMAuditLog::Records found;
@@ -429,7 +429,7 @@ TEST_F(AuditLogReadTest, AClientsRangeIsReadInTheSessionsClock) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_STREQ(found[0]->getObjName(), "B");
 
-  auto* end = new CMAttribute(CMAttributeKey(CMAuditLog::kEndTimeKey));
+  auto* end = new CMAttribute(CMAttributeKey(cmattr::kAuditRangeEnd));
   end->setValue("1050314090000000");
   filter.insert(end);
   found.clear();

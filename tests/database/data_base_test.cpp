@@ -32,6 +32,7 @@
 #include "host/odbc_connection.h"
 #include "host/sequential_file.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/sym_parm.h"
 #include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
@@ -826,7 +827,7 @@ class DataBaseQueueTest : public DataBaseTest {
     CMAttributeSet set;
     db->getGlobalAttributes(set);
     std::vector<std::string> ids;
-    if (const CMAttribute* list = set.findAttrKey(CMDataBase::kActiveWorkUnitsAttribute, 0)) {
+    if (const CMAttribute* list = set.findAttrKey(cmattr::kActiveWorkUnits, 0)) {
       for (int i = 0; i < list->getCount(); ++i) {
         std::string id;
         list->getValue(id, i);
@@ -1507,7 +1508,7 @@ TEST_F(DataBaseRecoveryTest, AWarmStartWritesTheAuditRecordsOfAUnitItCompletesOn
 
   start();
   db->setAuditLog(&auditLog);
-  CMAttribute list(CMDataBase::kActiveWorkUnitsAttribute, 0);
+  CMAttribute list(cmattr::kActiveWorkUnits, 0);
   list.setValue(crashed[0]);
   ASSERT_EQ(db->recoverWorkUnits(list).code(), 0u);
   ASSERT_EQ(std::filesystem::file_size(auditFile), sizeof(CMLogData));
