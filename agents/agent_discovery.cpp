@@ -38,24 +38,6 @@ constexpr int kHostAddressSize = 257;
 constexpr int kOriginNodeSize = 33;
 constexpr int kAffinitiesSize = 44;
 
-// A pooled request of the configuration, given back on every return and exception.
-class PooledRequest {
- public:
-  PooledRequest(CMSqlRequestPort& pool, CM_SQL_Request* request) : pool_(pool), request_(request) {}
-  ~PooledRequest() {
-    if (request_ != nullptr) pool_.doneWith(request_);
-  }
-  PooledRequest(const PooledRequest&) = delete;
-  PooledRequest& operator=(const PooledRequest&) = delete;
-
-  CM_SQL_Request& operator*() const { return *request_; }
-  explicit operator bool() const { return request_ != nullptr; }
-
- private:
-  CMSqlRequestPort& pool_;
-  CM_SQL_Request* request_;
-};
-
 // Reads one column as text, embedded NULs as blanks and trailing blanks removed; the
 // null flag is overwritten by each read, so the caller sees the last column's.
 std::string readColumn(CM_SQL_Request& request, const char* column, int size, int& isNull) {
@@ -126,7 +108,7 @@ void CMAgentDiscovery::scanForAllAgents() {
       kTrace.name(), "CMConfiguration::scanForAllAgents",
       [&] {
         CMSqlRequestPort& pool = configuration_.sqlRequests();
-        PooledRequest request(pool, pool.findSQLRequest(kAllAgentsRequest, kAllAgentsQuery, nullptr, 0));
+        CMPooledRequest request(pool, pool.findSQLRequest(kAllAgentsRequest, kAllAgentsQuery, nullptr, 0));
         if (!request) {
           logNoRequest(log_, "CMConfiguration::scanForAllAgents");
           return;
@@ -169,7 +151,7 @@ void CMAgentDiscovery::scanForAgents() {
       kTrace.name(), "CMConfiguration::scanForAgents",
       [&] {
         CMSqlRequestPort& pool = configuration_.sqlRequests();
-        PooledRequest request(pool, pool.findSQLRequest(kConfigAgentsRequest, kConfigAgentsQuery, nullptr, 0));
+        CMPooledRequest request(pool, pool.findSQLRequest(kConfigAgentsRequest, kConfigAgentsQuery, nullptr, 0));
         if (!request) {
           logNoRequest(log_, "CMConfiguration::scanForAgents");
           return;

@@ -41,7 +41,7 @@ unsigned CMManagedSystem::performActionOnActual(const CMConfigItem& item, CMDefE
                                                 int action, const CMAttributeSet& input,
                                                 CMAttributeSet& output, CMRCActionSet* set) {
   CMAgentExchange* exchange = exchange_.load();
-  if (exchange == nullptr) return CMReturnCode::widenEnum(cmrc::kNoAgent);
+  if (exchange == nullptr) return cmrc::wide(cmrc::kNoAgent);
   return CMReturnCode(exchange->performActionOnActual(item, errors, action, input, output, set));
 }
 
@@ -80,7 +80,7 @@ unsigned CMManagedSystem::deleteActualResourceByName(
     const char* name, CMResourceType& type, CMRCUpdateSet* set, int audit, CMDefErrorSet* errors,
     CMSubstitutionText* text, const char* qualifier, const CMConfigHandle& handle) {
   CMConfigurationPorts* configuration = getConfiguration();
-  if (configuration == nullptr) return CMReturnCode::widenEnum(cmrc::kNoConfiguration);
+  if (configuration == nullptr) return cmrc::wide(cmrc::kNoConfiguration);
   CMUpdateActualHold updating(*this, kLockExclusive, kLockWait);
   if (updating.result() != 0) return CMReturnCode(static_cast<unsigned>(updating.result()));
   CMItemHold hold(*this, kLockShared);
@@ -92,7 +92,7 @@ unsigned CMManagedSystem::deleteActualResourceByName(
   if (set == nullptr) {
     ownSet.reset(configuration->actuals().createUpdateSet(getApplicationId(), this, &localErrors, 0));
     set = ownSet.get();
-    if (set == nullptr) return CMReturnCode::widenEnum(cmrc::kNoConfiguration);
+    if (set == nullptr) return cmrc::wide(cmrc::kNoConfiguration);
   }
   CMAuditLogRecord* record =
       (audit != 0 && isAuditActive())
@@ -140,7 +140,7 @@ unsigned CMManagedSystem::okToAccessAgent(CMSubstitutionText* text) {
       buildRCAOriginNodeName(origin, sizeof origin);
       *text = CMSubstitutionText(1, origin);
     }
-    return CMReturnCode::widenEnum(cmrc::kNoAgent);
+    return cmrc::wide(cmrc::kNoAgent);
   }
   return CMReturnCode(exchange->okToAccessAgent(text));
 }

@@ -38,11 +38,6 @@ bool readList(const CMConfigItemAttributeSet& attributes, short number, Convert 
   return true;
 }
 
-std::string handleText(const CMConfigHandle& handle) {
-  char text[CMConfigHandle::kExternCharSize];
-  return handle.getExternChar(text, sizeof text);
-}
-
 }  // namespace
 
 // One use of the member list; the handles stay unchanged while any use holds them, so
@@ -181,7 +176,7 @@ unsigned CMSelectionGroup::forEachMember(MemberFunction function, void* data) {
     CMConfigItem* member = configuration->directory().find(handle);
     if (member == nullptr) {
       result = cmrc::wide(cmrc::kSelectionMemberMissing);
-      if (log != nullptr) log->LogError(kMemberMissingMessage, handleText(handle).c_str());
+      if (log != nullptr) log->LogError(kMemberMissingMessage, handle.externText().c_str());
     }
     members.push_back(member);
   }
@@ -198,7 +193,7 @@ std::string CMSelectionGroup::getExtHandleList() {
   if (!list.available()) return text;
   for (const CMConfigHandle& handle : list.handles()) {
     if (!text.empty()) text += ',';
-    text += handleText(handle);
+    text += handle.externText().c_str();
   }
   return text;
 }

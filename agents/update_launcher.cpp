@@ -25,12 +25,6 @@ const zebhost::TraceUnit kTrace("ZEBCCONF");
 const CMObjectType kUpdateType(CMObjectType::kScheduledUpdate);
 constexpr int kUserIdSize = 65;
 
-std::string handleText(const CMConfigHandle& handle) {
-  char text[CMConfigHandle::kExternCharSize] = "";
-  handle.getExternChar(text, sizeof text);
-  return text;
-}
-
 // The launching role of a root item of the update set; null for anything else.
 CMScheduledRun* runOf(CMConfigItem* item) {
   CMScheduledUpdateItem* update = item != nullptr ? item->asScheduledUpdate() : nullptr;
@@ -95,7 +89,7 @@ int CMUpdateLauncher::RunUpdateUnderThread(void* argument, CMThread*) {
 void CMUpdateLauncher::runUpdate(CMScheduledUpdateItem& update, std::atomic<unsigned>* result) {
   if (kTrace.on(zebhost::kTraceDetail)) {
     zebhost::tracePrintf(kTrace.name(), "Attempting to run scheduled update with handle %s",
-                         handleText(update.getHandle()).c_str());
+                         update.getHandle().externText().c_str());
   }
   CMScheduledRun* run = update.asScheduledRun();
   if (run == nullptr) return;
@@ -190,7 +184,7 @@ unsigned CMUpdateLauncher::createSchedUpdateHistory(CMScheduledUpdateItem& updat
   update.getName(name, sizeof name);
   if (kTrace.on(zebhost::kTraceDetail)) {
     zebhost::tracePrintf(kTrace.name(), "Create History object for update named %s with handle %s", name,
-                         handleText(update.getHandle()).c_str());
+                         update.getHandle().externText().c_str());
   }
   return runRecoveryScope(
       kTrace.name(), "CMConfiguration::createSchedUpdateHistory",

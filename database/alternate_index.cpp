@@ -19,24 +19,23 @@ namespace {
 constexpr const char* kUnit = "ZEBCDBDB";
 zebhost::TraceUnit traceUnit{kUnit};
 
-CMReturnCode widened(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)); }
 
 }  // namespace
 
 CMReturnCode CMDataBase::getParentHandle(const CMConfigHandle& handle, CMConfigHandle& parent) {
   CMTraceScope trace(traceUnit, "CMDataBase::getParentHandle", kTraceLevelPublic);
   if (CMGRVDatabase* store = getRelationalStore()) {
-    return store->GetParentHandle(CMDataBaseKey(CMConfigHandle(), handle), parent).OK() ? CMReturnCode()
-                                                                                         : widened(kParentNotFound);
+    if (store->GetParentHandle(CMDataBaseKey(CMConfigHandle(), handle), parent).OK()) return CMReturnCode();
+    return cmrc::wide(kParentNotFound);
   }
   // A closed database knows no parent; answering 0 would claim one was found.
-  if (!open_.load()) return widened(kParentNotFound);
+  if (!open_.load()) return cmrc::wide(kParentNotFound);
   // The index's one cursor and buffer are shared with every writer.
   CMLockGuard hold(dataBaseLock_, kLockExclusive);
   const CMAlternateIndexRecord probe(handle, CMConfigHandle());
   std::copy_n(probe.bytes().begin(), CMAlternateIndexRecord::kSize, indexBuffer_.begin());
   CMKeyedFileCursor cursor(alternateIndex_, Trb9_Class::kBrowseCursor);
-  if (!cursor.isOpen()) return widened(kIndexNotReadable);
+  if (!cursor.isOpen()) return cmrc::wide(kIndexNotReadable);
   if (alternateIndex_.ReadNext()) {
     const CMAlternateIndexRecord found(indexBuffer_.data());
     if (found.getHandle() == handle) {
@@ -44,7 +43,7 @@ CMReturnCode CMDataBase::getParentHandle(const CMConfigHandle& handle, CMConfigH
       return CMReturnCode();
     }
   }
-  return widened(kParentNotFound);
+  return cmrc::wide(kParentNotFound);
 }
 
 CMReturnCode CMDataBase::insertToAlternateIndex(const CMDataFileRecord& record) {
@@ -58,7 +57,7 @@ CMReturnCode CMDataBase::insertToAlternateIndex(const CMDataFileRecord& record) 
   std::copy_n(entry.bytes().begin(), CMAlternateIndexRecord::kSize, indexBuffer_.begin());
   if (!alternateIndex_.AddRecord()) {
     PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::insertToAlternateIndex", kOpWrite);
-    return widened(kIndexNotAdded);
+    return cmrc::wide(kIndexNotAdded);
   }
   return CMReturnCode();
 }
@@ -70,14 +69,14 @@ CMReturnCode CMDataBase::deleteFromAlternateIndex(const CMConfigHandle& handle, 
   CMKeyedFileCursor cursor(alternateIndex_, Trb9_Class::kUpdateCursor);
   if (!cursor.isOpen()) {
     PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::deleteFromAlternateIndex", kOpCursor);
-    return widened(kIndexNotDeleted);
+    return cmrc::wide(kIndexNotDeleted);
   }
   CMReturnCode rc;
   for (;;) {
     if (!alternateIndex_.ReadNext()) {
       if (alternateIndex_.getStatus() != zebhost::kKeyedNotFound) {
         PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::deleteFromAlternateIndex", kOpRead);
-        rc = widened(kIndexNotDeleted);
+        rc = cmrc::wide(kIndexNotDeleted);
       }
       break;
     }
@@ -86,13 +85,13 @@ CMReturnCode CMDataBase::deleteFromAlternateIndex(const CMConfigHandle& handle, 
     if (parent != nullptr && found.getParentHandle() != *parent) continue;
     if (!alternateIndex_.DeleteCurrent()) {
       PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::deleteFromAlternateIndex", kOpDelete);
-      rc = widened(kIndexNotDeleted);
+      rc = cmrc::wide(kIndexNotDeleted);
     }
   }
   // The deletions commit when the update cursor ends.
   if (!cursor.close()) {
     PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::deleteFromAlternateIndex", kOpDelete);
-    rc = widened(kIndexNotDeleted);
+    rc = cmrc::wide(kIndexNotDeleted);
   }
   return rc;
 }
@@ -133,7 +132,7 @@ CMReturnCode CMDataBase::constructAlternateIndex() {
   dataFile_.Close();
   if (!dataFile_.Open()) {
     PrintTrb9Error(&dataFile_, log_, "KEYD13", "CMDataBase::CMDataBase", kOpOpen);
-    return widened(kFileNotReopened);
+    return cmrc::wide(kFileNotReopened);
   }
   CMReturnCode rc;
   {
@@ -144,7 +143,7 @@ CMReturnCode CMDataBase::constructAlternateIndex() {
     const int opened = dataFile_.OpenSecondaryCursor(&cursor, from, CMDataFileRecord::kKeySize);
     if (opened != zebhost::kKeyedOk) {
       if (log_ != nullptr) log_->LogError(82, opened);
-      rc = widened(kIndexNotBuilt);
+      rc = cmrc::wide(kIndexNotBuilt);
     } else {
       unsigned char bytes[CMDataFileRecord::kSize];
       int length = 0;
@@ -164,21 +163,21 @@ CMReturnCode CMDataBase::constructAlternateIndex() {
       }
       if (rc.OK() && status != zebhost::kKeyedNotFound) {
         if (log_ != nullptr) log_->LogError(82, status);
-        rc = widened(kIndexNotBuilt);
+        rc = cmrc::wide(kIndexNotBuilt);
       }
       int reason = 0;
       dataFile_.CloseSecondaryCursor(cursor, &reason);
     }
     if (rc.OK() && !batch.Commit()) {
       PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::insertToAlternateIndex", kOpWrite);
-      rc = widened(kIndexNotAdded);
+      rc = cmrc::wide(kIndexNotAdded);
     }
   }
   dataFile_.Close();
   if (rc.OK() && log_ != nullptr) log_->LogMessage(84);
   if (!dataFile_.Open()) {
     PrintTrb9Error(&dataFile_, log_, "KEYD14", "CMDataBase::CMDataBase", kOpOpen);
-    return widened(kFileNotReopened);
+    return cmrc::wide(kFileNotReopened);
   }
   return rc;
 }
@@ -191,7 +190,7 @@ CMReturnCode CMDataBase::destroyAlternateIndex() {
     PrintTrb9Error(&alternateIndex_, log_, "KEYA", "CMDataBase::destroyAlternateIndex", kOpOpen);
     return false;
   };
-  if (!reopen()) return widened(kFileNotReopened);
+  if (!reopen()) return cmrc::wide(kFileNotReopened);
   indexBuffer_.fill(0);
   CMReturnCode rc;
   int deleted = 0;
@@ -215,8 +214,8 @@ CMReturnCode CMDataBase::destroyAlternateIndex() {
     if (log_ != nullptr) log_->LogMessage(86, deleted);
   } else {
     if (log_ != nullptr) log_->LogError(85, status);
-    rc = widened(kIndexNotCleared);
+    rc = cmrc::wide(kIndexNotCleared);
   }
-  if (!reopen()) return widened(kFileNotReopened);
+  if (!reopen()) return cmrc::wide(kFileNotReopened);
   return rc;
 }

@@ -48,7 +48,7 @@ void reportResumed(int missed) {
 void postWriteFailure() {
   CMConfigurationPorts* config = configuration();
   if (config == nullptr) return;
-  const CMBackgroundError error(CMReturnCode(CMAuditLog::kWriteFailed), nullptr, 0, nullptr, nullptr, 0, 0, 0,
+  const CMBackgroundError error(CMReturnCode(cmrc::kLogFileNotWritten), nullptr, 0, nullptr, nullptr, 0, 0, 0,
                                 static_cast<CMBackgroundError::_BackgroundOperation>(CMAuditLog::kAuditLoggingOperation));
   config->background().postBackgroundError(error, 0);
 }
@@ -181,11 +181,11 @@ std::vector<CMLogData> CMAuditLog::buildRows(const CMAuditLogRecord& record) con
 }
 
 unsigned CMAuditLog::writeRows(const CMLogData* rows, std::size_t count, CMLogFile& file) {
-  std::uint32_t rc = kFileNotAvailable;
+  std::uint32_t rc = cmrc::wide(cmrc::kLogFileNotOpen);
   if (file.IsReadyForAccess()) {
     saveHandleCounters();
     rc = 0;
-    for (std::size_t i = 0; i < count && rc == 0; ++i) rc = CMReturnCode::widenUnsigned(file.PutRow(&rows[i]));
+    for (std::size_t i = 0; i < count && rc == 0; ++i) rc = cmrc::wideIfBare(file.PutRow(&rows[i]));
   }
   if (rc == 0) {
     if (failureCount_ > 0) reportResumed(failureCount_);
@@ -269,15 +269,15 @@ unsigned CMAuditLog::getRecordsMatching(const CMAttributeSet& filter, Records& o
     if (session != nullptr) *time = session->convertToLocalTime(*time);
     return time;
   };
-  const std::unique_ptr<CMTime> start = rangeEnd(kStartTimeKey);
-  const std::unique_ptr<CMTime> end = rangeEnd(kEndTimeKey);
-  return CMReturnCode::widenUnsigned(getRecordsMatching(filter, start.get(), end.get(), out));
+  const std::unique_ptr<CMTime> start = rangeEnd(cmattr::kAuditRangeStart);
+  const std::unique_ptr<CMTime> end = rangeEnd(cmattr::kAuditRangeEnd);
+  return cmrc::wideIfBare(getRecordsMatching(filter, start.get(), end.get(), out));
 }
 
 unsigned CMAuditLog::getRecordsMatching(const CMAttributeSet&, const CMTime* start, const CMTime* end,
                                         Records& out) const {
   CMLogFile file(kFileName, CMLogData::kRowLength, CMLogFile::kRead, kHeaderText, 1);
-  if (!file.IsReadyForAccess()) return kFileNotAvailable;
+  if (!file.IsReadyForAccess()) return cmrc::wide(cmrc::kLogFileNotOpen);
   std::unique_ptr<CMAuditLogRecord> record;
   bool found = false;
   while (getNextRecord(file, nullptr, nullptr, start, end, record) == 0) {
@@ -291,7 +291,7 @@ unsigned CMAuditLog::getRecordMatching(const CMConfigHandle& handle, const CMTim
                                        std::unique_ptr<CMAuditLogRecord>& record) const {
   CMTraceScope trace(kTrace, "CMAuditLog::getRecordMatching", kTraceLevelPublic);
   CMLogFile file(kFileName, CMLogData::kRowLength, CMLogFile::kRead, kHeaderText, 1);
-  if (!file.IsReadyForAccess()) return kFileNotAvailable;
+  if (!file.IsReadyForAccess()) return cmrc::wide(cmrc::kLogFileNotOpen);
   return getNextRecord(file, &handle, &time, nullptr, nullptr, record) == 0 ? 0 : kNoRecordForHandle;
 }
 

@@ -26,17 +26,14 @@
 
 class CMAuditLog : public CMMemoryManager {
  public:
-  // Codes, widened into the framework package.
+  // Codes, widened into the framework package; a file that is not available answers
+  // cmrc::kLogFileNotOpen, a row that cannot be written cmrc::kLogFileNotWritten (both
+  // widened too).
   static constexpr std::uint32_t kAccessRefused = 0x4219D0;        // 6608
-  static constexpr std::uint32_t kFileNotAvailable = 0x421A2C;     // 6700
   static constexpr std::uint32_t kNoRecordForHandle = 0x421A2D;    // 6701
   static constexpr std::uint32_t kNoRecordInRange = 0x421A2F;      // 6703
-  static constexpr std::uint32_t kWriteFailed = 0x421A30;          // 6704
   // The background operation of a failed audit write ("Audit Logging").
   static constexpr int kAuditLoggingOperation = 8;
-  // Filter attributes of a client's read: start and end of the time range.
-  static constexpr int kStartTimeKey = 160;
-  static constexpr int kEndTimeKey = 161;
 
   static constexpr const char* kFileName = "ZEBAUDIT";
   // The header file's one line: the column descriptors, tab-separated, CR LF.
@@ -58,8 +55,8 @@ class CMAuditLog : public CMMemoryManager {
   int getFailureCount() const { return failureCount_; }
 
   // Writes one record. Without a file: under the mutex, through a file of its own. With
-  // a file: through it, without a lock (the caller holds the mutex). 0, kFileNotAvailable
-  // or kWriteFailed.
+  // a file: through it, without a lock (the caller holds the mutex). 0, cmrc::kLogFileNotOpen
+  // or cmrc::kLogFileNotWritten (widened).
   unsigned writeToAuditLog(const CMAuditLogRecord& record, CMLogFile* file);
   // Writes every record in order through one file under the mutex; each is attempted
   // after a failure too. The result of the last record, 0 for none.
@@ -74,11 +71,11 @@ class CMAuditLog : public CMMemoryManager {
   // leaves that end open. Nothing else of the filter applies.
   unsigned getRecordsMatching(const CMAttributeSet& filter, Records& out) const;
   // Appends every record whose time lies in the range (either end may be null), in file
-  // order: 0, kNoRecordInRange when none, kFileNotAvailable.
+  // order: 0, kNoRecordInRange when none, cmrc::kLogFileNotOpen (widened).
   unsigned getRecordsMatching(const CMAttributeSet& filter, const CMTime* start, const CMTime* end,
                               Records& out) const;
   // The first record with that own handle and time: 0, kNoRecordForHandle,
-  // kFileNotAvailable.
+  // cmrc::kLogFileNotOpen (widened).
   unsigned getRecordMatching(const CMConfigHandle& handle, const CMTime& time,
                              std::unique_ptr<CMAuditLogRecord>& record) const;
 

@@ -6,17 +6,15 @@
 
 #include "foundation/time.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/framework_attributes.h"
 
 class CMAutoImportedData : public CMConfigItem {
  public:
-  static constexpr short kNameAttribute = 110;
-  static constexpr short kTimeAttribute = 111;
-
   CMAutoImportedData(const CMConfigHandle& handle, const char* attributeText, CMConfigurationPorts* configuration);
   CMAutoImportedData(const CMAutoImportedData& other) = default;
   ~CMAutoImportedData() override = default;
 
-  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(kNameAttribute, 0); }
+  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(cmattr::kImportedFileName, 0); }
   int getNumPossibleAttributes() const override { return 2; }
   void getPossibleAttibutes(int* keys) const override;
   int isLeaf() const override { return 1; }

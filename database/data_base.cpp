@@ -105,8 +105,8 @@ const CM_Log* CMDataBase::getMessageLog() { return messageLog; }
 
 bool CMDataBase::openKeyedFiles() {
   const std::string base = name_ != nullptr ? name_ : kDefaultName;
-  dataFileName_ = base + "D";
-  indexFileName_ = base + "A";
+  dataFileName_ = CMStoreFiles::keyedFileName(base, CMStoreFiles::KeyedFile::kData);
+  indexFileName_ = CMStoreFiles::keyedFileName(base, CMStoreFiles::KeyedFile::kIndex);
   dataFile_.setdbname(dataFileName_.c_str());
   pointDataFileAtRecordBuffer();
   alternateIndex_.setdbname(indexFileName_.c_str());
@@ -652,14 +652,14 @@ CMReturnCode CMDataBase::processBackgroundReadRequest(const CMDataBaseKey& key, 
   {
     std::lock_guard<QueueLock> hold(queueLock_);
     if (stopRequested_ || ended_ || unavailable_.load() || !dataBaseThread_) {
-      return CMReturnCode(CMReturnCode::_ReturnCode(kDataBaseStopped));
+      return CMReturnCode(cmrc::kQuiesceDataBaseError);
     }
     readRequests_.push_back(&request);
   }
   wakeup();
   std::unique_lock<QueueLock> hold(queueLock_);
   queueChanged_.wait(hold, [&] { return request.done != 0; });
-  if (!request.served) return CMReturnCode(CMReturnCode::_ReturnCode(kDataBaseStopped));
+  if (!request.served) return CMReturnCode(cmrc::kQuiesceDataBaseError);
   result = request.result;
   return CMReturnCode();
 }
@@ -769,9 +769,9 @@ int CMDataBase::saveGlobalAttributes(CMAttributeSet& set) {
 int CMDataBase::storeGlobalAttributes(CMAttributeSet& set) {
   if (!open_.load()) return 0;
   CMLockGuard hold(dataBaseLock_, kLockExclusive);
-  auto active = std::make_unique<CMAttribute>(kActiveWorkUnitsAttribute, 0);
+  auto active = std::make_unique<CMAttribute>(cmattr::kActiveWorkUnits, 0);
   getActiveWorkUnits(*active);
-  set.removeAndDestroy(CMAttributeKey(kActiveWorkUnitsAttribute, 0));
+  set.removeAndDestroy(CMAttributeKey(cmattr::kActiveWorkUnits, 0));
   if (active->getCount() > 0) set.insert(active.release());
   std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
   set.getCharAttribute(text.data(), static_cast<int>(text.size()));

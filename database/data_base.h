@@ -67,6 +67,7 @@
 #include "database/keyed_record_layout.h"
 #include "database/real_db_key.h"
 #include "database/record_count_table.h"
+#include "database/store_files.h"
 #include "foundation/config_mgr_event.h"
 #include "foundation/config_mgr_lock.h"
 #include "foundation/memory_manager.h"
@@ -83,9 +84,7 @@ class CMThread;
 class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMWorkUnitDataBase {
  public:
   static constexpr const char* kDefaultName = "RZEBAPL";
-  static constexpr const char* kLogFileName = "RZEBDLOG";
-  // The root record's list of the work units whose commit was under way.
-  static constexpr short kActiveWorkUnitsAttribute = 153;
+  static constexpr const char* kLogFileName = CMStoreFiles::kDataBaseLogFile;
 
   // Codes of the database (framework package, widened where answered).
   static constexpr std::uint32_t kIndexNotBuilt = 6785;
@@ -97,8 +96,6 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   static constexpr std::uint32_t kFileNotReopened = 6152;
   static constexpr std::uint32_t kBrokenKeySequence = 6160;
   static constexpr std::uint32_t kNoOldDataBase = 6615;
-  // A background read after quiesce, or without the database thread.
-  static constexpr std::uint32_t kDataBaseStopped = 6711;
 
   // Operations of PrintTrb9Error.
   enum _Trb9Operation { kOpOpen = 0, kOpCursor = 1, kOpRead = 2, kOpWrite = 3, kOpDelete = 4, kOpChange = 5,
@@ -170,7 +167,7 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
                         const std::vector<const CMAuditLogRecord*>& auditRecords,
                         const CMSymParmSet& variables) override;
   // A read served by the database thread: 0 and `result` the read's answer, or
-  // kDataBaseStopped (widened) when the database stops or has no thread.
+  // cmrc::kQuiesceDataBaseError (widened) when the database stops or has no thread.
   CMReturnCode processBackgroundReadRequest(const CMDataBaseKey& key, CMReturnedRecordSet& set, int& result);
   // Returns once every queued write that can be applied is, the units they finished
   // have ended their commit and a write that failed has been reported to the error
@@ -230,11 +227,11 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // (CMDataBaseBackup). The database thread writes it once no write is queued, one
   // record per pass with reads served between, and applies no write meanwhile (writes
   // committed meanwhile stay queued); the caller waits. Answers CMDataBaseBackup's
-  // codes: kSuccess (message 78), kBusy while another backup is asked for or runs,
-  // kNoFileName, kDataBaseEnded when the database has stopped or has no thread, or a
+  // codes: cmrc::kBackupDone (message 78), kBusy while another backup is asked for or runs,
+  // kNoFileName, cmrc::kWorkEnded when the database has stopped or has no thread, or a
   // queued write failed (the store waits for recovery), kStopped when it stopped during
   // the backup, or the failure of the run. `onFailure`, when given, is called on the
-  // database thread with kFileNotOpened, kBrowseFailed or kReadFailed.
+  // database thread with cmrc::kFileNotOpened, kBrowseFailed or kReadFailed.
   unsigned backup(const char* fileName, CMSubstitutionText* text, std::function<void(unsigned)> onFailure = {});
   // Background reads posted and not yet taken by the database thread.
   std::size_t getQueuedReadCount() {
@@ -446,7 +443,7 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // refused), else `rc` and `ended` as the run's first records left them.
   bool startBackup(BackupRequest& request, unsigned& rc, bool& ended);
   void endBackup(BackupRequest& request, unsigned rc);
-  // The thread ends: a backup still waiting gets kDataBaseEnded, a running one kStopped.
+  // The thread ends: a backup still waiting gets cmrc::kWorkEnded, a running one kStopped.
   void abandonBackup();
   BackupRequest* backupRequest_ = nullptr;              // under the queue mutex
   std::unique_ptr<CMBackupRecordSource> backupSource_;  // database thread only

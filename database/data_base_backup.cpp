@@ -36,29 +36,9 @@ constexpr int kLengthColumn = 168;
 constexpr int kDataColumn = 176;
 constexpr int kDeletedColumn = 432;
 
-// Offsets of the physical record.
-constexpr int kParentOffset = 0;
-constexpr int kHandleOffset = 8;
-constexpr int kSequenceOffset = 16;
-constexpr int kTypeOffset = 20;
-constexpr int kBasedOnOffset = 24;
-constexpr int kResourceTypeOffset = 32;
-constexpr int kDataOffset = 36;
-constexpr int kDeletedOffset = 292;
-
 const CM_Log& messages() {
   static const CM_Log log;
   return log;
-}
-
-std::int32_t readInt(const unsigned char* p) {
-  return static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                                   std::uint32_t{p[3]} << 24);
-}
-
-void writeInt(unsigned char* p, std::int32_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 std::string_view field(const char* line, int column, int width) {
@@ -75,25 +55,29 @@ std::int32_t readNumber(const char* line, int column) {
   return static_cast<std::int32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
 }
 
-void importHandle(const char* line, int column, unsigned char* out) {
+CMConfigHandle importHandle(const char* line, int column) {
   const std::string text(field(line, column, kHandleWidth));
   CMConfigHandle handle;
   handle.importChr(text.c_str());
-  std::memcpy(out, handle.getChar(), CMConfigHandle::kSize);
+  return handle;
+}
+
+CMConfigHandle handleOf(const std::array<unsigned char, 8>& bytes) {
+  return CMConfigHandle(reinterpret_cast<const char*>(bytes.data()));
 }
 
 // The physical record of one chunk of a source record.
-void buildPhysical(const CMBackupSourceRecord& source, std::int32_t sequence, std::string_view chunk,
-                   unsigned char* record) {
-  std::memset(record, 0, CMDatabaseBackupRecord::kRecordLength);
-  std::memcpy(record + kParentOffset, source.parent.data(), 8);
-  std::memcpy(record + kHandleOffset, source.handle.data(), 8);
-  writeInt(record + kSequenceOffset, sequence);
-  writeInt(record + kTypeOffset, source.objectType);
-  std::memcpy(record + kBasedOnOffset, source.basedOn.data(), 8);
-  writeInt(record + kResourceTypeOffset, source.resourceType);
-  std::memcpy(record + kDataOffset, chunk.data(), std::min<std::size_t>(chunk.size(), CMDatabaseBackupRecord::kChunkLength));
-  writeInt(record + kDeletedOffset, source.deleted);
+CMDataFileRecord physicalOf(const CMBackupSourceRecord& source, std::int32_t sequence, std::string_view chunk) {
+  CMDataFileRecord record;
+  record.setParentHandle(handleOf(source.parent));
+  record.setHandle(handleOf(source.handle));
+  record.setSequence(sequence);
+  record.setObjectType(source.objectType);
+  record.setBasedOnHandle(handleOf(source.basedOn));
+  record.setResourceType(source.resourceType);
+  record.setText(chunk.data(), chunk.size());
+  record.setDeletedFlag(source.deleted);
+  return record;
 }
 
 // Clears the running flag of a request however it ends.
@@ -128,9 +112,9 @@ CMDatabaseBackupRecord& CMDatabaseBackupRecord::operator=(const unsigned char* r
   CMTraceScope trace(kTrace, "CMDatabaseBackupRecord::operator=", kTraceLevelMinor);
   line_.fill(' ');
   fits_ = true;
-  auto putHandle = [&](int column, const unsigned char* bytes) {
+  auto putHandle = [&](int column, const CMConfigHandle& handle) {
     char text[CMConfigHandle::kExportCharSize];
-    CMConfigHandle(reinterpret_cast<const char*>(bytes)).exportChr(text, sizeof text);
+    handle.exportChr(text, sizeof text);
     std::memcpy(line_.data() + column, text, std::strlen(text));
   };
   auto putNumber = [&](int column, std::int32_t value) {
@@ -142,33 +126,35 @@ CMDatabaseBackupRecord& CMDatabaseBackupRecord::operator=(const unsigned char* r
     }
     std::memcpy(line_.data() + column + kNumberWidth - length, text, static_cast<std::size_t>(length));
   };
-  const auto* chunk = reinterpret_cast<const char*>(record + kDataOffset);
+  const CMDataFileRecord physical(record);
+  const auto* chunk = reinterpret_cast<const char*>(physical.getText());
   const int length = static_cast<int>(strnlen(chunk, kChunkLength));
-  putHandle(kParentColumn, record + kParentOffset);
-  putHandle(kHandleColumn, record + kHandleOffset);
-  putNumber(kSequenceColumn, readInt(record + kSequenceOffset));
-  putNumber(kTypeColumn, readInt(record + kTypeOffset));
-  putHandle(kBasedOnColumn, record + kBasedOnOffset);
-  putNumber(kResourceTypeColumn, readInt(record + kResourceTypeOffset));
+  putHandle(kParentColumn, physical.getParentHandle());
+  putHandle(kHandleColumn, physical.getHandle());
+  putNumber(kSequenceColumn, physical.getSequence());
+  putNumber(kTypeColumn, physical.getObjectType());
+  putHandle(kBasedOnColumn, physical.getBasedOnHandle());
+  putNumber(kResourceTypeColumn, physical.getResourceType());
   putNumber(kLengthColumn, length);
   std::memcpy(line_.data() + kDataColumn, chunk, static_cast<std::size_t>(length));
-  putNumber(kDeletedColumn, readInt(record + kDeletedOffset));
+  putNumber(kDeletedColumn, physical.getDeletedFlag());
   return *this;
 }
 
 void CMDatabaseBackupRecord::buildDataBuffer(unsigned char* record) const {
   CMTraceScope trace(kTrace, "CMDatabaseBackupRecord::buildDataBuffer", kTraceLevelMinor);
   const char* line = line_.data();
-  std::memset(record, 0, kRecordLength);
-  importHandle(line, kParentColumn, record + kParentOffset);
-  importHandle(line, kHandleColumn, record + kHandleOffset);
-  importHandle(line, kBasedOnColumn, record + kBasedOnOffset);
-  writeInt(record + kSequenceOffset, readNumber(line, kSequenceColumn));
-  writeInt(record + kTypeOffset, readNumber(line, kTypeColumn));
-  writeInt(record + kResourceTypeOffset, readNumber(line, kResourceTypeColumn));
-  writeInt(record + kDeletedOffset, readNumber(line, kDeletedColumn));
+  CMDataFileRecord physical;
+  physical.setParentHandle(importHandle(line, kParentColumn));
+  physical.setHandle(importHandle(line, kHandleColumn));
+  physical.setBasedOnHandle(importHandle(line, kBasedOnColumn));
+  physical.setSequence(readNumber(line, kSequenceColumn));
+  physical.setObjectType(readNumber(line, kTypeColumn));
+  physical.setResourceType(readNumber(line, kResourceTypeColumn));
+  physical.setDeletedFlag(readNumber(line, kDeletedColumn));
   const int length = std::clamp<int>(readNumber(line, kLengthColumn), 0, kChunkLength);
-  std::memcpy(record + kDataOffset, line + kDataColumn, static_cast<std::size_t>(length));
+  physical.setText(line + kDataColumn, static_cast<std::size_t>(length));
+  std::memcpy(record, physical.bytes().data(), kRecordLength);
 }
 
 // ---- The run ----
@@ -184,7 +170,7 @@ CMDataBaseBackup::~CMDataBaseBackup() {
 unsigned CMDataBaseBackup::succeeded(const std::string& name, CMSubstitutionText* text) {
   messages().LogMessage(kSuccessMessage, name.c_str());
   if (text != nullptr) *text = name.c_str();
-  return kSuccess;
+  return cmrc::wide(cmrc::kBackupDone);
 }
 
 unsigned CMDataBaseBackup::backup(const char* fileName, CMSubstitutionText* text) {
@@ -205,9 +191,9 @@ unsigned CMDataBaseBackup::backup(const char* fileName, CMSubstitutionText* text
 }
 
 unsigned CMDataBaseBackup::openFailure(CMSubstitutionText* text) const {
-  messages().LogMessage(kOpenFailureMessage, name_.c_str(), static_cast<int>(kFileNotOpened));
+  messages().LogMessage(kOpenFailureMessage, name_.c_str(), static_cast<int>(cmrc::wide(cmrc::kFileNotOpened)));
   if (text != nullptr) *text = name_.c_str();
-  return kFileNotOpened;
+  return cmrc::wide(cmrc::kFileNotOpened);
 }
 
 unsigned CMDataBaseBackup::start(const std::string& name, CMSubstitutionText* text) {
@@ -263,10 +249,8 @@ unsigned CMDataBaseBackup::finish(unsigned rc, CMSubstitutionText* text) {
 
 unsigned CMDataBaseBackup::writeRecord(const CMBackupSourceRecord& record) {
   unsigned rc = 0;
-  unsigned char physical[CMDatabaseBackupRecord::kRecordLength];
   auto writeLine = [&](std::int32_t sequence, std::string_view chunk) {
-    buildPhysical(record, sequence, chunk, physical);
-    const CMDatabaseBackupRecord line(physical);
+    const CMDatabaseBackupRecord line(physicalOf(record, sequence, chunk).bytes().data());
     if (!line.fits()) {
       rc = kLineNotWritten;
       return;

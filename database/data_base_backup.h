@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "database/keyed_record_layout.h"
 #include "foundation/memory_manager.h"
 #include "host/confined_file.h"
 
@@ -28,8 +29,9 @@ class CMSubstitutionText;
 class CMDatabaseBackupRecord {
  public:
   static constexpr int kLineLength = 440;
-  static constexpr int kRecordLength = 296;
-  static constexpr int kChunkLength = 256;
+  // The physical record is the data file's (database/keyed_record_layout.h).
+  static constexpr int kRecordLength = CMDataFileRecord::kSize;
+  static constexpr int kChunkLength = CMDataFileRecord::kChunkSize;
 
   // 440 blanks.
   CMDatabaseBackupRecord();
@@ -97,12 +99,9 @@ class CMDataBaseBackup : public CMMemoryManager {
  public:
   static constexpr unsigned kBusy = 6627;                // bare, as the request answers it
   static constexpr unsigned kNoFileName = 6635;          // bare
-  static constexpr unsigned kDataBaseEnded = 0x421791;   // 6033
-  static constexpr unsigned kFileNotOpened = 0x421798;   // 6040
   static constexpr unsigned kBrowseFailed = 0x4219E4;    // 6628
   static constexpr unsigned kLineNotWritten = 0x4219E5;  // 6629
   static constexpr unsigned kReadFailed = 0x4219E6;      // 6630
-  static constexpr unsigned kSuccess = 0x4219E7;         // 6631
   static constexpr unsigned kStopped = 0x4219EA;         // 6634
 
   explicit CMDataBaseBackup(CMBackupRecordSource& source) : source_(source) {}
@@ -112,13 +111,13 @@ class CMDataBaseBackup : public CMMemoryManager {
   CMDataBaseBackup& operator=(const CMDataBaseBackup&) = delete;
 
   // Writes every record of the source to the named file of the backup directory and
-  // answers when it is complete: kSuccess (message 78; `text`, when given, the file name),
+  // answers when it is complete: cmrc::kBackupDone widened (message 78; `text`, when given, the file name),
   // kBusy while another backup runs, kNoFileName, or a failure of the steps below. A
   // failed backup leaves no file behind and an earlier backup of the name unchanged.
   unsigned backup(const char* fileName, CMSubstitutionText* text);
 
   // The steps of one run. start opens the file and the source's read: 0, or
-  // kFileNotOpened for a name that is not a bare file name or a file that cannot be made
+  // cmrc::kFileNotOpened (widened) for a name that is not a bare file name or a file that cannot be made
   // (message 75; `text` the name), kBrowseFailed (message 76; `text` the status).
   unsigned start(const std::string& name, CMSubstitutionText* text);
   // Writes the lines of the next source record: 0 (`ended` set once the source has no
@@ -127,11 +126,11 @@ class CMDataBaseBackup : public CMMemoryManager {
   unsigned writeNext(bool& ended, CMSubstitutionText* text);
   // Ends the run with `rc` (0: every record written): the source's read ends, and the
   // file is renamed into place (0 answered) or removed (`rc` answered; a failed rename
-  // answers kFileNotOpened with message 75).
+  // answers cmrc::kFileNotOpened with message 75).
   unsigned finish(unsigned rc, CMSubstitutionText* text);
   bool isRunning() const { return file_ != nullptr; }
 
-  // A completed backup: message 78 and the inserts (the file name); answers kSuccess.
+  // A completed backup: message 78 and the inserts (the file name); answers cmrc::kBackupDone, widened.
   static unsigned succeeded(const std::string& name, CMSubstitutionText* text);
 
   // The backup directory in force.

@@ -22,7 +22,7 @@ unsigned CMDataBase::backup(const char* fileName, CMSubstitutionText* text, std:
     std::lock_guard<QueueLock> hold(queueLock_);
     if (backupRequest_ != nullptr) return CMDataBaseBackup::kBusy;
     if (fileName == nullptr || fileName[0] == '\0') return CMDataBaseBackup::kNoFileName;
-    if (stopRequested_ || ended_ || !dataBaseThread_) return CMDataBaseBackup::kDataBaseEnded;
+    if (stopRequested_ || ended_ || !dataBaseThread_) return cmrc::wide(cmrc::kWorkEnded);
     request.fileName = fileName;
     request.text = text;
     request.onFailure = std::move(onFailure);
@@ -70,7 +70,7 @@ bool CMDataBase::startBackup(BackupRequest& request, unsigned& rc, bool& ended) 
       // A write that failed holds its queue until the next warm start: the store is not
       // whole, and nothing here would ever let the backup start.
       zebhost::tracePrintf(kUnit, "Backup refused: a queued write failed and waits for recovery");
-      request.result = CMDataBaseBackup::kDataBaseEnded;
+      request.result = cmrc::wide(cmrc::kWorkEnded);
       request.done = 1;
       queueChanged_.notify_all();
       return false;
@@ -93,7 +93,7 @@ void CMDataBase::endBackup(BackupRequest& request, unsigned rc) {
   rc = backupRun_->finish(rc, request.text);
   backupRun_.reset();
   backupSource_.reset();
-  if ((rc == CMDataBaseBackup::kFileNotOpened || rc == CMDataBaseBackup::kBrowseFailed ||
+  if ((rc == cmrc::wide(cmrc::kFileNotOpened) || rc == CMDataBaseBackup::kBrowseFailed ||
        rc == CMDataBaseBackup::kReadFailed) &&
       request.onFailure) {
     request.onFailure(rc);
@@ -116,7 +116,7 @@ void CMDataBase::abandonBackup() {
     return;
   }
   std::lock_guard<QueueLock> hold(queueLock_);
-  request->result = CMDataBaseBackup::kDataBaseEnded;
+  request->result = cmrc::wide(cmrc::kWorkEnded);
   request->done = 1;
   queueChanged_.notify_all();
 }

@@ -8,6 +8,7 @@
 
 #include "database/data_base.h"
 #include "database/old_keyed_records.h"
+#include "database/store_files.h"
 #include "foundation/message_log.h"
 #include "host/trace.h"
 
@@ -18,9 +19,8 @@ zebhost::TraceUnit traceUnit{kUnit};
 
 constexpr std::uint32_t kConversionFailed = 6617;
 constexpr std::uint32_t kOldDataNotRead = 6616;
-constexpr std::uint32_t kNotCopied = 6007;
 
-CMReturnCode codeOf(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)); }
+using CMStoreFiles::KeyedFile;
 
 // One old keyed file with its own buffer, which is its key buffer too.
 template <int KeyLength, int RecordLength>
@@ -65,12 +65,12 @@ CMReturnCode CMDataBase::copyFromOldDatabase(const char* name) {
   CMTraceScope trace(traceUnit, "CMDataBase::copyFromOldDatabase", kTraceLevelPublic);
   if (const CMReturnCode fixed = fixPreV350DataBase(name); fixed.bad()) {
     // An old log without old data: nothing to take over, and no failure.
-    return fixed.code() == codeOf(kNoOldDataBase).code() ? CMReturnCode() : fixed;
+    return fixed.code() == CMReturnCode(cmrc::wide(kNoOldDataBase)).code() ? CMReturnCode() : fixed;
   }
-  OldDataFile old(std::string(name) + "T");
+  OldDataFile old(CMStoreFiles::keyedFileName(name, KeyedFile::kOldData));
   if (!old.file.Open()) {
     if (traceUnit.on(0x80)) PrintTrb9Error(&old.file, log_, "KEYT", "CMDataBase::copyFromOldDatabase", kOpNoOldDataBase);
-    return codeOf(old.file.getStatus() == zebhost::kKeyedNotFound ? kNoOldDataBase : kFileNotReopened);
+    return cmrc::wide(old.file.getStatus() == zebhost::kKeyedNotFound ? kNoOldDataBase : kFileNotReopened);
   }
   CMReturnCode result;
   if (old.file.OpenCursor(Trb9_Class::kBrowseCursor)) {
@@ -82,7 +82,7 @@ CMReturnCode CMDataBase::copyFromOldDatabase(const char* name) {
       countsComplete_ = false;
       if (!dataFile_.AddRecord()) {
         PrintTrb9Error(&dataFile_, log_, "KEYT", "CMDataBase::copyFromOldDatabase", kOpWrite);
-        result = codeOf(kNotCopied);
+        result = CMReturnCode(cmrc::kNotStored);
         break;
       }
       const CMDataFileRecord& record = recordBuffer_;
@@ -95,7 +95,7 @@ CMReturnCode CMDataBase::copyFromOldDatabase(const char* name) {
     }
     if (result.OK() && old.file.getStatus() != zebhost::kKeyedNotFound) {
       PrintTrb9Error(&old.file, log_, "KEYT", "CMDataBase::copyFromOldDatabase", kOpRead);
-      result = codeOf(kOldDataNotRead);
+      result = CMReturnCode(cmrc::wide(kOldDataNotRead));
     }
     old.file.CloseCursor();
     if (result.OK() && log_ != nullptr) {
@@ -109,29 +109,29 @@ CMReturnCode CMDataBase::copyFromOldDatabase(const char* name) {
 
 CMReturnCode CMDataBase::fixPreV350DataBase(const char* name) {
   CMTraceScope trace(traceUnit, "CMDataBase::fixPreV350DataBase", kTraceLevelPublic);
-  OldLogFile log(std::string(name) + "L");
+  OldLogFile log(CMStoreFiles::keyedFileName(name, KeyedFile::kOldLog));
   if (!log.file.Open()) {
     PrintTrb9Error(&log.file, log_, "KEYL", "CMDataBase::CMDataBase", kOpNoOldDataBase);
     const int status = log.file.getStatus();
-    return status == zebhost::kKeyedNotFound || status == zebhost::kKeyedRefused ? CMReturnCode()
-                                                                                  : codeOf(kConversionFailed);
+    if (status == zebhost::kKeyedNotFound || status == zebhost::kKeyedRefused) return CMReturnCode();
+    return CMReturnCode(cmrc::wide(kConversionFailed));
   }
-  OldDataFile data(std::string(name) + "T");
+  OldDataFile data(CMStoreFiles::keyedFileName(name, KeyedFile::kOldData));
   if (!data.file.Open()) {
-    const CMReturnCode rc =
-        codeOf(data.file.getStatus() == zebhost::kKeyedNotFound ? kNoOldDataBase : kFileNotReopened);
+    const CMReturnCode rc(
+        cmrc::wide(data.file.getStatus() == zebhost::kKeyedNotFound ? kNoOldDataBase : kFileNotReopened));
     PrintTrb9Error(&data.file, log_, "KEYT", "CMDataBase::CMDataBase", kOpNoOldDataBase);
     return rc;
   }
-  OldWorkUnitFile work(std::string(name) + "W");
+  OldWorkUnitFile work(CMStoreFiles::keyedFileName(name, KeyedFile::kOldWorkUnits));
   if (!work.file.Open()) {
     PrintTrb9Error(&work.file, log_, "KEYW", "CMDataBase::CMDataBase", kOpNoOldDataBase);
-    return codeOf(kConversionFailed);
+    return CMReturnCode(cmrc::wide(kConversionFailed));
   }
   work.buffer.fill(0);
   if (!work.file.OpenCursor(Trb9_Class::kUpdateCursor)) {
     PrintTrb9Error(&work.file, log_, "TRB9W", "CMDataBase::DeleteWUnit", kOpCursor);
-    return codeOf(kConversionFailed);
+    return CMReturnCode(cmrc::wide(kConversionFailed));
   }
   CMReturnCode result;
   while (result.OK() && work.file.ReadNext()) {
@@ -151,12 +151,12 @@ CMReturnCode CMDataBase::fixPreV350DataBase(const char* name) {
         break;
     }
     if (!done) {
-      result = codeOf(kConversionFailed);
+      result = CMReturnCode(cmrc::wide(kConversionFailed));
       break;
     }
     if (!work.file.DeleteCurrent()) {
       PrintTrb9Error(&work.file, log_, "TRB9W", "CMDataBase::DeleteWUnit", kOpDelete);
-      result = codeOf(kConversionFailed);
+      result = CMReturnCode(cmrc::wide(kConversionFailed));
       break;
     }
     if (traceUnit.on(zebhost::kTraceDetail)) zebhost::tracePrintf(kUnit, "Deleting WorkUnit %d\n", unit.getNumber());

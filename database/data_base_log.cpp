@@ -187,9 +187,9 @@ void CMDataBaseLog::backgroundProcessing() {
         zebhost::tracePrintf(kUnit, "An exception has occurred in the data base background logging thread");
         {
           std::lock_guard<std::mutex> lock(mutex_);
-          failLocked(CMReturnCode(kLoggerException));
+          failLocked(CMReturnCode(cmrc::wide(cmrc::kProgramException)));
         }
-        return CMReturnCode(caught.code() != 0 ? caught.code() : kLoggerException);
+        return CMReturnCode(caught.code() != 0 ? caught.code() : cmrc::wide(cmrc::kProgramException));
       });
   if (code.bad()) reportBackgroundError(code);
   endLogger();
@@ -256,7 +256,7 @@ CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool res
   if (restart || !file_.isOpen()) {
     if (!file_.openForWrite(path_)) {
       messages_.LogError(kOpenFailureMessage, 0);
-      return CMReturnCode(kOpenFailed);
+      return CMReturnCode(cmrc::kLogNotOpened);
     }
   }
   // Written a slice at a time: a large unit's lines are never held whole in memory.
@@ -331,7 +331,7 @@ CMReturnCode CMDataBaseLog::readLogRecordsInto(std::vector<CMLoggedWorkUnit>& un
     std::vector<CMLogData> auditRows;
     CMWorkUnitId id;
     const CMReturnCode rc = reader.getNextDeferredUpdate(update, auditRows, id);
-    if (rc == CMReturnCode(CMDataBaseLogReader::kEndOfLogCode)) break;
+    if (rc == CMReturnCode(cmrc::kEndOfLog)) break;
     auto unit = std::find_if(units.begin(), units.end(), [&](const CMLoggedWorkUnit& u) { return u.id == id; });
     if (rc.bad()) {
       // A damaged record of a unit being completed cannot be applied, and the unit must

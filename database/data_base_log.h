@@ -32,6 +32,7 @@
 
 #include "objectmodel/deferred_update.h"
 #include "database/log_record.h"
+#include "database/store_files.h"
 #include "database/work_unit_id.h"
 #include "foundation/collectable.h"
 #include "foundation/config_mgr_event.h"
@@ -85,15 +86,14 @@ struct CMLoggedWorkUnit {
 
 class CMDataBaseLog : public CMMemoryManager {
  public:
-  static constexpr const char* kDefaultFileName = "RZEBDLOG";
+  static constexpr const char* kDefaultFileName = CMStoreFiles::kDataBaseLogFile;
   // The background operation of the logger thread.
   static constexpr int kLoggerOperation = 10;
-  // The file cannot be opened; a line cannot be written (or synced); the logger does not
-  // run; the logger met an exception (all widened).
-  static constexpr unsigned kOpenFailed = 0x4219D2;       // 6610
+  // A line cannot be written (or synced); the logger does not run (both widened). The
+  // file that cannot be opened answers cmrc::kLogNotOpened, an exception the logger met
+  // cmrc::kProgramException (both widened).
   static constexpr unsigned kWriteFailed = 0x4219D3;      // 6611
   static constexpr unsigned kNotRunning = 0x4219D4;       // 6612
-  static constexpr unsigned kLoggerException = 0x421776;  // 6006
 
   // The file `fileName` of the data folder; ZEB_DB_SYNC is read here. Nothing runs yet.
   // Messages go to `messages`, or to a catalogue of the log's own when it is null.
@@ -130,7 +130,7 @@ class CMDataBaseLog : public CMMemoryManager {
   // Recovery, before anything is logged: appends to each named unit the writes and audit
   // rows the file holds for it, in log order; records of other units are skipped, so is a damaged
   // record of another unit, while a damaged record of a named unit fails the read (its
-  // parse code). 0, or kOpenFailed after message 64.
+  // parse code). 0, or cmrc::kLogNotOpened (widened) after message 64.
   CMReturnCode readLogRecordsInto(std::vector<CMLoggedWorkUnit>& units) const;
 
   // Posts `code` as a background error of the calling thread (operation 5, so that it

@@ -12,6 +12,7 @@
 #include "database/store_files.h"
 #include "host/trace.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/framework_attributes.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ CMReturnCode CMDataBase::recoverWorkInProcess(int cold) {
   CMTraceScope trace(traceUnit, "CMDataBase::recoverWorkInProcess", kTraceLevelPublic);
   CMAttributeSet set;
   getGlobalAttributes(set);
-  const CMAttributeKey listKey(kActiveWorkUnitsAttribute, 0);
+  const CMAttributeKey listKey(cmattr::kActiveWorkUnits, 0);
   const CMAttribute* listed = set.findAttrKey(listKey);
   if (listed == nullptr) return CMReturnCode();
   if (!cold) {
@@ -61,7 +62,7 @@ CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {
       std::find_if(units.begin(), units.end(), [](const CMLoggedWorkUnit& u) { return u.writes.empty(); });
   if (read.bad() || lost != units.end()) {
     std::string problem;
-    if (read == CMReturnCode(CMDataBaseLogReader::kOpenFailedCode)) {
+    if (read == CMReturnCode(cmrc::kLogNotOpened)) {
       problem = "cannot be read";
     } else if (read.bad()) {
       problem = "holds a damaged record";
@@ -70,7 +71,7 @@ CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {
     }
     problem += " while " + std::to_string(units.size()) + " committed work unit(s) are still to be applied from it";
     if (log_ != nullptr) CMStoreFiles::reportRefused(*log_, kLogFileName, "the database log", problem, kLogRemedy);
-    return read.bad() ? read : CMReturnCode(CMDataBaseLogReader::kEndOfLogCode);
+    return read.bad() ? read : CMReturnCode(cmrc::kEndOfLog);
   }
 
   // Recovery runs before anything else writes, on the start thread: every write

@@ -19,10 +19,7 @@ constexpr std::size_t kLineLength = CMDatabaseBackupRecord::kLineLength;
 // The temporary name of the data file being written; a leading "." keeps it out of the
 // store's own names.
 constexpr const char* kTemporaryPrefix = ".restoring.";
-constexpr const char* kLockSuffix = "-lock";
-// The letters that name the keyed files of a database: data file, alternate index and
-// the three files of the older layout.
-constexpr const char* kKeyedFileLetters = "DATWL";
+using CMStoreFiles::kLockSuffix;
 
 std::string lineNumber(std::size_t index) { return "line " + std::to_string(index + 1); }
 
@@ -80,20 +77,6 @@ bool addAll(Trb9_Class& file, CMDataBaseRestore::Record& buffer, const std::vect
   return true;
 }
 
-// The names of the store's files, lock files included.
-std::vector<std::string> storeFileNames(const std::string& dataBaseName) {
-  std::vector<std::string> keyed;
-  for (const char* letter = kKeyedFileLetters; *letter != '\0'; ++letter) keyed.push_back(dataBaseName + *letter);
-  keyed.emplace_back(CMNameService::kFileName);
-  std::vector<std::string> names;
-  for (const std::string& name : keyed) {
-    names.push_back(name);
-    names.push_back(name + kLockSuffix);
-  }
-  names.emplace_back(CMDataBase::kLogFileName);
-  return names;
-}
-
 void removeQuietly(const std::filesystem::path& path) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
@@ -103,7 +86,7 @@ void removeQuietly(const std::filesystem::path& path) {
 
 std::vector<std::string> CMDataBaseRestore::presentStoreFiles(const std::string& dataBaseName) {
   // A link or anything else at a store's name counts as well.
-  return CMStoreFiles::present(storeFileNames(dataBaseName));
+  return CMStoreFiles::present(CMStoreFiles::allNames(dataBaseName));
 }
 
 bool CMDataBaseRestore::readBackup(std::string_view text, std::vector<Record>& records, std::string* why) {
@@ -164,7 +147,7 @@ bool CMDataBaseRestore::readBackupFile(const std::filesystem::path& file, std::v
 
 bool CMDataBaseRestore::writeDataFile(const std::string& dataBaseName, const std::vector<Record>& records,
                                       std::string* why) {
-  const std::string finalName = dataBaseName + "D";
+  const std::string finalName = CMStoreFiles::keyedFileName(dataBaseName, CMStoreFiles::KeyedFile::kData);
   const std::string temporary = kTemporaryPrefix + finalName;
   const std::filesystem::path directory = zebhost::dataDirectory();
   // What a killed restore left goes first: the file is made anew.
@@ -203,5 +186,5 @@ bool CMDataBaseRestore::writeDataFile(const std::string& dataBaseName, const std
 
 void CMDataBaseRestore::removeStoreFiles(const std::string& dataBaseName) {
   const std::filesystem::path directory = zebhost::dataDirectory();
-  for (const std::string& name : storeFileNames(dataBaseName)) removeQuietly(directory / name);
+  for (const std::string& name : CMStoreFiles::allNames(dataBaseName)) removeQuietly(directory / name);
 }

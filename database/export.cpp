@@ -31,8 +31,6 @@ constexpr const char* kHeader = "$EXPORT$";
 constexpr std::array<int, 4> kTypesFirst = {CMObjectType::kInstalledApplication, CMObjectType::kResourceModelRoot,
                                             CMObjectType::kGroupModelRoot, CMObjectType::kSystemModelRoot};
 
-unsigned widened(unsigned rc) { return rc != 0 && rc < 0x10000 ? rc + 0x420000 : rc; }
-
 const CM_Log& messages() {
   static const CM_Log log;
   return log;
@@ -87,7 +85,7 @@ unsigned CMExport::exportFromConfiguration() {
   CMRecordData data(CMObjectType(0), CMConfigHandle(), CMResourceType(0), rootText.c_str(), 0, "");
   CMReturnedRecordSet set;
   set.add(std::make_unique<CMReturnedDataRecord>(CMDataBaseKey(CMConfigHandle(), CMConfigHandle()), data));
-  const unsigned rc = widened(putExportedRecords(set, false));
+  const unsigned rc = cmrc::wideIfBare(putExportedRecords(set, false));
   trace.setResult(static_cast<int>(rc));
   return rc;
 }
@@ -163,7 +161,7 @@ unsigned CMFileExport::exportFromConfiguration() {
   // The new file takes the name only when it is whole.
   if (rc == 0 && !file_.commit()) {
     messages().LogMessage(kWriteFailureMessage, fileName_.c_str(), 0);
-    rc = cmrc::wide(static_cast<cmrc::_Code>(kLineNotWritten));
+    rc = cmrc::wide(kLineNotWritten);
   }
   trace.setResult(static_cast<int>(rc));
   return rc;
@@ -173,7 +171,7 @@ unsigned CMFileExport::openFile() {
   // A name from a client must not lead the write out of the export folder.
   if (!zebhost::isBareFileName(fileName_) || !file_.open()) {
     messages().LogMessage(kOpenFailureMessage, fileName_.c_str(), 0);
-    return kFileNotOpened;
+    return cmrc::kFileNotOpened;
   }
   openFlag_ = 1;
   return putNextLogicalRecord(kHeader, std::strlen(kHeader));

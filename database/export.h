@@ -65,7 +65,6 @@ class CMExport : public CMCollectable {
 // earlier one of the name only when the whole export succeeded.
 class CMFileExport : public CMExport {
  public:
-  static constexpr unsigned kFileNotOpened = 6040;
   static constexpr unsigned kLineNotWritten = 6041;
   // Longest image text on one line; a longer one continues on the next.
   static constexpr std::size_t kImageCharsPerLine = 79;

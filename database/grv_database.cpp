@@ -57,8 +57,6 @@ const std::string kDeleteAttributes = "DELETE FROM ZEBT.ZEBAttributes WHERE OBJE
 // parents must not hang a lookup).
 constexpr int kMaxDepth = 64;
 
-CMReturnCode code(std::uint32_t number) { return CMReturnCode::_ReturnCode(number); }
-
 const char* describe(int result) {
   switch (result) {
     case zebhost::OdbcResult::kSuccessWithInfo:
@@ -187,7 +185,7 @@ void CMGRVDatabase::Batch::end(bool commit) {
   open_ = false;
   store_.batchOpen_ = false;
   result_ = store_.report(store_.connection_.endTransaction(commit), nullptr, __LINE__);
-  if (!commit) result_ = code(kStatementFailed);
+  if (!commit) result_ = CMReturnCode(cmrc::wide(kStatementFailed));
   store_.report(store_.connection_.setAutocommit(true), nullptr, __LINE__);
 }
 
@@ -204,7 +202,7 @@ CMReturnCode guarded(const CM_Log* log, const char* function, Body&& body) {
     } else {
       zebhost::tracePrintf(kUnit, "Error caught in %s", function);
     }
-    return caught.bad() ? CMReturnCode(caught) : code(CMGRVDatabase::kStatementFailed);
+    return caught.bad() ? CMReturnCode(caught) : CMReturnCode(cmrc::wide(CMGRVDatabase::kStatementFailed));
   });
   trace.setResult(static_cast<int>(rc.code()));
   return rc;
@@ -289,7 +287,7 @@ int CMGRVDatabase::dbInit() {
                // A store whose tables cannot be read or made is no store.
                if (resetRequested_) {
                  rc = CreateDatabase();
-               } else if (rc = tablesExist(); rc == code(kNoRow)) {
+               } else if (rc = tablesExist(); rc == CMReturnCode(cmrc::wide(kNoRow))) {
                  // A first start.
                  rc = createAll();
                }
@@ -299,7 +297,7 @@ int CMGRVDatabase::dbInit() {
              // A server that is down (08001) may be coming up, as a connection that does
              // not exist (08003) may be made again: both are tried again, kRetryPause apart.
            } while (!connected_ && (sqlState_ == "08001" || sqlState_ == "08003") && passes < kMaxPasses);
-           return connected_ ? CMReturnCode() : code(kNotConnected);
+           return connected_ ? CMReturnCode() : CMReturnCode(cmrc::wide(kNotConnected));
          })
                  .OK()
              ? 1
@@ -345,7 +343,7 @@ CMReturnCode CMGRVDatabase::report(const zebhost::OdbcResult& result, const std:
   }
   // Statements carry parameter markers only, so their text shows no value.
   if (text != nullptr) zebhost::tracePrintf(kUnit, "SQL was '%s'", text->c_str());
-  return info ? CMReturnCode() : code(kStatementFailed);
+  return info ? CMReturnCode() : CMReturnCode(cmrc::wide(kStatementFailed));
 }
 
 zebhost::OdbcStatement* CMGRVDatabase::statement(const std::string& text, CMReturnCode& rc, int site) {
@@ -355,7 +353,7 @@ zebhost::OdbcStatement* CMGRVDatabase::statement(const std::string& text, CMRetu
   auto prepared = connection_.prepare(text, result);
   rc = report(result, &text, site);
   if (!prepared) {
-    if (rc.OK()) rc = code(kStatementFailed);
+    if (rc.OK()) rc = CMReturnCode(cmrc::wide(kStatementFailed));
     return nullptr;
   }
   return statements_.emplace(text, std::move(prepared)).first->second.get();
@@ -441,7 +439,7 @@ CMReturnCode CMGRVDatabase::selectOne(const std::string& handleText, ObjectRow& 
   if ((rc = report(attributes->bindText(1, handleText), &attributes->text(), site)).bad()) return rc;
   if ((rc = run(*objects, site)).bad() || (rc = run(*attributes, site)).bad()) return rc;
   zebhost::OdbcResult fetched = objects->fetch();
-  if (fetched.noData()) return code(kNoRow);
+  if (fetched.noData()) return CMReturnCode(cmrc::wide(kNoRow));
   if (!fetched.ok()) return report(fetched, &objects->text(), site);
   if ((rc = readObjectRow(*objects, row, site)).bad()) return rc;
   objects->closeCursor();
@@ -465,7 +463,7 @@ CMReturnCode CMGRVDatabase::tablesExist() {
   if (select == nullptr) return rc;
   if ((rc = run(*select, __LINE__)).bad()) return rc;
   zebhost::OdbcResult fetched = select->fetch();
-  if (fetched.noData()) return code(kNoRow);
+  if (fetched.noData()) return CMReturnCode(cmrc::wide(kNoRow));
   if ((rc = report(fetched, &select->text(), __LINE__)).bad()) return rc;
   select->closeCursor();
   return CMReturnCode();
@@ -515,7 +513,7 @@ CMReturnCode CMGRVDatabase::dropAll() {
 CMReturnCode CMGRVDatabase::CreateDatabase() {
   return guarded(log_, "CreateDatabase", [&]() -> CMReturnCode {
     CMLockGuard guard(lock_, kLockExclusive);
-    if (!connected_) return code(kNotConnected);
+    if (!connected_) return CMReturnCode(cmrc::wide(kNotConnected));
     if (CMReturnCode rc = dropAll(); rc.bad()) return rc;
     return createAll();
   });
@@ -525,10 +523,10 @@ CMReturnCode CMGRVDatabase::Get(CMReturnedRecordSet& set, const CMRealDBKey& key
                                 std::span<const CMDeferredUpdate> queued) {
   return guarded(log_, "Get", [&]() -> CMReturnCode {
     CMLockGuard guard(lock_, kLockExclusive);
-    if (!connected_) return code(kNotConnected);
+    if (!connected_) return CMReturnCode(cmrc::wide(kNotConnected));
     std::vector<std::unique_ptr<CMReturnedDataRecord>> records;
     if (key.getHandle().isNull()) {
-      if (!CMGRVRows::handleFits(key.getParentHandle())) return code(CMGRVRows::kHandleNotStorable);
+      if (!CMGRVRows::handleFits(key.getParentHandle())) return CMReturnCode(cmrc::wide(CMGRVRows::kHandleNotStorable));
       const std::string parentText = CMGRVRows::handleText(key.getParentHandle());
       CMReturnCode rc;
       zebhost::OdbcStatement* objects = statement(kSelectChildren, rc, __LINE__);
@@ -541,11 +539,11 @@ CMReturnCode CMGRVDatabase::Get(CMReturnedRecordSet& set, const CMRealDBKey& key
       }
       if ((rc = readObjects(*objects, *attributes, records, __LINE__)).bad()) return rc;
     } else {
-      if (!CMGRVRows::handleFits(key.getHandle())) return code(CMGRVRows::kHandleNotStorable);
+      if (!CMGRVRows::handleFits(key.getHandle())) return CMReturnCode(cmrc::wide(CMGRVRows::kHandleNotStorable));
       ObjectRow row;
       std::string attributeText;
       CMReturnCode rc = selectOne(CMGRVRows::handleText(key.getHandle()), row, attributeText, __LINE__);
-      if (rc.bad() && rc != code(kNoRow)) return rc;
+      if (rc.bad() && rc != CMReturnCode(cmrc::wide(kNoRow))) return rc;
       if (rc.OK()) records.push_back(row.record(attributeText));
     }
     CMQueuedWriteMerge::apply(records, key, queued);
@@ -557,9 +555,9 @@ CMReturnCode CMGRVDatabase::Get(CMReturnedRecordSet& set, const CMRealDBKey& key
 CMReturnCode CMGRVDatabase::ReadFromTable(CMReturnedDataRecord& record) {
   return guarded(log_, "ReadFromTable", [&]() -> CMReturnCode {
     CMLockGuard guard(lock_, kLockExclusive);
-    if (!connected_) return code(kNotConnected);
+    if (!connected_) return CMReturnCode(cmrc::wide(kNotConnected));
     const CMConfigHandle handle = record.getKey().getHandle();
-    if (!CMGRVRows::handleFits(handle)) return code(CMGRVRows::kHandleNotStorable);
+    if (!CMGRVRows::handleFits(handle)) return CMReturnCode(cmrc::wide(CMGRVRows::kHandleNotStorable));
     ObjectRow row;
     std::string attributeText;
     if (CMReturnCode rc = selectOne(CMGRVRows::handleText(handle), row, attributeText, __LINE__); rc.bad()) return rc;
@@ -575,8 +573,8 @@ CMReturnCode CMGRVDatabase::ReadFromTable(CMReturnedDataRecord& record) {
 CMReturnCode CMGRVDatabase::GetParentHandle(const CMDataBaseKey& key, CMConfigHandle& parent) {
   return guarded(log_, "GetParentHandle", [&]() -> CMReturnCode {
     CMLockGuard guard(lock_, kLockExclusive);
-    if (!connected_) return code(kNotConnected);
-    if (!CMGRVRows::handleFits(key.getHandle())) return code(CMGRVRows::kHandleNotStorable);
+    if (!connected_) return CMReturnCode(cmrc::wide(kNotConnected));
+    if (!CMGRVRows::handleFits(key.getHandle())) return CMReturnCode(cmrc::wide(CMGRVRows::kHandleNotStorable));
     CMReturnCode rc;
     zebhost::OdbcStatement* select = statement(kSelectParent, rc, __LINE__);
     if (select == nullptr) return rc;
@@ -584,7 +582,7 @@ CMReturnCode CMGRVDatabase::GetParentHandle(const CMDataBaseKey& key, CMConfigHa
       return rc;
     if ((rc = run(*select, __LINE__)).bad()) return rc;
     zebhost::OdbcResult fetched = select->fetch();
-    if (fetched.noData()) return code(CMDataBaseServices::kParentNotStored);
+    if (fetched.noData()) return CMReturnCode(cmrc::wide(CMDataBaseServices::kParentNotStored));
     if (!fetched.ok()) return report(fetched, &select->text(), __LINE__);
     std::string text;
     if ((rc = report(select->getText(1, text), &select->text(), __LINE__)).bad()) return rc;
@@ -597,9 +595,9 @@ CMReturnCode CMGRVDatabase::GetParentHandle(const CMDataBaseKey& key, CMConfigHa
 CMReturnCode CMGRVDatabase::checkRecord(const CMReturnedDataRecord& record, std::vector<CMGRVAttributeRow>& rows) {
   const CMDataBaseKey& key = record.getKey();
   for (const CMConfigHandle* handle : {&key.getHandle(), &key.getParentHandle(), &record.getData().getBasedOnHandle()}) {
-    if (!CMGRVRows::handleFits(*handle)) return code(CMGRVRows::kHandleNotStorable);
+    if (!CMGRVRows::handleFits(*handle)) return CMReturnCode(cmrc::wide(CMGRVRows::kHandleNotStorable));
   }
-  if (!record.getData().nameFits()) return code(CMGRVRows::kNameTooLong);
+  if (!record.getData().nameFits()) return CMReturnCode(cmrc::wide(CMGRVRows::kNameTooLong));
   // A deleted record keeps its object row only.
   if (record.getData().getDeletedFlag()) {
     rows.clear();
@@ -670,7 +668,7 @@ CMReturnCode CMGRVDatabase::deleteRows(const char* text, const std::string& hand
 CMReturnCode CMGRVDatabase::Put(const CMReturnedDataRecord& record) {
   return guarded(log_, "Put", [&]() -> CMReturnCode {
     CMLockGuard guard(lock_, kLockExclusive);
-    if (!connected_) return code(kNotConnected);
+    if (!connected_) return CMReturnCode(cmrc::wide(kNotConnected));
     std::vector<CMGRVAttributeRow> rows;
     if (CMReturnCode rc = checkRecord(record, rows); rc.bad()) return rc;
     const std::string handleText = CMGRVRows::handleText(record.getKey().getHandle());
@@ -688,7 +686,7 @@ CMReturnCode CMGRVDatabase::Put(const CMReturnedDataRecord& record) {
 CMReturnCode CMGRVDatabase::Update(const CMReturnedDataRecord& record) {
   return guarded(log_, "Update", [&]() -> CMReturnCode {
     CMLockGuard guard(lock_, kLockExclusive);
-    if (!connected_) return code(kNotConnected);
+    if (!connected_) return CMReturnCode(cmrc::wide(kNotConnected));
     std::vector<CMGRVAttributeRow> rows;
     if (CMReturnCode rc = checkRecord(record, rows); rc.bad()) return rc;
     const CMRecordData& data = record.getData();
@@ -708,7 +706,7 @@ CMReturnCode CMGRVDatabase::Update(const CMReturnedDataRecord& record) {
         (rc = report(update->bindText(6, handleText), text, __LINE__)).bad() || (rc = run(*update, __LINE__)).bad()) {
       return rc;
     }
-    if (update->rowCount() == 0) return code(kNoRow);
+    if (update->rowCount() == 0) return CMReturnCode(cmrc::wide(kNoRow));
     if ((rc = deleteRows(kDeleteAttributes.c_str(), handleText, nullptr)).bad()) return rc;
     if ((rc = putAttributes(handleText, rows)).bad()) return rc;
     return transaction.commit();
@@ -718,10 +716,10 @@ CMReturnCode CMGRVDatabase::Update(const CMReturnedDataRecord& record) {
 CMReturnCode CMGRVDatabase::Delete(const CMReturnedDataRecord& record) {
   return guarded(log_, "Delete", [&]() -> CMReturnCode {
     CMLockGuard guard(lock_, kLockExclusive);
-    if (!connected_) return code(kNotConnected);
+    if (!connected_) return CMReturnCode(cmrc::wide(kNotConnected));
     const CMDataBaseKey& key = record.getKey();
     if (!CMGRVRows::handleFits(key.getHandle()) || !CMGRVRows::handleFits(key.getParentHandle())) {
-      return code(CMGRVRows::kHandleNotStorable);
+      return CMReturnCode(cmrc::wide(CMGRVRows::kHandleNotStorable));
     }
     const std::string parentText = CMGRVRows::handleText(key.getParentHandle());
     Transaction transaction(*this);
@@ -735,11 +733,11 @@ CMReturnCode CMGRVDatabase::Delete(const CMReturnedDataRecord& record) {
 CMReturnCode CMGRVDatabase::GetRootRecord(std::string& attributeText) {
   return guarded(log_, "GetRootRecord", [&]() -> CMReturnCode {
     CMLockGuard guard(lock_, kLockExclusive);
-    if (!connected_) return code(kNotConnected);
+    if (!connected_) return CMReturnCode(cmrc::wide(kNotConnected));
     ObjectRow row;
     std::string text;
     CMReturnCode rc = rootRow(row, text);
-    if (rc.bad() && rc != code(kNoRow)) return rc;
+    if (rc.bad() && rc != CMReturnCode(cmrc::wide(kNoRow))) return rc;
     attributeText = text;
     return CMReturnCode();
   });
@@ -748,7 +746,7 @@ CMReturnCode CMGRVDatabase::GetRootRecord(std::string& attributeText) {
 CMReturnCode CMGRVDatabase::SaveRootRecord(const char* attributeText) {
   return guarded(log_, "SaveRootRecord", [&]() -> CMReturnCode {
     CMLockGuard guard(lock_, kLockExclusive);
-    if (!connected_) return code(kNotConnected);
+    if (!connected_) return CMReturnCode(cmrc::wide(kNotConnected));
     const CMConfigHandle null;
     const CMReturnedDataRecord root(CMDataBaseKey(null, null), CMRecordData(0, null, 0, nullptr, 0, kRootName));
     std::vector<CMGRVAttributeRow> rows;
@@ -778,8 +776,8 @@ CMReturnCode CMGRVDatabase::SaveRootRecord(const char* attributeText) {
 CMReturnCode CMGRVDatabase::GetNext(Browse& browse, CMReturnedDataRecord& record) {
   return guarded(log_, "GetNext", [&]() -> CMReturnCode {
     CMLockGuard guard(lock_, kLockExclusive);
-    if (browse.ended_) return code(kBrowseEnded);
-    if (!connected_) return code(kNotConnected);
+    if (browse.ended_) return CMReturnCode(cmrc::wide(kBrowseEnded));
+    if (!connected_) return CMReturnCode(cmrc::wide(kNotConnected));
     if (!browse.opened_) {
       auto walk = std::make_unique<Browse::Walk>();
       zebhost::OdbcResult result;
@@ -804,7 +802,8 @@ CMReturnCode CMGRVDatabase::GetNext(Browse& browse, CMReturnedDataRecord& record
     Browse::Walk& walk = *browse.walk_;
     zebhost::OdbcResult fetched = walk.objects->fetch();
     ObjectRow row;
-    CMReturnCode rc = fetched.noData() ? code(kBrowseEnded) : report(fetched, &walk.objects->text(), __LINE__);
+    CMReturnCode rc = fetched.noData() ? CMReturnCode(cmrc::wide(kBrowseEnded))
+                                       : report(fetched, &walk.objects->text(), __LINE__);
     if (rc.OK()) rc = readObjectRow(*walk.objects, row, __LINE__);
     CMGRVRows::TextBuilder text;
     while (rc.OK() && walk.attributePending && walk.attributeHandle == row.handle) {
@@ -817,7 +816,7 @@ CMReturnCode CMGRVDatabase::GetNext(Browse& browse, CMReturnedDataRecord& record
       }
     }
     if (rc.bad()) {
-      if (rc != code(kBrowseEnded)) browse.failed_ = 1;
+      if (rc != CMReturnCode(cmrc::wide(kBrowseEnded))) browse.failed_ = 1;
       browse.ended_ = 1;
       browse.walk_.reset();
       return rc;
@@ -854,9 +853,9 @@ CMReturnCode CMGRVDatabase::FindSignatures(std::vector<CMConfigItemSignature>& l
                                            const CMResourceType* types, int count) {
   return guarded(log_, "FindSignatures", [&]() -> CMReturnCode {
     CMLockGuard guard(lock_, kLockExclusive);
-    if (!connected_) return code(kNotConnected);
+    if (!connected_) return CMReturnCode(cmrc::wide(kNotConnected));
     const std::string wanted = name != nullptr ? name : "";
-    if (wanted.size() > CMGRVRows::kMaxObjectName) return code(CMGRVRows::kNameTooLong);
+    if (wanted.size() > CMGRVRows::kMaxObjectName) return CMReturnCode(cmrc::wide(CMGRVRows::kNameTooLong));
     if (count < 0) return CMReturnCode();
     std::string text = std::string(kObjectColumns) + " WHERE OBJECT_NAME = ? AND OBJECT_TYPE = ?";
     if (count > 0) {
@@ -901,7 +900,7 @@ CMReturnCode CMGRVDatabase::FindSignatures(std::vector<CMConfigItemSignature>& l
         std::string ignored;
         ObjectRow parent;
         rc = selectOne(at.parent, parent, ignored, __LINE__);
-        if (rc == code(kNoRow)) break;
+        if (rc == CMReturnCode(cmrc::wide(kNoRow))) break;
         if (rc.bad()) return rc;
         at = std::move(parent);
       }

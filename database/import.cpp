@@ -41,7 +41,7 @@ unsigned CMImport::getImportedRecords(CMReturnedRecordSet& set) {
   for (std::size_t number = 1;; ++number) {
     CMImportData image;
     const unsigned rc = getNextImportImage(image);
-    if (rc == kNoMoreImages || rc == cmrc::wide(static_cast<cmrc::_Code>(kNoMoreImages))) return 0;
+    if (rc == kNoMoreImages || rc == cmrc::wide(kNoMoreImages)) return 0;
     if (rc != 0) return rc;
     // A file whose image is no record (binary bytes, a cut-off record, a line longer
     // than any export writes) is refused whole, before anything is imported: making

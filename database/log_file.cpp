@@ -71,14 +71,14 @@ bool CMLogFile::writeRow(const void* row) {
 
 std::uint32_t CMLogFile::PutRow(const void* row) {
   CMTraceScope trace(kTrace, "CMLogFile::PutRow", kTraceLevelPrivate);
-  if (data_ == nullptr) return kFileNotOpen;
+  if (data_ == nullptr) return cmrc::kLogFileNotOpen;
   if (writeRow(row)) return 0;
   std::fclose(data_);
   data_ = std::fopen(dataPath_.c_str(), "a+b");
   if (data_ == nullptr) ready_ = 0;
   if (data_ != nullptr && writeRow(row)) return 0;
   if (reportErrors_) logMessage(kWriteFailedMessage, dataName_);
-  return kWriteFailed;
+  return cmrc::kLogFileNotWritten;
 }
 
 int CMLogFile::GetNextRow(void* row) {

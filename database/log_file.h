@@ -16,9 +16,6 @@
 class CMLogFile : public CMMemoryManager {
  public:
   enum _AccessType { kRead = 1, kAppend = 2 };
-  // Bare codes of PutRow: no data file open; a row could not be written.
-  static constexpr std::uint32_t kFileNotOpen = 6700;
-  static constexpr std::uint32_t kWriteFailed = 6704;
   // Rows longer than this are never read whole.
   static constexpr int kMaxRowLength = 4096;
 
@@ -35,7 +32,7 @@ class CMLogFile : public CMMemoryManager {
   int IsReadyForAccess() const { return ready_; }
   void ReportErrors(int report) { reportErrors_ = report; }
 
-  // Appends one row of the row length: 0, kFileNotOpen, or kWriteFailed after one retry
+  // Appends one row of the row length: 0, cmrc::kLogFileNotOpen, or cmrc::kLogFileNotWritten (bare) after one retry
   // through a reopened file.
   std::uint32_t PutRow(const void* row);
   // Reads the next row into `row` (room for the row length): 0; 1 at the end of the

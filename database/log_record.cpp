@@ -81,7 +81,7 @@ CMReturnCode CMLogRecord::parse() {
   const std::string whole(c_str());
   const std::size_t first = whole.find(kSeparator);
   const std::size_t second = first == std::string::npos ? first : whole.find(kSeparator, first + 1);
-  if (second == std::string::npos) return CMReturnCode(kNotLogRecord);
+  if (second == std::string::npos) return CMReturnCode(cmrc::kNotLogRecord);
   id_ = whole.substr(0, first);
   updateType_ = 0;
   try {
@@ -94,13 +94,13 @@ CMReturnCode CMLogRecord::parse() {
     // Whole rows, two digits a byte: anything else is a damaged record.
     const std::string_view digits = std::string_view(whole).substr(second + 1);
     constexpr std::size_t kRowDigits = 2 * sizeof(CMLogData);
-    if (digits.empty() || digits.size() % kRowDigits != 0) return CMReturnCode(kNotLogRecord);
+    if (digits.empty() || digits.size() % kRowDigits != 0) return CMReturnCode(cmrc::kNotLogRecord);
     std::vector<CMLogData> rows(digits.size() / kRowDigits);
     auto* bytes = reinterpret_cast<unsigned char*>(rows.data());
     for (std::size_t i = 0; i < digits.size(); i += 2) {
       const int high = hexValue(digits[i]);
       const int low = hexValue(digits[i + 1]);
-      if (high < 0 || low < 0) return CMReturnCode(kNotLogRecord);
+      if (high < 0 || low < 0) return CMReturnCode(cmrc::kNotLogRecord);
       bytes[i / 2] = static_cast<unsigned char>(high << 4 | low);
     }
     auditRows_ = std::move(rows);
@@ -184,12 +184,12 @@ bool CMLogRecord::unescape(std::string_view text, std::string& out) {
 CMReturnCode CMDataBaseLogReader::open(const std::filesystem::path& path) {
   if (file_.openForRead(path)) return CMReturnCode();
   messages_.LogError(kOpenFailureMessage, 0);
-  return CMReturnCode(kOpenFailedCode);
+  return CMReturnCode(cmrc::kLogNotOpened);
 }
 
 unsigned CMDataBaseLogReader::getNextLogicalRecord(char* buffer, int size) {
   buffer[0] = '\0';
-  if (!file_.readLine(buffer, size)) return kEndOfLog;
+  if (!file_.readLine(buffer, size)) return cmrc::kEndOfLog;
   std::size_t length = std::char_traits<char>::length(buffer);
   // Every line is written whole with its "\n": one without it was cut off.
   torn_ = length == 0 || buffer[length - 1] != '\n';
@@ -233,10 +233,10 @@ CMReturnCode CMDataBaseLogReader::getNextLogImage(CMLogRecord& record) {
     const std::size_t kept = text.find_last_not_of(' ');
     text.erase(kept == std::string::npos ? 0 : kept + 1);
   }
-  if (text.empty()) return CMReturnCode(damaged || torn_ ? kNotLogRecordCode : kEndOfLog);
+  if (text.empty()) return CMReturnCode(damaged || torn_ ? cmrc::kNotLogRecord : cmrc::kEndOfLog);
   // A NUL byte ends the record's text, as it ends every value the record holds.
   record = CMLogRecord(text.c_str());
-  return damaged ? CMReturnCode(kNotLogRecordCode) : CMReturnCode();
+  return damaged ? CMReturnCode(cmrc::kNotLogRecord) : CMReturnCode();
 }
 
 CMReturnCode CMDataBaseLogReader::getNextDeferredUpdate(std::unique_ptr<CMDeferredUpdate>& update,
@@ -245,7 +245,7 @@ CMReturnCode CMDataBaseLogReader::getNextDeferredUpdate(std::unique_ptr<CMDeferr
   auditRows.clear();
   CMLogRecord record;
   const CMReturnCode read = getNextLogImage(record);
-  if (read.bad() && read != CMReturnCode(kNotLogRecordCode)) return read;
+  if (read.bad() && read != CMReturnCode(cmrc::kNotLogRecord)) return read;
   const CMReturnCode parsed = record.parseRecord();
   id = record.getWorkUnitId();
   // A record whose escapes are damaged is damaged as a whole, whatever parsed of it.
@@ -253,7 +253,7 @@ CMReturnCode CMDataBaseLogReader::getNextDeferredUpdate(std::unique_ptr<CMDeferr
   if (parsed.bad()) return parsed;
   // A record cut off (at the end of a file that was truncated, or by a crash while it
   // was written) may still parse: it is damaged all the same, never applied short.
-  if (torn_) return CMReturnCode(CMLogRecord::kNotLogRecord);
+  if (torn_) return CMReturnCode(cmrc::kNotLogRecord);
   const int type = record.getUpdateType();
   if (type == CMLogRecord::kAuditRows) {
     auditRows = record.getAuditRows();
@@ -262,7 +262,7 @@ CMReturnCode CMDataBaseLogReader::getNextDeferredUpdate(std::unique_ptr<CMDeferr
   // A damaged record must never become a write: it would store an item under the null
   // handle, or a write of a kind nobody made.
   if (record.getHandle().isNull() || type < CMDeferredUpdate::kUpdate || type > CMDeferredUpdate::kDelete) {
-    return CMReturnCode(CMLogRecord::kNotLogRecord);
+    return CMReturnCode(cmrc::kNotLogRecord);
   }
   update = std::make_unique<CMDeferredUpdate>(static_cast<CMDeferredUpdate::_Kind>(type),
                                               record.getReturnedDataRecord());

@@ -35,7 +35,6 @@ class CM_Log;
 class CMLogRecord : public CMExternalizedData {
  public:
   // parse: fewer than two "?" in front of the record.
-  static constexpr unsigned kNotLogRecord = 6614;
   // Characters of the record on one line.
   static constexpr std::size_t kChunkLength = 251;
   // The update type of a record that carries a unit's audit rows.
@@ -56,8 +55,8 @@ class CMLogRecord : public CMExternalizedData {
   // (the id also when only the update's record failed to parse).
   CMWorkUnitId getWorkUnitId();
   int getUpdateType();
-  // Parses the record now: 0, kNotLogRecord or the base's code (both widened). A record
-  // of audit rows is kNotLogRecord unless its text is whole rows in hexadecimal.
+  // Parses the record now: 0, cmrc::kNotLogRecord or the base's code (both widened). A record
+  // of audit rows is cmrc::kNotLogRecord unless its text is whole rows in hexadecimal.
   CMReturnCode parseRecord() { return parse(); }
   // The rows of a parsed record of type kAuditRows; none for any other.
   const std::vector<CMLogData>& getAuditRows() const { return auditRows_; }
@@ -79,34 +78,30 @@ class CMLogRecord : public CMExternalizedData {
 
 class CMDataBaseLogReader {
  public:
-  // End of the file, or an empty logical record: bare and widened.
-  static constexpr unsigned kEndOfLog = 6613;
-  static constexpr unsigned kEndOfLogCode = 0x4219D5;
-  // The log file cannot be opened (widened).
-  static constexpr unsigned kOpenFailedCode = 0x4219D2;
-  // A record that no writer made (CMLogRecord::kNotLogRecord, widened).
-  static constexpr unsigned kNotLogRecordCode = 0x4219D6;
+  // Its codes: cmrc::kEndOfLog for the end of the file or an empty logical record (bare
+  // or widened, as each function says), cmrc::kLogNotOpened when the file cannot be
+  // opened and cmrc::kNotLogRecord for a record that no writer made (both widened).
   // The line buffer: the longest line ("C", 251 characters, "\r\n") and the NUL.
   static constexpr int kLineBuffer = 255;
 
   explicit CMDataBaseLogReader(const CM_Log& messages) : messages_(messages) {}
 
-  // 0, or kOpenFailedCode after message 64.
+  // 0, or cmrc::kLogNotOpened (widened) after message 64.
   CMReturnCode open(const std::filesystem::path& path);
   void close() { file_.close(); }
 
   // One line of at most size - 1 characters, without its "\n" and a "\r" before it: 0,
-  // or kEndOfLog (bare) when nothing was read.
+  // or cmrc::kEndOfLog (bare) when nothing was read.
   unsigned getNextLogicalRecord(char* buffer, int size);
   // The next logical record, unparsed, its escapes undone (an older record loses its
-  // trailing blanks): 0, or kEndOfLogCode at the end of the file, for an empty record and
-  // for a record cut off by the end of the file; kNotLogRecord for an escape that no
+  // trailing blanks): 0, or cmrc::kEndOfLog (widened) at the end of the file, for an empty record and
+  // for a record cut off by the end of the file; cmrc::kNotLogRecord for an escape that no
   // writer made.
   CMReturnCode getNextLogImage(CMLogRecord& record);
   // The next logged entry and its unit, an update or the unit's audit rows (the other
-  // left empty): 0; kEndOfLogCode; or, for a record that does not parse, names no item
+  // left empty): 0; cmrc::kEndOfLog (widened); or, for a record that does not parse, names no item
   // or no known update type, or whose last line was cut off, its parse code
-  // (kNotLogRecord for the last three) with `id` set as far as it was read and both
+  // (cmrc::kNotLogRecord for the last three) with `id` set as far as it was read and both
   // left empty.
   CMReturnCode getNextDeferredUpdate(std::unique_ptr<CMDeferredUpdate>& update, std::vector<CMLogData>& auditRows,
                                      CMWorkUnitId& id);

@@ -111,7 +111,7 @@ int CMNameService::start() {
   if (thread_->start(nullptr)) return 1;
   thread_.reset();
   ended_ = true;
-  storedCode_ = kNotRunning;
+  storedCode_ = cmrc::wide(cmrc::kNameServiceNotRunning);
   return 0;
 }
 
@@ -120,7 +120,7 @@ unsigned CMNameService::stop() {
   CMThread* thread;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (thread_ == nullptr || shutdown_) return kNotRunning;
+    if (thread_ == nullptr || shutdown_) return cmrc::wide(cmrc::kNameServiceNotRunning);
     shutdown_ = true;
     thread = thread_.get();
   }
@@ -128,7 +128,7 @@ unsigned CMNameService::stop() {
   thread->waitForThreadToFinish();
   std::lock_guard<std::mutex> lock(mutex_);
   thread_.reset();
-  if (storedCode_ == 0) storedCode_ = kNotRunning;
+  if (storedCode_ == 0) storedCode_ = cmrc::wide(cmrc::kNameServiceNotRunning);
   return 0;
 }
 
@@ -151,7 +151,7 @@ unsigned CMNameService::post(std::shared_ptr<Request> request, bool front) {
   bool wake = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (thread_ == nullptr || shutdown_ || ended_ || fileError_) return kNotRunning;
+    if (thread_ == nullptr || shutdown_ || ended_ || fileError_) return cmrc::wide(cmrc::kNameServiceNotRunning);
     wake = !request->isUpdate() || updateHolds_ == 0;
     if (front) {
       queue_.push_front(std::move(request));
@@ -260,7 +260,9 @@ int CMNameService::run(void* self, CMThread*) {
 void CMNameService::backgroundProcessing() {
   const unsigned code = runRecoveryScope(
       kUnit, "ZEBNameServiceBackground", [this] { return serve(); },
-      [](const CMException& caught) { return caught.code() != 0 ? caught.code() : kNotRunning; });
+      [](const CMException& caught) {
+        return caught.code() != 0 ? caught.code() : cmrc::wide(cmrc::kNameServiceNotRunning);
+      });
   end(code);
 }
 

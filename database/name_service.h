@@ -36,7 +36,6 @@ class CMThread;
 
 class CMNameService : public CMMemoryManager, public CMNameRegistry {
  public:
-  static constexpr std::uint32_t kNotRunning = 0x421A3D;         // 6717
   static constexpr std::uint32_t kOpenFailed = 0x421A3E;         // 6718
   static constexpr std::uint32_t kShutDown = 0x421A3F;           // 6719
   static constexpr std::uint32_t kCursorFailed = 0x421A40;       // 6720
@@ -75,15 +74,15 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   // While the database uses the relational store, registering and unregistering do
   // nothing (0) and lookups are the store's search of its item rows.
   // Queues the update of the entry (name, qualifier, type, resource type) to name the
-  // signature; 0, or kNotRunning. The file's answer reaches no caller.
+  // signature; 0, or cmrc::kNameServiceNotRunning (widened). The file's answer reaches no caller.
   unsigned registerName(const char* name, const char* qualifier, const CMObjectType& type,
                         const CMResourceType& resourceType, const CMConfigItemSignature& signature) override;
-  // Queues the removal of the entry; 0, or kNotRunning.
+  // Queues the removal of the entry; 0, or cmrc::kNameServiceNotRunning (widened).
   unsigned unregisterName(const char* name, const char* qualifier, const CMObjectType& type,
                           const CMResourceType& resourceType) override;
   // Appends to `list` the signatures registered under the name and qualifier for the
   // type: every resource type with a count of 0 (or no `types`), only the listed ones with
-  // a count above 0, none with a negative count; waits for the answer. 0, kNotRunning,
+  // a count above 0, none with a negative count; waits for the answer. 0, cmrc::kNameServiceNotRunning (widened),
   // the code of a failed read, or the code the service ended with while it waited.
   unsigned findSignatures(std::vector<CMConfigItemSignature>& list, const char* name, const char* qualifier,
                           const CMObjectType& type, const CMResourceType* types, int count) override;

@@ -25,6 +25,23 @@ void errorLine(const CM_Log& log, const char* format, ...) {
 
 }  // namespace
 
+std::string keyedFileName(const std::string& dataBaseName, KeyedFile file) {
+  return dataBaseName + static_cast<char>(file);
+}
+
+std::vector<std::string> allNames(const std::string& dataBaseName) {
+  std::vector<std::string> keyed;
+  for (const KeyedFile file : kKeyedFiles) keyed.push_back(keyedFileName(dataBaseName, file));
+  keyed.emplace_back(kNameServiceFile);
+  std::vector<std::string> names;
+  for (const std::string& name : keyed) {
+    names.push_back(name);
+    names.push_back(name + kLockSuffix);
+  }
+  names.emplace_back(kDataBaseLogFile);
+  return names;
+}
+
 bool missingOrEmpty(const std::string& name) {
   const std::filesystem::path path = zebhost::dataDirectory() / name;
   std::error_code ec;

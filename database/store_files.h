@@ -14,8 +14,28 @@ class Trb9_Class;
 
 namespace CMStoreFiles {
 
+// The names of the store's files, one list for the database that opens them and the
+// restore that replaces them. Keyed files are named by the database name and a letter;
+// each keyed file has a lock file beside it (its name and kLockSuffix).
+enum class KeyedFile : char {
+  kData = 'D',
+  kIndex = 'A',
+  // The three files of the older layout, read once by the conversion.
+  kOldData = 'T',
+  kOldWorkUnits = 'W',
+  kOldLog = 'L',
+};
+inline constexpr KeyedFile kKeyedFiles[] = {KeyedFile::kData, KeyedFile::kIndex, KeyedFile::kOldData,
+                                            KeyedFile::kOldWorkUnits, KeyedFile::kOldLog};
+inline constexpr const char* kLockSuffix = "-lock";
 // The name-service file, whatever the database name is.
 inline constexpr const char* kNameServiceFile = "RZEBAPLN";
+// The database log (redo log), whatever the database name is.
+inline constexpr const char* kDataBaseLogFile = "RZEBDLOG";
+
+std::string keyedFileName(const std::string& dataBaseName, KeyedFile file);
+// Every file of the store of that database, lock files included.
+std::vector<std::string> allNames(const std::string& dataBaseName);
 
 // True when the file of the data directory is not there, or is a plain file of no bytes:
 // it holds nothing, and an open with create makes it.

@@ -79,7 +79,7 @@ void CMException::clearProcessorData() {
 }
 
 const char* CMException::getExceptionType() const {
-  if (getPackageId() != kFrameworkPackage) return "Unknown Exception";
+  if (getPackageId() != cmrc::kFrameworkPackage) return "Unknown Exception";
   switch (getErrorCode()) {
     case kProgramException:
       return "Program exception caught";

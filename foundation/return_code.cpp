@@ -3,6 +3,6 @@
 #include "foundation/rcm_status.h"
 
 CMReturnCode& CMReturnCode::operator=(const RCMStatus& status) {
-  code_ = widenEnum(status.getStatus());
+  code_ = cmrc::wide(status.getStatus());
   return *this;
 }

@@ -14,9 +14,6 @@ class RCMStatus;
 
 class CMReturnCode : public CMMemoryManager {
  public:
-  static constexpr std::uint32_t kFrameworkPackage = 0x42;
-  static constexpr std::uint32_t kFrameworkBase = kFrameworkPackage << 16;
-
   // Framework message numbers (at most 0xFFFF), named once in the catalogue
   // (foundation/return_codes.h); any number converts with _ReturnCode(n).
   using _ReturnCode = cmrc::_Code;
@@ -26,18 +23,18 @@ class CMReturnCode : public CMMemoryManager {
   CMReturnCode(int value) : code_(static_cast<std::uint32_t>(value)) {}  // NOLINT: never widened
   CMReturnCode(int package, unsigned number)
       : code_((static_cast<std::uint32_t>(package) << 16) + number) {}
-  CMReturnCode(_ReturnCode rc) : code_(widenEnum(rc)) {}  // NOLINT
-  CMReturnCode(unsigned value) : code_(widenUnsigned(value)) {}  // NOLINT
+  CMReturnCode(_ReturnCode rc) : code_(cmrc::wide(rc)) {}  // NOLINT
+  CMReturnCode(unsigned value) : code_(cmrc::wideIfBare(value)) {}  // NOLINT
   CMReturnCode(const CMReturnCode&) = default;
   ~CMReturnCode() override = default;
 
   CMReturnCode& operator=(const CMReturnCode&) = default;
   CMReturnCode& operator=(_ReturnCode rc) {
-    code_ = widenEnum(rc);
+    code_ = cmrc::wide(rc);
     return *this;
   }
   CMReturnCode& operator=(unsigned value) {
-    code_ = widenUnsigned(value);
+    code_ = cmrc::wideIfBare(value);
     return *this;
   }
   CMReturnCode& operator=(const RCMStatus& status);
@@ -50,11 +47,6 @@ class CMReturnCode : public CMMemoryManager {
   unsigned getPackageId() const { return code_ >> 16; }
   unsigned getErrorCode() const { return code_ & 0xFFFFu; }
   std::uint32_t code() const { return code_; }
-
-  static constexpr std::uint32_t widenEnum(std::uint32_t rc) { return rc == 0 ? 0 : rc + kFrameworkBase; }
-  static constexpr std::uint32_t widenUnsigned(std::uint32_t v) {
-    return (v != 0 && (v >> 16) == 0) ? v + kFrameworkBase : v;
-  }
 
  protected:
   std::uint32_t code_ = 0;

@@ -1,9 +1,11 @@
 #pragma once
 // The catalogue of the framework's message numbers: one name for each number that an
 // operation answers, whichever layer answers it. A number here is the bare message
-// number (at most 0xFFFF); CMReturnCode widens it into the framework package (0x42 in
-// the high half) where the system hands codes out widened, and cmrc::wide does the same
-// for a plain unsigned. CMReturnCode takes every name as its own (CMReturnCode::kX).
+// number (at most 0xFFFF); cmrc::wide widens it into the framework package (0x42 in
+// the high half) where the system hands codes out widened, and CMReturnCode's
+// constructors widen with these two functions too. CMReturnCode takes every name as its
+// own (CMReturnCode::kX). A number that two layers answer has one name here, never a
+// second constant beside the class that answers it.
 
 #include <cstdint>
 
@@ -30,8 +32,9 @@ enum _Code : std::uint32_t {
   kNotConfigurationOwner = 6026,    // the session does not own that kind of configuration
   kConfigurationOwned = 6027,       // another session owns the whole configuration
   kOtherRequestsActive = 6028,      // configuration ownership needs the caller's request alone
-  kShutdownRequested = 6033,        // a shutdown has been asked for or is under way
-  kWorkUnitBackedOut = 6033,        // a work unit was backed out instead of committed
+  kWorkEnded = 6033,                // the work ended before it was done: a shutdown asked for
+                                    // or under way, a work unit backed out instead of committed,
+                                    // a backup cut short by the database's end
   kGlobalVariableFixed = 6034,      // no such global variable, or one of a kind that cannot change
   kSelectionNoList = 6022,          // a selection's member list cannot be read
   kSelectionEmpty = 6023,           // a selection's member list names no item
@@ -40,6 +43,7 @@ enum _Code : std::uint32_t {
   kSelectionNoListForVersions = 6031,  // a selection's version list without a readable member list
   kSelectionVersionCount = 6032,    // a selection's version and member lists differ in length
   kRepairReadRefused = 6039,        // the repair could not read a level of stored records
+  kFileNotOpened = 6040,            // a file to be written could not be made (export, backup)
   kPrototypeStillUsed = 6046,
   kItemNotFound = 6048,
   kNoSessionForAccess = 6052,
@@ -52,6 +56,7 @@ enum _Code : std::uint32_t {
   kAttributeNotAvailable = 6074,
   kSelectionMixedApplications = 6077,  // a selection's members belong to different applications
   kDifferentApplications = 6078,
+  kNoApplication = 6086,            // no application owns the id or the resource type
   kSourceRefersToTarget = 6090,
   kTargetInsideSource = 6091,
   kAccessRefused = 6095,
@@ -78,6 +83,9 @@ enum _Code : std::uint32_t {
   kCannotOwnSource = 6602,
   kCreateRefused = 6605,
   kGlobalVariableAccessRefused = 6607,
+  kLogNotOpened = 6610,             // the database log cannot be opened
+  kEndOfLog = 6613,                 // the database log's end, or an empty logical record
+  kNotLogRecord = 6614,             // a database log record that no writer made
   kNoBaseObject = 6618,
   kValidationFailed = 6620,
   kBackupDone = 6631,               // a backup answering this has done its work
@@ -86,6 +94,8 @@ enum _Code : std::uint32_t {
   kQuiesceStop = 6710,              // ordinary stop; the only quiesce code that leaves it healthy
   kQuiesceDataBaseError = 6711,
   kQuiesceUnrecoverable = 6712,
+  kLogFileNotOpen = 6700,           // a log file of rows (the audit log's) is not open
+  kLogFileNotWritten = 6704,        // a row of such a log file could not be written
   kTerminationCodeUnavailable = 6713,  // no stop code was left for the front end
   kQuiesceNoApplication = 6715,     // no configuration application defined
   kQuiesceNodeNotRegistered = 6716,  // the hub refused to register the node
@@ -99,7 +109,16 @@ enum _Code : std::uint32_t {
   kNothingReverted = 6784,
 };
 
-// The code widened into the framework package, as operations hand it out.
-constexpr std::uint32_t wide(_Code code) { return code == kSuccess ? 0u : code + (0x42u << 16); }
+inline constexpr std::uint32_t kFrameworkPackage = 0x42;
+inline constexpr std::uint32_t kFrameworkBase = kFrameworkPackage << 16;
+
+// A message number widened into the framework package, as operations hand it out: any
+// number but 0.
+constexpr std::uint32_t wide(std::uint32_t number) { return number == 0 ? 0u : number + kFrameworkBase; }
+// A code as a plain unsigned carries it: widened only when its high half is empty (a
+// bare message number); 0, and a code that names its package already, pass unchanged.
+constexpr std::uint32_t wideIfBare(std::uint32_t code) {
+  return code != 0 && (code >> 16) == 0 ? code + kFrameworkBase : code;
+}
 
 }  // namespace cmrc

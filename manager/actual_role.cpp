@@ -33,12 +33,6 @@ int applicationIdOf(const CMResourceType& resourceType) {
   return static_cast<short>(resourceType.getApplId());
 }
 
-std::string handleText(const CMConfigHandle& handle) {
-  char text[40] = "";
-  handle.getExternChar(text, sizeof text);
-  return text;
-}
-
 }  // namespace
 
 template <typename Request, typename FromApplication, typename Framework>
@@ -57,7 +51,7 @@ Request* CMActualRole::makeResourceRequest(const CMResourceType& resourceType, C
     }
   }
   if (request == nullptr) request = framework(record.release());
-  trace(zebhost::kTraceFlow, traceFormat, handleText(itemHandle).c_str());
+  trace(zebhost::kTraceFlow, traceFormat, itemHandle.externText().c_str());
   return request;
 }
 
@@ -111,7 +105,7 @@ Set* CMActualRole::makeRequestSet(int applicationId, FromApplication fromApplica
     }
   }
   if (set == nullptr) set = framework(handle);
-  trace(zebhost::kTraceFlow, traceFormat, handleText(handle).c_str());
+  trace(zebhost::kTraceFlow, traceFormat, handle.externText().c_str());
   return set;
 }
 

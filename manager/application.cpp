@@ -13,7 +13,7 @@ bool CMApplication::isEqual(const CMCollectable* other) const {
          static_cast<const CMApplication*>(other)->applicationId_ == applicationId_;
 }
 
-int CMApplication::getPackageNumber() const { return static_cast<int>(CMReturnCode::kFrameworkPackage); }
+int CMApplication::getPackageNumber() const { return static_cast<int>(cmrc::kFrameworkPackage); }
 
 CMConfigItem* CMApplication::createNewItem(CMConfigurationPorts*, CMConfigItem*, const CMObjectType&,
                                            const CMResourceType&, const CMConfigHandle&, const char*,
@@ -163,5 +163,5 @@ int CMApplication::getResidForObjectType(const CMObjectType& type, const CMResou
     case 26: case 27: case 28: number = 6404; break;
     default: return 0;
   }
-  return static_cast<int>(CMReturnCode::kFrameworkBase) + number;
+  return static_cast<int>(cmrc::kFrameworkBase) + number;
 }

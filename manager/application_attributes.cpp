@@ -362,7 +362,7 @@ void CMApplication::getCharAttribute(const CMAttribute& attribute, char* name, i
       text = found->text;
       if (valueMessageId != nullptr) {
         *valueMessageId = list->bareIds ? found->messageId
-                                        : static_cast<int>(CMReturnCode::kFrameworkBase) + found->messageId;
+                                        : static_cast<int>(cmrc::kFrameworkBase) + found->messageId;
       }
       break;
     }

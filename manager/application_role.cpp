@@ -27,7 +27,6 @@ void trace(unsigned traceClass, const char* format, Args... args) {
   if (kTrace.on(traceClass)) zebhost::tracePrintf(kTrace.name(), format, args...);
 }
 
-constexpr int kApplicationNotFound = 6086;
 constexpr int kApplicationRequestTypeStep = 0x10000;
 
 // The installed-application item that is registering its application on this thread:
@@ -64,7 +63,7 @@ int CMApplicationRole::getProductVersion(const char* productCode, char* buffer, 
   tInstalling->getName(code, sizeof code);
   if (std::strcmp(code, productCode) != 0) return 0;
   CMAttributeSetHold hold(tInstalling->getAttributeSet(), kLockShared);
-  const CMAttribute* version = tInstalling->getAttributeSet().findAttrKey(CMInstalledApplication::kVersionKey, 0);
+  const CMAttribute* version = tInstalling->getAttributeSet().findAttrKey(cmattr::kApplicationVersion, 0);
   if (version == nullptr || version->getCount() == 0) return 0;
   std::string text;
   version->getValue(text, 0);
@@ -83,7 +82,7 @@ bool CMApplicationRole::applicationOfResourceType(const CMResourceType& resource
   }
   if (application != nullptr) return true;
   trace(zebhost::kTraceDetail, "Application id %i not found", applicationId);
-  if (rc != nullptr) *rc = CMReturnCode::_ReturnCode(kApplicationNotFound);
+  if (rc != nullptr) *rc = cmrc::kNoApplication;
   return false;
 }
 

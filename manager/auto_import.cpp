@@ -44,8 +44,6 @@ std::string upperCased(std::string text) {
 
 bool lessIgnoringCase(const std::string& a, const std::string& b) { return upperCased(a) < upperCased(b); }
 
-unsigned widened(unsigned rc) { return rc != 0 && rc < 0x10000 ? rc + 0x420000 : rc; }
-
 // Beyond the numbered catalogue (1-99 are taken), which has no text for a refused file.
 constexpr const char* kRefusedText =
     "ZEBCM102E Auto Import of file %s refused - RC = %X; it is tried again at every start, "
@@ -109,7 +107,7 @@ unsigned CMAutoImport::getAutoImportFileNames(std::vector<std::string>& names) c
   }
   if (names.empty()) {
     messages().LogMessage(kNoFilesMessage, error ? error.value() : kFileNotFound);
-    return widened(kNoImportFiles);
+    return cmrc::wideIfBare(kNoImportFiles);
   }
   std::stable_sort(names.begin(), names.end(), lessIgnoringCase);
   return 0;
@@ -139,12 +137,22 @@ unsigned CMAutoImport::autoImport() {
   return 0;
 }
 
-unsigned CMAutoImport::importFile(const std::string& baseName, const std::string& directory) {
-  CMStorePort& store = configuration_.store();
+unsigned importInOneUnit(CMStorePort& store, CMImportTarget& target, const char* unit, const char* function,
+                         const std::function<unsigned()>& body) {
   store.getWorkUnit();
-  const unsigned rc = runRecoveryScope(
-      kUnit, "CMAutoImport::autoImport",
-      [&]() -> unsigned {
+  const unsigned rc = runRecoveryScope(unit, function, body, [](const CMException& caught) -> unsigned {
+    return cmrc::wideIfBare(static_cast<unsigned>(caught));
+  });
+  // A refusal or a failure leaves nothing of the unit stored.
+  const int committed = store.doneWithWorkUnit(rc == 0 ? 1 : 0);
+  target.endOfImportUnit(rc == 0 && committed != 0 ? 1 : 0);
+  return rc != 0 ? rc : (committed != 0 ? 0u : cmrc::wide(cmrc::kNotStored));
+}
+
+unsigned CMAutoImport::importFile(const std::string& baseName, const std::string& directory) {
+  // The file and its record are one unit: a failure leaves neither behind.
+  const unsigned rc = importInOneUnit(
+      configuration_.store(), target_, kUnit, "CMAutoImport::autoImport", [&]() -> unsigned {
         CMFileImport file(baseName.c_str(), directory.c_str());
         if (const unsigned imported = CMImportDriver(&target_).importIntoConfiguration(file); imported != 0) {
           return imported;
@@ -155,22 +163,20 @@ unsigned CMAutoImport::importFile(const std::string& baseName, const std::string
             nullptr, 0, &created, 1, 0);
         auto* record = dynamic_cast<CMAutoImportedData*>(item);
         if (item != nullptr) target_.madeInImportUnit(item->getHandle());
-        if (record == nullptr) return static_cast<unsigned>(created) != 0 ? static_cast<unsigned>(created) : widened(kRecordNotStored);
+        if (record == nullptr) {
+          return static_cast<unsigned>(created) != 0 ? static_cast<unsigned>(created) : cmrc::wide(cmrc::kNotStored);
+        }
         record->rename(upperCased(baseName).c_str());
         record->setTimeImported();
-        if (record->updateDataBase(0) == 0) return widened(kRecordNotStored);
+        if (record->updateDataBase(0) == 0) return cmrc::wide(cmrc::kNotStored);
         return 0;
-      },
-      [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
-  // The file and its record are one unit: a failure leaves neither behind.
-  const int committed = store.doneWithWorkUnit(rc == 0 ? 1 : 0);
-  target_.endOfImportUnit(rc == 0 && committed != 0 ? 1 : 0);
-  if (rc == 0 && committed != 0) {
+      });
+  if (rc == 0) {
     messages().LogMessage(kImportedMessage, baseName.c_str());
     std::error_code ignored;
     std::filesystem::remove(refusalMark(directory, baseName), ignored);
   }
-  return rc != 0 ? rc : (committed != 0 ? 0u : widened(kRecordNotStored));
+  return rc;
 }
 
 unsigned CMAutoImport::runAsBackground() {
@@ -179,8 +185,8 @@ unsigned CMAutoImport::runAsBackground() {
   background.setBackgroundOperation(kBackgroundOperation, nullptr);
   const unsigned rc = runRecoveryScope(
       kUnit, "RunAutoImportAsThread", [&]() -> unsigned { return autoImport(); },
-      [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
-  if (rc != 0 && rc != widened(kNoImportFiles)) {
+      [](const CMException& caught) -> unsigned { return cmrc::wideIfBare(static_cast<unsigned>(caught)); });
+  if (rc != 0 && rc != cmrc::wideIfBare(kNoImportFiles)) {
     background.postBackgroundError(
         CMBackgroundError(CMReturnCode(rc), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 1);
   }

@@ -6,18 +6,27 @@
 // base name), so a file is imported whole and once, or not at all and tried again at
 // the next start. Runs on one thread, the background loop's import thread.
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class CMConfigurationPorts;
 class CMImportTarget;
+class CMStorePort;
+
+// The bracket of one file's import, for the import command and the automatic import
+// alike: the file is one work unit. `body` runs under a recovery frame (trace unit and
+// function name given; an exception answers its code, widened), the unit commits only
+// when the body answered 0 and is backed out otherwise, and the target then learns
+// whether the unit committed, so that a backed-out unit takes its items out of memory
+// too. 0; the body's code; or cmrc::kNotStored (widened) when the commit was refused.
+unsigned importInOneUnit(CMStorePort& store, CMImportTarget& target, const char* unit, const char* function,
+                         const std::function<unsigned()>& body);
 
 class CMAutoImport {
  public:
   // getAutoImportFileNames: no import file could be listed.
   static constexpr unsigned kNoImportFiles = 6036;
-  // autoImport: the record of an imported file could not be stored.
-  static constexpr unsigned kRecordNotStored = 6007;
   // The background operation the import's errors name.
   static constexpr int kBackgroundOperation = 7;
 

@@ -25,24 +25,6 @@ constexpr int kInternalErrorMessage = 4;
 constexpr int kInsertNodeFailure = 24;
 constexpr int kCannotBuildSql = 18;
 
-// A pooled SQL request, given back to its pool on every return.
-class PooledRequest {
- public:
-  PooledRequest(CMSQLPathPort& path, CM_SQL_Request* request) : path_(path), request_(request) {}
-  ~PooledRequest() {
-    if (request_ != nullptr) path_.doneWith(request_);
-  }
-  PooledRequest(const PooledRequest&) = delete;
-  PooledRequest& operator=(const PooledRequest&) = delete;
-
-  CM_SQL_Request* operator->() const { return request_; }
-  explicit operator bool() const { return request_ != nullptr; }
-
- private:
-  CMSQLPathPort& path_;
-  CM_SQL_Request* request_;
-};
-
 }  // namespace
 
 CMManagerBackgroundLoop::CMManagerBackgroundLoop(const Collaborators& collaborators, Clock clock, long waitMilliseconds)
@@ -183,7 +165,7 @@ int CMManagerBackgroundLoop::InsertNodeAtHub() {
 }
 
 int CMManagerBackgroundLoop::configNodeIsActive() {
-  PooledRequest request(sqlPath_, sqlPath_.getRequest(kNodeStatusRequest, kNodeStatusQuery, nullptr));
+  CMPooledRequest request(sqlPath_, sqlPath_.getRequest(kNodeStatusRequest, kNodeStatusQuery, nullptr));
   if (!request) {
     log_.LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", "CMConfiguration::configNodeIsActive", 0);
     return 0;

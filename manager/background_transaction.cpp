@@ -14,6 +14,7 @@
 #include "objectmodel/contraction_port.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/found_object.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/managed_system_item.h"
@@ -26,8 +27,6 @@ constexpr const char* kUnit = "ZEBCCMBT";
 constinit const zebhost::TraceUnit kTrace(kUnit);
 constexpr const char* kSearchUnit = "ZEBCCMBF";
 constexpr int kTextSize = 200;
-
-unsigned widened(unsigned rc) { return rc != 0 && rc < 0x10000 ? rc + 0x420000 : rc; }
 
 // Takes the item lock for the life of a scope and gives it back while waiting.
 class TransactionLock {
@@ -123,8 +122,9 @@ void CMBackgroundTransaction::runBackgroundThread() {
   CMSessionItem* session = session_;
   if (session != nullptr) session->associateBackgroundTransaction(*this);
   const unsigned code = runRecoveryScope(
-      kUnit, "CMBackgroundTransaction::runBackgroundThread", [&]() -> unsigned { return widened(runInBackground()); },
-      [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
+      kUnit, "CMBackgroundTransaction::runBackgroundThread",
+      [&]() -> unsigned { return cmrc::wideIfBare(runInBackground()); },
+      [](const CMException& caught) -> unsigned { return cmrc::wideIfBare(static_cast<unsigned>(caught)); });
   completionCode_.store(code);
   if (session != nullptr) session->backgroundTransactionDone(*this);
   {
@@ -227,7 +227,7 @@ void CMBackgroundSearchTransaction::setSearchArguments(const char* name, const C
   if (criteria != nullptr) {
     criteria_ = *criteria;
     operator_ = kEqual;
-    const CMAttributeKey key(kOperatorAttribute, 0);
+    const CMAttributeKey key(cmattr::kSearchOperator, 0);
     if (const CMAttribute* op = criteria_.findAttrKey(key); op != nullptr && op->getCount() > 0) {
       int ok = 0;
       operator_ = static_cast<int>(op->getValue(ok, 0));
@@ -261,7 +261,7 @@ unsigned CMBackgroundSearchTransaction::runInBackground() {
         walkChildren(*startItem);
         return 0;
       },
-      [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
+      [](const CMException& caught) -> unsigned { return cmrc::wideIfBare(static_cast<unsigned>(caught)); });
   configuration->background().endRequest(this);
   return code != 0 ? code : getCompletionCode();
 }
@@ -281,7 +281,7 @@ int CMBackgroundSearchTransaction::testForMatch(CMConfigItem* item) {
                          item->getHandle().getExternChar(text, sizeof text));
   }
   if (const unsigned prepared = item->prepareForSearch(); prepared != 0) {
-    setCompletionCode(widened(prepared));
+    setCompletionCode(cmrc::wideIfBare(prepared));
     return 1;
   }
   try {

@@ -96,9 +96,8 @@ class CMBackgroundSearchTransaction : public CMBackgroundTransaction {
  public:
   enum _Tree { kDefinedTree = 0, kPrototypeTree = 1 };
   static constexpr int kMaxResults = 50;
-  // Operators of the attribute criteria (attribute 105).
+  // Operators of the attribute criteria (attribute cmattr::kSearchOperator).
   enum _Operator { kEqual = 1, kNotEqual = 2, kGreater = 4, kGreaterOrEqual = 5, kLess = 8, kLessOrEqual = 9 };
-  static constexpr short kOperatorAttribute = 105;
 
   explicit CMBackgroundSearchTransaction(const CMConfigHandle& handle);
   ~CMBackgroundSearchTransaction() override;

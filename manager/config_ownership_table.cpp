@@ -23,11 +23,6 @@ class RequestGateHold {
   CMRequestGate& gate_;
 };
 
-std::string handleText(const CMConfigHandle& handle) {
-  char text[CMConfigHandle::kExternCharSize];
-  return handle.getExternChar(text, sizeof text);
-}
-
 bool isPrototypeItem(const CMConfigItem& item) {
   const CMObjectType type = item.getType();
   return type.isModel() || type.isModelRef();
@@ -57,7 +52,7 @@ unsigned CMConfigOwnershipTable::acquireConfigurationOwnership(_ConfigType kind,
   const CMConfigHandle asking = session.getHandle();
   if (kTrace.on(zebhost::kTraceFlow)) {
     zebhost::tracePrintf(kTrace.name(), "Session with handle %s attempting to acquire %i configuration ownership",
-                         handleText(asking).c_str(), static_cast<int>(kind));
+                         asking.externText().c_str(), static_cast<int>(kind));
   }
   const int row = kind - 1;
   if (counts_[row] != 0) {
@@ -82,7 +77,7 @@ unsigned CMConfigOwnershipTable::releaseConfigurationOwnership(_ConfigType kind,
   RequestGateHold gate(requests_);
   if (kTrace.on(zebhost::kTraceFlow)) {
     zebhost::tracePrintf(kTrace.name(), "Session with handle %s releasing %i configuration ownership",
-                         handleText(session.getHandle()).c_str(), static_cast<int>(kind));
+                         session.getHandle().externText().c_str(), static_cast<int>(kind));
   }
   const int row = kind - 1;
   if (counts_[row] == 0 || owners_[row] != session.getHandle()) return cmrc::wide(cmrc::kNotConfigurationOwner);

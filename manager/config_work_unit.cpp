@@ -120,7 +120,7 @@ int CMConfigWorkUnit::endLevel(int success, CMDataBaseServices* database, CMRetu
   if (--level_ > 0) return 0;
   if (failed_ || isStopping()) {
     backout();
-    result = CMReturnCode::kWorkUnitBackedOut;
+    result = CMReturnCode::kWorkEnded;
   } else {
     result = commit(database);
   }

@@ -102,9 +102,6 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   static constexpr int kRootSetCount = 13;
   // The object types of the root sets, in the order of the sets.
   static const std::array<int, kRootSetCount> kRootTypes;
-  // Quiesce codes.
-  static constexpr std::uint32_t kQuiesceNormal = 6710;
-  static constexpr std::uint32_t kQuiesceUnrecoverable = 6712;
 
   // What start-up reached; kStarted when the configuration was loaded.
   enum _StartStep {

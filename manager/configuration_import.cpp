@@ -22,8 +22,6 @@ namespace {
 
 constexpr const char* kUnit = "ZEBCCMIM";
 
-unsigned widened(unsigned rc) { return CMReturnCode(rc).code(); }
-
 // Takes an item's subtree off the prototypes it used, which counted it among their users.
 void releasePrototypes(CMConfigItem& item) {
   for (CMConfigItem* child : item.childItems()) releasePrototypes(*child);
@@ -127,22 +125,15 @@ unsigned CMConfiguration::importFile(const std::string& path, std::size_t* impor
   const std::string directory = file.has_parent_path() ? file.parent_path().string() + "/" : std::string();
 
   ImportTarget target(*this);
-  store_.getWorkUnit();
-  const unsigned rc = runRecoveryScope(
-      kUnit, "CMConfiguration::importFile",
-      [&]() -> unsigned {
-        CMFileImport file(baseName.c_str(), directory.c_str());
-        CMImportDriver import(&target);
-        const unsigned result = import.importIntoConfiguration(file);
-        if (imported != nullptr) *imported = import.itemsImported();
-        return result;
-      },
-      [](const CMException& caught) -> unsigned { return widened(static_cast<unsigned>(caught)); });
   // The whole file is one unit: a refusal or a failure leaves nothing of it stored.
-  const int committed = store_.doneWithWorkUnit(rc == 0 ? 1 : 0);
-  target.endOfImportUnit(rc == 0 && committed != 0 ? 1 : 0);
+  const unsigned rc = importInOneUnit(store_, target, kUnit, "CMConfiguration::importFile", [&]() -> unsigned {
+    CMFileImport file(baseName.c_str(), directory.c_str());
+    CMImportDriver import(&target);
+    const unsigned result = import.importIntoConfiguration(file);
+    if (imported != nullptr) *imported = import.itemsImported();
+    return result;
+  });
   // Nothing of a file whose unit backed out was imported, however far it got.
-  if ((rc != 0 || committed == 0) && imported != nullptr) *imported = 0;
-  if (rc != 0) return rc;
-  return committed != 0 ? 0u : widened(CMReturnCode::kNotStored);
+  if (rc != 0 && imported != nullptr) *imported = 0;
+  return rc;
 }

@@ -29,11 +29,6 @@ void detail(const char* format, Args... args) {
   if (kTrace.on(zebhost::kTraceDetail)) zebhost::tracePrintf(kTrace.name(), format, args...);
 }
 
-std::string hexOf(const CMConfigHandle& handle) {
-  char text[17] = "";
-  return handle.getExternChar(text, sizeof text);
-}
-
 std::string nameOf(const CMConfigItem& item) {
   char name[151] = "";
   item.getName(name, sizeof name);
@@ -91,7 +86,7 @@ CMConfigItem* CMDirectoryRole::find(const CMConfigHandle& handle, int load, int 
         // the parent re-creates the item.
         if (entry->isContracted()) {
           if (load) {
-            detail("Reexpanding item for handle %s", hexOf(handle).c_str());
+            detail("Reexpanding item for handle %s", handle.externText().c_str());
             entry->deContract(*const_cast<CMDirectoryRole*>(this));
           }
           if (entry->isContracted()) {
@@ -324,13 +319,13 @@ void CMDirectoryRole::addToConfig(CMConfigItem& item) {
   auto* entry = new ConfigItemReference(item);
   if (!parts_.registry.insert(entry)) {
     delete entry;
-    detail("Item with handle %s could not be registered", hexOf(handle).c_str());
+    detail("Item with handle %s could not be registered", handle.externText().c_str());
   }
 }
 
 bool CMDirectoryRole::unregister(const CMConfigItem& item) {
   const CMConfigHandle handle = item.getHandle();
-  detail("Removing item with handle %s from configuration", hexOf(handle).c_str());
+  detail("Removing item with handle %s from configuration", handle.externText().c_str());
   CMLockGuard hold(parts_.registryLock, kLockExclusive);
   ConfigReference* entry = parts_.registry.find(handle);
   // An item registered under an alias's handle leaves with the entry that holds it.
@@ -347,7 +342,7 @@ void CMDirectoryRole::removeFromRootSet(const CMConfigItem& item) {
     CMLockGuard hold(set->getLock(), kLockExclusive);
     set->remove(&item);
   }
-  detail("Removing object with handle %s from highest level of configuration", hexOf(item.getHandle()).c_str());
+  detail("Removing object with handle %s from highest level of configuration", item.getHandle().externText().c_str());
 }
 
 int CMDirectoryRole::lockConfigItems(const CMObjectType& type, _LockRequestType kind, _WaitRequestType wait) {

@@ -210,7 +210,7 @@ CMReturnCode CMGlobalVariables::replaceUserVariable(const char* name, const char
                                                     std::unique_ptr<CMSymParm> parm) {
   CMReturnCode rc;
   if (shutdown_.isShutdownRequested()) {
-    rc = cmrc::kShutdownRequested;
+    rc = cmrc::kWorkEnded;
   } else {
     if (CMSymParm* old = globals_.findSymbolName(parm->getName())) {
       if (old->getType() == CMSymParm::kUserParm || old->getType() == CMSymParm::kProductOption) {
@@ -243,7 +243,7 @@ unsigned CMGlobalVariables::deleteGlobalVariable(const char* name) {
   if (owned.refusal() != 0) return owned.refusal();
   {
     CMLockGuard hold(lock_, kLockExclusive);
-    if (shutdown_.isShutdownRequested()) return CMReturnCode(cmrc::kShutdownRequested);
+    if (shutdown_.isShutdownRequested()) return CMReturnCode(cmrc::kWorkEnded);
     CMSymParm* old = globals_.findSymbolName(name);
     if (old == nullptr || old->getType() != CMSymParm::kUserParm) return CMReturnCode(cmrc::kGlobalVariableFixed);
     delete globals_.remove(old);

@@ -17,12 +17,6 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 // Lookups by signature stay hashed for large configurations.
 constexpr std::size_t kSignatureBuckets = 7919;
 
-std::string hexOf(const CMConfigHandle& handle) {
-  char text[17] = "";
-  handle.getExternChar(text, sizeof text);
-  return text;
-}
-
 }  // namespace
 
 CMHandleReferences::CMHandleReferences(CMReferenceHost& host) : host_(host) { signatures_.reserve(kSignatureBuckets); }
@@ -34,7 +28,7 @@ ConfigReference* CMHandleReferences::findConfigReference(const CMConfigHandle& h
     entry = host_.lookupReference(handle);
   }
   if (entry == nullptr && kTrace.on(zebhost::kTraceDetail)) {
-    zebhost::tracePrintf(kUnit, "Unable to locate configuration reference for handle %s", hexOf(handle).c_str());
+    zebhost::tracePrintf(kUnit, "Unable to locate configuration reference for handle %s", handle.externText().c_str());
   }
   return entry;
 }
@@ -57,16 +51,16 @@ void CMHandleReferences::defineHandleAlias(const CMConfigHandle& alias, const CM
   }
   // The callers register the target first; an alias of nothing would resolve to nothing.
   if (targetEntry == nullptr) {
-    zebhost::tracePrintf(kUnit, "Alias %s not defined: handle %s is not registered", hexOf(alias).c_str(),
-                         hexOf(target).c_str());
+    zebhost::tracePrintf(kUnit, "Alias %s not defined: handle %s is not registered", alias.externText().c_str(),
+                         target.externText().c_str());
     return;
   }
   auto entry = std::make_unique<ConfigItemAlias>(alias, targetEntry);
   if (host_.insertReference(entry.get())) {
     entry.release();
   } else {
-    zebhost::tracePrintf(kUnit, "Alias %s for handle %s could not be registered", hexOf(alias).c_str(),
-                         hexOf(target).c_str());
+    zebhost::tracePrintf(kUnit, "Alias %s for handle %s could not be registered", alias.externText().c_str(),
+                         target.externText().c_str());
   }
 }
 
@@ -86,7 +80,7 @@ CMConfigHandle CMHandleReferences::getHandleFromSignature(const CMConfigItemSign
 int CMHandleReferences::contract(CMConfigItem* item) {
   if (item == nullptr) return 0;
   if (kTrace.on(zebhost::kTraceDetail)) {
-    zebhost::tracePrintf(kUnit, "Attempting to contract object with handle %s", hexOf(item->getHandle()).c_str());
+    zebhost::tracePrintf(kUnit, "Attempting to contract object with handle %s", item->getHandle().externText().c_str());
   }
   CMConfigItem* parent = item->getParent();
   if (parent == nullptr || !item->childItems().empty()) return 0;

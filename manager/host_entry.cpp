@@ -48,7 +48,7 @@ class HostConfiguration {
     // A shutdown carried out already (the background loop completes its own) keeps the
     // code it stopped with.
     if (configuration_->isQuiesceComplete()) return;
-    configuration_->startQuiesce(CMReturnCode(static_cast<int>(CMConfiguration::kQuiesceNormal)));
+    configuration_->startQuiesce(CMReturnCode(static_cast<int>(cmrc::kQuiesceStop)));
     configuration_->completeQuiesce();
   }
   HostConfiguration(const HostConfiguration&) = delete;
@@ -97,7 +97,7 @@ int run(const ZebHostRun* host) {
   // A stop signal asks for the normal shutdown; the loop sees it and completes it.
   std::thread stopper([&] {
     if (host->waitForStop() != 0 && !configuration->isQuiescing()) {
-      configuration->startQuiesce(CMReturnCode(static_cast<int>(CMConfiguration::kQuiesceNormal)));
+      configuration->startQuiesce(CMReturnCode(static_cast<int>(cmrc::kQuiesceStop)));
     }
   });
   // The loop takes the files waiting in the import folder at its start, registers the
@@ -106,7 +106,7 @@ int run(const ZebHostRun* host) {
   host->cancelWait();
   stopper.join();
   const CMReturnCode code = CMQuiesceControl::getTerminationReturnCode();
-  if (code.getErrorCode() != CMConfiguration::kQuiesceNormal) {
+  if (code.getErrorCode() != cmrc::kQuiesceStop) {
     std::fprintf(stderr, "zebhost: the configuration manager stopped with return code %u\n",
                  static_cast<unsigned>(code.getErrorCode()));
     return 1;
@@ -226,7 +226,7 @@ int backup(const char* name) {
   CMSubstitutionText text;
   // A written backup answers its own code (6631), not 0.
   const unsigned rc = configuration->store().databaseBackup(name, &text);
-  if (rc != CMDataBaseBackup::kSuccess) {
+  if (rc != cmrc::wide(cmrc::kBackupDone)) {
     std::fprintf(stderr, "zebhost: backup %s failed (return code %u: %s)\n", name, rc, text.c_str());
     return 1;
   }

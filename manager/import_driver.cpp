@@ -10,11 +10,13 @@
 #include "database/grv_rows.h"
 #include "database/import.h"
 #include "foundation/config_environment.h"
+#include "foundation/return_codes.h"
 #include "host/trace.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/data_base_record.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/handle_translate_table.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/sym_parm.h"
@@ -24,15 +26,10 @@ namespace {
 constexpr const char* kUnit = "ZEBCCMIM";
 constinit const zebhost::TraceUnit kTrace(kUnit);
 
-constexpr short kApplicationName = 100;
-constexpr short kApplicationFileName = 102;
-constexpr short kImportedDataName = 110;
 constexpr std::size_t kApplicationNameLength = 40;
 constexpr std::size_t kImportedDataNameLength = 60;
 // The parameters getSymParms makes for each item; they are no global variables.
 constexpr const char* kBuiltInParameters[] = {"CFGSYSNM", "HOSTNAME", "APPLNAME"};
-
-unsigned widened(unsigned rc) { return rc != 0 && rc < 0x10000 ? rc + 0x420000 : rc; }
 
 const char* attributeText(const CMReturnedDataRecord& record) {
   const char* text = record.getData().getAttributeString();
@@ -50,7 +47,7 @@ std::string valueOf(const CMAttributeSet& attributes, short number, std::size_t 
 void updateKnownApplication(CMConfigItem& item, CMAttributeSet& attributes) {
   CMAttributeSetIterator walk(attributes, kLockShared);
   while (const CMAttribute* attribute = walk.getNext()) {
-    if (attribute->getFullAttrKey() == CMAttributeKey(kApplicationFileName, 0)) continue;
+    if (attribute->getFullAttrKey() == CMAttributeKey(cmattr::kApplicationFileName, 0)) continue;
     item.setAttribute(*attribute, 0, 0, nullptr);
   }
   item.updateDataBase(0);
@@ -63,8 +60,8 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
   itemsImported_ = 0;
   CMReturnedRecordSet set;
   if (const unsigned rc = source.getImportedRecords(set); rc != 0) {
-    trace.setResult(static_cast<int>(widened(rc)));
-    return widened(rc);
+    trace.setResult(static_cast<int>(cmrc::wideIfBare(rc)));
+    return cmrc::wideIfBare(rc);
   }
   std::vector<std::unique_ptr<CMReturnedDataRecord>> records;
   while (CMReturnedDataRecord* record = set.get()) records.emplace_back(record);
@@ -93,7 +90,7 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
     }
     if (number == CMObjectType::kInstalledApplication) {
       CMAttributeSet attributes(attributeText(*record), 1);
-      const std::string name = valueOf(attributes, kApplicationName, kApplicationNameLength);
+      const std::string name = valueOf(attributes, cmattr::kApplicationName, kApplicationNameLength);
       if (CMConfigItem* known = name.empty() ? nullptr : target_->findByName(name.c_str(), type)) {
         updateKnownApplication(*known, attributes);
         ++itemsImported_;
@@ -105,7 +102,7 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
     }
     if (number == CMObjectType::kAutoImportedData) {
       const CMAttributeSet attributes(attributeText(*record), 1);
-      const std::string name = valueOf(attributes, kImportedDataName, kImportedDataNameLength);
+      const std::string name = valueOf(attributes, cmattr::kImportedFileName, kImportedDataNameLength);
       if (!name.empty() && target_->findByName(name.c_str(), type) != nullptr) {
         record.reset();
         continue;
@@ -166,7 +163,7 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
       char text[17];
       zebhost::tracePrintf(kUnit, "Item %s has a name longer than %d characters",
                            key.getHandle().getExternChar(text, sizeof text), kMaximumNameSize);
-      return widened(CMGRVRows::kNameTooLong);
+      return cmrc::wideIfBare(CMGRVRows::kNameTooLong);
     }
     ++itemsImported_;
   }

@@ -3,6 +3,7 @@
 #include "foundation/text_utils.h"
 #include "manager/application_registry.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/framework_attributes.h"
 
 CMInstalledApplication::CMInstalledApplication(const CMConfigHandle& handle, const char* attributeText,
                                                CMApplicationRegistry* registry)
@@ -16,13 +17,14 @@ CMApplication* CMInstalledApplication::registerApplication(CMApplicationRegistry
 }
 
 void CMInstalledApplication::getPossibleAttibutes(int* keys) const {
-  const int possible[] = {kNameKey, kVersionKey, kFileNameKey, kDescriptionKey, kCapabilitiesKey};
+  const int possible[] = {cmattr::kApplicationName, cmattr::kApplicationVersion, cmattr::kApplicationFileName,
+                          cmattr::kApplicationDescription, cmattr::kApplicationCapabilities};
   for (int key : possible) *keys++ = key;
 }
 
 void CMInstalledApplication::getExecutableFileName(char* buffer, int size) const {
   CMAttributeSetHold hold(getAttributeSet(), kLockShared);
-  const CMAttribute* file = getAttributeSet().findAttrKey(kFileNameKey, 0);
+  const CMAttribute* file = getAttributeSet().findAttrKey(cmattr::kApplicationFileName, 0);
   std::string name;
   if (file != nullptr) file->getValue(name, 0);
   CMCopyText(buffer, size, name);

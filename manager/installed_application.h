@@ -9,6 +9,7 @@
 #include <string>
 
 #include "objectmodel/config_item.h"
+#include "objectmodel/framework_attributes.h"
 
 class CMApplication;
 class CMApplicationRegistry;
@@ -16,17 +17,12 @@ class CMApplicationRegistry;
 class CMInstalledApplication : public CMConfigItem {
  public:
   static constexpr int kObjectType = 36;
-  static constexpr short kNameKey = 100;         // "DEFAPPNM": the product code
-  static constexpr short kVersionKey = 101;      // "DEFAPPVN"
-  static constexpr short kFileNameKey = 102;     // "DEFAPPFN": the library, without extension
-  static constexpr short kDescriptionKey = 103;  // "DEFAPPDSC"
-  static constexpr short kCapabilitiesKey = 104; // "DEFAPPCAP"
 
   // With a registry the item registers its application there at once.
   CMInstalledApplication(const CMConfigHandle& handle, const char* attributeText, CMApplicationRegistry* registry);
   CMInstalledApplication(const CMInstalledApplication& other) = default;
 
-  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(kNameKey, 0); }
+  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(cmattr::kApplicationName, 0); }
   int expandChildrenWhenCreated() const override { return 0; }
   int getNumPossibleAttributes() const override { return 5; }
   void getPossibleAttibutes(int* keys) const override;

@@ -40,13 +40,6 @@ void trace(unsigned traceClass, const char* format, Args... args) {
   if (kTrace.on(traceClass)) zebhost::tracePrintf(kTrace.name(), format, args...);
 }
 
-// A handle's 16 hexadecimal digits for a trace line; no heap allocation, as every item
-// loaded formats one whether its trace is on or not.
-struct HandleText {
-  explicit HandleText(const CMConfigHandle& handle) { handle.getExternChar(text, sizeof text); }
-  char text[17] = "";
-};
-
 // The framework's own class for an object type no application claimed; null for a type
 // the framework has no class for (agents and system groups live with the applications
 // that build them).
@@ -207,7 +200,7 @@ CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataReco
     // record stays: its parent may only be unloadable for now (an application missing).
     if (parent == nullptr && parts_.directory.getConfigItemSet(type) == nullptr) {
       trace(zebhost::kTraceError, "Data base record with handle %s refers to non-existant parent %s - ignored",
-            HandleText(handle).text, HandleText(parentHandle).text);
+            handle.externText().c_str(), parentHandle.externText().c_str());
       return nullptr;
     }
   }
@@ -223,7 +216,7 @@ CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataReco
       const int deleted = work.unit() != nullptr ? work.unit()->Delete(*record) : 0;
       work.end(deleted);
       trace(zebhost::kTraceDetail, "Data base record with handle %s refers to non-existant handle %s - deleted",
-            HandleText(handle).text, HandleText(prototypeHandle).text);
+            handle.externText().c_str(), prototypeHandle.externText().c_str());
       return nullptr;
     }
   }
@@ -247,7 +240,7 @@ CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataReco
         existing->getResourceType().getType() != data.getResourceType().getType()) {
       return nullptr;
     }
-    trace(zebhost::kTraceFlow, "Duplicate data base record read for handle %s", HandleText(handle).text);
+    trace(zebhost::kTraceFlow, "Duplicate data base record read for handle %s", handle.externText().c_str());
     if (data.getDeletedFlag() == 1) {
       // The deletion mark wins only over an inherited item that was not changed since.
       CMAttributeSet stored;
@@ -283,7 +276,7 @@ CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataReco
   // its first write must add the record, which a store without one refuses to update.
   if (!createAsNew) item->setInDatabase(1);
   if (item->isAttributesChanged()) item->updateDataBase(0);
-  trace(zebhost::kTraceDetail, "Item with handle %s loaded from data base", HandleText(handle).text);
+  trace(zebhost::kTraceDetail, "Item with handle %s loaded from data base", handle.externText().c_str());
   return item;
 }
 

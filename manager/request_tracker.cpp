@@ -196,7 +196,7 @@ CMReturnCode CMRequestTracker::doneWithWorkUnit(int success) {
   if (unit->getLevel() == 1 && success && !unit->hasFailed()) host_.saveGlobalAttributes(0);
   CMReturnCode result;
   if (!thread->doneWithWorkUnit(success, &result)) {
-    return success ? CMReturnCode() : CMReturnCode(CMReturnCode::kWorkUnitBackedOut);
+    return success ? CMReturnCode() : CMReturnCode(CMReturnCode::kWorkEnded);
   }
   host_.saveGlobalAttributes(0);
   // The save's own frame may have taken an adopted thread out already: look it up anew.

@@ -3,6 +3,7 @@
 #include "objectmodel/attribute.h"
 #include "objectmodel/background_port.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
@@ -10,10 +11,10 @@
 namespace {
 
 constexpr int kAttributeKeys[] = {
-    CMSavedBackgroundError::kReturnCode,    CMSavedBackgroundError::kOperation,
-    CMSavedBackgroundError::kApplicationOperation, CMSavedBackgroundError::kTimeOccurred,
-    CMSavedBackgroundError::kPrimaryHandle, CMSavedBackgroundError::kSecondaryHandle,
-    CMSavedBackgroundError::kErrorCode,     CMSavedBackgroundError::kReasonCode,
+    cmattr::kErrorReturnCode,    cmattr::kErrorOperation,
+    cmattr::kErrorApplicationOperation, cmattr::kErrorTimeOccurred,
+    cmattr::kErrorPrimaryHandle, cmattr::kErrorSecondaryHandle,
+    cmattr::kErrorAgentCode,     cmattr::kErrorReasonCode,
 };
 
 CMAttribute numberAttribute(short key, long value) {
@@ -49,17 +50,17 @@ void CMSavedBackgroundError::getPossibleAttibutes(int* keys) const {
 CMResourceType CMSavedBackgroundError::getResourceType() const { return savedErrorType(applicationId_); }
 
 void CMSavedBackgroundError::setAttributesFromBackgroundError(const CMBackgroundError& error) {
-  CMAttribute time(kTimeOccurred, 0);
+  CMAttribute time(cmattr::kErrorTimeOccurred, 0);
   error.getTime().getAttr(time);
   const CMAttribute attributes[] = {
-      numberAttribute(kReturnCode, static_cast<long>(error.getReturnCode().code())),
-      numberAttribute(kOperation, error.getOperation()),
-      numberAttribute(kApplicationOperation, error.getApplicationSpecificOperation()),
+      numberAttribute(cmattr::kErrorReturnCode, static_cast<long>(error.getReturnCode().code())),
+      numberAttribute(cmattr::kErrorOperation, error.getOperation()),
+      numberAttribute(cmattr::kErrorApplicationOperation, error.getApplicationSpecificOperation()),
       time,
-      handleAttribute(kPrimaryHandle, error.getItemHandle()),
-      handleAttribute(kSecondaryHandle, error.getSecondaryHandle()),
-      numberAttribute(kErrorCode, error.getAgentReturnCode()),
-      numberAttribute(kReasonCode, error.getAgentReasonCode()),
+      handleAttribute(cmattr::kErrorPrimaryHandle, error.getItemHandle()),
+      handleAttribute(cmattr::kErrorSecondaryHandle, error.getSecondaryHandle()),
+      numberAttribute(cmattr::kErrorAgentCode, error.getAgentReturnCode()),
+      numberAttribute(cmattr::kErrorReasonCode, error.getAgentReasonCode()),
   };
   for (const CMAttribute& attribute : attributes) setAttribute(attribute, 0, 0, nullptr);
   applicationId_ = error.getApplicationId();
@@ -78,14 +79,16 @@ CMBackgroundError CMSavedBackgroundError::buildBackgroundError() const {
     const CMAttribute* attribute = set.findAttrKey(CMAttributeKey(key, 0));
     return attribute != nullptr ? attribute->getHandleValue(0) : CMConfigHandle();
   };
-  const CMAttribute* time = set.findAttrKey(CMAttributeKey(kTimeOccurred, 0));
+  const CMAttribute* time = set.findAttrKey(CMAttributeKey(cmattr::kErrorTimeOccurred, 0));
   // The stored code is the whole 32-bit value: never widened again.
-  const CMReturnCode code(static_cast<int>(number(kReturnCode, 0)));
-  CMBackgroundError error(code, handle(kPrimaryHandle), applicationId_, time != nullptr ? CMTime(*time, 0) : CMTime(),
-                          handle(kSecondaryHandle), static_cast<int>(number(kApplicationOperation, 0)),
-                          static_cast<int>(number(kErrorCode, 0)), static_cast<int>(number(kReasonCode, 0)),
+  const CMReturnCode code(static_cast<int>(number(cmattr::kErrorReturnCode, 0)));
+  CMBackgroundError error(code, handle(cmattr::kErrorPrimaryHandle), applicationId_,
+                          time != nullptr ? CMTime(*time, 0) : CMTime(), handle(cmattr::kErrorSecondaryHandle),
+                          static_cast<int>(number(cmattr::kErrorApplicationOperation, 0)),
+                          static_cast<int>(number(cmattr::kErrorAgentCode, 0)),
+                          static_cast<int>(number(cmattr::kErrorReasonCode, 0)),
                           static_cast<CMBackgroundError::_BackgroundOperation>(
-                              number(kOperation, CMBackgroundError::kApplicationSpecific)));
+                              number(cmattr::kErrorOperation, CMBackgroundError::kApplicationSpecific)));
   error.setSavedError(const_cast<CMSavedBackgroundError*>(this));
   return error;
 }

@@ -17,16 +17,6 @@
 
 class CMSavedBackgroundError : public CMConfigItem, public CMSavedErrorItem {
  public:
-  // The framework attributes of a saved error (133, the application id, is not written:
-  // the item's resource type carries it).
-  static constexpr short kReturnCode = 130;          // "BKGERRC"
-  static constexpr short kOperation = 131;           // "BKGEROP"
-  static constexpr short kApplicationOperation = 132;  // "BKGERAO"
-  static constexpr short kTimeOccurred = 134;        // "BKGERTM"
-  static constexpr short kPrimaryHandle = 135;       // "BKGERPH"
-  static constexpr short kSecondaryHandle = 136;     // "BKGERSH"
-  static constexpr short kErrorCode = 137;           // "BKGEREC"
-  static constexpr short kReasonCode = 138;          // "BKGERRS"
 
   // An item of the application's saved errors with the stored attribute text (null for
   // a new one).

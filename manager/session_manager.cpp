@@ -9,6 +9,7 @@
 #include "objectmodel/directory_port.h"
 #include "objectmodel/item_lock_port.h"
 #include "objectmodel/item_factory_port.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
 #include "objectmodel/session_port.h"
@@ -19,27 +20,6 @@ constexpr const char* kUnit = "ZEBCCMCF";
 constinit const zebhost::TraceUnit kTrace(kUnit);
 
 const CMObjectType kSessionType(CMObjectType::kUserSession);
-
-std::string handleText(const CMConfigHandle& handle) {
-  char text[CMConfigHandle::kExternCharSize];
-  return handle.getExternChar(text, sizeof text);
-}
-
-// The exclusive lock of the sessions' root set, given back on every return.
-class SessionSetHold {
- public:
-  explicit SessionSetHold(CMItemLockPort& locks)
-      : locks_(locks), granted_(locks.lockConfigItems(kSessionType, kLockExclusive, kLockWait) == 0) {}
-  ~SessionSetHold() {
-    if (granted_) locks_.unlockConfigItems(kSessionType, kLockExclusive);
-  }
-  SessionSetHold(const SessionSetHold&) = delete;
-  SessionSetHold& operator=(const SessionSetHold&) = delete;
-
- private:
-  CMItemLockPort& locks_;
-  bool granted_;
-};
 
 }  // namespace
 
@@ -63,7 +43,7 @@ unsigned CMSessionManager::defineNewSession(const char* userId, CMConfigHandle& 
   const bool made = runRecoveryScope(
       kUnit, "CMConfiguration::defineNewSession",
       [&] {
-        SessionSetHold set(locks_);
+        CMRootSetHold set(locks_, kSessionType, kLockExclusive);
         CMReturnCode created;
         CMConfigItem* item = items_.createNewItem(nullptr, kSessionType, CMResourceType(0), CMConfigHandle(),
                                                   nullptr, nullptr, 0, &created, 0, 0);
@@ -92,7 +72,7 @@ unsigned CMSessionManager::defineNewSession(const char* userId, CMConfigHandle& 
       [](const CMException&) { return false; });
   if (made && kTrace.on(zebhost::kTraceFlow)) {
     zebhost::tracePrintf(kTrace.name(), "Creating new session with userid %s  Session handle %s", userId ? userId : "",
-                         handleText(handle).c_str());
+                         handle.externText().c_str());
   }
   return rc;
 }
@@ -109,7 +89,7 @@ void CMSessionManager::endSession(const CMConfigHandle& handle) {
   runRecoveryScope(
       kUnit, "CMConfiguration::endSession",
       [&] {
-        SessionSetHold set(locks_);
+        CMRootSetHold set(locks_, kSessionType, kLockExclusive);
         if (CMUserSession* session = findSession(handle)) {
           items_.removeFromConfig(session);
           items_.remove(session);
@@ -118,7 +98,7 @@ void CMSessionManager::endSession(const CMConfigHandle& handle) {
       },
       [](const CMException&) { return 0; });
   if (kTrace.on(zebhost::kTraceFlow)) {
-    zebhost::tracePrintf(kTrace.name(), "Session with %s has ended", handleText(handle).c_str());
+    zebhost::tracePrintf(kTrace.name(), "Session with %s has ended", handle.externText().c_str());
   }
 }
 
@@ -126,7 +106,7 @@ void CMSessionManager::scanForTimedOutSessions() {
   runRecoveryScope(
       kUnit, "CMConfiguration::scanForTimedOutSessions",
       [&] {
-        SessionSetHold set(locks_);
+        CMRootSetHold set(locks_, kSessionType, kLockExclusive);
         const CMTime now = clock_();
         int count = 0;
         while (directory_.getObject(kSessionType, count) != nullptr) ++count;

@@ -20,11 +20,6 @@ constinit const zebhost::TraceUnit kTrace("ZEBCCMUS");
 
 constexpr int kNameSize = 200;
 
-std::string handleText(const CMConfigHandle& handle) {
-  char text[CMConfigHandle::kExternCharSize];
-  return handle.getExternChar(text, sizeof text);
-}
-
 bool flowTrace() { return kTrace.on(zebhost::kTraceFlow); }
 
 CMConfigItem::_ObjectOwnershipType normalized(CMConfigItem::_ObjectOwnershipType type) {
@@ -69,7 +64,7 @@ void CMUserSession::getName(char* buffer, int size) const { CMCopyText(buffer, s
 
 int CMUserSession::rename(const char* name) {
   if (flowTrace()) {
-    zebhost::tracePrintf(kTrace.name(), "Name of session with handle %s is %s", handleText(getHandle()).c_str(),
+    zebhost::tracePrintf(kTrace.name(), "Name of session with handle %s is %s", getHandle().externText().c_str(),
                          name ? name : "");
   }
   if (name != nullptr && userId_ && *userId_ == name) return 1;
@@ -274,7 +269,7 @@ void CMUserSession::associateBackgroundTransaction(const CMConfigItem& transacti
   const CMConfigHandle handle = transaction.getHandle();
   if (flowTrace()) {
     zebhost::tracePrintf(kTrace.name(), "Associating background transaction handle %s with user session %s",
-                         handleText(handle).c_str(), nameForTrace().c_str());
+                         handle.externText().c_str(), nameForTrace().c_str());
   }
   CMItemHold self(*this, kLockExclusive);
   if (std::find(transactions_.begin(), transactions_.end(), handle) != transactions_.end()) {
@@ -288,7 +283,7 @@ void CMUserSession::backgroundTransactionDone(const CMConfigItem& transaction) {
   const CMConfigHandle handle = transaction.getHandle();
   if (flowTrace()) {
     zebhost::tracePrintf(kTrace.name(), "Disassociating background transaction handle %s with user session %s",
-                         handleText(handle).c_str(), nameForTrace().c_str());
+                         handle.externText().c_str(), nameForTrace().c_str());
   }
   CMItemHold self(*this, kLockExclusive);
   auto it = std::find(transactions_.begin(), transactions_.end(), handle);

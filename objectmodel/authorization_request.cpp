@@ -201,8 +201,9 @@ unsigned CMAuthorizationRequest::isAuthorizedToCreate(const char* name, const CM
                                 (objectType == CMObjectType::kResourceGroup || objectType == CMObjectType::kResource)) ||
                                granularity == kGranularitySystemGroup;
     if (parentDecides) {
-      return parent->isAuthorizedToAccess(kAccessFull, 0, nullptr, kGranularityItem, 1, nullptr) == 0 ? 0
-                                                                                                     : kCreateRefused;
+      return parent->isAuthorizedToAccess(kAccessFull, 0, nullptr, kGranularityItem, 1, nullptr) == 0
+                 ? 0
+                 : cmrc::wide(cmrc::kCreateRefused);
     }
     if (granularity == kGranularityNone) return 0;
   }
@@ -210,7 +211,7 @@ unsigned CMAuthorizationRequest::isAuthorizedToCreate(const char* name, const CM
   std::string profileName;
   if (!configuration->applications().getApplicationSecurityName(applicationId, profileName, name ? name : "", type, resourceType,
                                                  parent)) {
-    return kNoApplication;
+    return cmrc::kNoApplication;
   }
   if (profileName.empty()) return 0;
   CMAuthorizationRequest request(CMConfigHandle(), configuration->sessions().getActiveSession(), kAccessFull, kGranularityItem,
@@ -222,9 +223,9 @@ unsigned CMAuthorizationRequest::isAuthorizedToCreate(const char* name, const CM
       if (parent == nullptr) return 0;
       return parent->isAuthorizedToAccess(kAccessFull, 0, nullptr, kGranularityItem, 1, nullptr) == 0
                  ? 0
-                 : kCreateRefused;
+                 : cmrc::wide(cmrc::kCreateRefused);
     default:
-      return kCreateRefused;
+      return cmrc::wide(cmrc::kCreateRefused);
   }
 }
 

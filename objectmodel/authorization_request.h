@@ -30,10 +30,6 @@ class CMAuthorizationRequest : public CMCollectable {
   static constexpr long kCacheSeconds = 300;
   // The audit log type of a refused access.
   static constexpr int kAuditAccessRefused = 16;
-  // Codes of isAuthorizedToCreate: creation refused; no application for the resource
-  // type (a bare number, as the callers expect it).
-  static constexpr std::uint32_t kCreateRefused = 0x4219CD;
-  static constexpr std::uint32_t kNoApplication = 6086;
 
   // Ordered: a higher value is a wider access.
   enum _TypeOfAccessRequired : int {
@@ -125,8 +121,9 @@ class CMAuthorizationRequest : public CMCollectable {
   // `parent` (may be null): a scheduled update always; else the parent must allow
   // Modify, and Full where its granularity covers the new item; else the profile of
   // the application's security name for the new item decides, with Full, a missing
-  // profile asking the parent for Full. A refusal answers kCreateRefused or the
-  // parent's widened code; kNoApplication when no application owns the resource type.
+  // profile asking the parent for Full. A refusal answers cmrc::kCreateRefused (widened) or the
+  // parent's widened code; cmrc::kNoApplication (bare, as the callers expect it) when no application
+  // owns the resource type.
   // The configuration's own isAuthorizedToCreate.
   static unsigned isAuthorizedToCreate(const char* name, const CMObjectType& type, const CMResourceType& resourceType,
                                        CMConfigItem* parent);

@@ -85,6 +85,17 @@ class CMConfigHandle : public CMCollectable {
   // 16 upper-case hexadecimal digits when len is at least 17, else the empty text
   // (nothing at all when len is 0 or less). Answers buf.
   char* getExternChar(char* buf, int len) const;
+  // The same 16 digits held by value, for trace lines, messages and texts made of
+  // handles: no heap allocation, as a load formats one for every item it reads.
+  struct ExternText {
+    char text[kExternCharSize] = "";
+    const char* c_str() const { return text; }
+  };
+  ExternText externText() const {
+    ExternText out;
+    getExternChar(out.text, kExternCharSize);
+    return out;
+  }
   // Reads up to 16 digits; a character that is no upper-case hexadecimal digit reads
   // as 0, and positions past the end of the text as 0.
   void setFromExternChar(const char* text);

@@ -95,10 +95,7 @@ CMCollectable* CMConfigItem::newSpecies() const { return new CMConfigItem(); }
 
 CMCollectable* CMConfigItem::copy() const { return new CMConfigItem(*this); }
 
-std::string CMConfigItem::lockOwnerHandleText() const {
-  char text[CMConfigHandle::kExternCharSize];
-  return handle_.getExternChar(text, sizeof text);
-}
+std::string CMConfigItem::lockOwnerHandleText() const { return handle_.externText().c_str(); }
 
 std::vector<CMConfigItem*> CMConfigItem::childItems() const {
   if (!children_) return {};

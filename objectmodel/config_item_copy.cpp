@@ -40,10 +40,6 @@ constexpr int kMoveMode = 7;
 constexpr int kReplicateMode = 6;
 constexpr int kApplicationShift = 4096;
 
-unsigned framework(std::uint32_t number) {
-  return CMReturnCode(CMReturnCode::_ReturnCode(number));
-}
-
 // The two copy settings default to "YES" and are compared ignoring case.
 bool settingIsYes(const char* name) {
   const std::string value = zebhost::getSetting(name, "YES");
@@ -190,7 +186,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
   CMConfigurationPorts* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
   if (work.unit() == nullptr) {
-    if (rc != nullptr) *rc = framework(cmrc::kNoWorkUnit);
+    if (rc != nullptr) *rc = cmrc::wide(cmrc::kNoWorkUnit);
     return nullptr;
   }
   unsigned code = 0;
@@ -198,7 +194,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
   const int targetApplication = applicationOf(*this);
   const int sourceApplication = applicationOf(source);
   if (targetApplication != 0 && sourceApplication != 0 && targetApplication != sourceApplication) {
-    code = framework(cmrc::kDifferentApplications);
+    code = cmrc::wide(cmrc::kDifferentApplications);
     setInserts(text, getNameText(200), source.getNameText(200));
   } else {
     CMSessionItem* session = configuration->sessions().getActiveSession();
@@ -216,11 +212,11 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
             if (mode == kMoveMode) {
               if (source.parent_ != nullptr)
                 owned = ownerships.acquire(*source.parent_, kOwnExclusive, text);
-              if (owned == framework(cmrc::kOwnedByAnother)) owned = framework(cmrc::kOwnedAlready);
+              if (owned == cmrc::wide(cmrc::kOwnedByAnother)) owned = cmrc::wide(cmrc::kOwnedAlready);
             } else {
               owned = ownerships.acquire(source, kOwnShared, text);
-              if (owned == framework(cmrc::kOwnedByAnother)) owned = framework(cmrc::kOwnedAlready);
-              if (owned == framework(cmrc::kAccessRefused)) owned = framework(cmrc::kCannotOwnSource);
+              if (owned == cmrc::wide(cmrc::kOwnedByAnother)) owned = cmrc::wide(cmrc::kOwnedAlready);
+              if (owned == cmrc::wide(cmrc::kAccessRefused)) owned = cmrc::wide(cmrc::kCannotOwnSource);
             }
             if (owned != 0) return owned;
           }
@@ -228,13 +224,13 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
               isVersionNumberOK(VersionNumber(static_cast<long>(*targetVersion)),
                                 VersionNumber::kStructure) == 0) {
             if (text != nullptr) *text = CMSubstitutionText(1, getNameText(200).c_str());
-            return framework(cmrc::kVersionMismatch);
+            return cmrc::wide(cmrc::kVersionMismatch);
           }
           if (sourceVersion != nullptr &&
               source.isVersionNumberOK(VersionNumber(static_cast<long>(*sourceVersion)),
                                        VersionNumber::kStructure) == 0) {
             if (text != nullptr) *text = CMSubstitutionText(1, source.getNameText(200).c_str());
-            return framework(cmrc::kSourceStale);
+            return cmrc::wide(cmrc::kSourceStale);
           }
           CMReturnCode fast;
           int moved = 0;
@@ -248,7 +244,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
         [](const CMException& caught) -> unsigned { return caught; });
   }
   // A commit that fails at this level has copied nothing.
-  if (work.end(code == 0) == 0 && code == 0) code = framework(cmrc::kNotStored);
+  if (work.end(code == 0) == 0 && code == 0) code = cmrc::wide(cmrc::kNotStored);
   if (rc != nullptr) *rc = CMReturnCode(code);
   return result;
 }
@@ -267,7 +263,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
   CMConfigurationPorts* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
   if (work.unit() == nullptr) {
-    if (rc != nullptr) *rc = framework(cmrc::kNoWorkUnit);
+    if (rc != nullptr) *rc = cmrc::wide(cmrc::kNoWorkUnit);
     return nullptr;
   }
   const std::string targetName = getNameText(200);
@@ -283,7 +279,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
   CMObjectType createdType = sourceType;
   CMResourceType createdResourceType = sourceResourceType;
   if (how == kCopyNotAllowed) {
-    code = framework(cmrc::kCopyRefused);
+    code = cmrc::wide(cmrc::kCopyRefused);
     setInserts(text, targetName, sourceName);
   } else {
     code = CMReturnCode(source.okToCopyInto(*this, mode, text));
@@ -292,7 +288,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
     const bool nestedSource = source.parent_ != nullptr && !source.parent_->getType().isModelRoot();
     if (code == 0 && how == kCopyBasedOnInstance && !nestedSource &&
         source.determineDefinedType(createdType, createdResourceType, *this) == 0) {
-      code = framework(cmrc::kCopyRefused);
+      code = cmrc::wide(cmrc::kCopyRefused);
       setInserts(text, targetName, sourceName);
     }
     if (code == 0 && how == kCopyMakePrototype) {
@@ -324,9 +320,9 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
       CMItemHold targetHold(*this, kLockExclusive);
       CMItemHold sourceHold(source, kLockExclusive);
       auto refusesTarget = [&]() -> unsigned {
-        if (isDescendedFrom(&source)) return framework(cmrc::kTargetInsideSource);
+        if (isDescendedFrom(&source)) return cmrc::wide(cmrc::kTargetInsideSource);
         if (&source == this || source.references(this) == 1)
-          return framework(cmrc::kSourceRefersToTarget);
+          return cmrc::wide(cmrc::kSourceRefersToTarget);
         return 0;
       };
       auto create = [&](CMObjectType type, CMResourceType resourceType,
@@ -375,7 +371,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
               case kCopyBasedOnInstance: {
                 if (parentIsNotRoot()) {
                   setInserts(text, sourceName, source.parent_->getNameText(100));
-                  return framework(cmrc::kNestedPrototype);
+                  return cmrc::wide(cmrc::kNestedPrototype);
                 }
                 const unsigned made = create(createdType, createdResourceType, nullptr);
                 result = newItem;
@@ -391,7 +387,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
                   }
                   CopyChildrenSymbolicParms(source, newItem);
                 }
-                if (newItem->updateDataBase(0) == 0) return framework(cmrc::kNotStored);
+                if (newItem->updateDataBase(0) == 0) return cmrc::wide(cmrc::kNotStored);
                 return 0;
               }
               case kCopyMakePrototype: {
@@ -402,15 +398,15 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
               }
               case kCopyPrototypeReference: {
                 if (&source == this || source.references(this) == 1)
-                  return framework(cmrc::kSourceRefersToTarget);
+                  return cmrc::wide(cmrc::kSourceRefersToTarget);
                 if (parentIsNotRoot()) {
                   setInserts(text, sourceName, source.parent_->getNameText(100));
-                  return framework(cmrc::kNestedPrototype);
+                  return cmrc::wide(cmrc::kNestedPrototype);
                 }
                 const unsigned made = create(createdType, createdResourceType, &source);
                 result = newItem;
                 if (newItem == nullptr) return made;
-                if (newItem->updateDataBase(0) == 0) return framework(cmrc::kNotStored);
+                if (newItem->updateDataBase(0) == 0) return cmrc::wide(cmrc::kNotStored);
                 return 0;
               }
               case kCopyConnection:
@@ -439,7 +435,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
     }
   }
   // A commit that fails at this level has copied nothing.
-  if (work.end(code == 0) == 0 && code == 0) code = framework(cmrc::kNotStored);
+  if (work.end(code == 0) == 0 && code == 0) code = cmrc::wide(cmrc::kNotStored);
   if (rc != nullptr) *rc = CMReturnCode(code);
   return result;
 }
@@ -450,13 +446,13 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
                                 int uniqueName) {
   CMTraceScope trace(kTrace, "CMConfigItem::copyItem", kTraceLevelPublic);
   CMConfigurationPorts* configuration = getConfiguration();
-  if (configuration == nullptr) return framework(cmrc::kNoConfiguration);
+  if (configuration == nullptr) return cmrc::wide(cmrc::kNoConfiguration);
   const int type = objectType_.getType();
   const bool typed = type == CMObjectType::kResource || type == CMObjectType::kResourceModel;
   if (type != source.getType().getType() ||
       (typed && getResourceType().getType() != source.getResourceType().getType())) {
     setInserts(text, getNameText(200), source.getNameText(200));
-    return framework(cmrc::kCopyRefused);
+    return cmrc::wide(cmrc::kCopyRefused);
   }
   CMWorkUnitScope work(configuration);
   if (work.unit() == nullptr) return cmrc::kNoWorkUnit;
@@ -484,7 +480,7 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
           }
           if (!(modelInherited_ && attributesAreNull() == 1)) {
             attributesChanged_ = 1;
-            if (updateDataBase(0) == 0) return framework(cmrc::kNotStored);
+            if (updateDataBase(0) == 0) return cmrc::wide(cmrc::kNotStored);
           }
           if (!source.childrenExpanded_ || source.childrenStale_)
             source.expandChildren(nullptr, nullptr);
@@ -535,7 +531,7 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
     }
   }
   // A commit that fails at this level has copied nothing.
-  if (work.end(code == 0) == 0 && code == 0) code = framework(cmrc::kNotStored);
+  if (work.end(code == 0) == 0 && code == 0) code = cmrc::wide(cmrc::kNotStored);
   return code;
 }
 
@@ -557,7 +553,7 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
     const CMSymParm* parm = symParms_.findSymbolName(counterName);
     if (parm != nullptr && allDigits(parm->getValue())) counter = counterValue(parm->getValue()) + 1;
   }
-  if (parent_ == nullptr) return framework(cmrc::kNoParent);
+  if (parent_ == nullptr) return cmrc::wide(cmrc::kNoParent);
   CMWorkUnitScope work(getConfiguration());
   CMUnresolvedAttribute nameAttribute(getNameAttributeKey());
   std::string unresolvedName;
@@ -601,7 +597,7 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
         if (code != 0) break;
         replica->rename(newName.c_str());
         if (replica->updateDataBase(0) == 0) {
-          code = framework(cmrc::kNotStored);
+          code = cmrc::wide(cmrc::kNotStored);
           break;
         }
       }
@@ -609,7 +605,7 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
     created.push_back(new CMConfigHandle(replica->getHandle()));
   }
   // A commit that fails at this level has copied nothing.
-  if (work.end(code == 0) == 0 && code == 0) code = framework(cmrc::kNotStored);
+  if (work.end(code == 0) == 0 && code == 0) code = cmrc::wide(cmrc::kNotStored);
   return code;
 }
 

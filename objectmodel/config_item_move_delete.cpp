@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,34 +32,6 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 // Console message 4 reports an internal error with its code and name.
 constexpr int kInternalErrorMessage = 4;
 constexpr int kParentChildrenMissingError = 34;
-
-unsigned framework(std::uint32_t number) {
-  return CMReturnCode(CMReturnCode::_ReturnCode(number));
-}
-
-// The root set of a root item's object type, held exclusively without waiting.
-class RootSetHold {
- public:
-  RootSetHold(CMConfigurationPorts* configuration, const CMConfigItem& item)
-      : configuration_(item.getParent() == nullptr ? configuration : nullptr),
-        type_(item.getType()) {
-    if (configuration_ != nullptr)
-      granted_ = configuration_->itemLocks().lockConfigItems(type_, kLockExclusive, kLockNoWait) == 0;
-  }
-  ~RootSetHold() {
-    if (configuration_ != nullptr && granted_)
-      configuration_->itemLocks().unlockConfigItems(type_, kLockExclusive);
-  }
-  RootSetHold(const RootSetHold&) = delete;
-  RootSetHold& operator=(const RootSetHold&) = delete;
-
-  bool granted() const { return configuration_ == nullptr || granted_; }
-
- private:
-  CMConfigurationPorts* configuration_;
-  CMObjectType type_;
-  bool granted_ = false;
-};
 
 struct AffinityWalk {
   CMSubstitutionText* text;
@@ -122,7 +95,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
               log->LogError(kInternalErrorMessage, kParentChildrenMissingError,
                             "PARENTS_CHILDREN_MISSING", "CMConfigItem::moveDirectInto", 0);
             }
-            return framework(cmrc::kParentChildrenMissing);
+            return cmrc::wide(cmrc::kParentChildrenMissing);
           }
           oldChildren->remove(this);
           oldParent->incrementVersionNumber(VersionNumber::kStructure);
@@ -136,7 +109,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
               }
               // Put back where it was, rather than leave it in no children set at all.
               oldChildren->insert(this);
-              return framework(cmrc::kNotStored);
+              return cmrc::wide(cmrc::kNotStored);
             }
           }
           inDatabase_ = 0;
@@ -150,7 +123,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
             if (kTrace.on(zebhost::kTraceDetail)) {
               zebhost::tracePrintf(kUnit, "Error deleting move source object from database");
             }
-            return framework(cmrc::kNotStored);
+            return cmrc::wide(cmrc::kNotStored);
           }
           return 0;
         },
@@ -161,7 +134,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
       moveBack();
     }
   }
-  if (work.end(code == 0) == 0 && code == 0) code = framework(cmrc::kNotStored);
+  if (work.end(code == 0) == 0 && code == 0) code = cmrc::wide(cmrc::kNotStored);
   return code;
 }
 
@@ -190,10 +163,14 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
   CMTraceScope trace(kTrace, "CMConfigItem::deleteFromConfig", kTraceLevelPublic);
   CMConfigurationPorts* configuration = getConfiguration();
   CMCrossGroupHold crossGroup(configuration, kLockExclusive);
-  RootSetHold rootSet(configuration, *this);
-  if (!rootSet.granted()) return cmrc::kBusy;
+  // A root item's set is held too, without waiting; an item below a parent needs none.
+  std::optional<CMRootSetHold> rootSet;
+  if (configuration != nullptr && getParent() == nullptr) {
+    rootSet.emplace(configuration->itemLocks(), getType(), kLockExclusive, kLockNoWait);
+  }
+  if (rootSet && !rootSet->granted()) return cmrc::kBusy;
   CMItemParentsHold chain(this, kLockExclusive, kLockNoWait);
-  if (chain.result() != 0) return framework(cmrc::kBusy);
+  if (chain.result() != 0) return cmrc::wide(cmrc::kBusy);
 
   AffinityWalk affinity{text, 0};
   forEach(checkAffinity, &affinity, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
@@ -202,13 +179,13 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
   unsigned code =
       CMReturnCode(isAuthorizedToAccess(CMAuthorizationRequest::kAccessFull, 1, nullptr,
                                         CMAuthorizationRequest::_Granularity(0), 1, text));
-  if (code != 0 && code != framework(cmrc::kItemNotFound)) return code;
+  if (code != 0 && code != cmrc::wide(cmrc::kItemNotFound)) return code;
   if (parent_ != nullptr) {
     code = CMReturnCode(
         parent_->isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
                                       CMAuthorizationRequest::_Granularity(0), 1, text));
-    if (code == framework(cmrc::kAccessRefused)) {
-      code = framework(cmrc::kParentRefusedDelete);
+    if (code == cmrc::wide(cmrc::kAccessRefused)) {
+      code = cmrc::wide(cmrc::kParentRefusedDelete);
       if (text != nullptr) text->append(CMSubstitutionText(1, getNameText(100).c_str()));
     }
     if (code != 0) return code;
@@ -232,9 +209,9 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
           if (version != nullptr && isVersionNumberOK(VersionNumber(static_cast<long>(*version)),
                                                       VersionNumber::kStructure) == 0) {
             if (text != nullptr) *text = CMSubstitutionText(1, getNameText(200).c_str());
-            return framework(cmrc::kVersionMismatch);
+            return cmrc::wide(cmrc::kVersionMismatch);
           }
-          if (work.unit() == nullptr) return framework(cmrc::kNoWorkUnit);
+          if (work.unit() == nullptr) return cmrc::wide(cmrc::kNoWorkUnit);
           if (!childrenExpanded_ || childrenStale_) expandChildren(nullptr, nullptr);
           unsigned answer = 0;
           const std::vector<CMConfigItem*> children = childItems();
@@ -246,7 +223,7 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
             work.unit()->saveAuditLogRecord(
                 CMAuditLogRecord(static_cast<CMAuditLogRecord::_LogType>(mode), this));
           }
-          if (deleteFromDataBase(cascade) == 0) return framework(cmrc::kNotStored);
+          if (deleteFromDataBase(cascade) == 0) return cmrc::wide(cmrc::kNotStored);
           if (basedOn_ != nullptr && !modelInherited_) {
             const_cast<CMConfigItem*>(basedOn_)->notInUse(this);
             basedOn_ = nullptr;
@@ -256,7 +233,7 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
         },
         [](const CMException& caught) -> unsigned { return caught; });
     // A level that ends in a failed commit has deleted nothing.
-    if (work.end(code == 0) == 0 && code == 0) code = framework(cmrc::kNotStored);
+    if (work.end(code == 0) == 0 && code == 0) code = cmrc::wide(cmrc::kNotStored);
   }
   if (owned) session->releaseOwnership(this, kOwnExclusive);
   releaseFromAllOwners();

@@ -20,11 +20,6 @@ namespace {
 constinit const zebhost::TraceUnit kTrace("ZEBCCMOW");
 constexpr int kOwnerNameSize = 100;
 
-std::string handleText(const CMConfigHandle& handle) {
-  char text[CMConfigHandle::kExternCharSize];
-  return handle.getExternChar(text, sizeof text);
-}
-
 // Names only for trace lines: an item whose name is not available reads "Unknown".
 std::string traceName(const CMConfigItem* item) {
   if (item == nullptr) return "Unknown";
@@ -38,8 +33,8 @@ std::string traceName(const CMConfigItem* item) {
 }
 
 void traceOwnership(const char* format, const CMConfigItem& item, const CMConfigItem& session, bool exclusive) {
-  zebhost::tracePrintf(kTrace.name(), format, traceName(&item).c_str(), handleText(item.getHandle()).c_str(),
-                       traceName(&session).c_str(), handleText(session.getHandle()).c_str(),
+  zebhost::tracePrintf(kTrace.name(), format, traceName(&item).c_str(), item.getHandle().externText().c_str(),
+                       traceName(&session).c_str(), session.getHandle().externText().c_str(),
                        exclusive ? "Exclusive" : "Shared");
 }
 
@@ -144,8 +139,8 @@ unsigned CMConfigItem::okToOwn(const CMSessionItem* session, _ObjectOwnershipTyp
   }
   if (kTrace.on(zebhost::kTraceDetail)) {
     zebhost::tracePrintf(kTrace.name(), "Ownership request failure.  Object %s handle=%s is already owned by %s handle=%s",
-                         traceName(this).c_str(), handleText(handle_).c_str(), traceName(otherSession).c_str(),
-                         handleText(other).c_str());
+                         traceName(this).c_str(), handle_.externText().c_str(), traceName(otherSession).c_str(),
+                         other.externText().c_str());
   }
   return cmrc::wide(cmrc::kOwnedByAnother);
 }

@@ -13,11 +13,6 @@
 
 namespace {
 
-std::string handleText(const CMConfigHandle& handle) {
-  char text[CMConfigHandle::kExternCharSize] = {};
-  return handle.getExternChar(text, sizeof text);
-}
-
 CMConfigHandle handleFromText(std::string_view element) {
   CMConfigHandle handle;
   handle.setFromExternChar(std::string(element.substr(0, 16)).c_str());
@@ -43,23 +38,24 @@ void forEachElement(std::string_view text, std::string_view separators, bool kee
 CMConfigItemSignature::CMConfigItemSignature(const CMConfigItem& item) {
   const CMConfigItem* prototype = item.getBasedOn(0);
   if (!item.isModelInherited() || prototype == nullptr) {
-    assign(handleText(item.getHandle()));
+    assign(item.getHandle().externText().c_str());
     return;
   }
   if (const CMConfigItem* parent = item.getParent()) {
     assign(CMConfigItemSignature(*parent));
     push_back(kElementSeparator);
   }
-  append(handleText(prototype->getHandle()));
+  append(prototype->getHandle().externText().c_str());
 }
 
 CMConfigItemSignature::CMConfigItemSignature(const CMConfigItem& parent, const CMConfigItem& prototype)
     : CMCollectableString(CMConfigItemSignature(parent)) {
   if (!empty()) push_back(kElementSeparator);
-  append(handleText(prototype.getHandle()));
+  append(prototype.getHandle().externText().c_str());
 }
 
-CMConfigItemSignature::CMConfigItemSignature(const CMConfigHandle& handle) : CMCollectableString(handleText(handle)) {}
+CMConfigItemSignature::CMConfigItemSignature(const CMConfigHandle& handle)
+    : CMCollectableString(handle.externText().c_str()) {}
 
 CMConfigItemSignature::CMConfigItemSignature(const CMAttribute& attribute, int index) {
   std::string value;
@@ -71,7 +67,7 @@ CMConfigItemSignature CMConfigItemSignature::getPrototypeInheritedSignature(cons
                                                                             const CMConfigItem& prototype) {
   CMConfigItemSignature signature(parent);
   signature.push_back(kElementSeparator);
-  signature.append(handleText(prototype.getHandle()));
+  signature.append(prototype.getHandle().externText().c_str());
   return signature;
 }
 
@@ -114,7 +110,7 @@ CMConfigHandle CMConfigItemSignature::getHandle(int load) const {
   CMConfigItemSignature running(*first);
   for (std::size_t i = 1; i < elements.size(); ++i) {
     running.push_back(kElementSeparator);
-    running.append(handleText(elements[i]));
+    running.append(elements[i].externText().c_str());
     CMConfigItemSet* children =
         load ? current->getChildren(1, &running) : current->getChildren(0, nullptr);
     if (children == nullptr) return CMConfigHandle();
@@ -152,7 +148,7 @@ CMConfigItemSignature CMConfigItemSignature::translateHandles(const CMHandleTran
   CMConfigItemSignature translated;
   for (const CMConfigHandle& handle : getHandles()) {
     if (!translated.empty()) translated.push_back(kElementSeparator);
-    translated.append(handleText(table.translate(handle)));
+    translated.append(table.translate(handle).externText().c_str());
   }
   return translated;
 }
@@ -179,7 +175,7 @@ void CMConfigItemSignature::setFromAttributeValue(const char* text) {
       handle = handleFromText(element);
     }
     if (!empty()) push_back(kElementSeparator);
-    append(handleText(handle));
+    append(handle.externText().c_str());
   });
 }
 

@@ -375,7 +375,7 @@ unsigned CMConfigResource::compareResource(CMDefErrorSet& errors, int type,
         if (second == nullptr) {
           errors.insert(new CMDefError(
               other ? other->getHandle() : CMConfigHandle(),
-              static_cast<int>(CMReturnCode::widenEnum(cmrc::kNotSupported)), 0, nullptr,
+              static_cast<int>(cmrc::wide(cmrc::kNotSupported)), 0, nullptr,
               CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
         }
         if (first == nullptr || second == nullptr) return 0;

@@ -27,10 +27,6 @@ namespace {
 
 constexpr const char* kUnit = "ZEBCCMRU";
 
-CMReturnCode widened(std::uint32_t number) {
-  return CMReturnCode(static_cast<unsigned>(number));
-}
-
 bool changesDefinition(int type) {
   return type == CMConfigResource::kUpdateDefinedFromActual ||
          type == CMConfigResource::kUpdateDefinedFromActualScheduled;
@@ -73,7 +69,7 @@ unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfi
   if (getConfiguration() == nullptr) return cmrc::kNoConfiguration;
   if (type == kDiscover) {
     reportError(errors, cmrc::kDiscoverRefused);
-    return widened(cmrc::kDiscoverRefused);
+    return cmrc::wideIfBare(cmrc::kDiscoverRefused);
   }
   CMAuthorizationRequest::_TypeOfAccessRequired access =
       CMAuthorizationRequest::kAccessModifyActual;
@@ -87,10 +83,10 @@ unsigned CMConfigResource::update(CMDefErrorSet& errors, int type, const CMConfi
   CMReturnCode refused = CMReturnCode(isAuthorizedToAccess(
       access, 1, nullptr, CMAuthorizationRequest::kGranularityItem, 1, nullptr));
   if (refused.bad()) {
-    if (refused == widened(cmrc::kAccessRefused)) {
+    if (refused == CMReturnCode(cmrc::kAccessRefused)) {
       if (access == CMAuthorizationRequest::kAccessModifyActual)
-        refused = widened(cmrc::kModifyActualRefused);
-      if (access == CMAuthorizationRequest::kAccessModify) refused = widened(cmrc::kModifyRefused);
+        refused = cmrc::wideIfBare(cmrc::kModifyActualRefused);
+      if (access == CMAuthorizationRequest::kAccessModify) refused = cmrc::wideIfBare(cmrc::kModifyRefused);
     }
     reportError(errors, refused);
     postResourceError(refused, nullptr);
@@ -126,8 +122,8 @@ unsigned CMConfigResource::runUpdate(CMDefErrorSet& errors, int type, const CMCo
   if (version != nullptr &&
       !isVersionNumberOK(VersionNumber(static_cast<long>(*version)), VersionNumber::kStructure)) {
     reportError(errors, cmrc::kVersionMismatch);
-    postResourceError(widened(cmrc::kVersionMismatch), nullptr);
-    return widened(cmrc::kVersionMismatch);
+    postResourceError(cmrc::wideIfBare(cmrc::kVersionMismatch), nullptr);
+    return cmrc::wideIfBare(cmrc::kVersionMismatch);
   }
   if (isComparison(type)) return compareResource(errors, type, actual, status);
   CMAgentAccessHold agent(*this, nullptr);
@@ -147,7 +143,7 @@ unsigned CMConfigResource::updateResource(CMDefErrorSet& errors, int type,
     // A change of the real resource outside the system's bracket could interleave with
     // another one; the update stops instead.
     if (updating->result() != 0) {
-      const CMReturnCode refused = widened(static_cast<std::uint32_t>(updating->result()));
+      const CMReturnCode refused = cmrc::wideIfBare(static_cast<std::uint32_t>(updating->result()));
       reportError(errors, refused);
       postResourceError(refused, nullptr);
       return refused;
@@ -300,14 +296,14 @@ unsigned CMConfigResource::handleMissingTwin(CMDefErrorSet& errors, int type,
   if (status.getStatus() != RCMStatus::kResourceDoesNotExist) {
     CMDefError* error = getRCMDefError(status);
     if (error == nullptr) return 0;
-    const CMReturnCode code = widened(error->getErrorType());
+    const CMReturnCode code = cmrc::wideIfBare(error->getErrorType());
     errors.insert(error);
     postResourceError(code, &status);
     return code;
   }
   setActualObjectExists(0);
   if (changesDefinition(type)) {
-    const CMReturnCode code = widened(deleteFromConfig(0, nullptr, 9, nullptr));
+    const CMReturnCode code = cmrc::wideIfBare(deleteFromConfig(0, nullptr, 9, nullptr));
     if (code.bad()) {
       reportError(errors, code);
       postResourceError(code, nullptr);
@@ -315,8 +311,8 @@ unsigned CMConfigResource::handleMissingTwin(CMDefErrorSet& errors, int type,
     return code;
   }
   if (changesActual(type)) {
-    CMReturnCode cannot = widened(canActualObjectExist());
-    if (cannot.OK() && isDynamic()) cannot = widened(cmrc::kDynamicNotCreatable);
+    CMReturnCode cannot = cmrc::wideIfBare(canActualObjectExist());
+    if (cannot.OK() && isDynamic()) cannot = cmrc::wideIfBare(cmrc::kDynamicNotCreatable);
     if (cannot.bad()) {
       reportError(errors, cannot);
     } else if (set != nullptr) {
@@ -340,7 +336,7 @@ unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
     while (const CMAttribute* change = walk.getNext()) setAttributeDirect(*change, 0, 0, nullptr);
     if (attributesChanged_) {
       invalidateAttributes();
-      if (!updateDataBase(0)) code = widened(cmrc::kNotStored);
+      if (!updateDataBase(0)) code = cmrc::wideIfBare(cmrc::kNotStored);
     }
   } else {
     // The item cannot take the changes in place: it is replaced by a new definition
@@ -356,7 +352,7 @@ unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
         parent, CMObjectType(CMObjectType::kResource), twin.getResourceType(), CMConfigHandle(),
         text.c_str(), nullptr, 0, &created, 1, 0);
     if (replacement != nullptr && !replacement->updateDataBase(0))
-      code = widened(cmrc::kNotStored);
+      code = cmrc::wideIfBare(cmrc::kNotStored);
   }
   if (code.bad()) {
     reportError(errors, code);
@@ -389,9 +385,9 @@ unsigned CMConfigResource::applyToActual(CMDefErrorSet& errors, int type, const 
     // The real resource cannot take the changes in place: it is deleted and created anew.
     preUpdate(type, changes);
     CMManagedSystemItem* system = getManagedSystem();
-    code = system ? widened(system->deleteActualResource(const_cast<CMConfigItem&>(twin), set, 1,
+    code = system ? cmrc::wideIfBare(system->deleteActualResource(const_cast<CMConfigItem&>(twin), set, 1,
                                                          &errors))
-                  : widened(cmrc::kNoManagedSystem);
+                  : cmrc::wideIfBare(cmrc::kNoManagedSystem);
     if (code.OK()) createActual(set, 1);
   }
   CMAttributeSet none;
@@ -437,10 +433,10 @@ int CMConfigResource::createActual(CMRCUpdateSet& set, int) {
 }
 
 unsigned CMConfigResource::deleteActual(CMRCUpdateSet& set) {
-  const CMReturnCode cannot = widened(canActualObjectExist());
+  const CMReturnCode cannot = cmrc::wideIfBare(canActualObjectExist());
   if (cannot.bad()) return cannot;
   if (CMManagedSystemItem* system = getManagedSystem()) {
-    const CMReturnCode code = widened(system->deleteActualResource(*this, set, 1, nullptr));
+    const CMReturnCode code = cmrc::wideIfBare(system->deleteActualResource(*this, set, 1, nullptr));
     if (code.bad()) return code;
   }
   CMDefErrorSet discarded;
@@ -453,6 +449,6 @@ unsigned CMConfigResource::performActionOnActual(CMDefErrorSet& errors, int acti
                                                  const CMAttributeSet& input,
                                                  CMAttributeSet& output, CMRCActionSet* set) {
   CMManagedSystemItem* system = getManagedSystem();
-  if (system == nullptr) return widened(cmrc::kNoManagedSystemFound);
-  return widened(system->performActionOnActual(*this, errors, action, input, output, set));
+  if (system == nullptr) return cmrc::wideIfBare(cmrc::kNoManagedSystemFound);
+  return cmrc::wideIfBare(system->performActionOnActual(*this, errors, action, input, output, set));
 }

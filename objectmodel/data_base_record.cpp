@@ -31,11 +31,6 @@ void appendHandle(std::string& bytes, const CMConfigHandle& handle) {
   bytes.append(static_cast<const char*>(handle), CMConfigHandle::kSize);
 }
 
-std::string hexOf(const CMConfigHandle& handle) {
-  char text[CMConfigHandle::kExternCharSize];
-  return handle.getExternChar(text, sizeof text);
-}
-
 void dumpBytes(const std::string& bytes, const char* heading) {
   SnapHex(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), heading, nullptr,
           nullptr, 0);
@@ -68,8 +63,8 @@ void CMDataBaseKey::print(const char* title) const {
 }
 
 void CMDataBaseKey::printFields(const char* unit) const {
-  zebhost::tracePrintf(unit, "Handle       = '%s'", hexOf(handle_).c_str());
-  zebhost::tracePrintf(unit, "ParentHandle = '%s'", hexOf(parentHandle_).c_str());
+  zebhost::tracePrintf(unit, "Handle       = '%s'", handle_.externText().c_str());
+  zebhost::tracePrintf(unit, "ParentHandle = '%s'", parentHandle_.externText().c_str());
 }
 
 int CMDataBaseKey::Get(CMDataBaseServices* database, CMReturnedRecordSet& set, int direct) const {
@@ -117,7 +112,7 @@ void CMRecordData::printFields(const char* unit) const {
   zebhost::tracePrintf(unit, "Type          = %d", type_.getType());
   zebhost::tracePrintf(unit, "ResourceType  = %d", resourceType_.getType());
   zebhost::tracePrintf(unit, "ObjectName    = '%s'", name_.c_str());
-  zebhost::tracePrintf(unit, "BasedOnHandle = '%s'", hexOf(basedOnHandle_).c_str());
+  zebhost::tracePrintf(unit, "BasedOnHandle = '%s'", basedOnHandle_.externText().c_str());
   zebhost::tracePrintf(unit, "DeletedFlag   = %s", deletedFlag_ ? "True" : "False");
   zebhost::tracePrintf(unit, "CharAttrLen   = %d", getAttributeLength());
   zebhost::traceText(unit, "Attributes    = " + attributeText_);

@@ -138,15 +138,19 @@ void CMAttributeErrorSet::clear() {
 
 // ---- CMDefError ----
 
-CMDefError::CMDefError(CMConfigHandle itemHandle, int errorType, int reasonCode,
-                       const CMAttributeErrorSet* errors, _Severity severity,
-                       CMResourceType resourceType, CMObjectType objectType, int count, ...)
+CMDefError::CMDefError(CMConfigHandle itemHandle, int errorType, int reasonCode, _Severity severity,
+                       CMResourceType resourceType, CMObjectType objectType)
     : severity_(severity),
       itemHandle_(itemHandle),
       errorType_(static_cast<unsigned>(errorType)),
       reasonCode_(reasonCode),
       resourceType_(resourceType),
-      objectType_(objectType) {
+      objectType_(objectType) {}
+
+CMDefError::CMDefError(CMConfigHandle itemHandle, int errorType, int reasonCode,
+                       const CMAttributeErrorSet* errors, _Severity severity,
+                       CMResourceType resourceType, CMObjectType objectType, int count, ...)
+    : CMDefError(itemHandle, errorType, reasonCode, severity, resourceType, objectType) {
   copyErrors(attributeErrors_, errors);
   lookUpItem();
   if (count != 0) {
@@ -160,12 +164,7 @@ CMDefError::CMDefError(CMConfigHandle itemHandle, int errorType, int reasonCode,
 CMDefError::CMDefError(CMConfigHandle itemHandle, int errorType, int reasonCode,
                        const CMAttribute& defined, _Severity severity, CMResourceType resourceType,
                        CMObjectType objectType, int count, ...)
-    : severity_(severity),
-      itemHandle_(itemHandle),
-      errorType_(static_cast<unsigned>(errorType)),
-      reasonCode_(reasonCode),
-      resourceType_(resourceType),
-      objectType_(objectType) {
+    : CMDefError(itemHandle, errorType, reasonCode, severity, resourceType, objectType) {
   attributeErrors_.insert(new CMAttributeError(&defined, nullptr));
   lookUpItem();
   if (count != 0) {

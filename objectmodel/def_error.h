@@ -137,6 +137,10 @@ class CMDefError : public CMResultObject {
   void getCharValue(std::string& text) const;
 
  private:
+  // The fields both item constructors set; they add the attribute errors and the inserts.
+  CMDefError(CMConfigHandle itemHandle, int errorType, int reasonCode, _Severity severity,
+             CMResourceType resourceType, CMObjectType objectType);
+
   void lookUpItem();
   void lookUpSystem();
 

@@ -44,7 +44,32 @@ inline constexpr short kBaseSignature = 94;
 inline constexpr short kBaseName = 95;
 inline constexpr short kVirtualObjectName = 97;
 inline constexpr short kProductDefined = 99;
+// An installed application's item.
+inline constexpr short kApplicationName = 100;          // "DEFAPPNM": the product code
+inline constexpr short kApplicationVersion = 101;       // "DEFAPPVN"
+inline constexpr short kApplicationFileName = 102;      // "DEFAPPFN": the library, without extension
+inline constexpr short kApplicationDescription = 103;   // "DEFAPPDSC"
+inline constexpr short kApplicationCapabilities = 104;  // "DEFAPPCAP"
+inline constexpr short kSearchOperator = 105;           // a background search's criterion operator
+// The record of an automatically imported file: its upper-cased base name and time.
+inline constexpr short kImportedFileName = 110;
+inline constexpr short kImportedTime = 111;
+// A saved background error (133, the application id, is not written: the item's resource
+// type carries it).
+inline constexpr short kErrorReturnCode = 130;          // "BKGERRC"
+inline constexpr short kErrorOperation = 131;           // "BKGEROP"
+inline constexpr short kErrorApplicationOperation = 132;  // "BKGERAO"
+inline constexpr short kErrorTimeOccurred = 134;        // "BKGERTM"
+inline constexpr short kErrorPrimaryHandle = 135;       // "BKGERPH"
+inline constexpr short kErrorSecondaryHandle = 136;     // "BKGERSH"
+inline constexpr short kErrorAgentCode = 137;           // "BKGEREC"
+inline constexpr short kErrorReasonCode = 138;          // "BKGERRS"
+// The root record's list of the work units whose commit was under way.
+inline constexpr short kActiveWorkUnits = 153;
 inline constexpr short kApplicationFunction = 154;
+// Filter attributes of a client's read of the audit log: start and end of the range.
+inline constexpr short kAuditRangeStart = 160;
+inline constexpr short kAuditRangeEnd = 161;
 inline constexpr short kAuditOriginalAttributes = 167;  // "AULORIG"
 inline constexpr short kAuditNewAttributes = 168;       // "AULNEW"
 inline constexpr short kAuditOriginalParent = 169;

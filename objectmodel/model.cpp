@@ -279,7 +279,7 @@ unsigned CMModel::deleteUnlessInUse(CMConfigItem& prototype, int inUseMessage, i
     prototype.getName(name, sizeof name);
     if (CM_Log* log = configuration->runtime().getLog()) log->LogMessage(inUseMessage, name);
     if (text != nullptr) *text = CMSubstitutionText(1, name);
-    return CMReturnCode::widenEnum(cmrc::kPrototypeInUse);
+    return cmrc::wide(cmrc::kPrototypeInUse);
   }
   return CMReturnCode(prototype.CMConfigItem::deleteFromConfig(mode, flags, flag, text));
 }

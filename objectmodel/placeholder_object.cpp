@@ -137,7 +137,7 @@ int CMPlaceholderObject::getUnresolvedAttribute(CMUnresolvedAttribute& attribute
 unsigned CMPlaceholderObject::update(CMDefErrorSet& errors, int type, const CMConfigItem* actual,
                                      CMRCUpdateSet* set, RCMStatus* status, const unsigned* version) {
   CMConfigItem* base = getBasedOn(1);
-  if (base == nullptr) return CMReturnCode::widenEnum(cmrc::kNoBaseObject);
+  if (base == nullptr) return cmrc::wide(cmrc::kNoBaseObject);
   return CMReturnCode(base->update(errors, type, actual, set, status, version));
 }
 

@@ -108,9 +108,9 @@ unsigned CMResourceGroup::update(CMDefErrorSet& errors, int type, const CMConfig
                                  RCMStatus*, const unsigned*) {
   if (type == 8) {
     errors.insert(new CMDefError(
-        getHandle(), static_cast<int>(CMReturnCode::widenEnum(cmrc::kDiscoverRefused)), 0, nullptr,
+        getHandle(), static_cast<int>(cmrc::wide(cmrc::kDiscoverRefused)), 0, nullptr,
         CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
-    return CMReturnCode::widenEnum(cmrc::kDiscoverRefused);
+    return cmrc::wide(cmrc::kDiscoverRefused);
   }
   CMConfigurationPorts* configuration = getConfiguration();
   CMOwnedUpdateSet ownSet;
@@ -142,7 +142,7 @@ unsigned CMResourceGroup::update(CMDefErrorSet& errors, int type, const CMConfig
     if (!unit->end(result == 0 ? 1 : 0) && result == 0) result = cmrc::wide(cmrc::kNotStored);
     if (result != 0) {
       errors.insert(new CMDefError(
-          getHandle(), static_cast<int>(CMReturnCode::widenEnum(cmrc::kUpdateFailed)), 0, nullptr,
+          getHandle(), static_cast<int>(cmrc::wide(cmrc::kUpdateFailed)), 0, nullptr,
           CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
     }
   }
@@ -177,7 +177,7 @@ unsigned CMResourceGroup::updateMembers(CMDefErrorSet& errors, int type, CMRCUpd
   CMManagedSystemItem* system = getManagedSystem();
   if (system == nullptr) {
     errors.insert(new CMDefError(
-        getHandle(), static_cast<int>(CMReturnCode::widenEnum(cmrc::kActualNotFetched)), 0, nullptr,
+        getHandle(), static_cast<int>(cmrc::wide(cmrc::kActualNotFetched)), 0, nullptr,
         CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
     logInternalError(configuration, kNoSystemError, 0);
     abandoned = 1;
@@ -187,7 +187,7 @@ unsigned CMResourceGroup::updateMembers(CMDefErrorSet& errors, int type, CMRCUpd
   system->getAllResources(request, fetched, changesActual(type) ? 1 : 0, nullptr);
   if (fetched.getStatus() != 0) {
     if (CMDefError* error = getRCMDefError(fetched)) errors.insert(error);
-    return CMReturnCode::widenEnum(fetched.getStatus());
+    return cmrc::wide(fetched.getStatus());
   }
 
   unsigned result = 0;
@@ -199,7 +199,7 @@ unsigned CMResourceGroup::updateMembers(CMDefErrorSet& errors, int type, CMRCUpd
     if (found > 1) {
       errors.insert(new CMDefError(
           element->getDefinedItem()->getHandle(),
-          static_cast<int>(CMReturnCode::widenEnum(cmrc::kActualNotFetched)), 0, nullptr,
+          static_cast<int>(cmrc::wide(cmrc::kActualNotFetched)), 0, nullptr,
           CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
       logInternalError(configuration, kSeveralActualsError, static_cast<int>(found));
     } else if (found == 1) {

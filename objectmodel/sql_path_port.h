@@ -50,6 +50,28 @@ class CMSQLPathPort {
   virtual std::string diagDump() const = 0;
 };
 
+// A pooled request, given back to its pool on every return and exception. Pool is
+// whatever handed the request out and takes it back with doneWith: the SQL path, or the
+// configuration's application port that pools for it. Not copyable.
+template <class Pool>
+class CMPooledRequest {
+ public:
+  CMPooledRequest(Pool& pool, CM_SQL_Request* request) : pool_(pool), request_(request) {}
+  ~CMPooledRequest() {
+    if (request_ != nullptr) pool_.doneWith(request_);
+  }
+  CMPooledRequest(const CMPooledRequest&) = delete;
+  CMPooledRequest& operator=(const CMPooledRequest&) = delete;
+
+  CM_SQL_Request& operator*() const { return *request_; }
+  CM_SQL_Request* operator->() const { return request_; }
+  explicit operator bool() const { return request_ != nullptr; }
+
+ private:
+  Pool& pool_;
+  CM_SQL_Request* request_;
+};
+
 // Opens the host SQL path with the server information text; the configuration owns
 // what it answers and deletes it at shutdown, which closes the path.
 using CMSQLPathFactory = std::function<std::unique_ptr<CMSQLPathPort>(const char* serverInfo, CM_Log* log)>;

@@ -58,7 +58,7 @@ int CMSymParm::isProductOptionVarName() const {
 
 unsigned long CMSymParm::getDescriptionResid() const {
   if (description_ < 1 || description_ > kLastDescriptionCode) return 0;
-  return CMReturnCode::kFrameworkBase + kFirstDescriptionMessage +
+  return cmrc::kFrameworkBase + kFirstDescriptionMessage +
          static_cast<unsigned>(description_ - 1);
 }
 

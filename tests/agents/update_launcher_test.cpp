@@ -386,7 +386,7 @@ TEST_F(UpdateLauncherTest, TheHistoryCopyTakesTheNextOccurrenceOfItsName) {
 TEST_F(UpdateLauncherTest, AHistoryCopyThatCannotBeMadeIsAFailure) {
   ScriptedUpdate* update = addUpdate("NIGHTLY", 1, 1, 3);
   // Once shutdown has begun no handle is handed out, so no copy can be made.
-  real->startQuiesce(CMReturnCode(CMConfiguration::kQuiesceNormal));
+  real->startQuiesce(CMReturnCode(cmrc::kQuiesceStop));
   EXPECT_NE(real->updateLauncher().createSchedUpdateHistory(*update), 0u);
 }
 

@@ -342,10 +342,10 @@ TEST_F(AuditLogTest, TheTimeZoneDifferenceIsTheZonesOwnOffset) {
 TEST_F(AuditLogTest, FailedWritesPostOneBackgroundErrorAndReportTheMissedCount) {
   // A folder where the data file belongs cannot be opened for appending.
   fs::create_directory(fs::path(dir_) / "ZEBAUDIT");
-  EXPECT_EQ(log_.writeToAuditLog(recordAt(1, "1050314090507000", "A"), nullptr), CMAuditLog::kFileNotAvailable);
+  EXPECT_EQ(log_.writeToAuditLog(recordAt(1, "1050314090507000", "A"), nullptr), cmrc::wide(cmrc::kLogFileNotOpen));
   const CMAuditLogRecord second = recordAt(2, "1050314090508000", "B");
   const std::vector<const CMAuditLogRecord*> list{&second};
-  EXPECT_EQ(log_.writeToAuditLog(list), CMAuditLog::kFileNotAvailable);
+  EXPECT_EQ(log_.writeToAuditLog(list), cmrc::wide(cmrc::kLogFileNotOpen));
   EXPECT_EQ(log_.getFailureCount(), 2);
 
   ASSERT_EQ(background_.backgroundErrors().size(), 1u);
@@ -372,7 +372,7 @@ TEST_F(AuditLogTest, FailedWritesPostOneBackgroundErrorAndReportTheMissedCount) 
 
 TEST_F(AuditLogTest, AWriteThatDoesNotReachTheFileIsRetriedOnceAndReported) {
   fs::create_symlink("/dev/full", fs::path(dir_) / "ZEBAUDIT");
-  EXPECT_EQ(log_.writeToAuditLog(recordAt(1, "1050314090507000", "A"), nullptr), CMAuditLog::kWriteFailed);
+  EXPECT_EQ(log_.writeToAuditLog(recordAt(1, "1050314090507000", "A"), nullptr), cmrc::wide(cmrc::kLogFileNotWritten));
   EXPECT_EQ(trace_.count("ZEBCM060E Error writing to Audit Log file ZEBAUDIT"), 1);
   EXPECT_EQ(log_.getFailureCount(), 1);
   EXPECT_EQ(background_.backgroundErrors().size(), 1u);
@@ -425,7 +425,7 @@ TEST_F(AuditLogReadTest, AClientsRangeIsReadInTheSessionsClock) {
   session.setSessionTime(CMTime() + 3600);
   sessions_.setActiveSession(&session);
   CMAttributeSet filter;
-  auto* start = new CMAttribute(CMAttributeKey(CMAuditLog::kStartTimeKey));
+  auto* start = new CMAttribute(CMAttributeKey(cmattr::kAuditRangeStart));
   start->setValue("1050314100600000");
   filter.insert(start);
   CMAuditLog::Records found;
@@ -433,7 +433,7 @@ TEST_F(AuditLogReadTest, AClientsRangeIsReadInTheSessionsClock) {
   ASSERT_EQ(found.size(), 2u);
   EXPECT_STREQ(found[0]->getObjName(), "B");
 
-  auto* end = new CMAttribute(CMAttributeKey(CMAuditLog::kEndTimeKey));
+  auto* end = new CMAttribute(CMAttributeKey(cmattr::kAuditRangeEnd));
   end->setValue("1050314090000000");
   filter.insert(end);
   found.clear();
@@ -452,8 +452,8 @@ TEST_F(AuditLogReadTest, FindsARecordByHandleAndTime) {
   EXPECT_EQ(found, nullptr);
   fs::remove(fs::path(dir_) / "ZEBAUDIT");
   EXPECT_EQ(log_.getRecordMatching(records_[1].getHandle(), records_[1].getTime(), found),
-            CMAuditLog::kFileNotAvailable);
-  EXPECT_EQ(namesIn(nullptr, nullptr, CMAuditLog::kFileNotAvailable), "");
+            cmrc::wide(cmrc::kLogFileNotOpen));
+  EXPECT_EQ(namesIn(nullptr, nullptr, cmrc::wide(cmrc::kLogFileNotOpen)), "");
 }
 
 TEST_F(AuditLogTest, ASequenceBreakDropsThePartialRecord) {

@@ -37,6 +37,7 @@
 #include "host/settings.h"
 #include "manager/config_work_unit.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/framework_attributes.h"
 #include "tests/support/test_environment.h"
 #include "tests/support/whole_lines.h"
 
@@ -164,7 +165,7 @@ struct Stored {
 Stored readAndCheck(CMDataBase& db, int k) {
   CMAttributeSet globals;
   db.getGlobalAttributes(globals);
-  if (globals.findAttrKey(CMDataBase::kActiveWorkUnitsAttribute, 0) != nullptr) fail("units still listed");
+  if (globals.findAttrKey(cmattr::kActiveWorkUnits, 0) != nullptr) fail("units still listed");
   Stored stored;
   if (const CMAttribute* v = globals.findAttrKey(1, 0)) v->getValue(stored.variable, 0);
   for (int p = 0; p < kParents; ++p) {
@@ -209,7 +210,7 @@ Stored readAndCheck(CMDataBase& db, int k) {
 void checkListedUnitsAreLogged(CMDataBase& db) {
   CMAttributeSet globals;
   db.getGlobalAttributes(globals);
-  const CMAttribute* listed = globals.findAttrKey(CMDataBase::kActiveWorkUnitsAttribute, 0);
+  const CMAttribute* listed = globals.findAttrKey(cmattr::kActiveWorkUnits, 0);
   if (listed == nullptr) return;
   std::vector<CMLoggedWorkUnit> units;
   for (int i = 0; i < listed->getCount(); ++i) {

@@ -60,6 +60,7 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/data_base_record.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/sym_parm.h"
 #include "tests/support/export_file_text.h"
 #include "tests/support/real_configuration.h"
@@ -242,7 +243,7 @@ std::vector<CMConfigHandle> readLevel(CMDataBase& db, const CMConfigHandle& pare
     const char* text = record->getData().getAttributeString();
     const CMAttributeSet attributes(text != nullptr ? text : "", 0);
     if (type == CMObjectType::kAutoImportedData) {
-      const CMAttribute* named = attributes.findAttrKey(CMAutoImportedData::kNameAttribute, 0);
+      const CMAttribute* named = attributes.findAttrKey(cmattr::kImportedFileName, 0);
       if (named == nullptr) fail("record of an imported file " + textOf(handle) + " without its name");
       std::string name;
       named->getValue(name, 0);
@@ -271,7 +272,7 @@ Stored readAndCheck(CMConfiguration& configuration, Oracle& oracle, bool imports
   db.waitForQueuedWrites();
   CMAttributeSet globals;
   db.getGlobalAttributes(globals);
-  if (globals.findAttrKey(CMDataBase::kActiveWorkUnitsAttribute, 0) != nullptr) fail("units still listed");
+  if (globals.findAttrKey(cmattr::kActiveWorkUnits, 0) != nullptr) fail("units still listed");
   Stored stored;
   for (const CMConfigHandle& group : readLevel(db, CMConfigHandle(), stored)) readLevel(db, group, stored);
   if (imports) {

@@ -219,7 +219,7 @@ TEST_F(DataBaseBackupStepsTest, AKeyedStoreIsBackedUpRecordForRecord) {
   }
   start();
   CMSubstitutionText text;
-  ASSERT_EQ(db->backup("full.bak", &text), CMDataBaseBackup::kSuccess);
+  ASSERT_EQ(db->backup("full.bak", &text), cmrc::wide(cmrc::kBackupDone));
   EXPECT_STREQ(static_cast<const char*>(text), "full.bak");
   EXPECT_TRUE(trace.contains("ZEBCM078I Backup successful to file full.bak"));
 
@@ -254,7 +254,7 @@ TEST_F(DataBaseBackupStepsTest, ARelationalStoreIsBackedUpRecordForRecord) {
   CMAttributeSet globals(attributeText(textOf(300, 'r')).c_str(), 1);
   ASSERT_EQ(db->saveGlobalAttributes(globals), 1);
 
-  ASSERT_EQ(db->backup("store.bak", nullptr), CMDataBaseBackup::kSuccess);
+  ASSERT_EQ(db->backup("store.bak", nullptr), cmrc::wide(cmrc::kBackupDone));
   const std::vector<Physical> lines = readBack("store.bak");
   // Gather the chunks back into logical records, checking their sequence and lengths.
   struct Logical {
@@ -368,7 +368,7 @@ TEST_F(DataBaseBackupStepsTest, WritesCommittedWhileABackupRunsWaitForItAndReads
   proceed.count_down();
   reader.join();
   running.join();
-  EXPECT_EQ(rc, CMDataBaseBackup::kSuccess);
+  EXPECT_EQ(rc, cmrc::wide(cmrc::kBackupDone));
   EXPECT_EQ(result, 1);
   EXPECT_EQ(background.entries(), 6u);
   while (CMReturnedDataRecord* record = background.get()) delete record;
@@ -410,7 +410,7 @@ void DataBaseBackupStepsTest::checkBackupDuringCommits() {
   started.wait();
   std::array<int, kThreads> before{};
   for (int t = 0; t < kThreads; ++t) before[static_cast<std::size_t>(t)] = committed[static_cast<std::size_t>(t)].load();
-  ASSERT_EQ(db->backup("during.bak", nullptr), CMDataBaseBackup::kSuccess);
+  ASSERT_EQ(db->backup("during.bak", nullptr), cmrc::wide(cmrc::kBackupDone));
   for (auto& thread : threads) thread->join();
 
   std::set<unsigned long> underParent;
@@ -449,10 +449,10 @@ TEST_F(DataBaseBackupStepsTest, RefusalsAndFailuresOfTheRequest) {
   const Case cases[] = {
       {"empty name", "", nullptr, CMDataBaseBackup::kNoFileName, nullptr, "", false},
       {"null name", nullptr, nullptr, CMDataBaseBackup::kNoFileName, nullptr, "", false},
-      {"parent directory", "../out.bak", nullptr, CMDataBaseBackup::kFileNotOpened,
+      {"parent directory", "../out.bak", nullptr, cmrc::wide(cmrc::kFileNotOpened),
        "ZEBCM075E Unable to open backup file ../out.bak", "../out.bak", true},
-      {"separator", "sub/out.bak", nullptr, CMDataBaseBackup::kFileNotOpened, "ZEBCM075E", "sub/out.bak", true},
-      {"hidden name", ".out", nullptr, CMDataBaseBackup::kFileNotOpened, "ZEBCM075E", ".out", true},
+      {"separator", "sub/out.bak", nullptr, cmrc::wide(cmrc::kFileNotOpened), "ZEBCM075E", "sub/out.bak", true},
+      {"hidden name", ".out", nullptr, cmrc::wide(cmrc::kFileNotOpened), "ZEBCM075E", ".out", true},
       {"browse cannot start", "out.bak", [&] { faults.failNext(zebhost::KeyedCall::kStart, 8); },
        CMDataBaseBackup::kBrowseFailed, "ZEBCM076E Unable to open backup secondary cursor.  Status = 8", "8", true},
       {"read fails", "out.bak", [&] { faults.failNext(zebhost::KeyedCall::kRead, 8); }, CMDataBaseBackup::kReadFailed,
@@ -479,7 +479,7 @@ TEST_F(DataBaseBackupStepsTest, RefusalsAndFailuresOfTheRequest) {
     faults.clearFaults();
   }
   // Nothing stuck: the next backup runs, and writes go on after it.
-  EXPECT_EQ(db->backup("after.bak", nullptr), CMDataBaseBackup::kSuccess);
+  EXPECT_EQ(db->backup("after.bak", nullptr), cmrc::wide(cmrc::kBackupDone));
   ASSERT_EQ(commit({insertOf(parent, item(11), "later")}), 1);
   db->waitForQueuedWrites();
   EXPECT_EQ(db->getQueuedWriteCount(), 0u);
@@ -498,7 +498,7 @@ TEST_F(DataBaseBackupStepsTest, RefusalsOfTheDatabaseState) {
          db->quiesce();
          return db->backup("out.bak", nullptr);
        },
-       CMDataBaseBackup::kDataBaseEnded},
+       cmrc::wide(cmrc::kWorkEnded)},
       {"a queued write failed and waits for recovery",
        [&] {
          {
@@ -512,7 +512,7 @@ TEST_F(DataBaseBackupStepsTest, RefusalsOfTheDatabaseState) {
          EXPECT_EQ(db->getQueuedWriteCount(), 1u);
          return db->backup("out.bak", nullptr);
        },
-       CMDataBaseBackup::kDataBaseEnded},
+       cmrc::wide(cmrc::kWorkEnded)},
       {"another backup runs",
        [&] {
          gate.arm(3);  // the root record, the first item, then held
@@ -524,7 +524,7 @@ TEST_F(DataBaseBackupStepsTest, RefusalsOfTheDatabaseState) {
          EXPECT_EQ(db->backup("", nullptr), CMDataBaseBackup::kBusy);
          gate.release();
          running.join();
-         EXPECT_EQ(first, CMDataBaseBackup::kSuccess);
+         EXPECT_EQ(first, cmrc::wide(cmrc::kBackupDone));
          EXPECT_TRUE(trace.contains("ZEBCM078I Backup successful to file first.bak"));
          trace.clear();
          std::filesystem::remove(std::filesystem::path(dir) / "backup" / "first.bak");

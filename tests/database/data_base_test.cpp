@@ -32,6 +32,7 @@
 #include "host/odbc_connection.h"
 #include "host/sequential_file.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/sym_parm.h"
 #include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
@@ -63,7 +64,6 @@ std::string textOf(std::size_t length, char first = 'a') {
   return text;
 }
 
-std::uint32_t widened(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)).code(); }
 
 // One raw keyed file of the data directory, for arranging what an earlier run or a
 // damaged disk left behind.
@@ -288,7 +288,7 @@ TEST_F(DataBaseTest, KeyedFilesThatDoNotOpen) {
     EXPECT_TRUE(get(parent, CMConfigHandle(), &result).empty());
     EXPECT_EQ(result, 0);
     CMConfigHandle found;
-    EXPECT_EQ(database.getParentHandle(item(10), found).code(), widened(6788));
+    EXPECT_EQ(database.getParentHandle(item(10), found).code(), cmrc::wide(6788));
     stop();
   }
 }
@@ -336,7 +336,7 @@ TEST_F(DataBaseTest, AReachableRelationalStoreTakesEveryRecordOperation) {
   CMConfigHandle found;
   EXPECT_EQ(database.getParentHandle(item(10), found).code(), 0u);
   EXPECT_EQ(found, parent);
-  EXPECT_EQ(database.getParentHandle(item(11), found).code(), widened(6788));
+  EXPECT_EQ(database.getParentHandle(item(11), found).code(), cmrc::wide(6788));
   EXPECT_EQ(database.isAlternateIndexEmpty(), 0);
   EXPECT_EQ(database.insertToAlternateIndex(CMDataFileRecord()).code(), 1u);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir) / "RZEBAPLD"));
@@ -380,7 +380,7 @@ TEST_F(DataBaseTest, OnTheRelationalStoreNamesAreNotRegisteredAndLookupsSearchTh
   EXPECT_EQ(found.size(), 1u);
   // The store's refusals reach the caller.
   EXPECT_EQ(names.findSignatures(found, std::string(65, 'r').c_str(), "", CMObjectType(4), nullptr, 0),
-            widened(CMGRVRows::kNameTooLong));
+            cmrc::wide(CMGRVRows::kNameTooLong));
   EXPECT_EQ(names.stop(), 0u);
 }
 
@@ -461,7 +461,7 @@ TEST_F(DataBaseTest, ABrokenChunkSequenceWritesItsMessageAndGivesBothLocksBack) 
         },
         zebtest::FrameworkThread::Kind::kConfigMgr);
     reader.join();
-    EXPECT_EQ(thrown, widened(6160));
+    EXPECT_EQ(thrown, cmrc::wide(6160));
     EXPECT_TRUE(trace.contains(c.message));
     EXPECT_TRUE(trace.contains("Duplicate key D"));
   }
@@ -509,7 +509,7 @@ TEST_F(DataBaseTest, PutUpdateAndDeleteFollowTheRecordCounts) {
   EXPECT_EQ(db->getRecordCounts().getNumRecordsRequired(item(11), parent), 0);
   EXPECT_EQ(textOfItem(parent, item(11)), std::nullopt);
   CMConfigHandle found;
-  EXPECT_EQ(db->getParentHandle(item(11), found).code(), widened(6788));
+  EXPECT_EQ(db->getParentHandle(item(11), found).code(), cmrc::wide(6788));
 }
 
 TEST_F(DataBaseTest, ARecordStoredByAnEarlierRunIsFoundByPutAndDelete) {
@@ -525,7 +525,7 @@ TEST_F(DataBaseTest, ARecordStoredByAnEarlierRunIsFoundByPutAndDelete) {
   EXPECT_EQ(get(parent, CMConfigHandle()), (std::vector<std::pair<CMConfigHandle, std::string>>{
                                                 {item(10), "replaced"}}));
   CMConfigHandle found;
-  EXPECT_EQ(db->getParentHandle(item(11), found).code(), widened(6788));
+  EXPECT_EQ(db->getParentHandle(item(11), found).code(), cmrc::wide(6788));
   stop();
   EXPECT_EQ(chunksStored(parent, item(10)), 1);
   EXPECT_EQ(chunksStored(parent, item(11)), 0);
@@ -720,7 +720,7 @@ TEST_F(DataBaseTest, AnIndexRecordIsReplacedWhateverParentItNamed) {
   ASSERT_EQ(db->getParentHandle(item(10), found).code(), 0u);
   EXPECT_EQ(found, other);
   EXPECT_EQ(db->deleteFromAlternateIndex(item(10), &other).code(), 0u);
-  EXPECT_EQ(db->getParentHandle(item(10), found).code(), widened(6788));
+  EXPECT_EQ(db->getParentHandle(item(10), found).code(), cmrc::wide(6788));
   stop();
   RawFile index = RawFile::index();
   EXPECT_EQ(index.all().size(), 1u);  // the root's
@@ -884,7 +884,7 @@ class DataBaseQueueTest : public DataBaseTest {
     CMAttributeSet set;
     db->getGlobalAttributes(set);
     std::vector<std::string> ids;
-    if (const CMAttribute* list = set.findAttrKey(CMDataBase::kActiveWorkUnitsAttribute, 0)) {
+    if (const CMAttribute* list = set.findAttrKey(cmattr::kActiveWorkUnits, 0)) {
       for (int i = 0; i < list->getCount(); ++i) {
         std::string id;
         list->getValue(id, i);
@@ -1222,7 +1222,7 @@ TEST_F(DataBaseQueueTest, QuiesceAppliesEveryQueuedWriteAndRefusesLaterReadsAndC
   CMReturnedRecordSet set;
   int result = -1;
   EXPECT_EQ(db->processBackgroundReadRequest(CMDataBaseKey(parent, CMConfigHandle()), set, result).code(),
-            widened(6711));
+            cmrc::wide(6711));
   EXPECT_EQ(db->readRecords(CMDataBaseKey(parent, CMConfigHandle()), set, 0), 0);
   EXPECT_EQ(set.entries(), 0u);
   EXPECT_EQ(commit({insertOf(parent, item(50), "late")}), 0);
@@ -1509,7 +1509,7 @@ TEST_F(DataBaseRecoveryTest, ColdStartsAndLogsThatCannotBeRead) {
   };
   const Case cases[] = {
       {"cold: the list goes, nothing applied", true, "", 1, 0, false, nullptr},
-      {"no log: start-up stops, the list stays", false, "", 0, widened(6610),
+      {"no log: start-up stops, the list stays", false, "", 0, cmrc::wide(6610),
        true, "ZEBCM064E Unable to open database log file"},
       {"a damaged record of a listed unit stops recovery", true, " #?0?damaged\n", 0, 0x421796, true, nullptr},
       {"an escape no writer makes in a listed unit's record stops recovery", true, "=#?0?\\q\n", 0, 0x4219D6, true,
@@ -1565,7 +1565,7 @@ TEST_F(DataBaseRecoveryTest, AWarmStartWritesTheAuditRecordsOfAUnitItCompletesOn
 
   start();
   db->setAuditLog(&auditLog);
-  CMAttribute list(CMDataBase::kActiveWorkUnitsAttribute, 0);
+  CMAttribute list(cmattr::kActiveWorkUnits, 0);
   list.setValue(crashed[0]);
   ASSERT_EQ(db->recoverWorkUnits(list).code(), 0u);
   ASSERT_EQ(std::filesystem::file_size(auditFile), sizeof(CMLogData));
@@ -1631,9 +1631,9 @@ TEST_F(DataBaseQueueTest, AReplayedWriteThatFailsReportsItsOwnCode) {
 
   trace.clear();
   start();
-  EXPECT_EQ(db->recoverWorkInProcess(0).code(), widened(CMGRVRows::kHandleNotStorable));
+  EXPECT_EQ(db->recoverWorkInProcess(0).code(), cmrc::wide(CMGRVRows::kHandleNotStorable));
   EXPECT_TRUE(trace.contains("ZEBCM069E Database work unit recovery failed - return code = " +
-                             std::to_string(widened(CMGRVRows::kHandleNotStorable))));
+                             std::to_string(cmrc::wide(CMGRVRows::kHandleNotStorable))));
   EXPECT_EQ(listed(), units);
 }
 
@@ -1703,7 +1703,7 @@ TEST(DataBaseThreadTest, AnExceptionEndsTheThreadAsTheConfigurationIsTold) {
     const ThrowingKey key(recoverable);
     CMReturnedRecordSet set;
     int result = -1;
-    EXPECT_EQ(database.processBackgroundReadRequest(key, set, result).code(), widened(CMDataBase::kDataBaseStopped));
+    EXPECT_EQ(database.processBackgroundReadRequest(key, set, result).code(), cmrc::wide(cmrc::kQuiesceDataBaseError));
     // Joins the thread, which has ended by then.
     database.quiesce();
     EXPECT_TRUE(trace.contains("An exception has occurred in the data base background thread"));

@@ -22,7 +22,6 @@ using zebtest::ScopedSetting;
 
 enum class Backend { kSQLite, kPostgreSQL };
 
-std::uint32_t widened(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)).code(); }
 
 CMConfigHandle item(unsigned long id, int type = 4) { return CMConfigHandle::createPermanentHandle(type, id); }
 
@@ -196,11 +195,11 @@ TEST_P(GRVStoreTest, RecordsAreStoredAndReadBack) {
   ASSERT_EQ(store_->GetParentHandle(CMDataBaseKey(CMConfigHandle(), item(20)), parent).code(), 0u);
   EXPECT_EQ(parent, item(1, 2));
   EXPECT_EQ(store_->GetParentHandle(CMDataBaseKey(CMConfigHandle(), item(21)), parent).code(),
-            widened(CMDataBaseServices::kParentNotStored));
+            cmrc::wide(CMDataBaseServices::kParentNotStored));
   EXPECT_EQ(store_->ReadFromTable(filled = CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), item(21)),
                                                                  CMRecordData()))
                 .code(),
-            widened(CMGRVDatabase::kNoRow));
+            cmrc::wide(CMGRVDatabase::kNoRow));
   EXPECT_FALSE(readOne(item(21)));
 }
 
@@ -217,7 +216,7 @@ TEST_P(GRVStoreTest, PutReplacesAndUpdateRewritesTheWholeRecord) {
   EXPECT_EQ(attributeValues(item(2)), (std::vector<std::string>{"y", "w"}));
 
   const std::vector<std::string> before = dump();
-  EXPECT_EQ(store_->Update(recordOf(item(1), item(9), "none", "")).code(), widened(CMGRVDatabase::kNoRow));
+  EXPECT_EQ(store_->Update(recordOf(item(1), item(9), "none", "")).code(), cmrc::wide(CMGRVDatabase::kNoRow));
   EXPECT_EQ(dump(), before);
 }
 
@@ -380,15 +379,15 @@ TEST_P(GRVStoreTest, HostileValuesAreStoredExactlyOrRefusedWithoutChange) {
       {"comment markers", recordOf(item(1), item(12), "--", attributeText(1, 0, {"-- x", "/*", "*/", "#"})), 0},
       {"3581 characters", recordOf(item(1), item(13), "long", attributeText(1, 0, {piece + "!"})), 0},
       {"name of 64", recordOf(item(1), item(14), std::string(64, 'n'), ""), 0},
-      {"name of 65", recordOf(item(1), item(19), std::string(65, 'n'), ""), widened(CMGRVRows::kNameTooLong)},
+      {"name of 65", recordOf(item(1), item(19), std::string(65, 'n'), ""), cmrc::wide(CMGRVRows::kNameTooLong)},
       {"'+' after whole pieces", recordOf(item(1), item(15), "plus", attributeText(1, 0, {piece, "+x"})),
-       widened(CMGRVRows::kValueNotStorable)},
+       cmrc::wide(CMGRVRows::kValueNotStorable)},
       {"id 100,000,000", recordOf(item(1), item(100000000), "big", attributeText(1, 0, {"v"})),
-       widened(CMGRVRows::kHandleNotStorable)},
+       cmrc::wide(CMGRVRows::kHandleNotStorable)},
       {"parent id 100,000,000", recordOf(item(100000000), item(16), "big", ""),
-       widened(CMGRVRows::kHandleNotStorable)},
+       cmrc::wide(CMGRVRows::kHandleNotStorable)},
       {"prototype id 100,000,000", recordOf(item(1), item(17), "big", "", 4, 7, item(100000000, 27)),
-       widened(CMGRVRows::kHandleNotStorable)},
+       cmrc::wide(CMGRVRows::kHandleNotStorable)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -407,12 +406,12 @@ TEST_P(GRVStoreTest, HostileValuesAreStoredExactlyOrRefusedWithoutChange) {
   // the lookups give, and the record keeps its name.
   ASSERT_EQ(store_->Put(recordOf(item(1), item(18), "short", "")).code(), 0u);
   EXPECT_EQ(store_->Update(recordOf(item(1), item(18), std::string(65, 'm'), "")).code(),
-            widened(CMGRVRows::kNameTooLong));
+            cmrc::wide(CMGRVRows::kNameTooLong));
   EXPECT_EQ(readOne(item(18))->getData().getName(), "short");
   // A value with a NUL or TAB never becomes attribute text.
   CMAttribute attribute(1, 0);
-  EXPECT_EQ(attribute.setValue(std::string_view("a\0b", 3)).code(), widened(cmrc::kValueNotValid));
-  EXPECT_EQ(attribute.setValue("a\tb").code(), widened(cmrc::kValueNotValid));
+  EXPECT_EQ(attribute.setValue(std::string_view("a\0b", 3)).code(), cmrc::wide(cmrc::kValueNotValid));
+  EXPECT_EQ(attribute.setValue("a\tb").code(), cmrc::wide(cmrc::kValueNotValid));
   EXPECT_EQ(attributeValues(item(2)), std::vector<std::string>{"keep"});
 }
 
@@ -443,7 +442,7 @@ TEST_P(GRVStoreTest, AFailureInsideALogicalRecordLeavesTheStoreAsItWas) {
     SCOPED_TRACE(c.label);
     const std::vector<std::string> before = dump();
     faults_.failRun(c.statement, c.run);
-    EXPECT_EQ(c.write().code(), widened(CMGRVDatabase::kStatementFailed));
+    EXPECT_EQ(c.write().code(), cmrc::wide(CMGRVDatabase::kStatementFailed));
     EXPECT_EQ(dump(), before);
     // The connection goes on working after the rollback.
     expectStored(stored);
@@ -493,7 +492,7 @@ TEST_P(GRVStoreTest, TheBrowseWalksEveryRecordOnce) {
   EXPECT_EQ(seen[2].first, item(8));
   EXPECT_EQ(seen[2].second, "");
   EXPECT_EQ(seen[3].first, item(7));
-  EXPECT_EQ(store_->GetNext(browse, record).code(), widened(CMGRVDatabase::kBrowseEnded));
+  EXPECT_EQ(store_->GetNext(browse, record).code(), cmrc::wide(CMGRVDatabase::kBrowseEnded));
 }
 
 TEST_P(GRVStoreTest, NamesAreFoundByNameTypeResourceTypeAndManagedSystem) {
@@ -531,7 +530,7 @@ TEST_P(GRVStoreTest, NamesAreFoundByNameTypeResourceTypeAndManagedSystem) {
   }
   std::vector<CMConfigItemSignature> list;
   EXPECT_EQ(store_->FindSignatures(list, std::string(65, 'r').c_str(), "", 4, nullptr, 0).code(),
-            widened(CMGRVRows::kNameTooLong));
+            cmrc::wide(CMGRVRows::kNameTooLong));
   EXPECT_EQ(store_->FindSignatures(list, "sysA", "sysA", CMObjectType::kManagedSystem, nullptr, 0).code(), 0u);
   EXPECT_EQ(list, std::vector<CMConfigItemSignature>{CMConfigItemSignature(systemA)});
 }
@@ -689,7 +688,7 @@ TEST(GRVStoreSelection, AFailedStatementIsReportedWithItsMarkersNotItsValues) {
   zebtest::CapturingTraceSink trace;
   faults.failRun("INSERT INTO ZEBT.ZEBAttributes", 1);
   EXPECT_EQ(store.Put(recordOf(item(1), item(2), "Name-Value-7", attributeText(1, 0, {"Attr-Value-7"}))).code(),
-            widened(CMGRVDatabase::kStatementFailed));
+            cmrc::wide(CMGRVDatabase::kStatementFailed));
   EXPECT_TRUE(trace.contains("ZEBCM096E GRV SqlState=HY000, SqlCode=4711"));
   EXPECT_TRUE(trace.contains("injected failure"));
   EXPECT_TRUE(trace.contains("from Function 'SQLExecute'"));

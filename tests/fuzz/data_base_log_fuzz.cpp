@@ -50,7 +50,7 @@ std::vector<Entry> readAll() {
   for (;;) {
     Entry entry;
     entry.rc = reader.getNextDeferredUpdate(entry.update, entry.auditRows, entry.id);
-    if (entry.rc == CMReturnCode(CMDataBaseLogReader::kEndOfLogCode)) break;
+    if (entry.rc == CMReturnCode(cmrc::kEndOfLog)) break;
     entries.push_back(std::move(entry));
   }
   reader.close();

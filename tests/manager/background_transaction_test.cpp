@@ -13,6 +13,7 @@
 #include "objectmodel/affinity.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/found_object.h"
+#include "objectmodel/framework_attributes.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
@@ -123,7 +124,7 @@ TEST_F(SearchTest, AttributeOperatorsCompareNumbersAsNumbers) {
     auto transaction = search(group->getHandle(), 0);
     CMAttributeSet criteria;
     criteria.insert(new CMAttribute(numberAttribute(50, c.value)));
-    criteria.insert(new CMAttribute(numberAttribute(CMBackgroundSearchTransaction::kOperatorAttribute, c.op)));
+    criteria.insert(new CMAttribute(numberAttribute(cmattr::kSearchOperator, c.op)));
     transaction->setSearchArguments(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &criteria);
     EXPECT_EQ(hitsOf(*transaction), c.hits);
   }

@@ -96,7 +96,7 @@ TEST_F(ConfigMgrThreadTest, NestedLevelsShareOneUnitAndAnyFailedLevelBacksItOut)
   EXPECT_EQ(result.code(), 0u) << "an inner level has no outcome of its own";
   EXPECT_EQ(thread.currentWorkUnit(), unit);
   EXPECT_EQ(thread.doneWithWorkUnit(1, &result), 1);
-  EXPECT_EQ(result.code(), cmrc::wide(cmrc::kWorkUnitBackedOut));
+  EXPECT_EQ(result.code(), cmrc::wide(cmrc::kWorkEnded));
   EXPECT_EQ(thread.currentWorkUnit(), nullptr);
   EXPECT_EQ(configuration_.records().batchCount(), 0);
 
@@ -117,7 +117,7 @@ TEST_F(ConfigMgrThreadTest, TheOutermostLevelPassesTheCommitsResultOn) {
   const Case cases[] = {
       {"committed", false, 1, 0u, {}},
       {"refused by the database", true, 1, cmrc::wide(cmrc::kNotStored), {"dataBaseError commit"}},
-      {"an inner level failed", false, 0, cmrc::wide(cmrc::kWorkUnitBackedOut), {}},
+      {"an inner level failed", false, 0, cmrc::wide(cmrc::kWorkEnded), {}},
   };
   unsigned long id = 0;
   for (const Case& c : cases) {
@@ -152,7 +152,7 @@ TEST_F(ConfigMgrThreadTest, BackOutStepsRunAfterTheThreadLetGoOfTheUnit) {
   });
   CMReturnCode result;
   EXPECT_EQ(thread.doneWithWorkUnit(0, &result), 1);
-  EXPECT_EQ(result.code(), cmrc::wide(cmrc::kWorkUnitBackedOut));
+  EXPECT_EQ(result.code(), cmrc::wide(cmrc::kWorkEnded));
   EXPECT_EQ(repair.code(), 0u);
   EXPECT_FALSE(configuration_.records().record(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, 1)));
   EXPECT_TRUE(configuration_.records().record(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, 2)));

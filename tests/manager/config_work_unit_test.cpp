@@ -266,7 +266,7 @@ TEST_F(OwnedWorkUnit, AFailedLevelRefusesLaterWritesAndBacksTheUnitOut) {
   EXPECT_EQ(unit.endLevel(0, owner_.getDataBase(), inner), 0);
   EXPECT_EQ(inner.code(), 0u);
   EXPECT_EQ(unit.insert(recordOf(2, "b")), 0);
-  EXPECT_EQ(end(unit).code(), cmrc::wide(cmrc::kWorkUnitBackedOut));
+  EXPECT_EQ(end(unit).code(), cmrc::wide(cmrc::kWorkEnded));
   EXPECT_EQ(configuration_.records().batchCount(), 0);
   EXPECT_TRUE(owner_.errors.empty());
   // The unit is empty and usable again.
@@ -284,7 +284,7 @@ TEST_F(OwnedWorkUnit, WhileStoppingOnAnErrorWritesAreRefusedWithoutADataBaseErro
   EXPECT_EQ(unit.update(recordOf(1, "a")), 0);
   EXPECT_EQ(unit.Delete(recordOf(1, "")), 0);
   // What was queued before is not committed either.
-  EXPECT_EQ(end(unit).code(), cmrc::wide(cmrc::kWorkUnitBackedOut));
+  EXPECT_EQ(end(unit).code(), cmrc::wide(cmrc::kWorkEnded));
   EXPECT_EQ(configuration_.records().batchCount(), 0);
   EXPECT_TRUE(owner_.errors.empty());
   EXPECT_TRUE(configuration_.quiesceCodes().empty());

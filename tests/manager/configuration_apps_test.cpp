@@ -206,7 +206,7 @@ TEST_F(ConfigurationAppsTest, UpdateSetsGetDistinctHandlesAndNothingIsMadeAfterS
   real->actuals().executeUpdate(first.get());
   EXPECT_EQ(errors.entries(), 0u);
 
-  real->startQuiesce(CMReturnCode(CMConfiguration::kQuiesceNormal));
+  real->startQuiesce(CMReturnCode(cmrc::kQuiesceStop));
   EXPECT_EQ(real->actuals().createUpdateSet(0, nullptr, &errors, 0), nullptr);
   EXPECT_EQ(real->actuals().createResourceUpdate(CMRCResourceUpdate::kCreate, CMConfigHandle(), CMResourceType(1),
                                                  CMConfigHandle(), nullptr, "R", nullptr, ""),
@@ -254,7 +254,7 @@ TEST_F(ConfigurationAppsTest, ActionRequestsAndSetsComeFromTheOwningApplicationE
   EXPECT_NE(own->getHandle(), framework->getHandle());
   EXPECT_NE(framework->getHandle(), unknown->getHandle());
 
-  real->startQuiesce(CMReturnCode(CMConfiguration::kQuiesceNormal));
+  real->startQuiesce(CMReturnCode(cmrc::kQuiesceStop));
   EXPECT_EQ(real->actuals().createActionSet(0, nullptr, &errors), nullptr);
   EXPECT_EQ(real->actuals().createActionRequest(17, item, CMResourceType(2), parent, nullptr, "R", nullptr, ""),
             nullptr);

@@ -24,7 +24,6 @@ namespace {
 
 using Physical = zebtest::PhysicalRecord;
 
-std::uint32_t widened(std::uint32_t number) { return CMReturnCode(CMReturnCode::_ReturnCode(number)).code(); }
 
 class ConfigurationBackupTest : public ::testing::Test {
  protected:
@@ -51,7 +50,7 @@ TEST_F(ConfigurationBackupTest, TheBackupHoldsEveryStoredRecord) {
   CMConfiguration& configuration = real.start();
   ASSERT_EQ(configuration.isConfigOK(), 1);
   CMSubstitutionText text;
-  EXPECT_EQ(configuration.store().databaseBackup("whole.bak", &text), widened(6631));
+  EXPECT_EQ(configuration.store().databaseBackup("whole.bak", &text), cmrc::wide(6631));
   EXPECT_STREQ(static_cast<const char*>(text), "whole.bak");
   real.stop();
   const std::vector<Physical> stored = dataFile();
@@ -69,9 +68,9 @@ TEST_F(ConfigurationBackupTest, RefusalsAndTheBackgroundErrorOfAFailure) {
     bool backgroundError;
   };
   const Case cases[] = {
-      {"access checked, no session holds the right", "RODEZAD", "x.bak", widened(6633), false},
-      {"empty name", "NO", "", widened(6635), false},
-      {"name outside the backup folder", "NO", "../x.bak", widened(6040), true},
+      {"access checked, no session holds the right", "RODEZAD", "x.bak", cmrc::wide(6633), false},
+      {"empty name", "NO", "", cmrc::wide(6635), false},
+      {"name outside the backup folder", "NO", "../x.bak", cmrc::wide(6040), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -93,7 +93,7 @@ class ConfigurationHandlesTest : public ::testing::Test {
     onDataBase([&](CMDataBase& database) {
       CMAttributeSet set;
       database.getGlobalAttributes(set);
-      if (const CMAttribute* list = set.findAttrKey(CMDataBase::kActiveWorkUnitsAttribute, 0)) {
+      if (const CMAttribute* list = set.findAttrKey(cmattr::kActiveWorkUnits, 0)) {
         count = list->getCount();
       }
     });

@@ -260,9 +260,9 @@ TEST_F(ConfigurationShutdownTest, DiagDumpShowsLocksAndRequests) {
 TEST_F(ConfigurationShutdownTest, BackupRunsUntilTheDataBaseIsFreedAtShutdown) {
   real.start();
   CMSubstitutionText text;
-  EXPECT_EQ(real->store().databaseBackup("nightly.bak", &text), CMDataBaseBackup::kSuccess);
+  EXPECT_EQ(real->store().databaseBackup("nightly.bak", &text), cmrc::wide(cmrc::kBackupDone));
   EXPECT_STREQ(static_cast<const char*>(text), "nightly.bak");
-  real->startQuiesce(CMReturnCode(static_cast<int>(CMConfiguration::kQuiesceNormal)));
+  real->startQuiesce(CMReturnCode(static_cast<int>(cmrc::kQuiesceStop)));
   real->completeQuiesce();
   // Without a database nothing is backed up and nothing fails.
   EXPECT_EQ(real->store().databaseBackup("late.bak", nullptr), 0u);

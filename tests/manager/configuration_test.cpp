@@ -474,7 +474,7 @@ TEST_F(RegistryTest, ADuplicateLiveHandleKeepsTheFirstItem) {
 TEST_F(RegistryTest, NothingIsFoundOnceAQuiesceIsRequested) {
   CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
   ASSERT_EQ(real->directory().find(group->getHandle(), 1, 1), group);
-  real->startQuiesce(CMReturnCode(CMConfiguration::kQuiesceNormal));
+  real->startQuiesce(CMReturnCode(cmrc::kQuiesceStop));
   EXPECT_EQ(CMConfiguration::getTerminationReturnCode().code(), 0x421A36u);
   EXPECT_EQ(real->directory().find(group->getHandle(), 1, 1), nullptr);
   EXPECT_EQ(real->directory().find("GROUP1", CMObjectType(1), CMResourceType(0)), nullptr);

@@ -439,7 +439,7 @@ TEST_F(RequestTrackerTest, TheCallingThreadsWorkUnitNestsAndReportsHowItEnded) {
   };
   const Case cases[] = {
       {"the database refuses", true, 1, 0u, cmrc::wide(cmrc::kNotStored)},
-      {"an inner level fails", false, 0, cmrc::wide(cmrc::kWorkUnitBackedOut), cmrc::wide(cmrc::kWorkUnitBackedOut)},
+      {"an inner level fails", false, 0, cmrc::wide(cmrc::kWorkEnded), cmrc::wide(cmrc::kWorkEnded)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

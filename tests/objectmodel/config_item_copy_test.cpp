@@ -22,9 +22,6 @@ namespace {
 
 using zebtest::CopyItem;
 
-constexpr unsigned framework(unsigned number) {
-  return 0x420000u + number;
-}
 
 struct Handles {
   CMCollection list;
@@ -118,19 +115,19 @@ TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
     const char* inserts;
   };
   const Case cases[] = {
-      {"into itself", a, a, CMConfigItem::kCopy, framework(6091), nullptr},
-      {"into a descendant", a1, a, CMConfigItem::kCopy, framework(6091), nullptr},
-      {"into an item it refers to", &prototype, user, CMConfigItem::kCopy, framework(6090),
+      {"into itself", a, a, CMConfigItem::kCopy, cmrc::wide(6091), nullptr},
+      {"into a descendant", a1, a, CMConfigItem::kCopy, cmrc::wide(6091), nullptr},
+      {"into an item it refers to", &prototype, user, CMConfigItem::kCopy, cmrc::wide(6090),
        nullptr},
-      {"not accepted", t, a, CMConfigItem::kCopyNotAllowed, framework(6010), "T;A"},
-      {"other application", b, otherApplication, CMConfigItem::kCopy, framework(6078), "B;APP2"},
+      {"not accepted", t, a, CMConfigItem::kCopyNotAllowed, cmrc::wide(6010), "T;A"},
+      {"other application", b, otherApplication, CMConfigItem::kCopy, cmrc::wide(6078), "B;APP2"},
       {"nested prototype as instance", t, nested, CMConfigItem::kCopyBasedOnInstance,
-       framework(6769), "NESTED;B"},
+       cmrc::wide(6769), "NESTED;B"},
       {"nested prototype as reference", t, nested, CMConfigItem::kCopyPrototypeReference,
-       framework(6769), "NESTED;B"},
+       cmrc::wide(6769), "NESTED;B"},
       // Both refusals apply: the nesting is named first.
       {"nested prototype without a defined type", t, nestedUntyped,
-       CMConfigItem::kCopyBasedOnInstance, framework(6769), "UNTYPED;B"},
+       CMConfigItem::kCopyBasedOnInstance, cmrc::wide(6769), "UNTYPED;B"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +149,7 @@ TEST_F(CopyTest, RefusalsAnswerTheirCodesAndCreateNothing) {
   fakeStore.setNoWorkUnit(true);
   CMReturnCode rc;
   EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc}), nullptr);
-  EXPECT_EQ(static_cast<unsigned>(rc), framework(6011));
+  EXPECT_EQ(static_cast<unsigned>(rc), cmrc::wide(6011));
   fakeStore.setNoWorkUnit(false);
 }
 
@@ -164,12 +161,12 @@ TEST_F(CopyTest, StaleVersionsAreRefused) {
   CMReturnCode rc;
   CMSubstitutionText text;
   EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .targetVersion = &targetSeen, .text = &text}), nullptr);
-  EXPECT_EQ(static_cast<unsigned>(rc), framework(6003));
+  EXPECT_EQ(static_cast<unsigned>(rc), cmrc::wide(6003));
   EXPECT_STREQ(static_cast<const char*>(text), "T");
   const unsigned targetNow = static_cast<unsigned>(t->getVersionNumber());
   EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .targetVersion = &targetNow, .sourceVersion = &sourceSeen, .text = &text}),
             nullptr);
-  EXPECT_EQ(static_cast<unsigned>(rc), framework(6002));
+  EXPECT_EQ(static_cast<unsigned>(rc), cmrc::wide(6002));
   EXPECT_STREQ(static_cast<const char*>(text), "A");
   EXPECT_TRUE(t->childItems().empty());
 }
@@ -247,9 +244,9 @@ TEST_F(CopyTest, FailureInTheMiddleLeavesTheTreeAsItWas) {
            return static_cast<CMConfigItem*>(item);
          });
        },
-       framework(6007)},
+       cmrc::wide(6007)},
       // The copy is made, then the source refuses to go.
-      {"move", 7, [this] { a->accessAnswer = framework(6063); }, framework(6063)},
+      {"move", 7, [this] { a->accessAnswer = cmrc::wide(6063); }, cmrc::wide(6063)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,7 +305,7 @@ TEST_F(CopyTest, OwnershipByAnotherSessionRefusesAndGivesBackWhatWasTaken) {
     CMReturnCode rc;
     EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc, .mode = c.mode}),
               nullptr);
-    EXPECT_EQ(static_cast<unsigned>(rc), framework(6000));
+    EXPECT_EQ(static_cast<unsigned>(rc), cmrc::wide(6000));
     EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
     EXPECT_TRUE(t->childItems().empty());
     EXPECT_EQ(a->getParent(), &system);
@@ -404,7 +401,7 @@ TEST_F(CopyTest, ReplicasKeepTheNameWhenRenamingIsOff) {
   Handles created;
   EXPECT_EQ(a1->replicate(created.list, 2, nullptr, nullptr), 0u);
   EXPECT_EQ(childNames(*a), (std::vector<std::string>{"A1", "A2", "A1", "A1"}));
-  EXPECT_EQ(system.replicate(created.list, 1, nullptr, nullptr), framework(6767));
+  EXPECT_EQ(system.replicate(created.list, 1, nullptr, nullptr), cmrc::wide(6767));
 }
 
 TEST_F(CopyTest, NumberedReplicasCountOnFromTheSymbol) {
@@ -463,10 +460,10 @@ TEST_F(CopyTest, ASourceTheSessionMayNotOwnIsRefusedWith6602) {
                       0};
   sessions.setActiveSession(&alice);
   a->accept = CMConfigItem::kCopy;
-  a->ownAnswer = framework(6095);
+  a->ownAnswer = cmrc::wide(6095);
   CMReturnCode rc;
   EXPECT_EQ(t->copyAsChild(*a, {.rc = &rc}), nullptr);
-  EXPECT_EQ(static_cast<unsigned>(rc), framework(6602));
+  EXPECT_EQ(static_cast<unsigned>(rc), cmrc::wide(6602));
   EXPECT_EQ(alice.ownershipCount(t->getHandle(), CMConfigItem::kOwnExclusive), 0);
   EXPECT_EQ(alice.ownershipCount(a->getHandle(), CMConfigItem::kOwnShared), 0);
   EXPECT_TRUE(t->childItems().empty());
@@ -477,7 +474,7 @@ TEST_F(CopyTest, ASourceTheSessionMayNotOwnIsRefusedWith6602) {
 TEST(CopyWithoutConfiguration, CopyItemAnswersNoConfiguration) {
   CopyItem target(4, 1200, nullptr, "R");
   CopyItem source(4, 1201, nullptr, "S");
-  EXPECT_EQ(target.copyItem(source, 0, nullptr, 0), framework(6009));
+  EXPECT_EQ(target.copyItem(source, 0, nullptr, 0), cmrc::wide(6009));
 }
 
 TEST_F(CopyTest, CopyItemRefusesOtherTypes) {
@@ -485,9 +482,9 @@ TEST_F(CopyTest, CopyItemRefusesOtherTypes) {
   CopyItem otherResource(4, 1201, nullptr, "S", 0, nullptr, 0, 8192);
   CopyItem group(3, 1202, nullptr, "G");
   CMSubstitutionText text;
-  EXPECT_EQ(resource.copyItem(otherResource, 0, &text, 0), framework(6010));
+  EXPECT_EQ(resource.copyItem(otherResource, 0, &text, 0), cmrc::wide(6010));
   EXPECT_STREQ(static_cast<const char*>(text), "R;S");
-  EXPECT_EQ(resource.copyItem(group, 0, nullptr, 0), framework(6010));
+  EXPECT_EQ(resource.copyItem(group, 0, nullptr, 0), cmrc::wide(6010));
 }
 
 TEST_F(CopyTest, GroupAcceptsOnlyWhatItsChildrenAllow) {

@@ -18,9 +18,6 @@ namespace {
 
 using zebtest::CopyItem;
 
-constexpr unsigned framework(unsigned number) {
-  return 0x420000u + number;
-}
 
 bool hasChild(const CMConfigItem& parent, const CMConfigItem* child) {
   for (const CMConfigItem* item : parent.childItems()) {
@@ -103,10 +100,10 @@ TEST_F(MoveDeleteTest, RefusalsLeaveTheSubtreeUntouched) {
     unsigned expected;
   };
   const Case cases[] = {
-      {"item not found counts as allowed", framework(6048), 0, 0},
-      {"item access refused", framework(6063), 0, framework(6063)},
-      {"parent refuses modification", 0, framework(6095), framework(6098)},
-      {"parent refuses otherwise", 0, framework(6040), framework(6040)},
+      {"item not found counts as allowed", cmrc::wide(6048), 0, 0},
+      {"item access refused", cmrc::wide(6063), 0, cmrc::wide(6063)},
+      {"parent refuses modification", 0, cmrc::wide(6095), cmrc::wide(6098)},
+      {"parent refuses otherwise", 0, cmrc::wide(6040), cmrc::wide(6040)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,7 +112,7 @@ TEST_F(MoveDeleteTest, RefusalsLeaveTheSubtreeUntouched) {
     b->modifyAnswer = c.parentModify;
     CMSubstitutionText text;
     EXPECT_EQ(item->deleteFromConfig(0, nullptr, 0, &text), c.expected);
-    if (c.expected == framework(6098)) {
+    if (c.expected == cmrc::wide(6098)) {
       EXPECT_STREQ(static_cast<const char*>(text), "VICTIM");
     }
     EXPECT_EQ(hasChild(*b, item), c.expected != 0);
@@ -128,7 +125,7 @@ TEST_F(MoveDeleteTest, StaleVersionAnswers6003WithTheName) {
   const unsigned seen = static_cast<unsigned>(a->getVersionNumber());
   a->incrementVersionNumber(CMConfigItem::VersionNumber::kStructure);
   CMSubstitutionText text;
-  EXPECT_EQ(a->deleteFromConfig(0, &seen, 0, &text), framework(6003));
+  EXPECT_EQ(a->deleteFromConfig(0, &seen, 0, &text), cmrc::wide(6003));
   EXPECT_STREQ(static_cast<const char*>(text), "A");
   EXPECT_TRUE(hasChild(system, a));
   EXPECT_TRUE(hasChild(*a, a1));
@@ -150,7 +147,7 @@ TEST_F(MoveDeleteTest, BusyLocksAnswer6024WithoutWaiting) {
   };
   const Case cases[] = {
       {"root set of a root item", directory.rootLock(2), root, 6024},
-      {"an ancestor's lock", const_cast<CMLock*>(system.getLockPointer()), a1, framework(6024)},
+      {"an ancestor's lock", const_cast<CMLock*>(system.getLockPointer()), a1, cmrc::wide(6024)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,7 +236,7 @@ TEST_F(MoveDeleteTest, MovesDirectlyAndRewritesTheRecord) {
 
 TEST_F(MoveDeleteTest, RefusedDeleteOfTheOldRecordPutsTheItemBack) {
   fakeStore.setStoppingOnError(true);
-  EXPECT_EQ(a->moveDirectInto(*b, nullptr), framework(6007));
+  EXPECT_EQ(a->moveDirectInto(*b, nullptr), cmrc::wide(6007));
   fakeStore.setStoppingOnError(false);
   EXPECT_EQ(a->getParent(), &system);
   EXPECT_TRUE(hasChild(system, a));
@@ -249,7 +246,7 @@ TEST_F(MoveDeleteTest, RefusedDeleteOfTheOldRecordPutsTheItemBack) {
 
 TEST_F(MoveDeleteTest, FailedCommitOfAMoveLeavesTheTreeAsItWas) {
   fakeStore.records().setFailWrites(true);
-  EXPECT_EQ(a->moveDirectInto(*b, nullptr), framework(6007));
+  EXPECT_EQ(a->moveDirectInto(*b, nullptr), cmrc::wide(6007));
   fakeStore.records().setFailWrites(false);
   EXPECT_EQ(a->getParent(), &system);
   EXPECT_TRUE(hasChild(system, a));

@@ -22,7 +22,6 @@ namespace {
 
 using zebtest::CopyItem;
 
-constexpr unsigned framework(unsigned number) { return 0x420000u + number; }
 
 using zebtest::handleOf;
 
@@ -238,7 +237,7 @@ TEST_P(ModelCopyOnTestConfigurationTest, WithoutAWorkUnitNothingChanges) {
   configuration.setNoWorkUnit(true);
   EXPECT_EQ(Filler::copyDefinedToPrototype(*made, *payroll, 3, nullptr, 0), 6011u);
   // Through the prototype class the code is widened.
-  EXPECT_EQ(made->copyItem(*payroll, 3, nullptr, 0), framework(6011));
+  EXPECT_EQ(made->copyItem(*payroll, 3, nullptr, 0), cmrc::wide(6011));
   EXPECT_EQ(attributeOf(*made, 40), attributesBefore);
   EXPECT_NE(nameOf(*made), "PAYROLL");
   EXPECT_TRUE(children(*made).empty());

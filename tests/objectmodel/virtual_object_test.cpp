@@ -179,7 +179,7 @@ TEST_F(VirtualObjectTest, AnExceptionEndsTheWalkWithABackgroundError) {
   EXPECT_TRUE(second.told().empty());
   ASSERT_EQ(configuration.backgroundErrors().size(), 1u);
   const auto& [error, backgroundOnly] = configuration.backgroundErrors()[0];
-  EXPECT_EQ(error.getReturnCode().code(), CMReturnCode::widenEnum(6101));
+  EXPECT_EQ(error.getReturnCode().code(), cmrc::wide(6101));
   EXPECT_EQ(error.getItemHandle(), cluster.getHandle());
   EXPECT_EQ(backgroundOnly, 1);
   EXPECT_EQ(cluster.isNotificationPending(), 0);

@@ -15,7 +15,7 @@ LibraryConfiguration::LibraryConfiguration(const std::string& dataDir, const std
 }
 
 LibraryConfiguration::~LibraryConfiguration() {
-  configuration_->startQuiesce(CMReturnCode(static_cast<int>(CMConfiguration::kQuiesceNormal)));
+  configuration_->startQuiesce(CMReturnCode(static_cast<int>(cmrc::kQuiesceStop)));
   configuration_->completeQuiesce();
 }
 
