@@ -39,10 +39,9 @@ std::vector<std::string> childNames(const CMConfigItem& parent) {
 
 // SYS (root, own lock) holding A (with A1, A2) and B; a second system OTHER (own lock)
 // holding T; every record stored. B and T accept plain copies.
-class CopyTest : public ::testing::Test {
+class CopyTest : public zebtest::CopyTreeTest {
  protected:
   CopyTest() {
-    factory.setItemFactory(zebtest::copyItemFactory);
     directory.addRoot(&system);
     directory.addRoot(&other);
     a = add(new CopyItem(3, 1001, &system, "A"));
@@ -53,21 +52,6 @@ class CopyTest : public ::testing::Test {
     b->accept = t->accept = CMConfigItem::kCopy;
     for (CopyItem* item : {&system, &other, a, a1, a2, b, t}) EXPECT_EQ(item->store(), 1);
   }
-  CopyItem* add(CopyItem* item) {
-    directory.registerItem(item);
-    return item;
-  }
-  bool stored(const CMConfigItem& parent, const CMConfigItem& item) {
-    return fakeStore.records().record(parent.getHandle(), item.getHandle()).has_value();
-  }
-
-  zebtest::ScopedItemClock clock{CMTime(4000000000LL)};
-  zebtest::TestPorts configuration;
-  zebtest::FakeStore& fakeStore = configuration.buildStore();
-  zebtest::FakeSessions& sessions = configuration.buildSessions();
-  zebtest::FakeDirectory& directory = configuration.buildDirectory();
-  zebtest::FakeItemFactory& factory = configuration.buildItems();
-  zebtest::FakeApplications& applicationsRole = configuration.buildApplications();
   CopyItem system{2, 1001, nullptr, "SYS", 1};
   CopyItem other{2, 1002, nullptr, "OTHER", 1};
   CopyItem* a;

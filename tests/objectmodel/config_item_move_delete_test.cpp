@@ -27,10 +27,9 @@ bool hasChild(const CMConfigItem& parent, const CMConfigItem* child) {
 }
 
 // SYS (root, own lock) holding A (with A1, A2) and B; every record stored.
-class MoveDeleteTest : public ::testing::Test {
+class MoveDeleteTest : public zebtest::CopyTreeTest {
  protected:
   MoveDeleteTest() {
-    factory.setItemFactory(zebtest::copyItemFactory);
     directory.addRoot(&system);
     a = add(new CopyItem(3, 1001, &system, "A"));
     a1 = add(new CopyItem(4, 1001, a, "A1"));
@@ -38,21 +37,6 @@ class MoveDeleteTest : public ::testing::Test {
     b = add(new CopyItem(3, 1002, &system, "B"));
     for (CopyItem* item : {&system, a, a1, a2, b}) EXPECT_EQ(item->store(), 1);
   }
-  CopyItem* add(CopyItem* item) {
-    directory.registerItem(item);
-    return item;
-  }
-  bool stored(const CMConfigItem& parent, const CMConfigItem& item) {
-    return fakeStore.records().record(parent.getHandle(), item.getHandle()).has_value();
-  }
-
-  zebtest::ScopedItemClock clock{CMTime(4000000000LL)};
-  zebtest::TestPorts configuration;
-  zebtest::FakeStore& fakeStore = configuration.buildStore();
-  zebtest::FakeDirectory& directory = configuration.buildDirectory();
-  zebtest::FakeItemFactory& factory = configuration.buildItems();
-  zebtest::FakeSessions& sessionsRole = configuration.buildSessions();
-  zebtest::FakeApplications& applicationsRole = configuration.buildApplications();
   CopyItem system{2, 1001, nullptr, "SYS", 1};
   CopyItem* a;
   CopyItem* a1;

@@ -5,12 +5,21 @@
 // accepts a copied source, access answers, a failing store, and counts of the use-count
 // calls made on it as a prototype. copyItemFactory builds CopyItems for the test
 // configuration (a prototype type takes the prototype's name key as well).
+//
+// CopyTreeTest: a test over a tree of CopyItems on the roles copying, moving and
+// deleting use; items are registered with the directory and CopyItems made by the
+// factory, and the store keeps the records.
+
+#include <gtest/gtest.h>
 
 #include <string>
 
+#include "foundation/time.h"
 #include "objectmodel/config_item.h"
 #include "tests/support/handles.h"
+#include "tests/support/scoped_item_clock.h"
 #include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace zebtest {
 
@@ -76,5 +85,25 @@ class CopyItem : public CMConfigItem {
 };
 
 CMConfigItem* copyItemFactory(const TestConfiguration::ItemSpec& spec);
+
+class CopyTreeTest : public ::testing::Test {
+ protected:
+  CopyTreeTest() { factory.setItemFactory(copyItemFactory); }
+  CopyItem* add(CopyItem* item) {
+    directory.registerItem(item);
+    return item;
+  }
+  bool stored(const CMConfigItem& parent, const CMConfigItem& item) {
+    return fakeStore.records().record(parent.getHandle(), item.getHandle()).has_value();
+  }
+
+  ScopedItemClock clock{CMTime(4000000000LL)};
+  TestPorts configuration;
+  FakeStore& fakeStore = configuration.buildStore();
+  FakeSessions& sessions = configuration.buildSessions();
+  FakeDirectory& directory = configuration.buildDirectory();
+  FakeItemFactory& factory = configuration.buildItems();
+  FakeApplications& applicationsRole = configuration.buildApplications();
+};
 
 }  // namespace zebtest
