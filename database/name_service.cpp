@@ -285,17 +285,17 @@ unsigned CMNameService::serve() {
   for (;;) {
     wake_.wait(lock, [this] { return !queue_.empty() || shutdown_; });
     // A file error ends the service after the request that met it; the requests still
-    // queued are completed with the service's end code.
-    // A run of queued updates is written in batches: one file commit for many names
-    // instead of one each. A lookup or a barrier is served after what came before it
-    // is committed, so it reads the file as it would between single writes.
+    // queued are completed with the service's end code. A run of queued updates is
+    // written in batches, one file commit for many names; a lookup or a barrier is
+    // served once what came before it is committed, so it reads the file as it would
+    // between single writes.
     bool batchOpen = false;
     int inBatch = 0;
     while (!queue_.empty() && !fileError_) {
       std::shared_ptr<Request> request = std::move(queue_.front());
       queue_.pop_front();
       const bool update = request->isUpdate();
-      // A lone update is written as it always was; a batch pays off for a run of them.
+      // A lone update needs no batch: it is one commit either way.
       const bool runOfUpdates = update && !queue_.empty() && queue_.front()->isUpdate();
       lock.unlock();
       if (batchOpen && (!update || inBatch == kUpdatesPerBatch)) {
