@@ -9,24 +9,35 @@
 // Each field belongs to the object's own thread (set by the creator before the thread
 // runs), like the held-lock tables it extends; only the background operation is read
 // by dumps of other threads.
-// Its work is implemented with the manager (manager/config_mgr_thread.cpp), which knows
-// the work units and sessions it carries; its owner's interface is there too
-// (manager/config_mgr_thread_owner.h).
+// The thread knows its work unit (foundation/thread_work_unit.h) and its owner
+// (CMThreadOwner below) only by what it asks of them; the manager makes the units and
+// implements the owner (manager/config_mgr_thread_owner.h), and threads of no
+// configuration (the database's and the background transactions' workers) have none.
 
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "foundation/config_mgr_lock.h"
 #include "foundation/recoverable_thread.h"
 #include "foundation/return_code.h"
+#include "foundation/thread_work_unit.h"
 
-class CMConfigHandle;
 class CMConfigItem;
-class CMConfigMgrThreadOwner;
-class CMConfigWorkUnit;
 class CMSessionItem;
+
+// What a thread needs of its configuration: telling the sessions it binds. Safe from any
+// thread.
+class CMThreadOwner {
+ public:
+  virtual ~CMThreadOwner() = default;
+  // A thread was bound to the session (requestIsActive) or let go of it
+  // (requestComplete); the session counts the threads that work for it.
+  virtual void requestIsActive(CMSessionItem& session) = 0;
+  virtual void requestComplete(CMSessionItem& session) = 0;
+};
 
 class CMConfigMgrThread : public CMRecoverableThread {
  public:
@@ -34,18 +45,21 @@ class CMConfigMgrThread : public CMRecoverableThread {
   // CMBackgroundError's "Unknown" operation.
   static constexpr int kUnknownOperation = 5;
   using Sleeper = std::function<void(std::chrono::milliseconds)>;
+  using WorkUnitMaker = std::function<std::unique_ptr<CMThreadWorkUnit>()>;
+  // The text dumps print for a session: its handle.
+  using SessionText = std::string (*)(const CMSessionItem& session);
 
   // Adopts the calling thread, of no configuration.
   CMConfigMgrThread();
   // Adopts the calling thread for the configuration (the configuration's createThread);
   // takes over the session and the background operation of the thread that makes it,
   // when that is a manager thread.
-  explicit CMConfigMgrThread(CMConfigMgrThreadOwner* owner);
+  explicit CMConfigMgrThread(CMThreadOwner* owner);
   // Runs `function` with a copy of `argumentLength` bytes of `argument` (the pointer as
   // it is when the length is 0); with deleteWhenFinished 1 the object deletes itself
   // when the function has returned. With an owner the thread starts with the creating
   // thread's session, background operation and secondary item.
-  CMConfigMgrThread(CMConfigMgrThreadOwner* owner, EntryPoint function, void* argument, int argumentLength,
+  CMConfigMgrThread(CMThreadOwner* owner, EntryPoint function, void* argument, int argumentLength,
                     int deleteWhenFinished);
   // Same owner, session, background mark, operation and item; no work unit.
   CMConfigMgrThread(const CMConfigMgrThread& other);
@@ -66,22 +80,20 @@ class CMConfigMgrThread : public CMRecoverableThread {
   static void sleep(int seconds, const Sleeper& sleeper = defaultSleeper());
   static const Sleeper& defaultSleeper();
 
-  // The thread's work unit, one nesting level deeper; made on first use.
-  CMConfigWorkUnit* getWorkUnit();
+  // The thread's work unit, one nesting level deeper; made by `make` on first use (the
+  // manager's getConfigWorkUnit, which knows what kind of unit the thread carries).
+  CMThreadWorkUnit* getWorkUnit(const WorkUnitMaker& make);
   // Ends one level of the work unit; ok 0 fails the whole unit. Answers 1 when the
   // outermost level ended: the unit committed or backed out and the thread forgot it;
   // `result` (when given) then says how: 0 committed, 6033 (widened) backed out, 6007
   // the commit failed. Answers 0 at inner levels and without a work unit (result 0).
   int doneWithWorkUnit(int ok, CMReturnCode* result = nullptr);
   // The work unit, or null; never makes one.
-  CMConfigWorkUnit* currentWorkUnit() const { return workUnit_.get(); }
+  CMThreadWorkUnit* currentWorkUnit() const { return workUnit_.get(); }
 
   // Binds the session (null: none); a change tells the old session requestComplete and
   // the new one requestIsActive through the owner.
   void setActiveSession(CMSessionItem* session);
-  // Binds the owner's session of the handle (the null handle: none); 1 when a session
-  // is bound afterwards.
-  int setActiveSession(const CMConfigHandle& handle);
   CMSessionItem* getActiveSession() const { return activeSession_; }
 
   void setBackgroundOperation(int operation, const CMConfigItem* item) {
@@ -115,24 +127,28 @@ class CMConfigMgrThread : public CMRecoverableThread {
 
   // How often the thread holds the cross-group lock; kept only while the check is on.
   int getCrossGroupCount() const { return crossGroupCount_; }
-  CMConfigMgrThreadOwner* getOwner() const { return owner_; }
+  CMThreadOwner* getOwner() const { return owner_; }
+
+  // Set once, by the object model as the library loads: the thread cannot see a
+  // session's handle itself.
+  static void setSessionText(SessionText text);
 
   // The name dumps print for a background operation; "Unknown" for a value not known.
   static const char* backgroundOperationName(int operation);
 
  private:
-  CMConfigMgrThread(CMConfigMgrThreadOwner* owner, const CMConfigMgrThread* creator);
+  CMConfigMgrThread(CMThreadOwner* owner, const CMConfigMgrThread* creator);
   void inheritFrom(const CMConfigMgrThread* creator, int withSecondary);
   void checkLockOrder(const CMLock& lock, int lockType);
   void releaseSessionAndUnit();
 
-  CMConfigMgrThreadOwner* owner_ = nullptr;
+  CMThreadOwner* owner_ = nullptr;
   int background_ = 0;
   int startInBackground_ = 0;
   int crossGroupCount_ = 0;
   std::atomic<int> backgroundOperation_{kUnknownOperation};
   const CMConfigItem* secondaryObject_ = nullptr;
   int deleteWhenFinished_ = 0;
-  std::unique_ptr<CMConfigWorkUnit> workUnit_;
+  std::unique_ptr<CMThreadWorkUnit> workUnit_;
   CMSessionItem* activeSession_ = nullptr;
 };

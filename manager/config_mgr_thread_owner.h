@@ -1,20 +1,29 @@
 #pragma once
 // CMConfigMgrThreadOwner: what a configuration-manager thread needs of its configuration
-// besides what its work unit needs: the session items it binds. Implementations are safe
-// from any thread.
+// (CMThreadOwner) together with what its work unit needs (CMWorkUnitOwner), and the
+// session items it binds by handle. Implementations are safe from any thread.
+//
+// The functions below give the manager typed access to a thread's work unit: every unit
+// a thread carries is made by getConfigWorkUnit, a CMConfigWorkUnit of the thread's
+// owner, or of no configuration for a thread without one.
 
+#include "foundation/config_mgr_thread.h"
 #include "manager/config_work_unit.h"
 
 class CMConfigHandle;
 class CMSessionItem;
 
-class CMConfigMgrThreadOwner : public CMWorkUnitOwner {
+class CMConfigMgrThreadOwner : public CMThreadOwner, public CMWorkUnitOwner {
  public:
   // The session item of the handle, loaded from the database when needed; null for the
   // null handle and for a handle that names no session.
   virtual CMSessionItem* findSession(const CMConfigHandle& handle) = 0;
-  // A thread was bound to the session (requestIsActive) or let go of it
-  // (requestComplete); the session counts the threads that work for it.
-  virtual void requestIsActive(CMSessionItem& session) = 0;
-  virtual void requestComplete(CMSessionItem& session) = 0;
 };
+
+// The thread's work unit, one nesting level deeper; made on first use.
+CMConfigWorkUnit* getConfigWorkUnit(CMConfigMgrThread& thread);
+// The thread's work unit, or null; never makes one.
+CMConfigWorkUnit* currentConfigWorkUnit(const CMConfigMgrThread& thread);
+// Binds the thread to its owner's session of the handle (the null handle, or a thread
+// without an owner: none); 1 when a session is bound afterwards.
+int setActiveSession(CMConfigMgrThread& thread, const CMConfigHandle& handle);

@@ -177,6 +177,10 @@ void CMConfigWorkUnit::runBackOutActions() {
   for (auto it = actions.rbegin(); it != actions.rend(); ++it) (*it)();
 }
 
+int CMConfigWorkUnit::endThreadLevel(int success, CMReturnCode& result) {
+  return endLevel(success, owner_ != nullptr ? owner_->getDataBase() : nullptr, result);
+}
+
 int CMConfigWorkUnit::leaveLevel(int success, CMDataBaseServices* database) {
   if (level_ == 0) return 0;
   CMReturnCode result;

@@ -8,7 +8,7 @@
 // succeeded, and backs out (drops them and runs what the writers asked to run on a
 // back-out) otherwise. A unit without writes commits nothing, and its audit records
 // are dropped unwritten.
-// Owned by its thread (manager/config_mgr_thread.h) and used only by it: no lock.
+// Owned by its thread (foundation/config_mgr_thread.h) and used only by it: no lock.
 //
 // CMWorkUnitOwner: what a unit needs of the configuration it belongs to. Implementations
 // are safe to call from any thread.
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/return_code.h"
+#include "foundation/thread_work_unit.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/deferred_update.h"
 #include "objectmodel/store_port.h"
@@ -49,7 +50,7 @@ class CMWorkUnitOwner {
   }
 };
 
-class CMConfigWorkUnit : public CMItemWorkUnit {
+class CMConfigWorkUnit : public CMItemWorkUnit, public CMThreadWorkUnit {
  public:
   // A unit of no configuration: it commits into the database given to leaveLevel and
   // refuses writes only while told so (setStoppingOnError).
@@ -80,7 +81,7 @@ class CMConfigWorkUnit : public CMItemWorkUnit {
   const CMSymParmSet& getCarriedGlobalVariables() const { return variables_; }
 
   // One nesting level deeper.
-  void enterLevel();
+  void enterLevel() override;
   // Ends one level; success 0 fails the whole unit. Answers 1 when this was the
   // outermost level: the unit then committed into `database` or backed out, is empty,
   // and `result` says how it ended: 0 committed; 6033 backed out (a level failed, or the
@@ -89,14 +90,16 @@ class CMConfigWorkUnit : public CMItemWorkUnit {
   // inner levels and without an open level. The writers' back-out steps are only kept
   // for runBackOutActions, so that the caller can first let go of the unit.
   int endLevel(int success, CMDataBaseServices* database, CMReturnCode& result);
+  // endLevel into the owner's database (none without an owner): how its thread ends it.
+  int endThreadLevel(int success, CMReturnCode& result) override;
   // Runs the back-out steps kept by the last outermost end, newest first.
-  void runBackOutActions();
+  void runBackOutActions() override;
   // endLevel and runBackOutActions in one: 1 when the level ended without a back-out or
   // a failed commit, else 0 (also without an open level).
   int leaveLevel(int success, CMDataBaseServices* database);
   // Drops every write and audit record and keeps the back-out steps for
   // runBackOutActions: the unit of a thread that goes away with the unit still open.
-  void abandon();
+  void abandon() override;
   // Fails the unit: further writes are refused and the outermost level backs out.
   void setFailed() { failed_ = 1; }
   int hasFailed() const { return failed_; }

@@ -10,6 +10,7 @@
 #include "host/trace.h"
 #include "foundation/config_mgr_thread.h"
 #include "manager/auto_import.h"
+#include "manager/config_mgr_thread_owner.h"
 #include "manager/config_work_unit.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
@@ -54,7 +55,7 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
   }
   void mergeNewSymParms(const CMSymParmSet& parms) override {
     CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
-    CMConfigWorkUnit* unit = thread != nullptr ? thread->currentWorkUnit() : nullptr;
+    CMConfigWorkUnit* unit = thread != nullptr ? currentConfigWorkUnit(*thread) : nullptr;
     if (unit != nullptr && unit->isActive()) {
       unit->carryGlobalVariables(parms);
     } else {

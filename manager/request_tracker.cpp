@@ -183,7 +183,7 @@ void CMRequestTracker::indicateBackgroundThread() {
 CMConfigWorkUnit* CMRequestTracker::getWorkUnit() {
   CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
   if (thread == nullptr) thread = host_.adoptCallingThread();
-  return thread != nullptr ? thread->getWorkUnit() : nullptr;
+  return thread != nullptr ? getConfigWorkUnit(*thread) : nullptr;
 }
 
 CMReturnCode CMRequestTracker::doneWithWorkUnit(int success) {
@@ -192,7 +192,7 @@ CMReturnCode CMRequestTracker::doneWithWorkUnit(int success) {
   // The next-handle counters are stored ahead of the records that carry the handles: a
   // unit whose commit a crash cuts short is completed at the next start, and its handles
   // must not be handed out again.
-  const CMConfigWorkUnit* unit = thread->currentWorkUnit();
+  const CMConfigWorkUnit* unit = currentConfigWorkUnit(*thread);
   if (unit->getLevel() == 1 && success && !unit->hasFailed()) host_.saveGlobalAttributes(0);
   CMReturnCode result;
   if (!thread->doneWithWorkUnit(success, &result)) {

@@ -86,24 +86,24 @@ class ConfigMgrThreadTest : public ::testing::Test {
 
 TEST_F(ConfigMgrThreadTest, NestedLevelsShareOneUnitAndAnyFailedLevelBacksItOut) {
   CMConfigMgrThread thread(&owner_, nullptr, nullptr, 0, 0);
-  CMConfigWorkUnit* unit = thread.getWorkUnit();
-  EXPECT_EQ(thread.getWorkUnit(), unit);
-  EXPECT_EQ(thread.getWorkUnit(), unit);
+  CMConfigWorkUnit* unit = getConfigWorkUnit(thread);
+  EXPECT_EQ(getConfigWorkUnit(thread), unit);
+  EXPECT_EQ(getConfigWorkUnit(thread), unit);
   ASSERT_EQ(unit->insert(recordOf(1, "a")), 1);
   CMReturnCode result;
   EXPECT_EQ(thread.doneWithWorkUnit(1, &result), 0);
   EXPECT_EQ(thread.doneWithWorkUnit(0, &result), 0);
   EXPECT_EQ(result.code(), 0u) << "an inner level has no outcome of its own";
-  EXPECT_EQ(thread.currentWorkUnit(), unit);
+  EXPECT_EQ(currentConfigWorkUnit(thread), unit);
   EXPECT_EQ(thread.doneWithWorkUnit(1, &result), 1);
   EXPECT_EQ(result.code(), cmrc::wide(cmrc::kWorkEnded));
-  EXPECT_EQ(thread.currentWorkUnit(), nullptr);
+  EXPECT_EQ(currentConfigWorkUnit(thread), nullptr);
   EXPECT_EQ(configuration_.records().batchCount(), 0);
 
   // Without a unit nothing happens.
   EXPECT_EQ(thread.doneWithWorkUnit(1, &result), 0);
   EXPECT_EQ(result.code(), 0u);
-  EXPECT_EQ(thread.currentWorkUnit(), nullptr);
+  EXPECT_EQ(currentConfigWorkUnit(thread), nullptr);
 }
 
 TEST_F(ConfigMgrThreadTest, TheOutermostLevelPassesTheCommitsResultOn) {
@@ -126,8 +126,8 @@ TEST_F(ConfigMgrThreadTest, TheOutermostLevelPassesTheCommitsResultOn) {
     configuration_.records().setFailWrites(c.storeFails);
     const int batches = configuration_.records().batchCount();
     CMConfigMgrThread thread(&owner_, nullptr, nullptr, 0, 0);
-    ASSERT_EQ(thread.getWorkUnit()->insert(recordOf(++id, "a")), 1);
-    thread.getWorkUnit();
+    ASSERT_EQ(getConfigWorkUnit(thread)->insert(recordOf(++id, "a")), 1);
+    getConfigWorkUnit(thread);
     CMReturnCode result;
     EXPECT_EQ(thread.doneWithWorkUnit(c.innerOk, &result), 0);
     EXPECT_EQ(thread.doneWithWorkUnit(1, &result), 1);
@@ -141,11 +141,11 @@ TEST_F(ConfigMgrThreadTest, TheOutermostLevelPassesTheCommitsResultOn) {
 // being ended.
 TEST_F(ConfigMgrThreadTest, BackOutStepsRunAfterTheThreadLetGoOfTheUnit) {
   CMConfigMgrThread thread(&owner_, nullptr, nullptr, 0, 0);
-  CMConfigWorkUnit* unit = thread.getWorkUnit();
+  CMConfigWorkUnit* unit = getConfigWorkUnit(thread);
   ASSERT_EQ(unit->insert(recordOf(1, "backed out")), 1);
   CMReturnCode repair;
   unit->onBackOut([&] {
-    CMConfigWorkUnit* again = thread.getWorkUnit();
+    CMConfigWorkUnit* again = getConfigWorkUnit(thread);
     EXPECT_EQ(again->getLevel(), 1);
     EXPECT_EQ(again->insert(recordOf(2, "repair")), 1);
     EXPECT_EQ(thread.doneWithWorkUnit(1, &repair), 1);
@@ -163,7 +163,7 @@ TEST_F(ConfigMgrThreadTest, GoingAwayBacksOutAnOpenUnitAndLetsGoOfTheSession) {
   {
     CMConfigMgrThread thread(&owner_, nullptr, nullptr, 0, 0);
     thread.setActiveSession(&alice_);
-    CMConfigWorkUnit* unit = thread.getWorkUnit();
+    CMConfigWorkUnit* unit = getConfigWorkUnit(thread);
     ASSERT_EQ(unit->insert(recordOf(1, "a")), 1);
     unit->onBackOut([&] { ++backedOut; });
   }
@@ -178,13 +178,13 @@ TEST_F(ConfigMgrThreadTest, BindingASessionTellsTheOldAndTheNewOne) {
   CMConfigMgrThread thread(&owner_, nullptr, nullptr, 0, 0);
   thread.setActiveSession(&alice_);
   thread.setActiveSession(&alice_);  // no change, nothing told
-  EXPECT_EQ(thread.setActiveSession(bob_.getHandle()), 1);
+  EXPECT_EQ(setActiveSession(thread, bob_.getHandle()), 1);
   EXPECT_EQ(thread.getActiveSession(), &bob_);
   // A handle of no session unbinds.
-  EXPECT_EQ(thread.setActiveSession(CMConfigHandle::createPermanentHandle(35, 9)), 0);
+  EXPECT_EQ(setActiveSession(thread, CMConfigHandle::createPermanentHandle(35, 9)), 0);
   EXPECT_EQ(thread.getActiveSession(), nullptr);
-  EXPECT_EQ(thread.setActiveSession(alice_.getHandle()), 1);
-  EXPECT_EQ(thread.setActiveSession(CMConfigHandle()), 0);
+  EXPECT_EQ(setActiveSession(thread, alice_.getHandle()), 1);
+  EXPECT_EQ(setActiveSession(thread, CMConfigHandle()), 0);
   EXPECT_EQ(owner_.events(), (std::vector<std::string>{"active alice", "complete alice", "active bob",
                                                        "complete bob", "active alice", "complete alice"}));
 }
@@ -226,13 +226,13 @@ TEST_F(ConfigMgrThreadTest, ACopyWorksForTheSameSessionButHasNoWorkUnit) {
     CMConfigMgrThread original(&owner_, nullptr, nullptr, 0, 1);
     original.setActiveSession(&alice_);
     original.setBackgroundOperation(3, &bob_);
-    original.getWorkUnit();
+    getConfigWorkUnit(original);
     CMConfigMgrThread copy(original);
     EXPECT_EQ(copy.getActiveSession(), &alice_);
     EXPECT_EQ(copy.getBackgroundOperation(), 3);
     EXPECT_EQ(copy.getBackgroundSecondaryObject(), &bob_);
     EXPECT_EQ(copy.deleteThreadWhenFinished(), 1);
-    EXPECT_EQ(copy.currentWorkUnit(), nullptr);
+    EXPECT_EQ(currentConfigWorkUnit(copy), nullptr);
     original.doneWithWorkUnit(1);
   }
   EXPECT_EQ(owner_.events(), (std::vector<std::string>{"active alice", "active alice", "complete alice",
@@ -297,7 +297,7 @@ TEST_F(ConfigMgrThreadTest, SleepPausesForWholeSeconds) {
 TEST_F(ConfigMgrThreadTest, DumpShowsTheUnitTheSessionAndTheOperation) {
   CMConfigMgrThread thread(&owner_, nullptr, nullptr, 0, 0);
   thread.setActiveSession(&alice_);
-  CMConfigWorkUnit* unit = thread.getWorkUnit();
+  CMConfigWorkUnit* unit = getConfigWorkUnit(thread);
   thread.setBackgroundOperation(12, nullptr);
   {
     zebtest::CapturingTraceSink trace;

@@ -4,9 +4,6 @@
 
 #include "host/os_thread.h"
 #include "host/trace.h"
-#include "manager/config_mgr_thread_owner.h"
-#include "objectmodel/config_handle.h"
-#include "objectmodel/session_item.h"
 
 namespace {
 
@@ -49,20 +46,23 @@ constexpr OperationName kOperationNames[] = {
     {13, "Name Service"},
 };
 
+// Constant-initialised, so set before any thread can dump.
+CMConfigMgrThread::SessionText sessionText = nullptr;
+
 }  // namespace
 
 CMConfigMgrThread::CMConfigMgrThread() = default;
 
-CMConfigMgrThread::CMConfigMgrThread(CMConfigMgrThreadOwner* owner) : CMConfigMgrThread(owner, getActiveThread()) {}
+CMConfigMgrThread::CMConfigMgrThread(CMThreadOwner* owner) : CMConfigMgrThread(owner, getActiveThread()) {}
 
 // The creator is found before the base adopts the calling thread, which makes this
 // object the calling thread's.
-CMConfigMgrThread::CMConfigMgrThread(CMConfigMgrThreadOwner* owner, const CMConfigMgrThread* creator)
+CMConfigMgrThread::CMConfigMgrThread(CMThreadOwner* owner, const CMConfigMgrThread* creator)
     : owner_(owner) {
   if (owner_ != nullptr) inheritFrom(creator, 0);
 }
 
-CMConfigMgrThread::CMConfigMgrThread(CMConfigMgrThreadOwner* owner, EntryPoint function, void* argument,
+CMConfigMgrThread::CMConfigMgrThread(CMThreadOwner* owner, EntryPoint function, void* argument,
                                      int argumentLength, int deleteWhenFinished)
     : CMRecoverableThread(function, argument, argumentLength), owner_(owner), deleteWhenFinished_(deleteWhenFinished) {
   if (owner_ != nullptr) inheritFrom(getActiveThread(), 1);
@@ -111,8 +111,8 @@ void CMConfigMgrThread::sleep(int seconds, const Sleeper& sleeper) {
   if (self != nullptr) self->setState(kRunning);
 }
 
-CMConfigWorkUnit* CMConfigMgrThread::getWorkUnit() {
-  if (!workUnit_) workUnit_ = std::make_unique<CMConfigWorkUnit>(owner_);
+CMThreadWorkUnit* CMConfigMgrThread::getWorkUnit(const WorkUnitMaker& make) {
+  if (!workUnit_) workUnit_ = make();
   workUnit_->enterLevel();
   return workUnit_.get();
 }
@@ -121,10 +121,10 @@ int CMConfigMgrThread::doneWithWorkUnit(int ok, CMReturnCode* result) {
   if (result != nullptr) *result = CMReturnCode();
   if (!workUnit_) return 0;
   CMReturnCode ended;
-  if (!workUnit_->endLevel(ok, owner_ != nullptr ? owner_->getDataBase() : nullptr, ended)) return 0;
+  if (!workUnit_->endThreadLevel(ok, ended)) return 0;
   // Forgotten before the writers' back-out steps run: work they start on this thread
   // gets a unit of its own.
-  std::unique_ptr<CMConfigWorkUnit> unit = std::move(workUnit_);
+  std::unique_ptr<CMThreadWorkUnit> unit = std::move(workUnit_);
   unit->runBackOutActions();
   if (result != nullptr) *result = ended;
   return 1;
@@ -137,13 +137,6 @@ void CMConfigMgrThread::setActiveSession(CMSessionItem* session) {
   if (owner_ == nullptr) return;
   if (previous != nullptr) owner_->requestComplete(*previous);
   if (session != nullptr) owner_->requestIsActive(*session);
-}
-
-int CMConfigMgrThread::setActiveSession(const CMConfigHandle& handle) {
-  CMSessionItem* session = nullptr;
-  if (owner_ != nullptr && !handle.isNull()) session = owner_->findSession(handle);
-  setActiveSession(session);
-  return activeSession_ != nullptr ? 1 : 0;
 }
 
 void CMConfigMgrThread::indicateBackground() {
@@ -186,11 +179,13 @@ int CMConfigMgrThread::canBeDeleted() const {
 void CMConfigMgrThread::releaseSessionAndUnit() {
   setActiveSession(static_cast<CMSessionItem*>(nullptr));
   if (workUnit_) {
-    std::unique_ptr<CMConfigWorkUnit> unit = std::move(workUnit_);
+    std::unique_ptr<CMThreadWorkUnit> unit = std::move(workUnit_);
     unit->abandon();
     unit->runBackOutActions();
   }
 }
+
+void CMConfigMgrThread::setSessionText(SessionText text) { sessionText = text; }
 
 const char* CMConfigMgrThread::backgroundOperationName(int operation) {
   for (const OperationName& entry : kOperationNames) {
@@ -202,12 +197,12 @@ const char* CMConfigMgrThread::backgroundOperationName(int operation) {
 void CMConfigMgrThread::diagDump() const {
   CMRecoverableThread::diagDump();
   if (workUnit_) {
-    zebhost::tracePrintf(kUnit, "   Work unit owned by thread at %p", static_cast<const void*>(workUnit_.get()));
+    // The whole unit's address, not that of its thread-facing part.
+    zebhost::tracePrintf(kUnit, "   Work unit owned by thread at %p", dynamic_cast<const void*>(workUnit_.get()));
   }
-  if (activeSession_ != nullptr) {
-    char handle[CMConfigHandle::kExternCharSize];
+  if (activeSession_ != nullptr && sessionText != nullptr) {
     zebhost::tracePrintf(kUnit, "   Session handle associated with thread is %s",
-                         activeSession_->getHandle().getExternChar(handle, sizeof handle));
+                         sessionText(*activeSession_).c_str());
   }
   zebhost::tracePrintf(kUnit, "   Background operation is %s", backgroundOperationName(getBackgroundOperation()));
 }
