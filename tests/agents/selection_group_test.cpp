@@ -119,6 +119,8 @@ class SelectionGroupTest : public ::testing::Test {
   zebtest::FakeDirectory& directory = configuration.buildDirectory();
   zebtest::FakeBackground& backgroundRole = configuration.buildBackground();
   zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   Journal journal;
   Member sysA{2, 10, nullptr, "SYSA", journal};
   Member& a1 = *new Member(4, 11, &sysA, "A1", journal);
