@@ -21,7 +21,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scripted_item.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -103,10 +103,10 @@ class SelectionGroupTest : public ::testing::Test {
                                static_cast<CMConfigItem*>(&a2), static_cast<CMConfigItem*>(&sysB),
                                static_cast<CMConfigItem*>(&b1), static_cast<CMConfigItem*>(&alice),
                                static_cast<CMConfigItem*>(&bob)}) {
-      configuration.registerItem(item);
+      directory.registerItem(item);
     }
-    configuration.addRoot(&sysA);
-    configuration.addRoot(&sysB);
+    directory.addRoot(&sysA);
+    directory.addRoot(&sysB);
   }
 
   std::string list(std::initializer_list<const CMConfigItem*> items) {
@@ -115,7 +115,12 @@ class SelectionGroupTest : public ::testing::Test {
     return text;
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeBackground& backgroundRole = configuration.buildBackground();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   Journal journal;
   Member sysA{2, 10, nullptr, "SYSA", journal};
   Member& a1 = *new Member(4, 11, &sysA, "A1", journal);
@@ -220,16 +225,16 @@ TEST_F(SelectionGroupTest, VersionsAreCheckedAgainstTheListedNumbers) {
     TestGroup group(++id, text, &configuration);
     CMDefErrorSet errors;
     CMSubstitutionText insert;
-    const int posted = configuration.backgroundErrorCount();
+    const int posted = backgroundRole.backgroundErrorCount();
     EXPECT_EQ(group.validateVersionNumbers(&errors, &insert), c.answer);
     EXPECT_EQ(errors.entries(), c.a2Named ? 1u : 0u);
-    EXPECT_EQ(configuration.backgroundErrorCount() - posted, c.a2Named ? 1 : 0);
+    EXPECT_EQ(backgroundRole.backgroundErrorCount() - posted, c.a2Named ? 1 : 0);
     if (!c.a2Named) continue;
     EXPECT_STREQ(insert, "A2");
     const auto* error = dynamic_cast<const CMDefError*>(errors.at(0));
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->getErrorType(), mismatch);
-    const CMBackgroundError& background = configuration.backgroundErrors().back().first;
+    const CMBackgroundError& background = backgroundRole.backgroundErrors().back().first;
     EXPECT_EQ(background.getReturnCode().code(), mismatch);
     EXPECT_EQ(background.getItemHandle(), a2.getHandle());
     EXPECT_EQ(background.getOperation(), CMBackgroundError::kUnknown);
@@ -317,8 +322,8 @@ TEST_F(SelectionGroupTest, TheFirstRefusalEndsTheWalkAndGivesBackWhatWasOwned) {
   const auto* error = dynamic_cast<const CMDefError*>(errors.at(0));
   ASSERT_NE(error, nullptr);
   EXPECT_EQ(error->getErrorType(), refused);
-  ASSERT_EQ(configuration.backgroundErrorCount(), 1);
-  const auto& [background, backgroundOnly] = configuration.backgroundErrors().front();
+  ASSERT_EQ(backgroundRole.backgroundErrorCount(), 1);
+  const auto& [background, backgroundOnly] = backgroundRole.backgroundErrors().front();
   EXPECT_EQ(background.getReturnCode().code(), refused);
   EXPECT_EQ(background.getItemHandle(), a2.getHandle());
   EXPECT_EQ(background.getOperation(), CMBackgroundError::kUnknown);
@@ -327,7 +332,7 @@ TEST_F(SelectionGroupTest, TheFirstRefusalEndsTheWalkAndGivesBackWhatWasOwned) {
   // Through the session no error set is given: only the background error is made.
   EXPECT_EQ(alice.acquireOwnership(&group, kExclusive, nullptr, CMAuthorizationRequest::kAccessContext, nullptr),
             refused);
-  EXPECT_EQ(configuration.backgroundErrorCount(), 2);
+  EXPECT_EQ(backgroundRole.backgroundErrorCount(), 2);
   EXPECT_EQ(alice.ownedObjectCount(), 0);
   bob.releaseOwnership(&a2, kExclusive);
 }
@@ -344,21 +349,21 @@ TEST_F(SelectionGroupTest, MembersNoLongerFound) {
     EXPECT_EQ(alice.ownedObjectCount(), 0);
     ASSERT_EQ(errors.entries(), 1u);
     EXPECT_EQ(dynamic_cast<const CMDefError*>(errors.at(0))->getErrorType(), missing);
-    ASSERT_EQ(configuration.backgroundErrorCount(), 1);
-    EXPECT_TRUE(configuration.backgroundErrors().front().first.getItemHandle().isNull());
+    ASSERT_EQ(backgroundRole.backgroundErrorCount(), 1);
+    EXPECT_TRUE(backgroundRole.backgroundErrors().front().first.getItemHandle().isNull());
   }
   {
     SCOPED_TRACE("release stops at the first member gone, from the end");
     TestGroup group(2, membersText(list({&a1, &a2, &b1})), &configuration);
     ASSERT_EQ(group.acquireOwnershipOfEach(alice, kExclusive, CMAuthorizationRequest::kAccessContext, nullptr, nullptr),
               0u);
-    configuration.unregisterItem(&a2);
+    directory.unregisterItem(&a2);
     journal.clear();
     EXPECT_EQ(group.releaseOwnershipOfEach(alice, kExclusive), missing);
     const Journal given{"-B1 1", "-SYSB 0"};
     EXPECT_EQ(journal, given);
     EXPECT_EQ(alice.ownershipCount(a1.getHandle(), kExclusive), 1);
-    configuration.registerItem(&a2);
+    directory.registerItem(&a2);
     EXPECT_EQ(group.releaseOwnershipOfEach(alice, kExclusive), 0u);
     EXPECT_EQ(alice.ownedObjectCount(), 0);
   }
@@ -429,7 +434,7 @@ TEST_F(SelectionGroupTest, AccessIsAskedOfEachMemberWhileCheckingIsOn) {
   };
   EXPECT_EQ(ask(nullptr), 0u);
   EXPECT_EQ(a1.accessAsked + b1.accessAsked, 0);
-  configuration.setAccessChecking(true);
+  sessions.setAccessChecking(true);
   EXPECT_EQ(ask(nullptr), cmrc::wide(cmrc::kAccessRefused));
   EXPECT_EQ(a1.accessAsked, 1);
   EXPECT_EQ(b1.accessAsked, 0) << "the first refusal ends the walk";

@@ -12,9 +12,10 @@
 #include "manager/security_profile.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
+#include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scripted_item.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -53,19 +54,19 @@ class AuthorizationRequest : public ::testing::Test {
   AuthorizationRequest() {
     for (GranularItem* item : {&sys, grp, res}) {
       item->applicationId = 1;
-      configuration.registerItem(item);
+      directory.registerItem(item);
     }
-    configuration.setSecurityPrefix(1, "P.");
-    configuration.setAccessChecking(true);
-    configuration.setActiveSession(&alice);
-    configuration.setProfileRule([this](const CMSessionItem& session, const std::string& name, Access access) {
+    applications.setSecurityPrefix(1, "P.");
+    sessions.setAccessChecking(true);
+    sessions.setActiveSession(&alice);
+    sessions.setProfileRule([this](const CMSessionItem& session, const std::string& name, Access access) {
       asked.push_back(name);
       char user[101] = {};
       session.getName(user, sizeof user);
       return profiles->determineAccess(name.c_str(), user, access);
     });
   }
-  ~AuthorizationRequest() override { configuration.setActiveSession(nullptr); }
+  ~AuthorizationRequest() override { sessions.setActiveSession(nullptr); }
 
   void useProfiles(const std::string& text) {
     profiles = std::make_unique<CMRodEzadProfileSet>();
@@ -78,7 +79,11 @@ class AuthorizationRequest : public ::testing::Test {
     return request.check();
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeStore& storeRole = configuration.buildStore();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   zebtest::ScopedItemClock clock{CMTime(4000000000u)};
   CMUserSession alice{CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity(), 1, 0};
   GranularItem sys{2, 1, nullptr, "SYS"};
@@ -92,19 +97,19 @@ TEST_F(AuthorizationRequest, RefusedModifySettlesFullAndGrantedFullSettlesRead) 
   useProfiles("P.RES;1\nP.GRP;4\n");
   EXPECT_EQ(ask(*res, kModify, &alice), kRefused);
   EXPECT_EQ(ask(*res, kFull, &alice), kRefused);
-  EXPECT_EQ(configuration.profileQuestions(), 1);
+  EXPECT_EQ(sessions.profileQuestions(), 1);
   // A refusal settles nothing narrower.
   EXPECT_EQ(ask(*res, kRead, &alice), 0u);
-  EXPECT_EQ(configuration.profileQuestions(), 2);
+  EXPECT_EQ(sessions.profileQuestions(), 2);
 
   EXPECT_EQ(ask(*grp, kFull, &alice), 0u);
   EXPECT_EQ(ask(*grp, kRead, &alice), 0u);
   EXPECT_EQ(ask(*grp, kModify, &alice), 0u);
-  EXPECT_EQ(configuration.profileQuestions(), 3);
+  EXPECT_EQ(sessions.profileQuestions(), 3);
   // Another session has answers of its own.
   CMUserSession bob(CMConfigHandle::createPermanentHandle(35, 2), "bob", CMAffinity(), 1, 0);
   EXPECT_EQ(ask(*grp, kRead, &bob), 0u);
-  EXPECT_EQ(configuration.profileQuestions(), 4);
+  EXPECT_EQ(sessions.profileQuestions(), 4);
 }
 
 TEST_F(AuthorizationRequest, AnswerUsedEvery200SecondsNeverExpires) {
@@ -114,17 +119,17 @@ TEST_F(AuthorizationRequest, AnswerUsedEvery200SecondsNeverExpires) {
     clock.advance(200);
     EXPECT_EQ(ask(*res, kRead, &alice), 0u);
   }
-  EXPECT_EQ(configuration.profileQuestions(), 1);
+  EXPECT_EQ(sessions.profileQuestions(), 1);
   clock.advance(300);  // exactly the cache period: still usable
   EXPECT_EQ(ask(*res, kRead, &alice), 0u);
-  EXPECT_EQ(configuration.profileQuestions(), 1);
+  EXPECT_EQ(sessions.profileQuestions(), 1);
   clock.advance(301);
   EXPECT_EQ(ask(*res, kRead, &alice), 0u);
-  EXPECT_EQ(configuration.profileQuestions(), 2);
+  EXPECT_EQ(sessions.profileQuestions(), 2);
   // The stale answer was replaced, not kept beside the new one.
   clock.advance(100);
   EXPECT_EQ(ask(*res, kRead, &alice), 0u);
-  EXPECT_EQ(configuration.profileQuestions(), 2);
+  EXPECT_EQ(sessions.profileQuestions(), 2);
 }
 
 TEST_F(AuthorizationRequest, MissingProfileClimbsToTheParents) {
@@ -137,9 +142,9 @@ TEST_F(AuthorizationRequest, MissingProfileClimbsToTheParents) {
   EXPECT_EQ(request.getOriginalHandle(), res->getHandle());
   EXPECT_EQ(request.getResult(), kNotAllowed);
   EXPECT_STREQ(*request.getSubText(), "SYS");
-  ASSERT_EQ(configuration.auditCalls().size(), 1u);
-  EXPECT_EQ(configuration.auditCalls()[0].logType, 16);
-  EXPECT_EQ(configuration.auditCalls()[0].item, sys.getHandle());
+  ASSERT_EQ(storeRole.auditCalls().size(), 1u);
+  EXPECT_EQ(storeRole.auditCalls()[0].logType, 16);
+  EXPECT_EQ(storeRole.auditCalls()[0].item, sys.getHandle());
   // Read is within the system's default access.
   EXPECT_EQ(ask(*res, kRead, &alice), 0u);
 }
@@ -148,7 +153,7 @@ TEST_F(AuthorizationRequest, NoProfileAnywhereAllows) {
   useProfiles("OTHER.*;0\n");
   EXPECT_EQ(ask(*res, kFull, &alice, kAudit), 0u);
   EXPECT_EQ(asked, (std::vector<std::string>{"P.RES", "P.GRP", "P.SYS"}));
-  EXPECT_TRUE(configuration.auditCalls().empty());
+  EXPECT_TRUE(storeRole.auditCalls().empty());
 }
 
 TEST_F(AuthorizationRequest, ExemptAndBackgroundWorkSkipTheProfiles) {
@@ -158,7 +163,7 @@ TEST_F(AuthorizationRequest, ExemptAndBackgroundWorkSkipTheProfiles) {
   EXPECT_EQ(ask(*res, kFull, &background), 0u);
   alice.setAuthorizationExempt(1);
   EXPECT_EQ(ask(*res, kFull, &alice), 0u);
-  EXPECT_EQ(configuration.profileQuestions(), 0);
+  EXPECT_EQ(sessions.profileQuestions(), 0);
   alice.setAuthorizationExempt(0);
   EXPECT_EQ(ask(*res, kRead, &alice), kRefused);
 }
@@ -173,14 +178,14 @@ TEST_F(AuthorizationRequest, RefusalWritesOneAuditRecordOnlyWhenAskedAndAudited)
   const Case cases[] = {{kAudit, 1, 1}, {kNoAudit, 1, 0}, {kAudit, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.auditFlag << " " << c.audited);
-    const std::size_t before = configuration.auditCalls().size();
+    const std::size_t before = storeRole.auditCalls().size();
     res->audited = c.audited;
     EXPECT_EQ(ask(*res, kRead, &alice, c.auditFlag), kRefused);
-    ASSERT_EQ(configuration.auditCalls().size() - before, c.records);
+    ASSERT_EQ(storeRole.auditCalls().size() - before, c.records);
     if (c.records == 1) {
-      EXPECT_EQ(configuration.auditCalls().back().logType, CMAuthorizationRequest::kAuditAccessRefused);
-      EXPECT_EQ(configuration.auditCalls().back().item, res->getHandle());
-      EXPECT_TRUE(configuration.auditCalls().back().direct);
+      EXPECT_EQ(storeRole.auditCalls().back().logType, CMAuthorizationRequest::kAuditAccessRefused);
+      EXPECT_EQ(storeRole.auditCalls().back().item, res->getHandle());
+      EXPECT_TRUE(storeRole.auditCalls().back().direct);
     }
   }
 }
@@ -191,13 +196,13 @@ TEST_F(AuthorizationRequest, ProfileFileMissingRefusesClientsAtStart) {
   zebtest::ScopedSetting file("ZEB_SECURITY_FILE", dir + "/none.txt");
   const CM_Log log;
   const CMExternalSecurity security(log);
-  configuration.setAccessChecking(security.isEnabled() != 0);
-  configuration.setProfileRule([&](const CMSessionItem& session, const std::string& name, Access access) {
+  sessions.setAccessChecking(security.isEnabled() != 0);
+  sessions.setProfileRule([&](const CMSessionItem& session, const std::string& name, Access access) {
     return security.determineAccess(session, name, access);
   });
   // Refused at the item's own profile name: the refusal does not climb.
   EXPECT_EQ(ask(*res, kRead, &alice), kRefused);
-  EXPECT_EQ(configuration.profileQuestions(), 1);
+  EXPECT_EQ(sessions.profileQuestions(), 1);
   CMUserSession background(CMConfigHandle::createPermanentHandle(35, 3), "$Background", CMAffinity(), 1, 1);
   EXPECT_EQ(ask(*res, kFull, &background), 0u);
 
@@ -207,7 +212,7 @@ TEST_F(AuthorizationRequest, ProfileFileMissingRefusesClientsAtStart) {
     out << "P.*;1\n";
   }
   const CMExternalSecurity restarted(log);
-  configuration.setProfileRule([&](const CMSessionItem& session, const std::string& name, Access access) {
+  sessions.setProfileRule([&](const CMSessionItem& session, const std::string& name, Access access) {
     return restarted.determineAccess(session, name, access);
   });
   CMUserSession bob(CMConfigHandle::createPermanentHandle(35, 2), "bob", CMAffinity(), 1, 0);
@@ -273,26 +278,26 @@ TEST_F(AuthorizationRequest, CreateRules) {
   unsigned long id = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    configuration.setAccessChecking(c.security);
+    sessions.setAccessChecking(c.security);
     useProfiles(c.profileText);
     // A fresh session and parent each time, so no cached answer of an earlier case settles it.
     CMUserSession session(CMConfigHandle::createPermanentHandle(35, ++id), "carol", CMAffinity(), 1, 0);
-    configuration.setActiveSession(&session);
+    sessions.setActiveSession(&session);
     GranularItem parent(2, ++id, nullptr, "PARENT");
     parent.applicationId = 1;
     parent.granularity = c.parentGranularity;
-    configuration.registerItem(&parent);
+    directory.registerItem(&parent);
     EXPECT_EQ(CMAuthorizationRequest::isAuthorizedToCreate("NEW", CMObjectType(c.type),
                                                            CMResourceType(c.resourceType),
                                                            c.withParent ? &parent : nullptr),
               c.answer);
-    configuration.unregisterItem(&parent);
+    directory.unregisterItem(&parent);
   }
-  configuration.setActiveSession(&alice);
+  sessions.setActiveSession(&alice);
 }
 
 TEST(AuthorizationRequestValue, ConstructionCopiesAndEquality) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   zebtest::ScopedItemClock clock{CMTime(4000000000u)};
   CMUserSession alice(CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity(), 1, 0);
   const CMAuthorizationRequest empty;
@@ -338,7 +343,7 @@ TEST(AuthorizationRequestValue, ConstructionCopiesAndEquality) {
 }
 
 TEST(AuthorizationRequestValue, SupersededAsATable) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   CMUserSession alice(CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity(), 1, 0);
   CMUserSession bob(CMConfigHandle::createPermanentHandle(35, 2), "bob", CMAffinity(), 1, 0);
   const CMConfigHandle item = CMConfigHandle::createPermanentHandle(4, 7);
@@ -371,7 +376,7 @@ TEST(AuthorizationRequestValue, SupersededAsATable) {
 }
 
 TEST(AuthorizationRequestSet, InsertReplacesWhatTheNewAnswerSettles) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   zebtest::ScopedItemClock clock{CMTime(4000000000u)};
   CMUserSession alice(CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity(), 1, 0);
   const CMConfigHandle item = CMConfigHandle::createPermanentHandle(4, 7);

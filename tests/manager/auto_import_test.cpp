@@ -14,7 +14,7 @@
 #include "objectmodel/data_base_record.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string exportFileOf(const std::string& name) {
 // counted, records are found by name.
 class Target : public CMImportTarget {
  public:
-  explicit Target(zebtest::TestConfiguration& configuration) : configuration_(configuration) {}
+  explicit Target(CMHandlePort& handles) : handles_(handles) {}
   CMConfigItem* getObject(const CMObjectType&) override { return nullptr; }
   CMConfigItem* findByName(const char* name, const CMObjectType& type) override {
     for (const auto& record : records) {
@@ -49,7 +49,7 @@ class Target : public CMImportTarget {
   }
   CMConfigItem* find(const CMConfigHandle&) override { return nullptr; }
   CMConfigHandle assignNewHandleId(const CMObjectType& type) override {
-    return configuration_.assignNewHandleId(type, 0);
+    return handles_.assignNewHandleId(type, 0);
   }
   void mergeNewSymParms(const CMSymParmSet&) override {}
   CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) override {
@@ -61,14 +61,14 @@ class Target : public CMImportTarget {
   std::vector<std::unique_ptr<CMConfigItem>> records;
 
  private:
-  zebtest::TestConfiguration& configuration_;
+  CMHandlePort& handles_;
 };
 
 class AutoImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = zebtest::makeScratchDir("autoimport");
-    configuration_.setItemFactory([this](const zebtest::TestConfiguration::ItemSpec& spec) -> CMConfigItem* {
+    factory_.setItemFactory([this](const zebtest::FakeItemFactory::ItemSpec& spec) -> CMConfigItem* {
       auto record = std::make_unique<CMAutoImportedData>(spec.handle, spec.attributeText, &configuration_);
       CMConfigItem* item = record.get();
       target_.records.push_back(std::move(record));
@@ -90,8 +90,12 @@ class AutoImportTest : public ::testing::Test {
   }
 
   std::string dir_;
-  zebtest::TestConfiguration configuration_;
-  Target target_{configuration_};
+  zebtest::TestPorts configuration_;
+  zebtest::FakeStore& store_ = configuration_.buildStore();
+  zebtest::FakeBackground& background_ = configuration_.buildBackground();
+  zebtest::FakeSessions& sessions_ = configuration_.buildSessions();
+  zebtest::FakeItemFactory& factory_ = configuration_.buildItems();
+  Target target_{configuration_.buildDirectory()};
   CMAutoImport import_{configuration_, target_};
 };
 
@@ -111,7 +115,7 @@ TEST_F(AutoImportTest, FilesGoInCaseInsensitiveOrderEachOnceUnderItsUpperCasedNa
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJA", "ABCQJB"}));
   EXPECT_FALSE(static_cast<const CMAutoImportedData&>(*target_.records[0]).getTimeImported().seconds() == 0);
   EXPECT_TRUE(trace.contains("ZEBCM042I Auto Import successful for file ABCQJa"));
-  EXPECT_EQ(configuration_.workUnitsCommitted(), 2);
+  EXPECT_EQ(store_.workUnitsCommitted(), 2);
 
   // A second start finds both recorded.
   target_.imported.clear();
@@ -127,8 +131,8 @@ TEST_F(AutoImportTest, AFailingImportIsNeitherRecordedNorReportedAsASuccess) {
   ASSERT_EQ(import_.autoImport(), 0u);
   EXPECT_TRUE(target_.records.empty());
   EXPECT_FALSE(trace.contains("ZEBCM042I"));
-  EXPECT_EQ(configuration_.workUnitsBackedOut(), 1);
-  EXPECT_EQ(configuration_.workUnitsCommitted(), 0);
+  EXPECT_EQ(store_.workUnitsBackedOut(), 1);
+  EXPECT_EQ(store_.workUnitsCommitted(), 0);
 }
 
 // A refused file is tried again at every start but said on the console once, until the
@@ -161,7 +165,7 @@ TEST_F(AutoImportTest, ARefusedFileIsSaidOnceUntilItChanges) {
     ++tries;
     EXPECT_EQ(trace.count(said), start.saidBefore);
     EXPECT_EQ(target_.records.size(), start.records);
-    if (start.records == 0) EXPECT_EQ(configuration_.workUnitsBackedOut(), tries) << "tried again at every start";
+    if (start.records == 0) EXPECT_EQ(store_.workUnitsBackedOut(), tries) << "tried again at every start";
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / ".ABCQJbad.refused"));
 }

@@ -22,11 +22,11 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scripted_sql_path.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
-using zebtest::TestConfiguration;
+using zebtest::TestPorts;
 
 constexpr unsigned kNoApplications = 0x421A3B;  // 6715 widened
 constexpr unsigned kNotRegistered = 0x421A3C;   // 6716 widened
@@ -113,7 +113,7 @@ class LoopHost : public CMBackgroundLoopHost {
 
 // The environment as the configuration is one: the quiesce of an exception that is not
 // recoverable reaches the loop's host.
-class LoopConfiguration : public TestConfiguration {
+class LoopConfiguration : public TestPorts {
  public:
   int startQuiesce(const CMReturnCode& code) override {
     if (host != nullptr) host->startQuiesce(static_cast<unsigned>(code));
@@ -126,17 +126,17 @@ class BackgroundLoop : public ::testing::Test {
  protected:
   BackgroundLoop() {
     configuration.host = &host;
-    configuration.rootLock(CMObjectType::kUserSession);
-    configuration.setItemFactory([this](const TestConfiguration::ItemSpec& spec) -> CMConfigItem* {
+    directory.rootLock(CMObjectType::kUserSession);
+    factory.setItemFactory([this](const zebtest::FakeItemFactory::ItemSpec& spec) -> CMConfigItem* {
       auto* session = new CMUserSession(spec.handle, nullptr, CMAffinity(), 0, 0, clock());
-      configuration.addRoot(session);
+      directory.addRoot(session);
       return session;
     });
     online("Y");
   }
   ~BackgroundLoop() override {
-    while (CMConfigItem* session = configuration.getObject(CMObjectType(CMObjectType::kUserSession), 0)) {
-      configuration.remove(session);
+    while (CMConfigItem* session = directory.getObject(CMObjectType(CMObjectType::kUserSession), 0)) {
+      factory.remove(session);
     }
   }
 
@@ -146,7 +146,7 @@ class BackgroundLoop : public ::testing::Test {
   void online(const char* answer) { sql.answerRows({{{"Y7ONLINE", answer}}}); }
   // The background session as it was when the loop ended it.
   const CMUserSession* endedBackgroundSession() const {
-    for (CMConfigItem* item : configuration.removedItems()) {
+    for (CMConfigItem* item : factory.removedItems()) {
       if (item->getNameText(100) == "$Background") return dynamic_cast<const CMUserSession*>(item);
     }
     return nullptr;
@@ -157,15 +157,19 @@ class BackgroundLoop : public ::testing::Test {
   }
 
   LoopConfiguration configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  zebtest::FakeBackground& background = configuration.buildBackground();
+  zebtest::FakeSessions& sessionsRole = configuration.buildSessions();
   std::atomic<CMTime::Seconds> seconds{3'000'000'000};
   CMEvent event;
   LoopHost host{event};
-  CMSessionManager sessions{configuration, configuration, configuration, configuration, clock()};
+  CMSessionManager sessions{directory, directory, factory, sessionsRole, clock()};
   CMLock applicationsLock{"Application List Lock"};
   zebhost::NodeTable hub;
   zebtest::ScriptedSqlPath sql;
   zebtest::CapturingTraceSink trace;
-  CMManagerBackgroundLoop loop{{host, sessions, configuration, event, applicationsLock, hub, sql, *configuration.getLog()},
+  CMManagerBackgroundLoop loop{{host, sessions, background, event, applicationsLock, hub, sql, configuration.getLog()},
                         clock(),
                         kWaitForever};
 };
@@ -297,7 +301,7 @@ TEST_F(BackgroundLoop, PeriodicBlocksRunOnlyAfterTheirIntervalHasPassed) {
     SCOPED_TRACE(step.at);
     host.clear();
     const int before = registrations();
-    const std::size_t requestsBefore = configuration.backgroundCalls().size();
+    const std::size_t requestsBefore = background.backgroundCalls().size();
     seconds = start + step.at;
     ASSERT_EQ(loop.backgroundCheck(), 0);
     EXPECT_EQ(host.count("agents"), step.shortBlock ? 1 : 0);
@@ -306,7 +310,7 @@ TEST_F(BackgroundLoop, PeriodicBlocksRunOnlyAfterTheirIntervalHasPassed) {
     EXPECT_EQ(host.count("contract(0)"), step.longBlock ? 1 : 0);
     EXPECT_EQ(registrations() - before, step.longBlock ? 1 : 0);
     // Each block is one request of its own with a null token.
-    const auto calls = configuration.backgroundCalls();
+    const auto calls = background.backgroundCalls();
     const int blocks = (step.shortBlock ? 1 : 0) + (step.longBlock ? 1 : 0);
     ASSERT_EQ(calls.size() - requestsBefore, static_cast<std::size_t>(2 * blocks));
     for (std::size_t n = requestsBefore; n < calls.size(); ++n) EXPECT_EQ(calls[n].token, nullptr);
@@ -383,14 +387,14 @@ TEST_F(BackgroundLoop, RebuildOfPrototypeUsageWhenAskedFor) {
     CMEvent caseEvent;
     LoopHost caseHost(caseEvent);
     caseHost.rebuildAnswer = c.answer;
-    CMManagerBackgroundLoop caseLoop({caseHost, sessions, configuration, caseEvent, applicationsLock, hub, sql,
-                               *configuration.getLog()},
+    CMManagerBackgroundLoop caseLoop({caseHost, sessions, background, caseEvent, applicationsLock, hub, sql,
+                               configuration.getLog()},
                               clock(), kWaitForever);
     trace.clear();
     // A loop that gets to run makes one pass, which stops it.
     caseHost.duringPass = [&](int) { caseHost.startQuiesce(cmrc::wide(cmrc::kQuiesceUnrecoverable)); };
     caseEvent.post();
-    const std::size_t requestsBefore = configuration.backgroundCalls().size();
+    const std::size_t requestsBefore = background.backgroundCalls().size();
     caseLoop.runBackground();
     EXPECT_EQ(caseHost.count("rebuild"), c.rebuilds);
     EXPECT_EQ(trace.contains("ZEBCM088I"), c.message);
@@ -400,9 +404,9 @@ TEST_F(BackgroundLoop, RebuildOfPrototypeUsageWhenAskedFor) {
     }
     if (c.rebuilds != 0) {
       // The rebuild is a request of its own with the configuration as its token.
-      const auto calls = configuration.backgroundCalls();
+      const auto calls = background.backgroundCalls();
       const auto start = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(requestsBefore), calls.end(),
-                                      [](const TestConfiguration::BackgroundCall& call) { return call.what == "start"; });
+                                      [](const zebtest::FakeBackground::BackgroundCall& call) { return call.what == "start"; });
       ASSERT_NE(start, calls.end());
       EXPECT_EQ(start->token, &caseHost);
     }
@@ -439,7 +443,7 @@ TEST_F(BackgroundLoop, NothingRunsAfterAFailedStartUp) {
   host.quiesceComplete = 1;
   loop.runBackground();
   EXPECT_TRUE(host.calls().empty());
-  EXPECT_TRUE(configuration.removedItems().empty());
+  EXPECT_TRUE(factory.removedItems().empty());
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "objectmodel/found_object.h"
 #include "objectmodel/framework_attributes.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -53,10 +53,10 @@ class SearchTest : public ::testing::Test {
     r9 = new TestItem(CMObjectType(4), handleOf(4, 5), group, "R-9");
     r10->setAttribute(numberAttribute(50, "10"), 0, 0, nullptr);
     r9->setAttribute(numberAttribute(50, "9"), 0, 0, nullptr);
-    configuration.addRoot(systemA);
-    configuration.addRoot(systemB);
-    configuration.registerItem(systemA);
-    configuration.registerItem(group);
+    directory.addRoot(systemA);
+    directory.addRoot(systemB);
+    directory.registerItem(systemA);
+    directory.registerItem(group);
   }
 
   std::unique_ptr<CMBackgroundSearchTransaction> search(const CMConfigHandle& start, int lowerLevels) {
@@ -65,7 +65,12 @@ class SearchTest : public ::testing::Test {
     return transaction;
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeBackground& background = configuration.buildBackground();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   std::unique_ptr<TestItem> rootA;
   std::unique_ptr<TestItem> rootB;
   TestItem* systemA = nullptr;
@@ -143,7 +148,7 @@ TEST_F(SearchTest, TheRunIsOneRequestWithTheTransactionAsToken) {
   hitsOf(*transaction);
   int starts = 0;
   int ends = 0;
-  for (const auto& call : configuration.backgroundCalls()) {
+  for (const auto& call : background.backgroundCalls()) {
     if (call.token != transaction.get()) continue;
     starts += call.what == "start";
     ends += call.what == "end";
@@ -180,7 +185,10 @@ class CountingTransaction : public CMBackgroundTransaction {
 };
 
 TEST(BackgroundTransactionTest, AFullQueueHoldsTheWorkerUntilTheReaderTakes) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildBackground();
+  configuration.buildSessions();
+  configuration.buildItems();
   CountingTransaction transaction(5, 2);
   transaction.launch();
   std::vector<std::unique_ptr<CMCollectable>> results;
@@ -198,7 +206,10 @@ TEST(BackgroundTransactionTest, AFullQueueHoldsTheWorkerUntilTheReaderTakes) {
 }
 
 TEST(BackgroundTransactionTest, StopReleasesABlockedWorkerAndDropsItsResult) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildBackground();
+  configuration.buildSessions();
+  configuration.buildItems();
   CountingTransaction transaction(3, 2);
   transaction.launch();
   // Nobody reads: the third result finds the queue full and waits for room; stop
@@ -214,9 +225,12 @@ TEST(BackgroundTransactionTest, StopReleasesABlockedWorkerAndDropsItsResult) {
 }
 
 TEST(BackgroundTransactionTest, TheLaunchingSessionKnowsItsTransactionWhileItRuns) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildBackground();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  configuration.buildItems();
   CMUserSession session(handleOf(CMObjectType::kUserSession, 1), "alice", CMAffinity(), 1, 0);
-  configuration.setActiveSession(&session);
+  sessions.setActiveSession(&session);
   CountingTransaction transaction(2, 1);
   transaction.launch();
   transaction.atLast.wait();
@@ -226,7 +240,10 @@ TEST(BackgroundTransactionTest, TheLaunchingSessionKnowsItsTransactionWhileItRun
 }
 
 TEST(BackgroundTransactionTest, ACountLimitLeavesTheRestQueued) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildBackground();
+  configuration.buildSessions();
+  configuration.buildItems();
   CountingTransaction transaction(3, 0);
   transaction.launch();
   transaction.waitUntilComplete();
@@ -239,7 +256,8 @@ TEST(BackgroundTransactionTest, ACountLimitLeavesTheRestQueued) {
 }
 
 TEST(BackgroundTransactionTest, WaitingOnANeverLaunchedTransactionReturnsAtOnce) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildItems();
   CountingTransaction transaction(1, 1);
   transaction.waitUntilComplete();
   EXPECT_EQ(transaction.getStatus(), CMBackgroundTransaction::kNotStarted);

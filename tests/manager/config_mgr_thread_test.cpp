@@ -13,7 +13,7 @@
 #include "host/os_thread.h"
 #include "manager/user_session.h"
 #include "tests/support/capture_trace.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ CMReturnedDataRecord recordOf(unsigned long id, const char* text) {
 // the session counts' changes. Safe from any thread.
 class TestThreadOwner : public CMConfigMgrThreadOwner {
  public:
-  explicit TestThreadOwner(zebtest::TestConfiguration& configuration) : configuration_(configuration) {}
+  explicit TestThreadOwner(zebtest::FakeStore& store) : store_(store) {}
 
-  CMDataBaseServices* getDataBase() const override { return &configuration_.records(); }
+  CMDataBaseServices* getDataBase() const override { return &store_.records(); }
   int isQuiescingBecauseOfError() const override { return 0; }
   void dataBaseError(const char* where) override {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -59,7 +59,7 @@ class TestThreadOwner : public CMConfigMgrThreadOwner {
     events_.push_back(std::string(what) + " " + name);
   }
 
-  zebtest::TestConfiguration& configuration_;
+  zebtest::FakeStore& store_;
   std::map<CMConfigHandle, CMSessionItem*> sessions_;
   mutable std::mutex mutex_;
   std::vector<std::string> events_;
@@ -78,8 +78,9 @@ class ConfigMgrThreadTest : public ::testing::Test {
     return 0;
   }
 
-  zebtest::TestConfiguration configuration_;
-  TestThreadOwner owner_{configuration_};
+  zebtest::TestPorts configuration_;
+  zebtest::FakeStore& store_ = configuration_.buildStore();
+  TestThreadOwner owner_{store_};
   CMUserSession alice_{CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity(), 1, 0};
   CMUserSession bob_{CMConfigHandle::createPermanentHandle(35, 2), "bob", CMAffinity(), 1, 0};
 };
@@ -98,7 +99,7 @@ TEST_F(ConfigMgrThreadTest, NestedLevelsShareOneUnitAndAnyFailedLevelBacksItOut)
   EXPECT_EQ(thread.doneWithWorkUnit(1, &result), 1);
   EXPECT_EQ(result.code(), cmrc::wide(cmrc::kWorkEnded));
   EXPECT_EQ(currentConfigWorkUnit(thread), nullptr);
-  EXPECT_EQ(configuration_.records().batchCount(), 0);
+  EXPECT_EQ(store_.records().batchCount(), 0);
 
   // Without a unit nothing happens.
   EXPECT_EQ(thread.doneWithWorkUnit(1, &result), 0);
@@ -123,8 +124,8 @@ TEST_F(ConfigMgrThreadTest, TheOutermostLevelPassesTheCommitsResultOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     owner_.clearEvents();
-    configuration_.records().setFailWrites(c.storeFails);
-    const int batches = configuration_.records().batchCount();
+    store_.records().setFailWrites(c.storeFails);
+    const int batches = store_.records().batchCount();
     CMConfigMgrThread thread(&owner_, nullptr, nullptr, 0, 0);
     ASSERT_EQ(getConfigWorkUnit(thread)->insert(recordOf(++id, "a")), 1);
     getConfigWorkUnit(thread);
@@ -133,7 +134,7 @@ TEST_F(ConfigMgrThreadTest, TheOutermostLevelPassesTheCommitsResultOn) {
     EXPECT_EQ(thread.doneWithWorkUnit(1, &result), 1);
     EXPECT_EQ(result.code(), c.result);
     EXPECT_EQ(owner_.events(), c.events);
-    EXPECT_EQ(configuration_.records().batchCount() - batches, c.innerOk ? 1 : 0);
+    EXPECT_EQ(store_.records().batchCount() - batches, c.innerOk ? 1 : 0);
   }
 }
 
@@ -154,8 +155,8 @@ TEST_F(ConfigMgrThreadTest, BackOutStepsRunAfterTheThreadLetGoOfTheUnit) {
   EXPECT_EQ(thread.doneWithWorkUnit(0, &result), 1);
   EXPECT_EQ(result.code(), cmrc::wide(cmrc::kWorkEnded));
   EXPECT_EQ(repair.code(), 0u);
-  EXPECT_FALSE(configuration_.records().record(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, 1)));
-  EXPECT_TRUE(configuration_.records().record(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, 2)));
+  EXPECT_FALSE(store_.records().record(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, 1)));
+  EXPECT_TRUE(store_.records().record(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, 2)));
 }
 
 TEST_F(ConfigMgrThreadTest, GoingAwayBacksOutAnOpenUnitAndLetsGoOfTheSession) {
@@ -168,7 +169,7 @@ TEST_F(ConfigMgrThreadTest, GoingAwayBacksOutAnOpenUnitAndLetsGoOfTheSession) {
     unit->onBackOut([&] { ++backedOut; });
   }
   EXPECT_EQ(backedOut, 1);
-  EXPECT_EQ(configuration_.records().batchCount(), 0);
+  EXPECT_EQ(store_.records().batchCount(), 0);
   EXPECT_EQ(owner_.events(), (std::vector<std::string>{"active alice", "complete alice"}));
 }
 

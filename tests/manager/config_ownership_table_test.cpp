@@ -8,7 +8,7 @@
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "tests/support/scripted_item.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -40,18 +40,21 @@ class ConfigOwnershipTable : public ::testing::Test {
     for (CMConfigItem* item : {static_cast<CMConfigItem*>(&alice), static_cast<CMConfigItem*>(&bob),
                                static_cast<CMConfigItem*>(&system), static_cast<CMConfigItem*>(&resource),
                                static_cast<CMConfigItem*>(&prototype)}) {
-      configuration.registerItem(item);
+      directory.registerItem(item);
     }
-    configuration.addRoot(&system);
-    configuration.addRoot(&prototype);
+    directory.addRoot(&system);
+    directory.addRoot(&prototype);
   }
   ~ConfigOwnershipTable() override {
     for (CMUserSession* session : {&alice, &bob}) session->releaseAllOwnedObjects();
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   CountedRequests requests;
-  CMConfigOwnershipTable table{configuration, requests};
+  CMConfigOwnershipTable table{directory, requests};
   ScriptedItem system{2, 10, nullptr, "SYS1"};
   ScriptedItem& resource = *new ScriptedItem(4, 11, &system, "RES1");  // belongs to its parent
   ScriptedItem prototype{kPrototypeType, 12, nullptr, "PROTO"};

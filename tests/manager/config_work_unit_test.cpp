@@ -9,7 +9,7 @@
 #include "objectmodel/audit_log_record.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -102,40 +102,41 @@ TEST(ConfigWorkUnit, WritesBehindADroppedOneStillMergeWithTheirRecord) {
 }
 
 TEST(ConfigWorkUnit, CommitsAtTheOutermostLevelOnlyWhenEveryLevelSucceeded) {
-  zebtest::TestConfiguration configuration;
-  auto& store = configuration.records();
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& storeRole = configuration.buildStore();
+  auto& store = storeRole.records();
   CMAuditLogRecord audit;
 
-  CMConfigWorkUnit* unit = configuration.getWorkUnit();
-  EXPECT_EQ(configuration.getWorkUnit(), unit);  // one unit per thread, one level deeper
+  CMConfigWorkUnit* unit = storeRole.getWorkUnit();
+  EXPECT_EQ(storeRole.getWorkUnit(), unit);  // one unit per thread, one level deeper
   EXPECT_EQ(unit->getLevel(), 2);
   unit->insert(recordOf(1, "a"));
   unit->saveAuditLogRecord(audit);
-  EXPECT_EQ(configuration.doneWithWorkUnit(1), 1);
+  EXPECT_EQ(storeRole.doneWithWorkUnit(1), 1);
   EXPECT_EQ(store.batchCount(), 0);  // inner level: nothing written yet
-  EXPECT_EQ(configuration.doneWithWorkUnit(1), 1);
+  EXPECT_EQ(storeRole.doneWithWorkUnit(1), 1);
   EXPECT_EQ(store.batchCount(), 1);
   EXPECT_EQ(store.recordCount(), 1u);
   EXPECT_EQ(store.auditRecords().size(), 1u);
 
   // A failed inner level backs the whole unit out and runs the writers' back-out steps.
   int backedOut = 0;
-  unit = configuration.getWorkUnit();
-  configuration.getWorkUnit();
+  unit = storeRole.getWorkUnit();
+  storeRole.getWorkUnit();
   unit->update(recordOf(1, "b"));
   unit->onBackOut([&] { ++backedOut; });
-  EXPECT_EQ(configuration.doneWithWorkUnit(0), 0);
-  EXPECT_EQ(configuration.doneWithWorkUnit(1), 0);
+  EXPECT_EQ(storeRole.doneWithWorkUnit(0), 0);
+  EXPECT_EQ(storeRole.doneWithWorkUnit(1), 0);
   EXPECT_EQ(store.batchCount(), 1);
   EXPECT_EQ(backedOut, 1);
   EXPECT_TRUE(unit->getPendingWrites().empty());
 
   // A commit the database refuses counts as a back-out.
-  unit = configuration.getWorkUnit();
+  unit = storeRole.getWorkUnit();
   unit->update(recordOf(1, "c"));
   unit->onBackOut([&] { ++backedOut; });
   store.setFailWrites(true);
-  EXPECT_EQ(configuration.doneWithWorkUnit(1), 0);
+  EXPECT_EQ(storeRole.doneWithWorkUnit(1), 0);
   EXPECT_EQ(backedOut, 2);
   EXPECT_STREQ(store.record(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, 1))->getAttributeString(),
                "a");
@@ -190,13 +191,13 @@ TEST(ConfigWorkUnit, RefusesWritesWhenNotActiveOrStopping) {
 // a database error that does what the configuration does (message 41, quiesce 6711).
 class TestOwner : public CMWorkUnitOwner {
  public:
-  explicit TestOwner(zebtest::TestConfiguration& configuration) : configuration_(configuration) {}
-  CMDataBaseServices* getDataBase() const override { return hasDataBase ? &configuration_.records() : nullptr; }
+  TestOwner(zebtest::TestEnvironment& environment, zebtest::FakeStore& store) : environment_(environment), store_(store) {}
+  CMDataBaseServices* getDataBase() const override { return hasDataBase ? &store_.records() : nullptr; }
   int isQuiescingBecauseOfError() const override { return stopping; }
   void dataBaseError(const char* where) override {
     errors.push_back(where);
-    configuration_.getLog()->LogMessage(41, where);
-    configuration_.startQuiesce(CMReturnCode(CMReturnCode::kQuiesceDataBaseError));
+    environment_.getLog().LogMessage(41, where);
+    environment_.startQuiesce(CMReturnCode(CMReturnCode::kQuiesceDataBaseError));
   }
 
   bool hasDataBase = true;
@@ -204,7 +205,8 @@ class TestOwner : public CMWorkUnitOwner {
   std::vector<std::string> errors;
 
  private:
-  zebtest::TestConfiguration& configuration_;
+  zebtest::TestEnvironment& environment_;
+  zebtest::FakeStore& store_;
 };
 
 class OwnedWorkUnit : public ::testing::Test {
@@ -217,25 +219,26 @@ class OwnedWorkUnit : public ::testing::Test {
     return result;
   }
 
-  zebtest::TestConfiguration configuration_;
-  TestOwner owner_{configuration_};
+  zebtest::TestPorts configuration_;
+  zebtest::FakeStore& store_ = configuration_.buildStore();
+  TestOwner owner_{configuration_, store_};
 };
 
 // The merged write is what the store ends with: one update, delete and insert of a
 // stored record leave it there with the inserted image.
 TEST_F(OwnedWorkUnit, TheFinalWriteOfARecordIsWhatTheStoreKeeps) {
   const CMConfigHandle handle = CMConfigHandle::createPermanentHandle(4, 1);
-  configuration_.records().put(CMConfigHandle(), handle, "stored");
+  store_.records().put(CMConfigHandle(), handle, "stored");
   CMConfigWorkUnit unit(&owner_);
   unit.enterLevel();
   ASSERT_EQ(unit.update(recordOf(1, "updated")), 1);
   ASSERT_EQ(unit.Delete(recordOf(1, "")), 1);
   ASSERT_EQ(unit.insert(recordOf(1, "inserted")), 1);
   EXPECT_EQ(end(unit).code(), 0u);
-  const auto stored = configuration_.records().record(CMConfigHandle(), handle);
+  const auto stored = store_.records().record(CMConfigHandle(), handle);
   ASSERT_TRUE(stored.has_value());
   EXPECT_STREQ(stored->getAttributeString(), "inserted");
-  EXPECT_EQ(configuration_.records().appliedWrites().size(), 1u);
+  EXPECT_EQ(store_.records().appliedWrites().size(), 1u);
 }
 
 // A unit that writes nothing is deleted at its commit: audit records alone are dropped
@@ -244,17 +247,17 @@ TEST_F(OwnedWorkUnit, AnEmptyUnitCommitsNothingNotEvenItsAuditRecords) {
   CMConfigWorkUnit unit(&owner_);
   unit.enterLevel();
   EXPECT_EQ(end(unit).code(), 0u);
-  EXPECT_EQ(configuration_.records().batchCount(), 0);
+  EXPECT_EQ(store_.records().batchCount(), 0);
   unit.enterLevel();
   unit.saveAuditLogRecord(CMAuditLogRecord());
   EXPECT_EQ(end(unit).code(), 0u);
-  EXPECT_EQ(configuration_.records().batchCount(), 0);
-  EXPECT_TRUE(configuration_.records().auditRecords().empty());
+  EXPECT_EQ(store_.records().batchCount(), 0);
+  EXPECT_TRUE(store_.records().auditRecords().empty());
   EXPECT_EQ(unit.getPendingAuditRecords(), 0u);
   unit.enterLevel();
   ASSERT_EQ(unit.insert(recordOf(1, "x")), 1);
   EXPECT_EQ(end(unit).code(), 0u);
-  EXPECT_TRUE(configuration_.records().auditRecords().empty());
+  EXPECT_TRUE(store_.records().auditRecords().empty());
 }
 
 TEST_F(OwnedWorkUnit, AFailedLevelRefusesLaterWritesAndBacksTheUnitOut) {
@@ -267,7 +270,7 @@ TEST_F(OwnedWorkUnit, AFailedLevelRefusesLaterWritesAndBacksTheUnitOut) {
   EXPECT_EQ(inner.code(), 0u);
   EXPECT_EQ(unit.insert(recordOf(2, "b")), 0);
   EXPECT_EQ(end(unit).code(), cmrc::wide(cmrc::kWorkEnded));
-  EXPECT_EQ(configuration_.records().batchCount(), 0);
+  EXPECT_EQ(store_.records().batchCount(), 0);
   EXPECT_TRUE(owner_.errors.empty());
   // The unit is empty and usable again.
   unit.enterLevel();
@@ -285,14 +288,14 @@ TEST_F(OwnedWorkUnit, WhileStoppingOnAnErrorWritesAreRefusedWithoutADataBaseErro
   EXPECT_EQ(unit.Delete(recordOf(1, "")), 0);
   // What was queued before is not committed either.
   EXPECT_EQ(end(unit).code(), cmrc::wide(cmrc::kWorkEnded));
-  EXPECT_EQ(configuration_.records().batchCount(), 0);
+  EXPECT_EQ(store_.records().batchCount(), 0);
   EXPECT_TRUE(owner_.errors.empty());
   EXPECT_TRUE(configuration_.quiesceCodes().empty());
 }
 
 TEST_F(OwnedWorkUnit, ADataBaseRefusalEndsInADataBaseErrorAndAQuiesce) {
   zebtest::CapturingTraceSink trace;
-  configuration_.records().setFailWrites(true);
+  store_.records().setFailWrites(true);
   int backedOut = 0;
   CMConfigWorkUnit unit(&owner_);
   unit.enterLevel();
@@ -304,7 +307,7 @@ TEST_F(OwnedWorkUnit, ADataBaseRefusalEndsInADataBaseErrorAndAQuiesce) {
   EXPECT_TRUE(trace.contains("ZEBCM041I database error detected in commit - configuration quiesce initiated"));
   EXPECT_EQ(configuration_.quiesceCodes(), std::vector<std::uint32_t>{0x421A37u});
   EXPECT_EQ(backedOut, 1);
-  EXPECT_TRUE(configuration_.records().auditRecords().empty());
+  EXPECT_TRUE(store_.records().auditRecords().empty());
 }
 
 TEST_F(OwnedWorkUnit, WithoutADataBaseACommitWithWritesFails) {

@@ -16,7 +16,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -87,12 +87,14 @@ class DiagnosticsTest : public ::testing::Test {
   int otherLines() const { return static_cast<int>(trace_.lines().size() - sourceLines().size()); }
 
   zebtest::CapturingTraceSink trace_;
-  zebtest::TestConfiguration configuration_;
+  zebtest::TestPorts configuration_;
+  zebtest::FakeBackground& background_ = configuration_.buildBackground();
+  zebtest::FakeSessions& sessions_ = configuration_.buildSessions();
   ProbeTraceDouble probe_;
   DataBaseDouble dataBase_;
   SqlPathDouble sql_;
   SourcesDouble sources_;
-  CMDiagnostics diagnostics_{configuration_, sources_, configuration_, configuration_};
+  CMDiagnostics diagnostics_{configuration_, sources_, sessions_, background_};
 };
 
 TEST_F(DiagnosticsTest, EachSelectorPrintsItsTablesAndAllLeavesTheThreadsOut) {
@@ -170,8 +172,8 @@ TEST_F(DiagnosticsTest, AnExceptionIsReportedOnceWithTheTablesAndOneBackgroundEr
   diagnostics_.displayException("ZEBCTEST", "reportTwice");
   EXPECT_EQ(trace_.count("Exception caught in Unit ZEBCTEST  Function reportTwice"), 1);
   EXPECT_EQ(sourceLines(), (std::vector<std::string>{"probe table", "sql pools", "database dump"}));
-  ASSERT_EQ(configuration_.backgroundErrors().size(), 1u);
-  const auto& [error, backgroundOnly] = configuration_.backgroundErrors()[0];
+  ASSERT_EQ(background_.backgroundErrors().size(), 1u);
+  const auto& [error, backgroundOnly] = background_.backgroundErrors()[0];
   EXPECT_EQ(error.getReturnCode().code(), 0x421776u);
   EXPECT_EQ(error.getOperation(), CMBackgroundError::kUnknown);
   EXPECT_TRUE(error.getItemHandle().isNull());
@@ -180,7 +182,7 @@ TEST_F(DiagnosticsTest, AnExceptionIsReportedOnceWithTheTablesAndOneBackgroundEr
   const std::size_t linesBefore = trace_.lines().size();
   diagnostics_.displayException("ZEBCTEST", "reportTwice");
   EXPECT_EQ(trace_.lines().size(), linesBefore);
-  EXPECT_EQ(configuration_.backgroundErrors().size(), 1u);
+  EXPECT_EQ(background_.backgroundErrors().size(), 1u);
 }
 
 TEST_F(DiagnosticsTest, BackupAsksForTheRightOnlyWhileAccessIsChecked) {
@@ -207,15 +209,14 @@ TEST_F(DiagnosticsTest, BackupAsksForTheRightOnlyWhileAccessIsChecked) {
   dataBase_.answer = CMReturnCode(6631);  // a bare number comes back widened
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    zebtest::TestConfiguration& configuration = configuration_;
-    configuration.setAccessChecking(c.checking);
+    sessions_.setAccessChecking(c.checking);
     std::vector<std::string> asked;
-    configuration.setProfileRule([&](const CMSessionItem&, const std::string& name,
-                                     CMAuthorizationRequest::_TypeOfAccessRequired access) {
+    sessions_.setProfileRule([&](const CMSessionItem&, const std::string& name,
+                                 CMAuthorizationRequest::_TypeOfAccessRequired access) {
       asked.push_back(name + "/" + std::to_string(access));
       return c.answer;
     });
-    configuration.setActiveSession(c.session ? &operatorSession : nullptr);
+    sessions_.setActiveSession(c.session ? &operatorSession : nullptr);
     dataBase_.backups.clear();
     EXPECT_EQ(diagnostics_.databaseBackup("nightly.bak", nullptr).code(), c.code);
     EXPECT_EQ(static_cast<int>(dataBase_.backups.size()), c.backups);
@@ -223,7 +224,7 @@ TEST_F(DiagnosticsTest, BackupAsksForTheRightOnlyWhileAccessIsChecked) {
     if (!asked.empty()) {
       EXPECT_EQ(asked[0], "ADMIN.BACKUP/2");
     }
-    configuration.setActiveSession(nullptr);
+    sessions_.setActiveSession(nullptr);
   }
 }
 

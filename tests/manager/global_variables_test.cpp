@@ -18,7 +18,7 @@
 #include "objectmodel/framework_attributes.h"
 #include "tests/support/global_attribute_doubles.h"
 #include "tests/support/named_test_item.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ class GlobalVariables : public ::testing::Test {
     table.loadCounters(CMAttributeSet());
     table.takeCountersForSave(1);
   }
-  ~GlobalVariables() override { configuration.setActiveSession(nullptr); }
+  ~GlobalVariables() override { sessions.setActiveSession(nullptr); }
 
   std::string value(const char* name) {
     std::string text;
@@ -101,14 +101,17 @@ class GlobalVariables : public ::testing::Test {
     return writes.empty() ? RootImage() : parseRoot(writes.back());
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& storeRole = configuration.buildStore();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   zebtest::ShutdownSwitch shutdown;
   zebtest::MemoryRootRecord root;
   zebtest::KindOwnership ownership;
   CMConfigMgrLock handleIdLock;
   CMConfigMgrLock globalVariableLock;
-  CMNextHandleTable table{handleIdLock, configuration, shutdown, *configuration.getLog()};
-  CMGlobalVariables globals{globalVariableLock, table, root, configuration, ownership, configuration, shutdown};
+  CMNextHandleTable table{handleIdLock, storeRole, shutdown, configuration.getLog()};
+  CMGlobalVariables globals{globalVariableLock, table, root, sessions, ownership, applications, shutdown};
   CMUserSession alice{CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity(), 1, 0};
 };
 
@@ -214,17 +217,17 @@ TEST_F(GlobalVariables, AnExportAskedForTwiceKeepsTheFirstFile) {
 TEST_F(GlobalVariables, AccessToADMINGLVARWhenCheckingIsOn) {
   std::vector<std::string> asked;
   CMAuthorizationRequest::_AccessCheckResult answer = CMAuthorizationRequest::kCheckNotAllowed;
-  configuration.setProfileRule([&](const CMSessionItem&, const std::string& name, Access access) {
+  sessions.setProfileRule([&](const CMSessionItem&, const std::string& name, Access access) {
     asked.push_back(name + "/" + std::to_string(access));
     return answer;
   });
-  configuration.setActiveSession(&alice);
+  sessions.setActiveSession(&alice);
 
   // Checking off: the profiles are not asked.
   EXPECT_EQ(globals.updateGlobalVariable("SITE", "north", nullptr), 0u);
   EXPECT_TRUE(asked.empty());
 
-  configuration.setAccessChecking(true);
+  sessions.setAccessChecking(true);
   const std::size_t writes = root.writeCount();
   EXPECT_EQ(globals.updateGlobalVariable("SITE", "south", nullptr), kAccessCode);
   EXPECT_EQ(globals.deleteGlobalVariable("SITE"), kAccessCode);
@@ -240,12 +243,12 @@ TEST_F(GlobalVariables, AccessToADMINGLVARWhenCheckingIsOn) {
   EXPECT_EQ(globals.deleteGlobalVariable("SITE"), 0u);
 
   // Without a session there is nobody a profile could allow.
-  configuration.setActiveSession(nullptr);
+  sessions.setActiveSession(nullptr);
   EXPECT_EQ(globals.okToAccessGlobalVariables(CMAuthorizationRequest::kAccessModify), kAccessCode);
 }
 
 TEST_F(GlobalVariables, TheSessionOwnsTheGlobalVariablesForEachChange) {
-  configuration.setActiveSession(&alice);
+  sessions.setActiveSession(&alice);
   ASSERT_EQ(globals.updateGlobalVariable("SITE", "north", nullptr), 0u);
   ASSERT_EQ(globals.deleteGlobalVariable("SITE"), 0u);
   EXPECT_EQ(ownership.kinds(), (std::vector<int>{3, 3}));
@@ -263,7 +266,7 @@ TEST_F(GlobalVariables, TheSessionOwnsTheGlobalVariablesForEachChange) {
 
   // Background work has no session and asks for no ownership.
   ownership.setRefusal(0);
-  configuration.setActiveSession(nullptr);
+  sessions.setActiveSession(nullptr);
   EXPECT_EQ(globals.updateGlobalVariable("SITE", "east", nullptr), 0u);
   EXPECT_EQ(ownership.kinds().size(), 4u);
 }
@@ -320,7 +323,7 @@ TEST_F(GlobalVariables, OptionGettersCompareExactlyAndFallBackToTheirDefaults) {
 }
 
 TEST_F(GlobalVariables, SymbolicParametersOfAManagedSystemAndOfAResourceBelowIt) {
-  configuration.setApplicationName(3, "Queues");
+  applications.setApplicationName(3, "Queues");
   ASSERT_EQ(globals.updateGlobalVariable("SITE", "north", nullptr), 0u);
   SystemItem system(CMObjectType::kManagedSystem, 1, nullptr, "<11;0;1;host.example;>", "NORTH01", 3);
   auto* resource = new SystemItem(CMObjectType::kResource, 2, &system, nullptr, "Q1", 0);

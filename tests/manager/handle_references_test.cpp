@@ -13,7 +13,7 @@
 #include "foundation/mutex.h"
 #include "objectmodel/config_item_set.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_item.h"
 
 namespace {
@@ -56,13 +56,14 @@ class Node : public zebtest::TestItem {
 // The configuration's registry, requests and removed items, as plain tables.
 class Host : public CMReferenceHost {
  public:
-  explicit Host(zebtest::TestConfiguration& configuration) : configuration_(configuration) {}
+  Host(zebtest::FakeDirectory& directory, zebtest::FakeBackground& background)
+      : directory_(directory), background_(background) {}
   ~Host() override { deleteRemovedItems(); }
 
   // Registers an item as the configuration does: a contracted entry takes up the
   // re-created item, otherwise the item gets a new entry.
   void addToConfig(CMConfigItem* item) {
-    configuration_.registerItem(item);
+    directory_.registerItem(item);
     if (ConfigReference* entry = lookupReference(item->getHandle())) {
       entry->setDecontracted(item);
       return;
@@ -97,7 +98,7 @@ class Host : public CMReferenceHost {
   }
   CMLock& signatureLock() override { return signatureLock_; }
   CMLock& cleanupLock() override { return cleanupLock_; }
-  CMDirectoryPort& directory() override { return configuration_; }
+  CMDirectoryPort& directory() override { return directory_; }
   CMMutex& requestMutex() override { return requestMutex_; }
   int activeRequestCount() const override { return active; }
   bool callersOnlyRequest(const void*& token) const override {
@@ -123,7 +124,7 @@ class Host : public CMReferenceHost {
   int startBackgroundThread(CMThread::EntryPoint function, void* argument, int length) override {
     if (realThreads) {
       ++threadsStarted;
-      return configuration_.startBackgroundThread(function, argument, length);
+      return background_.startBackgroundThread(function, argument, length);
     }
     threadFunction = function;
     threadArgument.assign(static_cast<char*>(argument), static_cast<char*>(argument) + length);
@@ -155,7 +156,8 @@ class Host : public CMReferenceHost {
     }
   }
 
-  zebtest::TestConfiguration& configuration_;
+  zebtest::FakeDirectory& directory_;
+  zebtest::FakeBackground& background_;
   CMConfigMgrLock lock_{"Handle Registry", nullptr, 0};
   CMConfigMgrLock signatureLock_{nullptr, nullptr, 0};
   CMConfigMgrLock cleanupLock_{nullptr, nullptr, 0};
@@ -185,8 +187,10 @@ class HandleReferencesTest : public testing::Test {
     };
   }
 
-  zebtest::TestConfiguration configuration_;
-  Host host_{configuration_};
+  zebtest::TestPorts configuration_;
+  zebtest::FakeDirectory& directory_ = configuration_.buildDirectory();
+  zebtest::FakeBackground& background_ = configuration_.buildBackground();
+  Host host_{directory_, background_};
   CMHandleReferences references_{host_};
   std::unique_ptr<Node> system_;
   std::string expandedWith;
@@ -232,13 +236,13 @@ TEST_F(HandleReferencesTest, ContractedItemWhoseParentIsGoneStaysContracted) {
   const CMConfigHandle handle = queue->getHandle();
   recreateOnExpand(7, "Q1");
   ASSERT_EQ(references_.contract(queue), 1);
-  configuration_.unregisterItem(system_.get());
+  directory_.unregisterItem(system_.get());
   EXPECT_EQ(references_.findItem(handle, 1), nullptr);
   EXPECT_EQ(expandedWith, "");
   EXPECT_EQ(references_.findConfigReference(handle)->isContracted(), 1);
 
   // An expansion that does not re-create it leaves it contracted too.
-  configuration_.registerItem(system_.get());
+  directory_.registerItem(system_.get());
   system_->onExpand = [this](const CMConfigItemSignature*) { expandedWith = "nothing made"; };
   EXPECT_EQ(references_.findItem(handle, 1), nullptr);
   EXPECT_EQ(expandedWith, "nothing made");
@@ -257,7 +261,7 @@ TEST_F(HandleReferencesTest, ContractingTwiceOrWithoutEntryAnswersZero) {
 
 TEST_F(HandleReferencesTest, ContractionPassNeverRunsBesideARequest) {
   Node group(1, 1, nullptr, "GRP");
-  configuration_.addRoot(&group);
+  directory_.addRoot(&group);
   Node* queue = resource(7, "Q1");
   std::vector<int> forces;
   group.onContract = [&](int force) {
@@ -356,7 +360,7 @@ TEST_F(HandleReferencesTest, AliasesResolveToTheirTargetsItem) {
 }
 
 TEST(ConfigReferenceTest, AliasAndTargetForgetEachOther) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   auto target = std::make_unique<ConfigReference>(handleOf(4, 1));
   auto first = std::make_unique<ConfigItemAlias>(handleOf(4, 2), target.get());
   auto second = std::make_unique<ConfigItemAlias>(*first);
@@ -435,7 +439,7 @@ TEST_F(HandleReferencesTest, CleanUpRunsOnAThreadOfItsOwn) {
   };
   host_.realThreads = true;
   references_.setMemoryShortage(1);
-  configuration_.waitForThreadsDeregistered(1);
+  background_.waitForThreadsDeregistered(1);
   EXPECT_EQ(host_.threadsStarted, 1);
   EXPECT_NE(ranOn, std::thread::id());
   EXPECT_NE(ranOn, std::this_thread::get_id());

@@ -13,7 +13,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/global_attribute_doubles.h"
 #include "tests/support/scoped_setting.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -44,10 +44,11 @@ class NextHandleTable : public ::testing::Test {
   // Loads the counters as a start-up with these stored global attributes does.
   int start(const CMAttributeSet& stored) { return table.loadCounters(stored); }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& storeRole = configuration.buildStore();
   zebtest::ShutdownSwitch shutdown;
   CMConfigMgrLock handleIdLock;
-  CMNextHandleTable table{handleIdLock, configuration, shutdown, *configuration.getLog()};
+  CMNextHandleTable table{handleIdLock, storeRole, shutdown, configuration.getLog()};
 };
 
 TEST_F(NextHandleTable, EveryRowHandsOutConsecutiveIdsAndMarksTheSavedRowsOnly) {
@@ -175,7 +176,7 @@ TEST_F(NextHandleTable, PerRunTypesDoNotMarkTheGlobalAttributesChanged) {
 }
 
 TEST_F(NextHandleTable, RepairRebuildsTheCountersFromTheStoredRecords) {
-  zebtest::TestRecordStore& records = configuration.records();
+  zebtest::TestRecordStore& records = storeRole.records();
   const CMConfigHandle group = CMConfigHandle::createPermanentHandle(1, 5);
   const CMConfigHandle system = CMConfigHandle::createPermanentHandle(2, 7);
   const CMConfigHandle root = CMConfigHandle::createPermanentHandle(28, 3);
@@ -210,17 +211,17 @@ TEST_F(NextHandleTable, RepairRebuildsTheCountersFromTheStoredRecords) {
 TEST_F(NextHandleTable, RepairWalksAStoreWhoseRecordsNameEachOtherAsParentsOnce) {
   const CMConfigHandle a = CMConfigHandle::createPermanentHandle(1, 3);
   const CMConfigHandle b = CMConfigHandle::createPermanentHandle(2, 4);
-  configuration.records().put(CMConfigHandle(), a, "");
-  configuration.records().put(a, b, "");
-  configuration.records().put(b, a, "");  // damaged: a below its own child
+  storeRole.records().put(CMConfigHandle(), a, "");
+  storeRole.records().put(a, b, "");
+  storeRole.records().put(b, a, "");  // damaged: a below its own child
   EXPECT_EQ(table.rebuildNextHandleTable(CMConfigHandle()), 0u);
   EXPECT_EQ(table.getPermanentCounters()[0], 4);
   EXPECT_EQ(table.getPermanentCounters()[1], 5);
 }
 
 TEST_F(NextHandleTable, ARefusedReadDuringRepairEndsTheConfigurationWithMessage72) {
-  configuration.records().put(CMConfigHandle(), CMConfigHandle::createPermanentHandle(1, 5), "");
-  configuration.records().setFailReads(true);
+  storeRole.records().put(CMConfigHandle(), CMConfigHandle::createPermanentHandle(1, 5), "");
+  storeRole.records().setFailReads(true);
   zebtest::ScopedSetting repair("ZEB_REPAIR", "YES");
   zebtest::CapturingTraceSink trace;
   EXPECT_EQ(table.rebuildNextHandleTable(CMConfigHandle()), 0x421797u);
@@ -232,11 +233,11 @@ TEST_F(NextHandleTable, ARefusedReadDuringRepairEndsTheConfigurationWithMessage7
 }
 
 TEST_F(NextHandleTable, RepairIsOffUnlessTheSettingSaysYes) {
-  configuration.records().put(CMConfigHandle(), CMConfigHandle::createPermanentHandle(1, 50), "");
+  storeRole.records().put(CMConfigHandle(), CMConfigHandle::createPermanentHandle(1, 50), "");
   zebtest::ScopedSetting repair("ZEB_REPAIR", "YESS");
   ASSERT_EQ(start(storedCounters({"9"})), 1);
   EXPECT_EQ(table.getPermanentCounters()[0], 9);
-  EXPECT_EQ(configuration.records().readCount(), 0);
+  EXPECT_EQ(storeRole.records().readCount(), 0);
 }
 
 TEST_F(NextHandleTable, ResetRestartsAtOneAndStopsMarking) {

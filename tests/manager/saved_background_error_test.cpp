@@ -11,18 +11,31 @@
 #include "objectmodel/config_item_attribute_set.h"
 #include "tests/support/handles.h"
 #include "tests/support/scoped_time_zone.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
 using zebtest::handleOf;
 
+// The background role whose posted errors go to the test's real queue.
+class QueueBackground : public zebtest::FakeBackground {
+ public:
+  explicit QueueBackground(const std::unique_ptr<CMBackgroundErrorQueue>& queue) : queue_(queue) {}
+  void postBackgroundError(const CMBackgroundError& error, int backgroundOnly) override {
+    queue_->postBackgroundError(error, backgroundOnly);
+  }
+
+ private:
+  const std::unique_ptr<CMBackgroundErrorQueue>& queue_;
+};
+
 // A test configuration whose background errors go to a real queue and whose item
 // factory makes saved-error items; it deletes the items it made that nobody removed.
-class QueueConfiguration : public zebtest::TestConfiguration, public CMBackgroundErrorContext {
+class QueueConfiguration : public zebtest::TestPorts, public CMBackgroundErrorContext {
  public:
   QueueConfiguration() {
-    setItemFactory([this](const ItemSpec& spec) -> CMConfigItem* {
+    buildApplications();  // a loaded error asks its application's role
+    factory_.setItemFactory([this](const zebtest::FakeItemFactory::ItemSpec& spec) -> CMConfigItem* {
       auto* item = new CMSavedBackgroundError(spec.handle, spec.resourceType.getType() / 4096, spec.attributeText);
       made_.push_back(item);
       return item;
@@ -31,42 +44,46 @@ class QueueConfiguration : public zebtest::TestConfiguration, public CMBackgroun
   ~QueueConfiguration() override {
     queue_.reset();
     for (CMConfigItem* item : made_) {
-      const auto& removed = removedItems();
+      const auto& removed = factory_.removedItems();
       if (std::find(removed.begin(), removed.end(), item) == removed.end()) delete item;
     }
   }
 
   CMBackgroundErrorQueue& queue() { return *queue_; }
+  zebtest::FakeStore& storeRole() { return store_; }
+  zebtest::FakeItemFactory& factory() { return factory_; }
   const std::vector<CMConfigItem*>& made() const { return made_; }
   // A new start: the unread errors go, their stored items stay.
   void restart(int maxEntries) { queue_ = std::make_unique<CMBackgroundErrorQueue>(*this, maxEntries); }
   // An item loaded from its stored record, as the item factory makes it at start-up.
   CMSavedBackgroundError* load(const CMConfigHandle& handle, int applicationId) {
-    const auto data = records().record(CMConfigHandle(), handle);
+    const auto data = store_.records().record(CMConfigHandle(), handle);
     if (!data) return nullptr;
     auto* item = new CMSavedBackgroundError(handle, applicationId, data->getAttributeString());
     item->setInDatabase(1);
     made_.push_back(item);
-    addRoot(item);  // a root of its type's item set, as every loaded item of type 38
+    directory_.addRoot(item);  // a root of its type's item set, as every loaded item of type 38
     loading_ = 1;
     item->finishedLoadingFromDatabase();
     loading_ = 0;
     return item;
   }
 
-  void postBackgroundError(const CMBackgroundError& error, int backgroundOnly) override {
-    queue_->postBackgroundError(error, backgroundOnly);
-  }
   int isLoadingFromDatabase() const override { return loading_; }
   int isQuiescing() const override { return 0; }
-  CMSessionItem* getActiveSession() const override { return TestConfiguration::getActiveSession(); }
+  CMSessionItem* getActiveSession() const override { return sessions_.getActiveSession(); }
   bool findThreadOperation(int&) const override { return false; }
   const CMConfigItem* getBackgroundSecondaryObject() const override {
-    return TestConfiguration::getBackgroundSecondaryObject();
+    return background_.getBackgroundSecondaryObject();
   }
 
  private:
   std::unique_ptr<CMBackgroundErrorQueue> queue_ = std::make_unique<CMBackgroundErrorQueue>(*this, 20);
+  zebtest::FakeBackground& background_ = buildBackground(std::make_unique<QueueBackground>(queue_));
+  zebtest::FakeStore& store_ = buildStore();
+  zebtest::FakeDirectory& directory_ = buildDirectory();
+  zebtest::FakeSessions& sessions_ = buildSessions();
+  zebtest::FakeItemFactory& factory_ = buildItems();
   std::vector<CMConfigItem*> made_;
   int loading_ = 0;
 };
@@ -106,8 +123,8 @@ TEST_F(SavedBackgroundErrorTest, ASavedErrorComesBackAfterARestartWithEveryField
   configuration_.queue().postBackgroundError(fullError(2, 2035), 0);
   CMSavedBackgroundErrorStore store(configuration_);
   ASSERT_EQ(configuration_.queue().saveBackgroundErrors(store).code(), 0u);
-  EXPECT_EQ(configuration_.workUnitsCommitted(), 1);
-  ASSERT_EQ(configuration_.records().recordCount(), 1u);
+  EXPECT_EQ(configuration_.storeRole().workUnitsCommitted(), 1);
+  ASSERT_EQ(configuration_.storeRole().records().recordCount(), 1u);
   ASSERT_EQ(configuration_.made().size(), 1u);
   const CMConfigHandle stored = configuration_.made()[0]->getHandle();
 
@@ -129,17 +146,17 @@ TEST_F(SavedBackgroundErrorTest, ASavedErrorComesBackAfterARestartWithEveryField
 
   // The reader deletes the taken error: the item leaves the configuration and the store.
   error.reset();
-  const auto& removed = configuration_.removedItems();
+  const auto& removed = configuration_.factory().removedItems();
   EXPECT_NE(std::find(removed.begin(), removed.end(), loaded), removed.end());
-  EXPECT_EQ(configuration_.records().recordCount(), 0u);
+  EXPECT_EQ(configuration_.storeRole().records().recordCount(), 0u);
 }
 
 TEST_F(SavedBackgroundErrorTest, AFailedWriteBacksTheWorkUnitOut) {
-  configuration_.records().setFailWrites(true);
+  configuration_.storeRole().records().setFailWrites(true);
   configuration_.queue().postBackgroundError(fullError(0, 1), 0);
   CMSavedBackgroundErrorStore store(configuration_);
   EXPECT_EQ(configuration_.queue().saveBackgroundErrors(store).code(), 0x421777u);
-  EXPECT_EQ(configuration_.records().recordCount(), 0u);
+  EXPECT_EQ(configuration_.storeRole().records().recordCount(), 0u);
 }
 
 }  // namespace

@@ -12,11 +12,11 @@
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "tests/support/scripted_item.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
-using zebtest::TestConfiguration;
+using zebtest::TestPorts;
 
 // A session that the external security system refuses.
 class RefusedSession : public CMUserSession {
@@ -32,20 +32,20 @@ class RefusedSession : public CMUserSession {
 class SessionManager : public ::testing::Test {
  protected:
   SessionManager() {
-    configuration.rootLock(CMObjectType::kUserSession);
-    configuration.setItemFactory([this](const TestConfiguration::ItemSpec& spec) -> CMConfigItem* {
+    directory.rootLock(CMObjectType::kUserSession);
+    factory.setItemFactory([this](const zebtest::FakeItemFactory::ItemSpec& spec) -> CMConfigItem* {
       if (noItem) return nullptr;
       if (throwing) throw CMException(CMReturnCode(cmrc::kOutOfStorage));
       CMUserSession* session =
           refuse ? new RefusedSession(spec.handle, nullptr, CMAffinity(), 0, 0, clockFunction())
                  : new CMUserSession(spec.handle, nullptr, CMAffinity(), 0, 0, clockFunction());
-      configuration.addRoot(session);
+      directory.addRoot(session);
       return session;
     });
   }
   ~SessionManager() override {
-    while (CMConfigItem* session = configuration.getObject(CMObjectType(CMObjectType::kUserSession), 0)) {
-      configuration.remove(session);
+    while (CMConfigItem* session = directory.getObject(CMObjectType(CMObjectType::kUserSession), 0)) {
+      factory.remove(session);
     }
   }
 
@@ -58,13 +58,16 @@ class SessionManager : public ::testing::Test {
     return manager.findSession(handle);
   }
   bool removed(const CMConfigItem* item) const {
-    const auto& items = configuration.removedItems();
+    const auto& items = factory.removedItems();
     return std::find(items.begin(), items.end(), item) != items.end();
   }
 
-  TestConfiguration configuration;
+  TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
   std::atomic<CMTime::Seconds> seconds{3'000'000'000};
-  CMSessionManager manager{configuration, configuration, configuration, configuration, clockFunction()};
+  CMSessionManager manager{directory, directory, factory, sessions, clockFunction()};
   bool refuse = false;
   bool noItem = false;
   bool throwing = false;
@@ -113,13 +116,13 @@ TEST_F(SessionManager, AFailureWhileDefiningIsRecordedNotPassedOn) {
 TEST_F(SessionManager, ExternalSecurityRefusalEndsTheClientSession) {
   refuse = true;
   RefusedSession::asked = 0;
-  configuration.setAccessChecking(true);
+  sessions.setAccessChecking(true);
   CMConfigHandle handle;
   EXPECT_EQ(manager.defineNewSession("mallory", handle, nullptr, 0), cmrc::wide(cmrc::kAccessRefused));
   EXPECT_TRUE(handle.isNull());
   EXPECT_EQ(RefusedSession::asked, 1);
-  EXPECT_EQ(configuration.removedItems().size(), 1u);
-  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kUserSession), 0), nullptr);
+  EXPECT_EQ(factory.removedItems().size(), 1u);
+  EXPECT_EQ(directory.getObject(CMObjectType(CMObjectType::kUserSession), 0), nullptr);
   // Background sessions are not the security system's affair.
   EXPECT_EQ(manager.defineNewSession("$Background", handle, nullptr, 1), 0u);
   EXPECT_FALSE(handle.isNull());
@@ -128,20 +131,20 @@ TEST_F(SessionManager, ExternalSecurityRefusalEndsTheClientSession) {
 
 TEST_F(SessionManager, EndSessionRemovesOnlySessions) {
   zebtest::ScriptedItem system{2, 10, nullptr, "SYS1"};
-  configuration.registerItem(&system);
+  directory.registerItem(&system);
   CMUserSession* session = define("alice");
   ASSERT_NE(session, nullptr);
   manager.endSession(system.getHandle());
   manager.endSession(CMConfigHandle());
-  EXPECT_TRUE(configuration.removedItems().empty());
-  EXPECT_EQ(configuration.find(system.getHandle(), 1, 1), &system);
+  EXPECT_TRUE(factory.removedItems().empty());
+  EXPECT_EQ(directory.find(system.getHandle(), 1, 1), &system);
 
   const CMConfigHandle handle = session->getHandle();
   manager.endSession(handle);
   EXPECT_TRUE(removed(session));
   EXPECT_EQ(manager.findSession(handle), nullptr);
-  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kUserSession), 0), nullptr);
-  configuration.unregisterItem(&system);
+  EXPECT_EQ(directory.getObject(CMObjectType(CMObjectType::kUserSession), 0), nullptr);
+  directory.unregisterItem(&system);
 }
 
 TEST_F(SessionManager, ScanEndsSessionsIdleMoreThanSixHundredSeconds) {
@@ -154,7 +157,7 @@ TEST_F(SessionManager, ScanEndsSessionsIdleMoreThanSixHundredSeconds) {
 
   seconds += 599;  // idle and busy: exactly 600 s
   manager.scanForTimedOutSessions();
-  EXPECT_TRUE(configuration.removedItems().empty());
+  EXPECT_TRUE(factory.removedItems().empty());
 
   seconds += 1;  // 601 s, fresh 600 s
   manager.scanForTimedOutSessions();
@@ -168,7 +171,7 @@ TEST_F(SessionManager, ScanEndsSessionsIdleMoreThanSixHundredSeconds) {
   manager.scanForTimedOutSessions();
   EXPECT_TRUE(removed(busy));
   EXPECT_TRUE(removed(fresh));
-  EXPECT_EQ(configuration.getObject(CMObjectType(CMObjectType::kUserSession), 0), nullptr);
+  EXPECT_EQ(directory.getObject(CMObjectType(CMObjectType::kUserSession), 0), nullptr);
 }
 
 }  // namespace

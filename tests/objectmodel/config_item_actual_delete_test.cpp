@@ -5,7 +5,7 @@
 #include "agents/rc_update_set.h"
 #include "objectmodel/config_item.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
 namespace {
@@ -26,7 +26,11 @@ class DeleteActualTest : public ::testing::Test {
     q2 = new TestResource(handleOf(4, 4), group, nullptr, "Q2");
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeActuals& actuals = configuration.buildActuals();
+  zebtest::FakeStore& storeRole = configuration.buildStore();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   zebtest::TestSystem system{handleOf(2, 1), nullptr, "SYS1"};
   zebtest::ScriptedAgent agent;
   CMConfigItem* group = nullptr;
@@ -38,9 +42,9 @@ class DeleteActualTest : public ::testing::Test {
 TEST_F(DeleteActualTest, SubtreeSharesOneSetAndOnlyTheOutermostSends) {
   EXPECT_EQ(group->deleteActual(&errors, nullptr), 0u);
   EXPECT_TRUE(errors.isEmpty());
-  EXPECT_EQ(configuration.updateSetsCreated(), 1);
-  ASSERT_EQ(configuration.updateSetsExecuted(), 1);
-  const auto& sent = configuration.executedSets()[0];
+  EXPECT_EQ(actuals.updateSetsCreated(), 1);
+  ASSERT_EQ(actuals.updateSetsExecuted(), 1);
+  const auto& sent = actuals.executedSets()[0];
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].updateType, CMRCResourceUpdate::kDelete);
   EXPECT_EQ(sent[0].resourceName, "Q1");
@@ -57,12 +61,12 @@ TEST_F(DeleteActualTest, GivenSetCollectsWithoutSending) {
   EXPECT_EQ(q1->deleteActual(&errors, &set), 0u);
   EXPECT_EQ(group->deleteActual(nullptr, &set), 0u);
   EXPECT_EQ(set.entries(), 3u);
-  EXPECT_EQ(configuration.updateSetsCreated(), 0);
-  EXPECT_EQ(configuration.updateSetsExecuted(), 0);
+  EXPECT_EQ(actuals.updateSetsCreated(), 0);
+  EXPECT_EQ(actuals.updateSetsExecuted(), 0);
 }
 
 TEST_F(DeleteActualTest, FailedSendGivesTheFirstAddedErrorsType) {
-  configuration.failExecuteWith(0x4217E5);
+  actuals.failExecuteWith(0x4217E5);
   EXPECT_EQ(group->deleteActual(&errors, nullptr), 0x4217E5u);
   EXPECT_EQ(errorTypes(errors), (std::vector<unsigned>{0x4217E5, 0x4217E5}));
   const auto* own = dynamic_cast<const CMDefError*>(errors.at(1));
@@ -75,17 +79,19 @@ TEST_F(DeleteActualTest, ChildThatCannotExistEndsTheDeletionUnsent) {
   q1->cannotExist = 0x4219A0;
   EXPECT_EQ(group->deleteActual(&errors, nullptr), 0x4219A0u);
   EXPECT_EQ(errorTypes(errors), (std::vector<unsigned>{0x4219A0, 0x4219A0}));
-  EXPECT_EQ(configuration.updateSetsExecuted(), 0);
+  EXPECT_EQ(actuals.updateSetsExecuted(), 0);
   EXPECT_TRUE(q2->postUpdates.empty());
 }
 
 TEST(DeleteActualOutsideASystem, DeletesNothing) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeActuals& actuals = configuration.buildActuals();
+  configuration.buildStore();
   TestResource orphan(handleOf(4, 1), nullptr, nullptr, "Q1");
   CMDefErrorSet errors;
   EXPECT_EQ(orphan.deleteActual(&errors, nullptr), 0u);
   EXPECT_TRUE(errors.isEmpty());
-  EXPECT_EQ(configuration.updateSetsCreated(), 0);
+  EXPECT_EQ(actuals.updateSetsCreated(), 0);
 }
 
 }  // namespace

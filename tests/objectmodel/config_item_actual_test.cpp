@@ -6,14 +6,14 @@
 #include "objectmodel/affinity.h"
 #include "objectmodel/audit_log_record.h"
 #include "tests/support/scripted_item.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
 using zebtest::ScriptedItem;
 
 TEST(ItemActual, DefinedOnlyAttributes) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   ScriptedItem item(4, 1, nullptr, "RES");
   const struct {
     int key;
@@ -40,7 +40,7 @@ class ImportableItem : public ScriptedItem {
 };
 
 TEST(ItemActual, ImportFilter) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   ImportableItem item(4, 1, nullptr, "RES");
   CMReturnCode rc(0);
   CMSubstitutionText text;
@@ -58,7 +58,7 @@ TEST(ItemActual, ImportFilter) {
 }
 
 TEST(ItemActual, RememberedActualState) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   ScriptedItem exists(4, 1, nullptr, "A", "<82;0;1;1;>");
   EXPECT_EQ(exists.getActualExistsState(), 2);
   EXPECT_EQ(exists.doesActualObjectExists(), 1);
@@ -89,7 +89,7 @@ TEST(ItemActual, RememberedActualState) {
 }
 
 TEST(ItemActual, ProductDefinedMark) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   ScriptedItem item(4, 1, nullptr, "A");
   EXPECT_EQ(item.isProductDefinedObject(), 0);
   EXPECT_EQ(item.setProductDefinedObject(5), 0u);
@@ -101,10 +101,11 @@ TEST(ItemActual, ProductDefinedMark) {
 }
 
 TEST(ItemActual, AgentStatusAsDefinitionError) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeActuals& actuals = configuration.buildActuals();
   ScriptedItem system(2, 1, nullptr, "SYS1");
   auto* resource = new ScriptedItem(4, 2, &system, "QUEUE.A");
-  configuration.setConfigAgentName(system.getHandle(), "AGENT1");
+  actuals.setConfigAgentName(system.getHandle(), "AGENT1");
   const struct {
     std::uint32_t status;
     unsigned code;
@@ -124,9 +125,9 @@ TEST(ItemActual, AgentStatusAsDefinitionError) {
 class Revert : public ::testing::Test {
  protected:
   Revert() {
-    configuration.registerItem(&alice);
-    configuration.registerItem(&bob);
-    configuration.registerItem(item);
+    directory.registerItem(&alice);
+    directory.registerItem(&bob);
+    directory.registerItem(item);
   }
   unsigned run(int function) {
     CMAttributeSet request;
@@ -136,7 +137,11 @@ class Revert : public ::testing::Test {
     return item->executeApplicationSpecific(request, results);
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeStore& store = configuration.buildStore();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   CMUserSession alice{CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity("ff"), 1, 0};
   CMUserSession bob{CMConfigHandle::createPermanentHandle(35, 2), "bob", CMAffinity("ff"), 1, 0};
   ScriptedItem prototype{12, 1, nullptr, "PROTO", "<5;0;1;proto;>"};
@@ -146,7 +151,7 @@ class Revert : public ::testing::Test {
 };
 
 TEST_F(Revert, RemovesOwnAttributesStoresAndAudits) {
-  configuration.setActiveSession(&alice);
+  sessions.setActiveSession(&alice);
   item->onStore = [this] { zebtest::queueRecordOf(*item); };
   const long version = item->getVersionNumber();
   EXPECT_EQ(run(2), 0u);
@@ -155,9 +160,9 @@ TEST_F(Revert, RemovesOwnAttributesStoresAndAudits) {
   EXPECT_EQ(item->invalidations, 1);
   EXPECT_EQ(item->stores, 1);
   // The audit record went through the work unit and was committed with the record.
-  ASSERT_EQ(configuration.records().auditRecords().size(), 1u);
-  EXPECT_EQ(configuration.records().auditRecords()[0]->getAction(), CMAuditLogRecord::kRevertedToBase);
-  EXPECT_EQ(configuration.records().batchCount(), 1);
+  ASSERT_EQ(store.records().auditRecords().size(), 1u);
+  EXPECT_EQ(store.records().auditRecords()[0]->getAction(), CMAuditLogRecord::kRevertedToBase);
+  EXPECT_EQ(store.records().batchCount(), 1);
   EXPECT_EQ(results.entries(), 0u);
   EXPECT_EQ(item->isOwned(), 0);  // the ownership taken for the call is given back
   // Nothing left to revert and nothing waiting to be stored.
@@ -165,8 +170,8 @@ TEST_F(Revert, RemovesOwnAttributesStoresAndAudits) {
   ASSERT_EQ(results.entries(), 1u);
   EXPECT_EQ(results.at(0)->getReturnCode(), 0x421A80u);
   EXPECT_STREQ(*results.at(0)->getSubText(), "RES");
-  EXPECT_EQ(configuration.records().auditRecords().size(), 1u);
-  configuration.setActiveSession(nullptr);
+  EXPECT_EQ(store.records().auditRecords().size(), 1u);
+  sessions.setActiveSession(nullptr);
 }
 
 TEST_F(Revert, Refusals) {
@@ -181,7 +186,7 @@ TEST_F(Revert, Refusals) {
   EXPECT_STREQ(*errors.at(0)->getSubText(), "ORPHAN");
   EXPECT_EQ(orphan.getAttributeSet().entries(), 1u);
 
-  configuration.setActiveSession(&bob);
+  sessions.setActiveSession(&bob);
   ASSERT_EQ(alice.acquireOwnership(item, CMConfigItem::kOwnExclusive, nullptr, CMAuthorizationRequest::kAccessNone,
                                    nullptr),
             0u);
@@ -193,23 +198,23 @@ TEST_F(Revert, Refusals) {
   item->storeAnswer = 0;
   EXPECT_EQ(run(2), 0x421777u);
   // Backed out: neither the audit record nor anything else reached the store.
-  EXPECT_EQ(configuration.records().batchCount(), 0);
-  EXPECT_TRUE(configuration.records().auditRecords().empty());
+  EXPECT_EQ(store.records().batchCount(), 0);
+  EXPECT_TRUE(store.records().auditRecords().empty());
   EXPECT_EQ(item->isOwned(), 0);
-  configuration.setActiveSession(nullptr);
+  sessions.setActiveSession(nullptr);
 }
 
 TEST_F(Revert, AffinityOfAnyItemInTheSubtreeStopsIt) {
   const CMAffinity application("0f");
-  configuration.setApplicationAffinity(7, &application);
+  applications.setApplicationAffinity(7, &application);
   auto* child = new ScriptedItem(4, 4, item, "CHILD");
   child->applicationId = 7;
   CMUserSession narrow(CMConfigHandle::createPermanentHandle(35, 5), "narrow", CMAffinity("01"), 1, 0);
-  configuration.setActiveSession(&narrow);
+  sessions.setActiveSession(&narrow);
   EXPECT_EQ(run(2), 0x4217B8u);
   EXPECT_STREQ(*results.at(0)->getSubText(), "CHILD");
   EXPECT_EQ(item->getAttributeSet().entries(), 2u);
-  configuration.setActiveSession(nullptr);
+  sessions.setActiveSession(nullptr);
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 #include "objectmodel/directory_port.h"
 #include "tests/support/handles.h"
 #include "tests/support/scoped_setting.h"
-#include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ using zebtest::TestItem;
 using zebtest::handleOf;
 
 TEST(ItemNames, BaseItemHasNoName) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   CMConfigItem item(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, "<5;0;1;N;>", nullptr, 0);
   char name[20] = "garbage";
   item.getName(name, sizeof name);
@@ -34,21 +34,25 @@ TEST(ItemNames, BaseItemHasNoName) {
 }
 
 TEST(ItemNames, PlainNameIsCutToTheBufferAndCached) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildDirectory();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, "QUEUE.ONE");
   char name[6];
   item.getName(name, sizeof name);
   EXPECT_STREQ(name, "QUEUE");
   EXPECT_EQ(item.getSavedNameState(), 0);
   EXPECT_EQ(item.resolveCount, 0);  // the own attribute sufficed
-  configuration.setGlobalParmVersionCount(5);
+  applications.setGlobalParmVersionCount(5);
   EXPECT_EQ(item.name(), "QUEUE.ONE");
   EXPECT_EQ(item.resolveCount, 0);
   item.getName(name, 0);  // no room: nothing written
 }
 
 TEST(ItemNames, ResolvedNameFollowsGlobalVariablesAndPrototype) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildDirectory();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   TestItem prototype(CMObjectType(12), handleOf(12, 40), nullptr, "P");
   TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, "&QNAME", &prototype, 0);
   item.resolved[TestItem::kNameKey] = "FIRST";
@@ -60,7 +64,7 @@ TEST(ItemNames, ResolvedNameFollowsGlobalVariablesAndPrototype) {
   EXPECT_EQ(item.name(), "FIRST");  // cached while nothing moved
   EXPECT_EQ(item.resolveCount, reads);
 
-  configuration.setGlobalParmVersionCount(1);
+  applications.setGlobalParmVersionCount(1);
   EXPECT_EQ(item.name(), "SECOND");
   EXPECT_GT(item.resolveCount, reads);
 
@@ -73,7 +77,8 @@ TEST(ItemNames, ResolvedNameFollowsGlobalVariablesAndPrototype) {
 }
 
 TEST(ItemNames, ResolvedNameWithoutPrototypeIsReadEveryTime) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildDirectory();
   TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, "&QNAME");
   item.resolved[TestItem::kNameKey] = "A";
   EXPECT_EQ(item.name(), "A");
@@ -93,7 +98,8 @@ class UniqueNames : public ::testing::Test {
     return new TestItem(CMObjectType(type), handleOf(type, ++ids), parent.get(), name);
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
   unsigned long ids = 100;
   std::unique_ptr<TestItem> parent;
   TestItem* asker = nullptr;
@@ -151,15 +157,16 @@ TEST_F(UniqueNames, EnsureNameIsUniqueRenames) {
 }
 
 TEST(UniqueRootNames, OnlyGroupsAndScheduledUpdatesMustBeUnique) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
   TestItem group(CMObjectType(1), handleOf(1, 1), nullptr, "GRP");
   TestItem newGroup(CMObjectType(1), handleOf(1, 2), nullptr, "X");
   TestItem system(CMObjectType(2), handleOf(2, 3), nullptr, "GRP");
   TestItem newSystem(CMObjectType(2), handleOf(2, 4), nullptr, "X");
-  configuration.addRoot(&group);
-  configuration.addRoot(&newGroup);
-  configuration.addRoot(&system);
-  configuration.addRoot(&newSystem);
+  directory.addRoot(&group);
+  directory.addRoot(&newGroup);
+  directory.addRoot(&system);
+  directory.addRoot(&newSystem);
   EXPECT_EQ(newGroup.generateUniqueName("GRP"), "GRP.1");
   EXPECT_EQ(newSystem.generateUniqueName("GRP"), "GRP");
   for (int type = 0; type < 70; ++type) {
@@ -170,7 +177,8 @@ TEST(UniqueRootNames, OnlyGroupsAndScheduledUpdatesMustBeUnique) {
 }
 
 TEST(ItemRename, RefusalsMapToTheRenameCode) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
   TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, "OLD");
   struct Case {
     const char* label;
@@ -190,7 +198,7 @@ TEST(ItemRename, RefusalsMapToTheRenameCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     item.accessAnswer = c.access;
-    configuration.setCreateRefusal(c.create);
+    sessions.setCreateRefusal(c.create);
     CMSubstitutionText text;
     EXPECT_EQ(item.okToRename("NEW", &text), c.expected);
     EXPECT_STREQ(static_cast<const char*>(text), c.inserts);
@@ -199,11 +207,12 @@ TEST(ItemRename, RefusalsMapToTheRenameCode) {
 }
 
 TEST(ItemRename, RenameMovesTheNameServiceEntry) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
   zebtest::ScopedSetting dataDir{"ZEB_DATA_DIR", zebtest::makeScratchDir("item-names")};
   CMNameService service;
   ASSERT_EQ(service.start(), 1);
-  configuration.setNameService(&service);
+  directory.setNameService(&service);
   TestItem system(CMObjectType(2), handleOf(2, 1), nullptr, "SYS");
   auto* queue = new TestItem(CMObjectType(4), handleOf(4, 2), &system, "OLD");
   std::vector<std::string> log;
@@ -232,12 +241,13 @@ class FindResource : public ::testing::Test {
     b = new TestItem(CMObjectType(4), handleOf(4, 5), groupB, "Q");
     b->resourceType = CMResourceType(9);
     for (CMConfigItem* item : std::initializer_list<CMConfigItem*>{system.get(), groupA, groupB, a, b}) {
-      configuration.registerItem(item);
+      directory.registerItem(item);
     }
-    configuration.setNameService(&service);
+    directory.setNameService(&service);
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
   zebtest::ScopedSetting dataDir{"ZEB_DATA_DIR", zebtest::makeScratchDir("item-names")};
   CMNameService service;
   std::unique_ptr<TestItem> system;
@@ -283,7 +293,8 @@ class NamedResource : public TestItem {
 };
 
 TEST(FindResourceByHost, AlternateHostNameMustMatchWhenPresent) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildDirectory();
   TestItem system(CMObjectType(2), handleOf(2, 1), nullptr, "SYS");
   auto* first = new NamedResource(CMObjectType(4), handleOf(4, 2), &system, "R");
   first->resolved[88] = "HOSTA";
@@ -308,7 +319,8 @@ TEST(FindResourceByHost, AlternateHostNameMustMatchWhenPresent) {
 }
 
 TEST(ItemNameService, EntriesNameTheItemUnderItsSystem) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
   TestItem outside(CMObjectType(4), handleOf(4, 9), nullptr, "LONE");
   EXPECT_EQ(outside.registerWithNameServer(nullptr), cmrc::wide(cmrc::kNameServiceNotRunning));
   EXPECT_EQ(outside.removeFromNameServer(), cmrc::wide(cmrc::kNameServiceNotRunning));
@@ -316,7 +328,7 @@ TEST(ItemNameService, EntriesNameTheItemUnderItsSystem) {
   zebtest::ScopedSetting dataDir{"ZEB_DATA_DIR", zebtest::makeScratchDir("item-names")};
   CMNameService service;
   ASSERT_EQ(service.start(), 1);
-  configuration.setNameService(&service);
+  directory.setNameService(&service);
   TestItem system(CMObjectType(2), handleOf(2, 1), nullptr, "SYS");
   auto* queue = new TestItem(CMObjectType(4), handleOf(4, 2), &system, "Q1");
   queue->resourceType = CMResourceType(4097);
@@ -347,7 +359,7 @@ TEST_F(FindResource, ServiceAnswersOutsideTheSubtreeAreSkipped) {
   // Another system of the same name registers a queue Q under the same qualifier.
   TestItem twin(CMObjectType(2), handleOf(2, 50), nullptr, "SYS");
   auto* stranger = new TestItem(CMObjectType(4), handleOf(4, 51), &twin, "Q");
-  configuration.registerItem(stranger);
+  directory.registerItem(stranger);
   ASSERT_EQ(service.start(), 1);
   ASSERT_EQ(stranger->registerWithNameServer(nullptr), 0u);
   ASSERT_EQ(service.waitForUpdates(), 0u);

@@ -8,7 +8,8 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/data_base_record.h"
 #include "tests/support/named_test_item.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/scoped_item_clock.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -20,11 +21,14 @@ class PersistenceTest : public ::testing::Test {
 
   std::optional<CMRecordData> stored(const CMConfigItem& item) {
     const CMConfigItem* parent = item.getParent();
-    return configuration.records().record(parent ? parent->getHandle() : CMConfigHandle(), item.getHandle());
+    return storeRole.records().record(parent ? parent->getHandle() : CMConfigHandle(), item.getHandle());
   }
 
   zebtest::ScopedItemClock clock{CMTime(4000000000LL)};
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& storeRole = configuration.buildStore();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
   std::unique_ptr<NamedItem> root;
 };
 
@@ -54,13 +58,13 @@ TEST_F(PersistenceTest, ChoosesInsertUpdateDeleteOrNothing) {
     auto* item = new NamedItem(4, ++id, root.get(), nullptr, c.attributes, "I", c.modelInherited);
     item->leaf = c.leaf;
     if (c.inDatabase) {
-      configuration.records().put(root->getHandle(), item->getHandle(), "<5;0;1;stored;>");
+      storeRole.records().put(root->getHandle(), item->getHandle(), "<5;0;1;stored;>");
       item->setInDatabase(1);
     }
     item->setAttributesChanged(1);
-    const std::size_t before = configuration.records().appliedWrites().size();
+    const std::size_t before = storeRole.records().appliedWrites().size();
     EXPECT_EQ(item->updateDataBase(c.force), 1);
-    const auto& applied = configuration.records().appliedWrites();
+    const auto& applied = storeRole.records().appliedWrites();
     if (c.write) {
       ASSERT_EQ(applied.size(), before + 1);
       EXPECT_EQ(applied.back().getKind(), *c.write);
@@ -76,7 +80,7 @@ TEST_F(PersistenceTest, ChoosesInsertUpdateDeleteOrNothing) {
 TEST_F(PersistenceTest, InheritedLeafWhoseRecordWasDeletedInsertsOnItsNextChange) {
   auto* item = new NamedItem(4, 20, root.get(), nullptr, nullptr, "LEAF", 1);
   item->leaf = 1;
-  configuration.records().put(root->getHandle(), item->getHandle(), "<5;0;1;local;>");
+  storeRole.records().put(root->getHandle(), item->getHandle(), "<5;0;1;local;>");
   item->setInDatabase(1);
   item->setAttributesChanged(1);
   ASSERT_EQ(item->updateDataBase(0), 1);
@@ -86,7 +90,7 @@ TEST_F(PersistenceTest, InheritedLeafWhoseRecordWasDeletedInsertsOnItsNextChange
   // The strict store refuses an update of a missing record: only an insert succeeds.
   EXPECT_EQ(item->setAttribute(change, 1, 0, nullptr), 0u);
   ASSERT_TRUE(stored(*item).has_value());
-  EXPECT_EQ(configuration.records().appliedWrites().back().getKind(), CMDeferredUpdate::kInsert);
+  EXPECT_EQ(storeRole.records().appliedWrites().back().getKind(), CMDeferredUpdate::kInsert);
 }
 
 // The record carries the name whole up to the 64 characters a store holds; a longer name
@@ -102,7 +106,7 @@ TEST_F(PersistenceTest, RecordCarriesKeyTypesAndTheNameAndALongerNameIsRefused) 
   root->setAttributesChanged(1);
   ASSERT_EQ(root->updateDataBase(0), 1);
   ASSERT_EQ(item->updateDataBase(0), 1);
-  auto rootRecord = configuration.records().record(CMConfigHandle(), root->getHandle());
+  auto rootRecord = storeRole.records().record(CMConfigHandle(), root->getHandle());
   ASSERT_TRUE(rootRecord);  // a root is stored below the null handle
   auto record = stored(*item);
   ASSERT_TRUE(record);  // below its parent's handle
@@ -128,26 +132,26 @@ TEST_F(PersistenceTest, RecordOfAnItemWithATemporaryHandleIsKeptUnderPermanentHa
   ASSERT_FALSE(childKey.isTemporary());
   // The parent was stored first, below the root, and the child below the parent's
   // permanent handle; nothing is kept under a temporary handle.
-  EXPECT_TRUE(configuration.records().record(root->getHandle(), parentKey));
-  EXPECT_TRUE(configuration.records().record(parentKey, childKey));
-  EXPECT_FALSE(configuration.records().record(parent->getHandle(), child->getHandle()));
-  EXPECT_FALSE(configuration.records().record(parentKey, child->getHandle()));
+  EXPECT_TRUE(storeRole.records().record(root->getHandle(), parentKey));
+  EXPECT_TRUE(storeRole.records().record(parentKey, childKey));
+  EXPECT_FALSE(storeRole.records().record(parent->getHandle(), child->getHandle()));
+  EXPECT_FALSE(storeRole.records().record(parentKey, child->getHandle()));
 }
 
 TEST_F(PersistenceTest, NothingWrittenOverAStoredRecordWhoseAttributesCouldNotBeReadBack) {
   auto* item = new NamedItem(4, 40, root.get(), nullptr, "<5;0;1;kept;>", "I");
-  configuration.records().put(root->getHandle(), item->getHandle(), "<5;0;1;kept;>");
+  storeRole.records().put(root->getHandle(), item->getHandle(), "<5;0;1;kept;>");
   item->setInDatabase(1);
   clock.advance(100);
   ASSERT_EQ(item->getAttributeSet().freeStorage(clock.now(), 10), 1);
-  configuration.records().setFailReads(true);
+  storeRole.records().setFailReads(true);
   item->setAttributesChanged(1);  // e.g. a move marked the record for writing
   EXPECT_EQ(item->updateDataBase(0), 0);
-  EXPECT_EQ(configuration.records().batchCount(), 0);
+  EXPECT_EQ(storeRole.records().batchCount(), 0);
   EXPECT_EQ(item->isAttributesChanged(), 1);
   EXPECT_EQ(std::string(stored(*item)->getAttributeString()), "<5;0;1;kept;>");
 
-  configuration.records().setFailReads(false);
+  storeRole.records().setFailReads(false);
   EXPECT_EQ(item->updateDataBase(0), 1);
   EXPECT_EQ(std::string(stored(*item)->getAttributeString()).rfind("<5;0;1;kept;>", 0), 0u);
 }
@@ -158,7 +162,7 @@ TEST_F(PersistenceTest, ChildRecordsAreDeletedDeepestFirst) {
   const CMConfigHandle child2 = CMConfigHandle::createPermanentHandle(4, 3);
   const CMConfigHandle grand1 = CMConfigHandle::createPermanentHandle(4, 4);
   const CMConfigHandle grand2 = CMConfigHandle::createPermanentHandle(4, 5);
-  auto& store = configuration.records();
+  auto& store = storeRole.records();
   store.put(root->getHandle(), top, "");
   store.put(top, child1, "");
   store.put(top, child2, "");
@@ -186,19 +190,19 @@ TEST_F(PersistenceTest, ChildRecordsAreDeletedDeepestFirst) {
 TEST_F(PersistenceTest, DeleteFromDataBaseTakesAPrototypeBasedItemsSubtree) {
   NamedItem prototype(12, 99, nullptr, nullptr, nullptr, "P");
   auto* item = new NamedItem(4, 50, root.get(), &prototype, nullptr, "I");
-  configuration.records().put(root->getHandle(), item->getHandle(), "");
-  configuration.records().put(item->getHandle(), CMConfigHandle::createPermanentHandle(4, 51), "");
-  configuration.records().put(root->getHandle(), CMConfigHandle::createPermanentHandle(4, 52), "");
+  storeRole.records().put(root->getHandle(), item->getHandle(), "");
+  storeRole.records().put(item->getHandle(), CMConfigHandle::createPermanentHandle(4, 51), "");
+  storeRole.records().put(root->getHandle(), CMConfigHandle::createPermanentHandle(4, 52), "");
   EXPECT_EQ(item->deleteFromDataBase(0), 1);  // not stored yet: nothing to do
-  EXPECT_EQ(configuration.records().batchCount(), 0);
+  EXPECT_EQ(storeRole.records().batchCount(), 0);
   item->setInDatabase(1);
   EXPECT_EQ(item->deleteFromDataBase(0), 1);
   EXPECT_EQ(item->isInDatabase(), 0);
-  EXPECT_EQ(configuration.records().recordCount(), 1u);  // the sibling stays
+  EXPECT_EQ(storeRole.records().recordCount(), 1u);  // the sibling stays
 
-  configuration.records().put(root->getHandle(), item->getHandle(), "");
+  storeRole.records().put(root->getHandle(), item->getHandle(), "");
   item->setInDatabase(1);
-  configuration.records().setFailWrites(true);
+  storeRole.records().setFailWrites(true);
   EXPECT_EQ(item->deleteFromDataBase(0), 0);
   EXPECT_EQ(item->isInDatabase(), 1);
 }
@@ -218,19 +222,19 @@ TEST(PersistenceWithoutConfiguration, NothingIsWrittenAndTheChangeStaysDue) {
 TEST_F(PersistenceTest, RefreshReadsTheOneStoredRecord) {
   auto* item = new NamedItem(4, 70, root.get(), nullptr, nullptr, "I");
   EXPECT_EQ(item->refreshFromDatabase(), nullptr);  // never stored: no read
-  EXPECT_EQ(configuration.records().readCount(), 0);
+  EXPECT_EQ(storeRole.records().readCount(), 0);
   item->setInDatabase(1);
   EXPECT_EQ(item->refreshFromDatabase(), nullptr);  // no record
-  configuration.records().put(root->getHandle(), item->getHandle(), "<5;0;1;r;>");
+  storeRole.records().put(root->getHandle(), item->getHandle(), "<5;0;1;r;>");
   std::unique_ptr<CMReturnedDataRecord> record(item->refreshFromDatabase());
   ASSERT_NE(record, nullptr);
   EXPECT_STREQ(record->getData().getAttributeString(), "<5;0;1;r;>");
   // Two records under the item's key: neither is taken for the item's.
-  configuration.records().putDuplicate(CMReturnedDataRecord(
+  storeRole.records().putDuplicate(CMReturnedDataRecord(
       CMDataBaseKey(root->getHandle(), item->getHandle()), CMRecordData(4, CMConfigHandle(), 0, "<5;0;1;s;>", 0, "I")));
-  const int reads = configuration.records().readCount();
+  const int reads = storeRole.records().readCount();
   EXPECT_EQ(item->refreshFromDatabase(), nullptr);
-  EXPECT_EQ(configuration.records().readCount(), reads + 1);
+  EXPECT_EQ(storeRole.records().readCount(), reads + 1);
 }
 
 // A stored item below a parent that has only a temporary handle yet: the delete is keyed
@@ -243,11 +247,11 @@ TEST_F(PersistenceTest, DeleteIsKeyedByPermanentHandles) {
   child->setInDatabase(1);
   // The test configuration hands out permanent handles of a type from 1 on.
   const CMConfigHandle parentKey = CMConfigHandle::createPermanentHandle(3, 1);
-  configuration.records().put(parentKey, child->getHandle(), "<5;0;1;c;>");
+  storeRole.records().put(parentKey, child->getHandle(), "<5;0;1;c;>");
   ASSERT_EQ(child->deleteFromDataBase(0), 1);
   ASSERT_EQ(parent->getPermanentHandle(0), parentKey);
-  EXPECT_TRUE(configuration.records().record(root->getHandle(), parentKey));
-  const std::vector<CMDeferredUpdate>& writes = configuration.records().appliedWrites();
+  EXPECT_TRUE(storeRole.records().record(root->getHandle(), parentKey));
+  const std::vector<CMDeferredUpdate>& writes = storeRole.records().appliedWrites();
   ASSERT_FALSE(writes.empty());
   const CMDataBaseKey& deleted = writes.back().getRecord().getKey();
   EXPECT_EQ(writes.back().getKind(), CMDeferredUpdate::kDelete);

@@ -14,8 +14,9 @@
 #include "objectmodel/item_hold.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/named_test_item.h"
+#include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_time_zone.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -47,11 +48,11 @@ constexpr int kLogType = 4;
 class SetAttributeTest : public ::testing::Test {
  protected:
   SetAttributeTest() {
-    configuration.setActiveSessionUserId("alice");
+    sessions.setActiveSessionUserId("alice");
     root = std::make_unique<NamedItem>(1, 1, nullptr, nullptr, nullptr, "ROOT");
     item = new NamedItem(4, 2, root.get(), nullptr, "<5;0;1;old;>", "Q1");
     // The item's record is stored as it is now.
-    configuration.records().put(root->getHandle(), item->getHandle(), "<5;0;1;old;>");
+    storeRole.records().put(root->getHandle(), item->getHandle(), "<5;0;1;old;>");
     item->setInDatabase(1);
   }
 
@@ -59,7 +60,11 @@ class SetAttributeTest : public ::testing::Test {
   zebtest::ScopedItemClock clock{
       CMTime(std::chrono::year_month_day{std::chrono::year(2026), std::chrono::month(12), std::chrono::day(13)}, 8,
              5, 9, CMTime::Zone::kUtc)};
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeStore& storeRole = configuration.buildStore();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   std::unique_ptr<NamedItem> root;
   NamedItem* item = nullptr;  // owned by root
 };
@@ -72,26 +77,26 @@ TEST_F(SetAttributeTest, RoadOfOneChange) {
 
   EXPECT_EQ(item->setAttribute(attributeOf(5, {"new"}), 0, kLogType, nullptr), 0u);
   EXPECT_EQ(item->isAttributesChanged(), 1);
-  EXPECT_EQ(configuration.records().batchCount(), 0);  // nothing written before the update ends
+  EXPECT_EQ(storeRole.records().batchCount(), 0);  // nothing written before the update ends
   ASSERT_NE(item->originalAttributes(), nullptr);
   EXPECT_EQ(valueOf(*item->originalAttributes(), 5), "old");
 
   EXPECT_EQ(item->setAttribute(attributeOf(4096 + 5, {"x"}), 1, kLogType, nullptr), 0u);
 
   // One batch: the record updated, one settings-change audit record for the update.
-  EXPECT_EQ(configuration.records().batchCount(), 1);
-  ASSERT_EQ(configuration.records().appliedWrites().size(), 1u);
-  EXPECT_EQ(configuration.records().appliedWrites()[0].getKind(), CMDeferredUpdate::kUpdate);
-  EXPECT_EQ(storedText(configuration.records(), *item),
+  EXPECT_EQ(storeRole.records().batchCount(), 1);
+  ASSERT_EQ(storeRole.records().appliedWrites().size(), 1u);
+  EXPECT_EQ(storeRole.records().appliedWrites()[0].getKind(), CMDeferredUpdate::kUpdate);
+  EXPECT_EQ(storedText(storeRole.records(), *item),
             "<5;0;1;new;><5;1;1;x;><90;0;1;2026,347,8,5,9;><91;0;1;alice;>");
-  auto record = configuration.records().record(root->getHandle(), item->getHandle());
+  auto record = storeRole.records().record(root->getHandle(), item->getHandle());
   ASSERT_TRUE(record);
   EXPECT_EQ(record->getName(), "Q1");
   EXPECT_EQ(record->getObjectType().getType(), 4);
 
-  ASSERT_EQ(configuration.records().auditRecords().size(), 1u);
+  ASSERT_EQ(storeRole.records().auditRecords().size(), 1u);
   const auto* audit = dynamic_cast<const CMSettingsChangeAuditLogRecord*>(
-      configuration.records().auditRecords()[0].get());
+      storeRole.records().auditRecords()[0].get());
   ASSERT_NE(audit, nullptr);
   EXPECT_EQ(audit->getAction(), kLogType);
   EXPECT_STREQ(audit->getObjName(), "Q1");
@@ -107,15 +112,15 @@ TEST_F(SetAttributeTest, RoadOfOneChange) {
   EXPECT_EQ(item->originalAttributes(), nullptr);
   EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
   EXPECT_EQ(item->getTimeLastModified(), clock.now());
-  EXPECT_EQ(configuration.currentWorkUnit()->getLevel(), 0);
+  EXPECT_EQ(storeRole.currentWorkUnit()->getLevel(), 0);
 }
 
 TEST_F(SetAttributeTest, SameValueChangesNothingButStillEndsTheUpdate) {
   const long versionBefore = item->getVersionNumber();
   EXPECT_EQ(item->setAttribute(attributeOf(5, {"old"}), 1, kLogType, nullptr), 0u);
   EXPECT_EQ(item->isAttributesChanged(), 0);
-  EXPECT_EQ(configuration.records().batchCount(), 0);
-  EXPECT_TRUE(configuration.records().auditRecords().empty());
+  EXPECT_EQ(storeRole.records().batchCount(), 0);
+  EXPECT_TRUE(storeRole.records().auditRecords().empty());
   EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
 }
 
@@ -137,68 +142,68 @@ TEST_F(SetAttributeTest, AuditRecordOnlyForAuditedAttributesAndWhenAuditing) {
   int value = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    configuration.setAuditLogActive(c.auditLog);
+    storeRole.setAuditLogActive(c.auditLog);
     EXPECT_EQ(item->setAttribute(attributeOf(c.key, {std::to_string(++value)}), 1, c.logType, nullptr), 0u);
     expected += c.records;
-    EXPECT_EQ(configuration.records().auditRecords().size(), expected);
+    EXPECT_EQ(storeRole.records().auditRecords().size(), expected);
   }
 }
 
 TEST_F(SetAttributeTest, RepeatedChangeOfOneAttributeKeepsOneOldAndOneNewValue) {
   item->setAttribute(attributeOf(5, {"mid"}), 0, kLogType, nullptr);
   item->setAttribute(attributeOf(5, {"last"}), 1, kLogType, nullptr);
-  ASSERT_EQ(configuration.records().auditRecords().size(), 1u);
+  ASSERT_EQ(storeRole.records().auditRecords().size(), 1u);
   CMAttributeSet details;
-  configuration.records().auditRecords()[0]->getDetailAttributes(details);
+  storeRole.records().auditRecords()[0]->getDetailAttributes(details);
   EXPECT_EQ(valueOf(details, 167), "<5;0;1;old;>");
   EXPECT_EQ(valueOf(details, 168), "<5;0;1;last;>");
 }
 
 TEST_F(SetAttributeTest, FailedStoreKeepsTheChangeDueAndIsRetried) {
-  configuration.records().failBatch(1);
+  storeRole.records().failBatch(1);
   const long versionBefore = item->getVersionNumber();
   EXPECT_EQ(item->setAttribute(attributeOf(5, {"new"}), 1, kLogType, nullptr), 0x421777u);
-  EXPECT_EQ(storedText(configuration.records(), *item), "<5;0;1;old;>");
-  EXPECT_TRUE(configuration.records().auditRecords().empty());  // backed out with the write
+  EXPECT_EQ(storedText(storeRole.records(), *item), "<5;0;1;old;>");
+  EXPECT_TRUE(storeRole.records().auditRecords().empty());  // backed out with the write
   EXPECT_EQ(item->isAttributesChanged(), 1);
   ASSERT_NE(item->originalAttributes(), nullptr);
   EXPECT_EQ(valueOf(*item->originalAttributes(), 5), "old");
   EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
-  EXPECT_EQ(configuration.currentWorkUnit()->getLevel(), 0);
-  EXPECT_TRUE(configuration.currentWorkUnit()->getPendingWrites().empty());
+  EXPECT_EQ(storeRole.currentWorkUnit()->getLevel(), 0);
+  EXPECT_TRUE(storeRole.currentWorkUnit()->getPendingWrites().empty());
 
   // The next store writes what memory holds.
   EXPECT_EQ(item->updateDataBase(0), 1);
-  EXPECT_EQ(storedText(configuration.records(), *item).rfind("<5;0;1;new;>", 0), 0u);
+  EXPECT_EQ(storedText(storeRole.records(), *item).rfind("<5;0;1;new;>", 0), 0u);
   EXPECT_EQ(item->isAttributesChanged(), 0);
   EXPECT_EQ(item->originalAttributes(), nullptr);
 }
 
 TEST_F(SetAttributeTest, BackOutAtAnOuterLevelMakesANewItemInsertAgain) {
   auto* fresh = new NamedItem(4, 3, root.get(), nullptr, nullptr, "NEW");
-  configuration.getWorkUnit();  // a caller's outer level
+  storeRole.getWorkUnit();  // a caller's outer level
   EXPECT_EQ(fresh->setAttribute(attributeOf(5, {"v"}), 1, 0, nullptr), 0u);
   EXPECT_EQ(fresh->isInDatabase(), 1);
-  EXPECT_EQ(configuration.doneWithWorkUnit(0), 0);  // the caller backs out
-  EXPECT_EQ(configuration.records().batchCount(), 0);
+  EXPECT_EQ(storeRole.doneWithWorkUnit(0), 0);  // the caller backs out
+  EXPECT_EQ(storeRole.records().batchCount(), 0);
   EXPECT_EQ(fresh->isInDatabase(), 0);
   EXPECT_EQ(fresh->isAttributesChanged(), 1);
   // An update of the missing record would fail in the store; the retry inserts.
   EXPECT_EQ(fresh->updateDataBase(0), 1);
-  ASSERT_EQ(configuration.records().appliedWrites().size(), 1u);
-  EXPECT_EQ(configuration.records().appliedWrites()[0].getKind(), CMDeferredUpdate::kInsert);
+  ASSERT_EQ(storeRole.records().appliedWrites().size(), 1u);
+  EXPECT_EQ(storeRole.records().appliedWrites()[0].getKind(), CMDeferredUpdate::kInsert);
 }
 
 TEST_F(SetAttributeTest, RefusingWorkUnitGivesStoreFailure) {
-  configuration.setStoppingOnError(true);
+  storeRole.setStoppingOnError(true);
   EXPECT_EQ(item->setAttribute(attributeOf(5, {"new"}), 1, 0, nullptr), 0x421777u);
   EXPECT_EQ(item->isAttributesChanged(), 1);
-  EXPECT_EQ(configuration.records().batchCount(), 0);
+  EXPECT_EQ(storeRole.records().batchCount(), 0);
 }
 
 TEST_F(SetAttributeTest, SeriesAnswersItsFirstRefusal) {
   NamedItem prototype(12, 9, nullptr, nullptr, nullptr, "P1");
-  configuration.addModel("P1", 12, 0, &prototype);
+  directory.addModel("P1", 12, 0, &prototype);
   struct Case {
     const char* name;
     unsigned renameRefusal;
@@ -216,7 +221,7 @@ TEST_F(SetAttributeTest, SeriesAnswersItsFirstRefusal) {
     SCOPED_TRACE(c.name);
     item->renameRefusal = c.renameRefusal;
     item->basedOnRefusal = c.basedOnRefusal;
-    const int batches = configuration.records().batchCount();
+    const int batches = storeRole.records().batchCount();
     for (std::size_t i = 0; i < c.series.size(); ++i) {
       const int last = i + 1 == c.series.size() ? 1 : 0;
       const unsigned rc = item->setAttribute(c.series[i], last, 0, nullptr);
@@ -225,11 +230,11 @@ TEST_F(SetAttributeTest, SeriesAnswersItsFirstRefusal) {
       }
     }
     // The rest of the series is still stored.
-    EXPECT_EQ(configuration.records().batchCount(), batches + 1);
+    EXPECT_EQ(storeRole.records().batchCount(), batches + 1);
   }
   EXPECT_EQ(item->getBasedOn(0), &prototype);
   // The refused rename left the name attribute alone; attribute 12 is never stored.
-  const std::string text = storedText(configuration.records(), *item);
+  const std::string text = storedText(storeRole.records(), *item);
   EXPECT_EQ(text.find("<2;0;"), std::string::npos) << text;
   EXPECT_EQ(text.find("<12;0;"), std::string::npos) << text;
 }
@@ -239,7 +244,7 @@ TEST_F(SetAttributeTest, NameIsMadeUniqueAndSaved) {
   EXPECT_EQ(item->setAttribute(attributeOf(2, {"Q1"}), 0, 0, nullptr), 0u);
   EXPECT_EQ(item->getSavedNameState(), 0);
   EXPECT_EQ(item->setAttribute(attributeOf(5, {"n"}), 1, 0, nullptr), 0u);
-  EXPECT_NE(storedText(configuration.records(), *item).find("<2;0;1;Q1(2);>"), std::string::npos);
+  EXPECT_NE(storedText(storeRole.records(), *item).find("<2;0;1;Q1(2);>"), std::string::npos);
   EXPECT_EQ(item->getSavedNameState(), 2);  // dropped with the cache when the update ends
   item->uniqueName.clear();
   EXPECT_EQ(item->setAttribute(attributeOf(2, {"&QM.Q"}), 0, 0, nullptr), 0u);
@@ -311,7 +316,7 @@ TEST_F(SetAttributeTest, AuditClassesOfFrameworkAttributes) {
 }
 
 TEST_F(SetAttributeTest, LastModifyingUserIsCutToTheBuffer) {
-  configuration.setActiveSessionUserId("administrator");
+  sessions.setActiveSessionUserId("administrator");
   item->setAttribute(attributeOf(5, {"new"}), 1, 0, nullptr);
   char buffer[5];
   item->getLastModifyingUser(buffer, sizeof buffer);
@@ -338,8 +343,8 @@ TEST_F(SetAttributeTest, CopiedAttributesFollowTheCopyRules) {
   EXPECT_EQ(valueOf(copied, 5), "v");
   // The target's update was ended: it is stored as a new record.
   EXPECT_EQ(target->isInDatabase(), 1);
-  ASSERT_EQ(configuration.records().appliedWrites().size(), 1u);
-  EXPECT_EQ(configuration.records().appliedWrites()[0].getKind(), CMDeferredUpdate::kInsert);
+  ASSERT_EQ(storeRole.records().appliedWrites().size(), 1u);
+  EXPECT_EQ(storeRole.records().appliedWrites()[0].getKind(), CMDeferredUpdate::kInsert);
 }
 
 TEST_F(SetAttributeTest, ReplaceAttributesRebuildsSymbolsWithoutMarkingAChange) {
@@ -411,7 +416,7 @@ TEST_F(SetAttributeTest, AChangeDuringAnotherStoreIsWrittenByItsOwn) {
   std::latch changed(1);
   std::atomic<bool> held{false};
   // The first commit waits until the other thread has made its change.
-  configuration.records().setBeforeApply([&] {
+  storeRole.records().setBeforeApply([&] {
     if (held.exchange(true)) return;
     storeCommits.count_down();
     changed.wait();
@@ -429,12 +434,12 @@ TEST_F(SetAttributeTest, AChangeDuringAnotherStoreIsWrittenByItsOwn) {
         zebtest::FrameworkThread::Kind::kConfigMgr);
   }
   ASSERT_EQ(stored.load(), 1);
-  EXPECT_EQ(valueOf(CMAttributeSet(storedText(configuration.records(), *item).c_str(), 1), 5), "first");
-  EXPECT_EQ(valueOf(CMAttributeSet(storedText(configuration.records(), *item).c_str(), 1), 4096 + 5), "<absent>");
+  EXPECT_EQ(valueOf(CMAttributeSet(storedText(storeRole.records(), *item).c_str(), 1), 5), "first");
+  EXPECT_EQ(valueOf(CMAttributeSet(storedText(storeRole.records(), *item).c_str(), 1), 4096 + 5), "<absent>");
   EXPECT_EQ(item->isAttributesChanged(), 1);
   ASSERT_EQ(item->updateDataBase(0), 1);
-  EXPECT_EQ(valueOf(CMAttributeSet(storedText(configuration.records(), *item).c_str(), 1), 4096 + 5), "second");
-  EXPECT_EQ(configuration.records().batchCount(), 2);
+  EXPECT_EQ(valueOf(CMAttributeSet(storedText(storeRole.records(), *item).c_str(), 1), 4096 + 5), "second");
+  EXPECT_EQ(storeRole.records().batchCount(), 2);
 }
 
 }  // namespace

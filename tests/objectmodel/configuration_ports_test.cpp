@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -98,6 +99,22 @@ TEST(ConfigurationPortsTest, TestPortsAnswerTheRolesBuiltAndFailTheTestForAnothe
   EXPECT_NONFATAL_FAILURE(answered = &ports.applications(), "the application role, which the test did not build");
   EXPECT_EQ(answered, &ports.buildApplications());
   EXPECT_EQ(answered->getApplicationName(1), nullptr);
+}
+
+// A test's own background fake plays the role; one given after the role was built is
+// refused by name and the built one stays.
+TEST(ConfigurationPortsTest, TestPortsTakeTheTestsOwnBackgroundFakeOnlyBeforeTheRoleIsBuilt) {
+  zebtest::TestPorts ports;
+  auto own = std::make_unique<zebtest::FakeBackground>();
+  zebtest::FakeBackground* given = own.get();
+  EXPECT_EQ(&ports.buildBackground(std::move(own)), given);
+  EXPECT_EQ(&ports.background(), given);
+  EXPECT_EQ(&ports.buildBackground(), given);
+
+  zebtest::FakeBackground* kept = nullptr;
+  EXPECT_NONFATAL_FAILURE(kept = &ports.buildBackground(std::make_unique<zebtest::FakeBackground>()),
+                          "the background role was built before the test's own fake");
+  EXPECT_EQ(kept, given);
 }
 
 }  // namespace

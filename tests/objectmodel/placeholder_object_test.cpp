@@ -9,7 +9,7 @@
 #include "objectmodel/config_item_signature.h"
 #include "tests/support/handles.h"
 #include "tests/support/item_update.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -57,10 +57,10 @@ class Placeholder : public CMPlaceholderObject {
 
  protected:
   unsigned deletePlaceholderItem(int, const unsigned*, int, CMSubstitutionText*) override {
-    auto* configuration = static_cast<zebtest::TestConfiguration*>(CMConfigurationPorts::current());
-    crossGroupHeld = configuration->crossGroupLock().getExclusiveCount();
+    auto* configuration = static_cast<zebtest::TestPorts*>(CMConfigurationPorts::current());
+    crossGroupHeld = configuration->buildDirectory().crossGroupLock().getExclusiveCount();
     if (deletesRecord) {
-      configuration->currentWorkUnit()->Delete(CMReturnedDataRecord(
+      configuration->buildStore().currentWorkUnit()->Delete(CMReturnedDataRecord(
           CMDataBaseKey(CMConfigHandle(), getHandle()),
           CMRecordData(getType(), CMConfigHandle(), CMResourceType(0), "", 0, "")));
     }
@@ -92,10 +92,13 @@ std::string storedTextReferring(CMConfigItem& base) {
 class PlaceholderTest : public ::testing::Test {
  protected:
   PlaceholderTest() {
-    configuration.registerItem(&a);
-    configuration.registerItem(&b);
+    directory.registerItem(&a);
+    directory.registerItem(&b);
   }
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeStore& storeRole = configuration.buildStore();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
   Base a{1, "BASE.A"};
   Base b{2, "BASE.B"};
 };
@@ -138,11 +141,11 @@ TEST_F(PlaceholderTest, ClearingTheBaseObjectForgetsItsSignatureToo) {
 
 TEST_F(PlaceholderTest, AStoredSignatureFindsTheBaseObjectOnceItIsKnown) {
   Base missing{3, "MISSING"};
-  configuration.registerItem(&missing);
+  directory.registerItem(&missing);
   // The attribute texts that stored placeholders of B and of MISSING would be read from.
   const std::string text = storedTextReferring(b);
   const std::string missingText = storedTextReferring(missing);
-  configuration.unregisterItem(&missing);
+  directory.unregisterItem(&missing);
   Placeholder loaded(text.c_str());
   EXPECT_EQ(nameOf(loaded), "BASE.B");
   EXPECT_EQ(loaded.getBasedOn(0), &b);
@@ -151,7 +154,7 @@ TEST_F(PlaceholderTest, AStoredSignatureFindsTheBaseObjectOnceItIsKnown) {
   EXPECT_EQ(nameOf(orphan), "");
   CMDefErrorSet errors;
   EXPECT_EQ(zebtest::updateAlone(orphan, errors, CMConfigResource::kUpdateActualFromDefined), 0x4219DAu);
-  configuration.registerItem(&missing);
+  directory.registerItem(&missing);
   EXPECT_EQ(nameOf(orphan), "MISSING");
 }
 
@@ -178,7 +181,7 @@ TEST_F(PlaceholderTest, BaseNameAttributeFollowsARename) {
 }
 
 TEST_F(PlaceholderTest, WithoutABaseObjectAccessIsCheckedOnThePlaceholderItself) {
-  configuration.setAccessChecking(true);
+  sessions.setAccessChecking(true);
   Placeholder placeholder;
   // No session is active: the item's own check refuses, where allowing all would not.
   EXPECT_NE(placeholder.isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
@@ -193,7 +196,7 @@ TEST_F(PlaceholderTest, WithoutABaseObjectAccessIsCheckedOnThePlaceholderItself)
   EXPECT_EQ(placeholder.isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
                                              CMAuthorizationRequest::kGranularityItem, 1, nullptr),
             0u);
-  EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
+  EXPECT_EQ(directory.crossGroupLock().getExclusiveCount(), 0);
 }
 
 TEST_F(PlaceholderTest, DeletionLowersTheBaseObjectsCountOnlyOnSuccess) {
@@ -207,15 +210,15 @@ TEST_F(PlaceholderTest, DeletionLowersTheBaseObjectsCountOnlyOnSuccess) {
     SCOPED_TRACE(c.answer);
     Placeholder placeholder;
     placeholder.setBaseObject(&a);
-    const int committedBefore = configuration.workUnitsCommitted();
-    const int backedOutBefore = configuration.workUnitsBackedOut();
+    const int committedBefore = storeRole.workUnitsCommitted();
+    const int backedOutBefore = storeRole.workUnitsBackedOut();
     placeholder.deleteAnswer = c.answer;
     EXPECT_EQ(placeholder.deleteFromConfig(0, nullptr, 0, nullptr), c.answer);
     EXPECT_EQ(placeholder.crossGroupHeld, 1);
     EXPECT_EQ(a.users, c.usersAfter);
-    EXPECT_EQ(configuration.crossGroupLock().getExclusiveCount(), 0);
-    EXPECT_EQ(configuration.workUnitsCommitted() - committedBefore, c.committed);
-    EXPECT_EQ(configuration.workUnitsBackedOut() - backedOutBefore, c.backedOut);
+    EXPECT_EQ(directory.crossGroupLock().getExclusiveCount(), 0);
+    EXPECT_EQ(storeRole.workUnitsCommitted() - committedBefore, c.committed);
+    EXPECT_EQ(storeRole.workUnitsBackedOut() - backedOutBefore, c.backedOut);
     if (c.answer == 0) continue;
     placeholder.setBaseObject(nullptr);
   }
@@ -224,10 +227,10 @@ TEST_F(PlaceholderTest, DeletionLowersTheBaseObjectsCountOnlyOnSuccess) {
 TEST_F(PlaceholderTest, ADeletionWhoseCommitFailsIsReportedAsNotStored) {
   Placeholder placeholder;
   placeholder.deletesRecord = true;
-  configuration.records().setFailWrites(true);
+  storeRole.records().setFailWrites(true);
   EXPECT_EQ(placeholder.deleteFromConfig(0, nullptr, 0, nullptr), 0x421777u);
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
-  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
+  EXPECT_EQ(storeRole.workUnitsBackedOut(), 1);
+  EXPECT_EQ(storeRole.workUnitsCommitted(), 0);
 }
 
 // A base object that keeps its users as every item does: a count (attribute 17) and the
@@ -258,7 +261,7 @@ std::string attributeText(const CMConfigItem& item, short number) {
 // before it, in memory as in the store; the delete that then commits lowers them.
 TEST_F(PlaceholderTest, ADeletionWhoseCommitFailsLeavesTheBaseObjectsUsesAsTheyWere) {
   CountedBase base;
-  configuration.registerItem(&base);
+  directory.registerItem(&base);
   Placeholder placeholder;
   placeholder.deletesRecord = true;
   placeholder.setBaseObject(&base);
@@ -266,14 +269,14 @@ TEST_F(PlaceholderTest, ADeletionWhoseCommitFailsLeavesTheBaseObjectsUsesAsTheyW
   const std::string users = attributeText(base, 84);
   ASSERT_NE(users.find(CMConfigItemSignature(placeholder).convertToAttributeValue()), std::string::npos) << users;
 
-  configuration.records().setFailWrites(true);
+  storeRole.records().setFailWrites(true);
   EXPECT_EQ(placeholder.deleteFromConfig(0, nullptr, 0, nullptr), 0x421777u);
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
+  EXPECT_EQ(storeRole.workUnitsBackedOut(), 1);
   EXPECT_EQ(base.useCount(), 2);
   EXPECT_EQ(attributeText(base, 17), "2;");
   EXPECT_EQ(attributeText(base, 84), users);
 
-  configuration.records().setFailWrites(false);
+  storeRole.records().setFailWrites(false);
   EXPECT_EQ(placeholder.deleteFromConfig(0, nullptr, 0, nullptr), 0u);
   EXPECT_EQ(base.useCount(), 1);
   EXPECT_EQ(attributeText(base, 17), "1;");

@@ -12,7 +12,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
 #include "tests/support/item_update.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
 namespace {
@@ -71,8 +71,9 @@ class Member : public CMConfigItem {
     }
     calls.push_back({type, actualName, status ? status->getStatus() : 0u, system_ && system_->isFastMode()});
     if (writesRecord) {
-      static_cast<zebtest::TestConfiguration*>(CMConfigurationPorts::current())
-          ->currentWorkUnit()
+      static_cast<zebtest::TestPorts*>(CMConfigurationPorts::current())
+          ->buildStore()
+          .currentWorkUnit()
           ->update(CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), getHandle()),
                                         CMRecordData(getType(), CMConfigHandle(), getResourceType(), "", 0, "")));
     }
@@ -97,12 +98,16 @@ class GroupUpdateTest : public ::testing::Test {
     inner = new CMResourceGroup(handleOf(3, 2), outer, nullptr, "<4;0;1;INNER;>",
                                 CMObjectType(CMObjectType::kResourceGroup), nullptr, 0);
     q2 = new Member(2, inner, "Q2", &system);
-    for (CMConfigItem* item : std::vector<CMConfigItem*>{&system, outer, q1, inner, q2}) configuration.registerItem(item);
+    for (CMConfigItem* item : std::vector<CMConfigItem*>{&system, outer, q1, inner, q2}) directory.registerItem(item);
     agent.script("Q1", {{{"Q1", ""}}, RCMStatus(0), ""});
     agent.script("Q2", {{{"Q2", ""}}, RCMStatus(0), ""});
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeStore& storeRole = configuration.buildStore();
+  zebtest::FakeActuals& actuals = configuration.buildActuals();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   zebtest::ScriptedAgent agent;
   zebtest::TestSystem system{handleOf(2, 1), nullptr, "SYS1"};
   CMResourceGroup* outer = nullptr;
@@ -182,38 +187,38 @@ TEST_F(GroupUpdateTest, AReportKeepsTheFirstOfSeveralFailures) {
 TEST_F(GroupUpdateTest, AFailedUpdateOfTheDefinitionBacksOutItsWorkUnit) {
   q2->answer = 0x421234;
   EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kUpdateDefinedFromActual), 0x421234u);
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
-  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
+  EXPECT_EQ(storeRole.workUnitsBackedOut(), 1);
+  EXPECT_EQ(storeRole.workUnitsCommitted(), 0);
   EXPECT_TRUE(hasError(errors, 0x4217DC));
 
   q2->answer = 0;
   CMDefErrorSet clean;
   EXPECT_EQ(zebtest::updateAlone(*outer, clean, CMConfigResource::kUpdateDefinedFromActualScheduled), 0u);
-  EXPECT_EQ(configuration.workUnitsCommitted(), 1);
+  EXPECT_EQ(storeRole.workUnitsCommitted(), 1);
   EXPECT_FALSE(hasError(clean, 0x4217DC));
 }
 
 TEST_F(GroupUpdateTest, AnUpdateOfTheDefinitionWhoseCommitFailsIsReportedAsFailed) {
   q1->writesRecord = true;
-  configuration.records().setFailWrites(true);
+  storeRole.records().setFailWrites(true);
   EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kUpdateDefinedFromActual), 0x421777u);
-  EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
-  EXPECT_EQ(configuration.workUnitsCommitted(), 0);
+  EXPECT_EQ(storeRole.workUnitsBackedOut(), 1);
+  EXPECT_EQ(storeRole.workUnitsCommitted(), 0);
   EXPECT_TRUE(hasError(errors, 0x4217DC));
 }
 
 TEST_F(GroupUpdateTest, AnUpdateOfTheActualResourcesSendsItsOwnSetOnlyOnSuccess) {
   EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
-  EXPECT_EQ(configuration.updateSetsCreated(), 1);
-  ASSERT_EQ(configuration.updateSetsExecuted(), 1);
-  ASSERT_EQ(configuration.executedSets()[0].size(), 2u);
-  EXPECT_EQ(configuration.executedSets()[0][0].resourceName, "Q1");
-  EXPECT_EQ(configuration.executedSets()[0][1].resourceName, "Q2");
+  EXPECT_EQ(actuals.updateSetsCreated(), 1);
+  ASSERT_EQ(actuals.updateSetsExecuted(), 1);
+  ASSERT_EQ(actuals.executedSets()[0].size(), 2u);
+  EXPECT_EQ(actuals.executedSets()[0][0].resourceName, "Q1");
+  EXPECT_EQ(actuals.executedSets()[0][1].resourceName, "Q2");
 
   q1->answer = 0x421234;
   EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kUpdateActualFromDefinedScheduled), 0x421234u);
-  EXPECT_EQ(configuration.updateSetsCreated(), 2);
-  EXPECT_EQ(configuration.updateSetsExecuted(), 1);
+  EXPECT_EQ(actuals.updateSetsCreated(), 2);
+  EXPECT_EQ(actuals.updateSetsExecuted(), 1);
 }
 
 TEST_F(GroupUpdateTest, AGroupWithoutUpdatableMembersAsksNoAgent) {
@@ -221,7 +226,7 @@ TEST_F(GroupUpdateTest, AGroupWithoutUpdatableMembersAsksNoAgent) {
   q2->updatable = 0;
   EXPECT_EQ(zebtest::updateAlone(*outer, errors, CMConfigResource::kUpdateActualFromDefined), 0u);
   EXPECT_EQ(agent.requestCount(), 0);
-  EXPECT_EQ(configuration.updateSetsCreated(), 1);
+  EXPECT_EQ(actuals.updateSetsCreated(), 1);
   EXPECT_TRUE(q1->calls.empty());
 }
 
@@ -239,7 +244,7 @@ TEST_F(GroupUpdateTest, RefusalsAndFailuresBeforeAnyMemberIsUpdated) {
     CMDefErrorSet set;
     EXPECT_EQ(zebtest::updateAlone(*outer, set, CMConfigResource::kUpdateDefinedFromActual), 6019u);
     EXPECT_TRUE(trace.contains("ZEBCM004E Internal Error 21"));
-    EXPECT_EQ(configuration.workUnitsBackedOut(), 1);
+    EXPECT_EQ(storeRole.workUnitsBackedOut(), 1);
     EXPECT_FALSE(hasError(set, 0x4217DC));
     q2->name = "Q2";
   }
@@ -257,12 +262,15 @@ TEST_F(GroupUpdateTest, RefusalsAndFailuresBeforeAnyMemberIsUpdated) {
 }
 
 TEST(ResourceGroup, AGroupOutsideAConfiguredSystemCannotFetchItsMembers) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  configuration.buildStore();
+  configuration.buildApplications();
   zebtest::CapturingTraceSink trace;
   CMResourceGroup group(handleOf(3, 1), nullptr, nullptr, "<4;0;1;LOOSE;>", CMObjectType(CMObjectType::kResourceGroup),
                         nullptr, 0);
   auto* member = new Member(1, &group, "Q1", nullptr);
-  configuration.registerItem(member);
+  directory.registerItem(member);
   CMDefErrorSet errors;
   EXPECT_EQ(zebtest::updateAlone(group, errors, CMConfigResource::kReportDiscrepancies), 6020u);
   EXPECT_TRUE(hasError(errors, 0x4217DF));
@@ -292,7 +300,7 @@ TEST_F(GroupUpdateTest, ResourceNamesAreUniqueAcrossTheNestedGroupsOfASystem) {
 }
 
 TEST(ResourceGroup, ANeverExpandedGroupShowsAsExpandable) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   CMResourceGroup group(handleOf(3, 1), nullptr, nullptr, nullptr, CMObjectType(CMObjectType::kResourceGroup),
                         nullptr, 0);
   EXPECT_EQ(group.getNumberChildren(), 1);
@@ -301,7 +309,8 @@ TEST(ResourceGroup, ANeverExpandedGroupShowsAsExpandable) {
 }
 
 TEST(ResourceGroup, ResourceTypeIsTheApplicationPartOfTheParents) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
   zebtest::TestSystem system(handleOf(2, 1), nullptr, "SYS1");
   auto* group = new CMResourceGroup(handleOf(3, 1), &system, nullptr, nullptr,
                                     CMObjectType(CMObjectType::kResourceGroup), nullptr, 0);
@@ -312,7 +321,7 @@ TEST(ResourceGroup, ResourceTypeIsTheApplicationPartOfTheParents) {
 }
 
 TEST(ResourceGroup, CopyKindsOfChildren) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   CMResourceGroup group(handleOf(3, 1), nullptr, nullptr, nullptr, CMObjectType(CMObjectType::kResourceGroup),
                         nullptr, 0);
   struct Case {

@@ -14,7 +14,7 @@
 #include "objectmodel/virtual_object_prototype.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -84,23 +84,27 @@ class Cluster : public CMVirtualObject {
 class VirtualObjectTest : public ::testing::Test {
  protected:
   VirtualObjectTest() {
-    configuration.registerItem(&first);
-    configuration.registerItem(&second);
-    configuration.registerItem(&cluster);
+    directory.registerItem(&first);
+    directory.registerItem(&second);
+    directory.registerItem(&cluster);
     cluster.dependants = {first.getHandle(), second.getHandle()};
   }
   // Waits until the n-th notification thread has ended and left the thread table.
   void waitForNotifications(int n) {
-    configuration.waitForBackgroundCalls("end", static_cast<std::size_t>(n));
-    configuration.waitForThreadsDeregistered(n);
+    background.waitForBackgroundCalls("end", static_cast<std::size_t>(n));
+    background.waitForThreadsDeregistered(n);
   }
   std::size_t callsOf(const std::string& what) const {
     std::size_t n = 0;
-    for (const auto& call : configuration.backgroundCalls()) n += call.what == what ? 1 : 0;
+    for (const auto& call : background.backgroundCalls()) n += call.what == what ? 1 : 0;
     return n;
   }
 
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeBackground& background = configuration.buildBackground();
+  zebtest::FakeStore& storeRole = configuration.buildStore();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
   Dependant first{1};
   Dependant second{2};
   Cluster cluster{1};
@@ -110,7 +114,7 @@ TEST_F(VirtualObjectTest, AnEmptyListStartsNoThread) {
   Cluster lonely(2);
   lonely.incrementVersionNumber(CMConfigItem::VersionNumber::kAttributes);
   EXPECT_EQ(lonely.isNotificationPending(), 0);
-  EXPECT_TRUE(configuration.backgroundCalls().empty());
+  EXPECT_TRUE(background.backgroundCalls().empty());
 }
 
 TEST_F(VirtualObjectTest, AChangeTellsEveryDependantOnABackgroundRequest) {
@@ -122,7 +126,7 @@ TEST_F(VirtualObjectTest, AChangeTellsEveryDependantOnABackgroundRequest) {
     EXPECT_EQ(told[0].object, &cluster);
     EXPECT_NE(told[0].thread, std::this_thread::get_id());
   }
-  const auto calls = configuration.backgroundCalls();
+  const auto calls = background.backgroundCalls();
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].what, "background");
   EXPECT_EQ(calls[1].what, "operation");
@@ -177,8 +181,8 @@ TEST_F(VirtualObjectTest, AnExceptionEndsTheWalkWithABackgroundError) {
   waitForNotifications(1);
   EXPECT_EQ(first.told().size(), 1u);
   EXPECT_TRUE(second.told().empty());
-  ASSERT_EQ(configuration.backgroundErrors().size(), 1u);
-  const auto& [error, backgroundOnly] = configuration.backgroundErrors()[0];
+  ASSERT_EQ(background.backgroundErrors().size(), 1u);
+  const auto& [error, backgroundOnly] = background.backgroundErrors()[0];
   EXPECT_EQ(error.getReturnCode().code(), cmrc::wide(6101));
   EXPECT_EQ(error.getItemHandle(), cluster.getHandle());
   EXPECT_EQ(backgroundOnly, 1);
@@ -195,11 +199,11 @@ TEST_F(VirtualObjectTest, AMoveTellsTheDependantsAtOnceOnTheCallersThread) {
     EXPECT_EQ(moved[0].thread, std::this_thread::get_id());
   }
   EXPECT_TRUE(first.told().empty());
-  EXPECT_TRUE(configuration.backgroundCalls().empty());
+  EXPECT_TRUE(background.backgroundCalls().empty());
 }
 
 TEST(VirtualObject, FixedAnswers) {
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts configuration;
   Cluster cluster(1);
   EXPECT_EQ(cluster.isLeaf(), 0);
   EXPECT_EQ(cluster.isUpdatable(), 0);
@@ -233,9 +237,9 @@ TEST_F(VirtualObjectTest, APrototypeChangeTellsItsOwnAndTheVirtualObjectsBasedOn
   Cluster other(3, CMObjectType(CMObjectType::kPlaceholderObject));
   Dependant third{3};
   other.dependants = {third.getHandle()};
-  configuration.registerItem(&prototype);
-  configuration.registerItem(&other);
-  configuration.registerItem(&third);
+  directory.registerItem(&prototype);
+  directory.registerItem(&other);
+  directory.registerItem(&third);
   prototype.own = {first.getHandle()};
   cluster.dependants = {second.getHandle()};
   prototype.users = {&cluster, &other};

@@ -35,6 +35,16 @@ FakeBackground& TestPorts::buildBackground() {
   return *background_;
 }
 
+FakeBackground& TestPorts::buildBackground(std::unique_ptr<FakeBackground> fake) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (background_) {
+    ADD_FAILURE() << "the background role was built before the test's own fake";
+  } else {
+    background_ = std::move(fake);
+  }
+  return *background_;
+}
+
 FakeDirectory& TestPorts::buildDirectory() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (!directory_) directory_ = std::make_unique<FakeDirectory>();

@@ -33,6 +33,9 @@ class TestPorts : public TestEnvironment, public CMConfigurationPorts {
   // request gate.
   FakeSessions& buildSessions();
   FakeBackground& buildBackground();
+  // The background role played by the test's own fake, for a test that changes how it
+  // answers; built before anything else asks for the role.
+  FakeBackground& buildBackground(std::unique_ptr<FakeBackground> fake);
   FakeDirectory& buildDirectory();
   // With the directory, which registers the items and hands out their handles.
   FakeItemFactory& buildItems();
