@@ -134,7 +134,7 @@ TEST_F(SessionManager, EndSessionRemovesOnlySessions) {
   manager.endSession(system.getHandle());
   manager.endSession(CMConfigHandle());
   EXPECT_TRUE(configuration.removedItems().empty());
-  EXPECT_EQ(configuration.find(system.getHandle(), 1, 1), &system);
+  EXPECT_EQ(configuration.find(system.getHandle()), &system);
 
   const CMConfigHandle handle = session->getHandle();
   manager.endSession(handle);
