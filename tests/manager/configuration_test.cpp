@@ -550,7 +550,7 @@ TEST_F(RegistryTest, BackgroundErrorsKeepTheOldestUpToTheLimit) {
   real->setActiveSession(&background);
   for (unsigned code : {6001u, 6002u, 6003u}) {
     real->background().postBackgroundError(
-        CMBackgroundError(CMReturnCode(code), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 1);
+        CMBackgroundError(CMReturnCode(code), nullptr), 1);
   }
   real->setActiveSession(nullptr);
   // A full queue refuses the newest: the oldest stay, in order.
