@@ -218,8 +218,7 @@ unsigned CMSelectionGroup::validateVersionNumbers(CMDefErrorSet* errors, CMSubst
       errors->insert(new CMDefError(member->getHandle(), static_cast<int>(code), 0, nullptr,
                                     CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
     }
-    postBackgroundError(CMBackgroundError(CMReturnCode(code), member, 0, nullptr, nullptr, 0, 0, 0,
-                                          CMBackgroundError::kUnknown));
+    postBackgroundError(CMBackgroundError(CMReturnCode(code), member));
     return code;
   }
   return 0;
@@ -415,8 +414,7 @@ unsigned CMSelectionGroup::acquireOwnershipOfEach(CMSessionItem& session, _Objec
     unsigned code = cmrc::wide(cmrc::kSelectionMemberMissing);
     if (member != nullptr) code = CMReturnCode(session.acquireOwnership(member, type, nullptr, access, text));
     if (code == 0) continue;
-    postBackgroundError(CMBackgroundError(CMReturnCode(code), member, 0, nullptr, nullptr, 0, 0, 0,
-                                          CMBackgroundError::kUnknown));
+    postBackgroundError(CMBackgroundError(CMReturnCode(code), member));
     if (errors != nullptr) {
       errors->insert(new CMDefError(member != nullptr ? member->getHandle() : CMConfigHandle(),
                                     static_cast<int>(code), 0, nullptr, CMDefError::kSeverityDefault,

@@ -105,8 +105,7 @@ void CMUpdateLauncher::runUpdate(CMScheduledUpdateItem& update, std::atomic<unsi
         [&] { keepFirstFailure(result, CMReturnCode(run->execute())); },
         [&](const CMException& caught) {
           const CMReturnCode code(caught);
-          configuration_.background().postBackgroundError(
-              CMBackgroundError(code, &update, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 0);
+          configuration_.background().postBackgroundError(CMBackgroundError(code, &update), 0);
           // A run that ended in an exception failed as much as one that answered a code.
           keepFirstFailure(result, code);
         });

@@ -158,7 +158,7 @@ void Configuration_Load(benchmark::State& state) {
     if (!reported) {
       reported = true;
       const std::size_t held = heapInUse() - before;
-      CMConfigItem* group = configuration.directory().find(groupHandle(), 0, 0);
+      CMConfigItem* group = configuration.directory().find(groupHandle(), {.load = false, .verify = false});
       const int items = group != nullptr ? countItems(group) : 0;
       if (items != kItems) state.SkipWithError("items missing after load");
       const std::size_t fileBytes = static_cast<std::size_t>(s.browse()) * kRecordLength;

@@ -59,7 +59,7 @@ void BM_Registry_Hit(benchmark::State& state) {
   CMRecoveryFrame request("bench", "BM_Registry_Hit");
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(w.real->directory().find(w.hits[i], 0, 0));
+    benchmark::DoNotOptimize(w.real->directory().find(w.hits[i], {.load = false, .verify = false}));
     i = next(i);
   }
 }
@@ -79,7 +79,7 @@ void BM_Registry_Miss(benchmark::State& state) {
   CMRecoveryFrame request("bench", "BM_Registry_Miss");
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(w.real->directory().find(w.misses[i], 0, 0));
+    benchmark::DoNotOptimize(w.real->directory().find(w.misses[i], {.load = false, .verify = false}));
     i = next(i);
   }
 }

@@ -48,8 +48,9 @@ void reportResumed(int missed) {
 void postWriteFailure() {
   CMConfigurationPorts* config = configuration();
   if (config == nullptr) return;
-  const CMBackgroundError error(CMReturnCode(cmrc::kLogFileNotWritten), nullptr, 0, nullptr, nullptr, 0, 0, 0,
-                                static_cast<CMBackgroundError::_BackgroundOperation>(CMAuditLog::kAuditLoggingOperation));
+  const CMBackgroundError error(CMReturnCode(cmrc::kLogFileNotWritten), nullptr,
+                                {.operation = static_cast<CMBackgroundError::_BackgroundOperation>(
+                                     CMAuditLog::kAuditLoggingOperation)});
   config->background().postBackgroundError(error, 0);
 }
 

@@ -291,7 +291,7 @@ void CMDataBaseLog::failLocked(const CMReturnCode& code) {
 void CMDataBaseLog::reportBackgroundError(const CMReturnCode& code) {
   CMConfigurationPorts* config = CMConfigurationPorts::current();
   if (config == nullptr) return;
-  const CMBackgroundError error(code, nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown);
+  const CMBackgroundError error(code, nullptr);
   config->background().postBackgroundError(error, 0);
 }
 

@@ -130,7 +130,8 @@ unsigned CMAutoImport::autoImport() {
       zebhost::tracePrintf(kUnit, "Import of file %s failed - RC = %X", name.c_str(), rc);
       announceRefusal(directory, name, rc);
       configuration_.background().postBackgroundError(
-          CMBackgroundError(CMReturnCode(rc), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kAutoImport),
+          CMBackgroundError(CMReturnCode(rc), nullptr,
+                            {.operation = CMBackgroundError::kAutoImport}),
           1);
     }
   }
@@ -187,8 +188,7 @@ unsigned CMAutoImport::runAsBackground() {
       kUnit, "RunAutoImportAsThread", [&]() -> unsigned { return autoImport(); },
       [](const CMException& caught) -> unsigned { return cmrc::wideIfBare(static_cast<unsigned>(caught)); });
   if (rc != 0 && rc != cmrc::wideIfBare(kNoImportFiles)) {
-    background.postBackgroundError(
-        CMBackgroundError(CMReturnCode(rc), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 1);
+    background.postBackgroundError(CMBackgroundError(CMReturnCode(rc), nullptr), 1);
   }
   return rc;
 }

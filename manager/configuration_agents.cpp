@@ -64,7 +64,9 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
   }
 
   void bindSession(const CMConfigHandle& handle) override {
-    CMConfigItem* item = handle.isNull() ? nullptr : configuration_.directory_.find(handle, 0, 0);
+    CMConfigItem* item =
+        handle.isNull() ? nullptr
+                        : configuration_.directory_.find(handle, {.load = false, .verify = false});
     configuration_.setActiveSession(item != nullptr ? item->asSession() : nullptr);
   }
 

@@ -36,8 +36,7 @@ CMReturnCode CMConfiguration::DiagnosticSources::DataBase::backup(const char* fi
   // A failure the database thread meets is a background error of that thread, whose
   // operation it carries.
   auto postFailure = [this](unsigned rc) {
-    c_.background_.postBackgroundError(
-        CMBackgroundError(CMReturnCode(rc), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 0);
+    c_.background_.postBackgroundError(CMBackgroundError(CMReturnCode(rc), nullptr), 0);
   };
   return CMReturnCode(c_.database_->backup(fileName, text, postFailure));
 }

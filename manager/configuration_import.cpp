@@ -49,7 +49,9 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
   CMConfigItem* findByName(const char* name, const CMObjectType& type) override {
     return configuration_.directory_.find(name, type, CMResourceType(0));
   }
-  CMConfigItem* find(const CMConfigHandle& handle) override { return configuration_.directory_.find(handle, 1, 1); }
+  CMConfigItem* find(const CMConfigHandle& handle) override {
+    return configuration_.directory_.find(handle);
+  }
   CMConfigHandle assignNewHandleId(const CMObjectType& type) override {
     return configuration_.directory_.assignNewHandleId(type, 0);
   }
@@ -65,7 +67,7 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
   }
   CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) override {
     const CMConfigHandle& parent = record.getKey().getParentHandle();
-    if (!parent.isNull() && configuration_.directory_.find(parent, 1, 1) == nullptr) {
+    if (!parent.isNull() && configuration_.directory_.find(parent) == nullptr) {
       char text[17];
       zebhost::tracePrintf(kUnit, "Parent %s of an imported item not found", parent.getExternChar(text, sizeof text));
       return nullptr;

@@ -178,7 +178,7 @@ void CMConfiguration::exportTo(const char* fileName) {
 
 CMConfigItem* CMConfiguration::RequestHost::findRegisteredItem(const CMConfigHandle& handle, int load) {
   if (handle.isNull()) return nullptr;
-  return c_.directory_.find(handle, load, 1);
+  return c_.directory_.find(handle, {.load = load != 0});
 }
 
 void CMConfiguration::RequestHost::setHeartbeat(CMSessionItem& session) {

@@ -80,8 +80,7 @@ void CMDiagnostics::displayException(const char* unit, const char* function) {
   environment_.CMConfigEnvironment::displayException(unit, function);
   dumpInternalTraceTables(kAllTraces);
   // Posted for background work only: a client's request returns its own error.
-  const CMBackgroundError error(CMReturnCode(CMReturnCode::kProgramException), nullptr, 0, nullptr, nullptr, 0, 0,
-                                0, CMBackgroundError::kUnknown);
+  const CMBackgroundError error(CMReturnCode(CMReturnCode::kProgramException), nullptr);
   background_.postBackgroundError(error, 1);
 }
 

@@ -64,7 +64,7 @@ const CMConfigMgrItemSet* CMDirectoryRole::getConfigItemSet(CMObjectType type) c
 
 // ---- find by handle ----
 
-CMConfigItem* CMDirectoryRole::find(const CMConfigHandle& handle, int load, int verify) const {
+CMConfigItem* CMDirectoryRole::find(const CMConfigHandle& handle, CMFindOptions options) const {
   CMConfigItem* result = runRecoveryScope(
       "ZEBCCONF", "CMConfiguration::find",
       [&]() -> CMConfigItem* {
@@ -74,38 +74,38 @@ CMConfigItem* CMDirectoryRole::find(const CMConfigHandle& handle, int load, int 
         if (found.item != nullptr) return found.item;
         ConfigReference* entry = found.entry;
         if (entry == nullptr) {
-          if (!load || parts_.database == nullptr || handle.isNull() || handle.isTemporary() ||
+          if (!options.load || parts_.database == nullptr || handle.isNull() || handle.isTemporary() ||
               !handle.getType().isPersistent()) {
             return nullptr;
           }
-          loadOnDemand(handle, load);
+          loadOnDemand(handle);
           entry = parts_.registry.find(handle);
           if (entry == nullptr) return nullptr;
         }
         // Entries are never deleted under the shared hold, so `entry` stays valid while
         // the parent re-creates the item.
         if (entry->isContracted()) {
-          if (load) {
+          if (options.load) {
             detail("Reexpanding item for handle %s", handle.externText().c_str());
             entry->deContract(*const_cast<CMDirectoryRole*>(this));
           }
           if (entry->isContracted()) {
-            if (load) parts_.log.LogError(4, 25, "CANT_DECONTRACT_MGSYS", "CMConfiguration::find", 0);
+            if (options.load) parts_.log.LogError(4, 25, "CANT_DECONTRACT_MGSYS", "CMConfiguration::find", 0);
             return nullptr;
           }
         }
         return entry->getItem();
       },
       [](const CMException&) -> CMConfigItem* { return nullptr; });
-  if (result != nullptr && verify && result->couldRequireReexpansion()) result = result->verifyItemExists();
+  if (result != nullptr && options.verify && result->couldRequireReexpansion()) result = result->verifyItemExists();
   return result;
 }
 
-CMConfigItem* CMDirectoryRole::loadOnDemand(const CMConfigHandle& handle, int load) const {
+CMConfigItem* CMDirectoryRole::loadOnDemand(const CMConfigHandle& handle) const {
   CMConfigHandle parentHandle;
   if (parts_.database->getParentHandle(handle, parentHandle).bad() || parentHandle.isNull()) return nullptr;
-  // Each missing ancestor is loaded by the recursive find before its children are.
-  CMConfigItem* parent = find(parentHandle, load, 1);
+  // Each missing ancestor is loaded by the recursive (loading) find before its children are.
+  CMConfigItem* parent = find(parentHandle);
   if (parent == nullptr) return nullptr;
   const CMConfigItemSignature only(handle);
   parent->getChildren(1, &only);

@@ -58,8 +58,7 @@ class CMDirectoryRole : public CMDirectoryPort,
 
   // ---- the port ----
   using CMDirectoryPort::find;
-  // verify 1: an item that may need re-expansion is checked (verifyItemExists).
-  CMConfigItem* find(const CMConfigHandle& handle, int load, int verify) const override;
+  CMConfigItem* find(const CMConfigHandle& handle, CMFindOptions options = {}) const override;
   CMConfigHandle getHandleFromSignature(const CMConfigItemSignature& signature) const override;
   void rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
                                            const CMConfigHandle& handle) override;
@@ -105,7 +104,7 @@ class CMDirectoryRole : public CMDirectoryPort,
   void removeFromRootSet(const CMConfigItem& item);
 
  private:
-  CMConfigItem* loadOnDemand(const CMConfigHandle& handle, int load) const;
+  CMConfigItem* loadOnDemand(const CMConfigHandle& handle) const;
   static int passesTreeTest(const CMObjectType& type, int tree);
   int isQuiescing() const;
 

@@ -188,13 +188,12 @@ CMConfigItem* CMItemFactoryRole::createNewItem(CMConfigItem* parent, CMObjectTyp
 CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent,
                                                         CMRecordLoad how) {
   const int createAsNew = how.asNew ? 1 : 0;
-  const int findFlag = how.verifyFound ? 1 : 0;
   const CMRecordData& data = record->getData();
   const CMConfigHandle handle = record->getKey().getHandle();
   const CMConfigHandle parentHandle = record->getKey().getParentHandle();
   const CMObjectType type = data.getObjectType();
   if (parent == nullptr && !parentHandle.isNull()) {
-    parent = parts_.directory.find(parentHandle, 1, 1);
+    parent = parts_.directory.find(parentHandle);
     // Without its parent the item would stand at the top level, where only the types
     // with a root set are held; any other would be registered and owned by nothing. The
     // record stays: its parent may only be unloadable for now (an application missing).
@@ -205,12 +204,12 @@ CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataReco
     }
   }
   // The item's own record is being read now: looking it up must not load it again.
-  CMConfigItem* existing = parts_.directory.find(handle, 0, 1);
+  CMConfigItem* existing = parts_.directory.find(handle, {.load = false});
 
   const CMConfigHandle& prototypeHandle = data.getBasedOnHandle();
   const CMConfigItem* prototype = nullptr;
   if (!prototypeHandle.isNull() || type.isModelReference()) {
-    prototype = prototypeHandle.isNull() ? nullptr : parts_.directory.find(prototypeHandle, 1, 1);
+    prototype = prototypeHandle.isNull() ? nullptr : parts_.directory.find(prototypeHandle);
     if (prototype == nullptr) {
       CMWorkUnitScope work(&parts_.configuration);
       const int deleted = work.unit() != nullptr ? work.unit()->Delete(*record) : 0;
@@ -228,7 +227,7 @@ CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataReco
     if (inheritsHere) {
       const CMConfigHandle expanded =
           parts_.directory.getHandleFromSignature(CMConfigItemSignature(*parent, *prototype));
-      if (!expanded.isNull()) existing = parts_.directory.find(expanded, 1, findFlag);
+      if (!expanded.isNull()) existing = parts_.directory.find(expanded, {.verify = how.verifyFound});
     }
   }
 

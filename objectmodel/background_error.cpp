@@ -2,35 +2,40 @@
 
 #include "objectmodel/config_item.h"
 
-CMBackgroundError::CMBackgroundError(const CMReturnCode& code, const CMConfigItem* item, int flag1,
-                                     const CMTime* time, const CMConfigItem* second, int flag2, int agentReturnCode,
-                                     int agentReasonCode, _BackgroundOperation operation)
+CMBackgroundError::CMBackgroundError(const CMReturnCode& code, const CMConfigItem* item)
+    : CMBackgroundError(code, item, Details{}) {}
+
+CMBackgroundError::CMBackgroundError(const CMReturnCode& code, const CMConfigItem* item,
+                                     const Details& details)
     : code_(code),
       itemHandle_(item ? item->getHandle() : CMConfigHandle()),
       itemType_(item ? item->getType() : CMObjectType()),
-      secondaryHandle_(second ? second->getHandle() : CMConfigHandle()),
-      time_(time ? *time : CMTime()),
-      flag1_(flag1),
-      flag2_(flag2),
-      agentReturnCode_(agentReturnCode),
-      agentReasonCode_(agentReasonCode),
-      operation_(operation) {}
+      secondaryHandle_(details.second ? details.second->getHandle() : CMConfigHandle()),
+      time_(details.time ? *details.time : CMTime()),
+      applicationId_(details.applicationId),
+      applicationOperation_(details.applicationOperation),
+      agentReturnCode_(details.agentReturnCode),
+      agentReasonCode_(details.agentReasonCode),
+      operation_(details.operation) {}
 
-CMBackgroundError::CMBackgroundError(CMReturnCode::_ReturnCode code, const CMConfigItem* item, int flag1,
-                                     const CMTime* time, const CMConfigItem* second, int flag2, int agentReturnCode,
-                                     int agentReasonCode, _BackgroundOperation operation)
-    : CMBackgroundError(CMReturnCode(code), item, flag1, time, second, flag2, agentReturnCode, agentReasonCode,
-                        operation) {}
+CMBackgroundError::CMBackgroundError(CMReturnCode::_ReturnCode code, const CMConfigItem* item)
+    : CMBackgroundError(CMReturnCode(code), item, Details{}) {}
 
-CMBackgroundError::CMBackgroundError(const CMReturnCode& code, const CMConfigHandle& primary, int flag1,
-                                     const CMTime& time, const CMConfigHandle& secondary, int flag2,
-                                     int agentReturnCode, int agentReasonCode, _BackgroundOperation operation)
+CMBackgroundError::CMBackgroundError(CMReturnCode::_ReturnCode code, const CMConfigItem* item,
+                                     const Details& details)
+    : CMBackgroundError(CMReturnCode(code), item, details) {}
+
+CMBackgroundError::CMBackgroundError(const CMReturnCode& code, const CMConfigHandle& primary,
+                                     int applicationId, const CMTime& time,
+                                     const CMConfigHandle& secondary, int applicationOperation,
+                                     int agentReturnCode, int agentReasonCode,
+                                     _BackgroundOperation operation)
     : code_(code),
       itemHandle_(primary),
       secondaryHandle_(secondary),
       time_(time),
-      flag1_(flag1),
-      flag2_(flag2),
+      applicationId_(applicationId),
+      applicationOperation_(applicationOperation),
       agentReturnCode_(agentReturnCode),
       agentReasonCode_(agentReasonCode),
       operation_(operation) {}

@@ -49,19 +49,33 @@ class CMBackgroundError : public CMMemoryManager {
   // The name diagnostic dumps print for an operation; "Unknown" for a value not listed.
   static const char* operationName(int operation);
 
-  // A null `time` stamps the error with the current time; null items leave null handles.
-  CMBackgroundError(const CMReturnCode& code, const CMConfigItem* item, int flag1, const CMTime* time,
-                    const CMConfigItem* second, int flag2, int agentReturnCode, int agentReasonCode,
-                    _BackgroundOperation operation);
+  // What an error carries besides its code and item; each field left out means none.
+  struct Details {
+    // Null stamps the error with the current time.
+    const CMTime* time = nullptr;
+    // The second item concerned; null leaves a null handle.
+    const CMConfigItem* second = nullptr;
+    // The application that posted the error (0 the framework) and the operation
+    // meaningful to that application.
+    int applicationId = 0;
+    int applicationOperation = 0;
+    int agentReturnCode = 0;
+    int agentReasonCode = 0;
+    _BackgroundOperation operation = kUnknown;
+  };
+
+  // A null item leaves a null handle; without details the error says no more than that.
+  CMBackgroundError(const CMReturnCode& code, const CMConfigItem* item);
+  CMBackgroundError(const CMReturnCode& code, const CMConfigItem* item, const Details& details);
   // The bare number is widened into the framework package.
-  CMBackgroundError(CMReturnCode::_ReturnCode code, const CMConfigItem* item, int flag1, const CMTime* time,
-                    const CMConfigItem* second, int flag2, int agentReturnCode, int agentReasonCode,
-                    _BackgroundOperation operation);
+  CMBackgroundError(CMReturnCode::_ReturnCode code, const CMConfigItem* item);
+  CMBackgroundError(CMReturnCode::_ReturnCode code, const CMConfigItem* item,
+                    const Details& details);
   // An error rebuilt from what was stored: every field given (the stored item of a saved
   // error makes its error with it).
-  CMBackgroundError(const CMReturnCode& code, const CMConfigHandle& primary, int flag1, const CMTime& time,
-                    const CMConfigHandle& secondary, int flag2, int agentReturnCode, int agentReasonCode,
-                    _BackgroundOperation operation);
+  CMBackgroundError(const CMReturnCode& code, const CMConfigHandle& primary, int applicationId,
+                    const CMTime& time, const CMConfigHandle& secondary, int applicationOperation,
+                    int agentReturnCode, int agentReasonCode, _BackgroundOperation operation);
   // Copies carry the link; moves take it over (the source no longer deletes the item).
   CMBackgroundError(const CMBackgroundError&) = default;
   CMBackgroundError& operator=(const CMBackgroundError&) = default;
@@ -81,12 +95,8 @@ class CMBackgroundError : public CMMemoryManager {
   int getAgentReturnCode() const { return agentReturnCode_; }
   int getAgentReasonCode() const { return agentReasonCode_; }
   _BackgroundOperation getOperation() const { return operation_; }
-  int getFlag1() const { return flag1_; }
-  int getFlag2() const { return flag2_; }
-  // The two flags by what they hold: the application that posted the error (0 the
-  // framework) and the operation meaningful to that application.
-  int getApplicationId() const { return flag1_; }
-  int getApplicationSpecificOperation() const { return flag2_; }
+  int getApplicationId() const { return applicationId_; }
+  int getApplicationSpecificOperation() const { return applicationOperation_; }
 
   // Filled in by the configuration from the calling thread's record.
   void setOperation(_BackgroundOperation operation) { operation_ = operation; }
@@ -102,8 +112,8 @@ class CMBackgroundError : public CMMemoryManager {
   CMObjectType itemType_;
   CMConfigHandle secondaryHandle_;
   CMTime time_;
-  int flag1_;
-  int flag2_;
+  int applicationId_;
+  int applicationOperation_;
   int agentReturnCode_;
   int agentReasonCode_;
   _BackgroundOperation operation_;

@@ -172,9 +172,7 @@ int CMConfigItem::executeScheduledUpdate(CMScheduledUpdateItem* scheduled, CMTim
                                     text.c_str()));
         // Nobody waits for a scheduled backup: its failure goes to the background errors.
         configuration->background().postBackgroundError(
-            CMBackgroundError(CMReturnCode(code), scheduled, 0, nullptr, nullptr, 0, 0, 0,
-                              CMBackgroundError::kUnknown),
-            1);
+            CMBackgroundError(CMReturnCode(code), scheduled), 1);
       }
       break;
     }

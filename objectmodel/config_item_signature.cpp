@@ -101,7 +101,7 @@ CMConfigHandle CMConfigItemSignature::getHandle(int load) const {
   if (elements.size() == 1) return elements[0];
   CMConfigurationPorts* configuration = CMConfigurationPorts::current();
   if (configuration == nullptr) return CMConfigHandle();
-  CMConfigItem* first = configuration->directory().find(elements[0], load, 1);
+  CMConfigItem* first = configuration->directory().find(elements[0], {.load = load != 0});
   if (first == nullptr) return CMConfigHandle();
   // Hand over hand along the path: the next item's hold is taken before this one's is
   // given up.
@@ -131,7 +131,7 @@ CMConfigHandle CMConfigItemSignature::getHandle(int load) const {
 
 CMConfigItem* CMConfigItemSignature::getItem(int load) const {
   CMConfigurationPorts* configuration = CMConfigurationPorts::current();
-  return configuration ? configuration->directory().find(*this, load, 1) : nullptr;
+  return configuration ? configuration->directory().find(*this, {.load = load != 0}) : nullptr;
 }
 
 CMConfigItem* CMConfigItemSignature::findItemWithin(CMConfigItem& item) const {
@@ -241,11 +241,11 @@ CMConfigItem* CMConfigItemSignatureSet::getItem(int load, int index) const {
   if (static_cast<std::size_t>(index) >= signatures_.size()) return nullptr;
   CMConfigurationPorts* configuration = CMConfigurationPorts::current();
   if (configuration == nullptr) return nullptr;
-  CMConfigItem* found = configuration->directory().find(*signatures_[index], load, 1);
+  CMConfigItem* found = configuration->directory().find(*signatures_[index], {.load = load != 0});
   if (found == nullptr && load && index > 0) {
     if (CMConfigItem* parent = getItem(load, index - 1)) {
       parent->getChildren(1, nullptr);
-      found = configuration->directory().find(*signatures_[index], load, 1);
+      found = configuration->directory().find(*signatures_[index], {.load = load != 0});
     }
   }
   return found;

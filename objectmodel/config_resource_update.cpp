@@ -52,10 +52,9 @@ void copyAttributesOf(const CMConfigItem& item, CMAttributeSet& out) {
 }  // namespace
 
 void CMConfigResource::postResourceError(const CMReturnCode& code, const RCMStatus* status) {
-  postBackgroundError(CMBackgroundError(code, this, 0, nullptr, nullptr, 0,
-                                        status ? status->getReturnCode() : 0,
-                                        status ? status->getReasonCode() : 0,
-                                        CMBackgroundError::kUnknown));
+  postBackgroundError(CMBackgroundError(code, this,
+                                        {.agentReturnCode = status ? status->getReturnCode() : 0,
+                                         .agentReasonCode = status ? status->getReasonCode() : 0}));
 }
 
 int CMConfigResource::isAuditActive() const {

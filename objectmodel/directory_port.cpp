@@ -2,13 +2,13 @@
 
 #include "objectmodel/config_item.h"
 
-CMConfigItem* CMDirectoryPort::find(const CMConfigItemSignature& signature, int load,
-                                    int flag) const {
+CMConfigItem* CMDirectoryPort::find(const CMConfigItemSignature& signature,
+                                    CMFindOptions options) const {
   CMConfigHandle handle = signature.getHandle(0);
   if (handle.isNull()) handle = getHandleFromSignature(signature);
-  if (handle.isNull() && load == 1) handle = signature.getHandle(1);
+  if (handle.isNull() && options.load) handle = signature.getHandle(1);
   if (handle.isNull()) return nullptr;
-  return find(handle, load, flag);
+  return find(handle, options);
 }
 
 CMConfigItem* CMDirectoryPort::findModel(const char* name, const CMObjectType& type,

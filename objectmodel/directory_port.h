@@ -27,20 +27,14 @@ class CMDirectoryPort {
  public:
   virtual ~CMDirectoryPort() = default;
 
-  // The item registered under the handle or an alias; with load 1 a missing item and its
-  // ancestors are read from the database. Null when not found or while quiescing.
-  virtual CMConfigItem* find(const CMConfigHandle& handle, int load, int flag) const = 0;
+  // The item registered under the handle or an alias; with options.load a missing item
+  // and its ancestors are read from the database. Null when not found or while quiescing.
+  // Overrides repeat the default so a call through either type means the same.
+  virtual CMConfigItem* find(const CMConfigHandle& handle, CMFindOptions options = {}) const = 0;
   // The item a signature names: the handle from the signature's getHandle (0), else the
-  // one remembered for it (getHandleFromSignature), else with load 1 the signature's
-  // getHandle (1), found by handle as above; null when no handle is found.
-  CMConfigItem* find(const CMConfigItemSignature& signature, int load, int flag) const;
-  // The two finds with named options; the default loads and verifies.
-  CMConfigItem* find(const CMConfigHandle& handle, CMFindOptions options = {}) const {
-    return find(handle, options.load ? 1 : 0, options.verify ? 1 : 0);
-  }
-  CMConfigItem* find(const CMConfigItemSignature& signature, CMFindOptions options = {}) const {
-    return find(signature, options.load ? 1 : 0, options.verify ? 1 : 0);
-  }
+  // one remembered for it (getHandleFromSignature), else with options.load the
+  // signature's getHandle (1), found by handle as above; null when no handle is found.
+  CMConfigItem* find(const CMConfigItemSignature& signature, CMFindOptions options = {}) const;
   // The handle remembered for a prototype-inherited signature; null when none.
   virtual CMConfigHandle getHandleFromSignature(const CMConfigItemSignature& signature) const = 0;
   // Remembers the handle for the signature; a signature remembered before keeps its

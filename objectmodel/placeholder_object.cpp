@@ -93,7 +93,9 @@ CMConfigItem* CMPlaceholderObject::getBasedOn(int load) {
 const CMConfigItem* CMPlaceholderObject::getBasedOn(int load) const {
   CMConfigurationPorts* configuration = getConfiguration();
   const CMConfigHandle known = baseHandle();
-  if (!known.isNull()) return configuration != nullptr ? configuration->directory().find(known, load, 1) : nullptr;
+  if (!known.isNull())
+    return configuration != nullptr ? configuration->directory().find(known, {.load = load != 0})
+                                    : nullptr;
 
   std::optional<CMConfigItemSignature> signature;
   {

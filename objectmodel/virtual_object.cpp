@@ -143,8 +143,7 @@ int ZEBNotifyInBackground(void* argument, CMThread*) {
       },
       [&](const CMException& caught) -> int {
         if (configuration != nullptr) {
-          const CMBackgroundError error(CMReturnCode(caught.code()), block.object, 0, nullptr, nullptr, 0, 0, 0,
-                                        CMBackgroundError::kUnknown);
+          const CMBackgroundError error(CMReturnCode(caught.code()), block.object);
           configuration->background().postBackgroundError(error, 1);
         }
         return 0;

@@ -488,7 +488,7 @@ TEST(SelectionGroupOnConfigurationTest, AGroupOfTwoSystemsIsOwnedWholeByOneSessi
   ASSERT_NE(group, nullptr);
   const CMConfigHandle groupHandle = group->getHandle();
   EXPECT_NE(groupHandle.isTemporary(), 0);
-  EXPECT_EQ(configuration.directory().find(groupHandle, 0, 0), group);
+  EXPECT_EQ(configuration.directory().find(groupHandle, {.load = false, .verify = false}), group);
   EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), group);
   CMAttribute members(CMAttributeKey(cmattr::kSelectionMembers, 0));
   members.setValue(hex(first->getHandle()) + "," + hex(second->getHandle()));
@@ -532,14 +532,14 @@ TEST(SelectionGroupOnConfigurationTest, AGroupOfTwoSystemsIsOwnedWholeByOneSessi
   ben->releaseOwnership(group, CMConfigItem::kOwnExclusive);
 
   delete group;
-  EXPECT_EQ(configuration.directory().find(groupHandle, 1, 1), nullptr);
+  EXPECT_EQ(configuration.directory().find(groupHandle), nullptr);
   EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
 
   // A restart loads every stored record: the systems come back, no group does.
   real.stop();
   CMConfiguration& restarted = real.start(managedSystems());
   ASSERT_EQ(restarted.isConfigOK(), 1);
-  EXPECT_NE(restarted.directory().find(firstHandle, 1, 1), nullptr);
+  EXPECT_NE(restarted.directory().find(firstHandle), nullptr);
   EXPECT_EQ(restarted.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
 }
 

@@ -257,9 +257,9 @@ TEST_F(UpdateLauncherTest, AnExpiredUpdateIsDeletedByTheNextScan) {
 
   launcher.scanScheduledUpdates();
 
-  EXPECT_EQ(real->directory().find(oldHandle, 1, 1), nullptr);
+  EXPECT_EQ(real->directory().find(oldHandle), nullptr);
   EXPECT_EQ(updatesNamed("OLD").size(), 0u);
-  EXPECT_EQ(real->directory().find(kept->getHandle(), 1, 1), kept);
+  EXPECT_EQ(real->directory().find(kept->getHandle()), kept);
   EXPECT_TRUE(host.calls().empty());
 }
 

@@ -300,7 +300,7 @@ Stored readAndCheck(CMConfiguration& configuration, Oracle& oracle, bool imports
     if (committed == oracle.handles.end() && oracle.everCommitted.count(textOf(handle)) != 0) {
       fail("handle " + textOf(handle) + " of " + tag + " was committed before for another record");
     }
-    CMConfigItem* item = configuration.directory().find(handle, 1, 1);
+    CMConfigItem* item = configuration.directory().find(handle);
     if (item == nullptr) fail("the configuration does not find " + tag + " (" + textOf(handle) + ")");
   }
   // The counters: above every handle ever committed and every stored one.
@@ -339,7 +339,7 @@ CMConfigItem* findCommitted(CMConfiguration& configuration, const Oracle& oracle
   const int type = std::stoi(handle.substr(0, handle.find('.')));
   const auto id = static_cast<unsigned long>(std::stol(handle.substr(handle.find('.') + 1)));
   CMConfigItem* item =
-      configuration.directory().find(CMConfigHandle::createPermanentHandle(CMObjectType(type), id), 1, 1);
+      configuration.directory().find(CMConfigHandle::createPermanentHandle(CMObjectType(type), id));
   if (item == nullptr) fail("item " + tag + " not found");
   return item;
 }

@@ -108,8 +108,8 @@ void SavedItem::deleteSavedError() { store_.remove(id_); }
 // An error told apart by its error code.
 CMBackgroundError errorNumbered(int n, CMBackgroundError::_BackgroundOperation operation =
                                            CMBackgroundError::kApplicationSpecific) {
-  return CMBackgroundError(CMReturnCode(CMReturnCode::kUpdateFailed), nullptr, 0, nullptr, nullptr, 0, n, 0,
-                           operation);
+  return CMBackgroundError(CMReturnCode(CMReturnCode::kUpdateFailed), nullptr,
+                           {.agentReturnCode = n, .operation = operation});
 }
 
 class BackgroundErrorQueueTest : public ::testing::Test {

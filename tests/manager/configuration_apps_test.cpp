@@ -162,7 +162,7 @@ TEST_F(ConfigurationAppsTest, UnknownApplicationsItemIsNotMadeAndItsRecordStays)
     real.stop();
     real.start();
     ASSERT_EQ(real->isConfigOK(), 1);
-    EXPECT_EQ(real->directory().find(handle, 1, 0), nullptr);
+    EXPECT_EQ(real->directory().find(handle, {.verify = false}), nullptr);
     CMReturnedRecordSet found;
     real->getRealDataBase()->Get(found, CMRealDBKey(CMDataBaseKey(CMConfigHandle(), handle)));
     int count = 0;

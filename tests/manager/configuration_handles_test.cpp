@@ -247,7 +247,7 @@ TEST_F(ConfigurationHandlesTest, AWarmStartAppliesTheListedUnitAndAColdStartDrop
     trace.clear();
     fresh.start();
     EXPECT_EQ(fresh->isConfigOK(), 1);
-    EXPECT_EQ(fresh->directory().find(group, 1, 1) != nullptr, c.applied);
+    EXPECT_EQ(fresh->directory().find(group) != nullptr, c.applied);
     EXPECT_EQ(trace.contains("ZEBCM068I"), c.applied);
     fresh.stop();
     EXPECT_EQ(listedUnits(), 0);

@@ -77,7 +77,7 @@ int describe(CMConfigItem* item, void* context) {
   std::string line = nameOf(item) + " in " + nameOf(item->getParent()) + " from " + nameOf(item->getBasedOn(1));
   CMAttribute reference(CMAttributeKey(kHandleAttribute, 0));
   if (item->getResolvedAttribute(reference, CMAttributeKey(kHandleAttribute, 0)) && reference.getCount() > 0) {
-    line += " refers to " + nameOf(walk->configuration->directory().find(reference.getHandleValue(0), 1, 1));
+    line += " refers to " + nameOf(walk->configuration->directory().find(reference.getHandleValue(0)));
   }
   walk->lines.push_back(line);
   walk->handles.push_back(item->getHandle());

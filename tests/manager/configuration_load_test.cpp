@@ -203,13 +203,13 @@ TEST_F(ConfigurationLoadTest, ApplicationsComeFirstThenThePrototypeRootsThenTheR
   EXPECT_FALSE(trace.contains("refers to non-existant"));
 
   // The update of the sample application was made after its application was installed.
-  CMConfigItem* loadedUpdate = configuration.directory().find(update, 0, 0);
+  CMConfigItem* loadedUpdate = configuration.directory().find(update, {.load = false, .verify = false});
   ASSERT_NE(loadedUpdate, nullptr);
   EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), loadedUpdate);
-  CMConfigItem* loadedSystem = configuration.directory().find(system, 0, 0);
+  CMConfigItem* loadedSystem = configuration.directory().find(system, {.load = false, .verify = false});
   ASSERT_NE(loadedSystem, nullptr);
-  EXPECT_EQ(loadedSystem->getBasedOnPrototype(1), configuration.directory().find(systemPrototype, 0, 0));
-  EXPECT_EQ(loadedSystem->getParent(), configuration.directory().find(group, 0, 0));
+  EXPECT_EQ(loadedSystem->getBasedOnPrototype(1), configuration.directory().find(systemPrototype, {.load = false, .verify = false}));
+  EXPECT_EQ(loadedSystem->getParent(), configuration.directory().find(group, {.load = false, .verify = false}));
 
   // The missing root was made and stored; the stored ones were not made again.
   CMConfigItem* groupRoot = configuration.directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
@@ -306,7 +306,7 @@ class InheritedRecordTest : public ConfigurationLoadTest {
     return std::string("<8;0;1;GONE;><90;0;1;") + value + ";>";
   }
   std::vector<CMConfigItem*> childrenOf(const CMConfigHandle& system) {
-    CMConfigItem* item = real->directory().find(system, 0, 0);
+    CMConfigItem* item = real->directory().find(system, {.load = false, .verify = false});
     return item != nullptr ? item->childItems() : std::vector<CMConfigItem*>{};
   }
 
@@ -332,10 +332,10 @@ TEST_F(InheritedRecordTest, TheStoredRecordOfAnInheritedItemIsAppliedToIt) {
   CMConfigItem* inherited = children[0];
   EXPECT_EQ(inherited->isModelInherited(), 1);
   EXPECT_EQ(inherited->getPermanentHandleField(), resource);
-  EXPECT_EQ(inherited->getBasedOnPrototype(1), configuration.directory().find(resourcePrototype, 0, 0));
+  EXPECT_EQ(inherited->getBasedOnPrototype(1), configuration.directory().find(resourcePrototype, {.load = false, .verify = false}));
   EXPECT_EQ(textOf(inherited->getAttributeSet()), "<8;0;1;QUEUE1;><301;0;1;changed;>");
   EXPECT_EQ(inherited->isInDatabase(), 1);
-  EXPECT_EQ(configuration.directory().find(stray, 0, 0), nullptr);
+  EXPECT_EQ(configuration.directory().find(stray, {.load = false, .verify = false}), nullptr);
 }
 
 TEST_F(InheritedRecordTest, ADeletionMarkRemovesTheInheritedItemOnlyWhenItIsNewer) {
@@ -368,7 +368,7 @@ TEST_F(InheritedRecordTest, ADeletionMarkRemovesTheInheritedItemOnlyWhenItIsNewe
     ASSERT_EQ(inherited->updateDataBase(0), 1);
   }
   ASSERT_EQ(inherited->getTimeLastModified().seconds(), 4000000000);
-  CMConfigItem* system = configuration.directory().find(unstamped, 0, 0);
+  CMConfigItem* system = configuration.directory().find(unstamped, {.load = false, .verify = false});
   struct Case {
     const char* name;
     std::uint32_t markedAt;
@@ -445,14 +445,14 @@ TEST_F(ConfigurationLoadTest, CreateItemRefusals) {
     for (const std::string& fragment : c.traced) EXPECT_TRUE(trace.contains(fragment)) << fragment;
     if (c.code == 0) {
       ASSERT_NE(item, nullptr);
-      EXPECT_EQ(configuration.directory().find(handle, 0, 0), item);
+      EXPECT_EQ(configuration.directory().find(handle, {.load = false, .verify = false}), item);
       EXPECT_EQ(configuration.directory().getObject(CMObjectType(update), static_cast<int>(made++)), item);
       continue;
     }
     EXPECT_EQ(item, nullptr);
     EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(c.code)));
     if (!handle.isNull()) {
-      EXPECT_EQ(configuration.directory().find(handle, 0, 0), nullptr);
+      EXPECT_EQ(configuration.directory().find(handle, {.load = false, .verify = false}), nullptr);
     }
   }
   // Nothing refused reached the root set.
@@ -485,7 +485,7 @@ TEST_F(ConfigurationLoadTest, ARecordWhoseParentIsGoneIsSkippedUnlessItsTypeHasA
     CMConfigItem* item = configuration.items().createItemFromDatabase(&record, nullptr, {.asNew = c.asNew, .verifyFound = true});
     if (!c.made) {
       EXPECT_EQ(item, nullptr);
-      EXPECT_EQ(configuration.directory().find(c.handle, 0, 0), nullptr);
+      EXPECT_EQ(configuration.directory().find(c.handle, {.load = false, .verify = false}), nullptr);
       EXPECT_TRUE(trace.contains("Data base record with handle " + hexOf(c.handle) +
                                  " refers to non-existant parent " + hexOf(goneSystem) + " - ignored"));
       continue;

@@ -148,7 +148,7 @@ class ConfigurationReferencesTest : public ::testing::Test {
   }
 
   // The item in memory, never loading.
-  CMConfigItem* live(const CMConfigHandle& handle) { return real->directory().find(handle, 0, 0); }
+  CMConfigItem* live(const CMConfigHandle& handle) { return real->directory().find(handle, {.load = false, .verify = false}); }
   std::string nameOf(const CMConfigItem& item) {
     char name[151] = "";
     item.getName(name, sizeof name);
@@ -185,12 +185,12 @@ TEST_F(ConfigurationReferencesTest, AContractedQueueComesBackOnFindWithLoadCarry
   EXPECT_EQ(queue->getHandle(), queues[1]);
   EXPECT_EQ(childHandles(systemHandle), (std::vector<CMConfigHandle>{queues[0], queues[2]}));
   trace.clear();
-  EXPECT_EQ(real->directory().find(queues[1], 0, 1), nullptr);
+  EXPECT_EQ(real->directory().find(queues[1], {.load = false}), nullptr);
   EXPECT_FALSE(trace.contains("ZEBCM004E"));
   real->background().endRequest(&token);
   EXPECT_EQ(real->items().removedItemCount(), 0u);
 
-  CMConfigItem* again = real->directory().find(queues[1], 1, 1);
+  CMConfigItem* again = real->directory().find(queues[1]);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->getHandle(), queues[1]);
   EXPECT_EQ(again->getVersionNumber(), version);
@@ -212,11 +212,11 @@ TEST_F(ConfigurationReferencesTest, AContractedQueueWhoseRecordIsGoneStaysContra
   trace.clear();
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    EXPECT_EQ(real->directory().find(queues[0], 1, 1), nullptr);
+    EXPECT_EQ(real->directory().find(queues[0]), nullptr);
     EXPECT_EQ(trace.count("ZEBCM004E Internal Error 25:(CANT_DECONTRACT_MGSYS)- Function CMConfiguration::find"),
               attempt + 1);
   }
-  EXPECT_EQ(real->directory().find(queues[0], 0, 1), nullptr);
+  EXPECT_EQ(real->directory().find(queues[0], {.load = false}), nullptr);
   EXPECT_EQ(trace.count("ZEBCM004E"), 2);
   // The other queues are untouched.
   EXPECT_NE(live(queues[1]), nullptr);
@@ -316,7 +316,7 @@ TEST_F(ConfigurationReferencesTest, RequestContractionOnlyForTheCallersOnlyReque
     EXPECT_EQ(real->getRequestTracker().activeRequestCount(), 0);
     EXPECT_EQ(real->items().removedItemCount(), 0u);
   }
-  CMConfigItem* again = real->directory().find(queues[2], 1, 1);
+  CMConfigItem* again = real->directory().find(queues[2]);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(nameOf(*again), "Q3");
 }
@@ -331,7 +331,7 @@ TEST_F(ConfigurationReferencesTest, UnderAShortageTheLastRequestsEndContractsThe
   EXPECT_NE(live(systemHandle), nullptr);
   real->setMemoryShortage(0);
   // Without a shortage the end of the last request leaves loaded queues alone.
-  ASSERT_NE(real->directory().find(queues[0], 1, 1), nullptr);
+  ASSERT_NE(real->directory().find(queues[0]), nullptr);
   real->background().startRequest(&token);
   real->background().endRequest(&token);
   EXPECT_NE(live(queues[0]), nullptr);
@@ -342,40 +342,40 @@ TEST_F(ConfigurationReferencesTest, AliasesResolveToTheirItemAndLeaveWithIt) {
   const CMConfigHandle aliasOfAlias = handleOf(CMObjectType::kResource, 701);
   real->directory().defineHandleAlias(alias, queues[0]);
   real->directory().defineHandleAlias(aliasOfAlias, alias);
-  EXPECT_EQ(real->directory().find(alias, 0, 0), live(queues[0]));
-  EXPECT_EQ(real->directory().find(aliasOfAlias, 0, 0), live(queues[0]));
+  EXPECT_EQ(real->directory().find(alias, {.load = false, .verify = false}), live(queues[0]));
+  EXPECT_EQ(real->directory().find(aliasOfAlias, {.load = false, .verify = false}), live(queues[0]));
   // A registered handle is never redefined.
   real->directory().defineHandleAlias(alias, queues[1]);
   real->directory().defineHandleAlias(queues[1], queues[0]);
-  EXPECT_EQ(real->directory().find(alias, 0, 0), live(queues[0]));
-  EXPECT_EQ(real->directory().find(queues[1], 0, 0)->getHandle(), queues[1]);
+  EXPECT_EQ(real->directory().find(alias, {.load = false, .verify = false}), live(queues[0]));
+  EXPECT_EQ(real->directory().find(queues[1], {.load = false, .verify = false})->getHandle(), queues[1]);
 
   // Contracted through its item, found again through the alias.
   real->background().startRequest(&token);
   ASSERT_EQ(live(queues[0])->contract(1), 1);
-  EXPECT_EQ(real->directory().find(alias, 0, 0), nullptr);
+  EXPECT_EQ(real->directory().find(alias, {.load = false, .verify = false}), nullptr);
   real->background().endRequest(&token);
-  CMConfigItem* again = real->directory().find(alias, 1, 1);
+  CMConfigItem* again = real->directory().find(alias);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->getHandle(), queues[0]);
-  EXPECT_EQ(real->directory().find(aliasOfAlias, 0, 0), again);
+  EXPECT_EQ(real->directory().find(aliasOfAlias, {.load = false, .verify = false}), again);
 
   // Removing the item removes both aliases; they name nothing afterwards.
   live(systemHandle)->getChildren(0, nullptr)->remove(again);
   real->background().startRequest(&token);
   real->items().remove(again);
   for (const CMConfigHandle& handle : {queues[0], alias, aliasOfAlias}) {
-    EXPECT_EQ(real->directory().find(handle, 0, 0), nullptr);
+    EXPECT_EQ(real->directory().find(handle, {.load = false, .verify = false}), nullptr);
   }
   ASSERT_EQ(again->isDeferDelete(), 1);
   EXPECT_EQ(real->items().removedItemCount(), 1u);
   real->background().endRequest(&token);
   EXPECT_EQ(real->items().removedItemCount(), 0u);
   real->directory().defineHandleAlias(handleOf(CMObjectType::kResource, 702), queues[0]);
-  EXPECT_EQ(real->directory().find(handleOf(CMObjectType::kResource, 702), 0, 0), nullptr);
+  EXPECT_EQ(real->directory().find(handleOf(CMObjectType::kResource, 702), {.load = false, .verify = false}), nullptr);
   // The alias handles are free again.
   real->directory().defineHandleAlias(alias, queues[1]);
-  EXPECT_EQ(real->directory().find(alias, 0, 0), live(queues[1]));
+  EXPECT_EQ(real->directory().find(alias, {.load = false, .verify = false}), live(queues[1]));
 }
 
 TEST_F(ConfigurationReferencesTest, AShortageRunsOneCleanUpThreadThatFreesIdleStorage) {
@@ -428,7 +428,7 @@ TEST_F(ConfigurationReferencesTest, ReleasedAttributesAreReadBackFromTheStore) {
   probe.released.count_down();
   // The clean-up holds the registry until its pass ends; the find waits for it.
   const CMConfigHandle freed = probe.taken().front().handle;
-  CMConfigItem* queue = real->directory().find(freed, 0, 0);
+  CMConfigItem* queue = real->directory().find(freed, {.load = false, .verify = false});
   ASSERT_NE(queue, nullptr);
   ASSERT_EQ(probe.taken().front().freed, 1);
   const std::size_t index = static_cast<std::size_t>(std::find(queues.begin(), queues.end(), freed) - queues.begin());

@@ -187,10 +187,10 @@ TEST_F(ConfigurationSessionsTest, TheFactoryBuildsSessionsAndSearchTransactions)
                                                            CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
   auto* search = dynamic_cast<CMBackgroundSearchTransaction*>(item);
   ASSERT_NE(search, nullptr);
-  EXPECT_EQ(configuration.directory().find(search->getHandle(), 0, 0), search);
+  EXPECT_EQ(configuration.directory().find(search->getHandle(), {.load = false, .verify = false}), search);
   CMConfigHandle handle;
   ASSERT_EQ(configuration.sessionManager().defineNewSession("dave", handle, nullptr, 0), 0u);
-  EXPECT_NE(dynamic_cast<CMUserSession*>(configuration.directory().find(handle, 0, 0)), nullptr);
+  EXPECT_NE(dynamic_cast<CMUserSession*>(configuration.directory().find(handle, {.load = false, .verify = false})), nullptr);
 }
 
 TEST_F(ConfigurationSessionsTest, ASessionBoundByHandleHoldsOnAHostThreadUntilLetGo) {

@@ -29,7 +29,7 @@ using zebtest::handleOf;
 using zebtest::RealConfiguration;
 
 CMBackgroundError errorOf(unsigned code) {
-  return CMBackgroundError(CMReturnCode(code), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown);
+  return CMBackgroundError(CMReturnCode(code), nullptr);
 }
 
 // A background loop that counts its runs; a run may ask for the quiesce the way the

@@ -205,7 +205,7 @@ TEST_F(ConfigurationTest, EachFailingStepEndsStartUpQuiescedAndNotHealthy) {
     // Nothing is found and nothing can be made on a configuration that did not start.
     EXPECT_EQ(configuration.directory().getConfigItemSet(CMObjectType(CMObjectType::kManagedSystemGroup)), nullptr);
     EXPECT_TRUE(configuration.directory().assignNewHandleId(CMObjectType(CMObjectType::kResource), 0).isNull());
-    EXPECT_EQ(configuration.directory().find(handleOf(1, 1), 1, 1), nullptr);
+    EXPECT_EQ(configuration.directory().find(handleOf(1, 1)), nullptr);
     real.stop();
   }
 }
@@ -369,9 +369,9 @@ TEST_F(RegistryTest, FindByHandleNameAndPositionAndAlias) {
   CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
   CMConfigItem* second = make(nullptr, 1, "<8;0;1;GROUP2;>");
   CMConfigItem* system = make(group, 2, "<8;0;1;SYS1;>");
-  EXPECT_EQ(real->directory().find(group->getHandle(), 0, 0), group);
-  EXPECT_EQ(real->directory().find(system->getHandle(), 0, 0), system);
-  EXPECT_EQ(real->directory().find(CMConfigItemSignature(*system), 0, 0), system);
+  EXPECT_EQ(real->directory().find(group->getHandle(), {.load = false, .verify = false}), group);
+  EXPECT_EQ(real->directory().find(system->getHandle(), {.load = false, .verify = false}), system);
+  EXPECT_EQ(real->directory().find(CMConfigItemSignature(*system), {.load = false, .verify = false}), system);
   EXPECT_EQ(real->directory().find("SYS1", CMObjectType(2), CMResourceType(0)), nullptr);  // no set of type 2
   EXPECT_EQ(real->directory().find("GROUP2", CMObjectType(1), CMResourceType(0)), second);
   EXPECT_EQ(real->directory().find("group2", CMObjectType(1), CMResourceType(0)), nullptr);
@@ -386,12 +386,12 @@ TEST_F(RegistryTest, FindByHandleNameAndPositionAndAlias) {
 
   const CMConfigHandle alias = handleOf(2, 999);
   real->directory().defineHandleAlias(alias, system->getHandle());
-  EXPECT_EQ(real->directory().find(alias, 0, 0), system);
+  EXPECT_EQ(real->directory().find(alias, {.load = false, .verify = false}), system);
   // Deleting an item takes it out of its parent and then out of the registry.
   group->getChildren(0, nullptr)->remove(system);
   real->items().remove(system);
-  EXPECT_EQ(real->directory().find(system->getHandle(), 0, 0), nullptr);
-  EXPECT_EQ(real->directory().find(alias, 0, 0), nullptr);
+  EXPECT_EQ(real->directory().find(system->getHandle(), {.load = false, .verify = false}), nullptr);
+  EXPECT_EQ(real->directory().find(alias, {.load = false, .verify = false}), nullptr);
   if (system->isDeferDelete()) {
     EXPECT_EQ(real->items().removedItemCount(), 1u);
   } else {
@@ -408,11 +408,11 @@ TEST_F(RegistryTest, HandlesThatAreNeverStoredDoNotTouchTheStore) {
        {CMConfigHandle(), CMConfigHandle::createTemporaryHandle(CMObjectType(4), 7),
         CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kRemoteRequestSet), 7)}) {
     SCOPED_TRACE(testing::Message() << handle.getType().getType());
-    EXPECT_EQ(real->directory().find(handle, 1, 1), nullptr);
+    EXPECT_EQ(real->directory().find(handle), nullptr);
   }
   EXPECT_EQ(keyedCalls(), before);
   // A persistent handle that is not in memory is looked for in the store.
-  EXPECT_EQ(real->directory().find(handleOf(4, 4242), 1, 1), nullptr);
+  EXPECT_EQ(real->directory().find(handleOf(4, 4242)), nullptr);
   EXPECT_GT(keyedCalls(), before);
 }
 
@@ -427,15 +427,15 @@ TEST_F(RegistryTest, LoadOnDemandClimbsOneAncestorLevelAtATime) {
   real.start(storedItems());
   ASSERT_EQ(real->isConfigOK(), 1);
   // Only the root came back at start-up.
-  CMConfigItem* loadedGroup = real->directory().find(groupHandle, 0, 0);
+  CMConfigItem* loadedGroup = real->directory().find(groupHandle, {.load = false, .verify = false});
   ASSERT_NE(loadedGroup, nullptr);
-  EXPECT_EQ(real->directory().find(systemHandle, 0, 0), nullptr);
-  EXPECT_EQ(real->directory().find(resourceHandle, 0, 0), nullptr);
+  EXPECT_EQ(real->directory().find(systemHandle, {.load = false, .verify = false}), nullptr);
+  EXPECT_EQ(real->directory().find(resourceHandle, {.load = false, .verify = false}), nullptr);
   // With loading, the missing system is read first, then the resource below it.
-  CMConfigItem* loaded = real->directory().find(resourceHandle, 1, 0);
+  CMConfigItem* loaded = real->directory().find(resourceHandle, {.verify = false});
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->getHandle(), resourceHandle);
-  CMConfigItem* loadedSystem = real->directory().find(systemHandle, 0, 0);
+  CMConfigItem* loadedSystem = real->directory().find(systemHandle, {.load = false, .verify = false});
   ASSERT_NE(loadedSystem, nullptr);
   EXPECT_EQ(loaded->getParent(), loadedSystem);
   EXPECT_EQ(loadedSystem->getParent(), loadedGroup);
@@ -448,17 +448,17 @@ TEST_F(RegistryTest, ContractedEntriesAreFoundOnlyWithLoading) {
   EXPECT_EQ(real->directory().contract(system), 1);
   EXPECT_EQ(real->directory().contract(system), 0);
   trace.clear();
-  EXPECT_EQ(real->directory().find(handle, 0, 0), nullptr);
+  EXPECT_EQ(real->directory().find(handle, {.load = false, .verify = false}), nullptr);
   EXPECT_FALSE(trace.contains("ZEBCM004E"));
   // The contracted item waits for the end of the last request; loading makes a new one
   // from its stored record.
   EXPECT_EQ(real->items().removedItemCount(), 1u);
-  CMConfigItem* again = real->directory().find(handle, 1, 0);
+  CMConfigItem* again = real->directory().find(handle, {.verify = false});
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again, system);
   EXPECT_EQ(again->getHandle(), handle);
   EXPECT_EQ(again->getParent(), group);
-  EXPECT_EQ(real->directory().find(handle, 0, 0), again);
+  EXPECT_EQ(real->directory().find(handle, {.load = false, .verify = false}), again);
 }
 
 TEST_F(RegistryTest, ADuplicateLiveHandleKeepsTheFirstItem) {
@@ -468,15 +468,15 @@ TEST_F(RegistryTest, ADuplicateLiveHandleKeepsTheFirstItem) {
   trace.clear();
   real->directory().addToConfig(*twin);
   EXPECT_TRUE(trace.contains("ZEBCM004E Internal Error 26:(DUPLICATE_HANDLE)- Function CMConfiguration::addToConfig"));
-  EXPECT_EQ(real->directory().find(group->getHandle(), 0, 0), group);
+  EXPECT_EQ(real->directory().find(group->getHandle(), {.load = false, .verify = false}), group);
 }
 
 TEST_F(RegistryTest, NothingIsFoundOnceAQuiesceIsRequested) {
   CMConfigItem* group = make(nullptr, 1, "<8;0;1;GROUP1;>");
-  ASSERT_EQ(real->directory().find(group->getHandle(), 1, 1), group);
+  ASSERT_EQ(real->directory().find(group->getHandle()), group);
   real->startQuiesce(CMReturnCode(cmrc::kQuiesceStop));
   EXPECT_EQ(CMConfiguration::getTerminationReturnCode().code(), 0x421A36u);
-  EXPECT_EQ(real->directory().find(group->getHandle(), 1, 1), nullptr);
+  EXPECT_EQ(real->directory().find(group->getHandle()), nullptr);
   EXPECT_EQ(real->directory().find("GROUP1", CMObjectType(1), CMResourceType(0)), nullptr);
   EXPECT_EQ(real->directory().getObject(CMObjectType(1), 0), nullptr);
   EXPECT_TRUE(real->directory().assignNewHandleId(CMObjectType(4), 0).isNull());
@@ -550,7 +550,7 @@ TEST_F(RegistryTest, BackgroundErrorsKeepTheOldestUpToTheLimit) {
   real->setActiveSession(&background);
   for (unsigned code : {6001u, 6002u, 6003u}) {
     real->background().postBackgroundError(
-        CMBackgroundError(CMReturnCode(code), nullptr, 0, nullptr, nullptr, 0, 0, 0, CMBackgroundError::kUnknown), 1);
+        CMBackgroundError(CMReturnCode(code), nullptr), 1);
   }
   real->setActiveSession(nullptr);
   // A full queue refuses the newest: the oldest stay, in order.
@@ -656,7 +656,7 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
                                                nullptr, nullptr, 0, &rc, 0, 0),
               nullptr);
     EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(c.code)));
-    EXPECT_EQ(configuration.directory().find(handle, 0, 0), nullptr);
+    EXPECT_EQ(configuration.directory().find(handle, {.load = false, .verify = false}), nullptr);
   }
   // The framework's own classes: a scheduled update of a known application is made and
   // registered at the top level.
@@ -665,7 +665,7 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
       configuration.items().createItem(nullptr, CMObjectType(CMObjectType::kScheduledUpdate), CMResourceType(5 * 4096),
                                        CMConfigHandle(), "<8;0;1;NIGHTLY;>", nullptr, 0, &rc, 0, 0);
   ASSERT_NE(update, nullptr);
-  EXPECT_EQ(configuration.directory().find(update->getHandle(), 0, 0), update);
+  EXPECT_EQ(configuration.directory().find(update->getHandle(), {.load = false, .verify = false}), update);
   EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), update);
   // A selection group is the framework's too; it lives for one request, so its new
   // handle is a temporary one.
@@ -675,7 +675,7 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
   ASSERT_NE(group, nullptr);
   EXPECT_NE(group->asSelectionGroup(), nullptr);
   EXPECT_NE(group->getHandle().isTemporary(), 0);
-  EXPECT_EQ(configuration.directory().find(group->getHandle(), 0, 0), group);
+  EXPECT_EQ(configuration.directory().find(group->getHandle(), {.load = false, .verify = false}), group);
   EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), group);
 }
 
@@ -697,8 +697,8 @@ TEST_F(ConfigurationTest, ARecordWhosePrototypeIsMissingLeavesTheDatabase) {
   }
   CMConfiguration& configuration = real.start();
   ASSERT_EQ(configuration.isConfigOK(), 1);
-  EXPECT_EQ(configuration.directory().find(orphan, 0, 0), nullptr);
-  EXPECT_NE(configuration.directory().find(keeper, 0, 0), nullptr);
+  EXPECT_EQ(configuration.directory().find(orphan, {.load = false, .verify = false}), nullptr);
+  EXPECT_NE(configuration.directory().find(keeper, {.load = false, .verify = false}), nullptr);
   configuration.getRealDataBase()->waitForQueuedWrites();
   CMConfigHandle parent;
   EXPECT_TRUE(configuration.getRealDataBase()->getParentHandle(orphan, parent).bad());

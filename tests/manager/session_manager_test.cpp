@@ -137,7 +137,7 @@ TEST_F(SessionManager, EndSessionRemovesOnlySessions) {
   manager.endSession(system.getHandle());
   manager.endSession(CMConfigHandle());
   EXPECT_TRUE(factory.removedItems().empty());
-  EXPECT_EQ(directory.find(system.getHandle(), 1, 1), &system);
+  EXPECT_EQ(directory.find(system.getHandle()), &system);
 
   const CMConfigHandle handle = session->getHandle();
   manager.endSession(handle);

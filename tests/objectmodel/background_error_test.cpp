@@ -12,8 +12,8 @@ TEST(BackgroundError, ItemPostsACopyForBackgroundWorkOnly) {
   zebtest::NamedItem item(4, 7, nullptr, nullptr, nullptr, "Q");
   const CMTime when(123456);
   {
-    const CMBackgroundError error(CMReturnCode::_ReturnCode(6007), &item, 0, &when, nullptr, 0, 2, 2085,
-                                  CMBackgroundError::kUnknown);
+    const CMBackgroundError error(CMReturnCode::_ReturnCode(6007), &item,
+                                  {.time = &when, .agentReturnCode = 2, .agentReasonCode = 2085});
     item.postBackgroundError(error);
   }
   ASSERT_EQ(background.backgroundErrors().size(), 1u);
@@ -27,8 +27,7 @@ TEST(BackgroundError, ItemPostsACopyForBackgroundWorkOnly) {
   EXPECT_EQ(posted.getAgentReasonCode(), 2085);
   EXPECT_EQ(posted.getOperation(), CMBackgroundError::kUnknown);
 
-  const CMBackgroundError other(CMReturnCode(0x10001u), nullptr, 0, nullptr, &item, 0, 0, 0,
-                                CMBackgroundError::kUnknown);
+  const CMBackgroundError other(CMReturnCode(0x10001u), nullptr, {.second = &item});
   EXPECT_EQ(other.getReturnCode().code(), 0x10001u);  // another package's code stays
   EXPECT_TRUE(other.getItemHandle().isNull());
   EXPECT_EQ(other.getSecondaryHandle(), item.getHandle());

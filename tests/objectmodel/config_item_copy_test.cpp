@@ -248,7 +248,7 @@ TEST_F(CopyTest, FailureInTheMiddleLeavesTheTreeAsItWas) {
     // The discarded copy and its children are unregistered.
     EXPECT_EQ(factory.removedItems().size(), removed + 3);
     for (std::size_t i = removed; i < factory.removedItems().size(); ++i) {
-      EXPECT_EQ(directory.find(factory.removedItems()[i]->getHandle(), 1, 1), nullptr);
+      EXPECT_EQ(directory.find(factory.removedItems()[i]->getHandle()), nullptr);
     }
     factory.setItemFactory(zebtest::copyItemFactory);
     a->accessAnswer = 0;
@@ -397,7 +397,7 @@ TEST_F(CopyTest, NumberedReplicasCountOnFromTheSymbol) {
   ASSERT_EQ(created.list.size(), 2u);
   std::vector<std::string> values;
   for (CMCollectable* handle : created.list) {
-    CMConfigItem* replica = directory.find(*static_cast<CMConfigHandle*>(handle), 1, 1);
+    CMConfigItem* replica = directory.find(*static_cast<CMConfigHandle*>(handle));
     ASSERT_NE(replica, nullptr);
     const CMSymParm* parm = replica->getSymParms().findSymbolName("N");
     ASSERT_NE(parm, nullptr);
@@ -427,7 +427,7 @@ TEST_F(CopyTest, NumberedReplicasCountOnFromTheLargestCounters) {
     ASSERT_EQ(a1->replicate(created.list, 2, counter, nullptr), 0u);
     std::vector<std::string> values;
     for (CMCollectable* handle : created.list) {
-      CMConfigItem* replica = directory.find(*static_cast<CMConfigHandle*>(handle), 1, 1);
+      CMConfigItem* replica = directory.find(*static_cast<CMConfigHandle*>(handle));
       ASSERT_NE(replica, nullptr);
       const CMSymParm* parm = replica->getSymParms().findSymbolName("N");
       ASSERT_NE(parm, nullptr);

@@ -100,7 +100,7 @@ TEST_F(ExpansionTest, InheritedChildrenTakeTheDefinedTypeAndAreBasedOnThePrototy
   for (CMConfigItem* child : children) {
     EXPECT_EQ(child->isModelInherited(), 1);
     EXPECT_EQ(child->getHandle().isTemporary(), 1);
-    EXPECT_EQ(directory.find(child->getHandle(), 1, 1), child);
+    EXPECT_EQ(directory.find(child->getHandle()), child);
   }
   EXPECT_EQ(group->isChildrenExpanded(), 1);
   EXPECT_EQ(group->isChildrenStale(), 0);
@@ -205,7 +205,7 @@ TEST_F(ExpansionTest, StoredRecordsAddChildrenApplyLocalChangesAndDeletionMarks)
   EXPECT_EQ(children[1]->getHandle(), handleOf(4, 50));
   EXPECT_EQ(nameOf(children[1]), "LOCAL");
   EXPECT_EQ(children[1]->isModelInherited(), 0);
-  EXPECT_EQ(directory.find(handleOf(4, 51), 1, 1), nullptr);
+  EXPECT_EQ(directory.find(handleOf(4, 51)), nullptr);
 }
 
 TEST_F(ExpansionTest, ItemNotStoredReadsNothing) {
@@ -245,8 +245,8 @@ TEST_F(ExpansionTest, DeleteForReExpansionRemovesTheSubtreeFromMemoryOnly) {
   const int reads = fakeStore.records().readCount();
   EXPECT_EQ(group->deleteForReExpansion(), 1);
   EXPECT_TRUE(system.childItems().empty());
-  EXPECT_EQ(directory.find(group->getHandle(), 1, 1), nullptr);
-  EXPECT_EQ(directory.find(children[0]->getHandle(), 1, 1), nullptr);
+  EXPECT_EQ(directory.find(group->getHandle()), nullptr);
+  EXPECT_EQ(directory.find(children[0]->getHandle()), nullptr);
   EXPECT_EQ(factory.removedItems().size(), 3u);
   EXPECT_EQ(group->getAttributeSet().entries(), 0u);
   EXPECT_EQ(fakeStore.records().readCount(), reads);

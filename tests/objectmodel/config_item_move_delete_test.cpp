@@ -51,7 +51,7 @@ TEST_F(MoveDeleteTest, DeleteRemovesSubtreeRecordsAndRegistrations) {
   EXPECT_TRUE(hasChild(system, b));
   for (const CMConfigItem* gone : {static_cast<CMConfigItem*>(a), static_cast<CMConfigItem*>(a1),
                                    static_cast<CMConfigItem*>(a2)}) {
-    EXPECT_EQ(directory.find(gone->getHandle(), 1, 1), nullptr);
+    EXPECT_EQ(directory.find(gone->getHandle()), nullptr);
   }
   EXPECT_FALSE(stored(system, *a));
   EXPECT_FALSE(stored(*a, *a1));
@@ -147,7 +147,7 @@ TEST_F(MoveDeleteTest, BusyLocksAnswer6024WithoutWaiting) {
     EXPECT_EQ(c.victim->deleteFromConfig(0, nullptr, 0, nullptr), c.expected);
     done.count_down();
     holder.join();
-    EXPECT_NE(directory.find(c.victim->getHandle(), 1, 1), nullptr);
+    EXPECT_NE(directory.find(c.victim->getHandle()), nullptr);
   }
 }
 
@@ -202,7 +202,7 @@ TEST_F(MoveDeleteTest, DeleteInheritedObjectNeverWaits) {
   EXPECT_TRUE(hasChild(*a, inherited));
   EXPECT_EQ(inherited->deleteInheritedObject(), 1);
   EXPECT_FALSE(hasChild(*a, inherited));
-  EXPECT_EQ(directory.find(inherited->getHandle(), 1, 1), nullptr);
+  EXPECT_EQ(directory.find(inherited->getHandle()), nullptr);
   EXPECT_EQ(static_cast<std::size_t>(fakeStore.records().batchCount()), batches);
 }
 

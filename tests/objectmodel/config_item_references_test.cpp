@@ -208,7 +208,7 @@ TEST_F(ReferencesTest, StopUsingPrototypeReplacesTheItem) {
   EXPECT_EQ(replacement->getBasedOn(1), nullptr);
   EXPECT_EQ(replacement->name(), "U");
   EXPECT_EQ(replacement->getAttributeSet().getAttributeValue(CMAttributeKey(5, 0)), "own");
-  EXPECT_EQ(directory.find(oldHandle, 1, 1), nullptr);
+  EXPECT_EQ(directory.find(oldHandle), nullptr);
   EXPECT_EQ(resource->numberOf(17), 1);
   EXPECT_EQ(store.workUnitsBackedOut(), 0);
   // Without a prototype there is nothing to do.

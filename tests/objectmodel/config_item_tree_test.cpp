@@ -285,7 +285,7 @@ TEST(ItemHandles, PermanentHandleAssignedOnceWithAnAlias) {
   ASSERT_EQ(directory.aliases().size(), 1u);
   EXPECT_EQ(directory.aliases()[0].first, permanent);
   EXPECT_EQ(directory.aliases()[0].second, temporary);
-  EXPECT_EQ(directory.find(permanent, 1, 1), &item);
+  EXPECT_EQ(directory.find(permanent), &item);
   EXPECT_EQ(item.getPermanentHandle(0), permanent);  // once only
   EXPECT_EQ(directory.aliases().size(), 1u);
   EXPECT_EQ(item.updateDataBaseCalls, 0);

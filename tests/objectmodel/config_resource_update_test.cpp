@@ -141,8 +141,8 @@ TEST_F(UpdateTest, PostedErrorNamesTheItemAndTheBackgroundOperation) {
   EXPECT_EQ(error.getAgentReturnCode(), 8);
   EXPECT_EQ(error.getAgentReasonCode(), 2035);
   EXPECT_EQ(error.getOperation(), CMBackgroundError::kUnknown);
-  EXPECT_EQ(error.getFlag1(), 0);
-  EXPECT_EQ(error.getFlag2(), 0);
+  EXPECT_EQ(error.getApplicationId(), 0);
+  EXPECT_EQ(error.getApplicationSpecificOperation(), 0);
 }
 
 TEST_F(UpdateTest, StaleVersionChangesNothing) {

@@ -50,7 +50,7 @@ class ModelTest : public ::testing::TestWithParam<Kind> {
     harness->registerItem(item);
     return item;
   }
-  CMConfigItem* find(const CMConfigHandle& handle) { return harness->ports().directory().find(handle, 1, 1); }
+  CMConfigItem* find(const CMConfigHandle& handle) { return harness->ports().directory().find(handle); }
 
   std::unique_ptr<zebtest::ConfigurationHarness> harness = zebtest::ConfigurationHarness::make(GetParam());
   zebtest::TestModelRoot groupRoot{27, handleOf(27, 1), &harness->ports()};

@@ -42,7 +42,7 @@ void FakeDirectory::removeRoot(const CMConfigItem* item) {
   it->second.erase(std::remove(it->second.begin(), it->second.end(), item), it->second.end());
 }
 
-CMConfigItem* FakeDirectory::find(const CMConfigHandle& handle, int, int) const {
+CMConfigItem* FakeDirectory::find(const CMConfigHandle& handle, CMFindOptions) const {
   auto it = items_.find(handle);
   if (it == items_.end()) {
     auto alias = aliasTable_.find(handle);

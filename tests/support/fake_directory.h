@@ -64,7 +64,7 @@ class FakeDirectory : public CMDirectoryPort,
   void deleteReleased();
 
   using CMDirectoryPort::find;
-  CMConfigItem* find(const CMConfigHandle& handle, int load, int flag) const override;
+  CMConfigItem* find(const CMConfigHandle& handle, CMFindOptions options = {}) const override;
   CMConfigHandle getHandleFromSignature(const CMConfigItemSignature& signature) const override;
   void rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
                                            const CMConfigHandle& handle) override;

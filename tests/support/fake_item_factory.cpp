@@ -83,7 +83,7 @@ CMConfigItem* FakeItemFactory::createItemFromDatabase(const CMReturnedDataRecord
     return inherited;
   }
   const CMConfigItem* basedOn =
-      data.getBasedOnHandle().isNull() ? nullptr : directory_.find(data.getBasedOnHandle(), 1, 1);
+      data.getBasedOnHandle().isNull() ? nullptr : directory_.find(data.getBasedOnHandle());
   CMConfigItem* item =
       createItem(parent, data.getObjectType(), data.getResourceType(), record->getKey().getHandle(),
                  data.getAttributeString(), basedOn, 1, nullptr, 0, 0);
