@@ -74,12 +74,17 @@ std::string valueAt(const CMAttributeSet& set, int key) {
   return value;
 }
 
-TEST(ResourceModel, IsAPrototypeWithItsOwnLockAndAttributes) {
+// Prototypes live on the store, session, directory and application roles.
+class ResourceModel : public ::testing::Test {
+ protected:
   zebtest::TestPorts configuration;
-  configuration.buildStore();
-  configuration.buildSessions();
-  configuration.buildDirectory();
-  configuration.buildApplications();
+  zebtest::FakeStore& store = configuration.buildStore();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
+};
+
+TEST_F(ResourceModel, IsAPrototypeWithItsOwnLockAndAttributes) {
   TestModel model("<1;1;1;SYSTEM.QUEUE;>", "PROTO1");
   EXPECT_EQ(model.getType().getType(), 12);
   EXPECT_EQ(model.isActual(), 0);
@@ -97,12 +102,7 @@ TEST(ResourceModel, IsAPrototypeWithItsOwnLockAndAttributes) {
   EXPECT_STREQ(cut, "SYSTEM");
 }
 
-TEST(ResourceModel, DeletionIsRefusedWhileInUse) {
-  zebtest::TestPorts configuration;
-  configuration.buildStore();
-  configuration.buildSessions();
-  configuration.buildDirectory();
-  configuration.buildApplications();
+TEST_F(ResourceModel, DeletionIsRefusedWhileInUse) {
   zebtest::CapturingTraceSink trace;
   TestModel model(nullptr, "PROTO1");
   model.uses = 1;
@@ -118,12 +118,7 @@ TEST(ResourceModel, DeletionIsRefusedWhileInUse) {
 // an item on it. Deletion waits for the cross-group lock before it takes the
 // prototype's, so the request that bases goes first and the deletion finds the
 // prototype in use: no deadlock, and no request refused to avert one.
-TEST(ResourceModel, DeletionWaitsForTheCrossGroupLockBeforeItsOwn) {
-  zebtest::TestPorts configuration;
-  configuration.buildStore();
-  configuration.buildSessions();
-  zebtest::FakeDirectory& directory = configuration.buildDirectory();
-  configuration.buildApplications();
+TEST_F(ResourceModel, DeletionWaitsForTheCrossGroupLockBeforeItsOwn) {
   CMConfigItem root(CMObjectType(28), handleOf(28, 1), nullptr, nullptr, nullptr, nullptr, 0);
   auto* prototype = new CMResourceModel(handleOf(12, 7), &root, nullptr, "<5;0;1;P;><17;0;1;0;><84;0;0;>", 0);
   CMConfigItem system(CMObjectType(2), handleOf(2, 1), nullptr, nullptr, nullptr, nullptr, 0);
@@ -170,12 +165,7 @@ TEST(ResourceModel, DeletionWaitsForTheCrossGroupLockBeforeItsOwn) {
   EXPECT_EQ(prototype->getOwnLock()->getExclusiveCount(), 0);
 }
 
-TEST(ResourceModel, CopyFromResourceKeepsOwnAttributesAndTakesTheName) {
-  zebtest::TestPorts configuration;
-  zebtest::FakeStore& store = configuration.buildStore();
-  configuration.buildSessions();
-  configuration.buildDirectory();
-  configuration.buildApplications();
+TEST_F(ResourceModel, CopyFromResourceKeepsOwnAttributesAndTakesTheName) {
   TestModel model("<6;0;1;MY DESCRIPTION;>", "PROTO1");
   const std::string longName(120, 'N');
   zebtest::TestResource source(handleOf(4, 2), nullptr,
@@ -191,12 +181,7 @@ TEST(ResourceModel, CopyFromResourceKeepsOwnAttributesAndTakesTheName) {
   EXPECT_EQ(model.getOwnLock()->getExclusiveCount(), 0);
 }
 
-TEST(ResourceModel, CopyWithoutWorkUnitChangesNothing) {
-  zebtest::TestPorts configuration;
-  zebtest::FakeStore& store = configuration.buildStore();
-  configuration.buildSessions();
-  configuration.buildDirectory();
-  configuration.buildApplications();
+TEST_F(ResourceModel, CopyWithoutWorkUnitChangesNothing) {
   TestModel model("<6;0;1;MINE;>", "PROTO1");
   store.setNoWorkUnit(true);
   zebtest::TestResource source(handleOf(4, 2), nullptr, "<1;1;1;DEEP;>", "Q1");
@@ -207,12 +192,7 @@ TEST(ResourceModel, CopyWithoutWorkUnitChangesNothing) {
   EXPECT_EQ(store.workUnitsCommitted() + store.workUnitsBackedOut(), 0);
 }
 
-TEST(ResourceModel, ACopyWhoseCommitFailsIsReportedAsNotStored) {
-  zebtest::TestPorts configuration;
-  zebtest::FakeStore& store = configuration.buildStore();
-  configuration.buildSessions();
-  configuration.buildDirectory();
-  configuration.buildApplications();
+TEST_F(ResourceModel, ACopyWhoseCommitFailsIsReportedAsNotStored) {
   TestModel model("<6;0;1;MINE;>", "PROTO1");
   model.writesRecord = true;
   store.records().setFailWrites(true);
@@ -222,35 +202,20 @@ TEST(ResourceModel, ACopyWhoseCommitFailsIsReportedAsNotStored) {
   EXPECT_EQ(store.workUnitsCommitted(), 0);
 }
 
-TEST(ResourceModel, NewPrototypeGetsTheUseCountAttributesOnlyWithoutText) {
-  zebtest::TestPorts configuration;
-  configuration.buildStore();
-  configuration.buildSessions();
-  configuration.buildDirectory();
-  configuration.buildApplications();
+TEST_F(ResourceModel, NewPrototypeGetsTheUseCountAttributesOnlyWithoutText) {
   TestModel bare(nullptr, "BARE");
   EXPECT_EQ(zebtest::textOf(bare.getAttributeSet()), "<17;0;1;0;><84;0;0;>");
   TestModel loaded("<5;0;1;LOADED;>", "LOADED");
   EXPECT_EQ(zebtest::textOf(loaded.getAttributeSet()), "<5;0;1;LOADED;>");
 }
 
-TEST(ResourceModel, UseCountComesFromTheReferencingSignatures) {
-  zebtest::TestPorts configuration;
-  configuration.buildStore();
-  configuration.buildSessions();
-  configuration.buildDirectory();
-  configuration.buildApplications();
+TEST_F(ResourceModel, UseCountComesFromTheReferencingSignatures) {
   TestModel model("<17;0;1;2;><84;0;2;A;B;>", "PROTO1");
   CMAttribute count(17, 0);
   EXPECT_EQ(model.createUseCountAttribute(count), 2);
 }
 
-TEST(ResourceModel, StopUsingAnUnusedPrototypeCommitsOneWorkUnit) {
-  zebtest::TestPorts configuration;
-  zebtest::FakeStore& store = configuration.buildStore();
-  configuration.buildSessions();
-  configuration.buildDirectory();
-  configuration.buildApplications();
+TEST_F(ResourceModel, StopUsingAnUnusedPrototypeCommitsOneWorkUnit) {
   TestModel model("<17;0;1;0;><84;0;0;>", "PROTO1");
   EXPECT_EQ(model.stopUsingPrototype(), 0u);
   EXPECT_EQ(store.workUnitsCommitted(), 1);
@@ -258,12 +223,7 @@ TEST(ResourceModel, StopUsingAnUnusedPrototypeCommitsOneWorkUnit) {
   EXPECT_EQ(model.stopUsingPrototype(), 0x42177Bu);  // 6011, widened
 }
 
-TEST(ResourceModel, NestedPrototypeCopiesOnlyIntoPrototypes) {
-  zebtest::TestPorts configuration;
-  configuration.buildStore();
-  configuration.buildSessions();
-  configuration.buildDirectory();
-  configuration.buildApplications();
+TEST_F(ResourceModel, NestedPrototypeCopiesOnlyIntoPrototypes) {
   zebtest::TestModelRoot root{28, handleOf(28, 1), &configuration};
   zebtest::TestPrototype group(11, handleOf(11, 1), nullptr, "<2;0;1;GP;>");
   auto* top = new TestModel(nullptr, "TOP", &root, 2);
@@ -289,13 +249,8 @@ TEST(ResourceModel, NestedPrototypeCopiesOnlyIntoPrototypes) {
   }
 }
 
-TEST(ResourceModel, NestedPrototypeIsUsedThroughTheUsersOfTheOuterOne) {
-  zebtest::TestPorts configuration;
-  configuration.buildStore();
-  configuration.buildSessions();
-  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+TEST_F(ResourceModel, NestedPrototypeIsUsedThroughTheUsersOfTheOuterOne) {
   zebtest::FakeItemFactory& factory = configuration.buildItems();
-  configuration.buildApplications();
   factory.setItemFactory(zebtest::prototypeItemFactory);
   zebtest::TestModelRoot groupRoot{27, handleOf(27, 1), &configuration};
   zebtest::PrototypeTestItem system{2, handleOf(2, 1), nullptr, nullptr, "<2;0;1;SYS;>"};
