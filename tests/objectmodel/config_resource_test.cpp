@@ -14,7 +14,8 @@
 #include "tests/support/configuration_harness.h"
 #include "tests/support/handles.h"
 #include "tests/support/item_update.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/scoped_item_clock.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
 namespace {
@@ -37,6 +38,13 @@ std::string valueOf(const CMAttribute& attribute) {
 
 using Kind = zebtest::ConfigurationHarness::Kind;
 
+// The roles a resource reaches on the test configuration.
+void buildResourceRoles(zebtest::TestPorts& ports) {
+  ports.buildStore();
+  ports.buildDirectory();
+  ports.buildApplications();
+}
+
 // A managed system served by a scripted agent, with one defined queue "Q1" below it; on
 // the test configuration and on the real one.
 class ResourceTest : public ::testing::TestWithParam<Kind> {
@@ -47,7 +55,8 @@ class ResourceTest : public ::testing::TestWithParam<Kind> {
         new TestResource(handleOf(4, 2), &system, "<1;1;1;DEEP;><2;1;1;5000;><82;0;1;1;>", "Q1");
   }
 
-  std::unique_ptr<zebtest::ConfigurationHarness> harness = zebtest::ConfigurationHarness::make(GetParam());
+  std::unique_ptr<zebtest::ConfigurationHarness> harness =
+      zebtest::ConfigurationHarness::make(GetParam(), buildResourceRoles);
   TestSystem system{handleOf(2, 1), nullptr, "SYS1"};
   ScriptedAgent agent;
   TestResource* queue = nullptr;  // owned by the system
@@ -56,7 +65,8 @@ class ResourceTest : public ::testing::TestWithParam<Kind> {
 // The cases that need knobs only the test configuration has.
 class ResourceOnTestConfigurationTest : public ResourceTest {
  protected:
-  zebtest::TestConfiguration& testConfiguration() { return *harness->testConfiguration(); }
+  zebtest::FakeDirectory& directoryRole() { return harness->testPorts()->buildDirectory(); }
+  zebtest::FakeApplications& applicationsRole() { return harness->testPorts()->buildApplications(); }
 };
 
 TEST_P(ResourceTest, ActualTwinIsChosenByCountNamesAndAlternateFlag) {
@@ -345,11 +355,11 @@ TEST_P(ResourceOnTestConfigurationTest, ValidationNeedFollowsTheTimes) {
   EXPECT_EQ(queue->isValidateNecessary(0), 1);  // never validated
   queue->validateComplete(1);
   EXPECT_EQ(queue->isValidateNecessary(0), 0);
-  testConfiguration().setTimeVarsUpdated(CMTime(999));
+  applicationsRole().setTimeVarsUpdated(CMTime(999));
   EXPECT_EQ(queue->isValidateNecessary(0), 0);
-  testConfiguration().setTimeVarsUpdated(CMTime(1000));
+  applicationsRole().setTimeVarsUpdated(CMTime(1000));
   EXPECT_EQ(queue->isValidateNecessary(0), 1);  // variables changed in the second of the validation
-  testConfiguration().setTimeVarsUpdated(CMTime(10));
+  applicationsRole().setTimeVarsUpdated(CMTime(10));
   TestResource copy(*queue);  // a copy counts as changed now
   EXPECT_EQ(copy.getTimeLastUpdated()->seconds(), 1000u);
   EXPECT_EQ(copy.isValidateNecessary(0), 1);
@@ -379,10 +389,10 @@ TEST_P(ResourceOnTestConfigurationTest, FixedAnswersOfAResource) {
   EXPECT_STREQ(name, "Q1");
   EXPECT_EQ(queue->getNameLength(), 3);
   EXPECT_EQ(queue->contract(0), 0);
-  EXPECT_EQ(testConfiguration().contractCount(), 0);
+  EXPECT_EQ(directoryRole().contractCount(), 0);
   harness->registerItem(queue);  // the configuration contracts only items it knows
   EXPECT_NE(queue->contract(1), 0);
-  EXPECT_EQ(testConfiguration().contractCount(), 1);
+  EXPECT_EQ(directoryRole().contractCount(), 1);
   CMDefErrorSet errors;
   CMAttributeSet output;
   TestResource orphan(handleOf(4, 7), nullptr, nullptr, "X");

@@ -16,7 +16,7 @@
 #include "tests/support/copy_test_items.h"
 #include "tests/support/handles.h"
 #include "tests/support/configuration_harness.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -24,6 +24,15 @@ using zebtest::CopyItem;
 
 
 using zebtest::handleOf;
+
+// The roles copying into the model roots reaches on the test configuration.
+void buildModelCopyRoles(zebtest::TestPorts& ports) {
+  ports.buildStore();
+  ports.buildSessions();
+  ports.buildDirectory();
+  ports.buildItems();
+  ports.buildApplications();
+}
 
 // Reaches the protected operation the prototype classes call.
 struct Filler : CMModel {
@@ -34,7 +43,7 @@ struct Filler : CMModel {
 template <typename Base>
 class FailingStoreRef : public Base {
  public:
-  FailingStoreRef(const zebtest::TestConfiguration::ItemSpec& spec, const bool& fail)
+  FailingStoreRef(const zebtest::FakeItemFactory::ItemSpec& spec, const bool& fail)
       : Base(spec.handle, spec.parent, spec.basedOn, spec.attributeText), fail_(fail) {}
   int updateDataBase(int force) override { return fail_ ? 0 : Base::updateDataBase(force); }
 
@@ -64,7 +73,7 @@ std::string attributeOf(const CMConfigItem& item, short key) {
 class ModelCopyTest : public ::testing::TestWithParam<zebtest::ConfigurationHarness::Kind> {
  protected:
   ModelCopyTest() {
-    harness->setItemFactory([this](const zebtest::TestConfiguration::ItemSpec& spec) -> CMConfigItem* {
+    harness->setItemFactory([this](const zebtest::FakeItemFactory::ItemSpec& spec) -> CMConfigItem* {
       switch (spec.type.getType()) {
         case CMObjectType::kResourceGroupModel:
           return new CMResourceGroupModel(spec.handle, spec.parent, spec.attributeText, nullptr);
@@ -110,8 +119,14 @@ class ModelCopyTest : public ::testing::TestWithParam<zebtest::ConfigurationHarn
         .has_value();
   }
 
+  // The test configuration's store, for its knobs; null on the real one.
+  zebtest::FakeStore* testStore() {
+    return harness->testPorts() ? &harness->testPorts()->buildStore() : nullptr;
+  }
+
   bool failReferenceStores = false;
-  std::unique_ptr<zebtest::ConfigurationHarness> harness = zebtest::ConfigurationHarness::make(GetParam());
+  std::unique_ptr<zebtest::ConfigurationHarness> harness =
+      zebtest::ConfigurationHarness::make(GetParam(), buildModelCopyRoles);
   CMModelRoot groupRoot{CMObjectType(27), handleOf(27, 1), &harness->ports()};
   CMModelRoot resourceRoot{CMObjectType(28), handleOf(28, 1), &harness->ports()};
   CopyItem system{2, 1001, nullptr, "SYS", 1};
@@ -127,7 +142,7 @@ class ModelCopyTest : public ::testing::TestWithParam<zebtest::ConfigurationHarn
 // The cases that need knobs only the test configuration has.
 class ModelCopyOnTestConfigurationTest : public ModelCopyTest {
  protected:
-  zebtest::TestConfiguration& configuration = *harness->testConfiguration();
+  zebtest::FakeStore& configuration = harness->testPorts()->buildStore();
 };
 
 TEST_P(ModelCopyTest, ADefinedGroupDroppedOnTheRootBecomesAPrototypeOfReferences) {
@@ -162,7 +177,7 @@ TEST_P(ModelCopyTest, ADefinedGroupDroppedOnTheRootBecomesAPrototypeOfReferences
   // The defined group is untouched.
   EXPECT_EQ(children(*payroll).size(), 3u);
   EXPECT_EQ(payroll->getParent(), &system);
-  if (zebtest::TestConfiguration* configuration = harness->testConfiguration()) {
+  if (zebtest::FakeStore* configuration = testStore()) {
     EXPECT_EQ(configuration->workUnitDepth(), 0);
     EXPECT_EQ(configuration->workUnitsBackedOut(), 0);
   }
@@ -252,7 +267,7 @@ TEST_P(ModelCopyTest, AReferenceThatCannotBeStoredBacksTheWholeCopyOut) {
   groupRoot.copyAsChild(*payroll, {.rc = &rc, .mode = 3});
   EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(6007)));
   EXPECT_EQ(static_cast<unsigned>(rc), 0x421777u);
-  zebtest::TestConfiguration* configuration = harness->testConfiguration();
+  zebtest::FakeStore* configuration = testStore();
   if (configuration != nullptr) {
     EXPECT_GE(configuration->workUnitsBackedOut(), 1);
     EXPECT_EQ(configuration->workUnitDepth(), 0);

@@ -11,7 +11,7 @@
 #include "tests/support/configuration_harness.h"
 #include "tests/support/handles.h"
 #include "tests/support/prototype_items.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 namespace {
 
@@ -28,6 +28,15 @@ std::string text(const CMConfigHandle& handle) {
 constexpr const char* kCounted = "<17;0;1;0;><84;0;0;>";
 
 using Kind = zebtest::ConfigurationHarness::Kind;
+
+// The roles the prototypes reach on the test configuration.
+void buildModelRoles(zebtest::TestPorts& ports) {
+  ports.buildStore();
+  ports.buildSessions();
+  ports.buildDirectory();
+  ports.buildItems();
+  ports.buildApplications();
+}
 
 // Prototypes below their roots and a configured system, on the test configuration and on
 // the real one.
@@ -52,7 +61,8 @@ class ModelTest : public ::testing::TestWithParam<Kind> {
   }
   CMConfigItem* find(const CMConfigHandle& handle) { return harness->ports().directory().find(handle); }
 
-  std::unique_ptr<zebtest::ConfigurationHarness> harness = zebtest::ConfigurationHarness::make(GetParam());
+  std::unique_ptr<zebtest::ConfigurationHarness> harness =
+      zebtest::ConfigurationHarness::make(GetParam(), buildModelRoles);
   zebtest::TestModelRoot groupRoot{27, handleOf(27, 1), &harness->ports()};
   zebtest::TestModelRoot resourceRoot{28, handleOf(28, 1), &harness->ports()};
   PrototypeTestItem system{2, handleOf(2, 1), nullptr, nullptr, "<2;0;1;SYS;>"};
@@ -66,7 +76,7 @@ class ModelTest : public ::testing::TestWithParam<Kind> {
 // The cases that need what only the test configuration has.
 class ModelOnTestConfigurationTest : public ModelTest {
  protected:
-  zebtest::TestConfiguration& configuration = *harness->testConfiguration();
+  zebtest::FakeStore& configuration = harness->testPorts()->buildStore();
 };
 
 TEST_P(ModelTest, NewPrototypeGetsUseCountAttributesOnlyWithoutText) {

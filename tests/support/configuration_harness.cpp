@@ -15,39 +15,42 @@ namespace {
 
 class OnTestConfiguration : public ConfigurationHarness {
  public:
-  CMConfigurationPorts& ports() override { return configuration_; }
-  TestConfiguration* testConfiguration() override { return &configuration_; }
-  void registerItem(CMConfigItem* item) override { configuration_.registerItem(item); }
-  void addRoot(CMConfigItem* item) override { configuration_.addRoot(item); }
-  void setItemFactory(TestConfiguration::ItemFactory factory) override {
-    configuration_.setItemFactory(std::move(factory));
+  explicit OnTestConfiguration(const BuildRoles& buildRoles) {
+    if (buildRoles) buildRoles(ports_);
+  }
+  CMConfigurationPorts& ports() override { return ports_; }
+  TestPorts* testPorts() override { return &ports_; }
+  void registerItem(CMConfigItem* item) override { ports_.buildDirectory().registerItem(item); }
+  void addRoot(CMConfigItem* item) override { ports_.buildDirectory().addRoot(item); }
+  void setItemFactory(FakeItemFactory::ItemFactory factory) override {
+    ports_.buildItems().setItemFactory(std::move(factory));
   }
   void storeRecord(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& text) override {
-    configuration_.records().put(parent, handle, text);
+    ports_.buildStore().records().put(parent, handle, text);
   }
   std::optional<std::string> storedText(const CMConfigHandle& parent, const CMConfigHandle& handle) override {
-    auto record = configuration_.records().record(parent, handle);
+    auto record = ports_.buildStore().records().record(parent, handle);
     if (!record) return std::nullopt;
     return record->getAttributeString() != nullptr ? record->getAttributeString() : "";
   }
   std::vector<std::string> auditUserIds() override {
     std::vector<std::string> users;
-    for (const auto& record : configuration_.records().auditRecords()) users.push_back(record->getUserId());
+    for (const auto& record : ports_.buildStore().records().auditRecords()) users.push_back(record->getUserId());
     return users;
   }
-  std::optional<int> batchCount() override { return configuration_.records().batchCount(); }
-  void setActiveSession(CMSessionItem* session) override { configuration_.setActiveSession(session); }
-  const SentSets& executedSets() override { return configuration_.executedSets(); }
+  std::optional<int> batchCount() override { return ports_.buildStore().records().batchCount(); }
+  void setActiveSession(CMSessionItem* session) override { ports_.buildSessions().setActiveSession(session); }
+  const SentSets& executedSets() override { return ports_.buildActuals().executedSets(); }
 
  private:
-  TestConfiguration configuration_;
+  TestPorts ports_;
 };
 
 class OnRealConfiguration : public ConfigurationHarness {
  public:
   OnRealConfiguration() {
     CMConfiguration::Options options;
-    options.sendUpdateSet = [this](CMRCRequestSet* set) { sent_.push_back(TestConfiguration::describe(*set)); };
+    options.sendUpdateSet = [this](CMRCRequestSet* set) { sent_.push_back(FakeActuals::describe(*set)); };
     real_.start(std::move(options));
   }
   // The test owns its roots: they leave the root sets before the configuration frees
@@ -78,7 +81,7 @@ class OnRealConfiguration : public ConfigurationHarness {
       roots_.emplace_back(item->getType().getType(), item);
     }
   }
-  void setItemFactory(TestConfiguration::ItemFactory factory) override {
+  void setItemFactory(FakeItemFactory::ItemFactory factory) override {
     real_->items().setItemMaker([factory = std::move(factory)](const CMConfiguration::ItemSpec& spec) {
       return factory({spec.parent, spec.type, spec.resourceType, spec.handle, spec.attributeText, spec.basedOn,
                       spec.modelInherited});
@@ -125,8 +128,18 @@ class OnRealConfiguration : public ConfigurationHarness {
 
 }  // namespace
 
-std::unique_ptr<ConfigurationHarness> ConfigurationHarness::make(Kind kind) {
-  if (kind == Kind::kTest) return std::make_unique<OnTestConfiguration>();
+void ConfigurationHarness::buildAllRoles(TestPorts& ports) {
+  ports.buildStore();
+  ports.buildSessions();
+  ports.buildBackground();
+  ports.buildDirectory();
+  ports.buildItems();
+  ports.buildApplications();
+  ports.buildActuals();
+}
+
+std::unique_ptr<ConfigurationHarness> ConfigurationHarness::make(Kind kind, const BuildRoles& buildRoles) {
+  if (kind == Kind::kTest) return std::make_unique<OnTestConfiguration>(buildRoles);
   return std::make_unique<OnRealConfiguration>();
 }
 

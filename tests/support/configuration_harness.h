@@ -4,8 +4,11 @@
 // both. It offers what such a suite needs besides the items' own ports: registering
 // test-built items, storing and reading records, the users of the audit records
 // written, binding a session to the calling thread and the update sets sent.
+// On the test configuration the suite builds the roles its code reaches on TestPorts
+// (the harness builds the ones its own calls use); the real one has them all.
 // Make one per test; `kinds` names both for INSTANTIATE_TEST_SUITE_P.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +16,7 @@
 
 #include "objectmodel/config_handle.h"
 #include "objectmodel/configuration_ports.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 
 class CMConfigItem;
 class CMSessionItem;
@@ -23,24 +26,27 @@ namespace zebtest {
 class ConfigurationHarness {
  public:
   enum class Kind { kTest, kReal };
-  using SentSets = std::vector<std::vector<TestConfiguration::SentRequest>>;
+  using SentSets = std::vector<std::vector<FakeActuals::SentRequest>>;
+  using BuildRoles = std::function<void(TestPorts&)>;
 
   virtual ~ConfigurationHarness() = default;
-  static std::unique_ptr<ConfigurationHarness> make(Kind kind);
+  // `buildRoles` builds the roles the suite's code reaches on the test configuration.
+  static std::unique_ptr<ConfigurationHarness> make(Kind kind, const BuildRoles& buildRoles = buildAllRoles);
+  static void buildAllRoles(TestPorts& ports);
   static std::vector<Kind> kinds() { return {Kind::kTest, Kind::kReal}; }
   static std::string nameOf(Kind kind) { return kind == Kind::kTest ? "TestConfiguration" : "RealConfiguration"; }
 
   virtual CMConfigurationPorts& ports() = 0;
-  // The test configuration behind the harness, for the knobs only it has; null for the
-  // real one.
-  virtual TestConfiguration* testConfiguration() { return nullptr; }
+  // The test configuration's ports behind the harness, for the knobs only its role fakes
+  // have; null for the real one.
+  virtual TestPorts* testPorts() { return nullptr; }
   // Makes an item the test built findable by its handle.
   virtual void registerItem(CMConfigItem* item) = 0;
   // Registers a root item the test built (and still owns) and puts it into the root set
   // of its type when there is one.
   virtual void addRoot(CMConfigItem* item) = 0;
   // Items are built by the factory from now on.
-  virtual void setItemFactory(TestConfiguration::ItemFactory factory) = 0;
+  virtual void setItemFactory(FakeItemFactory::ItemFactory factory) = 0;
   // Stores (replaces) the record of `handle` below `parent` with the attribute text.
   virtual void storeRecord(const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& text) = 0;
   // The stored attribute text of the record, if one is stored.
