@@ -15,7 +15,8 @@
 #include "tests/support/configuration_harness.h"
 #include "tests/support/handles.h"
 #include "tests/support/item_update.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/scoped_item_clock.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
 namespace {
@@ -30,10 +31,19 @@ class Queue : public CMConfigResource {
                          nullptr, 1, 0, 0) {}
 };
 
+// The roles one change reaches on the test configuration.
+void buildChangeRoles(zebtest::TestPorts& ports) {
+  ports.buildStore();
+  ports.buildSessions();
+  ports.buildDirectory();
+  ports.buildApplications();
+  ports.buildActuals();
+}
+
 class RoadOfOneChange : public ::testing::TestWithParam<zebtest::ConfigurationHarness::Kind> {};
 
 TEST_P(RoadOfOneChange, FromAClientChangeToTheRealResource) {
-  auto harness = zebtest::ConfigurationHarness::make(GetParam());
+  auto harness = zebtest::ConfigurationHarness::make(GetParam(), buildChangeRoles);
   zebtest::ConfigurationHarness& configuration = *harness;
   zebtest::ScopedItemClock clock{CMTime(4000000000u)};
   zebtest::ScriptedAgent agent;

@@ -128,16 +128,6 @@ class OnRealConfiguration : public ConfigurationHarness {
 
 }  // namespace
 
-void ConfigurationHarness::buildAllRoles(TestPorts& ports) {
-  ports.buildStore();
-  ports.buildSessions();
-  ports.buildBackground();
-  ports.buildDirectory();
-  ports.buildItems();
-  ports.buildApplications();
-  ports.buildActuals();
-}
-
 std::unique_ptr<ConfigurationHarness> ConfigurationHarness::make(Kind kind, const BuildRoles& buildRoles) {
   if (kind == Kind::kTest) return std::make_unique<OnTestConfiguration>(buildRoles);
   return std::make_unique<OnRealConfiguration>();

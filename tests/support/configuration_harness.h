@@ -31,8 +31,7 @@ class ConfigurationHarness {
 
   virtual ~ConfigurationHarness() = default;
   // `buildRoles` builds the roles the suite's code reaches on the test configuration.
-  static std::unique_ptr<ConfigurationHarness> make(Kind kind, const BuildRoles& buildRoles = buildAllRoles);
-  static void buildAllRoles(TestPorts& ports);
+  static std::unique_ptr<ConfigurationHarness> make(Kind kind, const BuildRoles& buildRoles);
   static std::vector<Kind> kinds() { return {Kind::kTest, Kind::kReal}; }
   static std::string nameOf(Kind kind) { return kind == Kind::kTest ? "TestConfiguration" : "RealConfiguration"; }
 

@@ -21,7 +21,7 @@ CopyItem::CopyItem(int type, unsigned long id, CMConfigItem* parent, const std::
   if (lockLevel > 0) createLock("CopyItem", lockLevel);
 }
 
-CopyItem::CopyItem(const TestConfiguration::ItemSpec& spec)
+CopyItem::CopyItem(const FakeItemFactory::ItemSpec& spec)
     : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr,
                    spec.modelInherited),
       resourceTypeValue(spec.resourceType.getType()) {}
@@ -68,7 +68,7 @@ void CopyItem::notInUse(const CMConfigItem* user) {
   CMConfigItem::notInUse(user);
 }
 
-CMConfigItem* copyItemFactory(const TestConfiguration::ItemSpec& spec) {
+CMConfigItem* copyItemFactory(const FakeItemFactory::ItemSpec& spec) {
   return new CopyItem(spec);
 }
 

@@ -18,7 +18,6 @@
 #include "objectmodel/config_item.h"
 #include "tests/support/handles.h"
 #include "tests/support/scoped_item_clock.h"
-#include "tests/support/test_configuration.h"
 #include "tests/support/test_ports.h"
 
 namespace zebtest {
@@ -32,7 +31,7 @@ class CopyItem : public CMConfigItem {
   CopyItem(int type, unsigned long id, CMConfigItem* parent, const std::string& name,
            int lockLevel = 0, const CMConfigItem* basedOn = nullptr, int modelInherited = 0,
            int resourceType = 0);
-  CopyItem(const TestConfiguration::ItemSpec& spec);
+  CopyItem(const FakeItemFactory::ItemSpec& spec);
 
   std::string name() const;
   // Stores the item's record now, in a work unit of its own; 1 when committed.
@@ -84,7 +83,7 @@ class CopyItem : public CMConfigItem {
   using CMConfigItem::notifyMoved;
 };
 
-CMConfigItem* copyItemFactory(const TestConfiguration::ItemSpec& spec);
+CMConfigItem* copyItemFactory(const FakeItemFactory::ItemSpec& spec);
 
 class CopyTreeTest : public ::testing::Test {
  protected:

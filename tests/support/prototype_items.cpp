@@ -174,7 +174,7 @@ unsigned TestResourceRef::deleteFromConfig(int, const unsigned*, int, CMSubstitu
   return 0;
 }
 
-CMConfigItem* prototypeItemFactory(const TestConfiguration::ItemSpec& spec) {
+CMConfigItem* prototypeItemFactory(const FakeItemFactory::ItemSpec& spec) {
   switch (spec.type.getType()) {
     case CMObjectType::kModelGroupRef:
       return new CMModelGroupRef(spec.handle, spec.parent, spec.basedOn, spec.attributeText);

@@ -16,7 +16,7 @@
 #include "objectmodel/model.h"
 #include "objectmodel/model_reference.h"
 #include "objectmodel/model_root.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/fake_item_factory.h"
 
 namespace zebtest {
 
@@ -104,6 +104,6 @@ class TestResourceRef : public CMModelResourceRef {
 
 // Builds TestPrototype for prototype types, the reference classes for 5 and 6, and
 // PrototypeTestItem otherwise.
-CMConfigItem* prototypeItemFactory(const TestConfiguration::ItemSpec& spec);
+CMConfigItem* prototypeItemFactory(const FakeItemFactory::ItemSpec& spec);
 
 }  // namespace zebtest
