@@ -77,6 +77,26 @@ void logNoRequest(const CM_Log& log, const char* function) {
   log.LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", function, 0);
 }
 
+// One scan of the node table: the pooled request of `requestType` hands the last row of
+// each node on (handOverLastRows); a request that cannot be built is logged. A failure
+// ends the scan, never its caller.
+template <typename Read, typename HandOver>
+void scanNodes(CMConfigurationPorts& configuration, const CM_Log& log, int requestType, const char* query,
+               const char* function, Read read, HandOver handOver) {
+  runRecoveryScope(
+      kTrace.name(), function,
+      [&] {
+        CMSqlRequestPort& pool = configuration.sqlRequests();
+        CMPooledRequest request(pool, pool.findSQLRequest(requestType, query, nullptr, 0));
+        if (!request) {
+          logNoRequest(log, function);
+          return;
+        }
+        handOverLastRows(*request, read, handOver);
+      },
+      [](const CMException&) {});
+}
+
 void setText(CMConfigItem& item, short number, const std::string& value) {
   CMAttribute attribute(number, 0);
   attribute.setValue(value);
@@ -104,40 +124,30 @@ CMAgentDiscovery::CMAgentDiscovery(CMConfigurationPorts& configuration, CMAgentC
       clock_(clock ? std::move(clock) : Clock([] { return CMTime(); })) {}
 
 void CMAgentDiscovery::scanForAllAgents() {
-  runRecoveryScope(
-      kTrace.name(), "CMConfiguration::scanForAllAgents",
-      [&] {
-        CMSqlRequestPort& pool = configuration_.sqlRequests();
-        CMPooledRequest request(pool, pool.findSQLRequest(kAllAgentsRequest, kAllAgentsQuery, nullptr, 0));
-        if (!request) {
-          logNoRequest(log_, "CMConfiguration::scanForAllAgents");
-          return;
-        }
-        auto read = [](CM_SQL_Request& row) -> std::optional<NodeRow> {
-          int isNull = 0;
-          NodeRow node;
-          const std::string online = readNodeColumns(row, node, isNull);
-          const std::string nodeType = readColumn(row, "NODETYPE", kNodeTypeSize, isNull);
-          node.product = readColumn(row, "PRODUCT", kProductSize, isNull);
-          node.hostAddress = readColumn(row, "HOSTADDR", kHostAddressSize, isNull);
-          node.originNode = readColumn(row, "ORIGINNODE", kOriginNodeSize, isNull);
-          node.affinities = readColumn(row, "AFFINITIES", kAffinitiesSize, isNull);
-          if (kTrace.on(zebhost::kTraceFlow)) {
-            zebhost::tracePrintf(kTrace.name(),
-                                 "Agent row: Online %s Thrunode %s Version %s Node %s Nodetype %s Product %s "
-                                 "Hostaddr %s Originnode %s Affinities %s",
-                                 online.c_str(), node.thruNode.c_str(), node.version.c_str(), node.node.c_str(),
-                                 nodeType.c_str(), node.product.c_str(), node.hostAddress.c_str(),
-                                 node.originNode.c_str(), node.affinities.c_str());
-          }
-          if (isNull) return std::nullopt;
-          node.agentType = !nodeType.empty() && nodeType[0] == 'V' ? "A" : "C";
-          node.online = !online.empty() && online[0] == 'Y' ? 1 : 0;
-          return node;
-        };
-        handOverLastRows(*request, read, [this](const NodeRow& node) { foundAgent(node); });
-      },
-      [](const CMException&) {});
+  auto read = [](CM_SQL_Request& row) -> std::optional<NodeRow> {
+    int isNull = 0;
+    NodeRow node;
+    const std::string online = readNodeColumns(row, node, isNull);
+    const std::string nodeType = readColumn(row, "NODETYPE", kNodeTypeSize, isNull);
+    node.product = readColumn(row, "PRODUCT", kProductSize, isNull);
+    node.hostAddress = readColumn(row, "HOSTADDR", kHostAddressSize, isNull);
+    node.originNode = readColumn(row, "ORIGINNODE", kOriginNodeSize, isNull);
+    node.affinities = readColumn(row, "AFFINITIES", kAffinitiesSize, isNull);
+    if (kTrace.on(zebhost::kTraceFlow)) {
+      zebhost::tracePrintf(kTrace.name(),
+                           "Agent row: Online %s Thrunode %s Version %s Node %s Nodetype %s Product %s "
+                           "Hostaddr %s Originnode %s Affinities %s",
+                           online.c_str(), node.thruNode.c_str(), node.version.c_str(), node.node.c_str(),
+                           nodeType.c_str(), node.product.c_str(), node.hostAddress.c_str(),
+                           node.originNode.c_str(), node.affinities.c_str());
+    }
+    if (isNull) return std::nullopt;
+    node.agentType = !nodeType.empty() && nodeType[0] == 'V' ? "A" : "C";
+    node.online = !online.empty() && online[0] == 'Y' ? 1 : 0;
+    return node;
+  };
+  scanNodes(configuration_, log_, kAllAgentsRequest, kAllAgentsQuery, "CMConfiguration::scanForAllAgents", read,
+            [this](const NodeRow& node) { foundAgent(node); });
 }
 
 void CMAgentDiscovery::scanForAgents() {
@@ -147,28 +157,18 @@ void CMAgentDiscovery::scanForAgents() {
     if (now - lastNarrowScan_ < kNarrowScanSeconds) return;
     lastNarrowScan_ = now;
   }
-  runRecoveryScope(
-      kTrace.name(), "CMConfiguration::scanForAgents",
-      [&] {
-        CMSqlRequestPort& pool = configuration_.sqlRequests();
-        CMPooledRequest request(pool, pool.findSQLRequest(kConfigAgentsRequest, kConfigAgentsQuery, nullptr, 0));
-        if (!request) {
-          logNoRequest(log_, "CMConfiguration::scanForAgents");
-          return;
-        }
-        auto read = [](CM_SQL_Request& row) -> std::optional<NodeRow> {
-          int isNull = 0;
-          NodeRow node;
-          const std::string online = readNodeColumns(row, node, isNull);
-          if (isNull) return std::nullopt;
-          node.online = !online.empty() && online[0] == 'Y' ? 1 : 0;
-          return node;
-        };
-        handOverLastRows(*request, read, [this](const NodeRow& node) {
-          foundAgent(node.node.c_str(), node.version.c_str(), node.thruNode.c_str(), node.online);
-        });
-      },
-      [](const CMException&) {});
+  auto read = [](CM_SQL_Request& row) -> std::optional<NodeRow> {
+    int isNull = 0;
+    NodeRow node;
+    const std::string online = readNodeColumns(row, node, isNull);
+    if (isNull) return std::nullopt;
+    node.online = !online.empty() && online[0] == 'Y' ? 1 : 0;
+    return node;
+  };
+  scanNodes(configuration_, log_, kConfigAgentsRequest, kConfigAgentsQuery, "CMConfiguration::scanForAgents", read,
+            [this](const NodeRow& node) {
+              foundAgent(node.node.c_str(), node.version.c_str(), node.thruNode.c_str(), node.online);
+            });
 }
 
 CMConfigAgentItem* CMAgentDiscovery::claimedAgent(const char* node) {

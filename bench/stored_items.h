@@ -1,8 +1,8 @@
 #pragma once
 // A stored configuration for the benchmarks of export and import, written straight into
 // the keyed store of the current data directory: one system group, `systems` systems
-// below it and 99 resources below each, every record with an attribute text of between
-// a hundred and fifteen hundred characters; one seed always gives the same texts.
+// below it and 99 resources below each, every record with an attribute text of 100 to
+// 1,500 characters. The texts are drawn from a fixed seed, so every run stores the same.
 
 #include <cstddef>
 #include <random>

@@ -187,7 +187,6 @@ CMConfigItem* CMItemFactoryRole::createNewItem(CMConfigItem* parent, CMObjectTyp
 
 CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataRecord* record, CMConfigItem* parent,
                                                         CMRecordLoad how) {
-  const int createAsNew = how.asNew ? 1 : 0;
   const CMRecordData& data = record->getData();
   const CMConfigHandle handle = record->getKey().getHandle();
   const CMConfigHandle parentHandle = record->getKey().getParentHandle();
@@ -257,13 +256,13 @@ CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataReco
     existing->replaceAttributes(data.getAttributeString() != nullptr ? data.getAttributeString() : "");
     // A record read from the store is stored; one taken from elsewhere (an import file)
     // leaves the item as stored as it was.
-    if (!createAsNew) existing->setInDatabase(1);
+    if (!how.asNew) existing->setInDatabase(1);
     return existing;
   }
 
   if (data.getDeletedFlag() == 1) return nullptr;
   CMConfigItem* item = nullptr;
-  if (createAsNew) {
+  if (how.asNew) {
     item = createNewItem(parent, type, data.getResourceType(), handle, data.getAttributeString(), prototype, 1, nullptr,
                          1, 0);
   } else {
@@ -273,7 +272,7 @@ CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataReco
   if (item == nullptr) return nullptr;
   // An item made as new from a record of an import file has no record in the store yet:
   // its first write must add the record, which a store without one refuses to update.
-  if (!createAsNew) item->setInDatabase(1);
+  if (!how.asNew) item->setInDatabase(1);
   if (item->isAttributesChanged()) item->updateDataBase(0);
   trace(zebhost::kTraceDetail, "Item with handle %s loaded from data base", handle.externText().c_str());
   return item;

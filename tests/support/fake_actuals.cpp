@@ -1,21 +1,22 @@
 #include "tests/support/fake_actuals.h"
 
+#include "agents/rc_update_set.h"
 #include "foundation/text_utils.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
-#include "agents/rc_update_set.h"
 #include "tests/support/attribute_texts.h"
 
 namespace zebtest {
 
+CMConfigHandle FakeActuals::nextSetHandle() {
+  ++updateSetsCreated_;
+  return CMConfigHandle::createTemporaryHandle(CMObjectType::kRemoteRequestSet,
+                                               static_cast<unsigned long>(updateSetsCreated_));
+}
+
 CMRCUpdateSet* FakeActuals::createUpdateSet(int applicationId, CMManagedSystemItem* system,
                                             CMDefErrorSet* errors, int) {
-  ++updateSetsCreated_;
-  return new CMRCUpdateSet(
-      applicationId,
-      CMConfigHandle::createTemporaryHandle(CMObjectType::kRemoteRequestSet,
-                                            static_cast<unsigned long>(updateSetsCreated_)),
-      system, errors);
+  return new CMRCUpdateSet(applicationId, nextSetHandle(), system, errors);
 }
 
 CMRCResourceUpdate* FakeActuals::createResourceUpdate(
@@ -29,11 +30,7 @@ CMRCResourceUpdate* FakeActuals::createResourceUpdate(
 
 CMRCActionSet* FakeActuals::createActionSet(int, CMManagedSystemItem* system,
                                             CMDefErrorSet* errors) {
-  ++updateSetsCreated_;
-  return new CMRCActionSet(
-      CMConfigHandle::createTemporaryHandle(CMObjectType::kRemoteRequestSet,
-                                            static_cast<unsigned long>(updateSetsCreated_)),
-      system, errors);
+  return new CMRCActionSet(nextSetHandle(), system, errors);
 }
 
 CMRCActionRequest* FakeActuals::createActionRequest(

@@ -66,6 +66,9 @@ class FakeActuals : public CMActualPort {
   const CMRequestSetPort& requestSets() const override { return requestSets_; }
 
  private:
+  // The temporary handle of the next set made; sets are counted as they are made.
+  CMConfigHandle nextSetHandle();
+
   int updateSetsCreated_ = 0;
   std::vector<std::vector<SentRequest>> executedSets_;
   unsigned executeFailure_ = 0;

@@ -12,6 +12,13 @@ TestPorts::~TestPorts() {
   if (directory_) directory_->deleteReleased();
 }
 
+template <class Fake, class... Parts>
+Fake& TestPorts::once(std::unique_ptr<Fake>& slot, Parts&... parts) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!slot) slot = std::make_unique<Fake>(parts...);
+  return *slot;
+}
+
 template <class Fake>
 Fake& TestPorts::used(std::unique_ptr<Fake>& slot, Fake& (TestPorts::*build)(), const char* role) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -23,17 +30,9 @@ Fake& TestPorts::used(std::unique_ptr<Fake>& slot, Fake& (TestPorts::*build)(), 
   return *slot;
 }
 
-FakeStore& TestPorts::buildStore() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!store_) store_ = std::make_unique<FakeStore>();
-  return *store_;
-}
+FakeStore& TestPorts::buildStore() { return once(store_); }
 
-FakeBackground& TestPorts::buildBackground() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!background_) background_ = std::make_unique<FakeBackground>();
-  return *background_;
-}
+FakeBackground& TestPorts::buildBackground() { return once(background_); }
 
 FakeBackground& TestPorts::buildBackground(std::unique_ptr<FakeBackground> fake) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -45,35 +44,20 @@ FakeBackground& TestPorts::buildBackground(std::unique_ptr<FakeBackground> fake)
   return *background_;
 }
 
-FakeDirectory& TestPorts::buildDirectory() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!directory_) directory_ = std::make_unique<FakeDirectory>();
-  return *directory_;
-}
+FakeDirectory& TestPorts::buildDirectory() { return once(directory_); }
 
 FakeSessions& TestPorts::buildSessions() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!sessions_) sessions_ = std::make_unique<FakeSessions>(buildDirectory(), buildBackground());
-  return *sessions_;
+  // Sessions live over the directory and background fakes: those come first.
+  FakeDirectory& directory = buildDirectory();
+  FakeBackground& background = buildBackground();
+  return once(sessions_, directory, background);
 }
 
-FakeItemFactory& TestPorts::buildItems() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!items_) items_ = std::make_unique<FakeItemFactory>(buildDirectory());
-  return *items_;
-}
+FakeItemFactory& TestPorts::buildItems() { return once(items_, buildDirectory()); }
 
-FakeApplications& TestPorts::buildApplications() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!applications_) applications_ = std::make_unique<FakeApplications>();
-  return *applications_;
-}
+FakeApplications& TestPorts::buildApplications() { return once(applications_); }
 
-FakeActuals& TestPorts::buildActuals() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!actuals_) actuals_ = std::make_unique<FakeActuals>();
-  return *actuals_;
-}
+FakeActuals& TestPorts::buildActuals() { return once(actuals_); }
 
 CMStorePort& TestPorts::store() {
   return used(store_, &TestPorts::buildStore, "store");

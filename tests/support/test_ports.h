@@ -64,6 +64,9 @@ class TestPorts : public TestEnvironment, public CMConfigurationPorts {
   int deregisterThread(CMRecoverableThread* thread) override;
 
  private:
+  // The fake in `slot`, made over `parts` the first time.
+  template <class Fake, class... Parts>
+  Fake& once(std::unique_ptr<Fake>& slot, Parts&... parts);
   // The fake of a role the code under test asked for: the one built, else a failure of
   // the test and a fake built now.
   template <class Fake>
