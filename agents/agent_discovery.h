@@ -19,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/return_code.h"
 #include "foundation/time.h"
 
 class CM_Log;
 class CMConfigAgentItem;
+class CMConfigHandle;
 class CMConfigItem;
 class CMConfigurationPorts;
 
@@ -83,6 +85,13 @@ class CMAgentDiscovery {
   // Every agent item: configuration agents, then plain agents, in set order. The items
   // stay the configuration's: a plain list, since an item set would delete them.
   std::vector<CMConfigItem*> returnAgents() const;
+  // Takes the data a client collected for an agent (the text its session kept for the
+  // agent's handle); no agent uses such data: 0, and nothing changes.
+  static CMReturnCode updateAgentData(CMConfigHandle& handle, const char* text) {
+    static_cast<void>(handle);
+    static_cast<void>(text);
+    return CMReturnCode();
+  }
 
  private:
   // The agent item of a claimed node, found in or added to the agent set; null when

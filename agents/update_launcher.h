@@ -45,9 +45,6 @@ class CMUpdateRunHost {
 
 class CMUpdateLauncher {
  public:
-  // The global variable naming the scheduled actions that background work creates.
-  static constexpr const char* kBackgroundActionVariable = "BACKGROUND_ACTION";
-  static constexpr const char* kDefaultBackgroundAction = "$BACKGROUND";
   // Attribute 67 of a history copy.
   static constexpr int kHistoryCopy = 3;
   // The status an on-demand update is reset to after its run.

@@ -165,7 +165,7 @@ class ExportStarted : public zebhost::ProgressReport {
 void BM_RequestStartDuringExport(benchmark::State& state) {
   CMConfiguration& configuration = *fixture().configuration;
   ExportStarted signal;
-  configuration.setExportProgressReport(&signal);
+  configuration.exports().setProgressReport(&signal);
   RequestSchedule schedule;
   for (auto _ : state) {
     signal.started.store(false);
@@ -183,7 +183,7 @@ void BM_RequestStartDuringExport(benchmark::State& state) {
     schedule.run(configuration, [&] { return ended.load(std::memory_order_acquire); });
     ender.join();
   }
-  configuration.setExportProgressReport(nullptr);
+  configuration.exports().setProgressReport(nullptr);
   schedule.report(state);
 }
 BENCHMARK(BM_RequestStartDuringExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);

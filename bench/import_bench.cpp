@@ -121,7 +121,7 @@ void BM_Import(benchmark::State& state) {
     }
     state.ResumeTiming();
     std::size_t imported = 0;
-    const unsigned rc = configuration.importFile(file, &imported);
+    const unsigned rc = configuration.imports().importFile(file, &imported);
     configuration.getRealDataBase()->waitForQueuedWrites();
     state.PauseTiming();
     const std::string directory = target->directory();

@@ -47,7 +47,6 @@ constexpr OperationName kOperationNames[] = {
 };
 
 // Constant-initialised, so set before any thread can dump.
-CMConfigMgrThread::SessionText sessionText = nullptr;
 
 }  // namespace
 
@@ -185,7 +184,6 @@ void CMConfigMgrThread::releaseSessionAndUnit() {
   }
 }
 
-void CMConfigMgrThread::setSessionText(SessionText text) { sessionText = text; }
 
 const char* CMConfigMgrThread::backgroundOperationName(int operation) {
   for (const OperationName& entry : kOperationNames) {
@@ -200,9 +198,10 @@ void CMConfigMgrThread::diagDump() const {
     // The whole unit's address, not that of its thread-facing part.
     zebhost::tracePrintf(kUnit, "   Work unit owned by thread at %p", dynamic_cast<const void*>(workUnit_.get()));
   }
-  if (activeSession_ != nullptr && sessionText != nullptr) {
+  // Only the owner can read a session's handle; threads of no configuration bind none.
+  if (activeSession_ != nullptr && owner_ != nullptr) {
     zebhost::tracePrintf(kUnit, "   Session handle associated with thread is %s",
-                         sessionText(*activeSession_).c_str());
+                         owner_->sessionText(*activeSession_).c_str());
   }
   zebhost::tracePrintf(kUnit, "   Background operation is %s", backgroundOperationName(getBackgroundOperation()));
 }

@@ -37,6 +37,8 @@ class CMThreadOwner {
   // (requestComplete); the session counts the threads that work for it.
   virtual void requestIsActive(CMSessionItem& session) = 0;
   virtual void requestComplete(CMSessionItem& session) = 0;
+  // The text a dump prints for a bound session: its handle.
+  virtual std::string sessionText(const CMSessionItem& session) const = 0;
 };
 
 class CMConfigMgrThread : public CMRecoverableThread {
@@ -46,8 +48,6 @@ class CMConfigMgrThread : public CMRecoverableThread {
   static constexpr int kUnknownOperation = 5;
   using Sleeper = std::function<void(std::chrono::milliseconds)>;
   using WorkUnitMaker = std::function<std::unique_ptr<CMThreadWorkUnit>()>;
-  // The text dumps print for a session: its handle.
-  using SessionText = std::string (*)(const CMSessionItem& session);
 
   // Adopts the calling thread, of no configuration.
   CMConfigMgrThread();
@@ -128,10 +128,6 @@ class CMConfigMgrThread : public CMRecoverableThread {
   // How often the thread holds the cross-group lock; kept only while the check is on.
   int getCrossGroupCount() const { return crossGroupCount_; }
   CMThreadOwner* getOwner() const { return owner_; }
-
-  // Set once, by the object model as the library loads: the thread cannot see a
-  // session's handle itself.
-  static void setSessionText(SessionText text);
 
   // The name dumps print for a background operation; "Unknown" for a value not known.
   static const char* backgroundOperationName(int operation);

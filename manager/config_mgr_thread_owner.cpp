@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "objectmodel/config_handle.h"
+#include "objectmodel/session_item.h"
 
 namespace {
 
@@ -12,6 +13,10 @@ CMConfigMgrThreadOwner* ownerOf(const CMConfigMgrThread& thread) {
 }
 
 }  // namespace
+
+std::string CMConfigMgrThreadOwner::sessionText(const CMSessionItem& session) const {
+  return session.getHandle().externText().c_str();
+}
 
 CMConfigWorkUnit* getConfigWorkUnit(CMConfigMgrThread& thread) {
   // Made here and nowhere else, so the thread's unit is always a CMConfigWorkUnit.

@@ -18,6 +18,7 @@ class CMConfigMgrThreadOwner : public CMThreadOwner, public CMWorkUnitOwner {
   // The session item of the handle, loaded from the database when needed; null for the
   // null handle and for a handle that names no session.
   virtual CMSessionItem* findSession(const CMConfigHandle& handle) = 0;
+  std::string sessionText(const CMSessionItem& session) const override;
 };
 
 // The thread's work unit, one nesting level deeper; made on first use.

@@ -198,15 +198,6 @@ bool CMConfiguration::nameNode() {
 
 // ---- accessors ----
 
-int CMConfiguration::startConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind,
-                                              _WaitRequestType wait) const {
-  return configLock(lock).get(kind, wait);
-}
-
-void CMConfiguration::endConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind) const {
-  configLock(lock).release(kind);
-}
-
 CMDataBaseServices* CMConfiguration::ThreadOwner::getDataBase() const {
   return c_.store_.getDataBase();
 }

@@ -37,6 +37,8 @@
 #include "manager/background_error_queue.h"
 #include "manager/background_role.h"
 #include "manager/config_mgr_item_set.h"
+#include "manager/config_export.h"
+#include "manager/config_import.h"
 #include "manager/config_mgr_thread_owner.h"
 #include "manager/config_ownership_table.h"
 #include "manager/configuration_settings.h"
@@ -176,8 +178,8 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   CMComponentTrace* getProbeLayerTraceTable() const { return probeTrace_.get(); }
   const std::string& getOriginNodeName() const { return originNodeName_; }
   const std::string& getRealNodeName() const { return realNodeName_; }
-  int startConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind, _WaitRequestType wait) const;
-  void endConfigurationUpdate(_ConfigLockType lock, _LockRequestType kind) const;
+  // The configuration lock of that number (taken with get, given back with release).
+  CMConfigMgrLock& configLock(_ConfigLockType lock) const { return configLocks_[lock - 1]; }
   CMNameService* getNameServiceObject() const { return nameService_.get(); }
 
   // ---- the parts ----
@@ -188,8 +190,6 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   // The registered applications; the framework's own ("QJ", id 0) from start-up on.
   CMApplicationRegistry& applicationRegistry() const { return *applicationRegistry_; }
   CMRequestTracker& getRequestTracker() { return tracker_; }
-  // Made on first use, over the directory, the item factory and the session roles.
-  CMSessionManager& sessionManager();
   // Aliases, inherited signatures, contraction and the storage clean-up.
   CMHandleReferences& references() const;
   CMBackgroundErrorQueue& backgroundErrors() { return backgroundErrors_; }
@@ -199,6 +199,10 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   // request runs the on-demand updates.
   CMAgentDiscovery& agentDiscovery();
   CMUpdateLauncher& updateLauncher();
+  // The export a request or the host asks for.
+  CMConfigExport& exports() { return exports_; }
+  // The import of a named file (the host's command) and of the import folder.
+  CMConfigImport& imports() { return imports_; }
 
   // ---- quiesce ----
   int isQuiescing() const;
@@ -232,38 +236,6 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   int isDataBaseTraceActive() const override { return settings_.dataBaseTrace; }
   CMDataBase_InternalTraceTable* getDataBaseInternalTrace() override;
 
-  // ---- thread bindings, sessions and the export ----
-  // Binds the registered session of the handle to the calling thread: 1, or 0 for
-  // anything that is no session.
-  int setActiveSession(const CMConfigHandle& handle);
-  // Binds the session to the calling thread (null unbinds).
-  void setActiveSession(CMSessionItem* session);
-  // Reads the security profiles again, then ends the sessions that timed out.
-  void scanForTimedOutSessions();
-  // The now of the session time-out scan (the system clock until set).
-  void setSessionClock(std::function<CMTime()> clock);
-  // Writes the stored configuration to the export file (messages 47, 48, 49).
-  void exportTo(const char* fileName);
-  // Where the exports the configuration runs tell their progress, from the exporting
-  // thread (null: nowhere); the report must outlive every export that may start.
-  void setExportProgressReport(zebhost::ProgressReport* report) { exportProgress_.store(report); }
-
-  // ---- agents ----
-  // The global variable "BACKGROUND_ACTION", or "$BACKGROUND" when there is none.
-  std::string getBackgroundSchedUpdateName() const;
-  // Takes the data a client collected for an agent; nothing uses it: 0.
-  CMReturnCode updateAgentData(CMConfigHandle& handle, const char* text);
-
-  // ---- import ----
-  // The automatic import of the import folder on the calling thread, as background work:
-  // each new file with its record one work unit, a failing file left for the next start.
-  // 0, or the listing's failure (6036 widened: no import file).
-  int autoImport();
-  // Imports the export file at `path` (the ".cdi" suffix may be left off) in one work
-  // unit: 0, or the refusal (6037 cannot be opened, 6053 not an export file) with
-  // nothing imported. `imported` (when given) gets the items created or updated.
-  unsigned importFile(const std::string& path, std::size_t* imported);
-
  protected:
   // Host threads entering the manager are adopted as manager threads of this
   // configuration.
@@ -282,7 +254,7 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
     int testContraction(int force) override;
     void deleteRemovedItems() override;
     void freeStorageDuringQuiesce() override;
-    void exportTo(const char* fileName) override { c_.exportTo(fileName); }
+    void exportTo(const char* fileName) override { c_.exports_.exportTo(fileName); }
     CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override;
     void setHeartbeat(CMSessionItem& session) override;
     CMConfigHandle getBackgroundSessionHandle() const override;
@@ -311,6 +283,17 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   };
   // The calling thread's manager thread object, adopted when the thread has none.
   CMConfigMgrThread* adoptCallingThread();
+  // The session role's binding of the calling thread: the thread is adopted first when
+  // it is a host thread (configuration_sessions.cpp).
+  class SessionBinder : public CMSessionBinder {
+   public:
+    explicit SessionBinder(CMConfiguration& configuration) : c_(configuration) {}
+    int bindSession(const CMConfigHandle& handle) override;
+    void bindSession(CMSessionItem* session) override;
+
+   private:
+    CMConfiguration& c_;
+  };
 
   // Start-up steps; each answers false when start-up ends there.
   void start(const char* serverInfo, CMSQLPathFactory& sqlPath);
@@ -323,7 +306,6 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   void endStartUp(_StartStep step);
 
   const CM_Log& messages() const { return CMConfigEnvironment::getLog(); }
-  CMConfigMgrLock& configLock(_ConfigLockType lock) const { return configLocks_[lock - 1]; }
 
   const zebhost::HostContext* host_;
   std::string dataBaseName_;
@@ -411,12 +393,15 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   // ---- the roles, built over the parts above (configuration.cpp) ----
   CMDirectoryRole directory_;
   CMConfigOwnershipTable ownership_{directory_, requestGate_};
-  CMSessionRole sessions_{security_, ownership_};
+  SessionBinder sessionBinder_{*this};
+  CMSessionRole sessions_{{security_, ownership_, sessionBinder_, directory_, directory_, items_, messages()}};
   CMBackgroundRole background_;
   CMApplicationRole applications_;
   CMItemFactoryRole items_;
   CMActualRole actuals_;
   CMStoreRole store_;
+  CMConfigExport exports_{{store_, directory_, globalVariables_, messages()}};
+  CMConfigImport imports_{{*this, store_, directory_, items_, globalVariables_, nameService_}};
 
   CMBackgroundErrorQueue backgroundErrors_{background_, CMBackgroundErrorSet::maxEntriesFromSettings()};
   std::unique_ptr<DiagnosticSources> diagnosticSources_;
@@ -434,10 +419,6 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   // their objects name it as their owner.
   void releaseAdoptedThreads();
 
-  std::atomic<zebhost::ProgressReport*> exportProgress_{nullptr};
-  std::function<CMTime()> sessionClock_;  // under sessionsOnce_
-  std::unique_ptr<CMSessionManager> sessionManager_;
-  std::once_flag sessionsOnce_;
   // The host threads this configuration adopted (see configuration_sessions.cpp).
   static std::shared_ptr<CMAdoptedThreads> makeAdoptedThreads(CMConfiguration& configuration);
   std::shared_ptr<CMAdoptedThreads> adopted_ = makeAdoptedThreads(*this);
@@ -459,7 +440,4 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   AgentParts& agentParts();
   std::once_flag agentPartsOnce_;
   std::shared_ptr<AgentParts> agentParts_;
-  // ---- import ----
-  // The configuration as the import sees it; made for each import.
-  class ImportTarget;
 };

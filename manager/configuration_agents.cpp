@@ -51,7 +51,7 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
   }
 
   CMConfigHandle startUpdateSession(const char* userId) override {
-    CMSessionManager& sessions = configuration_.sessionManager();
+    CMSessionManager& sessions = configuration_.sessions_.manager();
     CMConfigHandle handle;
     sessions.defineNewSession(userId, handle, nullptr, 1);
     CMUserSession* session = sessions.findSession(handle);
@@ -59,7 +59,7 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
     session->setMode(kUpdateMode);
     session->setAffinity(CMAffinity(kAllApplications));
     session->setAuthorizationExempt(1);
-    configuration_.setActiveSession(session);
+    configuration_.sessions_.setActiveSession(session);
     return handle;
   }
 
@@ -67,10 +67,10 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
     CMConfigItem* item =
         handle.isNull() ? nullptr
                         : configuration_.directory_.find(handle, {.load = false, .verify = false});
-    configuration_.setActiveSession(item != nullptr ? item->asSession() : nullptr);
+    configuration_.sessions_.setActiveSession(item != nullptr ? item->asSession() : nullptr);
   }
 
-  void endSession(const CMConfigHandle& handle) override { configuration_.sessionManager().endSession(handle); }
+  void endSession(const CMConfigHandle& handle) override { configuration_.sessions_.manager().endSession(handle); }
 
   CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) override {
     return new CMConfigMgrThread(&configuration_.threadOwner_, entry, argument, length, 0);
@@ -95,14 +95,4 @@ CMAgentDiscovery& CMConfiguration::agentDiscovery() {
 
 CMUpdateLauncher& CMConfiguration::updateLauncher() {
   return agentParts().launcher;
-}
-
-CMReturnCode CMConfiguration::updateAgentData(CMConfigHandle&, const char*) { return CMReturnCode(); }
-
-std::string CMConfiguration::getBackgroundSchedUpdateName() const {
-  std::string name;
-  if (globalVariables_ == nullptr || !globalVariables_->getGlobalVariable(CMUpdateLauncher::kBackgroundActionVariable, name)) {
-    return CMUpdateLauncher::kDefaultBackgroundAction;
-  }
-  return name;
 }

@@ -27,7 +27,7 @@ class CMConfiguration::LoopHost : public CMBackgroundLoopHost {
   void startQuiesce(unsigned code) override { c_.startQuiesce(CMReturnCode(code)); }
   void completeQuiesce() override { c_.completeQuiesce(); }
   // The loop's own thread carries the background session the import runs under.
-  void runAutomaticImport() override { c_.autoImport(); }
+  void runAutomaticImport() override { c_.imports_.autoImport(); }
   int applicationCount() const override { return static_cast<int>(c_.applicationRegistry().size()); }
   void runApplicationsBackgroundProcessing() override {
     for (CMApplication* application : c_.applicationRegistry().applications()) application->backgroundProcessing();
@@ -55,7 +55,7 @@ void CMConfiguration::createBackgroundLoop() {
   loopHost_ = std::make_shared<LoopHost>(*this);
   loopEvent_ = std::make_shared<CMEvent>();
   const CMManagerBackgroundLoop::Collaborators collaborators{*loopHost_,
-                                                             sessionManager(),
+                                                             sessions_.manager(),
                                                              background_,
                                                              *loopEvent_,
                                                              configLock(kApplicationListLock),

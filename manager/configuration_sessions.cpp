@@ -1,6 +1,5 @@
-// The configuration's thread bindings (over the request tracker and the threads it
-// adopted), its user sessions (the session manager) and the export a request asked
-// for: the configuration owns one of each and plays the roles they ask of it.
+// The configuration's thread bindings: over the request tracker and the host threads it
+// adopted as manager threads, and what the tracker and the threads ask of it.
 
 #include <memory>
 
@@ -18,20 +17,17 @@
 
 namespace {
 
-constexpr int kExportRequestedMessage = 47;
-constexpr int kExportSucceededMessage = 48;
-constexpr int kExportFailedMessage = 49;
 constexpr const char* kUnit = "ZEBCCONF";
 
 }  // namespace
 
 // ---- thread bindings ----
 
-int CMConfiguration::setActiveSession(const CMConfigHandle& handle) {
+int CMConfiguration::SessionBinder::bindSession(const CMConfigHandle& handle) {
   if (handle.isNull()) {
     if (CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread()) {
       thread->setActiveSession(static_cast<CMSessionItem*>(nullptr));
-      releaseIfIdle(thread);
+      c_.releaseIfIdle(thread);
     }
     return 0;
   }
@@ -39,19 +35,19 @@ int CMConfiguration::setActiveSession(const CMConfigHandle& handle) {
   // this frame keeps the adopted object while the session is looked up and bound, and
   // the binding keeps it afterwards.
   const int bound = runRecoveryScope(
-      kUnit, "CMConfiguration::setActiveSession", [&] { return tracker_.setActiveSession(handle); },
+      kUnit, "CMConfiguration::setActiveSession", [&] { return c_.tracker_.setActiveSession(handle); },
       [](const CMException&) { return 0; });
   return bound;
 }
 
-void CMConfiguration::setActiveSession(CMSessionItem* session) {
+void CMConfiguration::SessionBinder::bindSession(CMSessionItem* session) {
   // Sessions that are no registered items (those of suites run on both configurations)
   // are bound as they are.
   CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
-  if (thread == nullptr && session != nullptr) thread = adoptCallingThread();
+  if (thread == nullptr && session != nullptr) thread = c_.adoptCallingThread();
   if (thread == nullptr) return;
   thread->setActiveSession(session);
-  if (session == nullptr) releaseIfIdle(thread);
+  if (session == nullptr) c_.releaseIfIdle(thread);
 }
 
 // The host threads the configuration adopted, shared with a hook on each of those
@@ -150,30 +146,6 @@ void CMConfiguration::RequestHost::deleteRemovedItems() {
   c_.items_.deleteRemovedItems();
 }
 
-// Runs on the thread that ended the last request, outside the request mutex: requests
-// start and commit meanwhile, and each record is exported as stored when the walk reads
-// it (see CMRequestTracker).
-void CMConfiguration::exportTo(const char* fileName) {
-  CMDataBaseServices* database = store_.getDataBase();
-  if (database == nullptr || globalVariables_ == nullptr) return;
-  CMSymParmSet stored;
-  globalVariables_->getStoredVariables(stored);
-  std::size_t expected = 0;
-  {
-    CMLockGuard hold(configLock(kHandleRegistryLock), kLockShared);
-    expected = registry_.size();
-  }
-  CMFileExport exporter(database, stored, fileName, expected);
-  exporter.setProgressReport(exportProgress_.load());
-  messages().LogMessage(kExportRequestedMessage, fileName);
-  const CMReturnCode rc(exporter.exportFromConfiguration());
-  if (rc.OK()) {
-    messages().LogMessage(kExportSucceededMessage, fileName);
-  } else {
-    messages().LogMessage(kExportFailedMessage, fileName, static_cast<int>(rc.code()));
-  }
-}
-
 // ---- thread owner ----
 
 CMConfigItem* CMConfiguration::RequestHost::findRegisteredItem(const CMConfigHandle& handle, int load) {
@@ -200,23 +172,3 @@ void CMConfiguration::ThreadOwner::requestComplete(CMSessionItem& session) {
   if (c_.isQuiesceComplete()) return;
   if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->requestComplete();
 }
-
-// ---- sessions ----
-
-CMSessionManager& CMConfiguration::sessionManager() {
-  std::call_once(sessionsOnce_, [this] {
-    sessionManager_ = std::make_unique<CMSessionManager>(directory_, directory_, items_, sessions_,
-                                                         [this] { return sessionClock_ ? sessionClock_() : CMTime(); });
-  });
-  return *sessionManager_;
-}
-
-void CMConfiguration::setSessionClock(std::function<CMTime()> clock) { sessionClock_ = std::move(clock); }
-
-void CMConfiguration::scanForTimedOutSessions() {
-  // The sessions drop their answers older than 300 s here; the profile file read again
-  // just before decides the questions asked anew.
-  if (security_ != nullptr) security_->reload(messages());
-  sessionManager().scanForTimedOutSessions();
-}
-

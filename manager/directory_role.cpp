@@ -113,6 +113,17 @@ CMConfigItem* CMDirectoryRole::loadOnDemand(const CMConfigHandle& handle) const 
   return entry != nullptr ? entry->getItem() : nullptr;
 }
 
+CMConfigItem* CMDirectoryRole::findRegistered(const CMConfigHandle& handle) const {
+  CMLockGuard hold(parts_.registryLock, kLockShared);
+  const ConfigReference* entry = parts_.registry.find(handle);
+  return entry != nullptr ? entry->getItem() : nullptr;
+}
+
+std::size_t CMDirectoryRole::registeredCount() const {
+  CMLockGuard hold(parts_.registryLock, kLockShared);
+  return parts_.registry.size();
+}
+
 // ---- find by name and by position ----
 
 CMConfigItem* CMDirectoryRole::find(const char* name, const CMObjectType& type,

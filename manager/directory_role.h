@@ -102,6 +102,11 @@ class CMDirectoryRole : public CMDirectoryPort,
   bool unregister(const CMConfigItem& item);
   // Takes a root item out of the root set of its object type.
   void removeFromRootSet(const CMConfigItem& item);
+  // The item registered under the handle, also while the configuration stops (find then
+  // answers nothing): what must leave memory leaves all the same.
+  CMConfigItem* findRegistered(const CMConfigHandle& handle) const;
+  // How many handles the registry holds (aliases and contracted entries included).
+  std::size_t registeredCount() const;
 
  private:
   CMConfigItem* loadOnDemand(const CMConfigHandle& handle) const;

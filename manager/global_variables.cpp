@@ -335,6 +335,12 @@ int CMGlobalVariables::separateRGByPrefix() const { return optionIs("SEPARATE_RG
 
 int CMGlobalVariables::prototypeCopyBuildsReference() const { return optionIs("ZEB_COPY_PROTO_SEMANTICS", "REF"); }
 
+std::string CMGlobalVariables::getBackgroundSchedUpdateName() const {
+  int present = 0;
+  std::string name = optionValue("BACKGROUND_ACTION", present);
+  return present ? name : "$BACKGROUND";
+}
+
 int CMGlobalVariables::supportsDuplicateObjectNames(const CMObjectType& type) {
   return type.getType() == CMObjectType::kManagedSystemGroup || type.getType() == CMObjectType::kScheduledUpdate ? 0
                                                                                                                  : 1;

@@ -125,6 +125,9 @@ class CMGlobalVariables {
   int getDynamicResourceGroupLimit() const;    // "LIMIT_RG_SIZE", 0 unless a number
   int separateRGByPrefix() const;              // "SEPARATE_RG_BY_PREFIX" is "Y"
   int prototypeCopyBuildsReference() const;    // "ZEB_COPY_PROTO_SEMANTICS" is "REF"
+  // The name of the scheduled actions selection groups create for background work:
+  // "BACKGROUND_ACTION", or "$BACKGROUND" when there is none.
+  std::string getBackgroundSchedUpdateName() const;
   // Changes are validated as they are made.
   int isAutoValidate() const { return 1; }
   // 0 for managed-system groups and scheduled updates, whose names are unique.

@@ -197,7 +197,7 @@ int importFile(const char* path) {
   if (!configuration.started()) return 1;
   std::size_t imported = 0;
   configuration->background().startRequest(&imported);
-  const unsigned rc = configuration->importFile(path, &imported);
+  const unsigned rc = configuration->imports().importFile(path, &imported);
   configuration->background().endRequest(&imported);
   if (rc != 0) {
     std::fprintf(stderr, "zebhost: import %s failed (return code %u: %s); nothing was imported\n", path, rc,

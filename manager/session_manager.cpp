@@ -24,12 +24,13 @@ const CMObjectType kSessionType(CMObjectType::kUserSession);
 }  // namespace
 
 CMSessionManager::CMSessionManager(CMDirectoryPort& directory, CMItemLockPort& locks, CMItemFactoryPort& items,
-                                   CMSessionPort& sessions, Clock clock)
+                                   CMSessionPort& sessions, Clock clock, std::function<void()> beforeScan)
     : directory_(directory),
       locks_(locks),
       items_(items),
       sessions_(sessions),
-      clock_(clock ? std::move(clock) : Clock([] { return CMTime(); })) {}
+      clock_(clock ? std::move(clock) : Clock([] { return CMTime(); })),
+      beforeScan_(std::move(beforeScan)) {}
 
 CMUserSession* CMSessionManager::findSession(const CMConfigHandle& handle) const {
   return dynamic_cast<CMUserSession*>(directory_.find(handle));
@@ -103,6 +104,8 @@ void CMSessionManager::endSession(const CMConfigHandle& handle) {
 }
 
 void CMSessionManager::scanForTimedOutSessions() {
+  // Before the sessions drop their answers: the questions asked anew meet what is read now.
+  if (beforeScan_) beforeScan_();
   runRecoveryScope(
       kUnit, "CMConfiguration::scanForTimedOutSessions",
       [&] {

@@ -25,9 +25,10 @@ class CMSessionManager {
 
   // `items` makes and removes the session items, `directory` finds them, `locks` locks
   // their root set, `sessions` says whether external security is on; `clock` is the
-  // scan's now (the system clock when none is given).
+  // scan's now (the system clock when none is given); `beforeScan` runs first in every
+  // time-out scan (the configuration reads the security profiles again there).
   CMSessionManager(CMDirectoryPort& directory, CMItemLockPort& locks, CMItemFactoryPort& items,
-                   CMSessionPort& sessions, Clock clock = {});
+                   CMSessionPort& sessions, Clock clock = {}, std::function<void()> beforeScan = {});
   CMSessionManager(const CMSessionManager&) = delete;
   CMSessionManager& operator=(const CMSessionManager&) = delete;
 
@@ -52,4 +53,5 @@ class CMSessionManager {
   CMItemFactoryPort& items_;
   CMSessionPort& sessions_;
   Clock clock_;
+  std::function<void()> beforeScan_;
 };

@@ -1,23 +1,56 @@
 #pragma once
 // CMSessionRole: the configuration's session port (objectmodel/session_port.h) over the
 // parts that answer it: the calling thread's binding (its manager thread object), the
-// security profiles and the ownership table. The configuration owns the role and the
-// parts; start-up makes the security profiles after the role (none before: access is
-// then not checked), so the role reads them each time it is asked. Safe from any
-// thread: the bindings live on the threads, the parts guard themselves.
+// security profiles and the ownership table; beyond the port it binds sessions to the
+// calling thread and owns the user sessions (the session manager). The configuration
+// owns the role and the parts; start-up makes the security profiles after the role (none
+// before: access is then not checked), so the role reads them each time it is asked.
+// Safe from any thread: the bindings live on the threads, the parts guard themselves.
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "foundation/time.h"
 #include "objectmodel/session_port.h"
 
+class CM_Log;
+class CMConfigHandle;
 class CMConfigOwnershipTable;
+class CMDirectoryPort;
 class CMExternalSecurity;
+class CMItemFactoryPort;
+class CMItemLockPort;
+class CMSessionManager;
+
+// Binds a session to the calling thread. The configuration does it: it owns the thread
+// table, and a host thread is adopted as a manager thread before it can carry a session.
+class CMSessionBinder {
+ public:
+  // The registered session of the handle: 1, or 0 for anything that is no session.
+  virtual int bindSession(const CMConfigHandle& handle) = 0;
+  // The session as it is (null unbinds).
+  virtual void bindSession(CMSessionItem* session) = 0;
+
+ protected:
+  ~CMSessionBinder() = default;
+};
 
 class CMSessionRole : public CMSessionPort {
  public:
-  CMSessionRole(const std::unique_ptr<CMExternalSecurity>& security, CMConfigOwnershipTable& ownership)
-      : security_(security), ownership_(ownership) {}
+  struct Parts {
+    const std::unique_ptr<CMExternalSecurity>& security;
+    CMConfigOwnershipTable& ownership;
+    CMSessionBinder& binder;
+    // What the session manager makes, finds and locks the session items with.
+    CMDirectoryPort& directory;
+    CMItemLockPort& locks;
+    CMItemFactoryPort& items;
+    const CM_Log& log;
+  };
+  explicit CMSessionRole(const Parts& parts);
+  ~CMSessionRole() override;
   CMSessionRole(const CMSessionRole&) = delete;
   CMSessionRole& operator=(const CMSessionRole&) = delete;
 
@@ -35,7 +68,22 @@ class CMSessionRole : public CMSessionPort {
   int isConfigurationOwnedBySomeoneElse(_ConfigType kind, const CMSessionItem& session,
                                         std::string* ownerName) const override;
 
+  // ---- beyond the port ----
+  // Binds the registered session of the handle to the calling thread: 1, or 0 for
+  // anything that is no session (a null handle unbinds and answers 0).
+  int setActiveSession(const CMConfigHandle& handle) { return parts_.binder.bindSession(handle); }
+  // Binds the session to the calling thread (null unbinds).
+  void setActiveSession(CMSessionItem* session) { parts_.binder.bindSession(session); }
+  // The user sessions, made on first use. Its time-out scan (the background loop's
+  // 300-second pass) first reads the security profiles again, so a changed profile file
+  // decides the questions the purged sessions ask anew.
+  CMSessionManager& manager();
+  // The now of the time-out scan (the system clock until set).
+  void setClock(std::function<CMTime()> clock);
+
  private:
-  const std::unique_ptr<CMExternalSecurity>& security_;
-  CMConfigOwnershipTable& ownership_;
+  Parts parts_;
+  std::function<CMTime()> clock_;  // under managerOnce_
+  std::unique_ptr<CMSessionManager> manager_;
+  std::once_flag managerOnce_;
 };

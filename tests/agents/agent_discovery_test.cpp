@@ -276,8 +276,8 @@ TEST_F(AgentDiscoveryTest, ABusyLockSkipsTheNodeUntilTheNextScan) {
   {
     SCOPED_TRACE("the application list");
     LockHeldElsewhere held(
-        [this] { real->startConfigurationUpdate(CMConfiguration::kApplicationListLock, kLockExclusive, kLockWait); },
-        [this] { real->endConfigurationUpdate(CMConfiguration::kApplicationListLock, kLockExclusive); });
+        [this] { real->configLock(CMConfiguration::kApplicationListLock).get(kLockExclusive, kLockWait); },
+        [this] { real->configLock(CMConfiguration::kApplicationListLock).release(kLockExclusive); });
     real->agentDiscovery().scanForAllAgents();
   }
   EXPECT_TRUE(agents().empty());

@@ -500,10 +500,10 @@ TEST(SelectionGroupOnConfigurationTest, AGroupOfTwoSystemsIsOwnedWholeByOneSessi
 
   CMConfigHandle annHandle;
   CMConfigHandle benHandle;
-  ASSERT_EQ(configuration.sessionManager().defineNewSession("ann", annHandle, nullptr, 0), 0u);
-  ASSERT_EQ(configuration.sessionManager().defineNewSession("ben", benHandle, nullptr, 0), 0u);
-  auto* ann = dynamic_cast<CMUserSession*>(configuration.sessionManager().findSession(annHandle));
-  auto* ben = dynamic_cast<CMUserSession*>(configuration.sessionManager().findSession(benHandle));
+  ASSERT_EQ(configuration.sessions().manager().defineNewSession("ann", annHandle, nullptr, 0), 0u);
+  ASSERT_EQ(configuration.sessions().manager().defineNewSession("ben", benHandle, nullptr, 0), 0u);
+  auto* ann = dynamic_cast<CMUserSession*>(configuration.sessions().manager().findSession(annHandle));
+  auto* ben = dynamic_cast<CMUserSession*>(configuration.sessions().manager().findSession(benHandle));
   ASSERT_NE(ann, nullptr);
   ASSERT_NE(ben, nullptr);
   const auto own = [&](CMUserSession& session) {

@@ -440,9 +440,9 @@ TEST_F(UpdateFailureTest, AFailingOnDemandUpdateBecomesTheResult) {
 }
 
 TEST_F(UpdateLauncherTest, TheBackgroundActionNameComesFromItsGlobalVariable) {
-  EXPECT_EQ(real->getBackgroundSchedUpdateName(), "$BACKGROUND");
+  EXPECT_EQ(real->getGlobalVariables().getBackgroundSchedUpdateName(), "$BACKGROUND");
   ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable("BACKGROUND_ACTION", "$NIGHTWORK", nullptr), 0u);
-  EXPECT_EQ(real->getBackgroundSchedUpdateName(), "$NIGHTWORK");
+  EXPECT_EQ(real->getGlobalVariables().getBackgroundSchedUpdateName(), "$NIGHTWORK");
 }
 
 }  // namespace

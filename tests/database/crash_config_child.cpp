@@ -439,7 +439,7 @@ int placedImportFiles() {
 
 void runAutoImport(CMConfiguration& configuration, int placed) {
   constexpr int kNoImportFiles = static_cast<int>(0x420000 + CMAutoImport::kNoImportFiles);
-  const int rc = configuration.autoImport();
+  const int rc = configuration.imports().autoImport();
   if (rc != 0 && !(rc == kNoImportFiles && placed == 0)) fail("automatic import answered " + std::to_string(rc));
 }
 

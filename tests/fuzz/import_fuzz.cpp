@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  const unsigned rc = configuration.importFile(file, nullptr);
+  const unsigned rc = configuration.imports().importFile(file, nullptr);
   if (rc != 0) {
     check(rc == CMReturnCode(CMImport::kNotExportFile).code() ||
           rc == CMReturnCode(CMGRVRows::kNameTooLong).code());

@@ -133,11 +133,11 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
     ASSERT_TRUE(configuration->isConfigOK());
     ASSERT_EQ(configuration->getStartStep(), CMConfiguration::kStarted);
     CMConfigHandle sessionHandle;
-    ASSERT_EQ(configuration->sessionManager().defineNewSession("operator", sessionHandle, nullptr, 0), 0u);
-    auto* session = dynamic_cast<CMUserSession*>(configuration->sessionManager().findSession(sessionHandle));
+    ASSERT_EQ(configuration->sessions().manager().defineNewSession("operator", sessionHandle, nullptr, 0), 0u);
+    auto* session = dynamic_cast<CMUserSession*>(configuration->sessions().manager().findSession(sessionHandle));
     ASSERT_NE(session, nullptr);
     ASSERT_EQ(session->setMode(1), 0u);
-    ASSERT_EQ(configuration->setActiveSession(sessionHandle), 1);
+    ASSERT_EQ(configuration->sessions().setActiveSession(sessionHandle), 1);
     int token = 0;
     configuration->background().startRequest(&token);
     std::vector<CMConfigItem*> updates;
@@ -154,8 +154,8 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
     EXPECT_EQ(update->lastAttribute(4), 0u);
     session->releaseOwnership(update, CMConfigItem::kOwnExclusive);
     configuration->background().endRequest(&token);
-    configuration->setActiveSession(CMConfigHandle());
-    configuration->sessionManager().endSession(sessionHandle);
+    configuration->sessions().setActiveSession(CMConfigHandle());
+    configuration->sessions().manager().endSession(sessionHandle);
   }
 
   // (3) The third start's export holds the change and the rest of what was kept.

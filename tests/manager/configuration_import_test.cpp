@@ -190,7 +190,7 @@ TEST_F(ConfigurationImportTest, AnExportImportedElsewhereRebuildsEveryItemUnderN
   }
 
   std::size_t imported = 0;
-  ASSERT_EQ(b.importFile(exported.string(), &imported), 0u);
+  ASSERT_EQ(b.imports().importFile(exported.string(), &imported), 0u);
   // Five items made; the framework application known already takes the file's record.
   EXPECT_EQ(imported, 6u);
 
@@ -234,7 +234,7 @@ TEST_F(ConfigurationImportTest, AKnownInstalledApplicationTakesTheFileAttributes
                                   imageLine(unknown, CMConfigHandle(), CMObjectType::kInstalledApplication,
                                             "<100;0;1;ZZ;><102;0;1;ZZLIB;>"));
   std::size_t imported = 0;
-  ASSERT_EQ(configuration.importFile(dir + "apps.cdi", &imported), 0u);
+  ASSERT_EQ(configuration.imports().importFile(dir + "apps.cdi", &imported), 0u);
   EXPECT_EQ(imported, 1u);
 
   for (int pass = 0; pass < 2; ++pass) {
@@ -262,7 +262,7 @@ TEST_F(ConfigurationImportTest, AnImportedPrototypeKeepsTheNameOfItsRecord) {
                                    imageLine(prototype, root, CMObjectType::kResourceGroupModel,
                                              "<4;0;1;QUEUES;><5;0;1;STANDARD.GROUP;>"));
   std::size_t imported = 0;
-  ASSERT_EQ(configuration.importFile(dir + "named.cdi", &imported), 0u);
+  ASSERT_EQ(configuration.imports().importFile(dir + "named.cdi", &imported), 0u);
   const std::vector<std::string> lines = walkOf(configuration).lines;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "11:STANDARD.GROUP in 27:Resource Group Prototypes from -"), 1)
       << ::testing::PrintToString(lines);
@@ -297,12 +297,12 @@ TEST_F(ConfigurationImportTest, AFileThatIsNoExportIsRefusedWholeAndLeavesNothin
     SCOPED_TRACE(c.name);
     writeFile(dir + "bad.cdi", c.text);
     std::size_t imported = 99;
-    EXPECT_EQ(configuration.importFile(dir + "bad.cdi", &imported), c.code);
+    EXPECT_EQ(configuration.imports().importFile(dir + "bad.cdi", &imported), c.code);
     EXPECT_EQ(imported, 0u);
     EXPECT_EQ(walkOf(configuration).lines, before.lines);
     EXPECT_EQ(configuration.getNextHandleTable().getPermanentCounters(), counters);
   }
-  EXPECT_EQ(configuration.importFile(dir + "missing", nullptr), k6037);
+  EXPECT_EQ(configuration.imports().importFile(dir + "missing", nullptr), k6037);
   EXPECT_TRUE(trace.contains("ZEBCM044E Unable to open import file"));
   real.stop();
   EXPECT_EQ(walkOf(real.start(siteItems())).lines, before.lines);
@@ -330,7 +330,7 @@ TEST_F(ConfigurationImportTest, AnItemNameLongerThanTheLimitRefusesTheWholeFile)
                                     imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 701), group, 2,
                                               "<8;0;1;" + name + ";>"));
     std::size_t imported = 99;
-    EXPECT_EQ(real->importFile(dir + "long.cdi", &imported), c.code);
+    EXPECT_EQ(real->imports().importFile(dir + "long.cdi", &imported), c.code);
     EXPECT_EQ(imported, c.imported);
     for (int pass = 0; pass < 2; ++pass) {
       SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
@@ -358,7 +358,7 @@ TEST_F(ConfigurationImportTest, AFileOfVariablesAloneIsStored) {
   writeFile(dir + "vars.cdi",
             "$EXPORT$\n" + imageLine(CMConfigHandle(), CMConfigHandle(), 0, "<1;0;1;SITE=north,ZONE=blue;>"));
   std::size_t imported = 99;
-  ASSERT_EQ(configuration.importFile(dir + "vars.cdi", &imported), 0u);
+  ASSERT_EQ(configuration.imports().importFile(dir + "vars.cdi", &imported), 0u);
   EXPECT_EQ(imported, 0u);
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
@@ -385,7 +385,7 @@ TEST_F(ConfigurationImportTest, AnItemWhoseParentIsNowhereIsNotMade) {
                 imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 702), elsewhere, 2, "<8;0;1;LOST;>") +
                 imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 703), group, 2, "<8;0;1;HOME;>"));
   std::size_t imported = 0;
-  ASSERT_EQ(configuration.importFile(dir + "orphan.cdi", &imported), 0u);
+  ASSERT_EQ(configuration.imports().importFile(dir + "orphan.cdi", &imported), 0u);
   EXPECT_EQ(imported, 2u);
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
@@ -465,7 +465,7 @@ class BackedOutImportTest : public ConfigurationImportTest {
   void expectRetrySucceeds() {
     failing_ = false;
     std::size_t imported = 0;
-    ASSERT_EQ(real_->importFile(dir_ + "site.cdi", &imported), 0u);
+    ASSERT_EQ(real_->imports().importFile(dir_ + "site.cdi", &imported), 0u);
     EXPECT_EQ(imported, 8u);
     for (int pass = 0; pass < 2; ++pass) {
       SCOPED_TRACE(pass == 0 ? "after the retry" : "after a restart");
@@ -491,7 +491,7 @@ TEST_F(BackedOutImportTest, AnExceptionInTheMiddleLeavesNothingOfTheFileAndARetr
   const Walk before = walkOf(configuration);
   failing_ = true;
   std::size_t imported = 99;
-  EXPECT_EQ(configuration.importFile(dir_ + "site.cdi", &imported), CMReturnCode(CMReturnCode::kProgramException).code());
+  EXPECT_EQ(configuration.imports().importFile(dir_ + "site.cdi", &imported), CMReturnCode(CMReturnCode::kProgramException).code());
   EXPECT_EQ(imported, 0u);
   EXPECT_EQ(fileInMemory(), std::vector<std::string>{});
   EXPECT_EQ(walkOf(configuration).lines, before.lines);
@@ -510,7 +510,7 @@ TEST_F(BackedOutImportTest, ACommitTheDatabaseRefusesLeavesNothingOfTheFileAndAR
   // configuration stops for the database error.
   zebhost::SequentialFile::failNextWrites(1000, ENOSPC);
   std::size_t imported = 99;
-  const unsigned rc = configuration.importFile(dir_ + "site.cdi", &imported);
+  const unsigned rc = configuration.imports().importFile(dir_ + "site.cdi", &imported);
   zebhost::SequentialFile::failNextWrites(0, 0);
   EXPECT_EQ(rc, CMReturnCode(CMReturnCode::kNotStored).code());
   EXPECT_EQ(imported, 0u);
@@ -558,7 +558,7 @@ TEST_F(AutoImportOnConfigurationTest, EachFileOnceAcrossRestartsWhateverTheCaseO
   place("ABCqja.CDI", groupsFile("A", 1));
   place("ABCXXc.cdi", groupsFile("X", 1));
   CMConfiguration& configuration = real_.start(siteItems());
-  EXPECT_EQ(configuration.autoImport(), 0);
+  EXPECT_EQ(configuration.imports().autoImport(), 0);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJA", "ABCQJB"}));
   EXPECT_EQ(groups(), 3u);
   EXPECT_TRUE(trace.contains("ZEBCM042I Auto Import successful for file ABCqja"));
@@ -570,7 +570,7 @@ TEST_F(AutoImportOnConfigurationTest, EachFileOnceAcrossRestartsWhateverTheCaseO
 
   // The next start finds both recorded, also a file renamed to another case.
   std::filesystem::rename(folder_ + "abcQJb.cdi", folder_ + "ABCQJB.cdi");
-  EXPECT_EQ(restart().autoImport(), 0);
+  EXPECT_EQ(restart().imports().autoImport(), 0);
   EXPECT_EQ(groups(), 3u);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJA", "ABCQJB"}));
 
@@ -581,7 +581,7 @@ TEST_F(AutoImportOnConfigurationTest, EachFileOnceAcrossRestartsWhateverTheCaseO
   ASSERT_EQ(record->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
   CMConfiguration& again = restart();
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJB"}));
-  EXPECT_EQ(again.autoImport(), 0);
+  EXPECT_EQ(again.imports().autoImport(), 0);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJA", "ABCQJB"}));
   EXPECT_EQ(groups(), 4u);
 }
@@ -593,9 +593,9 @@ TEST_F(AutoImportOnConfigurationTest, AFailingFileIsNotRecordedAndIsTriedAgainAt
   CMConfiguration& configuration = real_.start(siteItems());
   // The loop's thread works for the background session, which is told of failures.
   CMUserSession background(CMConfigHandle(), "$Background", CMAffinity(), 0, 1);
-  configuration.setActiveSession(&background);
-  EXPECT_EQ(configuration.autoImport(), 0);
-  configuration.setActiveSession(nullptr);
+  configuration.sessions().setActiveSession(&background);
+  EXPECT_EQ(configuration.imports().autoImport(), 0);
+  configuration.sessions().setActiveSession(nullptr);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJOK"}));
   EXPECT_EQ(groups(), 1u);
   EXPECT_FALSE(trace.contains("successful for file ABCQJbad"));
@@ -606,7 +606,7 @@ TEST_F(AutoImportOnConfigurationTest, AFailingFileIsNotRecordedAndIsTriedAgainAt
 
   // Mended, the file goes in at the next start.
   place("ABCQJbad.cdi", groupsFile("P", 2));
-  EXPECT_EQ(restart().autoImport(), 0);
+  EXPECT_EQ(restart().imports().autoImport(), 0);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJBAD", "ABCQJOK"}));
   EXPECT_EQ(groups(), 3u);
 }
@@ -619,7 +619,7 @@ TEST_F(AutoImportOnConfigurationTest, ARefusedCommitLeavesNeitherItemsNorRecordI
                                groupsFile("C", 2).substr(9));
   CMConfiguration& configuration = real_.start(siteItems());
   zebhost::SequentialFile::failNextWrites(1000, ENOSPC);
-  EXPECT_EQ(configuration.autoImport(), 0);
+  EXPECT_EQ(configuration.imports().autoImport(), 0);
   zebhost::SequentialFile::failNextWrites(0, 0);
   EXPECT_TRUE(recordNames().empty());
   // The stopping configuration names no record by type: the trees must not hold it.
@@ -629,7 +629,7 @@ TEST_F(AutoImportOnConfigurationTest, ARefusedCommitLeavesNeitherItemsNorRecordI
   EXPECT_FALSE(configuration.getGlobalVariables().getGlobalVariable("SITE", value));
   EXPECT_FALSE(trace.contains("successful for file ABCQJcommit"));
 
-  EXPECT_EQ(restart().autoImport(), 0);
+  EXPECT_EQ(restart().imports().autoImport(), 0);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJCOMMIT"}));
   EXPECT_EQ(groups(), 2u);
   EXPECT_TRUE(real_->getGlobalVariables().getGlobalVariable("SITE", value));
@@ -658,7 +658,7 @@ TEST_F(AutoImportOnConfigurationTest, TheBackgroundLoopImportsAtItsStart) {
 TEST_F(AutoImportOnConfigurationTest, AnEmptyFolderImportsNothing) {
   zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", folder_);
   CMConfiguration& configuration = real_.start(siteItems());
-  EXPECT_EQ(configuration.autoImport(), static_cast<int>(k6036));
+  EXPECT_EQ(configuration.imports().autoImport(), static_cast<int>(k6036));
   EXPECT_TRUE(trace.contains("ZEBCM043E Error 2 locating import files"));
   EXPECT_TRUE(recordNames().empty());
 }

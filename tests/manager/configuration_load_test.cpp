@@ -436,12 +436,12 @@ TEST_F(ConfigurationLoadTest, CreateItemRefusals) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     trace.clear();
-    configuration.setActiveSession(c.session);
+    configuration.sessions().setActiveSession(c.session);
     const CMConfigHandle handle = c.givenHandle ? handleOf(update, ++id) : CMConfigHandle();
     CMReturnCode rc;
     CMConfigItem* item = configuration.items().createItem(nullptr, CMObjectType(update), CMResourceType(c.resourceType),
                                                           handle, "<8;0;1;ITEM;>", nullptr, 0, &rc, c.checkAffinity, 0);
-    configuration.setActiveSession(nullptr);
+    configuration.sessions().setActiveSession(nullptr);
     for (const std::string& fragment : c.traced) EXPECT_TRUE(trace.contains(fragment)) << fragment;
     if (c.code == 0) {
       ASSERT_NE(item, nullptr);

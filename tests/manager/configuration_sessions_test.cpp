@@ -58,7 +58,7 @@ class ConfigurationSessionsTest : public ::testing::Test {
   std::thread endRequestWithHeldExport(const char* name, HeldExport& held) {
     exportDir_.emplace("ZEB_EXPORT_DIR", exportFolder().string());
     CMConfiguration& configuration = real.start();
-    configuration.setExportProgressReport(&held);
+    configuration.exports().setProgressReport(&held);
     configuration.background().startRequest(&token_);
     configuration.getRequestTracker().setPendingExport(name);
     std::thread ender([&configuration, this] { configuration.background().endRequest(&token_); });
@@ -69,8 +69,8 @@ class ConfigurationSessionsTest : public ::testing::Test {
   // A new session of the started configuration for `user`, its handle in `handle`; null
   // (and a failed check) when it cannot be defined or found.
   CMUserSession* defineSession(const char* user, CMConfigHandle& handle) {
-    EXPECT_EQ(real->sessionManager().defineNewSession(user, handle, nullptr, 0), 0u) << user;
-    auto* session = dynamic_cast<CMUserSession*>(real->sessionManager().findSession(handle));
+    EXPECT_EQ(real->sessions().manager().defineNewSession(user, handle, nullptr, 0), 0u) << user;
+    auto* session = dynamic_cast<CMUserSession*>(real->sessions().manager().findSession(handle));
     EXPECT_NE(session, nullptr) << user;
     return session;
   }
@@ -92,13 +92,13 @@ std::string firstLineOf(const std::filesystem::path& file) {
 TEST_F(ConfigurationSessionsTest, AnEndedSessionIsDeletedWhenTheLastRequestEnds) {
   CMConfiguration& configuration = real.start();
   CMConfigHandle handle;
-  ASSERT_EQ(configuration.sessionManager().defineNewSession("bob", handle, nullptr, 0), 0u);
+  ASSERT_EQ(configuration.sessions().manager().defineNewSession("bob", handle, nullptr, 0), 0u);
   int first = 0;
   int second = 0;
   configuration.background().startRequest(&first);
   configuration.background().startRequest(&second);
-  configuration.sessionManager().endSession(handle);
-  EXPECT_EQ(configuration.sessionManager().findSession(handle), nullptr);
+  configuration.sessions().manager().endSession(handle);
+  EXPECT_EQ(configuration.sessions().manager().findSession(handle), nullptr);
   EXPECT_EQ(configuration.items().removedItemCount(), 1u);
   configuration.background().endRequest(&first);
   EXPECT_EQ(configuration.items().removedItemCount(), 1u);
@@ -118,10 +118,10 @@ TEST_F(ConfigurationSessionsTest, AnIdleSessionTimesOutAfterSixHundredSeconds) {
   };
   for (const Case& c : {Case{600, false}, Case{601, true}}) {
     SCOPED_TRACE(c.after);
-    configuration.setSessionClock([&] { return heartbeat + c.after; });
+    configuration.sessions().setClock([&] { return heartbeat + c.after; });
     configuration.background().startRequest(nullptr);
-    configuration.scanForTimedOutSessions();
-    EXPECT_EQ(configuration.sessionManager().findSession(handle) == nullptr, c.ended);
+    configuration.sessions().manager().scanForTimedOutSessions();
+    EXPECT_EQ(configuration.sessions().manager().findSession(handle) == nullptr, c.ended);
     configuration.background().endRequest(nullptr);
   }
   EXPECT_EQ(configuration.items().removedItemCount(), 0u);
@@ -157,7 +157,7 @@ TEST_F(ConfigurationSessionsTest, ARequestStartedFromAnotherThreadWhileTheExport
     configuration.background().startRequest(&request);
     EXPECT_EQ(configuration.getRequestTracker().activeRequestCount(), 1);
     CMConfigHandle handle;
-    EXPECT_EQ(configuration.sessionManager().defineNewSession("gina", handle, nullptr, 0), 0u);
+    EXPECT_EQ(configuration.sessions().manager().defineNewSession("gina", handle, nullptr, 0), 0u);
     configuration.background().endRequest(&request);
   });
   other.join();
@@ -189,7 +189,7 @@ TEST_F(ConfigurationSessionsTest, TheFactoryBuildsSessionsAndSearchTransactions)
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(configuration.directory().find(search->getHandle(), {.load = false, .verify = false}), search);
   CMConfigHandle handle;
-  ASSERT_EQ(configuration.sessionManager().defineNewSession("dave", handle, nullptr, 0), 0u);
+  ASSERT_EQ(configuration.sessions().manager().defineNewSession("dave", handle, nullptr, 0), 0u);
   EXPECT_NE(dynamic_cast<CMUserSession*>(configuration.directory().find(handle, {.load = false, .verify = false})), nullptr);
 }
 
@@ -199,7 +199,7 @@ TEST_F(ConfigurationSessionsTest, ASessionBoundByHandleHoldsOnAHostThreadUntilLe
   CMUserSession* session = defineSession("erin", handle);
   ASSERT_NE(session, nullptr);
   std::thread host([&] {
-    EXPECT_EQ(configuration.setActiveSession(handle), 1);
+    EXPECT_EQ(configuration.sessions().setActiveSession(handle), 1);
     // Work inside the manager opens and closes frames; the binding outlives them.
     configuration.background().startRequest(nullptr);
     configuration.background().endRequest(nullptr);
@@ -207,12 +207,12 @@ TEST_F(ConfigurationSessionsTest, ASessionBoundByHandleHoldsOnAHostThreadUntilLe
     EXPECT_EQ(configuration.getRequestTracker().getActiveSessionHandle(), handle);
     EXPECT_EQ(configuration.sessions().getActiveSessionUserId(), "erin");
     EXPECT_EQ(session->getBoundThreadCount(), 1);
-    configuration.setActiveSession(CMConfigHandle());
+    configuration.sessions().setActiveSession(CMConfigHandle());
     EXPECT_EQ(configuration.sessions().getActiveSession(), nullptr);
     EXPECT_EQ(session->getBoundThreadCount(), 0);
   });
   host.join();
-  EXPECT_EQ(configuration.setActiveSession(CMConfigHandle::createPermanentHandle(CMObjectType(35), 999999)), 0);
+  EXPECT_EQ(configuration.sessions().setActiveSession(CMConfigHandle::createPermanentHandle(CMObjectType(35), 999999)), 0);
   EXPECT_EQ(configuration.sessions().getActiveSession(), nullptr);
 }
 
@@ -221,12 +221,12 @@ TEST_F(ConfigurationSessionsTest, AHostThreadEndingWithABoundSessionDoesNotHoldU
   CMConfigHandle handle;
   CMUserSession* session = defineSession("frank", handle);
   ASSERT_NE(session, nullptr);
-  std::thread host([&] { EXPECT_EQ(configuration.setActiveSession(handle), 1); });
+  std::thread host([&] { EXPECT_EQ(configuration.sessions().setActiveSession(handle), 1); });
   host.join();
   // The thread's end let go of the session.
   EXPECT_EQ(session->getBoundThreadCount(), 0);
   // The calling thread still holds its own binding when the configuration goes.
-  EXPECT_EQ(configuration.setActiveSession(handle), 1);
+  EXPECT_EQ(configuration.sessions().setActiveSession(handle), 1);
   real.stop();
 }
 
@@ -274,7 +274,7 @@ TEST_F(ConfigurationSessionsTest, ExternalSecurityDecidesFromTheProfileFileAndSe
     return spec.type.getType() == 1 ? new NamedGroup(spec) : nullptr;
   };
   CMConfiguration& configuration = real.start(options);
-  configuration.setSessionClock([&clock] { return clock.now(); });
+  configuration.sessions().setClock([&clock] { return clock.now(); });
   ASSERT_EQ(configuration.sessions().isAccessCheckingEnabled(), 1);
 
   CMReturnCode rc;
@@ -286,10 +286,10 @@ TEST_F(ConfigurationSessionsTest, ExternalSecurityDecidesFromTheProfileFileAndSe
   ASSERT_NE(defineSession("alice", alice), nullptr);
   ASSERT_NE(defineSession("bob", bob), nullptr);
   auto modifyAs = [&](const CMConfigHandle& user) {
-    EXPECT_EQ(configuration.setActiveSession(user), 1);
+    EXPECT_EQ(configuration.sessions().setActiveSession(user), 1);
     const unsigned answer = group->isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
                                                         CMAuthorizationRequest::kGranularityItem, 0, nullptr);
-    configuration.setActiveSession(CMConfigHandle());
+    configuration.sessions().setActiveSession(CMConfigHandle());
     return answer;
   };
   constexpr unsigned kRefused = 0x4217CF;
@@ -300,13 +300,13 @@ TEST_F(ConfigurationSessionsTest, ExternalSecurityDecidesFromTheProfileFileAndSe
   clock.advance(200);
   EXPECT_EQ(modifyAs(bob), kRefused) << "the cached answer, and the file is read only at the purge";
   clock.advance(301);
-  configuration.scanForTimedOutSessions();
+  configuration.sessions().manager().scanForTimedOutSessions();
   EXPECT_EQ(modifyAs(bob), 0u) << "read again at the purge, which dropped the old answer";
   // Emptied, the file protects nothing: clients are refused until it holds profiles.
   // (Alice's answer went with the last purge; the sessions stay within their 600 s.)
   std::ofstream(profiles, std::ios::binary | std::ios::trunc) << "";
   clock.advance(1);
-  configuration.scanForTimedOutSessions();
+  configuration.sessions().manager().scanForTimedOutSessions();
   EXPECT_EQ(modifyAs(alice), kRefused);
 }
 

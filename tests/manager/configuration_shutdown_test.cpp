@@ -57,17 +57,17 @@ class ConfigurationShutdownTest : public ::testing::Test {
 TEST_F(ConfigurationShutdownTest, ErrorsOfBackgroundWorkAreQueuedAndFetched) {
   real.start();
   // A client's own request gets its errors back: nothing is queued for it.
-  real->setActiveSession(&client);
+  real->sessions().setActiveSession(&client);
   real->background().postBackgroundError(errorOf(6001), 1);
-  real->setActiveSession(nullptr);
+  real->sessions().setActiveSession(nullptr);
   EXPECT_EQ(real->backgroundErrors().getNextBackgroundError(0, nullptr, nullptr), nullptr);
 
   // A reader waits on its own event until background work on another thread posts.
   std::unique_ptr<CMBackgroundError> fetched;
   std::thread poster([&] {
-    real->setActiveSession(&background);
+    real->sessions().setActiveSession(&background);
     real->background().postBackgroundError(errorOf(6002), 1);
-    real->setActiveSession(nullptr);
+    real->sessions().setActiveSession(nullptr);
   });
   fetched = real->backgroundErrors().getNextBackgroundError(1, nullptr, nullptr);
   poster.join();
@@ -82,10 +82,10 @@ TEST_F(ConfigurationShutdownTest, TheRegisteredCallbackFiresOnceForTheNextError)
   calls = 0;
   auto callback = [](void* data) noexcept { ++*static_cast<std::atomic<int>*>(data); };
   EXPECT_EQ(real->backgroundErrors().getNextBackgroundError(0, callback, &calls), nullptr);
-  real->setActiveSession(&background);
+  real->sessions().setActiveSession(&background);
   real->background().postBackgroundError(errorOf(6003), 1);
   real->background().postBackgroundError(errorOf(6004), 1);
-  real->setActiveSession(nullptr);
+  real->sessions().setActiveSession(nullptr);
   EXPECT_EQ(calls.load(), 1);
 }
 
@@ -106,9 +106,9 @@ TEST_F(ConfigurationShutdownTest, QuiesceReleasesAWaitingReaderWithNothing) {
 
 TEST_F(ConfigurationShutdownTest, SavedErrorsArePostedAgainAfterARestart) {
   real.start();
-  real->setActiveSession(&background);
+  real->sessions().setActiveSession(&background);
   real->background().postBackgroundError(errorOf(6005), 1);
-  real->setActiveSession(nullptr);
+  real->sessions().setActiveSession(nullptr);
   EXPECT_EQ(real->background().saveBackgroundErrors().code(), 0u);
   EXPECT_EQ(real->directory().getConfigItemSet(CMObjectType(CMObjectType::kSavedBackgroundError))->entries(), 1u);
   real.stop();

@@ -547,12 +547,12 @@ TEST_F(RegistryTest, BackgroundErrorsKeepTheOldestUpToTheLimit) {
   zebtest::ScopedSetting limit("ZEB_MAX_ERROR", "2");
   real.start(storedItems());
   CMUserSession background(handleOf(35, 2), "$Background", CMAffinity(), 0, 1);
-  real->setActiveSession(&background);
+  real->sessions().setActiveSession(&background);
   for (unsigned code : {6001u, 6002u, 6003u}) {
     real->background().postBackgroundError(
         CMBackgroundError(CMReturnCode(code), nullptr), 1);
   }
-  real->setActiveSession(nullptr);
+  real->sessions().setActiveSession(nullptr);
   // A full queue refuses the newest: the oldest stay, in order.
   for (unsigned code : {6001u, 6002u}) {
     std::unique_ptr<CMBackgroundError> next = real->backgroundErrors().getNextBackgroundError(0, nullptr, nullptr);

@@ -116,7 +116,7 @@ class OnRealConfiguration : public ConfigurationHarness {
     return users;
   }
   std::optional<int> batchCount() override { return std::nullopt; }
-  void setActiveSession(CMSessionItem* session) override { real_->setActiveSession(session); }
+  void setActiveSession(CMSessionItem* session) override { real_->sessions().setActiveSession(session); }
   const SentSets& executedSets() override { return sent_; }
 
  private:

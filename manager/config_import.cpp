@@ -1,6 +1,4 @@
-// Import into the running configuration: the configuration as the import's target, the
-// import of one named file (the host's import command) and the automatic import of the
-// import folder (the background loop's first step).
+#include "manager/config_import.h"
 
 #include <filesystem>
 #include <vector>
@@ -12,9 +10,11 @@
 #include "manager/auto_import.h"
 #include "manager/config_mgr_thread_owner.h"
 #include "manager/config_work_unit.h"
-#include "manager/configuration.h"
+#include "manager/directory_role.h"
 #include "manager/global_variables.h"
 #include "manager/import_driver.h"
+#include "manager/item_factory_role.h"
+#include "manager/store_role.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/sym_parm.h"
@@ -30,8 +30,6 @@ void releasePrototypes(CMConfigItem& item) {
   if (CMConfigItem* prototype = item.getBasedOn(1)) prototype->notInUse(&item);
 }
 
-}  // namespace
-
 // What an import asks of the configuration. An imported record whose parent cannot be
 // found is refused: made without its parent it would become a top-level item that no
 // tree holds. The import's work unit is one file: until it ends, the target keeps the
@@ -40,20 +38,17 @@ void releasePrototypes(CMConfigItem& item) {
 // variables travel in the unit itself: they are stored by the write that commits it and
 // added to the configuration's only then, so after a crash the file's items and its
 // variables are both there or neither.
-class CMConfiguration::ImportTarget : public CMImportTarget {
+class ImportTarget : public CMImportTarget {
  public:
-  explicit ImportTarget(CMConfiguration& configuration)
-      : configuration_(configuration), names_(configuration.getNameServiceObject()) {}
+  explicit ImportTarget(const CMConfigImport::Parts& parts) : parts_(parts), names_(parts.nameService.get()) {}
 
-  CMConfigItem* getObject(const CMObjectType& type) override { return configuration_.directory_.getObject(type, 0); }
+  CMConfigItem* getObject(const CMObjectType& type) override { return parts_.directory.getObject(type, 0); }
   CMConfigItem* findByName(const char* name, const CMObjectType& type) override {
-    return configuration_.directory_.find(name, type, CMResourceType(0));
+    return parts_.directory.find(name, type, CMResourceType(0));
   }
-  CMConfigItem* find(const CMConfigHandle& handle) override {
-    return configuration_.directory_.find(handle);
-  }
+  CMConfigItem* find(const CMConfigHandle& handle) override { return parts_.directory.find(handle); }
   CMConfigHandle assignNewHandleId(const CMObjectType& type) override {
-    return configuration_.directory_.assignNewHandleId(type, 0);
+    return parts_.directory.assignNewHandleId(type, 0);
   }
   void mergeNewSymParms(const CMSymParmSet& parms) override {
     CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
@@ -62,12 +57,12 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
       unit->carryGlobalVariables(parms);
     } else {
       // No unit to travel in (an import outside one): they are added and saved at once.
-      configuration_.getGlobalVariables().mergeNewSymParms(parms);
+      parts_.globalVariables->mergeNewSymParms(parms);
     }
   }
   CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) override {
     const CMConfigHandle& parent = record.getKey().getParentHandle();
-    if (!parent.isNull() && configuration_.directory_.find(parent) == nullptr) {
+    if (!parent.isNull() && parts_.directory.find(parent) == nullptr) {
       char text[17];
       zebhost::tracePrintf(kUnit, "Parent %s of an imported item not found", parent.getExternChar(text, sizeof text));
       return nullptr;
@@ -77,19 +72,21 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
     // expansion that was there before; it leaves with its parent when that was imported.
     const CMConfigHandle& handle = record.getKey().getHandle();
     if (!handle.isModelInherited()) made_.push_back(handle);
-    return configuration_.items_.createItemFromDatabase(&record, nullptr, {.asNew = true, .verifyFound = true});
+    return parts_.items.createItemFromDatabase(&record, nullptr, {.asNew = true, .verifyFound = true});
   }
   void madeInImportUnit(const CMConfigHandle& handle) override { made_.push_back(handle); }
   void endOfImportUnit(int committed) override {
     if (!committed) {
       // Newest first: children leave before their parents.
       for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-        CMConfigItem* item = registered(*it);
+        // Not find: a commit the database refused has started the configuration's stop,
+        // and find answers nothing while it stops; the items must leave all the same.
+        CMConfigItem* item = parts_.directory.findRegistered(*it);
         if (item == nullptr) continue;
         releasePrototypes(*item);
         item->removeFromNameServer();
         // A top-level item is held by its type's set as well as by the registry.
-        if (item->getParent() == nullptr) configuration_.items_.removeFromConfig(item);
+        if (item->getParent() == nullptr) parts_.items.removeFromConfig(item);
         item->deleteForReExpansion();
       }
     }
@@ -97,28 +94,21 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
   }
 
  private:
-  // The item registered under the handle. Not find: a commit the database refused has
-  // started the configuration's stop, and find answers nothing while it stops; the
-  // items must leave all the same.
-  CMConfigItem* registered(const CMConfigHandle& handle) const {
-    CMLockGuard hold(configuration_.configLock(kHandleRegistryLock), kLockShared);
-    const ConfigReference* entry = configuration_.registry_.find(handle);
-    return entry != nullptr ? entry->getItem() : nullptr;
-  }
-
-  CMConfiguration& configuration_;
+  const CMConfigImport::Parts& parts_;
   // Every item of a file registers its name: the service thread takes them up together.
   CMNameService::UpdateHold names_;
   std::vector<CMConfigHandle> made_;
 };
 
-int CMConfiguration::autoImport() {
-  ImportTarget target(*this);
-  CMAutoImport import(*this, target);
+}  // namespace
+
+int CMConfigImport::autoImport() {
+  ImportTarget target(parts_);
+  CMAutoImport import(parts_.configuration, target);
   return static_cast<int>(import.runAsBackground());
 }
 
-unsigned CMConfiguration::importFile(const std::string& path, std::size_t* imported) {
+unsigned CMConfigImport::importFile(const std::string& path, std::size_t* imported) {
   if (imported != nullptr) *imported = 0;
   const std::filesystem::path file(path);
   std::string baseName = file.filename().string();
@@ -127,9 +117,9 @@ unsigned CMConfiguration::importFile(const std::string& path, std::size_t* impor
   }
   const std::string directory = file.has_parent_path() ? file.parent_path().string() + "/" : std::string();
 
-  ImportTarget target(*this);
+  ImportTarget target(parts_);
   // The whole file is one unit: a refusal or a failure leaves nothing of it stored.
-  const unsigned rc = importInOneUnit(store_, target, kUnit, "CMConfiguration::importFile", [&]() -> unsigned {
+  const unsigned rc = importInOneUnit(parts_.store, target, kUnit, "CMConfiguration::importFile", [&]() -> unsigned {
     CMFileImport file(baseName.c_str(), directory.c_str());
     CMImportDriver import(&target);
     const unsigned result = import.importIntoConfiguration(file);
