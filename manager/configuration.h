@@ -199,7 +199,7 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   // request runs the on-demand updates.
   CMAgentDiscovery& agentDiscovery();
   CMUpdateLauncher& updateLauncher();
-  // The export a request or the host asks for.
+  // The export a client asks for, run when the last request ends.
   CMConfigExport& exports() { return exports_; }
   // The import of a named file (the host's command) and of the import folder.
   CMConfigImport& imports() { return imports_; }
