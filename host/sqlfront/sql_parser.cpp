@@ -1,0 +1,624 @@
+#include "host/sqlfront/sql_parser.h"
+
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+namespace zebhost::sqlfront {
+
+namespace {
+
+// ---- tokens ----
+
+enum class TokenKind { kWord, kQuoted, kString, kInteger, kParameter, kMarker, kSymbol, kEnd };
+
+struct Token {
+  TokenKind kind = TokenKind::kEnd;
+  std::string text;  // words as written, quoted names and strings unescaped
+  std::size_t at = 0;
+};
+
+SqlError error(const char* state, std::string message) { return SqlError{state, std::move(message)}; }
+
+bool isWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+bool isWordPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool sameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// Reads a quoted run starting at the opening quote; a doubled quote stands for one.
+std::variant<std::string, SqlError> quoted(std::string_view text, std::size_t& i, char quote) {
+  std::string out;
+  for (++i; i < text.size(); ++i) {
+    if (text[i] != quote) {
+      out += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == quote) {
+      out += quote;
+      ++i;
+    } else {
+      ++i;
+      return out;
+    }
+  }
+  return error(sqlstate::kSyntaxError,
+               quote == '\'' ? "unterminated quoted string" : "unterminated quoted identifier");
+}
+
+// Comments are blanks, as in standard SQL; block comments nest.
+std::optional<SqlError> skipBlanks(std::string_view text, std::size_t& i) {
+  while (i < text.size()) {
+    const char c = text[i];
+    if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+      ++i;
+    } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '-') {
+      while (i < text.size() && text[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      int depth = 0;
+      do {
+        if (i + 1 >= text.size()) return error(sqlstate::kSyntaxError, "unterminated /* comment");
+        if (text[i] == '/' && text[i + 1] == '*') {
+          ++depth;
+          i += 2;
+        } else if (text[i] == '*' && text[i + 1] == '/') {
+          --depth;
+          i += 2;
+        } else {
+          ++i;
+        }
+      } while (depth > 0);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::variant<std::vector<Token>, SqlError> tokenize(std::string_view text) {
+  std::vector<Token> tokens;
+  std::size_t i = 0;
+  for (;;) {
+    if (auto blankError = skipBlanks(text, i)) return *blankError;
+    if (i >= text.size()) break;
+    Token token;
+    token.at = i;
+    const char c = text[i];
+    if (isWordStart(c)) {
+      const std::size_t start = i;
+      while (i < text.size() && isWordPart(text[i])) ++i;
+      if (i < text.size() && text[i] == '\'') {
+        // E'', B'', X'', U&'' and the like: escapes would give a value another meaning.
+        return error(sqlstate::kFeatureNotSupported, "prefixed string constants (such as E'...') are not supported");
+      }
+      token.kind = TokenKind::kWord;
+      token.text = std::string(text.substr(start, i - start));
+    } else if (c == '"' || c == '\'') {
+      auto read = quoted(text, i, c);
+      if (auto* failed = std::get_if<SqlError>(&read)) return *failed;
+      token.kind = c == '"' ? TokenKind::kQuoted : TokenKind::kString;
+      token.text = std::get<std::string>(std::move(read));
+    } else if (isDigit(c)) {
+      const std::size_t start = i;
+      while (i < text.size() && isDigit(text[i])) ++i;
+      if (i < text.size() && (isWordPart(text[i]) || text[i] == '.')) {
+        return error(sqlstate::kSyntaxError, "only whole numbers are accepted, at \"" +
+                                                 std::string(text.substr(start, i + 1 - start)) + "\"");
+      }
+      token.kind = TokenKind::kInteger;
+      token.text = std::string(text.substr(start, i - start));
+    } else if (c == '$') {
+      const std::size_t start = ++i;
+      while (i < text.size() && isDigit(text[i])) ++i;
+      if (i == start) return error(sqlstate::kFeatureNotSupported, "dollar-quoted strings are not supported");
+      token.kind = TokenKind::kParameter;
+      token.text = std::string(text.substr(start, i - start));
+    } else if (c == '?') {
+      token.kind = TokenKind::kMarker;
+      ++i;
+    } else if (std::strchr("(),.;=*<>!-+|:[]", c) != nullptr && c != '\0') {
+      token.kind = TokenKind::kSymbol;
+      token.text = std::string(1, c);
+      ++i;
+    } else {
+      return error(sqlstate::kSyntaxError, "unexpected character at offset " + std::to_string(i));
+    }
+    tokens.push_back(std::move(token));
+  }
+  Token end;
+  end.at = text.size();
+  tokens.push_back(end);
+  return tokens;
+}
+
+// psql's \d and friends read the server's own catalogue, which this front does not have.
+bool readsSystemCatalogue(const std::vector<Token>& tokens) {
+  for (const Token& t : tokens) {
+    if (t.kind != TokenKind::kWord && t.kind != TokenKind::kQuoted) continue;
+    if (sameWord(t.text, "pg_catalog") || sameWord(t.text, "information_schema")) return true;
+    if (t.text.rfind("pg_", 0) == 0) return true;
+  }
+  return false;
+}
+
+// Words that start a clause the grammar refuses, and why.
+const char* refusedClause(const Token& t) {
+  static const struct {
+    const char* word;
+    const char* why;
+  } kRefused[] = {
+      {"OR", "OR is not supported: one request takes equalities joined by AND"},
+      {"IN", "IN is not supported: one request takes one value per column"},
+      {"BETWEEN", "ranges are not supported: filters are equalities"},
+      {"NOT", "NOT is not supported: filters are equalities"},
+      {"IS", "IS is not supported: filters are equalities"},
+      {"JOIN", "joins are not supported: a statement names one table"},
+      {"INNER", "joins are not supported: a statement names one table"},
+      {"LEFT", "joins are not supported: a statement names one table"},
+      {"RIGHT", "joins are not supported: a statement names one table"},
+      {"FULL", "joins are not supported: a statement names one table"},
+      {"CROSS", "joins are not supported: a statement names one table"},
+      {"NATURAL", "joins are not supported: a statement names one table"},
+      {"ORDER", "ORDER BY is not supported: rows come in the table's order"},
+      {"GROUP", "GROUP BY is not supported"},
+      {"HAVING", "HAVING is not supported"},
+      {"LIMIT", "LIMIT is not supported: use the row limit of the extended protocol"},
+      {"OFFSET", "OFFSET is not supported"},
+      {"FETCH", "FETCH is not supported"},
+      {"UNION", "set operations are not supported"},
+      {"EXCEPT", "set operations are not supported"},
+      {"INTERSECT", "set operations are not supported"},
+      {"DISTINCT", "DISTINCT is not supported"},
+      {"RETURNING", "RETURNING is not needed: every statement returns the table's rows"},
+  };
+  if (t.kind != TokenKind::kWord) return nullptr;
+  for (const auto& r : kRefused) {
+    if (sameWord(t.text, r.word)) return r.why;
+  }
+  return nullptr;
+}
+
+// ---- the parser ----
+
+class Parser {
+ public:
+  Parser(const std::vector<Token>& tokens, const Catalog& catalog, const ParseOptions& options)
+      : tokens_(tokens), catalog_(catalog), options_(options) {}
+
+  ParseResult statement() {
+    if (peek().kind == TokenKind::kEnd || isSymbol(peek(), ";")) {
+      while (isSymbol(peek(), ";")) ++pos_;
+      if (peek().kind != TokenKind::kEnd) return severalStatements();
+      return Statement{EmptyStatement{}};
+    }
+    const Token& verb = next();
+    if (verb.kind != TokenKind::kWord) return syntaxError(verb);
+    if (sameWord(verb.text, "SELECT")) return finish(select());
+    if (sameWord(verb.text, "INSERT")) return finish(insert());
+    if (sameWord(verb.text, "UPDATE")) return finish(update());
+    if (sameWord(verb.text, "DELETE")) return finish(remove());
+    if (sameWord(verb.text, "BEGIN") || sameWord(verb.text, "COMMIT") || sameWord(verb.text, "SET") ||
+        sameWord(verb.text, "SHOW")) {
+      return noOp(upper(verb.text), false);
+    }
+    if (sameWord(verb.text, "ROLLBACK")) return noOp("ROLLBACK", true);
+    if (sameWord(verb.text, "DISCARD")) {
+      if (!isWord(peek(), "ALL")) return error(sqlstate::kFeatureNotSupported, "only DISCARD ALL is accepted");
+      ++pos_;
+      return noOp("DISCARD ALL", false);
+    }
+    return error(sqlstate::kSyntaxError, "syntax error at or near \"" + verb.text + "\": statements are SELECT, "
+                                         "INSERT, UPDATE or DELETE on one table");
+  }
+
+ private:
+  using Result = std::variant<TableStatement, SqlError>;
+
+  // ---- statements ----
+
+  Result select() {
+    TableStatement s;
+    s.kind = StatementKind::kSelect;
+    std::vector<const Token*> listed;
+    bool all = false;
+    if (isSymbol(peek(), "*")) {
+      ++pos_;
+      all = true;
+    } else {
+      for (;;) {
+        const Token& column = next();
+        if (const char* why = refusedClause(column)) return error(sqlstate::kFeatureNotSupported, why);
+        if (!isName(column)) return syntaxError(column);
+        if (isSymbol(peek(), "(")) return functionRefused(column);
+        if (isSymbol(peek(), ".")) {
+          return error(sqlstate::kFeatureNotSupported, "qualified column names are not supported");
+        }
+        listed.push_back(&column);
+        if (!isSymbol(peek(), ",")) break;
+        ++pos_;
+      }
+    }
+    if (!isWord(peek(), "FROM")) return syntaxError(peek());
+    ++pos_;
+    if (auto failed = table(s)) return *failed;
+    if (all) {
+      for (const CatalogColumn& c : s.table->columns) s.columns.push_back(&c);
+    } else {
+      for (const Token* name : listed) {
+        const CatalogColumn* c = s.table->column(name->text);
+        if (c == nullptr) return unknownColumn(name->text, s);
+        s.columns.push_back(c);
+      }
+    }
+    if (auto failed = at(s)) return *failed;
+    if (auto failed = where(s)) return *failed;
+    return s;
+  }
+
+  Result insert() {
+    TableStatement s;
+    s.kind = StatementKind::kInsert;
+    if (!isWord(peek(), "INTO")) return syntaxError(peek());
+    ++pos_;
+    if (auto failed = table(s)) return *failed;
+    std::vector<const CatalogColumn*> columns;
+    if (auto failed = expect("(")) return *failed;
+    for (;;) {
+      auto column = indexColumn(s);
+      if (auto* failed = std::get_if<SqlError>(&column)) return *failed;
+      columns.push_back(std::get<const CatalogColumn*>(column));
+      if (!isSymbol(peek(), ",")) break;
+      ++pos_;
+    }
+    if (auto failed = expect(")")) return *failed;
+    if (!isWord(peek(), "VALUES")) {
+      if (isWord(peek(), "SELECT")) return error(sqlstate::kFeatureNotSupported, "subqueries are not supported");
+      return syntaxError(peek());
+    }
+    ++pos_;
+    if (auto failed = expect("(")) return *failed;
+    for (std::size_t i = 0;; ++i) {
+      if (i >= columns.size()) return error(sqlstate::kSyntaxError, "INSERT has more values than columns");
+      if (auto failed = filterValue(s, *columns[i])) return *failed;
+      if (!isSymbol(peek(), ",")) {
+        if (i + 1 < columns.size()) return error(sqlstate::kSyntaxError, "INSERT has more columns than values");
+        break;
+      }
+      ++pos_;
+    }
+    if (auto failed = expect(")")) return *failed;
+    if (isSymbol(peek(), ",")) return error(sqlstate::kFeatureNotSupported, "one row per INSERT");
+    allColumns(s);
+    return s;
+  }
+
+  Result update() {
+    TableStatement s;
+    s.kind = StatementKind::kUpdate;
+    if (auto failed = table(s)) return *failed;
+    if (!isWord(peek(), "SET")) return syntaxError(peek());
+    ++pos_;
+    for (;;) {
+      auto column = indexColumn(s);
+      if (auto* failed = std::get_if<SqlError>(&column)) return *failed;
+      if (auto failed = comparison(s, *std::get<const CatalogColumn*>(column), false)) return *failed;
+      if (!isSymbol(peek(), ",")) break;
+      ++pos_;
+    }
+    if (auto failed = where(s)) return *failed;
+    allColumns(s);
+    return s;
+  }
+
+  Result remove() {
+    TableStatement s;
+    s.kind = StatementKind::kDelete;
+    if (!isWord(peek(), "FROM")) return syntaxError(peek());
+    ++pos_;
+    if (auto failed = table(s)) return *failed;
+    if (auto failed = where(s)) return *failed;
+    allColumns(s);
+    return s;
+  }
+
+  ParseResult noOp(std::string tag, bool rollback) {
+    // What follows the verb (SET's value, BEGIN's isolation level) changes nothing here.
+    while (peek().kind != TokenKind::kEnd && !isSymbol(peek(), ";")) ++pos_;
+    return finishStatement(Statement{NoOpStatement{std::move(tag), rollback}});
+  }
+
+  // ---- clauses ----
+
+  std::optional<SqlError> table(TableStatement& s) {
+    const Token& first = next();
+    if (isSymbol(first, "(")) return error(sqlstate::kFeatureNotSupported, "subqueries are not supported");
+    if (!isName(first)) return syntaxError(first);
+    std::string name = first.text;
+    if (isSymbol(peek(), ".")) {
+      ++pos_;
+      const Token& second = next();
+      if (!isName(second)) return syntaxError(second);
+      name += "." + second.text;
+    }
+    // Only an INSERT's column list follows a table name in parentheses.
+    if (isSymbol(peek(), "(") && s.kind != StatementKind::kInsert) return functionRefused(first);
+    s.table = catalog_.table(name);
+    if (s.table == nullptr) return error(sqlstate::kUndefinedTable, "table \"" + name + "\" does not exist");
+    if (isSymbol(peek(), ",")) return error(sqlstate::kFeatureNotSupported, "joins are not supported: a statement names one table");
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> at(TableStatement& s) {
+    if (!isWord(peek(), "AT")) return std::nullopt;
+    if (!options_.agentStatements) {
+      return error(sqlstate::kFeatureNotSupported, "AT(...) is for the configuration's statements to its agents");
+    }
+    ++pos_;
+    if (auto failed = expect("(")) return failed;
+    const Token& node = next();
+    if (node.kind != TokenKind::kQuoted && node.kind != TokenKind::kString) return syntaxError(node);
+    s.node = node.text;
+    return expect(")");
+  }
+
+  std::optional<SqlError> where(TableStatement& s) {
+    if (isWord(peek(), "WHERE")) {
+      ++pos_;
+      for (;;) {
+        if (auto failed = condition(s)) return failed;
+        if (!isWord(peek(), "AND")) break;
+        ++pos_;
+      }
+    }
+    const Token& after = peek();
+    if (const char* why = refusedClause(after)) return error(sqlstate::kFeatureNotSupported, why);
+    return std::nullopt;
+  }
+
+  std::optional<SqlError> condition(TableStatement& s) {
+    const Token& first = peek();
+    if (isSymbol(first, "(")) {
+      return error(sqlstate::kFeatureNotSupported, "parenthesised conditions and subqueries are not supported");
+    }
+    if (isWord(first, "SYSTEM") && isSymbol(peek(1), ".")) return namedParameter(s);
+    auto column = indexColumn(s);
+    if (auto* failed = std::get_if<SqlError>(&column)) return *failed;
+    return comparison(s, *std::get<const CatalogColumn*>(column), true);
+  }
+
+  // `= value`, or `LIKE 'pattern'` where the column takes it.
+  std::optional<SqlError> comparison(TableStatement& s, const CatalogColumn& column, bool likeAllowed) {
+    const Token& op = peek();
+    if (likeAllowed && isWord(op, "LIKE")) {
+      if (!column.like) {
+        return error(sqlstate::kFeatureNotSupported, "LIKE is not supported on column \"" + column.name + "\"");
+      }
+      ++pos_;
+      const Token& pattern = next();
+      if (pattern.kind != TokenKind::kString) return syntaxError(pattern);
+      auto value = columnValue(column, pattern.text);
+      if (auto* failed = std::get_if<SqlError>(&value)) return *failed;
+      s.filters.push_back(IndexFilter{&column, FilterValue{std::get<std::string>(std::move(value)), 0}, true});
+      return std::nullopt;
+    }
+    if (const char* why = refusedClause(op)) return error(sqlstate::kFeatureNotSupported, why);
+    if (isSymbol(op, "<") || isSymbol(op, ">") || isSymbol(op, "!")) {
+      return error(sqlstate::kFeatureNotSupported, "only = comparisons are supported");
+    }
+    if (!isSymbol(op, "=")) return syntaxError(op);
+    ++pos_;
+    if (isSymbol(peek(), "=") || isSymbol(peek(), ">") || isSymbol(peek(), "<")) {
+      return error(sqlstate::kFeatureNotSupported, "only = comparisons are supported");
+    }
+    return filterValue(s, column);
+  }
+
+  std::optional<SqlError> filterValue(TableStatement& s, const CatalogColumn& column) {
+    const Token& t = next();
+    FilterValue value;
+    if (t.kind == TokenKind::kParameter || t.kind == TokenKind::kMarker) {
+      if (t.kind == TokenKind::kMarker && !options_.agentStatements) {
+        return error(sqlstate::kSyntaxError, "parameters are written $1, $2, ...");
+      }
+      if (t.kind == TokenKind::kParameter) {
+        int n = 0;
+        const auto [end, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), n);
+        if (ec != std::errc() || end != t.text.data() + t.text.size() || n < 1 || n > kMaxParameters) {
+          return error(sqlstate::kSyntaxError, "parameter $" + t.text + " is out of range");
+        }
+        value.parameter = n;
+      } else {
+        value.parameter = ++markers_;
+        if (markers_ > kMaxParameters) return error(sqlstate::kSyntaxError, "too many parameters");
+      }
+      noteParameter(s, value.parameter, column);
+    } else {
+      std::string literal;
+      if (t.kind == TokenKind::kString) {
+        literal = t.text;
+      } else if (isSymbol(t, "-") && peek().kind == TokenKind::kInteger) {
+        literal = "-" + next().text;
+      } else if (t.kind == TokenKind::kInteger) {
+        literal = t.text;
+      } else if (t.kind == TokenKind::kWord && isSymbol(peek(), "(")) {
+        return functionRefused(t);
+      } else if (isSymbol(t, "(")) {
+        return error(sqlstate::kFeatureNotSupported, "subqueries are not supported");
+      } else {
+        return error(sqlstate::kFeatureNotSupported, "a value is a quoted text, a whole number or a parameter");
+      }
+      auto checked = columnValue(column, literal);
+      if (auto* failed = std::get_if<SqlError>(&checked)) return *failed;
+      value.literal = std::get<std::string>(std::move(checked));
+    }
+    s.filters.push_back(IndexFilter{&column, std::move(value), false});
+    return std::nullopt;
+  }
+
+  // SYSTEM.PARMA("NAME", 'value' or "value", length)
+  std::optional<SqlError> namedParameter(TableStatement& s) {
+    pos_ += 2;
+    const Token& function = next();
+    if (!isWord(function, "PARMA")) return functionRefused(function);
+    if (auto failed = expect("(")) return failed;
+    const Token& name = next();
+    if (name.kind != TokenKind::kQuoted && name.kind != TokenKind::kString) return syntaxError(name);
+    if (auto failed = expect(",")) return failed;
+    const Token& value = next();
+    if (value.kind != TokenKind::kQuoted && value.kind != TokenKind::kString) return syntaxError(value);
+    if (auto failed = expect(",")) return failed;
+    const Token& length = next();
+    if (length.kind != TokenKind::kInteger) return syntaxError(length);
+    if (auto failed = expect(")")) return failed;
+    // The text ends at its first NUL, like every text the tables receive.
+    s.namedParameters.push_back(NamedParameter{name.text, value.text.substr(0, value.text.find('\0'))});
+    return std::nullopt;
+  }
+
+  // ---- pieces ----
+
+  std::variant<const CatalogColumn*, SqlError> indexColumn(const TableStatement& s) {
+    const Token& name = next();
+    if (const char* why = refusedClause(name)) return error(sqlstate::kFeatureNotSupported, why);
+    if (!isName(name)) return syntaxError(name);
+    if (isSymbol(peek(), "(")) return functionRefused(name);
+    if (isSymbol(peek(), ".")) return error(sqlstate::kFeatureNotSupported, "qualified column names are not supported");
+    const CatalogColumn* column = s.table->column(name.text);
+    if (column == nullptr) return unknownColumn(name.text, s);
+    if (!column->index) {
+      return error(sqlstate::kFeatureNotSupported, "column \"" + column->name + "\" of table \"" + s.table->name +
+                                                       "\" is not an index column: only index columns take values");
+    }
+    return column;
+  }
+
+  void noteParameter(TableStatement& s, int n, const CatalogColumn& column) {
+    if (n > s.parameterCount) {
+      s.parameterCount = n;
+      s.parameterColumns.resize(static_cast<std::size_t>(n), nullptr);
+    }
+    if (s.parameterColumns[static_cast<std::size_t>(n - 1)] == nullptr) {
+      s.parameterColumns[static_cast<std::size_t>(n - 1)] = &column;
+    }
+  }
+
+  static void allColumns(TableStatement& s) {
+    for (const CatalogColumn& c : s.table->columns) s.columns.push_back(&c);
+  }
+
+  ParseResult finish(Result result) {
+    if (auto* failed = std::get_if<SqlError>(&result)) return *failed;
+    return finishStatement(Statement{std::get<TableStatement>(std::move(result))});
+  }
+
+  // One statement per query: a trailing semicolon is all that may follow.
+  ParseResult finishStatement(Statement statement) {
+    while (isSymbol(peek(), ";")) {
+      ++pos_;
+      if (peek().kind != TokenKind::kEnd && !isSymbol(peek(), ";")) return severalStatements();
+    }
+    if (peek().kind != TokenKind::kEnd) return syntaxError(peek());
+    return statement;
+  }
+
+  static SqlError severalStatements() {
+    return error(sqlstate::kFeatureNotSupported, "one statement per query: several statements are not accepted");
+  }
+
+  SqlError syntaxError(const Token& t) const {
+    if (const char* why = refusedClause(t)) return error(sqlstate::kFeatureNotSupported, why);
+    if (t.kind == TokenKind::kEnd) return error(sqlstate::kSyntaxError, "syntax error at end of statement");
+    std::string near = t.text;
+    if (t.kind == TokenKind::kString) near = "'" + near + "'";
+    if (t.kind == TokenKind::kParameter) near = "$" + near;
+    if (t.kind == TokenKind::kMarker) near = "?";
+    return error(sqlstate::kSyntaxError, "syntax error at or near \"" + near + "\"");
+  }
+
+  static SqlError functionRefused(const Token& t) {
+    return error(sqlstate::kFeatureNotSupported,
+                 "function \"" + t.text + "\" is not supported: SYSTEM.PARMA is the only function");
+  }
+
+  static SqlError unknownColumn(const std::string& name, const TableStatement& s) {
+    return error(sqlstate::kUndefinedColumn,
+                 "column \"" + name + "\" does not exist in table \"" + s.table->name + "\"");
+  }
+
+  std::optional<SqlError> expect(const char* symbol) {
+    const Token& t = next();
+    if (!isSymbol(t, symbol)) return syntaxError(t);
+    return std::nullopt;
+  }
+
+  const Token& peek(std::size_t ahead = 0) const {
+    const std::size_t i = pos_ + ahead;
+    return i < tokens_.size() ? tokens_[i] : tokens_.back();
+  }
+  const Token& next() {
+    const Token& t = peek();
+    if (pos_ + 1 < tokens_.size()) ++pos_;
+    return t;
+  }
+  static bool isSymbol(const Token& t, const char* symbol) { return t.kind == TokenKind::kSymbol && t.text == symbol; }
+  static bool isWord(const Token& t, const char* word) { return t.kind == TokenKind::kWord && sameWord(t.text, word); }
+  static bool isName(const Token& t) { return t.kind == TokenKind::kWord || t.kind == TokenKind::kQuoted; }
+  static std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  }
+
+  // The extended protocol counts parameters in 16 bits.
+  static constexpr int kMaxParameters = 65535;
+
+  const std::vector<Token>& tokens_;
+  const Catalog& catalog_;
+  const ParseOptions& options_;
+  std::size_t pos_ = 0;
+  int markers_ = 0;
+};
+
+}  // namespace
+
+ParseResult parseStatement(std::string_view text, const Catalog& catalog, const ParseOptions& options) {
+  auto lexed = tokenize(text);
+  if (auto* failed = std::get_if<SqlError>(&lexed)) return *failed;
+  const auto& tokens = std::get<std::vector<Token>>(lexed);
+  if (readsSystemCatalogue(tokens)) {
+    return error(sqlstate::kFeatureNotSupported,
+                 "the system catalogue cannot be read here; docs/tables.md lists the tables and their columns");
+  }
+  return Parser(tokens, catalog, options).statement();
+}
+
+std::variant<std::string, SqlError> columnValue(const CatalogColumn& column, std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  if (column.type == ColumnType::kInteger) {
+    std::int64_t n = 0;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(begin, end, n);
+    if (text.empty() || stop != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+      return error(sqlstate::kInvalidTextRepresentation,
+                   "invalid whole number for column \"" + column.name + "\": \"" + std::string(text) + "\"");
+    }
+    if (ec == std::errc::result_out_of_range || n < INT32_MIN || n > INT32_MAX) {
+      return error(sqlstate::kNumericValueOutOfRange,
+                   "value for column \"" + column.name + "\" is out of range for a 4-byte integer");
+    }
+    return std::to_string(n);
+  }
+  if (text.size() > static_cast<std::size_t>(column.length)) {
+    return error(sqlstate::kStringDataRightTruncation, "value too long for column \"" + column.name + "\" (" +
+                                                           std::to_string(text.size()) + " bytes, at most " +
+                                                           std::to_string(column.length) + ")");
+  }
+  return std::string(text);
+}
+
+}  // namespace zebhost::sqlfront

@@ -1,0 +1,100 @@
+#pragma once
+// The grammar of the SQL front: one statement per query, parsed against the table
+// catalogue before anything reaches a table. A table statement names one table; its
+// WHERE equalities (and an UPDATE's SET items, an INSERT's column values) become the
+// request's index filters in the order written, SYSTEM.PARMA terms its named parameters,
+// and the verb only its statement kind. Whatever the grammar does not hold (joins,
+// subqueries, OR, IN, ranges, other functions, E'' strings, ORDER BY, LIMIT, a second
+// statement) is refused with an error, so nothing a client writes reaches a table other
+// than as a value. The transaction and session statements drivers send are accepted and
+// do nothing. Pure functions; safe from any thread.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "host/sqlfront/catalog.h"
+
+namespace zebhost::sqlfront {
+
+// An error answered to the client: its SQLSTATE and our message.
+struct SqlError {
+  std::string sqlState;
+  std::string message;
+};
+
+// The statement kinds a table's request carries.
+enum class StatementKind { kSelect = 1, kInsert = 2, kUpdate = 3, kDelete = 4 };
+
+// A filter's value: a literal, or a parameter bound later ($n from a client, ? from the
+// agent path, numbered from 1 in the order written).
+struct FilterValue {
+  std::optional<std::string> literal;  // as the table receives it (integers in decimal)
+  int parameter = 0;                   // 1-based when the value is a parameter
+};
+
+struct IndexFilter {
+  const CatalogColumn* column = nullptr;
+  FilterValue value;
+  bool like = false;  // `LIKE 'pattern'`, where '*' stands for any run
+};
+
+// SYSTEM.PARMA("NAME", 'value', length): the named request parameter NAME.
+struct NamedParameter {
+  std::string name;
+  std::string value;
+};
+
+struct TableStatement {
+  StatementKind kind = StatementKind::kSelect;
+  const CatalogTable* table = nullptr;
+  // The columns returned, in output order: those listed by a SELECT, else every column.
+  std::vector<const CatalogColumn*> columns;
+  std::vector<IndexFilter> filters;
+  std::vector<NamedParameter> namedParameters;
+  std::string node;     // AT("node") of an agent statement; empty otherwise
+  int parameterCount = 0;
+  // The column each parameter is compared with (index 0 is parameter 1): its declared
+  // type is the parameter's.
+  std::vector<const CatalogColumn*> parameterColumns;
+};
+
+// Accepted and doing nothing; the tag is the command tag the client gets.
+struct NoOpStatement {
+  std::string tag;
+  bool rollback = false;  // the client is told that nothing was rolled back
+};
+
+// A query of only blanks, comments and semicolons.
+struct EmptyStatement {};
+
+using Statement = std::variant<TableStatement, NoOpStatement, EmptyStatement>;
+using ParseResult = std::variant<Statement, SqlError>;
+
+struct ParseOptions {
+  // The configuration's own statements to its agents: `?` markers and AT("node").
+  bool agentStatements = false;
+};
+
+ParseResult parseStatement(std::string_view text, const Catalog& catalog, const ParseOptions& options = {});
+
+// The value as the column's table receives it: a text ends at its first NUL and may not
+// be longer than the column (22001); an integer column takes a decimal 32-bit number
+// (22P02 otherwise, 22003 out of range). Used for literals and for bound parameters.
+std::variant<std::string, SqlError> columnValue(const CatalogColumn& column, std::string_view text);
+
+// SQLSTATEs the front answers with.
+namespace sqlstate {
+inline constexpr const char* kSyntaxError = "42601";
+inline constexpr const char* kUndefinedTable = "42P01";
+inline constexpr const char* kUndefinedColumn = "42703";
+inline constexpr const char* kFeatureNotSupported = "0A000";
+inline constexpr const char* kStringDataRightTruncation = "22001";
+inline constexpr const char* kInvalidTextRepresentation = "22P02";
+inline constexpr const char* kNumericValueOutOfRange = "22003";
+}  // namespace sqlstate
+
+}  // namespace zebhost::sqlfront
