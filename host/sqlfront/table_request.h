@@ -1,0 +1,150 @@
+#pragma once
+// One statement run against a table of the front end, and the book of the requests that
+// run. A TableRequest is one probe request: it sets the table's locator up, drives it row
+// by row (each row handed over is emitted at once into a row of texts), and tears it down
+// when it goes, whatever happened before, so no request outlives its statement. The
+// book hands out 16-bit request ids, answers the host services (column descriptors and
+// emitted values find their request by the column handle) and wakes a request parked on
+// status 77, or cancels it, from any thread. The book's mutex guards the live requests;
+// a request itself is driven by one thread at a time.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/sqlfront/catalog.h"
+#include "host/sqlfront/sql_parser.h"
+#include "host/sqlfront/table_probe.h"
+
+namespace zebhost::sqlfront {
+
+namespace probe {
+// The host's side of a parked request: which request it belongs to.
+struct Notification {
+  std::uint16_t requestId = 0;
+};
+}  // namespace probe
+
+// A table as the front end registered it: its catalogue entry and its locator.
+struct RegisteredTable {
+  const CatalogTable* table = nullptr;
+  probe::LocatorEntries locator;
+};
+
+// A row in the requested columns' order: texts, integers in decimal.
+using Row = std::vector<std::optional<std::string>>;
+
+class TableRequest;
+
+class RequestBook : public probe::HostServices {
+ public:
+  explicit RequestBook(std::string serverName) : serverName_(std::move(serverName)) {}
+  RequestBook(const RequestBook&) = delete;
+  RequestBook& operator=(const RequestBook&) = delete;
+
+  std::uint32_t columnDescriptor(const probe::ColumnHandle& column, const probe::ColumnDescriptor** out) override;
+  std::uint32_t emitValue(const probe::ColumnHandle& column, const void* data, std::size_t length) override;
+  std::uint32_t valueLookup(const char* name, const char** out) override;
+  std::uint32_t serverName(const char** out) override;
+  std::uint32_t wake(std::uint16_t requestId, probe::RequestBlock& block, probe::Notification* notification) override;
+
+  // The requests alive now: the tests' count of leaks.
+  std::size_t liveRequests() const;
+
+ private:
+  friend class TableRequest;
+  // 0 when every id is taken.
+  std::uint16_t enter(TableRequest& request);
+  void leave(std::uint16_t id);
+  TableRequest* find(std::uint16_t id) const;  // under mutex_
+
+  const std::string serverName_;
+  mutable std::mutex mutex_;
+  std::map<std::uint16_t, TableRequest*> live_;
+  std::uint16_t lastId_ = 0;
+  // Setting values handed out stay valid as long as the book.
+  std::map<std::string, std::string> values_;
+};
+
+class TableRequest : private probe::RequestCallbacks {
+ public:
+  enum class Step { kRow, kEndOfData, kFailed, kWaiting };
+
+  // `parameters` are the values bound to $1.. (null: SQL NULL, which no index filter
+  // takes). The request is set up by the first `next`.
+  TableRequest(RequestBook& book, const RegisteredTable& table, probe::Entry emitter, const TableStatement& statement,
+               std::vector<std::optional<std::string>> parameters);
+  ~TableRequest();
+  TableRequest(const TableRequest&) = delete;
+  TableRequest& operator=(const TableRequest&) = delete;
+
+  // Drives the locator once: a row (in `row`), the end, a failure (`failure()`), or the
+  // table answered later: wait, then call again.
+  Step next(Row& row);
+  // Parks until the table wakes the request (true) or it is cancelled (false).
+  bool waitForWakeUp();
+  // From any thread: a parked request stops waiting; every later step fails.
+  void cancel();
+
+  // What failed: a parameter that cannot be bound (its SQLSTATE), or a status of the
+  // table (XX000 with the status).
+  const SqlError& failure() const { return failure_; }
+  std::uint16_t id() const { return id_; }
+
+ private:
+  struct Filter {
+    std::string column;
+    std::string bytes;  // text with its NUL, or a 4-byte integer
+    std::uint16_t sqlType = 0;
+    char code = '=';
+  };
+
+  std::uint32_t get(std::uint16_t id, probe::RequestBlock& block, int code, void** out) override;
+  std::uint32_t put(std::uint16_t id, probe::RequestBlock& block, int code, void* value) override;
+  std::uint32_t allocate(std::uint16_t id, probe::RequestBlock& block, std::size_t size, void** out) override;
+  std::uint32_t namedParameter(std::uint16_t id, probe::RequestBlock& block, const char* name,
+                               const char** out) override;
+
+  bool ours(std::uint16_t id, const probe::RequestBlock& block) const { return id == id_ && &block == &block_; }
+  bool bind(const TableStatement& statement, const std::vector<std::optional<std::string>>& parameters);
+  Step fail(std::uint32_t status, const char* where);
+  // Called by the book, under its mutex.
+  const probe::ColumnDescriptor* descriptor(std::uint32_t position) const;
+  void emitted(std::uint32_t position, const void* data, std::size_t length);
+  void woken();
+
+  friend class RequestBook;
+
+  RequestBook& book_;
+  const RegisteredTable& table_;
+  const probe::Entry emitter_;
+  std::uint16_t id_ = 0;
+  probe::RequestBlock block_;
+  probe::ControlBlock control_;
+  std::vector<probe::ColumnHandle> handles_;
+  std::vector<std::int32_t> outputColumns_;
+  std::vector<probe::ColumnDescriptor> descriptors_;
+  std::vector<Filter> filters_;
+  std::size_t nextFilter_ = 0;
+  probe::IndexFilter currentFilter_;  // the one a table reads now
+  std::vector<std::pair<std::string, std::string>> namedParameters_;
+  std::vector<std::unique_ptr<unsigned char[]>> storage_;
+  void* rowPointer_ = nullptr;
+  Row row_;
+  bool setUp_ = false;
+  bool ended_ = false;
+  SqlError failure_;
+
+  // The wake-up and the cancel, guarded by the book's mutex.
+  probe::Notification notification_;
+  std::condition_variable wakeUp_;
+  bool woken_ = false;
+  bool cancelled_ = false;
+};
+
+}  // namespace zebhost::sqlfront
