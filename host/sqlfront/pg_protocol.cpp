@@ -9,12 +9,16 @@ namespace zebhost::sqlfront {
 namespace {
 
 std::int32_t readInt32(std::string_view bytes, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+  };
   return static_cast<std::int32_t>(byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3));
 }
 
 std::int16_t readInt16(std::string_view bytes, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i]));
+  };
   return static_cast<std::int16_t>(byte(0) << 8 | byte(1));
 }
 
@@ -80,7 +84,8 @@ class FieldReader {
     }
     const auto wanted = static_cast<std::size_t>(value);
     if (wanted * bytesEach > left()) {
-      refuse(std::string(field) + " (" + std::to_string(wanted) + ") runs past the end of the message");
+      refuse(std::string(field) + " (" + std::to_string(wanted) +
+             ") runs past the end of the message");
       return 0;
     }
     return wanted;
@@ -89,7 +94,8 @@ class FieldReader {
   // A format code: 0 text or 1 binary.
   std::int16_t formatCode(std::string_view field) {
     const std::int16_t value = int16(field);
-    if (ok() && value != 0 && value != 1) refuse(std::string(field) + " " + std::to_string(value) + " is not 0 or 1");
+    if (ok() && value != 0 && value != 1)
+      refuse(std::string(field) + " " + std::to_string(value) + " is not 0 or 1");
     return value;
   }
 
@@ -100,7 +106,8 @@ class FieldReader {
   // The verdict: the first fault, or bytes left after the last field (a string field with a
   // NUL inside it ends there, and what follows shows up here).
   std::optional<ProtocolError> finish() {
-    if (ok() && at_ != bytes_.size()) refuse(std::to_string(left()) + " bytes after its last field");
+    if (ok() && at_ != bytes_.size())
+      refuse(std::to_string(left()) + " bytes after its last field");
     return error_;
   }
 
@@ -125,16 +132,24 @@ class FieldReader {
 // A decoder's reader over the message body, refusing at once a message of another type.
 FieldReader fieldsOf(const Message& message, char type, std::string_view what) {
   FieldReader reader(message.body, what);
-  if (message.type != type) reader.refuse("the message has type '" + std::string(1, message.type) + "'");
+  if (message.type != type)
+    reader.refuse("the message has type '" + std::string(1, message.type) + "'");
   return reader;
 }
 
-ObjectKind objectKind(FieldReader& in) {
-  const char kind = in.byte();
-  if (in.ok() && kind != static_cast<char>(ObjectKind::kStatement) && kind != static_cast<char>(ObjectKind::kPortal)) {
-    in.refuse("object kind '" + std::string(1, kind) + "' is neither 'S' nor 'P'");
+// Describe and Close: which kind of object, and its name.
+std::optional<ProtocolError> decodeObjectName(const Message& message, char type,
+                                              std::string_view what, ObjectKind& kind,
+                                              std::string& name) {
+  auto in = fieldsOf(message, type, what);
+  const char code = in.byte();
+  if (in.ok() && code != static_cast<char>(ObjectKind::kStatement) &&
+      code != static_cast<char>(ObjectKind::kPortal)) {
+    in.refuse("object kind '" + std::string(1, code) + "' is neither 'S' nor 'P'");
   }
-  return static_cast<ObjectKind>(kind);
+  kind = static_cast<ObjectKind>(code);
+  name = in.text("name");
+  return in.finish();
 }
 
 bool knownFrontendType(char type) {
@@ -183,11 +198,14 @@ MessageReader::Item MessageReader::nextStartup() {
   const std::string_view in = pending();
   if (in.size() < 4) return NeedMore{};
   const std::int32_t length = readInt32(in, 0);
-  if (length < 8) return fail(sqlstate::kProtocolViolation, "invalid startup packet length " + std::to_string(length));
+  if (length < 8)
+    return fail(sqlstate::kProtocolViolation,
+                "invalid startup packet length " + std::to_string(length));
   const std::size_t limit = std::min(maxMessage_, kMaxStartupPacket);
   if (static_cast<std::size_t>(length) > limit) {
-    return fail(sqlstate::kTooLarge, "startup packet of " + std::to_string(length) + " bytes exceeds the limit of " +
-                                         std::to_string(limit) + " bytes");
+    return fail(sqlstate::kTooLarge, "startup packet of " + std::to_string(length) +
+                                         " bytes exceeds the limit of " + std::to_string(limit) +
+                                         " bytes");
   }
   if (in.size() < static_cast<std::size_t>(length)) return NeedMore{};
 
@@ -195,10 +213,12 @@ MessageReader::Item MessageReader::nextStartup() {
   FieldReader fields(in.substr(8, static_cast<std::size_t>(length) - 8), "startup packet");
   StartupPacket packet;
   if (code == kSslRequestCode || code == kGssEncRequestCode) {
-    packet.kind = code == kSslRequestCode ? StartupPacket::Kind::kSslRequest : StartupPacket::Kind::kGssEncRequest;
+    packet.kind = code == kSslRequestCode ? StartupPacket::Kind::kSslRequest
+                                          : StartupPacket::Kind::kGssEncRequest;
     // Each may be asked once; a client that asks again after 'N' is not negotiating.
     bool& asked = code == kSslRequestCode ? sslAsked_ : gssAsked_;
-    if (asked) return fail(sqlstate::kProtocolViolation, "encryption was already requested and refused");
+    if (asked)
+      return fail(sqlstate::kProtocolViolation, "encryption was already requested and refused");
     asked = true;
   } else if (code == kCancelRequestCode) {
     packet.kind = StartupPacket::Kind::kCancel;
@@ -213,7 +233,8 @@ MessageReader::Item MessageReader::nextStartup() {
       packet.parameters.emplace_back(std::move(name), std::move(value));
     }
   } else {
-    return fail(sqlstate::kFeatureNotSupported, "unsupported frontend protocol " + std::to_string(code >> 16) + "." +
+    return fail(sqlstate::kFeatureNotSupported, "unsupported frontend protocol " +
+                                                    std::to_string(code >> 16) + "." +
                                                     std::to_string(code & 0xFFFF));
   }
   if (auto error = fields.finish()) return fail(error->sqlstate, std::move(error->message));
@@ -228,12 +249,15 @@ MessageReader::Item MessageReader::nextTyped() {
   const std::string_view in = pending();
   if (in.empty()) return NeedMore{};
   const char type = in[0];
-  if (!knownFrontendType(type)) return fail(sqlstate::kProtocolViolation, "unknown message type " + hexByte(type));
+  if (!knownFrontendType(type))
+    return fail(sqlstate::kProtocolViolation, "unknown message type " + hexByte(type));
   if (in.size() < 5) return NeedMore{};
   const std::int32_t length = readInt32(in, 1);
-  if (length < 4) return fail(sqlstate::kProtocolViolation, "invalid message length " + std::to_string(length));
+  if (length < 4)
+    return fail(sqlstate::kProtocolViolation, "invalid message length " + std::to_string(length));
   if (static_cast<std::size_t>(length) > maxMessage_) {
-    return fail(sqlstate::kTooLarge, "message of " + std::to_string(length) + " bytes exceeds the limit of " +
+    return fail(sqlstate::kTooLarge, "message of " + std::to_string(length) +
+                                         " bytes exceeds the limit of " +
                                          std::to_string(maxMessage_) + " bytes");
   }
   const std::size_t whole = 1 + static_cast<std::size_t>(length);
@@ -299,12 +323,13 @@ std::optional<ProtocolError> decode(const Message& message, BindMessage& out) {
     } else if (length < 0) {
       in.refuse("parameter " + std::to_string(i + 1) + " has length " + std::to_string(length));
     } else {
-      out.parameters.emplace_back(in.bytes(static_cast<std::size_t>(length), "parameter " + std::to_string(i + 1)));
+      out.parameters.emplace_back(
+          in.bytes(static_cast<std::size_t>(length), "parameter " + std::to_string(i + 1)));
     }
   }
   if (in.ok() && out.parameterFormats.size() > 1 && out.parameterFormats.size() != parameters) {
-    in.refuse(std::to_string(out.parameterFormats.size()) + " parameter formats for " + std::to_string(parameters) +
-              " parameters");
+    in.refuse(std::to_string(out.parameterFormats.size()) + " parameter formats for " +
+              std::to_string(parameters) + " parameters");
   }
   out.resultFormats.resize(in.count("result format count", 2));
   for (auto& format : out.resultFormats) format = in.formatCode("result format");
@@ -312,10 +337,7 @@ std::optional<ProtocolError> decode(const Message& message, BindMessage& out) {
 }
 
 std::optional<ProtocolError> decode(const Message& message, DescribeMessage& out) {
-  auto in = fieldsOf(message, 'D', "Describe");
-  out.kind = objectKind(in);
-  out.name = in.text("name");
-  return in.finish();
+  return decodeObjectName(message, 'D', "Describe", out.kind, out.name);
 }
 
 std::optional<ProtocolError> decode(const Message& message, ExecuteMessage& out) {
@@ -326,19 +348,24 @@ std::optional<ProtocolError> decode(const Message& message, ExecuteMessage& out)
 }
 
 std::optional<ProtocolError> decode(const Message& message, CloseMessage& out) {
-  auto in = fieldsOf(message, 'C', "Close");
-  out.kind = objectKind(in);
-  out.name = in.text("name");
-  return in.finish();
+  return decodeObjectName(message, 'C', "Close", out.kind, out.name);
 }
 
 std::optional<ProtocolError> decodeEmpty(const Message& message) {
   std::string_view what;
   switch (message.type) {
-    case 'H': what = "Flush"; break;
-    case 'S': what = "Sync"; break;
-    case 'X': what = "Terminate"; break;
-    default: return violation("invalid message: type '" + std::string(1, message.type) + "' is not an empty message");
+    case 'H':
+      what = "Flush";
+      break;
+    case 'S':
+      what = "Sync";
+      break;
+    case 'X':
+      what = "Terminate";
+      break;
+    default:
+      return violation("invalid message: type '" + std::string(1, message.type) +
+                       "' is not an empty message");
   }
   FieldReader in(message.body, what);
   return in.finish();
@@ -354,7 +381,8 @@ void putInt16(std::string& out, std::int16_t value) {
 
 void putInt32(std::string& out, std::int32_t value) {
   const auto bits = static_cast<std::uint32_t>(value);
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((bits >> shift) & 0xFF));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((bits >> shift) & 0xFF));
 }
 
 // The client reads a C-string field up to its first NUL; sending more would shift every
@@ -399,10 +427,14 @@ void appendEmpty(std::string& out, char type) {
 
 std::string_view severityText(Severity severity) {
   switch (severity) {
-    case Severity::kError: return "ERROR";
-    case Severity::kFatal: return "FATAL";
-    case Severity::kWarning: return "WARNING";
-    case Severity::kNotice: return "NOTICE";
+    case Severity::kError:
+      return "ERROR";
+    case Severity::kFatal:
+      return "FATAL";
+    case Severity::kWarning:
+      return "WARNING";
+    case Severity::kNotice:
+      return "NOTICE";
   }
   return "ERROR";
 }
@@ -481,19 +513,33 @@ void appendCommandComplete(std::string& out, std::string_view tag) {
   putText(out, tag);
 }
 
-void appendEmptyQueryResponse(std::string& out) { appendEmpty(out, 'I'); }
+void appendEmptyQueryResponse(std::string& out) {
+  appendEmpty(out, 'I');
+}
 
-void appendErrorResponse(std::string& out, const ErrorFields& error) { appendFields(out, 'E', error); }
+void appendErrorResponse(std::string& out, const ErrorFields& error) {
+  appendFields(out, 'E', error);
+}
 
-void appendNoticeResponse(std::string& out, const ErrorFields& notice) { appendFields(out, 'N', notice); }
+void appendNoticeResponse(std::string& out, const ErrorFields& notice) {
+  appendFields(out, 'N', notice);
+}
 
-void appendParseComplete(std::string& out) { appendEmpty(out, '1'); }
+void appendParseComplete(std::string& out) {
+  appendEmpty(out, '1');
+}
 
-void appendBindComplete(std::string& out) { appendEmpty(out, '2'); }
+void appendBindComplete(std::string& out) {
+  appendEmpty(out, '2');
+}
 
-void appendCloseComplete(std::string& out) { appendEmpty(out, '3'); }
+void appendCloseComplete(std::string& out) {
+  appendEmpty(out, '3');
+}
 
-void appendNoData(std::string& out) { appendEmpty(out, 'n'); }
+void appendNoData(std::string& out) {
+  appendEmpty(out, 'n');
+}
 
 void appendParameterDescription(std::string& out, std::span<const std::uint32_t> typeOids) {
   const std::int16_t count = fieldCount(typeOids.size(), "a parameter description");
@@ -502,6 +548,8 @@ void appendParameterDescription(std::string& out, std::span<const std::uint32_t>
   for (const std::uint32_t oid : typeOids) putInt32(out, static_cast<std::int32_t>(oid));
 }
 
-void appendPortalSuspended(std::string& out) { appendEmpty(out, 's'); }
+void appendPortalSuspended(std::string& out) {
+  appendEmpty(out, 's');
+}
 
 }  // namespace zebhost::sqlfront

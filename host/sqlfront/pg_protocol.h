@@ -57,10 +57,10 @@ struct ProtocolError {
 struct StartupPacket {
   enum class Kind { kStartup, kSslRequest, kGssEncRequest, kCancel };
   Kind kind = Kind::kStartup;
-  std::int32_t protocolVersion = 0;                              // kStartup: 3.x
+  std::int32_t protocolVersion = 0;                             // kStartup: 3.x
   std::vector<std::pair<std::string, std::string>> parameters;  // kStartup, in sent order
-  std::int32_t processId = 0;                                    // kCancel
-  std::int32_t secretKey = 0;                                    // kCancel
+  std::int32_t processId = 0;                                   // kCancel
+  std::int32_t secretKey = 0;                                   // kCancel
 
   // The value of a startup parameter ("user", "database", ...), if the client sent it.
   std::optional<std::string_view> parameter(std::string_view name) const;
@@ -131,7 +131,7 @@ struct ParseMessage {  // 'P'
 struct BindMessage {  // 'B'
   std::string portal;
   std::string statement;
-  std::vector<std::int16_t> parameterFormats;  // none (all text), one for all, or one each
+  std::vector<std::int16_t> parameterFormats;          // none (all text), one for all, or one each
   std::vector<std::optional<std::string>> parameters;  // nullopt = NULL
   std::vector<std::int16_t> resultFormats;
 };
