@@ -22,6 +22,13 @@ std::int16_t readInt16(std::string_view bytes, std::size_t at) {
   return static_cast<std::int16_t>(byte(0) << 8 | byte(1));
 }
 
+// A client byte in an error text, which must stay printable.
+std::string hexByte(char value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto byte = static_cast<unsigned char>(value);
+  return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
+}
+
 ProtocolError violation(std::string message) {
   return ProtocolError{sqlstate::kProtocolViolation, std::move(message)};
 }
@@ -73,16 +80,13 @@ class FieldReader {
     return value;
   }
 
-  // An Int16 count of items that take at least bytesEach bytes each; refused when negative
-  // or when that many could not fit in what is left, so nothing is reserved on its word.
+  // A two-byte count of items that take at least bytesEach bytes each, refused when that
+  // many could not fit in what is left, so nothing is sized on its word alone. Read
+  // unsigned: clients send up to 65535 parameters, which a signed reading would turn
+  // negative.
   std::size_t count(std::string_view field, std::size_t bytesEach) {
-    const std::int16_t value = int16(field);
+    const auto wanted = static_cast<std::size_t>(static_cast<std::uint16_t>(int16(field)));
     if (!ok()) return 0;
-    if (value < 0) {
-      refuse(std::string(field) + " is negative (" + std::to_string(value) + ")");
-      return 0;
-    }
-    const auto wanted = static_cast<std::size_t>(value);
     if (wanted * bytesEach > left()) {
       refuse(std::string(field) + " (" + std::to_string(wanted) +
              ") runs past the end of the message");
@@ -100,7 +104,7 @@ class FieldReader {
   }
 
   void refuse(std::string why) {
-    if (!error_) error_ = violation("invalid " + std::string(what_) + " message: " + why);
+    if (!error_) error_ = violation("invalid " + std::string(what_) + ": " + why);
   }
 
   // The verdict: the first fault, or bytes left after the last field (a string field with a
@@ -132,8 +136,7 @@ class FieldReader {
 // A decoder's reader over the message body, refusing at once a message of another type.
 FieldReader fieldsOf(const Message& message, char type, std::string_view what) {
   FieldReader reader(message.body, what);
-  if (message.type != type)
-    reader.refuse("the message has type '" + std::string(1, message.type) + "'");
+  if (message.type != type) reader.refuse("the message has type " + hexByte(message.type));
   return reader;
 }
 
@@ -145,7 +148,7 @@ std::optional<ProtocolError> decodeObjectName(const Message& message, char type,
   const char code = in.byte();
   if (in.ok() && code != static_cast<char>(ObjectKind::kStatement) &&
       code != static_cast<char>(ObjectKind::kPortal)) {
-    in.refuse("object kind '" + std::string(1, code) + "' is neither 'S' nor 'P'");
+    in.refuse("object kind " + hexByte(code) + " is neither 'S' nor 'P'");
   }
   kind = static_cast<ObjectKind>(code);
   name = in.text("name");
@@ -155,12 +158,6 @@ std::optional<ProtocolError> decodeObjectName(const Message& message, char type,
 bool knownFrontendType(char type) {
   constexpr std::string_view kTypes = "QPBDECHSX";
   return kTypes.find(type) != std::string_view::npos;
-}
-
-std::string hexByte(char value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const auto byte = static_cast<unsigned char>(value);
-  return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
 }
 
 }  // namespace
@@ -229,7 +226,7 @@ MessageReader::Item MessageReader::nextStartup() {
     packet.protocolVersion = code;
     for (std::string name = fields.text("parameter name"); fields.ok() && !name.empty();
          name = fields.text("parameter name")) {
-      std::string value = fields.text("value of " + name);
+      std::string value = fields.text("parameter value");
       packet.parameters.emplace_back(std::move(name), std::move(value));
     }
   } else {
@@ -294,13 +291,13 @@ void MessageReader::consume(std::size_t count) {
 }
 
 std::optional<ProtocolError> decode(const Message& message, QueryMessage& out) {
-  auto in = fieldsOf(message, 'Q', "Query");
+  auto in = fieldsOf(message, 'Q', "Query message");
   out.text = in.text("query text");
   return in.finish();
 }
 
 std::optional<ProtocolError> decode(const Message& message, ParseMessage& out) {
-  auto in = fieldsOf(message, 'P', "Parse");
+  auto in = fieldsOf(message, 'P', "Parse message");
   out.statement = in.text("statement name");
   out.query = in.text("query text");
   out.parameterTypes.resize(in.count("parameter type count", 4));
@@ -309,7 +306,7 @@ std::optional<ProtocolError> decode(const Message& message, ParseMessage& out) {
 }
 
 std::optional<ProtocolError> decode(const Message& message, BindMessage& out) {
-  auto in = fieldsOf(message, 'B', "Bind");
+  auto in = fieldsOf(message, 'B', "Bind message");
   out.portal = in.text("portal name");
   out.statement = in.text("statement name");
   out.parameterFormats.resize(in.count("parameter format count", 2));
@@ -337,35 +334,35 @@ std::optional<ProtocolError> decode(const Message& message, BindMessage& out) {
 }
 
 std::optional<ProtocolError> decode(const Message& message, DescribeMessage& out) {
-  return decodeObjectName(message, 'D', "Describe", out.kind, out.name);
+  return decodeObjectName(message, 'D', "Describe message", out.kind, out.name);
 }
 
 std::optional<ProtocolError> decode(const Message& message, ExecuteMessage& out) {
-  auto in = fieldsOf(message, 'E', "Execute");
+  auto in = fieldsOf(message, 'E', "Execute message");
   out.portal = in.text("portal name");
   out.rowLimit = in.int32("row limit");
   return in.finish();
 }
 
 std::optional<ProtocolError> decode(const Message& message, CloseMessage& out) {
-  return decodeObjectName(message, 'C', "Close", out.kind, out.name);
+  return decodeObjectName(message, 'C', "Close message", out.kind, out.name);
 }
 
 std::optional<ProtocolError> decodeEmpty(const Message& message) {
   std::string_view what;
   switch (message.type) {
     case 'H':
-      what = "Flush";
+      what = "Flush message";
       break;
     case 'S':
-      what = "Sync";
+      what = "Sync message";
       break;
     case 'X':
-      what = "Terminate";
+      what = "Terminate message";
       break;
     default:
-      return violation("invalid message: type '" + std::string(1, message.type) +
-                       "' is not an empty message");
+      return violation("invalid message: type " + hexByte(message.type) +
+                       " is not an empty message");
   }
   FieldReader in(message.body, what);
   return in.finish();
@@ -409,9 +406,8 @@ class Framed {
     out_.append(4, '\0');
   }
   ~Framed() {
-    std::string length;
-    putInt32(length, static_cast<std::int32_t>(out_.size() - lengthAt_));
-    out_.replace(lengthAt_, 4, length);
+    const auto length = static_cast<std::uint32_t>(out_.size() - lengthAt_);
+    for (int i = 0; i < 4; ++i) out_[lengthAt_ + i] = static_cast<char>(length >> (24 - 8 * i));
   }
   Framed(const Framed&) = delete;
   Framed& operator=(const Framed&) = delete;

@@ -355,6 +355,13 @@ TEST(PgProtocolDecoding, EachFrontendMessageDecodesToWhatWasSent) {
   EXPECT_EQ(bind.parameters, (std::vector<std::optional<std::string>>{"17", std::nullopt, binary}));
   EXPECT_EQ(bind.resultFormats, std::vector<std::int16_t>{0});
 
+  // Counts are unsigned: clients send more than 32767 parameters as they are.
+  std::string manyTypes = cstr("") + cstr("SELECT 1") + be16(40000);
+  for (int i = 0; i < 40000; ++i) manyTypes += be32(kTextOid);
+  ParseMessage many;
+  EXPECT_EQ(decode(Message{'P', manyTypes}, many), std::nullopt);
+  EXPECT_EQ(many.parameterTypes.size(), 40000u);
+
   BindMessage unnamed;
   EXPECT_EQ(
       decode(Message{'B', cstr("") + cstr("") + be16(0) + be16(1) + be32(0) + be16(0)}, unnamed),
@@ -426,9 +433,8 @@ TEST(PgProtocolDecoding, RefusesMalformedMessagesAsProtocolViolations) {
       {"parse without its query", {'P', cstr("s1")}},
       {"parse with more types than bytes",
        {'P', cstr("s1") + cstr("SELECT $1") + be16(3) + be32(kInt4Oid)}},
-      {"parse with the largest type count and no types",
-       {'P', cstr("s1") + cstr("SELECT $1") + be16(32767)}},
-      {"parse with a negative type count", {'P', cstr("s1") + cstr("SELECT $1") + be16(-1)}},
+      {"parse with 32767 types and none sent", {'P', cstr("s1") + cstr("SELECT $1") + be16(32767)}},
+      {"parse with 65535 types and none sent", {'P', cstr("s1") + cstr("SELECT $1") + be16(-1)}},
       {"parse with its count cut short", {'P', cstr("s1") + cstr("SELECT $1") + "\0"s}},
       {"bind without its statement name", {'B', cstr("p1") + "s1"}},
       {"bind with more parameters than bytes",
@@ -440,7 +446,7 @@ TEST(PgProtocolDecoding, RefusesMalformedMessagesAsProtocolViolations) {
       {"bind formats not matching the parameters",
        {'B',
         names + be16(2) + be16(0) + be16(0) + be16(3) + be32(-1) + be32(-1) + be32(-1) + be16(0)}},
-      {"bind with a negative result format count", {'B', names + be16(0) + be16(0) + be16(-3)}},
+      {"bind with 65533 result formats and none sent", {'B', names + be16(0) + be16(0) + be16(-3)}},
       {"bind result format 7", {'B', names + be16(0) + be16(0) + be16(1) + be16(7)}},
       {"bind without its result formats", {'B', names + be16(0) + be16(0)}},
       {"bind with bytes after its last field", {'B', names + be16(0) + be16(0) + be16(0) + "z"}},
