@@ -29,8 +29,8 @@ std::string hexByte(char value) {
   return std::string("0x") + kDigits[byte >> 4] + kDigits[byte & 0xF];
 }
 
-ProtocolError violation(std::string message) {
-  return ProtocolError{sqlstate::kProtocolViolation, std::move(message)};
+SqlError violation(std::string message) {
+  return SqlError{sqlstate::kProtocolViolation, std::move(message)};
 }
 
 // Reads the fields of one message front to back. The first fault sticks: every later
@@ -109,7 +109,7 @@ class FieldReader {
 
   // The verdict: the first fault, or bytes left after the last field (a string field with a
   // NUL inside it ends there, and what follows shows up here).
-  std::optional<ProtocolError> finish() {
+  std::optional<SqlError> finish() {
     if (ok() && at_ != bytes_.size())
       refuse(std::to_string(left()) + " bytes after its last field");
     return error_;
@@ -130,7 +130,7 @@ class FieldReader {
   std::string_view bytes_;
   std::string_view what_;
   std::size_t at_ = 0;
-  std::optional<ProtocolError> error_;
+  std::optional<SqlError> error_;
 };
 
 // A decoder's reader over the message body, refusing at once a message of another type.
@@ -141,7 +141,7 @@ FieldReader fieldsOf(const Message& message, char type, std::string_view what) {
 }
 
 // Describe and Close: which kind of object, and its name.
-std::optional<ProtocolError> decodeObjectName(const Message& message, char type,
+std::optional<SqlError> decodeObjectName(const Message& message, char type,
                                               std::string_view what, ObjectKind& kind,
                                               std::string& name) {
   auto in = fieldsOf(message, type, what);
@@ -266,7 +266,7 @@ MessageReader::Item MessageReader::nextTyped() {
 
 MessageReader::Item MessageReader::fail(std::string_view state, std::string message) {
   phase_ = Phase::kFailed;
-  error_ = ProtocolError{state, std::move(message)};
+  error_ = SqlError{state, std::move(message)};
   buffer_.clear();
   buffer_.shrink_to_fit();
   start_ = 0;
@@ -290,13 +290,13 @@ void MessageReader::consume(std::size_t count) {
   }
 }
 
-std::optional<ProtocolError> decode(const Message& message, QueryMessage& out) {
+std::optional<SqlError> decode(const Message& message, QueryMessage& out) {
   auto in = fieldsOf(message, 'Q', "Query message");
   out.text = in.text("query text");
   return in.finish();
 }
 
-std::optional<ProtocolError> decode(const Message& message, ParseMessage& out) {
+std::optional<SqlError> decode(const Message& message, ParseMessage& out) {
   auto in = fieldsOf(message, 'P', "Parse message");
   out.statement = in.text("statement name");
   out.query = in.text("query text");
@@ -305,7 +305,7 @@ std::optional<ProtocolError> decode(const Message& message, ParseMessage& out) {
   return in.finish();
 }
 
-std::optional<ProtocolError> decode(const Message& message, BindMessage& out) {
+std::optional<SqlError> decode(const Message& message, BindMessage& out) {
   auto in = fieldsOf(message, 'B', "Bind message");
   out.portal = in.text("portal name");
   out.statement = in.text("statement name");
@@ -333,22 +333,22 @@ std::optional<ProtocolError> decode(const Message& message, BindMessage& out) {
   return in.finish();
 }
 
-std::optional<ProtocolError> decode(const Message& message, DescribeMessage& out) {
+std::optional<SqlError> decode(const Message& message, DescribeMessage& out) {
   return decodeObjectName(message, 'D', "Describe message", out.kind, out.name);
 }
 
-std::optional<ProtocolError> decode(const Message& message, ExecuteMessage& out) {
+std::optional<SqlError> decode(const Message& message, ExecuteMessage& out) {
   auto in = fieldsOf(message, 'E', "Execute message");
   out.portal = in.text("portal name");
   out.rowLimit = in.int32("row limit");
   return in.finish();
 }
 
-std::optional<ProtocolError> decode(const Message& message, CloseMessage& out) {
+std::optional<SqlError> decode(const Message& message, CloseMessage& out) {
   return decodeObjectName(message, 'C', "Close message", out.kind, out.name);
 }
 
-std::optional<ProtocolError> decodeEmpty(const Message& message) {
+std::optional<SqlError> decodeEmpty(const Message& message) {
   std::string_view what;
   switch (message.type) {
     case 'H':
@@ -479,7 +479,7 @@ void appendRowDescription(std::string& out, std::span<const ColumnDescription> c
   Framed message(out, 'T');
   putInt16(out, count);
   for (const auto& column : columns) {
-    const bool int4 = column.type == ColumnType::kInt4;
+    const bool int4 = column.type == ColumnType::kInteger;
     putText(out, column.name);
     putInt32(out, 0);  // no table
     putInt16(out, 0);  // no column of a table

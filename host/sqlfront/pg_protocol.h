@@ -3,7 +3,7 @@
 // cuts the incoming byte stream into whole messages, decoders of the frontend messages
 // the front serves, and encoders of the backend messages it answers with. Pure code: no
 // socket, no thread, no grammar. Everything that comes from a client is checked against
-// its own bounds and answered with a ProtocolError, never read past its end; declared
+// its own bounds and answered with a SqlError, never read past its end; declared
 // lengths are checked against the limit before a byte of the body is kept.
 // Integers travel big-endian; every length counts itself, never the type byte.
 
@@ -17,22 +17,10 @@
 #include <variant>
 #include <vector>
 
-namespace zebhost::sqlfront {
+#include "host/sqlfront/catalog.h"
+#include "host/sqlfront/sql_state.h"
 
-// The SQLSTATEs the front answers with; one name per code.
-namespace sqlstate {
-inline constexpr std::string_view kSyntaxError = "42601";
-inline constexpr std::string_view kUndefinedTable = "42P01";
-inline constexpr std::string_view kUndefinedColumn = "42703";
-inline constexpr std::string_view kFeatureNotSupported = "0A000";
-inline constexpr std::string_view kValueTooLong = "22001";
-inline constexpr std::string_view kAuthorizationRefused = "28000";
-inline constexpr std::string_view kTooLarge = "54000";
-inline constexpr std::string_view kCancelled = "57014";
-inline constexpr std::string_view kStopping = "57P01";
-inline constexpr std::string_view kInternalError = "XX000";
-inline constexpr std::string_view kProtocolViolation = "08P01";
-}  // namespace sqlstate
+namespace zebhost::sqlfront {
 
 // The default of ZEB_SQL_MAX_MESSAGE: the most bytes one message may declare.
 inline constexpr std::size_t kDefaultMaxMessage = 1024 * 1024;
@@ -46,13 +34,9 @@ inline constexpr std::int32_t kCancelRequestCode = 80877102;
 inline constexpr std::int32_t kSslRequestCode = 80877103;
 inline constexpr std::int32_t kGssEncRequestCode = 80877104;
 
-// Why a client's bytes were refused. The caller answers with an ErrorResponse carrying
-// the SQLSTATE (severity FATAL from the reader, since it then closes the connection).
-struct ProtocolError {
-  std::string_view sqlstate;
-  std::string message;
-};
-
+// Why a client's bytes were refused (SqlError): the caller answers with an ErrorResponse
+// carrying the SQLSTATE (severity FATAL from the reader, since it then closes the
+// connection).
 // The untyped packet that opens a connection.
 struct StartupPacket {
   enum class Kind { kStartup, kSslRequest, kGssEncRequest, kCancel };
@@ -84,7 +68,7 @@ struct NeedMore {};
 // Not thread-safe: one connection, one thread.
 class MessageReader {
  public:
-  using Item = std::variant<NeedMore, StartupPacket, Message, ProtocolError>;
+  using Item = std::variant<NeedMore, StartupPacket, Message, SqlError>;
 
   // maxMessage: the most bytes a typed message may declare (its length field).
   explicit MessageReader(std::size_t maxMessage = kDefaultMaxMessage);
@@ -110,7 +94,7 @@ class MessageReader {
   bool gssAsked_ = false;
   std::string buffer_;
   std::size_t start_ = 0;  // first byte of buffer_ not yet taken
-  ProtocolError error_;
+  SqlError error_;
 };
 
 // Frontend messages of the subset, decoded. Each decoder refuses a message of another
@@ -154,14 +138,14 @@ struct CloseMessage {  // 'C'
   std::string name;
 };
 
-std::optional<ProtocolError> decode(const Message& message, QueryMessage& out);
-std::optional<ProtocolError> decode(const Message& message, ParseMessage& out);
-std::optional<ProtocolError> decode(const Message& message, BindMessage& out);
-std::optional<ProtocolError> decode(const Message& message, DescribeMessage& out);
-std::optional<ProtocolError> decode(const Message& message, ExecuteMessage& out);
-std::optional<ProtocolError> decode(const Message& message, CloseMessage& out);
+std::optional<SqlError> decode(const Message& message, QueryMessage& out);
+std::optional<SqlError> decode(const Message& message, ParseMessage& out);
+std::optional<SqlError> decode(const Message& message, BindMessage& out);
+std::optional<SqlError> decode(const Message& message, DescribeMessage& out);
+std::optional<SqlError> decode(const Message& message, ExecuteMessage& out);
+std::optional<SqlError> decode(const Message& message, CloseMessage& out);
 // Flush ('H'), Sync ('S') and Terminate ('X') carry nothing; this checks that they don't.
-std::optional<ProtocolError> decodeEmpty(const Message& message);
+std::optional<SqlError> decodeEmpty(const Message& message);
 
 // Backend messages. Each encoder appends one whole message to `out`, so a reply of many
 // messages goes out in one write. A C-string field ends at its first NUL, as the client
@@ -169,8 +153,7 @@ std::optional<ProtocolError> decodeEmpty(const Message& message);
 
 enum class TransactionStatus : char { kIdle = 'I', kInBlock = 'T', kFailed = 'E' };
 
-// Column types the front returns.
-enum class ColumnType { kInt4, kText };
+// The type OIDs of the catalogue's column types.
 inline constexpr std::uint32_t kInt4Oid = 23;
 inline constexpr std::uint32_t kTextOid = 25;
 

@@ -19,16 +19,26 @@ struct Token {
   std::size_t at = 0;
 };
 
-SqlError error(const char* state, std::string message) { return SqlError{state, std::move(message)}; }
+SqlError error(std::string_view state, std::string message) {
+  return SqlError{state, std::move(message)};
+}
 
-bool isWordStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-bool isWordPart(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isWordStart(char c) {
+  return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+bool isWordPart(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool sameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 }
@@ -94,7 +104,8 @@ std::variant<std::vector<Token>, SqlError> tokenize(std::string_view text) {
       while (i < text.size() && isWordPart(text[i])) ++i;
       if (i < text.size() && text[i] == '\'') {
         // E'', B'', X'', U&'' and the like: escapes would give a value another meaning.
-        return error(sqlstate::kFeatureNotSupported, "prefixed string constants (such as E'...') are not supported");
+        return error(sqlstate::kFeatureNotSupported,
+                     "prefixed string constants (such as E'...') are not supported");
       }
       token.kind = TokenKind::kWord;
       token.text = std::string(text.substr(start, i - start));
@@ -108,14 +119,16 @@ std::variant<std::vector<Token>, SqlError> tokenize(std::string_view text) {
       while (i < text.size() && isDigit(text[i])) ++i;
       if (i < text.size() && (isWordPart(text[i]) || text[i] == '.')) {
         return error(sqlstate::kSyntaxError, "only whole numbers are accepted, at \"" +
-                                                 std::string(text.substr(start, i + 1 - start)) + "\"");
+                                                 std::string(text.substr(start, i + 1 - start)) +
+                                                 "\"");
       }
       token.kind = TokenKind::kInteger;
       token.text = std::string(text.substr(start, i - start));
     } else if (c == '$') {
       const std::size_t start = ++i;
       while (i < text.size() && isDigit(text[i])) ++i;
-      if (i == start) return error(sqlstate::kFeatureNotSupported, "dollar-quoted strings are not supported");
+      if (i == start)
+        return error(sqlstate::kFeatureNotSupported, "dollar-quoted strings are not supported");
       token.kind = TokenKind::kParameter;
       token.text = std::string(text.substr(start, i - start));
     } else if (c == '?') {
@@ -202,18 +215,20 @@ class Parser {
     if (sameWord(verb.text, "INSERT")) return finish(insert());
     if (sameWord(verb.text, "UPDATE")) return finish(update());
     if (sameWord(verb.text, "DELETE")) return finish(remove());
-    if (sameWord(verb.text, "BEGIN") || sameWord(verb.text, "COMMIT") || sameWord(verb.text, "SET") ||
-        sameWord(verb.text, "SHOW")) {
+    if (sameWord(verb.text, "BEGIN") || sameWord(verb.text, "COMMIT") ||
+        sameWord(verb.text, "SET") || sameWord(verb.text, "SHOW")) {
       return noOp(upper(verb.text), false);
     }
     if (sameWord(verb.text, "ROLLBACK")) return noOp("ROLLBACK", true);
     if (sameWord(verb.text, "DISCARD")) {
-      if (!isWord(peek(), "ALL")) return error(sqlstate::kFeatureNotSupported, "only DISCARD ALL is accepted");
+      if (!isWord(peek(), "ALL"))
+        return error(sqlstate::kFeatureNotSupported, "only DISCARD ALL is accepted");
       ++pos_;
       return noOp("DISCARD ALL", false);
     }
-    return error(sqlstate::kSyntaxError, "syntax error at or near \"" + verb.text + "\": statements are SELECT, "
-                                         "INSERT, UPDATE or DELETE on one table");
+    return error(sqlstate::kSyntaxError, "syntax error at or near \"" + verb.text +
+                                             "\": statements are SELECT, "
+                                             "INSERT, UPDATE or DELETE on one table");
   }
 
  private:
@@ -232,7 +247,8 @@ class Parser {
     } else {
       for (;;) {
         const Token& column = next();
-        if (const char* why = refusedClause(column)) return error(sqlstate::kFeatureNotSupported, why);
+        if (const char* why = refusedClause(column))
+          return error(sqlstate::kFeatureNotSupported, why);
         if (!isName(column)) return syntaxError(column);
         if (isSymbol(peek(), "(")) return functionRefused(column);
         if (isSymbol(peek(), ".")) {
@@ -277,16 +293,19 @@ class Parser {
     }
     if (auto failed = expect(")")) return *failed;
     if (!isWord(peek(), "VALUES")) {
-      if (isWord(peek(), "SELECT")) return error(sqlstate::kFeatureNotSupported, "subqueries are not supported");
+      if (isWord(peek(), "SELECT"))
+        return error(sqlstate::kFeatureNotSupported, "subqueries are not supported");
       return syntaxError(peek());
     }
     ++pos_;
     if (auto failed = expect("(")) return *failed;
     for (std::size_t i = 0;; ++i) {
-      if (i >= columns.size()) return error(sqlstate::kSyntaxError, "INSERT has more values than columns");
+      if (i >= columns.size())
+        return error(sqlstate::kSyntaxError, "INSERT has more values than columns");
       if (auto failed = filterValue(s, *columns[i])) return *failed;
       if (!isSymbol(peek(), ",")) {
-        if (i + 1 < columns.size()) return error(sqlstate::kSyntaxError, "INSERT has more columns than values");
+        if (i + 1 < columns.size())
+          return error(sqlstate::kSyntaxError, "INSERT has more columns than values");
         break;
       }
       ++pos_;
@@ -306,7 +325,8 @@ class Parser {
     for (;;) {
       auto column = indexColumn(s);
       if (auto* failed = std::get_if<SqlError>(&column)) return *failed;
-      if (auto failed = comparison(s, *std::get<const CatalogColumn*>(column), false)) return *failed;
+      if (auto failed = comparison(s, *std::get<const CatalogColumn*>(column), false))
+        return *failed;
       if (!isSymbol(peek(), ",")) break;
       ++pos_;
     }
@@ -336,7 +356,8 @@ class Parser {
 
   std::optional<SqlError> table(TableStatement& s) {
     const Token& first = next();
-    if (isSymbol(first, "(")) return error(sqlstate::kFeatureNotSupported, "subqueries are not supported");
+    if (isSymbol(first, "("))
+      return error(sqlstate::kFeatureNotSupported, "subqueries are not supported");
     if (!isName(first)) return syntaxError(first);
     std::string name = first.text;
     if (isSymbol(peek(), ".")) {
@@ -348,20 +369,25 @@ class Parser {
     // Only an INSERT's column list follows a table name in parentheses.
     if (isSymbol(peek(), "(") && s.kind != StatementKind::kInsert) return functionRefused(first);
     s.table = catalog_.table(name);
-    if (s.table == nullptr) return error(sqlstate::kUndefinedTable, "table \"" + name + "\" does not exist");
-    if (isSymbol(peek(), ",")) return error(sqlstate::kFeatureNotSupported, "joins are not supported: a statement names one table");
+    if (s.table == nullptr)
+      return error(sqlstate::kUndefinedTable, "table \"" + name + "\" does not exist");
+    if (isSymbol(peek(), ","))
+      return error(sqlstate::kFeatureNotSupported,
+                   "joins are not supported: a statement names one table");
     return std::nullopt;
   }
 
   std::optional<SqlError> at(TableStatement& s) {
     if (!isWord(peek(), "AT")) return std::nullopt;
     if (!options_.agentStatements) {
-      return error(sqlstate::kFeatureNotSupported, "AT(...) is for the configuration's statements to its agents");
+      return error(sqlstate::kFeatureNotSupported,
+                   "AT(...) is for the configuration's statements to its agents");
     }
     ++pos_;
     if (auto failed = expect("(")) return failed;
     const Token& node = next();
-    if (node.kind != TokenKind::kQuoted && node.kind != TokenKind::kString) return syntaxError(node);
+    if (node.kind != TokenKind::kQuoted && node.kind != TokenKind::kString)
+      return syntaxError(node);
     s.node = node.text;
     return expect(")");
   }
@@ -383,7 +409,8 @@ class Parser {
   std::optional<SqlError> condition(TableStatement& s) {
     const Token& first = peek();
     if (isSymbol(first, "(")) {
-      return error(sqlstate::kFeatureNotSupported, "parenthesised conditions and subqueries are not supported");
+      return error(sqlstate::kFeatureNotSupported,
+                   "parenthesised conditions and subqueries are not supported");
     }
     if (isWord(first, "SYSTEM") && isSymbol(peek(1), ".")) return namedParameter(s);
     auto column = indexColumn(s);
@@ -392,18 +419,21 @@ class Parser {
   }
 
   // `= value`, or `LIKE 'pattern'` where the column takes it.
-  std::optional<SqlError> comparison(TableStatement& s, const CatalogColumn& column, bool likeAllowed) {
+  std::optional<SqlError> comparison(TableStatement& s, const CatalogColumn& column,
+                                     bool likeAllowed) {
     const Token& op = peek();
     if (likeAllowed && isWord(op, "LIKE")) {
       if (!column.like) {
-        return error(sqlstate::kFeatureNotSupported, "LIKE is not supported on column \"" + column.name + "\"");
+        return error(sqlstate::kFeatureNotSupported,
+                     "LIKE is not supported on column \"" + column.name + "\"");
       }
       ++pos_;
       const Token& pattern = next();
       if (pattern.kind != TokenKind::kString) return syntaxError(pattern);
       auto value = columnValue(column, pattern.text);
       if (auto* failed = std::get_if<SqlError>(&value)) return *failed;
-      s.filters.push_back(IndexFilter{&column, FilterValue{std::get<std::string>(std::move(value)), 0}, true});
+      s.filters.push_back(
+          IndexFilter{&column, FilterValue{std::get<std::string>(std::move(value)), 0}, true});
       return std::nullopt;
     }
     if (const char* why = refusedClause(op)) return error(sqlstate::kFeatureNotSupported, why);
@@ -428,7 +458,8 @@ class Parser {
       if (t.kind == TokenKind::kParameter) {
         int n = 0;
         const auto [end, ec] = std::from_chars(t.text.data(), t.text.data() + t.text.size(), n);
-        if (ec != std::errc() || end != t.text.data() + t.text.size() || n < 1 || n > kMaxParameters) {
+        if (ec != std::errc() || end != t.text.data() + t.text.size() || n < 1 ||
+            n > kMaxParameters) {
           return error(sqlstate::kSyntaxError, "parameter $" + t.text + " is out of range");
         }
         value.parameter = n;
@@ -450,7 +481,8 @@ class Parser {
       } else if (isSymbol(t, "(")) {
         return error(sqlstate::kFeatureNotSupported, "subqueries are not supported");
       } else {
-        return error(sqlstate::kFeatureNotSupported, "a value is a quoted text, a whole number or a parameter");
+        return error(sqlstate::kFeatureNotSupported,
+                     "a value is a quoted text, a whole number or a parameter");
       }
       auto checked = columnValue(column, literal);
       if (auto* failed = std::get_if<SqlError>(&checked)) return *failed;
@@ -467,16 +499,19 @@ class Parser {
     if (!isWord(function, "PARMA")) return functionRefused(function);
     if (auto failed = expect("(")) return failed;
     const Token& name = next();
-    if (name.kind != TokenKind::kQuoted && name.kind != TokenKind::kString) return syntaxError(name);
+    if (name.kind != TokenKind::kQuoted && name.kind != TokenKind::kString)
+      return syntaxError(name);
     if (auto failed = expect(",")) return failed;
     const Token& value = next();
-    if (value.kind != TokenKind::kQuoted && value.kind != TokenKind::kString) return syntaxError(value);
+    if (value.kind != TokenKind::kQuoted && value.kind != TokenKind::kString)
+      return syntaxError(value);
     if (auto failed = expect(",")) return failed;
     const Token& length = next();
     if (length.kind != TokenKind::kInteger) return syntaxError(length);
     if (auto failed = expect(")")) return failed;
     // The text ends at its first NUL, like every text the tables receive.
-    s.namedParameters.push_back(NamedParameter{name.text, value.text.substr(0, value.text.find('\0'))});
+    s.namedParameters.push_back(
+        NamedParameter{name.text, value.text.substr(0, value.text.find('\0'))});
     return std::nullopt;
   }
 
@@ -487,12 +522,14 @@ class Parser {
     if (const char* why = refusedClause(name)) return error(sqlstate::kFeatureNotSupported, why);
     if (!isName(name)) return syntaxError(name);
     if (isSymbol(peek(), "(")) return functionRefused(name);
-    if (isSymbol(peek(), ".")) return error(sqlstate::kFeatureNotSupported, "qualified column names are not supported");
+    if (isSymbol(peek(), "."))
+      return error(sqlstate::kFeatureNotSupported, "qualified column names are not supported");
     const CatalogColumn* column = s.table->column(name.text);
     if (column == nullptr) return unknownColumn(name.text, s);
     if (!column->index) {
-      return error(sqlstate::kFeatureNotSupported, "column \"" + column->name + "\" of table \"" + s.table->name +
-                                                       "\" is not an index column: only index columns take values");
+      return error(sqlstate::kFeatureNotSupported,
+                   "column \"" + column->name + "\" of table \"" + s.table->name +
+                       "\" is not an index column: only index columns take values");
     }
     return column;
   }
@@ -527,12 +564,14 @@ class Parser {
   }
 
   static SqlError severalStatements() {
-    return error(sqlstate::kFeatureNotSupported, "one statement per query: several statements are not accepted");
+    return error(sqlstate::kFeatureNotSupported,
+                 "one statement per query: several statements are not accepted");
   }
 
   SqlError syntaxError(const Token& t) const {
     if (const char* why = refusedClause(t)) return error(sqlstate::kFeatureNotSupported, why);
-    if (t.kind == TokenKind::kEnd) return error(sqlstate::kSyntaxError, "syntax error at end of statement");
+    if (t.kind == TokenKind::kEnd)
+      return error(sqlstate::kSyntaxError, "syntax error at end of statement");
     std::string near = t.text;
     if (t.kind == TokenKind::kString) near = "'" + near + "'";
     if (t.kind == TokenKind::kParameter) near = "$" + near;
@@ -565,9 +604,15 @@ class Parser {
     if (pos_ + 1 < tokens_.size()) ++pos_;
     return t;
   }
-  static bool isSymbol(const Token& t, const char* symbol) { return t.kind == TokenKind::kSymbol && t.text == symbol; }
-  static bool isWord(const Token& t, const char* word) { return t.kind == TokenKind::kWord && sameWord(t.text, word); }
-  static bool isName(const Token& t) { return t.kind == TokenKind::kWord || t.kind == TokenKind::kQuoted; }
+  static bool isSymbol(const Token& t, const char* symbol) {
+    return t.kind == TokenKind::kSymbol && t.text == symbol;
+  }
+  static bool isWord(const Token& t, const char* word) {
+    return t.kind == TokenKind::kWord && sameWord(t.text, word);
+  }
+  static bool isName(const Token& t) {
+    return t.kind == TokenKind::kWord || t.kind == TokenKind::kQuoted;
+  }
   static std::string upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
@@ -585,27 +630,32 @@ class Parser {
 
 }  // namespace
 
-ParseResult parseStatement(std::string_view text, const Catalog& catalog, const ParseOptions& options) {
+ParseResult parseStatement(std::string_view text, const Catalog& catalog,
+                           const ParseOptions& options) {
   auto lexed = tokenize(text);
   if (auto* failed = std::get_if<SqlError>(&lexed)) return *failed;
   const auto& tokens = std::get<std::vector<Token>>(lexed);
   if (readsSystemCatalogue(tokens)) {
     return error(sqlstate::kFeatureNotSupported,
-                 "the system catalogue cannot be read here; docs/tables.md lists the tables and their columns");
+                 "the system catalogue cannot be read here; docs/tables.md lists the tables and "
+                 "their columns");
   }
   return Parser(tokens, catalog, options).statement();
 }
 
-std::variant<std::string, SqlError> columnValue(const CatalogColumn& column, std::string_view text) {
+std::variant<std::string, SqlError> columnValue(const CatalogColumn& column,
+                                                std::string_view text) {
   text = text.substr(0, text.find('\0'));
   if (column.type == ColumnType::kInteger) {
     std::int64_t n = 0;
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     const auto [stop, ec] = std::from_chars(begin, end, n);
-    if (text.empty() || stop != end || (ec != std::errc() && ec != std::errc::result_out_of_range)) {
-      return error(sqlstate::kInvalidTextRepresentation,
-                   "invalid whole number for column \"" + column.name + "\": \"" + std::string(text) + "\"");
+    if (text.empty() || stop != end ||
+        (ec != std::errc() && ec != std::errc::result_out_of_range)) {
+      return error(
+          sqlstate::kInvalidTextRepresentation,
+          "invalid whole number for column \"" + column.name + "\": \"" + std::string(text) + "\"");
     }
     if (ec == std::errc::result_out_of_range || n < INT32_MIN || n > INT32_MAX) {
       return error(sqlstate::kNumericValueOutOfRange,
@@ -614,9 +664,9 @@ std::variant<std::string, SqlError> columnValue(const CatalogColumn& column, std
     return std::to_string(n);
   }
   if (text.size() > static_cast<std::size_t>(column.length)) {
-    return error(sqlstate::kStringDataRightTruncation, "value too long for column \"" + column.name + "\" (" +
-                                                           std::to_string(text.size()) + " bytes, at most " +
-                                                           std::to_string(column.length) + ")");
+    return error(sqlstate::kValueTooLong, "value too long for column \"" + column.name + "\" (" +
+                                              std::to_string(text.size()) + " bytes, at most " +
+                                              std::to_string(column.length) + ")");
   }
   return std::string(text);
 }

@@ -17,14 +17,9 @@
 #include <vector>
 
 #include "host/sqlfront/catalog.h"
+#include "host/sqlfront/sql_state.h"
 
 namespace zebhost::sqlfront {
-
-// An error answered to the client: its SQLSTATE and our message.
-struct SqlError {
-  std::string sqlState;
-  std::string message;
-};
 
 // The statement kinds a table's request carries.
 enum class StatementKind { kSelect = 1, kInsert = 2, kUpdate = 3, kDelete = 4 };
@@ -55,7 +50,7 @@ struct TableStatement {
   std::vector<const CatalogColumn*> columns;
   std::vector<IndexFilter> filters;
   std::vector<NamedParameter> namedParameters;
-  std::string node;     // AT("node") of an agent statement; empty otherwise
+  std::string node;  // AT("node") of an agent statement; empty otherwise
   int parameterCount = 0;
   // The column each parameter is compared with (index 0 is parameter 1): its declared
   // type is the parameter's.
@@ -79,22 +74,12 @@ struct ParseOptions {
   bool agentStatements = false;
 };
 
-ParseResult parseStatement(std::string_view text, const Catalog& catalog, const ParseOptions& options = {});
+ParseResult parseStatement(std::string_view text, const Catalog& catalog,
+                           const ParseOptions& options = {});
 
 // The value as the column's table receives it: a text ends at its first NUL and may not
 // be longer than the column (22001); an integer column takes a decimal 32-bit number
 // (22P02 otherwise, 22003 out of range). Used for literals and for bound parameters.
 std::variant<std::string, SqlError> columnValue(const CatalogColumn& column, std::string_view text);
-
-// SQLSTATEs the front answers with.
-namespace sqlstate {
-inline constexpr const char* kSyntaxError = "42601";
-inline constexpr const char* kUndefinedTable = "42P01";
-inline constexpr const char* kUndefinedColumn = "42703";
-inline constexpr const char* kFeatureNotSupported = "0A000";
-inline constexpr const char* kStringDataRightTruncation = "22001";
-inline constexpr const char* kInvalidTextRepresentation = "22P02";
-inline constexpr const char* kNumericValueOutOfRange = "22003";
-}  // namespace sqlstate
 
 }  // namespace zebhost::sqlfront

@@ -21,15 +21,15 @@ inline constexpr std::uint32_t kLocatorFailed = 71;
 inline constexpr std::uint32_t kAnswerLater = 77;
 
 // What a callback answers besides 0.
-inline constexpr std::uint32_t kStaleRequest = 2;      // the block's id is not the call's
-inline constexpr std::uint32_t kNoMoreFilters = 60;    // ("<") after the last index filter
-inline constexpr std::uint32_t kNotAvailable = 8;      // no such value, storage or column
+inline constexpr std::uint32_t kStaleRequest = 2;    // the block's id is not the call's
+inline constexpr std::uint32_t kNoMoreFilters = 60;  // ("<") after the last index filter
+inline constexpr std::uint32_t kNotAvailable = 8;    // no such value, storage or column
 
 // The codes of get and put.
-inline constexpr int kRowPointer = 2;       // get: the row handed over; put: hand a row over
-inline constexpr int kWorkArea = 4;         // put: remember the request's work area
-inline constexpr int kControlBlock = 23;    // get
-inline constexpr int kNextIndexFilter = 28; // get
+inline constexpr int kRowPointer = 2;        // get: the row handed over; put: hand a row over
+inline constexpr int kWorkArea = 4;          // put: remember the request's work area
+inline constexpr int kControlBlock = 23;     // get
+inline constexpr int kNextIndexFilter = 28;  // get
 
 // SQL data type codes of filters and columns.
 inline constexpr std::uint16_t kTextType = 460;     // NUL-terminated text
@@ -80,7 +80,8 @@ class RequestCallbacks {
  public:
   virtual std::uint32_t get(std::uint16_t id, RequestBlock& block, int code, void** out) = 0;
   virtual std::uint32_t put(std::uint16_t id, RequestBlock& block, int code, void* value) = 0;
-  virtual std::uint32_t allocate(std::uint16_t id, RequestBlock& block, std::size_t size, void** out) = 0;
+  virtual std::uint32_t allocate(std::uint16_t id, RequestBlock& block, std::size_t size,
+                                 void** out) = 0;
   virtual std::uint32_t namedParameter(std::uint16_t id, RequestBlock& block, const char* name,
                                        const char** out) = 0;
 
@@ -97,15 +98,18 @@ struct RequestBlock {
 // wake-up of a request that answered 77 (from any thread).
 class HostServices {
  public:
-  virtual std::uint32_t columnDescriptor(const ColumnHandle& column, const ColumnDescriptor** out) = 0;
-  virtual std::uint32_t emitValue(const ColumnHandle& column, const void* data, std::size_t length) = 0;
+  virtual std::uint32_t columnDescriptor(const ColumnHandle& column,
+                                         const ColumnDescriptor** out) = 0;
+  virtual std::uint32_t emitValue(const ColumnHandle& column, const void* data,
+                                  std::size_t length) = 0;
   // The host setting's value; kNotAvailable when it is not set.
   virtual std::uint32_t valueLookup(const char* name, const char** out) = 0;
   // The name of the server; valid as long as the host runs.
   virtual std::uint32_t serverName(const char** out) = 0;
   // Wakes the request of that id and block parked on the notification; a request that has
   // ended (or another that took its id) is not woken: kStaleRequest.
-  virtual std::uint32_t wake(std::uint16_t requestId, RequestBlock& block, Notification* notification) = 0;
+  virtual std::uint32_t wake(std::uint16_t requestId, RequestBlock& block,
+                             Notification* notification) = 0;
 
  protected:
   ~HostServices() = default;

@@ -35,19 +35,23 @@ std::size_t RequestBook::liveRequests() const {
   return live_.size();
 }
 
-std::uint32_t RequestBook::columnDescriptor(const probe::ColumnHandle& column, const probe::ColumnDescriptor** out) {
+std::uint32_t RequestBook::columnDescriptor(const probe::ColumnHandle& column,
+                                            const probe::ColumnDescriptor** out) {
   std::lock_guard<std::mutex> lock(mutex_);
   const TableRequest* request = find(static_cast<std::uint16_t>(column.first));
-  const probe::ColumnDescriptor* found = request != nullptr ? request->descriptor(column.second) : nullptr;
+  const probe::ColumnDescriptor* found =
+      request != nullptr ? request->descriptor(column.second) : nullptr;
   if (found == nullptr) return probe::kNotAvailable;
   *out = found;
   return 0;
 }
 
-std::uint32_t RequestBook::emitValue(const probe::ColumnHandle& column, const void* data, std::size_t length) {
+std::uint32_t RequestBook::emitValue(const probe::ColumnHandle& column, const void* data,
+                                     std::size_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
   TableRequest* request = find(static_cast<std::uint16_t>(column.first));
-  if (request == nullptr || request->descriptor(column.second) == nullptr) return probe::kNotAvailable;
+  if (request == nullptr || request->descriptor(column.second) == nullptr)
+    return probe::kNotAvailable;
   request->emitted(column.second, data, length);
   return 0;
 }
@@ -83,14 +87,15 @@ std::uint32_t RequestBook::wake(std::uint16_t requestId, probe::RequestBlock& bl
 // ---- one request ----
 
 TableRequest::TableRequest(RequestBook& book, const RegisteredTable& table, probe::Entry emitter,
-                           const TableStatement& statement, std::vector<std::optional<std::string>> parameters)
+                           const TableStatement& statement,
+                           std::vector<std::optional<std::string>> parameters)
     : book_(book), table_(table), emitter_(emitter) {
   id_ = book_.enter(*this);
   block_.requestId = id_;
   block_.callbacks = this;
   notification_.requestId = id_;
   if (id_ == 0) {
-    failure_ = SqlError{"53000", "too many requests are running"};
+    failure_ = SqlError{sqlstate::kOutOfResources, "too many requests are running"};
     ended_ = true;
     return;
   }
@@ -104,7 +109,8 @@ TableRequest::TableRequest(RequestBook& book, const RegisteredTable& table, prob
     handles_[i] = probe::ColumnHandle{id_, static_cast<std::uint32_t>(i)};
     outputColumns_[i] = static_cast<std::int32_t>(column - table_.table->columns.data()) + 1;
     descriptors_[i].outputColumn = &outputColumns_[i];
-    descriptors_[i].sqlType = column->type == ColumnType::kInteger ? probe::kIntegerType : probe::kTextType;
+    descriptors_[i].sqlType =
+        column->type == ColumnType::kInteger ? probe::kIntegerType : probe::kTextType;
     descriptors_[i].name = column->name.c_str();
   }
   control_.owningViewId = id_;
@@ -114,7 +120,8 @@ TableRequest::TableRequest(RequestBook& book, const RegisteredTable& table, prob
   control_.statementKind = static_cast<std::int32_t>(statement.kind);
   control_.tableName = table_.table->name.c_str();
   control_.notification = &notification_;
-  for (const NamedParameter& p : statement.namedParameters) namedParameters_.emplace_back(p.name, p.value);
+  for (const NamedParameter& p : statement.namedParameters)
+    namedParameters_.emplace_back(p.name, p.value);
   if (!bind(statement, parameters)) ended_ = true;
 }
 
@@ -125,7 +132,8 @@ TableRequest::~TableRequest() {
   if (id_ != 0) book_.leave(id_);
 }
 
-bool TableRequest::bind(const TableStatement& statement, const std::vector<std::optional<std::string>>& parameters) {
+bool TableRequest::bind(const TableStatement& statement,
+                        const std::vector<std::optional<std::string>>& parameters) {
   for (const IndexFilter& f : statement.filters) {
     std::string text;
     if (f.value.literal) {
@@ -133,7 +141,8 @@ bool TableRequest::bind(const TableStatement& statement, const std::vector<std::
     } else {
       const auto n = static_cast<std::size_t>(f.value.parameter);
       if (n > parameters.size() || !parameters[n - 1]) {
-        failure_ = SqlError{"22004", "parameter $" + std::to_string(n) + " has no value"};
+        failure_ = SqlError{sqlstate::kNullValueNotAllowed,
+                            "parameter $" + std::to_string(n) + " has no value"};
         return false;
       }
       auto checked = columnValue(*f.column, *parameters[n - 1]);
@@ -163,8 +172,9 @@ bool TableRequest::bind(const TableStatement& statement, const std::vector<std::
 
 TableRequest::Step TableRequest::fail(std::uint32_t status, const char* where) {
   ended_ = true;
-  failure_ = SqlError{"XX000", std::string("the table ") + table_.table->name + " failed " + where + ", status " +
-                                   std::to_string(status)};
+  failure_ = SqlError{sqlstate::kInternalError, std::string("the table ") + table_.table->name +
+                                                    " failed " + where + ", status " +
+                                                    std::to_string(status)};
   return Step::kFailed;
 }
 
@@ -173,11 +183,11 @@ TableRequest::Step TableRequest::next(Row& row) {
     std::lock_guard<std::mutex> lock(book_.mutex_);
     if (cancelled_) {
       ended_ = true;
-      failure_ = SqlError{"57014", "canceling statement due to user request"};
+      failure_ = SqlError{sqlstate::kCancelled, "canceling statement due to user request"};
     }
     woken_ = false;
   }
-  if (ended_) return failure_.sqlState.empty() ? Step::kEndOfData : Step::kFailed;
+  if (ended_) return failure_.sqlstate.empty() ? Step::kEndOfData : Step::kFailed;
   if (!setUp_) {
     setUp_ = true;
     const std::uint32_t status = table_.locator.setUpLocate(id_, &block_);
@@ -241,7 +251,8 @@ void TableRequest::emitted(std::uint32_t position, const void* data, std::size_t
 
 // ---- callbacks ----
 
-std::uint32_t TableRequest::get(std::uint16_t id, probe::RequestBlock& block, int code, void** out) {
+std::uint32_t TableRequest::get(std::uint16_t id, probe::RequestBlock& block, int code,
+                                void** out) {
   if (!ours(id, block)) return probe::kStaleRequest;
   switch (code) {
     case probe::kControlBlock:
@@ -257,8 +268,8 @@ std::uint32_t TableRequest::get(std::uint16_t id, probe::RequestBlock& block, in
         return probe::kNoMoreFilters;
       }
       const Filter& f = filters_[nextFilter_++];
-      currentFilter_ = probe::IndexFilter{static_cast<std::uint16_t>(f.bytes.size()), f.sqlType, f.code,
-                                          f.column.c_str(), f.bytes.data()};
+      currentFilter_ = probe::IndexFilter{static_cast<std::uint16_t>(f.bytes.size()), f.sqlType,
+                                          f.code, f.column.c_str(), f.bytes.data()};
       *out = &currentFilter_;
       return 0;
     }
@@ -267,7 +278,8 @@ std::uint32_t TableRequest::get(std::uint16_t id, probe::RequestBlock& block, in
   }
 }
 
-std::uint32_t TableRequest::put(std::uint16_t id, probe::RequestBlock& block, int code, void* value) {
+std::uint32_t TableRequest::put(std::uint16_t id, probe::RequestBlock& block, int code,
+                                void* value) {
   if (!ours(id, block)) return probe::kStaleRequest;
   switch (code) {
     case probe::kWorkArea:
@@ -281,7 +293,8 @@ std::uint32_t TableRequest::put(std::uint16_t id, probe::RequestBlock& block, in
   }
 }
 
-std::uint32_t TableRequest::allocate(std::uint16_t id, probe::RequestBlock& block, std::size_t size, void** out) {
+std::uint32_t TableRequest::allocate(std::uint16_t id, probe::RequestBlock& block, std::size_t size,
+                                     void** out) {
   if (!ours(id, block)) return probe::kStaleRequest;
   if (size == 0) return probe::kNotAvailable;
   storage_.push_back(std::make_unique<unsigned char[]>(size));
@@ -289,8 +302,8 @@ std::uint32_t TableRequest::allocate(std::uint16_t id, probe::RequestBlock& bloc
   return 0;
 }
 
-std::uint32_t TableRequest::namedParameter(std::uint16_t id, probe::RequestBlock& block, const char* name,
-                                           const char** out) {
+std::uint32_t TableRequest::namedParameter(std::uint16_t id, probe::RequestBlock& block,
+                                           const char* name, const char** out) {
   if (!ours(id, block)) return probe::kStaleRequest;
   for (const auto& [key, value] : namedParameters_) {
     if (name != nullptr && key == name) {

@@ -47,11 +47,14 @@ class RequestBook : public probe::HostServices {
   RequestBook(const RequestBook&) = delete;
   RequestBook& operator=(const RequestBook&) = delete;
 
-  std::uint32_t columnDescriptor(const probe::ColumnHandle& column, const probe::ColumnDescriptor** out) override;
-  std::uint32_t emitValue(const probe::ColumnHandle& column, const void* data, std::size_t length) override;
+  std::uint32_t columnDescriptor(const probe::ColumnHandle& column,
+                                 const probe::ColumnDescriptor** out) override;
+  std::uint32_t emitValue(const probe::ColumnHandle& column, const void* data,
+                          std::size_t length) override;
   std::uint32_t valueLookup(const char* name, const char** out) override;
   std::uint32_t serverName(const char** out) override;
-  std::uint32_t wake(std::uint16_t requestId, probe::RequestBlock& block, probe::Notification* notification) override;
+  std::uint32_t wake(std::uint16_t requestId, probe::RequestBlock& block,
+                     probe::Notification* notification) override;
 
   // The requests alive now: the tests' count of leaks.
   std::size_t liveRequests() const;
@@ -77,8 +80,8 @@ class TableRequest : private probe::RequestCallbacks {
 
   // `parameters` are the values bound to $1.. (null: SQL NULL, which no index filter
   // takes). The request is set up by the first `next`.
-  TableRequest(RequestBook& book, const RegisteredTable& table, probe::Entry emitter, const TableStatement& statement,
-               std::vector<std::optional<std::string>> parameters);
+  TableRequest(RequestBook& book, const RegisteredTable& table, probe::Entry emitter,
+               const TableStatement& statement, std::vector<std::optional<std::string>> parameters);
   ~TableRequest();
   TableRequest(const TableRequest&) = delete;
   TableRequest& operator=(const TableRequest&) = delete;
@@ -106,12 +109,16 @@ class TableRequest : private probe::RequestCallbacks {
 
   std::uint32_t get(std::uint16_t id, probe::RequestBlock& block, int code, void** out) override;
   std::uint32_t put(std::uint16_t id, probe::RequestBlock& block, int code, void* value) override;
-  std::uint32_t allocate(std::uint16_t id, probe::RequestBlock& block, std::size_t size, void** out) override;
+  std::uint32_t allocate(std::uint16_t id, probe::RequestBlock& block, std::size_t size,
+                         void** out) override;
   std::uint32_t namedParameter(std::uint16_t id, probe::RequestBlock& block, const char* name,
                                const char** out) override;
 
-  bool ours(std::uint16_t id, const probe::RequestBlock& block) const { return id == id_ && &block == &block_; }
-  bool bind(const TableStatement& statement, const std::vector<std::optional<std::string>>& parameters);
+  bool ours(std::uint16_t id, const probe::RequestBlock& block) const {
+    return id == id_ && &block == &block_;
+  }
+  bool bind(const TableStatement& statement,
+            const std::vector<std::optional<std::string>>& parameters);
   Step fail(std::uint32_t status, const char* where);
   // Called by the book, under its mutex.
   const probe::ColumnDescriptor* descriptor(std::uint32_t position) const;

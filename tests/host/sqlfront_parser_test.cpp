@@ -11,16 +11,16 @@ using zebhost::sqlfront::Catalog;
 using zebhost::sqlfront::CatalogColumn;
 using zebhost::sqlfront::CatalogTable;
 using zebhost::sqlfront::ColumnType;
+using zebhost::sqlfront::columnValue;
 using zebhost::sqlfront::EmptyStatement;
 using zebhost::sqlfront::NoOpStatement;
 using zebhost::sqlfront::ParseOptions;
 using zebhost::sqlfront::ParseResult;
+using zebhost::sqlfront::parseStatement;
 using zebhost::sqlfront::SqlError;
 using zebhost::sqlfront::Statement;
 using zebhost::sqlfront::StatementKind;
 using zebhost::sqlfront::TableStatement;
-using zebhost::sqlfront::columnValue;
-using zebhost::sqlfront::parseStatement;
 
 Catalog testCatalog() {
   Catalog catalog;
@@ -37,7 +37,8 @@ Catalog testCatalog() {
 std::vector<std::string> filtersOf(const TableStatement& s) {
   std::vector<std::string> out;
   for (const auto& f : s.filters) {
-    const std::string value = f.value.literal ? *f.value.literal : "$" + std::to_string(f.value.parameter);
+    const std::string value =
+        f.value.literal ? *f.value.literal : "$" + std::to_string(f.value.parameter);
     out.push_back(f.column->name + (f.like ? "~" : "=") + value);
   }
   return out;
@@ -53,7 +54,8 @@ std::vector<std::string> columnsOf(const TableStatement& s) {
 TableStatement tableStatement(const ParseResult& result) {
   const auto* statement = std::get_if<Statement>(&result);
   EXPECT_NE(statement, nullptr) << (statement ? "" : std::get<SqlError>(result).message);
-  if (statement == nullptr || !std::holds_alternative<TableStatement>(*statement)) return TableStatement();
+  if (statement == nullptr || !std::holds_alternative<TableStatement>(*statement))
+    return TableStatement();
   return std::get<TableStatement>(*statement);
 }
 
@@ -68,22 +70,44 @@ TEST(SqlParserTest, TableStatementsGiveTheirKindColumnsAndFiltersInTheOrderWritt
   const std::vector<std::string> all{"USER_HNDL", "PRB_ACT", "NAME", "STATUS"};
   const Case cases[] = {
       {"SELECT * FROM SESSION", StatementKind::kSelect, all, {}},
-      {"select NAME, STATUS from SESSION where USER_HNDL = 'ABC' and PRB_ACT = 3;", StatementKind::kSelect,
-       {"NAME", "STATUS"}, {"USER_HNDL=ABC", "PRB_ACT=3"}},
-      {"SELECT \"NAME\" FROM \"SESSION\" WHERE PRB_ACT = -7", StatementKind::kSelect, {"NAME"}, {"PRB_ACT=-7"}},
-      {"UPDATE SESSION SET PRB_ACT = 2, USER_HNDL = 'X' WHERE USER_HNDL = $1", StatementKind::kUpdate, all,
+      {"select NAME, STATUS from SESSION where USER_HNDL = 'ABC' and PRB_ACT = 3;",
+       StatementKind::kSelect,
+       {"NAME", "STATUS"},
+       {"USER_HNDL=ABC", "PRB_ACT=3"}},
+      {"SELECT \"NAME\" FROM \"SESSION\" WHERE PRB_ACT = -7",
+       StatementKind::kSelect,
+       {"NAME"},
+       {"PRB_ACT=-7"}},
+      {"UPDATE SESSION SET PRB_ACT = 2, USER_HNDL = 'X' WHERE USER_HNDL = $1",
+       StatementKind::kUpdate,
+       all,
        {"PRB_ACT=2", "USER_HNDL=X", "USER_HNDL=$1"}},
-      {"INSERT INTO SESSION (USER_HNDL, PRB_ACT) VALUES ('A', '5')", StatementKind::kInsert, all,
+      {"INSERT INTO SESSION (USER_HNDL, PRB_ACT) VALUES ('A', '5')",
+       StatementKind::kInsert,
+       all,
        {"USER_HNDL=A", "PRB_ACT=5"}},
-      {"DELETE FROM SESSION WHERE USER_HNDL = 'it''s'", StatementKind::kDelete, all, {"USER_HNDL=it's"}},
+      {"DELETE FROM SESSION WHERE USER_HNDL = 'it''s'",
+       StatementKind::kDelete,
+       all,
+       {"USER_HNDL=it's"}},
       // Comments are blanks: what they hold is no part of the statement.
-      {"SELECT * FROM SESSION WHERE USER_HNDL = 'x' -- AND PRB_ACT = 1", StatementKind::kSelect, all,
+      {"SELECT * FROM SESSION WHERE USER_HNDL = 'x' -- AND PRB_ACT = 1",
+       StatementKind::kSelect,
+       all,
        {"USER_HNDL=x"}},
-      {"SELECT /* a /* nested */ note */ * FROM SESSION WHERE USER_HNDL = '--not a comment'", StatementKind::kSelect,
-       all, {"USER_HNDL=--not a comment"}},
+      {"SELECT /* a /* nested */ note */ * FROM SESSION WHERE USER_HNDL = '--not a comment'",
+       StatementKind::kSelect,
+       all,
+       {"USER_HNDL=--not a comment"}},
       // Text that looks like SQL inside a literal is only a value.
-      {"SELECT * FROM SESSION WHERE USER_HNDL = ''' OR 1=1'", StatementKind::kSelect, all, {"USER_HNDL=' OR 1=1"}},
-      {"SELECT NODE FROM D7ORI.INODESTS WHERE NODE LIKE 'AB*'", StatementKind::kSelect, {"NODE"}, {"NODE~AB*"}},
+      {"SELECT * FROM SESSION WHERE USER_HNDL = ''' OR 1=1'",
+       StatementKind::kSelect,
+       all,
+       {"USER_HNDL=' OR 1=1"}},
+      {"SELECT NODE FROM D7ORI.INODESTS WHERE NODE LIKE 'AB*'",
+       StatementKind::kSelect,
+       {"NODE"},
+       {"NODE~AB*"}},
       {"SELECT * FROM SESSION WHERE USER_HNDL = 12", StatementKind::kSelect, all, {"USER_HNDL=12"}},
   };
   for (const Case& c : cases) {
@@ -97,8 +121,10 @@ TEST(SqlParserTest, TableStatementsGiveTheirKindColumnsAndFiltersInTheOrderWritt
 
 TEST(SqlParserTest, ParametersTakeTheTypeOfTheirColumnAndNamedParametersAreCollected) {
   const Catalog catalog = testCatalog();
-  const TableStatement s = tableStatement(parseStatement(
-      "SELECT * FROM SESSION WHERE PRB_ACT = $2 AND USER_HNDL = $1 AND SYSTEM.PARMA(\"TIMEOUT\", '30', 2)", catalog));
+  const TableStatement s =
+      tableStatement(parseStatement("SELECT * FROM SESSION WHERE PRB_ACT = $2 AND USER_HNDL = $1 "
+                                    "AND SYSTEM.PARMA(\"TIMEOUT\", '30', 2)",
+                                    catalog));
   ASSERT_EQ(s.parameterCount, 2);
   EXPECT_EQ(s.parameterColumns[0]->name, "USER_HNDL");
   EXPECT_EQ(s.parameterColumns[1]->name, "PRB_ACT");
@@ -118,7 +144,8 @@ TEST(SqlParserTest, AgentStatementsNameTheirNodeAndNumberTheirMarkers) {
   EXPECT_EQ(filtersOf(s), (std::vector<std::string>{"USER_HNDL=$1", "PRB_ACT=$2"}));
   EXPECT_EQ(s.parameterCount, 2);
   // A client may write neither.
-  for (const char* text : {"SELECT NAME FROM SESSION AT(\"NODE1\")", "SELECT * FROM SESSION WHERE USER_HNDL = ?"}) {
+  for (const char* text :
+       {"SELECT NAME FROM SESSION AT(\"NODE1\")", "SELECT * FROM SESSION WHERE USER_HNDL = ?"}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(std::holds_alternative<SqlError>(parseStatement(text, catalog)));
   }
@@ -175,7 +202,8 @@ TEST(SqlParserTest, WhatTheGrammarDoesNotHoldIsRefusedWithItsState) {
       {"INSERT INTO SESSION (USER_HNDL) VALUES ('a', 'b')", "42601", "more values"},
       {"INSERT INTO SESSION (USER_HNDL, PRB_ACT) VALUES ('a')", "42601", "more columns"},
       {"SELECT * FROM SESSION; DELETE FROM SESSION", "0A000", "one statement"},
-      {"SELECT * FROM SESSION WHERE USER_HNDL = ''; DROP TABLE SESSION; --'", "0A000", "one statement"},
+      {"SELECT * FROM SESSION WHERE USER_HNDL = ''; DROP TABLE SESSION; --'", "0A000",
+       "one statement"},
       {"BEGIN; DELETE FROM SESSION", "0A000", "one statement"},
       {"SELECT * FROM SESSION WHERE USER_HNDL = 'a' OR 1=1", "0A000", "OR"},
       {"SELECT * FROM SESSION WHERE PRB_ACT IN (1, 2)", "0A000", "IN"},
@@ -200,8 +228,8 @@ TEST(SqlParserTest, WhatTheGrammarDoesNotHoldIsRefusedWithItsState) {
       {"SELECT * FROM SESSION WHERE SESSION.USER_HNDL = 'a'", "0A000", "qualified"},
       {"SELECT * FROM SESSION WHERE USER_HNDL = NAME", "0A000", "a value is"},
       {"SELECT * FROM pg_catalog.pg_class", "0A000", "docs/tables.md"},
-      {"SELECT c.oid, n.nspname FROM pg_class c LEFT JOIN pg_namespace n ON n.oid = c.relnamespace", "0A000",
-       "docs/tables.md"},
+      {"SELECT c.oid, n.nspname FROM pg_class c LEFT JOIN pg_namespace n ON n.oid = c.relnamespace",
+       "0A000", "docs/tables.md"},
       {"SELECT * FROM NOSUCH", "42P01", "\"NOSUCH\""},
       {"SELECT * FROM session", "42P01", "\"session\""},
       {"SELECT BOGUS FROM SESSION", "42703", "\"BOGUS\""},
@@ -215,7 +243,7 @@ TEST(SqlParserTest, WhatTheGrammarDoesNotHoldIsRefusedWithItsState) {
     const ParseResult result = parseStatement(c.text, catalog);
     ASSERT_TRUE(std::holds_alternative<SqlError>(result));
     const SqlError& e = std::get<SqlError>(result);
-    EXPECT_EQ(e.sqlState, c.state) << e.message;
+    EXPECT_EQ(e.sqlstate, c.state) << e.message;
     EXPECT_NE(e.message.find(c.says), std::string::npos) << e.message;
   }
 }
@@ -248,7 +276,7 @@ TEST(SqlParserTest, ColumnValuesEndAtTheirFirstNulAndAreNeverCut) {
       EXPECT_EQ(std::get<std::string>(value), c.out);
     } else {
       ASSERT_TRUE(std::holds_alternative<SqlError>(value));
-      EXPECT_EQ(std::get<SqlError>(value).sqlState, c.state);
+      EXPECT_EQ(std::get<SqlError>(value).sqlstate, c.state);
     }
   }
 }

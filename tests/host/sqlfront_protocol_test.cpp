@@ -11,7 +11,7 @@
 
 namespace zebhost::sqlfront {
 // A refusal prints as its state and text when a check fails.
-void PrintTo(const ProtocolError& error, std::ostream* os) {
+void PrintTo(const SqlError& error, std::ostream* os) {
   *os << error.sqlstate << " " << error.message;
 }
 }  // namespace zebhost::sqlfront
@@ -53,7 +53,7 @@ std::string startupPacket() {
 // One line per item the reader yields, so whole conversations compare as lists.
 std::string describe(const MessageReader::Item& item) {
   if (std::holds_alternative<NeedMore>(item)) return "need more";
-  if (const auto* error = std::get_if<ProtocolError>(&item))
+  if (const auto* error = std::get_if<SqlError>(&item))
     return "error " + std::string(error->sqlstate);
   if (const auto* message = std::get_if<Message>(&item))
     return std::string(1, message->type) + " " + message->body;
@@ -82,7 +82,7 @@ std::vector<std::string> readAll(const std::vector<std::string>& chunks,
     reader.feed(chunk);
     for (auto item = reader.next(); !std::holds_alternative<NeedMore>(item); item = reader.next()) {
       items.push_back(describe(item));
-      if (std::holds_alternative<ProtocolError>(item)) return items;
+      if (std::holds_alternative<SqlError>(item)) return items;
     }
   }
   return items;
@@ -97,7 +97,7 @@ struct EncodingCase {
 };
 
 TEST(PgProtocolEncoding, EachBackendMessageHasItsExactBytes) {
-  const std::vector<ColumnDescription> columns = {{"STATUS", ColumnType::kInt4},
+  const std::vector<ColumnDescription> columns = {{"STATUS", ColumnType::kInteger},
                                                   {"NAME", ColumnType::kText}};
   const std::vector<std::optional<std::string_view>> row = {"42", std::nullopt, ""};
   const std::vector<std::uint32_t> oids = {kInt4Oid, kTextOid};
@@ -251,9 +251,9 @@ TEST(PgProtocolReader, AMessageOfExactlyTheLimitIsTaken) {
 // --- Reader: hostile input --------------------------------------------------------------
 
 // Takes items until the reader refuses or wants more; the refusal, if any.
-std::optional<ProtocolError> firstError(MessageReader& reader) {
+std::optional<SqlError> firstError(MessageReader& reader) {
   for (auto item = reader.next(); !std::holds_alternative<NeedMore>(item); item = reader.next()) {
-    if (auto* error = std::get_if<ProtocolError>(&item)) return *error;
+    if (auto* error = std::get_if<SqlError>(&item)) return *error;
   }
   return std::nullopt;
 }
@@ -400,12 +400,12 @@ struct MalformedCase {
 };
 
 template <typename Decoded>
-std::optional<ProtocolError> decodeAs(const Message& message) {
+std::optional<SqlError> decodeAs(const Message& message) {
   Decoded out;
   return decode(message, out);
 }
 
-std::optional<ProtocolError> decodeByType(const Message& message) {
+std::optional<SqlError> decodeByType(const Message& message) {
   switch (message.type) {
     case 'Q':
       return decodeAs<QueryMessage>(message);

@@ -54,7 +54,8 @@ probe::HostServices* host = nullptr;
 
 probe::ControlBlock* controlOf(std::uint16_t id, probe::RequestBlock* block) {
   void* out = nullptr;
-  if (block->requestId != id || block->callbacks->get(id, *block, probe::kControlBlock, &out) != 0) return nullptr;
+  if (block->requestId != id || block->callbacks->get(id, *block, probe::kControlBlock, &out) != 0)
+    return nullptr;
   return static_cast<probe::ControlBlock*>(out);
 }
 
@@ -64,7 +65,8 @@ std::uint32_t setUpLocate(std::uint16_t id, probe::RequestBlock* block) {
   probe::ControlBlock* control = controlOf(id, block);
   if (control == nullptr) return probe::kLocatorFailed;
   void* storage = nullptr;
-  if (block->callbacks->allocate(control->owningViewId, *control->owningView, sizeof(WorkArea), &storage) != 0) {
+  if (block->callbacks->allocate(control->owningViewId, *control->owningView, sizeof(WorkArea),
+                                 &storage) != 0) {
     return probe::kLocatorFailed;
   }
   new (storage) WorkArea();
@@ -93,12 +95,14 @@ std::uint32_t processLocate(std::uint16_t id, probe::RequestBlock* block) {
       } else {
         value = static_cast<const char*>(filter->value);
         EXPECT_EQ(filter->length, value.size() + 1) << "a text filter carries its NUL";
-        if (std::strcmp(filter->columnName, "NAME") == 0) std::strncpy(work->row.name, value.c_str(), 16);
+        if (std::strcmp(filter->columnName, "NAME") == 0)
+          std::strncpy(work->row.name, value.c_str(), 16);
       }
       seen->filters.push_back(std::string(filter->columnName) + filter->code + value);
     }
     const char* rows = nullptr;
-    if (block->callbacks->namedParameter(id, *block, "ROWS", &rows) == 0) work->rows = std::atoi(rows);
+    if (block->callbacks->namedParameter(id, *block, "ROWS", &rows) == 0)
+      work->rows = std::atoi(rows);
     if (std::strcmp(work->row.name, "FAIL") == 0) return probe::kLocatorFailed;
     if (std::strcmp(work->row.name, "WAIT") == 0 && seen->parkedId == 0) {
       work->started = false;  // woken, the request is driven again as a first call
@@ -126,7 +130,8 @@ std::uint32_t tearDownLocate(std::uint16_t, probe::RequestBlock*) {
 std::uint32_t emit(std::uint16_t id, probe::RequestBlock* block) {
   probe::ControlBlock* control = controlOf(id, block);
   void* out = nullptr;
-  if (control == nullptr || block->callbacks->get(id, *block, probe::kRowPointer, &out) != 0 || out == nullptr) {
+  if (control == nullptr || block->callbacks->get(id, *block, probe::kRowPointer, &out) != 0 ||
+      out == nullptr) {
     return probe::kLocatorFailed;
   }
   const auto* row = static_cast<const RowImage*>(out);
@@ -136,11 +141,24 @@ std::uint32_t emit(std::uint16_t id, probe::RequestBlock* block) {
     const void* data = nullptr;
     std::size_t length = 0;
     switch (*descriptor->outputColumn) {
-      case 1: data = &row->action; length = 4; break;
-      case 2: data = row->name; length = sizeof row->name; break;
-      case 3: data = &row->status; length = 4; break;
-      case 4: data = row->note; length = sizeof row->note; break;
-      default: continue;
+      case 1:
+        data = &row->action;
+        length = 4;
+        break;
+      case 2:
+        data = row->name;
+        length = sizeof row->name;
+        break;
+      case 3:
+        data = &row->status;
+        length = 4;
+        break;
+      case 4:
+        data = row->note;
+        length = sizeof row->note;
+        break;
+      default:
+        continue;
     }
     if (host->emitValue(control->columns[i], data, length) != 0) return probe::kLocatorFailed;
   }
@@ -155,7 +173,8 @@ class SqlFrontRequestTest : public ::testing::Test {
                               {"NAME", ColumnType::kText, 16, true, false},
                               {"STATUS", ColumnType::kInteger, 0, false, false},
                               {"NOTE", ColumnType::kText, 32, false, false}}});
-    table = RegisteredTable{catalog.table("COUNTER"), {&setUpLocate, &processLocate, &tearDownLocate}};
+    table =
+        RegisteredTable{catalog.table("COUNTER"), {&setUpLocate, &processLocate, &tearDownLocate}};
     seen = &seen_;
     host = &book;
   }
@@ -185,8 +204,9 @@ class SqlFrontRequestTest : public ::testing::Test {
 };
 
 TEST_F(SqlFrontRequestTest, RowsComeInTheRequestedColumnsAndTheRequestIsTornDown) {
-  const TableStatement statement =
-      parse("SELECT NOTE, STATUS FROM COUNTER WHERE PRB_ACT = 3 AND NAME = 'abc' AND SYSTEM.PARMA(\"ROWS\", '2', 1)");
+  const TableStatement statement = parse(
+      "SELECT NOTE, STATUS FROM COUNTER WHERE PRB_ACT = 3 AND NAME = 'abc' AND "
+      "SYSTEM.PARMA(\"ROWS\", '2', 1)");
   std::vector<Row> rows;
   {
     TableRequest request(book, table, &emit, statement, {});
@@ -230,14 +250,15 @@ TEST_F(SqlFrontRequestTest, ParametersAreBoundByTheirColumnsTypeOrRefusedBeforeT
     TableRequest request(book, table, &emit, statement, c.parameters);
     Row row;
     EXPECT_EQ(request.next(row), TableRequest::Step::kFailed);
-    EXPECT_EQ(request.failure().sqlState, c.state);
+    EXPECT_EQ(request.failure().sqlstate, c.state);
   }
   EXPECT_EQ(seen_.setUps, 1) << "a refused binding never reaches the table";
   EXPECT_EQ(book.liveRequests(), 0u);
 }
 
 TEST_F(SqlFrontRequestTest, ARequestAnsweredLaterWaitsForItsWakeUpAndThenGivesItsRows) {
-  const TableStatement statement = parse("SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT' AND SYSTEM.PARMA(\"ROWS\", '1', 1)");
+  const TableStatement statement =
+      parse("SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT' AND SYSTEM.PARMA(\"ROWS\", '1', 1)");
   std::uint16_t id = 0;
   {
     TableRequest request(book, table, &emit, statement, {});
@@ -272,7 +293,7 @@ TEST_F(SqlFrontRequestTest, ACancelledParkedRequestStopsWaitingFailsAndIsTornDow
     parked.join();
     EXPECT_FALSE(woken);
     EXPECT_EQ(request.next(row), TableRequest::Step::kFailed);
-    EXPECT_EQ(request.failure().sqlState, "57014");
+    EXPECT_EQ(request.failure().sqlstate, "57014");
   }
   EXPECT_EQ(seen_.tearDowns, 1);
   EXPECT_EQ(book.liveRequests(), 0u);
@@ -282,8 +303,9 @@ TEST_F(SqlFrontRequestTest, ALocatorFailureEndsTheRequestWithItsStatus) {
   TableRequest request(book, table, &emit, parse("SELECT * FROM COUNTER WHERE NAME = 'FAIL'"), {});
   Row row;
   EXPECT_EQ(request.next(row), TableRequest::Step::kFailed);
-  EXPECT_EQ(request.failure().sqlState, "XX000");
-  EXPECT_NE(request.failure().message.find("status 71"), std::string::npos) << request.failure().message;
+  EXPECT_EQ(request.failure().sqlstate, "XX000");
+  EXPECT_NE(request.failure().message.find("status 71"), std::string::npos)
+      << request.failure().message;
   EXPECT_EQ(request.next(row), TableRequest::Step::kFailed) << "nothing runs after a failure";
 }
 
@@ -297,10 +319,13 @@ TEST_F(SqlFrontRequestTest, CallbacksAndServicesRefuseWhatIsNotTheirRequest) {
   // Another request's id on this block: every callback fails with the stale status.
   void* out = nullptr;
   const char* text = nullptr;
-  EXPECT_EQ(block.callbacks->get(second.id(), block, probe::kControlBlock, &out), probe::kStaleRequest);
-  EXPECT_EQ(block.callbacks->put(second.id(), block, probe::kRowPointer, nullptr), probe::kStaleRequest);
+  EXPECT_EQ(block.callbacks->get(second.id(), block, probe::kControlBlock, &out),
+            probe::kStaleRequest);
+  EXPECT_EQ(block.callbacks->put(second.id(), block, probe::kRowPointer, nullptr),
+            probe::kStaleRequest);
   EXPECT_EQ(block.callbacks->allocate(second.id(), block, 8, &out), probe::kStaleRequest);
-  EXPECT_EQ(block.callbacks->namedParameter(second.id(), block, "ROWS", &text), probe::kStaleRequest);
+  EXPECT_EQ(block.callbacks->namedParameter(second.id(), block, "ROWS", &text),
+            probe::kStaleRequest);
   // Column handles of no live request, or past the requested columns.
   const probe::ColumnDescriptor* descriptor = nullptr;
   const probe::ColumnHandle nobody{0xFFFF, 0};
