@@ -224,11 +224,23 @@ void TableRequest::cancel() {
   std::lock_guard<std::mutex> lock(book_.mutex_);
   cancelled_ = true;
   wakeUp_.notify_all();
+  if (wakeHook_) wakeHook_();
 }
 
 void TableRequest::woken() {
   woken_ = true;
   wakeUp_.notify_all();
+  if (wakeHook_) wakeHook_();
+}
+
+bool TableRequest::ready() const {
+  std::lock_guard<std::mutex> lock(book_.mutex_);
+  return woken_ || cancelled_;
+}
+
+void TableRequest::setWakeHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(book_.mutex_);
+  wakeHook_ = std::move(hook);
 }
 
 const probe::ColumnDescriptor* TableRequest::descriptor(std::uint32_t position) const {

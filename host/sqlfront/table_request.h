@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,12 @@ class TableRequest : private probe::RequestCallbacks {
   bool waitForWakeUp();
   // From any thread: a parked request stops waiting; every later step fails.
   void cancel();
+  // Whether a request that answered later was woken or cancelled since, so that the next
+  // step does not find the table still waiting.
+  bool ready() const;
+  // Called (from the waking thread, under the book's lock: it must only signal) when the
+  // request is woken or cancelled; a connection's thread waits on its socket and this.
+  void setWakeHook(std::function<void()> hook);
 
   // What failed: a parameter that cannot be bound (its SQLSTATE), or a status of the
   // table (XX000 with the status).
@@ -152,6 +159,7 @@ class TableRequest : private probe::RequestCallbacks {
   std::condition_variable wakeUp_;
   bool woken_ = false;
   bool cancelled_ = false;
+  std::function<void()> wakeHook_;
 };
 
 }  // namespace zebhost::sqlfront

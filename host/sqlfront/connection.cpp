@@ -1,0 +1,445 @@
+#include "host/sqlfront/connection.h"
+
+#include <algorithm>
+
+namespace zebhost::sqlfront {
+
+namespace {
+
+constexpr std::string_view kSuccessfulCompletion = "00000";
+constexpr std::string_view kUndefinedParameter = "42P02";
+constexpr std::string_view kUndefinedStatement = "26000";
+constexpr std::string_view kUndefinedPortal = "34000";
+constexpr std::string_view kDuplicateStatement = "42P05";
+
+// What a driver reads at the start to know whom it talks to.
+constexpr std::pair<const char*, const char*> kParameterStatus[] = {
+    {"server_version", "15.0"},  {"server_encoding", "UTF8"},
+    {"client_encoding", "UTF8"}, {"standard_conforming_strings", "on"},
+    {"DateStyle", "ISO"},        {"integer_datetimes", "on"},
+};
+
+std::string commandTag(StatementKind kind, std::int64_t rows) {
+  const std::string n = std::to_string(rows);
+  switch (kind) {
+    case StatementKind::kSelect:
+      return "SELECT " + n;
+    case StatementKind::kInsert:
+      return "INSERT 0 " + n;
+    case StatementKind::kUpdate:
+      return "UPDATE " + n;
+    case StatementKind::kDelete:
+      return "DELETE " + n;
+  }
+  return "SELECT " + n;
+}
+
+}  // namespace
+
+Connection::Connection(Setup setup) : setup_(std::move(setup)), reader_(setup_.maxMessage) {}
+
+Connection::~Connection() {
+  // Portals first: their requests are torn down while the book still knows them.
+  std::lock_guard<std::mutex> lock(requestMutex_);
+  running_ = nullptr;
+}
+
+Connection::Next Connection::received(std::string_view bytes, std::string& out) {
+  reader_.feed(bytes);
+  // While a request is parked, what arrives waits its turn.
+  if (executing_) return Next::kWait;
+  return pump(out);
+}
+
+Connection::Next Connection::resume(std::string& out) {
+  if (!executing_) return pump(out);
+  if (executing_->portal->request && !executing_->portal->request->ready()) return Next::kWait;
+  return pump(out);
+}
+
+void Connection::cancel() {
+  std::lock_guard<std::mutex> lock(requestMutex_);
+  if (running_ != nullptr) running_->cancel();
+}
+
+Connection::Next Connection::pump(std::string& out) {
+  if (executing_ && !run(out)) return Next::kWait;
+  for (;;) {
+    MessageReader::Item item = reader_.next();
+    if (std::holds_alternative<NeedMore>(item)) return Next::kRead;
+    if (auto* refused = std::get_if<SqlError>(&item)) {
+      error(out, *refused, Severity::kFatal);
+      return Next::kClose;
+    }
+    if (auto* packet = std::get_if<StartupPacket>(&item)) {
+      const Next next = startup(*packet, out);
+      if (next != Next::kRead) return next;
+      continue;
+    }
+    bool closeNow = false;
+    const bool finished = message(std::get<Message>(item), out, closeNow);
+    if (closeNow) return Next::kClose;
+    if (!finished) return Next::kWait;
+  }
+}
+
+Connection::Next Connection::startup(const StartupPacket& packet, std::string& out) {
+  switch (packet.kind) {
+    case StartupPacket::Kind::kSslRequest:
+    case StartupPacket::Kind::kGssEncRequest:
+      out += kEncryptionRefused;
+      return Next::kRead;
+    case StartupPacket::Kind::kCancel:
+      cancelKey_ = std::make_pair(packet.processId, packet.secretKey);
+      return Next::kClose;
+    case StartupPacket::Kind::kStartup:
+      break;
+  }
+  if ((packet.protocolVersion >> 16) != 3) {
+    error(out, {sqlstate::kFeatureNotSupported, "only protocol 3 is spoken"}, Severity::kFatal);
+    return Next::kClose;
+  }
+  if (!setup_.peerAllowed) {
+    error(out,
+          {sqlstate::kAuthorizationRefused,
+           "user \"" + setup_.peerUser +
+               "\" may not connect: ZEB_SQL_USERS names who may besides the server's own user"},
+          Severity::kFatal);
+    return Next::kClose;
+  }
+  const std::optional<std::string_view> user = packet.parameter("user");
+  if (!user || *user != setup_.peerUser) {
+    error(out,
+          {sqlstate::kAuthorizationRefused,
+           "the peer is user \"" + setup_.peerUser + "\" and may log on only as itself"},
+          Severity::kFatal);
+    return Next::kClose;
+  }
+  if (setup_.overLimit) {
+    error(out, {sqlstate::kTooManyConnections, "too many connections (ZEB_SQL_MAX_CONNECTIONS)"},
+          Severity::kFatal);
+    return Next::kClose;
+  }
+  started_ = true;
+  appendAuthenticationOk(out);
+  for (const auto& [name, value] : kParameterStatus) appendParameterStatus(out, name, value);
+  appendBackendKeyData(out, setup_.processId, setup_.secretKey);
+  appendReadyForQuery(out, transaction_);
+  return Next::kRead;
+}
+
+bool Connection::message(const Message& m, std::string& out, bool& closeNow) {
+  if (m.type == 'X') {
+    closeNow = true;
+    return true;
+  }
+  if (skipToSync_ && m.type != 'S') return true;
+  switch (m.type) {
+    case 'Q':
+      return simpleQuery(m, out);
+    case 'P':
+      parse(m, out);
+      return true;
+    case 'B':
+      bind(m, out);
+      return true;
+    case 'D':
+      describe(m, out);
+      return true;
+    case 'E':
+      return execute(m, out);
+    case 'C':
+      close(m, out);
+      return true;
+    case 'S':
+      sync(out);
+      return true;
+    case 'H':
+      if (auto refused = decodeEmpty(m)) extendedError(out, *refused);
+      return true;
+    default:
+      error(out,
+            {sqlstate::kProtocolViolation,
+             std::string("message type '") + m.type + "' is not served"},
+            Severity::kFatal);
+      closeNow = true;
+      return true;
+  }
+}
+
+// ---- simple query ----
+
+bool Connection::simpleQuery(const Message& m, std::string& out) {
+  QueryMessage query;
+  if (auto refused = decode(m, query)) {
+    error(out, *refused);
+    appendReadyForQuery(out, transaction_);
+    return true;
+  }
+  ParseResult parsed = parseStatement(query.text, *setup_.front->catalog);
+  if (auto* refused = std::get_if<SqlError>(&parsed)) {
+    error(out, *refused);
+    appendReadyForQuery(out, transaction_);
+    return true;
+  }
+  Statement& statement = std::get<Statement>(parsed);
+  if (std::holds_alternative<EmptyStatement>(statement)) {
+    appendEmptyQueryResponse(out);
+  } else if (auto* noOp = std::get_if<NoOpStatement>(&statement)) {
+    noOpReply(*noOp, out);
+  } else {
+    const TableStatement& table = std::get<TableStatement>(statement);
+    if (table.parameterCount > 0) {
+      error(out, {kUndefinedParameter, "there is no parameter $1: a simple query carries none"});
+    } else {
+      dropPortal("");
+      simplePortal_ = Portal();
+      simplePortal_.statement = statement;
+      const std::vector<ColumnDescription> columns = describeColumns(table);
+      appendRowDescription(out, columns);
+      startRequest(simplePortal_, std::get<TableStatement>(simplePortal_.statement));
+      executing_ = Execution{&simplePortal_, true, 0, 0};
+      return run(out);
+    }
+  }
+  appendReadyForQuery(out, transaction_);
+  return true;
+}
+
+void Connection::noOpReply(const NoOpStatement& noOp, std::string& out) {
+  if (noOp.tag == "BEGIN") transaction_ = TransactionStatus::kInBlock;
+  if (noOp.tag == "COMMIT" || noOp.tag == "ROLLBACK") transaction_ = TransactionStatus::kIdle;
+  if (noOp.rollback) {
+    appendNoticeResponse(
+        out, {Severity::kNotice, kSuccessfulCompletion,
+              "nothing was rolled back: every table statement took effect when it ran", "", ""});
+  }
+  appendCommandComplete(out, noOp.tag);
+}
+
+// ---- extended query ----
+
+void Connection::parse(const Message& m, std::string& out) {
+  ParseMessage message;
+  if (auto refused = decode(m, message)) return extendedError(out, *refused);
+  if (!message.statement.empty() && statements_.count(message.statement) != 0) {
+    return extendedError(out, {kDuplicateStatement,
+                               "prepared statement \"" + message.statement + "\" already exists"});
+  }
+  ParseResult parsed = parseStatement(message.query, *setup_.front->catalog);
+  if (auto* refused = std::get_if<SqlError>(&parsed)) return extendedError(out, *refused);
+  statements_[message.statement] = Prepared{std::get<Statement>(std::move(parsed))};
+  appendParseComplete(out);
+}
+
+void Connection::bind(const Message& m, std::string& out) {
+  BindMessage message;
+  if (auto refused = decode(m, message)) return extendedError(out, *refused);
+  auto found = statements_.find(message.statement);
+  if (found == statements_.end()) {
+    return extendedError(out, {kUndefinedStatement,
+                               "prepared statement \"" + message.statement + "\" does not exist"});
+  }
+  const auto binary = [](const std::vector<std::int16_t>& formats) {
+    return std::any_of(formats.begin(), formats.end(), [](std::int16_t f) { return f != 0; });
+  };
+  if (binary(message.parameterFormats) || binary(message.resultFormats)) {
+    return extendedError(out,
+                         {sqlstate::kFeatureNotSupported, "values travel in text format only"});
+  }
+  const auto* table = std::get_if<TableStatement>(&found->second.statement);
+  const std::size_t wanted = table != nullptr ? static_cast<std::size_t>(table->parameterCount) : 0;
+  if (message.parameters.size() != wanted) {
+    return extendedError(out,
+                         {sqlstate::kProtocolViolation,
+                          "bind message supplies " + std::to_string(message.parameters.size()) +
+                              " parameters, but the statement requires " + std::to_string(wanted)});
+  }
+  if (!message.portal.empty() && portals_.count(message.portal) != 0) {
+    return extendedError(out, {"42P03", "portal \"" + message.portal + "\" already exists"});
+  }
+  dropPortal(message.portal);
+  auto portal = std::make_unique<Portal>();
+  portal->statement = found->second.statement;
+  portal->parameters = std::move(message.parameters);
+  portals_[message.portal] = std::move(portal);
+  appendBindComplete(out);
+}
+
+void Connection::describe(const Message& m, std::string& out) {
+  DescribeMessage message;
+  if (auto refused = decode(m, message)) return extendedError(out, *refused);
+  const Statement* statement = nullptr;
+  if (message.kind == ObjectKind::kStatement) {
+    auto found = statements_.find(message.name);
+    if (found == statements_.end()) {
+      return extendedError(
+          out, {kUndefinedStatement, "prepared statement \"" + message.name + "\" does not exist"});
+    }
+    statement = &found->second.statement;
+    std::vector<std::uint32_t> types;
+    if (const auto* table = std::get_if<TableStatement>(statement)) {
+      for (const CatalogColumn* column : table->parameterColumns) {
+        types.push_back(column != nullptr && column->type == ColumnType::kInteger ? kInt4Oid
+                                                                                  : kTextOid);
+      }
+    }
+    appendParameterDescription(out, types);
+  } else {
+    auto found = portals_.find(message.name);
+    if (found == portals_.end())
+      return extendedError(out,
+                           {kUndefinedPortal, "portal \"" + message.name + "\" does not exist"});
+    statement = &found->second->statement;
+  }
+  if (const auto* table = std::get_if<TableStatement>(statement)) {
+    appendRowDescription(out, describeColumns(*table));
+  } else {
+    appendNoData(out);
+  }
+}
+
+bool Connection::execute(const Message& m, std::string& out) {
+  ExecuteMessage message;
+  if (auto refused = decode(m, message)) {
+    extendedError(out, *refused);
+    return true;
+  }
+  auto found = portals_.find(message.portal);
+  if (found == portals_.end()) {
+    extendedError(out, {kUndefinedPortal, "portal \"" + message.portal + "\" does not exist"});
+    return true;
+  }
+  Portal& portal = *found->second;
+  if (std::holds_alternative<EmptyStatement>(portal.statement)) {
+    appendEmptyQueryResponse(out);
+    return true;
+  }
+  if (const auto* noOp = std::get_if<NoOpStatement>(&portal.statement)) {
+    noOpReply(*noOp, out);
+    return true;
+  }
+  if (!portal.request && !portal.done)
+    startRequest(portal, std::get<TableStatement>(portal.statement));
+  executing_ = Execution{&portal, false, std::max<std::int32_t>(message.rowLimit, 0), 0};
+  return run(out);
+}
+
+void Connection::close(const Message& m, std::string& out) {
+  CloseMessage message;
+  if (auto refused = decode(m, message)) return extendedError(out, *refused);
+  // Closing what does not exist is no error.
+  if (message.kind == ObjectKind::kStatement) {
+    statements_.erase(message.name);
+  } else {
+    dropPortal(message.name);
+  }
+  appendCloseComplete(out);
+}
+
+void Connection::sync(std::string& out) {
+  skipToSync_ = false;
+  // Outside a transaction block a Sync ends the implicit one, and its portals with it.
+  if (transaction_ == TransactionStatus::kIdle) {
+    std::vector<std::string> names;
+    for (const auto& [name, portal] : portals_) names.push_back(name);
+    for (const std::string& name : names) dropPortal(name);
+  }
+  appendReadyForQuery(out, transaction_);
+}
+
+// ---- running a statement ----
+
+void Connection::startRequest(Portal& portal, const TableStatement& statement) {
+  const RegisteredTable* table = setup_.front->find(statement.table);
+  portal.request = std::make_unique<TableRequest>(*setup_.book, *table, setup_.front->emitter,
+                                                  statement, portal.parameters);
+  portal.request->setWakeHook(setup_.wakeUp);
+  std::lock_guard<std::mutex> lock(requestMutex_);
+  running_ = portal.request.get();
+}
+
+bool Connection::run(std::string& out) {
+  Execution& e = *executing_;
+  Portal& portal = *e.portal;
+  const auto& statement = std::get<TableStatement>(portal.statement);
+  if (portal.done) {
+    appendCommandComplete(out, commandTag(statement.kind, 0));
+    finishExecution(out);
+    return true;
+  }
+  Row row;
+  std::vector<std::optional<std::string_view>> values;
+  for (;;) {
+    if (e.limit > 0 && e.sent >= e.limit) {
+      appendPortalSuspended(out);
+      finishExecution(out);
+      return true;
+    }
+    switch (portal.request->next(row)) {
+      case TableRequest::Step::kRow:
+        values.assign(row.begin(), row.end());
+        appendDataRow(out, values);
+        ++e.sent;
+        ++portal.rows;
+        continue;
+      case TableRequest::Step::kWaiting:
+        return false;
+      case TableRequest::Step::kEndOfData:
+        appendCommandComplete(out, commandTag(statement.kind, portal.rows));
+        break;
+      case TableRequest::Step::kFailed:
+        if (e.simple) {
+          error(out, portal.request->failure());
+        } else {
+          extendedError(out, portal.request->failure());
+        }
+        break;
+    }
+    break;
+  }
+  // The request ends with its statement; the portal answers later Executes as done.
+  portal.done = true;
+  {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    running_ = nullptr;
+  }
+  portal.request.reset();
+  finishExecution(out);
+  return true;
+}
+
+void Connection::finishExecution(std::string& out) {
+  const bool simple = executing_->simple;
+  executing_.reset();
+  if (simple) appendReadyForQuery(out, transaction_);
+}
+
+void Connection::error(std::string& out, const SqlError& e, Severity severity) {
+  appendErrorResponse(out, {severity, e.sqlstate, e.message, "", ""});
+}
+
+void Connection::extendedError(std::string& out, const SqlError& e) {
+  error(out, e);
+  // The client sent the rest of its batch counting on this step: skipped up to the Sync.
+  skipToSync_ = true;
+}
+
+void Connection::dropPortal(const std::string& name) {
+  auto found = portals_.find(name);
+  if (found == portals_.end()) return;
+  {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    if (running_ == found->second->request.get()) running_ = nullptr;
+  }
+  portals_.erase(found);
+}
+
+std::vector<ColumnDescription> Connection::describeColumns(const TableStatement& statement) {
+  std::vector<ColumnDescription> columns;
+  for (const CatalogColumn* column : statement.columns)
+    columns.push_back({column->name, column->type});
+  return columns;
+}
+
+}  // namespace zebhost::sqlfront

@@ -1,0 +1,130 @@
+#pragma once
+// One client connection of the SQL front, as a conversation: bytes in, replies out. It
+// takes the startup (refusing a peer that is not allowed, a user name that is not the
+// peer's and a connection over the limit), then serves simple and extended queries: each
+// table statement runs as one TableRequest; a portal keeps its request between Executes
+// with a row limit; an error in the extended protocol skips to the next Sync. A request
+// the table answers later parks the conversation (kWait) until the request is woken or
+// cancelled; the owner then calls resume. Bytes that arrive meanwhile are kept for after.
+// Whatever ends the connection (Terminate, a fatal error, the owner destroying it) tears
+// every request down. One thread drives it; cancel may come from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/sqlfront/pg_protocol.h"
+#include "host/sqlfront/sql_parser.h"
+#include "host/sqlfront/table_request.h"
+
+namespace zebhost::sqlfront {
+
+// What the connections serve: the catalogue, the tables behind it and their emitter.
+struct FrontTables {
+  const Catalog* catalog = nullptr;
+  std::vector<RegisteredTable> tables;
+  probe::Entry emitter = nullptr;
+
+  const RegisteredTable* find(const CatalogTable* table) const {
+    for (const RegisteredTable& t : tables) {
+      if (t.table == table) return &t;
+    }
+    return nullptr;
+  }
+};
+
+class Connection {
+ public:
+  struct Setup {
+    const FrontTables* front = nullptr;
+    RequestBook* book = nullptr;
+    std::string peerUser;      // the operating-system user at the other end
+    bool peerAllowed = false;  // its credentials let it in
+    bool overLimit = false;    // one connection too many: refused after its startup packet
+    std::int32_t processId = 0;
+    std::int32_t secretKey = 0;  // with processId, what a cancel request must name
+    std::size_t maxMessage = kDefaultMaxMessage;
+    // Called from the waking thread when a parked request may go on; it must only signal.
+    std::function<void()> wakeUp;
+  };
+  enum class Next { kRead, kWait, kClose };
+
+  explicit Connection(Setup setup);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Takes the client's bytes and appends the replies to `out`.
+  Next received(std::string_view bytes, std::string& out);
+  // After a wake-up: goes on with the parked request (kWait again when it was no wake-up
+  // for it).
+  Next resume(std::string& out);
+  // From any thread: the running or parked request fails with 57014; nothing else.
+  void cancel();
+  // The key a cancel request named, when this connection was one.
+  std::optional<std::pair<std::int32_t, std::int32_t>> cancelKey() const { return cancelKey_; }
+
+ private:
+  struct Prepared {
+    Statement statement;
+  };
+  struct Portal {
+    Statement statement;
+    std::vector<std::optional<std::string>> parameters;
+    std::unique_ptr<TableRequest> request;
+    std::int64_t rows = 0;
+    bool done = false;
+  };
+  // The statement being executed: a simple query's, or a portal's up to a row limit.
+  struct Execution {
+    Portal* portal = nullptr;
+    bool simple = false;
+    std::int32_t limit = 0;
+    std::int32_t sent = 0;
+  };
+
+  Next pump(std::string& out);
+  Next startup(const StartupPacket& packet, std::string& out);
+  // Each answers false when it started an execution that parked.
+  bool message(const Message& m, std::string& out, bool& close);
+  bool simpleQuery(const Message& m, std::string& out);
+  void parse(const Message& m, std::string& out);
+  void bind(const Message& m, std::string& out);
+  void describe(const Message& m, std::string& out);
+  bool execute(const Message& m, std::string& out);
+  void close(const Message& m, std::string& out);
+  void sync(std::string& out);
+
+  // Runs the execution until its end, its row limit or a park (false).
+  bool run(std::string& out);
+  void finishExecution(std::string& out);
+  void error(std::string& out, const SqlError& e, Severity severity = Severity::kError);
+  void extendedError(std::string& out, const SqlError& e);
+  void dropPortal(const std::string& name);
+  void startRequest(Portal& portal, const TableStatement& statement);
+  void noOpReply(const NoOpStatement& noOp, std::string& out);
+  static std::vector<ColumnDescription> describeColumns(const TableStatement& statement);
+
+  Setup setup_;
+  MessageReader reader_;
+  bool started_ = false;
+  bool skipToSync_ = false;
+  TransactionStatus transaction_ = TransactionStatus::kIdle;
+  std::map<std::string, Prepared> statements_;
+  std::map<std::string, std::unique_ptr<Portal>> portals_;
+  Portal simplePortal_;
+  std::optional<Execution> executing_;
+  std::optional<std::pair<std::int32_t, std::int32_t>> cancelKey_;
+  // Guards the request a cancel reaches against its teardown.
+  mutable std::mutex requestMutex_;
+  TableRequest* running_ = nullptr;
+};
+
+}  // namespace zebhost::sqlfront

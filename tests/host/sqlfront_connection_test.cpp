@@ -1,0 +1,218 @@
+#include "host/sqlfront/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_probe_table.h"
+#include "tests/support/pg_wire.h"
+
+namespace {
+
+using zebhost::sqlfront::Connection;
+using zebhost::sqlfront::RequestBook;
+namespace wire = zebtest::pgwire;
+using Lines = std::vector<std::string>;
+
+const Lines kStarted{"R0",
+                     "S server_version=15.0",
+                     "S server_encoding=UTF8",
+                     "S client_encoding=UTF8",
+                     "S standard_conforming_strings=on",
+                     "S DateStyle=ISO",
+                     "S integer_datetimes=on",
+                     "K",
+                     "Z I"};
+
+class SqlFrontConnectionTest : public ::testing::Test {
+ protected:
+  Connection::Setup setup(bool allowed = true, bool overLimit = false) {
+    Connection::Setup s;
+    s.front = &fake.front();
+    s.book = &book;
+    s.peerUser = "alice";
+    s.peerAllowed = allowed;
+    s.overLimit = overLimit;
+    s.processId = 4711;
+    s.secretKey = 1234;
+    s.wakeUp = [this] { ++wakeUps; };
+    return s;
+  }
+
+  // Sends the bytes; the replies as lines, and what the connection wants next.
+  Lines talk(Connection& c, const std::string& bytes, Connection::Next* next = nullptr) {
+    std::string out;
+    const Connection::Next n = c.received(bytes, out);
+    if (next != nullptr) *next = n;
+    return wire::replies(out);
+  }
+  Lines resume(Connection& c, Connection::Next* next = nullptr) {
+    std::string out;
+    const Connection::Next n = c.resume(out);
+    if (next != nullptr) *next = n;
+    return wire::replies(out);
+  }
+  Connection& started() {
+    connection = std::make_unique<Connection>(setup());
+    EXPECT_EQ(talk(*connection, wire::startup("alice")), kStarted);
+    return *connection;
+  }
+
+  RequestBook book{"testserver"};
+  zebtest::FakeProbeTable fake{book};
+  std::atomic<int> wakeUps{0};
+  std::unique_ptr<Connection> connection;
+};
+
+TEST_F(SqlFrontConnectionTest, TheStartupRefusesWhoMayNotConnectAndAnswersEncryptionRequestsNo) {
+  struct Case {
+    const char* label;
+    bool allowed;
+    bool overLimit;
+    const char* user;
+    Lines replies;
+  };
+  const Case cases[] = {
+      {"allowed", true, false, "alice", kStarted},
+      {"peer not allowed", false, false, "alice", {"E 28000 FATAL"}},
+      {"another user named", true, false, "bob", {"E 28000 FATAL"}},
+      {"one connection too many", true, true, "alice", {"E 53300 FATAL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Connection connection(setup(c.allowed, c.overLimit));
+    Connection::Next next;
+    EXPECT_EQ(talk(connection, wire::startup(c.user), &next), c.replies);
+    EXPECT_EQ(next, c.replies == kStarted ? Connection::Next::kRead : Connection::Next::kClose);
+  }
+  Connection connection(setup());
+  std::string out;
+  connection.received(wire::untyped(80877103, ""), out);
+  EXPECT_EQ(out, "N");
+  EXPECT_EQ(talk(connection, wire::startup("alice")), kStarted);
+}
+
+TEST_F(SqlFrontConnectionTest, ACancelRequestNamesItsKeyAndEndsItsConnection) {
+  Connection connection(setup());
+  Connection::Next next;
+  EXPECT_EQ(talk(connection, wire::untyped(80877102, wire::be32(4711) + wire::be32(1234)), &next),
+            Lines{});
+  EXPECT_EQ(next, Connection::Next::kClose);
+  EXPECT_EQ(connection.cancelKey(), std::make_pair(4711, 1234));
+}
+
+TEST_F(SqlFrontConnectionTest, SimpleQueriesAnswerRowsErrorsAndTheDriversStatements) {
+  Connection& c = started();
+  struct Case {
+    std::string text;
+    Lines replies;
+  };
+  const Case cases[] = {
+      {"SELECT NOTE, STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '2', 1)",
+       {"T NOTE:25,STATUS:23", "D row 0|0", "D row 1|1", "C SELECT 2", "Z I"}},
+      {"DELETE FROM COUNTER WHERE NAME = 'x'",
+       {"T PRB_ACT:23,NAME:25,STATUS:23,NOTE:25", "C DELETE 0", "Z I"}},
+      {"SELEC * FROM COUNTER", {"E 42601", "Z I"}},
+      {"SELECT * FROM COUNTER; SELECT * FROM COUNTER", {"E 0A000", "Z I"}},
+      {"SELECT * FROM COUNTER WHERE NAME = $1", {"E 42P02", "Z I"}},
+      {"SELECT * FROM COUNTER WHERE NAME = 'FAIL'",
+       {"T PRB_ACT:23,NAME:25,STATUS:23,NOTE:25", "E XX000", "Z I"}},
+      {"", {"I", "Z I"}},
+      {"BEGIN", {"C BEGIN", "Z T"}},
+      {"SET DateStyle = 'ISO'", {"C SET", "Z T"}},
+      {"ROLLBACK", {"N 00000", "C ROLLBACK", "Z I"}},
+  };
+  for (const Case& q : cases) {
+    SCOPED_TRACE(q.text);
+    EXPECT_EQ(talk(c, wire::query(q.text)), q.replies);
+  }
+  // A NUL inside the text is refused before the grammar sees it.
+  EXPECT_EQ(talk(c, wire::typed(
+                        'Q', std::string("SELECT * FROM COUNTER WHERE NAME = 'a\0b'", 40) + '\0')),
+            (Lines{"E 08P01", "Z I"}));
+  EXPECT_EQ(book.liveRequests(), 0u);
+}
+
+TEST_F(SqlFrontConnectionTest, AnExtendedQueryBindsDescribesAndExecutesInSlicesOfItsRowLimit) {
+  Connection& c = started();
+  const std::string text =
+      "SELECT STATUS FROM COUNTER WHERE PRB_ACT = $1 AND SYSTEM.PARMA(\"ROWS\", '3', 1)";
+  EXPECT_EQ(talk(c, wire::parse("", text) + wire::describeStatement("") +
+                        wire::bind("", "", {"5"}) + wire::describePortal("") +
+                        wire::execute("", 2) + wire::execute("", 0) + wire::sync()),
+            (Lines{"1", "t 23", "T STATUS:23", "2", "T STATUS:23", "D 0", "D 1", "s", "D 2",
+                   "C SELECT 3", "Z I"}));
+  EXPECT_EQ(fake.seen().filters, Lines{"PRB_ACT=5"});
+  EXPECT_EQ(book.liveRequests(), 0u);
+}
+
+TEST_F(SqlFrontConnectionTest, AnExtendedErrorSkipsToTheSyncAndThePortalsGoWithIt) {
+  Connection& c = started();
+  EXPECT_EQ(talk(c, wire::parse("", "SELECT * FROM NOSUCH") + wire::bind("", "", {}) +
+                        wire::execute("") + wire::sync()),
+            (Lines{"E 42P01", "Z I"}));
+  EXPECT_EQ(
+      talk(c, wire::parse(
+                  "s",
+                  "SELECT STATUS FROM COUNTER WHERE NAME = $1 AND SYSTEM.PARMA(\"ROWS\", '2', 1)") +
+                  wire::bind("", "s", {}) + wire::sync()),
+      (Lines{"1", "E 08P01", "Z I"}))
+      << "one parameter wanted, none bound";
+  // A portal left suspended ends with the implicit transaction at the Sync.
+  EXPECT_EQ(talk(c, wire::bind("p", "s", {"x"}) + wire::execute("p", 1) + wire::sync()),
+            (Lines{"2", "D 0", "s", "Z I"}));
+  EXPECT_EQ(talk(c, wire::execute("p") + wire::sync()), (Lines{"E 34000", "Z I"}));
+  EXPECT_EQ(book.liveRequests(), 0u);
+}
+
+TEST_F(SqlFrontConnectionTest, AParkedQueryWaitsForItsWakeUpAndWhatArrivesMeanwhileWaitsItsTurn) {
+  Connection& c = started();
+  Connection::Next next;
+  EXPECT_EQ(
+      talk(c,
+           wire::query(
+               "SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT' AND SYSTEM.PARMA(\"ROWS\", '1', 1)"),
+           &next),
+      Lines{"T STATUS:23"});
+  EXPECT_EQ(next, Connection::Next::kWait);
+  EXPECT_EQ(talk(c, wire::query("BEGIN"), &next), Lines{});
+  EXPECT_EQ(next, Connection::Next::kWait);
+  EXPECT_EQ(resume(c, &next), Lines{}) << "no wake-up yet";
+  EXPECT_EQ(next, Connection::Next::kWait);
+  EXPECT_EQ(fake.wakeParked(), 0u);
+  EXPECT_EQ(wakeUps.load(), 1);
+  EXPECT_EQ(resume(c, &next), (Lines{"D 0", "C SELECT 1", "Z I", "C BEGIN", "Z T"}));
+  EXPECT_EQ(next, Connection::Next::kRead);
+}
+
+TEST_F(SqlFrontConnectionTest, ACancelOrTheEndOfTheConnectionTearsAParkedRequestDown) {
+  Connection& c = started();
+  const std::string waiting = wire::query("SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT'");
+  EXPECT_EQ(talk(c, waiting), Lines{"T STATUS:23"});
+  c.cancel();
+  EXPECT_EQ(wakeUps.load(), 1);
+  EXPECT_EQ(resume(c), (Lines{"E 57014", "Z I"}));
+  EXPECT_EQ(fake.seen().tearDowns, 1);
+  EXPECT_EQ(book.liveRequests(), 0u);
+
+  fake.seen().parkedId = 0;
+  EXPECT_EQ(talk(c, waiting), Lines{"T STATUS:23"});
+  EXPECT_EQ(book.liveRequests(), 1u);
+  connection.reset();
+  EXPECT_EQ(fake.seen().tearDowns, 2);
+  EXPECT_EQ(book.liveRequests(), 0u);
+}
+
+TEST_F(SqlFrontConnectionTest, TerminateAndAFatalProtocolErrorEndTheConnection) {
+  Connection& c = started();
+  Connection::Next next;
+  EXPECT_EQ(talk(c, wire::terminate(), &next), Lines{});
+  EXPECT_EQ(next, Connection::Next::kClose);
+  Connection& d = started();
+  EXPECT_EQ(talk(d, wire::typed('!', ""), &next), Lines{"E 08P01 FATAL"});
+  EXPECT_EQ(next, Connection::Next::kClose);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "tests/support/pg_wire.h"
+
+#include <cstring>
+
+namespace zebtest::pgwire {
+
+std::string be16(int value) {
+  return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
+}
+
+std::string be32(long long value) {
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((value >> shift) & 0xFF));
+  return out;
+}
+
+std::string cstr(std::string_view text) {
+  return std::string(text) + '\0';
+}
+
+std::string typed(char type, const std::string& body) {
+  return type + be32(static_cast<long long>(body.size()) + 4) + body;
+}
+
+std::string untyped(std::int32_t code, const std::string& body) {
+  return be32(static_cast<long long>(body.size()) + 8) + be32(code) + body;
+}
+
+std::string startup(std::string_view user) {
+  return untyped(3 << 16, cstr("user") + cstr(user) + cstr("database") + cstr("zeb") + '\0');
+}
+
+std::string query(std::string_view text) {
+  return typed('Q', cstr(text));
+}
+
+std::string parse(std::string_view name, std::string_view text) {
+  return typed('P', cstr(name) + cstr(text) + be16(0));
+}
+
+std::string bind(std::string_view portal, std::string_view statement,
+                 const std::vector<std::optional<std::string>>& parameters) {
+  std::string body =
+      cstr(portal) + cstr(statement) + be16(0) + be16(static_cast<int>(parameters.size()));
+  for (const auto& p : parameters) {
+    if (!p) {
+      body += be32(-1);
+    } else {
+      body += be32(static_cast<long long>(p->size())) + *p;
+    }
+  }
+  return typed('B', body + be16(0));
+}
+
+std::string describePortal(std::string_view portal) {
+  return typed('D', "P" + cstr(portal));
+}
+std::string describeStatement(std::string_view statement) {
+  return typed('D', "S" + cstr(statement));
+}
+std::string execute(std::string_view portal, std::int32_t rowLimit) {
+  return typed('E', cstr(portal) + be32(rowLimit));
+}
+std::string sync() {
+  return typed('S', "");
+}
+std::string terminate() {
+  return typed('X', "");
+}
+
+namespace {
+
+std::uint32_t u32(std::string_view b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i)
+    v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+std::uint16_t u16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) << 8 |
+                                    static_cast<unsigned char>(b[at + 1]));
+}
+
+std::string cstrAt(std::string_view b, std::size_t& at) {
+  const std::size_t end = b.find('\0', at);
+  std::string s(b.substr(at, end - at));
+  at = end + 1;
+  return s;
+}
+
+std::string line(char type, std::string_view body) {
+  std::string out(1, type);
+  std::size_t at = 0;
+  switch (type) {
+    case 'R':
+      return "R" + std::to_string(u32(body, 0));
+    case 'S': {
+      const std::string name = cstrAt(body, at);
+      return "S " + name + "=" + cstrAt(body, at);
+    }
+    case 'Z':
+      return std::string("Z ") + body[0];
+    case 'C':
+      return "C " + cstrAt(body, at);
+    case 'T': {
+      out += ' ';
+      const int n = u16(body, 0);
+      at = 2;
+      for (int i = 0; i < n; ++i) {
+        const std::string name = cstrAt(body, at);
+        const std::uint32_t oid = u32(body, at + 6);
+        at += 18;
+        out += (i ? "," : "") + name + ":" + std::to_string(oid);
+      }
+      return out;
+    }
+    case 'D': {
+      out += ' ';
+      const int n = u16(body, 0);
+      at = 2;
+      for (int i = 0; i < n; ++i) {
+        const auto length = static_cast<std::int32_t>(u32(body, at));
+        at += 4;
+        out += i ? "|" : "";
+        if (length < 0) {
+          out += "NULL";
+        } else {
+          out += std::string(body.substr(at, static_cast<std::size_t>(length)));
+          at += static_cast<std::size_t>(length);
+        }
+      }
+      return out;
+    }
+    case 'E':
+    case 'N': {
+      std::string state;
+      std::string severity;
+      while (at < body.size() && body[at] != '\0') {
+        const char field = body[at++];
+        const std::string value = cstrAt(body, at);
+        if (field == 'C') state = value;
+        if (field == 'V') severity = value;
+      }
+      return out + " " + state + (severity == "FATAL" ? " FATAL" : "");
+    }
+    case 't': {
+      out += ' ';
+      const int n = u16(body, 0);
+      for (int i = 0; i < n; ++i)
+        out += (i ? "," : "") + std::to_string(u32(body, 2 + 4 * static_cast<std::size_t>(i)));
+      return out;
+    }
+    default:
+      return out;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> replies(std::string_view bytes) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (at + 5 > bytes.size()) {
+      out.push_back("truncated");
+      break;
+    }
+    const std::uint32_t length = u32(bytes, at + 1);
+    if (at + 1 + length > bytes.size()) {
+      out.push_back("truncated");
+      break;
+    }
+    out.push_back(line(bytes[at], bytes.substr(at + 5, length - 4)));
+    at += 1 + length;
+  }
+  return out;
+}
+
+}  // namespace zebtest::pgwire
