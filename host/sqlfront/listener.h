@@ -1,0 +1,76 @@
+#pragma once
+// The SQL front's listener: a Unix socket ".s.PGSQL.<port>" in its folder (mode 0660),
+// one thread per connection. Who connects is decided by the peer's credentials: the user
+// running the server and the users the settings name; anyone else is refused (28000)
+// after the startup packet, before any table runs, as is a connection over the limit
+// (53300). A cancel request (a connection of its own) reaches the connection whose key it
+// names. Stopping closes the socket, ends every connection (each request torn down) and
+// waits for their threads. Owns its threads and sockets; safe from any thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/sqlfront/connection.h"
+
+namespace zebhost::sqlfront {
+
+class SqlListener {
+ public:
+  struct Options {
+    std::string directory;  // where the socket is made
+    int port = 5432;
+    std::size_t maxConnections = 64;
+    std::size_t maxMessage = kDefaultMaxMessage;
+    std::vector<std::string> users;  // allowed besides the server's own user
+  };
+  // ZEB_SQL_DIR (default: the data folder given), ZEB_SQL_PORT, ZEB_SQL_MAX_CONNECTIONS,
+  // ZEB_SQL_MAX_MESSAGE and ZEB_SQL_USERS (comma-separated names).
+  static Options optionsFromSettings(const std::string& dataDirectory);
+
+  SqlListener(const FrontTables& front, RequestBook& book, Options options);
+  ~SqlListener();
+  SqlListener(const SqlListener&) = delete;
+  SqlListener& operator=(const SqlListener&) = delete;
+
+  // Makes the socket and starts accepting: empty, or why it could not (another server
+  // listening there, a file of another kind in the way, a path too long, ...).
+  std::string start();
+  // Idempotent; also done by the destructor.
+  void stop();
+
+  std::string socketPath() const;
+  // Connection threads alive now (the tests' count of leaks).
+  std::size_t connections() const;
+  // Returns once every connection has ended.
+  void waitUntilNoConnections() const;
+
+ private:
+  struct Client;
+
+  void acceptLoop();
+  void serve(const std::shared_ptr<Client>& client);
+  void routeCancel(std::int32_t processId, std::int32_t secretKey);
+  void reap();
+
+  const FrontTables& front_;
+  RequestBook& book_;
+  const Options options_;
+  int listenFd_ = -1;
+  int stopFd_ = -1;  // an eventfd: the accept loop's signal to end
+  std::thread acceptThread_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable idle_;
+  bool stopping_ = false;
+  std::int32_t nextProcessId_ = 1;
+  std::map<std::int32_t, std::shared_ptr<Client>> clients_;  // by process id
+  std::vector<std::thread> finished_;                        // threads to join
+};
+
+}  // namespace zebhost::sqlfront

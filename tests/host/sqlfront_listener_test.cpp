@@ -1,0 +1,367 @@
+#include "host/sqlfront/listener.h"
+
+#include <grp.h>
+#include <libpq-fe.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_probe_table.h"
+#include "tests/support/other_user.h"
+#include "tests/support/pg_wire.h"
+
+namespace {
+
+using zebhost::sqlfront::RequestBook;
+using zebhost::sqlfront::SqlListener;
+namespace wire = zebtest::pgwire;
+using Lines = std::vector<std::string>;
+
+std::string temporaryFolder() {
+  const char* base = std::getenv("ZEB_TEST_TMP");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/sqlfront.XXXXXX";
+  const char* made = ::mkdtemp(pattern.data());
+  EXPECT_NE(made, nullptr);
+  // Others must reach the socket's folder for the refused-peer test.
+  ::chmod(pattern.c_str(), 0755);
+  return pattern;
+}
+
+std::string myName() {
+  const char* user = std::getenv("USER");
+  return user != nullptr ? user : "root";
+}
+
+// Standard output and error of a command, and its exit status.
+std::pair<int, std::string> run(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    output.append(buffer.data(), n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// A raw client: bytes as written, replies as they come.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawClient() { close(); }
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) {
+    static_cast<void>(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+  }
+  // Every reply up to the `count`-th ReadyForQuery, or to the end of the connection.
+  Lines readUntilReady(int count = 1) {
+    std::string bytes;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+      const Lines lines = wire::replies(bytes);
+      if (std::count(lines.begin(), lines.end(), "Z I") +
+                  std::count(lines.begin(), lines.end(), "Z T") >=
+              count &&
+          (lines.empty() || lines.back() != "truncated")) {
+        return lines;
+      }
+      const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+      if (n <= 0) return lines;
+      bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+  }
+  // True when the server ends the connection (after anything it still had to say).
+  bool closedByServer() {
+    std::array<char, 65536> buffer{};
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+      if (n == 0) return true;
+      if (n < 0) return false;
+    }
+  }
+  std::string readSome() {
+    std::array<char, 4096> buffer{};
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+class SqlFrontListenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start({}); }
+
+  void start(SqlListener::Options options) {
+    options.directory = folder;
+    options.port = 5432;
+    listener = std::make_unique<SqlListener>(fake.front(), book, options);
+    ASSERT_EQ(listener->start(), "");
+  }
+
+  std::string conninfo() const {
+    return "host=" + folder + " port=5432 dbname=zeb user=" + myName();
+  }
+
+  PGconn* connect() {
+    PGconn* c = PQconnectdb(conninfo().c_str());
+    EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    return c;
+  }
+
+  // The rows of a result as "a|b" lines.
+  static Lines rowsOf(PGresult* r) {
+    Lines out;
+    for (int i = 0; i < PQntuples(r); ++i) {
+      std::string line;
+      for (int j = 0; j < PQnfields(r); ++j)
+        line += (j ? "|" : "") + std::string(PQgetvalue(r, i, j));
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  static std::string stateOf(PGresult* r) {
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    return state != nullptr ? state : "";
+  }
+
+  std::string folder = temporaryFolder();
+  RequestBook book{"testserver"};
+  zebtest::FakeProbeTable fake{book};
+  std::unique_ptr<SqlListener> listener;
+};
+
+TEST_F(SqlFrontListenerTest,
+       LibpqServesSimpleAndExtendedQueriesAndAnErrorLeavesTheConnectionUsable) {
+  PGconn* c = connect();
+  PGresult* r = PQexec(c, "SELECT NOTE, STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '3', 1)");
+  EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQresultErrorMessage(r);
+  EXPECT_EQ(rowsOf(r), (Lines{"row 0|0", "row 1|1", "row 2|2"}));
+  EXPECT_EQ(PQftype(r, 1), 23u);
+  PQclear(r);
+
+  const char* values[] = {"7"};
+  r = PQexecParams(
+      c, "SELECT PRB_ACT, NOTE FROM COUNTER WHERE PRB_ACT = $1 AND SYSTEM.PARMA(\"ROWS\", '1', 1)",
+      1, nullptr, values, nullptr, nullptr, 0);
+  EXPECT_EQ(rowsOf(r), Lines{"7|row 0"}) << PQresultErrorMessage(r);
+  PQclear(r);
+
+  r = PQprepare(c, "byname",
+                "SELECT STATUS FROM COUNTER WHERE NAME = $1 AND SYSTEM.PARMA(\"ROWS\", '2', 1)", 0,
+                nullptr);
+  EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+  PQclear(r);
+  const char* name[] = {"abc"};
+  for (int i = 0; i < 2; ++i) {
+    r = PQexecPrepared(c, "byname", 1, name, nullptr, nullptr, 0);
+    EXPECT_EQ(rowsOf(r), (Lines{"0", "1"})) << PQresultErrorMessage(r);
+    PQclear(r);
+  }
+
+  struct Case {
+    const char* text;
+    const char* state;
+  };
+  const Case refusals[] = {
+      {"SELECT * FROM COUNTER WHERE NAME = 'x' OR 1=1", "0A000"},
+      {"SELECT * FROM COUNTER WHERE NAME = ''; DROP TABLE COUNTER; --'", "0A000"},
+      {"SELECT * FROM COUNTER WHERE NAME = 'unterminated", "42601"},
+      {"SELECT * FROM NOSUCH", "42P01"},
+      {"SELECT * FROM COUNTER WHERE NAME = 'FAIL'", "XX000"},
+  };
+  for (const Case& refused : refusals) {
+    SCOPED_TRACE(refused.text);
+    r = PQexec(c, refused.text);
+    EXPECT_EQ(PQresultStatus(r), PGRES_FATAL_ERROR);
+    EXPECT_EQ(stateOf(r), refused.state);
+    PQclear(r);
+  }
+  r = PQexec(c, "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)");
+  EXPECT_EQ(rowsOf(r), Lines{"0"});
+  PQclear(r);
+  PQfinish(c);
+  listener->waitUntilNoConnections();
+  EXPECT_EQ(book.liveRequests(), 0u);
+}
+
+TEST_F(SqlFrontListenerTest, PsqlReusesAColumnOfOneStatementInTheNext) {
+  const std::string script = folder + "/script.sql";
+  std::ofstream(script) << "SELECT NOTE FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1) \\gset\n"
+                           "SELECT NOTE, STATUS FROM COUNTER WHERE NAME = :'NOTE' AND "
+                           "SYSTEM.PARMA(\"ROWS\", '2', 1);\n";
+  const auto [status, output] =
+      run("psql -X -A -t -v ON_ERROR_STOP=1 -h " + folder + " -p 5432 -d zeb -f " + script);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "row 0|0\nrow 1|1\n");
+  EXPECT_EQ(fake.seen().filters, Lines{"NAME=row 0"});
+}
+
+TEST_F(SqlFrontListenerTest, Psycopg2InItsDefaultModeQueriesAndCommits) {
+  const std::string program = folder + "/client.py";
+  std::ofstream(program) << "import psycopg2, sys\n"
+                            "conn = psycopg2.connect(host=sys.argv[1], port=5432, dbname='zeb')\n"
+                            "cur = conn.cursor()\n"
+                            "cur.execute(\"SELECT NOTE, STATUS FROM COUNTER WHERE NAME = %s AND "
+                            "SYSTEM.PARMA(\\\"ROWS\\\", '2', 1)\", (\"it's\",))\n"
+                            "print(cur.fetchall())\n"
+                            "try:\n"
+                            "    cur.execute('SELECT * FROM COUNTER WHERE NAME = 1.5')\n"
+                            "except psycopg2.Error as e:\n"
+                            "    print(e.pgcode)\n"
+                            "conn.rollback()\n"
+                            "conn.commit()\n"
+                            "conn.close()\n";
+  const auto [status, output] = run("/usr/bin/python3 " + program + " " + folder);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "[('row 0', 0), ('row 1', 1)]\n42601\n");
+  EXPECT_EQ(fake.seen().filters, Lines{"NAME=it's"});
+}
+
+TEST_F(SqlFrontListenerTest, HostileBytesAreRefusedWhileOtherConnectionsAreServed) {
+  const std::string path = listener->socketPath();
+  PGconn* other = connect();
+  struct Case {
+    const char* label;
+    bool started;  // the startup comes first
+    std::string bytes;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"a 100 MB message", true, std::string("Q") + wire::be32(100 * 1024 * 1024), "E 54000 FATAL"},
+      {"an unknown message type", true, wire::typed('!', "x"), "E 08P01 FATAL"},
+      {"a startup packet of a huge length", false, wire::be32(0x7FFFFFF0) + wire::be32(3 << 16),
+       "E 54000 FATAL"},
+      {"a length below its own size", true, std::string("Q") + wire::be32(2), "E 08P01 FATAL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RawClient client(path);
+    ASSERT_TRUE(client.connected());
+    if (c.started) {
+      client.send(wire::startup(myName()));
+      ASSERT_EQ(client.readUntilReady().back(), "Z I");
+    }
+    client.send(c.bytes);
+    EXPECT_EQ(client.readUntilReady(), Lines{c.reply});
+    EXPECT_TRUE(client.closedByServer());
+  }
+  PGresult* r = PQexec(other, "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)");
+  EXPECT_EQ(rowsOf(r), Lines{"0"});
+  PQclear(r);
+  PQfinish(other);
+}
+
+TEST_F(SqlFrontListenerTest, PipelinedQueriesWithoutSyncAreAnsweredInOrder) {
+  RawClient client(listener->socketPath());
+  client.send(wire::startup(myName()));
+  client.readUntilReady();
+  const std::string one = "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)";
+  client.send(wire::query(one) + wire::query("SELEC") + wire::parse("", one) +
+              wire::bind("", "", {}) + wire::execute("") + wire::parse("", one) +
+              wire::bind("", "", {}) + wire::execute("") + wire::sync());
+  EXPECT_EQ(client.readUntilReady(3),
+            (Lines{"T STATUS:23", "D 0", "C SELECT 1", "Z I", "E 42601", "Z I", "1", "2", "D 0",
+                   "C SELECT 1", "1", "2", "D 0", "C SELECT 1", "Z I"}));
+}
+
+TEST_F(SqlFrontListenerTest, ConnectionsOpenedClosedOrKilledInTheMiddleOfARowStreamLeaveNothing) {
+  const std::string path = listener->socketPath();
+  for (int i = 0; i < 1000; ++i) {
+    RawClient client(path);
+    ASSERT_TRUE(client.connected()) << i;
+    if (i % 2 == 0) client.send(wire::startup(myName()));
+  }
+  {
+    RawClient client(path);
+    client.send(wire::startup(myName()));
+    client.readUntilReady();
+    client.send(wire::query("SELECT * FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '200000', 6)"));
+    // The first rows arrive; then the client is gone.
+    EXPECT_EQ(client.readSome().substr(0, 1), "T");
+  }
+  listener->waitUntilNoConnections();
+  EXPECT_EQ(book.liveRequests(), 0u);
+  EXPECT_EQ(fake.seen().setUps, fake.seen().tearDowns);
+}
+
+TEST_F(SqlFrontListenerTest, ACancelReachesAParkedRequest) {
+  PGconn* c = connect();
+  ASSERT_EQ(PQsendQuery(c, "SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT'"), 1);
+  PGcancel* cancel = PQgetCancel(c);
+  std::array<char, 256> error{};
+  // The request may not have parked yet: the cancel then fails it when it does.
+  EXPECT_EQ(PQcancel(cancel, error.data(), static_cast<int>(error.size())), 1) << error.data();
+  PQfreeCancel(cancel);
+  PGresult* r = PQgetResult(c);
+  EXPECT_EQ(stateOf(r), "57014");
+  PQclear(r);
+  while ((r = PQgetResult(c)) != nullptr) PQclear(r);
+  r = PQexec(c, "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)");
+  EXPECT_EQ(rowsOf(r), Lines{"0"});
+  PQclear(r);
+  PQfinish(c);
+  listener->waitUntilNoConnections();
+  EXPECT_EQ(book.liveRequests(), 0u);
+  EXPECT_EQ(fake.seen().setUps, fake.seen().tearDowns);
+}
+
+TEST_F(SqlFrontListenerTest, OneConnectionOverTheLimitIsRefusedAndTheNextAfterAnEndIsServed) {
+  listener.reset();
+  SqlListener::Options options;
+  options.maxConnections = 2;
+  start(options);
+  PGconn* first = connect();
+  PGconn* second = connect();
+  PGconn* third = PQconnectdb(conninfo().c_str());
+  EXPECT_EQ(PQstatus(third), CONNECTION_BAD);
+  EXPECT_NE(std::string(PQerrorMessage(third)).find("too many connections"), std::string::npos)
+      << PQerrorMessage(third);
+  PQfinish(third);
+  PQfinish(first);
+  PQfinish(second);
+  listener->waitUntilNoConnections();
+  PGconn* again = connect();
+  PQfinish(again);
+}
+
+TEST_F(SqlFrontListenerTest, APeerThatIsNotAllowedIsRefusedBeforeAnyTableRuns) {
+  ASSERT_TRUE(zebtest::runningAsRoot()) << "the refused peer is another user: run as root";
+  const group* nogroup = ::getgrnam("nogroup");
+  ASSERT_NE(nogroup, nullptr);
+  // Let the other user reach the socket at all: the check under test is the server's.
+  ASSERT_EQ(::chown(listener->socketPath().c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
+  const auto [status, output] = run("runuser -u nobody -- psql -X -h " + folder +
+                                    " -p 5432 -d zeb -c 'SELECT * FROM COUNTER'");
+  EXPECT_NE(status, 0);
+  EXPECT_NE(output.find("\"nobody\" may not connect"), std::string::npos) << output;
+  EXPECT_EQ(fake.seen().setUps, 0);
+}
+
+}  // namespace
