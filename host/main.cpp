@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,8 @@
 #include "host/setting_report.h"
 #include "host/settings.h"
 #include "host/shared_library.h"
+#include "host/sqlfront/front_end.h"
+#include "host/sqlfront/listener.h"
 
 namespace {
 
@@ -36,6 +40,35 @@ sigset_t stopSignals() {
   sigaddset(&set, SIGHUP);
   return set;
 }
+
+// What `run` serves its SQL clients: the front end's tables (none when there is no front
+// end) behind a listener, from before the configuration starts until the program ends.
+class SqlFront {
+ public:
+  bool start(std::string* error) {
+    using zebhost::sqlfront::SqlListener;
+    std::string library = zebhost::getSetting("ZEB_FRONTEND_LIBRARY", "");
+    if (library.empty()) {
+      const std::string installed = zebhost::installedLibraryDirectory() + "/libtablerin.so";
+      if (access(installed.c_str(), F_OK) == 0) library = installed;
+    }
+    if (!library.empty() && !frontEnd_.load(library, book_, *error)) return false;
+    SqlListener::Options options = SqlListener::optionsFromSettings(
+        std::filesystem::absolute(zebhost::getSetting("ZEB_DATA_DIR", "./data")).string());
+    options.directory = std::filesystem::absolute(options.directory).string();
+    listener_ = std::make_unique<SqlListener>(frontEnd_.tables(), book_, options);
+    *error = listener_->start();
+    if (!error->empty()) return false;
+    std::printf("zebhost: SQL clients connect through %s\n", listener_->socketPath().c_str());
+    std::fflush(stdout);
+    return true;
+  }
+
+ private:
+  zebhost::sqlfront::RequestBook book_{zebhost::hostName()};
+  zebhost::sqlfront::FrontEnd frontEnd_;
+  std::unique_ptr<zebhost::sqlfront::SqlListener> listener_;
+};
 
 int stopSignalFd = -1;
 int cancelFd = -1;
@@ -143,6 +176,11 @@ int main(int argc, char** argv) {
   }
   switch (line.kind) {
     case zebhost::HostCommandKind::Run: {
+      SqlFront front;
+      if (!front.start(&error)) {
+        std::fprintf(stderr, "zebhost: %s\n", error.c_str());
+        return 1;
+      }
       ZebHostRun host{&waitForStop, &cancelWait};
       return commands->run(&host);
     }

@@ -39,6 +39,7 @@ struct CatalogTable {
 class Catalog {
  public:
   void add(CatalogTable table) { tables_.push_back(std::move(table)); }
+  std::size_t size() const { return tables_.size(); }
   const CatalogTable* table(std::string_view name) const {
     for (const CatalogTable& t : tables_) {
       if (t.name == name) return &t;

@@ -1,7 +1,5 @@
 #include "tests/support/fake_probe_table.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +74,8 @@ std::uint32_t processLocate(std::uint16_t id, probe::RequestBlock* block) {
         if (std::strcmp(filter->columnName, "PRB_ACT") == 0) work->row.action = n;
       } else {
         value = static_cast<const char*>(filter->value);
-        EXPECT_EQ(filter->length, value.size() + 1) << "a text filter carries its NUL";
+        // A text filter carries its NUL: a length that says otherwise fails the request.
+        if (filter->length != value.size() + 1) return probe::kLocatorFailed;
         if (std::strcmp(filter->columnName, "NAME") == 0)
           std::strncpy(work->row.name, value.c_str(), 16);
       }

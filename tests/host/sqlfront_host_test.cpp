@@ -1,0 +1,100 @@
+// The SQL front in the real host program: `zebhost run` with the test front end serves
+// psql, libpq and psycopg2 through its socket, and ends its connections when it stops.
+
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/support/host_process.h"
+#include "tests/support/library_configuration.h"
+#include "tests/support/scoped_setting.h"
+
+#ifndef ZEB_TEST_FRONT_END
+#error "the test target defines ZEB_TEST_FRONT_END"
+#endif
+
+namespace {
+
+using zebtest::HostProcess;
+
+std::pair<int, std::string> runCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    output.append(buffer.data(), n);
+  const int status = ::pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(SqlFrontHostTest, ARunningHostServesPsqlLibpqAndPsycopg2AndStopsCleanly) {
+  const std::string scratch = zebtest::makeScratchDir("sqlfront-host");
+  const std::string data = scratch + "/data";
+  const std::string sockets = scratch + "/sockets";
+  ASSERT_EQ(::mkdir(sockets.c_str(), 0755), 0);
+  // A run stays up only with an application besides the framework's own.
+  ASSERT_TRUE(zebtest::installSampleApplication(data));
+  HostProcess run({"run"}, data,
+                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+                   {"ZEB_FRONTEND_LIBRARY", ZEB_TEST_FRONT_END},
+                   {"ZEB_SQL_DIR", sockets},
+                   {"ZEB_SQL_PORT", "6543"}});
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+  EXPECT_NE(run.output().find("SQL clients connect through " + sockets + "/.s.PGSQL.6543"),
+            std::string::npos)
+      << run.output();
+
+  // psql with a column of one statement reused in the next.
+  const std::string script = scratch + "/script.sql";
+  std::ofstream(script) << "SELECT NOTE FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1) \\gset\n"
+                           "SELECT NOTE, STATUS FROM COUNTER WHERE NAME = :'NOTE' AND "
+                           "SYSTEM.PARMA(\"ROWS\", '2', 1);\n";
+  auto [status, output] =
+      runCommand("psql -X -A -t -v ON_ERROR_STOP=1 -h " + sockets + " -p 6543 -d zeb -f " + script);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "row 0|0\nrow 1|1\n");
+
+  // libpq, extended.
+  PGconn* c = PQconnectdb(("host=" + sockets + " port=6543 dbname=zeb").c_str());
+  ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+  const char* values[] = {"42"};
+  PGresult* r = PQexecParams(
+      c, "SELECT PRB_ACT FROM COUNTER WHERE PRB_ACT = $1 AND SYSTEM.PARMA(\"ROWS\", '1', 1)", 1,
+      nullptr, values, nullptr, nullptr, 0);
+  ASSERT_EQ(PQntuples(r), 1) << PQresultErrorMessage(r);
+  EXPECT_STREQ(PQgetvalue(r, 0, 0), "42");
+  PQclear(r);
+
+  // psycopg2 in its default mode.
+  const std::string program = scratch + "/client.py";
+  std::ofstream(program) << "import psycopg2, sys\n"
+                            "conn = psycopg2.connect(host=sys.argv[1], port=6543, dbname='zeb')\n"
+                            "cur = conn.cursor()\n"
+                            "cur.execute(\"SELECT STATUS FROM COUNTER WHERE NAME = %s AND "
+                            "SYSTEM.PARMA(\\\"ROWS\\\", '3', 1)\", ('x',))\n"
+                            "print([row[0] for row in cur.fetchall()])\n"
+                            "conn.commit()\n";
+  std::tie(status, output) = runCommand("/usr/bin/python3 " + program + " " + sockets);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "[0, 1, 2]\n");
+
+  // The stop ends the connection still open, and the socket goes.
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+  r = PQexec(c, "SELECT STATUS FROM COUNTER");
+  EXPECT_NE(PQresultStatus(r), PGRES_TUPLES_OK);
+  PQclear(r);
+  PQfinish(c);
+  struct stat gone {};
+  EXPECT_NE(::stat((sockets + "/.s.PGSQL.6543").c_str(), &gone), 0);
+}
+
+}  // namespace
