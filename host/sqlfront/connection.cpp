@@ -7,6 +7,8 @@ namespace zebhost::sqlfront {
 namespace {
 
 constexpr std::string_view kSuccessfulCompletion = "00000";
+// What a row stream gathers before it is sent.
+constexpr std::size_t kFlushBytes = 64 * 1024;
 constexpr std::string_view kUndefinedParameter = "42P02";
 constexpr std::string_view kUndefinedStatement = "26000";
 constexpr std::string_view kUndefinedPortal = "34000";
@@ -64,6 +66,7 @@ void Connection::cancel() {
 
 Connection::Next Connection::pump(std::string& out) {
   if (executing_ && !run(out)) return Next::kWait;
+  if (gone_) return Next::kClose;
   for (;;) {
     MessageReader::Item item = reader_.next();
     if (std::holds_alternative<NeedMore>(item)) return Next::kRead;
@@ -78,7 +81,7 @@ Connection::Next Connection::pump(std::string& out) {
     }
     bool closeNow = false;
     const bool finished = message(std::get<Message>(item), out, closeNow);
-    if (closeNow) return Next::kClose;
+    if (closeNow || gone_) return Next::kClose;
     if (!finished) return Next::kWait;
   }
 }
@@ -382,6 +385,10 @@ bool Connection::run(std::string& out) {
         appendDataRow(out, values);
         ++e.sent;
         ++portal.rows;
+        if (setup_.flush && out.size() >= kFlushBytes && !setup_.flush(out)) {
+          gone_ = true;
+          break;
+        }
         continue;
       case TableRequest::Step::kWaiting:
         return false;

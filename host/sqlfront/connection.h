@@ -53,6 +53,10 @@ class Connection {
     std::size_t maxMessage = kDefaultMaxMessage;
     // Called from the waking thread when a parked request may go on; it must only signal.
     std::function<void()> wakeUp;
+    // Sends what a long row stream has gathered so far and empties it, so the client reads
+    // while the table still works; false when the client is gone. Without it everything
+    // goes out at the end of the call.
+    std::function<bool(std::string&)> flush;
   };
   enum class Next { kRead, kWait, kClose };
 
@@ -115,6 +119,7 @@ class Connection {
   Setup setup_;
   MessageReader reader_;
   bool started_ = false;
+  bool gone_ = false;  // a flush found the client gone
   bool skipToSync_ = false;
   TransactionStatus transaction_ = TransactionStatus::kIdle;
   std::map<std::string, Prepared> statements_;

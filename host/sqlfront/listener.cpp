@@ -244,6 +244,12 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
   setup.maxMessage = options_.maxMessage;
   const int wakeFd = client->wakeFd;
   setup.wakeUp = [wakeFd] { signal(wakeFd); };
+  const int fd = client->fd;
+  setup.flush = [fd](std::string& out) {
+    const bool sent = sendAll(fd, out);
+    out.clear();
+    return sent;
+  };
 
   std::optional<std::pair<std::int32_t, std::int32_t>> cancelKey;
   {

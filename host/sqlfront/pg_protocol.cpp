@@ -141,9 +141,8 @@ FieldReader fieldsOf(const Message& message, char type, std::string_view what) {
 }
 
 // Describe and Close: which kind of object, and its name.
-std::optional<SqlError> decodeObjectName(const Message& message, char type,
-                                              std::string_view what, ObjectKind& kind,
-                                              std::string& name) {
+std::optional<SqlError> decodeObjectName(const Message& message, char type, std::string_view what,
+                                         ObjectKind& kind, std::string& name) {
   auto in = fieldsOf(message, type, what);
   const char code = in.byte();
   if (in.ok() && code != static_cast<char>(ObjectKind::kStatement) &&

@@ -35,8 +35,36 @@ std::size_t RequestBook::liveRequests() const {
   return live_.size();
 }
 
+namespace {
+
+// The request whose emitter runs on this thread: the emitter's calls for its own request
+// find it without the book's lock (the request cannot end while its own step runs).
+thread_local const TableRequest* emitting = nullptr;
+
+class EmittingScope {
+ public:
+  explicit EmittingScope(const TableRequest& request) : previous_(emitting) { emitting = &request; }
+  ~EmittingScope() { emitting = previous_; }
+  EmittingScope(const EmittingScope&) = delete;
+  EmittingScope& operator=(const EmittingScope&) = delete;
+
+ private:
+  const TableRequest* previous_;
+};
+
+}  // namespace
+
+TableRequest* RequestBook::emittingRequest(std::uint32_t id) const {
+  if (emitting == nullptr || emitting->id() != id || &emitting->book_ != this) return nullptr;
+  return const_cast<TableRequest*>(emitting);
+}
+
 std::uint32_t RequestBook::columnDescriptor(const probe::ColumnHandle& column,
                                             const probe::ColumnDescriptor** out) {
+  if (const TableRequest* own = emittingRequest(column.first)) {
+    *out = own->descriptor(column.second);
+    return *out != nullptr ? 0 : probe::kNotAvailable;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   const TableRequest* request = find(static_cast<std::uint16_t>(column.first));
   const probe::ColumnDescriptor* found =
@@ -48,6 +76,11 @@ std::uint32_t RequestBook::columnDescriptor(const probe::ColumnHandle& column,
 
 std::uint32_t RequestBook::emitValue(const probe::ColumnHandle& column, const void* data,
                                      std::size_t length) {
+  if (TableRequest* own = emittingRequest(column.first)) {
+    if (own->descriptor(column.second) == nullptr) return probe::kNotAvailable;
+    own->emitted(column.second, data, length);
+    return 0;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   TableRequest* request = find(static_cast<std::uint16_t>(column.first));
   if (request == nullptr || request->descriptor(column.second) == nullptr)
@@ -198,10 +231,14 @@ TableRequest::Step TableRequest::next(Row& row) {
   switch (status) {
     case probe::kRowHandedOver: {
       if (rowPointer_ == nullptr) return fail(status, "to hand its row over");
-      for (auto& value : row_) value.reset();
-      const std::uint32_t emitted = emitter_(id_, &block_);
+      row_.assign(descriptors_.size(), std::nullopt);
+      std::uint32_t emitted = 0;
+      {
+        EmittingScope scope(*this);
+        emitted = emitter_(id_, &block_);
+      }
       if (emitted != 0) return fail(emitted, "to emit its row");
-      row = row_;
+      row.swap(row_);
       return Step::kRow;
     }
     case probe::kEndOfData:

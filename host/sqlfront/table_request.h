@@ -66,6 +66,8 @@ class RequestBook : public probe::HostServices {
   std::uint16_t enter(TableRequest& request);
   void leave(std::uint16_t id);
   TableRequest* find(std::uint16_t id) const;  // under mutex_
+  // The request whose emitter runs on the calling thread, when it has that id.
+  TableRequest* emittingRequest(std::uint32_t id) const;
 
   const std::string serverName_;
   mutable std::mutex mutex_;

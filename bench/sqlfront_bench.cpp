@@ -1,0 +1,260 @@
+// The SQL front's cost. In process: a one-row statement through the whole front (the
+// client's bytes parsed, the table driven, the row emitted and encoded) against the same
+// table's locator and emitter called directly; the goal is at most 3 us added. Through
+// libpq over the Unix socket: a one-row statement and 10,000 rows against a private
+// PostgreSQL answering the same shapes with the same bytes; the goal is at most 1.0x.
+
+#include <libpq-fe.h>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "bench/ratio_reporter.h"
+#include "host/sqlfront/connection.h"
+#include "host/sqlfront/listener.h"
+#include "tests/support/fake_probe_table.h"
+#include "tests/support/pg_wire.h"
+#include "tests/support/private_postgres.h"
+
+namespace {
+
+namespace probe = zebhost::sqlfront::probe;
+using zebhost::sqlfront::Connection;
+using zebhost::sqlfront::RequestBook;
+using zebhost::sqlfront::SqlListener;
+
+const char* const kOneRow = "SELECT NOTE, STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)";
+const char* const kManyRows =
+    "SELECT NOTE, STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '10000', 5)";
+
+// The least a host must do for the table: hand out the control block, a work area, the
+// named parameter and the row, and take the emitted values.
+class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
+ public:
+  DirectHost() {
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      handles_[i] = {1, i};
+      descriptors_[i].outputColumn = &columns_[i];
+    }
+    control_.owningViewId = 1;
+    control_.owningView = &block_;
+    control_.outputCount = 2;
+    control_.columns = handles_.data();
+    control_.statementKind = 1;
+    control_.tableName = "COUNTER";
+  }
+  probe::RequestBlock* block() { return &block_; }
+  void reset() {
+    control_.workArea = nullptr;
+    row_ = nullptr;
+  }
+  std::size_t emitted() const { return emitted_; }
+
+  std::uint32_t get(std::uint16_t, probe::RequestBlock&, int code, void** out) override {
+    if (code == probe::kControlBlock) *out = &control_;
+    if (code == probe::kRowPointer) *out = row_;
+    return code == probe::kNextIndexFilter ? probe::kNoMoreFilters : 0;
+  }
+  std::uint32_t put(std::uint16_t, probe::RequestBlock&, int code, void* value) override {
+    (code == probe::kWorkArea ? control_.workArea : row_) = value;
+    return 0;
+  }
+  std::uint32_t allocate(std::uint16_t, probe::RequestBlock&, std::size_t size,
+                         void** out) override {
+    std::memset(storage_.data(), 0, size);
+    *out = storage_.data();
+    return 0;
+  }
+  std::uint32_t namedParameter(std::uint16_t, probe::RequestBlock&, const char*,
+                               const char** out) override {
+    *out = "1";
+    return 0;
+  }
+  std::uint32_t columnDescriptor(const probe::ColumnHandle& column,
+                                 const probe::ColumnDescriptor** out) override {
+    *out = &descriptors_[column.second];
+    return 0;
+  }
+  std::uint32_t emitValue(const probe::ColumnHandle&, const void*, std::size_t length) override {
+    emitted_ += length;
+    return 0;
+  }
+  std::uint32_t valueLookup(const char*, const char**) override { return probe::kNotAvailable; }
+  std::uint32_t serverName(const char** out) override {
+    *out = "bench";
+    return 0;
+  }
+  std::uint32_t wake(std::uint16_t, probe::RequestBlock&, probe::Notification*) override {
+    return 0;
+  }
+
+ private:
+  probe::ControlBlock control_;
+  probe::RequestBlock block_{1, this};
+  std::array<probe::ColumnHandle, 2> handles_{};
+  std::array<std::int32_t, 2> columns_{4, 3};
+  std::array<probe::ColumnDescriptor, 2> descriptors_{};
+  alignas(16) std::array<unsigned char, 4096> storage_{};
+  void* row_ = nullptr;
+  std::size_t emitted_ = 0;
+};
+
+void BM_Locator_InProcess_OneRow(benchmark::State& state) {
+  DirectHost host;
+  zebtest::FakeProbeTable table(host);
+  const probe::LocatorEntries& locator = table.table().locator;
+  const probe::Entry emit = zebtest::FakeProbeTable::emitter();
+  for (auto _ : state) {
+    host.reset();
+    locator.setUpLocate(1, host.block());
+    while (locator.processLocate(1, host.block()) == probe::kRowHandedOver) emit(1, host.block());
+    locator.tearDownLocate(1, host.block());
+  }
+  benchmark::DoNotOptimize(host.emitted());
+}
+BENCHMARK(BM_Locator_InProcess_OneRow);
+
+void BM_Front_InProcess_OneRow(benchmark::State& state) {
+  RequestBook book("bench");
+  zebtest::FakeProbeTable table(book);
+  Connection::Setup setup;
+  setup.front = &table.front();
+  setup.book = &book;
+  setup.peerUser = "bench";
+  setup.peerAllowed = true;
+  Connection connection(setup);
+  std::string out;
+  connection.received(zebtest::pgwire::startup("bench"), out);
+  const std::string query = zebtest::pgwire::query(kOneRow);
+  for (auto _ : state) {
+    out.clear();
+    connection.received(query, out);
+  }
+  benchmark::DoNotOptimize(out.size());
+}
+BENCHMARK(BM_Front_InProcess_OneRow);
+
+// ---- through libpq ----
+
+PGconn* connectOrSkip(benchmark::State& state, const std::string& conninfo) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    state.SkipWithError(PQerrorMessage(c));
+    PQfinish(c);
+    return nullptr;
+  }
+  return c;
+}
+
+void roundTrips(benchmark::State& state, PGconn* c, const char* text, int rows) {
+  for (auto _ : state) {
+    PGresult* r = PQexec(c, text);
+    if (PQntuples(r) != rows) state.SkipWithError(PQresultErrorMessage(r));
+    PQclear(r);
+  }
+}
+
+// Our listener, in this process, with the test table.
+struct OurServer {
+  std::string folder;
+  RequestBook book{"bench"};
+  zebtest::FakeProbeTable table{book};
+  std::unique_ptr<SqlListener> listener;
+
+  OurServer() {
+    char pattern[] = "/tmp/zebsqlbench.XXXXXX";
+    folder = ::mkdtemp(pattern);
+    SqlListener::Options options;
+    options.directory = folder;
+    options.port = 5433;
+    listener = std::make_unique<SqlListener>(table.front(), book, options);
+    listener->start();
+  }
+  ~OurServer() {
+    listener.reset();
+    std::filesystem::remove_all(folder);
+  }
+  std::string conninfo() const {
+    const char* user = std::getenv("USER");
+    return "host=" + folder +
+           " port=5433 dbname=zeb user=" + std::string(user != nullptr ? user : "root");
+  }
+};
+
+// A private server whose tables answer with the same bytes as the test table.
+struct TheirServer {
+  zebtest::PrivatePostgres server;
+  std::string conninfo() const {
+    return "host=" + server.folder() + " port=" + zebtest::PrivatePostgres::kPort +
+           " dbname=" + zebtest::PrivatePostgres::kDatabase +
+           " user=" + zebtest::PrivatePostgres::kUser;
+  }
+  TheirServer() {
+    if (!server.running()) return;
+    PGconn* c = PQconnectdb(conninfo().c_str());
+    PQclear(PQexec(c,
+                   "CREATE TABLE one (note text, status int4); INSERT INTO one VALUES ('row 0', 0);"
+                   "CREATE TABLE many (note text, status int4);"
+                   "INSERT INTO many SELECT 'row ' || g, g FROM generate_series(0, 9999) g;"));
+    PQfinish(c);
+  }
+};
+
+void BM_Front_Libpq_OneRow(benchmark::State& state) {
+  OurServer ours;
+  if (PGconn* c = connectOrSkip(state, ours.conninfo())) {
+    roundTrips(state, c, kOneRow, 1);
+    PQfinish(c);
+  }
+}
+BENCHMARK(BM_Front_Libpq_OneRow)->UseRealTime();
+
+void BM_Postgres_Libpq_OneRow(benchmark::State& state) {
+  TheirServer theirs;
+  if (PGconn* c = connectOrSkip(state, theirs.conninfo())) {
+    roundTrips(state, c, "SELECT note, status FROM one", 1);
+    PQfinish(c);
+  }
+}
+BENCHMARK(BM_Postgres_Libpq_OneRow)->UseRealTime();
+
+void BM_Front_Libpq_10000Rows(benchmark::State& state) {
+  OurServer ours;
+  if (PGconn* c = connectOrSkip(state, ours.conninfo())) {
+    roundTrips(state, c, kManyRows, 10000);
+    PQfinish(c);
+  }
+}
+BENCHMARK(BM_Front_Libpq_10000Rows)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Postgres_Libpq_10000Rows(benchmark::State& state) {
+  TheirServer theirs;
+  if (PGconn* c = connectOrSkip(state, theirs.conninfo())) {
+    roundTrips(state, c, "SELECT note, status FROM many", 10000);
+    PQfinish(c);
+  }
+}
+BENCHMARK(BM_Postgres_Libpq_10000Rows)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter("BM_Front_Libpq", "BM_Postgres_Libpq");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  const double front = reporter.median("BM_Front_InProcess_OneRow");
+  const double direct = reporter.median("BM_Locator_InProcess_OneRow");
+  if (front > 0 && direct > 0) {
+    std::printf(
+        "added by the front in process: %.2f us per one-row statement (%.0f ns against %.0f ns)\n",
+        (front - direct) / 1000.0, front, direct);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
