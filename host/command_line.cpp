@@ -10,15 +10,17 @@ struct CommandShape {
   std::string_view name;
   HostCommandKind kind;
   bool takesArgument;
+  bool argumentOptional = false;
 };
 
-constexpr std::array<CommandShape, 6> kCommands{{
+constexpr std::array<CommandShape, 7> kCommands{{
     {"run", HostCommandKind::Run, false},
     {"export", HostCommandKind::Export, true},
     {"import", HostCommandKind::Import, true},
     {"backup", HostCommandKind::Backup, true},
     {"restore", HostCommandKind::Restore, true},
     {"check", HostCommandKind::Check, false},
+    {"sql", HostCommandKind::Sql, true, true},
 }};
 
 }  // namespace
@@ -47,6 +49,18 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
         return false;
       }
       line.settingsFile = args[++i];
+      continue;
+    }
+    if (arg == "-c" && command != nullptr && command->kind == HostCommandKind::Sql) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        *error = "-c needs a statement";
+        return false;
+      }
+      if (!line.statement.empty()) {
+        *error = "-c given twice";
+        return false;
+      }
+      line.statement = args[++i];
       continue;
     }
     if (arg.size() > 1 && arg.front() == '-') {
@@ -78,7 +92,11 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
     *error = "no command given";
     return false;
   }
-  if (command->takesArgument && !haveArgument) {
+  if (command->kind == HostCommandKind::Sql && haveArgument && !line.statement.empty()) {
+    *error = "sql takes a statement (-c) or a FILE, not both";
+    return false;
+  }
+  if (command->takesArgument && !command->argumentOptional && !haveArgument) {
     *error = std::string(command->name) + (command->kind == HostCommandKind::Import ? " needs a FILE" : " needs a NAME");
     return false;
   }
@@ -97,6 +115,9 @@ std::string hostUsage() {
          "  restore NAME   rebuild the store from the backup NAME of the backup directory into a\n"
          "                 data directory that holds no store yet\n"
          "  check          start, print the items per type and the stored product version, stop\n"
+         "  sql [-c STATEMENT] [FILE]\n"
+         "                 run the statement, the statements of FILE or of standard input against\n"
+         "                 the running zebhost's SQL front (ZEB_SQL_DIR, ZEB_SQL_PORT)\n"
          "  --help         print this text\n"
          "  --version      print the product version\n"
          "settings file:\n"

@@ -7,14 +7,16 @@
 
 namespace zebhost {
 
-enum class HostCommandKind { Help, Version, Run, Export, Import, Backup, Restore, Check };
+enum class HostCommandKind { Help, Version, Run, Export, Import, Backup, Restore, Check, Sql };
 
 // What the command line asks for. `argument` is the export or backup name (also the
-// backup to restore) or the import file; `settingsFile` is empty when none was given.
+// backup to restore), the import file or the script of `sql`; `statement` is the one
+// statement `sql -c` runs; `settingsFile` is empty when none was given.
 struct HostCommandLine {
   HostCommandKind kind = HostCommandKind::Help;
   std::string argument;
   std::string settingsFile;
+  std::string statement;
 };
 
 // Parses argv[1..]. Answers false and fills `error` for an unknown command, a missing

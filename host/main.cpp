@@ -24,6 +24,8 @@
 #include "host/shared_library.h"
 #include "host/sqlfront/front_end.h"
 #include "host/sqlfront/listener.h"
+#include "host/sqlfront/sql_client.h"
+#include "host/sqlfront/sql_parser.h"
 
 namespace {
 
@@ -69,6 +71,28 @@ class SqlFront {
   zebhost::sqlfront::FrontEnd frontEnd_;
   std::unique_ptr<zebhost::sqlfront::SqlListener> listener_;
 };
+
+// `zebhost sql`: the statement of -c, or the statements of the file or of standard input.
+int sqlClient(const zebhost::HostCommandLine& line) {
+  std::vector<std::string> statements;
+  if (!line.statement.empty()) {
+    statements.push_back(line.statement);
+  } else {
+    std::string script;
+    FILE* in = line.argument.empty() ? stdin : std::fopen(line.argument.c_str(), "r");
+    if (in == nullptr) {
+      std::fprintf(stderr, "zebhost sql: cannot read %s\n", line.argument.c_str());
+      return 1;
+    }
+    char buffer[65536];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, in)) script.append(buffer, n);
+    if (in != stdin) std::fclose(in);
+    statements = zebhost::sqlfront::splitStatements(script);
+  }
+  const std::string connection =
+      zebhost::sqlfront::localConnectionText(zebhost::getSetting("ZEB_DATA_DIR", "./data"));
+  return zebhost::sqlfront::runSqlClient(connection, statements, stdout, stderr);
+}
 
 int stopSignalFd = -1;
 int cancelFd = -1;
@@ -146,6 +170,8 @@ int main(int argc, char** argv) {
   }
   // A misspelt name would silently leave its setting at the default (ZEB_DAT_DIR: ./data).
   zebhost::reportUnknownSettings();
+  // A client of the running program: it holds no data directory and starts no manager.
+  if (line.kind == zebhost::HostCommandKind::Sql) return sqlClient(line);
   zebhost::DataDirectoryLock lock;
   if (!lock.acquire(zebhost::getSetting("ZEB_DATA_DIR", "./data"), &error)) {
     std::fprintf(stderr, "zebhost: %s\n", error.c_str());

@@ -643,6 +643,38 @@ ParseResult parseStatement(std::string_view text, const Catalog& catalog,
   return Parser(tokens, catalog, options).statement();
 }
 
+std::vector<std::string> splitStatements(std::string_view script) {
+  std::vector<std::string> statements;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  bool content = false;  // the statement so far holds more than blanks and comments
+  const auto close = [&](std::size_t end) {
+    if (content) statements.emplace_back(script.substr(start, end - start));
+    content = false;
+  };
+  while (i < script.size()) {
+    if (skipBlanks(script, i)) {
+      content = true;  // an unterminated comment
+      break;
+    }
+    if (i >= script.size()) break;
+    const char c = script[i];
+    if (c == ';') {
+      close(i);
+      start = ++i;
+      continue;
+    }
+    content = true;
+    if (c == '\'' || c == '"') {
+      if (std::holds_alternative<SqlError>(quoted(script, i, c))) break;
+    } else {
+      ++i;
+    }
+  }
+  close(script.size());
+  return statements;
+}
+
 std::variant<std::string, SqlError> columnValue(const CatalogColumn& column,
                                                 std::string_view text) {
   text = text.substr(0, text.find('\0'));

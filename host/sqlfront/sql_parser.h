@@ -77,6 +77,11 @@ struct ParseOptions {
 ParseResult parseStatement(std::string_view text, const Catalog& catalog,
                            const ParseOptions& options = {});
 
+// A script cut into its statements at the semicolons outside quotes and comments (a
+// client sends one statement per query); blank statements are left out. An unterminated
+// quote or comment runs to the end of the script, for the server to refuse.
+std::vector<std::string> splitStatements(std::string_view script);
+
 // The value as the column's table receives it: a text ends at its first NUL and may not
 // be longer than the column (22001); an integer column takes a decimal 32-bit number
 // (22P02 otherwise, 22003 out of range). Used for literals and for bound parameters.

@@ -15,6 +15,7 @@ TEST(HostCommandLine, AcceptedCommands) {
     HostCommandKind kind;
     std::string argument;
     std::string settings;
+    std::string statement{};
   } cases[] = {
       {{"run"}, HostCommandKind::Run, "", ""},
       {{"run", "--settings", "zeb.env"}, HostCommandKind::Run, "", "zeb.env"},
@@ -24,6 +25,9 @@ TEST(HostCommandLine, AcceptedCommands) {
       {{"backup", "b1"}, HostCommandKind::Backup, "b1", ""},
       {{"restore", "b1"}, HostCommandKind::Restore, "b1", ""},
       {{"check"}, HostCommandKind::Check, "", ""},
+      {{"sql"}, HostCommandKind::Sql, "", ""},
+      {{"sql", "script.sql"}, HostCommandKind::Sql, "script.sql", ""},
+      {{"sql", "-c", "SELECT * FROM T"}, HostCommandKind::Sql, "", "", "SELECT * FROM T"},
       {{"--help"}, HostCommandKind::Help, "", ""},
       {{"run", "--help"}, HostCommandKind::Help, "", ""},
       {{"--version"}, HostCommandKind::Version, "", ""},
@@ -36,6 +40,7 @@ TEST(HostCommandLine, AcceptedCommands) {
     EXPECT_EQ(line.kind, c.kind);
     EXPECT_EQ(line.argument, c.argument);
     EXPECT_EQ(line.settingsFile, c.settings);
+    EXPECT_EQ(line.statement, c.statement);
   }
 }
 
@@ -59,6 +64,11 @@ TEST(HostCommandLine, RefusedWithReason) {
       {{"run", "--settings", "a", "--settings", "b"}, "--settings given twice"},
       {{"run", "--verbose"}, "unknown option --verbose"},
       {{"check", "-x"}, "unknown option -x"},
+      {{"check", "-c", "BEGIN"}, "unknown option -c"},
+      {{"sql", "-c"}, "-c needs a statement"},
+      {{"sql", "-c", "BEGIN", "-c", "COMMIT"}, "-c given twice"},
+      {{"sql", "-c", "BEGIN", "script.sql"}, "not both"},
+      {{"sql", "a.sql", "b.sql"}, "unexpected argument b.sql"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

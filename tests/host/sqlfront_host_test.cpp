@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
@@ -85,6 +87,22 @@ TEST(SqlFrontHostTest, ARunningHostServesPsqlLibpqAndPsycopg2AndStopsCleanly) {
   std::tie(status, output) = runCommand("/usr/bin/python3 " + program + " " + sockets);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "[0, 1, 2]\n");
+
+  // zebhost sql: one statement, then a script whose failing statement does not stop the rest.
+  const std::vector<std::pair<std::string, std::string>> client = {{"ZEB_SQL_DIR", sockets},
+                                                                   {"ZEB_SQL_PORT", "6543"}};
+  HostProcess one(
+      {"sql", "-c", "SELECT NOTE, STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '2', 1)"}, data,
+      client);
+  EXPECT_EQ(one.wait(), 0) << one.errors();
+  EXPECT_EQ(one.output(), "NOTE | STATUS\nrow 0 | 0\nrow 1 | 1\n(2 rows)\n");
+  const std::string statements = scratch + "/statements.sql";
+  std::ofstream(statements) << "BEGIN;\nSELEC 1;\nSELECT STATUS FROM COUNTER WHERE NAME = 'a;b' "
+                               "AND SYSTEM.PARMA(\"ROWS\", '1', 1);\n";
+  HostProcess several({"sql", statements}, data, client);
+  EXPECT_EQ(several.wait(), 1);
+  EXPECT_EQ(several.output(), "BEGIN\nSTATUS\n0\n(1 row)\n");
+  EXPECT_NE(several.errors().find("ERROR 42601"), std::string::npos) << several.errors();
 
   // The stop ends the connection still open, and the socket goes.
   run.signal(SIGTERM);

@@ -281,4 +281,25 @@ TEST(SqlParserTest, ColumnValuesEndAtTheirFirstNulAndAreNeverCut) {
   }
 }
 
+TEST(SqlParserTest, AScriptIsCutAtTheSemicolonsOutsideQuotesAndComments) {
+  using zebhost::sqlfront::splitStatements;
+  struct Case {
+    std::string script;
+    std::vector<std::string> statements;
+  };
+  const Case cases[] = {
+      {"BEGIN; SELECT * FROM SESSION;\n COMMIT", {"BEGIN", " SELECT * FROM SESSION", "\n COMMIT"}},
+      {"SELECT 'a;b', \"c;d\" FROM T -- e;f\n; /* g; /* h; */ i; */ ;;  ",
+       {"SELECT 'a;b', \"c;d\" FROM T -- e;f\n"}},
+      {"SELECT 'it''s; here'", {"SELECT 'it''s; here'"}},
+      {"SELECT 1; SELECT 'open; quote", {"SELECT 1", " SELECT 'open; quote"}},
+      {"SELECT 1; /* open; comment", {"SELECT 1", " /* open; comment"}},
+      {" ; -- nothing\n ;", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(splitStatements(c.script), c.statements);
+  }
+}
+
 }  // namespace

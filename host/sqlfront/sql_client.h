@@ -1,0 +1,25 @@
+#pragma once
+// `zebhost sql`: a thin client of the SQL front over libpq, for operators and scripts.
+// Each statement goes as one query; a result prints as a header, its rows and a count,
+// columns separated by " | "; a status of the form 0x42xxxx (0x420000 plus a return
+// code) prints with its code too. Errors and notices go to the error stream with their
+// SQLSTATE; the statements after a failed one still run.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zebhost::sqlfront {
+
+// The connection to the front of this data directory: the socket folder (ZEB_SQL_DIR,
+// else the data folder) and ZEB_SQL_PORT, as the calling user.
+std::string localConnectionText(const std::string& dataDirectory);
+
+// 0 when every statement ran, 1 when one failed, 2 when there is no connection.
+int runSqlClient(const std::string& connectionText, const std::vector<std::string>& statements,
+                 std::FILE* out, std::FILE* err);
+
+// A value as the client prints it: "4331428 (0x4217A4, code 6052)" for a status.
+std::string printedValue(const char* value, bool integer);
+
+}  // namespace zebhost::sqlfront
