@@ -204,14 +204,12 @@ void Raw_Load(benchmark::State& state) {
 // Start-up runs threads of its own: both sides are measured in real time, several
 // passes each, so that one pass that meets other load does not decide. Registered size
 // by size, so that each size's store is built once.
-void sizes(benchmark::internal::Benchmark* load, benchmark::internal::Benchmark* raw, int size) {
-  load->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-  raw->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-}
 const int registered = [] {
   for (int size : {10000, 100000, 1000000}) {
-    sizes(benchmark::RegisterBenchmark("Configuration_Load", Configuration_Load),
-          benchmark::RegisterBenchmark("Raw_Load", Raw_Load), size);
+    benchmark::RegisterBenchmark("Configuration_Load", Configuration_Load)
+        ->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+    benchmark::RegisterBenchmark("Raw_Load", Raw_Load)
+        ->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
   }
   return 0;
 }();
