@@ -1,13 +1,15 @@
-// Start-up of the configuration on a stored configuration of 100,000 items: one system
-// group, 200 managed systems below it and 499 resources below each system, every item
-// with an attribute text of 300 to 2,000 characters. The records are stored once in a
-// scratch data directory; then
+// Start-up of the configuration on stored configurations of 10,000, 100,000 and
+// 1,000,000 items: one system group, a managed system per 500 items below it and 499
+// resources below each system, every item with an attribute text of 300 to 2,000
+// characters. The records of one size are stored once in a scratch data directory,
+// outside any timing, and kept for all runs of that size; then
 //   Configuration_Load: the whole constructor (database, recovery, globals, product
 //   check, loading every item into memory); the destructor runs outside the timing;
 //   Raw_Load: one plain cursor of the keyed-file service over the same data file.
-// Both run in the same process on the same file; the ratio is printed last. The first
-// run also prints the heap held by the loaded configuration against the bytes of the
-// stored records (text bytes, and the physical records of the data file).
+// Both run in the same process on the same file; the ratios are printed last. The load
+// also reports the heap the loaded configuration holds, per item (heap_per_item) and
+// against the bytes of the stored attribute texts (heap_per_text), as counters; the
+// first load of a size prints them with the bytes of the data file's records.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -37,9 +39,7 @@
 
 namespace {
 
-constexpr int kSystems = 200;
 constexpr int kResourcesPerSystem = 499;
-constexpr int kItems = 1 + kSystems + kSystems * kResourcesPerSystem;
 constexpr int kRecordLength = 296;
 
 CMConfigHandle groupHandle() { return CMConfigHandle::createPermanentHandle(CMObjectType(1), 1); }
@@ -77,10 +77,18 @@ std::string attributeText(const std::string& name, std::size_t length, std::mt19
 struct Stored {
   zebtest::RealConfiguration real;
   zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
+  int size;
+  int systems;
+  int items;
   std::size_t textBytes = 0;
   zebhost::KeyedHandle file;
+  std::size_t heldAfterLoad = 0;  // measured by the first load
 
-  Stored() {
+  // About `size` items: the group, size / 500 systems and their resources.
+  explicit Stored(int requested)
+      : size(requested),
+        systems(requested / (kResourcesPerSystem + 1)),
+        items(1 + systems + systems * kResourcesPerSystem) {
     {
       zebtest::TestEnvironment environment;
       CM_Log log;
@@ -97,7 +105,7 @@ struct Stored {
       };
       std::vector<CMDeferredUpdate> writes;
       writes.push_back(record(CMConfigHandle(), groupHandle(), "GROUP"));
-      for (int s = 0; s < kSystems; ++s) {
+      for (int s = 0; s < systems; ++s) {
         writes.push_back(record(groupHandle(), systemHandle(s), "SYS" + std::to_string(s)));
         for (int r = 0; r < kResourcesPerSystem; ++r) {
           writes.push_back(record(systemHandle(s), resourceHandle(s, r), "RES" + std::to_string(r)));
@@ -116,6 +124,14 @@ struct Stored {
     zebhost::keyedFileService().openFile("RZEBAPLD", 8,
                                          {20, kRecordLength, zebhost::KeyOrder::kDataKey}, false, &file, &reason);
   }
+  ~Stored() {
+    int reason = 0;
+    zebhost::keyedFileService().closeFile(file, &reason);
+    real.stop();
+    std::filesystem::remove_all(real.directory());
+  }
+  Stored(const Stored&) = delete;
+  Stored& operator=(const Stored&) = delete;
 
   static void check(const CMConfiguration& configuration) {
     if (configuration.isConfigOK() != 1) {
@@ -128,10 +144,15 @@ struct Stored {
   int browse() const { return zebbench::browseWholeDataFile(file); }
 };
 
-Stored* made = nullptr;
+std::unique_ptr<Stored> made;
 
-Stored& stored() {
-  if (made == nullptr) made = new Stored;
+// The store of one size at a time (the benchmarks run size by size): each run of that
+// size reads the same files, and the next size replaces them.
+Stored& stored(int size) {
+  if (made == nullptr || made->size != size) {
+    made.reset();
+    made = std::make_unique<Stored>(size);
+  }
   return *made;
 }
 
@@ -148,52 +169,55 @@ int countItems(CMConfigItem* item) {
 }
 
 void Configuration_Load(benchmark::State& state) {
-  Stored& s = stored();
-  static bool reported = false;
+  Stored& s = stored(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     const std::size_t before = heapInUse();
     CMConfiguration& configuration = s.real.start(loadedItems());
     state.PauseTiming();
     Stored::check(configuration);
-    if (!reported) {
-      reported = true;
-      const std::size_t held = heapInUse() - before;
+    if (s.heldAfterLoad == 0) {
+      s.heldAfterLoad = heapInUse() - before;
       CMConfigItem* group = configuration.directory().find(groupHandle(), {.load = false, .verify = false});
       const int items = group != nullptr ? countItems(group) : 0;
-      if (items != kItems) state.SkipWithError("items missing after load");
+      if (items != s.items) state.SkipWithError("items missing after load");
       const std::size_t fileBytes = static_cast<std::size_t>(s.browse()) * kRecordLength;
-      std::printf("memory: %d items loaded; heap held after load %.1f MB; stored attribute texts %.1f MB "
-                  "(held / texts = %.2f); data file records %.1f MB (held / records = %.2f)\n",
-                  items, held / 1e6, s.textBytes / 1e6, static_cast<double>(held) / s.textBytes, fileBytes / 1e6,
-                  static_cast<double>(held) / fileBytes);
+      std::printf("memory: %d items loaded; heap held after load %.1f MB (%.0f bytes per item); stored attribute "
+                  "texts %.1f MB (held / texts = %.2f); data file records %.1f MB (held / records = %.2f)\n",
+                  items, s.heldAfterLoad / 1e6, static_cast<double>(s.heldAfterLoad) / items, s.textBytes / 1e6,
+                  static_cast<double>(s.heldAfterLoad) / s.textBytes, fileBytes / 1e6,
+                  static_cast<double>(s.heldAfterLoad) / fileBytes);
     }
     s.real.stop();
     state.ResumeTiming();
   }
+  state.counters["heap_per_item"] = static_cast<double>(s.heldAfterLoad) / s.items;
+  state.counters["heap_per_text"] = static_cast<double>(s.heldAfterLoad) / s.textBytes;
 }
 
 void Raw_Load(benchmark::State& state) {
-  const Stored& s = stored();
+  const Stored& s = stored(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     if (s.browse() == 0) state.SkipWithError("no records");
   }
 }
 
 // Start-up runs threads of its own: both sides are measured in real time, several
-// passes each, so that one pass that meets other load does not decide.
-BENCHMARK(Configuration_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(Raw_Load)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+// passes each, so that one pass that meets other load does not decide. Registered size
+// by size, so that each size's store is built once.
+const int registered = [] {
+  for (int size : {10000, 100000, 1000000}) {
+    benchmark::RegisterBenchmark("Configuration_Load", Configuration_Load)
+        ->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+    benchmark::RegisterBenchmark("Raw_Load", Raw_Load)
+        ->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+  }
+  return 0;
+}();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int result = RatioReporter::runAll(argc, argv, "Configuration_", "Raw_");
-  if (made != nullptr) {
-    int reason = 0;
-    zebhost::keyedFileService().closeFile(made->file, &reason);
-    const std::string directory = made->real.directory();
-    delete made;
-    std::filesystem::remove_all(directory);
-  }
+  made.reset();
   return result;
 }

@@ -62,6 +62,7 @@
 #include "database/pending_update_queue.h"
 #include "objectmodel/data_base_services.h"
 #include "database/db_work_unit.h"
+#include "database/empty_parent_ranges.h"
 #include "database/grv_database.h"
 #include "database/keyed_file.h"
 #include "database/keyed_record_layout.h"
@@ -373,6 +374,8 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   Trb9_Class dataFile_;
   CMDataFileRecord recordBuffer_;
   BigData workingImage_;
+  // Parents the walks of the data file found without records (database lock).
+  CMEmptyParentRanges emptyParents_;
   std::vector<CMChunkWrite> chunkPlan_;  // the keyed calls of one record's write, like the image
   BigData rootImage_;
   Trb9_Class alternateIndex_;

@@ -14,15 +14,17 @@ constexpr const char* kKindNames[] = {
     "EndBrowse",        "Read",        "ReadForUpdate", "DeleteCurrent", "EndUpdate",
 };
 
-// The role found in the environment, kept per thread: it is asked for at every keyed
-// call. Only a role found is kept, and only while no object with the role has ended
-// since, so an environment made anew at the same address is looked at again.
-std::atomic<std::uint64_t> gServicesEnded{0};
+// What `current` found for the environment, kept per thread: it is asked for at every
+// keyed call, and a dynamic_cast there cost more than the call it traced. An answer
+// (the role or its absence) holds while the environment is the same object and no
+// object with the role has begun or ended since: an environment made anew at the same
+// address is then looked at again.
+std::atomic<std::uint64_t> gServicesChanged{0};
 
 struct FoundServices {
   const CMConfigEnvironment* environment = nullptr;
   CMDataBaseTraceServices* services = nullptr;
-  std::uint64_t ended = 0;
+  std::uint64_t changed = 0;
 };
 constinit thread_local FoundServices tFound;
 
@@ -35,26 +37,31 @@ std::string CMDataBase_InternalTraceEntry::getTraceEntryType() const {
   return std::string(kKindNames[kind_]) + text;
 }
 
-std::unique_ptr<CMDataBase_InternalTraceEntry> CMDataBase_InternalTraceEntry::make(
-    std::unique_ptr<CMComponentTraceEntry> recycled, _TypeOfTraceEntry kind, int status) {
+CMDataBase_InternalTraceEntry* CMDataBase_InternalTraceEntry::refill(CMComponentTraceEntry& held,
+                                                                     _TypeOfTraceEntry kind, int status) {
   // Only an entry of exactly this class is refilled: a derived one may carry more.
-  if (recycled == nullptr || typeid(*recycled) != typeid(CMDataBase_InternalTraceEntry)) {
-    return std::make_unique<CMDataBase_InternalTraceEntry>(kind, status);
-  }
-  std::unique_ptr<CMDataBase_InternalTraceEntry> entry(static_cast<CMDataBase_InternalTraceEntry*>(recycled.release()));
-  entry->restamp();
-  entry->kind_ = kind;
-  entry->status_ = status;
-  return entry;
+  if (typeid(held) != typeid(CMDataBase_InternalTraceEntry)) return nullptr;
+  auto& entry = static_cast<CMDataBase_InternalTraceEntry&>(held);
+  entry.restamp();
+  entry.kind_ = kind;
+  entry.status_ = status;
+  return &entry;
 }
 
-CMDataBaseTraceServices::~CMDataBaseTraceServices() { gServicesEnded.fetch_add(1, std::memory_order_acq_rel); }
+CMDataBaseTraceServices::CMDataBaseTraceServices() { gServicesChanged.fetch_add(1, std::memory_order_acq_rel); }
+
+CMDataBaseTraceServices::CMDataBaseTraceServices(const CMDataBaseTraceServices&) {
+  gServicesChanged.fetch_add(1, std::memory_order_acq_rel);
+}
+
+CMDataBaseTraceServices::~CMDataBaseTraceServices() { gServicesChanged.fetch_add(1, std::memory_order_acq_rel); }
 
 CMDataBaseTraceServices* CMDataBaseTraceServices::current() {
   CMConfigEnvironment* environment = CMConfigEnvironment::getConfigEnvironment();
-  const std::uint64_t ended = gServicesEnded.load(std::memory_order_acquire);
-  if (environment != nullptr && environment == tFound.environment && ended == tFound.ended) return tFound.services;
+  if (environment == nullptr) return nullptr;
+  const std::uint64_t changed = gServicesChanged.load(std::memory_order_acquire);
+  if (environment == tFound.environment && changed == tFound.changed) return tFound.services;
   CMDataBaseTraceServices* services = dynamic_cast<CMDataBaseTraceServices*>(environment);
-  if (services != nullptr) tFound = FoundServices{environment, services, ended};
+  tFound = FoundServices{environment, services, changed};
   return services;
 }

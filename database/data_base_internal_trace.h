@@ -12,7 +12,6 @@
 // table. The configuration implements it beside its other roles; `current` finds it as
 // the runtime environment, so without one (or without a database) nothing is recorded.
 
-#include <memory>
 #include <string>
 
 #include "foundation/component_trace.h"
@@ -36,11 +35,10 @@ class CMDataBase_InternalTraceEntry : public CMComponentTraceEntry {
   CMDataBase_InternalTraceEntry(_TypeOfTraceEntry kind, int status) : kind_(kind), status_(status) {}
   CMDataBase_InternalTraceEntry(const CMDataBase_InternalTraceEntry&) = default;
 
-  // Makes a new entry of the kind and status, or refills `recycled` (an entry taken out
-  // of a full table) when it is exactly of this class; the arguments are then set with
-  // setArgument and keepArguments.
-  static std::unique_ptr<CMDataBase_InternalTraceEntry> make(std::unique_ptr<CMComponentTraceEntry> recycled,
-                                                             _TypeOfTraceEntry kind, int status);
+  // Records a new call in `held` (an entry taken from a full table) when it is exactly
+  // of this class: stamped anew, with the kind and status; its arguments are then set
+  // with setArgument and keepArguments. Null, `held` unchanged, otherwise.
+  static CMDataBase_InternalTraceEntry* refill(CMComponentTraceEntry& held, _TypeOfTraceEntry kind, int status);
 
   _TypeOfTraceEntry getKind() const { return kind_; }
   int getStatus() const { return status_; }
@@ -63,12 +61,14 @@ class CMDataBase_InternalTraceTable : public CMComponentTrace {
 
 class CMDataBaseTraceServices {
  public:
-  CMDataBaseTraceServices() = default;
-  CMDataBaseTraceServices(const CMDataBaseTraceServices&) = default;
+  // Construction and destruction tell `current` to look at the environment again.
+  CMDataBaseTraceServices();
+  CMDataBaseTraceServices(const CMDataBaseTraceServices&);
   CMDataBaseTraceServices& operator=(const CMDataBaseTraceServices&) = default;
   virtual ~CMDataBaseTraceServices();
 
-  // The runtime environment when it offers this role; null otherwise.
+  // The runtime environment when it offers this role; null otherwise. Cheap enough for
+  // every keyed call: the answer is kept per thread until the environment changes.
   static CMDataBaseTraceServices* current();
 
   // Whether the component trace of the database (component 1) is switched on.

@@ -83,19 +83,27 @@ int Trb9_Class::serviceCall(const char* calling, const char* exited, Call call) 
 }
 
 void Trb9_Class::recordCall(int kind, bool withKey, bool withData) const {
-  // Called for every physical record read: the environment is looked up once, and
-  // nothing is built when there is no table to keep the entry.
+  // Called for every physical record read: with the trace off this is the whole cost.
   CMDataBaseTraceServices* services = CMDataBaseTraceServices::current();
   if (services == nullptr || !services->isDataBaseTraceActive()) return;
   CMDataBase_InternalTraceTable* table = services->getDataBaseInternalTrace();
   if (table == nullptr) return;
-  // The oldest entry of a full table is refilled in place: a keyed call then allocates
-  // nothing for its trace once the table has filled.
-  auto entry = CMDataBase_InternalTraceEntry::make(table->takeOldestWhenFull(), static_cast<Kind>(kind), status_);
-  int arguments = 0;
-  if (withKey) entry->setArgument(arguments++, "Key", keyBuffer, keyLength);
-  if (withData) entry->setArgument(arguments++, "Data", recordBuffer, recordLength);
-  entry->keepArguments(arguments);
+  auto fill = [&](CMDataBase_InternalTraceEntry& entry) {
+    int arguments = 0;
+    if (withKey) entry.setArgument(arguments++, "Key", keyBuffer, keyLength);
+    if (withData) entry.setArgument(arguments++, "Data", recordBuffer, recordLength);
+    entry.keepArguments(arguments);
+  };
+  // A full table refills its oldest entry in place, so a keyed call then allocates
+  // nothing for its trace.
+  const bool refilled = table->refillOldest([&](CMComponentTraceEntry& held) {
+    CMDataBase_InternalTraceEntry* entry = CMDataBase_InternalTraceEntry::refill(held, static_cast<Kind>(kind), status_);
+    if (entry != nullptr) fill(*entry);
+    return entry != nullptr;
+  });
+  if (refilled) return;
+  auto entry = std::make_unique<CMDataBase_InternalTraceEntry>(static_cast<Kind>(kind), status_);
+  fill(*entry);
   table->insert(entry.release());
 }
 
@@ -111,6 +119,7 @@ void Trb9_Class::saveTraceData(CMDataBase_InternalTraceEntry* entry) {
 
 int Trb9_Class::Open() {
   CMTraceScope trace(kTrace, "Trb9_Class::Open", kTraceLevelPublic);
+  noteChange();
   if (fileName_[0] == '\0') {
     failure("OpenFile", status_, reason_, nullptr);
     return 0;
@@ -135,6 +144,7 @@ int Trb9_Class::Open() {
 
 int Trb9_Class::Close() {
   CMTraceScope trace(kTrace, "Trb9_Class::Close", kTraceLevelPublic);
+  noteChange();
   if (openMode_ == 0) {
     failure("CloseFile", status_, reason_, nullptr);
     return 0;
@@ -256,6 +266,7 @@ int Trb9_Class::ReadNext() {
 
 int Trb9_Class::DeleteCurrent() {
   CMTraceScope trace(kTrace, "Trb9_Class::DeleteCurrent", kTraceLevelPublic);
+  noteChange();
   if (cursorType_ == kNoCursor) {
     failure("DeleteCurrent Cursor NotOpen", 0, 0, "DeleteCurrent Failed/Cursor NotOpen");
     return 0;
@@ -279,6 +290,7 @@ int Trb9_Class::DeleteCurrent() {
 
 int Trb9_Class::UpdateCurrent() {
   CMTraceScope trace(kTrace, "Trb9_Class::UpdateCurrent", kTraceLevelPublic);
+  noteChange();
   if (cursorType_ == kNoCursor) {
     failure("Update Current Cursor NotOpen", 0, 0, "UpdateCurrent Failed/Cursor NotOpen");
     return 0;
@@ -303,6 +315,7 @@ int Trb9_Class::UpdateCurrent() {
 
 int Trb9_Class::AddRecord() {
   CMTraceScope trace(kTrace, "Trb9_Class::AddRecord", kTraceLevelPublic);
+  noteChange();
   if (cursorType_ != kNoCursor) {
     failure("AddRecord Cursor NotOpen", 0, 0, "AddRecord Failed/Cursor NotOpen");
     return 0;
@@ -356,6 +369,7 @@ int Trb9_Class::UpdateByKey() {
 }
 
 int Trb9_Class::changeByKey(bool update) {
+  noteChange();
   if (!OpenCursor(kUpdateCursor)) {
     zebhost::tracePrintf(kUnit, "Error attempting to open cursor");
     status_ = kRefused;
@@ -443,6 +457,7 @@ int Trb9_Class::BeginBatch() {
 }
 
 int Trb9_Class::CommitBatch() {
+  noteChange();
   if (openMode_ == 0) return 0;
   status_ = zebhost::isCurrent(fileHandle_) ? service_->commitBatch(fileHandle_) : zebhost::kKeyedStale;
   if (status_ == zebhost::kKeyedOk) return 1;
@@ -451,6 +466,7 @@ int Trb9_Class::CommitBatch() {
 }
 
 int Trb9_Class::AbortBatch() {
+  noteChange();
   if (openMode_ == 0) return 0;
   status_ = zebhost::isCurrent(fileHandle_) ? service_->abortBatch(fileHandle_) : zebhost::kKeyedStale;
   return status_ == zebhost::kKeyedOk ? 1 : 0;

@@ -21,6 +21,7 @@
 // makes the writes between one atomic step; the service used is the one installed when
 // Open ran, so tests can inject failures.
 
+#include <atomic>
 #include <cstdint>
 
 #include "foundation/memory_manager.h"
@@ -87,6 +88,10 @@ class Trb9_Class : public CMMemoryManager {
   int isRecordHeld() const { return recordHeld_; }
   int getCursorType() const { return cursorType_; }
   int getReadLength() const { return readLength_; }
+  // Counts the calls that may have changed the file's records as a reader sees them
+  // (writes, batch ends, opens and closes), made or only tried: what a reader learnt of
+  // the records still holds while the count is the one it learnt it at.
+  std::uint64_t getChangeCount() const { return changes_.load(std::memory_order_relaxed); }
 
   // The caller's buffers, set by the owner before each operation.
   unsigned char* keyBuffer = nullptr;
@@ -104,6 +109,7 @@ class Trb9_Class : public CMMemoryManager {
   // The internal-trace entry of a cursor or record call, while the trace is on.
   void recordCall(int kind, bool withKey, bool withData) const;
   void releaseHeld();
+  void noteChange() { changes_.fetch_add(1, std::memory_order_relaxed); }
   // DeleteByKey and UpdateByKey: the cursor cycle on the record with the key.
   int changeByKey(bool update);
 
@@ -121,6 +127,7 @@ class Trb9_Class : public CMMemoryManager {
   zebhost::KeyedFileLayout layout_;
   int createWhenMissing_ = 0;
   zebhost::KeyedFileService* service_ = nullptr;  // the installed service, from Open on
+  std::atomic<std::uint64_t> changes_{0};
 };
 
 // Keeps a batch of the file open for a scope: Commit() commits it, and a batch still

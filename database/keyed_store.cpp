@@ -42,6 +42,11 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
   workingImage_.clear();
   const bool children = key.getHandle().isNull();
   setSearchKey(key.getParentHandle(), key.getHandle(), 0);
+  // A parent that an earlier walk of the unchanged file passed by without a record has
+  // neither children nor the record asked for.
+  const std::uint64_t parent = CMEmptyParentRanges::keyOf(recordBuffer_.bytes().data() + CMDataFileRecord::kParentOffset);
+  const std::uint64_t changes = dataFile_.getChangeCount();
+  if (emptyParents_.isEmpty(parent, changes)) return children ? 1 : 0;
 
   CMKeyedFileCursor cursor(dataFile_, Trb9_Class::kBrowseCursor);
   if (!cursor.isOpen()) {
@@ -62,12 +67,16 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
     chunks = 0;
   };
   const char* endLabel = children ? "4DB" : "1DB";
+  bool underParent = false;  // a record of the parent was read
+  bool pastParent = false;   // the walk ended at a record of a later parent
   while (dataFile_.ReadNext()) {
     const CMDataFileRecord& record = recordBuffer_;
     if (record.getParentHandle() != key.getParentHandle()) {
       endLabel = "2DB";
+      pastParent = true;
       break;
     }
+    underParent = true;
     if (record.isSentinel()) continue;
     if (children) {
       // The root record lies first under the null parent; it is never a child.
@@ -91,6 +100,17 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
     ++chunks;
   }
   const int status = dataFile_.getStatus();
+  if (pastParent || status == zebhost::kKeyedNotFound) {
+    // Between the key the walk started at and the record it ended at (or the end of the
+    // file) no parent holds a record. A read of one record may have started past
+    // records of its own parent, so the parent itself counts only for a children's read.
+    const std::uint64_t first = children && !underParent ? parent : parent + 1;
+    const std::uint64_t next =
+        pastParent ? CMEmptyParentRanges::keyOf(recordBuffer_.bytes().data() + CMDataFileRecord::kParentOffset) : 0;
+    if (parent != CMEmptyParentRanges::kLast && (!pastParent || next > parent)) {
+      emptyParents_.learn(first, pastParent ? next - 1 : CMEmptyParentRanges::kLast, changes);
+    }
+  }
   finish(endLabel);
   // A read that failed for another reason than the end of the data must not pass for
   // "nothing more there".

@@ -113,6 +113,20 @@ class CMComponentTrace : public CMMemoryManager {
   // is about to insert and can refill that entry's storage instead of allocating a new
   // one; null when the trace is not full.
   std::unique_ptr<CMComponentTraceEntry> takeOldestWhenFull();
+  // When the trace is full, lets `refill` record a new event in the oldest entry and
+  // makes that entry the newest, all under one hold of the mutex, so a full trace
+  // records without allocating and without the insert's recovery frame. `refill`
+  // answers false when it cannot reuse the entry, which then stays the oldest,
+  // unchanged. Answers whether the event was recorded.
+  template <typename Refill>
+  bool refillOldest(Refill&& refill) {
+    CMMutexLock hold(guard_);
+    if (maximum_ <= 0 || static_cast<int>(queue_.size()) < maximum_) return false;
+    if (!refill(*queue_.front())) return false;
+    queue_.push_back(std::move(queue_.front()));
+    queue_.pop_front();
+    return true;
+  }
 
  protected:
   // The title line of the dumps; empty here.

@@ -65,7 +65,14 @@ const CMConfigMgrItemSet* CMDirectoryRole::getConfigItemSet(CMObjectType type) c
 // ---- find by handle ----
 
 CMConfigItem* CMDirectoryRole::find(const CMConfigHandle& handle, CMFindOptions options) const {
-  CMConfigItem* result = runRecoveryScope(
+  // A live item, or a handle that is not registered and would not be loaded, is told
+  // without the registry lock and the recovery frame: the read cannot throw, and one
+  // that met a change or an entry without a live item looks again under the lock.
+  if (isQuiescing()) return nullptr;
+  const CMHandleRegistry::Unlocked seen = parts_.registry.readWithoutLock(handle);
+  CMConfigItem* result = seen.item;
+  if (seen.seen == CMHandleRegistry::Seen::kAbsent && !loadsWhenAbsent(handle, options)) return nullptr;
+  if (seen.seen != CMHandleRegistry::Seen::kLive) result = runRecoveryScope(
       "ZEBCCONF", "CMConfiguration::find",
       [&]() -> CMConfigItem* {
         CMLockGuard hold(parts_.registryLock, kLockShared);
@@ -74,10 +81,7 @@ CMConfigItem* CMDirectoryRole::find(const CMConfigHandle& handle, CMFindOptions 
         if (found.item != nullptr) return found.item;
         ConfigReference* entry = found.entry;
         if (entry == nullptr) {
-          if (!options.load || parts_.database == nullptr || handle.isNull() || handle.isTemporary() ||
-              !handle.getType().isPersistent()) {
-            return nullptr;
-          }
+          if (!loadsWhenAbsent(handle, options)) return nullptr;
           loadOnDemand(handle);
           entry = parts_.registry.find(handle);
           if (entry == nullptr) return nullptr;
@@ -99,6 +103,11 @@ CMConfigItem* CMDirectoryRole::find(const CMConfigHandle& handle, CMFindOptions 
       [](const CMException&) -> CMConfigItem* { return nullptr; });
   if (result != nullptr && options.verify && result->couldRequireReexpansion()) result = result->verifyItemExists();
   return result;
+}
+
+bool CMDirectoryRole::loadsWhenAbsent(const CMConfigHandle& handle, CMFindOptions options) const {
+  return options.load && parts_.database != nullptr && !handle.isNull() && !handle.isTemporary() &&
+         handle.getType().isPersistent();
 }
 
 CMConfigItem* CMDirectoryRole::loadOnDemand(const CMConfigHandle& handle) const {

@@ -110,6 +110,8 @@ class CMDirectoryRole : public CMDirectoryPort,
 
  private:
   CMConfigItem* loadOnDemand(const CMConfigHandle& handle) const;
+  // Whether find loads an item whose handle is not registered.
+  bool loadsWhenAbsent(const CMConfigHandle& handle, CMFindOptions options) const;
   static int passesTreeTest(const CMObjectType& type, int tree);
   int isQuiescing() const;
 

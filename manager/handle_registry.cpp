@@ -1,46 +1,115 @@
 #include "manager/handle_registry.h"
 
+#include <utility>
+
 namespace {
-// Starts at the size of the old fixed table, rounded up to a power of two, doubled for
-// the load limit.
+// Starts at the size of the old fixed table, rounded up to a power of two.
 constexpr int kInitialBits = 14;
+
+template <typename T>
+T loadShared(const T& field) {
+  return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
+}
+template <typename T>
+void storeShared(T& field, T value) {
+  std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
+}
 }  // namespace
 
-CMHandleRegistry::CMHandleRegistry() { reset(); }
+CMHandleRegistry::Change::Change(CMHandleRegistry& registry) : registry_(registry) {
+  registry_.version_.fetch_add(1, std::memory_order_relaxed);
+  // The odd count is seen before any of the change.
+  std::atomic_thread_fence(std::memory_order_release);
+}
+
+CMHandleRegistry::Change::~Change() { registry_.version_.fetch_add(1, std::memory_order_release); }
+
+CMHandleRegistry::CMHandleRegistry() {
+  Change change(*this);
+  useNewTable(kInitialBits);
+}
 
 CMHandleRegistry::~CMHandleRegistry() { clear(); }
 
-void CMHandleRegistry::reset() {
-  slots_.assign(std::size_t{1} << kInitialBits, Slot());
-  tags_.assign(slots_.size(), 0);
-  mask_ = slots_.size() - 1;
-  shift_ = 64 - kInitialBits;
-  used_ = 0;
+void CMHandleRegistry::useNewTable(int bits) {
+  if (!table_.slots.empty()) outgrown_.push_back(std::move(table_));
+  table_.slots.assign(std::size_t{1} << bits, Slot());
+  table_.tags.assign(table_.slots.size(), 0);
+  mask_ = table_.slots.size() - 1;
+  shift_ = 64 - bits;
+  liveSlots_.store(table_.slots.data(), std::memory_order_relaxed);
+  liveTags_.store(table_.tags.data(), std::memory_order_relaxed);
+  liveMask_.store(mask_, std::memory_order_relaxed);
+  liveShift_.store(shift_, std::memory_order_relaxed);
+}
+
+CMHandleRegistry::Unlocked CMHandleRegistry::readWithoutLock(const CMConfigHandle& handle) const {
+  const std::uint64_t key = keyOf(handle);
+  if (key == 0) return {Seen::kAbsent, nullptr};
+  const std::uint64_t before = version_.load(std::memory_order_acquire);
+  if ((before & 1) != 0) return {};
+  const Slot* slots = liveSlots_.load(std::memory_order_relaxed);
+  const std::uint8_t* tags = liveTags_.load(std::memory_order_relaxed);
+  const std::size_t mask = liveMask_.load(std::memory_order_relaxed);
+  const int shift = liveShift_.load(std::memory_order_relaxed);
+  const std::uint64_t hash = hashOf(key);
+  const std::uint8_t tag = tagOf(hash);
+  Unlocked read;
+  // Bounded by the table's size, so a table read in the middle of a change cannot hold
+  // the walk.
+  for (std::size_t i = static_cast<std::size_t>(hash >> shift) & mask, n = 0; n <= mask; i = (i + 1) & mask, ++n) {
+    const std::uint8_t found = loadShared(tags[i]);
+    if (found == 0) {
+      read.seen = Seen::kAbsent;
+      break;
+    }
+    if (found == tag && loadShared(slots[i].key) == key) {
+      read.item = loadShared(slots[i].item);
+      if (read.item != nullptr) read.seen = Seen::kLive;
+      break;
+    }
+  }
+  // What was read counts only when no change began or ended meanwhile.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (version_.load(std::memory_order_relaxed) != before) return {};
+  if (read.seen != Seen::kLive) read.item = nullptr;
+  return read;
 }
 
 void CMHandleRegistry::clear() {
-  std::vector<Slot> old;
-  old.swap(slots_);
-  reset();
+  Change change(*this);
+  Table old = std::move(table_);
+  table_ = Table();
+  useNewTable(kInitialBits);
+  used_ = 0;
   // An alias and its target may go in either order: each tells the other it is gone.
-  for (const Slot& slot : old) delete slot.entry;
+  for (const Slot& slot : old.slots) delete slot.entry;
+  outgrown_.push_back(std::move(old));
 }
 
 bool CMHandleRegistry::insert(ConfigReference* entry) {
   const std::uint64_t key = keyOf(entry->getHandle());
   if (key == 0 || findKey(key) != nullptr) return false;
-  if ((used_ + 1) * 2 > slots_.size()) grow();
+  Change change(*this);
+  if ((used_ + 1) * 4 > table_.slots.size() * 3) grow();
   place(Slot{key, entry, entry->getItem()});
   ++used_;
   return true;
 }
 
+void CMHandleRegistry::putSlot(std::size_t i, const Slot& slot, std::uint8_t tag) {
+  Slot& at = table_.slots[i];
+  storeShared(at.key, slot.key);
+  at.entry = slot.entry;
+  storeShared(at.item, slot.item);
+  storeShared(table_.tags[i], tag);
+}
+
 void CMHandleRegistry::place(const Slot& slot) {
   const std::uint64_t hash = hashOf(slot.key);
   std::size_t i = slotOf(hash);
-  while (tags_[i] != 0) i = (i + 1) & mask_;
-  slots_[i] = slot;
-  tags_[i] = tagOf(hash);
+  while (table_.tags[i] != 0) i = (i + 1) & mask_;
+  putSlot(i, slot, tagOf(hash));
 }
 
 void CMHandleRegistry::refresh(const ConfigReference& entry) {
@@ -49,9 +118,10 @@ void CMHandleRegistry::refresh(const ConfigReference& entry) {
     own = static_cast<const ConfigItemAlias&>(entry).getTarget();
     if (own == nullptr) return;
   }
+  Change change(*this);
   CMConfigItem* item = own->getItem();
   auto update = [&](const CMConfigHandle& handle) {
-    if (const Slot* slot = slotOfKey(keyOf(handle)); slot != nullptr) const_cast<Slot*>(slot)->item = item;
+    if (const Slot* slot = slotOfKey(keyOf(handle)); slot != nullptr) storeShared(const_cast<Slot*>(slot)->item, item);
   };
   update(own->getHandle());
   if (const AliasSet* aliases = own->getAliases()) {
@@ -63,6 +133,7 @@ void CMHandleRegistry::eraseWithAliases(const CMConfigHandle& handle) {
   const std::uint64_t key = keyOf(handle);
   ConfigReference* entry = findKey(key);
   if (entry == nullptr) return;
+  Change change(*this);
   // Deleting an alias takes it out of the entry's list.
   while (ConfigItemAlias* alias = entry->getFirstAlias()) {
     erase(keyOf(alias->getHandle()));
@@ -73,7 +144,7 @@ void CMHandleRegistry::eraseWithAliases(const CMConfigHandle& handle) {
 }
 
 void CMHandleRegistry::forEach(const std::function<bool(ConfigReference&)>& visit) const {
-  for (const Slot& slot : slots_) {
+  for (const Slot& slot : table_.slots) {
     if (slot.entry != nullptr && !visit(*slot.entry)) return;
   }
 }
@@ -81,34 +152,30 @@ void CMHandleRegistry::forEach(const std::function<bool(ConfigReference&)>& visi
 void CMHandleRegistry::erase(std::uint64_t key) {
   if (key == 0) return;
   std::size_t i = homeOf(key);
-  while (tags_[i] == 0 || slots_[i].key != key) {
-    if (tags_[i] == 0) return;
+  while (table_.tags[i] == 0 || table_.slots[i].key != key) {
+    if (table_.tags[i] == 0) return;
     i = (i + 1) & mask_;
   }
   // Shift later members of the run back into the hole, so no lookup stops early.
   std::size_t hole = i;
-  for (std::size_t j = (i + 1) & mask_; tags_[j] != 0; j = (j + 1) & mask_) {
-    const std::size_t home = homeOf(slots_[j].key);
+  for (std::size_t j = (i + 1) & mask_; table_.tags[j] != 0; j = (j + 1) & mask_) {
+    const std::size_t home = homeOf(table_.slots[j].key);
     // The entry at j may move to the hole when its home is not cyclically in (hole, j].
     const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (stays) continue;
-    slots_[hole] = slots_[j];
-    tags_[hole] = tags_[j];
+    putSlot(hole, table_.slots[j], table_.tags[j]);
     hole = j;
   }
-  slots_[hole] = Slot();
-  tags_[hole] = 0;
+  putSlot(hole, Slot(), 0);
   --used_;
 }
 
 void CMHandleRegistry::grow() {
-  std::vector<Slot> old;
-  old.swap(slots_);
-  slots_.assign(old.size() * 2, Slot());
-  tags_.assign(slots_.size(), 0);
-  mask_ = slots_.size() - 1;
-  --shift_;
-  for (const Slot& slot : old) {
+  Table old = std::move(table_);
+  table_ = Table();
+  useNewTable(64 - shift_ + 1);
+  for (const Slot& slot : old.slots) {
     if (slot.key != 0) place(slot);
   }
+  outgrown_.push_back(std::move(old));
 }

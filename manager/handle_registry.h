@@ -3,14 +3,21 @@
 // the eight handle bytes; each slot holds the owned entry registered under the key: an
 // item's own entry (ConfigItemReference, which outlives its item while the item is
 // contracted) or an alias (ConfigItemAlias, which answers for its target's item). Open
-// addressing with linear probing in a power-of-two table kept at most half full, so a
-// lookup is one probe in the common case; removal shifts the run back instead of
-// leaving tombstones. Each slot also keeps the live item its entry answers for, so
-// finding a live item reads the tag and the slot and never the entry (which lies
-// elsewhere on the heap); whoever changes an entry's state calls refresh. An entry's
-// aliases are listed in the entry itself, so removing an item removes its aliases
-// without a scan. No lock: the configuration's registry lock guards it.
+// addressing with linear probing in a power-of-two table kept at most three quarters
+// full; a byte tag per slot keeps the probing in one small array, so a lookup reads one
+// slot in the common case; removal shifts the run back instead of leaving tombstones.
+// Each slot also keeps the live item its entry answers for, so finding a live item reads
+// the tag and the slot and never the entry (which lies elsewhere on the heap); whoever
+// changes an entry's state calls refresh. An entry's aliases are listed in the entry
+// itself, so removing an item removes its aliases without a scan.
+// Changes are made under the configuration's registry lock held exclusively, one writer
+// at a time, and so are the reads that may lead to a change. findLiveItem reads without
+// the lock (readWithoutLock): each change is bracketed by a version count that is odd while it is under
+// way, and a read that saw the count move answers nothing (the caller then asks under
+// the lock). Tables outgrown stay allocated until the registry is destroyed, so such a
+// read never touches freed storage.
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -47,6 +54,21 @@ class CMHandleRegistry {
     const Slot* slot = slotOfKey(key);
     return slot != nullptr ? slot->entry : nullptr;
   }
+  // What a read without the registry lock could tell: the live item registered under
+  // the handle (kLive), that nothing is registered under it (kAbsent), or neither (an
+  // entry without a live item, or a change under way): the caller then looks under the
+  // lock.
+  enum class Seen { kLive, kAbsent, kAskUnderLock };
+  struct Unlocked {
+    Seen seen = Seen::kAskUnderLock;
+    CMConfigItem* item = nullptr;  // set for kLive
+  };
+  Unlocked readWithoutLock(const CMConfigHandle& handle) const;
+  // The item of a kLive read; null otherwise.
+  CMConfigItem* findLiveItem(const CMConfigHandle& handle) const {
+    const Unlocked read = readWithoutLock(handle);
+    return read.seen == Seen::kLive ? read.item : nullptr;
+  }
   // Takes the entry over when its handle is not the null handle and not registered yet;
   // false otherwise (the caller keeps the entry).
   bool insert(ConfigReference* entry);
@@ -67,15 +89,32 @@ class CMHandleRegistry {
     ConfigReference* entry = nullptr;
     CMConfigItem* item = nullptr;
   };
+  // The storage of one table size. The table in use is also published through the
+  // atomics below for findLiveItem.
+  struct Table {
+    std::vector<Slot> slots;
+    std::vector<std::uint8_t> tags;
+  };
+  // Brackets one change: the version is odd from its start to its end.
+  class Change {
+   public:
+    explicit Change(CMHandleRegistry& registry);
+    ~Change();
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+   private:
+    CMHandleRegistry& registry_;
+  };
 
   const Slot* slotOfKey(std::uint64_t key) const {
     if (key == 0) return nullptr;
     const std::uint64_t hash = hashOf(key);
     const std::uint8_t tag = tagOf(hash);
     for (std::size_t i = slotOf(hash);; i = (i + 1) & mask_) {
-      const std::uint8_t found = tags_[i];
+      const std::uint8_t found = table_.tags[i];
       if (found == 0) return nullptr;
-      if (found == tag && slots_[i].key == key) return &slots_[i];
+      if (found == tag && table_.slots[i].key == key) return &table_.slots[i];
     }
   }
 
@@ -84,15 +123,24 @@ class CMHandleRegistry {
   std::size_t slotOf(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> shift_) & mask_; }
   static std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(0x80 | ((hash >> 24) & 0x7F)); }
   std::size_t homeOf(std::uint64_t key) const { return slotOf(hashOf(key)); }
+  // Writes slot i (and its tag) as findLiveItem may read them meanwhile.
+  void putSlot(std::size_t i, const Slot& slot, std::uint8_t tag);
   void place(const Slot& slot);
   // Takes the key's slot out of the table; the entry is not deleted.
   void erase(std::uint64_t key);
+  // Replaces the table by an empty one of 2^bits slots; the old one is kept (see above).
+  void useNewTable(int bits);
   void grow();
-  void reset();
 
-  std::vector<Slot> slots_;
-  std::vector<std::uint8_t> tags_;
+  Table table_;
+  std::vector<Table> outgrown_;
   std::size_t mask_ = 0;
   int shift_ = 0;
   std::size_t used_ = 0;
+  // What findLiveItem reads, written only inside a Change.
+  std::atomic<std::uint64_t> version_{0};
+  std::atomic<const Slot*> liveSlots_{nullptr};
+  std::atomic<const std::uint8_t*> liveTags_{nullptr};
+  std::atomic<std::size_t> liveMask_{0};
+  std::atomic<int> liveShift_{0};
 };

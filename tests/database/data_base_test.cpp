@@ -420,6 +420,65 @@ TEST_F(DataBaseTest, GetReadsOneRecordOrTheChildrenButNeverTheRoot) {
   EXPECT_EQ(result, 1);
 }
 
+// A read that found no record under a parent answers the next read of that parent, and
+// of the parents it passed by, without a cursor until the data file changes; the parent
+// of a read of one record was not seen whole and is read again. (The file orders
+// parents by their bytes, the low byte of the number first.)
+TEST_F(DataBaseTest, ParentsSeenEmptyAreAnsweredWithoutACursorUntilTheFileChanges) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), "ten"), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(11), "eleven"), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(item(50), item(60), "sixty"), unit), 1);
+  auto browses = [&] {
+    int count = 0;
+    for (const CMComponentTraceEntry* e : db->getInternalTrace().snapshot()) {
+      if (static_cast<const CMDataBase_InternalTraceEntry*>(e)->getKind() == CMDataBase_InternalTraceEntry::kStartBrowse) {
+        ++count;
+      }
+    }
+    return count;
+  };
+  int result = -1;
+  const struct {
+    CMConfigHandle parent;
+    CMConfigHandle handle;
+    Records expected;
+    int result;
+    bool browses;
+  } reads[] = {
+      {item(12), CMConfigHandle(), {}, 1, true},    // seen now
+      {item(12), CMConfigHandle(), {}, 1, false},   // known
+      {item(13), item(70), {}, 0, false},           // in the same gap
+      {item(50), CMConfigHandle(), {{item(60), "sixty"}}, 1, true},
+      {item(51), CMConfigHandle(), {}, 1, false},   // after the last parent
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(std::string(r.parent.externText().c_str()) + " " + r.handle.externText().c_str());
+    const int before = browses();
+    EXPECT_EQ(get(r.parent, r.handle, &result), r.expected);
+    EXPECT_EQ(result, r.result);
+    EXPECT_EQ(browses() > before, r.browses);
+  }
+  // One record read past the parent's last child: the parents after it are empty, the
+  // parent itself is not.
+  EXPECT_TRUE(get(parent, item(99), &result).empty());
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(get(parent, CMConfigHandle(), &result).size(), 2u);
+  EXPECT_EQ(result, 1);
+
+  // Every write makes the file look new: a child added under a parent seen empty, and one
+  // deleted, are found.
+  ASSERT_EQ(db->Put(recordOf(item(12), item(40), "forty"), unit), 1);
+  EXPECT_EQ(get(item(12), CMConfigHandle()), (Records{{item(40), "forty"}}));
+  EXPECT_TRUE(get(item(51), CMConfigHandle()).empty());
+  ASSERT_EQ(db->Put(recordOf(item(51), item(41), "forty-one"), unit), 1);
+  EXPECT_EQ(get(item(51), CMConfigHandle()), (Records{{item(41), "forty-one"}}));
+  ASSERT_EQ(db->Delete(recordOf(item(12), item(40), "forty"), unit), 1);
+  EXPECT_TRUE(get(item(12), CMConfigHandle()).empty());
+  ASSERT_EQ(db->Put(recordOf(item(12), item(40), "again"), unit), 1);
+  EXPECT_EQ(get(item(12), CMConfigHandle()), (Records{{item(40), "again"}}));
+}
+
 TEST_F(DataBaseTest, ABrokenChunkSequenceWritesItsMessageAndGivesBothLocksBack) {
   start();
   ASSERT_EQ(db->Put(recordOf(parent, item(10), textOf(700)), unit), 1);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -563,6 +565,35 @@ TEST_F(KeyedFileWrapperTest, EntriesRecordedIntoAFullTableShowOnlyTheirOwnCall) 
   set(5);
   EXPECT_EQ(seenAt(0), (Seen{E::kAddRecord, {{"Key", bytes(key)}, {"Data", bytes(record)}}}));
   for (const CMComponentTraceEntry* entry : held) EXPECT_EQ(*entry->getThreadId(), CMThread::getCurrentThreadId());
+}
+
+// Whether the environment offers the trace is remembered between calls; an environment
+// made anew in the same place, with or without the role, must be looked at again, or
+// calls would go to a table that no longer exists or be lost.
+TEST_F(KeyedFileWrapperTest, AnEnvironmentMadeAnewInTheSamePlaceIsAskedAgain) {
+  alignas(TracedEnvironment) unsigned char place[sizeof(TracedEnvironment)];
+  auto readOnce = [&] {
+    set(1);
+    ASSERT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
+    ASSERT_EQ(file.CloseCursor(), 1);
+  };
+  addAll({1});
+  // Each step makes an environment with or without the role in the same place.
+  for (const bool traced : {false, true, true, false, true}) {
+    SCOPED_TRACE(traced);
+    if (traced) {
+      auto* environment = ::new (place) TracedEnvironment;
+      readOnce();
+      EXPECT_EQ(CMDataBaseTraceServices::current(), environment);
+      EXPECT_EQ(environment->table.entries(), 2);  // the browse's start and end
+      std::destroy_at(environment);
+    } else {
+      auto* environment = ::new (place) zebtest::TestEnvironment;
+      readOnce();
+      EXPECT_EQ(CMDataBaseTraceServices::current(), nullptr);
+      std::destroy_at(environment);
+    }
+  }
 }
 
 constexpr zebhost::KeyedFileLayout kDataFileLayout{CMDataFileRecord::kKeySize, CMDataFileRecord::kSize,

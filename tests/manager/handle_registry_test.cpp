@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "objectmodel/config_item.h"
 #include "tests/support/handles.h"
@@ -90,19 +94,65 @@ TEST(HandleRegistry, SlotsFollowTheStateOfTheirEntryAndItsAliases) {
   auto* alias = new ConfigItemAlias(handleOf(4, 100), entry);
   ASSERT_TRUE(registry.insert(alias));
   const CMConfigHandle handles[] = {handleOf(4, 1), handleOf(4, 100)};
-  for (const CMConfigHandle& handle : handles) EXPECT_EQ(registry.lookup(handle).item, &first);
+  for (const CMConfigHandle& handle : handles) {
+    EXPECT_EQ(registry.lookup(handle).item, &first);
+    EXPECT_EQ(registry.findLiveItem(handle), &first);
+  }
 
   ASSERT_EQ(entry->setContracted(), 1);
   registry.refresh(*entry);
   for (const CMConfigHandle& handle : handles) {
     EXPECT_EQ(registry.lookup(handle).item, nullptr);
     EXPECT_NE(registry.lookup(handle).entry, nullptr);
+    // An entry without a live item is left to a look under the lock.
+    EXPECT_EQ(registry.readWithoutLock(handle).seen, CMHandleRegistry::Seen::kAskUnderLock);
   }
   // Refreshed through the alias: the target's slot and the alias's follow.
   ASSERT_EQ(entry->setDecontracted(&second), 1);
   registry.refresh(*alias);
-  for (const CMConfigHandle& handle : handles) EXPECT_EQ(registry.lookup(handle).item, &second);
+  for (const CMConfigHandle& handle : handles) {
+    EXPECT_EQ(registry.lookup(handle).item, &second);
+    EXPECT_EQ(registry.findLiveItem(handle), &second);
+  }
   EXPECT_EQ(registry.lookup(handleOf(4, 2)).entry, nullptr);
+  EXPECT_EQ(registry.readWithoutLock(handleOf(4, 2)).seen, CMHandleRegistry::Seen::kAbsent);
+  EXPECT_EQ(registry.readWithoutLock(CMConfigHandle()).seen, CMHandleRegistry::Seen::kAbsent);
+}
+
+// Reads without the lock while one writer fills the table past its growth, removes
+// items (back-shifting runs) and clears it, round after round: a read answers the item
+// registered under the handle or nothing, never another item and never from storage
+// that a growth or a clear gave up.
+TEST(HandleRegistry, ReadsWithoutTheLockNeverAnswerAnotherItem) {
+  constexpr unsigned long kItems = 13000;  // past three quarters of the first table
+  std::vector<std::unique_ptr<CMConfigItem>> items;
+  for (unsigned long id = 1; id <= kItems; ++id) {
+    items.push_back(std::make_unique<CMConfigItem>(CMObjectType(4), handleOf(4, id), nullptr, nullptr, nullptr,
+                                                   nullptr, 0));
+  }
+  CMHandleRegistry registry;
+  std::atomic<bool> done{false};
+  std::atomic<long> wrong{0};
+  std::thread reader([&] {
+    std::mt19937 random(5);
+    while (!done.load()) {
+      const unsigned long id = random() % kItems + 1;
+      CMConfigItem* found = registry.findLiveItem(handleOf(4, id));
+      if (found != nullptr && found != items[id - 1].get()) wrong.fetch_add(1);
+    }
+  });
+  std::mt19937 random(11);
+  for (int round = 0; round < 6; ++round) {
+    for (unsigned long id = 1; id <= kItems; ++id) ASSERT_TRUE(registry.insert(new ConfigItemReference(*items[id - 1])));
+    for (int step = 0; step < 4000; ++step) registry.eraseWithAliases(handleOf(4, random() % kItems + 1));
+    if (round < 5) registry.clear();
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (unsigned long id = 1; id <= kItems; ++id) {
+    EXPECT_EQ(registry.findLiveItem(handleOf(4, id)), registry.lookup(handleOf(4, id)).item) << id;
+  }
 }
 
 TEST(HandleRegistry, ClearDeletesItemsAndAliasesInAnyOrder) {
