@@ -31,6 +31,7 @@
 
 #include "database/data_base.h"
 #include "database/export.h"
+#include "foundation/config_environment.h"
 #include "host/progress_report.h"
 #include "manager/configuration.h"
 #include "objectmodel/config_item.h"
@@ -84,6 +85,9 @@ Fixture& fixture() {
 
 void BM_Export(benchmark::State& state) {
   Fixture& f = fixture();
+  // Every real export runs inside a framework operation, whose frame keeps the thread's
+  // recovery stack: without it each inner frame would build and drop the stack.
+  CMRecoveryFrame operation("ZEBBENCH", "export");
   for (auto _ : state) {
     if (f.exportOnce() != 0) state.SkipWithError("export failed");
   }
@@ -108,6 +112,7 @@ BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond);
 
 void BM_ExportWalk(benchmark::State& state) {
   Fixture& f = fixture();
+  CMRecoveryFrame operation("ZEBBENCH", "export");
   for (auto _ : state) {
     CMExport walk(f.configuration->store().getDataBase(), f.globals, kItems);
     if (walk.exportFromConfiguration() != 0) state.SkipWithError("walk failed");
