@@ -1,5 +1,7 @@
 // The export of a stored configuration of 10,000 items (one system group, 100 systems
-// of 99 resources below it, each with an attribute text of 100 to 1,500 characters)
+// of 99 resources below it, each with an attribute text of 100 to 1,500 characters;
+// ZEB_BENCH_EXPORT_ITEMS asks for another size, in whole systems of 100 items, e.g.
+// 100000 or 1000000)
 // from the keyed store of a started configuration to an export file, against writing
 // the same bytes, read once from the export file, with one fwrite to a new file. Both
 // run in the same process; the ratio (export / fwrite) is printed last. ExportWalk is
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -42,7 +45,13 @@
 
 namespace {
 
-constexpr int kSystems = 100;
+int systemsToStore() {
+  const char* items = std::getenv("ZEB_BENCH_EXPORT_ITEMS");
+  const long long asked = items != nullptr ? std::atoll(items) : 10000;
+  return static_cast<int>(std::max<long long>(1, asked / (zebbench::kResourcesPerSystem + 1)));
+}
+
+const int kSystems = systemsToStore();
 const std::size_t kItems = zebbench::storedItemCount(kSystems);
 
 struct Fixture {
