@@ -3,8 +3,8 @@
 // to item signatures, so that a resource is found by name without walking the tree.
 // The entries live in the keyed file "RZEBAPLN" (one record each, rewritten at most once
 // every half purge period while the signature stays) with a bounded cache in front; the
-// service thread alone touches file and cache, and purges entries not refreshed for
-// the purge days (settings ZEB_NAME_PURGE_DAYS, ZEB_NAME_SCAN_HOURS, ZEB_NAME_CACHE_SIZE,
+// service thread alone touches the file and changes the cache, and purges entries not
+// refreshed for the purge days (settings ZEB_NAME_PURGE_DAYS, ZEB_NAME_SCAN_HOURS, ZEB_NAME_CACHE_SIZE,
 // ZEB_NAME_CACHE_RECLAIM_PCT, read at construction). Updates are queued at the back and
 // return at once. A search that the cache answers is served on the caller's thread; one
 // that misses is queued at the front and waits for its answer, so it may overtake updates
