@@ -119,6 +119,8 @@ void DataBase_GetOne(benchmark::State& state) {
 }
 
 void Raw_GetOne(benchmark::State& state) {
+  // Built before the timing starts, as on the other side.
+  const zebhost::KeyedHandle file = fixture().file;
   zebhost::KeyedFileService& service = zebhost::keyedFileService();
   std::mt19937 random(11);
   unsigned char buffer[kRecordLength];
@@ -128,7 +130,7 @@ void Raw_GetOne(benchmark::State& state) {
     key.setParentHandle(parentOf(p));
     key.setHandle(itemOf(p, c));
     zebhost::KeyedHandle cursor;
-    service.startBrowse(fixture().file, key.bytes().data(), 20, &cursor);
+    service.startBrowse(file, key.bytes().data(), 20, &cursor);
     int length = 0, reason = 0, chunks = 0;
     while (service.readNext(cursor, buffer, kRecordLength, &length) == zebhost::kKeyedOk &&
            std::equal(buffer, buffer + 16, key.bytes().data())) {

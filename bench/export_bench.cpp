@@ -1,5 +1,7 @@
 // The export of a stored configuration of 10,000 items (one system group, 100 systems
-// of 99 resources below it, each with an attribute text of 100 to 1,500 characters)
+// of 99 resources below it, each with an attribute text of 100 to 1,500 characters;
+// ZEB_BENCH_EXPORT_ITEMS asks for another size, in whole systems of 100 items, e.g.
+// 100000 or 1000000)
 // from the keyed store of a started configuration to an export file, against writing
 // the same bytes, read once from the export file, with one fwrite to a new file. Both
 // run in the same process; the ratio (export / fwrite) is printed last. ExportWalk is
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,6 +34,7 @@
 
 #include "database/data_base.h"
 #include "database/export.h"
+#include "foundation/config_environment.h"
 #include "host/progress_report.h"
 #include "manager/configuration.h"
 #include "objectmodel/config_item.h"
@@ -41,7 +45,13 @@
 
 namespace {
 
-constexpr int kSystems = 100;
+int systemsToStore() {
+  const char* items = std::getenv("ZEB_BENCH_EXPORT_ITEMS");
+  const long long asked = items != nullptr ? std::atoll(items) : 10000;
+  return static_cast<int>(std::max<long long>(1, asked / (zebbench::kResourcesPerSystem + 1)));
+}
+
+const int kSystems = systemsToStore();
 const std::size_t kItems = zebbench::storedItemCount(kSystems);
 
 struct Fixture {
@@ -84,6 +94,9 @@ Fixture& fixture() {
 
 void BM_Export(benchmark::State& state) {
   Fixture& f = fixture();
+  // Every real export runs inside a framework operation, whose frame keeps the thread's
+  // recovery stack: without it each inner frame would build and drop the stack.
+  CMRecoveryFrame operation("ZEBBENCH", "export");
   for (auto _ : state) {
     if (f.exportOnce() != 0) state.SkipWithError("export failed");
   }
@@ -108,6 +121,7 @@ BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond);
 
 void BM_ExportWalk(benchmark::State& state) {
   Fixture& f = fixture();
+  CMRecoveryFrame operation("ZEBBENCH", "export");
   for (auto _ : state) {
     CMExport walk(f.configuration->store().getDataBase(), f.globals, kItems);
     if (walk.exportFromConfiguration() != 0) state.SkipWithError("walk failed");

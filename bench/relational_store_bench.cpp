@@ -3,7 +3,11 @@
 // - Load: 20,000 stored items read through the store's walk over every record, against
 //   one object query and one ordered attribute query read raw.
 // - Update: a unit of K record updates through the store (each record its own
-//   transaction), against K raw inserts of the same rows in one transaction.
+//   transaction), against K raw inserts of the same rows, each record (its object row
+//   and its attribute rows) in a transaction of its own too: as many commits on both
+//   sides.
+// The work is the server's (or the driver's) more than this process's: every benchmark
+// reports wall time.
 
 #include <benchmark/benchmark.h>
 
@@ -92,8 +96,9 @@ class Backend {
   }
 
   // Items first..first+count as object and attribute rows of the given tables, in one
-  // transaction.
-  bool rawInsert(const std::string& objects, const std::string& attributeTable, int first, int count) {
+  // transaction, or with `commitEach` in one transaction per item.
+  bool rawInsert(const std::string& objects, const std::string& attributeTable, int first, int count,
+                 bool commitEach = false) {
     zebhost::OdbcResult result;
     auto object = raw_.prepare("INSERT INTO " + objects +
                                    "(PARENT_HANDLE, OBJECT_HANDLE, PROTO_HANDLE, OBJECT_TYPE, RESOURCE_TYPE, "
@@ -125,8 +130,9 @@ class Backend {
         attribute->bindText(6, row.value);
         ok = ok && attribute->execute().ok();
       }
+      if (commitEach) ok = raw_.endTransaction(ok).ok() && ok;
     }
-    ok = raw_.endTransaction(ok).ok() && ok;
+    if (!commitEach) ok = raw_.endTransaction(ok).ok() && ok;
     return raw_.setAutocommit(true).ok() && ok;
   }
 
@@ -219,21 +225,21 @@ void BM_RawUpdate(benchmark::State& state, bool postgres) {
   Backend& b = *backend(postgres);
   for (auto _ : state) {
     const int first = b.nextRawItem() * kUpdatesPerUnit;
-    if (!b.rawInsert("ZEBT.RawObject", "ZEBT.RawAttributes", first, kUpdatesPerUnit)) {
+    if (!b.rawInsert("ZEBT.RawObject", "ZEBT.RawAttributes", first, kUpdatesPerUnit, true)) {
       state.SkipWithError("a raw unit failed");
     }
   }
   state.SetItemsProcessed(state.iterations() * kUpdatesPerUnit);
 }
 
-BENCHMARK_CAPTURE(BM_StoreLoad, SQLite, false)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_RawLoad, SQLite, false)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_StoreLoad, PostgreSQL, true)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_RawLoad, PostgreSQL, true)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_StoreUpdate, SQLite, false)->Unit(benchmark::kMillisecond)->Iterations(kUnits);
-BENCHMARK_CAPTURE(BM_RawUpdate, SQLite, false)->Unit(benchmark::kMillisecond)->Iterations(kUnits);
-BENCHMARK_CAPTURE(BM_StoreUpdate, PostgreSQL, true)->Unit(benchmark::kMillisecond)->Iterations(kUnits);
-BENCHMARK_CAPTURE(BM_RawUpdate, PostgreSQL, true)->Unit(benchmark::kMillisecond)->Iterations(kUnits);
+BENCHMARK_CAPTURE(BM_StoreLoad, SQLite, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RawLoad, SQLite, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StoreLoad, PostgreSQL, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RawLoad, PostgreSQL, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StoreUpdate, SQLite, false)->Unit(benchmark::kMillisecond)->Iterations(kUnits)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RawUpdate, SQLite, false)->Unit(benchmark::kMillisecond)->Iterations(kUnits)->UseRealTime();
+BENCHMARK_CAPTURE(BM_StoreUpdate, PostgreSQL, true)->Unit(benchmark::kMillisecond)->Iterations(kUnits)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RawUpdate, PostgreSQL, true)->Unit(benchmark::kMillisecond)->Iterations(kUnits)->UseRealTime();
 
 }  // namespace
 

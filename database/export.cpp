@@ -90,11 +90,11 @@ unsigned CMExport::exportFromConfiguration() {
   return rc;
 }
 
-unsigned CMExport::putExportedRecord(const CMReturnedDataRecord& record) {
-  CMReturnedDataRecord reduced(record);
+unsigned CMExport::putExportedRecord(CMReturnedDataRecord& record) {
+  // The record was read for the export alone: it is reduced in place, not copied.
   const std::string attributes = exportedAttributes(record.getData().getAttributeString());
-  reduced.getData().setAttributeString(attributes.c_str());
-  const CMImportData image(reduced);
+  record.getData().setAttributeString(attributes.c_str());
+  const CMImportData image(record);
   if (const unsigned rc = putNextExportImage(image); rc != 0) return rc;
   ++images_;
   reportProgress();
@@ -119,7 +119,7 @@ unsigned CMExport::putExportedRecords(CMReturnedRecordSet& set, bool readFromSto
   if (readFromStore) {
     std::erase_if(records, [](const std::unique_ptr<CMReturnedDataRecord>& r) { return r->getKey().getHandle().isNull(); });
   }
-  std::vector<const CMReturnedDataRecord*> order;
+  std::vector<CMReturnedDataRecord*> order;
   order.reserve(records.size());
   for (int type : kTypesFirst) {
     for (const auto& record : records) {
@@ -130,7 +130,7 @@ unsigned CMExport::putExportedRecords(CMReturnedRecordSet& set, bool readFromSto
     const int type = record->getData().getObjectType().getType();
     if (std::find(kTypesFirst.begin(), kTypesFirst.end(), type) == kTypesFirst.end()) order.push_back(record.get());
   }
-  for (const CMReturnedDataRecord* record : order) {
+  for (CMReturnedDataRecord* record : order) {
     if (const unsigned rc = putExportedRecord(*record); rc != 0) return rc;
   }
   return 0;
@@ -174,31 +174,39 @@ unsigned CMFileExport::openFile() {
     return cmrc::kFileNotOpened;
   }
   openFlag_ = 1;
-  return putNextLogicalRecord(kHeader, std::strlen(kHeader));
+  lines_.clear();
+  appendLine(kHeader[0], kHeader + 1, std::strlen(kHeader) - 1);
+  return writeLines();
 }
 
 unsigned CMFileExport::putNextExportImage(const std::string& image) {
   if (openFlag_ == 0) {
     if (const unsigned rc = openFile(); rc != 0) return rc;
   }
+  // The image's lines go to the file in one write: a call per line costs more than the
+  // copy into the buffer.
+  lines_.clear();
   std::size_t at = 0;
-  char line[kImageCharsPerLine + 1];
   while (at < image.size()) {
     const std::size_t left = image.size() - at;
     const bool continues = left > kImageCharsPerLine;
     const std::size_t take = continues ? kImageCharsPerLine : left;
-    line[0] = continues ? 'C' : ' ';
-    std::memcpy(line + 1, image.data() + at, take);
+    appendLine(continues ? 'C' : ' ', image.data() + at, take);
     at += take;
-    if (const unsigned rc = putNextLogicalRecord(line, take + 1); rc != 0) return rc;
   }
-  return 0;
+  return writeLines();
 }
 
-unsigned CMFileExport::putNextLogicalRecord(const char* text, std::size_t length) {
+void CMFileExport::appendLine(char first, const char* text, std::size_t length) {
+  lines_.push_back(first);
+  lines_.append(text, length);
   // Export files keep their text-mode line ends on every platform.
+  lines_.append("\r\n", 2);
+}
+
+unsigned CMFileExport::writeLines() {
   std::FILE* out = file_.stream();
-  if (out == nullptr || std::fwrite(text, 1, length, out) != length || std::fwrite("\r\n", 1, 2, out) != 2) {
+  if (out == nullptr || std::fwrite(lines_.data(), 1, lines_.size(), out) != lines_.size()) {
     messages().LogMessage(kWriteFailureMessage, fileName_.c_str(), 0);
     return kLineNotWritten;
   }

@@ -48,7 +48,7 @@ class CMExport : public CMCollectable {
   virtual unsigned putNextExportImage(const std::string& image);
 
  private:
-  unsigned putExportedRecord(const CMReturnedDataRecord& record);
+  unsigned putExportedRecord(CMReturnedDataRecord& record);
   unsigned putExportedRecords(CMReturnedRecordSet& set, bool readFromStore);
   void reportProgress();
 
@@ -82,9 +82,13 @@ class CMFileExport : public CMExport {
 
  private:
   unsigned openFile();
-  unsigned putNextLogicalRecord(const char* text, std::size_t length);
+  // Adds one line (its first character, then the text, then CR LF) to lines_.
+  void appendLine(char first, const char* text, std::size_t length);
+  // Writes lines_ to the file: 0, or kLineNotWritten after message 46.
+  unsigned writeLines();
 
   std::string fileName_;
+  std::string lines_;
   std::int32_t openFlag_ = 0;
   zebhost::ReplacingFile file_;
 };

@@ -53,12 +53,28 @@ int reclaimPercentSetting() {
 
 CMTime systemNow() { return CMTime(); }
 
+std::atomic<std::uint64_t> serviceIds{0};
+
+// The last update this thread queued, and to which service. A thread that queued to
+// another service since is not sure of this one and waits for all its updates.
+struct LastQueued {
+  std::uint64_t service = 0;
+  std::uint64_t number = 0;
+};
+thread_local LastQueued lastQueued;
+
 }  // namespace
 
-struct CMNameService::Request {
-  enum Kind { kUpdate, kDelete, kLocate, kBarrier };
-  explicit Request(Kind k) : kind(k) {}
-
+// What a lookup asks for: the key and which resource types it takes.
+struct CMNameService::Lookup {
+  Lookup() = default;
+  Lookup(const char* name, const char* qualifier, const CMObjectType& type, const CMResourceType* list, int n) {
+    if (list != nullptr) {
+      count = n;
+      for (int i = 0; i < n; ++i) types.push_back(list[i].getType());
+    }
+    key = CMNameServiceRecord(name, qualifier, type.getType(), exactlyOne() ? types[0] : 0);
+  }
   // Which resource types a lookup takes: all (count 0 or no list), the listed ones, or
   // none (a negative count).
   bool accepts(std::int32_t resourceType) const {
@@ -66,14 +82,22 @@ struct CMNameService::Request {
     return types.empty() || std::find(types.begin(), types.end(), resourceType) != types.end();
   }
   bool exactlyOne() const { return types.size() == 1; }
+
+  CMNameServiceRecord key;
+  int count = 0;
+  std::vector<std::int32_t> types;
+};
+
+struct CMNameService::Request : CMNameService::Lookup {
+  enum Kind { kUpdate, kDelete, kLocate, kBarrier };
+  explicit Request(Kind k) : kind(k) {}
+
   // Changes the file; nobody waits for it.
   bool isUpdate() const { return kind == kUpdate || kind == kDelete; }
 
   Kind kind;
-  CMNameServiceRecord key;
   std::string signature;  // an update's
-  int count = 0;
-  std::vector<std::int32_t> types;
+  std::uint64_t number = 0;  // an update's place in the order of updates
   // A lookup or barrier waits for its completion.
   std::vector<CMConfigItemSignature> answer;
   std::mutex doneMutex;
@@ -88,6 +112,7 @@ CMNameService::CMNameService(Clock clock)
       scanHours_(positiveOr(numberSetting("ZEB_NAME_SCAN_HOURS", kDefaultScanHours, 0), kDefaultScanHours)),
       cacheSize_(numberSetting("ZEB_NAME_CACHE_SIZE", kDefaultCacheSize, INT_MIN)),
       reclaimPercent_(reclaimPercentSetting()),
+      id_(++serviceIds),
       nextScan_(clock_()),
       cache_(cacheSize_, reclaimPercent_) {}
 
@@ -122,6 +147,7 @@ unsigned CMNameService::stop() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (thread_ == nullptr || shutdown_) return cmrc::wide(cmrc::kNameServiceNotRunning);
     shutdown_ = true;
+    stopServing();
     thread = thread_.get();
   }
   wake_.notify_one();
@@ -153,6 +179,10 @@ unsigned CMNameService::post(std::shared_ptr<Request> request, bool front) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (thread_ == nullptr || shutdown_ || ended_ || fileError_) return cmrc::wide(cmrc::kNameServiceNotRunning);
     wake = !request->isUpdate() || updateHolds_ == 0;
+    if (request->isUpdate()) {
+      request->number = ++queued_;
+      lastQueued = {id_, request->number};
+    }
     if (front) {
       queue_.push_front(std::move(request));
     } else {
@@ -206,19 +236,39 @@ unsigned CMNameService::findSignatures(std::vector<CMConfigItemSignature>& list,
   if (CMGRVDatabase* store = CMDataBase::getRelationalStore()) {
     return store->FindSignatures(list, name, qualifier, type, types, count).code();
   }
+  Lookup lookup(name, qualifier, type, types, count);
+  const bool ownServed = ownUpdatesServed();
+  // A hit needs neither the file nor the service thread. The service must be past its
+  // start-up scan, which may purge what the cache still holds.
+  if (ownServed && serving_.load(std::memory_order_acquire) && searchCache(lookup, list) > 0) return 0;
   auto request = std::make_shared<Request>(Request::kLocate);
-  if (types != nullptr) {
-    request->count = count;
-    for (int i = 0; i < count; ++i) request->types.push_back(types[i].getType());
-  }
-  request->key = CMNameServiceRecord(name, qualifier, type.getType(), request->exactlyOne() ? request->types[0] : 0);
-  // Lookups go ahead of the updates: a caller waits for them, an updater does not.
-  if (const unsigned rc = post(request, true); rc != 0) return rc;
+  static_cast<Lookup&>(*request) = std::move(lookup);
+  // Lookups go ahead of the updates: a caller waits for them, an updater does not; but
+  // not ahead of the caller's own, which it must see.
+  if (const unsigned rc = post(request, ownServed); rc != 0) return rc;
   std::unique_lock<std::mutex> lock(request->doneMutex);
   request->doneSignal.wait(lock, [&] { return request->done; });
   for (CMConfigItemSignature& signature : request->answer) list.push_back(std::move(signature));
   return request->result;
 }
+
+bool CMNameService::ownUpdatesServed() const {
+  std::uint64_t mine = 0;
+  if (lastQueued.service == id_) {
+    mine = lastQueued.number;
+  } else if (lastQueued.service != 0) {
+    mine = queued_.load(std::memory_order_acquire);
+  }
+  return served_.load(std::memory_order_acquire) >= mine;
+}
+
+int CMNameService::searchCache(const Lookup& lookup, std::vector<CMConfigItemSignature>& out) const {
+  const auto accepts = [&lookup](std::int32_t resourceType) { return lookup.accepts(resourceType); };
+  return cache_.search(lookup.key.name(), lookup.key.qualifier(), lookup.key.objectType(), accepts,
+                       lookup.exactlyOne(), out);
+}
+
+void CMNameService::stopServing() { serving_.store(false, std::memory_order_release); }
 
 unsigned CMNameService::waitForUpdates() {
   auto request = std::make_shared<Request>(Request::kBarrier);
@@ -274,6 +324,7 @@ unsigned CMNameService::serve() {
     messages().LogMessage(kOpenFailureMessage);
     std::lock_guard<std::mutex> lock(mutex_);
     fileError_ = true;
+    stopServing();
     return kOpenFailed;
   }
   fileOpen_ = true;
@@ -282,6 +333,7 @@ unsigned CMNameService::serve() {
     return rc;
   }
   std::unique_lock<std::mutex> lock(mutex_);
+  if (!shutdown_ && !fileError_) serving_.store(true, std::memory_order_release);
   for (;;) {
     wake_.wait(lock, [this] { return !queue_.empty() || shutdown_; });
     // A file error ends the service after the request that met it; the requests still
@@ -310,6 +362,7 @@ unsigned CMNameService::serve() {
       }
       if (runOfUpdates && !batchOpen) batchOpen = file_.BeginBatch() != 0;
       complete(*request, process(*request));
+      if (update) served_.store(request->number, std::memory_order_release);
       if (batchOpen) ++inBatch;
       lock.lock();
     }
@@ -344,7 +397,10 @@ void CMNameService::end(unsigned code) {
     std::lock_guard<std::mutex> lock(mutex_);
     storedCode_ = code;
     ended_ = true;
+    stopServing();
     left.swap(queue_);
+    // The updates left are dropped: no lookup waits for them any more.
+    served_.store(queued_.load());
   }
   // No lookup is left waiting for a service that has gone.
   for (const std::shared_ptr<Request>& request : left) complete(*request, code);
@@ -367,6 +423,7 @@ void CMNameService::trb9Error() {
   messages().LogMessage(kTrb9ErrorMessage, file_.getStatus(), file_.getReason());
   std::lock_guard<std::mutex> lock(mutex_);
   fileError_ = true;
+  stopServing();
 }
 
 void CMNameService::pointAt(CMNameServiceRecord& key, int keyLength, CMNameServiceRecord& record) {
@@ -474,11 +531,10 @@ unsigned CMNameService::deleteEntry(const Request& request) {
 
 unsigned CMNameService::locateEntries(Request& request) {
   CMTraceScope trace(kTrace, "CMNameService::locateEntries", kTraceLevelPrivate);
+  // Searched again: updates served since the caller's own search (its own among them,
+  // when it was queued behind them) may have filled the cache.
+  if (searchCache(request, request.answer) > 0) return 0;
   CMNameServiceRecord key = request.key;
-  const std::string name = key.name();
-  const std::string qualifier = key.qualifier();
-  const auto accepts = [&request](std::int32_t resourceType) { return request.accepts(resourceType); };
-  if (cache_.search(name, qualifier, key.objectType(), accepts, request.exactlyOne(), request.answer) > 0) return 0;
   const int keyLength = request.exactlyOne() ? CMNameServiceRecord::kKeyLength : CMNameServiceRecord::kPrefixLength;
   CMNameServiceRecord record;
   pointAt(key, keyLength, record);

@@ -3,15 +3,19 @@
 // to item signatures, so that a resource is found by name without walking the tree.
 // The entries live in the keyed file "RZEBAPLN" (one record each, rewritten at most once
 // every half purge period while the signature stays) with a bounded cache in front; the
-// service thread alone touches file and cache, and purges entries not refreshed for
-// the purge days (settings ZEB_NAME_PURGE_DAYS, ZEB_NAME_SCAN_HOURS, ZEB_NAME_CACHE_SIZE,
+// service thread alone touches the file and changes the cache, and purges entries not
+// refreshed for the purge days (settings ZEB_NAME_PURGE_DAYS, ZEB_NAME_SCAN_HOURS, ZEB_NAME_CACHE_SIZE,
 // ZEB_NAME_CACHE_RECLAIM_PCT, read at construction). Updates are queued at the back and
-// return at once; a search is queued at the front and waits for its answer, so it may
-// overtake updates queued before it (waitForUpdates waits for those). A keyed-file error
-// ends the service (0x421A46); while it does not run every call answers 0x421A3D (6717).
-// Owned by the configuration. Safe to call from any thread: the queue and the flags have
-// their own mutex, which the service thread never holds while it serves a request.
+// return at once. A search that the cache answers is served on the caller's thread; one
+// that misses is queued at the front and waits for its answer, so it may overtake updates
+// other threads queued before it (waitForUpdates waits for those). A search always sees
+// the updates its own thread queued before it: until the service has served them it is
+// queued behind them. A keyed-file error ends the service (0x421A46); while it does not
+// run every call answers 0x421A3D (6717). Owned by the configuration. Safe to call from
+// any thread: the queue and the flags have their own mutex, which the service thread
+// never holds while it serves a request; the cache has its own shared lock.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -115,6 +119,7 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   int queuedRequests() const;
 
  private:
+  struct Lookup;
   struct Request;
 
   static int run(void* self, CMThread* thread);
@@ -125,6 +130,12 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   // Closes the file, marks the service ended and completes what is still queued.
   void end(unsigned code);
   unsigned post(std::shared_ptr<Request> request, bool front);
+  // Whether every update this thread queued has been served.
+  bool ownUpdatesServed() const;
+  // Appends what the cache holds for the lookup; how many it appended.
+  int searchCache(const Lookup& lookup, std::vector<CMConfigItemSignature>& out) const;
+  // Marks the service as no longer answering from the cache; under the mutex.
+  void stopServing();
   unsigned process(Request& request);
   void complete(Request& request, unsigned code);
 
@@ -164,6 +175,15 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   bool fileError_ = false;
   unsigned storedCode_ = 0;
   int updateHolds_ = 0;
+  // Tells this service apart in a thread's record of its last queued update.
+  const std::uint64_t id_;
+  // Updates are numbered as they are queued (under the mutex) and served in that order;
+  // served_ is the number of the last one served (or dropped when the service ended).
+  std::atomic<std::uint64_t> queued_{0};
+  std::atomic<std::uint64_t> served_{0};
+  // True once the start-up scan is done while the service runs: only then may a caller's
+  // thread answer from the cache.
+  std::atomic<bool> serving_{false};
 
   // Touched by the service thread only.
   Trb9_Class file_;

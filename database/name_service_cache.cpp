@@ -1,6 +1,8 @@
 #include "database/name_service_cache.h"
 
+#include <algorithm>
 #include <limits>
+#include <mutex>
 
 CMNameServiceCache::Key CMNameServiceCache::keyOf(const CMNameServiceRecord& record) {
   return Key(record.name(), record.qualifier(), record.objectType(), record.resourceType());
@@ -8,7 +10,9 @@ CMNameServiceCache::Key CMNameServiceCache::keyOf(const CMNameServiceRecord& rec
 
 int CMNameServiceCache::search(const std::string& name, const std::string& qualifier, std::int32_t objectType,
                                const std::function<bool(std::int32_t)>& accepts, bool firstOnly,
-                               std::vector<CMConfigItemSignature>& out) {
+                               std::vector<CMConfigItemSignature>& out) const {
+  if (size_ <= 0) return 0;
+  std::shared_lock<std::shared_mutex> lock(mutex_);
   int found = 0;
   for (auto it = entries_.lower_bound(Key(name, qualifier, objectType, std::numeric_limits<std::int32_t>::min()));
        it != entries_.end() && std::get<0>(it->first) == name && std::get<1>(it->first) == qualifier &&
@@ -24,7 +28,8 @@ int CMNameServiceCache::search(const std::string& name, const std::string& quali
 }
 
 bool CMNameServiceCache::isFresh(const Key& key, const std::string& signature,
-                                 const std::function<bool(std::uint32_t)>& recent) {
+                                 const std::function<bool(std::uint32_t)>& recent) const {
+  std::shared_lock<std::shared_mutex> lock(mutex_);
   auto it = entries_.find(key);
   if (it == entries_.end() || it->second.signature != signature || !recent(it->second.time)) return false;
   touch(it->second);
@@ -33,27 +38,44 @@ bool CMNameServiceCache::isFresh(const Key& key, const std::string& signature,
 
 void CMNameServiceCache::save(const CMNameServiceRecord& record) {
   if (size_ <= 0) return;
-  const Key key = keyOf(record);
-  remove(key);
-  if (entries() >= size_) reclaim();
-  if (entries() >= size_) return;
-  auto it = entries_.emplace(key, Entry{record.signature(), record.time(), {}}).first;
-  it->second.recency = recency_.insert(recency_.end(), key);
+  Key key = keyOf(record);
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  entries_.erase(key);
+  if (static_cast<int>(entries_.size()) >= size_) reclaim();
+  if (static_cast<int>(entries_.size()) >= size_) return;
+  entries_.try_emplace(std::move(key), record.signature(), record.time(), uses_.fetch_add(1) + 1);
 }
 
 void CMNameServiceCache::remove(const Key& key) {
-  auto it = entries_.find(key);
-  if (it == entries_.end()) return;
-  recency_.erase(it->second.recency);
-  entries_.erase(it);
+  std::unique_lock<std::shared_mutex> lock(mutex_);
+  entries_.erase(key);
 }
 
-void CMNameServiceCache::touch(Entry& entry) { recency_.splice(recency_.end(), recency_, entry.recency); }
+int CMNameServiceCache::entries() const {
+  std::shared_lock<std::shared_mutex> lock(mutex_);
+  return static_cast<int>(entries_.size());
+}
+
+bool CMNameServiceCache::contains(const Key& key) const {
+  std::shared_lock<std::shared_mutex> lock(mutex_);
+  return entries_.count(key) != 0;
+}
+
+void CMNameServiceCache::touch(const Entry& entry) const {
+  entry.lastUse.store(uses_.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 void CMNameServiceCache::reclaim() {
-  const long long drop = static_cast<long long>(entries()) * reclaimPercent_ / 100;
-  for (long long i = 0; i < drop && !recency_.empty(); ++i) {
-    entries_.erase(recency_.front());
-    recency_.pop_front();
+  const long long drop = static_cast<long long>(entries_.size()) * reclaimPercent_ / 100;
+  if (drop <= 0) return;
+  // The stamps order the entries by their last use; only the oldest share is sorted out.
+  std::vector<std::pair<std::uint64_t, std::map<Key, Entry>::iterator>> byUse;
+  byUse.reserve(entries_.size());
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    byUse.emplace_back(it->second.lastUse.load(std::memory_order_relaxed), it);
   }
+  const auto last = byUse.begin() + drop;
+  std::nth_element(byUse.begin(), last - 1, byUse.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto it = byUse.begin(); it != last; ++it) entries_.erase(it->second);
 }

@@ -1,14 +1,18 @@
 #pragma once
 // CMNameServiceCache: the name service's bounded cache of recently used file records,
-// ordered by name, qualifier, object type and resource type, with a recency list. When it
-// is full, the least recently used share (the reclaim percentage) goes at once; when that
-// share rounds down to nothing, new records are simply not cached. A size of 0 or less
-// caches nothing. Owned and used by the name-service thread alone: no lock.
+// ordered by name, qualifier, object type and resource type, each entry stamped with its
+// last use. When it is full, the least recently used share (the reclaim percentage) goes
+// at once; when that share rounds down to nothing, new records are simply not cached. A
+// size of 0 or less caches nothing. Owned by the name service; its own shared lock lets
+// any thread search (a cache hit is answered on the caller's thread) while only the
+// service thread changes it. A hit records its use in the entry's atomic stamp, so
+// searches share the lock.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <map>
+#include <shared_mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,32 +32,35 @@ class CMNameServiceCache {
 
   // Appends the signatures of the entries under (name, qualifier, object type) whose
   // resource type `accepts` takes, in resource-type order, each becoming the newest;
-  // with `firstOnly` stops after the first. Answers how many were appended.
+  // with `firstOnly` stops after the first. Answers how many were appended. Any thread.
   int search(const std::string& name, const std::string& qualifier, std::int32_t objectType,
              const std::function<bool(std::int32_t)>& accepts, bool firstOnly,
-             std::vector<CMConfigItemSignature>& out);
+             std::vector<CMConfigItemSignature>& out) const;
   // True, and the entry made the newest, when the key's entry holds `signature` and its
   // time passes `recent`.
-  bool isFresh(const Key& key, const std::string& signature, const std::function<bool(std::uint32_t)>& recent);
+  bool isFresh(const Key& key, const std::string& signature, const std::function<bool(std::uint32_t)>& recent) const;
   // Caches the record (replacing the key's entry), reclaiming first when full.
   void save(const CMNameServiceRecord& record);
   void remove(const Key& key);
 
-  int entries() const { return static_cast<int>(entries_.size()); }
-  bool contains(const Key& key) const { return entries_.count(key) != 0; }
+  int entries() const;
+  bool contains(const Key& key) const;
 
  private:
   struct Entry {
+    Entry(std::string s, std::uint32_t t, std::uint64_t use) : signature(std::move(s)), time(t), lastUse(use) {}
     std::string signature;
     std::uint32_t time = 0;
-    std::list<Key>::iterator recency;  // its place in recency_
+    // Larger is more recent; written by readers under the shared lock.
+    mutable std::atomic<std::uint64_t> lastUse;
   };
-  void touch(Entry& entry);
-  // Drops the oldest entries × reclaim percentage / 100 entries.
+  void touch(const Entry& entry) const;
+  // Drops the oldest entries × reclaim percentage / 100 entries; under the exclusive lock.
   void reclaim();
 
   int size_;
   int reclaimPercent_;
+  mutable std::shared_mutex mutex_;
   std::map<Key, Entry> entries_;
-  std::list<Key> recency_;  // oldest first
+  mutable std::atomic<std::uint64_t> uses_{0};
 };

@@ -10,7 +10,11 @@ void CMDBHandleTable::saveNumRecordsRequired(const CMConfigHandle& handle, const
                                              int count) {
   std::lock_guard<std::mutex> lock(mutex_);
   const CMDBHandle probe(handle, parentHandle, count);
-  entries_.erase(probe);
+  const auto it = entries_.find(probe);
+  // Every read enters the count it found, mostly the one the table holds already: that
+  // costs a lookup, not a new entry.
+  if (it != entries_.end() && it->getNumDataBaseRecords() == count) return;
+  if (it != entries_.end()) entries_.erase(it);
   if (count != 0) entries_.insert(probe);
 }
 

@@ -501,6 +501,89 @@ TEST_F(NameServiceTest, LookupsGoAheadOfQueuedUpdates) {
   EXPECT_EQ(find("Q"), (std::vector<std::string>{"A", "B"}));
 }
 
+TEST_F(NameServiceTest, CacheHitsAreAnsweredOnTheCallersThreadButNeverAheadOfItsOwnUpdates) {
+  struct Case {
+    const char* label;
+    const char* name;  // registered again by the updating thread with signature "B"
+  };
+  const Case cases[] = {
+      {"a cached name with a new signature", "Q"},
+      {"a name in neither cache nor file", "N"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    zebtest::ScopedSetting fresh("ZEB_DATA_DIR", zebtest::makeScratchDir("names"));
+    startService();
+    enter("Q", "A");
+    ASSERT_EQ(service->waitForUpdates(), 0u);
+    ASSERT_EQ(find("Q"), std::vector<std::string>{"A"});
+    // The service thread is held inside the add of another name.
+    gate.holdNext(GatedKeyedFileService::Call::kAdd);
+    enter("X", "1");
+    ASSERT_TRUE(gate.waitEntered());
+
+    // A thread with no update pending is answered from the cache at once.
+    std::atomic<bool> answered{false};
+    std::vector<std::string> hit;
+    zebtest::FrameworkThread reader([&] {
+      hit = find("Q");
+      answered = true;
+    });
+    EXPECT_TRUE(zebtest::waitUntil([&] { return answered.load(); }));
+    EXPECT_EQ(hit, std::vector<std::string>{"A"});
+
+    // The updater's own lookup waits behind its update and sees it.
+    std::vector<std::string> own;
+    zebtest::FrameworkThread updater([&] {
+      enter(c.name, "B");
+      own = find(c.name);
+    });
+    EXPECT_TRUE(zebtest::waitUntil([&] { return service->queuedRequests() == 2; }));
+    gate.release();
+    reader.join();
+    updater.join();
+    EXPECT_EQ(own, std::vector<std::string>{"B"});
+  }
+}
+
+TEST_F(NameServiceTest, CacheHitsRaceWithUpdatesAndReclaims) {
+  // A small cache that reclaims half of itself, read from several threads while the
+  // service thread rewrites and reclaims its entries.
+  zebtest::ScopedSetting cache("ZEB_NAME_CACHE_SIZE", "8");
+  zebtest::ScopedSetting reclaim("ZEB_NAME_CACHE_RECLAIM_PCT", "50");
+  startService();
+  constexpr int kNames = 24;
+  constexpr int kRounds = 4;
+  std::atomic<bool> writing{true};
+  std::vector<std::unique_ptr<zebtest::FrameworkThread>> readers;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    readers.push_back(std::make_unique<zebtest::FrameworkThread>([&, t] {
+      for (int i = t; writing.load() || i < kNames * 4; ++i) {
+        const std::string name = "N" + std::to_string(i % kNames);
+        const std::vector<std::string> found = find(name.c_str());
+        // Any round's signature of this name, or none before its first registration.
+        if (found.size() > 1 || (found.size() == 1 && found[0].rfind(name + ".", 0) != 0)) ++wrong[t];
+      }
+    }));
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kNames; ++i) {
+      const std::string name = "N" + std::to_string(i);
+      enter(name.c_str(), (name + "." + std::to_string(round)).c_str());
+    }
+  }
+  ASSERT_EQ(service->waitForUpdates(), 0u);
+  writing = false;
+  for (auto& reader : readers) reader->join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+  const std::string last = "." + std::to_string(kRounds - 1);
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = "N" + std::to_string(i);
+    EXPECT_EQ(find(name.c_str()), std::vector<std::string>{name + last});
+  }
+}
+
 TEST_F(NameServiceTest, ARunOfQueuedUpdatesIsCommittedInBatches) {
   // Enough names for two full batches and a part of a third, queued behind the start-up
   // scan so that the service finds them as one run.
@@ -589,10 +672,11 @@ TEST_F(NameServiceTest, AKeyedFileErrorEndsTheService) {
       {"lookup read fails", [this] { faults.failNext(zebhost::KeyedCall::kRead, 8); },
        [this] { find("OTHER", "SYS", 4, nullptr, 0, k6722); }, k6722, 8},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
+  // With a cache, the entry already cached must not be answered once the service has ended.
+  for (const Case& c : cases) for (const char* cacheSize : {"0", "500"}) {
+    SCOPED_TRACE(std::string(c.label) + ", cache size " + cacheSize);
     zebtest::ScopedSetting fresh("ZEB_DATA_DIR", zebtest::makeScratchDir("names"));
-    zebtest::ScopedSetting noCache("ZEB_NAME_CACHE_SIZE", "0");
+    zebtest::ScopedSetting cache("ZEB_NAME_CACHE_SIZE", cacheSize);
     startService();
     enter("Q", "A");
     ASSERT_EQ(service->waitForUpdates(), 0u);

@@ -31,6 +31,9 @@ TEST(RecordCountTable, CountsPerItemUnderItsParent) {
   EXPECT_EQ(table.entries(), 1u);
   table.saveNumRecordsRequired(kItem, kParent, 0);  // removing what is not there
   EXPECT_EQ(table.entries(), 1u);
+  table.saveNumRecordsRequired(kItem, kOtherParent, 5);  // the count it holds
+  EXPECT_EQ(table.getNumRecordsRequired(kItem, kOtherParent), 5);
+  EXPECT_EQ(table.entries(), 1u);
 }
 
 TEST(RecordCountTable, EntriesCompareByBothHandles) {
