@@ -293,7 +293,7 @@ TEST_F(ExternalSecurity, UserIdIsTheSessionNameCutTo100Characters) {
 TEST_F(ExternalSecurity, EmptyOrGarbledProfileFileFailsClosed) {
   zebtest::ScopedSetting on("ZEB_EXT_SECURITY", "RODEZAD");
   const std::string path = dir + "/RODEZAD.TXT";
-  for (const std::string text : {std::string(), std::string("\n\n"), std::string("garbage\n; ;\n"),
+  for (const std::string& text : {std::string(), std::string("\n\n"), std::string("garbage\n; ;\n"),
                                  std::string("\x01\x02\x03"), std::string(2000, ';')}) {
     SCOPED_TRACE(testing::PrintToString(text));
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
