@@ -193,6 +193,8 @@ TEST_F(SqlFrontListenerTest,
       {"SELECT * FROM COUNTER WHERE NAME = 'x' OR 1=1", "0A000"},
       {"SELECT * FROM COUNTER WHERE NAME = ''; DROP TABLE COUNTER; --'", "0A000"},
       {"SELECT * FROM COUNTER WHERE NAME = 'unterminated", "42601"},
+      {"SELECT * FROM COUNTER /* a comment that never ends", "42601"},
+      {"SELECT * FROM COUNTER; SELECT * FROM COUNTER", "0A000"},
       {"SELECT * FROM NOSUCH", "42P01"},
       {"SELECT * FROM COUNTER WHERE NAME = 'FAIL'", "XX000"},
   };
@@ -203,9 +205,12 @@ TEST_F(SqlFrontListenerTest,
     EXPECT_EQ(stateOf(r), refused.state);
     PQclear(r);
   }
-  r = PQexec(c, "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)");
-  EXPECT_EQ(rowsOf(r), Lines{"0"});
+  // Comments are no part of a statement, also where they hide a filter.
+  fake.seen().filters.clear();
+  r = PQexec(c, "SELECT STATUS /* the status */ FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1) -- AND NAME = 'x'");
+  EXPECT_EQ(rowsOf(r), Lines{"0"}) << PQresultErrorMessage(r);
   PQclear(r);
+  EXPECT_EQ(fake.seen().filters, Lines{}) << "the commented-out filter reached the table";
   PQfinish(c);
   listener->waitUntilNoConnections();
   EXPECT_EQ(book.liveRequests(), 0u);
@@ -272,6 +277,13 @@ TEST_F(SqlFrontListenerTest, HostileBytesAreRefusedWhileOtherConnectionsAreServe
     EXPECT_EQ(client.readUntilReady(), Lines{c.reply});
     EXPECT_TRUE(client.closedByServer());
   }
+  // A NUL inside a literal ends the query's text early: refused, and the connection serves on.
+  RawClient nul(path);
+  nul.send(wire::startup(myName()));
+  nul.readUntilReady();
+  nul.send(wire::typed('Q', std::string("SELECT * FROM COUNTER WHERE NAME = 'a\0b'", 40) + '\0') +
+           wire::query("SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)"));
+  EXPECT_EQ(nul.readUntilReady(2), (Lines{"E 08P01", "Z I", "T STATUS:23", "D 0", "C SELECT 1", "Z I"}));
   PGresult* r = PQexec(other, "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)");
   EXPECT_EQ(rowsOf(r), Lines{"0"});
   PQclear(r);
@@ -289,6 +301,16 @@ TEST_F(SqlFrontListenerTest, PipelinedQueriesWithoutSyncAreAnsweredInOrder) {
   EXPECT_EQ(client.readUntilReady(3),
             (Lines{"T STATUS:23", "D 0", "C SELECT 1", "Z I", "E 42601", "Z I", "1", "2", "D 0",
                    "C SELECT 1", "1", "2", "D 0", "C SELECT 1", "Z I"}));
+}
+
+TEST_F(SqlFrontListenerTest, ARowLimitSuspendsThePortalUntilTheNextExecute) {
+  RawClient client(listener->socketPath());
+  client.send(wire::startup(myName()));
+  client.readUntilReady();
+  client.send(wire::parse("", "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '3', 1)") +
+              wire::bind("", "", {}) + wire::execute("", 2) + wire::execute("", 2) + wire::sync());
+  EXPECT_EQ(client.readUntilReady(),
+            (Lines{"1", "2", "D 0", "D 1", "s", "D 2", "C SELECT 3", "Z I"}));
 }
 
 TEST_F(SqlFrontListenerTest, ConnectionsOpenedClosedOrKilledInTheMiddleOfARowStreamLeaveNothing) {
