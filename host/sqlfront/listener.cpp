@@ -31,13 +31,22 @@ std::string userName(uid_t uid) {
   return entry.pw_name;
 }
 
-bool sendAll(int fd, const std::string& bytes) {
+// Sends everything unless the listener stops meanwhile: a client that reads nothing must
+// not hold its thread past the stop.
+bool sendAll(int fd, const std::string& bytes, int stopFd) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+    if (fds[1].revents != 0) return false;
   }
   return true;
 }
@@ -163,10 +172,10 @@ void SqlListener::stop() {
     stopping_ = true;
     for (auto& [id, client] : clients_) clients.push_back(client);
   }
+  // The accept loop and every connection see the signal: each tells its client that the
+  // server stops, ends its conversation and tears its requests down.
   signal(stopFd_);
   acceptThread_.join();
-  // Each connection sees its socket end, ends its conversation and tears its requests down.
-  for (auto& client : clients) ::shutdown(client->fd, SHUT_RDWR);
   for (auto& client : clients) {
     if (client->thread.joinable()) client->thread.join();
   }
@@ -245,8 +254,9 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
   const int wakeFd = client->wakeFd;
   setup.wakeUp = [wakeFd] { signal(wakeFd); };
   const int fd = client->fd;
-  setup.flush = [fd](std::string& out) {
-    const bool sent = sendAll(fd, out);
+  const int stopFd = stopFd_;
+  setup.flush = [fd, stopFd](std::string& out) {
+    const bool sent = sendAll(fd, out, stopFd);
     out.clear();
     return sent;
   };
@@ -261,13 +271,20 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
     std::string out;
     std::vector<char> buffer(64 * 1024);
     Connection::Next next = Connection::Next::kRead;
-    pollfd fds[2] = {{client->fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    pollfd fds[3] = {{client->fd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
     while (next != Connection::Next::kClose) {
-      if (::poll(fds, 2, -1) < 0) {
+      if (::poll(fds, 3, -1) < 0) {
         if (errno == EINTR) continue;
         break;
       }
       out.clear();
+      if (fds[2].revents != 0) {
+        appendErrorResponse(
+            out, {Severity::kFatal, sqlstate::kStopping, "the server is stopping", "", ""});
+        // Said once, without waiting: a client that reads nothing does not hold the stop.
+        static_cast<void>(::send(client->fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
+        break;
+      }
       if (fds[1].revents != 0) {
         drain(wakeFd);
         next = connection.resume(out);
@@ -278,7 +295,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
         next =
             connection.received(std::string_view(buffer.data(), static_cast<std::size_t>(n)), out);
       }
-      if (!out.empty() && !sendAll(client->fd, out)) break;
+      if (!out.empty() && !sendAll(client->fd, out, stopFd_)) break;
     }
     cancelKey = connection.cancelKey();
     std::lock_guard<std::mutex> lock(mutex_);

@@ -207,7 +207,9 @@ TEST_F(SqlFrontListenerTest,
   }
   // Comments are no part of a statement, also where they hide a filter.
   fake.seen().filters.clear();
-  r = PQexec(c, "SELECT STATUS /* the status */ FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1) -- AND NAME = 'x'");
+  r = PQexec(c,
+             "SELECT STATUS /* the status */ FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1) -- "
+             "AND NAME = 'x'");
   EXPECT_EQ(rowsOf(r), Lines{"0"}) << PQresultErrorMessage(r);
   PQclear(r);
   EXPECT_EQ(fake.seen().filters, Lines{}) << "the commented-out filter reached the table";
@@ -283,7 +285,8 @@ TEST_F(SqlFrontListenerTest, HostileBytesAreRefusedWhileOtherConnectionsAreServe
   nul.readUntilReady();
   nul.send(wire::typed('Q', std::string("SELECT * FROM COUNTER WHERE NAME = 'a\0b'", 40) + '\0') +
            wire::query("SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)"));
-  EXPECT_EQ(nul.readUntilReady(2), (Lines{"E 08P01", "Z I", "T STATUS:23", "D 0", "C SELECT 1", "Z I"}));
+  EXPECT_EQ(nul.readUntilReady(2),
+            (Lines{"E 08P01", "Z I", "T STATUS:23", "D 0", "C SELECT 1", "Z I"}));
   PGresult* r = PQexec(other, "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)");
   EXPECT_EQ(rowsOf(r), Lines{"0"});
   PQclear(r);
@@ -329,6 +332,28 @@ TEST_F(SqlFrontListenerTest, ConnectionsOpenedClosedOrKilledInTheMiddleOfARowStr
     EXPECT_EQ(client.readSome().substr(0, 1), "T");
   }
   listener->waitUntilNoConnections();
+  EXPECT_EQ(book.liveRequests(), 0u);
+  EXPECT_EQ(fake.seen().setUps, fake.seen().tearDowns);
+}
+
+TEST_F(SqlFrontListenerTest, AStopTellsEveryClientAndEndsItsRequests) {
+  RawClient idle(listener->socketPath());
+  idle.send(wire::startup(myName()));
+  idle.readUntilReady();
+  RawClient parked(listener->socketPath());
+  parked.send(wire::startup(myName()));
+  parked.readUntilReady();
+  parked.send(wire::query("SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT'"));
+  // A client that never reads what it asked for does not hold the stop either.
+  RawClient deaf(listener->socketPath());
+  deaf.send(wire::startup(myName()));
+  deaf.send(wire::query("SELECT * FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1000000', 7)"));
+  EXPECT_EQ(parked.readSome().substr(0, 1), "T") << "parked after its row description";
+  listener->stop();
+  EXPECT_EQ(idle.readUntilReady(), Lines{"E 57P01 FATAL"});
+  EXPECT_TRUE(idle.closedByServer());
+  EXPECT_EQ(parked.readUntilReady(), Lines{"E 57P01 FATAL"});
+  EXPECT_EQ(listener->connections(), 0u);
   EXPECT_EQ(book.liveRequests(), 0u);
   EXPECT_EQ(fake.seen().setUps, fake.seen().tearDowns);
 }
