@@ -16,6 +16,7 @@
 
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
+#include "tests/support/run_command.h"
 #include "tests/support/scoped_setting.h"
 
 #ifndef ZEB_TEST_FRONT_END
@@ -25,17 +26,6 @@
 namespace {
 
 using zebtest::HostProcess;
-
-std::pair<int, std::string> runCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    output.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
 
 TEST(SqlFrontHostTest, ARunningHostServesPsqlLibpqAndPsycopg2AndStopsCleanly) {
   const std::string scratch = zebtest::makeScratchDir("sqlfront-host");
@@ -59,8 +49,8 @@ TEST(SqlFrontHostTest, ARunningHostServesPsqlLibpqAndPsycopg2AndStopsCleanly) {
   std::ofstream(script) << "SELECT NOTE FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1) \\gset\n"
                            "SELECT NOTE, STATUS FROM COUNTER WHERE NAME = :'NOTE' AND "
                            "SYSTEM.PARMA(\"ROWS\", '2', 1);\n";
-  auto [status, output] =
-      runCommand("psql -X -A -t -v ON_ERROR_STOP=1 -h " + sockets + " -p 6543 -d zeb -f " + script);
+  auto [status, output] = zebtest::runCommand("psql -X -A -t -v ON_ERROR_STOP=1 -h " + sockets +
+                                              " -p 6543 -d zeb -f " + script);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "row 0|0\nrow 1|1\n");
 
@@ -84,7 +74,7 @@ TEST(SqlFrontHostTest, ARunningHostServesPsqlLibpqAndPsycopg2AndStopsCleanly) {
                             "SYSTEM.PARMA(\\\"ROWS\\\", '3', 1)\", ('x',))\n"
                             "print([row[0] for row in cur.fetchall()])\n"
                             "conn.commit()\n";
-  std::tie(status, output) = runCommand("/usr/bin/python3 " + program + " " + sockets);
+  std::tie(status, output) = zebtest::runCommand("/usr/bin/python3 " + program + " " + sockets);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "[0, 1, 2]\n");
 

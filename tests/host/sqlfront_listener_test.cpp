@@ -22,6 +22,7 @@
 #include "tests/support/fake_probe_table.h"
 #include "tests/support/other_user.h"
 #include "tests/support/pg_wire.h"
+#include "tests/support/run_command.h"
 
 namespace {
 
@@ -43,18 +44,6 @@ std::string temporaryFolder() {
 std::string myName() {
   const char* user = std::getenv("USER");
   return user != nullptr ? user : "root";
-}
-
-// Standard output and error of a command, and its exit status.
-std::pair<int, std::string> run(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    output.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
 
 // A raw client: bytes as written, replies as they come.
@@ -223,8 +212,8 @@ TEST_F(SqlFrontListenerTest, PsqlReusesAColumnOfOneStatementInTheNext) {
   std::ofstream(script) << "SELECT NOTE FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1) \\gset\n"
                            "SELECT NOTE, STATUS FROM COUNTER WHERE NAME = :'NOTE' AND "
                            "SYSTEM.PARMA(\"ROWS\", '2', 1);\n";
-  const auto [status, output] =
-      run("psql -X -A -t -v ON_ERROR_STOP=1 -h " + folder + " -p 5432 -d zeb -f " + script);
+  const auto [status, output] = zebtest::runCommand("psql -X -A -t -v ON_ERROR_STOP=1 -h " +
+                                                    folder + " -p 5432 -d zeb -f " + script);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "row 0|0\nrow 1|1\n");
   EXPECT_EQ(fake.seen().filters, Lines{"NAME=row 0"});
@@ -245,7 +234,7 @@ TEST_F(SqlFrontListenerTest, Psycopg2InItsDefaultModeQueriesAndCommits) {
                             "conn.rollback()\n"
                             "conn.commit()\n"
                             "conn.close()\n";
-  const auto [status, output] = run("/usr/bin/python3 " + program + " " + folder);
+  const auto [status, output] = zebtest::runCommand("/usr/bin/python3 " + program + " " + folder);
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "[('row 0', 0), ('row 1', 1)]\n42601\n");
   EXPECT_EQ(fake.seen().filters, Lines{"NAME=it's"});
@@ -404,8 +393,8 @@ TEST_F(SqlFrontListenerTest, APeerThatIsNotAllowedIsRefusedBeforeAnyTableRuns) {
   ASSERT_NE(nogroup, nullptr);
   // Let the other user reach the socket at all: the check under test is the server's.
   ASSERT_EQ(::chown(listener->socketPath().c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
-  const auto [status, output] = run("runuser -u nobody -- psql -X -h " + folder +
-                                    " -p 5432 -d zeb -c 'SELECT * FROM COUNTER'");
+  const auto [status, output] = zebtest::runCommand("runuser -u nobody -- psql -X -h " + folder +
+                                                    " -p 5432 -d zeb -c 'SELECT * FROM COUNTER'");
   EXPECT_NE(status, 0);
   EXPECT_NE(output.find("\"nobody\" may not connect"), std::string::npos) << output;
   EXPECT_EQ(fake.seen().setUps, 0);

@@ -1,5 +1,7 @@
 #include "host/sqlfront/pg_protocol.h"
 
+#include "tests/support/pg_wire.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,28 +24,11 @@ using namespace std::string_literals;
 using namespace zebhost::sqlfront;
 
 // Frontend bytes as a client writes them, for the reader and the decoders.
-std::string be16(int value) {
-  return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)};
-}
-
-std::string be32(long long value) {
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<char>((value >> shift) & 0xFF));
-  return out;
-}
-
-std::string cstr(std::string_view text) {
-  return std::string(text) + '\0';
-}
-
-std::string typed(char type, const std::string& body) {
-  return type + be32(static_cast<long long>(body.size()) + 4) + body;
-}
-
-std::string untyped(std::int32_t code, const std::string& body) {
-  return be32(static_cast<long long>(body.size()) + 8) + be32(code) + body;
-}
+using zebtest::pgwire::be16;
+using zebtest::pgwire::be32;
+using zebtest::pgwire::cstr;
+using zebtest::pgwire::typed;
+using zebtest::pgwire::untyped;
 
 std::string startupPacket() {
   return untyped(kProtocolVersion3,
