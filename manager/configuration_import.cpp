@@ -8,7 +8,6 @@
 #include "database/import.h"
 #include "database/name_service.h"
 #include "host/trace.h"
-#include "foundation/config_mgr_thread.h"
 #include "manager/auto_import.h"
 #include "manager/config_mgr_thread_owner.h"
 #include "manager/config_work_unit.h"
@@ -56,9 +55,7 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
     return configuration_.directory_.assignNewHandleId(type, 0);
   }
   void mergeNewSymParms(const CMSymParmSet& parms) override {
-    CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
-    CMConfigWorkUnit* unit = thread != nullptr ? currentConfigWorkUnit(*thread) : nullptr;
-    if (unit != nullptr && unit->isActive()) {
+    if (CMConfigWorkUnit* unit = activeConfigWorkUnit()) {
       unit->carryGlobalVariables(parms);
     } else {
       // No unit to travel in (an import outside one): they are added and saved at once.
