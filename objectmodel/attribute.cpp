@@ -279,14 +279,6 @@ void CMAttribute::freeStorage() {
   allocated_ = 0;
 }
 
-void CMAttribute::ownStorage() {
-  if (!isLent()) return;
-  char* storage = allocateBuffer(capacity());
-  std::memcpy(storage, buffer_, static_cast<std::size_t>(nextAvail_) + 1);
-  buffer_ = storage;
-  allocated_ = capacity();
-}
-
 void CMAttribute::Init() {
   buffer_ = localBuffer_;
   localBuffer_[0] = '\0';

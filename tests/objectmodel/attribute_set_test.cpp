@@ -327,7 +327,10 @@ TEST(AttributeSetTest, AttributesOutliveTheParsedSetTheyLeave) {
   }
   CMAttribute copy(*set->findAttrKey(7));
   set->findAttrKey(7)->setValue("a value that no longer fits where the seventh was read");
-  *set = "<8;0;1;another text written over the block;>";
+  *set = "<8;0;1;another text written over the block;><9;0;1;x;><10;0;1;ten;>";
+  // Ended inside the set: the sanitizer run sees a block attribute freed on its own.
+  set->removeAndDestroy(CMAttributeKey(9));
+  EXPECT_EQ(keysInOrder(*set), (std::vector<std::int32_t>{8, 10}));
   set.reset();
   const struct {
     const CMAttribute* attribute;
