@@ -76,6 +76,12 @@ class CMConfiguration::ImportTarget : public CMImportTarget {
     if (!handle.isModelInherited()) made_.push_back(handle);
     return configuration_.items_.createItemFromDatabase(&record, nullptr, {.asNew = true, .verifyFound = true});
   }
+  void expectItems(std::size_t items) override {
+    // Each item queues its record's write in the unit and registers its handle.
+    if (CMConfigWorkUnit* unit = activeConfigWorkUnit()) unit->reserve(items);
+    CMLockGuard hold(configuration_.configLock(kHandleRegistryLock), kLockExclusive);
+    configuration_.registry_.reserve(items);
+  }
   void madeInImportUnit(const CMConfigHandle& handle) override { made_.push_back(handle); }
   void endOfImportUnit(int committed) override {
     if (!committed) {

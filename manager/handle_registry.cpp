@@ -1,5 +1,7 @@
 #include "manager/handle_registry.h"
 
+#include <bit>
+
 namespace {
 // Starts at the size of the old fixed table, rounded up to a power of two, doubled for
 // the load limit.
@@ -101,13 +103,21 @@ void CMHandleRegistry::erase(std::uint64_t key) {
   --used_;
 }
 
-void CMHandleRegistry::grow() {
+void CMHandleRegistry::grow() { resize(slots_.size() * 2); }
+
+void CMHandleRegistry::reserve(std::size_t entries) {
+  std::size_t size = slots_.size();
+  while ((used_ + entries) * 2 > size) size *= 2;
+  if (size != slots_.size()) resize(size);
+}
+
+void CMHandleRegistry::resize(std::size_t size) {
   std::vector<Slot> old;
   old.swap(slots_);
-  slots_.assign(old.size() * 2, Slot());
+  slots_.assign(size, Slot());
   tags_.assign(slots_.size(), 0);
   mask_ = slots_.size() - 1;
-  --shift_;
+  shift_ = 64 - std::countr_zero(size);
   for (const Slot& slot : old) {
     if (slot.key != 0) place(slot);
   }

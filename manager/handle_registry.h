@@ -57,6 +57,9 @@ class CMHandleRegistry {
   void refresh(const ConfigReference& entry);
   // Visits every entry until `visit` answers false; the table must not change meanwhile.
   void forEach(const std::function<bool(ConfigReference&)>& visit) const;
+  // Room for `entries` more without growing: a caller about to register many (an
+  // import) lets the table grow once instead of doubling step by step.
+  void reserve(std::size_t entries);
   // Deletes every entry.
   void clear();
   std::size_t size() const { return used_; }
@@ -88,6 +91,8 @@ class CMHandleRegistry {
   // Takes the key's slot out of the table; the entry is not deleted.
   void erase(std::uint64_t key);
   void grow();
+  // Places every entry anew in a table of `size` slots, a power of two.
+  void resize(std::size_t size);
   void reset();
 
   std::vector<Slot> slots_;

@@ -12,7 +12,6 @@
 #include "foundation/config_environment.h"
 #include "foundation/return_codes.h"
 #include "host/trace.h"
-#include "manager/config_mgr_thread_owner.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
@@ -126,8 +125,7 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
   // Second pass: the global variables of the file's root, then the items in file order.
   const std::size_t total = static_cast<std::size_t>(
       std::count_if(records.begin(), records.end(), [](const auto& record) { return record != nullptr; }));
-  // Each item queues its record's write: the unit grows its lists once for all of them.
-  if (CMConfigWorkUnit* unit = activeConfigWorkUnit()) unit->reserve(total);
+  target_->expectItems(total);
   std::size_t done = 0;
   for (auto& record : records) {
     if (!record) continue;

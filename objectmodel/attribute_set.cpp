@@ -175,8 +175,15 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
     while (close != nullptr && close[1] == '>') close = find(close + 2);
     return close;
   };
+  // The closes of the first attributes are kept for the second walk, which then reads
+  // the text only once more; the rare set with more attributes searches again past them.
+  constexpr std::size_t kKeptCloses = 64;
+  const char* closes[kKeptCloses];
   std::size_t count = 0;
-  for (const char* close; *at == '<' && (close = closeOf(at)) != nullptr; at = close + 1) ++count;
+  for (const char* close; *at == '<' && (close = closeOf(at)) != nullptr; at = close + 1) {
+    if (count < kKeptCloses) closes[count] = close;
+    ++count;
+  }
   if (count == 0) return *this;
   // One block holds the attributes and then their values: the parse allocates once, not
   // once for each attribute. Each attribute's values take at most the bytes of its text,
@@ -190,7 +197,7 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   elements_.reserve(count);
   at = text;
   for (std::size_t slot = 0; slot < count; ++slot) {
-    const char* close = closeOf(at);
+    const char* close = slot < kKeptCloses ? closes[slot] : closeOf(at);
     CMAttribute* attribute = ::new (static_cast<void*>(block_ + slot * sizeof(CMAttribute)))
         CMAttribute(std::string_view(at + 1, static_cast<std::size_t>(close - at - 1)), undoubleOnParse_,
                     values + (at + 1 - text));

@@ -55,6 +55,15 @@ TEST(AttributeSetTest, TextRoundTrips) {
   CMAttributeSet set("<5;0;1;a>>;>", 1);
   std::string value = set.getAttributeValue(5);
   EXPECT_EQ(value, "a>");
+
+  // More attributes than the parser keeps the closes of from its first walk of the text.
+  CMAttributeSet built;
+  for (int key = 1; key <= 70; ++key) built.insert(attr(key, {("v>" + std::to_string(key)).c_str()}));
+  const std::string many = textOf(built);
+  CMAttributeSet parsed(many.c_str(), 1);
+  EXPECT_EQ(parsed.entries(), 70u);
+  EXPECT_EQ(textOf(parsed), many);
+  EXPECT_EQ(parsed.getAttributeValue(70), "v>70");
 }
 
 TEST(AttributeSetTest, MalformedAndCutTexts) {
