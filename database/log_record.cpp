@@ -44,12 +44,12 @@ int hexValue(char digit) {
 
 CMLogRecord::CMLogRecord(const CMWorkUnitId& id, const CMDeferredUpdate& update)
     : CMExternalizedData(update.getRecord()) {
-  std::string text = id.getString();
-  text += kSeparator;
-  text += std::to_string(static_cast<int>(update.getKind()));
-  text += kSeparator;
-  text += *this;
-  CMCollectableString::operator=(text);
+  // The id and kind go in front of the record's text where it lies, not into a copy.
+  std::string prefix = id.getString();
+  prefix += kSeparator;
+  prefix += std::to_string(static_cast<int>(update.getKind()));
+  prefix += kSeparator;
+  insert(0, prefix);
 }
 
 CMLogRecord::CMLogRecord(const CMWorkUnitId& id, std::span<const CMLogData> auditRows) {

@@ -115,6 +115,8 @@ void CMConfigWorkUnit::reserve(std::size_t writes) {
   writes_.reserve(writes_.size() + writes);
   firstKinds_.reserve(firstKinds_.size() + writes);
   positions_.reserve(positions_.size() + writes);
+  // A writer keeps a back-out step with each write.
+  backOutActions_.reserve(backOutActions_.size() + writes);
 }
 
 void CMConfigWorkUnit::enterLevel() { ++level_; }
