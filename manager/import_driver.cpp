@@ -68,6 +68,7 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
   if (target_ == nullptr) return 0;
 
   CMHandleTranslateTable table;
+  table.reserve(records.size());
   // Records that get no handle here, and so everything below them: a child must never
   // land under another item that happens to hold its parent's old handle.
   std::set<CMConfigHandle> dropped;
