@@ -3,11 +3,16 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
 constexpr char kSeparator = '?';
 constexpr int kNumberedFields = 6;
+// The numbered fields take at most this much: three exported handles and three numbers,
+// each with its separator.
+constexpr std::size_t kNumberedRoom = 3 * CMConfigHandle::kExportCharSize + 3 * 12;
 
 void appendHandle(std::string& text, const CMConfigHandle& handle) {
   char exported[CMConfigHandle::kExportCharSize];
@@ -39,15 +44,19 @@ int readNumber(std::string_view field) {
 }  // namespace
 
 CMExternalizedData& CMExternalizedData::operator=(const CMReturnedDataRecord& record) {
+  const char* attributes = record.getData().getAttributeString();
+  const std::size_t attributesLength = attributes != nullptr ? std::strlen(attributes) : 0;
+  // Sized once and moved in: a unit's records are written out by the thousand.
   std::string text;
+  text.reserve(kNumberedRoom + attributesLength);
   appendHandle(text, record.getKey().getHandle());
   appendHandle(text, record.getKey().getParentHandle());
   appendHandle(text, record.getData().getBasedOnHandle());
   appendNumber(text, record.getData().getObjectType().getType());
   appendNumber(text, record.getData().getResourceType().getType());
   appendNumber(text, record.getData().getDeletedFlag());
-  if (const char* attributes = record.getData().getAttributeString()) text += attributes;
-  CMCollectableString::operator=(text);
+  text.append(attributes != nullptr ? attributes : "", attributesLength);
+  static_cast<std::string&>(*this) = std::move(text);
   parsed_ = 0;
   return *this;
 }

@@ -1,6 +1,7 @@
 #include "database/import.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -19,6 +20,7 @@ constinit const zebhost::TraceUnit kFileTrace(kFileUnit);
 constexpr int kOpenFailureMessage = 44;
 constexpr const char* kHeader = "$EXPORT$";
 constexpr std::size_t kHeaderLength = 8;
+constexpr std::size_t kReadBufferSize = std::size_t{1} << 20;
 
 // The attribute text of a parsed image as the export writes it: nothing, or attributes
 // from the first '<' to the last '>'. Null: the image did not parse.
@@ -137,6 +139,9 @@ unsigned CMFileImport::getNextImportImage(CMImportData& image) {
       return kFileNotOpened;
     }
     openFlag_ = 1;
+    // The file is read in lines of a few dozen bytes: a large buffer reads it in a few
+    // calls instead of one call per four kilobytes.
+    std::setvbuf(file_, nullptr, _IOFBF, kReadBufferSize);
     if (const unsigned rc = getNextLogicalRecord(line); rc != 0) {
       if (kFileTrace.on(zebhost::kTraceDetail)) {
         zebhost::tracePrintf(kFileUnit, "Cant obtain first logical record from import file.  RC = %i", rc);

@@ -34,6 +34,17 @@ std::string_view escapeOf(char byte) {
   }
 }
 
+// Whether a byte of [at, end) is one that escapeOf escapes. A reduction without an early exit,
+// which the compiler vectorises: most stretches of a record hold no such byte.
+bool anyEscaped(const char* at, const char* end) {
+  unsigned char found = 0;
+  for (; at != end; ++at) {
+    const char c = *at;
+    found |= static_cast<unsigned char>((c == '\\') | (c == '\n') | (c == '\r') | (c == '\0'));
+  }
+  return found != 0;
+}
+
 int hexValue(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
   if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
@@ -44,12 +55,12 @@ int hexValue(char digit) {
 
 CMLogRecord::CMLogRecord(const CMWorkUnitId& id, const CMDeferredUpdate& update)
     : CMExternalizedData(update.getRecord()) {
-  std::string text = id.getString();
-  text += kSeparator;
-  text += std::to_string(static_cast<int>(update.getKind()));
-  text += kSeparator;
-  text += *this;
-  CMCollectableString::operator=(text);
+  // The id and kind go in front of the record's text where it lies, not into a copy.
+  std::string prefix = id.getString();
+  prefix += kSeparator;
+  prefix += std::to_string(static_cast<int>(update.getKind()));
+  prefix += kSeparator;
+  insert(0, prefix);
 }
 
 CMLogRecord::CMLogRecord(const CMWorkUnitId& id, std::span<const CMLogData> auditRows) {
@@ -125,8 +136,11 @@ void CMLogRecord::appendLines(std::string& out) const {
   std::size_t used = 0;
   while (at != end) {
     const char* const limit = at + std::min<std::size_t>(kChunkLength - used, static_cast<std::size_t>(end - at));
-    const char* run = at;
-    while (run != limit && escapeOf(*run).empty()) ++run;
+    const char* run = limit;
+    if (anyEscaped(at, limit)) {
+      run = at;
+      while (run != limit && escapeOf(*run).empty()) ++run;
+    }
     out.append(at, run);
     used += static_cast<std::size_t>(run - at);
     at = run;

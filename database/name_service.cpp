@@ -6,6 +6,8 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #include "database/name_service_record.h"
 #include "database/store_files.h"
@@ -63,6 +65,15 @@ struct LastQueued {
 };
 thread_local LastQueued lastQueued;
 
+// The text as a key field of `width` bytes takes it.
+std::string_view cut(const char* text, int width) {
+  if (text == nullptr) return {};
+  // memchr stops at the first NUL: nothing past a shorter text is read.
+  const void* end = std::memchr(text, '\0', static_cast<std::size_t>(width));
+  return std::string_view(text, end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - text)
+                                               : static_cast<std::size_t>(width));
+}
+
 }  // namespace
 
 // What a lookup asks for: the key and which resource types it takes.
@@ -89,15 +100,64 @@ struct CMNameService::Lookup {
 };
 
 struct CMNameService::Request : CMNameService::Lookup {
-  enum Kind { kUpdate, kDelete, kLocate, kBarrier };
+  enum Kind { kUpdates, kLocate, kBarrier };
   explicit Request(Kind k) : kind(k) {}
 
   // Changes the file; nobody waits for it.
-  bool isUpdate() const { return kind == kUpdate || kind == kDelete; }
+  bool isUpdate() const { return kind == kUpdates; }
+
+  // A run of updates and removals queued one after another, at most kUpdatesPerBatch,
+  // packed into one text: an import queues one for each item it makes, and a request
+  // object each (key record, lock and signal) would hold far more than the write needs.
+  // Each entry: 1 for a removal or 0, the lengths of name, qualifier and signature, the
+  // object and resource types, then the three texts. Name and qualifier are cut to their
+  // key fields as the key cuts them; a signature longer than its field keeps one byte
+  // more, enough to be refused as before.
+  void pack(bool remove, const char* name, const char* qualifier, std::int32_t objectType, std::int32_t resourceType,
+            std::string_view signature) {
+    const std::string_view cutName = cut(name, CMNameServiceRecord::kNameLength);
+    const std::string_view cutQualifier = cut(qualifier, CMNameServiceRecord::kQualifierLength);
+    signature = signature.substr(0, CMNameServiceRecord::kSignatureLength + 1);
+    const char head[] = {static_cast<char>(remove ? 1 : 0), static_cast<char>(cutName.size()),
+                         static_cast<char>(cutQualifier.size()), static_cast<char>(signature.size())};
+    packed.append(head, sizeof head);
+    packed.append(reinterpret_cast<const char*>(&objectType), sizeof objectType);
+    packed.append(reinterpret_cast<const char*>(&resourceType), sizeof resourceType);
+    packed.append(cutName).append(cutQualifier).append(signature);
+    ++packedCount;
+  }
+  // Calls each(remove, key, signature) for the packed entries in their order until it
+  // answers false.
+  template <class Each>
+  void unpack(Each&& each) const {
+    const char* at = packed.data();
+    for (int i = 0; i < packedCount; ++i) {
+      const bool remove = at[0] != 0;
+      const auto nameLength = static_cast<unsigned char>(at[1]);
+      const auto qualifierLength = static_cast<unsigned char>(at[2]);
+      const auto signatureLength = static_cast<unsigned char>(at[3]);
+      std::int32_t objectType = 0;
+      std::int32_t resourceType = 0;
+      std::memcpy(&objectType, at + 4, sizeof objectType);
+      std::memcpy(&resourceType, at + 8, sizeof resourceType);
+      at += 12;
+      const std::string name(at, nameLength);
+      const std::string qualifier(at + nameLength, qualifierLength);
+      at += nameLength + qualifierLength;
+      const std::string signature(at, signatureLength);
+      at += signatureLength;
+      if (!each(remove, CMNameServiceRecord(name.c_str(), qualifier.c_str(), objectType, resourceType), signature)) {
+        return;
+      }
+    }
+  }
+  int queued() const { return kind == kUpdates ? packedCount : 1; }
 
   Kind kind;
-  std::string signature;  // an update's
-  std::uint64_t number = 0;  // an update's place in the order of updates
+  std::string packed;  // kUpdates
+  int packedCount = 0;
+  // The place of the pack's last update in the order of updates: served once written.
+  std::uint64_t lastNumber = 0;
   // A lookup or barrier waits for its completion.
   std::vector<CMConfigItemSignature> answer;
   std::mutex doneMutex;
@@ -170,24 +230,41 @@ unsigned CMNameService::getReturnCode() const {
 
 int CMNameService::queuedRequests() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return static_cast<int>(queue_.size());
+  int queued = 0;
+  for (const std::shared_ptr<Request>& request : queue_) queued += request->queued();
+  return queued;
 }
 
 unsigned CMNameService::post(std::shared_ptr<Request> request, bool front) {
-  bool wake = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (thread_ == nullptr || shutdown_ || ended_ || fileError_) return cmrc::wide(cmrc::kNameServiceNotRunning);
-    wake = !request->isUpdate() || updateHolds_ == 0;
-    if (request->isUpdate()) {
-      request->number = ++queued_;
-      lastQueued = {id_, request->number};
-    }
     if (front) {
       queue_.push_front(std::move(request));
     } else {
       queue_.push_back(std::move(request));
     }
+  }
+  wake_.notify_one();
+  return 0;
+}
+
+unsigned CMNameService::postUpdate(bool remove, const char* name, const char* qualifier, const CMObjectType& type,
+                                   const CMResourceType& resourceType, std::string_view signature) {
+  bool wake = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (thread_ == nullptr || shutdown_ || ended_ || fileError_) return cmrc::wide(cmrc::kNameServiceNotRunning);
+    // The pack at the back has not been taken by the service thread, which takes a pack
+    // out of the queue before it writes it: it can still grow.
+    if (queue_.empty() || !queue_.back()->isUpdate() || queue_.back()->packedCount == kUpdatesPerBatch) {
+      queue_.push_back(std::make_shared<Request>(Request::kUpdates));
+    }
+    queue_.back()->pack(remove, name, qualifier, type.getType(), resourceType.getType(), signature);
+    // Its place in the order of updates: this thread's lookups wait until it is served.
+    queue_.back()->lastNumber = ++queued_;
+    lastQueued = {id_, queued_};
+    wake = updateHolds_ == 0;
   }
   if (wake) wake_.notify_one();
   return 0;
@@ -214,19 +291,14 @@ unsigned CMNameService::registerName(const char* name, const char* qualifier, co
   CMTraceScope trace(kTrace, "CMNameService::registerName", kTraceLevelPublic);
   // The relational store finds items by their own rows: there is nothing to register.
   if (CMDataBase::getRelationalStore() != nullptr) return 0;
-  auto request = std::make_shared<Request>(Request::kUpdate);
-  request->key = CMNameServiceRecord(name, qualifier, type.getType(), resourceType.getType());
-  request->signature = signature;
-  return post(std::move(request), false);
+  return postUpdate(false, name, qualifier, type, resourceType, signature);
 }
 
 unsigned CMNameService::unregisterName(const char* name, const char* qualifier, const CMObjectType& type,
                                        const CMResourceType& resourceType) {
   CMTraceScope trace(kTrace, "CMNameService::unregisterName", kTraceLevelPublic);
   if (CMDataBase::getRelationalStore() != nullptr) return 0;
-  auto request = std::make_shared<Request>(Request::kDelete);
-  request->key = CMNameServiceRecord(name, qualifier, type.getType(), resourceType.getType());
-  return post(std::move(request), false);
+  return postUpdate(true, name, qualifier, type, resourceType, {});
 }
 
 unsigned CMNameService::findSignatures(std::vector<CMConfigItemSignature>& list, const char* name,
@@ -288,16 +360,29 @@ void CMNameService::complete(Request& request, unsigned code) {
 
 unsigned CMNameService::process(Request& request) {
   switch (request.kind) {
-    case Request::kUpdate:
-      return updateEntry(request);
-    case Request::kDelete:
-      return deleteEntry(request);
+    case Request::kUpdates:
+      writeUpdates(request);
+      break;
     case Request::kLocate:
       return locateEntries(request);
     case Request::kBarrier:
       break;
   }
   return 0;
+}
+
+void CMNameService::writeUpdates(const Request& pack) {
+  // A lone update needs no batch: it is one commit either way.
+  const bool batch = pack.packedCount > 1 && file_.BeginBatch() != 0;
+  pack.unpack([this](bool remove, const CMNameServiceRecord& key, const std::string& signature) {
+    const unsigned rc = remove ? deleteEntry(key) : updateEntry(key, signature);
+    if (rc == 0) return true;
+    // A file error ends the service after the update that met it; a signature too long
+    // for the file is refused alone.
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !fileError_;
+  });
+  if (batch) endBatch();
 }
 
 // ---- The service thread ----
@@ -338,37 +423,15 @@ unsigned CMNameService::serve() {
     wake_.wait(lock, [this] { return !queue_.empty() || shutdown_; });
     // A file error ends the service after the request that met it; the requests still
     // queued are completed with the service's end code. A run of queued updates is
-    // written in batches, one file commit for many names; a lookup or a barrier is
-    // served once what came before it is committed, so it reads the file as it would
-    // between single writes.
-    bool batchOpen = false;
-    int inBatch = 0;
+    // one pack, written under one file commit; a lookup or a barrier is served once what
+    // came before it is committed, so it reads the file as it would between single writes.
     while (!queue_.empty() && !fileError_) {
       std::shared_ptr<Request> request = std::move(queue_.front());
       queue_.pop_front();
-      const bool update = request->isUpdate();
-      // A lone update needs no batch: it is one commit either way.
-      const bool runOfUpdates = update && !queue_.empty() && queue_.front()->isUpdate();
       lock.unlock();
-      if (batchOpen && (!update || inBatch == kUpdatesPerBatch)) {
-        batchOpen = false;
-        inBatch = 0;
-        if (!endBatch()) {
-          // Left for the end, which answers it with the service's end code.
-          lock.lock();
-          queue_.push_front(std::move(request));
-          break;
-        }
-      }
-      if (runOfUpdates && !batchOpen) batchOpen = file_.BeginBatch() != 0;
       complete(*request, process(*request));
-      if (update) served_.store(request->number, std::memory_order_release);
-      if (batchOpen) ++inBatch;
-      lock.lock();
-    }
-    if (batchOpen) {
-      lock.unlock();
-      endBatch();
+      // This thread's lookups may now answer from the cache on their callers' threads.
+      if (request->isUpdate()) served_.store(request->lastNumber, std::memory_order_release);
       lock.lock();
     }
     // A file error is the more telling reason when a shutdown came at the same time.
@@ -472,14 +535,13 @@ unsigned CMNameService::locateEntry(CMNameServiceRecord& key, CMNameServiceRecor
   return kReadFailed;
 }
 
-unsigned CMNameService::updateEntry(const Request& request) {
+unsigned CMNameService::updateEntry(CMNameServiceRecord key, const std::string& signature) {
   CMTraceScope trace(kTrace, "CMNameService::updateEntry", kTraceLevelPrivate);
-  if (request.signature.size() > static_cast<std::size_t>(CMNameServiceRecord::kSignatureLength)) {
+  if (signature.size() > static_cast<std::size_t>(CMNameServiceRecord::kSignatureLength)) {
     return kSignatureTooLong;
   }
-  CMNameServiceRecord key = request.key;
   const CMNameServiceCache::Key cacheKey = CMNameServiceCache::keyOf(key);
-  if (cache_.isFresh(cacheKey, request.signature, [this](std::uint32_t t) { return isRecent(t); })) return 0;
+  if (cache_.isFresh(cacheKey, signature, [this](std::uint32_t t) { return isRecent(t); })) return 0;
   CMNameServiceRecord record;
   bool found = false;
   if (const unsigned rc = locateEntry(key, record, found); rc != 0) return rc;
@@ -487,8 +549,8 @@ unsigned CMNameService::updateEntry(const Request& request) {
     bool wrote = false;
     // The time is refreshed only every half purge period, so an item that registers
     // itself at every load does not rewrite its record each time.
-    if (!isRecent(record.time()) || record.signature() != request.signature) {
-      record.setSignature(request.signature);
+    if (!isRecent(record.time()) || record.signature() != signature) {
+      record.setSignature(signature);
       record.setTime(nowStored());
       if (!file_.UpdateCurrent()) {
         trb9Error();
@@ -502,7 +564,7 @@ unsigned CMNameService::updateEntry(const Request& request) {
     return 0;
   }
   closeCursor(0);
-  key.setSignature(request.signature);
+  key.setSignature(signature);
   key.setTime(nowStored());
   pointAt(key, CMNameServiceRecord::kKeyLength, key);
   if (!file_.AddRecord()) {
@@ -513,9 +575,8 @@ unsigned CMNameService::updateEntry(const Request& request) {
   return 0;
 }
 
-unsigned CMNameService::deleteEntry(const Request& request) {
+unsigned CMNameService::deleteEntry(CMNameServiceRecord key) {
   CMTraceScope trace(kTrace, "CMNameService::deleteEntry", kTraceLevelPrivate);
-  CMNameServiceRecord key = request.key;
   // Whatever the file says, a removed name must no longer be answered.
   cache_.remove(CMNameServiceCache::keyOf(key));
   CMNameServiceRecord record;

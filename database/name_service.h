@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/keyed_file.h"
@@ -136,11 +137,17 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   int searchCache(const Lookup& lookup, std::vector<CMConfigItemSignature>& out) const;
   // Marks the service as no longer answering from the cache; under the mutex.
   void stopServing();
+  // Packs an update (a removal when `remove`) into the run of updates at the back of the
+  // queue, or starts a new run there.
+  unsigned postUpdate(bool remove, const char* name, const char* qualifier, const CMObjectType& type,
+                      const CMResourceType& resourceType, std::string_view signature);
   unsigned process(Request& request);
   void complete(Request& request, unsigned code);
 
-  unsigned updateEntry(const Request& request);
-  unsigned deleteEntry(const Request& request);
+  // Writes a run of updates under one commit of the file.
+  void writeUpdates(const Request& pack);
+  unsigned updateEntry(CMNameServiceRecord key, const std::string& signature);
+  unsigned deleteEntry(CMNameServiceRecord key);
   unsigned locateEntries(Request& request);
   // Opens the update cursor at the key, with `read` as the file's record buffer, and reads
   // the first record into it: 0 with the cursor open (found tells whether it is the key's),

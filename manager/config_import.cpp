@@ -6,7 +6,6 @@
 #include "database/import.h"
 #include "database/name_service.h"
 #include "host/trace.h"
-#include "foundation/config_mgr_thread.h"
 #include "manager/auto_import.h"
 #include "manager/config_mgr_thread_owner.h"
 #include "manager/config_work_unit.h"
@@ -51,9 +50,7 @@ class ImportTarget : public CMImportTarget {
     return parts_.directory.assignNewHandleId(type, 0);
   }
   void mergeNewSymParms(const CMSymParmSet& parms) override {
-    CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
-    CMConfigWorkUnit* unit = thread != nullptr ? currentConfigWorkUnit(*thread) : nullptr;
-    if (unit != nullptr && unit->isActive()) {
+    if (CMConfigWorkUnit* unit = activeConfigWorkUnit()) {
       unit->carryGlobalVariables(parms);
     } else {
       // No unit to travel in (an import outside one): they are added and saved at once.
@@ -73,6 +70,11 @@ class ImportTarget : public CMImportTarget {
     const CMConfigHandle& handle = record.getKey().getHandle();
     if (!handle.isModelInherited()) made_.push_back(handle);
     return parts_.items.createItemFromDatabase(&record, nullptr, {.asNew = true, .verifyFound = true});
+  }
+  void expectItems(std::size_t items) override {
+    // Each item queues its record's write in the unit and registers its handle.
+    if (CMConfigWorkUnit* unit = activeConfigWorkUnit()) unit->reserve(items);
+    parts_.directory.reserveRegistered(items);
   }
   void madeInImportUnit(const CMConfigHandle& handle) override { made_.push_back(handle); }
   void endOfImportUnit(int committed) override {

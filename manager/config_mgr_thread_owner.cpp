@@ -28,6 +28,12 @@ CMConfigWorkUnit* currentConfigWorkUnit(const CMConfigMgrThread& thread) {
   return static_cast<CMConfigWorkUnit*>(thread.currentWorkUnit());
 }
 
+CMConfigWorkUnit* activeConfigWorkUnit() {
+  const CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
+  CMConfigWorkUnit* unit = thread != nullptr ? currentConfigWorkUnit(*thread) : nullptr;
+  return unit != nullptr && unit->isActive() ? unit : nullptr;
+}
+
 int setActiveSession(CMConfigMgrThread& thread, const CMConfigHandle& handle) {
   CMSessionItem* session = nullptr;
   CMConfigMgrThreadOwner* owner = ownerOf(thread);

@@ -25,6 +25,8 @@ class CMConfigMgrThreadOwner : public CMThreadOwner, public CMWorkUnitOwner {
 CMConfigWorkUnit* getConfigWorkUnit(CMConfigMgrThread& thread);
 // The thread's work unit, or null; never makes one.
 CMConfigWorkUnit* currentConfigWorkUnit(const CMConfigMgrThread& thread);
+// The calling thread's work unit while a level of it is open, or null; never makes one.
+CMConfigWorkUnit* activeConfigWorkUnit();
 // Binds the thread to its owner's session of the handle (the null handle, or a thread
 // without an owner: none); 1 when a session is bound afterwards.
 int setActiveSession(CMConfigMgrThread& thread, const CMConfigHandle& handle);

@@ -111,6 +111,14 @@ void CMConfigWorkUnit::onBackOut(std::function<void()> action) { backOutActions_
 
 void CMConfigWorkUnit::carryGlobalVariables(const CMSymParmSet& variables) { variables_.merge(variables); }
 
+void CMConfigWorkUnit::reserve(std::size_t writes) {
+  writes_.reserve(writes_.size() + writes);
+  firstKinds_.reserve(firstKinds_.size() + writes);
+  positions_.reserve(positions_.size() + writes);
+  // A writer keeps a back-out step with each write.
+  backOutActions_.reserve(backOutActions_.size() + writes);
+}
+
 void CMConfigWorkUnit::enterLevel() { ++level_; }
 
 int CMConfigWorkUnit::endLevel(int success, CMDataBaseServices* database, CMReturnCode& result) {

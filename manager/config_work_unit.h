@@ -79,6 +79,9 @@ class CMConfigWorkUnit : public CMItemWorkUnit, public CMThreadWorkUnit {
   // with the unit when it backs out (the import's variables, one file one unit).
   void carryGlobalVariables(const CMSymParmSet& variables);
   const CMSymParmSet& getCarriedGlobalVariables() const { return variables_; }
+  // Room for `writes` more writes: a writer that knows how many records it will queue
+  // (an import) lets the unit's lists grow once instead of step by step.
+  void reserve(std::size_t writes);
 
   // One nesting level deeper.
   void enterLevel() override;

@@ -128,6 +128,11 @@ CMConfigItem* CMDirectoryRole::findRegistered(const CMConfigHandle& handle) cons
   return entry != nullptr ? entry->getItem() : nullptr;
 }
 
+void CMDirectoryRole::reserveRegistered(std::size_t entries) {
+  CMLockGuard hold(parts_.registryLock, kLockExclusive);
+  parts_.registry.reserve(entries);
+}
+
 std::size_t CMDirectoryRole::registeredCount() const {
   CMLockGuard hold(parts_.registryLock, kLockShared);
   return parts_.registry.size();

@@ -107,6 +107,8 @@ class CMDirectoryRole : public CMDirectoryPort,
   CMConfigItem* findRegistered(const CMConfigHandle& handle) const;
   // How many handles the registry holds (aliases and contracted entries included).
   std::size_t registeredCount() const;
+  // Room in the registry for `entries` more handles (an import about to make them).
+  void reserveRegistered(std::size_t entries);
 
  private:
   CMConfigItem* loadOnDemand(const CMConfigHandle& handle) const;

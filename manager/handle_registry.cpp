@@ -170,10 +170,20 @@ void CMHandleRegistry::erase(std::uint64_t key) {
   --used_;
 }
 
-void CMHandleRegistry::grow() {
+void CMHandleRegistry::grow() { rehash(64 - shift_ + 1); }
+
+void CMHandleRegistry::reserve(std::size_t entries) {
+  int bits = 64 - shift_;
+  while ((used_ + entries) * 4 > (std::size_t{1} << bits) * 3) ++bits;
+  if (bits == 64 - shift_) return;
+  Change change(*this);
+  rehash(bits);
+}
+
+void CMHandleRegistry::rehash(int bits) {
   Table old = std::move(table_);
   table_ = Table();
-  useNewTable(64 - shift_ + 1);
+  useNewTable(bits);
   for (const Slot& slot : old.slots) {
     if (slot.key != 0) place(slot);
   }

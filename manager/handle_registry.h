@@ -79,6 +79,9 @@ class CMHandleRegistry {
   void refresh(const ConfigReference& entry);
   // Visits every entry until `visit` answers false; the table must not change meanwhile.
   void forEach(const std::function<bool(ConfigReference&)>& visit) const;
+  // Room for `entries` more without growing: a caller about to register many (an
+  // import) lets the table grow once instead of doubling step by step.
+  void reserve(std::size_t entries);
   // Deletes every entry.
   void clear();
   std::size_t size() const { return used_; }
@@ -131,6 +134,8 @@ class CMHandleRegistry {
   // Replaces the table by an empty one of 2^bits slots; the old one is kept (see above).
   void useNewTable(int bits);
   void grow();
+  // Places every entry anew in a table of 2^bits slots; the old one is kept (see above).
+  void rehash(int bits);
 
   Table table_;
   std::vector<Table> outgrown_;

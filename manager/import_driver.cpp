@@ -68,6 +68,7 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
   if (target_ == nullptr) return 0;
 
   CMHandleTranslateTable table;
+  table.reserve(records.size());
   // Records that get no handle here, and so everything below them: a child must never
   // land under another item that happens to hold its parent's old handle.
   std::set<CMConfigHandle> dropped;
@@ -125,6 +126,7 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
   // Second pass: the global variables of the file's root, then the items in file order.
   const std::size_t total = static_cast<std::size_t>(
       std::count_if(records.begin(), records.end(), [](const auto& record) { return record != nullptr; }));
+  target_->expectItems(total);
   std::size_t done = 0;
   for (auto& record : records) {
     if (!record) continue;

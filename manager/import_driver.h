@@ -38,6 +38,9 @@ class CMImportTarget {
   virtual void mergeNewSymParms(const CMSymParmSet& parms) = 0;
   // Creates and registers the item of a record, as loading does; null when refused.
   virtual CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) = 0;
+  // Told before the items are made how many records the import will make items of, so
+  // that what grows with each item can be sized once.
+  virtual void expectItems(std::size_t) {}
   // Told by whoever brackets the import's work unit once it has ended: committed, what
   // the import kept back takes effect; backed out, what it made leaves the configuration
   // again, so memory never holds what the store does not.

@@ -123,7 +123,9 @@ struct ValuesScan {
 
 // `values` ends with the last ';' of the text, so a pair can only start before it. The
 // bytes are taken in blocks with byte-wide tallies, which the compiler vectorises.
-ValuesScan scanValues(const char* values, std::size_t length, int undouble) {
+// On the way the values are written to `out` as the plain case keeps them, each ';' a
+// TAB, so that plain values are read in one pass; other values are read again.
+ValuesScan scanValues(const char* values, std::size_t length, int undouble, char* out) {
   const unsigned char undoubling = undouble ? 1 : 0;
   unsigned char irregular = 0;
   unsigned char unclean = 0;
@@ -137,6 +139,7 @@ ValuesScan scanValues(const char* values, std::size_t length, int undouble) {
     for (std::size_t i = block; i < blockEnd; ++i) {
       const char c = values[i];
       const char next = values[i + 1];
+      out[i] = c == ';' ? CMAttribute::kValueEnd : c;
       blockClosers += c == ';';
       blockGts += c == '>';
       symbolic |= c == '&';
@@ -147,6 +150,7 @@ ValuesScan scanValues(const char* values, std::size_t length, int undouble) {
     closers += blockClosers;
     gts += blockGts;
   }
+  out[length - 1] = CMAttribute::kValueEnd;  // the last ';', which ends the last value
   return ValuesScan{irregular == 0 && unclean == 0, unclean == 0, closers, gts, symbolic != 0};
 }
 
@@ -277,14 +281,6 @@ void CMAttribute::freeStorage() {
   if (allocated_ != 0) releaseBuffer(buffer_, allocated_);
   buffer_ = localBuffer_;
   allocated_ = 0;
-}
-
-void CMAttribute::ownStorage() {
-  if (!isLent()) return;
-  char* storage = allocateBuffer(capacity());
-  std::memcpy(storage, buffer_, static_cast<std::size_t>(nextAvail_) + 1);
-  buffer_ = storage;
-  allocated_ = capacity();
 }
 
 void CMAttribute::Init() {
@@ -618,18 +614,16 @@ void CMAttribute::parse(std::string_view text, int undouble, char* lent) {
   const void* last = memrchr(values, ';', size - third - 1);
   if (last == nullptr) return;
   const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(last) - values) + 1;
-  const ValuesScan scan = scanValues(values, length, undouble);
   // Reading never lengthens a value and turns its closing ';' into the TAB, so the
   // content with its NUL fits in the text's length plus one.
   reserveForParse(length + 1, lent);
+  const ValuesScan scan = scanValues(values, length, undouble, buffer_);
   std::int64_t extras = 0;
   if (scan.plain && (count < 0 || static_cast<std::size_t>(count) >= scan.closers)) {
-    // Nothing to undouble, cut or refuse: each closing ';' becomes the TAB, and only the
-    // '>' are doubled again on writing (no value after the first can be empty: it would
-    // have been written as a blank).
-    char* content = buffer_;
-    for (std::size_t i = 0; i < length; ++i) content[i] = values[i] == ';' ? kValueEnd : values[i];
-    content[length] = '\0';
+    // Nothing to undouble, cut or refuse: the scan has turned each closing ';' into the
+    // TAB, and only the '>' are doubled again on writing (no value after the first can be
+    // empty: it would have been written as a blank).
+    buffer_[length] = '\0';
     nextAvail_ = static_cast<std::int32_t>(length);
     storageFree_ -= nextAvail_;
     attrCount_ = static_cast<std::int32_t>(scan.closers);

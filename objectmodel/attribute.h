@@ -7,8 +7,8 @@
 // after the first is written as one blank. Values that this form cannot carry back
 // unchanged are refused when added.
 // No lock: an attribute in a set is guarded by the set's hooks, a free one belongs to
-// one thread at a time. An attribute a set parsed may keep its values in storage the set
-// lent it; the set gives it storage of its own before letting it go.
+// one thread at a time. An attribute a set parsed lives, with its values, in storage of
+// the set's, which never lets it go: it hands out a copy instead.
 //
 // CMUnresolvedAttribute: an attribute as an item defines it, before symbolic
 // references are resolved, flagged when it was read from the item's prototype.
@@ -129,12 +129,8 @@ class CMAttribute : public CMCollectable {
   static constexpr int kLocalCapacity = 10;
 
   // Parses as above into `storage` of at least text.size() + 1 bytes, which stays the
-  // lender's: the attribute never frees it (see ownStorage).
+  // lender's: the attribute never frees it.
   CMAttribute(std::string_view text, int undouble, char* storage);
-  // Storage that is neither the local buffer nor allocated by the attribute is lent.
-  bool isLent() const { return allocated_ == 0 && !isLocal(); }
-  // Moves lent values into storage of the attribute's own.
-  void ownStorage();
 
   const char* content() const { return buffer_; }
   bool isLocal() const { return buffer_ == localBuffer_; }

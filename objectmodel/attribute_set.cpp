@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 
 #include "foundation/exception.h"
@@ -26,28 +28,50 @@ CMAttributeSet::CMAttributeSet(const char* text, int undouble) : undoubleOnParse
 CMAttributeSet::CMAttributeSet(const CMAttributeSet& other) : CMCollectable(other) { *this = other; }
 
 CMAttributeSet::~CMAttributeSet() {
-  for (Element& element : elements_) delete element.attribute;
-  releaseLentValues();
+  for (Element& element : elements_) destroy(element.attribute);
+  releaseBlock();
 }
 
 void CMAttributeSet::clearAndDestroy() {
   Elements doomed;
   doomed.swap(elements_);
-  for (Element& element : doomed) delete element.attribute;
-  releaseLentValues();
+  for (Element& element : doomed) destroy(element.attribute);
+  releaseBlock();
 }
 
-void CMAttributeSet::releaseLentValues() {
-  if (lentValues_ != nullptr) CMMemoryManager::operator delete(lentValues_, lentSize_);
-  lentValues_ = nullptr;
-  lentSize_ = 0;
+bool CMAttributeSet::inBlock(const CMAttribute* attribute) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(attribute);
+  const auto first = reinterpret_cast<std::uintptr_t>(block_);
+  return block_ != nullptr && at >= first && at < first + blockSlots_ * sizeof(CMAttribute);
+}
+
+void CMAttributeSet::destroy(CMAttribute* attribute) {
+  if (inBlock(attribute)) {
+    attribute->~CMAttribute();
+  } else {
+    delete attribute;
+  }
+}
+
+void CMAttributeSet::releaseBlock() {
+  if (block_ != nullptr) CMMemoryManager::operator delete(block_, blockSize_);
+  block_ = nullptr;
+  blockSize_ = 0;
+  blockSlots_ = 0;
 }
 
 CMAttribute* CMAttributeSet::handOut(Elements::iterator at) {
   CMAttribute* attribute = at->attribute;
-  attribute->ownStorage();
+  if (!inBlock(attribute)) {
+    elements_.erase(at);
+    return attribute;
+  }
+  // The caller deletes what it is handed, and the block goes with the set: an attribute
+  // of the block leaves as a copy with storage of its own.
+  CMAttribute* own = new CMAttribute(*attribute);
   elements_.erase(at);
-  return attribute;
+  attribute->~CMAttribute();
+  return own;
 }
 
 CMAttribute* CMAttributeSet::insert(CMAttribute* attribute) {
@@ -78,7 +102,13 @@ CMAttribute* CMAttributeSet::remove(const CMAttributeKey& key) {
   return at == elements_.end() ? nullptr : handOut(at);
 }
 
-void CMAttributeSet::removeAndDestroy(const CMAttributeKey& key) { delete remove(key); }
+void CMAttributeSet::removeAndDestroy(const CMAttributeKey& key) {
+  auto at = findElement(key);
+  if (at == elements_.end()) return;
+  CMAttribute* attribute = at->attribute;
+  elements_.erase(at);
+  destroy(attribute);
+}
 
 CMAttribute* CMAttributeSet::findAttrKey(short number, short applType) {
   return findAttrKey(CMAttributeKey(number, applType));
@@ -134,25 +164,52 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   if (text == nullptr) return *this;
   const char* at = text;
   const char* end = text + std::strlen(text);
-  auto findClose = [end](const char* from) {
-    return static_cast<const char*>(std::memchr(from, '>', static_cast<std::size_t>(end - from)));
+  // The '>' that closes the attribute opened at `open`, or null when none does. A '>'
+  // directly followed by another belongs to the attribute (a doubled '>' in a value); the
+  // first single one closes it. The text's NUL ends every search.
+  auto closeOf = [end](const char* open) {
+    auto find = [end](const char* from) {
+      return static_cast<const char*>(std::memchr(from, '>', static_cast<std::size_t>(end - from)));
+    };
+    const char* close = find(open + 1);
+    while (close != nullptr && close[1] == '>') close = find(close + 2);
+    return close;
   };
-  if (*at == '<') {
-    // Each attribute's values take at most the bytes of its text, so the block mirrors
-    // the text: an attribute's storage starts where its text does.
-    lentSize_ = static_cast<std::size_t>(end - text);
-    lentValues_ = static_cast<char*>(CMMemoryManager::operator new(lentSize_));
+  // The closes of the first attributes are kept for the second walk, which then reads
+  // the text only once more; the rare set with more attributes searches again past them.
+  constexpr std::size_t kKeptCloses = 64;
+  const char* closes[kKeptCloses];
+  std::size_t count = 0;
+  for (const char* close; *at == '<' && (close = closeOf(at)) != nullptr; at = close + 1) {
+    if (count < kKeptCloses) closes[count] = close;
+    ++count;
   }
-  while (*at == '<') {
-    // A '>' directly followed by another belongs to the attribute (a doubled '>' in a
-    // value); the first single one closes it. The text's NUL ends every search.
-    const char* close = findClose(at + 1);
-    while (close != nullptr && close[1] == '>') close = findClose(close + 2);
-    if (close == nullptr) break;
-    std::unique_ptr<CMAttribute> attribute(new CMAttribute(
-        std::string_view(at + 1, static_cast<std::size_t>(close - at - 1)), undoubleOnParse_, lentValues_ + (at + 1 - text)));
-    // A set that refuses the insert leaves the attribute here to be deleted.
-    if (insert(attribute.get()) != nullptr) attribute.release();
+  if (count == 0) return *this;
+  // One block holds the attributes and then their values: the parse allocates once, not
+  // once for each attribute. Each attribute's values take at most the bytes of its text,
+  // so the values part mirrors the text: an attribute's storage starts where its text does.
+  static_assert(sizeof(CMAttribute) % alignof(CMAttribute) == 0);
+  const std::size_t objects = count * sizeof(CMAttribute);
+  blockSize_ = objects + static_cast<std::size_t>(end - text);
+  block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
+  blockSlots_ = count;
+  char* values = block_ + objects;
+  elements_.reserve(count);
+  at = text;
+  for (std::size_t slot = 0; slot < count; ++slot) {
+    const char* close = slot < kKeptCloses ? closes[slot] : closeOf(at);
+    CMAttribute* attribute = ::new (static_cast<void*>(block_ + slot * sizeof(CMAttribute)))
+        CMAttribute(std::string_view(at + 1, static_cast<std::size_t>(close - at - 1)), undoubleOnParse_,
+                    values + (at + 1 - text));
+    // A set that refuses the insert leaves the attribute here to be destroyed.
+    bool inserted = false;
+    try {
+      inserted = insert(attribute) != nullptr;
+    } catch (...) {
+      attribute->~CMAttribute();
+      throw;
+    }
+    if (!inserted) attribute->~CMAttribute();
     at = close + 1;
   }
   return *this;

@@ -5,9 +5,9 @@
 // attribute string of every stored record, agent exchange and export, so its order is
 // fixed: attributes lie in bucket (full key as unsigned) mod 53 and are taken bucket by
 // bucket, within a bucket in insertion order.
-// Parsing lends the attributes one block, as long as the text, for their values (one
-// allocation per attribute, the attribute itself); an attribute taken out of the set
-// gets storage of its own first.
+// Parsing makes the attributes and their values in one block of the set's (one
+// allocation for the whole text); an attribute taken out of the set leaves as a copy
+// with storage of its own.
 // Every reader brackets its access with okToUse/doneWith. A plain set grants
 // everything and has no lock: callers serialise access themselves. The item attribute
 // set overrides the hooks to take its lock and to reload released attributes.
@@ -105,14 +105,20 @@ class CMAttributeSet : public CMCollectable {
   Elements::const_iterator findElement(const CMAttributeKey& key) const;
   // The attribute at `at` leaves the set, with storage of its own.
   CMAttribute* handOut(Elements::iterator at);
-  void releaseLentValues();
+  // Made by the last parse, in the block.
+  bool inBlock(const CMAttribute* attribute) const;
+  // Ends an attribute of the set: in place when it lives in the block, else deleted.
+  void destroy(CMAttribute* attribute);
+  void releaseBlock();
 
   // Elements sorted by bucket, insertion order within a bucket: the iteration order.
   Elements elements_;
   std::int32_t undoubleOnParse_ = 1;
-  // The block the last parse lent its attributes; freed after they are deleted.
-  char* lentValues_ = nullptr;
-  std::size_t lentSize_ = 0;
+  // The block of the last parse: blockSlots_ attributes, then their values. Freed after
+  // the attributes in it are destroyed.
+  char* block_ = nullptr;
+  std::size_t blockSize_ = 0;
+  std::size_t blockSlots_ = 0;
 };
 
 class CMAttributeSetHold {

@@ -65,7 +65,9 @@ int CMConfigItem::updateDataBase(int force) {
   const int wasInDatabase = inDatabase_;
   int nowInDatabase = 1;
   // The values before the change, handed back should the write be backed out.
-  auto original = std::make_shared<std::unique_ptr<CMAttributeSet>>();
+  std::unique_ptr<CMAttributeSet> original;
+  // Shared with the back-out step when there are such values.
+  std::shared_ptr<std::unique_ptr<CMAttributeSet>> kept;
   int result = runRecoveryScope(
       kTraceUnit, "updateDataBase",
       [&]() -> int {
@@ -79,7 +81,7 @@ int CMConfigItem::updateDataBase(int force) {
           // own store writes it, never lost to this one's end.
           CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
           attributesChanged_ = 0;
-          *original = std::move(originalAttributes_);
+          original = std::move(originalAttributes_);
           if (!deleteRecord) {
             text.resize(static_cast<std::size_t>(getAttributeStringLength()));
             getAttributeString(text.data(), static_cast<int>(text.size()));
@@ -105,13 +107,24 @@ int CMConfigItem::updateDataBase(int force) {
   if (result) {
     // Should the unit back out at an outer level, the record was never written: the
     // change is due again and the stored state is the one before.
-    unit->onBackOut([this, wasInDatabase, original] {
-      CMItemHold again(*this, kLockExclusive);
-      CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
-      attributesChanged_ = 1;
-      inDatabase_ = wasInDatabase;
-      if (!originalAttributes_) originalAttributes_ = std::move(*original);
-    });
+    const auto backOut = [](CMConfigItem& item, int storedBefore, std::unique_ptr<CMAttributeSet>& before) {
+      CMItemHold again(item, kLockExclusive);
+      CMAttributeSetHold attributesHold(item.attributes_, kLockExclusive);
+      item.attributesChanged_ = 1;
+      item.inDatabase_ = storedBefore;
+      if (!item.originalAttributes_) item.originalAttributes_ = std::move(before);
+    };
+    if (original == nullptr) {
+      // A new item has no values before: a step this small is kept without an
+      // allocation of its own, which counts when a unit makes every item of a file.
+      unit->onBackOut([this, wasInDatabase, backOut] {
+        std::unique_ptr<CMAttributeSet> none;
+        backOut(*this, wasInDatabase, none);
+      });
+    } else {
+      kept = std::make_shared<std::unique_ptr<CMAttributeSet>>(std::move(original));
+      unit->onBackOut([this, wasInDatabase, backOut, kept] { backOut(*this, wasInDatabase, *kept); });
+    }
   }
   if (!work.end(result)) result = 0;
   if (result) {
@@ -121,7 +134,7 @@ int CMConfigItem::updateDataBase(int force) {
     // are told apart and the next store writes it.
     CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
     attributesChanged_ = 1;
-    if (!originalAttributes_) originalAttributes_ = std::move(*original);
+    if (!originalAttributes_) originalAttributes_ = kept ? std::move(*kept) : std::move(original);
   }
   return result;
 }

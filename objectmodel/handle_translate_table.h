@@ -4,7 +4,8 @@
 // Filled by the import before it translates; read-only afterwards. One thread at a time
 // while it is filled; concurrent readers need no lock once it is complete.
 
-#include <map>
+#include <cstddef>
+#include <unordered_map>
 
 #include "foundation/memory_manager.h"
 #include "objectmodel/config_handle.h"
@@ -26,7 +27,10 @@ class CMHandleTranslateTable : public CMMemoryManager {
   // unchanged.
   CMConfigHandle assignModelInheritedHandle(const CMConfigHandle& handle) const;
   std::size_t entries() const { return table_.size(); }
+  // Room for `entries` translations: an import knows how many records it reads.
+  void reserve(std::size_t entries) { table_.reserve(entries); }
 
  private:
-  std::map<CMConfigHandle, CMConfigHandle> table_;
+  // Looked up once or twice for every record of a file; never walked, so no order.
+  std::unordered_map<CMConfigHandle, CMConfigHandle> table_;
 };

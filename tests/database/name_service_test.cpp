@@ -584,6 +584,46 @@ TEST_F(NameServiceTest, CacheHitsRaceWithUpdatesAndReclaims) {
   }
 }
 
+// An import holds the service while it registers every item's name: the updates and
+// removals wait, in their order, and all land once the last hold ends.
+TEST_F(NameServiceTest, UpdatesQueuedUnderAHoldLandInTheirOrderWhenTheLastHoldEnds) {
+  startService();
+  enter("GONE", "OLD");
+  enter("KEPT", "OLD", 0, "OTHER");
+  ASSERT_EQ(service->waitForUpdates(), 0u);
+  {
+    CMNameService::UpdateHold outer(service.get());
+    {
+      CMNameService::UpdateHold inner(service.get());
+      enter("A", "FIRST");
+      EXPECT_EQ(service->unregisterName("A", "SYS", CMObjectType(4), CMResourceType(0)), 0u);
+      enter("A", "SECOND");
+      EXPECT_EQ(service->unregisterName("GONE", "SYS", CMObjectType(4), CMResourceType(0)), 0u);
+      enter("B", "NEW");
+      EXPECT_EQ(service->unregisterName("B", "SYS", CMObjectType(4), CMResourceType(0)), 0u);
+      enter("KEPT", "NEW", 0, "OTHER");
+      enter("TYPED", "T7", 7);
+    }
+    enter("C", "LAST");
+  }
+  // Nothing but the end of the hold asks the thread to take them up.
+  ASSERT_TRUE(zebtest::waitUntil([&] { return service->queuedRequests() == 0; }));
+  EXPECT_EQ(find("A"), std::vector<std::string>{"SECOND"});
+  EXPECT_EQ(find("GONE"), std::vector<std::string>{});
+  EXPECT_EQ(find("B"), std::vector<std::string>{});
+  EXPECT_EQ(find("KEPT", "OTHER"), std::vector<std::string>{"NEW"});
+  const CMResourceType seven(7);
+  EXPECT_EQ(find("TYPED", "SYS", 4, &seven, 1), std::vector<std::string>{"T7"});
+  EXPECT_EQ(find("C"), std::vector<std::string>{"LAST"});
+  service->stop();
+  std::vector<std::string> onFile;
+  for (const CMNameServiceRecord& record : fileRecords()) {
+    onFile.push_back(record.name() + "/" + record.qualifier() + "/" + std::to_string(record.resourceType()) + "=" +
+                     record.signature());
+  }
+  EXPECT_EQ(onFile, (std::vector<std::string>{"A/SYS/0=SECOND", "C/SYS/0=LAST", "KEPT/OTHER/0=NEW", "TYPED/SYS/7=T7"}));
+}
+
 TEST_F(NameServiceTest, ARunOfQueuedUpdatesIsCommittedInBatches) {
   // Enough names for two full batches and a part of a third, queued behind the start-up
   // scan so that the service finds them as one run.

@@ -17,6 +17,7 @@
 #include "database/data_base.h"
 #include "database/export.h"
 #include "database/import.h"
+#include "database/name_service.h"
 #include "foundation/exception.h"
 #include "host/sequential_file.h"
 #include "manager/configuration.h"
@@ -456,6 +457,20 @@ class BackedOutImportTest : public ConfigurationImportTest {
     if (real_->getGlobalVariables().getGlobalVariable("SITE", value)) found.push_back("SITE=" + value);
     return found;
   }
+  // The file's groups the name service answers for, once it has taken up every name the
+  // import queued while it held the service.
+  std::vector<std::string> groupsNamed() {
+    std::vector<std::string> named;
+    CMNameService* names = real_->getNameServiceObject();
+    EXPECT_EQ(names->waitForUpdates(), 0u);
+    for (const char* name : {"F0", "F1", "F2", "BOOM"}) {
+      std::vector<CMConfigItemSignature> found;
+      EXPECT_EQ(names->findSignatures(found, name, "", CMObjectType(CMObjectType::kManagedSystemGroup), nullptr, 0),
+                0u);
+      if (!found.empty()) named.push_back(name);
+    }
+    return named;
+  }
   void placeFile() {
     CMConfigItem* home = make(*real_, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;HOME;>");
     ASSERT_NE(home, nullptr);
@@ -467,6 +482,7 @@ class BackedOutImportTest : public ConfigurationImportTest {
     std::size_t imported = 0;
     ASSERT_EQ(real_->imports().importFile(dir_ + "site.cdi", &imported), 0u);
     EXPECT_EQ(imported, 8u);
+    EXPECT_EQ(groupsNamed(), (std::vector<std::string>{"F0", "F1", "F2", "BOOM"}));
     for (int pass = 0; pass < 2; ++pass) {
       SCOPED_TRACE(pass == 0 ? "after the retry" : "after a restart");
       const std::vector<std::string> found = fileInMemory();
@@ -494,6 +510,8 @@ TEST_F(BackedOutImportTest, AnExceptionInTheMiddleLeavesNothingOfTheFileAndARetr
   EXPECT_EQ(configuration.imports().importFile(dir_ + "site.cdi", &imported), CMReturnCode(CMReturnCode::kProgramException).code());
   EXPECT_EQ(imported, 0u);
   EXPECT_EQ(fileInMemory(), std::vector<std::string>{});
+  // The names the file's groups registered are taken back with them.
+  EXPECT_EQ(groupsNamed(), std::vector<std::string>{});
   EXPECT_EQ(walkOf(configuration).lines, before.lines);
   EXPECT_EQ(configuration.isConfigOK(), 1);
   real_.stop();

@@ -25,6 +25,9 @@ TEST(HandleRegistry, AgreesWithAPlainMapThroughGrowthAndRemoval) {
   std::map<unsigned long, ConfigReference*> expected;
   std::mt19937 random(7);
   for (int step = 0; step < 200000; ++step) {
+    // Half way, room for every id at once, as an import asks: the entries move to the
+    // larger table and the run goes on there.
+    if (step == 100000) registry.reserve(40000);
     const unsigned long id = random() % 40000 + 1;
     const CMConfigHandle handle = handleOf(4, id);
     if (random() % 3 != 0) {

@@ -55,6 +55,15 @@ TEST(AttributeSetTest, TextRoundTrips) {
   CMAttributeSet set("<5;0;1;a>>;>", 1);
   std::string value = set.getAttributeValue(5);
   EXPECT_EQ(value, "a>");
+
+  // More attributes than the parser keeps the closes of from its first walk of the text.
+  CMAttributeSet built;
+  for (int key = 1; key <= 70; ++key) built.insert(attr(key, {("v>" + std::to_string(key)).c_str()}));
+  const std::string many = textOf(built);
+  CMAttributeSet parsed(many.c_str(), 1);
+  EXPECT_EQ(parsed.entries(), 70u);
+  EXPECT_EQ(textOf(parsed), many);
+  EXPECT_EQ(parsed.getAttributeValue(70), "v>70");
 }
 
 TEST(AttributeSetTest, MalformedAndCutTexts) {
@@ -327,7 +336,10 @@ TEST(AttributeSetTest, AttributesOutliveTheParsedSetTheyLeave) {
   }
   CMAttribute copy(*set->findAttrKey(7));
   set->findAttrKey(7)->setValue("a value that no longer fits where the seventh was read");
-  *set = "<8;0;1;another text written over the block;>";
+  *set = "<8;0;1;another text written over the block;><9;0;1;x;><10;0;1;ten;>";
+  // Ended inside the set: the sanitizer run sees a block attribute freed on its own.
+  set->removeAndDestroy(CMAttributeKey(9));
+  EXPECT_EQ(keysInOrder(*set), (std::vector<std::int32_t>{8, 10}));
   set.reset();
   const struct {
     const CMAttribute* attribute;

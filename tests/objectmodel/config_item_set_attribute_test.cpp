@@ -194,6 +194,23 @@ TEST_F(SetAttributeTest, BackOutAtAnOuterLevelMakesANewItemInsertAgain) {
   EXPECT_EQ(storeRole.records().appliedWrites()[0].getKind(), CMDeferredUpdate::kInsert);
 }
 
+TEST_F(SetAttributeTest, BackOutAtAnOuterLevelGivesAStoredItemItsValuesBeforeBack) {
+  storeRole.getWorkUnit();  // a caller's outer level
+  EXPECT_EQ(item->setAttribute(attributeOf(5, {"new"}), 1, kLogType, nullptr), 0u);
+  EXPECT_EQ(item->isAttributesChanged(), 0);
+  EXPECT_EQ(item->originalAttributes(), nullptr);
+  EXPECT_EQ(storeRole.doneWithWorkUnit(0), 0);  // the caller backs out
+  EXPECT_EQ(storedText(storeRole.records(), *item), "<5;0;1;old;>");
+  EXPECT_EQ(item->isInDatabase(), 1);
+  EXPECT_EQ(item->isAttributesChanged(), 1);
+  ASSERT_NE(item->originalAttributes(), nullptr);
+  EXPECT_EQ(valueOf(*item->originalAttributes(), 5), "old");
+  // The retry updates the stored record.
+  EXPECT_EQ(item->updateDataBase(0), 1);
+  ASSERT_EQ(storeRole.records().appliedWrites().size(), 1u);
+  EXPECT_EQ(storeRole.records().appliedWrites()[0].getKind(), CMDeferredUpdate::kUpdate);
+}
+
 TEST_F(SetAttributeTest, RefusingWorkUnitGivesStoreFailure) {
   storeRole.setStoppingOnError(true);
   EXPECT_EQ(item->setAttribute(attributeOf(5, {"new"}), 1, 0, nullptr), 0x421777u);
