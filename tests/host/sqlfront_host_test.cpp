@@ -16,6 +16,7 @@
 
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
+#include "tests/support/pg_wire.h"
 #include "tests/support/run_command.h"
 #include "tests/support/scoped_setting.h"
 
@@ -64,6 +65,26 @@ TEST(SqlFrontHostTest, ARunningHostServesPsqlLibpqAndPsycopg2AndStopsCleanly) {
   ASSERT_EQ(PQntuples(r), 1) << PQresultErrorMessage(r);
   EXPECT_STREQ(PQgetvalue(r, 0, 0), "42");
   PQclear(r);
+
+  PGresult* prepared =
+      PQprepare(c, "byname", "SELECT STATUS FROM COUNTER WHERE NAME = $1", 0, nullptr);
+  EXPECT_EQ(PQresultStatus(prepared), PGRES_COMMAND_OK) << PQresultErrorMessage(prepared);
+  PQclear(prepared);
+  const char* name[] = {"abc"};
+  prepared = PQexecPrepared(c, "byname", 1, name, nullptr, nullptr, 0);
+  EXPECT_EQ(PQresultStatus(prepared), PGRES_TUPLES_OK) << PQresultErrorMessage(prepared);
+  PQclear(prepared);
+
+  // A row limit suspends the portal until the next Execute.
+  zebtest::pgwire::RawClient raw(sockets + "/.s.PGSQL.6543");
+  raw.send(zebtest::pgwire::startup(zebtest::pgwire::userName()));
+  ASSERT_EQ(raw.readUntilReady().back(), "Z I");
+  raw.send(zebtest::pgwire::parse(
+               "", "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '3', 1)") +
+           zebtest::pgwire::bind("", "", {}) + zebtest::pgwire::execute("", 2) +
+           zebtest::pgwire::execute("", 2) + zebtest::pgwire::sync());
+  EXPECT_EQ(raw.readUntilReady(),
+            (std::vector<std::string>{"1", "2", "D 0", "D 1", "s", "D 2", "C SELECT 3", "Z I"}));
 
   // psycopg2 in its default mode.
   const std::string program = scratch + "/client.py";

@@ -41,66 +41,7 @@ std::string temporaryFolder() {
   return pattern;
 }
 
-std::string myName() {
-  const char* user = std::getenv("USER");
-  return user != nullptr ? user : "root";
-}
-
-// A raw client: bytes as written, replies as they come.
-class RawClient {
- public:
-  explicit RawClient(const std::string& path) {
-    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawClient() { close(); }
-  bool connected() const { return connected_; }
-  void send(const std::string& bytes) {
-    static_cast<void>(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
-  }
-  // Every reply up to the `count`-th ReadyForQuery, or to the end of the connection.
-  Lines readUntilReady(int count = 1) {
-    std::string bytes;
-    std::array<char, 65536> buffer{};
-    for (;;) {
-      const Lines lines = wire::replies(bytes);
-      if (std::count(lines.begin(), lines.end(), "Z I") +
-                  std::count(lines.begin(), lines.end(), "Z T") >=
-              count &&
-          (lines.empty() || lines.back() != "truncated")) {
-        return lines;
-      }
-      const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-      if (n <= 0) return lines;
-      bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-  }
-  // True when the server ends the connection (after anything it still had to say).
-  bool closedByServer() {
-    std::array<char, 65536> buffer{};
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-      if (n == 0) return true;
-      if (n < 0) return false;
-    }
-  }
-  std::string readSome() {
-    std::array<char, 4096> buffer{};
-    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-    return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-};
+using zebtest::pgwire::RawClient;
 
 class SqlFrontListenerTest : public ::testing::Test {
  protected:
@@ -114,7 +55,7 @@ class SqlFrontListenerTest : public ::testing::Test {
   }
 
   std::string conninfo() const {
-    return "host=" + folder + " port=5432 dbname=zeb user=" + myName();
+    return "host=" + folder + " port=5432 dbname=zeb user=" + wire::userName();
   }
 
   PGconn* connect() {
@@ -261,7 +202,7 @@ TEST_F(SqlFrontListenerTest, HostileBytesAreRefusedWhileOtherConnectionsAreServe
     RawClient client(path);
     ASSERT_TRUE(client.connected());
     if (c.started) {
-      client.send(wire::startup(myName()));
+      client.send(wire::startup(wire::userName()));
       ASSERT_EQ(client.readUntilReady().back(), "Z I");
     }
     client.send(c.bytes);
@@ -270,7 +211,7 @@ TEST_F(SqlFrontListenerTest, HostileBytesAreRefusedWhileOtherConnectionsAreServe
   }
   // A NUL inside a literal ends the query's text early: refused, and the connection serves on.
   RawClient nul(path);
-  nul.send(wire::startup(myName()));
+  nul.send(wire::startup(wire::userName()));
   nul.readUntilReady();
   nul.send(wire::typed('Q', std::string("SELECT * FROM COUNTER WHERE NAME = 'a\0b'", 40) + '\0') +
            wire::query("SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)"));
@@ -284,7 +225,7 @@ TEST_F(SqlFrontListenerTest, HostileBytesAreRefusedWhileOtherConnectionsAreServe
 
 TEST_F(SqlFrontListenerTest, PipelinedQueriesWithoutSyncAreAnsweredInOrder) {
   RawClient client(listener->socketPath());
-  client.send(wire::startup(myName()));
+  client.send(wire::startup(wire::userName()));
   client.readUntilReady();
   const std::string one = "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)";
   client.send(wire::query(one) + wire::query("SELEC") + wire::parse("", one) +
@@ -297,7 +238,7 @@ TEST_F(SqlFrontListenerTest, PipelinedQueriesWithoutSyncAreAnsweredInOrder) {
 
 TEST_F(SqlFrontListenerTest, ARowLimitSuspendsThePortalUntilTheNextExecute) {
   RawClient client(listener->socketPath());
-  client.send(wire::startup(myName()));
+  client.send(wire::startup(wire::userName()));
   client.readUntilReady();
   client.send(wire::parse("", "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '3', 1)") +
               wire::bind("", "", {}) + wire::execute("", 2) + wire::execute("", 2) + wire::sync());
@@ -310,11 +251,11 @@ TEST_F(SqlFrontListenerTest, ConnectionsOpenedClosedOrKilledInTheMiddleOfARowStr
   for (int i = 0; i < 1000; ++i) {
     RawClient client(path);
     ASSERT_TRUE(client.connected()) << i;
-    if (i % 2 == 0) client.send(wire::startup(myName()));
+    if (i % 2 == 0) client.send(wire::startup(wire::userName()));
   }
   {
     RawClient client(path);
-    client.send(wire::startup(myName()));
+    client.send(wire::startup(wire::userName()));
     client.readUntilReady();
     client.send(wire::query("SELECT * FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '200000', 6)"));
     // The first rows arrive; then the client is gone.
@@ -327,15 +268,15 @@ TEST_F(SqlFrontListenerTest, ConnectionsOpenedClosedOrKilledInTheMiddleOfARowStr
 
 TEST_F(SqlFrontListenerTest, AStopTellsEveryClientAndEndsItsRequests) {
   RawClient idle(listener->socketPath());
-  idle.send(wire::startup(myName()));
+  idle.send(wire::startup(wire::userName()));
   idle.readUntilReady();
   RawClient parked(listener->socketPath());
-  parked.send(wire::startup(myName()));
+  parked.send(wire::startup(wire::userName()));
   parked.readUntilReady();
   parked.send(wire::query("SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT'"));
   // A client that never reads what it asked for does not hold the stop either.
   RawClient deaf(listener->socketPath());
-  deaf.send(wire::startup(myName()));
+  deaf.send(wire::startup(wire::userName()));
   deaf.send(wire::query("SELECT * FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1000000', 7)"));
   EXPECT_EQ(parked.readSome().substr(0, 1), "T") << "parked after its row description";
   listener->stop();

@@ -1,5 +1,12 @@
 #include "tests/support/pg_wire.h"
 
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace zebtest::pgwire {
@@ -29,6 +36,11 @@ std::string untyped(std::int32_t code, const std::string& body) {
 
 std::string startup(std::string_view user) {
   return untyped(3 << 16, cstr("user") + cstr(user) + cstr("database") + cstr("zeb") + '\0');
+}
+
+std::string userName() {
+  const passwd* user = ::getpwuid(::geteuid());
+  return user != nullptr ? user->pw_name : std::to_string(::geteuid());
 }
 
 std::string query(std::string_view text) {
@@ -176,6 +188,56 @@ std::vector<std::string> replies(std::string_view bytes) {
     at += 1 + length;
   }
   return out;
+}
+
+RawClient::RawClient(const std::string& path) {
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+RawClient::~RawClient() {
+  close();
+}
+
+void RawClient::send(const std::string& bytes) {
+  static_cast<void>(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+}
+
+std::vector<std::string> RawClient::readUntilReady(int count) {
+  std::string bytes;
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const std::vector<std::string> lines = replies(bytes);
+    const auto ready = std::count(lines.begin(), lines.end(), "Z I") +
+                       std::count(lines.begin(), lines.end(), "Z T");
+    if (ready >= count && (lines.empty() || lines.back() != "truncated")) return lines;
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (n <= 0) return lines;
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+std::string RawClient::readSome() {
+  std::array<char, 4096> buffer{};
+  const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+  return n > 0 ? std::string(buffer.data(), static_cast<std::size_t>(n)) : std::string();
+}
+
+bool RawClient::closedByServer() {
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+    if (n == 0) return true;
+    if (n < 0) return false;
+  }
+}
+
+void RawClient::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace zebtest::pgwire

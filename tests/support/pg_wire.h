@@ -21,6 +21,8 @@ std::string typed(char type, const std::string& body);
 std::string untyped(std::int32_t code, const std::string& body);
 
 std::string startup(std::string_view user);
+// The name of the user running the test: the peer the server sees.
+std::string userName();
 std::string query(std::string_view text);
 std::string parse(std::string_view name, std::string_view text);
 // Text-format parameters; nullopt is NULL.
@@ -31,6 +33,30 @@ std::string describeStatement(std::string_view statement);
 std::string execute(std::string_view portal, std::int32_t rowLimit = 0);
 std::string sync();
 std::string terminate();
+
+// A client on the socket at `path`: bytes as written, replies as they come.
+class RawClient {
+ public:
+  explicit RawClient(const std::string& path);
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes);
+  // Every reply (as lines) up to the `count`-th ReadyForQuery, or to the end of the
+  // connection.
+  std::vector<std::string> readUntilReady(int count = 1);
+  // What one read gives; empty at the end of the connection.
+  std::string readSome();
+  // True when the server ends the connection (after anything it still had to say).
+  bool closedByServer();
+  void close();
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
 
 // One line per backend message; a message cut short ends the list with "truncated".
 // (The one-byte answer to an encryption request is no message: take it off first.)
