@@ -212,13 +212,15 @@ TableRequest::Step TableRequest::fail(std::uint32_t status, const char* where) {
 }
 
 TableRequest::Step TableRequest::next(Row& row) {
-  {
+  if (parked_) {
+    // A wake-up that comes after this point wakes the step that follows.
     std::lock_guard<std::mutex> lock(book_.mutex_);
-    if (cancelled_) {
-      ended_ = true;
-      failure_ = SqlError{sqlstate::kCancelled, "canceling statement due to user request"};
-    }
     woken_ = false;
+    parked_ = false;
+  }
+  if (cancelled_.load(std::memory_order_acquire)) {
+    ended_ = true;
+    failure_ = SqlError{sqlstate::kCancelled, "canceling statement due to user request"};
   }
   if (ended_) return failure_.sqlstate.empty() ? Step::kEndOfData : Step::kFailed;
   if (!setUp_) {
@@ -245,6 +247,7 @@ TableRequest::Step TableRequest::next(Row& row) {
       ended_ = true;
       return Step::kEndOfData;
     case probe::kAnswerLater:
+      parked_ = true;
       return Step::kWaiting;
     default:
       return fail(status, "to give its row");
@@ -253,13 +256,13 @@ TableRequest::Step TableRequest::next(Row& row) {
 
 bool TableRequest::waitForWakeUp() {
   std::unique_lock<std::mutex> lock(book_.mutex_);
-  wakeUp_.wait(lock, [this] { return woken_ || cancelled_; });
-  return !cancelled_;
+  wakeUp_.wait(lock, [this] { return woken_ || cancelled_.load(); });
+  return !cancelled_.load();
 }
 
 void TableRequest::cancel() {
   std::lock_guard<std::mutex> lock(book_.mutex_);
-  cancelled_ = true;
+  cancelled_.store(true, std::memory_order_release);
   wakeUp_.notify_all();
   if (wakeHook_) wakeHook_();
 }
@@ -272,7 +275,7 @@ void TableRequest::woken() {
 
 bool TableRequest::ready() const {
   std::lock_guard<std::mutex> lock(book_.mutex_);
-  return woken_ || cancelled_;
+  return woken_ || cancelled_.load();
 }
 
 void TableRequest::setWakeHook(std::function<void()> hook) {

@@ -8,6 +8,7 @@
 // status 77, or cancels it, from any thread. The book's mutex guards the live requests;
 // a request itself is driven by one thread at a time.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -160,7 +161,9 @@ class TableRequest : private probe::RequestCallbacks {
   probe::Notification notification_;
   std::condition_variable wakeUp_;
   bool woken_ = false;
-  bool cancelled_ = false;
+  // Set under the book's mutex too, read by each step without it.
+  std::atomic<bool> cancelled_{false};
+  bool parked_ = false;  // the last step answered later: the next resets the wake-up
   std::function<void()> wakeHook_;
 };
 
