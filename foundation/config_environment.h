@@ -151,11 +151,14 @@ class CMConfigEnvironment : public CMMemoryManager {
   // Whether the calling thread's traced calls record entry and exit at `level`. Never
   // once its run has ended: its trace table is gone, and the environment may be going
   // away, since nothing waits for the last steps of a thread that deletes itself.
+  // The flags are tested first: with the trace off, as in most runs, no thread-local
+  // object is read.
   static bool recordsTraceAt(int level) {
+    if ((currentTraceFlags() & level) == 0) return false;
     if (const CMThread* own = CMThread::getCurrentThread()) {
       if (!own->isActive() && own->getState() == CMThread::kCompleted) return false;
     }
-    return (currentTraceFlags() & level) != 0;
+    return true;
   }
   static std::uint32_t getTlsIndex();
   static int isErrorRecoveryEnabled();
