@@ -269,7 +269,10 @@ void passOnFailure(const CMException& caught) {
 // ---- traced functions ----
 
 void CMTraceScope::enter() {
-  if (unit_.on(zebhost::kTraceFlow)) zebhost::traceEvent(unit_.name(), function_, 0, 0);
+  if (unit_.on(zebhost::kTraceFlow)) {
+    zebhost::traceEvent(unit_.name(), function_, 0, 0);
+    flowed_ = true;
+  }
   if (!CMConfigEnvironment::recordsTraceAt(level_)) return;
   if (CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment()) {
     env->saveTraceEntry(unit_.name(), function_, kZEBTraceEntry, 0);
@@ -278,7 +281,7 @@ void CMTraceScope::enter() {
 }
 
 void CMTraceScope::leave() {
-  if (unit_.on(zebhost::kTraceFlow)) zebhost::traceEvent(unit_.name(), function_, hasResult_ ? 1 : 2, result_);
+  if (flowed_) zebhost::traceEvent(unit_.name(), function_, hasResult_ ? 1 : 2, result_);
   if (recorded_) {
     if (CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment()) {
       env->saveTraceEntry(unit_.name(), function_, kZEBTraceExit, result_);

@@ -314,8 +314,10 @@ class CMTraceScope {
       : unit_(unit), function_(function), level_(level) {
     if (unit_.on(zebhost::kTraceFlow) || CMConfigEnvironment::recordsTraceAt(level_)) enter();
   }
+  // The exit goes where the entry went, so the destructor tests only what the entry
+  // noted, even if the flags changed meanwhile.
   ~CMTraceScope() {
-    if (recorded_ || unit_.on(zebhost::kTraceFlow)) leave();
+    if (recorded_ || flowed_) leave();
   }
   CMTraceScope(const CMTraceScope&) = delete;
   CMTraceScope& operator=(const CMTraceScope&) = delete;
@@ -333,7 +335,8 @@ class CMTraceScope {
   const zebhost::TraceUnit& unit_;
   const char* function_;
   int level_;
-  bool recorded_ = false;  // the exit goes where the entry went, even if the flags change
+  bool recorded_ = false;  // the entry went to the internal trace
+  bool flowed_ = false;    // the entry went to the host trace as an event
   int result_ = 0;
   bool hasResult_ = false;
 };
