@@ -308,11 +308,10 @@ void passOnFailure(const CMException& caught);
 // recorded also when an exception leaves the function. `function` is constant text.
 class CMTraceScope {
  public:
-  // With tracing off both ends are one inline test each of the unit's cached classes and
-  // of the environment's flags.
-  CMTraceScope(const zebhost::TraceUnit& unit, const char* function, int level)
-      : unit_(unit), function_(function), level_(level) {
-    if (unit_.on(zebhost::kTraceFlow) || CMConfigEnvironment::recordsTraceAt(level_)) enter();
+  // With tracing off the constructor is one inline test of the unit's cached classes and
+  // of the environment's flags and one store; the destructor one test of that store.
+  CMTraceScope(const zebhost::TraceUnit& unit, const char* function, int level) {
+    if (unit.on(zebhost::kTraceFlow) || CMConfigEnvironment::recordsTraceAt(level)) enter(unit, function, level);
   }
   // The exit goes where the entry went, so the destructor tests only what the entry
   // noted, even if the flags changed meanwhile.
@@ -329,14 +328,15 @@ class CMTraceScope {
   }
 
  private:
-  void enter();
+  void enter(const zebhost::TraceUnit& unit, const char* function, int level);
   void leave();
 
-  const zebhost::TraceUnit& unit_;
-  const char* function_;
-  int level_;
   bool recorded_ = false;  // the entry went to the internal trace
   bool flowed_ = false;    // the entry went to the host trace as an event
-  int result_ = 0;
-  bool hasResult_ = false;
+  // Set by enter, and read only when it entered: a call that traces nothing writes
+  // nothing more.
+  bool hasResult_;
+  int result_;
+  const zebhost::TraceUnit* unit_;
+  const char* function_;
 };
