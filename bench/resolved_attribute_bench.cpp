@@ -2,7 +2,8 @@
 // references: from the cache, with the cache dropped before every read (the build:
 // symbols from the tree, the prototypes and the configuration, substitution, the
 // prototype chain), and in memory-shortage mode (dropped after every read). Each against
-// a std::unordered_map lookup plus a copy of the value string. Prints the ratios.
+// a std::unordered_map lookup plus a copy of the value string into a string kept across
+// reads. Prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
@@ -51,11 +52,14 @@ void resolvedRead(benchmark::State& state, bool dropFirst, bool shortage) {
   }
 }
 
+// The copy goes into one string kept across reads, as the reads above copy into one
+// attribute whose storage is kept: neither allocates once warm.
 void mapCopy(benchmark::State& state) {
   std::unordered_map<int, std::string> values;
   for (int key = 1; key <= 24; ++key) values[key] = "PAYROLL.REQUEST.VALUE." + std::to_string(key);
+  std::string copy;
   for (auto _ : state) {
-    std::string copy = values.find(2)->second;
+    copy = values.find(2)->second;
     benchmark::DoNotOptimize(copy);
   }
 }

@@ -268,20 +268,27 @@ void passOnFailure(const CMException& caught) {
 
 // ---- traced functions ----
 
-void CMTraceScope::enter() {
-  if (unit_.on(zebhost::kTraceFlow)) zebhost::traceEvent(unit_.name(), function_, 0, 0);
-  if (!CMConfigEnvironment::recordsTraceAt(level_)) return;
+void CMTraceScope::enter(const zebhost::TraceUnit& unit, const char* function, int level) {
+  unit_ = &unit;
+  function_ = function;
+  result_ = 0;
+  hasResult_ = false;
+  if (unit.on(zebhost::kTraceFlow)) {
+    zebhost::traceEvent(unit.name(), function, 0, 0);
+    flowed_ = true;
+  }
+  if (!CMConfigEnvironment::recordsTraceAt(level)) return;
   if (CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment()) {
-    env->saveTraceEntry(unit_.name(), function_, kZEBTraceEntry, 0);
+    env->saveTraceEntry(unit.name(), function, kZEBTraceEntry, 0);
     recorded_ = true;
   }
 }
 
 void CMTraceScope::leave() {
-  if (unit_.on(zebhost::kTraceFlow)) zebhost::traceEvent(unit_.name(), function_, hasResult_ ? 1 : 2, result_);
+  if (flowed_) zebhost::traceEvent(unit_->name(), function_, hasResult_ ? 1 : 2, result_);
   if (recorded_) {
     if (CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment()) {
-      env->saveTraceEntry(unit_.name(), function_, kZEBTraceExit, result_);
+      env->saveTraceEntry(unit_->name(), function_, kZEBTraceExit, result_);
     }
   }
 }

@@ -151,11 +151,14 @@ class CMConfigEnvironment : public CMMemoryManager {
   // Whether the calling thread's traced calls record entry and exit at `level`. Never
   // once its run has ended: its trace table is gone, and the environment may be going
   // away, since nothing waits for the last steps of a thread that deletes itself.
+  // The flags are tested first: with the trace off, as in most runs, no thread-local
+  // object is read.
   static bool recordsTraceAt(int level) {
+    if ((currentTraceFlags() & level) == 0) return false;
     if (const CMThread* own = CMThread::getCurrentThread()) {
       if (!own->isActive() && own->getState() == CMThread::kCompleted) return false;
     }
-    return (currentTraceFlags() & level) != 0;
+    return true;
   }
   static std::uint32_t getTlsIndex();
   static int isErrorRecoveryEnabled();
@@ -305,14 +308,15 @@ void passOnFailure(const CMException& caught);
 // recorded also when an exception leaves the function. `function` is constant text.
 class CMTraceScope {
  public:
-  // With tracing off both ends are one inline test each of the unit's cached classes and
-  // of the environment's flags.
-  CMTraceScope(const zebhost::TraceUnit& unit, const char* function, int level)
-      : unit_(unit), function_(function), level_(level) {
-    if (unit_.on(zebhost::kTraceFlow) || CMConfigEnvironment::recordsTraceAt(level_)) enter();
+  // With tracing off the constructor is one inline test of the unit's cached classes and
+  // of the environment's flags and one store; the destructor one test of that store.
+  CMTraceScope(const zebhost::TraceUnit& unit, const char* function, int level) {
+    if (unit.on(zebhost::kTraceFlow) || CMConfigEnvironment::recordsTraceAt(level)) enter(unit, function, level);
   }
+  // The exit goes where the entry went, so the destructor tests only what the entry
+  // noted, even if the flags changed meanwhile.
   ~CMTraceScope() {
-    if (recorded_ || unit_.on(zebhost::kTraceFlow)) leave();
+    if (recorded_ || flowed_) leave();
   }
   CMTraceScope(const CMTraceScope&) = delete;
   CMTraceScope& operator=(const CMTraceScope&) = delete;
@@ -324,13 +328,15 @@ class CMTraceScope {
   }
 
  private:
-  void enter();
+  void enter(const zebhost::TraceUnit& unit, const char* function, int level);
   void leave();
 
-  const zebhost::TraceUnit& unit_;
+  bool recorded_ = false;  // the entry went to the internal trace
+  bool flowed_ = false;    // the entry went to the host trace as an event
+  // Set by enter, and read only when it entered: a call that traces nothing writes
+  // nothing more.
+  bool hasResult_;
+  int result_;
+  const zebhost::TraceUnit* unit_;
   const char* function_;
-  int level_;
-  bool recorded_ = false;  // the exit goes where the entry went, even if the flags change
-  int result_ = 0;
-  bool hasResult_ = false;
 };

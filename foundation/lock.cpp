@@ -225,12 +225,13 @@ int CMLock::getOther(_LockRequestType kind, _WaitRequestType wait, std::uint32_t
   const bool exclusive = kind == kLockExclusive;
   std::uint64_t state = state_.load(std::memory_order_acquire);
 
-  CMThread* record = getCurrentThread();
   SharedHold* hold = ownHold();
   if (!exclusive && hold != nullptr) {
     hold->holder.increment();
     return 0;
   }
+  // Looked up only now: a further shared hold is not reported to the thread's record.
+  CMThread* record = getCurrentThread();
   // A lock that is free for the request is taken without the mutex; a conversion and
   // every wait go through it.
   if (!exclusive && tryShared(state)) return grantedShared(self, record);
@@ -351,12 +352,12 @@ void CMLock::releaseOther(_LockRequestType kind, std::uint32_t self) {
   const std::uint64_t state = state_.load(std::memory_order_acquire);
   const int exclusiveHolds = exclusiveCount_.load(std::memory_order_relaxed);
 
-  CMThread* record = getCurrentThread();
   SharedHold* hold = ownHold();
   if (ownerOf(state) == 0 && kind == kLockShared && hold != nullptr && hold->holder.getCount() > 1) {
     hold->holder.decrement();
     return;
   }
+  CMThread* record = getCurrentThread();
 
   bool releasedByOwner = false;
   std::uint64_t after = state;

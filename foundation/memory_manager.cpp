@@ -328,8 +328,16 @@ void checkSlowdownLimit(std::size_t now) {
   }
 }
 
+// The step of an allocation, with the limit checked. Kept out of line, like every rare
+// path here, so that the common allocation and free stay small enough to need no stack
+// frame of their own.
+[[gnu::noinline]] void countAllocationStep(std::size_t size) {
+  checkSlowdownLimit(countStep(static_cast<std::ptrdiff_t>(size)));
+  decideCounting();
+}
+
 // Counts an allocation: in the thread's counter, or as a step with the limit checked.
-void countAllocation(std::size_t size) {
+inline void countAllocation(std::size_t size) {
   if (mayCountInSteps()) {
     const std::ptrdiff_t pending = tTally.pending.load(std::memory_order_relaxed) + static_cast<std::ptrdiff_t>(size);
     if (pending < static_cast<std::ptrdiff_t>(CMMemoryManager::kCountStep)) {
@@ -337,14 +345,15 @@ void countAllocation(std::size_t size) {
       return;
     }
   }
-  checkSlowdownLimit(countStep(static_cast<std::ptrdiff_t>(size)));
-  decideCounting();
+  countAllocationStep(size);
 }
+
+[[gnu::noinline]] void countFreeStep(std::size_t size);
 
 // Counts a free: in the thread's counter while the thread's view stays at or above 0
 // (a free of more than was counted stops the count at 0, as a step), or as a step with
 // the way out of quiesce mode checked.
-void countFree(std::size_t size) {
+inline void countFree(std::size_t size) {
   if (mayCountInSteps()) {
     const std::ptrdiff_t pending = tTally.pending.load(std::memory_order_relaxed) - static_cast<std::ptrdiff_t>(size);
     if (pending > -static_cast<std::ptrdiff_t>(CMMemoryManager::kCountStep) &&
@@ -353,6 +362,10 @@ void countFree(std::size_t size) {
       return;
     }
   }
+  countFreeStep(size);
+}
+
+void countFreeStep(std::size_t size) {
   const std::size_t now = countStep(-static_cast<std::ptrdiff_t>(size));
   if (gQuiesceMode.load(std::memory_order_relaxed) != 0) {
     std::size_t normal = gBackToNormalValue.load();
@@ -373,23 +386,43 @@ void copyUpperName(char* target, std::size_t capacity, const std::string& text) 
   for (char* at = target; *at != '\0'; ++at) *at = static_cast<char>(std::toupper(static_cast<unsigned char>(*at)));
 }
 
+// The general allocation: the first one, heap debugging, forced failures and a
+// run-time allocator that has run out (`failedOnce`: the caller's own try failed).
+[[gnu::noinline]] void* allocateGeneral(std::size_t size, bool failedOnce);
+
 }  // namespace
 
 void* CMMemoryManager::operator new(std::size_t size) {
-  if (gHeapTrace.load(std::memory_order_acquire) == kHeapTraceUndecided) {
+  // The common case: heap debugging decided off, no failure forced, storage to be had.
+  if (gHeapTrace.load(std::memory_order_acquire) == kHeapTraceOff &&
+      gForcedFailures.load(std::memory_order_relaxed) <= 0) {
+    if (void* block = std::malloc(size)) {
+      countAllocation(size);
+      return block;
+    }
+    return allocateGeneral(size, true);
+  }
+  return allocateGeneral(size, false);
+}
+
+namespace {
+
+void* allocateGeneral(std::size_t size, bool failedOnce) {
+  const std::size_t kPrefixSize = CMMemoryManager::kPrefixSize;
+  if (gHeapTrace.load(std::memory_order_acquire) == CMMemoryManager::kHeapTraceUndecided) {
     std::call_once(firstAllocation, firstAllocationSetUp);
   }
-  const bool debug = gHeapTrace.load(std::memory_order_relaxed) == kHeapTraceOn;
+  const bool debug = gHeapTrace.load(std::memory_order_relaxed) == CMMemoryManager::kHeapTraceOn;
   if (debug) size += kPrefixSize;
 
-  void* block = runtimeAllocate(size);
+  void* block = failedOnce ? nullptr : runtimeAllocate(size);
   if (block == nullptr) {
     releaseReserve();
     block = runtimeAllocate(size);
   }
 
   if (block != nullptr && debug) {
-    auto* prefix = static_cast<_AllocPrefix*>(block);
+    auto* prefix = static_cast<CMMemoryManager::_AllocPrefix*>(block);
     prefix->size = static_cast<std::uint32_t>(size);
     prefix->displayed = 0;
     prefix->fileName[0] = '\0';
@@ -420,17 +453,26 @@ void* CMMemoryManager::operator new(std::size_t size) {
   return block;
 }
 
+// A free with heap debugging on: the block leaves the list of live blocks first.
+[[gnu::noinline]] void freeListedBlock(void* block, std::size_t size) {
+  auto* prefix = reinterpret_cast<CMMemoryManager::_AllocPrefix*>(static_cast<char*>(block) -
+                                                                   CMMemoryManager::kPrefixSize);
+  {
+    CMMutexLock lock(heapTraceMutex());
+    prefix->pPrev->pNext = prefix->pNext;
+    prefix->pNext->pPrev = prefix->pPrev;
+  }
+  std::free(prefix);
+  countFree(size + CMMemoryManager::kPrefixSize);
+}
+
+}  // namespace
+
 void CMMemoryManager::operator delete(void* block, std::size_t size) {
   if (block == nullptr) return;
   if (gHeapTrace.load(std::memory_order_relaxed) == kHeapTraceOn) {
-    auto* prefix = reinterpret_cast<_AllocPrefix*>(static_cast<char*>(block) - kPrefixSize);
-    {
-      CMMutexLock lock(heapTraceMutex());
-      prefix->pPrev->pNext = prefix->pNext;
-      prefix->pNext->pPrev = prefix->pPrev;
-    }
-    block = prefix;
-    size += kPrefixSize;
+    freeListedBlock(block, size);
+    return;
   }
   std::free(block);
   countFree(size);

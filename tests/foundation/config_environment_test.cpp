@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "foundation/recoverable_thread.h"
+#include "host/settings.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
 namespace {
@@ -231,6 +233,32 @@ TEST(ConfigEnvironmentTest, TraceScopeRecordsEntryAndExitWithResult) {
     EXPECT_EQ(entries[1].getType(), kZEBTraceExit);
     EXPECT_EQ(entries[1].getParm(), 7);
   });
+}
+
+// The host's entry and exit events come in pairs: the exit follows the entry, also when
+// the unit's flow class is switched while the call runs.
+TEST(ConfigEnvironmentTest, TraceScopeWritesTheExitEventWhereTheEntryWent) {
+  struct Case {
+    const char* atEntry;
+    const char* atExit;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"ZEBTESTA=0x40", "ZEBTESTA=0x40", {"Entry CMTest::flow", "Exit CMTest::flow, value 3"}},
+      {"ZEBTESTA=0x40", "ZEBTESTA=0x10", {"Entry CMTest::flow", "Exit CMTest::flow, value 3"}},
+      {"ZEBTESTA=0x10", "ZEBTESTA=0x40", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.atEntry) + " then " + c.atExit);
+    zebtest::CapturingTraceSink trace;
+    zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", c.atEntry);
+    {
+      CMTraceScope scope(kPublicUnit, "CMTest::flow", kTraceLevelPublic);
+      scope.setResult(3);
+      zebhost::setSetting("ZEB_TRACE_CLASSES", c.atExit);
+    }
+    EXPECT_EQ(trace.texts(), c.lines);
+  }
 }
 
 TEST(ConfigEnvironmentTest, FramesAreReused) {
