@@ -41,7 +41,7 @@ std::string commandTag(StatementKind kind, std::int64_t rows) {
 Connection::Connection(Setup setup) : setup_(std::move(setup)), reader_(setup_.maxMessage) {}
 
 Connection::~Connection() {
-  // Portals first: their requests are torn down while the book still knows them.
+  // A cancel from now on reaches nothing; the portals then tear their requests down.
   std::lock_guard<std::mutex> lock(requestMutex_);
   running_ = nullptr;
 }
