@@ -242,12 +242,25 @@ TEST_F(SqlFrontListenerTest, ARowLimitSuspendsThePortalUntilTheNextExecute) {
 }
 
 TEST_F(SqlFrontListenerTest, ConnectionsOpenedClosedOrKilledInTheMiddleOfARowStreamLeaveNothing) {
+  // Room for all of them at once: the threads of closed connections end in their own time.
+  listener.reset();
+  SqlListener::Options options;
+  options.maxConnections = 2000;
+  start(options);
   const std::string path = listener->socketPath();
   for (int i = 0; i < 1000; ++i) {
     RawClient client(path);
     ASSERT_TRUE(client.connected()) << i;
     if (i % 2 == 0) client.send(wire::startup(wire::userName()));
   }
+  {
+    // Accepted in turn: once this one is served, every earlier one was taken up.
+    RawClient last(path);
+    last.send(wire::startup(wire::userName()));
+    ASSERT_EQ(last.readUntilReady().back(), "Z I");
+  }
+  // Their threads end in their own time; the next client must not find them over the limit.
+  listener->waitUntilNoConnections();
   {
     RawClient client(path);
     client.send(wire::startup(wire::userName()));
@@ -286,10 +299,11 @@ TEST_F(SqlFrontListenerTest, AStopTellsEveryClientAndEndsItsRequests) {
 TEST_F(SqlFrontListenerTest, ACancelReachesAParkedRequest) {
   PGconn* c = connect();
   ASSERT_EQ(PQsendQuery(c, "SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT'"), 1);
+  // A cancel that comes before its statement runs cancels nothing, as with any server.
+  fake.waitUntilParked();
   PGcancel* cancel = PQgetCancel(c);
-  std::array<char, 256> error{};
-  // The request may not have parked yet: the cancel then fails it when it does.
-  EXPECT_EQ(PQcancel(cancel, error.data(), static_cast<int>(error.size())), 1) << error.data();
+  char error[256] = "";
+  EXPECT_EQ(PQcancel(cancel, error, static_cast<int>(sizeof error)), 1) << error;
   PQfreeCancel(cancel);
   PGresult* r = PQgetResult(c);
   EXPECT_EQ(stateOf(r), "57014");

@@ -1,8 +1,10 @@
 #include "tests/support/fake_probe_table.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace zebtest {
@@ -27,6 +29,14 @@ struct WorkArea {
   int counter = 0;
   RowImage row;
 };
+
+// Each answer 77, for a test on another thread that must know the request parked.
+struct Parkings {
+  std::mutex mutex;
+  std::condition_variable signal;
+  int count = 0;
+};
+Parkings parkings;
 
 // The live table: the entries are plain functions.
 FakeProbeTable::Seen* liveSeen = nullptr;
@@ -90,6 +100,11 @@ std::uint32_t processLocate(std::uint16_t id, probe::RequestBlock* block) {
       liveSeen->parkedId = id;
       liveSeen->parkedBlock = block;
       liveSeen->parkedNotification = control->notification;
+      {
+        std::lock_guard<std::mutex> lock(parkings.mutex);
+        ++parkings.count;
+      }
+      parkings.signal.notify_all();
       return probe::kAnswerLater;
     }
   }
@@ -164,6 +179,8 @@ FakeProbeTable::FakeProbeTable(probe::HostServices& services) {
   front_.emitter = &emit;
   liveSeen = &seen_;
   liveHost = &services;
+  std::lock_guard<std::mutex> lock(parkings.mutex);
+  parkings.count = 0;
 }
 
 FakeProbeTable::~FakeProbeTable() {
@@ -173,6 +190,11 @@ FakeProbeTable::~FakeProbeTable() {
 
 probe::Entry FakeProbeTable::emitter() {
   return &emit;
+}
+
+void FakeProbeTable::waitUntilParked(int count) {
+  std::unique_lock<std::mutex> lock(parkings.mutex);
+  parkings.signal.wait(lock, [count] { return parkings.count >= count; });
 }
 
 std::uint32_t FakeProbeTable::wakeParked() {

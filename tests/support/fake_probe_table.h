@@ -44,6 +44,9 @@ class FakeProbeTable {
   Seen& seen() { return seen_; }
   // Wakes the request parked by NAME 'WAIT'.
   std::uint32_t wakeParked();
+  // Returns once the table has answered a request later (77) `count` times since it was
+  // made: another thread's request is then parked for sure.
+  void waitUntilParked(int count = 1);
 
  private:
   zebhost::sqlfront::Catalog catalog_;
