@@ -1,8 +1,9 @@
 // The SQL front's cost. In process: a one-row statement through the whole front (the
 // client's bytes parsed, the table driven, the row emitted and encoded) against the same
 // table's locator and emitter called directly; the goal is at most 3 us added. Through
-// libpq over the Unix socket: a one-row statement and 10,000 rows against a private
-// PostgreSQL answering the same shapes with the same bytes; the goal is at most 1.0x.
+// libpq over the Unix socket: a one-row statement and 10,000 rows from `zebhost run` with
+// the test front end against a private PostgreSQL answering the same shapes with the same
+// bytes; the goal is at most 1.0x.
 
 #include <libpq-fe.h>
 
@@ -18,8 +19,11 @@
 #include "host/sqlfront/connection.h"
 #include "host/sqlfront/listener.h"
 #include "tests/support/fake_probe_table.h"
+#include "tests/support/host_process.h"
+#include "tests/support/library_configuration.h"
 #include "tests/support/pg_wire.h"
 #include "tests/support/private_postgres.h"
+#include "tests/support/scoped_setting.h"
 
 namespace {
 
@@ -159,31 +163,34 @@ void roundTrips(benchmark::State& state, PGconn* c, const char* text, int rows) 
   }
 }
 
-// Our listener, in this process, with the test table.
+// The host program with the test front end, a process of its own as the PostgreSQL
+// server is one.
 struct OurServer {
-  std::string folder;
-  RequestBook book{"bench"};
-  zebtest::FakeProbeTable table{book};
-  std::unique_ptr<SqlListener> listener;
+  std::string scratch = zebtest::makeScratchDir("sqlfront-bench");
+  std::string sockets = scratch + "/sockets";
+  std::unique_ptr<zebtest::HostProcess> run;
 
   OurServer() {
-    char pattern[] = "/tmp/zebsqlbench.XXXXXX";
-    folder = ::mkdtemp(pattern);
-    SqlListener::Options options;
-    options.directory = folder;
-    options.port = 5433;
-    listener = std::make_unique<SqlListener>(table.front(), book, options);
-    listener->start();
+    std::filesystem::create_directories(sockets);
+    const std::string data = scratch + "/data";
+    // A run stays up only with an application besides the framework's own.
+    if (!zebtest::installSampleApplication(data)) return;
+    run = std::make_unique<zebtest::HostProcess>(std::vector<std::string>{"run"}, data,
+                                                 std::vector<std::pair<std::string, std::string>>{
+                                                     {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+                                                     {"ZEB_FRONTEND_LIBRARY", ZEB_TEST_FRONT_END},
+                                                     {"ZEB_SQL_DIR", sockets},
+                                                     {"ZEB_SQL_PORT", "5433"}});
+    if (!run->waitForOutput("configuration running")) run.reset();
   }
   ~OurServer() {
-    listener.reset();
-    std::filesystem::remove_all(folder);
+    if (run != nullptr) {
+      run->signal(SIGTERM);
+      run->wait();
+    }
+    std::filesystem::remove_all(scratch);
   }
-  std::string conninfo() const {
-    const char* user = std::getenv("USER");
-    return "host=" + folder +
-           " port=5433 dbname=zeb user=" + std::string(user != nullptr ? user : "root");
-  }
+  std::string conninfo() const { return "host=" + sockets + " port=5433 dbname=zeb"; }
 };
 
 // A private server whose tables answer with the same bytes as the test table.
