@@ -17,7 +17,6 @@
 
 #include "bench/ratio_reporter.h"
 #include "host/sqlfront/connection.h"
-#include "host/sqlfront/listener.h"
 #include "tests/support/fake_probe_table.h"
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
@@ -30,7 +29,6 @@ namespace {
 namespace probe = zebhost::sqlfront::probe;
 using zebhost::sqlfront::Connection;
 using zebhost::sqlfront::RequestBook;
-using zebhost::sqlfront::SqlListener;
 
 const char* const kOneRow = "SELECT NOTE, STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)";
 const char* const kManyRows =
