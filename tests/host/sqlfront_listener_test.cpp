@@ -41,6 +41,10 @@ using zebtest::pgwire::RawClient;
 class SqlFrontListenerTest : public ::testing::Test {
  protected:
   void SetUp() override { start({}); }
+  void TearDown() override {
+    listener.reset();
+    std::filesystem::remove_all(folder);
+  }
 
   void start(SqlListener::Options options) {
     options.directory = folder;
