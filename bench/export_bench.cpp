@@ -1,5 +1,6 @@
 // The export of a stored configuration of 10,000 items (one system group, 100 systems
-// of 99 resources below it, each with an attribute text of 100 to 1,500 characters;
+// of 99 resources below it, each with an attribute text of a hundred to fifteen hundred
+// characters;
 // ZEB_BENCH_EXPORT_ITEMS asks for another size, in whole systems of 100 items, e.g.
 // 100000 or 1000000)
 // from the keyed store of a started configuration to an export file, against writing
