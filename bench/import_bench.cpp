@@ -1,10 +1,10 @@
 // The import of an export file of 10,000 and of 100,000 items (one system group,
 // systems of 99 resources below it, attribute texts of a hundred to fifteen hundred
 // characters, as in export_bench) into a fresh configuration on the keyed store, beside
-// the export of the same stored configuration to that file. The import's time runs until the database
-// thread has stored every record; making and removing the fresh configuration is not
-// timed. Both sides run in real time, since the database thread does part of the work;
-// the ratio (import / export) is printed last for each size.
+// the export of the same stored configuration to that file. The import's time runs until
+// the database thread has stored every record; making and removing the fresh
+// configuration is not timed. Both sides run in real time, since the database thread
+// does part of the work; the ratio (import / export) is printed last for each size.
 
 #include <benchmark/benchmark.h>
 
