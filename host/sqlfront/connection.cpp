@@ -6,13 +6,8 @@ namespace zebhost::sqlfront {
 
 namespace {
 
-constexpr std::string_view kSuccessfulCompletion = "00000";
 // What a row stream gathers before it is sent.
 constexpr std::size_t kFlushBytes = 64 * 1024;
-constexpr std::string_view kUndefinedParameter = "42P02";
-constexpr std::string_view kUndefinedStatement = "26000";
-constexpr std::string_view kUndefinedPortal = "34000";
-constexpr std::string_view kDuplicateStatement = "42P05";
 
 // What a driver reads at the start to know whom it talks to.
 constexpr std::pair<const char*, const char*> kParameterStatus[] = {
@@ -193,7 +188,8 @@ bool Connection::simpleQuery(const Message& m, std::string& out) {
   } else {
     const TableStatement& table = std::get<TableStatement>(statement);
     if (table.parameterCount > 0) {
-      error(out, {kUndefinedParameter, "there is no parameter $1: a simple query carries none"});
+      error(out, {sqlstate::kUndefinedParameter,
+                  "there is no parameter $1: a simple query carries none"});
     } else {
       dropPortal("");
       simplePortal_ = Portal();
@@ -214,7 +210,7 @@ void Connection::noOpReply(const NoOpStatement& noOp, std::string& out) {
   if (noOp.tag == "COMMIT" || noOp.tag == "ROLLBACK") transaction_ = TransactionStatus::kIdle;
   if (noOp.rollback) {
     appendNoticeResponse(
-        out, {Severity::kNotice, kSuccessfulCompletion,
+        out, {Severity::kNotice, sqlstate::kSuccessfulCompletion,
               "nothing was rolled back: every table statement took effect when it ran", "", ""});
   }
   appendCommandComplete(out, noOp.tag);
@@ -226,7 +222,7 @@ void Connection::parse(const Message& m, std::string& out) {
   ParseMessage message;
   if (auto refused = decode(m, message)) return extendedError(out, *refused);
   if (!message.statement.empty() && statements_.count(message.statement) != 0) {
-    return extendedError(out, {kDuplicateStatement,
+    return extendedError(out, {sqlstate::kDuplicateStatement,
                                "prepared statement \"" + message.statement + "\" already exists"});
   }
   ParseResult parsed = parseStatement(message.query, *setup_.front->catalog);
@@ -240,7 +236,7 @@ void Connection::bind(const Message& m, std::string& out) {
   if (auto refused = decode(m, message)) return extendedError(out, *refused);
   auto found = statements_.find(message.statement);
   if (found == statements_.end()) {
-    return extendedError(out, {kUndefinedStatement,
+    return extendedError(out, {sqlstate::kUndefinedStatement,
                                "prepared statement \"" + message.statement + "\" does not exist"});
   }
   const auto binary = [](const std::vector<std::int16_t>& formats) {
@@ -259,7 +255,8 @@ void Connection::bind(const Message& m, std::string& out) {
                               " parameters, but the statement requires " + std::to_string(wanted)});
   }
   if (!message.portal.empty() && portals_.count(message.portal) != 0) {
-    return extendedError(out, {"42P03", "portal \"" + message.portal + "\" already exists"});
+    return extendedError(
+        out, {sqlstate::kDuplicatePortal, "portal \"" + message.portal + "\" already exists"});
   }
   dropPortal(message.portal);
   auto portal = std::make_unique<Portal>();
@@ -276,8 +273,8 @@ void Connection::describe(const Message& m, std::string& out) {
   if (message.kind == ObjectKind::kStatement) {
     auto found = statements_.find(message.name);
     if (found == statements_.end()) {
-      return extendedError(
-          out, {kUndefinedStatement, "prepared statement \"" + message.name + "\" does not exist"});
+      return extendedError(out, {sqlstate::kUndefinedStatement,
+                                 "prepared statement \"" + message.name + "\" does not exist"});
     }
     statement = &found->second.statement;
     std::vector<std::uint32_t> types;
@@ -291,8 +288,8 @@ void Connection::describe(const Message& m, std::string& out) {
   } else {
     auto found = portals_.find(message.name);
     if (found == portals_.end())
-      return extendedError(out,
-                           {kUndefinedPortal, "portal \"" + message.name + "\" does not exist"});
+      return extendedError(
+          out, {sqlstate::kUndefinedPortal, "portal \"" + message.name + "\" does not exist"});
     statement = &found->second->statement;
   }
   if (const auto* table = std::get_if<TableStatement>(statement)) {
@@ -310,7 +307,8 @@ bool Connection::execute(const Message& m, std::string& out) {
   }
   auto found = portals_.find(message.portal);
   if (found == portals_.end()) {
-    extendedError(out, {kUndefinedPortal, "portal \"" + message.portal + "\" does not exist"});
+    extendedError(out,
+                  {sqlstate::kUndefinedPortal, "portal \"" + message.portal + "\" does not exist"});
     return true;
   }
   Portal& portal = *found->second;

@@ -6,12 +6,12 @@
 #include <filesystem>
 
 #include "host/sqlfront/listener.h"
+#include "host/sqlfront/pg_protocol.h"
 
 namespace zebhost::sqlfront {
 
 namespace {
 
-constexpr unsigned kInt4Oid = 23;
 // Statuses are 0x420000 plus a return code.
 constexpr long kStatusBase = 0x420000;
 constexpr long kStatusEnd = 0x430000;

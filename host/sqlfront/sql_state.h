@@ -13,6 +13,7 @@ struct SqlError {
 };
 
 namespace sqlstate {
+inline constexpr std::string_view kSuccessfulCompletion = "00000";  // a notice's
 inline constexpr std::string_view kSyntaxError = "42601";
 inline constexpr std::string_view kUndefinedTable = "42P01";
 inline constexpr std::string_view kUndefinedColumn = "42703";
@@ -29,6 +30,11 @@ inline constexpr std::string_view kCancelled = "57014";
 inline constexpr std::string_view kStopping = "57P01";
 inline constexpr std::string_view kInternalError = "XX000";
 inline constexpr std::string_view kProtocolViolation = "08P01";
+inline constexpr std::string_view kUndefinedParameter = "42P02";
+inline constexpr std::string_view kUndefinedStatement = "26000";
+inline constexpr std::string_view kUndefinedPortal = "34000";
+inline constexpr std::string_view kDuplicateStatement = "42P05";
+inline constexpr std::string_view kDuplicatePortal = "42P03";
 }  // namespace sqlstate
 
 }  // namespace zebhost::sqlfront
