@@ -56,6 +56,10 @@ struct ControlBlock {
   std::int32_t statementKind = 0;  // 1 select, 2 insert, 3 update, 4 delete
   const char* tableName = nullptr;
   Notification* notification = nullptr;
+  // Who asks: the authenticated user of the client's connection, and a number that names
+  // that connection for as long as the host runs (never given to another one).
+  const char* userName = nullptr;
+  std::uint64_t connectionId = 0;
 };
 
 struct IndexFilter {
