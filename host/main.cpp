@@ -165,7 +165,7 @@ class HubRegistrations {
 int runThroughStartEntry(zebhost::sqlfront::directory::TextEntry entry) {
   using zebhost::sqlfront::directory::TextParameter;
   std::mutex mutex;
-  bool running = true;     // under mutex
+  bool running = true;        // under mutex
   std::uint32_t started = 0;  // the start entry's answer, under mutex
   std::thread starter([&] {
     static const char kStart[] = "";
@@ -280,8 +280,8 @@ int main(int argc, char** argv) {
   }
   switch (line.kind) {
     case zebhost::HostCommandKind::Run: {
-      // The listener is up before the configuration starts, so no client that comes early
-      // finds no socket.
+      // The listener is up before the configuration starts, so a client that comes early
+      // finds the socket.
       SqlFront front;
       if (!front.start(&error)) {
         std::fprintf(stderr, "zebhost: %s\n", error.c_str());

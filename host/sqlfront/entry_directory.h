@@ -68,8 +68,9 @@ struct ComponentBlock {
   std::uint32_t one = 1;
 };
 
-// The names of the directory's plain entries and of its emitter.
-inline constexpr const char* kStartEntry = "ZEBCVTII";  // start; stop with a leading part of "STOP"
+// The names of the directory's plain entries and of its emitter. The start entry also
+// stops: with a text that is a leading part of "STOP".
+inline constexpr const char* kStartEntry = "ZEBCVTII";
 inline constexpr const char* kCommandEntry = "ZEBCVTIC";   // operator command
 inline constexpr const char* kDiagnoseEntry = "ZEBCDIAG";  // diagnostic dumps
 inline constexpr const char* kBackupEntry = "ZEBCBKUP";    // database backup
@@ -108,7 +109,7 @@ class RegistrationScope {
 
   // The block recorded, or null when the library registered none.
   const ComponentBlock* block() const { return block_; }
-  // Why the last block handed over was refused; empty when none was.
+  // Why the last block handed over was refused; empty when it was taken or none came.
   const std::string& refusal() const { return refusal_; }
 
  private:
