@@ -3,7 +3,10 @@
 // table's locator and emitter called directly; the goal is at most 3 us added. Through
 // libpq over the Unix socket: a one-row statement and 10,000 rows from `zebhost run` with
 // the test front end against a private PostgreSQL answering the same shapes with the same
-// bytes; the goal is at most 1.0x.
+// bytes; the goal is at most 1.0x. Both servers run for the whole program and the
+// repetitions of every benchmark are interleaved in a random order, so a busy spell of
+// the machine falls on both sides alike; each side counts with the median of its
+// repetitions. Run it pinned (taskset -c 2,3) for steadier figures.
 
 #include <libpq-fe.h>
 
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/ratio_reporter.h"
 #include "host/sqlfront/connection.h"
@@ -191,6 +195,11 @@ struct OurServer {
   std::string conninfo() const { return "host=" + sockets + " port=5433 dbname=zeb"; }
 };
 
+OurServer& ourServer() {
+  static OurServer server;
+  return server;
+}
+
 // A private server whose tables answer with the same bytes as the test table.
 struct TheirServer {
   zebtest::PrivatePostgres server;
@@ -210,9 +219,13 @@ struct TheirServer {
   }
 };
 
+TheirServer& theirServer() {
+  static TheirServer server;
+  return server;
+}
+
 void BM_Front_Libpq_OneRow(benchmark::State& state) {
-  OurServer ours;
-  if (PGconn* c = connectOrSkip(state, ours.conninfo())) {
+  if (PGconn* c = connectOrSkip(state, ourServer().conninfo())) {
     roundTrips(state, c, kOneRow, 1);
     PQfinish(c);
   }
@@ -220,8 +233,7 @@ void BM_Front_Libpq_OneRow(benchmark::State& state) {
 BENCHMARK(BM_Front_Libpq_OneRow)->UseRealTime();
 
 void BM_Postgres_Libpq_OneRow(benchmark::State& state) {
-  TheirServer theirs;
-  if (PGconn* c = connectOrSkip(state, theirs.conninfo())) {
+  if (PGconn* c = connectOrSkip(state, theirServer().conninfo())) {
     roundTrips(state, c, "SELECT note, status FROM one", 1);
     PQfinish(c);
   }
@@ -229,27 +241,36 @@ void BM_Postgres_Libpq_OneRow(benchmark::State& state) {
 BENCHMARK(BM_Postgres_Libpq_OneRow)->UseRealTime();
 
 void BM_Front_Libpq_10000Rows(benchmark::State& state) {
-  OurServer ours;
-  if (PGconn* c = connectOrSkip(state, ours.conninfo())) {
+  if (PGconn* c = connectOrSkip(state, ourServer().conninfo())) {
     roundTrips(state, c, kManyRows, 10000);
     PQfinish(c);
   }
 }
-BENCHMARK(BM_Front_Libpq_10000Rows)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Front_Libpq_10000Rows)->UseRealTime();
 
 void BM_Postgres_Libpq_10000Rows(benchmark::State& state) {
-  TheirServer theirs;
-  if (PGconn* c = connectOrSkip(state, theirs.conninfo())) {
+  if (PGconn* c = connectOrSkip(state, theirServer().conninfo())) {
     roundTrips(state, c, "SELECT note, status FROM many", 10000);
     PQfinish(c);
   }
 }
-BENCHMARK(BM_Postgres_Libpq_10000Rows)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Postgres_Libpq_10000Rows)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // By default every benchmark runs in 15 short repetitions, interleaved at random, and
+  // shows their aggregates: enough for both sides' medians to see the same machine. A flag
+  // on the command line still decides, as it comes later.
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char repetitions[] = "--benchmark_repetitions=15";
+  char minTime[] = "--benchmark_min_time=0.2";
+  char aggregates[] = "--benchmark_display_aggregates_only=true";
+  std::vector<char*> args{argv[0], interleave, repetitions, minTime, aggregates};
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter("BM_Front_Libpq", "BM_Postgres_Libpq");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
