@@ -42,7 +42,7 @@ const char* const kManyRows =
 // named parameter and the row, and take the emitted values.
 class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
  public:
-  DirectHost() {
+  explicit DirectHost(const char* rows) : rows_(rows) {
     for (std::uint32_t i = 0; i < 2; ++i) {
       handles_[i] = {1, i};
       descriptors_[i].outputColumn = &columns_[i];
@@ -78,7 +78,7 @@ class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
   }
   std::uint32_t namedParameter(std::uint16_t, probe::RequestBlock&, const char*,
                                const char** out) override {
-    *out = "1";
+    *out = rows_;
     return 0;
   }
   std::uint32_t columnDescriptor(const probe::ColumnHandle& column,
@@ -100,6 +100,7 @@ class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
   }
 
  private:
+  const char* rows_;
   probe::ControlBlock control_;
   probe::RequestBlock block_{1, this};
   std::array<probe::ColumnHandle, 2> handles_{};
@@ -110,8 +111,9 @@ class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
   std::size_t emitted_ = 0;
 };
 
-void BM_Locator_InProcess_OneRow(benchmark::State& state) {
-  DirectHost host;
+// The locator and emitter alone, for `rows` rows.
+void locatorInProcess(benchmark::State& state, const char* rows) {
+  DirectHost host(rows);
   zebtest::FakeProbeTable table(host);
   const probe::LocatorEntries& locator = table.table().locator;
   const probe::Entry emit = zebtest::FakeProbeTable::emitter();
@@ -123,9 +125,9 @@ void BM_Locator_InProcess_OneRow(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(host.emitted());
 }
-BENCHMARK(BM_Locator_InProcess_OneRow);
 
-void BM_Front_InProcess_OneRow(benchmark::State& state) {
+// The same through the whole front: the query's bytes in, the reply's bytes out.
+void frontInProcess(benchmark::State& state, const char* text) {
   RequestBook book("bench");
   zebtest::FakeProbeTable table(book);
   Connection::Setup setup;
@@ -136,14 +138,34 @@ void BM_Front_InProcess_OneRow(benchmark::State& state) {
   Connection connection(setup);
   std::string out;
   connection.received(zebtest::pgwire::startup("bench"), out);
-  const std::string query = zebtest::pgwire::query(kOneRow);
+  const std::string query = zebtest::pgwire::query(text);
   for (auto _ : state) {
     out.clear();
     connection.received(query, out);
   }
   benchmark::DoNotOptimize(out.size());
 }
+
+void BM_Locator_InProcess_OneRow(benchmark::State& state) {
+  locatorInProcess(state, "1");
+}
+BENCHMARK(BM_Locator_InProcess_OneRow);
+
+void BM_Front_InProcess_OneRow(benchmark::State& state) {
+  frontInProcess(state, kOneRow);
+}
 BENCHMARK(BM_Front_InProcess_OneRow);
+
+// What the front adds per row of a long stream, without the sockets.
+void BM_Locator_InProcess_10000Rows(benchmark::State& state) {
+  locatorInProcess(state, "10000");
+}
+BENCHMARK(BM_Locator_InProcess_10000Rows);
+
+void BM_Front_InProcess_10000Rows(benchmark::State& state) {
+  frontInProcess(state, kManyRows);
+}
+BENCHMARK(BM_Front_InProcess_10000Rows);
 
 // ---- through libpq ----
 
@@ -280,6 +302,12 @@ int main(int argc, char** argv) {
     std::printf(
         "added by the front in process: %.2f us per one-row statement (%.0f ns against %.0f ns)\n",
         (front - direct) / 1000.0, front, direct);
+  }
+  const double frontRows = reporter.median("BM_Front_InProcess_10000Rows");
+  const double directRows = reporter.median("BM_Locator_InProcess_10000Rows");
+  if (frontRows > 0 && directRows > 0) {
+    std::printf("added by the front in process: %.1f ns per row of 10,000 (%.0f us against %.0f us)\n",
+                (frontRows - directRows) / 10000, frontRows / 1000, directRows / 1000);
   }
   benchmark::Shutdown();
   return 0;
