@@ -146,27 +146,6 @@ void frontInProcess(benchmark::State& state, const char* text) {
   benchmark::DoNotOptimize(out.size());
 }
 
-void BM_Locator_InProcess_OneRow(benchmark::State& state) {
-  locatorInProcess(state, "1");
-}
-BENCHMARK(BM_Locator_InProcess_OneRow);
-
-void BM_Front_InProcess_OneRow(benchmark::State& state) {
-  frontInProcess(state, kOneRow);
-}
-BENCHMARK(BM_Front_InProcess_OneRow);
-
-// What the front adds per row of a long stream, without the sockets.
-void BM_Locator_InProcess_10000Rows(benchmark::State& state) {
-  locatorInProcess(state, "10000");
-}
-BENCHMARK(BM_Locator_InProcess_10000Rows);
-
-void BM_Front_InProcess_10000Rows(benchmark::State& state) {
-  frontInProcess(state, kManyRows);
-}
-BENCHMARK(BM_Front_InProcess_10000Rows);
-
 // ---- through libpq ----
 
 PGconn* connectOrSkip(benchmark::State& state, const std::string& conninfo) {
@@ -293,6 +272,11 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
   benchmark::Initialize(&count, args.data());
+  // In process, one row and a long stream (what the front adds per row, without sockets).
+  benchmark::RegisterBenchmark("BM_Locator_InProcess_OneRow", locatorInProcess, "1");
+  benchmark::RegisterBenchmark("BM_Front_InProcess_OneRow", frontInProcess, kOneRow);
+  benchmark::RegisterBenchmark("BM_Locator_InProcess_10000Rows", locatorInProcess, "10000");
+  benchmark::RegisterBenchmark("BM_Front_InProcess_10000Rows", frontInProcess, kManyRows);
   RatioReporter reporter("BM_Front_Libpq", "BM_Postgres_Libpq");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
