@@ -260,12 +260,12 @@ BENCHMARK(BM_Postgres_Libpq_10000Rows)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  // By default every benchmark runs in 15 short repetitions, interleaved at random, and
+  // By default every benchmark runs in 25 short repetitions, interleaved at random, and
   // shows their aggregates: enough for both sides' medians to see the same machine. A flag
   // on the command line still decides, as it comes later.
   char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char repetitions[] = "--benchmark_repetitions=15";
-  char minTime[] = "--benchmark_min_time=0.2";
+  char repetitions[] = "--benchmark_repetitions=25";
+  char minTime[] = "--benchmark_min_time=0.1";
   char aggregates[] = "--benchmark_display_aggregates_only=true";
   std::vector<char*> args{argv[0], interleave, repetitions, minTime, aggregates};
   args.insert(args.end(), argv + 1, argv + argc);
@@ -290,8 +290,9 @@ int main(int argc, char** argv) {
   const double frontRows = reporter.median("BM_Front_InProcess_10000Rows");
   const double directRows = reporter.median("BM_Locator_InProcess_10000Rows");
   if (frontRows > 0 && directRows > 0) {
-    std::printf("added by the front in process: %.1f ns per row of 10,000 (%.0f us against %.0f us)\n",
-                (frontRows - directRows) / 10000, frontRows / 1000, directRows / 1000);
+    std::printf(
+        "added by the front in process: %.1f ns per row of 10,000 (%.0f us against %.0f us)\n",
+        (frontRows - directRows) / 10000, frontRows / 1000, directRows / 1000);
   }
   benchmark::Shutdown();
   return 0;

@@ -301,7 +301,8 @@ void TableRequest::emitted(std::uint32_t position, const void* data, std::size_t
   } else if (length > 0) {
     // A text ends at its first NUL, and the blanks of a padded column are no part of it.
     const void* nul = std::memchr(bytes, '\0', length);
-    value = std::string_view(bytes, nul != nullptr ? static_cast<const char*>(nul) - bytes : length);
+    value =
+        std::string_view(bytes, nul != nullptr ? static_cast<const char*>(nul) - bytes : length);
   }
   std::string& out = *rowOut_;
   if (!gathering_ && position >= nextColumn_) {

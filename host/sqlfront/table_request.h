@@ -6,8 +6,8 @@
 // request outlives its statement. The book hands out 16-bit request ids, answers the host
 // services (column descriptors find their request by the column handle; a value is taken
 // only from the request's own emitter, on the thread that runs it, while it emits a row)
-// and wakes a request parked on status 77, or cancels it, from any thread. The book's mutex guards the live requests;
-// a request itself is driven by one thread at a time.
+// and wakes a request parked on status 77, or cancels it, from any thread. The book's
+// mutex guards the live requests; a request itself is driven by one thread at a time.
 
 #include <atomic>
 #include <condition_variable>

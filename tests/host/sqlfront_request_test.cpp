@@ -33,7 +33,8 @@ probe::HostServices* scriptHost = nullptr;
 
 std::uint32_t scriptedEmit(std::uint16_t id, probe::RequestBlock* block) {
   void* out = nullptr;
-  if (block->callbacks->get(id, *block, probe::kControlBlock, &out) != 0) return probe::kLocatorFailed;
+  if (block->callbacks->get(id, *block, probe::kControlBlock, &out) != 0)
+    return probe::kLocatorFailed;
   const auto* control = static_cast<const probe::ControlBlock*>(out);
   for (const Emission& e : *script) {
     if (e.failWith != 0) return e.failWith;
@@ -65,8 +66,8 @@ class SqlFrontRequestTest : public ::testing::Test {
   // Every row until the end, one line each ("D row 0|0"); the step that ended it.
   TableRequest::Step drain(TableRequest& request, std::vector<std::string>& rows) {
     std::string out;
-    TableRequest::Step step;
-    while ((step = request.next(out)) == TableRequest::Step::kRow) {}
+    TableRequest::Step step = request.next(out);
+    while (step == TableRequest::Step::kRow) step = request.next(out);
     rows = zebtest::pgwire::replies(out);
     return step;
   }
@@ -112,11 +113,14 @@ TEST_F(SqlFrontRequestTest, EmittedValuesBecomeTheRowsDataRowInColumnOrderWhatev
        field("7") + field("ab") + field("-2147483648") + field("note")},
       {"left out: NULL", {{1, "x"}}, kNull + field("x") + kNull + kNull},
       {"nothing emitted", {}, kNull + kNull + kNull + kNull},
-      {"out of order", {{3, "n"}, {0, int4(5)}, {1, "\0"s}},
+      {"out of order",
+       {{3, "n"}, {0, int4(5)}, {1, "\0"s}},
        field("5") + field("") + kNull + field("n")},
-      {"again: the last value counts", {{1, "a"}, {2, int4(1)}, {1, "bc"}, {2, int4(-3)}},
+      {"again: the last value counts",
+       {{1, "a"}, {2, int4(1)}, {1, "bc"}, {2, int4(-3)}},
        kNull + field("bc") + field("-3") + kNull},
-      {"empty text, short integer", {{0, "ab"}, {1, ""}, {3, "\0"s}},
+      {"empty text, short integer",
+       {{0, "ab"}, {1, ""}, {3, "\0"s}},
        field("0") + field("") + kNull + field("")},
   };
   scriptHost = &book;
