@@ -3,7 +3,10 @@
 // table's locator and emitter called directly; the goal is at most 3 us added. Through
 // libpq over the Unix socket: a one-row statement and 10,000 rows from `zebhost run` with
 // the test front end against a private PostgreSQL answering the same shapes with the same
-// bytes; the goal is at most 1.0x.
+// bytes; the goal is at most 1.0x. Both servers run for the whole program and the
+// repetitions of every benchmark are interleaved in a random order, so a busy spell of
+// the machine falls on both sides alike; each side counts with the median of its
+// repetitions. Run it pinned (taskset -c 2,3) for steadier figures.
 
 #include <libpq-fe.h>
 
@@ -14,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/ratio_reporter.h"
 #include "host/sqlfront/connection.h"
@@ -38,7 +42,7 @@ const char* const kManyRows =
 // named parameter and the row, and take the emitted values.
 class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
  public:
-  DirectHost() {
+  explicit DirectHost(const char* rows) : rows_(rows) {
     for (std::uint32_t i = 0; i < 2; ++i) {
       handles_[i] = {1, i};
       descriptors_[i].outputColumn = &columns_[i];
@@ -74,7 +78,7 @@ class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
   }
   std::uint32_t namedParameter(std::uint16_t, probe::RequestBlock&, const char*,
                                const char** out) override {
-    *out = "1";
+    *out = rows_;
     return 0;
   }
   std::uint32_t columnDescriptor(const probe::ColumnHandle& column,
@@ -96,6 +100,7 @@ class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
   }
 
  private:
+  const char* rows_;
   probe::ControlBlock control_;
   probe::RequestBlock block_{1, this};
   std::array<probe::ColumnHandle, 2> handles_{};
@@ -106,8 +111,9 @@ class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
   std::size_t emitted_ = 0;
 };
 
-void BM_Locator_InProcess_OneRow(benchmark::State& state) {
-  DirectHost host;
+// The locator and emitter alone, for `rows` rows.
+void locatorInProcess(benchmark::State& state, const char* rows) {
+  DirectHost host(rows);
   zebtest::FakeProbeTable table(host);
   const probe::LocatorEntries& locator = table.table().locator;
   const probe::Entry emit = zebtest::FakeProbeTable::emitter();
@@ -119,9 +125,9 @@ void BM_Locator_InProcess_OneRow(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(host.emitted());
 }
-BENCHMARK(BM_Locator_InProcess_OneRow);
 
-void BM_Front_InProcess_OneRow(benchmark::State& state) {
+// The same through the whole front: the query's bytes in, the reply's bytes out.
+void frontInProcess(benchmark::State& state, const char* text) {
   RequestBook book("bench");
   zebtest::FakeProbeTable table(book);
   Connection::Setup setup;
@@ -132,14 +138,13 @@ void BM_Front_InProcess_OneRow(benchmark::State& state) {
   Connection connection(setup);
   std::string out;
   connection.received(zebtest::pgwire::startup("bench"), out);
-  const std::string query = zebtest::pgwire::query(kOneRow);
+  const std::string query = zebtest::pgwire::query(text);
   for (auto _ : state) {
     out.clear();
     connection.received(query, out);
   }
   benchmark::DoNotOptimize(out.size());
 }
-BENCHMARK(BM_Front_InProcess_OneRow);
 
 // ---- through libpq ----
 
@@ -191,6 +196,11 @@ struct OurServer {
   std::string conninfo() const { return "host=" + sockets + " port=5433 dbname=zeb"; }
 };
 
+OurServer& ourServer() {
+  static OurServer server;
+  return server;
+}
+
 // A private server whose tables answer with the same bytes as the test table.
 struct TheirServer {
   zebtest::PrivatePostgres server;
@@ -210,9 +220,13 @@ struct TheirServer {
   }
 };
 
+TheirServer& theirServer() {
+  static TheirServer server;
+  return server;
+}
+
 void BM_Front_Libpq_OneRow(benchmark::State& state) {
-  OurServer ours;
-  if (PGconn* c = connectOrSkip(state, ours.conninfo())) {
+  if (PGconn* c = connectOrSkip(state, ourServer().conninfo())) {
     roundTrips(state, c, kOneRow, 1);
     PQfinish(c);
   }
@@ -220,8 +234,7 @@ void BM_Front_Libpq_OneRow(benchmark::State& state) {
 BENCHMARK(BM_Front_Libpq_OneRow)->UseRealTime();
 
 void BM_Postgres_Libpq_OneRow(benchmark::State& state) {
-  TheirServer theirs;
-  if (PGconn* c = connectOrSkip(state, theirs.conninfo())) {
+  if (PGconn* c = connectOrSkip(state, theirServer().conninfo())) {
     roundTrips(state, c, "SELECT note, status FROM one", 1);
     PQfinish(c);
   }
@@ -229,27 +242,41 @@ void BM_Postgres_Libpq_OneRow(benchmark::State& state) {
 BENCHMARK(BM_Postgres_Libpq_OneRow)->UseRealTime();
 
 void BM_Front_Libpq_10000Rows(benchmark::State& state) {
-  OurServer ours;
-  if (PGconn* c = connectOrSkip(state, ours.conninfo())) {
+  if (PGconn* c = connectOrSkip(state, ourServer().conninfo())) {
     roundTrips(state, c, kManyRows, 10000);
     PQfinish(c);
   }
 }
-BENCHMARK(BM_Front_Libpq_10000Rows)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Front_Libpq_10000Rows)->UseRealTime();
 
 void BM_Postgres_Libpq_10000Rows(benchmark::State& state) {
-  TheirServer theirs;
-  if (PGconn* c = connectOrSkip(state, theirs.conninfo())) {
+  if (PGconn* c = connectOrSkip(state, theirServer().conninfo())) {
     roundTrips(state, c, "SELECT note, status FROM many", 10000);
     PQfinish(c);
   }
 }
-BENCHMARK(BM_Postgres_Libpq_10000Rows)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Postgres_Libpq_10000Rows)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // By default every benchmark runs in 25 short repetitions, interleaved at random, and
+  // shows their aggregates: enough for both sides' medians to see the same machine. A flag
+  // on the command line still decides, as it comes later.
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  char repetitions[] = "--benchmark_repetitions=25";
+  char minTime[] = "--benchmark_min_time=0.1";
+  char aggregates[] = "--benchmark_display_aggregates_only=true";
+  std::vector<char*> args{argv[0], interleave, repetitions, minTime, aggregates};
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  // In process, one row and a long stream (what the front adds per row, without sockets).
+  benchmark::RegisterBenchmark("BM_Locator_InProcess_OneRow", locatorInProcess, "1");
+  benchmark::RegisterBenchmark("BM_Front_InProcess_OneRow", frontInProcess, kOneRow);
+  benchmark::RegisterBenchmark("BM_Locator_InProcess_10000Rows", locatorInProcess, "10000");
+  benchmark::RegisterBenchmark("BM_Front_InProcess_10000Rows", frontInProcess, kManyRows);
   RatioReporter reporter("BM_Front_Libpq", "BM_Postgres_Libpq");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
@@ -259,6 +286,13 @@ int main(int argc, char** argv) {
     std::printf(
         "added by the front in process: %.2f us per one-row statement (%.0f ns against %.0f ns)\n",
         (front - direct) / 1000.0, front, direct);
+  }
+  const double frontRows = reporter.median("BM_Front_InProcess_10000Rows");
+  const double directRows = reporter.median("BM_Locator_InProcess_10000Rows");
+  if (frontRows > 0 && directRows > 0) {
+    std::printf(
+        "added by the front in process: %.1f ns per row of 10,000 (%.0f us against %.0f us)\n",
+        (frontRows - directRows) / 10000, frontRows / 1000, directRows / 1000);
   }
   benchmark::Shutdown();
   return 0;

@@ -378,18 +378,14 @@ bool Connection::run(std::string& out) {
     finishExecution(out);
     return true;
   }
-  Row row;
-  std::vector<std::optional<std::string_view>> values;
   for (;;) {
     if (e.limit > 0 && e.sent >= e.limit) {
       appendPortalSuspended(out);
       finishExecution(out);
       return true;
     }
-    switch (portal.request->next(row)) {
+    switch (portal.request->next(out)) {
       case TableRequest::Step::kRow:
-        values.assign(row.begin(), row.end());
-        appendDataRow(out, values);
         ++e.sent;
         ++portal.rows;
         if (setup_.flush && out.size() >= kFlushBytes && !setup_.flush(out)) {

@@ -369,16 +369,18 @@ std::optional<SqlError> decodeEmpty(const Message& message) {
 
 namespace {
 
+// One append per integer: a row stream writes several per row.
 void putInt16(std::string& out, std::int16_t value) {
   const auto bits = static_cast<std::uint16_t>(value);
-  out.push_back(static_cast<char>(bits >> 8));
-  out.push_back(static_cast<char>(bits & 0xFF));
+  const char bytes[2] = {static_cast<char>(bits >> 8), static_cast<char>(bits & 0xFF)};
+  out.append(bytes, sizeof bytes);
 }
 
 void putInt32(std::string& out, std::int32_t value) {
   const auto bits = static_cast<std::uint32_t>(value);
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<char>((bits >> shift) & 0xFF));
+  const char bytes[4] = {static_cast<char>(bits >> 24), static_cast<char>((bits >> 16) & 0xFF),
+                         static_cast<char>((bits >> 8) & 0xFF), static_cast<char>(bits & 0xFF)};
+  out.append(bytes, sizeof bytes);
 }
 
 // The client reads a C-string field up to its first NUL; sending more would shift every
@@ -395,6 +397,12 @@ std::int16_t fieldCount(std::size_t count, std::string_view what) {
   return static_cast<std::int16_t>(count);
 }
 
+// The length of the message whose length field is at `at`: from there to the end of `out`.
+void fillLength(std::string& out, std::size_t at) {
+  const auto length = static_cast<std::uint32_t>(out.size() - at);
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>(length >> (24 - 8 * i));
+}
+
 // Appends the type byte and room for the length; Framed's end fills the length in once
 // the body is written.
 class Framed {
@@ -404,10 +412,7 @@ class Framed {
     lengthAt_ = out_.size();
     out_.append(4, '\0');
   }
-  ~Framed() {
-    const auto length = static_cast<std::uint32_t>(out_.size() - lengthAt_);
-    for (int i = 0; i < 4; ++i) out_[lengthAt_ + i] = static_cast<char>(length >> (24 - 8 * i));
-  }
+  ~Framed() { fillLength(out_, lengthAt_); }
   Framed(const Framed&) = delete;
   Framed& operator=(const Framed&) = delete;
 
@@ -490,17 +495,53 @@ void appendRowDescription(std::string& out, std::span<const ColumnDescription> c
 }
 
 void appendDataRow(std::string& out, std::span<const std::optional<std::string_view>> values) {
-  const std::int16_t count = fieldCount(values.size(), "a data row");
-  Framed message(out, 'D');
-  putInt16(out, count);
+  const std::size_t start = beginDataRow(out, values.size());
   for (const auto& value : values) {
-    if (!value) {
-      putInt32(out, -1);
+    if (value) {
+      appendDataRowValue(out, *value);
+    } else {
+      appendDataRowNull(out);
+    }
+  }
+  endDataRow(out, start);
+}
+
+std::size_t beginDataRow(std::string& out, std::size_t columns) {
+  const std::int16_t count = fieldCount(columns, "a data row");
+  const std::size_t start = out.size();
+  out.push_back('D');
+  putInt32(out, 0);  // the length, filled in by endDataRow
+  putInt16(out, count);
+  return start;
+}
+
+void appendDataRowValue(std::string& out, std::string_view value) {
+  putInt32(out, static_cast<std::int32_t>(value.size()));
+  out.append(value);
+}
+
+void appendDataRowNull(std::string& out) {
+  putInt32(out, -1);
+}
+
+void endDataRow(std::string& out, std::size_t start) {
+  fillLength(out, start + 1);
+}
+
+std::vector<std::optional<std::string>> dataRowValues(std::string_view row, std::size_t count) {
+  std::vector<std::optional<std::string>> values;
+  std::size_t at = 1 + 4 + 2;  // type, length, field count
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int32_t length = readInt32(row, at);
+    at += 4;
+    if (length < 0) {
+      values.emplace_back(std::nullopt);
       continue;
     }
-    putInt32(out, static_cast<std::int32_t>(value->size()));
-    out.append(*value);
+    values.emplace_back(row.substr(at, static_cast<std::size_t>(length)));
+    at += static_cast<std::size_t>(length);
   }
+  return values;
 }
 
 void appendCommandComplete(std::string& out, std::string_view tag) {

@@ -182,6 +182,18 @@ void appendReadyForQuery(std::string& out, TransactionStatus status);
 void appendRowDescription(std::string& out, std::span<const ColumnDescription> columns);
 // Values in text format; nullopt is NULL.
 void appendDataRow(std::string& out, std::span<const std::optional<std::string_view>> values);
+// The same DataRow written a value at a time, for values that come one by one (a table's
+// emitter) and are not gathered first: begin (its answer is where the row starts), then
+// exactly `columns` values or NULLs in column order, then end, which fills the length in.
+// Nothing else may be appended to `out` meanwhile; cutting `out` back to the start drops
+// the row.
+std::size_t beginDataRow(std::string& out, std::size_t columns);
+void appendDataRowValue(std::string& out, std::string_view value);
+void appendDataRowNull(std::string& out);
+void endDataRow(std::string& out, std::size_t start);
+// The first `count` values of a DataRow begun at the start of `row` (nullopt: NULL), for a
+// writer that must go back to a column it has passed.
+std::vector<std::optional<std::string>> dataRowValues(std::string_view row, std::size_t count);
 void appendCommandComplete(std::string& out, std::string_view tag);
 void appendEmptyQueryResponse(std::string& out);
 void appendErrorResponse(std::string& out, const ErrorFields& error);

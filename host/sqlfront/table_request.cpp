@@ -1,9 +1,11 @@
 #include "host/sqlfront/table_request.h"
 
+#include <charconv>
 #include <cstring>
 #include <utility>
 
 #include "host/settings.h"
+#include "host/sqlfront/pg_protocol.h"
 
 namespace zebhost::sqlfront {
 
@@ -76,16 +78,11 @@ std::uint32_t RequestBook::columnDescriptor(const probe::ColumnHandle& column,
 
 std::uint32_t RequestBook::emitValue(const probe::ColumnHandle& column, const void* data,
                                      std::size_t length) {
-  if (TableRequest* own = emittingRequest(column.first)) {
-    if (own->descriptor(column.second) == nullptr) return probe::kNotAvailable;
-    own->emitted(column.second, data, length);
-    return 0;
-  }
-  std::lock_guard<std::mutex> lock(mutex_);
-  TableRequest* request = find(static_cast<std::uint16_t>(column.first));
-  if (request == nullptr || request->descriptor(column.second) == nullptr)
-    return probe::kNotAvailable;
-  request->emitted(column.second, data, length);
+  // Only a request's own emitter has a row to emit into, and only while it runs; the row
+  // grows without a lock because nothing else writes it.
+  TableRequest* own = emittingRequest(column.first);
+  if (own == nullptr || own->descriptor(column.second) == nullptr) return probe::kNotAvailable;
+  own->emitted(column.second, data, length);
   return 0;
 }
 
@@ -136,7 +133,6 @@ TableRequest::TableRequest(RequestBook& book, const RegisteredTable& table, prob
   handles_.resize(count);
   outputColumns_.resize(count);
   descriptors_.resize(count);
-  row_.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const CatalogColumn* column = statement.columns[i];
     handles_[i] = probe::ColumnHandle{id_, static_cast<std::uint32_t>(i)};
@@ -213,7 +209,7 @@ TableRequest::Step TableRequest::fail(std::uint32_t status, const char* where) {
   return Step::kFailed;
 }
 
-TableRequest::Step TableRequest::next(Row& row) {
+TableRequest::Step TableRequest::next(std::string& out) {
   if (parked_) {
     // A wake-up that comes after this point wakes the step that follows.
     std::lock_guard<std::mutex> lock(book_.mutex_);
@@ -235,14 +231,14 @@ TableRequest::Step TableRequest::next(Row& row) {
   switch (status) {
     case probe::kRowHandedOver: {
       if (rowPointer_ == nullptr) return fail(status, "to hand its row over");
-      row_.assign(descriptors_.size(), std::nullopt);
       std::uint32_t emitted = 0;
+      beginRow(out);
       {
         EmittingScope scope(*this);
         emitted = emitter_(id_, &block_);
       }
+      endRow(emitted == 0);
       if (emitted != 0) return fail(emitted, "to emit its row");
-      row.swap(row_);
       return Step::kRow;
     }
     case probe::kEndOfData:
@@ -289,18 +285,57 @@ const probe::ColumnDescriptor* TableRequest::descriptor(std::uint32_t position) 
   return position < descriptors_.size() ? &descriptors_[position] : nullptr;
 }
 
+void TableRequest::beginRow(std::string& out) {
+  rowOut_ = &out;
+  rowStart_ = beginDataRow(out, descriptors_.size());
+  nextColumn_ = 0;
+  gathering_ = false;
+}
+
 void TableRequest::emitted(std::uint32_t position, const void* data, std::size_t length) {
   const auto* bytes = static_cast<const char*>(data);
+  char digits[16];
+  std::string_view value;
   if (descriptors_[position].sqlType == probe::kIntegerType) {
     std::int32_t number = 0;
     if (length >= sizeof number) std::memcpy(&number, bytes, sizeof number);
-    row_[position] = std::to_string(number);
-  } else {
+    value = std::string_view(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+  } else if (length > 0) {
     // A text ends at its first NUL, and the blanks of a padded column are no part of it.
-    std::size_t end = 0;
-    while (end < length && bytes[end] != '\0') ++end;
-    row_[position] = std::string(bytes, end);
+    const void* nul = std::memchr(bytes, '\0', length);
+    value =
+        std::string_view(bytes, nul != nullptr ? static_cast<const char*>(nul) - bytes : length);
   }
+  std::string& out = *rowOut_;
+  if (!gathering_ && position >= nextColumn_) {
+    for (; nextColumn_ < position; ++nextColumn_) appendDataRowNull(out);
+    appendDataRowValue(out, value);
+    ++nextColumn_;
+    return;
+  }
+  if (!gathering_) {
+    // Back to a column already written (out of order, or again: the last value counts):
+    // what is written is read back and the row is written anew at its end.
+    gathered_ = dataRowValues(std::string_view(out).substr(rowStart_), nextColumn_);
+    gathered_.resize(descriptors_.size());
+    out.resize(rowStart_);
+    gathering_ = true;
+  }
+  gathered_[position] = std::string(value);
+}
+
+void TableRequest::endRow(bool keep) {
+  std::string& out = *rowOut_;
+  rowOut_ = nullptr;
+  if (!keep || gathering_) out.resize(rowStart_);
+  if (!keep) return;
+  if (gathering_) {
+    const std::vector<std::optional<std::string_view>> values(gathered_.begin(), gathered_.end());
+    appendDataRow(out, values);
+    return;
+  }
+  for (; nextColumn_ < descriptors_.size(); ++nextColumn_) appendDataRowNull(out);
+  endDataRow(out, rowStart_);
 }
 
 // ---- callbacks ----

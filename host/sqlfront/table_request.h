@@ -1,12 +1,13 @@
 #pragma once
 // One statement run against a table of the front end, and the book of the requests that
 // run. A TableRequest is one probe request: it sets the table's locator up, drives it row
-// by row (each row handed over is emitted at once into a row of texts), and tears it down
-// when it goes, whatever happened before, so no request outlives its statement. The
-// book hands out 16-bit request ids, answers the host services (column descriptors and
-// emitted values find their request by the column handle) and wakes a request parked on
-// status 77, or cancels it, from any thread. The book's mutex guards the live requests;
-// a request itself is driven by one thread at a time.
+// by row (each row handed over is emitted at once, straight into a DataRow message in the
+// caller's buffer), and tears it down when it goes, whatever happened before, so no
+// request outlives its statement. The book hands out 16-bit request ids, answers the host
+// services (column descriptors find their request by the column handle; a value is taken
+// only from the request's own emitter, on the thread that runs it, while it emits a row)
+// and wakes a request parked on status 77, or cancels it, from any thread. The book's
+// mutex guards the live requests; a request itself is driven by one thread at a time.
 
 #include <atomic>
 #include <condition_variable>
@@ -44,9 +45,6 @@ struct Caller {
   std::string user;
   std::uint64_t connectionId = 0;
 };
-
-// A row in the requested columns' order: texts, integers in decimal.
-using Row = std::vector<std::optional<std::string>>;
 
 class TableRequest;
 
@@ -99,9 +97,11 @@ class TableRequest : private probe::RequestCallbacks {
   TableRequest(const TableRequest&) = delete;
   TableRequest& operator=(const TableRequest&) = delete;
 
-  // Drives the locator once: a row (in `row`), the end, a failure (`failure()`), or the
-  // table answered later: wait, then call again.
-  Step next(Row& row);
+  // Drives the locator once: a row (appended to `out` as one DataRow: the requested
+  // columns in order, integers in decimal, texts up to their first NUL, a column the
+  // emitter left out NULL), the end, a failure (`failure()`), or the table answered later:
+  // wait, then call again. Nothing is appended but a whole row.
+  Step next(std::string& out);
   // Parks until the table wakes the request (true) or it is cancelled (false).
   bool waitForWakeUp();
   // From any thread: a parked request stops waiting; every later step fails.
@@ -139,9 +139,13 @@ class TableRequest : private probe::RequestCallbacks {
   bool bind(const TableStatement& statement,
             const std::vector<std::optional<std::string>>& parameters);
   Step fail(std::uint32_t status, const char* where);
-  // Called by the book, under its mutex.
+  // Called by the book, under its mutex or on the thread of the request's own emitter.
   const probe::ColumnDescriptor* descriptor(std::uint32_t position) const;
+  // The row being emitted: begun in `out`, then each value as the emitter gives it, then
+  // ended (kept whole, or dropped).
+  void beginRow(std::string& out);
   void emitted(std::uint32_t position, const void* data, std::size_t length);
+  void endRow(bool keep);
   void woken();
 
   friend class RequestBook;
@@ -162,7 +166,15 @@ class TableRequest : private probe::RequestCallbacks {
   std::vector<std::pair<std::string, std::string>> namedParameters_;
   std::vector<std::unique_ptr<unsigned char[]>> storage_;
   void* rowPointer_ = nullptr;
-  Row row_;
+  // While the emitter runs: the buffer its DataRow grows in, where the row starts there and
+  // the column the next value in order belongs to.
+  std::string* rowOut_ = nullptr;
+  std::size_t rowStart_ = 0;
+  std::uint32_t nextColumn_ = 0;
+  // Once an emitter goes back to a column it has passed (rare), the row's values are
+  // gathered here and written in column order at its end.
+  std::vector<std::optional<std::string>> gathered_;
+  bool gathering_ = false;
   bool setUp_ = false;
   bool ended_ = false;
   SqlError failure_;

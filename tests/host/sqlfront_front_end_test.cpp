@@ -7,6 +7,7 @@
 
 #include "host/shared_library.h"
 #include "host/sqlfront/table_request.h"
+#include "tests/support/pg_wire.h"
 #include "tests/support/scoped_setting.h"
 
 #ifndef ZEB_TEST_DIRECTORY_FRONT_END
@@ -17,7 +18,6 @@ namespace {
 
 using zebhost::sqlfront::FrontEnd;
 using zebhost::sqlfront::RequestBook;
-using zebhost::sqlfront::Row;
 using zebhost::sqlfront::TableRequest;
 
 // The library keeps the services of its first registration for the life of the process.
@@ -43,10 +43,10 @@ TEST(SqlFrontFrontEnd, TheDirectoryGivesTheTablesLocatorsEmitterAndControlEntrie
       book(), front.tables().tables[0], front.tables().emitter,
       std::get<zebhost::sqlfront::TableStatement>(std::get<zebhost::sqlfront::Statement>(parsed)),
       {});
-  std::vector<Row> rows;
-  Row row;
-  while (request.next(row) == TableRequest::Step::kRow) rows.push_back(row);
-  EXPECT_EQ(rows, (std::vector<Row>{{"row 0"}, {"row 1"}}));
+  std::string out;
+  while (request.next(out) == TableRequest::Step::kRow) {
+  }
+  EXPECT_EQ(zebtest::pgwire::replies(out), (std::vector<std::string>{"D row 0", "D row 1"}));
 
   zebhost::SharedLibrary library;
   ASSERT_TRUE(zebhost::SharedLibrary::open(ZEB_TEST_DIRECTORY_FRONT_END, library, error)) << error;

@@ -131,6 +131,19 @@ TEST(PgProtocolEncoding, EachBackendMessageHasItsExactBytes) {
        "42"
        "\xff\xff\xff\xff"
        "\0\0\0\0"s},
+      {"DataRow a value at a time",
+       [](std::string& out) {
+         const std::size_t start = beginDataRow(out, 3);
+         appendDataRowValue(out, "42");
+         appendDataRowNull(out);
+         appendDataRowValue(out, "");
+         endDataRow(out, start);
+       },
+       "D\0\0\0\x14\0\x03"
+       "\0\0\0\x02"
+       "42"
+       "\xff\xff\xff\xff"
+       "\0\0\0\0"s},
       {"CommandComplete", [](std::string& out) { appendCommandComplete(out, "SELECT 3"); },
        "C\0\0\0\x0dSELECT 3\0"s},
       {"EmptyQueryResponse", [](std::string& out) { appendEmptyQueryResponse(out); },
@@ -173,6 +186,18 @@ TEST(PgProtocolEncoding, EachBackendMessageHasItsExactBytes) {
     c.encode(out);
     EXPECT_EQ(out, "\xAA" + c.bytes);
   }
+}
+
+TEST(PgProtocolEncoding, ADataRowBegunReadsBackTheValuesWrittenSoFar) {
+  std::string out = "\xAA";
+  const std::size_t start = beginDataRow(out, 4);
+  appendDataRowValue(out, "a\0b"s);
+  appendDataRowNull(out);
+  appendDataRowValue(out, "");
+  EXPECT_EQ(dataRowValues(std::string_view(out).substr(start), 3),
+            (std::vector<std::optional<std::string>>{"a\0b"s, std::nullopt, ""}));
+  EXPECT_EQ(dataRowValues(std::string_view(out).substr(start), 0),
+            (std::vector<std::optional<std::string>>{}));
 }
 
 // --- Reader: a well-formed conversation, however it arrives ------------------------------
