@@ -504,6 +504,7 @@ const ZebTableClass* tableClassOrMessage(const ZebLocatorDescription& d, const Z
 
 std::uint32_t zeb_SetUpLocate(const ZebLocatorDescription& d, const ZebTableClass* tableClass, std::uint16_t requestId,
                               probe::RequestBlock* block) {
+  CMTraceScope traced(kZebFrontEndTrace, "SetUpLocate", kTraceLevelPrivate);
   const ZebTableClass* table = tableClassOrMessage(d, tableClass);
   if (table == nullptr) return probe::kLocatorFailed;
   const ZebTableBinding& binding = table->binding();
@@ -513,6 +514,7 @@ std::uint32_t zeb_SetUpLocate(const ZebLocatorDescription& d, const ZebTableClas
 
 std::uint32_t zeb_TearDownLocate(const ZebLocatorDescription& d, const ZebTableClass* table, std::uint16_t requestId,
                                  probe::RequestBlock* block) {
+  CMTraceScope traced(kZebFrontEndTrace, "TearDownLocate", kTraceLevelPrivate);
   const ZebTableBinding& binding = table != nullptr ? table->binding() : ZebTableBinding::common();
   zebPRB1 wrapper(requestId, block, binding.workAreaSize(), binding.rowSize);
   wrapper.zeb_DeRegisterRequest();
@@ -527,6 +529,7 @@ std::uint32_t zeb_TearDownLocate(const ZebLocatorDescription& d, const ZebTableC
 
 std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& d, const ZebTableClass* tableClass,
                                 std::uint16_t requestId, probe::RequestBlock* block) {
+  CMTraceScope traced(kZebFrontEndTrace, "ProcessLocate", kTraceLevelPrivate);
   const ZebTableClass* table = tableClassOrMessage(d, tableClass);
   if (table == nullptr) return probe::kLocatorFailed;
   const ZebTableBinding& binding = table->binding();

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "database/data_base_backup.h"
+#include "foundation/config_environment.h"
 #include "frontend/anchor.h"
 #include "frontend/entries.h"
 #include "frontend/locator.h"
@@ -240,7 +241,7 @@ TEST_F(EntriesTest, AFailedStartQuiescesAndDeletesWhatItBuilt) {
   EXPECT_TRUE(trace.contains("ZEBT005E"));
   EXPECT_EQ(anchoredConfiguration(), nullptr);
   EXPECT_EQ(CMConfiguration::getConfiguration(), nullptr);
-  EXPECT_EQ(zeb_TraceEnvironment(), nullptr);
+  EXPECT_EQ(CMConfigEnvironment::getConfigEnvironment(), nullptr);
   EXPECT_EQ(trace.count("ZEBCM034I"), 1);
 }
 
@@ -258,7 +259,7 @@ TEST_F(RunningTest, AStartRunsUntilAStopAndEveryTableThenAnswersTheStopStatus) {
     ASSERT_NO_FATAL_FAILURE(start());
     CMConfiguration* running = anchoredConfiguration();
     ASSERT_NE(running, nullptr);
-    EXPECT_EQ(zeb_TraceEnvironment(), running);
+    EXPECT_EQ(CMConfigEnvironment::getConfigEnvironment(), running);
     // A second start, and texts that are no stop, change nothing.
     for (const char* other : {"", "STOPS", "s", "X"}) {
       EXPECT_EQ(startStop(other), 0u) << other;
@@ -269,7 +270,7 @@ TEST_F(RunningTest, AStartRunsUntilAStopAndEveryTableThenAnswersTheStopStatus) {
     EXPECT_EQ(join(), 0u);
     EXPECT_EQ(zeb_GetAncPtr(), nullptr);
     EXPECT_EQ(CMConfiguration::getConfiguration(), nullptr);
-    EXPECT_EQ(zeb_TraceEnvironment(), nullptr);
+    EXPECT_EQ(CMConfigEnvironment::getConfigEnvironment(), nullptr);
     EXPECT_EQ(CMConfiguration::getTerminationReturnCode(), CMReturnCode(CMReturnCode::kQuiesceStop));
   }
   for (locatorIndex = 0; locatorIndex < kZebLocatorCount; ++locatorIndex) {
@@ -282,6 +283,25 @@ TEST_F(RunningTest, AStartRunsUntilAStopAndEveryTableThenAnswersTheStopStatus) {
     EXPECT_EQ(static_cast<std::uint32_t>(FrontEndHost::integerOf(result.rows[0][0])), cmrc::wide(cmrc::kQuiesceStop));
     EXPECT_EQ(result.last(), probe::kEndOfData);
   }
+}
+
+TEST_F(RunningTest, ARequestLeavesItsProbeTraceEntryInTheConfigurationsTrace) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  CMComponentTrace* probes = anchoredConfiguration()->getProbeLayerTraceTable();
+  ASSERT_NE(probes, nullptr);
+  const int before = probes->entries();
+  locatorIndex = 0;
+  FrontEndHost::Query query;
+  query.table = "ZEBCVTAL";
+  query.action(3, "0123456789ABCDEF").column(3, probe::kIntegerType);
+  ASSERT_EQ(host.run(kBareLocator, query).rows.size(), 1u);
+  ASSERT_EQ(probes->entries(), before + 1);
+  const CMComponentTraceEntry* entry = probes->snapshot().back();
+  ASSERT_GE(entry->argumentCount(), 3);
+  EXPECT_EQ(entry->argument(0).getTitle(), "Index(PRB_ACT)");
+  EXPECT_EQ(entry->argument(1).getTitle(), "Index(USER_HNDL)");
+  EXPECT_EQ(entry->argument(1).getValue(), std::string("0123456789ABCDEF", 17));
+  EXPECT_EQ(entry->argument(2).getTitle(), "Emit(COLUMN)");
 }
 
 TEST_F(RunningTest, TheBackupEntrySaysWhetherTheBackupWasWritten) {

@@ -142,6 +142,16 @@ TEST_F(RequestWrapperTest, TheIndexFiltersAreMatchedByColumnName) {
   }
 }
 
+TEST_F(RequestWrapperTest, ACallWhoseIdIsNotTheBlocksCallsNothingAndFails) {
+  FrontEndHost::Query query;
+  query.action(3, "0000000000000000").column(4);
+  query.wrongRequestId = true;
+  const FrontEndHost::Result result = host.run(kEntries, query);
+  EXPECT_EQ(result.setUp, probe::kLocatorFailed);
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_EQ(result.tearDown, probe::kStaleRequest);
+}
+
 TEST(HexHelpersTest, HandlesTravelAsUpperCaseHexadecimalText) {
   unsigned char bytes[2] = {1, 1};
   zeb_HexToBytes("00FF", bytes, 2);

@@ -165,20 +165,21 @@ FrontEndHost::Result FrontEndHost::run(const probe::LocatorEntries& locator, con
   Result result;
   Request request(*this, ++lastId_, query);
   current_ = &request;
-  result.setUp = locator.setUpLocate(request.id(), request.block());
+  const std::uint16_t id = query.wrongRequestId ? static_cast<std::uint16_t>(request.id() + 1) : request.id();
+  result.setUp = locator.setUpLocate(id, request.block());
   if (result.setUp == 0) {
     for (int call = 0; call < maxCalls; ++call) {
-      const std::uint32_t code = locator.processLocate(request.id(), request.block());
+      const std::uint32_t code = locator.processLocate(id, request.block());
       result.codes.push_back(code);
       if (code == probe::kRowHandedOver && request.row() != nullptr) {
         request.emitted().clear();
-        result.emitCodes.push_back(ProcessEmit(request.id(), request.block()));
+        result.emitCodes.push_back(ProcessEmit(id, request.block()));
         result.rows.push_back(request.emitted());
       }
       if (code != probe::kRowHandedOver) break;
     }
   }
-  result.tearDown = locator.tearDownLocate(request.id(), request.block());
+  result.tearDown = locator.tearDownLocate(id, request.block());
   current_ = nullptr;
   return result;
 }

@@ -48,6 +48,8 @@ class FrontEndHost : public zebhost::sqlfront::probe::HostServices {
     std::string table = "TESTTABLE";
     std::uint64_t connectionId = 0;
     std::string userName;
+    // The entries are called with an id that is not the request block's.
+    bool wrongRequestId = false;
 
     Query& text(const std::string& column, const std::string& value);
     Query& integer(const std::string& column, std::int32_t value);
