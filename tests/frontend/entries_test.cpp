@@ -55,18 +55,6 @@ class BareTable : public ZebTable<BareRow> {
 };
 const ZebTableClass kBareClass{"BARE", &zeb_MakeTable<BareTable>, &ZebTableBinding::common,
                                [] { return zebhost::sqlfront::CatalogTable{"BARE", {}}; }};
-int locatorIndex = 0;
-std::uint32_t bareSetUp(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_SetUpLocate(zeb_Locators()[locatorIndex], &kBareClass, id, block);
-}
-std::uint32_t bareProcess(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_ProcessLocate(zeb_Locators()[locatorIndex], &kBareClass, id, block);
-}
-std::uint32_t bareTearDown(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_TearDownLocate(zeb_Locators()[locatorIndex], &kBareClass, id, block);
-}
-const probe::LocatorEntries kBareLocator{&bareSetUp, &bareProcess, &bareTearDown};
-
 // A data directory of its own, on the keyed files.
 class EntriesTest : public ::testing::Test {
  protected:
@@ -273,12 +261,12 @@ TEST_F(RunningTest, AStartRunsUntilAStopAndEveryTableThenAnswersTheStopStatus) {
     EXPECT_EQ(CMConfigEnvironment::getConfigEnvironment(), nullptr);
     EXPECT_EQ(CMConfiguration::getTerminationReturnCode(), CMReturnCode(CMReturnCode::kQuiesceStop));
   }
-  for (locatorIndex = 0; locatorIndex < kZebLocatorCount; ++locatorIndex) {
-    SCOPED_TRACE(zeb_Locators()[locatorIndex].directoryName);
+  for (const ZebLocatorDescription& locator : zeb_Locators()) {
+    SCOPED_TRACE(locator.directoryName);
     FrontEndHost::Query query;
     query.connectionId = 3;
     query.action(3, "0123456789ABCDEF").column(3, probe::kIntegerType);
-    const FrontEndHost::Result result = host.run(kBareLocator, query);
+    const FrontEndHost::Result result = host.run(zebtest::TestLocator::use(locator, kBareClass), query);
     ASSERT_EQ(result.rows.size(), 1u);
     EXPECT_EQ(static_cast<std::uint32_t>(FrontEndHost::integerOf(result.rows[0][0])), cmrc::wide(cmrc::kQuiesceStop));
     EXPECT_EQ(result.last(), probe::kEndOfData);
@@ -290,11 +278,10 @@ TEST_F(RunningTest, ARequestLeavesItsProbeTraceEntryInTheConfigurationsTrace) {
   CMComponentTrace* probes = anchoredConfiguration()->getProbeLayerTraceTable();
   ASSERT_NE(probes, nullptr);
   const int before = probes->entries();
-  locatorIndex = 0;
   FrontEndHost::Query query;
   query.table = "ZEBCVTAL";
   query.action(3, "0123456789ABCDEF").column(3, probe::kIntegerType);
-  ASSERT_EQ(host.run(kBareLocator, query).rows.size(), 1u);
+  ASSERT_EQ(host.run(zebtest::TestLocator::use(zeb_Locators()[0], kBareClass), query).rows.size(), 1u);
   ASSERT_EQ(probes->entries(), before + 1);
   const CMComponentTraceEntry* entry = probes->snapshot().back();
   ASSERT_GE(entry->argumentCount(), 3);

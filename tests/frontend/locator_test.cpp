@@ -107,16 +107,7 @@ const ZebTableClass kTestClass{"TESTTABLE", &zeb_MakeTable<TestTable>, &TestTabl
 // The locator under test: a copy of a directory row with the loop and rules a case sets.
 ZebLocatorDescription description;
 
-std::uint32_t setUp(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_SetUpLocate(description, &kTestClass, id, block);
-}
-std::uint32_t process(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_ProcessLocate(description, &kTestClass, id, block);
-}
-std::uint32_t tearDown(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_TearDownLocate(description, &kTestClass, id, block);
-}
-const probe::LocatorEntries kEntries{&setUp, &process, &tearDown};
+const probe::LocatorEntries kEntries = zebtest::TestLocator::use(description, kTestClass);
 
 ZebLocatorDescription plain(ZebLoopKind loop, ZebStatusRow statusRow = ZebStatusRow::kBoth,
                             ZebStopRule stop = ZebStopRule::kNone, ZebLastRule last = ZebLastRule::kYes) {

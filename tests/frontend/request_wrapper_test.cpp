@@ -58,16 +58,7 @@ const ZebTableClass kEmitClass{"EMIT", &zeb_MakeTable<EmitTable>, &EmitTable::bi
 const ZebLocatorDescription kEmitLocator{"EMIT", "emit", 200, {}, ZebLoopKind::kC, ZebStatusRow::kOne,
                                          ZebStopRule::kOne, ZebLastRule::kNo, false};
 
-std::uint32_t setUp(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_SetUpLocate(kEmitLocator, &kEmitClass, id, block);
-}
-std::uint32_t process(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_ProcessLocate(kEmitLocator, &kEmitClass, id, block);
-}
-std::uint32_t tearDown(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_TearDownLocate(kEmitLocator, &kEmitClass, id, block);
-}
-const probe::LocatorEntries kEntries{&setUp, &process, &tearDown};
+const probe::LocatorEntries kEntries = zebtest::TestLocator::use(kEmitLocator, kEmitClass);
 
 class RequestWrapperTest : public ::testing::Test {
  protected:

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frontend/anchor.h"
+#include "frontend/locator.h"
 #include "frontend/request_wrapper.h"
 #include "frontend/session_bindings.h"
 #include "host/anchor.h"
@@ -213,6 +214,29 @@ std::uint32_t FrontEndHost::serverName(const char** out) {
 std::uint32_t FrontEndHost::wake(std::uint16_t, probe::RequestBlock&, probe::Notification*) {
   ++wakeUps_;
   return 0;
+}
+
+namespace {
+
+const ZebLocatorDescription* usedDescription = nullptr;
+const ZebTableClass* usedTable = nullptr;
+
+std::uint32_t setUpUsed(std::uint16_t id, probe::RequestBlock* block) {
+  return zeb_SetUpLocate(*usedDescription, usedTable, id, block);
+}
+std::uint32_t processUsed(std::uint16_t id, probe::RequestBlock* block) {
+  return zeb_ProcessLocate(*usedDescription, usedTable, id, block);
+}
+std::uint32_t tearDownUsed(std::uint16_t id, probe::RequestBlock* block) {
+  return zeb_TearDownLocate(*usedDescription, usedTable, id, block);
+}
+
+}  // namespace
+
+probe::LocatorEntries TestLocator::use(const ZebLocatorDescription& description, const ZebTableClass& table) {
+  usedDescription = &description;
+  usedTable = &table;
+  return {&setUpUsed, &processUsed, &tearDownUsed};
 }
 
 AnchoredConfiguration::AnchoredConfiguration() : sessions_(std::make_unique<ZebSessionBindings>()) {

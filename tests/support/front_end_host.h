@@ -22,6 +22,8 @@
 #include "tests/support/real_configuration.h"
 
 class ZebSessionBindings;
+struct ZebLocatorDescription;
+struct ZebTableClass;
 
 namespace zebtest {
 
@@ -103,6 +105,14 @@ class FrontEndHost : public zebhost::sqlfront::probe::HostServices {
   Request* current_ = nullptr;
   std::uint16_t lastId_ = 0;
   int wakeUps_ = 0;
+};
+
+// Locator entries that lead into the locator frame with the description and the table
+// class last given to `use` (a test's own table class, or a directory row with it).
+class TestLocator {
+ public:
+  static zebhost::sqlfront::probe::LocatorEntries use(const ZebLocatorDescription& description,
+                                                      const ZebTableClass& table);
 };
 
 class AnchoredConfiguration {
