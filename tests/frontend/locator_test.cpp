@@ -461,7 +461,8 @@ TEST_F(LocatorTest, AQueryAfterTheConfigurationStoppedGetsOneStatusRowPerTable) 
 }
 
 TEST_F(LocatorTest, ALocatorWithoutItsTableClassAnswers71AndHandsNoRowOver) {
-  const probe::LocatorEntries directoryLocator = zeb_LocatorEntries(0);
+  const probe::LocatorEntries directoryLocator = zebtest::TestLocator::directory("ZEBCVTAL");
+  ASSERT_NE(directoryLocator.processLocate, nullptr);
   const FrontEndHost::Result result = host.run(directoryLocator, query());
   EXPECT_EQ(result.setUp, probe::kLocatorFailed);
   EXPECT_TRUE(result.rows.empty());

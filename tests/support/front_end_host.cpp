@@ -239,6 +239,13 @@ probe::LocatorEntries TestLocator::use(const ZebLocatorDescription& description,
   return {&setUpUsed, &processUsed, &tearDownUsed};
 }
 
+probe::LocatorEntries TestLocator::directory(const char* directoryName) {
+  for (int i = 0; i < kZebLocatorCount; ++i) {
+    if (zeb_Locators()[i].directoryName == std::string(directoryName)) return zeb_LocatorEntries(i);
+  }
+  return {};
+}
+
 AnchoredConfiguration::AnchoredConfiguration() : sessions_(std::make_unique<ZebSessionBindings>()) {
   real_.start();
   void* storage = nullptr;

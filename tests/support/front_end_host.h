@@ -113,6 +113,8 @@ class TestLocator {
  public:
   static zebhost::sqlfront::probe::LocatorEntries use(const ZebLocatorDescription& description,
                                                       const ZebTableClass& table);
+  // The directory's own locator of that name (the class the table list holds for it).
+  static zebhost::sqlfront::probe::LocatorEntries directory(const char* directoryName);
 };
 
 class AnchoredConfiguration {
