@@ -24,8 +24,6 @@ namespace {
 
 const char* kUnit = kZebFrontEndTrace.name();
 
-constexpr std::uint32_t wide(cmrc::_Code code) { return cmrc::wide(code); }
-
 // One ProcessLocate call: the locator's description, the wrapper, the work area and the
 // table object of this call.
 class LocatorCall {
@@ -52,7 +50,7 @@ class LocatorCall {
   std::uint32_t endOfDataByRule();
   void applyCounterRule(ZebCounterRule rule);
   void select() { t_.zeb_Select(&wa_); }
-  bool status6072() const { return wa_.requestStatus.code() == wide(cmrc::kAffinityNotIncluded); }
+  bool status6072() const { return wa_.requestStatus.code() == cmrc::wide(cmrc::kAffinityNotIncluded); }
 
   // The special loops.
   std::uint32_t itemActionLoop();
