@@ -50,6 +50,11 @@ class LocatorCall {
   std::uint32_t endOfDataByRule();
   void applyCounterRule(ZebCounterRule rule);
   void select() { t_.zeb_Select(&wa_); }
+  // A row that says the table has no such action (or mode): no row operation runs.
+  void actionNotKnown() {
+    t_.setIndexValues(&wa_);
+    wa_.requestStatus = CMReturnCode::_ReturnCode(CMReturnCode::kActionNotKnown);
+  }
   bool status6072() const { return wa_.requestStatus.code() == cmrc::wide(cmrc::kAffinityNotIncluded); }
 
   // The special loops.
@@ -267,8 +272,7 @@ std::uint32_t LocatorCall::rowLoop() {
           t_.zeb_Update(&wa_);
           break;
         default:
-          t_.setIndexValues(&wa_);
-          wa_.requestStatus = CMReturnCode::_ReturnCode(CMReturnCode::kActionNotKnown);
+          actionNotKnown();
           break;
       }
       ++wa_.rowCounter;
@@ -303,8 +307,7 @@ std::uint32_t LocatorCall::rowLoop() {
           t_.zeb_ModeOperation(&wa_, wa_.mode);
           break;
         default:
-          t_.setIndexValues(&wa_);
-          wa_.requestStatus = CMReturnCode::_ReturnCode(CMReturnCode::kActionNotKnown);
+          actionNotKnown();
           break;
       }
       ++wa_.rowCounter;
