@@ -224,7 +224,9 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   // The background loop on the calling thread until the quiesce; at once after a failed
   // start-up (the quiesce is complete) or without a loop.
   void runBackground();
-  static CMReturnCode getTerminationReturnCode() { return CMQuiesceControl::getTerminationReturnCode(); }
+  // The code the last quiesce of the process recorded; 0 when none has run, so that a
+  // client asking before the first start sees no stop that never happened.
+  static CMReturnCode getTerminationReturnCode();
 
   // ---- the environment ----
   void diagDump() const override;

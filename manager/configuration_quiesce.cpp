@@ -2,6 +2,10 @@
 // lookup answer nothing; the completion runs the shutdown steps below once.
 
 #include "manager/configuration_shutdown.h"
+
+#include <cstdint>
+
+#include "host/anchor.h"
 #include "manager/saved_background_error.h"
 #include "database/data_base.h"
 #include "database/name_service.h"
@@ -10,6 +14,12 @@
 #include "manager/security_profile.h"
 
 int CMConfiguration::startQuiesce(const CMReturnCode& code) { return quiesce_.startQuiesce(code); }
+
+CMReturnCode CMConfiguration::getTerminationReturnCode() {
+  std::uint32_t code = 0;
+  if (!zebhost::lastTerminationCode(&code)) return CMReturnCode();
+  return CMQuiesceControl::getTerminationReturnCode();
+}
 
 int CMConfiguration::completeQuiesce() { return quiesce_.completeQuiesce(); }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "database/data_base_backup.h"
+#include "host/anchor.h"
 #include "foundation/substitution_text.h"
 #include "manager/configuration.h"
 #include "manager/quiesce_control.h"
@@ -151,6 +152,17 @@ TEST_F(ConfigurationShutdownTest, QuiesceCodesReachTheAnchor) {
   // Only the first request starts the quiesce and wakes the loop.
   EXPECT_EQ(trace.count("ZEBCM038I"), 1);
   EXPECT_EQ(loop.wakes, 1);
+}
+
+// Before the first quiesce of the process there is no termination code: the configuration
+// answers 0 (a client asking then sees no stop), the quiesce control its "no anchor" code.
+TEST_F(ConfigurationShutdownTest, NoTerminationCodeBeforeTheFirstQuiesce) {
+  zebhost::forgetAnchor(zebhost::kTerminationAnchor);
+  EXPECT_EQ(CMConfiguration::getTerminationReturnCode().code(), 0u);
+  EXPECT_EQ(CMQuiesceControl::getTerminationReturnCode(), CMReturnCode(CMReturnCode::kTerminationCodeUnavailable));
+  real.start();
+  real->startQuiesce(CMReturnCode(6711u));
+  EXPECT_EQ(CMConfiguration::getTerminationReturnCode(), CMReturnCode(6711u));
 }
 
 TEST_F(ConfigurationShutdownTest, ADataBaseErrorQuiescesWith6711) {
