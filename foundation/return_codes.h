@@ -45,6 +45,7 @@ enum _Code : std::uint32_t {
   kRepairReadRefused = 6039,        // the repair could not read a level of stored records
   kFileNotOpened = 6040,            // a file to be written could not be made (export, backup)
   kPrototypeStillUsed = 6046,
+  kActionNotKnown = 6047,          // a client table was asked for an action it does not have
   kItemNotFound = 6048,
   kNoSessionForAccess = 6052,
   kNoEnvironment = 6055,
@@ -97,6 +98,7 @@ enum _Code : std::uint32_t {
   kLogFileNotOpen = 6700,           // a log file of rows (the audit log's) is not open
   kLogFileNotWritten = 6704,        // a row of such a log file could not be written
   kTerminationCodeUnavailable = 6713,  // no stop code was left for the front end
+  kNoAnchor = 6714,                 // the front end could not reach or build the configuration
   kQuiesceNoApplication = 6715,     // no configuration application defined
   kQuiesceNodeNotRegistered = 6716,  // the hub refused to register the node
   kNameServiceNotRunning = 6717,

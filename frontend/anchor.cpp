@@ -1,0 +1,156 @@
+#include "frontend/anchor.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "agents/host_sql_path.h"
+#include "foundation/config_mgr_thread.h"
+#include "foundation/mutex.h"
+#include "frontend/probe_trace.h"
+#include "frontend/session_bindings.h"
+#include "frontend/work_area.h"
+#include "host/anchor.h"
+#include "manager/configuration.h"
+
+const zebhost::TraceUnit kZebFrontEndTrace("ZEBCVT");
+
+namespace {
+
+// Serialises every use of the anchor, the whole construction of the configuration
+// included, so a request arriving meanwhile waits for it. Made when the library loads.
+CMMutex anchorMutex;
+
+std::atomic<zebhost::sqlfront::probe::HostServices*> hostServices{nullptr};
+std::atomic<CMConfigEnvironment*> traceEnvironment{nullptr};
+
+// The database prefix: the host value when it is set and at most 7 characters long.
+constexpr const char* kDefaultPrefix = "RZEBAPL";
+constexpr std::size_t kLongestPrefix = 7;
+// Seconds between two attempts to reach the anchor.
+constexpr int kAnchorRetrySeconds = 1;
+
+std::string dataBasePrefix(zebhost::sqlfront::probe::HostServices& host) {
+  const char* value = nullptr;
+  if (host.valueLookup("ZEB_DBPREFX", &value) == 0 && value != nullptr) {
+    const std::string prefix(value);
+    if (!prefix.empty() && prefix.size() <= kLongestPrefix) return prefix;
+  }
+  return kDefaultPrefix;
+}
+
+void setNoAnchorStatus(ZebWorkArea* wa) {
+  if (wa != nullptr) wa->requestStatus = CMReturnCode::_ReturnCode(CMReturnCode::kNoAnchor);
+}
+
+// A start that did not complete leaves nothing behind: the configuration is quiesced
+// (start-up quiesces a failed one itself; this makes sure) and deleted with its session
+// bindings, and the anchor holds none.
+void discardFailedStart(ZebAnchor& anchor) {
+  std::unique_ptr<CMConfiguration> configuration(anchor.configuration);
+  std::unique_ptr<ZebSessionBindings> sessions(anchor.sessions);
+  anchor.configuration = nullptr;
+  anchor.sessions = nullptr;
+  if (!configuration->isQuiesceComplete()) {
+    if (!configuration->isQuiescing()) configuration->startQuiesce(CMReturnCode(CMReturnCode::kQuiesceUnrecoverable));
+    configuration->completeQuiesce();
+  }
+  configuration.reset();
+  traceEnvironment.store(nullptr);
+}
+
+// Creates the configuration into the anchor (the mutex held): 4, or 8 when it could not.
+int createConfiguration(ZebAnchor& anchor, ZebWorkArea* wa) {
+  zebhost::sqlfront::probe::HostServices* host = hostServices.load();
+  const char* serverName = nullptr;
+  const std::uint32_t rc = host != nullptr ? host->serverName(&serverName) : zebhost::sqlfront::probe::kNotAvailable;
+  if (rc != 0 || serverName == nullptr) {
+    zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT006E Error in Get Server Info. Function, rc=%X", rc);
+    setNoAnchorStatus(wa);
+    return kZebAnchorNoConfiguration;
+  }
+  auto* trace = new CMProbeLayerTrace(CMProbeLayerTrace::kEntries);
+  const std::string prefix = dataBasePrefix(*host);
+  anchor.sessions = new ZebSessionBindings();
+  anchor.configuration = new CMConfiguration(prefix.c_str(), serverName, trace, CMHostSqlPath::factory());
+  traceEnvironment.store(anchor.configuration);
+  if (anchor.configuration->isConfigOK() == 0 || anchor.configuration->getStartStep() != CMConfiguration::kStarted) {
+    zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT005E Error in Create new Configuration");
+    discardFailedStart(anchor);
+    setNoAnchorStatus(wa);
+    return kZebAnchorNoConfiguration;
+  }
+  if (wa != nullptr) {
+    wa->anchor = &anchor;
+    wa->configuration = anchor.configuration;
+  }
+  return kZebAnchorCreatedConfiguration;
+}
+
+}  // namespace
+
+int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int retry) {
+  CMMutexLock hold(anchorMutex);
+  ZebAnchor* anchor = nullptr;
+  for (int attempt = 1;; ++attempt) {
+    void* storage = nullptr;
+    const int rc = zebhost::locateCreateAnchor(kZebAnchorName, kZebAnchorSize, &storage);
+    if (rc == zebhost::kAnchorFound || rc == zebhost::kAnchorCreated) {
+      anchor = static_cast<ZebAnchor*>(storage);
+      // A created anchor is zeroed: it holds no configuration.
+      break;
+    }
+    zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT002E Get ANC1 Anchor Failed, Ret=%X, Reas=%X", rc, 26);
+    if (retry == 0 || attempt >= kZebAnchorAttempts) {
+      setNoAnchorStatus(wa);
+      if (configuration != nullptr) *configuration = nullptr;
+      return kZebAnchorNoConfiguration;
+    }
+    hold.unlock();
+    CMConfigMgrThread::sleep(kAnchorRetrySeconds);
+    hold.lock();
+  }
+  int result = kZebAnchorHeldConfiguration;
+  if (wa != nullptr) {
+    wa->anchor = anchor;
+    wa->configuration = anchor->configuration;
+    if (anchor->configuration != nullptr) anchor->configuration->background().startRequest(wa);
+  }
+  if (anchor->configuration == nullptr) {
+    if (create == 0) {
+      if (wa != nullptr) {
+        // The code of the last stop as the front end hands codes out: a bare number widened.
+        wa->requestStatus = CMReturnCode(CMConfiguration::getTerminationReturnCode().code());
+        wa->configuration = nullptr;
+      }
+      result = kZebAnchorNoConfiguration;
+    } else {
+      result = createConfiguration(*anchor, wa);
+    }
+  }
+  if (configuration != nullptr) *configuration = anchor->configuration;
+  return result;
+}
+
+ZebAnchor* zeb_GetAncPtr() {
+  void* storage = nullptr;
+  if (zebhost::locateAnchor(kZebAnchorName, &storage) != zebhost::kAnchorFound) return nullptr;
+  return static_cast<ZebAnchor*>(storage);
+}
+
+void zeb_DeleteAnc() {
+  CMMutexLock hold(anchorMutex);
+  const int rc = zebhost::forgetAnchor(kZebAnchorName);
+  if (rc != zebhost::kAnchorFound) {
+    zebhost::tracePrintf(kZebFrontEndTrace.name(),
+                         "Bad status from ANC1_ForgetAnchorAddress  status = %i  reason = %i", rc, 26);
+  }
+}
+
+zebhost::sqlfront::probe::HostServices* zeb_HostServices() { return hostServices.load(); }
+
+void zeb_SetHostServices(zebhost::sqlfront::probe::HostServices* host) { hostServices.store(host); }
+
+CMConfigEnvironment* zeb_TraceEnvironment() { return traceEnvironment.load(); }
+
+void zeb_SetTraceEnvironment(CMConfigEnvironment* environment) { traceEnvironment.store(environment); }

@@ -1,0 +1,365 @@
+#include "frontend/request_wrapper.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "foundation/config_environment.h"
+#include "foundation/text_utils.h"
+#include "foundation/time.h"
+#include "frontend/anchor.h"
+#include "frontend/probe_trace.h"
+#include "frontend/zebtables.h"
+#include "manager/configuration.h"
+
+namespace probe = zebhost::sqlfront::probe;
+
+namespace {
+
+const char* kUnit = kZebFrontEndTrace.name();
+
+// The text column types: a value ends at its NUL.
+bool isTextType(std::uint16_t type) {
+  return type == 452 || type == 453 || type == 456 || type == 457 || type == 460 || type == 461;
+}
+
+// The type codes whose values are stored by their fixed width or their length; 0 for the
+// text types and for a type not known.
+std::optional<std::size_t> fixedWidth(std::uint16_t type) {
+  switch (type) {
+    case 480:
+    case 481:
+    case 496:
+    case 497:
+      return 4;
+    case 500:
+    case 501:
+      return 2;
+    case 1000:
+    case 1001:
+      return 8;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool isLengthType(std::uint16_t type) {
+  if (type >= 2 && type <= 6) return true;
+  switch (type) {
+    case 384: case 385: case 388: case 389: case 392: case 393: case 448: case 449: case 464: case 465:
+    case 468: case 469: case 472: case 473: case 484: case 485: case 1002: case 1003: case 1004: case 1008:
+      return true;
+    default:
+      return false;
+  }
+}
+
+CMComponentTrace* probeLayerTrace() {
+  CMConfiguration* configuration = CMConfiguration::getConfiguration();
+  return configuration != nullptr ? configuration->getProbeLayerTraceTable() : nullptr;
+}
+
+}  // namespace
+
+zebPRB1::zebPRB1(std::uint16_t requestId, probe::RequestBlock* block, std::size_t workAreaSize,
+                 std::size_t rowCopySize)
+    : requestId_(requestId), block_(block) {
+  void* control = nullptr;
+  const std::uint32_t rc = get(probe::kControlBlock, &control);
+  control_ = static_cast<const probe::ControlBlock*>(control);
+  if (control_ == nullptr) {
+    status_ = rc != 0 ? rc : probe::kNotAvailable;
+    return;
+  }
+  workArea_ = zeb_GetWorkG(control_);
+  if (workArea_ != nullptr) {
+    workArea_->wrapper = this;
+    if (workArea_->traceEntry == nullptr) createTraceEntry();
+    return;
+  }
+  // The query's first call: the work area is storage of the owning view's request.
+  probe::RequestBlock* view = control_->owningView != nullptr ? control_->owningView : block_;
+  const std::uint16_t viewId = control_->owningView != nullptr ? control_->owningViewId : requestId_;
+  void* storage = nullptr;
+  std::uint32_t allocated = probe::kStaleRequest;
+  if (view != nullptr && view->callbacks != nullptr && view->requestId == viewId) {
+    allocated = view->callbacks->allocate(viewId, *view, workAreaSize, &storage);
+  }
+  if (allocated != 0 || storage == nullptr) {
+    std::printf("Get View Storage failed %d\n", static_cast<int>(allocated));
+    status_ = allocated != 0 ? allocated : probe::kNotAvailable;
+    return;
+  }
+  std::memset(storage, 0, workAreaSize);
+  workArea_ = new (storage) ZebWorkArea();
+  workArea_->rowCopySize = static_cast<std::uint32_t>(rowCopySize);
+  workArea_->totalSize = static_cast<std::uint32_t>(workAreaSize);
+  workArea_->statementKind = control_->statementKind;
+  workArea_->wrapper = this;
+  createTraceEntry();
+  const std::uint32_t stored = put(probe::kWorkArea, workArea_);
+  if (stored != 0) {
+    std::printf("Put WorkG failed %d\n", static_cast<int>(stored));
+    status_ = stored;
+  }
+}
+
+zebPRB1::~zebPRB1() {
+  if (workArea_ != nullptr && workArea_->wrapper == this) workArea_->wrapper = nullptr;
+}
+
+void zebPRB1::createTraceEntry() {
+  if (probeLayerTrace() == nullptr) return;
+  workArea_->traceEntry = new CMProbeLayerTraceEntry(tableName());
+}
+
+std::uint64_t zebPRB1::connectionId() const { return control_ != nullptr ? control_->connectionId : 0; }
+
+const char* zebPRB1::userName() const {
+  return control_ != nullptr && control_->userName != nullptr ? control_->userName : "";
+}
+
+const char* zebPRB1::tableName() const {
+  return control_ != nullptr && control_->tableName != nullptr ? control_->tableName : "";
+}
+
+std::uint32_t zebPRB1::get(int code, void** out) {
+  if (!ours()) return probe::kStaleRequest;
+  return block_->callbacks->get(requestId_, *block_, code, out);
+}
+
+std::uint32_t zebPRB1::put(int code, void* value) {
+  if (!ours()) return probe::kStaleRequest;
+  return block_->callbacks->put(requestId_, *block_, code, value);
+}
+
+ZebWorkArea* zebPRB1::zeb_GetWorkG(const probe::ControlBlock* control) const {
+  return control != nullptr ? static_cast<ZebWorkArea*>(control->workArea) : nullptr;
+}
+
+std::uint32_t zebPRB1::zeb_PutJVAL(void* row) {
+  status_ = put(probe::kRowPointer, row);
+  if (status_ != 0) zebhost::tracePrintf(kUnit, "ZEBT023E Put JVAL failed, status=%X", status_);
+  return status_;
+}
+
+void* zebPRB1::zeb_GetJVAL() {
+  void* row = nullptr;
+  status_ = get(probe::kRowPointer, &row);
+  return status_ == 0 ? row : nullptr;
+}
+
+const char* zebPRB1::zeb_GetParmA(const char* name) {
+  const char* text = nullptr;
+  status_ = ours() ? block_->callbacks->namedParameter(requestId_, *block_, name, &text) : probe::kStaleRequest;
+  if (status_ != 0) return nullptr;
+  if (workArea_ != nullptr && workArea_->traceEntry != nullptr && text != nullptr) {
+    const std::string title = std::string("ParmA(") + name + ") value";
+    workArea_->traceEntry->newArgument(title.c_str(), text, static_cast<int>(std::strlen(text)));
+  }
+  return text;
+}
+
+bool zebPRB1::storeIndexValue(int i, const probe::IndexFilter& filter) {
+  ZebWorkArea& wa = *workArea_;
+  const unsigned char* value = static_cast<const unsigned char*>(filter.value);
+  const std::uint32_t capacity = wa.indexCapacities[i];
+  std::size_t bytes = filter.length;
+  if (isTextType(filter.sqlType)) {
+    // The characters up to the NUL; a value without one within its length is ended here.
+    const void* nul = value != nullptr ? std::memchr(value, '\0', filter.length) : nullptr;
+    const std::size_t characters =
+        nul != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - value) : filter.length;
+    if (characters + 1 > capacity) return false;
+    std::memcpy(wa.indexValue(i), value, characters);
+    wa.indexValue(i)[characters] = '\0';
+    return true;
+  }
+  if (const std::optional<std::size_t> width = fixedWidth(filter.sqlType)) {
+    bytes = *width;
+  } else if (!isLengthType(filter.sqlType)) {
+    zebhost::tracePrintf(kUnit, "ZEBT008E Data Type Not Recognised:'%X'", filter.sqlType);
+  }
+  if (bytes > capacity || (bytes > filter.length && value != nullptr)) return false;
+  if (bytes > 0 && value != nullptr) std::memcpy(wa.indexValue(i), value, bytes);
+  return true;
+}
+
+int zebPRB1::GetIndex() {
+  ZebWorkArea& wa = *workArea_;
+  std::memset(wa.received, 0, sizeof wa.received);
+  int result = kIndexNotMatched;
+  for (;;) {
+    void* out = nullptr;
+    const std::uint32_t rc = get(probe::kNextIndexFilter, &out);
+    if (rc == probe::kNoMoreFilters || rc == 63) return kIndexRead;
+    if (rc != 0 || out == nullptr) {
+      zebhost::tracePrintf(kUnit, "ZEBT014E Get IndexFilter failed, status=%X", rc);
+      status_ = probe::kLocatorFailed;
+      return kIndexHostFailure;
+    }
+    const probe::IndexFilter& filter = *static_cast<const probe::IndexFilter*>(out);
+    if (filter.code == ' ' || filter.columnName == nullptr) {
+      if (result != 0) return result;
+      continue;
+    }
+    bool matched = false;
+    for (int i = 0; i < wa.indexCount; ++i) {
+      if (std::strcmp(filter.columnName, wa.indexNames[i]) != 0) continue;
+      wa.received[i] = kZebReceived;
+      if (kZebFrontEndTrace.on(kZebTraceReceivedValues) && filter.value != nullptr) {
+        const std::string title = std::string("Received Index Value ") + tableName() + ":" + filter.columnName;
+        SnapHex(static_cast<const unsigned char*>(filter.value), filter.length, title.c_str(), nullptr, nullptr, 0);
+      }
+      if (wa.traceEntry != nullptr && filter.value != nullptr) {
+        const std::string title = std::string("Index(") + filter.columnName + ")";
+        wa.traceEntry->newArgument(title.c_str(), filter.value, filter.length);
+      }
+      // A value that does not fit its column is refused, so a table never acts on a
+      // value cut short.
+      if (!storeIndexValue(i, filter)) {
+        zebhost::tracePrintf(kUnit, "ZEBT015E Index Value Too Long for %s:%s, length=%u", tableName(),
+                             filter.columnName, static_cast<unsigned>(filter.length));
+        status_ = probe::kLocatorFailed;
+        return kIndexHostFailure;
+      }
+      matched = true;
+    }
+    if (matched) result = kIndexRead;
+    if (result != kIndexRead) return result;
+  }
+}
+
+std::uint32_t zebPRB1::zeb_EmitAll() {
+  probe::HostServices* host = zeb_HostServices();
+  if (host == nullptr) {
+    status_ = probe::kNotAvailable;
+    return status_;
+  }
+  ZebWorkArea& wa = *workArea_;
+  unsigned char* row = static_cast<unsigned char*>(wa.rowPointer);
+  const std::int32_t requested = control_->outputCount;
+  for (column_ = 0; column_ < requested && status_ == 0; ++column_) {
+    const probe::ColumnHandle& handle = control_->columns[column_];
+    const probe::ColumnDescriptor* descriptor = nullptr;
+    const std::uint32_t rc = host->columnDescriptor(handle, &descriptor);
+    if (rc != 0 || descriptor == nullptr || descriptor->outputColumn == nullptr) {
+      zebhost::tracePrintf(kUnit, "ZEBT012E Error in Get ParmD, status= %X", rc);
+      status_ = rc != 0 ? rc : probe::kNotAvailable;
+      break;
+    }
+    const std::int32_t n = *descriptor->outputColumn;
+    if (n < 1 || n > wa.outputCount) {
+      zebhost::tracePrintf(kUnit, "ZEBT0181E Invalid ParmD Encountered-%X, Ignored", static_cast<unsigned>(n));
+      continue;
+    }
+    unsigned char* value = row + wa.outputOffsets[n - 1];
+    const std::size_t columnLength = static_cast<std::size_t>(wa.outputLengths[n - 1]);
+    std::size_t length = columnLength;
+    if (isTextType(descriptor->sqlType)) {
+      const void* nul = std::memchr(value, '\0', columnLength);
+      length = nul != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - value) : columnLength;
+      if (length < columnLength && (descriptor->flags & probe::ColumnDescriptor::kBlankPadding) != 0) {
+        std::memset(value + length, ' ', columnLength - length);
+        length = columnLength;
+      }
+    }
+    const char* name = descriptor->name != nullptr ? descriptor->name : "";
+    if (kZebFrontEndTrace.on(kZebTraceEmittedValues)) {
+      const std::string title = std::string("Emitted Value for Column: ") + tableName() + ":" + name;
+      SnapHex(value, static_cast<int>(length), title.c_str(), nullptr, nullptr, 0);
+    }
+    if (wa.traceEntry != nullptr) {
+      const std::string title = std::string("Emit(") + name + ")";
+      wa.traceEntry->newArgument(title.c_str(), value, static_cast<int>(length));
+    }
+    status_ = host->emitValue(handle, value, length);
+    if (status_ != 0) zebhost::tracePrintf(kUnit, "ZEBT011E Error in Emit Value, status=%X", status_);
+  }
+  return status_;
+}
+
+void zebPRB1::zeb_DeRegisterRequest() {
+  if (workArea_ == nullptr) return;
+  ZebWorkArea& wa = *workArea_;
+  wa.configuration = nullptr;
+  CMConfiguration* configuration = nullptr;
+  zeb_GetAnc(&wa, &configuration, 0, 0);
+  if (configuration == nullptr) return;
+  configuration->background().endRequest(&wa);
+  if (wa.traceEntry != nullptr) {
+    if (CMComponentTrace* trace = configuration->getProbeLayerTraceTable()) {
+      trace->insert(wa.traceEntry);
+    } else {
+      delete wa.traceEntry;
+    }
+    wa.traceEntry = nullptr;
+  }
+}
+
+extern "C" std::uint32_t ProcessEmit(std::uint16_t requestId, probe::RequestBlock* block) {
+  const ZebTableBinding& bare = ZebTableBinding::common();
+  zebPRB1 wrapper(requestId, block, bare.workAreaSize(), bare.rowSize);
+  if (wrapper.status() != 0) {
+    zebhost::tracePrintf(kUnit, "ZEBT022E Process/Init Class failed, status=%X", wrapper.status());
+    return probe::kLocatorFailed;
+  }
+  ZebWorkArea* wa = wrapper.workArea();
+  std::optional<CMException> caught;
+  {
+    CMRecoveryFrame frame("ZEBCVTPE", "ProcessEmit");
+    try {
+      void* row = wrapper.zeb_GetJVAL();
+      wa->rowPointer = row;
+      wa->tableObject = row;
+      if (row == nullptr) {
+        zebhost::tracePrintf(kUnit, "ZEBT021E No JVAL passed to Emitter");
+        return probe::kLocatorFailed;
+      }
+      return wrapper.zeb_EmitAll();
+    } catch (const CMException& e) {
+      caught = CMConfigEnvironment::catchInScope(e, "ZEBCVTPE", "ProcessEmit");
+    } catch (const std::bad_alloc&) {
+      caught = CMConfigEnvironment::catchAllocationFailure("ZEBCVTPE", "ProcessEmit");
+    }
+  }
+  return probe::kLocatorFailed;
+}
+
+int zeb_HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+void zeb_HexToBytes(const char* text, unsigned char* bytes, int n) {
+  for (int i = 0; i < n; ++i) {
+    bytes[i] = static_cast<unsigned char>(zeb_HexDigitValue(text[2 * i]) * 16 + zeb_HexDigitValue(text[2 * i + 1]));
+  }
+}
+
+void zeb_BytesToHex(const unsigned char* bytes, char* text, int n) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  if (n > 8) n = 8;
+  for (int i = 0; i < n; ++i) {
+    text[2 * i] = kDigits[bytes[i] >> 4];
+    text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+  }
+}
+
+bool zeb_IsHandleText(const char* text) {
+  if (text == nullptr) return false;
+  for (int i = 0; i < 16; ++i) {
+    const char c = text[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return text[16] == '\0';
+}
+
+const char* ZEB_FormatDateTime(const CMTime& time) {
+  thread_local char buffer[18];
+  time.getVTTime(buffer, sizeof buffer);
+  return buffer;
+}

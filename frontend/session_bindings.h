@@ -1,0 +1,47 @@
+#pragma once
+// ZebSessionBindings: which client connection a session handle belongs to. The logon
+// table binds the handle of the session it made to the connection that asked for it
+// (and its user); log-off forgets it; every locator call checks that a client's handle
+// is bound to the client's own connection before the session is used, so a handle seen
+// on one connection is worthless on another. One object per configuration, made and
+// deleted with it by the start entry and reached through the anchor (ZebAnchor).
+// Thread-safe: its own mutex guards the table.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "objectmodel/config_handle.h"
+
+struct ZebWorkArea;
+
+class ZebSessionBindings {
+ public:
+  ZebSessionBindings() = default;
+  ZebSessionBindings(const ZebSessionBindings&) = delete;
+  ZebSessionBindings& operator=(const ZebSessionBindings&) = delete;
+
+  // Binds the handle to the connection and user, replacing an earlier binding.
+  void bind(const CMConfigHandle& handle, std::uint64_t connectionId, const std::string& userName);
+  // Whether the handle is bound to that connection.
+  bool isBoundTo(const CMConfigHandle& handle, std::uint64_t connectionId) const;
+  // The user the handle was bound for; empty when it is not bound.
+  std::string userOf(const CMConfigHandle& handle) const;
+  // Forgets the handle's binding (nothing when there is none).
+  void forget(const CMConfigHandle& handle);
+  // Forgets every handle bound to the connection (the connection went); the count.
+  int forgetConnection(std::uint64_t connectionId);
+  std::size_t size() const;
+
+  // The bindings of the configuration the work area found; null without one.
+  static ZebSessionBindings* of(const ZebWorkArea& wa);
+
+ private:
+  struct Binding {
+    std::uint64_t connectionId = 0;
+    std::string userName;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Binding> bindings_;  // by the handle's 16 hexadecimal characters
+};

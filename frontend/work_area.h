@@ -1,0 +1,113 @@
+#pragma once
+// ZebWorkArea: the storage of one client query, shared by the table's locator, its table
+// class and the emitter. The request wrapper asks the host for it at the query's first
+// call (storage that lives as long as the request), builds it there and stores its
+// address in the control block; every later call of the same request finds it again.
+// Behind the fixed part lie the row copy (the row image handed to the host) and the
+// index value slots, sized per table from the table's binding. Used by one host thread at
+// a time (the calls of one request come one after the other); never locked.
+//
+// Table classes keep whatever they need across rows here: the table object and the
+// wrapper are made anew for every call. What a table owns for the request (lists,
+// collections) goes into `tableState`, which the query's tear-down destroys whatever
+// happened before, so a query that ends early leaks nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "foundation/return_code.h"
+
+class CMConfigItem;
+class CMConfiguration;
+class CMProbeLayerTraceEntry;
+class CMUserSession;
+class zebPRB1;
+struct ZebAnchor;
+
+// The most index columns and output columns a table declares.
+inline constexpr int kZebMaxIndexColumns = 13;
+inline constexpr int kZebMaxOutputColumns = 64;
+// Index column names are at most 12 characters.
+inline constexpr int kZebIndexNameSize = 13;
+// An index value slot holds at least this many bytes; a longer text column gets its own
+// length and its NUL, so its values are kept whole.
+inline constexpr std::uint32_t kZebIndexSlotSize = 49;
+// The named-parameter slots (see ZebNamedParameterSlot in frontend/locator.h).
+inline constexpr int kZebNamedParameterSlots = 4;
+// The received flag of an index column whose value came with the query.
+inline constexpr char kZebReceived = 'P';
+
+// What a table keeps for the rest of its query; destroyed when the query ends.
+class ZebRequestState {
+ public:
+  virtual ~ZebRequestState() = default;
+};
+
+struct alignas(16) ZebWorkArea {
+  void* rowPointer = nullptr;  // the row last handed over; null before the first and at the end
+  zebPRB1* wrapper = nullptr;  // the wrapper of the current call
+  std::int32_t rowCounter = 0;
+  std::int32_t secondCounter = 0;  // table-specific inner position
+  std::int32_t rowTotal = 0;
+  std::int32_t secondTotal = 0;  // table-specific inner total
+  std::int32_t thirdCounter = 0;
+  std::int32_t tableWords[4] = {};
+  std::int32_t action = 0;  // PRB_ACT of the query
+  std::int32_t mode = 0;    // table-specific processing mode
+  // The host's statement kind (1 select, 2 insert, 3 update, 4 delete); tables that take
+  // their action from it when PRB_ACT is 0 use zeb_ActionFromStatementKind.
+  std::int32_t statementKind = 0;
+
+  // ---- the binding, written by the table class constructor at every call ----
+  std::int32_t indexCount = 0;
+  char received[kZebMaxIndexColumns] = {};
+  char indexNames[kZebMaxIndexColumns][kZebIndexNameSize] = {};
+  std::uint16_t indexTypes[kZebMaxIndexColumns] = {};
+  // Where each index column's value slot lies (from the start of the work area) and how
+  // many bytes it holds.
+  std::uint32_t indexOffsets[kZebMaxIndexColumns] = {};
+  std::uint32_t indexCapacities[kZebMaxIndexColumns] = {};
+  std::int32_t outputCount = 0;
+  std::int32_t outputLengths[kZebMaxOutputColumns] = {};
+  std::int32_t outputOffsets[kZebMaxOutputColumns] = {};
+  std::uint16_t outputTypes[kZebMaxOutputColumns] = {};
+
+  // Named parameters the locator read (texts of the host, valid for the request).
+  const char* namedParameters[kZebNamedParameterSlots] = {};
+  std::int32_t continueFlag = 0;  // set by tables that keep returning rows after an error
+  std::int32_t tableWord = 0;
+  // 0, or 0x420000 + a code; operations that report through a CMReturnCode pointer are
+  // given its address, so what they store is the request status.
+  CMReturnCode requestStatus;
+  ZebAnchor* anchor = nullptr;
+  void* tableObject = nullptr;  // the locator's table object; in the emitter, the row
+  std::int32_t backgroundAllowed = 0;
+  std::int32_t moreTableWords[4] = {};
+  CMProbeLayerTraceEntry* traceEntry = nullptr;
+  CMConfigItem* foundItem = nullptr;
+  void* tablePointer = nullptr;
+  CMConfiguration* configuration = nullptr;
+  CMUserSession* session = nullptr;  // set by zeb_setActiveSession
+  std::unique_ptr<ZebRequestState> tableState;
+  // Bytes behind the fixed part: the row copy, then the index value slots.
+  std::uint32_t rowCopySize = 0;
+  std::uint32_t totalSize = 0;
+
+  // The row copy that rows are handed over in.
+  unsigned char* rowCopy() { return reinterpret_cast<unsigned char*>(this) + sizeof(ZebWorkArea); }
+  // Index column i's (0-based) value slot; its capacity is indexCapacities[i].
+  unsigned char* indexValue(int i) { return reinterpret_cast<unsigned char*>(this) + indexOffsets[i]; }
+  const unsigned char* indexValue(int i) const {
+    return reinterpret_cast<const unsigned char*>(this) + indexOffsets[i];
+  }
+  bool wasReceived(int i) const { return i >= 0 && i < indexCount && received[i] == kZebReceived; }
+  // The value of a text index column (NUL-terminated within its slot).
+  const char* indexText(int i) const { return reinterpret_cast<const char*>(indexValue(i)); }
+  // The value of a 4-byte integer index column.
+  std::int32_t indexInteger(int i) const;
+};
+
+// The action a table takes from the statement kind when PRB_ACT is 0: kind 4 (delete) is
+// 1, 2 (insert) 2, 1 (select) 3, 3 (update) 4; any other kind 0.
+std::int32_t zeb_ActionFromStatementKind(std::int32_t statementKind);

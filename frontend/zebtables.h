@@ -1,0 +1,144 @@
+#pragma once
+// zebtables: the base of the client tables' classes. A table object is made anew for
+// every locator call over the query's work area and is the row image: its row (a
+// standard-layout struct whose first member is ZebRowHeader) is copied whole into the
+// work area's row copy and handed to the host, and the emitter addresses the output
+// columns by their offset into it. Every table shares the first three output columns
+// (PRB_ACT, USER_HNDL, the row status) and the first two index columns (PRB_ACT,
+// USER_HNDL).
+//
+// The locator frame (frontend/locator.h) drives a table only through the virtual slots
+// below: zeb_First once per query, one row operation per row, zeb_Last at the end; the
+// slots beyond the common five are the row operations of the loops that choose among
+// several (update, insert, the select-all of a table without a key, the current entry of
+// a result list, a mode's own operation). The base versions do what a table without
+// that operation needs. Used by the request's thread only.
+//
+// ZebTableBinding: what a table class declares once: its index columns (name, type,
+// longest value) and output columns (offset and length in the row, type) and its row
+// size; the constructor writes it into the work area at every call.
+//
+// ZebTable<Row>: the base a table class derives from, holding the row.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/memory_manager.h"
+#include "frontend/work_area.h"
+
+class CMConfigItem;
+
+// The columns every row begins with.
+struct ZebRowHeader {
+  std::int32_t PRB_ACT = 0;
+  char USER_HNDL[17] = {};  // the session handle: 16 hexadecimal characters and a NUL
+  std::int32_t status = 0;  // the row status
+};
+
+struct ZebIndexColumn {
+  const char* name = nullptr;  // at most 12 characters
+  std::uint16_t sqlType = 0;   // 460 text, 496 4-byte integer (see host/sqlfront/table_probe.h)
+  // The longest value: characters of a text column (without its NUL), 4 for an integer.
+  std::uint32_t length = 0;
+};
+
+struct ZebOutputColumn {
+  std::uint32_t offset = 0;  // in the row
+  std::uint32_t length = 0;  // bytes; a text column's includes room for its NUL
+  std::uint16_t sqlType = 0;
+};
+
+struct ZebTableBinding {
+  std::vector<ZebIndexColumn> index;    // PRB_ACT and USER_HNDL first
+  std::vector<ZebOutputColumn> output;  // PRB_ACT, USER_HNDL and the status first
+  std::size_t rowSize = sizeof(ZebRowHeader);
+
+  // The bytes of a work area for this table: the fixed part, the row copy and one value
+  // slot per index column.
+  std::size_t workAreaSize() const;
+  // The slot bytes of an index column: kZebIndexSlotSize, or more for a longer text.
+  static std::uint32_t slotCapacity(const ZebIndexColumn& column);
+  // The binding of a table with only the common columns (a bare row).
+  static const ZebTableBinding& common();
+  // The common columns followed by `index` and `output` of the table's own.
+  static ZebTableBinding withCommonColumns(std::vector<ZebIndexColumn> index, std::vector<ZebOutputColumn> output,
+                                           std::size_t rowSize);
+};
+
+class zebtables : public CMMemoryManager {
+ public:
+  // Virtual operations in slot order.
+  ~zebtables() override;
+  // Row status = code; request status = 0 for 0, else 0x420000 + code; answers the
+  // request status.
+  virtual std::uint32_t setStatus(std::uint32_t code, ZebWorkArea* wa);
+  // Row status = request status.
+  virtual void takeStatus(ZebWorkArea* wa);
+  // Row status = value, as it is.
+  virtual void putStatus(std::int32_t value);
+  // Copies the index values into the columns: the base does PRB_ACT and USER_HNDL, sets
+  // the work area's action and binds the session (zeb_setActiveSession). A table copies
+  // its own columns and then calls the base.
+  virtual void setIndexValues(ZebWorkArea* wa);
+  // The query's first call: setIndexValues; 4 when the request status is not 0,
+  // otherwise row counter and total 0 and 0.
+  virtual int zeb_First(ZebWorkArea* wa);
+  // Row operations: the base sets the index values and answers 0.
+  virtual int zeb_Select(ZebWorkArea* wa);
+  virtual int zeb_Delete(ZebWorkArea* wa);
+  virtual int zeb_SelectName(ZebWorkArea* wa);
+  virtual int zeb_SelectNew(ZebWorkArea* wa);
+  // ---- the slots of the loops that choose among row operations ----
+  virtual int zeb_Update(ZebWorkArea* wa);
+  virtual int zeb_Insert(ZebWorkArea* wa);
+  // The row of a table asked without its key column.
+  virtual int zeb_SelectAll(ZebWorkArea* wa);
+  // A mode's own row operation (the scheduling table's modes other than select).
+  virtual int zeb_ModeOperation(ZebWorkArea* wa, std::int32_t mode);
+  // Makes entry `index` (0-based) of the table's result list the current one.
+  virtual void zeb_MakeEntryCurrent(ZebWorkArea* wa, std::int32_t index);
+  // Item `index` (0-based) of the table's item list, or null past its end or without one.
+  virtual CMConfigItem* zeb_ListItem(ZebWorkArea* wa, std::int32_t index);
+  // Whether the table's handle list has given its last row.
+  virtual bool zeb_ListDone(ZebWorkArea* wa);
+  // Releases what zeb_First built for the request.
+  virtual void zeb_Last(ZebWorkArea* wa);
+
+  // Copies the row into the work area's row copy.
+  void copyToRow(ZebWorkArea* wa) const;
+  ZebRowHeader& header() { return *header_; }
+  const ZebRowHeader& header() const { return *header_; }
+
+ protected:
+  // Zeroes nothing of the row (the derived class owns it; ZebTable value-initialises
+  // it); with `bind` not 0 writes the binding into the work area, clears the continue
+  // flag and the request status and sets the background-allowed word from the locator;
+  // always records itself as the work area's table object.
+  zebtables(ZebWorkArea* wa, int bind, const ZebTableBinding& binding, ZebRowHeader* row);
+  zebtables(const zebtables&) = delete;
+  zebtables& operator=(const zebtables&) = delete;
+
+  const ZebTableBinding& binding() const { return binding_; }
+
+ private:
+  const ZebTableBinding& binding_;
+  ZebRowHeader* header_;
+};
+
+// The base of a table class with its row: `Row` is standard layout and begins with a
+// ZebRowHeader named `header`.
+template <typename Row>
+class ZebTable : public zebtables {
+ protected:
+  ZebTable(ZebWorkArea* wa, int bind, const ZebTableBinding& binding) : zebtables(wa, bind, binding, &row_.header) {}
+
+  Row row_{};
+};
+
+// A table made as the locator frame makes it (work area, bind 1); see frontend/table_list.h.
+using ZebTableFactory = zebtables* (*)(ZebWorkArea* wa, int bind);
+template <typename Table>
+zebtables* zeb_MakeTable(ZebWorkArea* wa, int bind) {
+  return new Table(wa, bind);
+}
