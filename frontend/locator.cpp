@@ -495,24 +495,24 @@ std::uint32_t LocatorCall::failedRow(const CMException& caught) {
   return handRow();
 }
 
-const ZebTableClass* tableClassOrMessage(const ZebLocatorDescription& d) {
-  const ZebTableClass* table = zeb_FindTableClass(d.directoryName);
+const ZebTableClass* tableClassOrMessage(const ZebLocatorDescription& d, const ZebTableClass* table) {
   if (table == nullptr) zebhost::tracePrintf(kUnit, "ZEBT030E Table %s (%s) is not available", d.directoryName, d.className);
   return table;
 }
 
 }  // namespace
 
-std::uint32_t zeb_SetUpLocate(const ZebLocatorDescription& d, std::uint16_t requestId, probe::RequestBlock* block) {
-  const ZebTableClass* table = tableClassOrMessage(d);
+std::uint32_t zeb_SetUpLocate(const ZebLocatorDescription& d, const ZebTableClass* tableClass, std::uint16_t requestId,
+                              probe::RequestBlock* block) {
+  const ZebTableClass* table = tableClassOrMessage(d, tableClass);
   if (table == nullptr) return probe::kLocatorFailed;
   const ZebTableBinding& binding = table->binding();
   zebPRB1 wrapper(requestId, block, binding.workAreaSize(), binding.rowSize);
   return wrapper.status() != 0 ? probe::kLocatorFailed : probe::kRowHandedOver;
 }
 
-std::uint32_t zeb_TearDownLocate(const ZebLocatorDescription& d, std::uint16_t requestId, probe::RequestBlock* block) {
-  const ZebTableClass* table = zeb_FindTableClass(d.directoryName);
+std::uint32_t zeb_TearDownLocate(const ZebLocatorDescription& d, const ZebTableClass* table, std::uint16_t requestId,
+                                 probe::RequestBlock* block) {
   const ZebTableBinding& binding = table != nullptr ? table->binding() : ZebTableBinding::common();
   zebPRB1 wrapper(requestId, block, binding.workAreaSize(), binding.rowSize);
   wrapper.zeb_DeRegisterRequest();
@@ -525,8 +525,9 @@ std::uint32_t zeb_TearDownLocate(const ZebLocatorDescription& d, std::uint16_t r
   return wrapper.status();
 }
 
-std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& d, std::uint16_t requestId, probe::RequestBlock* block) {
-  const ZebTableClass* table = tableClassOrMessage(d);
+std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& d, const ZebTableClass* tableClass,
+                                std::uint16_t requestId, probe::RequestBlock* block) {
+  const ZebTableClass* table = tableClassOrMessage(d, tableClass);
   if (table == nullptr) return probe::kLocatorFailed;
   const ZebTableBinding& binding = table->binding();
   zebPRB1 wrapper(requestId, block, binding.workAreaSize(), binding.rowSize);

@@ -120,13 +120,15 @@ ZebVersionEntry zeb_LocatorVersionEntry(int i);
 // The emitter's version entry.
 std::uint32_t zeb_EmitterVersion(const char** level, const char** date, const char** time);
 
-// The frame itself, for the description and the table class given.
-std::uint32_t zeb_SetUpLocate(const ZebLocatorDescription& locator, std::uint16_t requestId,
-                              zebhost::sqlfront::probe::RequestBlock* block);
-std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& locator, std::uint16_t requestId,
-                                zebhost::sqlfront::probe::RequestBlock* block);
-std::uint32_t zeb_TearDownLocate(const ZebLocatorDescription& locator, std::uint16_t requestId,
-                                 zebhost::sqlfront::probe::RequestBlock* block);
+// The frame itself, for the description and the table class given (null: the locator
+// has no class, and answers 71). The directory's locators pass the class the table list
+// holds for their name.
+std::uint32_t zeb_SetUpLocate(const ZebLocatorDescription& locator, const ZebTableClass* table,
+                              std::uint16_t requestId, zebhost::sqlfront::probe::RequestBlock* block);
+std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& locator, const ZebTableClass* table,
+                                std::uint16_t requestId, zebhost::sqlfront::probe::RequestBlock* block);
+std::uint32_t zeb_TearDownLocate(const ZebLocatorDescription& locator, const ZebTableClass* table,
+                                 std::uint16_t requestId, zebhost::sqlfront::probe::RequestBlock* block);
 
 // Binds the session of the query's USER_HNDL to the calling thread: 0, or 4 with the
 // request status 0x420000 + 6052 when the handle is no session this caller may use.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "frontend/locator.h"
+#include "frontend/table_list.h"
 
 namespace probe = zebhost::sqlfront::probe;
 
@@ -67,15 +68,15 @@ constexpr const char* kLevel = "V130";
 
 template <int I>
 std::uint32_t setUpLocate(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_SetUpLocate(kLocators[I], id, block);
+  return zeb_SetUpLocate(kLocators[I], zeb_FindTableClass(kLocators[I].directoryName), id, block);
 }
 template <int I>
 std::uint32_t processLocate(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_ProcessLocate(kLocators[I], id, block);
+  return zeb_ProcessLocate(kLocators[I], zeb_FindTableClass(kLocators[I].directoryName), id, block);
 }
 template <int I>
 std::uint32_t tearDownLocate(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_TearDownLocate(kLocators[I], id, block);
+  return zeb_TearDownLocate(kLocators[I], zeb_FindTableClass(kLocators[I].directoryName), id, block);
 }
 // Each locator names the build it came from.
 template <int I>

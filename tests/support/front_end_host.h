@@ -1,0 +1,125 @@
+#pragma once
+// A small host for the front end's tests: it drives a table's locator through the
+// table-probe interface the way the SQL front does (SetUpLocate, ProcessLocate until the
+// end or a failure, ProcessEmit for every row handed over, TearDownLocate), with the
+// index filters, named parameters, requested columns and caller a test gives, and it
+// answers the host services (settings, server name, column descriptors, emitted values).
+// Rows come back as the emitted bytes of each requested column. One request at a time,
+// on the test's thread.
+//
+// AnchoredConfiguration: a real configuration (a fresh data directory) placed in the
+// front end's anchor as the start entry would place it, without running the background
+// loop, for tests of the locators on a configuration.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/sqlfront/table_probe.h"
+#include "tests/support/real_configuration.h"
+
+class ZebSessionBindings;
+
+namespace zebtest {
+
+class FrontEndHost : public zebhost::sqlfront::probe::HostServices {
+ public:
+  // One requested output column: its 1-based number in the table, its type and whether
+  // the host asks for blank padding.
+  struct Column {
+    std::int32_t number = 0;
+    std::uint16_t sqlType = zebhost::sqlfront::probe::kTextType;
+    bool padded = false;
+  };
+  struct Filter {
+    std::string column;
+    std::string bytes;  // text with its NUL, or a 4-byte integer
+    std::uint16_t sqlType = zebhost::sqlfront::probe::kTextType;
+    char code = '=';
+  };
+  struct Query {
+    std::vector<Filter> filters;
+    std::map<std::string, std::string> parameters;
+    std::vector<Column> columns;
+    std::int32_t statementKind = 1;
+    std::string table = "TESTTABLE";
+    std::uint64_t connectionId = 0;
+    std::string userName;
+
+    Query& text(const std::string& column, const std::string& value);
+    Query& integer(const std::string& column, std::int32_t value);
+    Query& parameter(const std::string& name, const std::string& value);
+    Query& column(std::int32_t number, std::uint16_t sqlType = zebhost::sqlfront::probe::kTextType,
+                  bool padded = false);
+    // PRB_ACT and USER_HNDL, the first two index columns of every table.
+    Query& action(std::int32_t prbAct, const std::string& handle);
+  };
+  // A row: the bytes emitted for each requested column, in the request's order.
+  using Row = std::vector<std::string>;
+  struct Result {
+    std::uint32_t setUp = 0;
+    std::vector<std::uint32_t> codes;  // every ProcessLocate answer
+    std::vector<Row> rows;
+    std::vector<std::uint32_t> emitCodes;
+    std::uint32_t tearDown = 0;
+    std::uint32_t last() const { return codes.empty() ? 0xFFFFFFFFu : codes.back(); }
+  };
+
+  FrontEndHost();
+  ~FrontEndHost();
+  FrontEndHost(const FrontEndHost&) = delete;
+  FrontEndHost& operator=(const FrontEndHost&) = delete;
+
+  // Setting values valueLookup answers (others are not set), and the server name
+  // (none: serverName fails).
+  std::map<std::string, std::string> values;
+  std::optional<std::string> server = std::string("test server");
+
+  // Runs one query: set up, at most `maxCalls` ProcessLocate calls until 62, 71 or 77,
+  // tear down.
+  Result run(const zebhost::sqlfront::probe::LocatorEntries& locator, const Query& query, int maxCalls = 50);
+  // The text of a row's integer column.
+  static std::int32_t integerOf(const std::string& bytes);
+
+  // ---- the host services ----
+  std::uint32_t columnDescriptor(const zebhost::sqlfront::probe::ColumnHandle& column,
+                                 const zebhost::sqlfront::probe::ColumnDescriptor** out) override;
+  std::uint32_t emitValue(const zebhost::sqlfront::probe::ColumnHandle& column, const void* data,
+                          std::size_t length) override;
+  std::uint32_t valueLookup(const char* name, const char** out) override;
+  std::uint32_t serverName(const char** out) override;
+  std::uint32_t wake(std::uint16_t requestId, zebhost::sqlfront::probe::RequestBlock& block,
+                     zebhost::sqlfront::probe::Notification* notification) override;
+
+  int wakeUps() const { return wakeUps_; }
+
+ private:
+  class Request;
+  Request* current_ = nullptr;
+  std::uint16_t lastId_ = 0;
+  int wakeUps_ = 0;
+};
+
+class AnchoredConfiguration {
+ public:
+  AnchoredConfiguration();
+  ~AnchoredConfiguration();
+  AnchoredConfiguration(const AnchoredConfiguration&) = delete;
+  AnchoredConfiguration& operator=(const AnchoredConfiguration&) = delete;
+
+  CMConfiguration& operator*() const { return *real_; }
+  CMConfiguration* operator->() const { return real_.get(); }
+  ZebSessionBindings& sessions() const { return *sessions_; }
+  // A new session of the user, bound to the connection (0: bound to none), as 16
+  // hexadecimal characters.
+  std::string logOn(const std::string& user, std::uint64_t connectionId);
+
+ private:
+  RealConfiguration real_;
+  std::unique_ptr<ZebSessionBindings> sessions_;
+};
+
+}  // namespace zebtest
