@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/session_bindings.h"
 #include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
@@ -27,6 +28,7 @@ constexpr std::uint64_t kConnection = 21;
 class LockTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    zebtest::makeApplicationItems(*configuration);
     session = configuration.logOn("alice", kConnection);
     group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
     system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");

@@ -35,6 +35,7 @@ class NowhereItem : public CMConfigItem {
 class NavigationTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    zebtest::makeApplicationItems(*configuration);
     session = configuration.logOn("alice", kConnection);
     group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
     system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");
@@ -76,18 +77,18 @@ TEST_F(NavigationTableTest, AnItemGivesOneRowPerItemOfItsPathFromTheRoot) {
 }
 
 TEST_F(NavigationTableTest, PrototypesTheirRootsAndReferencesAreMarked) {
-  CMConfigItem* root = configuration->directory().getObject(CMObjectType(CMObjectType::kResourceModelRoot), 0);
+  CMConfigItem* root = configuration->directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
   ASSERT_NE(root, nullptr);
   CMConfigItem* prototype =
-      zebtest::makeStoredItem(*configuration, root, CMObjectType::kResourceModel, "<8;0;1;STANDARD.QUEUE;>");
+      zebtest::makeStoredItem(*configuration, root, CMObjectType::kResourceGroupModel, "");
   ASSERT_NE(prototype, nullptr);
   CMConfigItem* reference =
-      zebtest::makeStoredItem(*configuration, system, CMObjectType::kModelResourceRef, "", prototype);
+      zebtest::makeStoredItem(*configuration, system, CMObjectType::kModelGroupRef, "", prototype);
   ASSERT_NE(reference, nullptr);
 
   FrontEndHost::Result result = navigate(zebtest::handleText(*reference));
-  ASSERT_EQ(result.rows.size(), 4u);
-  const std::vector<std::int32_t> prototypeFlags = {0, 0, 0, 1};
+  ASSERT_EQ(result.rows.size(), 3u);  // the group, the system, the reference
+  const std::vector<std::int32_t> prototypeFlags = {0, 0, 1};
   for (std::size_t i = 0; i < result.rows.size(); ++i) {
     SCOPED_TRACE(i);
     const TableRow row(kTable, result.rows[i]);
@@ -95,7 +96,7 @@ TEST_F(NavigationTableTest, PrototypesTheirRootsAndReferencesAreMarked) {
     // The reference is based on the prototype: every row names it.
     EXPECT_EQ(row.text("BASED_ON"), zebtest::handleText(*prototype));
   }
-  EXPECT_EQ(TableRow(kTable, result.rows[3]).text("TARGET"), zebtest::handleText(*reference));
+  EXPECT_EQ(TableRow(kTable, result.rows[2]).text("TARGET"), zebtest::handleText(*reference));
 
   result = navigate(zebtest::handleText(*prototype));
   ASSERT_EQ(result.rows.size(), 2u);

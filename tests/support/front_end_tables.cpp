@@ -9,6 +9,7 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
+#include "tests/support/spec_item.h"
 
 namespace zebtest {
 
@@ -62,6 +63,17 @@ std::int32_t TableRow::integer(const std::string& column) const {
   }
   ADD_FAILURE() << "no column " << column;
   return 0;
+}
+
+void makeApplicationItems(CMConfiguration& configuration) {
+  configuration.items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
+    const int type = spec.type.getType();
+    if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kManagedSystem &&
+        type != CMObjectType::kResource) {
+      return nullptr;
+    }
+    return new SpecItem(spec);
+  });
 }
 
 CMConfigItem* makeStoredItem(CMConfiguration& configuration, CMConfigItem* parent, int type,

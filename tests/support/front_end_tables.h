@@ -37,6 +37,10 @@ class TableRow {
   FrontEndHost::Row row_;
 };
 
+// Lets the configuration make managed-system groups, managed systems and resources (the
+// classes an application brings) as SpecItems, so a test can store such items.
+void makeApplicationItems(CMConfiguration& configuration);
+
 // A stored item of the type below `parent`, based on `basedOn`; null (and a failed check)
 // when it cannot be made.
 CMConfigItem* makeStoredItem(CMConfiguration& configuration, CMConfigItem* parent, int type,
