@@ -55,4 +55,11 @@ int forgetAnchor(const char* name) {
   return kAnchorFound;
 }
 
+bool lastTerminationCode(std::uint32_t* code) {
+  void* block = nullptr;
+  if (locateAnchor(kTerminationAnchor, &block) != kAnchorFound) return false;
+  *code = *terminationWord(block);
+  return true;
+}
+
 }  // namespace zebhost

@@ -6,19 +6,24 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "host/anchor.h"
 #include "host/command_line.h"
 #include "host/console.h"
 #include "host/data_directory_lock.h"
 #include "host/host_commands.h"
 #include "host/host_info.h"
+#include "host/node_table.h"
 #include "host/setting_report.h"
 #include "host/settings.h"
 #include "host/shared_library.h"
@@ -65,6 +70,8 @@ class SqlFront {
     std::fflush(stdout);
     return true;
   }
+
+  const zebhost::sqlfront::ControlEntries& controls() const { return frontEnd_.controls(); }
 
  private:
   zebhost::sqlfront::RequestBook book_{zebhost::hostName()};
@@ -126,6 +133,77 @@ bool openStopWait(std::string* error) {
     return false;
   }
   return true;
+}
+
+// While `run` lasts, the hub of this one-machine host sees the configuration's node
+// online as soon as it registers (the node lives in the hub's own process), and the
+// first registration tells the operator that the manager runs.
+class HubRegistrations {
+ public:
+  HubRegistrations() {
+    zebhost::NodeTable& hub = zebhost::processNodeTable();
+    hub.setRegistrationListener([this, &hub](const zebhost::NodeRegistration& taken) {
+      hub.setOnline(taken.node, true);
+      if (announced_.exchange(true)) return;
+      std::printf("zebhost: configuration running as node %s; stop with SIGINT, SIGTERM or SIGHUP\n", taken.node.c_str());
+      std::fflush(stdout);
+    });
+  }
+  ~HubRegistrations() { zebhost::processNodeTable().setRegistrationListener(nullptr); }
+  HubRegistrations(const HubRegistrations&) = delete;
+  HubRegistrations& operator=(const HubRegistrations&) = delete;
+
+ private:
+  std::atomic<bool> announced_{false};
+};
+
+// `run` through the front end's start entry, which builds the configuration and runs its
+// background loop on the calling thread until the configuration has quiesced: a thread of
+// its own here. A stop signal asks for the quiesce through the same entry with "STOP",
+// and only while the start entry still runs (after it there is nothing to stop, and a
+// stop must never start a configuration). The exit status is 0 only for an ordinary stop.
+int runThroughStartEntry(zebhost::sqlfront::directory::TextEntry entry) {
+  using zebhost::sqlfront::directory::TextParameter;
+  std::mutex mutex;
+  bool running = true;        // under mutex
+  std::uint32_t started = 0;  // the start entry's answer, under mutex
+  std::thread starter([&] {
+    static const char kStart[] = "";
+    TextParameter start{kStart, 0, 0};
+    const std::uint32_t rc = entry(&start);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      running = false;
+      started = rc;
+    }
+    cancelWait();
+  });
+  if (waitForStop() != 0) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (running) {
+      static const char kStop[] = "STOP";
+      TextParameter stop{kStop, 0, sizeof kStop - 1};
+      if (const std::uint32_t rc = entry(&stop); rc != 0)
+        std::fprintf(stderr, "zebhost: the stop entry answered %u\n", static_cast<unsigned>(rc));
+    }
+  }
+  starter.join();
+  if (started != 0) {
+    std::fprintf(stderr, "zebhost: the configuration did not run (its start entry answered %u)\n",
+                 static_cast<unsigned>(started));
+    return 1;
+  }
+  std::uint32_t code = 0;
+  if (!zebhost::lastTerminationCode(&code)) {
+    std::fprintf(stderr, "zebhost: the configuration manager stopped without leaving its return code\n");
+    return 1;
+  }
+  if ((code & 0xFFFFu) != zebhost::kOrdinaryStop) {
+    std::fprintf(stderr, "zebhost: the configuration manager stopped with return code %u\n",
+                 static_cast<unsigned>(code & 0xFFFFu));
+    return 1;
+  }
+  return 0;
 }
 
 const ZebHostCommands* loadCommands(std::string* error) {
@@ -202,11 +280,15 @@ int main(int argc, char** argv) {
   }
   switch (line.kind) {
     case zebhost::HostCommandKind::Run: {
+      // The listener is up before the configuration starts, so a client that comes early
+      // finds the socket.
       SqlFront front;
       if (!front.start(&error)) {
         std::fprintf(stderr, "zebhost: %s\n", error.c_str());
         return 1;
       }
+      HubRegistrations registrations;
+      if (front.controls().start != nullptr) return runThroughStartEntry(front.controls().start);
       ZebHostRun host{&waitForStop, &cancelWait};
       return commands->run(&host);
     }

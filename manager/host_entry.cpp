@@ -3,7 +3,6 @@
 // quiesces and answers the process exit status. The host program finds the table with
 // dlsym, so the host layer never includes the manager.
 
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -25,7 +24,6 @@
 #include "host/console.h"
 #include "host/data_directory.h"
 #include "host/host_commands.h"
-#include "host/node_table.h"
 #include "host/terminal_progress.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
@@ -68,32 +66,9 @@ class HostConfiguration {
   std::unique_ptr<CMConfiguration> configuration_;
 };
 
-// While `run` lasts, the hub of this one-machine host sees the configuration's node
-// online as soon as it registers (the node lives in the hub's own process), and the
-// first registration tells the operator that the manager runs.
-class HubRegistrations {
- public:
-  HubRegistrations() {
-    zebhost::NodeTable& hub = zebhost::processNodeTable();
-    hub.setRegistrationListener([this, &hub](const zebhost::NodeRegistration& taken) {
-      hub.setOnline(taken.node, true);
-      if (announced_.exchange(true)) return;
-      std::printf("zebhost: configuration running as node %s; stop with SIGINT, SIGTERM or SIGHUP\n", taken.node.c_str());
-      std::fflush(stdout);
-    });
-  }
-  ~HubRegistrations() { zebhost::processNodeTable().setRegistrationListener(nullptr); }
-  HubRegistrations(const HubRegistrations&) = delete;
-  HubRegistrations& operator=(const HubRegistrations&) = delete;
-
- private:
-  std::atomic<bool> announced_{false};
-};
-
 int run(const ZebHostRun* host) {
   HostConfiguration configuration;
   if (!configuration.started()) return 1;
-  HubRegistrations registrations;
   // A stop signal asks for the normal shutdown; the loop sees it and completes it.
   std::thread stopper([&] {
     if (host->waitForStop() != 0 && !configuration->isQuiescing()) {

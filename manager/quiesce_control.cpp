@@ -12,8 +12,9 @@ namespace {
 
 constexpr const char* kUnit = "ZEBCCMCF";
 
-// The termination code is the anchor block's second 32-bit word.
-std::uint32_t* terminationWord(void* anchor) { return static_cast<std::uint32_t*>(anchor) + 1; }
+using zebhost::terminationWord;
+// The host program tells an ordinary stop from the others by this number alone.
+static_assert(zebhost::kOrdinaryStop == static_cast<std::uint32_t>(cmrc::kQuiesceStop));
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "foundation/return_code.h"
+#include "host/anchor.h"
 
 class CMConfigMgrEvent;
 class CMLock;
@@ -55,8 +56,8 @@ class CMBackgroundRunner {
 class CMQuiesceControl {
  public:
   // The anchor that keeps the termination code (its second 32-bit word) for the front end.
-  static constexpr const char* kAnchorName = "ZEBRC";
-  static constexpr std::size_t kAnchorSize = 8;
+  static constexpr const char* kAnchorName = zebhost::kTerminationAnchor;
+  static constexpr std::size_t kAnchorSize = zebhost::kTerminationAnchorSize;
 
   // Everything lent outlives this object.
   CMQuiesceControl(CMLock& quiesceLock, CMMutex& requestMutex, CMThreadTable& threads, CMShutdownSteps& steps,

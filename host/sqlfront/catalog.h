@@ -40,6 +40,7 @@ class Catalog {
  public:
   void add(CatalogTable table) { tables_.push_back(std::move(table)); }
   std::size_t size() const { return tables_.size(); }
+  const std::vector<CatalogTable>& tables() const { return tables_; }
   const CatalogTable* table(std::string_view name) const {
     for (const CatalogTable& t : tables_) {
       if (t.name == name) return &t;

@@ -1,6 +1,7 @@
 #include "host/sqlfront/connection.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace zebhost::sqlfront {
 
@@ -15,6 +16,9 @@ constexpr std::pair<const char*, const char*> kParameterStatus[] = {
     {"client_encoding", "UTF8"}, {"standard_conforming_strings", "on"},
     {"DateStyle", "ISO"},        {"integer_datetimes", "on"},
 };
+
+// Connections are numbered from 1 for the life of the process; 0 names internal callers.
+std::atomic<std::uint64_t> lastConnectionId{0};
 
 std::string commandTag(StatementKind kind, std::int64_t rows) {
   const std::string n = std::to_string(rows);
@@ -33,7 +37,10 @@ std::string commandTag(StatementKind kind, std::int64_t rows) {
 
 }  // namespace
 
-Connection::Connection(Setup setup) : setup_(std::move(setup)), reader_(setup_.maxMessage) {}
+Connection::Connection(Setup setup)
+    : setup_(std::move(setup)),
+      connectionId_(lastConnectionId.fetch_add(1, std::memory_order_relaxed) + 1),
+      reader_(setup_.maxMessage) {}
 
 Connection::~Connection() {
   // A cancel from now on reaches nothing; the portals then tear their requests down.
@@ -353,8 +360,10 @@ void Connection::sync(std::string& out) {
 
 void Connection::startRequest(Portal& portal, const TableStatement& statement) {
   const RegisteredTable* table = setup_.front->find(statement.table);
-  portal.request = std::make_unique<TableRequest>(*setup_.book, *table, setup_.front->emitter,
-                                                  statement, portal.parameters);
+  // Only a started connection runs statements: its peer has logged on as itself.
+  portal.request =
+      std::make_unique<TableRequest>(*setup_.book, *table, setup_.front->emitter, statement,
+                                     portal.parameters, Caller{setup_.peerUser, connectionId_});
   portal.request->setWakeHook(setup_.wakeUp);
   std::lock_guard<std::mutex> lock(requestMutex_);
   running_ = portal.request.get();

@@ -72,6 +72,8 @@ class Connection {
   Next resume(std::string& out);
   // From any thread: the running or parked request fails with 57014; nothing else.
   void cancel();
+  // The number that names this connection to the tables, unique for the process's life.
+  std::uint64_t connectionId() const { return connectionId_; }
   // The key a cancel request named, when this connection was one.
   std::optional<std::pair<std::int32_t, std::int32_t>> cancelKey() const { return cancelKey_; }
 
@@ -117,6 +119,7 @@ class Connection {
   static std::vector<ColumnDescription> describeColumns(const TableStatement& statement);
 
   Setup setup_;
+  const std::uint64_t connectionId_;  // who asks, in each request's control block
   MessageReader reader_;
   bool started_ = false;
   bool gone_ = false;  // a flush found the client gone

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "host/sqlfront/table_probe.h"
 
@@ -66,13 +68,38 @@ struct ComponentBlock {
   std::uint32_t one = 1;
 };
 
-// The host's registration service: records the block for the library registering now.
-// Answers 0, or non-zero when no registration is under way or the block is malformed.
+// The names of the directory's plain entries and of its emitter. The start entry also
+// stops: with a text that is a leading part of "STOP".
+inline constexpr const char* kStartEntry = "ZEBCVTII";
+inline constexpr const char* kCommandEntry = "ZEBCVTIC";   // operator command
+inline constexpr const char* kDiagnoseEntry = "ZEBCDIAG";  // diagnostic dumps
+inline constexpr const char* kBackupEntry = "ZEBCBKUP";    // database backup
+inline constexpr const char* kEmitterEntry = "ZEBCVTPE";
+
+// An entry's name: its field up to the first NUL (the whole field when it has none).
+std::string_view entryName(const Entry& entry);
+// Words 0 and 1 say that a descriptor is one.
+inline bool isDescriptor(const Descriptor& descriptor) {
+  return descriptor.words[kWordKind] == kDescriptorKind &&
+         descriptor.words[kWordLevel] == kDescriptorLevel;
+}
+
+// What wnlcnmnt answers.
+inline constexpr int kRegistered = 0;
+inline constexpr int kRegistrationRefused = 8;
+
+// The host's registration service: records the block for the library registering on the
+// calling thread. Answers kRegistered, or kRegistrationRefused when no registration is
+// under way on this thread, `reserved` is not 0 or the block is malformed (no name, no
+// entries, an entry without a name or a target, a name given twice, the last word not
+// 1); the scope then says why.
 int wnlcnmnt(const ComponentBlock* block, int reserved);
 
-// Opens the registration of one library: while it lives, wnlcnmnt records the block the
-// library hands over (the last one counts). One registration at a time in the process;
-// a second scope waits for the first to end.
+// Opens the registration of one library on the calling thread: while it lives, wnlcnmnt
+// called on this thread records the block the library hands over (the last one counts).
+// The library registers from within the host's call of its registration entry, so the
+// block goes to the scope of the thread that called it, whatever other threads do; a
+// scope opened within another hides it until it ends.
 class RegistrationScope {
  public:
   RegistrationScope();
@@ -82,10 +109,14 @@ class RegistrationScope {
 
   // The block recorded, or null when the library registered none.
   const ComponentBlock* block() const { return block_; }
+  // Why the last block handed over was refused; empty when it was taken or none came.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   friend int wnlcnmnt(const ComponentBlock* block, int reserved);
+  RegistrationScope* const outer_;
   const ComponentBlock* block_ = nullptr;
+  std::string refusal_;
 };
 
 // The library's registration entry: calls wnlcnmnt with its block and answers its result.

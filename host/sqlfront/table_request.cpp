@@ -121,8 +121,8 @@ std::uint32_t RequestBook::wake(std::uint16_t requestId, probe::RequestBlock& bl
 
 TableRequest::TableRequest(RequestBook& book, const RegisteredTable& table, probe::Entry emitter,
                            const TableStatement& statement,
-                           std::vector<std::optional<std::string>> parameters)
-    : book_(book), table_(table), emitter_(emitter) {
+                           std::vector<std::optional<std::string>> parameters, Caller caller)
+    : book_(book), table_(table), emitter_(emitter), caller_(std::move(caller)) {
   id_ = book_.enter(*this);
   block_.requestId = id_;
   block_.callbacks = this;
@@ -153,6 +153,8 @@ TableRequest::TableRequest(RequestBook& book, const RegisteredTable& table, prob
   control_.statementKind = static_cast<std::int32_t>(statement.kind);
   control_.tableName = table_.table->name.c_str();
   control_.notification = &notification_;
+  control_.userName = caller_.user.empty() ? nullptr : caller_.user.c_str();
+  control_.connectionId = caller_.connectionId;
   for (const NamedParameter& p : statement.namedParameters)
     namedParameters_.emplace_back(p.name, p.value);
   if (!bind(statement, parameters)) ended_ = true;

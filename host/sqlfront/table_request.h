@@ -38,6 +38,13 @@ struct RegisteredTable {
   probe::LocatorEntries locator;
 };
 
+// Who a request runs for: the authenticated user of the client's connection and the
+// connection's number. The default (no user, number 0) is an internal caller's.
+struct Caller {
+  std::string user;
+  std::uint64_t connectionId = 0;
+};
+
 // A row in the requested columns' order: texts, integers in decimal.
 using Row = std::vector<std::optional<std::string>>;
 
@@ -83,9 +90,11 @@ class TableRequest : private probe::RequestCallbacks {
   enum class Step { kRow, kEndOfData, kFailed, kWaiting };
 
   // `parameters` are the values bound to $1.. (null: SQL NULL, which no index filter
-  // takes). The request is set up by the first `next`.
+  // takes); the control block names `caller` as who asks. The request is set up by the
+  // first `next`.
   TableRequest(RequestBook& book, const RegisteredTable& table, probe::Entry emitter,
-               const TableStatement& statement, std::vector<std::optional<std::string>> parameters);
+               const TableStatement& statement, std::vector<std::optional<std::string>> parameters,
+               Caller caller = {});
   ~TableRequest();
   TableRequest(const TableRequest&) = delete;
   TableRequest& operator=(const TableRequest&) = delete;
@@ -141,6 +150,7 @@ class TableRequest : private probe::RequestCallbacks {
   const RegisteredTable& table_;
   const probe::Entry emitter_;
   std::uint16_t id_ = 0;
+  const Caller caller_;  // the control block points at its user
   probe::RequestBlock block_;
   probe::ControlBlock control_;
   std::vector<probe::ColumnHandle> handles_;

@@ -18,6 +18,10 @@
 #include "tests/support/library_configuration.h"
 #include "tests/support/scoped_setting.h"
 
+#ifndef ZEB_TEST_DIRECTORY_FRONT_END
+#error "the test target defines ZEB_TEST_DIRECTORY_FRONT_END"
+#endif
+
 namespace {
 
 using zebtest::HostProcess;
@@ -107,6 +111,64 @@ std::vector<std::size_t> positionsOf(const std::string& output, const std::vecto
   std::vector<std::size_t> at;
   for (const std::string& text : texts) at.push_back(output.find(text));
   return at;
+}
+
+// `run` with a front end that has a start entry starts the configuration through it on
+// a thread of its own, once the SQL clients can connect; every stop signal goes through
+// the stop entry, and the ordinary stop ends with exit status 0. The front end's
+// directory serves its table meanwhile. The core's own start is not used.
+TEST(HostProgram, RunStartsAndStopsTheConfigurationThroughTheStartEntry) {
+  const std::string data = zebtest::makeScratchDir("host-start-entry") + "/data";
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    HostProcess run({"run"}, data, {{"ZEB_FRONTEND_LIBRARY", ZEB_TEST_DIRECTORY_FRONT_END}});
+    ASSERT_TRUE(run.waitForOutput("configuration running as node DIRECTORY::CONFIG"))
+        << run.output() << run.errors();
+    if (sig == SIGTERM) {
+      HostProcess sql({"sql", "-c", "SELECT NOTE FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)"},
+                      data);
+      EXPECT_EQ(sql.wait(), 0) << sql.errors();
+      EXPECT_EQ(sql.output(), "NOTE\nrow 0\n(1 row)\n");
+    }
+    run.signal(sig);
+    EXPECT_EQ(run.wait(), 0) << run.output() << run.errors();
+    const std::vector<std::size_t> at = positionsOf(
+        run.output(), {"SQL clients connect through", "test front end: start entry called on a thread of its own",
+                       "zebhost: stopping (signal " + std::to_string(sig) + ")",
+                       "test front end: stop entry called with STOP", "test front end: start entry returns"});
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_NE(at[i], std::string::npos) << run.output();
+      if (i > 0) {
+        EXPECT_LT(at[i - 1], at[i]) << run.output();
+      }
+    }
+    EXPECT_EQ(run.output().find("ZEBCM062I"), std::string::npos) << run.output();
+  }
+}
+
+// A configuration that stops by itself ends `run` without a signal and with exit status 1,
+// its code said; one whose start entry refuses, too; a directory that cannot serve the
+// catalogue stops `run` before it listens. The stop entry is never called.
+TEST(HostProgram, RunThroughTheStartEntryFailsWhenTheConfigurationDoesNotStopOrdinarily) {
+  struct Case {
+    const char* label;
+    std::pair<std::string, std::string> setting;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"stopped by itself", {"ZEB_TEST_START", "selfstop"}, "zebhost: the configuration manager stopped with return code 6711"},
+      {"start refused", {"ZEB_TEST_START", "refuse"}, "zebhost: the configuration did not run (its start entry answered 64)"},
+      {"table without locator", {"ZEB_TEST_DIRECTORY", "no-locator"}, "registers the table \"COUNTER\" without its locator"},
+  };
+  const std::string data = zebtest::makeScratchDir("host-start-entry-fails") + "/data";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HostProcess run({"run"}, data, {{"ZEB_FRONTEND_LIBRARY", ZEB_TEST_DIRECTORY_FRONT_END}, c.setting});
+    EXPECT_EQ(run.wait(), 1) << run.output();
+    EXPECT_NE(run.errors().find(c.error), std::string::npos) << run.errors();
+    EXPECT_EQ(run.output().find("stop entry called"), std::string::npos) << run.output();
+  }
 }
 
 // The numbered console messages show on standard output, start-up to shutdown, for a

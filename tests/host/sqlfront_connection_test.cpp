@@ -148,6 +148,42 @@ TEST_F(SqlFrontConnectionTest, AnExtendedQueryBindsDescribesAndExecutesInSlicesO
   EXPECT_EQ(book.liveRequests(), 0u);
 }
 
+// Every request, simple or extended, names the connection's user and the connection's
+// own number: never 0 (internal callers'), never another connection's.
+TEST_F(SqlFrontConnectionTest, EveryRequestNamesItsConnectionsUserAndNumber) {
+  Connection& alice = started();
+  Connection::Setup other = setup();
+  other.peerUser = "bob";
+  Connection bob(other);
+  ASSERT_EQ(talk(bob, wire::startup("bob")), kStarted);
+  ASSERT_NE(alice.connectionId(), 0u);
+  ASSERT_NE(bob.connectionId(), 0u);
+  ASSERT_NE(alice.connectionId(), bob.connectionId());
+
+  struct Case {
+    const char* label;
+    Connection* connection;
+    std::string user;
+    std::string bytes;
+  };
+  const std::string select = "SELECT STATUS FROM COUNTER";
+  const Case cases[] = {
+      {"simple", &alice, "alice", wire::query(select)},
+      {"other connection", &bob, "bob", wire::query(select)},
+      {"extended", &alice, "alice",
+       wire::parse("", select) + wire::bind("", "", {}) + wire::execute("") + wire::sync()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake.seen().userName.clear();
+    fake.seen().connectionId = 0;
+    talk(*c.connection, c.bytes);
+    EXPECT_EQ(fake.seen().userName, c.user);
+    EXPECT_EQ(fake.seen().connectionId, c.connection->connectionId());
+  }
+  EXPECT_EQ(book.liveRequests(), 0u);
+}
+
 TEST_F(SqlFrontConnectionTest, AnExtendedErrorSkipsToTheSyncAndThePortalsGoWithIt) {
   Connection& c = started();
   EXPECT_EQ(talk(c, wire::parse("", "SELECT * FROM NOSUCH") + wire::bind("", "", {}) +

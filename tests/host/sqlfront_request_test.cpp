@@ -1,6 +1,7 @@
 #include "host/sqlfront/table_request.h"
 
 #include "tests/support/fake_probe_table.h"
+#include "tests/support/scoped_setting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 namespace {
 
+using zebhost::sqlfront::Caller;
 using zebhost::sqlfront::RegisteredTable;
 using zebhost::sqlfront::RequestBook;
 using zebhost::sqlfront::Row;
@@ -176,6 +178,45 @@ TEST_F(SqlFrontRequestTest, CallbacksAndServicesRefuseWhatIsNotTheirRequest) {
   EXPECT_EQ(host->emitValue(nobody, "x", 1), probe::kNotAvailable);
   const probe::ColumnHandle pastTheColumns{first.id(), 4};
   EXPECT_EQ(host->columnDescriptor(pastTheColumns, &descriptor), probe::kNotAvailable);
+}
+
+// The control block names who asks: a client's user and connection as the connection
+// gives them, no user and connection 0 for an internal caller.
+TEST_F(SqlFrontRequestTest, TheControlBlockNamesWhoAsks) {
+  struct Case {
+    const char* label;
+    Caller caller;
+  };
+  const Case cases[] = {{"client", Caller{"carol", 7}}, {"internal", Caller{}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    seen_.userName = "sentinel";
+    seen_.connectionId = 0xDEAD;
+    TableRequest request(book, table, zebtest::FakeProbeTable::emitter(),
+                         parse("SELECT * FROM COUNTER"), {}, c.caller);
+    Row row;
+    ASSERT_EQ(request.next(row), TableRequest::Step::kEndOfData);
+    EXPECT_EQ(seen_.userName, c.caller.user);
+    EXPECT_EQ(seen_.connectionId, c.caller.connectionId);
+  }
+}
+
+// The front end reads host settings through the host services, the store's name among
+// them; an unset one is not available and leaves the answer alone.
+TEST_F(SqlFrontRequestTest, ValueLookupAnswersHostSettings) {
+  const char* value = nullptr;
+  {
+    zebtest::ScopedSetting prefix("ZEB_DBPREFX", "TESTDB");
+    ASSERT_EQ(host->valueLookup("ZEB_DBPREFX", &value), 0u);
+    EXPECT_STREQ(value, "TESTDB");
+  }
+  const char* unset = "untouched";
+  EXPECT_EQ(host->valueLookup("ZEB_DBPREFX", &unset), probe::kNotAvailable);
+  EXPECT_STREQ(unset, "untouched");
+  EXPECT_EQ(host->valueLookup(nullptr, &unset), probe::kNotAvailable);
+  const char* name = nullptr;
+  ASSERT_EQ(host->serverName(&name), 0u);
+  EXPECT_STREQ(name, "testserver");
 }
 
 }  // namespace

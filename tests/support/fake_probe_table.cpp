@@ -54,6 +54,8 @@ std::uint32_t setUpLocate(std::uint16_t id, probe::RequestBlock* block) {
   liveSeen->lastBlock = block;
   probe::ControlBlock* control = controlOf(id, block);
   if (control == nullptr) return probe::kLocatorFailed;
+  liveSeen->userName = control->userName != nullptr ? control->userName : "";
+  liveSeen->connectionId = control->connectionId;
   void* storage = nullptr;
   if (block->callbacks->allocate(control->owningViewId, *control->owningView, sizeof(WorkArea),
                                  &storage) != 0) {

@@ -23,6 +23,9 @@ class FakeProbeTable {
   struct Seen {
     std::vector<std::string> filters;  // "COLUMN=value" as read
     int statementKind = 0;
+    // Who asked, as the control block of the last request set up named it.
+    std::string userName;
+    std::uint64_t connectionId = 0;
     int setUps = 0;
     int tearDowns = 0;
     zebhost::sqlfront::probe::RequestBlock* lastBlock = nullptr;
