@@ -16,17 +16,12 @@
 #include <signal.h>
 #include <string>
 
-#include "manager/configuration.h"
-#include "objectmodel/config_handle.h"
-#include "objectmodel/config_item.h"
-#include "objectmodel/config_item_set.h"
-#include "objectmodel/object_type.h"
-#include "tests/support/export_file_text.h"
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/other_user.h"
 #include "tests/support/pg_wire.h"
 #include "tests/support/run_command.h"
+#include "tests/support/sample_path.h"
 #include "tests/support/scoped_setting.h"
 
 #ifndef ZEB_FRONT_END_LIBRARY
@@ -37,17 +32,7 @@ namespace {
 
 using zebtest::HostProcess;
 
-constexpr int kSampleApplicationId = 5;  // the test plug-in "SA", affinity 80
 constexpr const char* kPort = "6549";
-
-std::string handleText(const CMConfigItem& item) { return item.getHandle().externText().c_str(); }
-
-CMConfigItem* firstChild(CMConfigItem& item) {
-  CMConfigItemSet* children = item.getChildren(1, nullptr);
-  if (children == nullptr) return nullptr;
-  for (CMConfigItem* child : *children) return child;
-  return nullptr;
-}
 
 // The status text psql prints for 0x420000 + code.
 std::string wide(int code) { return std::to_string(0x420000 + code); }
@@ -65,32 +50,11 @@ class TablesHostTest : public ::testing::Test {
     ASSERT_EQ(::chmod(made, 0755), 0);
     ASSERT_TRUE(zebtest::installSampleApplication(data));
 
-    // A group, a system and a queue of the sample application, imported by the host.
-    const int resourceType = kSampleApplicationId * 4096 + 1;
-    const CMConfigHandle group = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystemGroup, 1);
-    const CMConfigHandle system = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, 1);
-    const CMConfigHandle queue = CMConfigHandle::createPermanentHandle(CMObjectType::kResource, 1);
-    const std::string file = scratch + "/ITEMS.cdi";
-    std::ofstream(file, std::ios::binary)
-        << "$EXPORT$\n"
-        << zebtest::imageLine(group, CMConfigHandle(), CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>", resourceType)
-        << zebtest::imageLine(system, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>", resourceType)
-        << zebtest::imageLine(queue, system, CMObjectType::kResource, "<8;0;1;ORDERS.IN;>", resourceType);
-    HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
-    ASSERT_EQ(imported.wait(), 0) << imported.output() << imported.errors();
-
-    // The import gave the items handles of their own: read them as the host will load them.
-    zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", zebtest::samplePluginDir());
-    zebtest::LibraryConfiguration stored(data);
-    CMConfigItem* g = stored->directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), 0);
-    ASSERT_NE(g, nullptr) << imported.output() << imported.errors() << " ok " << stored->isConfigOK() << " registered " << stored->directory().registeredCount();
-    CMConfigItem* s = firstChild(*g);
-    ASSERT_NE(s, nullptr);
-    CMConfigItem* q = firstChild(*s);
-    ASSERT_NE(q, nullptr);
-    groupHandle = handleText(*g);
-    systemHandle = handleText(*s);
-    queueHandle = handleText(*q);
+    const zebtest::SamplePath path = zebtest::storeSamplePath(scratch, data);
+    ASSERT_FALSE(path.queue.empty()) << path.error;
+    groupHandle = path.group;
+    systemHandle = path.system;
+    queueHandle = path.queue;
   }
   void TearDown() override {
     if (!sockets.empty()) std::filesystem::remove_all(sockets);
@@ -116,10 +80,10 @@ class TablesHostTest : public ::testing::Test {
   int scripts = 0;
 };
 
-// The logon query of `user` that sets the psql variable USER_HNDL.
-std::string logon(const std::string& user) {
+// The logon query of `user` that sets the psql variable USER_HNDL; `more` adds index values.
+std::string logon(const std::string& user, const std::string& more = "") {
   return "SELECT USER_HNDL, STATUS, PRODUCT_VER, USER_ID, LOGGED_ON, ACCESS_CHECK FROM ZEBCVTLL WHERE PRB_ACT = 3 "
-         "AND USER_HNDL = '0000000000000000' AND APPLID = 'QJ' AND USER_ID = '" + user + "' \\gset\n"
+         "AND USER_HNDL = '0000000000000000' AND APPLID = 'QJ' AND USER_ID = '" + user + "'" + more + " \\gset\n"
          "\\echo :STATUS :PRODUCT_VER :USER_ID :LOGGED_ON :ACCESS_CHECK\n";
 }
 
@@ -201,6 +165,13 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
                         "0|" + queueHandle + "||" + groupHandle + "|0|0\n" +
                         "0|" + queueHandle + "||" + systemHandle + "|0|0\n" +
                         "0|" + queueHandle + "||" + queueHandle + "|0|1\n" + "0\n" + wide(6072) + "\n" + "0\n");
+
+  // A client's AFFINITY narrows what the profiles allow: without the sample
+  // application's bit even this user may not own the queue.
+  std::tie(status, output) = psql(logon(me, " AND AFFINITY = '00'") + lock(6) +
+                                  lock(1, " AND HANDLE = '" + queueHandle + "'") + lock(5));
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + wide(6072) + "\n0\n");
 
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0) << run.errors();
