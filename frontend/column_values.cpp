@@ -1,8 +1,15 @@
 #include "frontend/column_values.h"
 
+#include <cstring>
+
 #include "frontend/request_wrapper.h"
 #include "frontend/work_area.h"
 #include "manager/configuration.h"
+
+void zeb_CopyIndexText(char* column, std::size_t size, const ZebWorkArea& wa, int index) {
+  std::memcpy(column, wa.indexValue(index), size);
+  column[size - 1] = '\0';
+}
 
 CMConfigHandle zeb_HandleOf(const char* text) {
   unsigned char raw[8] = {};

@@ -1,7 +1,6 @@
 #include "frontend/lock_table.h"
 
 #include <cstddef>
-#include <cstring>
 #include <memory>
 
 #include "foundation/return_code.h"
@@ -46,8 +45,7 @@ zebhost::sqlfront::CatalogTable zeblock::catalogue() {
 }
 
 void zeblock::setIndexValues(ZebWorkArea* wa) {
-  std::memcpy(row_.HANDLE, wa->indexValue(kHandle), sizeof row_.HANDLE);
-  row_.HANDLE[sizeof row_.HANDLE - 1] = '\0';
+  zeb_CopyIndexText(row_.HANDLE, *wa, kHandle);
   row_.ACTION = wa->indexInteger(kAction);
   row_.TYPE = wa->indexInteger(kType);
   zebtables::setIndexValues(wa);

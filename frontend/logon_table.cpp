@@ -1,7 +1,6 @@
 #include "frontend/logon_table.h"
 
 #include <cstddef>
-#include <cstring>
 #include <string>
 
 #include "foundation/return_code.h"
@@ -25,11 +24,6 @@ namespace {
 namespace probe = zebhost::sqlfront::probe;
 
 enum Index { kApplication = 2, kUser = 3, kTime = 4, kAffinity = 5 };
-
-void copyIndexText(char* column, std::size_t size, const ZebWorkArea& wa, int index) {
-  std::memcpy(column, wa.indexValue(index), size);
-  column[size - 1] = '\0';
-}
 
 CMAffinity affinityOfBytes(const std::string& bytes) {
   std::string text;
@@ -111,11 +105,11 @@ zebhost::sqlfront::CatalogTable zebvers::catalogue() {
 
 void zebvers::setIndexValues(ZebWorkArea* wa) {
   row_.header.PRB_ACT = wa->indexInteger(0);
-  copyIndexText(row_.header.USER_HNDL, sizeof row_.header.USER_HNDL, *wa, 1);
-  copyIndexText(row_.APPLID, sizeof row_.APPLID, *wa, kApplication);
-  copyIndexText(row_.USER_ID, sizeof row_.USER_ID, *wa, kUser);
-  copyIndexText(row_.TIME, sizeof row_.TIME, *wa, kTime);
-  copyIndexText(row_.AFFINITY, sizeof row_.AFFINITY, *wa, kAffinity);
+  zeb_CopyIndexText(row_.header.USER_HNDL, *wa, 1);
+  zeb_CopyIndexText(row_.APPLID, *wa, kApplication);
+  zeb_CopyIndexText(row_.USER_ID, *wa, kUser);
+  zeb_CopyIndexText(row_.TIME, *wa, kTime);
+  zeb_CopyIndexText(row_.AFFINITY, *wa, kAffinity);
   wa->action = row_.header.PRB_ACT;
 }
 

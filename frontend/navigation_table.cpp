@@ -1,7 +1,6 @@
 #include "frontend/navigation_table.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "foundation/return_code.h"
 #include "frontend/anchor.h"
@@ -55,8 +54,7 @@ zebhost::sqlfront::CatalogTable zebnav::catalogue() {
 }
 
 void zebnav::setIndexValues(ZebWorkArea* wa) {
-  std::memcpy(row_.HANDLE, wa->indexValue(kHandleIndex), sizeof row_.HANDLE);
-  row_.HANDLE[sizeof row_.HANDLE - 1] = '\0';
+  zeb_CopyIndexText(row_.HANDLE, *wa, kHandleIndex);
   zebtables::setIndexValues(wa);
 }
 
