@@ -22,10 +22,13 @@ constexpr int kApplicationId = 5;
 constexpr const char* kLowestVersion = "03.00.00";
 constexpr const char* kHighestVersion = "03.99.99";
 constexpr const char* kAffinity = "80";
+// The one resource type whose groups, systems and resources the application makes; the
+// framework's makers build those of every other type.
+constexpr int kItemResourceType = kApplicationId * 4096 + 1;
 
-// The application's managed-system groups, managed systems and resources: plain items
-// named by attribute 8, so that a host run keeps what an import of them stores; a
-// resource is a leaf.
+// The application's managed-system groups, managed systems and resources of its resource
+// type 1: plain items named by attribute 8, so that a host run keeps what an import of
+// them stores; a resource is a leaf.
 class SampleItem : public CMConfigItem {
  public:
   SampleItem(const CMObjectType& type, const CMResourceType& resourceType, const CMConfigHandle& handle,
@@ -62,8 +65,9 @@ class SampleApplication : public CMApplication {
                              const char* attributeText,
                              const CMConfigItem* basedOn, int, int modelInherited) override {
     const int kind = type.getType();
-    if (kind != CMObjectType::kManagedSystemGroup && kind != CMObjectType::kManagedSystem &&
-        kind != CMObjectType::kResource) {
+    if (resourceType.getType() != kItemResourceType ||
+        (kind != CMObjectType::kManagedSystemGroup && kind != CMObjectType::kManagedSystem &&
+         kind != CMObjectType::kResource)) {
       return nullptr;
     }
     return new SampleItem(type, resourceType, handle, parent, basedOn, attributeText, configuration, modelInherited);
