@@ -5,6 +5,7 @@
 #include <string>
 
 #include "agents/host_sql_path.h"
+#include "foundation/config_environment.h"
 #include "foundation/config_mgr_thread.h"
 #include "foundation/mutex.h"
 #include "frontend/probe_trace.h"
@@ -22,7 +23,6 @@ namespace {
 CMMutex anchorMutex;
 
 std::atomic<zebhost::sqlfront::probe::HostServices*> hostServices{nullptr};
-std::atomic<CMConfigEnvironment*> traceEnvironment{nullptr};
 
 // The database prefix: the host value when it is set and at most 7 characters long.
 constexpr const char* kDefaultPrefix = "RZEBAPL";
@@ -55,8 +55,6 @@ void discardFailedStart(ZebAnchor& anchor) {
     if (!configuration->isQuiescing()) configuration->startQuiesce(CMReturnCode(CMReturnCode::kQuiesceUnrecoverable));
     configuration->completeQuiesce();
   }
-  configuration.reset();
-  traceEnvironment.store(nullptr);
 }
 
 // Creates the configuration into the anchor (the mutex held): 4, or 8 when it could not.
@@ -73,7 +71,6 @@ int createConfiguration(ZebAnchor& anchor, ZebWorkArea* wa) {
   const std::string prefix = dataBasePrefix(*host);
   anchor.sessions = new ZebSessionBindings();
   anchor.configuration = new CMConfiguration(prefix.c_str(), serverName, trace, CMHostSqlPath::factory());
-  traceEnvironment.store(anchor.configuration);
   if (anchor.configuration->isConfigOK() == 0 || anchor.configuration->getStartStep() != CMConfiguration::kStarted) {
     zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT005E Error in Create new Configuration");
     discardFailedStart(anchor);
@@ -90,6 +87,7 @@ int createConfiguration(ZebAnchor& anchor, ZebWorkArea* wa) {
 }  // namespace
 
 int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int retry) {
+  CMTraceScope traced(kZebFrontEndTrace, "zeb_GetAnc", kTraceLevelPrivate);
   CMMutexLock hold(anchorMutex);
   ZebAnchor* anchor = nullptr;
   for (int attempt = 1;; ++attempt) {
@@ -150,7 +148,3 @@ void zeb_DeleteAnc() {
 zebhost::sqlfront::probe::HostServices* zeb_HostServices() { return hostServices.load(); }
 
 void zeb_SetHostServices(zebhost::sqlfront::probe::HostServices* host) { hostServices.store(host); }
-
-CMConfigEnvironment* zeb_TraceEnvironment() { return traceEnvironment.load(); }
-
-void zeb_SetTraceEnvironment(CMConfigEnvironment* environment) { traceEnvironment.store(environment); }

@@ -5,7 +5,9 @@
 // and keeps its thread in it for the configuration's life; a stop request on another
 // thread makes it quiesce; the start thread then forgets the anchor and deletes both.
 // Also here: the host services the front end was registered with, and the trace unit of
-// the front end's messages.
+// the front end's messages and of its traced functions (CMTraceScope), whose entry and
+// exit records reach the configuration's trace hook through the runtime environment: the
+// configuration is that environment from its construction to its deletion.
 
 #include <cstdint>
 
@@ -53,9 +55,3 @@ void zeb_SetHostServices(zebhost::sqlfront::probe::HostServices* host);
 extern const zebhost::TraceUnit kZebFrontEndTrace;
 inline constexpr unsigned kZebTraceEmittedValues = 0x04;
 inline constexpr unsigned kZebTraceReceivedValues = 0x08;
-
-// The configuration as the runtime environment whose trace hook the front end's traced
-// functions report to: set when the start entry creates it, cleared when it goes.
-class CMConfigEnvironment;
-CMConfigEnvironment* zeb_TraceEnvironment();
-void zeb_SetTraceEnvironment(CMConfigEnvironment* environment);

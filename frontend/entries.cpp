@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/config_environment.h"
 #include "foundation/substitution_text.h"
 #include "frontend/anchor.h"
 #include "frontend/locator.h"
@@ -121,6 +122,7 @@ const directory::ComponentBlock& zeb_ComponentBlock() { return layout().block; }
 extern "C" int cnt1entd() { return directory::wnlcnmnt(&layout().block, 0); }
 
 extern "C" std::uint32_t ZEBCVTII(directory::TextParameter* parameter) {
+  CMTraceScope traced(kZebFrontEndTrace, "ZEBCVTII", kTraceLevelPrivate);
   const bool stop = parameter != nullptr && isStopRequest(*parameter);
   zebhost::tracePrintf(kUnit, "ZEBCM000I Configuration Probe Layer %s: Build date/time = %s %s",
                        stop ? "Terminating" : "Starting up", __DATE__, __TIME__);
@@ -146,11 +148,11 @@ extern "C" std::uint32_t ZEBCVTII(directory::TextParameter* parameter) {
   std::unique_ptr<ZebSessionBindings> sessions(anchor != nullptr ? anchor->sessions : nullptr);
   zeb_DeleteAnc();
   delete configuration;
-  zeb_SetTraceEnvironment(nullptr);
   return 0;
 }
 
 extern "C" std::uint32_t ZEBCVTIC(directory::TextParameter* parameter) {
+  CMTraceScope traced(kZebFrontEndTrace, "ZEBCVTIC", kTraceLevelPrivate);
   if (parameter != nullptr && textOf(*parameter) == "RESET") {
     ZebAnchor* anchor = zeb_GetAncPtr();
     if (anchor == nullptr) return kZebEntryFailed;
@@ -164,6 +166,7 @@ extern "C" std::uint32_t ZEBCVTIC(directory::TextParameter* parameter) {
 }
 
 extern "C" std::uint32_t ZEBCDIAG(directory::DiagnoseParameter* parameter) {
+  CMTraceScope traced(kZebFrontEndTrace, "ZEBCDIAG", kTraceLevelPrivate);
   CMConfiguration* configuration = nullptr;
   zeb_GetAnc(nullptr, &configuration, 0, 1);
   if (configuration == nullptr) return 0;
@@ -181,6 +184,7 @@ extern "C" std::uint32_t ZEBCDIAG(directory::DiagnoseParameter* parameter) {
 }
 
 extern "C" std::uint32_t ZEBCBKUP(directory::TextParameter* parameter) {
+  CMTraceScope traced(kZebFrontEndTrace, "ZEBCBKUP", kTraceLevelPrivate);
   CMConfiguration* configuration = nullptr;
   zeb_GetAnc(nullptr, &configuration, 0, 1);
   // No configuration, no backup: the caller is told.

@@ -50,7 +50,7 @@ class LocatorCall {
   std::uint32_t handRowCopy();
   std::uint32_t endOfData(bool callLast);
   std::uint32_t endOfDataByRule();
-  void applyStopRule();
+  void applyCounterRule(ZebCounterRule rule);
   void select() { t_.zeb_Select(&wa_); }
   bool status6072() const { return wa_.requestStatus.code() == wide(cmrc::kAffinityNotIncluded); }
 
@@ -127,24 +127,7 @@ std::uint32_t LocatorCall::firstCall() {
 }
 
 std::uint32_t LocatorCall::statusRow() {
-  switch (d_.statusRow) {
-    case ZebStatusRow::kNone:
-      break;
-    case ZebStatusRow::kBoth:
-      wa_.rowCounter = 0;
-      wa_.rowTotal = 0;
-      break;
-    case ZebStatusRow::kCounter:
-      wa_.rowCounter = 0;
-      break;
-    case ZebStatusRow::kOne:
-      wa_.rowCounter = 1;
-      break;
-    case ZebStatusRow::kCounterThenLast:
-      wa_.rowCounter = 0;
-      if (hasConfiguration()) t_.zeb_Last(&wa_);
-      break;
-  }
+  applyCounterRule(d_.statusRow);
   // Without a configuration (or after a refused first call) the next call must end:
   // a loop that would go on from these counters is stopped here.
   if (d_.loop == ZebLoopKind::kItemAction || d_.loop == ZebLoopKind::kTopology) wa_.rowCounter = 0;
@@ -160,29 +143,33 @@ std::uint32_t LocatorCall::handRow() {
 std::uint32_t LocatorCall::handRowCopy() {
   wa_.rowPointer = wa_.rowCopy();
   w_.zeb_PutJVAL(wa_.rowPointer);
-  if (wa_.requestStatus.code() != 0) applyStopRule();
+  if (wa_.requestStatus.code() != 0) applyCounterRule(d_.stopRule);
   return probe::kRowHandedOver;
 }
 
-void LocatorCall::applyStopRule() {
-  switch (d_.stopRule) {
-    case ZebStopRule::kNone:
+void LocatorCall::applyCounterRule(ZebCounterRule rule) {
+  switch (rule) {
+    case ZebCounterRule::kNone:
       break;
-    case ZebStopRule::kCounter:
-      wa_.rowCounter = 0;
-      break;
-    case ZebStopRule::kBoth:
+    case ZebCounterRule::kBoth:
       wa_.rowCounter = 0;
       wa_.rowTotal = 0;
       break;
-    case ZebStopRule::kOne:
+    case ZebCounterRule::kCounter:
+      wa_.rowCounter = 0;
+      break;
+    case ZebCounterRule::kOne:
       wa_.rowCounter = 1;
       break;
-    case ZebStopRule::kTotal:
+    case ZebCounterRule::kTotal:
       wa_.rowTotal = 0;
       break;
-    case ZebStopRule::kCounterUnlessContinue:
+    case ZebCounterRule::kCounterUnlessContinue:
       if (wa_.continueFlag == 0) wa_.rowCounter = 0;
+      break;
+    case ZebCounterRule::kCounterThenLast:
+      wa_.rowCounter = 0;
+      if (hasConfiguration()) t_.zeb_Last(&wa_);
       break;
   }
 }
@@ -504,6 +491,7 @@ const ZebTableClass* tableClassOrMessage(const ZebLocatorDescription& d, const Z
 
 std::uint32_t zeb_SetUpLocate(const ZebLocatorDescription& d, const ZebTableClass* tableClass, std::uint16_t requestId,
                               probe::RequestBlock* block) {
+  CMTraceScope traced(kZebFrontEndTrace, "SetUpLocate", kTraceLevelPrivate);
   const ZebTableClass* table = tableClassOrMessage(d, tableClass);
   if (table == nullptr) return probe::kLocatorFailed;
   const ZebTableBinding& binding = table->binding();
@@ -513,6 +501,7 @@ std::uint32_t zeb_SetUpLocate(const ZebLocatorDescription& d, const ZebTableClas
 
 std::uint32_t zeb_TearDownLocate(const ZebLocatorDescription& d, const ZebTableClass* table, std::uint16_t requestId,
                                  probe::RequestBlock* block) {
+  CMTraceScope traced(kZebFrontEndTrace, "TearDownLocate", kTraceLevelPrivate);
   const ZebTableBinding& binding = table != nullptr ? table->binding() : ZebTableBinding::common();
   zebPRB1 wrapper(requestId, block, binding.workAreaSize(), binding.rowSize);
   wrapper.zeb_DeRegisterRequest();
@@ -527,6 +516,7 @@ std::uint32_t zeb_TearDownLocate(const ZebLocatorDescription& d, const ZebTableC
 
 std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& d, const ZebTableClass* tableClass,
                                 std::uint16_t requestId, probe::RequestBlock* block) {
+  CMTraceScope traced(kZebFrontEndTrace, "ProcessLocate", kTraceLevelPrivate);
   const ZebTableClass* table = tableClassOrMessage(d, tableClass);
   if (table == nullptr) return probe::kLocatorFailed;
   const ZebTableBinding& binding = table->binding();

@@ -43,25 +43,20 @@ enum class ZebLoopKind {
   kExchange,       // ZEBCVTZL: import line by line, or export blocks
 };
 
-// What the first call's status row does to the counters before the row.
-enum class ZebStatusRow {
-  kNone,             // nothing
-  kBoth,             // counter and total 0
-  kCounter,          // counter 0
-  kOne,              // counter 1
-  kCounterThenLast,  // counter 0, and zeb_Last
-};
-
-// What a row handed over with a request status other than 0 does to the counters, so
-// that the next call ends the data.
-enum class ZebStopRule {
+// What a locator does to the counters: before the first call's status row (its status
+// row rule), and after any row handed over with a request status other than 0 so that
+// the next call ends the data (its stop rule).
+enum class ZebCounterRule {
   kNone,
-  kCounter,                // counter 0
   kBoth,                   // counter and total 0
+  kCounter,                // counter 0
   kOne,                    // counter 1
-  kTotal,                  // total 0
-  kCounterUnlessContinue,  // counter 0, unless the continue flag is set
+  kTotal,                  // total 0 (stop rule)
+  kCounterUnlessContinue,  // counter 0, unless the continue flag is set (stop rule)
+  kCounterThenLast,        // counter 0, and zeb_Last (status row)
 };
+using ZebStatusRow = ZebCounterRule;
+using ZebStopRule = ZebCounterRule;
 
 // When the end of data calls zeb_Last (only with a configuration).
 enum class ZebLastRule {

@@ -300,6 +300,7 @@ void zebPRB1::zeb_DeRegisterRequest() {
 }
 
 extern "C" std::uint32_t ProcessEmit(std::uint16_t requestId, probe::RequestBlock* block) {
+  CMTraceScope traced(kZebFrontEndTrace, "ProcessEmit", kTraceLevelPrivate);
   const ZebTableBinding& bare = ZebTableBinding::common();
   zebPRB1 wrapper(requestId, block, bare.workAreaSize(), bare.rowSize);
   if (wrapper.status() != 0) {

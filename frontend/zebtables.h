@@ -111,10 +111,11 @@ class zebtables : public CMMemoryManager {
   const ZebRowHeader& header() const { return *header_; }
 
  protected:
-  // Zeroes nothing of the row (the derived class owns it; ZebTable value-initialises
-  // it); with `bind` not 0 writes the binding into the work area, clears the continue
-  // flag and the request status and sets the background-allowed word from the locator;
-  // always records itself as the work area's table object.
+  // Touches nothing of the row (the derived class owns it; ZebTable value-initialises
+  // it); with `bind` not 0 writes the binding into the work area and clears the continue
+  // flag and the request status; always records itself as the work area's table object.
+  // A table sets its own work-area words in its constructor; the locator frame sets the
+  // background-allowed word from its description after constructing the table.
   zebtables(ZebWorkArea* wa, int bind, const ZebTableBinding& binding, ZebRowHeader* row);
   zebtables(const zebtables&) = delete;
   zebtables& operator=(const zebtables&) = delete;

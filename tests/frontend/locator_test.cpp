@@ -36,6 +36,7 @@ struct Script {
   int failingSelect = 0;          // zeb_Select answers 1 at that counter
   std::int32_t statusAtRow = 0;   // that row number gets a request status
   std::int32_t secondTotal = 0;   // inner rows per list entry (two-level loops)
+  std::vector<std::int32_t> passOver;  // counters whose row the session may not see (6072)
   std::vector<std::string> calls;
 };
 Script script;
@@ -73,6 +74,8 @@ class TestTable : public ZebTable<TestRow> {
   int zeb_Select(ZebWorkArea* wa) override { return operation("Select", wa); }
   int zeb_Delete(ZebWorkArea* wa) override { return operation("Delete", wa); }
   int zeb_Update(ZebWorkArea* wa) override { return operation("Update", wa); }
+  int zeb_SelectNew(ZebWorkArea* wa) override { return operation("SelectNew", wa); }
+  int zeb_SelectName(ZebWorkArea* wa) override { return operation("SelectName", wa); }
   int zeb_Insert(ZebWorkArea* wa) override { return operation("Insert", wa); }
   int zeb_SelectAll(ZebWorkArea* wa) override { return operation("SelectAll", wa); }
   int zeb_ModeOperation(ZebWorkArea* wa, std::int32_t mode) override {
@@ -82,6 +85,11 @@ class TestTable : public ZebTable<TestRow> {
     script.calls.push_back("Entry" + std::to_string(index));
   }
   void zeb_Last(ZebWorkArea* wa) override { script.calls.push_back("Last"); }
+  // The item list of the topology walk: no items, only positions.
+  CMConfigItem* zeb_ListItem(ZebWorkArea* wa, std::int32_t index) override {
+    script.calls.push_back("Item" + std::to_string(index));
+    return nullptr;
+  }
 
  private:
   int operation(const std::string& name, ZebWorkArea* wa) {
@@ -97,6 +105,9 @@ class TestTable : public ZebTable<TestRow> {
       throw CMException(CMReturnCode::_ReturnCode(6123), script.recoverable ? 1 : 0);
     }
     if (script.statusAtRow != 0 && row_.counter == script.statusAtRow) setStatus(6124, wa);
+    for (const std::int32_t c : script.passOver) {
+      if (row_.counter == c) setStatus(cmrc::kAffinityNotIncluded, wa);
+    }
     return script.failingSelect != 0 && row_.counter == script.failingSelect ? 1 : 0;
   }
 };
@@ -107,16 +118,7 @@ const ZebTableClass kTestClass{"TESTTABLE", &zeb_MakeTable<TestTable>, &TestTabl
 // The locator under test: a copy of a directory row with the loop and rules a case sets.
 ZebLocatorDescription description;
 
-std::uint32_t setUp(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_SetUpLocate(description, &kTestClass, id, block);
-}
-std::uint32_t process(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_ProcessLocate(description, &kTestClass, id, block);
-}
-std::uint32_t tearDown(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_TearDownLocate(description, &kTestClass, id, block);
-}
-const probe::LocatorEntries kEntries{&setUp, &process, &tearDown};
+const probe::LocatorEntries kEntries = zebtest::TestLocator::use(description, kTestClass);
 
 ZebLocatorDescription plain(ZebLoopKind loop, ZebStatusRow statusRow = ZebStatusRow::kBoth,
                             ZebStopRule stop = ZebStopRule::kNone, ZebLastRule last = ZebLastRule::kYes) {
@@ -295,6 +297,59 @@ TEST_F(LocatorTest, TheDispatchingLoopsCallTheOperationTheActionOrModeNames) {
   }
 }
 
+TEST_F(LocatorTest, TheTopologyWalkPassesOverItemsTheSessionMayNotSee) {
+  script.total = 4;
+  script.firstCounter = 1;
+  script.passOver = {2, 3};
+  description = plain(ZebLoopKind::kTopology, ZebStatusRow::kCounter, ZebStopRule::kCounterUnlessContinue,
+                      ZebLastRule::kNo);
+  description.firstMode = 5;
+  const FrontEndHost::Result result = host.run(kEntries, query());
+  EXPECT_EQ(script.calls, (std::vector<std::string>{"First", "Item0", "Select1", "Item1", "Select2", "Item2",
+                                                     "Select3", "Item3", "Select4"}));
+  EXPECT_EQ(statuses(result), (std::vector<std::int32_t>{0, 0}));
+  EXPECT_EQ(result.last(), probe::kEndOfData);
+}
+
+TEST_F(LocatorTest, TheTopologyModesOfOneRowEndAfterIt) {
+  struct Case {
+    std::int32_t mode;
+    std::int32_t action;
+    const char* operation;
+  } const cases[] = {{2, 3, "SelectNew1"}, {3, 3, "Delete1"}, {4, 1, "Delete1"}, {8, 3, "SelectName1"}, {10, 3, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    script = Script();
+    script.firstCounter = 1;
+    description = plain(ZebLoopKind::kTopology, ZebStatusRow::kCounter, ZebStopRule::kCounterUnlessContinue,
+                        ZebLastRule::kNo);
+    description.firstMode = c.mode;
+    const FrontEndHost::Result result = host.run(kEntries, query(c.action));
+    std::vector<std::string> calls{"First"};
+    if (c.operation != nullptr) calls.push_back(c.operation);
+    EXPECT_EQ(script.calls, calls);
+    EXPECT_EQ(result.rows.size(), c.operation != nullptr ? 1u : 0u);
+  }
+}
+
+TEST_F(LocatorTest, TheBackgroundErrorTableAnswersLaterWhenNoErrorIsReady) {
+  description = plain(ZebLoopKind::kBackgroundError, ZebStatusRow::kNone, ZebStopRule::kNone, ZebLastRule::kYes);
+  script.firstResult = 1;
+  FrontEndHost::Result result = host.run(kEntries, query());
+  EXPECT_EQ(result.last(), probe::kAnswerLater);
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_EQ(script.calls, (std::vector<std::string>{"First"}));
+
+  script = Script();
+  script.failingSelect = 2;
+  script.firstCounter = 1;
+  script.tableRaisesCounter = true;
+  result = host.run(kEntries, query());
+  EXPECT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(script.calls, (std::vector<std::string>{"First", "Select1", "Select2", "Last"}));
+  EXPECT_EQ(result.last(), probe::kEndOfData);
+}
+
 TEST_F(LocatorTest, TheTwoLevelLoopGivesEachListEntryItsInnerRows) {
   script.total = 2;
   script.secondTotal = 2;
@@ -406,7 +461,8 @@ TEST_F(LocatorTest, AQueryAfterTheConfigurationStoppedGetsOneStatusRowPerTable) 
 }
 
 TEST_F(LocatorTest, ALocatorWithoutItsTableClassAnswers71AndHandsNoRowOver) {
-  const probe::LocatorEntries directoryLocator = zeb_LocatorEntries(0);
+  const probe::LocatorEntries directoryLocator = zebtest::TestLocator::directory("ZEBCVTAL");
+  ASSERT_NE(directoryLocator.processLocate, nullptr);
   const FrontEndHost::Result result = host.run(directoryLocator, query());
   EXPECT_EQ(result.setUp, probe::kLocatorFailed);
   EXPECT_TRUE(result.rows.empty());

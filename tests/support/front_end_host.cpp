@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frontend/anchor.h"
+#include "frontend/locator.h"
 #include "frontend/request_wrapper.h"
 #include "frontend/session_bindings.h"
 #include "host/anchor.h"
@@ -165,20 +166,21 @@ FrontEndHost::Result FrontEndHost::run(const probe::LocatorEntries& locator, con
   Result result;
   Request request(*this, ++lastId_, query);
   current_ = &request;
-  result.setUp = locator.setUpLocate(request.id(), request.block());
+  const std::uint16_t id = query.wrongRequestId ? static_cast<std::uint16_t>(request.id() + 1) : request.id();
+  result.setUp = locator.setUpLocate(id, request.block());
   if (result.setUp == 0) {
     for (int call = 0; call < maxCalls; ++call) {
-      const std::uint32_t code = locator.processLocate(request.id(), request.block());
+      const std::uint32_t code = locator.processLocate(id, request.block());
       result.codes.push_back(code);
       if (code == probe::kRowHandedOver && request.row() != nullptr) {
         request.emitted().clear();
-        result.emitCodes.push_back(ProcessEmit(request.id(), request.block()));
+        result.emitCodes.push_back(ProcessEmit(id, request.block()));
         result.rows.push_back(request.emitted());
       }
       if (code != probe::kRowHandedOver) break;
     }
   }
-  result.tearDown = locator.tearDownLocate(request.id(), request.block());
+  result.tearDown = locator.tearDownLocate(id, request.block());
   current_ = nullptr;
   return result;
 }
@@ -212,6 +214,36 @@ std::uint32_t FrontEndHost::serverName(const char** out) {
 std::uint32_t FrontEndHost::wake(std::uint16_t, probe::RequestBlock&, probe::Notification*) {
   ++wakeUps_;
   return 0;
+}
+
+namespace {
+
+const ZebLocatorDescription* usedDescription = nullptr;
+const ZebTableClass* usedTable = nullptr;
+
+std::uint32_t setUpUsed(std::uint16_t id, probe::RequestBlock* block) {
+  return zeb_SetUpLocate(*usedDescription, usedTable, id, block);
+}
+std::uint32_t processUsed(std::uint16_t id, probe::RequestBlock* block) {
+  return zeb_ProcessLocate(*usedDescription, usedTable, id, block);
+}
+std::uint32_t tearDownUsed(std::uint16_t id, probe::RequestBlock* block) {
+  return zeb_TearDownLocate(*usedDescription, usedTable, id, block);
+}
+
+}  // namespace
+
+probe::LocatorEntries TestLocator::use(const ZebLocatorDescription& description, const ZebTableClass& table) {
+  usedDescription = &description;
+  usedTable = &table;
+  return {&setUpUsed, &processUsed, &tearDownUsed};
+}
+
+probe::LocatorEntries TestLocator::directory(const char* directoryName) {
+  for (int i = 0; i < kZebLocatorCount; ++i) {
+    if (zeb_Locators()[i].directoryName == std::string(directoryName)) return zeb_LocatorEntries(i);
+  }
+  return {};
 }
 
 AnchoredConfiguration::AnchoredConfiguration() : sessions_(std::make_unique<ZebSessionBindings>()) {

@@ -22,6 +22,8 @@
 #include "tests/support/real_configuration.h"
 
 class ZebSessionBindings;
+struct ZebLocatorDescription;
+struct ZebTableClass;
 
 namespace zebtest {
 
@@ -48,6 +50,8 @@ class FrontEndHost : public zebhost::sqlfront::probe::HostServices {
     std::string table = "TESTTABLE";
     std::uint64_t connectionId = 0;
     std::string userName;
+    // The entries are called with an id that is not the request block's.
+    bool wrongRequestId = false;
 
     Query& text(const std::string& column, const std::string& value);
     Query& integer(const std::string& column, std::int32_t value);
@@ -101,6 +105,16 @@ class FrontEndHost : public zebhost::sqlfront::probe::HostServices {
   Request* current_ = nullptr;
   std::uint16_t lastId_ = 0;
   int wakeUps_ = 0;
+};
+
+// Locator entries that lead into the locator frame with the description and the table
+// class last given to `use` (a test's own table class, or a directory row with it).
+class TestLocator {
+ public:
+  static zebhost::sqlfront::probe::LocatorEntries use(const ZebLocatorDescription& description,
+                                                      const ZebTableClass& table);
+  // The directory's own locator of that name (the class the table list holds for it).
+  static zebhost::sqlfront::probe::LocatorEntries directory(const char* directoryName);
 };
 
 class AnchoredConfiguration {
