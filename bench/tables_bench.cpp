@@ -237,7 +237,7 @@ class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
 void BM_Tables_Navigation_10000Rows(benchmark::State& state) {
   Navigation& n = navigation();
   DirectHost host(n.session, n.handle);
-  const probe::LocatorEntries locator = zebtest::locatorOf(zebnav::kName);
+  const probe::LocatorEntries locator = zebtest::TestLocator::directory(zebnav::kName);
   std::int64_t rows = 0;
   for (auto _ : state) {
     host.reset();

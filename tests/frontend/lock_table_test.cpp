@@ -49,7 +49,7 @@ class LockTableTest : public ::testing::Test {
     if (!handle.empty()) q.text("HANDLE", handle);
     return q;
   }
-  FrontEndHost::Result run(const FrontEndHost::Query& q) { return host.run(zebtest::locatorOf(kTable), q); }
+  FrontEndHost::Result run(const FrontEndHost::Query& q) { return host.run(zebtest::TestLocator::directory(kTable), q); }
   // The one row of a one-row request.
   TableRow only(const FrontEndHost::Query& q) {
     const FrontEndHost::Result result = run(q);

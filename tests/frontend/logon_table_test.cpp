@@ -34,7 +34,7 @@ class LogonTableTest : public ::testing::Test {
     return q;
   }
   TableRow only(const FrontEndHost::Query& q) {
-    const FrontEndHost::Result result = host.run(zebtest::locatorOf(kTable), q);
+    const FrontEndHost::Result result = host.run(zebtest::TestLocator::directory(kTable), q);
     EXPECT_EQ(result.rows.size(), 1u);
     EXPECT_EQ(result.last(), probe::kEndOfData);
     return TableRow(kTable, result.rows.empty() ? FrontEndHost::Row{} : result.rows[0]);
@@ -45,7 +45,7 @@ class LogonTableTest : public ::testing::Test {
   // A heartbeat through the lock table with the handle, from the connection: its status.
   std::int32_t heartbeat(const std::string& handle, std::uint64_t connection, const std::string& user) {
     const FrontEndHost::Result result =
-        host.run(zebtest::locatorOf("ZEBCVTHL"),
+        host.run(zebtest::TestLocator::directory("ZEBCVTHL"),
                  zebtest::tableQuery("ZEBCVTHL", 3, handle, connection, user).integer("ACTION", 3));
     return result.rows.size() == 1 ? TableRow("ZEBCVTHL", result.rows[0]).status() : -1;
   }

@@ -44,7 +44,7 @@ class NavigationTableTest : public ::testing::Test {
   }
 
   FrontEndHost::Result navigate(const std::string& handle) {
-    return host.run(zebtest::locatorOf(kTable),
+    return host.run(zebtest::TestLocator::directory(kTable),
                     zebtest::tableQuery(kTable, 3, session, kConnection, "alice").text("HANDLE", handle));
   }
 
@@ -137,7 +137,7 @@ TEST_F(NavigationTableTest, AHandleThatIsNoSessionOfTheConnectionGivesTheNoSessi
        {other, std::string("00000000000000ab"), std::string("0000000000000000"), session.substr(0, 15)}) {
     SCOPED_TRACE(handle);
     const FrontEndHost::Result result =
-        host.run(zebtest::locatorOf(kTable),
+        host.run(zebtest::TestLocator::directory(kTable),
                  zebtest::tableQuery(kTable, 3, handle, kConnection, "alice").text("HANDLE", zebtest::handleText(*queue)));
     ASSERT_EQ(result.rows.size(), 1u);
     EXPECT_EQ(TableRow(kTable, result.rows[0]).status(), zebtest::wideStatus(6052));

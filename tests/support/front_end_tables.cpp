@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "frontend/locator.h"
 #include "frontend/table_list.h"
 #include "objectmodel/item_hold.h"
 #include "manager/configuration.h"
@@ -14,13 +13,6 @@
 namespace zebtest {
 
 namespace probe = zebhost::sqlfront::probe;
-
-probe::LocatorEntries locatorOf(const char* table) {
-  const ZebLocatorDescription* locator = zeb_FindLocator(table);
-  EXPECT_NE(locator, nullptr) << table;
-  if (locator == nullptr) return {};
-  return zeb_LocatorEntries(static_cast<int>(locator - zeb_Locators()));
-}
 
 namespace {
 

@@ -1,7 +1,8 @@
 #pragma once
-// What the tests of the client tables share: a table's locator by its name, a query of a
-// client connection asking for every column of the table, the columns of a row by name,
-// and stored items made in the anchored configuration as a client's request makes them.
+// What the tests of the client tables share beside the fake host (front_end_host.h, whose
+// TestLocator::directory gives a table's locator): a query of a client connection asking
+// for every column of the table, the columns of a row by name, and stored items made in
+// the anchored configuration as a client's request makes them.
 
 #include <cstdint>
 #include <string>
@@ -15,9 +16,6 @@ class CMConfigItem;
 class CMConfiguration;
 
 namespace zebtest {
-
-// The locator of the table of that directory name (the test fails when there is none).
-zebhost::sqlfront::probe::LocatorEntries locatorOf(const char* table);
 
 // A query on the table from connection `connectionId` of `user`, with PRB_ACT and
 // USER_HNDL and every output column of the table requested in order.
