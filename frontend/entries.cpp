@@ -22,9 +22,6 @@ namespace {
 
 const char* kUnit = kZebFrontEndTrace.name();
 
-// What the directory says of one entry.
-enum class EntryKind { kLocator, kEmitter, kFunction };
-
 struct DirectoryLayout {
   std::array<directory::Entry, kZebDirectoryEntries> entries{};
   std::array<directory::Descriptor, kZebLocatorCount> locators{};

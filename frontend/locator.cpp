@@ -24,8 +24,6 @@ namespace {
 
 const char* kUnit = kZebFrontEndTrace.name();
 
-constexpr std::uint32_t wide(cmrc::_Code code) { return cmrc::wide(code); }
-
 // One ProcessLocate call: the locator's description, the wrapper, the work area and the
 // table object of this call.
 class LocatorCall {
@@ -52,7 +50,12 @@ class LocatorCall {
   std::uint32_t endOfDataByRule();
   void applyCounterRule(ZebCounterRule rule);
   void select() { t_.zeb_Select(&wa_); }
-  bool status6072() const { return wa_.requestStatus.code() == wide(cmrc::kAffinityNotIncluded); }
+  // A row that says the table has no such action (or mode): no row operation runs.
+  void actionNotKnown() {
+    t_.setIndexValues(&wa_);
+    wa_.requestStatus = CMReturnCode::_ReturnCode(CMReturnCode::kActionNotKnown);
+  }
+  bool status6072() const { return wa_.requestStatus.code() == cmrc::wide(cmrc::kAffinityNotIncluded); }
 
   // The special loops.
   std::uint32_t itemActionLoop();
@@ -269,8 +272,7 @@ std::uint32_t LocatorCall::rowLoop() {
           t_.zeb_Update(&wa_);
           break;
         default:
-          t_.setIndexValues(&wa_);
-          wa_.requestStatus = CMReturnCode::_ReturnCode(CMReturnCode::kActionNotKnown);
+          actionNotKnown();
           break;
       }
       ++wa_.rowCounter;
@@ -305,8 +307,7 @@ std::uint32_t LocatorCall::rowLoop() {
           t_.zeb_ModeOperation(&wa_, wa_.mode);
           break;
         default:
-          t_.setIndexValues(&wa_);
-          wa_.requestStatus = CMReturnCode::_ReturnCode(CMReturnCode::kActionNotKnown);
+          actionNotKnown();
           break;
       }
       ++wa_.rowCounter;

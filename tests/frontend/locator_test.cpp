@@ -37,6 +37,8 @@ struct Script {
   std::int32_t statusAtRow = 0;   // that row number gets a request status
   std::int32_t secondTotal = 0;   // inner rows per list entry (two-level loops)
   std::vector<std::int32_t> passOver;  // counters whose row the session may not see (6072)
+  int pieces = 0;                 // rows of the first value that spans several (third counter)
+  int listRows = 0;               // rows the handle list gives before it is done
   std::vector<std::string> calls;
 };
 Script script;
@@ -85,6 +87,7 @@ class TestTable : public ZebTable<TestRow> {
     script.calls.push_back("Entry" + std::to_string(index));
   }
   void zeb_Last(ZebWorkArea* wa) override { script.calls.push_back("Last"); }
+  bool zeb_ListDone(ZebWorkArea* wa) override { return script.listRows-- <= 0; }
   // The item list of the topology walk: no items, only positions.
   CMConfigItem* zeb_ListItem(ZebWorkArea* wa, std::int32_t index) override {
     script.calls.push_back("Item" + std::to_string(index));
@@ -104,6 +107,7 @@ class TestTable : public ZebTable<TestRow> {
     if (script.throwAtRow != 0 && wa->rowCounter - (script.tableRaisesCounter ? 1 : 0) == script.throwAtRow) {
       throw CMException(CMReturnCode::_ReturnCode(6123), script.recoverable ? 1 : 0);
     }
+    if (script.pieces != 0) wa->thirdCounter = --script.pieces;
     if (script.statusAtRow != 0 && row_.counter == script.statusAtRow) setStatus(6124, wa);
     for (const std::int32_t c : script.passOver) {
       if (row_.counter == c) setStatus(cmrc::kAffinityNotIncluded, wa);
@@ -330,6 +334,32 @@ TEST_F(LocatorTest, TheTopologyModesOfOneRowEndAfterIt) {
     EXPECT_EQ(script.calls, calls);
     EXPECT_EQ(result.rows.size(), c.operation != nullptr ? 1u : 0u);
   }
+}
+
+TEST_F(LocatorTest, APropertyValueInSeveralPiecesKeepsItsRowCounter) {
+  script.total = 2;
+  script.firstCounter = 1;
+  script.pieces = 3;
+  description = plain(ZebLoopKind::kProperty, ZebStatusRow::kCounter, ZebStopRule::kCounter, ZebLastRule::kYes);
+  const FrontEndHost::Result result = host.run(kEntries, query());
+  EXPECT_EQ(script.calls,
+            (std::vector<std::string>{"First", "Select1", "Select1", "Select1", "Select2", "Last"}));
+  EXPECT_EQ(result.rows.size(), 4u);
+}
+
+TEST_F(LocatorTest, TheHandleListWalkKeepsGoingAfterAFailedRowUntilTheListIsDone) {
+  script.firstCounter = 1;
+  script.total = 1;
+  script.listRows = 3;
+  script.statusAtRow = 1;
+  description = plain(ZebLoopKind::kTopology, ZebStatusRow::kCounter, ZebStopRule::kCounterUnlessContinue,
+                      ZebLastRule::kNo);
+  description.firstMode = 9;
+  const FrontEndHost::Result result = host.run(kEntries, query());
+  EXPECT_EQ(script.calls, (std::vector<std::string>{"First", "Select1", "Select2", "Select3"}));
+  EXPECT_EQ(statuses(result),
+            (std::vector<std::int32_t>{static_cast<std::int32_t>(cmrc::wide(6124)), 0, 0}));
+  EXPECT_EQ(result.last(), probe::kEndOfData);
 }
 
 TEST_F(LocatorTest, TheBackgroundErrorTableAnswersLaterWhenNoErrorIsReady) {
