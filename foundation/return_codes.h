@@ -107,6 +107,7 @@ enum _Code : std::uint32_t {
   kNoParent = 6767,
   kParentChildrenMissing = 6768,
   kNestedPrototype = 6769,
+  kNothingToNavigate = 6770,        // an item whose class offers nothing to navigate to
   kNoPrototype = 6782,
   kNothingReverted = 6784,
 };

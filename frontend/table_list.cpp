@@ -2,10 +2,18 @@
 
 #include <cstring>
 
+#include "frontend/lock_table.h"
+#include "frontend/logon_table.h"
+#include "frontend/navigation_table.h"
+
 const std::vector<ZebTableClass>& zeb_TableClasses() {
   // One line per table: {directory name, &zeb_MakeTable<class>, &class::tableBinding,
   // &class::catalogue}.
-  static const std::vector<ZebTableClass> classes = {};
+  static const std::vector<ZebTableClass> classes = {
+      {zebnav::kName, &zeb_MakeTable<zebnav>, &zebnav::tableBinding, &zebnav::catalogue},
+      {zeblock::kName, &zeb_MakeTable<zeblock>, &zeblock::tableBinding, &zeblock::catalogue},
+      {zebvers::kName, &zeb_MakeTable<zebvers>, &zebvers::tableBinding, &zebvers::catalogue},
+  };
   return classes;
 }
 

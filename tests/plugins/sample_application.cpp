@@ -10,6 +10,10 @@
 #include "host/trace.h"
 #include "manager/application.h"
 #include "manager/application_entry.h"
+#include "objectmodel/attribute_key.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/resource_type.h"
 
 namespace {
 
@@ -18,6 +22,27 @@ constexpr int kApplicationId = 5;
 constexpr const char* kLowestVersion = "03.00.00";
 constexpr const char* kHighestVersion = "03.99.99";
 constexpr const char* kAffinity = "80";
+// The one resource type whose groups, systems and resources the application makes; the
+// framework's makers build those of every other type.
+constexpr int kItemResourceType = kApplicationId * 4096 + 1;
+
+// The application's managed-system groups, managed systems and resources of its resource
+// type 1: plain items named by attribute 8, so that a host run keeps what an import of
+// them stores; a resource is a leaf.
+class SampleItem : public CMConfigItem {
+ public:
+  SampleItem(const CMObjectType& type, const CMResourceType& resourceType, const CMConfigHandle& handle,
+             CMConfigItem* parent, const CMConfigItem* basedOn, const char* text, CMConfigurationPorts* configuration,
+             int modelInherited)
+      : CMConfigItem(type, handle, parent, basedOn, text, configuration, modelInherited), resourceType_(resourceType) {}
+  CMResourceType getResourceType() const override { return resourceType_; }
+  int getApplicationId() const override { return resourceType_.getApplId(); }
+  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
+  int isLeaf() const override { return getType().getType() == CMObjectType::kResource ? 1 : 0; }
+
+ private:
+  CMResourceType resourceType_;
+};
 
 // The application's own action set: ready even while empty, which the framework's is not.
 class SampleActionSet : public CMRCActionSet {
@@ -34,6 +59,18 @@ class SampleApplication : public CMApplication {
   // Lets a test see which application a lookup by resource type reached.
   int getResidForObjectType(const CMObjectType& type, const CMResourceType&) const override {
     return 7700 + static_cast<int>(type);
+  }
+  CMConfigItem* createNewItem(CMConfigurationPorts* configuration, CMConfigItem* parent, const CMObjectType& type,
+                             const CMResourceType& resourceType, const CMConfigHandle& handle,
+                             const char* attributeText,
+                             const CMConfigItem* basedOn, int, int modelInherited) override {
+    const int kind = type.getType();
+    if (resourceType.getType() != kItemResourceType ||
+        (kind != CMObjectType::kManagedSystemGroup && kind != CMObjectType::kManagedSystem &&
+         kind != CMObjectType::kResource)) {
+      return nullptr;
+    }
+    return new SampleItem(type, resourceType, handle, parent, basedOn, attributeText, configuration, modelInherited);
   }
   // Its requests carry the qualifier behind "SA:".
   CMRCActionRequest* createActionRequest(CMConfigurationPorts*, int action, const CMConfigHandle& handle,

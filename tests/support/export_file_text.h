@@ -16,7 +16,7 @@ std::string exportForm(const CMConfigHandle& handle);
 // One image folded as the export folds it: 79 characters a line, "C" in front of each
 // line that continues, " " in front of the last; lines end with LF.
 std::string imageLine(const CMConfigHandle& handle, const CMConfigHandle& parent, int type,
-                      const std::string& attributes);
+                      const std::string& attributes, int resourceType = 0);
 
 // An export file of `count` disabled scheduled updates named BULKn, written where
 // `folder` says; answers its path.

@@ -1,0 +1,303 @@
+// The navigation table's cost. In process: one navigation answering 10,000 rows through
+// the whole front end (SetUpLocate, ProcessLocate and ProcessEmit per row, TearDownLocate)
+// against a loop that builds the same handle set and formats the same rows directly; the
+// goal is at most 3x. Through libpq: rows per second of the navigation table from
+// `zebhost run` with the real front end.
+
+#include <libpq-fe.h>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench/ratio_reporter.h"
+#include "frontend/column_values.h"
+#include "frontend/locator.h"
+#include "frontend/navigation_table.h"
+#include "frontend/request_wrapper.h"
+#include "manager/configuration.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/object_type.h"
+#include "tests/support/front_end_host.h"
+#include "tests/support/front_end_tables.h"
+#include "tests/support/host_process.h"
+#include "tests/support/library_configuration.h"
+#include "tests/support/sample_path.h"
+#include "tests/support/scoped_setting.h"
+
+namespace {
+
+namespace probe = zebhost::sqlfront::probe;
+
+constexpr int kChildren = 10000;
+constexpr int kColumns = 8;
+
+// ---- through libpq (first: the process's one configuration is the host's own there) ----
+
+// `zebhost run` with the real front end over a stored group, system and queue; a client
+// logged on.
+struct Server {
+  std::string scratch = zebtest::makeScratchDir("tables-bench");
+  std::string sockets = scratch + "/sockets";
+  std::unique_ptr<zebtest::HostProcess> run;
+  zebtest::SamplePath path;
+  std::string error = "the sample application was not installed";
+
+  Server() {
+    std::filesystem::create_directories(sockets);
+    const std::string data = scratch + "/data";
+    if (!zebtest::installSampleApplication(data)) return;
+    path = zebtest::storeSamplePath(scratch, data);
+    error = path.error;
+    if (path.queue.empty()) return;
+    run = std::make_unique<zebtest::HostProcess>(std::vector<std::string>{"run"}, data,
+                                                 std::vector<std::pair<std::string, std::string>>{
+                                                     {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+                                                     {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+                                                     {"ZEB_SQL_DIR", sockets},
+                                                     {"ZEB_SQL_PORT", "5434"}});
+    if (!run->waitForOutput("configuration running")) {
+      error = run->output() + run->errors();
+      run.reset();
+    }
+  }
+  ~Server() {
+    if (run != nullptr) {
+      run->signal(SIGTERM);
+      run->wait();
+    }
+    std::filesystem::remove_all(scratch);
+  }
+};
+
+void BM_Tables_Libpq_NavigationRows(benchmark::State& state) {
+  Server server;
+  PGconn* c = server.run != nullptr
+                  ? PQconnectdb(("host=" + server.sockets + " port=5434 dbname=zeb").c_str())
+                  : nullptr;
+  if (c == nullptr || PQstatus(c) != CONNECTION_OK) {
+    state.SkipWithError(c != nullptr ? PQerrorMessage(c) : server.error.c_str());
+    PQfinish(c);
+    return;
+  }
+  PGresult* logon = PQexec(c, "SELECT USER_HNDL FROM ZEBCVTLL WHERE PRB_ACT = 3 AND APPLID = 'QJ'");
+  const std::string session = PQntuples(logon) == 1 ? PQgetvalue(logon, 0, 0) : "";
+  PQclear(logon);
+  const std::string query = "SELECT STATUS, HANDLE, BASED_ON, TARGET, PROTOTYPE, LEAF FROM ZEBCVT0L WHERE "
+                            "PRB_ACT = 3 AND USER_HNDL = '" + session + "' AND HANDLE = '" + server.path.queue + "'";
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    PGresult* r = PQexec(c, query.c_str());
+    if (PQntuples(r) != 3) state.SkipWithError(PQresultErrorMessage(r));
+    rows += PQntuples(r);
+    PQclear(r);
+  }
+  state.SetItemsProcessed(rows);
+  PQfinish(c);
+}
+BENCHMARK(BM_Tables_Libpq_NavigationRows)->UseRealTime();
+
+// ---- in process ----
+
+// An item that offers its 10,000 children to navigate to.
+class FanOutItem : public CMConfigItem {
+ public:
+  FanOutItem(CMConfigurationPorts& configuration, CMConfigItem& group)
+      : CMConfigItem(CMObjectType(CMObjectType::kResource), CMConfigHandle::createPermanentHandle(4, 999999),
+                     nullptr, nullptr, nullptr, &configuration, 0),
+        group_(group) {}
+  void buildNavigateHandleSet(CMCollection& handles) const override {
+    if (CMConfigItemSet* children = group_.getChildren(1, nullptr)) {
+      for (CMConfigItem* child : *children) handles.push_back(new CMConfigHandle(child->getHandle()));
+    }
+  }
+
+ private:
+  CMConfigItem& group_;
+};
+
+// The configuration with the fan-out item, made once for all runs.
+struct Navigation {
+  zebtest::AnchoredConfiguration configuration;
+  std::unique_ptr<FanOutItem> item;
+  std::string handle;
+  std::string session;
+
+  Navigation() {
+    zebtest::makeApplicationItems(*configuration);
+    CMReturnCode rc;
+    CMConfigItem* group = configuration->items().createNewItem(
+        nullptr, CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0), CMConfigHandle(),
+        "<8;0;1;WIDE;>", nullptr, 0, &rc, 0, 0);
+    for (int i = 0; i < kChildren; ++i) {
+      const std::string name = "<8;0;1;Q" + std::to_string(i) + ";>";
+      configuration->items().createNewItem(group, CMObjectType(CMObjectType::kResource), CMResourceType(0),
+                                           CMConfigHandle(), name.c_str(), nullptr, 0, &rc, 0, 0);
+    }
+    item = std::make_unique<FanOutItem>(*configuration, *group);
+    configuration->directory().addToConfig(*item);
+    handle = zebtest::handleText(*item);
+    session = configuration.logOn("bench", 0);
+  }
+  ~Navigation() { configuration->directory().unregister(*item); }
+};
+
+Navigation& navigation() {
+  static Navigation* made = new Navigation;
+  return *made;
+}
+
+// The least a host must do for the table: the control block, the three index filters, a
+// work area, the row, and the emitted values of the eight columns.
+class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
+ public:
+  DirectHost(const std::string& session, const std::string& handle) : session_(session), handle_(handle) {
+    for (std::uint32_t i = 0; i < kColumns; ++i) {
+      handles_[i] = {1, i};
+      numbers_[i] = static_cast<std::int32_t>(i) + 1;
+      descriptors_[i].outputColumn = &numbers_[i];
+    }
+    control_.owningViewId = 1;
+    control_.owningView = &block_;
+    control_.outputCount = kColumns;
+    control_.columns = handles_.data();
+    control_.statementKind = 1;
+    control_.tableName = zebnav::kName;
+    filters_[0] = {4, probe::kIntegerType, '=', "PRB_ACT", &action_};
+    filters_[1] = {17, probe::kTextType, '=', "USER_HNDL", session_.c_str()};
+    filters_[2] = {17, probe::kTextType, '=', "HANDLE", handle_.c_str()};
+  }
+  probe::RequestBlock* block() { return &block_; }
+  void reset() {
+    control_.workArea = nullptr;
+    row_ = nullptr;
+    nextFilter_ = 0;
+  }
+  std::size_t emitted() const { return emitted_; }
+
+  std::uint32_t get(std::uint16_t, probe::RequestBlock&, int code, void** out) override {
+    if (code == probe::kControlBlock) *out = &control_;
+    if (code == probe::kRowPointer) *out = row_;
+    if (code == probe::kNextIndexFilter) {
+      if (nextFilter_ == filters_.size()) return probe::kNoMoreFilters;
+      *out = &filters_[nextFilter_++];
+    }
+    return 0;
+  }
+  std::uint32_t put(std::uint16_t, probe::RequestBlock&, int code, void* value) override {
+    (code == probe::kWorkArea ? control_.workArea : row_) = value;
+    return 0;
+  }
+  std::uint32_t allocate(std::uint16_t, probe::RequestBlock&, std::size_t size, void** out) override {
+    if (size > storage_.size()) return probe::kNotAvailable;
+    std::memset(storage_.data(), 0, size);
+    *out = storage_.data();
+    return 0;
+  }
+  std::uint32_t namedParameter(std::uint16_t, probe::RequestBlock&, const char*, const char**) override {
+    return probe::kNotAvailable;
+  }
+  std::uint32_t columnDescriptor(const probe::ColumnHandle& column, const probe::ColumnDescriptor** out) override {
+    *out = &descriptors_[column.second];
+    return 0;
+  }
+  std::uint32_t emitValue(const probe::ColumnHandle&, const void*, std::size_t length) override {
+    emitted_ += length;
+    return 0;
+  }
+  std::uint32_t valueLookup(const char*, const char**) override { return probe::kNotAvailable; }
+  std::uint32_t serverName(const char** out) override {
+    *out = "bench";
+    return 0;
+  }
+  std::uint32_t wake(std::uint16_t, probe::RequestBlock&, probe::Notification*) override { return 0; }
+
+ private:
+  std::string session_;
+  std::string handle_;
+  std::int32_t action_ = 3;
+  probe::ControlBlock control_;
+  probe::RequestBlock block_{1, this};
+  std::array<probe::IndexFilter, 3> filters_{};
+  std::size_t nextFilter_ = 0;
+  std::array<probe::ColumnHandle, kColumns> handles_{};
+  std::array<std::int32_t, kColumns> numbers_{};
+  std::array<probe::ColumnDescriptor, kColumns> descriptors_{};
+  alignas(16) std::array<unsigned char, 8192> storage_{};
+  void* row_ = nullptr;
+  std::size_t emitted_ = 0;
+};
+
+void BM_Tables_Navigation_10000Rows(benchmark::State& state) {
+  Navigation& n = navigation();
+  DirectHost host(n.session, n.handle);
+  const probe::LocatorEntries locator = zebtest::TestLocator::directory(zebnav::kName);
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    host.reset();
+    locator.setUpLocate(1, host.block());
+    while (locator.processLocate(1, host.block()) == probe::kRowHandedOver) {
+      ProcessEmit(1, host.block());
+      ++rows;
+    }
+    locator.tearDownLocate(1, host.block());
+  }
+  if (rows != static_cast<std::int64_t>(state.iterations()) * kChildren) state.SkipWithError("not 10,000 rows");
+  state.SetItemsProcessed(rows);
+  benchmark::DoNotOptimize(host.emitted());
+}
+BENCHMARK(BM_Tables_Navigation_10000Rows)->Unit(benchmark::kMillisecond);
+
+// The same rows without the front end: the handle set, each target found and its row
+// filled and copied out column by column.
+void BM_Direct_Navigation_10000Rows(benchmark::State& state) {
+  Navigation& n = navigation();
+  CMConfiguration& configuration = *n.configuration;
+  const CMConfigHandle from = zebtest::handleOfText(n.handle);
+  std::size_t emitted = 0;
+  std::int64_t rows = 0;
+  for (auto _ : state) {
+    const CMConfigItem* item = configuration.directory().find(from);
+    CMCollection handles;
+    item->buildNavigateHandleSet(handles);
+    for (CMCollectable* entry : handles) {
+      const auto* target = static_cast<const CMConfigHandle*>(entry);
+      ZebNavigationRow row{};
+      row.header.PRB_ACT = 3;
+      std::memcpy(row.header.USER_HNDL, n.session.c_str(), sizeof row.header.USER_HNDL);
+      std::memcpy(row.HANDLE, n.handle.c_str(), sizeof row.HANDLE);
+      zeb_PutHandle(row.TARGET, *target);
+      if (const CMConfigItem* found = configuration.directory().find(*target)) {
+        row.leaf = found->isLeaf() ? 1 : 0;
+        row.prototype = found->getType().isModel() ? 1 : 0;
+      }
+      if (const CMConfigItem* prototype = item->getBasedOn(1)) zeb_PutHandle(row.BASED_ON, prototype->getHandle());
+      const char* texts[] = {row.header.USER_HNDL, row.HANDLE, row.BASED_ON, row.TARGET};
+      emitted += 4 * sizeof(std::int32_t);
+      for (const char* text : texts) emitted += std::strlen(text);
+      benchmark::DoNotOptimize(row);
+      ++rows;
+    }
+    for (CMCollectable* entry : handles) delete entry;
+  }
+  state.SetItemsProcessed(rows);
+  benchmark::DoNotOptimize(emitted);
+}
+BENCHMARK(BM_Direct_Navigation_10000Rows)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter("BM_Tables_Navigation", "BM_Direct_Navigation");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}

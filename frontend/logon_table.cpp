@@ -1,0 +1,163 @@
+#include "frontend/logon_table.h"
+
+#include <cstddef>
+#include <string>
+
+#include "foundation/return_code.h"
+#include "foundation/text_utils.h"
+#include "foundation/time.h"
+#include "frontend/column_values.h"
+#include "frontend/locator.h"
+#include "frontend/request_wrapper.h"
+#include "frontend/session_bindings.h"
+#include "frontend/table_catalogue.h"
+#include "host/sqlfront/table_probe.h"
+#include "manager/application.h"
+#include "manager/application_registry.h"
+#include "manager/configuration.h"
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
+#include "objectmodel/authorization_request.h"
+
+namespace {
+
+namespace probe = zebhost::sqlfront::probe;
+
+enum Index { kApplication = 2, kUser = 3, kTime = 4, kAffinity = 5 };
+
+CMAffinity affinityOfBytes(const std::string& bytes) {
+  std::string text;
+  char digits[3];
+  for (unsigned char byte : bytes) {
+    zeb_BytesToHex(&byte, digits, 1);
+    text.append(digits, 2);
+  }
+  return CMAffinity(text.c_str());
+}
+
+// Byte by byte; the shorter side counts as zeros past its end.
+std::string unionOf(const std::string& a, const std::string& b) {
+  std::string out(std::max(a.size(), b.size()), '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<char>((i < a.size() ? a[i] : 0) | (i < b.size() ? b[i] : 0));
+  }
+  return out;
+}
+
+std::string intersectionOf(const std::string& a, const std::string& b) {
+  std::string out(std::min(a.size(), b.size()), '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(a[i] & b[i]);
+  return out;
+}
+
+// What the security profiles let the session's user carry: the affinity of every
+// application whose affinity profile allows the user read access. A missing profile
+// grants nothing: an affinity is a limit, and no profile means nobody asked to lift it.
+std::string allowedAffinity(CMConfiguration& configuration, const CMUserSession& session) {
+  std::string allowed;
+  for (const CMApplication* application : configuration.applicationRegistry().applications()) {
+    const CMAffinity& affinity = application->getAffinity();
+    if (affinity.isNull()) continue;
+    const std::string profile = std::string(zebvers::kAffinityProfilePrefix) + application->getApplicationName();
+    if (configuration.sessions().checkSecurityProfile(session, profile, CMAuthorizationRequest::kAccessRead) ==
+        CMAuthorizationRequest::kCheckAllowed) {
+      allowed = unionOf(allowed, affinity.bytes());
+    }
+  }
+  return allowed;
+}
+
+void setSessionAffinity(CMConfiguration& configuration, CMUserSession& session, const char* requested) {
+  if (!configuration.sessions().isAccessCheckingEnabled()) {
+    if (requested != nullptr) session.setAffinity(CMAffinity(requested));
+    return;
+  }
+  std::string affinity = allowedAffinity(configuration, session);
+  if (requested != nullptr) affinity = intersectionOf(affinity, CMAffinity(requested).bytes());
+  session.setAffinity(affinityOfBytes(affinity));
+}
+
+}  // namespace
+
+const ZebTableBinding& zebvers::tableBinding() {
+  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
+      {{"APPLID", probe::kTextType, 2},
+       {"USER_ID", probe::kTextType, 48},
+       {"TIME", probe::kTextType, 16},
+       // An affinity text is 43 characters; the column keeps its NUL.
+       {"AFFINITY", probe::kTextType, 43}},
+      {{offsetof(ZebLogonRow, APPLID), 3, probe::kTextType},
+       {offsetof(ZebLogonRow, PRODUCT_VER), 13, probe::kTextType},
+       {offsetof(ZebLogonRow, USER_ID), 49, probe::kTextType},
+       {offsetof(ZebLogonRow, loggedOn), 4, probe::kIntegerType},
+       {offsetof(ZebLogonRow, TIME), 17, probe::kTextType},
+       {offsetof(ZebLogonRow, AFFINITY), 44, probe::kTextType},
+       {offsetof(ZebLogonRow, accessChecking), 4, probe::kIntegerType}},
+      sizeof(ZebLogonRow));
+  return binding;
+}
+
+zebhost::sqlfront::CatalogTable zebvers::catalogue() {
+  return zeb_CatalogueOf(kName, tableBinding(),
+                         {"PRB_ACT", "USER_HNDL", "STATUS", "APPLID", "PRODUCT_VER", "USER_ID", "LOGGED_ON", "TIME",
+                          "AFFINITY", "ACCESS_CHECK"});
+}
+
+void zebvers::setIndexValues(ZebWorkArea* wa) {
+  row_.header.PRB_ACT = wa->indexInteger(0);
+  zeb_CopyIndexText(row_.header.USER_HNDL, *wa, 1);
+  zeb_CopyIndexText(row_.APPLID, *wa, kApplication);
+  zeb_CopyIndexText(row_.USER_ID, *wa, kUser);
+  zeb_CopyIndexText(row_.TIME, *wa, kTime);
+  zeb_CopyIndexText(row_.AFFINITY, *wa, kAffinity);
+  wa->action = row_.header.PRB_ACT;
+}
+
+int zebvers::zeb_First(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  return wa->requestStatus.code() != 0 ? 4 : 0;
+}
+
+int zebvers::zeb_Select(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  CMConfiguration* configuration = wa->configuration;
+  if (configuration == nullptr) return 0;
+  const std::uint64_t connection = wa->wrapper != nullptr ? wa->wrapper->connectionId() : 0;
+  std::string user = wa->wasReceived(kUser) ? row_.USER_ID : "";
+  if (connection != 0) {
+    // A client logs on as the user its connection authenticated, never as another.
+    const char* asking = wa->wrapper->userName();
+    if (asking == nullptr || (wa->wasReceived(kUser) && user != asking)) {
+      wa->requestStatus = CMReturnCode::kAccessRefused;
+      return 0;
+    }
+    user = asking;
+    CMCopyText(row_.USER_ID, sizeof row_.USER_ID, user);
+  }
+
+  CMConfigHandle handle;
+  const unsigned rc = configuration->sessions().manager().defineNewSession(user.c_str(), handle, nullptr, 0);
+  if (rc != 0 || handle.isNull()) {
+    // No session item could be made at all: the manager answers 0 and no handle.
+    wa->requestStatus = rc != 0 ? CMReturnCode(rc) : CMReturnCode(CMReturnCode::kNoSessionForAccess);
+    return 0;
+  }
+  zeb_PutHandle(row_.header.USER_HNDL, handle);
+  configuration->applications().getProductVersion(row_.APPLID, row_.PRODUCT_VER, sizeof row_.PRODUCT_VER);
+  row_.loggedOn = 1;
+
+  if (CMUserSession* session = configuration->sessions().manager().findSession(handle)) {
+    setSessionAffinity(*configuration, *session, wa->wasReceived(kAffinity) ? row_.AFFINITY : nullptr);
+    if (wa->wasReceived(kTime)) {
+      CMTime clientTime;
+      clientTime.convertFromVTTime(row_.TIME);
+      session->setSessionTime(clientTime);
+    }
+    if (const char* version = wa->namedParameters[kZebParameterText]) session->setClientVersion(version);
+  }
+  if (connection != 0) {
+    if (ZebSessionBindings* bindings = ZebSessionBindings::of(*wa)) bindings->bind(handle, connection, user);
+  }
+  row_.accessChecking = configuration->sessions().isAccessCheckingEnabled() ? 1 : 0;
+  return 0;
+}

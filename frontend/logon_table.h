@@ -1,0 +1,53 @@
+#pragma once
+// zebvers: the logon and version table ZEBCVTLL. One query logs a client on: it makes a
+// new user session for the connection's authenticated user and answers, in one row, the
+// new session's handle, the product version of the client's application and whether
+// access checking is on. The handle is bound to the connection that logged on (see
+// frontend/session_bindings.h), so no other connection can use it. The only table that
+// binds no existing session. Made anew for every locator call; used by the request's
+// thread only.
+//
+// Who logs on: a client connection logs on as the user it authenticated as; a USER_ID
+// naming anyone else is refused with 0x420000 + 6095. An internal caller (connection 0)
+// logs on as USER_ID says.
+//
+// The session's affinity: with access checking off, the client's AFFINITY as given
+// (without one the session keeps the affinity it was made with). With access checking
+// on the security profiles decide: the session may carry the affinity of each registered
+// application whose profile "AFFINITY.<product code>" allows the user read access; a
+// client's AFFINITY narrows that and never widens it.
+
+#include <cstdint>
+
+#include "frontend/zebtables.h"
+#include "host/sqlfront/catalog.h"
+
+struct ZebLogonRow {
+  ZebRowHeader header;  // USER_HNDL: the new session's handle (as received on failure)
+  char APPLID[3];
+  char PRODUCT_VER[13];  // the product version of APPLID's application
+  char USER_ID[49];
+  std::int32_t loggedOn;  // 1 when the session was made
+  char TIME[17];
+  char AFFINITY[44];
+  std::int32_t accessChecking;  // 1 when access checking is on
+};
+
+class zebvers : public ZebTable<ZebLogonRow> {
+ public:
+  static constexpr const char* kName = "ZEBCVTLL";
+  // The profile whose read access gives a session an application's affinity, followed
+  // by the application's product code.
+  static constexpr const char* kAffinityProfilePrefix = "AFFINITY.";
+
+  zebvers(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+
+  // Copies the index values; binds no session.
+  void setIndexValues(ZebWorkArea* wa) override;
+  int zeb_First(ZebWorkArea* wa) override;
+  // Logs on.
+  int zeb_Select(ZebWorkArea* wa) override;
+
+  static const ZebTableBinding& tableBinding();
+  static zebhost::sqlfront::CatalogTable catalogue();
+};

@@ -1,0 +1,106 @@
+#include "frontend/navigation_table.h"
+
+#include <cstddef>
+
+#include "foundation/return_code.h"
+#include "frontend/anchor.h"
+#include "frontend/column_values.h"
+#include "frontend/table_catalogue.h"
+#include "host/sqlfront/table_probe.h"
+#include "host/trace.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/object_type.h"
+
+namespace {
+
+namespace probe = zebhost::sqlfront::probe;
+
+constexpr int kHandleIndex = 2;
+
+// The handles to navigate, from the first call to the last.
+struct NavigationState : ZebRequestState {
+  ~NavigationState() override {
+    for (CMCollectable* handle : handles) delete handle;
+  }
+  CMCollection handles;
+};
+
+NavigationState* stateOf(ZebWorkArea* wa) { return dynamic_cast<NavigationState*>(wa->tableState.get()); }
+
+// Prototypes, prototype roots and the references to prototypes.
+bool isPrototypeKind(const CMObjectType& type) {
+  const int number = static_cast<int>(type);
+  return type.isModel() || type.isModelRoot() || number == CMObjectType::kModelGroupRef ||
+         number == CMObjectType::kModelResourceRef;
+}
+
+}  // namespace
+
+const ZebTableBinding& zebnav::tableBinding() {
+  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
+      {{"HANDLE", probe::kTextType, 16}},
+      {{offsetof(ZebNavigationRow, HANDLE), 17, probe::kTextType},
+       {offsetof(ZebNavigationRow, BASED_ON), 17, probe::kTextType},
+       {offsetof(ZebNavigationRow, TARGET), 17, probe::kTextType},
+       {offsetof(ZebNavigationRow, prototype), 4, probe::kIntegerType},
+       {offsetof(ZebNavigationRow, leaf), 4, probe::kIntegerType}},
+      sizeof(ZebNavigationRow));
+  return binding;
+}
+
+zebhost::sqlfront::CatalogTable zebnav::catalogue() {
+  return zeb_CatalogueOf(kName, tableBinding(),
+                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "BASED_ON", "TARGET", "PROTOTYPE", "LEAF"});
+}
+
+void zebnav::setIndexValues(ZebWorkArea* wa) {
+  zeb_CopyIndexText(row_.HANDLE, *wa, kHandleIndex);
+  zebtables::setIndexValues(wa);
+}
+
+int zebnav::zeb_First(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  if (wa->requestStatus.code() != 0) return 4;
+  wa->foundItem = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE));
+  if (wa->foundItem == nullptr) {
+    zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No Items returned from find()");
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 4;
+  }
+  auto state = std::make_unique<NavigationState>();
+  wa->foundItem->buildNavigateHandleSet(state->handles);
+  if (state->handles.empty()) {
+    wa->requestStatus = CMReturnCode::kNothingToNavigate;
+    return 4;
+  }
+  wa->rowTotal = static_cast<std::int32_t>(state->handles.size());
+  wa->tableState = std::move(state);
+  return 0;
+}
+
+int zebnav::zeb_Select(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  const NavigationState* state = stateOf(wa);
+  const std::size_t entry = static_cast<std::size_t>(wa->rowCounter - 1);
+  if (state == nullptr || entry >= state->handles.size()) return 0;
+  const auto* target = static_cast<const CMConfigHandle*>(state->handles[entry]);
+  zeb_PutHandle(row_.TARGET, *target);
+  row_.leaf = 0;
+  row_.prototype = 0;
+  // A target gone since the set was built keeps its handle and says nothing more.
+  if (const CMConfigItem* item = zeb_FindItem(*wa, *target)) {
+    row_.leaf = item->isLeaf() ? 1 : 0;
+    row_.prototype = isPrototypeKind(item->getType()) ? 1 : 0;
+  }
+  if (wa->foundItem != nullptr) {
+    if (const CMConfigItem* prototype = wa->foundItem->getBasedOn(1)) {
+      zeb_PutHandle(row_.BASED_ON, prototype->getHandle());
+    }
+  }
+  return 0;
+}
+
+void zebnav::zeb_Last(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  wa->tableState.reset();
+}

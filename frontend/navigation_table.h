@@ -1,0 +1,40 @@
+#pragma once
+// zebnav: the navigation table ZEBCVT0L. Given the item HANDLE names, one row for each
+// item the item's class offers to navigate to (CMConfigItem::buildNavigateHandleSet: the
+// path from its root down to the item itself), in that order, with the item's handle and
+// whether it is a prototype and a leaf; every row repeats HANDLE and the prototype
+// HANDLE's item is based on. Read-only: PRB_ACT is echoed and not looked at. The handle
+// set lives in the work area from the first call to the last. Made anew for every
+// locator call; used by the request's thread only.
+
+#include <cstdint>
+
+#include "frontend/zebtables.h"
+#include "host/sqlfront/catalog.h"
+
+struct ZebNavigationRow {
+  ZebRowHeader header;
+  char HANDLE[17];    // as received
+  char BASED_ON[17];  // the prototype HANDLE's item is based on; empty when none
+  char TARGET[17];    // this row's item
+  std::int32_t prototype;  // 1 for a prototype, a prototype root or a prototype reference
+  std::int32_t leaf;       // 1 when the item is a leaf
+};
+
+class zebnav : public ZebTable<ZebNavigationRow> {
+ public:
+  static constexpr const char* kName = "ZEBCVT0L";
+
+  zebnav(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+
+  void setIndexValues(ZebWorkArea* wa) override;
+  // Finds HANDLE's item and its handle set: 0 with one row per entry; 4 with the status
+  // row 6048 (no such item) or 6770 (nothing to navigate to).
+  int zeb_First(ZebWorkArea* wa) override;
+  // The row of the entry at the row counter (the locator raised it already).
+  int zeb_Select(ZebWorkArea* wa) override;
+  void zeb_Last(ZebWorkArea* wa) override;
+
+  static const ZebTableBinding& tableBinding();
+  static zebhost::sqlfront::CatalogTable catalogue();
+};

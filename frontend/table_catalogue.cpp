@@ -1,0 +1,32 @@
+#include "frontend/table_catalogue.h"
+
+#include <cstring>
+#include <string>
+
+#include "host/sqlfront/table_probe.h"
+
+namespace sqlfront = zebhost::sqlfront;
+
+sqlfront::CatalogTable zeb_CatalogueOf(const char* tableName, const ZebTableBinding& binding,
+                                       std::initializer_list<const char*> names) {
+  sqlfront::CatalogTable table;
+  table.name = tableName;
+  std::size_t i = 0;
+  for (const char* name : names) {
+    // A list that does not match the binding is the table's own fault; the binding wins.
+    if (i >= binding.output.size()) break;
+    const ZebOutputColumn& output = binding.output[i++];
+    sqlfront::CatalogColumn column;
+    column.name = name;
+    const bool integer = output.sqlType == sqlfront::probe::kIntegerType;
+    column.type = integer ? sqlfront::ColumnType::kInteger : sqlfront::ColumnType::kText;
+    column.length = integer ? 4 : static_cast<int>(output.length) - 1;
+    for (const ZebIndexColumn& index : binding.index) {
+      if (std::strcmp(index.name, name) != 0) continue;
+      column.index = true;
+      column.length = static_cast<int>(index.length);
+    }
+    table.columns.push_back(std::move(column));
+  }
+  return table;
+}

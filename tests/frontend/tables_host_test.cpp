@@ -1,0 +1,180 @@
+// The navigation, logon and lock tables through psql against a real `zebhost run` that
+// loads the front end: a client logs on, walks a stored group, system and queue, owns and
+// gives back an item and a configuration type, lists owners, switches modes and logs
+// off; and a second user on a second connection can neither use the first's session nor
+// log on as the first, and owns only what its affinity allows.
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <string>
+
+#include "tests/support/host_process.h"
+#include "tests/support/library_configuration.h"
+#include "tests/support/other_user.h"
+#include "tests/support/pg_wire.h"
+#include "tests/support/run_command.h"
+#include "tests/support/sample_path.h"
+#include "tests/support/scoped_setting.h"
+
+#ifndef ZEB_FRONT_END_LIBRARY
+#error "the test target defines ZEB_FRONT_END_LIBRARY"
+#endif
+
+namespace {
+
+using zebtest::HostProcess;
+
+constexpr const char* kPort = "6549";
+
+// The status text psql prints for 0x420000 + code.
+std::string wide(int code) { return std::to_string(0x420000 + code); }
+
+class TablesHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(zebtest::runningAsRoot()) << "the second client is another user: run as root";
+    scratch = zebtest::makeScratchDir("tables-host");
+    data = scratch + "/data";
+    // The second user must reach the socket: a folder of its own that anyone may enter.
+    char made[] = "/tmp/zebtest-tables-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    sockets = made;
+    ASSERT_EQ(::chmod(made, 0755), 0);
+    ASSERT_TRUE(zebtest::installSampleApplication(data));
+
+    const zebtest::SamplePath path = zebtest::storeSamplePath(scratch, data);
+    ASSERT_FALSE(path.queue.empty()) << path.error;
+    groupHandle = path.group;
+    systemHandle = path.system;
+    queueHandle = path.queue;
+  }
+  void TearDown() override {
+    if (!sockets.empty()) std::filesystem::remove_all(sockets);
+  }
+
+  // Runs the statements with psql as `user` (empty: this process's user), unaligned and
+  // without headers; its exit status and output.
+  std::pair<int, std::string> psql(const std::string& statements, const std::string& user = "") {
+    const std::string script = sockets + "/script-" + std::to_string(++scripts) + ".sql";
+    std::ofstream(script) << statements;
+    ::chmod(script.c_str(), 0644);
+    const std::string runAs = user.empty() ? "" : "runuser -u " + user + " -- ";
+    return zebtest::runCommand(runAs + "psql -X -A -t -q -v ON_ERROR_STOP=1 -h " + sockets + " -p " + kPort +
+                               " -d zeb -f " + script + " 2>&1");
+  }
+
+  std::string scratch;
+  std::string data;
+  std::string sockets;
+  std::string groupHandle;
+  std::string systemHandle;
+  std::string queueHandle;
+  int scripts = 0;
+};
+
+// The logon query of `user` that sets the psql variable USER_HNDL; `more` adds index values.
+std::string logon(const std::string& user, const std::string& more = "") {
+  return "SELECT USER_HNDL, STATUS, PRODUCT_VER, USER_ID, LOGGED_ON, ACCESS_CHECK FROM ZEBCVTLL WHERE PRB_ACT = 3 "
+         "AND USER_HNDL = '0000000000000000' AND APPLID = 'QJ' AND USER_ID = '" + user + "'" + more + " \\gset\n"
+         "\\echo :STATUS :PRODUCT_VER :USER_ID :LOGGED_ON :ACCESS_CHECK\n";
+}
+
+// A lock-table query of the session in USER_HNDL; `more` adds index values.
+std::string lock(int action, const std::string& more = "", const std::string& columns = "STATUS") {
+  return "SELECT " + columns + " FROM ZEBCVTHL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND ACTION = " +
+         std::to_string(action) + more + ";\n";
+}
+
+TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSessions) {
+  const std::string me = zebtest::pgwire::userName();
+  const std::string profiles = scratch + "/RODEZAD.TXT";
+  // Everyone may do everything; only this process's user may carry the sample
+  // application's affinity.
+  std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1\n* 4\n";
+  HostProcess run({"run"}, data,
+                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+                   {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+                   {"ZEB_SQL_DIR", sockets},
+                   {"ZEB_SQL_PORT", kPort},
+                   {"ZEB_SQL_USERS", "nobody"},
+                   {"ZEB_EXT_SECURITY", "RODEZAD"},
+                   {"ZEB_SECURITY_FILE", profiles}});
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+  // Let the second user reach the socket at all: the checks under test are the server's.
+  const group* nogroup = ::getgrnam("nogroup");
+  ASSERT_NE(nogroup, nullptr);
+  ASSERT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
+
+  const std::string navigate = "SELECT STATUS, HANDLE, BASED_ON, TARGET, PROTOTYPE, LEAF FROM ZEBCVT0L WHERE "
+                               "PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = ";
+  auto [status, output] = psql(
+      logon(me) + navigate + "'" + queueHandle + "';\n" + navigate + "'" + systemHandle + "';\n" + navigate +
+      "'" + queueHandle.substr(0, 15) + "F';\n" + navigate + "'0000000000000000';\n" +
+      // Own the queue in update mode, list its owner, give it back.
+      lock(6) + lock(1, " AND HANDLE = '" + queueHandle + "'") +
+      lock(4, " AND HANDLE = '" + queueHandle + "'", "STATUS, HANDLE, OWNER") +
+      lock(4, " AND HANDLE = '" + systemHandle + "'", "OWNER") + lock(2, " AND HANDLE = '" + queueHandle + "'") +
+      lock(4, " AND HANDLE = '" + queueHandle + "'", "OWNER") +
+      // The global variables as a whole, without HANDLE and with the null handle.
+      lock(1, " AND TYPE = 3") + lock(2, " AND HANDLE = '0000000000000000' AND TYPE = 3") +
+      lock(2, " AND TYPE = 3") + lock(3) + lock(7) + lock(8) + lock(0) + lock(9) + lock(5) + lock(3));
+  EXPECT_EQ(status, 0) << output;
+  const std::string expected =
+      "0 03.70.01 " + me + " 1 1\n" +
+      // From the queue: its path from the root, the queue itself a leaf.
+      "0|" + queueHandle + "||" + groupHandle + "|0|0\n" +
+      "0|" + queueHandle + "||" + systemHandle + "|0|0\n" +
+      "0|" + queueHandle + "||" + queueHandle + "|0|1\n" +
+      "0|" + systemHandle + "||" + groupHandle + "|0|0\n" +
+      "0|" + systemHandle + "||" + systemHandle + "|0|0\n" +
+      wide(6048) + "|" + queueHandle.substr(0, 15) + "F|||0|0\n" +  // an unknown handle
+      wide(6048) + "|0000000000000000|||0|0\n" +                   // the null handle
+      "0\n" "0\n" "0|" + queueHandle + "|" + me + "\n" + me + "\n" "0\n" +
+      // Nobody owns the queue any more: no row.
+      "0\n" "0\n" + wide(6026) + "\n" +  // the type is held once only
+      "0\n" "0\n" "0\n" "2\n" "2\n" "0\n" + wide(6052) + "\n";
+  EXPECT_EQ(output, expected);
+
+  // Two connections, two users.
+  std::tie(status, output) = psql(logon(me) + "\\o " + sockets + "/first-handle\n\\qecho :USER_HNDL\n");
+  ASSERT_EQ(status, 0) << output;
+  std::ifstream in(sockets + "/first-handle");
+  std::string firstHandle;
+  std::getline(in, firstHandle);
+  ASSERT_EQ(firstHandle.size(), 16u) << firstHandle;
+  std::tie(status, output) = psql(
+      // Not the first user's session, not the first user.
+      "SELECT STATUS FROM ZEBCVTHL WHERE PRB_ACT = 3 AND USER_HNDL = '" + firstHandle + "' AND ACTION = 3;\n"
+      "SELECT STATUS, USER_HNDL FROM ZEBCVTLL WHERE PRB_ACT = 3 AND USER_HNDL = '0000000000000000' AND "
+      "APPLID = 'QJ' AND USER_ID = '" + me + "';\n" +
+      // Its own session sees the items, but may not own what the sample application's
+      // affinity guards.
+      logon("nobody") + navigate + "'" + queueHandle + "';\n" + lock(6) +
+      lock(1, " AND HANDLE = '" + queueHandle + "'") + lock(5),
+      "nobody");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, wide(6052) + "\n" + wide(6095) + "|0000000000000000\n" + "0 03.70.01 nobody 1 1\n" +
+                        "0|" + queueHandle + "||" + groupHandle + "|0|0\n" +
+                        "0|" + queueHandle + "||" + systemHandle + "|0|0\n" +
+                        "0|" + queueHandle + "||" + queueHandle + "|0|1\n" + "0\n" + wide(6072) + "\n" + "0\n");
+
+  // A client's AFFINITY narrows what the profiles allow: without the sample
+  // application's bit even this user may not own the queue.
+  std::tie(status, output) = psql(logon(me, " AND AFFINITY = '00'") + lock(6) +
+                                  lock(1, " AND HANDLE = '" + queueHandle + "'") + lock(5));
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + wide(6072) + "\n0\n");
+
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// What the tests of the client tables share beside the fake host (front_end_host.h, whose
+// TestLocator::directory gives a table's locator): a query of a client connection asking
+// for every column of the table, the columns of a row by name, and stored items made in
+// the anchored configuration as a client's request makes them.
+
+#include <cstdint>
+#include <string>
+
+#include "host/sqlfront/catalog.h"
+#include "host/sqlfront/table_probe.h"
+#include "objectmodel/config_handle.h"
+#include "tests/support/front_end_host.h"
+
+class CMConfigItem;
+class CMConfiguration;
+
+namespace zebtest {
+
+// A query on the table from connection `connectionId` of `user`, with PRB_ACT and
+// USER_HNDL and every output column of the table requested in order.
+FrontEndHost::Query tableQuery(const char* table, std::int32_t prbAct, const std::string& handle,
+                               std::uint64_t connectionId, const std::string& user);
+
+// A row of such a query, its columns found by their catalogue names.
+class TableRow {
+ public:
+  TableRow(const char* table, const FrontEndHost::Row& row);
+  std::string text(const std::string& column) const;  // up to its NUL
+  std::int32_t integer(const std::string& column) const;
+  std::int32_t status() const { return integer("STATUS"); }
+
+ private:
+  zebhost::sqlfront::CatalogTable catalogue_;
+  FrontEndHost::Row row_;
+};
+
+// Lets the configuration make managed-system groups, managed systems and resources (the
+// classes an application brings) as SpecItems, so a test can store such items.
+void makeApplicationItems(CMConfiguration& configuration);
+
+// A stored item of the type below `parent`, based on `basedOn`; null (and a failed check)
+// when it cannot be made.
+CMConfigItem* makeStoredItem(CMConfiguration& configuration, CMConfigItem* parent, int type,
+                             const std::string& attributes, const CMConfigItem* basedOn = nullptr);
+// The item's handle as a client sees it: 16 hexadecimal characters; and back.
+std::string handleText(const CMConfigItem& item);
+CMConfigHandle handleOfText(const std::string& text);
+
+// The row status 0x420000 + code.
+constexpr std::int32_t wideStatus(std::int32_t code) { return 0x420000 + code; }
+
+}  // namespace zebtest
