@@ -19,12 +19,12 @@
 #include "host/sqlfront/sql_parser.h"
 #include "host/sqlfront/table_request.h"
 #include "tests/support/front_end_host.h"
+#include "tests/support/pg_wire.h"
 
 namespace probe = zebhost::sqlfront::probe;
 using zebhost::sqlfront::CatalogColumn;
 using zebhost::sqlfront::CatalogTable;
 using zebhost::sqlfront::ColumnType;
-using zebhost::sqlfront::Row;
 using zebhost::sqlfront::TableRequest;
 
 namespace {
@@ -75,16 +75,17 @@ class SqlFrontTest : public ::testing::Test {
   }
   ~SqlFrontTest() override { zeb_SetHostServices(nullptr); }
 
-  std::vector<Row> query(const std::string& text, TableRequest::Step& last) {
+  // The rows as DataRow lines ("D queue one|0|3").
+  std::vector<std::string> query(const std::string& text, TableRequest::Step& last) {
     auto parsed = zebhost::sqlfront::parseStatement(text, catalog);
     const auto* statement = std::get_if<zebhost::sqlfront::Statement>(&parsed);
     EXPECT_NE(statement, nullptr);
-    std::vector<Row> rows;
-    if (statement == nullptr) return rows;
+    if (statement == nullptr) return {};
     TableRequest request(book, table, &ProcessEmit, std::get<zebhost::sqlfront::TableStatement>(*statement), {});
-    Row row;
-    while ((last = request.next(row)) == TableRequest::Step::kRow) rows.push_back(row);
-    return rows;
+    std::string out;
+    while ((last = request.next(out)) == TableRequest::Step::kRow) {
+    }
+    return zebtest::pgwire::replies(out);
   }
 
   zebhost::sqlfront::RequestBook book{"testserver"};
@@ -96,21 +97,22 @@ class SqlFrontTest : public ::testing::Test {
 TEST_F(SqlFrontTest, AnInternalQueryRunsThroughTheFrameIntoRowsOfTexts) {
   const std::string handle = configuration.logOn("ALICE", 0);
   TableRequest::Step last;
-  const std::vector<Row> rows =
+  const std::vector<std::string> rows =
       query("SELECT NAME, STATUS, PRB_ACT FROM NAMES WHERE PRB_ACT = 3 AND USER_HNDL = '" + handle +
                 "' AND NAME = 'queue one'",
             last);
   EXPECT_EQ(last, TableRequest::Step::kEndOfData);
-  EXPECT_EQ(rows, (std::vector<Row>{{"queue one", "0", "3"}, {"queue one", "0", "3"}}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"D queue one|0|3", "D queue one|0|3"}));
   EXPECT_EQ(book.liveRequests(), 0u);
 }
 
 TEST_F(SqlFrontTest, ANullHandleGetsOneNoSessionRow) {
   TableRequest::Step last;
-  const std::vector<Row> rows =
+  const std::vector<std::string> rows =
       query("SELECT STATUS, USER_HNDL FROM NAMES WHERE PRB_ACT = 3 AND USER_HNDL = '0000000000000000'", last);
   EXPECT_EQ(last, TableRequest::Step::kEndOfData);
-  EXPECT_EQ(rows, (std::vector<Row>{{std::to_string(cmrc::wide(cmrc::kNoSessionForAccess)), "0000000000000000"}}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"D " + std::to_string(cmrc::wide(cmrc::kNoSessionForAccess)) +
+                                             "|0000000000000000"}));
 }
 
 }  // namespace
