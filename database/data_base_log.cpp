@@ -294,9 +294,9 @@ CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool res
   lines_.clear();
   for (auto queued = batch.begin(); queued != batch.end(); ++queued) {
     if (queued->inPlace != nullptr) {
-      CMLogRecord(queued->unit, *queued->inPlace).appendLines(lines_);
+      CMLogRecord::appendLines(queued->unit, *queued->inPlace, recordText_, lines_);
     } else if (queued->update) {
-      CMLogRecord(queued->unit, *queued->update).appendLines(lines_);
+      CMLogRecord::appendLines(queued->unit, *queued->update, recordText_, lines_);
     } else {
       CMLogRecord(queued->unit, queued->auditRows).appendLines(lines_);
     }

@@ -195,5 +195,6 @@ class CMDataBaseLog : public CMMemoryManager {
   // The logger thread's alone.
   zebhost::SequentialFile file_;
   std::string lines_;
+  std::string recordText_;  // the text of the record being written
   std::atomic<long> syncs_{0};
 };

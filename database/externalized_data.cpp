@@ -45,11 +45,18 @@ int readNumber(std::string_view field) {
 }  // namespace
 
 CMExternalizedData& CMExternalizedData::operator=(const CMReturnedDataRecord& record) {
-  const char* attributes = record.getData().getAttributeString();
-  const std::size_t attributesLength = attributes != nullptr ? std::strlen(attributes) : 0;
   // Sized once and moved in: a unit's records are written out by the thousand.
   std::string text;
-  text.reserve(kNumberedRoom + attributesLength);
+  appendText(text, record);
+  static_cast<std::string&>(*this) = std::move(text);
+  parsed_ = 0;
+  return *this;
+}
+
+void CMExternalizedData::appendText(std::string& text, const CMReturnedDataRecord& record) {
+  const char* attributes = record.getData().getAttributeString();
+  const std::size_t attributesLength = attributes != nullptr ? std::strlen(attributes) : 0;
+  text.reserve(text.size() + kNumberedRoom + attributesLength);
   appendHandle(text, record.getKey().getHandle());
   appendHandle(text, record.getKey().getParentHandle());
   appendHandle(text, record.getData().getBasedOnHandle());
@@ -57,9 +64,6 @@ CMExternalizedData& CMExternalizedData::operator=(const CMReturnedDataRecord& re
   appendNumber(text, record.getData().getResourceType().getType());
   appendNumber(text, record.getData().getDeletedFlag());
   text.append(attributes != nullptr ? attributes : "", attributesLength);
-  static_cast<std::string&>(*this) = std::move(text);
-  parsed_ = 0;
-  return *this;
 }
 
 void CMExternalizedData::replaceText(std::string_view text) {

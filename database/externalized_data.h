@@ -35,6 +35,8 @@ class CMExternalizedData : public CMCollectableString {
   virtual CMExternalizedData& operator=(const CMReturnedDataRecord& record);
   // Replaces the text by a copy of `text`, to be parsed at the next access.
   void replaceText(std::string_view text);
+  // Appends the text form of the record to `text`.
+  static void appendText(std::string& text, const CMReturnedDataRecord& record);
 
   // The parsed fields, or their null values while the text does not parse.
   CMConfigHandle getHandle();

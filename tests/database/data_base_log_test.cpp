@@ -155,10 +155,16 @@ TEST(LogRecord, LinesAtTheLengthBoundaries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    const CMLogRecord record(CMWorkUnitId(0, 1), updateOf(11, std::string(c.length - frame, 'x')));
+    const CMDeferredUpdate update = updateOf(11, std::string(c.length - frame, 'x'));
+    const CMLogRecord record(CMWorkUnitId(0, 1), update);
     ASSERT_EQ(record.size(), c.length);
     std::string out;
     record.appendLines(out);
+    // The logger's form, through room that held another record's text, writes the same.
+    std::string room = "?text of the record before?";
+    std::string logged = "<";
+    CMLogRecord::appendLines(CMWorkUnitId(0, 1), update, room, logged);
+    EXPECT_EQ(logged, "<" + out);
     const std::vector<std::string> lines = linesOf(out);
     ASSERT_EQ(lines.size(), c.chunks.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
