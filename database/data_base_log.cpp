@@ -152,28 +152,25 @@ CMReturnCode CMDataBaseLog::waitForLoggingComplete(const CMWorkUnitId& unit) {
   CMTraceScope trace(kTrace, "CMDataBaseLog::waitForLoggingComplete", kTraceLevelPublic);
   std::unique_lock<std::mutex> lock(mutex_);
   CMCollectableWorkUnitId* entry = findLocked(unit);
+  // Waits for the logger while `busy` holds (asked under the log mutex). The entry stays
+  // while its unit waits: only commitComplete removes it, and the unit calls that after
+  // this returned.
+  const auto waitWhile = [&](auto busy) {
+    while (busy()) {
+      entry->waiting_ = 1;
+      wake_.post();
+      lock.unlock();
+      entry->done_.wait();
+      lock.lock();
+      entry->waiting_ = 0;
+    }
+  };
   // Records read in place stay the logger's until it has written them or ended, also
   // once it was asked to stop: only then may the committer let its writes go.
-  while (entry != nullptr && entry->inPlace_ && running_ && entry->pending_ > 0) {
-    entry->waiting_ = 1;
-    wake_.post();
-    lock.unlock();
-    entry->done_.wait();
-    lock.lock();
-    entry->waiting_ = 0;
-  }
+  if (entry != nullptr && entry->inPlace_) waitWhile([&] { return running_ && entry->pending_ > 0; });
   if (stopping_ || !running_) return storedCode_.bad() ? storedCode_ : CMReturnCode(kNotRunning);
   if (entry == nullptr) return CMReturnCode();
-  // The entry stays while its unit waits: only commitComplete removes it, and the unit
-  // calls that after this returned.
-  while (running_ && (entry->pending_ > 0 || entry->unsynced_)) {
-    entry->waiting_ = 1;
-    wake_.post();
-    lock.unlock();
-    entry->done_.wait();
-    lock.lock();
-    entry->waiting_ = 0;
-  }
+  waitWhile([&] { return running_ && (entry->pending_ > 0 || entry->unsynced_); });
   if (storedCode_.bad()) return storedCode_;
   if (entry->dropped_ || entry->pending_ > 0 || entry->unsynced_) return CMReturnCode(kNotRunning);
   return CMReturnCode();
