@@ -3,7 +3,8 @@
 // the data folder. When a work unit commits, the database hands the log the unit's
 // final writes (one image per record, as the unit merged them) and waits until they are
 // in the file; only then is the unit recorded as committed. The logger thread
-// ("BackgroundDataBaseLogger") alone writes the file: producers only queue copies. A
+// ("BackgroundDataBaseLogger") alone writes the file: producers queue copies, or a
+// committer that waits for its unit lends its own writes (writeToLogInPlace). A
 // waiting commit returns once its records were written and, with ZEB_DB_SYNC=YES (the
 // default), synced; every unit whose records are written by then shares that one sync.
 // When no unit is active any more, the next record recreates the file empty. Recovery
