@@ -872,9 +872,12 @@ int CMDataBase::commitUnit(const std::vector<CMDeferredUpdate>& writes,
       auditRows.insert(auditRows.end(), rows.begin(), rows.end());
     }
   }
-  CMReturnCode logged = dataBaseLog_.writeToLog(unit->id, writes, std::move(auditRows));
+  // The writes stay here until the wait below has returned: the log reads them in place.
+  CMReturnCode logged = dataBaseLog_.writeToLogInPlace(unit->id, writes, std::move(auditRows));
   CMCrashPoint::reach("log-queued");
-  if (logged.OK()) logged = dataBaseLog_.waitForLoggingComplete(unit->id);
+  // Waited for after a failure too: records queued before it still read the writes.
+  const CMReturnCode waited = dataBaseLog_.waitForLoggingComplete(unit->id);
+  if (logged.OK()) logged = waited;
   CMCrashPoint::reach("log-synced");
   if (logged.bad()) {
     // Backed out: nothing was queued or listed.

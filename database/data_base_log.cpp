@@ -102,6 +102,18 @@ CMCollectableWorkUnitId* CMDataBaseLog::findLocked(const CMWorkUnitId& unit) con
 CMReturnCode CMDataBaseLog::writeToLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                                        std::vector<CMLogData> auditRows) {
   CMTraceScope trace(kTrace, "CMDataBaseLog::writeToLog", kTraceLevelPublic);
+  return queueForLog(unit, finalWrites, std::move(auditRows), false);
+}
+
+CMReturnCode CMDataBaseLog::writeToLogInPlace(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
+                                              std::vector<CMLogData> auditRows) {
+  // Traced as the call it stands for.
+  CMTraceScope trace(kTrace, "CMDataBaseLog::writeToLog", kTraceLevelPublic);
+  return queueForLog(unit, finalWrites, std::move(auditRows), true);
+}
+
+CMReturnCode CMDataBaseLog::queueForLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
+                                        std::vector<CMLogData> auditRows, bool inPlace) {
   if (unit.isNull() || finalWrites.empty()) return CMReturnCode();
   return runRecoveryScope(
       kUnit, "CMDataBaseLog::writeToLog",
@@ -115,8 +127,17 @@ CMReturnCode CMDataBaseLog::writeToLog(const CMWorkUnitId& unit, std::span<const
           active_.push_back(std::make_unique<CMCollectableWorkUnitId>(unit));
           entry = active_.back().get();
         }
-        for (const CMDeferredUpdate& update : finalWrites) queue_.push_back(Queued{unit, update, {}});
-        entry->pending_ += static_cast<int>(finalWrites.size());
+        if (inPlace) {
+          entry->inPlace_ = 1;
+          for (const CMDeferredUpdate& update : finalWrites) {
+            // Counted first: the unit's wait must cover every record that refers to its writes.
+            ++entry->pending_;
+            queue_.push_back(Queued{unit, std::nullopt, {}, &update});
+          }
+        } else {
+          for (const CMDeferredUpdate& update : finalWrites) queue_.push_back(Queued{unit, update, {}});
+          entry->pending_ += static_cast<int>(finalWrites.size());
+        }
         if (!auditRows.empty()) {
           queue_.push_back(Queued{unit, std::nullopt, std::move(auditRows)});
           ++entry->pending_;
@@ -130,19 +151,26 @@ CMReturnCode CMDataBaseLog::writeToLog(const CMWorkUnitId& unit, std::span<const
 CMReturnCode CMDataBaseLog::waitForLoggingComplete(const CMWorkUnitId& unit) {
   CMTraceScope trace(kTrace, "CMDataBaseLog::waitForLoggingComplete", kTraceLevelPublic);
   std::unique_lock<std::mutex> lock(mutex_);
-  if (stopping_ || !running_) return storedCode_.bad() ? storedCode_ : CMReturnCode(kNotRunning);
   CMCollectableWorkUnitId* entry = findLocked(unit);
+  // Waits for the logger while `busy` holds (asked under the log mutex). The entry stays
+  // while its unit waits: only commitComplete removes it, and the unit calls that after
+  // this returned.
+  const auto waitWhile = [&](auto busy) {
+    while (busy()) {
+      entry->waiting_ = 1;
+      wake_.post();
+      lock.unlock();
+      entry->done_.wait();
+      lock.lock();
+      entry->waiting_ = 0;
+    }
+  };
+  // Records read in place stay the logger's until it has written them or ended, also
+  // once it was asked to stop: only then may the committer let its writes go.
+  if (entry != nullptr && entry->inPlace_) waitWhile([&] { return running_ && entry->pending_ > 0; });
+  if (stopping_ || !running_) return storedCode_.bad() ? storedCode_ : CMReturnCode(kNotRunning);
   if (entry == nullptr) return CMReturnCode();
-  // The entry stays while its unit waits: only commitComplete removes it, and the unit
-  // calls that after this returned.
-  while (running_ && (entry->pending_ > 0 || entry->unsynced_)) {
-    entry->waiting_ = 1;
-    wake_.post();
-    lock.unlock();
-    entry->done_.wait();
-    lock.lock();
-    entry->waiting_ = 0;
-  }
+  waitWhile([&] { return running_ && (entry->pending_ > 0 || entry->unsynced_); });
   if (storedCode_.bad()) return storedCode_;
   if (entry->dropped_ || entry->pending_ > 0 || entry->unsynced_) return CMReturnCode(kNotRunning);
   return CMReturnCode();
@@ -262,8 +290,10 @@ CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool res
   // Written a slice at a time: a large unit's lines are never held whole in memory.
   lines_.clear();
   for (auto queued = batch.begin(); queued != batch.end(); ++queued) {
-    if (queued->update) {
-      CMLogRecord(queued->unit, *queued->update).appendLines(lines_);
+    if (queued->inPlace != nullptr) {
+      CMLogRecord::appendLines(queued->unit, *queued->inPlace, recordText_, lines_);
+    } else if (queued->update) {
+      CMLogRecord::appendLines(queued->unit, *queued->update, recordText_, lines_);
     } else {
       CMLogRecord(queued->unit, queued->auditRows).appendLines(lines_);
     }

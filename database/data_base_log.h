@@ -3,7 +3,8 @@
 // the data folder. When a work unit commits, the database hands the log the unit's
 // final writes (one image per record, as the unit merged them) and waits until they are
 // in the file; only then is the unit recorded as committed. The logger thread
-// ("BackgroundDataBaseLogger") alone writes the file: producers only queue copies. A
+// ("BackgroundDataBaseLogger") alone writes the file: producers queue copies, or a
+// committer that waits for its unit lends its own writes (writeToLogInPlace). A
 // waiting commit returns once its records were written and, with ZEB_DB_SYNC=YES (the
 // default), synced; every unit whose records are written by then shares that one sync.
 // When no unit is active any more, the next record recreates the file empty. Recovery
@@ -72,6 +73,8 @@ class CMCollectableWorkUnitId : public CMCollectable, public CMWorkUnitId {
   int waiting_ = 0;
   // Records of the unit were dropped unwritten when the logger ended.
   int dropped_ = 0;
+  // Records of the unit are read from its committer's writes, not from copies.
+  int inPlace_ = 0;
   CMConfigMgrEvent done_;
 };
 
@@ -115,9 +118,15 @@ class CMDataBaseLog : public CMMemoryManager {
   // does not run). Writes of no unit, and a unit without writes, log nothing and answer 0.
   CMReturnCode writeToLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                           std::vector<CMLogData> auditRows = {});
+  // writeToLog for a committer that waits for its unit (waitForLoggingComplete) and keeps
+  // the writes until then: the logger reads them where they lie instead of copying a
+  // large unit's records once more.
+  CMReturnCode writeToLogInPlace(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
+                                 std::vector<CMLogData> auditRows = {});
   // Returns once every record of the unit is written (and synced when syncing is on):
   // 0 (also for a unit with nothing logged), or the stored code; kNotRunning when the
-  // logger does not run or ended before the unit's records were written.
+  // logger does not run or ended before the unit's records were written. A unit logged
+  // in place returns, whatever it answers, only once the logger reads none of its writes.
   CMReturnCode waitForLoggingComplete(const CMWorkUnitId& unit);
   // The unit's writes are applied and durable in the store (or backed out): forgets the
   // unit; answers the number of units still active. At 0 the next record recreates the
@@ -144,12 +153,17 @@ class CMDataBaseLog : public CMMemoryManager {
   long getSyncCount() const { return syncs_.load(); }
 
  private:
-  // One log record to write: a write of the unit, or (without one) its audit rows.
+  // One log record to write: a write of the unit (a copy, or the committer's own), or
+  // (without one) its audit rows.
   struct Queued {
     CMWorkUnitId unit;
     std::optional<CMDeferredUpdate> update;
     std::vector<CMLogData> auditRows;
+    const CMDeferredUpdate* inPlace = nullptr;
   };
+
+  CMReturnCode queueForLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
+                           std::vector<CMLogData> auditRows, bool inPlace);
 
   // Writes the batch (opening the file when needed); 0 or the failure's code.
   CMReturnCode writeBatch(const std::deque<Queued>& batch, bool restart);
@@ -182,5 +196,6 @@ class CMDataBaseLog : public CMMemoryManager {
   // The logger thread's alone.
   zebhost::SequentialFile file_;
   std::string lines_;
+  std::string recordText_;  // the text of the record being written
   std::atomic<long> syncs_{0};
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -44,11 +45,18 @@ int readNumber(std::string_view field) {
 }  // namespace
 
 CMExternalizedData& CMExternalizedData::operator=(const CMReturnedDataRecord& record) {
-  const char* attributes = record.getData().getAttributeString();
-  const std::size_t attributesLength = attributes != nullptr ? std::strlen(attributes) : 0;
   // Sized once and moved in: a unit's records are written out by the thousand.
   std::string text;
-  text.reserve(kNumberedRoom + attributesLength);
+  appendText(text, record);
+  static_cast<std::string&>(*this) = std::move(text);
+  parsed_ = 0;
+  return *this;
+}
+
+void CMExternalizedData::appendText(std::string& text, const CMReturnedDataRecord& record) {
+  const char* attributes = record.getData().getAttributeString();
+  const std::size_t attributesLength = attributes != nullptr ? std::strlen(attributes) : 0;
+  text.reserve(text.size() + kNumberedRoom + attributesLength);
   appendHandle(text, record.getKey().getHandle());
   appendHandle(text, record.getKey().getParentHandle());
   appendHandle(text, record.getData().getBasedOnHandle());
@@ -56,23 +64,27 @@ CMExternalizedData& CMExternalizedData::operator=(const CMReturnedDataRecord& re
   appendNumber(text, record.getData().getResourceType().getType());
   appendNumber(text, record.getData().getDeletedFlag());
   text.append(attributes != nullptr ? attributes : "", attributesLength);
-  static_cast<std::string&>(*this) = std::move(text);
+}
+
+void CMExternalizedData::replaceText(std::string_view text) {
+  static_cast<std::string&>(*this).assign(text);
   parsed_ = 0;
-  return *this;
+  attributeText_.reset();
 }
 
 CMReturnCode CMExternalizedData::parse() {
-  // The text ends at its first NUL, as every writer of it ends there.
-  const std::string text(c_str());
+  // The text ends at its first NUL, as every writer of it ends there. Read where it
+  // lies: parsing sets the fields only, never the text.
+  const std::string_view text(c_str());
   std::string_view fields[kNumberedFields + 1];
   std::size_t start = 0;
   for (int i = 0; i < kNumberedFields; ++i) {
     const std::size_t end = text.find(kSeparator, start);
     if (end == std::string::npos) return CMReturnCode(kNotParsable);
-    fields[i] = std::string_view(text).substr(start, end - start);
+    fields[i] = text.substr(start, end - start);
     start = end + 1;
   }
-  fields[kNumberedFields] = std::string_view(text).substr(start);
+  fields[kNumberedFields] = text.substr(start);
 
   CMConfigHandle* handles[] = {&handle_, &parentHandle_, &basedOnHandle_};
   for (int i = 0; i < 3; ++i) {
@@ -114,4 +126,13 @@ CMReturnedDataRecord CMExternalizedData::getReturnedDataRecord() {
   return CMReturnedDataRecord(CMDataBaseKey(parentHandle_, handle_),
                               CMRecordData(CMObjectType(type_), basedOnHandle_, CMResourceType(resourceType_),
                                            attributeText_->c_str(), deletedFlag_, nullptr));
+}
+
+CMReturnedDataRecord CMExternalizedData::takeReturnedDataRecord() {
+  if (!ensureParsed()) return CMReturnedDataRecord();
+  CMRecordData data(CMObjectType(type_), basedOnHandle_, CMResourceType(resourceType_), nullptr, deletedFlag_, nullptr);
+  data.adoptAttributeString(std::move(*attributeText_));
+  parsed_ = 0;
+  attributeText_.reset();
+  return CMReturnedDataRecord(CMDataBaseKey(parentHandle_, handle_), std::move(data));
 }

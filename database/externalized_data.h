@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "objectmodel/data_base_record.h"
 #include "foundation/collectable.h"
@@ -32,6 +33,10 @@ class CMExternalizedData : public CMCollectableString {
   // Replaces the text by the text form of the record. The fields are parsed again from
   // the new text at the next access, so that they never answer for the old one.
   virtual CMExternalizedData& operator=(const CMReturnedDataRecord& record);
+  // Replaces the text by a copy of `text`, to be parsed at the next access.
+  void replaceText(std::string_view text);
+  // Appends the text form of the record to `text`.
+  static void appendText(std::string& text, const CMReturnedDataRecord& record);
 
   // The parsed fields, or their null values while the text does not parse.
   CMConfigHandle getHandle();
@@ -45,6 +50,9 @@ class CMExternalizedData : public CMCollectableString {
   // The record the text stands for, with an empty name; the empty record while the
   // text does not parse.
   CMReturnedDataRecord getReturnedDataRecord();
+  // The same record with the parsed attribute text moved into it instead of copied; the
+  // fields are parsed again from the text at the next access.
+  CMReturnedDataRecord takeReturnedDataRecord();
 
  protected:
   // Parses the text into the fields: 0, or kNotParsable (widened) leaving the object

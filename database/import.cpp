@@ -40,8 +40,9 @@ const CM_Log& messages() {
 unsigned CMImport::getNextImportImage(CMImportData&) { return kNoMoreImages; }
 
 unsigned CMImport::getImportedRecords(CMReturnedRecordSet& set) {
+  // One image object serves every record: its text keeps its room from one to the next.
+  CMImportData image;
   for (std::size_t number = 1;; ++number) {
-    CMImportData image;
     const unsigned rc = getNextImportImage(image);
     if (rc == kNoMoreImages || rc == cmrc::wide(kNoMoreImages)) return 0;
     if (rc != 0) return rc;
@@ -52,7 +53,7 @@ unsigned CMImport::getImportedRecords(CMReturnedRecordSet& set) {
       zebhost::tracePrintf(kUnit, "Import image %zu is not a configuration record", number);
       return kNotExportFile;
     }
-    set.add(std::make_unique<CMReturnedDataRecord>(image.getReturnedDataRecord()));
+    set.add(std::make_unique<CMReturnedDataRecord>(image.takeReturnedDataRecord()));
     ++recordsRead_;
   }
 }
@@ -150,7 +151,10 @@ unsigned CMFileImport::getNextImportImage(CMImportData& image) {
     }
     if (std::strncmp(line, kHeader, kHeaderLength) != 0) return kNotExportFile;
   }
-  std::string text;
+  // The image grows line by line in a buffer kept from the last one, then leaves as one
+  // copy of its own size: no growing copies per image.
+  std::string& text = imageText_;
+  text.clear();
   for (;;) {
     if (const unsigned rc = getNextLogicalRecord(line); rc != 0) {
       if (kFileTrace.on(zebhost::kTraceDetail)) {
@@ -163,6 +167,6 @@ unsigned CMFileImport::getNextImportImage(CMImportData& image) {
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   if (text.empty()) return kNoMoreImages;
-  image = CMImportData(text.c_str());
+  image.replaceText(text);
   return 0;
 }

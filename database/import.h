@@ -84,4 +84,5 @@ class CMFileImport : public CMImport {
   std::string directory_;
   std::int32_t openFlag_ = 0;
   std::FILE* file_ = nullptr;
+  std::string imageText_;  // the image being read
 };

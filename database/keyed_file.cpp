@@ -88,23 +88,23 @@ void Trb9_Class::recordCall(int kind, bool withKey, bool withData) const {
   if (services == nullptr || !services->isDataBaseTraceActive()) return;
   CMDataBase_InternalTraceTable* table = services->getDataBaseInternalTrace();
   if (table == nullptr) return;
-  auto fill = [&](CMDataBase_InternalTraceEntry& entry) {
-    int arguments = 0;
-    if (withKey) entry.setArgument(arguments++, "Key", keyBuffer, keyLength);
-    if (withData) entry.setArgument(arguments++, "Data", recordBuffer, recordLength);
-    entry.keepArguments(arguments);
-  };
-  // A full table refills its oldest entry in place, so a keyed call then allocates
-  // nothing for its trace.
-  const bool refilled = table->refillOldest([&](CMComponentTraceEntry& held) {
-    CMDataBase_InternalTraceEntry* entry = CMDataBase_InternalTraceEntry::refill(held, static_cast<Kind>(kind), status_);
-    if (entry != nullptr) fill(*entry);
-    return entry != nullptr;
-  });
-  if (refilled) return;
-  auto entry = std::make_unique<CMDataBase_InternalTraceEntry>(static_cast<Kind>(kind), status_);
-  fill(*entry);
-  table->insert(entry.release());
+  // The call is recorded outside the table's mutex, in the entry that the full table
+  // handed back last time (a new one until it is full), and then exchanged for the
+  // oldest: the database thread and the name service record at the same time, and
+  // copying the record's bytes under the mutex made each wait for the other.
+  CMDataBase_InternalTraceEntry* entry =
+      traceSpare_ != nullptr ? CMDataBase_InternalTraceEntry::refill(*traceSpare_, static_cast<Kind>(kind), status_)
+                             : nullptr;
+  if (entry == nullptr) {
+    auto made = std::make_unique<CMDataBase_InternalTraceEntry>(static_cast<Kind>(kind), status_);
+    entry = made.get();
+    traceSpare_ = std::move(made);
+  }
+  int arguments = 0;
+  if (withKey) entry->setArgument(arguments++, "Key", keyBuffer, keyLength);
+  if (withData) entry->setArgument(arguments++, "Data", recordBuffer, recordLength);
+  entry->keepArguments(arguments);
+  traceSpare_ = table->exchange(std::move(traceSpare_));
 }
 
 void Trb9_Class::saveTraceData(CMDataBase_InternalTraceEntry* entry) {

@@ -1,6 +1,8 @@
 #include "database/log_record.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "foundation/message_log.h"
 
@@ -53,21 +55,32 @@ int hexValue(char digit) {
 
 }  // namespace
 
-CMLogRecord::CMLogRecord(const CMWorkUnitId& id, const CMDeferredUpdate& update)
-    : CMExternalizedData(update.getRecord()) {
-  // The id and kind go in front of the record's text where it lies, not into a copy.
-  std::string prefix = id.getString();
-  prefix += kSeparator;
-  prefix += std::to_string(static_cast<int>(update.getKind()));
-  prefix += kSeparator;
-  insert(0, prefix);
+void CMLogRecord::appendPrefix(const CMWorkUnitId& id, int updateType, std::string& text) {
+  text += id.getString();
+  text += kSeparator;
+  text += std::to_string(updateType);
+  text += kSeparator;
+}
+
+CMLogRecord::CMLogRecord(const CMWorkUnitId& id, const CMDeferredUpdate& update) {
+  std::string text;
+  appendPrefix(id, static_cast<int>(update.getKind()), text);
+  appendText(text, update.getRecord());
+  static_cast<std::string&>(*this) = std::move(text);
+}
+
+void CMLogRecord::appendLines(const CMWorkUnitId& id, const CMDeferredUpdate& update, std::string& text,
+                              std::string& out) {
+  // The logger writes a unit's records one after the other: one room serves them all.
+  text.clear();
+  appendPrefix(id, static_cast<int>(update.getKind()), text);
+  appendText(text, update.getRecord());
+  appendLinesOf(text, out);
 }
 
 CMLogRecord::CMLogRecord(const CMWorkUnitId& id, std::span<const CMLogData> auditRows) {
-  std::string text = id.getString();
-  text += kSeparator;
-  text += std::to_string(kAuditRows);
-  text += kSeparator;
+  std::string text;
+  appendPrefix(id, kAuditRows, text);
   const auto* bytes = reinterpret_cast<const unsigned char*>(auditRows.data());
   const std::size_t size = auditRows.size_bytes();
   text.reserve(text.size() + 2 * size);
@@ -124,10 +137,9 @@ CMReturnCode CMLogRecord::parse() {
   return rc;
 }
 
-void CMLogRecord::appendLines(std::string& out) const {
+void CMLogRecord::appendLinesOf(std::string_view text, std::string& out) {
   // An escape never straddles two lines, so each line reads back on its own. Runs of
   // bytes that stand for themselves are copied whole: a unit's log is megabytes.
-  const std::string& text = *this;
   if (text.empty()) return;
   const char* at = text.data();
   const char* const end = at + text.size();

@@ -62,7 +62,12 @@ class CMLogRecord : public CMExternalizedData {
   const std::vector<CMLogData>& getAuditRows() const { return auditRows_; }
 
   // Appends the record's lines to `out`; an empty record has none.
-  void appendLines(std::string& out) const;
+  void appendLines(std::string& out) const { appendLinesOf(*this, out); }
+  // Appends the lines of the record of `update` made by the unit `id`, as a record made
+  // of them would; `text` is room for the record's text, kept by the caller from one
+  // record to the next.
+  static void appendLines(const CMWorkUnitId& id, const CMDeferredUpdate& update, std::string& text,
+                          std::string& out);
   // Undoes the escapes of one line's text; false for a text that no writer escaped (a
   // lone or unknown escape).
   static bool unescape(std::string_view text, std::string& out);
@@ -71,6 +76,10 @@ class CMLogRecord : public CMExternalizedData {
   CMReturnCode parse() override;
 
  private:
+  static void appendLinesOf(std::string_view text, std::string& out);
+  // Appends the id and update type in front of a record's text.
+  static void appendPrefix(const CMWorkUnitId& id, int updateType, std::string& text);
+
   CMWorkUnitId id_;
   int updateType_ = 0;
   std::vector<CMLogData> auditRows_;

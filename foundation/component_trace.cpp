@@ -134,6 +134,16 @@ std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::takeOldestWhenFull() {
   return oldest;
 }
 
+std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::exchange(std::unique_ptr<CMComponentTraceEntry> entry) {
+  if (entry == nullptr) return nullptr;
+  CMMutexLock hold(guard_);
+  queue_.push_back(std::move(entry));
+  if (static_cast<int>(queue_.size()) <= maximum_) return nullptr;
+  std::unique_ptr<CMComponentTraceEntry> oldest = std::move(queue_.front());
+  queue_.pop_front();
+  return oldest;
+}
+
 void CMComponentTrace::print() const {
   CMTraceScope trace(kTrace, "CMComponentTrace::print", kTraceLevelPublic);
   CMMutexLock hold(guard_);

@@ -113,20 +113,11 @@ class CMComponentTrace : public CMMemoryManager {
   // is about to insert and can refill that entry's storage instead of allocating a new
   // one; null when the trace is not full.
   std::unique_ptr<CMComponentTraceEntry> takeOldestWhenFull();
-  // When the trace is full, lets `refill` record a new event in the oldest entry and
-  // makes that entry the newest, all under one hold of the mutex, so a full trace
-  // records without allocating and without the insert's recovery frame. `refill`
-  // answers false when it cannot reuse the entry, which then stays the oldest,
-  // unchanged. Answers whether the event was recorded.
-  template <typename Refill>
-  bool refillOldest(Refill&& refill) {
-    CMMutexLock hold(guard_);
-    if (maximum_ <= 0 || static_cast<int>(queue_.size()) < maximum_) return false;
-    if (!refill(*queue_.front())) return false;
-    queue_.push_back(std::move(queue_.front()));
-    queue_.pop_front();
-    return true;
-  }
+  // Makes `entry` the newest (the trace owns it from then on) and, when the trace then
+  // holds more than its maximum, hands the oldest back for the caller to record its next
+  // event in; null otherwise and for a null entry. The caller fills its entry before, so
+  // the mutex is held for the moves alone: threads that record at once hardly wait.
+  std::unique_ptr<CMComponentTraceEntry> exchange(std::unique_ptr<CMComponentTraceEntry> entry);
 
  protected:
   // The title line of the dumps; empty here.

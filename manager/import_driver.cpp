@@ -156,6 +156,10 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
       zebhost::tracePrintf(kUnit, "Item %s not imported", key.getHandle().getExternChar(text, sizeof text));
       continue;
     }
+    const CMConfigHandle handle = key.getHandle();
+    // The item holds its own copy of the record now: freed here, the record's memory
+    // serves the items and writes that follow instead of fresh pages.
+    record.reset();
     if (item->translateHandlesInAttributes(table) != 0) item->updateDataBase(0);
     // The name as the item gives it (what the name service and the stores take), read
     // one character past the limit.
@@ -164,7 +168,7 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
       // what the file made so far.
       char text[17];
       zebhost::tracePrintf(kUnit, "Item %s has a name longer than %d characters",
-                           key.getHandle().getExternChar(text, sizeof text), kMaximumNameSize);
+                           handle.getExternChar(text, sizeof text), kMaximumNameSize);
       return cmrc::wideIfBare(CMGRVRows::kNameTooLong);
     }
     ++itemsImported_;

@@ -155,10 +155,16 @@ TEST(LogRecord, LinesAtTheLengthBoundaries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
-    const CMLogRecord record(CMWorkUnitId(0, 1), updateOf(11, std::string(c.length - frame, 'x')));
+    const CMDeferredUpdate update = updateOf(11, std::string(c.length - frame, 'x'));
+    const CMLogRecord record(CMWorkUnitId(0, 1), update);
     ASSERT_EQ(record.size(), c.length);
     std::string out;
     record.appendLines(out);
+    // The logger's form, through room that held another record's text, writes the same.
+    std::string room = "?text of the record before?";
+    std::string logged = "<";
+    CMLogRecord::appendLines(CMWorkUnitId(0, 1), update, room, logged);
+    EXPECT_EQ(logged, "<" + out);
     const std::vector<std::string> lines = linesOf(out);
     ASSERT_EQ(lines.size(), c.chunks.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -382,6 +388,52 @@ TEST_F(DataBaseLogTest, TheFinalImageOfARecordIsLogged) {
   EXPECT_EQ(attributesOf(units[0].writes[0]), "final image");
   EXPECT_EQ(units[0].writes[0].getKind(), Kind::kInsert);
   EXPECT_EQ(attributesOf(units[0].writes[1]), "kept");
+}
+
+// A unit logged in place (its committer's writes read where they lie) leaves the very
+// bytes of one logged from copies, audit rows included, and its wait answers alike.
+TEST_F(DataBaseLogTest, AUnitLoggedInPlaceWritesTheBytesOfCopies) {
+  const std::vector<CMDeferredUpdate> writes{updateOf(1, "first"), updateOf(2, std::string(600, 'w'), Kind::kInsert),
+                                             updateOf(3, "", Kind::kDelete)};
+  const std::vector<CMLogData> audit(2);
+  std::string files[2];
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "copies");
+    CMDataBaseLog log("RZEBDLOG");
+    ASSERT_EQ(log.start(), 1);
+    const CMWorkUnitId unit(0, 5);
+    const CMReturnCode queued =
+        inPlace ? log.writeToLogInPlace(unit, writes, audit) : log.writeToLog(unit, writes, audit);
+    ASSERT_EQ(queued.code(), 0u);
+    EXPECT_EQ(log.waitForLoggingComplete(unit).code(), 0u);
+    EXPECT_EQ(log.getSyncCount(), 1);
+    files[inPlace ? 1 : 0] = readFile(dir_ / "RZEBDLOG");
+    log.shutdown();
+    fs::remove(dir_ / "RZEBDLOG");
+  }
+  EXPECT_FALSE(files[0].empty());
+  EXPECT_EQ(files[1], files[0]);
+}
+
+// The wait of a unit logged in place outlasts the logger's reading of its writes, also
+// when the logger is stopped meanwhile: the committer frees them as soon as it returns
+// (the address sanitizer sees a late read).
+TEST_F(DataBaseLogTest, AUnitLoggedInPlaceIsReadToTheEndWhenTheLoggerStops) {
+  constexpr int kWrites = 2000;
+  CMDataBaseLog log("RZEBDLOG");
+  ASSERT_EQ(log.start(), 1);
+  auto writes = std::make_unique<std::vector<CMDeferredUpdate>>();
+  for (int i = 0; i < kWrites; ++i) writes->push_back(updateOf(static_cast<unsigned long>(i + 1), std::string(900, 'v')));
+  const CMWorkUnitId unit(0, 6);
+  ASSERT_EQ(log.writeToLogInPlace(unit, *writes).code(), 0u);
+  std::thread stopper([&] { log.shutdown(); });
+  // The wait begins once the stop was asked for, while the logger may still be writing.
+  while (log.isRunning()) std::this_thread::yield();
+  const unsigned code = log.waitForLoggingComplete(unit).code();
+  writes.reset();
+  stopper.join();
+  // Written and synced before the stop, or dropped with it.
+  EXPECT_TRUE(code == 0u || code == kNotRunning) << code;
 }
 
 // ---- Units and the file ----

@@ -170,4 +170,40 @@ TEST(ExternalizedData, AssigningARecordParsesTheNewText) {
   EXPECT_EQ(data.getType().getType(), 3);
 }
 
+// A record taken out (its attribute text moved, not copied) is the record a copy would
+// be; the object then parses its text again, and a text put in its place replaces what
+// was parsed, as the import reuses one object for every image.
+TEST(ExternalizedData, TakingTheRecordAndReplacingTheTextReparse) {
+  CountingData data(recordOf(kBasedOn, "1=A?"));
+  const std::string text = data;
+  ASSERT_STREQ(data.getAttributeString(), "1=A?");
+  const CMReturnedDataRecord copied = data.getReturnedDataRecord();
+  const CMReturnedDataRecord taken = data.takeReturnedDataRecord();
+  EXPECT_EQ(taken.getKey().getHandle(), copied.getKey().getHandle());
+  EXPECT_EQ(taken.getKey().getParentHandle(), copied.getKey().getParentHandle());
+  EXPECT_EQ(taken.getData().getBasedOnHandle(), copied.getData().getBasedOnHandle());
+  EXPECT_EQ(taken.getData().getObjectType().getType(), 4);
+  EXPECT_EQ(taken.getData().getResourceType().getType(), 4103);
+  EXPECT_EQ(taken.getData().getDeletedFlag(), 1);
+  EXPECT_STREQ(taken.getData().getAttributeString(), "1=A?");
+  EXPECT_EQ(taken.getData().getAttributeLength(), copied.getData().getAttributeLength());
+
+  data.parses = 0;
+  EXPECT_STREQ(data.getAttributeString(), "1=A?");
+  EXPECT_EQ(data.parses, 1);
+  EXPECT_EQ(static_cast<const std::string&>(data), text);
+
+  const std::string other = CMExternalizedData(recordOf(CMConfigHandle(), "2=B")).c_str();
+  data.replaceText(other);
+  EXPECT_EQ(static_cast<const std::string&>(data), other);
+  EXPECT_STREQ(data.getAttributeString(), "2=B");
+  EXPECT_TRUE(data.getBasedOnHandle().isNull());
+  EXPECT_EQ(data.parses, 2);
+
+  // A text that does not parse answers no record, and takes nothing.
+  data.replaceText("no record");
+  EXPECT_TRUE(data.takeReturnedDataRecord().getKey().getHandle().isNull());
+  EXPECT_EQ(data.getAttributeString(), nullptr);
+}
+
 }  // namespace
