@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "agents/host_sql_path.h"
@@ -13,6 +14,7 @@
 #include "frontend/work_area.h"
 #include "host/anchor.h"
 #include "manager/configuration.h"
+#include "manager/configuration_settings.h"
 
 const zebhost::TraceUnit kZebFrontEndTrace("ZEBCVT");
 
@@ -24,19 +26,14 @@ CMMutex anchorMutex;
 
 std::atomic<zebhost::sqlfront::probe::HostServices*> hostServices{nullptr};
 
-// The database prefix: the host value when it is set and at most 7 characters long.
-constexpr const char* kDefaultPrefix = "RZEBAPL";
-constexpr std::size_t kLongestPrefix = 7;
 // Seconds between two attempts to reach the anchor.
 constexpr int kAnchorRetrySeconds = 1;
 
 std::string dataBasePrefix(zebhost::sqlfront::probe::HostServices& host) {
   const char* value = nullptr;
-  if (host.valueLookup("ZEB_DBPREFX", &value) == 0 && value != nullptr) {
-    const std::string prefix(value);
-    if (!prefix.empty() && prefix.size() <= kLongestPrefix) return prefix;
-  }
-  return kDefaultPrefix;
+  std::optional<std::string> text;
+  if (host.valueLookup("ZEB_DBPREFX", &value) == 0 && value != nullptr) text = value;
+  return CMConfigurationSettings::dataBasePrefixOf(text);
 }
 
 void setNoAnchorStatus(ZebWorkArea* wa) {

@@ -50,6 +50,17 @@ int CMConfigurationSettings::internalTraceSizeOf(const std::optional<std::string
   return static_cast<int>(size);
 }
 
+std::string CMConfigurationSettings::dataBasePrefixOf(const std::optional<std::string>& text) {
+  constexpr const char* kDefault = "RZEBAPL";
+  constexpr std::size_t kLongest = 7;
+  if (!text || text->empty()) return kDefault;
+  if (text->size() > kLongest) {
+    zebhost::reportSettingNotUnderstood("ZEB_DBPREFX", *text, std::string(kDefault) + " (a name of at most 7 characters)");
+    return kDefault;
+  }
+  return *text;
+}
+
 CMConfigurationSettings CMConfigurationSettings::read(const zebhost::HostContext& host) {
   CMConfigurationSettings s;
   s.errorRecovery = value(host, "ZEB_RECOVERY", "YES") == "NO" ? 0 : 1;

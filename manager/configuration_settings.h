@@ -34,4 +34,8 @@ struct CMConfigurationSettings {
   // in the machine's memory (said on standard error but for 0 and not set).
   static int internalTraceSizeOf(const std::optional<std::string>& text, int threads);
   static bool equalsIgnoringCase(std::string_view a, std::string_view b);
+  // The store's name for the text of "ZEB_DBPREFX": the text when it has 1 to 7
+  // characters, else "RZEBAPL" (a longer text is said on standard error). Every command
+  // names its store by this one rule, so `run` and the one-shot commands open the same.
+  static std::string dataBasePrefixOf(const std::optional<std::string>& text);
 };

@@ -26,21 +26,24 @@
 #include "host/host_commands.h"
 #include "host/terminal_progress.h"
 #include "manager/configuration.h"
+#include "manager/configuration_settings.h"
 #include "manager/global_variables.h"
 #include "manager/quiesce_control.h"
 #include "objectmodel/sym_parm.h"
 
 namespace {
 
-constexpr const char* kDataBaseName = "RZEBAPL";
 constexpr const char* kServerInfo = "zebhost";
+
+// The store every command opens: the one `run` starts through the front end.
+std::string dataBaseName() { return CMConfigurationSettings::dataBasePrefixOf(zebhost::findSetting("ZEB_DBPREFX")); }
 
 // The configuration for the life of one command; the quiesce runs on every way out, so
 // messages 33 and 34 close each command the configuration started.
 class HostConfiguration {
  public:
   HostConfiguration()
-      : configuration_(std::make_unique<CMConfiguration>(kDataBaseName, kServerInfo, nullptr,
+      : configuration_(std::make_unique<CMConfiguration>(dataBaseName().c_str(), kServerInfo, nullptr,
                                                          CMHostSqlPath::factory())) {}
   ~HostConfiguration() {
     // A shutdown carried out already (the background loop completes its own) keeps the
@@ -228,7 +231,8 @@ int restore(const char* name) {
                  name);
     return 1;
   }
-  if (const std::vector<std::string> present = CMDataBaseRestore::presentStoreFiles(kDataBaseName); !present.empty()) {
+  const std::string store = dataBaseName();
+  if (const std::vector<std::string> present = CMDataBaseRestore::presentStoreFiles(store); !present.empty()) {
     std::fprintf(stderr,
                  "zebhost: restore %s refused: the data directory %s holds a store already (%s); restore only "
                  "into a data directory without one; nothing was changed\n",
@@ -242,7 +246,7 @@ int restore(const char* name) {
     std::fprintf(stderr, "zebhost: restore %s refused: %s; nothing was written\n", name, why.c_str());
     return 1;
   }
-  if (!CMDataBaseRestore::writeDataFile(kDataBaseName, records, &why)) {
+  if (!CMDataBaseRestore::writeDataFile(store, records, &why)) {
     std::fprintf(stderr, "zebhost: restore %s failed: %s; nothing was left behind\n", name, why.c_str());
     return 1;
   }
@@ -252,7 +256,7 @@ int restore(const char* name) {
     started = configuration.started();
   }
   if (!started) {
-    CMDataBaseRestore::removeStoreFiles(kDataBaseName);
+    CMDataBaseRestore::removeStoreFiles(store);
     std::fprintf(stderr, "zebhost: restore %s failed: the restored store did not start; its files were removed\n",
                  name);
     return 1;

@@ -433,6 +433,19 @@ TEST(HostProgram, ImportTakesAnExportAndRefusesWhatIsNone) {
 // itself takes, an internal trace the machine cannot hold, numbers that would wrap or are
 // no numbers, a misspelt name (in the environment or the settings file), and a running
 // limit that is no number, said by every command.
+// The one-shot commands open the store `run` starts: the one ZEB_DBPREFX names.
+TEST(HostProgram, EveryCommandOpensTheStoreThePrefixNames) {
+  const std::string data = zebtest::makeScratchDir("host-prefix") + "/data";
+  HostProcess check({"check"}, data, {{"ZEB_DBPREFX", "ZEBTEST"}});
+  ASSERT_EQ(check.wait(), 0) << check.errors();
+  std::vector<std::string> dataFiles;
+  for (const auto& file : std::filesystem::directory_iterator(data)) {
+    const std::string name = file.path().filename().string();
+    if (name == "ZEBTESTD" || name == "RZEBAPLD") dataFiles.push_back(name);
+  }
+  EXPECT_EQ(dataFiles, std::vector<std::string>{"ZEBTESTD"});
+}
+
 TEST(HostProgram, SettingsThatCannotBeHonouredAreSaidAndTheDefaultUsed) {
   const std::string dir = zebtest::makeScratchDir("host-settings-said");
   const std::string data = dir + "/data";
@@ -479,6 +492,9 @@ TEST(HostProgram, SettingsThatCannotBeHonouredAreSaidAndTheDefaultUsed) {
        {typo, "zebhost: setting ZEB_FROBNICATE is not one the system reads; it has no effect\n",
         "zebhost: setting ZEB_NAME_PURGE_DAYS=ten not understood; using 10\n",
         "zebhost: setting ZEB_MAX_ERROR=many not understood; using 20\n"},
+       0},
+      {"store name too long", {"check"}, {{"ZEB_DBPREFX", "ZEBTESTS"}},
+       {"zebhost: setting ZEB_DBPREFX=ZEBTESTS not understood; using RZEBAPL (a name of at most 7 characters)\n"},
        0},
       {"misspelt name in the settings file", {"check", "--settings", settingsFile}, {}, {typo}, 0},
       {"running limit, export", {"export", "said.cdi"}, {{"ZEB_MAX_TM_THREADS", "abc"}}, {threads}, 0},
