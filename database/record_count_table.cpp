@@ -1,38 +1,105 @@
 #include "database/record_count_table.h"
 
-#include <algorithm>
+#include <bit>
+#include <cstring>
 
 bool CMDBHandle::isEqual(const CMCollectable* other) const {
   return other != nullptr && other->isA() == kClassId && *this == *static_cast<const CMDBHandle*>(other);
 }
 
+CMDBHandleTable::CMDBHandleTable(std::size_t buckets) : slots_(std::bit_ceil(buckets < 8 ? 8 : buckets)) {}
+
+std::uint64_t CMDBHandleTable::bitsOf(const CMConfigHandle& handle) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, handle.getChar(), sizeof(bits));
+  return bits;
+}
+
+std::size_t CMDBHandleTable::homeOf(std::uint64_t handle) const {
+  // Handles of one run of numbers differ in few bits: mixed, they spread over the slots.
+  const std::uint64_t mixed = handle * 0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(mixed >> 32) & (slots_.size() - 1);
+}
+
+std::size_t CMDBHandleTable::find(std::uint64_t handle, std::uint64_t parent) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t at = homeOf(handle);
+  while (slots_[at].count != 0 && !(slots_[at].handle == handle && slots_[at].parent == parent)) at = (at + 1) & mask;
+  return at;
+}
+
+void CMDBHandleTable::grow() {
+  std::vector<Slot> old(slots_.size() < 8 ? 8 : slots_.size() * 2);
+  old.swap(slots_);
+  for (const Slot& slot : old) {
+    if (slot.count != 0) slots_[find(slot.handle, slot.parent)] = slot;
+  }
+}
+
+void CMDBHandleTable::erase(std::size_t slot) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t hole = slot;
+  for (std::size_t next = (hole + 1) & mask; slots_[next].count != 0; next = (next + 1) & mask) {
+    // An entry may fill the hole when its home does not lie after the hole (cyclically)
+    // up to its own slot: the probe from its home then still passes the hole.
+    const std::size_t home = homeOf(slots_[next].handle);
+    const bool homeInGap = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+    if (homeInGap) continue;
+    slots_[hole] = slots_[next];
+    hole = next;
+  }
+  slots_[hole] = Slot();
+  --used_;
+}
+
 void CMDBHandleTable::saveNumRecordsRequired(const CMConfigHandle& handle, const CMConfigHandle& parentHandle,
                                              int count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const CMDBHandle probe(handle, parentHandle, count);
-  const auto it = entries_.find(probe);
+  const std::uint64_t item = bitsOf(handle);
+  const std::uint64_t parent = bitsOf(parentHandle);
+  if (slots_.empty()) {
+    if (count == 0) return;
+    grow();
+  }
+  std::size_t at = find(item, parent);
   // Every read enters the count it found, mostly the one the table holds already: that
   // costs a lookup, not a new entry.
-  if (it != entries_.end() && it->getNumDataBaseRecords() == count) return;
-  if (it != entries_.end()) entries_.erase(it);
-  if (count != 0) entries_.insert(probe);
+  if (slots_[at].count == count) return;
+  if (slots_[at].count != 0) {
+    if (count == 0) {
+      erase(at);
+    } else {
+      slots_[at].count = count;
+    }
+    return;
+  }
+  if ((used_ + 1) * 4 > slots_.size() * 3) {
+    grow();
+    at = find(item, parent);
+  }
+  slots_[at] = Slot{item, parent, count};
+  ++used_;
 }
 
 int CMDBHandleTable::getNumRecordsRequired(const CMConfigHandle& handle, const CMConfigHandle& parentHandle) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = entries_.find(CMDBHandle(handle, parentHandle, 0));
-  return it == entries_.end() ? 0 : it->getNumDataBaseRecords();
+  if (slots_.empty()) return 0;
+  return slots_[find(bitsOf(handle), bitsOf(parentHandle))].count;
 }
 
 bool CMDBHandleTable::hasEntryOf(const CMConfigHandle& handle) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  // The entries of one item hash alike whatever the parent: they share a bucket.
-  const std::size_t bucket = entries_.bucket(CMDBHandle(handle, CMConfigHandle(), 0));
-  return std::any_of(entries_.begin(bucket), entries_.end(bucket),
-                     [&](const CMDBHandle& entry) { return entry.getHandle() == handle; });
+  if (slots_.empty()) return false;
+  // The entries of one item start their probes at the same slot: all lie in its run.
+  const std::uint64_t item = bitsOf(handle);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = homeOf(item); slots_[at].count != 0; at = (at + 1) & mask) {
+    if (slots_[at].handle == item) return true;
+  }
+  return false;
 }
 
 std::size_t CMDBHandleTable::entries() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return entries_.size();
+  return used_;
 }

@@ -7,11 +7,15 @@
 // read and written and lets the keyed store turn an update of an item never stored
 // into an insert. The store looks counts up before it takes its database lock while
 // readers enter counts under it, so the table guards itself with its own mutex and is
-// safe from any thread; it owns its entries.
+// safe from any thread. It holds one entry for every item a start-up reads, so its
+// entries lie in one open-addressed array (linear probing, placed by the item's handle
+// alone, so that the entries of one item lie in one run) rather than one allocation
+// each.
 
 #include <cstddef>
 #include <mutex>
-#include <unordered_set>
+#include <cstdint>
+#include <vector>
 
 #include "objectmodel/config_handle.h"
 
@@ -48,11 +52,11 @@ class CMDBHandle : public CMCollectable {
 
 class CMDBHandleTable : public CMMemoryManager {
  public:
-  // The database's table: a prime bucket count for some thousands of items.
+  // The database's table: the slots it starts with, for some thousands of items.
   static constexpr std::size_t kDataBaseBuckets = 7919;
 
   CMDBHandleTable() = default;
-  explicit CMDBHandleTable(std::size_t buckets) : entries_(buckets) {}
+  explicit CMDBHandleTable(std::size_t buckets);
   CMDBHandleTable(const CMDBHandleTable&) = delete;
   CMDBHandleTable& operator=(const CMDBHandleTable&) = delete;
   ~CMDBHandleTable() override = default;
@@ -66,10 +70,23 @@ class CMDBHandleTable : public CMMemoryManager {
   std::size_t entries() const;
 
  private:
-  struct Hash {
-    std::size_t operator()(const CMDBHandle& entry) const { return entry.hash(); }
+  // A slot; count 0 marks it free (no entry holds a count of 0).
+  struct Slot {
+    std::uint64_t handle = 0;
+    std::uint64_t parent = 0;
+    std::int32_t count = 0;
   };
 
+  static std::uint64_t bitsOf(const CMConfigHandle& handle);
+  // The first slot of the run where entries of `handle` lie.
+  std::size_t homeOf(std::uint64_t handle) const;
+  // The slot of the entry, or the free slot that ends its run; slots_ not empty.
+  std::size_t find(std::uint64_t handle, std::uint64_t parent) const;
+  void grow();
+  // Frees the slot and moves later entries of its run back, so no run has a gap.
+  void erase(std::size_t slot);
+
   mutable std::mutex mutex_;
-  std::unordered_set<CMDBHandle, Hash> entries_;
+  std::vector<Slot> slots_;  // a power of two long, at most 3/4 full
+  std::size_t used_ = 0;
 };

@@ -239,9 +239,9 @@ void releaseBuffer(char* buffer, std::int32_t size) {
 
 CMAttribute::CMAttribute() = default;
 
-CMAttribute::CMAttribute(short number, short applType) : key_(number, applType) {}
+CMAttribute::CMAttribute(short number, short applType) : key_(CMAttributeKey(number, applType).getFullAttrKey()) {}
 
-CMAttribute::CMAttribute(const CMAttributeKey& key) : key_(key) {}
+CMAttribute::CMAttribute(const CMAttributeKey& key) : key_(key.getFullAttrKey()) {}
 
 CMAttribute::CMAttribute(const char* text, int undouble) {
   if (text != nullptr) parse(text, undouble, nullptr);
@@ -495,7 +495,7 @@ int CMAttribute::operator==(const CMAttribute& other) const {
 int CMAttribute::headerSize() const {
   long number = 0;
   long applType = 0;
-  headerKeyParts(key_, number, applType);
+  headerKeyParts(getFullAttrKey(), number, applType);
   return decimalLength(number) + decimalLength(applType) + decimalLength(attrCount_) + 3;
 }
 
@@ -514,7 +514,7 @@ int CMAttribute::getCharAttributeSize() const {
 char* CMAttribute::writeHeader(char* out) const {
   long number = 0;
   long applType = 0;
-  if (!headerKeyParts(key_, number, applType) && traceUnit().on(zebhost::kTraceError)) {
+  if (!headerKeyParts(getFullAttrKey(), number, applType) && traceUnit().on(zebhost::kTraceError)) {
     zebhost::tracePrintf(kUnit, "Attribute key %ld does not fit the text form", static_cast<long>(key_));
   }
   for (long part : {number, applType, long{attrCount_}}) {
@@ -592,28 +592,40 @@ void CMAttribute::reserveForParse(std::size_t capacity, char* lent) {
   storageFree_ = static_cast<std::int32_t>(capacity) - nextAvail_;
 }
 
-void CMAttribute::parse(std::string_view text, int undouble, char* lent) {
+CMAttribute::ValuesPlace CMAttribute::placeValues(std::string_view text) {
   const char* data = text.data();
   const std::size_t size = text.size();
   auto find = [data, size](std::size_t from) {
     const void* at = from < size ? std::memchr(data + from, ';', size - from) : nullptr;
     return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - data);
   };
-  std::size_t first = find(0);
-  if (first == std::string_view::npos) return;
-  std::size_t second = find(first + 1);
-  if (second == std::string_view::npos) return;
-  key_ = CMAttributeKey(static_cast<short>(readHeaderNumber(text.substr(0, first))),
-                        static_cast<short>(readHeaderNumber(text.substr(first + 1, second - first - 1))));
-  std::size_t third = find(second + 1);
-  if (third == std::string_view::npos) return;
-  std::int32_t count = readHeaderNumber(text.substr(second + 1, third - second - 1));
-  if (count == 0 || third + 1 == size) return;
+  ValuesPlace place;
+  if ((place.first = find(0)) == std::string_view::npos) return place;
+  if ((place.second = find(place.first + 1)) == std::string_view::npos) return place;
+  if ((place.third = find(place.second + 1)) == std::string_view::npos || place.third + 1 == size) return place;
   // Every value read ends with a ';': text after the last one is a value cut off.
-  const char* values = data + third + 1;
-  const void* last = memrchr(values, ';', size - third - 1);
-  if (last == nullptr) return;
-  const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(last) - values) + 1;
+  const char* values = data + place.third + 1;
+  const void* last = memrchr(values, ';', size - place.third - 1);
+  if (last != nullptr) place.length = static_cast<std::size_t>(static_cast<const char*>(last) - values) + 1;
+  return place;
+}
+
+std::size_t CMAttribute::storageToLend(std::string_view text) {
+  const std::size_t length = placeValues(text).length;
+  return length + 1 > static_cast<std::size_t>(kLocalCapacity) ? length + 1 : 0;
+}
+
+void CMAttribute::parse(std::string_view text, int undouble, char* lent) {
+  const ValuesPlace place = placeValues(text);
+  if (place.second == std::string_view::npos) return;
+  key_ = CMAttributeKey(static_cast<short>(readHeaderNumber(text.substr(0, place.first))),
+                        static_cast<short>(readHeaderNumber(text.substr(place.first + 1, place.second - place.first - 1))))
+             .getFullAttrKey();
+  if (place.third == std::string_view::npos) return;
+  std::int32_t count = readHeaderNumber(text.substr(place.second + 1, place.third - place.second - 1));
+  if (count == 0 || place.length == 0) return;
+  const char* values = text.data() + place.third + 1;
+  const std::size_t length = place.length;
   // Reading never lengthens a value and turns its closing ';' into the TAB, so the
   // content with its NUL fits in the text's length plus one.
   reserveForParse(length + 1, lent);

@@ -16,6 +16,7 @@
 // CMAttributeIterator: walks the values of one attribute; valid while the attribute is
 // neither changed (except through the iterator's own remove) nor destroyed.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,14 +53,14 @@ class CMAttribute : public CMCollectable {
   void clearValues();
   // The header numbers change with the key, and with them the text's size.
   void setKey(const CMAttributeKey& key) {
-    key_ = key;
+    key_ = key.getFullAttrKey();
     sizeOfCharAttr_ = -1;
   }
 
-  const CMAttributeKey& getFullAttrKey() const { return key_; }
-  const CMAttributeKey& getAttrKey() const { return key_; }
-  short getAttrApplType() const { return key_.getAttrApplType(); }
-  short getApplAttrKey() const { return key_.getApplAttrKey(); }
+  CMAttributeKey getFullAttrKey() const { return CMAttributeKey(key_); }
+  CMAttributeKey getAttrKey() const { return CMAttributeKey(key_); }
+  short getAttrApplType() const { return getFullAttrKey().getAttrApplType(); }
+  short getApplAttrKey() const { return getFullAttrKey().getApplAttrKey(); }
   int getCount() const { return attrCount_; }
   int containsSymbolicReferences() const { return symbolicRefs_; }
 
@@ -115,7 +116,7 @@ class CMAttribute : public CMCollectable {
   CMCollectable* copy() const override;
   ClassID isA() const override { return kClassId; }
   static ClassID classIsA() { return kClassId; }
-  unsigned hash() const override { return static_cast<unsigned>(key_.getFullAttrKey()); }
+  unsigned hash() const override { return static_cast<unsigned>(key_); }
   // The other object is taken to be an attribute; equal when the full keys are.
   bool isEqual(const CMCollectable* other) const override;
 
@@ -128,9 +129,21 @@ class CMAttribute : public CMCollectable {
   friend class CMAttributeSet;
   static constexpr int kLocalCapacity = 10;
 
-  // Parses as above into `storage` of at least text.size() + 1 bytes, which stays the
-  // lender's: the attribute never frees it.
+  // Parses as above into `storage` of at least storageToLend(text) bytes, which stays
+  // the lender's: the attribute never frees it.
   CMAttribute(std::string_view text, int undouble, char* storage);
+  // The bytes of lent storage a parse of `text` may take: 0 when its values fit the
+  // local buffer.
+  static std::size_t storageToLend(std::string_view text);
+  // Where a parse finds the three header numbers' ';' and the values (up to and with
+  // their last ';'); npos for a ';' not found, length 0 when there are no values.
+  struct ValuesPlace {
+    std::size_t first = std::string_view::npos;
+    std::size_t second = std::string_view::npos;
+    std::size_t third = std::string_view::npos;
+    std::size_t length = 0;
+  };
+  static ValuesPlace placeValues(std::string_view text);
 
   const char* content() const { return buffer_; }
   bool isLocal() const { return buffer_ == localBuffer_; }
@@ -164,10 +177,12 @@ class CMAttribute : public CMCollectable {
   int writeWhole(char* out, std::int64_t size) const;
   void traceDump() const;
 
-  char localBuffer_[12] = {};
+  // Ordered and the key held as its full number so that no padding and no second
+  // object header sit in an attribute: a loaded configuration holds millions of them.
   char* buffer_ = localBuffer_;
+  char localBuffer_[12] = {};
   std::int32_t allocated_ = 0;
-  CMAttributeKey key_;
+  std::int32_t key_ = 0;  // the full key (CMAttributeKey)
   std::int32_t attrCount_ = 0;
   std::int32_t storageFree_ = kLocalCapacity;
   std::int32_t nextAvail_ = 0;

@@ -27,22 +27,34 @@ CMAttributeSet::CMAttributeSet(const char* text, int undouble) : undoubleOnParse
 
 CMAttributeSet::CMAttributeSet(const CMAttributeSet& other) : CMCollectable(other) { *this = other; }
 
-CMAttributeSet::~CMAttributeSet() {
-  for (Element& element : elements_) destroy(element.attribute);
-  releaseBlock();
-}
+CMAttributeSet::~CMAttributeSet() { destroyAll(); }
 
-void CMAttributeSet::clearAndDestroy() {
-  Elements doomed;
-  doomed.swap(elements_);
-  for (Element& element : doomed) destroy(element.attribute);
-  releaseBlock();
+void CMAttributeSet::clearAndDestroy() { destroyAll(); }
+
+void CMAttributeSet::destroyAll() {
+  // The set is empty before the first attribute is destroyed.
+  CMAttribute** doomed = elements_;
+  const std::uint32_t count = size_;
+  const bool ownList = !listInBlock();
+  const std::uint32_t capacity = capacity_;
+  elements_ = nullptr;
+  size_ = capacity_ = 0;
+  for (std::uint32_t i = 0; i < count; ++i) destroy(doomed[i]);
+  if (ownList && doomed != nullptr) CMMemoryManager::operator delete(doomed, capacity * sizeof(CMAttribute*));
+  if (block_ != nullptr) CMMemoryManager::operator delete(block_, blockSize_);
+  block_ = nullptr;
+  blockSize_ = 0;
+  blockSlots_ = 0;
 }
 
 bool CMAttributeSet::inBlock(const CMAttribute* attribute) const {
   const auto at = reinterpret_cast<std::uintptr_t>(attribute);
   const auto first = reinterpret_cast<std::uintptr_t>(block_);
   return block_ != nullptr && at >= first && at < first + blockSlots_ * sizeof(CMAttribute);
+}
+
+bool CMAttributeSet::listInBlock() const {
+  return block_ != nullptr && reinterpret_cast<char*>(elements_) == block_ + blockSlots_ * sizeof(CMAttribute);
 }
 
 void CMAttributeSet::destroy(CMAttribute* attribute) {
@@ -53,60 +65,75 @@ void CMAttributeSet::destroy(CMAttribute* attribute) {
   }
 }
 
-void CMAttributeSet::releaseBlock() {
-  if (block_ != nullptr) CMMemoryManager::operator delete(block_, blockSize_);
-  block_ = nullptr;
-  blockSize_ = 0;
-  blockSlots_ = 0;
+void CMAttributeSet::insertElement(std::size_t at, CMAttribute* attribute) {
+  if (size_ == capacity_) {
+    // The list leaves the block (or its old storage) for one twice as long.
+    const std::uint32_t capacity = capacity_ < 4 ? 8 : capacity_ * 2;
+    auto** grown = static_cast<CMAttribute**>(CMMemoryManager::operator new(capacity * sizeof(CMAttribute*)));
+    if (size_ != 0) std::memcpy(grown, elements_, size_ * sizeof(CMAttribute*));
+    if (elements_ != nullptr && !listInBlock()) {
+      CMMemoryManager::operator delete(elements_, capacity_ * sizeof(CMAttribute*));
+    }
+    elements_ = grown;
+    capacity_ = capacity;
+  }
+  std::memmove(elements_ + at + 1, elements_ + at, (size_ - at) * sizeof(CMAttribute*));
+  elements_[at] = attribute;
+  ++size_;
 }
 
-CMAttribute* CMAttributeSet::handOut(Elements::iterator at) {
-  CMAttribute* attribute = at->attribute;
+void CMAttributeSet::eraseElement(std::size_t at) {
+  std::memmove(elements_ + at, elements_ + at + 1, (size_ - at - 1) * sizeof(CMAttribute*));
+  --size_;
+}
+
+CMAttribute* CMAttributeSet::handOut(std::size_t at) {
+  CMAttribute* attribute = elements_[at];
   if (!inBlock(attribute)) {
-    elements_.erase(at);
+    eraseElement(at);
     return attribute;
   }
   // The caller deletes what it is handed, and the block goes with the set: an attribute
   // of the block leaves as a copy with storage of its own.
   CMAttribute* own = new CMAttribute(*attribute);
-  elements_.erase(at);
+  eraseElement(at);
   attribute->~CMAttribute();
   return own;
 }
 
 CMAttribute* CMAttributeSet::insert(CMAttribute* attribute) {
   if (attribute == nullptr) return nullptr;
-  std::uint32_t bucket = bucketOf(attribute->getFullAttrKey());
-  auto at = std::upper_bound(elements_.begin(), elements_.end(), bucket,
-                             [](std::uint32_t b, const Element& e) { return b < e.bucket; });
-  elements_.insert(at, Element{bucket, attribute});
+  const std::uint32_t bucket = bucketOf(attribute->getFullAttrKey());
+  CMAttribute** at = std::upper_bound(elements_, elements_ + size_, bucket, [](std::uint32_t b, const CMAttribute* e) {
+    return b < bucketOf(e->getFullAttrKey());
+  });
+  insertElement(static_cast<std::size_t>(at - elements_), attribute);
   return attribute;
 }
 
-CMAttributeSet::Elements::iterator CMAttributeSet::findElement(const CMAttributeKey& key) {
-  std::uint32_t bucket = bucketOf(key);
-  auto at = std::lower_bound(elements_.begin(), elements_.end(), bucket,
-                             [](const Element& e, std::uint32_t b) { return e.bucket < b; });
-  for (; at != elements_.end() && at->bucket == bucket; ++at) {
-    if (at->attribute->getFullAttrKey() == key) return at;
+std::size_t CMAttributeSet::findElement(const CMAttributeKey& key) const {
+  const std::uint32_t bucket = bucketOf(key);
+  CMAttribute* const* first = elements_;
+  CMAttribute* const* end = first + size_;
+  CMAttribute* const* at = std::lower_bound(first, end, bucket, [](const CMAttribute* e, std::uint32_t b) {
+    return bucketOf(e->getFullAttrKey()) < b;
+  });
+  for (; at != end && bucketOf((*at)->getFullAttrKey()) == bucket; ++at) {
+    if ((*at)->getFullAttrKey() == key) return static_cast<std::size_t>(at - first);
   }
-  return elements_.end();
-}
-
-CMAttributeSet::Elements::const_iterator CMAttributeSet::findElement(const CMAttributeKey& key) const {
-  return const_cast<CMAttributeSet*>(this)->findElement(key);
+  return size_;
 }
 
 CMAttribute* CMAttributeSet::remove(const CMAttributeKey& key) {
-  auto at = findElement(key);
-  return at == elements_.end() ? nullptr : handOut(at);
+  const std::size_t at = findElement(key);
+  return at == size_ ? nullptr : handOut(at);
 }
 
 void CMAttributeSet::removeAndDestroy(const CMAttributeKey& key) {
-  auto at = findElement(key);
-  if (at == elements_.end()) return;
-  CMAttribute* attribute = at->attribute;
-  elements_.erase(at);
+  const std::size_t at = findElement(key);
+  if (at == size_) return;
+  CMAttribute* attribute = elements_[at];
+  eraseElement(at);
   destroy(attribute);
 }
 
@@ -119,13 +146,13 @@ const CMAttribute* CMAttributeSet::findAttrKey(short number, short applType) con
 }
 
 CMAttribute* CMAttributeSet::findAttrKey(const CMAttributeKey& key) {
-  auto at = findElement(key);
-  return at == elements_.end() ? nullptr : at->attribute;
+  const std::size_t at = findElement(key);
+  return at == size_ ? nullptr : elements_[at];
 }
 
 const CMAttribute* CMAttributeSet::findAttrKey(const CMAttributeKey& key) const {
-  auto at = findElement(key);
-  return at == elements_.end() ? nullptr : at->attribute;
+  const std::size_t at = findElement(key);
+  return at == size_ ? nullptr : elements_[at];
 }
 
 int CMAttributeSet::getCharAttributeSize() const {
@@ -177,30 +204,44 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   };
   // The closes of the first attributes are kept for the second walk, which then reads
   // the text only once more; the rare set with more attributes searches again past them.
-  constexpr std::size_t kKeptCloses = 64;
-  const char* closes[kKeptCloses];
+  constexpr std::size_t kKept = 64;
+  const char* closes[kKept];
+  std::size_t lends[kKept];
   std::size_t count = 0;
+  std::size_t lent = 0;
+  auto inside = [](const char* open, const char* close) {
+    return std::string_view(open + 1, static_cast<std::size_t>(close - open - 1));
+  };
   for (const char* close; *at == '<' && (close = closeOf(at)) != nullptr; at = close + 1) {
-    if (count < kKeptCloses) closes[count] = close;
+    const std::size_t lend = CMAttribute::storageToLend(inside(at, close));
+    if (count < kKept) {
+      closes[count] = close;
+      lends[count] = lend;
+    }
+    lent += lend;
     ++count;
   }
   if (count == 0) return *this;
-  // One block holds the attributes and then their values: the parse allocates once, not
-  // once for each attribute. Each attribute's values take at most the bytes of its text,
-  // so the values part mirrors the text: an attribute's storage starts where its text does.
-  static_assert(sizeof(CMAttribute) % alignof(CMAttribute) == 0);
+  // One block holds the attributes, their element list and then their values: the
+  // parse allocates once, not once for each attribute. Each attribute's values get
+  // exactly the bytes its parse may take, in the order of the text.
+  static_assert(sizeof(CMAttribute) % alignof(CMAttribute*) == 0);
+  if (count > UINT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
   const std::size_t objects = count * sizeof(CMAttribute);
-  blockSize_ = objects + static_cast<std::size_t>(end - text);
+  const std::size_t list = count * sizeof(CMAttribute*);
+  blockSize_ = objects + list + lent;
   block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
-  blockSlots_ = count;
-  char* values = block_ + objects;
-  elements_.reserve(count);
+  blockSlots_ = static_cast<std::uint32_t>(count);
+  elements_ = reinterpret_cast<CMAttribute**>(block_ + objects);
+  capacity_ = blockSlots_;
+  char* values = block_ + objects + list;
   at = text;
   for (std::size_t slot = 0; slot < count; ++slot) {
-    const char* close = slot < kKeptCloses ? closes[slot] : closeOf(at);
+    const char* close = slot < kKept ? closes[slot] : closeOf(at);
+    const std::string_view content = inside(at, close);
     CMAttribute* attribute = ::new (static_cast<void*>(block_ + slot * sizeof(CMAttribute)))
-        CMAttribute(std::string_view(at + 1, static_cast<std::size_t>(close - at - 1)), undoubleOnParse_,
-                    values + (at + 1 - text));
+        CMAttribute(content, undoubleOnParse_, values);
+    values += slot < kKept ? lends[slot] : CMAttribute::storageToLend(content);
     // A set that refuses the insert leaves the attribute here to be destroyed.
     bool inserted = false;
     try {
@@ -304,13 +345,13 @@ CMAttributeSetIterator::CMAttributeSetIterator(CMAttributeSet& set, _LockRequest
     : walkedSet_(set), hold_(set, request) {}
 
 CMAttribute* CMAttributeSetIterator::getNext() {
-  if (next_ >= walkedSet_.elements_.size()) return nullptr;
-  return walkedSet_.elements_[next_++].attribute;
+  if (next_ >= walkedSet_.size_) return nullptr;
+  return walkedSet_.elements_[next_++];
 }
 
 CMAttribute* CMAttributeSetIterator::remove() {
-  if (next_ == 0 || next_ > walkedSet_.elements_.size()) return nullptr;
-  CMAttribute* attribute = walkedSet_.handOut(walkedSet_.elements_.begin() + static_cast<std::ptrdiff_t>(next_ - 1));
+  if (next_ == 0 || next_ > walkedSet_.size_) return nullptr;
+  CMAttribute* attribute = walkedSet_.handOut(next_ - 1);
   --next_;
   return attribute;
 }

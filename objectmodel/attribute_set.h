@@ -5,9 +5,9 @@
 // attribute string of every stored record, agent exchange and export, so its order is
 // fixed: attributes lie in bucket (full key as unsigned) mod 53 and are taken bucket by
 // bucket, within a bucket in insertion order.
-// Parsing makes the attributes and their values in one block of the set's (one
-// allocation for the whole text); an attribute taken out of the set leaves as a copy
-// with storage of its own.
+// Parsing makes the attributes, the element list and the values in one block of the
+// set's (one allocation for the whole text); an attribute taken out of the set leaves
+// as a copy with storage of its own, and a list that outgrows the block moves out.
 // Every reader brackets its access with okToUse/doneWith. A plain set grants
 // everything and has no lock: callers serialise access themselves. The item attribute
 // set overrides the hooks to take its lock and to reload released attributes.
@@ -48,8 +48,8 @@ class CMAttributeSet : public CMCollectable {
   // null when there is none.
   virtual CMAttribute* remove(const CMAttributeKey& key);
   virtual void removeAndDestroy(const CMAttributeKey& key);
-  std::size_t entries() const { return elements_.size(); }
-  bool isEmpty() const { return elements_.empty(); }
+  std::size_t entries() const { return size_; }
+  bool isEmpty() const { return size_ == 0; }
 
   // The first attribute inserted with that key, or null.
   virtual CMAttribute* findAttrKey(short number, short applType);
@@ -95,30 +95,30 @@ class CMAttributeSet : public CMCollectable {
  private:
   friend class CMAttributeSetIterator;
 
-  struct Element {
-    std::uint32_t bucket;
-    CMAttribute* attribute;
-  };
-  using Elements = std::vector<Element>;
-
-  Elements::iterator findElement(const CMAttributeKey& key);
-  Elements::const_iterator findElement(const CMAttributeKey& key) const;
+  // The element list holds the attributes sorted by bucket, in insertion order within
+  // a bucket: the iteration order. A bucket is read from the attribute's key.
+  std::size_t findElement(const CMAttributeKey& key) const;  // size_ when absent
+  void insertElement(std::size_t at, CMAttribute* attribute);
+  void eraseElement(std::size_t at);
   // The attribute at `at` leaves the set, with storage of its own.
-  CMAttribute* handOut(Elements::iterator at);
+  CMAttribute* handOut(std::size_t at);
   // Made by the last parse, in the block.
   bool inBlock(const CMAttribute* attribute) const;
+  bool listInBlock() const;
   // Ends an attribute of the set: in place when it lives in the block, else deleted.
   void destroy(CMAttribute* attribute);
-  void releaseBlock();
+  // Destroys every attribute and frees the list and the block.
+  void destroyAll();
 
-  // Elements sorted by bucket, insertion order within a bucket: the iteration order.
-  Elements elements_;
-  std::int32_t undoubleOnParse_ = 1;
-  // The block of the last parse: blockSlots_ attributes, then their values. Freed after
-  // the attributes in it are destroyed.
+  CMAttribute** elements_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+  // The block of the last parse: blockSlots_ attributes, the list of as many elements,
+  // then their values. Freed after the attributes in it are destroyed.
   char* block_ = nullptr;
   std::size_t blockSize_ = 0;
-  std::size_t blockSlots_ = 0;
+  std::uint32_t blockSlots_ = 0;
+  std::int32_t undoubleOnParse_ = 1;
 };
 
 class CMAttributeSetHold {

@@ -14,7 +14,7 @@ CMAttribute::CMAttribute(const CMSymParmSet& parms) : CMAttribute(cmattr::kSymPa
 }
 
 CMAttribute* CMAttribute::resolveSymbols(const CMSymParmSet* parms) const {
-  auto* resolved = new CMAttribute(key_);
+  auto* resolved = new CMAttribute(getFullAttrKey());
   // One resolver for all values, so a parameter is resolved once for the attribute.
   CMSymbolResolver resolver(parms);
   CMAttributeIterator it(*this);

@@ -142,8 +142,8 @@ void CMReturnedDataRecord::print(const char* title) const {
 }
 
 CMReturnedDataRecord* CMReturnedRecordSet::get() {
-  if (records_.empty()) return nullptr;
-  CMReturnedDataRecord* record = records_.front().release();
-  records_.pop_front();
+  if (next_ == records_.size()) return nullptr;
+  CMReturnedDataRecord* record = records_[next_++].release();
+  if (next_ == records_.size()) clearAndDestroy();
   return record;
 }

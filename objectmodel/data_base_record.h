@@ -16,7 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <memory>
 #include <string>
 #include <utility>
@@ -164,9 +164,15 @@ class CMReturnedRecordSet : public CMMemoryManager {
   CMReturnedDataRecord* get();
   // Reads are complete when Get returns on this path; nothing to wait for.
   void waitForAllRecords() {}
-  void clearAndDestroy() { records_.clear(); }
-  std::size_t entries() const { return records_.size(); }
+  void clearAndDestroy() {
+    records_.clear();
+    next_ = 0;
+  }
+  std::size_t entries() const { return records_.size() - next_; }
 
  private:
-  std::deque<std::unique_ptr<CMReturnedDataRecord>> records_;
+  // A vector and the place of the next record to hand out: a read that finds nothing,
+  // as the read of every childless item at start-up does, then allocates nothing.
+  std::vector<std::unique_ptr<CMReturnedDataRecord>> records_;
+  std::size_t next_ = 0;
 };

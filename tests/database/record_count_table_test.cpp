@@ -47,6 +47,38 @@ TEST(RecordCountTable, EntriesCompareByBothHandles) {
   EXPECT_EQ(entry.isA(), 32712);
 }
 
+// The entries of one item share a run of the table, and removals in any order must
+// leave every other entry reachable: a small table (it grows as entries come) with the
+// same items under many parents, emptied in an order of its own.
+TEST(RecordCountTable, RemovalsKeepEveryOtherEntryFound) {
+  CMDBHandleTable table(1);
+  constexpr int kItems = 3;
+  constexpr int kParents = 40;
+  auto item = [](int i) { return CMConfigHandle::createPermanentHandle(4, static_cast<unsigned long>(i + 10)); };
+  auto parent = [](int p) { return CMConfigHandle::createPermanentHandle(3, static_cast<unsigned long>(p + 1)); };
+  for (int i = 0; i < kItems; ++i) {
+    for (int p = 0; p < kParents; ++p) table.saveNumRecordsRequired(item(i), parent(p), 1 + i * kParents + p);
+  }
+  EXPECT_EQ(table.entries(), static_cast<std::size_t>(kItems * kParents));
+  std::vector<bool> removed(kItems * kParents, false);
+  for (int step = 0; step < kItems * kParents; ++step) {
+    const int gone = (step * 37) % (kItems * kParents);  // 37 is prime to 120: each once
+    table.saveNumRecordsRequired(item(gone / kParents), parent(gone % kParents), 0);
+    removed[static_cast<std::size_t>(gone)] = true;
+    for (int e = 0; e < kItems * kParents; ++e) {
+      SCOPED_TRACE(::testing::Message() << "step " << step << " entry " << e);
+      EXPECT_EQ(table.getNumRecordsRequired(item(e / kParents), parent(e % kParents)),
+                removed[static_cast<std::size_t>(e)] ? 0 : 1 + e);
+    }
+    const int lastOfItem = (gone / kParents) * kParents;
+    bool any = false;
+    for (int p = 0; p < kParents; ++p) any = any || !removed[static_cast<std::size_t>(lastOfItem + p)];
+    EXPECT_EQ(table.hasEntryOf(item(gone / kParents)), any);
+  }
+  EXPECT_EQ(table.entries(), 0u);
+  EXPECT_FALSE(table.hasEntryOf(item(0)));
+}
+
 // Writers enter counts while readers look them up, as the store and its readers do.
 TEST(RecordCountTable, IsSafeFromSeveralThreads) {
   CMDBHandleTable table;

@@ -360,6 +360,44 @@ TEST(AttributeSetTest, AttributesOutliveTheParsedSetTheyLeave) {
   EXPECT_EQ(removed->getCount(), 3);
 }
 
+// A parse gives each attribute exactly the storage its values take, next to its
+// neighbour's: values at the local buffer's bounds, doubled characters, counts that do
+// not match, then changes that grow every attribute and a list that outgrows the block.
+TEST(AttributeSetTest, ParsedAttributesKeepToTheirOwnStorage) {
+  const char* texts[] = {
+      "<1;0;1;123456789;><2;0;1;1234567890;><3;0;1;12345678901;><4;0;1;;>",
+      "<5;0;2;a;;b>>c;d;;;><6;0;1;>>>>>>>>>>>>;><7;0;1;x;>",
+      "<8;0;0;ignored values;><9;0;5;two;values;><10;0;1;cut",
+      "<11;0;3;a; ;b;><12;0;1;&symbolic value;><13;0;1;plain value here;>",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    CMAttributeSet set(text, 1);
+    const std::string before = textOf(set);
+    EXPECT_EQ(textOf(CMAttributeSet(before.c_str(), 1)), before);
+    std::vector<std::int32_t> keys = keysInOrder(set);
+    for (std::int32_t key : keys) set.findAttrKey(CMAttributeKey(key))->setValue("a value longer than any read");
+    for (std::int32_t key = 100; key < 120; ++key) set.insert(attr(key, {"added"}));
+    set.removeAndDestroy(CMAttributeKey(keys.front()));
+    for (std::int32_t key : keys) {
+      SCOPED_TRACE(key);
+      const CMAttribute* attribute = set.findAttrKey(CMAttributeKey(key));
+      if (key == keys.front()) {
+        EXPECT_EQ(attribute, nullptr);
+        continue;
+      }
+      ASSERT_NE(attribute, nullptr);
+      std::string last;
+      attribute->getValue(last, attribute->getCount() - 1);
+      EXPECT_EQ(last, "a value longer than any read");
+    }
+    EXPECT_EQ(set.entries(), keys.size() - 1 + 20);
+    CMAttributeSet reread(textOf(set).c_str(), 1);
+    EXPECT_EQ(textOf(reread), textOf(set));
+    EXPECT_EQ(keysInOrder(reread), keysInOrder(set));
+  }
+}
+
 TEST(AttributeSetTest, PrintWritesEveryAttribute) {
   zebtest::CapturingTraceSink sink;
   CMAttributeSet set("<1;0;1;;><2;0;1;Q1;>", 1);
