@@ -33,11 +33,29 @@ struct Examination {
   _ConfigType kind;
 };
 
+// Whether a session other than `asking` owns the item exclusively or shares it.
+bool ownedByAnother(const CMConfigItem& item, const CMConfigHandle& asking) {
+  CMCollection owners;
+  item.getOwningUsers(owners);
+  bool other = false;
+  for (CMCollectable* owner : owners) {
+    other = other || *static_cast<const CMConfigHandle*>(owner) != asking;
+    delete owner;
+  }
+  return other;
+}
+
 // A top-level item of the kind that the session could not own exclusively is a
 // conflict. The top level suffices: an owner of any item also shares all its ancestors.
+// Sessions sit in the walk as top-level items too, but a session's affinity is the reach
+// of its user, not a guard on the session item: judged by okToOwn, the background
+// session, which carries every bit, would refuse the defined configuration to every
+// client whose affinity lacks one, as though someone owned it. A session is a conflict
+// only when another session owns it.
 int examineOwnership(CMConfigItem* item, void* context) {
   const auto* examination = static_cast<const Examination*>(context);
   if (isPrototypeItem(*item) != (examination->kind == kConfigPrototypes)) return 0;
+  if (item->asSession() != nullptr) return ownedByAnother(*item, examination->session->getHandle()) ? 1 : 0;
   return item->okToOwn(examination->session, CMConfigItem::kOwnExclusive, nullptr, nullptr) != 0 ? 1 : 0;
 }
 

@@ -39,8 +39,9 @@ class CMConfigOwnershipTable {
 
   // The owner acquires again (its count grows); a free kind 3 is taken at once; a free
   // kind 1 or 2 only while the caller's request is the only one active (6028) and no
-  // top-level item of the kind refuses exclusive ownership to the session (6001, the
-  // answer too when another session owns the kind). 6201 for a kind outside 1 to 3.
+  // top-level item of the kind refuses exclusive ownership to the session, a session item
+  // only by being owned by another (6001, the answer too when another session owns the
+  // kind). 6201 for a kind outside 1 to 3.
   unsigned acquireConfigurationOwnership(_ConfigType kind, const CMSessionItem& session);
   // 0 when the session owned the kind (the row is free again when its count reaches 0),
   // else 6026 and nothing changes.

@@ -123,9 +123,11 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
       lock(4, " AND HANDLE = '" + queueHandle + "'", "STATUS, HANDLE, OWNER") +
       lock(4, " AND HANDLE = '" + systemHandle + "'", "OWNER") + lock(2, " AND HANDLE = '" + queueHandle + "'") +
       lock(4, " AND HANDLE = '" + queueHandle + "'", "OWNER") +
-      // The global variables as a whole, without HANDLE and with the null handle.
-      lock(1, " AND TYPE = 3") + lock(2, " AND HANDLE = '0000000000000000' AND TYPE = 3") +
-      lock(2, " AND TYPE = 3") + lock(3) + lock(7) + lock(8) + lock(0) + lock(9) + lock(5) + lock(3));
+      // The defined configuration as a whole, without HANDLE and with the null handle:
+      // this user's affinity lacks bits that the background session carries, which
+      // must not keep the user from it.
+      lock(1, " AND TYPE = 1") + lock(2, " AND HANDLE = '0000000000000000' AND TYPE = 1") +
+      lock(2, " AND TYPE = 1") + lock(3) + lock(7) + lock(8) + lock(0) + lock(9) + lock(5) + lock(3));
   EXPECT_EQ(status, 0) << output;
   const std::string expected =
       "0 03.70.01 " + me + " 1 1\n" +

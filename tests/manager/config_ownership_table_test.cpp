@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/return_codes.h"
+#include "manager/background_loop.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "tests/support/scripted_item.h"
@@ -14,6 +15,7 @@ namespace {
 
 using zebtest::ScriptedItem;
 
+constexpr auto kShared = CMConfigItem::kOwnShared;
 constexpr auto kExclusive = CMConfigItem::kOwnExclusive;
 constexpr auto kNoAccess = CMAuthorizationRequest::kAccessNone;
 constexpr int kPrototypeType = 12;  // carries the prototype bit
@@ -60,6 +62,8 @@ class ConfigOwnershipTable : public ::testing::Test {
   ScriptedItem prototype{kPrototypeType, 12, nullptr, "PROTO"};
   CMUserSession alice{sessionHandle(1), "alice", CMAffinity("ff"), 1, 0};
   CMUserSession bob{sessionHandle(2), "bob", CMAffinity("ff"), 1, 0};
+  // Made as the background loop makes it: every application's bit, fewer in alice's.
+  CMUserSession background{sessionHandle(3), "$Background", CMAffinity(CMManagerBackgroundLoop::kAllApplications), 1, 1};
 };
 
 TEST_F(ConfigOwnershipTable, OwnerNestsAndTheKindIsFreeWhenItsCountReachesZero) {
@@ -120,6 +124,30 @@ TEST_F(ConfigOwnershipTable, AnItemOwnedByAnotherSessionBlocksOnlyItsOwnKind) {
       while (table.count(kind) > 0) ASSERT_EQ(table.releaseConfigurationOwnership(kind, owner), 0u);
     }
   }
+}
+
+// Sessions are top-level items of the walk too; the background session is always there.
+// Its affinity guards nothing, so it blocks the defined configuration only while another
+// session owns it; an item outside the asker's affinity still blocks.
+TEST_F(ConfigOwnershipTable, ASessionBlocksTheDefinedConfigurationOnlyWhileAnotherOwnsIt) {
+  directory.registerItem(&background);
+  directory.addRoot(&background);
+  sessions.setActiveSession(&alice);
+  EXPECT_EQ(table.acquireConfigurationOwnership(kConfigDefined, alice), 0u);
+  ASSERT_EQ(table.releaseConfigurationOwnership(kConfigDefined, alice), 0u);
+
+  ASSERT_EQ(bob.acquireOwnership(&background, kShared, nullptr, kNoAccess, nullptr), 0u);
+  EXPECT_EQ(table.acquireConfigurationOwnership(kConfigDefined, alice), cmrc::wide(cmrc::kOwnedByAnother));
+  bob.releaseOwnership(&background, kShared);
+
+  const CMAffinity wider("ffff");
+  applications.setApplicationAffinity(7, &wider);
+  system.applicationId = 7;
+  EXPECT_EQ(table.acquireConfigurationOwnership(kConfigDefined, alice), cmrc::wide(cmrc::kOwnedByAnother));
+  system.applicationId = 0;
+  applications.setApplicationAffinity(7, nullptr);
+  EXPECT_EQ(table.acquireConfigurationOwnership(kConfigDefined, alice), 0u);
+  sessions.setActiveSession(nullptr);
 }
 
 TEST_F(ConfigOwnershipTable, SomeoneElseIsNeverTheOwnerItself) {
