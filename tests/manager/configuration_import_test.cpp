@@ -93,19 +93,7 @@ Walk walkOf(CMConfiguration& configuration) {
   return walk;
 }
 
-CMConfigItem* make(CMConfiguration& configuration, CMConfigItem* parent, int type, const std::string& attributes,
-                   const CMConfigItem* basedOn = nullptr) {
-  CMReturnCode rc;
-  CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
-                                                           CMConfigHandle(), attributes.c_str(), basedOn, 0, &rc, 0, 0);
-  EXPECT_NE(item, nullptr) << "type " << type << " rc " << static_cast<unsigned>(rc);
-  if (item == nullptr) return nullptr;
-  // As a client does: an item made without a name takes the one its class gives.
-  if (attributes.empty()) item->nameNewObject();
-  CMWorkUnitScope work(&configuration);
-  EXPECT_EQ(item->updateDataBase(0), 1);
-  return item;
-}
+using zebtest::makeStoredItem;
 
 void refer(CMConfiguration& configuration, CMConfigItem& item, const CMConfigItem& target) {
   CMAttribute reference(CMAttributeKey(kHandleAttribute, 0));
@@ -146,11 +134,11 @@ TEST_F(ConfigurationImportTest, AnExportImportedElsewhereRebuildsEveryItemUnderN
     ASSERT_EQ(a.isConfigOK(), 1);
     CMConfigItem* groupRoot = a.directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
     ASSERT_NE(groupRoot, nullptr);
-    CMConfigItem* prototype = make(a, groupRoot, CMObjectType::kResourceGroupModel, "");
-    CMConfigItem* group = make(a, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-    CMConfigItem* system = make(a, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");
-    CMConfigItem* other = make(a, group, CMObjectType::kManagedSystem, "<8;0;1;BETA;>");
-    CMConfigItem* web = make(a, system, CMObjectType::kResourceGroup, "", prototype);
+    CMConfigItem* prototype = makeStoredItem(a, groupRoot, CMObjectType::kResourceGroupModel, "");
+    CMConfigItem* group = makeStoredItem(a, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
+    CMConfigItem* system = makeStoredItem(a, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");
+    CMConfigItem* other = makeStoredItem(a, group, CMObjectType::kManagedSystem, "<8;0;1;BETA;>");
+    CMConfigItem* web = makeStoredItem(a, system, CMObjectType::kResourceGroup, "", prototype);
     ASSERT_TRUE(prototype && group && system && other && web);
     refer(a, *system, *other);
     refer(a, *other, *prototype);
@@ -472,7 +460,7 @@ class BackedOutImportTest : public ConfigurationImportTest {
     return named;
   }
   void placeFile() {
-    CMConfigItem* home = make(*real_, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;HOME;>");
+    CMConfigItem* home = makeStoredItem(*real_, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;HOME;>");
     ASSERT_NE(home, nullptr);
     writeFile(dir_ + "site.cdi", failingFile(home->getPermanentHandle(1)));
   }

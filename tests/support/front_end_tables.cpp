@@ -68,19 +68,6 @@ void makeApplicationItems(CMConfiguration& configuration) {
   });
 }
 
-CMConfigItem* makeStoredItem(CMConfiguration& configuration, CMConfigItem* parent, int type,
-                             const std::string& attributes, const CMConfigItem* basedOn) {
-  CMReturnCode rc;
-  CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
-                                                           CMConfigHandle(), attributes.c_str(), basedOn, 0, &rc, 0, 0);
-  EXPECT_NE(item, nullptr) << "type " << type << " rc " << static_cast<unsigned>(rc);
-  if (item == nullptr) return nullptr;
-  if (attributes.empty()) item->nameNewObject();
-  CMWorkUnitScope work(&configuration);
-  EXPECT_EQ(item->updateDataBase(0), 1);
-  return item;
-}
-
 std::string handleText(const CMConfigItem& item) { return item.getHandle().externText().c_str(); }
 
 CMConfigHandle handleOfText(const std::string& text) {

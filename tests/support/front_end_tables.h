@@ -11,6 +11,7 @@
 #include "host/sqlfront/table_probe.h"
 #include "objectmodel/config_handle.h"
 #include "tests/support/front_end_host.h"
+#include "tests/support/real_configuration.h"
 
 class CMConfigItem;
 class CMConfiguration;
@@ -39,10 +40,6 @@ class TableRow {
 // classes an application brings) as SpecItems, so a test can store such items.
 void makeApplicationItems(CMConfiguration& configuration);
 
-// A stored item of the type below `parent`, based on `basedOn`; null (and a failed check)
-// when it cannot be made.
-CMConfigItem* makeStoredItem(CMConfiguration& configuration, CMConfigItem* parent, int type,
-                             const std::string& attributes, const CMConfigItem* basedOn = nullptr);
 // The item's handle as a client sees it: 16 hexadecimal characters; and back.
 std::string handleText(const CMConfigItem& item);
 CMConfigHandle handleOfText(const std::string& text);

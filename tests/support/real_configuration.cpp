@@ -1,5 +1,12 @@
 #include "tests/support/real_configuration.h"
 
+#include <gtest/gtest.h>
+
+#include "objectmodel/config_item.h"
+#include "objectmodel/item_hold.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/resource_type.h"
+
 namespace zebtest {
 
 std::optional<std::string> TestHostContext::lookupSetting(std::string_view name) const {
@@ -20,7 +27,9 @@ RealConfiguration::RealConfiguration()
       noConnectionText_("VRFQJAPL", ""),
       noSource_("ZEB_GRV_NAME", "") {}
 
-RealConfiguration::~RealConfiguration() { stop(); }
+RealConfiguration::~RealConfiguration() {
+  stop();
+}
 
 CMConfiguration& RealConfiguration::start(CMConfiguration::Options options) {
   configuration_.reset();
@@ -29,9 +38,23 @@ CMConfiguration& RealConfiguration::start(CMConfiguration::Options options) {
     const int open = path_ == Path::kOpen ? 1 : 0;
     factory = [open](const char*, CM_Log*) { return std::make_unique<TestSqlPath>(open); };
   }
-  configuration_ = std::make_unique<CMConfiguration>("RZEBAPL", "test server", nullptr, std::move(factory),
-                                                     std::move(options));
+  configuration_ = std::make_unique<CMConfiguration>("RZEBAPL", "test server", nullptr,
+                                                     std::move(factory), std::move(options));
   return *configuration_;
+}
+
+CMConfigItem* makeStoredItem(CMConfiguration& configuration, CMConfigItem* parent, int type,
+                             const std::string& attributes, const CMConfigItem* basedOn) {
+  CMReturnCode rc;
+  CMConfigItem* item = configuration.items().createNewItem(
+      parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(), attributes.c_str(), basedOn,
+      0, &rc, 0, 0);
+  EXPECT_NE(item, nullptr) << "type " << type << " rc " << static_cast<unsigned>(rc);
+  if (item == nullptr) return nullptr;
+  if (attributes.empty()) item->nameNewObject();
+  CMWorkUnitScope work(&configuration);
+  EXPECT_EQ(item->updateDataBase(0), 1);
+  return item;
 }
 
 }  // namespace zebtest
