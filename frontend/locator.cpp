@@ -527,7 +527,8 @@ std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& d, const ZebTableCl
     return probe::kLocatorFailed;
   }
   ZebWorkArea* wa = wrapper.workArea();
-  std::unique_ptr<zebtables> object(table->make(wa, 1));
+  ZebTableSlot slot;
+  zebtables* object = table->make(slot, wa, 1);
   wa->backgroundAllowed = d.backgroundAllowed ? 1 : 0;
   const int anchor = zeb_GetAnc(wa, nullptr, 0, 1);
   if (anchor != kZebAnchorHeldConfiguration && anchor != kZebAnchorCreatedConfiguration &&
@@ -559,36 +560,65 @@ std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& d, const ZebTableCl
   return code;
 }
 
+namespace {
+
+// Whether the handle text is the one the request's last accepted check holds, for the
+// same configuration and connection, with no session binding changed since.
+bool sameAsLastCheck(const ZebWorkArea& wa, const char* text, std::uint64_t connection) {
+  const ZebSessionCheck& check = wa.sessionCheck;
+  return check.valid && check.configuration == wa.configuration && check.connection == connection &&
+         std::strncmp(check.text, text, sizeof check.text) == 0 &&
+         check.bindingsGeneration == ZebSessionBindings::generation();
+}
+
+}  // namespace
+
 int zeb_setActiveSession(ZebWorkArea* wa) {
   CMConfiguration* configuration = wa->configuration;
   if (configuration == nullptr) return 4;
+  ZebSessionCheck& check = wa->sessionCheck;
   const auto refuse = [&] {
     // A request thread may still carry the session of an earlier request: it goes.
     configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
     wa->session = nullptr;
     wa->requestStatus = CMReturnCode::_ReturnCode(CMReturnCode::kNoSessionForAccess);
+    check.valid = false;
     return 4;
   };
   const char* text = wa->indexCount > 1 ? wa->indexText(1) : "";
-  if (!zeb_IsHandleText(text)) return refuse();
-  unsigned char raw[8] = {};
-  zeb_HexToBytes(text, raw, 8);
-  const CMConfigHandle handle(reinterpret_cast<const char*>(raw));
   // Internal callers (connection 0) come from the host itself; a client connection
   // never gets the background session, and only its own sessions.
   const std::uint64_t connection = wa->wrapper != nullptr ? wa->wrapper->connectionId() : 0;
+  const bool checked = sameAsLastCheck(*wa, text, connection);
+  if (!checked) {
+    check.valid = false;
+    if (!zeb_IsHandleText(text)) return refuse();
+    zeb_HexToBytes(text, check.handle, 8);
+  }
+  const CMConfigHandle handle(reinterpret_cast<const char*>(check.handle));
   if (handle.isNull()) {
     if (wa->backgroundAllowed == 0 || connection != 0) return refuse();
     configuration->background().indicateBackgroundThread();
     wa->session = dynamic_cast<CMUserSession*>(configuration->sessions().getActiveSession());
     return 0;
   }
-  if (connection != 0) {
+  // Read before the bindings are asked: a change after it makes the next row ask again.
+  const std::uint64_t generation = ZebSessionBindings::generation();
+  if (connection != 0 && !checked) {
     const ZebSessionBindings* bindings = ZebSessionBindings::of(*wa);
     if (bindings == nullptr || !bindings->isBoundTo(handle, connection)) return refuse();
   }
+  // The session itself is asked for at every row: one ended meanwhile (log-off, time-out,
+  // a stop under way) is refused here.
   configuration->sessions().setActiveSession(handle);
   wa->session = dynamic_cast<CMUserSession*>(configuration->sessions().getActiveSession());
   if (wa->session == nullptr) return refuse();
+  if (!checked) {
+    std::memcpy(check.text, text, sizeof check.text);
+    check.connection = connection;
+    check.configuration = configuration;
+    check.bindingsGeneration = generation;
+    check.valid = true;
+  }
   return 0;
 }

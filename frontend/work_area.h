@@ -44,6 +44,18 @@ class ZebRequestState {
   virtual ~ZebRequestState() = default;
 };
 
+// What zeb_setActiveSession accepted last: valid while the configuration, the
+// connection and the handle text are the same and the session bindings have not changed
+// (their generation, frontend/session_bindings.h).
+struct ZebSessionCheck {
+  bool valid = false;
+  char text[17] = {};
+  unsigned char handle[8] = {};
+  std::uint64_t connection = 0;
+  std::uint64_t bindingsGeneration = 0;
+  CMConfiguration* configuration = nullptr;
+};
+
 struct alignas(16) ZebWorkArea {
   void* rowPointer = nullptr;  // the row last handed over; null before the first and at the end
   zebPRB1* wrapper = nullptr;  // the wrapper of the current call
@@ -59,7 +71,8 @@ struct alignas(16) ZebWorkArea {
   // their action from it when PRB_ACT is 0 use zeb_ActionFromStatementKind.
   std::int32_t statementKind = 0;
 
-  // ---- the binding, written by the table class constructor at every call ----
+  // ---- the binding, written by the table class constructor at every call; the block
+  // from indexNames to outputTypes is copied whole (ZebTableBinding::writeTo) ----
   std::int32_t indexCount = 0;
   char received[kZebMaxIndexColumns] = {};
   char indexNames[kZebMaxIndexColumns][kZebIndexNameSize] = {};
@@ -89,6 +102,9 @@ struct alignas(16) ZebWorkArea {
   void* tablePointer = nullptr;
   CMConfiguration* configuration = nullptr;
   CMUserSession* session = nullptr;  // set by zeb_setActiveSession
+  // The client handle zeb_setActiveSession last accepted for this request, so that the
+  // next row with the same handle is bound without reading and checking it again.
+  ZebSessionCheck sessionCheck;
   std::unique_ptr<ZebRequestState> tableState;
   // Bytes behind the fixed part: the row copy, then the index value slots.
   std::uint32_t rowCopySize = 0;
