@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/config_environment.h"
+#include "foundation/config_mgr_thread.h"
 #include "foundation/exception.h"
 #include "foundation/time.h"
 #include "frontend/anchor.h"
@@ -16,7 +17,9 @@
 #include "frontend/table_list.h"
 #include "frontend/zebtables.h"
 #include "manager/configuration.h"
+#include "manager/directory_role.h"
 #include "manager/user_session.h"
+#include "objectmodel/session_item.h"
 
 namespace probe = zebhost::sqlfront::probe;
 
@@ -602,23 +605,37 @@ int zeb_setActiveSession(ZebWorkArea* wa) {
     wa->session = dynamic_cast<CMUserSession*>(configuration->sessions().getActiveSession());
     return 0;
   }
-  // Read before the bindings are asked: a change after it makes the next row ask again.
+  if (checked) {
+    // The same session, still registered as it was and already bound to this thread.
+    const CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
+    if (thread != nullptr && thread->getActiveSession() == check.sessionItem &&
+        configuration->directory().registryVersion() == check.registryVersion) {
+      wa->session = check.session;
+      return 0;
+    }
+  }
+  // Read before the look-ups: a change after them makes the next row look again.
   const std::uint64_t generation = ZebSessionBindings::generation();
+  const std::uint64_t registryVersion = configuration->directory().registryVersion();
   if (connection != 0 && !checked) {
     const ZebSessionBindings* bindings = ZebSessionBindings::of(*wa);
     if (bindings == nullptr || !bindings->isBoundTo(handle, connection)) return refuse();
   }
-  // The session itself is asked for at every row: one ended meanwhile (log-off, time-out,
-  // a stop under way) is refused here.
+  // A session ended meanwhile (log-off, time-out) is no longer registered: refused here.
   configuration->sessions().setActiveSession(handle);
-  wa->session = dynamic_cast<CMUserSession*>(configuration->sessions().getActiveSession());
+  CMSessionItem* bound = configuration->sessions().getActiveSession();
+  wa->session = dynamic_cast<CMUserSession*>(bound);
   if (wa->session == nullptr) return refuse();
   if (!checked) {
     std::memcpy(check.text, text, sizeof check.text);
     check.connection = connection;
     check.configuration = configuration;
     check.bindingsGeneration = generation;
-    check.valid = true;
   }
+  // A change under way (odd count) leaves nothing to rely on.
+  check.valid = registryVersion % 2 == 0;
+  check.registryVersion = registryVersion;
+  check.sessionItem = bound;
+  check.session = wa->session;
   return 0;
 }

@@ -21,6 +21,7 @@
 class CMConfigItem;
 class CMConfiguration;
 class CMProbeLayerTraceEntry;
+class CMSessionItem;
 class CMUserSession;
 class zebPRB1;
 struct ZebAnchor;
@@ -44,9 +45,11 @@ class ZebRequestState {
   virtual ~ZebRequestState() = default;
 };
 
-// What zeb_setActiveSession accepted last: valid while the configuration, the
-// connection and the handle text are the same and the session bindings have not changed
-// (their generation, frontend/session_bindings.h).
+// What zeb_setActiveSession accepted last: the handle needs no new reading and checking
+// while the configuration, the connection and the handle text are the same and the
+// session bindings have not changed (their generation, frontend/session_bindings.h); the
+// session needs no new look-up while, besides, the calling thread still carries it and
+// the configuration's registry has not changed (its version).
 struct ZebSessionCheck {
   bool valid = false;
   char text[17] = {};
@@ -54,6 +57,9 @@ struct ZebSessionCheck {
   std::uint64_t connection = 0;
   std::uint64_t bindingsGeneration = 0;
   CMConfiguration* configuration = nullptr;
+  std::uint64_t registryVersion = 0;
+  const CMSessionItem* sessionItem = nullptr;
+  CMUserSession* session = nullptr;
 };
 
 struct alignas(16) ZebWorkArea {
