@@ -111,6 +111,11 @@ struct alignas(16) ZebWorkArea {
   // The client handle zeb_setActiveSession last accepted for this request, so that the
   // next row with the same handle is bound without reading and checking it again.
   ZebSessionCheck sessionCheck;
+  // The configuration environment found without a probe-layer trace, with the session
+  // bindings' generation of then (a configuration made anew changes it): while both are
+  // the same, no trace entry is to be made and the wrapper does not ask again.
+  const void* untracedEnvironment = nullptr;
+  std::uint64_t untracedGeneration = 0;
   std::unique_ptr<ZebRequestState> tableState;
   // Bytes behind the fixed part: the row copy, then the index value slots.
   std::uint32_t rowCopySize = 0;

@@ -26,6 +26,7 @@ std::uint32_t ZebTableBinding::slotCapacity(const ZebIndexColumn& column) {
 }
 
 std::size_t ZebTableBinding::workAreaSize() const {
+  if (imageWorkAreaSize != 0) return imageWorkAreaSize;
   std::size_t size = sizeof(ZebWorkArea) + roundUp(rowSize);
   for (const ZebIndexColumn& column : index) size += roundUp(slotCapacity(column));
   return size;
@@ -51,6 +52,7 @@ ZebTableBinding ZebTableBinding::withCommonColumns(std::vector<ZebIndexColumn> i
   auto image = std::make_shared<ZebWorkArea>();
   binding.writeTo(*image);
   binding.image = std::move(image);
+  binding.imageWorkAreaSize = binding.workAreaSize();
   return binding;
 }
 

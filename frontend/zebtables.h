@@ -59,6 +59,7 @@ struct ZebTableBinding {
   // The binding as written into a work area, made by withCommonColumns; a binding made
   // otherwise has none and is written column by column.
   std::shared_ptr<const ZebWorkArea> image;
+  std::size_t imageWorkAreaSize = 0;  // workAreaSize(), worked out with the image
 
   // Writes the binding into the work area (the index count and the binding block of
   // ZebWorkArea; the received flags are left alone).
