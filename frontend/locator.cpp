@@ -567,10 +567,12 @@ namespace {
 
 // Whether the handle text is the one the request's last accepted check holds, for the
 // same configuration and connection, with no session binding changed since.
+// The text is the USER_HNDL slot, at least kZebIndexSlotSize bytes (a check is made only
+// when the table has that column), so its first 17 bytes compare whole.
 bool sameAsLastCheck(const ZebWorkArea& wa, const char* text, std::uint64_t connection) {
   const ZebSessionCheck& check = wa.sessionCheck;
-  return check.valid && check.configuration == wa.configuration && check.connection == connection &&
-         std::strncmp(check.text, text, sizeof check.text) == 0 &&
+  return check.valid && wa.indexCount > 1 && check.configuration == wa.configuration &&
+         check.connection == connection && std::memcmp(check.text, text, sizeof check.text) == 0 &&
          check.bindingsGeneration == ZebSessionBindings::generation();
 }
 
