@@ -26,6 +26,10 @@ CMMutex anchorMutex;
 
 std::atomic<zebhost::sqlfront::probe::HostServices*> hostServices{nullptr};
 
+// The anchor's storage once located, so a request does not ask the host's anchor service
+// at every call; guarded by the anchor mutex and cleared when the anchor is forgotten.
+ZebAnchor* knownAnchor = nullptr;
+
 // Seconds between two attempts to reach the anchor.
 constexpr int kAnchorRetrySeconds = 1;
 
@@ -86,12 +90,11 @@ int createConfiguration(ZebAnchor& anchor, ZebWorkArea* wa) {
 int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int retry) {
   CMTraceScope traced(kZebFrontEndTrace, "zeb_GetAnc", kTraceLevelPrivate);
   CMMutexLock hold(anchorMutex);
-  ZebAnchor* anchor = nullptr;
-  for (int attempt = 1;; ++attempt) {
+  for (int attempt = 1; knownAnchor == nullptr; ++attempt) {
     void* storage = nullptr;
     const int rc = zebhost::locateCreateAnchor(kZebAnchorName, kZebAnchorSize, &storage);
     if (rc == zebhost::kAnchorFound || rc == zebhost::kAnchorCreated) {
-      anchor = static_cast<ZebAnchor*>(storage);
+      knownAnchor = static_cast<ZebAnchor*>(storage);
       // A created anchor is zeroed: it holds no configuration.
       break;
     }
@@ -105,6 +108,7 @@ int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int
     CMConfigMgrThread::sleep(kAnchorRetrySeconds);
     hold.lock();
   }
+  ZebAnchor* const anchor = knownAnchor;
   int result = kZebAnchorHeldConfiguration;
   if (wa != nullptr) {
     wa->anchor = anchor;
@@ -135,6 +139,7 @@ ZebAnchor* zeb_GetAncPtr() {
 
 void zeb_DeleteAnc() {
   CMMutexLock hold(anchorMutex);
+  knownAnchor = nullptr;
   const int rc = zebhost::forgetAnchor(kZebAnchorName);
   if (rc != zebhost::kAnchorFound) {
     zebhost::tracePrintf(kZebFrontEndTrace.name(),

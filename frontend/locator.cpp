@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "foundation/config_environment.h"
+#include "foundation/config_mgr_thread.h"
 #include "foundation/exception.h"
 #include "foundation/time.h"
 #include "frontend/anchor.h"
@@ -16,7 +17,9 @@
 #include "frontend/table_list.h"
 #include "frontend/zebtables.h"
 #include "manager/configuration.h"
+#include "manager/directory_role.h"
 #include "manager/user_session.h"
+#include "objectmodel/session_item.h"
 
 namespace probe = zebhost::sqlfront::probe;
 
@@ -527,7 +530,8 @@ std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& d, const ZebTableCl
     return probe::kLocatorFailed;
   }
   ZebWorkArea* wa = wrapper.workArea();
-  std::unique_ptr<zebtables> object(table->make(wa, 1));
+  ZebTableSlot slot;
+  zebtables* object = table->make(slot, wa, 1);
   wa->backgroundAllowed = d.backgroundAllowed ? 1 : 0;
   const int anchor = zeb_GetAnc(wa, nullptr, 0, 1);
   if (anchor != kZebAnchorHeldConfiguration && anchor != kZebAnchorCreatedConfiguration &&
@@ -559,36 +563,81 @@ std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& d, const ZebTableCl
   return code;
 }
 
+namespace {
+
+// Whether the handle text is the one the request's last accepted check holds, for the
+// same configuration and connection, with no session binding changed since.
+// The text is the USER_HNDL slot, at least kZebIndexSlotSize bytes (a check is made only
+// when the table has that column), so its first 17 bytes compare whole.
+bool sameAsLastCheck(const ZebWorkArea& wa, const char* text, std::uint64_t connection) {
+  const ZebSessionCheck& check = wa.sessionCheck;
+  return check.valid && wa.indexCount > 1 && check.configuration == wa.configuration &&
+         check.connection == connection && std::memcmp(check.text, text, sizeof check.text) == 0 &&
+         check.bindingsGeneration == ZebSessionBindings::generation();
+}
+
+}  // namespace
+
 int zeb_setActiveSession(ZebWorkArea* wa) {
   CMConfiguration* configuration = wa->configuration;
   if (configuration == nullptr) return 4;
+  ZebSessionCheck& check = wa->sessionCheck;
   const auto refuse = [&] {
     // A request thread may still carry the session of an earlier request: it goes.
     configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
     wa->session = nullptr;
     wa->requestStatus = CMReturnCode::_ReturnCode(CMReturnCode::kNoSessionForAccess);
+    check.valid = false;
     return 4;
   };
   const char* text = wa->indexCount > 1 ? wa->indexText(1) : "";
-  if (!zeb_IsHandleText(text)) return refuse();
-  unsigned char raw[8] = {};
-  zeb_HexToBytes(text, raw, 8);
-  const CMConfigHandle handle(reinterpret_cast<const char*>(raw));
   // Internal callers (connection 0) come from the host itself; a client connection
   // never gets the background session, and only its own sessions.
   const std::uint64_t connection = wa->wrapper != nullptr ? wa->wrapper->connectionId() : 0;
+  const bool checked = sameAsLastCheck(*wa, text, connection);
+  if (!checked) {
+    check.valid = false;
+    if (!zeb_IsHandleText(text)) return refuse();
+    zeb_HexToBytes(text, check.handle, 8);
+  }
+  const CMConfigHandle handle(reinterpret_cast<const char*>(check.handle));
   if (handle.isNull()) {
     if (wa->backgroundAllowed == 0 || connection != 0) return refuse();
     configuration->background().indicateBackgroundThread();
     wa->session = dynamic_cast<CMUserSession*>(configuration->sessions().getActiveSession());
     return 0;
   }
-  if (connection != 0) {
+  if (checked) {
+    // The same session, still registered as it was and already bound to this thread.
+    const CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
+    if (thread != nullptr && thread->getActiveSession() == check.sessionItem &&
+        configuration->directory().registryVersion() == check.registryVersion) {
+      wa->session = check.session;
+      return 0;
+    }
+  }
+  // Read before the look-ups: a change after them makes the next row look again.
+  const std::uint64_t generation = ZebSessionBindings::generation();
+  const std::uint64_t registryVersion = configuration->directory().registryVersion();
+  if (connection != 0 && !checked) {
     const ZebSessionBindings* bindings = ZebSessionBindings::of(*wa);
     if (bindings == nullptr || !bindings->isBoundTo(handle, connection)) return refuse();
   }
+  // A session ended meanwhile (log-off, time-out) is no longer registered: refused here.
   configuration->sessions().setActiveSession(handle);
-  wa->session = dynamic_cast<CMUserSession*>(configuration->sessions().getActiveSession());
+  CMSessionItem* bound = configuration->sessions().getActiveSession();
+  wa->session = dynamic_cast<CMUserSession*>(bound);
   if (wa->session == nullptr) return refuse();
+  if (!checked) {
+    std::memcpy(check.text, text, sizeof check.text);
+    check.connection = connection;
+    check.configuration = configuration;
+    check.bindingsGeneration = generation;
+  }
+  // A change under way (odd count) leaves nothing to rely on.
+  check.valid = registryVersion % 2 == 0;
+  check.registryVersion = registryVersion;
+  check.sessionItem = bound;
+  check.session = wa->session;
   return 0;
 }

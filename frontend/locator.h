@@ -131,5 +131,7 @@ std::uint32_t zeb_TearDownLocate(const ZebLocatorDescription& locator, const Zeb
 // handle must be 16 upper-case hexadecimal digits naming a session bound to the asking
 // connection (frontend/session_bindings.h); only an internal caller (connection 0) may
 // use any registered session, and only an internal caller of a table that allows it
-// gets the background session for the null handle.
+// gets the background session for the null handle. A later row of the same request with
+// the same handle, while no session binding changed, skips reading and checking the
+// handle again; the session is bound and asked for at every row.
 int zeb_setActiveSession(ZebWorkArea* wa);

@@ -66,17 +66,23 @@ const ZebLocatorDescription kLocators[kZebLocatorCount] = {
 
 constexpr const char* kLevel = "V130";
 
+// The table list is fixed for the library's life: each locator looks its class up once.
+template <int I>
+const ZebTableClass* tableClass() {
+  static const ZebTableClass* const table = zeb_FindTableClass(kLocators[I].directoryName);
+  return table;
+}
 template <int I>
 std::uint32_t setUpLocate(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_SetUpLocate(kLocators[I], zeb_FindTableClass(kLocators[I].directoryName), id, block);
+  return zeb_SetUpLocate(kLocators[I], tableClass<I>(), id, block);
 }
 template <int I>
 std::uint32_t processLocate(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_ProcessLocate(kLocators[I], zeb_FindTableClass(kLocators[I].directoryName), id, block);
+  return zeb_ProcessLocate(kLocators[I], tableClass<I>(), id, block);
 }
 template <int I>
 std::uint32_t tearDownLocate(std::uint16_t id, probe::RequestBlock* block) {
-  return zeb_TearDownLocate(kLocators[I], zeb_FindTableClass(kLocators[I].directoryName), id, block);
+  return zeb_TearDownLocate(kLocators[I], tableClass<I>(), id, block);
 }
 // Each locator names the build it came from.
 template <int I>

@@ -1,6 +1,7 @@
 #include "frontend/navigation_table.h"
 
 #include <cstddef>
+#include <typeinfo>
 
 #include "foundation/return_code.h"
 #include "frontend/anchor.h"
@@ -25,7 +26,11 @@ struct NavigationState : ZebRequestState {
   CMCollection handles;
 };
 
-NavigationState* stateOf(ZebWorkArea* wa) { return dynamic_cast<NavigationState*>(wa->tableState.get()); }
+// Asked at every row: an exact type test is all it needs (nothing derives from the state).
+NavigationState* stateOf(ZebWorkArea* wa) {
+  ZebRequestState* state = wa->tableState.get();
+  return state != nullptr && typeid(*state) == typeid(NavigationState) ? static_cast<NavigationState*>(state) : nullptr;
+}
 
 // Prototypes, prototype roots and the references to prototypes.
 bool isPrototypeKind(const CMObjectType& type) {

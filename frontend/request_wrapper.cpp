@@ -11,6 +11,7 @@
 #include "foundation/time.h"
 #include "frontend/anchor.h"
 #include "frontend/probe_trace.h"
+#include "frontend/session_bindings.h"
 #include "frontend/zebtables.h"
 #include "manager/configuration.h"
 
@@ -111,7 +112,18 @@ zebPRB1::~zebPRB1() {
 }
 
 void zebPRB1::createTraceEntry() {
-  if (probeLayerTrace() == nullptr) return;
+  const void* environment = CMConfigEnvironment::getConfigEnvironment();
+  const std::uint64_t generation = ZebSessionBindings::generation();
+  if (environment != nullptr && environment == workArea_->untracedEnvironment &&
+      generation == workArea_->untracedGeneration) {
+    return;
+  }
+  if (probeLayerTrace() == nullptr) {
+    // A configuration's probe-layer trace is made (or not) with it: asked once per request.
+    workArea_->untracedEnvironment = environment;
+    workArea_->untracedGeneration = generation;
+    return;
+  }
   workArea_->traceEntry = new CMProbeLayerTraceEntry(tableName());
 }
 

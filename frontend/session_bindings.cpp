@@ -13,9 +13,14 @@ std::string key(const CMConfigHandle& handle) {
 
 }  // namespace
 
+ZebSessionBindings::ZebSessionBindings() { changed(); }
+
+ZebSessionBindings::~ZebSessionBindings() { changed(); }
+
 void ZebSessionBindings::bind(const CMConfigHandle& handle, std::uint64_t connectionId, const std::string& userName) {
   std::lock_guard<std::mutex> lock(mutex_);
   bindings_[key(handle)] = Binding{connectionId, userName};
+  changed();
 }
 
 bool ZebSessionBindings::isBoundTo(const CMConfigHandle& handle, std::uint64_t connectionId) const {
@@ -32,7 +37,7 @@ std::string ZebSessionBindings::userOf(const CMConfigHandle& handle) const {
 
 void ZebSessionBindings::forget(const CMConfigHandle& handle) {
   std::lock_guard<std::mutex> lock(mutex_);
-  bindings_.erase(key(handle));
+  if (bindings_.erase(key(handle)) != 0) changed();
 }
 
 int ZebSessionBindings::forgetConnection(std::uint64_t connectionId) {
@@ -46,6 +51,7 @@ int ZebSessionBindings::forgetConnection(std::uint64_t connectionId) {
       ++it;
     }
   }
+  if (forgotten != 0) changed();
   return forgotten;
 }
 

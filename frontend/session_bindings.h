@@ -7,6 +7,7 @@
 // deleted with it by the start entry and reached through the anchor (ZebAnchor).
 // Thread-safe: its own mutex guards the table.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -18,7 +19,8 @@ struct ZebWorkArea;
 
 class ZebSessionBindings {
  public:
-  ZebSessionBindings() = default;
+  ZebSessionBindings();
+  ~ZebSessionBindings();
   ZebSessionBindings(const ZebSessionBindings&) = delete;
   ZebSessionBindings& operator=(const ZebSessionBindings&) = delete;
 
@@ -33,6 +35,10 @@ class ZebSessionBindings {
   // Forgets every handle bound to the connection (the connection went); the count.
   int forgetConnection(std::uint64_t connectionId);
   std::size_t size() const;
+  // Changes with every binding made or forgotten and with every bindings object made or
+  // deleted, in the whole process (so a new configuration's bindings never repeat an old
+  // value): a check made while it stays the same still holds.
+  static std::uint64_t generation() { return generation_.load(std::memory_order_acquire); }
 
   // The bindings of the configuration the work area found; null without one.
   static ZebSessionBindings* of(const ZebWorkArea& wa);
@@ -42,6 +48,9 @@ class ZebSessionBindings {
     std::uint64_t connectionId = 0;
     std::string userName;
   };
+  static void changed() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+
+  static inline std::atomic<std::uint64_t> generation_{1};
   mutable std::mutex mutex_;
   std::map<std::string, Binding> bindings_;  // by the handle's 16 hexadecimal characters
 };

@@ -21,6 +21,7 @@
 class CMConfigItem;
 class CMConfiguration;
 class CMProbeLayerTraceEntry;
+class CMSessionItem;
 class CMUserSession;
 class zebPRB1;
 struct ZebAnchor;
@@ -44,6 +45,23 @@ class ZebRequestState {
   virtual ~ZebRequestState() = default;
 };
 
+// What zeb_setActiveSession accepted last: the handle needs no new reading and checking
+// while the configuration, the connection and the handle text are the same and the
+// session bindings have not changed (their generation, frontend/session_bindings.h); the
+// session needs no new look-up while, besides, the calling thread still carries it and
+// the configuration's registry has not changed (its version).
+struct ZebSessionCheck {
+  bool valid = false;
+  char text[17] = {};
+  unsigned char handle[8] = {};
+  std::uint64_t connection = 0;
+  std::uint64_t bindingsGeneration = 0;
+  CMConfiguration* configuration = nullptr;
+  std::uint64_t registryVersion = 0;
+  const CMSessionItem* sessionItem = nullptr;
+  CMUserSession* session = nullptr;
+};
+
 struct alignas(16) ZebWorkArea {
   void* rowPointer = nullptr;  // the row last handed over; null before the first and at the end
   zebPRB1* wrapper = nullptr;  // the wrapper of the current call
@@ -59,7 +77,8 @@ struct alignas(16) ZebWorkArea {
   // their action from it when PRB_ACT is 0 use zeb_ActionFromStatementKind.
   std::int32_t statementKind = 0;
 
-  // ---- the binding, written by the table class constructor at every call ----
+  // ---- the binding, written by the table class constructor at every call; the block
+  // from indexNames to outputTypes is copied whole (ZebTableBinding::writeTo) ----
   std::int32_t indexCount = 0;
   char received[kZebMaxIndexColumns] = {};
   char indexNames[kZebMaxIndexColumns][kZebIndexNameSize] = {};
@@ -89,6 +108,14 @@ struct alignas(16) ZebWorkArea {
   void* tablePointer = nullptr;
   CMConfiguration* configuration = nullptr;
   CMUserSession* session = nullptr;  // set by zeb_setActiveSession
+  // The client handle zeb_setActiveSession last accepted for this request, so that the
+  // next row with the same handle is bound without reading and checking it again.
+  ZebSessionCheck sessionCheck;
+  // The configuration environment found without a probe-layer trace, with the session
+  // bindings' generation of then (a configuration made anew changes it): while both are
+  // the same, no trace entry is to be made and the wrapper does not ask again.
+  const void* untracedEnvironment = nullptr;
+  std::uint64_t untracedGeneration = 0;
   std::unique_ptr<ZebRequestState> tableState;
   // Bytes behind the fixed part: the row copy, then the index value slots.
   std::uint32_t rowCopySize = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "foundation/return_codes.h"
 #include "frontend/locator.h"
@@ -24,6 +26,7 @@ std::uint32_t ZebTableBinding::slotCapacity(const ZebIndexColumn& column) {
 }
 
 std::size_t ZebTableBinding::workAreaSize() const {
+  if (imageWorkAreaSize != 0) return imageWorkAreaSize;
   std::size_t size = sizeof(ZebWorkArea) + roundUp(rowSize);
   for (const ZebIndexColumn& column : index) size += roundUp(slotCapacity(column));
   return size;
@@ -46,32 +49,48 @@ ZebTableBinding ZebTableBinding::withCommonColumns(std::vector<ZebIndexColumn> i
   };
   binding.output.insert(binding.output.end(), output.begin(), output.end());
   binding.rowSize = rowSize;
+  auto image = std::make_shared<ZebWorkArea>();
+  binding.writeTo(*image);
+  binding.image = std::move(image);
+  binding.imageWorkAreaSize = binding.workAreaSize();
   return binding;
+}
+
+void ZebTableBinding::writeTo(ZebWorkArea& wa) const {
+  if (image != nullptr) {
+    // The names, types, slots and output columns lie together in the work area: one copy.
+    wa.indexCount = image->indexCount;
+    const auto* first = reinterpret_cast<const unsigned char*>(&image->indexNames);
+    const auto* end = reinterpret_cast<const unsigned char*>(&image->outputTypes) + sizeof image->outputTypes;
+    std::memcpy(reinterpret_cast<unsigned char*>(&wa.indexNames), first, static_cast<std::size_t>(end - first));
+    return;
+  }
+  const int indexCount = std::min<int>(static_cast<int>(index.size()), kZebMaxIndexColumns);
+  wa.indexCount = indexCount;
+  std::uint32_t offset = static_cast<std::uint32_t>(sizeof(ZebWorkArea) + roundUp(rowSize));
+  for (int i = 0; i < indexCount; ++i) {
+    const ZebIndexColumn& column = index[static_cast<std::size_t>(i)];
+    std::memset(wa.indexNames[i], 0, kZebIndexNameSize);
+    std::strncpy(wa.indexNames[i], column.name, kZebIndexNameSize - 1);
+    wa.indexTypes[i] = column.sqlType;
+    wa.indexOffsets[i] = offset;
+    wa.indexCapacities[i] = slotCapacity(column);
+    offset += static_cast<std::uint32_t>(roundUp(wa.indexCapacities[i]));
+  }
+  const int outputCount = std::min<int>(static_cast<int>(output.size()), kZebMaxOutputColumns);
+  wa.outputCount = outputCount;
+  for (int i = 0; i < outputCount; ++i) {
+    const ZebOutputColumn& column = output[static_cast<std::size_t>(i)];
+    wa.outputOffsets[i] = static_cast<std::int32_t>(column.offset);
+    wa.outputLengths[i] = static_cast<std::int32_t>(column.length);
+    wa.outputTypes[i] = column.sqlType;
+  }
 }
 
 zebtables::zebtables(ZebWorkArea* wa, int bind, const ZebTableBinding& binding, ZebRowHeader* row)
     : binding_(binding), header_(row) {
   if (bind != 0) {
-    const int indexCount = std::min<int>(static_cast<int>(binding.index.size()), kZebMaxIndexColumns);
-    wa->indexCount = indexCount;
-    std::uint32_t offset = static_cast<std::uint32_t>(sizeof(ZebWorkArea) + roundUp(binding.rowSize));
-    for (int i = 0; i < indexCount; ++i) {
-      const ZebIndexColumn& column = binding.index[static_cast<std::size_t>(i)];
-      std::memset(wa->indexNames[i], 0, kZebIndexNameSize);
-      std::strncpy(wa->indexNames[i], column.name, kZebIndexNameSize - 1);
-      wa->indexTypes[i] = column.sqlType;
-      wa->indexOffsets[i] = offset;
-      wa->indexCapacities[i] = ZebTableBinding::slotCapacity(column);
-      offset += static_cast<std::uint32_t>(roundUp(wa->indexCapacities[i]));
-    }
-    const int outputCount = std::min<int>(static_cast<int>(binding.output.size()), kZebMaxOutputColumns);
-    wa->outputCount = outputCount;
-    for (int i = 0; i < outputCount; ++i) {
-      const ZebOutputColumn& column = binding.output[static_cast<std::size_t>(i)];
-      wa->outputOffsets[i] = static_cast<std::int32_t>(column.offset);
-      wa->outputLengths[i] = static_cast<std::int32_t>(column.length);
-      wa->outputTypes[i] = column.sqlType;
-    }
+    binding.writeTo(*wa);
     wa->continueFlag = 0;
     wa->requestStatus = CMReturnCode();
   }

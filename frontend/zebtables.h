@@ -16,12 +16,15 @@
 //
 // ZebTableBinding: what a table class declares once: its index columns (name, type,
 // longest value) and output columns (offset and length in the row, type) and its row
-// size; the constructor writes it into the work area at every call.
+// size; the constructor writes it into the work area at every call, by copying the
+// binding's image made once with it.
 //
 // ZebTable<Row>: the base a table class derives from, holding the row.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "foundation/memory_manager.h"
@@ -53,7 +56,14 @@ struct ZebTableBinding {
   std::vector<ZebIndexColumn> index;    // PRB_ACT and USER_HNDL first
   std::vector<ZebOutputColumn> output;  // PRB_ACT, USER_HNDL and the status first
   std::size_t rowSize = sizeof(ZebRowHeader);
+  // The binding as written into a work area, made by withCommonColumns; a binding made
+  // otherwise has none and is written column by column.
+  std::shared_ptr<const ZebWorkArea> image;
+  std::size_t imageWorkAreaSize = 0;  // workAreaSize(), worked out with the image
 
+  // Writes the binding into the work area (the index count and the binding block of
+  // ZebWorkArea; the received flags are left alone).
+  void writeTo(ZebWorkArea& wa) const;
   // The bytes of a work area for this table: the fixed part, the row copy and one value
   // slot per index column.
   std::size_t workAreaSize() const;
@@ -137,9 +147,49 @@ class ZebTable : public zebtables {
   Row row_{};
 };
 
-// A table made as the locator frame makes it (work area, bind 1); see frontend/table_list.h.
-using ZebTableFactory = zebtables* (*)(ZebWorkArea* wa, int bind);
+// The room of one locator call for its table object: the object is made in place there,
+// on the caller's stack, so a row costs no allocation. A class larger than the room is
+// made on the heap.
+class ZebTableSlot {
+ public:
+  static constexpr std::size_t kRoom = 4096;
+
+  ZebTableSlot() = default;
+  ~ZebTableSlot() {
+    if (object_ == nullptr) return;
+    if (onHeap_) {
+      delete object_;
+    } else {
+      object_->~zebtables();
+    }
+  }
+  ZebTableSlot(const ZebTableSlot&) = delete;
+  ZebTableSlot& operator=(const ZebTableSlot&) = delete;
+
+  template <typename Table>
+  Table* make(ZebWorkArea* wa, int bind) {
+    Table* made = nullptr;
+    if constexpr (sizeof(Table) <= kRoom && alignof(Table) <= alignof(std::max_align_t)) {
+      made = ::new (static_cast<void*>(bytes_)) Table(wa, bind);
+    } else {
+      made = new Table(wa, bind);
+      onHeap_ = true;
+    }
+    object_ = made;
+    return made;
+  }
+  zebtables* get() const { return object_; }
+
+ private:
+  alignas(std::max_align_t) unsigned char bytes_[kRoom];
+  zebtables* object_ = nullptr;
+  bool onHeap_ = false;
+};
+
+// A table made as the locator frame makes it (work area, bind 1) in the call's slot; see
+// frontend/table_list.h.
+using ZebTableFactory = zebtables* (*)(ZebTableSlot& slot, ZebWorkArea* wa, int bind);
 template <typename Table>
-zebtables* zeb_MakeTable(ZebWorkArea* wa, int bind) {
-  return new Table(wa, bind);
+zebtables* zeb_MakeTable(ZebTableSlot& slot, ZebWorkArea* wa, int bind) {
+  return slot.make<Table>(wa, bind);
 }

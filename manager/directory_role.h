@@ -107,6 +107,9 @@ class CMDirectoryRole : public CMDirectoryPort,
   CMConfigItem* findRegistered(const CMConfigHandle& handle) const;
   // How many handles the registry holds (aliases and contracted entries included).
   std::size_t registeredCount() const;
+  // The registry's change count (CMHandleRegistry::version): what a caller found stays
+  // registered, and its item in memory, while the count stays the same.
+  std::uint64_t registryVersion() const { return parts_.registry.version(); }
   // Room in the registry for `entries` more handles (an import about to make them).
   void reserveRegistered(std::size_t entries);
 

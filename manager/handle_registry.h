@@ -85,6 +85,9 @@ class CMHandleRegistry {
   // Deletes every entry.
   void clear();
   std::size_t size() const { return used_; }
+  // The change count: odd while a change is under way; a reader that saw the same even
+  // count before and after its look-ups saw no change in between.
+  std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
 
  private:
   struct Slot {

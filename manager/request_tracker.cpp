@@ -28,20 +28,29 @@ void traceToken(const char* format, const void* token) {
 
 }  // namespace
 
+bool CMRequestTracker::retakeRegistered(const void* token) {
+  if (host_.isQuiescing()) return true;
+  auto it = std::find_if(requests_.begin(), requests_.end(),
+                         [&](const ActiveRequest& request) { return request.token == token; });
+  if (it == requests_.end()) return false;
+  it->threadId = CMThread::getCurrentThreadId();
+  return true;
+}
+
 void CMRequestTracker::startRequest(const void* token) {
+  {
+    // Every call of a request after its first finds its token registered: nothing of
+    // that can fail, so it needs no recovery scope of its own (the front end brackets
+    // each row with this).
+    CMMutexLock hold(mutex_);
+    if (retakeRegistered(token)) return;
+  }
   runRecoveryScope(
       kUnit, "CMConfiguration::startRequest",
       [&] {
         CMMutexLock hold(mutex_);
-        if (host_.isQuiescing()) return;
-        const std::uint32_t threadId = CMThread::getCurrentThreadId();
-        auto it = std::find_if(requests_.begin(), requests_.end(),
-                               [&](const ActiveRequest& request) { return request.token == token; });
-        if (it != requests_.end()) {
-          it->threadId = threadId;
-          return;
-        }
-        requests_.push_back({token, threadId});
+        if (retakeRegistered(token)) return;
+        requests_.push_back({token, CMThread::getCurrentThreadId()});
         traceToken("Request registered with token %" PRIXMAX, token);
       },
       passOn);

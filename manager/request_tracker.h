@@ -138,6 +138,10 @@ class CMRequestTracker {
   };
 
   void runIdleWork();
+  // Under the request mutex: true when nothing is to be registered for the token (the
+  // configuration shuts down, or the token is registered and now takes the calling
+  // thread's id).
+  bool retakeRegistered(const void* token);
   // Under the request mutex: the pending export to run now, marked as running; empty
   // when there is none to run. `afterExport` is the running export asking for the next
   // one; when there is none its mark is cleared.

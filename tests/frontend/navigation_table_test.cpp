@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/session_bindings.h"
 #include "manager/configuration.h"
+#include "manager/session_manager.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 #include "tests/support/front_end_host.h"
@@ -142,6 +144,50 @@ TEST_F(NavigationTableTest, AHandleThatIsNoSessionOfTheConnectionGivesTheNoSessi
     ASSERT_EQ(result.rows.size(), 1u);
     EXPECT_EQ(TableRow(kTable, result.rows[0]).status(), zebtest::wideStatus(6052));
   }
+}
+
+// A session that goes while its query runs: the rows after it carry the no-session
+// status, whichever way it went, though the first rows were bound to it.
+TEST_F(NavigationTableTest, ASessionThatGoesBetweenTwoRowsGivesTheNoSessionStatusFromTheNextRow) {
+  struct Case {
+    const char* what;
+    bool ended;     // the session ended in the configuration
+    bool unbound;   // its binding to the connection forgotten
+  } const cases[] = {
+      {"logged off", true, true},
+      {"ended, still bound (a time-out)", true, false},
+      {"unbound, still running (the connection went)", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    session = configuration.logOn("alice", kConnection);
+    const CMConfigHandle handle = zebtest::handleOfText(session);
+    host.afterRow = [&](std::size_t rows) {
+      if (rows != 1) return;
+      if (c.ended) configuration->sessions().manager().endSession(handle);
+      if (c.unbound) configuration.sessions().forget(handle);
+    };
+    const FrontEndHost::Result result = navigate(zebtest::handleText(*queue));
+    host.afterRow = nullptr;
+    ASSERT_EQ(result.rows.size(), 3u);
+    EXPECT_EQ(TableRow(kTable, result.rows[0]).status(), 0);
+    EXPECT_EQ(TableRow(kTable, result.rows[1]).status(), zebtest::wideStatus(6052));
+    EXPECT_EQ(TableRow(kTable, result.rows[2]).status(), zebtest::wideStatus(6052));
+    EXPECT_EQ(result.last(), probe::kEndOfData);
+  }
+}
+
+// A query whose session stays gets every row with status 0, also when another session
+// of the same connection logs on and off between its rows.
+TEST_F(NavigationTableTest, OtherSessionsComingAndGoingBetweenRowsLeaveTheQueryItsSession) {
+  host.afterRow = [&](std::size_t rows) {
+    const std::string other = configuration.logOn("bob", kConnection);
+    if (rows == 2) configuration.sessions().forget(zebtest::handleOfText(other));
+  };
+  const FrontEndHost::Result result = navigate(zebtest::handleText(*queue));
+  host.afterRow = nullptr;
+  ASSERT_EQ(result.rows.size(), 3u);
+  for (const FrontEndHost::Row& row : result.rows) EXPECT_EQ(TableRow(kTable, row).status(), 0);
 }
 
 }  // namespace

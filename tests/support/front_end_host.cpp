@@ -176,6 +176,7 @@ FrontEndHost::Result FrontEndHost::run(const probe::LocatorEntries& locator, con
         request.emitted().clear();
         result.emitCodes.push_back(ProcessEmit(id, request.block()));
         result.rows.push_back(request.emitted());
+        if (afterRow) afterRow(result.rows.size());
       }
       if (code != probe::kRowHandedOver) break;
     }

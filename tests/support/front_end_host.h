@@ -12,6 +12,7 @@
 // loop, for tests of the locators on a configuration.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -81,6 +82,9 @@ class FrontEndHost : public zebhost::sqlfront::probe::HostServices {
   // (none: serverName fails).
   std::map<std::string, std::string> values;
   std::optional<std::string> server = std::string("test server");
+  // Called after each row is emitted, with the number of rows so far, before the next
+  // ProcessLocate: what a test changes there happens between two rows of one query.
+  std::function<void(std::size_t rows)> afterRow;
 
   // Runs one query: set up, at most `maxCalls` ProcessLocate calls until 62, 71 or 77,
   // tear down.
