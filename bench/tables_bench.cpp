@@ -1,4 +1,4 @@
-// The navigation table's cost. In process: one navigation answering 10,000 rows through
+// The navigation table's cost. In process: one navigation answering ten thousand rows through
 // the whole front end (SetUpLocate, ProcessLocate and ProcessEmit per row, TearDownLocate)
 // against a loop that builds the same handle set and formats the same rows directly; the
 // goal is at most 3x. Through libpq: rows per second of the navigation table from
@@ -105,7 +105,7 @@ BENCHMARK(BM_Tables_Libpq_NavigationRows)->UseRealTime();
 
 // ---- in process ----
 
-// An item that offers its 10,000 children to navigate to.
+// An item that offers its ten thousand children to navigate to.
 class FanOutItem : public CMConfigItem {
  public:
   FanOutItem(CMConfigurationPorts& configuration, CMConfigItem& group)
