@@ -23,7 +23,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       // Runs that asked for real time (threaded ones) are compared in real time; others in
       // CPU time, which other load on the machine disturbs less.
-      const double time = run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+      // Kept in nanoseconds whatever unit the benchmark reports in, so the printed medians
+      // say what they are.
+      const double inUnit = run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+      const double time = inUnit * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
       if (run.run_type == Run::RT_Iteration) {
         times_[run.benchmark_name()].push_back(time);
       } else if (run.aggregate_name == "median") {
