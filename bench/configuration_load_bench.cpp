@@ -1,7 +1,7 @@
-// Start-up of the configuration on stored configurations of 10,000, 100,000 and
-// 1,000,000 items: one system group, a managed system per 500 items below it and 499
-// resources below each system, every item with an attribute text of 300 to 2,000
-// characters. The records of one size are stored once in a scratch data directory,
+// Start-up of the configuration on stored configurations of the sizes registered at the
+// bottom: one system group, managed systems below it and resources below each system,
+// every item with an attribute text of a length drawn at random (the fixture below says
+// how). The records of one size are stored once in a scratch data directory,
 // outside any timing, and kept for all runs of that size; then
 //   Configuration_Load: the whole constructor (database, recovery, globals, product
 //   check, loading every item into memory); the destructor runs outside the timing;

@@ -1,4 +1,4 @@
-// Find by handle in the configuration's registry of 100,000 and 1,000,000 items (a hit,
+// Find by handle in the configuration's registry at the sizes registered below (a hit,
 // and a miss that may not load), against a std::unordered_map of the same 8-byte keys. The
 // registry's find also takes the registry lock shared and opens a recovery frame, as
 // every lookup of a request does; the lookups run inside a request's outermost frame.

@@ -1,9 +1,9 @@
 // The SQL front's cost. In process: a one-row statement through the whole front (the
 // client's bytes parsed, the table driven, the row emitted and encoded) against the same
-// table's locator and emitter called directly; the goal is at most 3 us added. Through
-// libpq over the Unix socket: a one-row statement and 10,000 rows from `zebhost run` with
-// the test front end against a private PostgreSQL answering the same shapes with the same
-// bytes; the goal is at most 1.0x. Both servers run for the whole program and the
+// table's locator and emitter called directly, printed as the time the front adds. Through
+// libpq over the Unix socket: a one-row statement and a long row stream from `zebhost run`
+// with the test front end against a private PostgreSQL answering the same shapes with the
+// same bytes, printed as ratios. Both servers run for the whole program and the
 // repetitions of every benchmark are interleaved in a random order, so a busy spell of
 // the machine falls on both sides alike; each side counts with the median of its
 // repetitions. Run it pinned (taskset -c 2,3) for steadier figures.

@@ -1,7 +1,7 @@
 // The navigation table's cost. In process: one navigation answering ten thousand rows through
 // the whole front end (SetUpLocate, ProcessLocate and ProcessEmit per row, TearDownLocate)
-// against a loop that builds the same handle set and formats the same rows directly; the
-// goal is at most 3x. Through libpq: rows per second of the navigation table from
+// against a loop that builds the same handle set and formats the same rows directly,
+// printed as their ratio. Through libpq: rows per second of the navigation table from
 // `zebhost run` with the real front end.
 
 #include <libpq-fe.h>
