@@ -12,13 +12,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/direct_host.h"
 #include "bench/ratio_reporter.h"
 #include "host/sqlfront/connection.h"
 #include "tests/support/fake_probe_table.h"
@@ -38,82 +38,9 @@ const char* const kOneRow = "SELECT NOTE, STATUS FROM COUNTER WHERE SYSTEM.PARMA
 const char* const kManyRows =
     "SELECT NOTE, STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '10000', 5)";
 
-// The least a host must do for the table: hand out the control block, a work area, the
-// named parameter and the row, and take the emitted values.
-class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
- public:
-  explicit DirectHost(const char* rows) : rows_(rows) {
-    for (std::uint32_t i = 0; i < 2; ++i) {
-      handles_[i] = {1, i};
-      descriptors_[i].outputColumn = &columns_[i];
-    }
-    control_.owningViewId = 1;
-    control_.owningView = &block_;
-    control_.outputCount = 2;
-    control_.columns = handles_.data();
-    control_.statementKind = 1;
-    control_.tableName = "COUNTER";
-  }
-  probe::RequestBlock* block() { return &block_; }
-  void reset() {
-    control_.workArea = nullptr;
-    row_ = nullptr;
-  }
-  std::size_t emitted() const { return emitted_; }
-
-  std::uint32_t get(std::uint16_t, probe::RequestBlock&, int code, void** out) override {
-    if (code == probe::kControlBlock) *out = &control_;
-    if (code == probe::kRowPointer) *out = row_;
-    return code == probe::kNextIndexFilter ? probe::kNoMoreFilters : 0;
-  }
-  std::uint32_t put(std::uint16_t, probe::RequestBlock&, int code, void* value) override {
-    (code == probe::kWorkArea ? control_.workArea : row_) = value;
-    return 0;
-  }
-  std::uint32_t allocate(std::uint16_t, probe::RequestBlock&, std::size_t size,
-                         void** out) override {
-    std::memset(storage_.data(), 0, size);
-    *out = storage_.data();
-    return 0;
-  }
-  std::uint32_t namedParameter(std::uint16_t, probe::RequestBlock&, const char*,
-                               const char** out) override {
-    *out = rows_;
-    return 0;
-  }
-  std::uint32_t columnDescriptor(const probe::ColumnHandle& column,
-                                 const probe::ColumnDescriptor** out) override {
-    *out = &descriptors_[column.second];
-    return 0;
-  }
-  std::uint32_t emitValue(const probe::ColumnHandle&, const void*, std::size_t length) override {
-    emitted_ += length;
-    return 0;
-  }
-  std::uint32_t valueLookup(const char*, const char**) override { return probe::kNotAvailable; }
-  std::uint32_t serverName(const char** out) override {
-    *out = "bench";
-    return 0;
-  }
-  std::uint32_t wake(std::uint16_t, probe::RequestBlock&, probe::Notification*) override {
-    return 0;
-  }
-
- private:
-  const char* rows_;
-  probe::ControlBlock control_;
-  probe::RequestBlock block_{1, this};
-  std::array<probe::ColumnHandle, 2> handles_{};
-  std::array<std::int32_t, 2> columns_{4, 3};
-  std::array<probe::ColumnDescriptor, 2> descriptors_{};
-  alignas(16) std::array<unsigned char, 4096> storage_{};
-  void* row_ = nullptr;
-  std::size_t emitted_ = 0;
-};
-
 // The locator and emitter alone, for `rows` rows.
 void locatorInProcess(benchmark::State& state, const char* rows) {
-  DirectHost host(rows);
+  DirectHost host("COUNTER", {4, 3}, {}, rows);
   zebtest::FakeProbeTable table(host);
   const probe::LocatorEntries& locator = table.table().locator;
   const probe::Entry emit = zebtest::FakeProbeTable::emitter();

@@ -8,13 +8,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench/direct_host.h"
 #include "bench/ratio_reporter.h"
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
@@ -36,7 +36,6 @@ namespace {
 namespace probe = zebhost::sqlfront::probe;
 
 constexpr int kChildren = 10000;
-constexpr int kColumns = 8;
 
 // ---- through libpq (first: the process's one configuration is the host's own there) ----
 
@@ -153,90 +152,14 @@ Navigation& navigation() {
   return *made;
 }
 
-// The least a host must do for the table: the control block, the three index filters, a
-// work area, the row, and the emitted values of the eight columns.
-class DirectHost : public probe::RequestCallbacks, public probe::HostServices {
- public:
-  DirectHost(const std::string& session, const std::string& handle) : session_(session), handle_(handle) {
-    for (std::uint32_t i = 0; i < kColumns; ++i) {
-      handles_[i] = {1, i};
-      numbers_[i] = static_cast<std::int32_t>(i) + 1;
-      descriptors_[i].outputColumn = &numbers_[i];
-    }
-    control_.owningViewId = 1;
-    control_.owningView = &block_;
-    control_.outputCount = kColumns;
-    control_.columns = handles_.data();
-    control_.statementKind = 1;
-    control_.tableName = zebnav::kName;
-    filters_[0] = {4, probe::kIntegerType, '=', "PRB_ACT", &action_};
-    filters_[1] = {17, probe::kTextType, '=', "USER_HNDL", session_.c_str()};
-    filters_[2] = {17, probe::kTextType, '=', "HANDLE", handle_.c_str()};
-  }
-  probe::RequestBlock* block() { return &block_; }
-  void reset() {
-    control_.workArea = nullptr;
-    row_ = nullptr;
-    nextFilter_ = 0;
-  }
-  std::size_t emitted() const { return emitted_; }
-
-  std::uint32_t get(std::uint16_t, probe::RequestBlock&, int code, void** out) override {
-    if (code == probe::kControlBlock) *out = &control_;
-    if (code == probe::kRowPointer) *out = row_;
-    if (code == probe::kNextIndexFilter) {
-      if (nextFilter_ == filters_.size()) return probe::kNoMoreFilters;
-      *out = &filters_[nextFilter_++];
-    }
-    return 0;
-  }
-  std::uint32_t put(std::uint16_t, probe::RequestBlock&, int code, void* value) override {
-    (code == probe::kWorkArea ? control_.workArea : row_) = value;
-    return 0;
-  }
-  std::uint32_t allocate(std::uint16_t, probe::RequestBlock&, std::size_t size, void** out) override {
-    if (size > storage_.size()) return probe::kNotAvailable;
-    std::memset(storage_.data(), 0, size);
-    *out = storage_.data();
-    return 0;
-  }
-  std::uint32_t namedParameter(std::uint16_t, probe::RequestBlock&, const char*, const char**) override {
-    return probe::kNotAvailable;
-  }
-  std::uint32_t columnDescriptor(const probe::ColumnHandle& column, const probe::ColumnDescriptor** out) override {
-    *out = &descriptors_[column.second];
-    return 0;
-  }
-  std::uint32_t emitValue(const probe::ColumnHandle&, const void*, std::size_t length) override {
-    emitted_ += length;
-    return 0;
-  }
-  std::uint32_t valueLookup(const char*, const char**) override { return probe::kNotAvailable; }
-  std::uint32_t serverName(const char** out) override {
-    *out = "bench";
-    return 0;
-  }
-  std::uint32_t wake(std::uint16_t, probe::RequestBlock&, probe::Notification*) override { return 0; }
-
- private:
-  std::string session_;
-  std::string handle_;
-  std::int32_t action_ = 3;
-  probe::ControlBlock control_;
-  probe::RequestBlock block_{1, this};
-  std::array<probe::IndexFilter, 3> filters_{};
-  std::size_t nextFilter_ = 0;
-  std::array<probe::ColumnHandle, kColumns> handles_{};
-  std::array<std::int32_t, kColumns> numbers_{};
-  std::array<probe::ColumnDescriptor, kColumns> descriptors_{};
-  alignas(16) std::array<unsigned char, 8192> storage_{};
-  void* row_ = nullptr;
-  std::size_t emitted_ = 0;
-};
-
 void BM_Tables_Navigation_10000Rows(benchmark::State& state) {
   Navigation& n = navigation();
-  DirectHost host(n.session, n.handle);
+  const std::int32_t action = 3;
+  DirectHost host(zebnav::kName, {1, 2, 3, 4, 5, 6, 7, 8},
+                  {{4, probe::kIntegerType, '=', "PRB_ACT", &action},
+                   {17, probe::kTextType, '=', "USER_HNDL", n.session.c_str()},
+                   {17, probe::kTextType, '=', "HANDLE", n.handle.c_str()}},
+                  nullptr);
   const probe::LocatorEntries locator = zebtest::TestLocator::directory(zebnav::kName);
   std::int64_t rows = 0;
   for (auto _ : state) {
