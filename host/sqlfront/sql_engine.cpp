@@ -251,7 +251,10 @@ struct SqlEngine::Impl {
   AgentEndpointRegistry& agents;
   std::mutex slotsMutex;
   std::deque<SqlObject> slots;  // never shrinks: stale handles still point into it
-  std::vector<SqlObject*> freeSlots;
+  // Free slots by the kind of object they served, so that a slot serves one kind all its
+  // life and a request's lock always comes before its outputs' (also for checkers that
+  // remember the order of locks by address).
+  std::vector<SqlObject*> freeSlots[std::variant_size_v<ObjectState>];
 
   Impl(NodeTable& n, AgentEndpointRegistry& a) : nodes(n), agents(a) {}
 
@@ -259,11 +262,12 @@ struct SqlEngine::Impl {
     SqlObject* object = nullptr;
     {
       std::lock_guard<std::mutex> lock(slotsMutex);
-      if (freeSlots.empty()) {
+      std::vector<SqlObject*>& free = freeSlots[state.index()];
+      if (free.empty()) {
         object = &slots.emplace_back();
       } else {
-        object = freeSlots.back();
-        freeSlots.pop_back();
+        object = free.back();
+        free.pop_back();
       }
     }
     std::lock_guard<std::mutex> lock(object->mutex);
@@ -274,9 +278,10 @@ struct SqlEngine::Impl {
   // Under the object's lock: ends its life so that every handle to it goes stale.
   void retire(SqlObject& object) {
     ++object.generation;
+    const std::size_t kind = object.state.index();
     object.state = std::monostate();
     std::lock_guard<std::mutex> lock(slotsMutex);
-    freeSlots.push_back(&object);
+    freeSlots[kind].push_back(&object);
   }
 
   void retireHandle(SqlHandle handle) {
