@@ -304,10 +304,10 @@ struct SqlEngine::Impl {
     }
   }
 
-  std::shared_ptr<const sqlfront::Catalog> catalog() const {
+  // The catalogue the grammar parses against: the node-status table and every table
+  // the registered agents describe, each column an index column.
+  static std::shared_ptr<const sqlfront::Catalog> catalogOf(const std::vector<AgentTable>& tables) {
     auto built = std::make_shared<sqlfront::Catalog>();
-    std::vector<AgentTable> tables = agents.tables();
-    tables.push_back(nodeStatusTable());
     for (const AgentTable& t : tables) {
       sqlfront::CatalogTable table{t.application + "." + t.table, {}};
       const bool nodeStatus = t.application == kNodeStatusApplication && t.table == kNodeStatusTable;
@@ -323,45 +323,39 @@ struct SqlEngine::Impl {
   }
 
   std::variant<std::shared_ptr<const PreparedPlan>, std::int32_t> prepare(const char* text) const {
+    // The host's own table first: no agent's description of it wins.
+    std::vector<AgentTable> tables{nodeStatusTable()};
+    for (AgentTable& t : agents.tables()) tables.push_back(std::move(t));
     auto plan = std::make_shared<PreparedPlan>();
-    plan->catalog = catalog();
+    plan->catalog = catalogOf(tables);
     sqlfront::ParseResult parsed =
         sqlfront::parseStatement(text, *plan->catalog, sqlfront::ParseOptions{.agentStatements = true});
     auto* statement = std::get_if<sqlfront::Statement>(&parsed);
     auto* table = statement ? std::get_if<sqlfront::TableStatement>(statement) : nullptr;
     if (table == nullptr || table->kind != sqlfront::StatementKind::kSelect) return kSqlStatementRefused;
     plan->statement = std::move(*table);
-    const std::string& name = plan->statement.table->name;
-    const std::size_t dot = name.find('.');
-    plan->application = name.substr(0, dot);
-    plan->table = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    // The catalogue's tables are the described ones in the same order.
+    const AgentTable& description =
+        tables[static_cast<std::size_t>(plan->statement.table - plan->catalog->tables().data())];
+    plan->application = description.application;
+    plan->table = description.table;
     plan->nodeStatus = plan->application == kNodeStatusApplication && plan->table == kNodeStatusTable;
     // An agent statement goes to the node it names; the node-status table is the host's.
     if (plan->statement.node.empty() != plan->nodeStatus) return kSqlStatementRefused;
 
-    const AgentTable description = plan->nodeStatus ? nodeStatusTable() : describedTable(plan->application, plan->table);
-    const auto columnOf = [&](const std::string& column) {
-      for (const AgentColumn& c : description.columns) {
-        if (c.name == column) return c;
-      }
-      return AgentColumn{column};
+    // The grammar found every column named in the table, so each has its description.
+    const auto columnOf = [&](const sqlfront::CatalogColumn* column) {
+      return description.columns[static_cast<std::size_t>(column - plan->statement.table->columns.data())];
     };
     for (const sqlfront::CatalogColumn* c : plan->statement.parameterColumns) {
       if (c == nullptr) return kSqlStatementRefused;  // a marker number left out
-      plan->markers.push_back(columnOf(c->name));
+      plan->markers.push_back(columnOf(c));
     }
-    for (const sqlfront::CatalogColumn* c : plan->statement.columns) plan->columns.push_back(columnOf(c->name));
+    for (const sqlfront::CatalogColumn* c : plan->statement.columns) plan->columns.push_back(columnOf(c));
     for (const sqlfront::NamedParameter& p : plan->statement.namedParameters) {
       if (p.name == "TIMEOUT") plan->timeout = p.value;
     }
     return std::shared_ptr<const PreparedPlan>(std::move(plan));
-  }
-
-  AgentTable describedTable(const std::string& application, const std::string& table) const {
-    for (AgentTable& t : agents.tables()) {
-      if (t.application == application && t.table == table) return std::move(t);
-    }
-    return AgentTable{};
   }
 
   // The value each WHERE term compares with: its literal, or its marker's value.
