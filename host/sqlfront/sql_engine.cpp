@@ -246,6 +246,14 @@ struct SqlObject {
   ObjectState state;
 };
 
+namespace {
+
+// Under the object's lock: whether the handle names the object's present life. Only the
+// low 16 bits of the handle's generation word count.
+bool current(SqlHandle handle) { return (handle.generation & 0xFFFFu) == handle.object->generation; }
+
+}  // namespace
+
 struct SqlEngine::Impl {
   NodeTable& nodes;
   AgentEndpointRegistry& agents;
@@ -288,10 +296,6 @@ struct SqlEngine::Impl {
     if (handle.object == nullptr) return;
     std::lock_guard<std::mutex> lock(handle.object->mutex);
     if (current(handle)) retire(*handle.object);
-  }
-
-  static bool current(SqlHandle handle) {
-    return (handle.generation & 0xFFFFu) == handle.object->generation;
   }
 
   void forgetChild(SqlHandle path, SqlHandle child) {
@@ -392,13 +396,13 @@ struct SqlEngine::Impl {
     const std::vector<AgentMarker> where = whereValues(plan, markers);
     std::vector<std::size_t> chosen;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const bool matches = std::all_of(where.begin(), where.end(), [&](const AgentMarker& m) {
-        if (!m.value) return false;  // nothing equals null
-        const std::string value = nodeStatusValue(rows[i], i, m.name);
-        const bool like = std::any_of(plan.statement.filters.begin(), plan.statement.filters.end(),
-                                      [&](const sqlfront::IndexFilter& f) { return f.like && f.column->name == m.name; });
-        return like ? likeMatches(*m.value, value) : value == *m.value;
-      });
+      bool matches = true;
+      for (std::size_t f = 0; f < where.size() && matches; ++f) {
+        const std::optional<std::string>& wanted = where[f].value;
+        const std::string value = nodeStatusValue(rows[i], i, where[f].name);
+        // Nothing equals null.
+        matches = wanted && (plan.statement.filters[f].like ? likeMatches(*wanted, value) : value == *wanted);
+      }
       if (matches) chosen.push_back(i);
     }
     std::stable_sort(chosen.begin(), chosen.end(), [&](std::size_t a, std::size_t b) {
@@ -433,24 +437,21 @@ class Locked {
       return;
     }
     lock_ = std::unique_lock<std::mutex>(handle.object->mutex);
-    if ((handle.generation & 0xFFFFu) != handle.object->generation) {
+    if (!current(handle)) {
       status_ = kSqlStaleHandle;
       return;
     }
     state_ = std::get_if<State>(&handle.object->state);
     if (state_ == nullptr) status_ = kSqlWrongHandle;
-    object_ = handle.object;
   }
   std::int32_t status() const { return status_; }
   State* operator->() const { return state_; }
   State& operator*() const { return *state_; }
-  SqlObject& object() const { return *object_; }
 
  private:
   std::unique_lock<std::mutex> lock_;
   std::int32_t status_ = kSqlOk;
   State* state_ = nullptr;
-  SqlObject* object_ = nullptr;
 };
 
 // The descriptor an object keeps (its request's markers, its output's columns).
@@ -603,7 +604,7 @@ std::int32_t SqlEngine::release(SqlHandle handle) {
   std::vector<SqlHandle> children;
   {
     std::unique_lock<std::mutex> lock(handle.object->mutex);
-    if (!Impl::current(handle)) return kSqlStaleHandle;
+    if (!current(handle)) return kSqlStaleHandle;
     ObjectState& state = handle.object->state;
     if (auto* path = std::get_if<PathState>(&state)) {
       children = std::move(path->children);

@@ -774,6 +774,8 @@ TEST_F(NodeStatusTest, TheConfigurationsScansAreAnsweredFromTheNodeTable) {
       {"unordered rows come in registration order", "SELECT NODE FROM D7ORI.INODESTS WHERE NODE LIKE '*::CONFIG'",
        nullptr, {{"SRV2::CONFIG"}, {"SRV1::CONFIG"}}},
       {"a literal node", "SELECT Y7ONLINE FROM D7ORI.INODESTS WHERE NODE = 'OTHER'", nullptr, {{"Y"}}},
+      {"a star in an equality is a star",
+       "SELECT NODE FROM D7ORI.INODESTS WHERE NODE LIKE '*' AND NODE = 'SRV*'", nullptr, {}},
   };
   std::string last;
   for (const Case& c : cases) {
