@@ -51,6 +51,18 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
       line.settingsFile = args[++i];
       continue;
     }
+    if (arg == "--agents") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        *error = "--agents needs a file name";
+        return false;
+      }
+      if (!line.agentsFile.empty()) {
+        *error = "--agents given twice";
+        return false;
+      }
+      line.agentsFile = args[++i];
+      continue;
+    }
     if (arg == "-c" && command != nullptr && command->kind == HostCommandKind::Sql) {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         *error = "-c needs a statement";
@@ -96,6 +108,10 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
     *error = "sql takes a statement (-c) or a FILE, not both";
     return false;
   }
+  if (!line.agentsFile.empty() && command->kind != HostCommandKind::Run) {
+    *error = "--agents is for run only";
+    return false;
+  }
   if (command->takesArgument && !command->argumentOptional && !haveArgument) {
     *error = std::string(command->name) + (command->kind == HostCommandKind::Import ? " needs a FILE" : " needs a NAME");
     return false;
@@ -108,7 +124,9 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
 std::string hostUsage() {
   return "usage: zebhost COMMAND [--settings FILE]\n"
          "commands:\n"
-         "  run            run the configuration manager until SIGINT, SIGTERM or SIGHUP\n"
+         "  run [--agents FILE]\n"
+         "                 run the configuration manager until SIGINT, SIGTERM or SIGHUP; with\n"
+         "                 --agents, beside the simulated agents that FILE declares\n"
          "  export NAME    write the configuration to NAME in the export directory\n"
          "  import FILE    import the export file FILE into the configuration\n"
          "  backup NAME    write a backup of the database named NAME to the backup directory\n"
