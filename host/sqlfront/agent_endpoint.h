@@ -1,0 +1,120 @@
+#pragma once
+// Agent endpoints: what answers the configuration's agent statements on the host. An
+// agent registers one endpoint under its origin node; the SQL engine sends it every
+// statement whose AT("node") names that node. An endpoint describes the tables it answers
+// (which types the statement's markers and reply columns have, and how long they may be)
+// and answers a statement at its open with a failure status or with all its reply rows,
+// each row possibly preceded by "not ready" fetches. Endpoints are called from any thread,
+// several statements at once; they must be safe for that.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zebhost {
+
+// The data type codes of markers and columns (each code and the next, odd one alike).
+namespace sqltype {
+inline constexpr std::uint16_t kVaryingText = 448;
+inline constexpr std::uint16_t kFixedText = 452;  // padded with blanks to its maximum length
+inline constexpr std::uint16_t kNulText = 460;    // ends with a NUL below its maximum length
+inline constexpr std::uint16_t kInteger = 496;    // 32-bit, host order
+inline constexpr std::uint16_t kSmallInteger = 500;  // 16-bit, host order
+// The even code of a pair: 449 is treated as 448, and so on.
+constexpr std::uint16_t base(std::uint16_t type) { return static_cast<std::uint16_t>(type & ~1u); }
+constexpr bool isText(std::uint16_t type) {
+  return base(type) == kVaryingText || base(type) == kFixedText || base(type) == kNulText;
+}
+constexpr bool isInteger(std::uint16_t type) {
+  return base(type) == kInteger || base(type) == kSmallInteger;
+}
+}  // namespace sqltype
+
+// One column of an agent table: a marker of a statement on the table has the column's
+// type and maximum length (callers cut their texts into chunks of that length), and a
+// reply column is handed over with them. Integer columns have the length 4 or 2.
+struct AgentColumn {
+  std::string name;
+  std::uint16_t type = sqltype::kNulText;
+  std::uint16_t maxLength = 0;
+};
+
+// A table the endpoint answers: FROM <application>.<table>.
+struct AgentTable {
+  std::string application;
+  std::string table;
+  std::vector<AgentColumn> columns;
+};
+
+// One parameter marker of a statement as it was opened, in position order.
+struct AgentMarker {
+  std::string name;  // the column it is compared with
+  std::uint16_t type = sqltype::kNulText;
+  std::optional<std::string> value;  // integers in decimal; none when the marker is null
+};
+
+// An agent statement as the endpoint is asked it.
+struct AgentStatement {
+  std::string application;
+  std::string table;
+  std::string node;  // AT("node")
+  std::vector<std::string> columns;  // the select list, in order
+  std::vector<AgentMarker> markers;
+  std::string timeout;  // SYSTEM.PARMA("TIMEOUT", ...); empty without one
+};
+
+// One reply row: a value per select-list column, in that order (null when absent).
+struct AgentRow {
+  std::vector<std::optional<std::string>> values;
+  // Fetches answered "not ready" (302) before this row is handed over.
+  int notReadyFetches = 0;
+};
+
+struct AgentReply {
+  // Not 0: the open fails with this status and there are no rows.
+  std::int32_t openStatus = 0;
+  std::vector<AgentRow> rows;
+  // Fetches answered "not ready" after the last row, before end of data.
+  int notReadyAtEnd = 0;
+};
+
+class AgentEndpoint {
+ public:
+  virtual ~AgentEndpoint() = default;
+  // The tables this endpoint answers; asked when a statement is prepared.
+  virtual std::vector<AgentTable> tables() const = 0;
+  // Runs the statement; called once per open, on the opening thread, while only the
+  // request being opened waits for it.
+  virtual AgentReply answer(const AgentStatement& statement) = 0;
+};
+
+// The endpoints by origin node. Safe from any thread; an endpoint found stays alive for its
+// finder after it is unregistered. The host owns one (processAgentEndpoints); tests make
+// their own.
+class AgentEndpointRegistry {
+ public:
+  // False (and nothing changes) when the node already has an endpoint or an argument is empty.
+  bool add(const std::string& originNode, std::shared_ptr<AgentEndpoint> endpoint);
+  // False when the node has no endpoint.
+  bool remove(const std::string& originNode);
+  std::shared_ptr<AgentEndpoint> find(const std::string& originNode) const;
+  // Every table of every endpoint; where two describe the same table, the first
+  // registered wins (the agents of one application describe its tables alike).
+  std::vector<AgentTable> tables() const;
+
+ private:
+  struct Entry {
+    std::string node;
+    std::shared_ptr<AgentEndpoint> endpoint;
+  };
+  mutable std::mutex mutex_;
+  std::vector<Entry> entries_;  // in registration order
+};
+
+// The agent endpoints of this process.
+AgentEndpointRegistry& processAgentEndpoints();
+
+}  // namespace zebhost
