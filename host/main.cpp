@@ -253,14 +253,14 @@ int main(int argc, char** argv) {
   // A client of the running program: it holds no data directory and starts no manager.
   if (line.kind == zebhost::HostCommandKind::Sql) return sqlClient(line);
   // A simulation file that does not read is refused before anything starts.
-  std::unique_ptr<zebhost::agentsim::AgentSimulation> agents;
+  std::shared_ptr<zebhost::agentsim::AgentSimulation> agents;
   if (!line.agentsFile.empty()) {
     zebhost::agentsim::Simulation simulation;
     if (!zebhost::agentsim::loadSimulationFile(line.agentsFile, &simulation, &error)) {
       std::fprintf(stderr, "zebhost: %s\n", error.c_str());
       return 1;
     }
-    agents = std::make_unique<zebhost::agentsim::AgentSimulation>(
+    agents = std::make_shared<zebhost::agentsim::AgentSimulation>(
         simulation, [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
   }
   zebhost::DataDirectoryLock lock;
@@ -300,10 +300,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zebhost: %s\n", error.c_str());
         return 1;
       }
-      // The agents' nodes are in the node table before the configuration first reads it,
-      // each online as the file says (the hub's listener below marks whoever registers
-      // later online).
-      if (agents && !agents->registerNodes(zebhost::processNodeTable(), &error)) {
+      // The agents' nodes are in the node table, and their endpoints in the engine's
+      // registry, before the configuration first reads them; each node is online as the
+      // file says (the hub's listener below marks whoever registers later online).
+      if (agents && (!agents->registerNodes(zebhost::processNodeTable(), &error) ||
+                     !agents->registerEndpoints(zebhost::processAgentEndpoints(), &error))) {
         std::fprintf(stderr, "zebhost: %s\n", error.c_str());
         return 1;
       }

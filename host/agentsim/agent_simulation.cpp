@@ -1,5 +1,7 @@
 #include "host/agentsim/agent_simulation.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "host/node_table.h"
@@ -7,46 +9,43 @@
 namespace zebhost::agentsim {
 namespace {
 
-// Longest values of the text columns that are not chunked.
-constexpr int kNodeLength = 48;
-constexpr int kNameLength = 100;
-constexpr int kApplicationLength = 8;
-constexpr int kVersionLength = 16;
-
 // The columns of each table: its markers and its reply columns. `chunk` marks the
 // attribute-text columns, as long as the simulation's chunk.
 struct ColumnShape {
   const char* name;
-  int type;
+  std::uint16_t type;
   int length;  // 0: the chunk
 };
 
+constexpr std::uint16_t kText = sqltype::kVaryingText;
+constexpr std::uint16_t kInteger = sqltype::kInteger;
+
 constexpr ColumnShape kRc{"RC", kInteger, 4};
 constexpr ColumnShape kReason{"REASON", kInteger, 4};
-constexpr ColumnShape kOriginNode{"ORIGINNODE", kVaryingText, kNodeLength};
+constexpr ColumnShape kOriginNode{"ORIGINNODE", kText, kLongestNode};
 constexpr ColumnShape kReqType{"REQTYPE", kInteger, 4};
-constexpr ColumnShape kMgSys{"MGSYS", kVaryingText, kNameLength};
-constexpr ColumnShape kThruMgSys{"THRUMGSYS", kVaryingText, kNameLength};
-constexpr ColumnShape kCAppl{"CAPPL", kVaryingText, kApplicationLength};
+constexpr ColumnShape kMgSys{"MGSYS", kText, kLongestName};
+constexpr ColumnShape kThruMgSys{"THRUMGSYS", kText, kLongestName};
+constexpr ColumnShape kCAppl{"CAPPL", kText, kLongestApplication};
 constexpr ColumnShape kLuwid{"LUWID", kInteger, 4};
 constexpr ColumnShape kCorrid{"CORRID", kInteger, 4};
 constexpr ColumnShape kLast{"LAST", kInteger, 4};
-constexpr ColumnShape kResName{"RESNAME", kVaryingText, kNameLength};
+constexpr ColumnShape kResName{"RESNAME", kText, kLongestName};
 constexpr ColumnShape kResType{"RESTYPE", kInteger, 4};
-constexpr ColumnShape kUserId{"USERID", kVaryingText, kNameLength};
-constexpr ColumnShape kAttrBlob{"ATTRBLOB", kVaryingText, 0};
+constexpr ColumnShape kUserId{"USERID", kText, kLongestName};
+constexpr ColumnShape kAttrBlob{"ATTRBLOB", kText, 0};
 
 const std::vector<ColumnShape>& shapeOf(TableToken token) {
   static const std::vector<ColumnShape> kShapes[kTableTokenCount] = {
       {kRc, kReason, kAttrBlob, kOriginNode, kReqType},
-      {kRc, kReason, kMgSys, kCAppl, {"MGSYSVER", kVaryingText, kVersionLength}, kOriginNode, kThruMgSys},
+      {kRc, kReason, kMgSys, kCAppl, {"MGSYSVER", kText, kLongestVersion}, kOriginNode, kThruMgSys},
       {kRc, kReason, kOriginNode, kMgSys, kThruMgSys, kCAppl, {"CMDTYPE", kInteger, 4}, kAttrBlob},
       {kRc, kReason, kResType, kCorrid, kAttrBlob, kLast, kOriginNode, kMgSys, kThruMgSys, kCAppl, kReqType, kLuwid,
        kUserId},
       {kRc, kReason, kCorrid, kOriginNode, kMgSys, kThruMgSys, kCAppl, kResName, kResType, {"UPDTYPE", kInteger, 4},
        kReqType, kLuwid, kAttrBlob, kLast, kUserId},
-      {kRc, kReason, kCorrid, {"OUTATTR", kVaryingText, 0}, kLast, kOriginNode, kMgSys, kThruMgSys, kCAppl, kResName,
-       kResType, {"ACTTYPE", kInteger, 4}, kReqType, kLuwid, {"INATTR", kVaryingText, 0}, kUserId},
+      {kRc, kReason, kCorrid, {"OUTATTR", kText, 0}, kLast, kOriginNode, kMgSys, kThruMgSys, kCAppl, kResName,
+       kResType, {"ACTTYPE", kInteger, 4}, kReqType, kLuwid, {"INATTR", kText, 0}, kUserId},
   };
   return kShapes[static_cast<int>(token)];
 }
@@ -63,7 +62,8 @@ AgentSimulation::AgentSimulation(const Simulation& simulation, Sleeper sleeper) 
     for (int i = 0; i < kTableTokenCount; ++i) {
       AgentTable table{names.schema, names.tables[i], {}};
       for (const ColumnShape& shape : shapeOf(static_cast<TableToken>(i))) {
-        table.columns.push_back({shape.name, shape.type, shape.length == 0 ? simulation.chunk : shape.length});
+        const int length = shape.length == 0 ? simulation.chunk : shape.length;
+        table.columns.push_back({shape.name, shape.type, static_cast<std::uint16_t>(length)});
       }
       tables_.push_back(std::move(table));
     }
@@ -82,10 +82,12 @@ AgentSimulation::AgentSimulation(const Simulation& simulation, Sleeper sleeper) 
   }
 }
 
-std::optional<StatementKind> AgentSimulation::statementKind(const std::string& schema, const std::string& table,
+std::vector<AgentTable> AgentSimulation::tables() const { return tables_; }
+
+std::optional<StatementKind> AgentSimulation::statementKind(const std::string& application, const std::string& table,
                                                             const AgentMarkers& markers) const {
   for (const AgentTableNames& names : names_) {
-    if (names.schema != schema) continue;
+    if (names.schema != application) continue;
     for (int i = 0; i < kTableTokenCount; ++i) {
       if (names.tables[i] != table) continue;
       // Posts carry REQTYPE 1 and replies 3; the connection table serves discovery by
@@ -110,9 +112,10 @@ std::optional<StatementKind> AgentSimulation::statementKind(const std::string& s
   return std::nullopt;
 }
 
-AgentReply AgentSimulation::answer(const std::string& schema, const std::string& table, const AgentMarkers& markers) {
-  AgentReply reply;
-  const std::optional<StatementKind> kind = statementKind(schema, table, markers);
+AgentAnswer AgentSimulation::answerMarkers(const std::string& application, const std::string& table,
+                                           const AgentMarkers& markers) {
+  AgentAnswer reply;
+  const std::optional<StatementKind> kind = statementKind(application, table, markers);
   if (!kind) {
     reply.openStatus = kNoSuchStatementStatus;
     return reply;
@@ -135,6 +138,51 @@ bool AgentSimulation::registerNodes(NodeTable& table, std::string* error) const 
       return false;
     }
     table.setOnline(node.name, node.online);
+  }
+  return true;
+}
+
+AgentReply AgentSimulation::answer(const AgentStatement& statement) {
+  AgentMarkers markers;
+  for (const AgentMarker& marker : statement.markers) markers.emplace(marker.name, marker.value.value_or(""));
+  AgentReply reply;
+  // Only statements sent to the agent's node, or to the node it is reached through, reach it.
+  const auto origin = markers.find("ORIGINNODE");
+  const SimulatedAgent* target = origin == markers.end() ? nullptr : agent(origin->second);
+  if (target == nullptr || (statement.node != target->node() && statement.node != target->nodeDeclaration().thru)) {
+    reply.openStatus = kNoSuchAgentStatus;
+    return reply;
+  }
+  const AgentAnswer answer = answerMarkers(statement.application, statement.table, markers);
+  reply.openStatus = answer.openStatus;
+  for (const AnswerRow& row : answer.rows) {
+    AgentRow out;
+    for (const std::string& column : statement.columns) {
+      const auto value = row.find(column);
+      out.values.push_back(value == row.end() ? std::nullopt : std::optional<std::string>(value->second));
+    }
+    reply.rows.push_back(std::move(out));
+  }
+  if (reply.rows.empty()) {
+    reply.notReadyAtEnd = answer.notReady;
+  } else {
+    reply.rows.front().notReadyFetches = answer.notReady;
+  }
+  return reply;
+}
+
+bool AgentSimulation::registerEndpoints(AgentEndpointRegistry& registry, std::string* error) {
+  std::vector<std::string> nodes;
+  for (const std::unique_ptr<SimulatedAgent>& agent : agents_) {
+    for (const std::string& node : {agent->node(), agent->nodeDeclaration().thru}) {
+      if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+    }
+  }
+  for (const std::string& node : nodes) {
+    if (!registry.add(node, shared_from_this())) {
+      *error = "node " + node + " has an agent endpoint already";
+      return false;
+    }
   }
   return true;
 }

@@ -54,7 +54,7 @@ int number(const AgentMarkers& markers, const char* name) {
   return value;
 }
 
-AgentRow status(int code, int why) { return {{"RC", std::to_string(code)}, {"REASON", std::to_string(why)}}; }
+AnswerRow status(int code, int why) { return {{"RC", std::to_string(code)}, {"REASON", std::to_string(why)}}; }
 
 // '*' stands for any run of characters.
 bool matches(std::string_view pattern, std::string_view name) {
@@ -140,14 +140,14 @@ SimulatedAgent::Strike SimulatedAgent::strike(StatementKind kind) {
   return strike;
 }
 
-AgentReply SimulatedAgent::answer(StatementKind kind, const AgentMarkers& markers) {
+AgentAnswer SimulatedAgent::answer(StatementKind kind, const AgentMarkers& markers) {
   Strike struck;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     struck = strike(kind);
   }
   if (struck.delayMs > 0) sleeper_(std::chrono::milliseconds(struck.delayMs));
-  AgentReply reply;
+  AgentAnswer reply;
   if (!node_.online) {
     reply.openStatus = kAgentOfflineStatus;
     return reply;
@@ -166,14 +166,14 @@ AgentReply SimulatedAgent::answer(StatementKind kind, const AgentMarkers& marker
   }
   reply.rows = rowsOf(kind, markers, struck);
   if (struck.wrongCorrid) {
-    for (AgentRow& row : reply.rows) {
+    for (AnswerRow& row : reply.rows) {
       if (row.count("CORRID") != 0 && row["RC"] != std::to_string(rc::kComplete)) row["CORRID"] = std::to_string(wrong);
     }
   }
   return reply;
 }
 
-std::vector<AgentRow> SimulatedAgent::rowsOf(StatementKind kind, const AgentMarkers& markers, const Strike& struck) {
+std::vector<AnswerRow> SimulatedAgent::rowsOf(StatementKind kind, const AgentMarkers& markers, const Strike& struck) {
   if (struck.row && !(isReply(kind) && (struck.row->kind == FaultKind::kRc707 || struck.row->kind == FaultKind::kRc36))) {
     static const std::pair<FaultKind, int> kCodes[] = {
         {FaultKind::kRc444, rc::kNotConnected}, {FaultKind::kRc445, rc::kRequestLost},
@@ -183,7 +183,7 @@ std::vector<AgentRow> SimulatedAgent::rowsOf(StatementKind kind, const AgentMark
     for (const auto& [fault, value] : kCodes) {
       if (fault == struck.row->kind) code = value;
     }
-    AgentRow row = status(code, struck.row->reason);
+    AnswerRow row = status(code, struck.row->reason);
     if (markers.count("CORRID") != 0) row["CORRID"] = marker(markers, "CORRID");
     // A lost request takes what was posted under its LUWID with it.
     if (code == rc::kRequestLost && (isReply(kind) || isPost(kind))) {
@@ -212,10 +212,10 @@ std::vector<AgentRow> SimulatedAgent::rowsOf(StatementKind kind, const AgentMark
   return {};
 }
 
-std::vector<AgentRow> SimulatedAgent::properties(const AgentMarkers& markers) const {
+std::vector<AnswerRow> SimulatedAgent::properties(const AgentMarkers& markers) const {
   switch (number(markers, "REQTYPE")) {
     case 1: {
-      AgentRow row = status(rc::kOk, 0);
+      AnswerRow row = status(rc::kOk, 0);
       row["ATTRBLOB"] = node_.properties;
       return {row};
     }
@@ -226,10 +226,10 @@ std::vector<AgentRow> SimulatedAgent::properties(const AgentMarkers& markers) co
   }
 }
 
-std::vector<AgentRow> SimulatedAgent::discovery() const {
-  std::vector<AgentRow> rows;
+std::vector<AnswerRow> SimulatedAgent::discovery() const {
+  std::vector<AnswerRow> rows;
   for (const SimulatedSystem& system : systems_) {
-    AgentRow row = status(rc::kOk, 0);
+    AnswerRow row = status(rc::kOk, 0);
     row["MGSYS"] = system.name;
     row["CAPPL"] = system.application;
     rows.push_back(std::move(row));
@@ -237,16 +237,16 @@ std::vector<AgentRow> SimulatedAgent::discovery() const {
   return rows;
 }
 
-std::vector<AgentRow> SimulatedAgent::onlineTest(const AgentMarkers& markers) const {
+std::vector<AnswerRow> SimulatedAgent::onlineTest(const AgentMarkers& markers) const {
   const SimulatedSystem* system = findSystem(marker(markers, "MGSYS"));
   if (system == nullptr || system->state != SystemState::kConnected) return {status(rc::kNotReachable, 0)};
   // REASON carries the platform type and MGSYSVER the system's version.
-  AgentRow row = status(rc::kOk, system->platform);
+  AnswerRow row = status(rc::kOk, system->platform);
   row["MGSYSVER"] = system->version;
   return {row};
 }
 
-std::vector<AgentRow> SimulatedAgent::systemCommand(const AgentMarkers& markers) {
+std::vector<AnswerRow> SimulatedAgent::systemCommand(const AgentMarkers& markers) {
   const std::string name = marker(markers, "MGSYS");
   SimulatedSystem* system = findSystem(name);
   enum { kDefine = 1, kConnect = 2, kStart = 3, kStop = 4, kDelete = 5 };
@@ -281,7 +281,7 @@ std::vector<AgentRow> SimulatedAgent::systemCommand(const AgentMarkers& markers)
   return {status(rc::kOk, 0)};
 }
 
-std::vector<AgentRow> SimulatedAgent::post(StatementKind kind, const AgentMarkers& markers) {
+std::vector<AnswerRow> SimulatedAgent::post(StatementKind kind, const AgentMarkers& markers) {
   const std::string systemName = marker(markers, "MGSYS");
   SimulatedSystem* system = findSystem(systemName);
   if (system == nullptr || system->state != SystemState::kConnected) return {status(rc::kNotConnected, 0)};
@@ -365,7 +365,7 @@ SimulatedAgent::Result SimulatedAgent::action(SimulatedSystem& system, const std
   return {rc::kOk, 0, found->attributes};
 }
 
-void SimulatedAgent::addPieces(std::vector<AgentRow>& rows, AgentRow row, const char* column,
+void SimulatedAgent::addPieces(std::vector<AnswerRow>& rows, AnswerRow row, const char* column,
                                const std::string& text) const {
   std::size_t at = 0;
   do {
@@ -377,7 +377,7 @@ void SimulatedAgent::addPieces(std::vector<AgentRow>& rows, AgentRow row, const 
   } while (at < text.size());
 }
 
-std::vector<AgentRow> SimulatedAgent::reply(StatementKind kind, const AgentMarkers& markers, const Strike& struck) {
+std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMarkers& markers, const Strike& struck) {
   if (number(markers, "REQTYPE") != 3) return {status(rc::kFailed, reason::kUnknownRequest)};
   const auto key = std::make_pair(static_cast<int>(familyOf(kind)), marker(markers, "LUWID"));
   const auto found = exchanges_.find(key);
@@ -385,14 +385,14 @@ std::vector<AgentRow> SimulatedAgent::reply(StatementKind kind, const AgentMarke
   const Exchange exchange = std::move(found->second);
   exchanges_.erase(found);
   // A 707 or 36 fault answers every request of the exchange with its code.
-  std::optional<AgentRow> faultRow;
+  std::optional<AnswerRow> faultRow;
   if (struck.row) {
     faultRow = status(struck.row->kind == FaultKind::kRc707 ? rc::kTypeNotSupported : rc::kElementError,
                       struck.row->reason);
   }
-  std::vector<AgentRow> rows;
-  auto rowFor = [&](int corrid, const AgentRow& row) {
-    AgentRow out = faultRow ? *faultRow : row;
+  std::vector<AnswerRow> rows;
+  auto rowFor = [&](int corrid, const AnswerRow& row) {
+    AnswerRow out = faultRow ? *faultRow : row;
     out["CORRID"] = std::to_string(corrid);
     return out;
   };
@@ -407,7 +407,7 @@ std::vector<AgentRow> SimulatedAgent::reply(StatementKind kind, const AgentMarke
       for (const SimulatedResource& resource : system != nullptr ? system->resources : std::vector<SimulatedResource>{}) {
         if (!matches(element.pattern, resource.name) || (element.type != 0 && element.type != resource.type)) continue;
         any = true;
-        AgentRow row = rowFor(element.corrid, status(rc::kOk, 0));
+        AnswerRow row = rowFor(element.corrid, status(rc::kOk, 0));
         row["RESTYPE"] = std::to_string(resource.type);
         addPieces(rows, row, "ATTRBLOB", resource.attributes);
       }
@@ -418,7 +418,7 @@ std::vector<AgentRow> SimulatedAgent::reply(StatementKind kind, const AgentMarke
     }
   } else {
     for (const auto& [corrid, result] : exchange.results) {
-      AgentRow row = rowFor(corrid, status(result.rc, result.reason));
+      AnswerRow row = rowFor(corrid, status(result.rc, result.reason));
       if (kind == StatementKind::kActionReply) {
         addPieces(rows, row, "OUTATTR", faultRow || result.rc != rc::kOk ? std::string() : result.out);
       } else {

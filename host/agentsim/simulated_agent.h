@@ -54,12 +54,12 @@ inline constexpr int kAgentOfflineStatus = 10;
 // A statement's parameter markers by name, values as text (numbers in decimal).
 using AgentMarkers = std::map<std::string, std::string, std::less<>>;
 // One reply row: the value of each column by name; a column left out is null.
-using AgentRow = std::map<std::string, std::string, std::less<>>;
+using AnswerRow = std::map<std::string, std::string, std::less<>>;
 
-struct AgentReply {
+struct AgentAnswer {
   int openStatus = 0;  // not 0: the open fails and there are no rows
   int notReady = 0;    // fetches answered 302 before the first row
-  std::vector<AgentRow> rows;
+  std::vector<AnswerRow> rows;
 };
 
 // An action the agent carried out.
@@ -83,7 +83,7 @@ class SimulatedAgent {
   const std::string& node() const { return node_.name; }
   const SimulatedNode& nodeDeclaration() const { return node_; }
 
-  AgentReply answer(StatementKind kind, const AgentMarkers& markers);
+  AgentAnswer answer(StatementKind kind, const AgentMarkers& markers);
 
   // The state as it is now, for whoever checks what the agent was made to do.
   std::optional<SimulatedSystem> system(const std::string& name) const;
@@ -120,16 +120,16 @@ class SimulatedAgent {
   };
 
   Strike strike(StatementKind kind);
-  std::vector<AgentRow> rowsOf(StatementKind kind, const AgentMarkers& markers, const Strike& strike);
-  std::vector<AgentRow> properties(const AgentMarkers& markers) const;
-  std::vector<AgentRow> discovery() const;
-  std::vector<AgentRow> onlineTest(const AgentMarkers& markers) const;
-  std::vector<AgentRow> systemCommand(const AgentMarkers& markers);
-  std::vector<AgentRow> post(StatementKind kind, const AgentMarkers& markers);
-  std::vector<AgentRow> reply(StatementKind kind, const AgentMarkers& markers, const Strike& strike);
+  std::vector<AnswerRow> rowsOf(StatementKind kind, const AgentMarkers& markers, const Strike& strike);
+  std::vector<AnswerRow> properties(const AgentMarkers& markers) const;
+  std::vector<AnswerRow> discovery() const;
+  std::vector<AnswerRow> onlineTest(const AgentMarkers& markers) const;
+  std::vector<AnswerRow> systemCommand(const AgentMarkers& markers);
+  std::vector<AnswerRow> post(StatementKind kind, const AgentMarkers& markers);
+  std::vector<AnswerRow> reply(StatementKind kind, const AgentMarkers& markers, const Strike& strike);
   Result update(SimulatedSystem& system, const std::string& name, int type, int updateType, const std::string& text);
   Result action(SimulatedSystem& system, const std::string& name, int type, int actionType, const std::string& text);
-  void addPieces(std::vector<AgentRow>& rows, AgentRow row, const char* column, const std::string& text) const;
+  void addPieces(std::vector<AnswerRow>& rows, AnswerRow row, const char* column, const std::string& text) const;
   SimulatedSystem* findSystem(const std::string& name);
   const SimulatedSystem* findSystem(const std::string& name) const;
 

@@ -123,6 +123,12 @@ class Parser {
     return fail(line.words[0] + " takes " + what);
   }
 
+  // A value that must fit its column of the agent tables.
+  bool fits(const std::string& value, int longest, const char* what) {
+    if (static_cast<int>(value.size()) <= longest) return true;
+    return fail(std::string(what) + " " + value + " is longer than " + std::to_string(longest) + " characters");
+  }
+
   bool onlyKeys(const Line& line, std::initializer_list<std::string_view> keys) {
     for (const auto& [key, value] : line.items) {
       if (std::find(keys.begin(), keys.end(), key) == keys.end()) return fail("unknown key " + key);
@@ -235,6 +241,7 @@ class Parser {
     node.affinities = text(line, "affinities");
     node.properties = text(line, "properties");
     node.line = number_;
+    if (!fits(node.name, kLongestNode, "node") || !fits(node.thru, kLongestNode, "node")) return false;
     if (!yesNo(line, "online", true, &node.online) || !attributeText(node.properties, "properties")) return false;
     sim_.nodes.push_back(std::move(node));
     return true;
@@ -253,6 +260,11 @@ class Parser {
     if (system.node.empty() || system.application.empty()) return fail("system needs node= and application=");
     if (findNode(system.node) == nullptr) return fail("system " + system.name + " names unknown node " + system.node);
     system.version = text(line, "version");
+    if (!fits(system.name, kLongestName, "system") ||
+        !fits(system.application, kLongestApplication, "application") ||
+        !fits(system.version, kLongestVersion, "version")) {
+      return false;
+    }
     const std::optional<int> platform = number(line, "platform", 0, 0, 65535);
     if (!platform) return false;
     system.platform = *platform;
@@ -268,6 +280,7 @@ class Parser {
     if (system == nullptr) return fail("resource of unknown system " + line.words[1]);
     SimulatedResource resource;
     resource.name = line.words[2];
+    if (!fits(resource.name, kLongestName, "resource")) return false;
     if (line.items.find("type") == line.items.end()) return fail("resource needs type=");
     const std::optional<int> type = number(line, "type", 0, 1, 0x7FFFFFFF);
     if (!type) return false;

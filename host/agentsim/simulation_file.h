@@ -29,6 +29,14 @@
 
 namespace zebhost::agentsim {
 
+// The longest names the agent tables carry: node names (ORIGINNODE), system and
+// resource names (MGSYS, RESNAME), application codes (CAPPL) and system versions
+// (MGSYSVER). The file refuses longer ones.
+inline constexpr int kLongestNode = 48;
+inline constexpr int kLongestName = 100;
+inline constexpr int kLongestApplication = 8;
+inline constexpr int kLongestVersion = 16;
+
 // The statements an agent answers, by what they ask.
 enum class StatementKind {
   kProperties,

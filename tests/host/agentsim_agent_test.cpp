@@ -3,16 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/node_table.h"
+#include "host/sqlfront/agent_endpoint.h"
 
 namespace {
 
 using zebhost::agentsim::AgentMarkers;
-using zebhost::agentsim::AgentReply;
-using zebhost::agentsim::AgentRow;
+using zebhost::agentsim::AgentAnswer;
+using zebhost::agentsim::AnswerRow;
 using zebhost::agentsim::AgentSimulation;
 using zebhost::agentsim::Simulation;
 
@@ -38,7 +40,7 @@ Simulation parsed(const std::string& text) {
 }
 
 // RC and REASON first, then the other columns by name.
-std::string render(const AgentRow& row) {
+std::string render(const AnswerRow& row) {
   std::string out;
   for (const char* first : {"RC", "REASON"}) {
     if (const auto found = row.find(first); found != row.end()) out += std::string(first) + "=" + found->second + " ";
@@ -50,11 +52,11 @@ std::string render(const AgentRow& row) {
   return out;
 }
 
-std::vector<std::string> render(const AgentReply& reply) {
+std::vector<std::string> render(const AgentAnswer& reply) {
   std::vector<std::string> rows;
   if (reply.openStatus != 0) rows.push_back("open " + std::to_string(reply.openStatus));
   if (reply.notReady != 0) rows.push_back("302 x" + std::to_string(reply.notReady));
-  for (const AgentRow& row : reply.rows) rows.push_back(render(row));
+  for (const AnswerRow& row : reply.rows) rows.push_back(render(row));
   return rows;
 }
 
@@ -100,7 +102,7 @@ struct Step {
 void runScript(AgentSimulation& agents, const std::vector<Step>& script) {
   for (std::size_t i = 0; i < script.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1) + " on " + script[i].table);
-    EXPECT_EQ(render(agents.answer("VOR", script[i].table, script[i].markers)), script[i].rows);
+    EXPECT_EQ(render(agents.answerMarkers("VOR", script[i].table, script[i].markers)), script[i].rows);
   }
 }
 
@@ -264,21 +266,22 @@ TEST(SimulatedAgent, DelaysGoThroughTheSleeperAndOfflineNodesFailTheOpen) {
   AgentSimulation agents(parsed(kBase + "fault NODEA::CFG online delay ms=40\nfault NODEA::CFG all delay ms=2\n"
                                         "node NODEB::CFG online=no\n"),
                          [&](std::chrono::milliseconds ms) { slept.push_back(static_cast<long>(ms.count())); });
-  agents.answer("VOR", "VORCONN", online("SYS.ONE"));
-  agents.answer("VOR", "VORCONN", withOrigin({}));
+  agents.answerMarkers("VOR", "VORCONN", online("SYS.ONE"));
+  agents.answerMarkers("VOR", "VORCONN", withOrigin({}));
   EXPECT_EQ(slept, (std::vector<long>{42, 2}));
-  EXPECT_EQ(render(agents.answer("VOR", "VORCONN", {{"ORIGINNODE", "NODEB::CFG"}})), (std::vector<std::string>{"open 10"}));
-  EXPECT_EQ(render(agents.answer("VOR", "VORCONN", {{"ORIGINNODE", "NODEC::CFG"}})), (std::vector<std::string>{"open 11"}));
-  EXPECT_EQ(render(agents.answer("VOR", "NOTATABLE", withOrigin({}))), (std::vector<std::string>{"open 12"}));
-  EXPECT_EQ(render(agents.answer("APP", "CONNECTION", withOrigin({}))), (std::vector<std::string>{"open 12"}));
+  EXPECT_EQ(render(agents.answerMarkers("VOR", "VORCONN", {{"ORIGINNODE", "NODEB::CFG"}})), (std::vector<std::string>{"open 10"}));
+  EXPECT_EQ(render(agents.answerMarkers("VOR", "VORCONN", {{"ORIGINNODE", "NODEC::CFG"}})), (std::vector<std::string>{"open 11"}));
+  EXPECT_EQ(render(agents.answerMarkers("VOR", "NOTATABLE", withOrigin({}))), (std::vector<std::string>{"open 12"}));
+  EXPECT_EQ(render(agents.answerMarkers("APP", "CONNECTION", withOrigin({}))), (std::vector<std::string>{"open 12"}));
 }
 
 TEST(SimulatedAgent, DescribesItsTablesWithTheChunkAsTheAttributeTextLength) {
   AgentSimulation agents(parsed(kBase), [](std::chrono::milliseconds) {});
-  ASSERT_EQ(agents.tables().size(), 6u);
-  const auto& action = agents.tables()[5];
-  EXPECT_EQ(action.schema, "VOR");
-  EXPECT_EQ(action.name, "VORACT");
+  const std::vector<zebhost::AgentTable> tables = agents.tables();
+  ASSERT_EQ(tables.size(), 6u);
+  const zebhost::AgentTable& action = tables[5];
+  EXPECT_EQ(action.application, "VOR");
+  EXPECT_EQ(action.table, "VORACT");
   std::vector<std::string> columns;
   for (const auto& column : action.columns) {
     columns.push_back(column.name + " " + std::to_string(column.type) + " " + std::to_string(column.maxLength));
@@ -288,6 +291,68 @@ TEST(SimulatedAgent, DescribesItsTablesWithTheChunkAsTheAttributeTextLength) {
                          "ORIGINNODE 448 48", "MGSYS 448 100", "THRUMGSYS 448 100", "CAPPL 448 8", "RESNAME 448 100",
                          "RESTYPE 496 4", "ACTTYPE 496 4", "REQTYPE 496 4", "LUWID 496 4", "INATTR 448 16",
                          "USERID 448 100"}));
+}
+
+// As an endpoint: the select list picks the reply columns in its order, 302 answers come
+// before the first row (or after the last when there is none), and a statement reaches an
+// agent only through the agent's node or its thru node.
+TEST(SimulatedAgent, AnswersAsAnEndpointThroughItsNodes) {
+  auto agents = std::make_shared<AgentSimulation>(
+      parsed(kBase + "node NODEB::CFG thru=NODEA::CFG\nsystem SYS.B node=NODEB::CFG application=QJ\n"
+                     "fault NODEB::CFG discovery not-ready count=2\nfault NODEA::CFG properties not-ready count=1\n"),
+      [](std::chrono::milliseconds) {});
+  zebhost::AgentEndpointRegistry registry;
+  std::string error;
+  ASSERT_TRUE(agents->registerEndpoints(registry, &error)) << error;
+  EXPECT_EQ(registry.find("NODEA::CFG"), agents);
+  EXPECT_EQ(registry.find("NODEB::CFG"), agents);
+  EXPECT_EQ(registry.tables().size(), 6u);
+
+  auto render = [](const zebhost::AgentReply& reply) {
+    std::vector<std::string> rows{"open " + std::to_string(reply.openStatus)};
+    for (const zebhost::AgentRow& row : reply.rows) {
+      std::string text = std::to_string(row.notReadyFetches) + ":";
+      for (const auto& value : row.values) text += " " + value.value_or("null");
+      rows.push_back(text);
+    }
+    rows.push_back("end " + std::to_string(reply.notReadyAtEnd));
+    return rows;
+  };
+  auto statement = [](const char* table, const char* at, const char* origin, std::vector<std::string> columns,
+                      std::vector<zebhost::AgentMarker> more = {}) {
+    zebhost::AgentStatement s{"VOR", table, at, std::move(columns), {{"ORIGINNODE", zebhost::sqltype::kVaryingText, origin}}, "600"};
+    s.markers.insert(s.markers.end(), more.begin(), more.end());
+    return s;
+  };
+  const zebhost::AgentMarker reqType1{"REQTYPE", zebhost::sqltype::kInteger, "1"};
+  struct Case {
+    zebhost::AgentStatement statement;
+    std::vector<std::string> reply;
+  };
+  const Case cases[] = {
+      {statement("VORCONN", "NODEA::CFG", "NODEB::CFG", {"MGSYS", "RC", "NOSUCH", "CAPPL"}),
+       {"open 0", "2: SYS.B 0 null QJ", "end 0"}},
+      {statement("VORCONN", "NODEB::CFG", "NODEB::CFG", {"RC"}), {"open 0", "0: 0", "end 0"}},
+      {statement("VORPRCA", "NODEA::CFG", "NODEA::CFG", {"RC", "REASON", "ATTRBLOB"}, {reqType1}),
+       {"open 0", "1: 0 0 <24;0;1;oper;>", "end 0"}},
+      {statement("VORPRCA", "NODEA::CFG", "NODEA::CFG", {"RC"}, {{"REQTYPE", zebhost::sqltype::kInteger, "2"}}),
+       {"open 0", "end 0"}},
+      // NODEA is reached through its own node only.
+      {statement("VORCONN", "NODEB::CFG", "NODEA::CFG", {"RC"}), {"open 11", "end 0"}},
+      {statement("VORCONN", "NODEA::CFG", "", {"RC"}), {"open 11", "end 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.statement.table + " at " + c.statement.node);
+    EXPECT_EQ(render(agents->answer(c.statement)), c.reply);
+  }
+  // An empty answer keeps its 302s for the end.
+  auto quiet = std::make_shared<AgentSimulation>(parsed("node N1\nfault N1 discovery not-ready count=3\n"),
+                                                 [](std::chrono::milliseconds) {});
+  zebhost::AgentStatement discovery{"APP", "CONNECTION", "N1", {"RC"}, {{"ORIGINNODE", zebhost::sqltype::kVaryingText, "N1"}}, ""};
+  EXPECT_EQ(render(quiet->answer(discovery)), (std::vector<std::string>{"open 0", "end 3"}));
+  // A second simulation cannot take nodes that have endpoints.
+  EXPECT_FALSE(agents->registerEndpoints(registry, &error));
+  EXPECT_EQ(error, "node NODEA::CFG has an agent endpoint already");
 }
 
 TEST(SimulatedAgent, RegistersItsNodesOnlineAsDeclared) {
