@@ -56,16 +56,29 @@ int number(const AgentMarkers& markers, const char* name) {
 
 AnswerRow status(int code, int why) { return {{"RC", std::to_string(code)}, {"REASON", std::to_string(why)}}; }
 
-// '*' stands for any run of characters.
+// '*' stands for any run of characters. Greedy with one step back to the last '*', so a
+// pattern of many stars costs no more than a pass per star.
 bool matches(std::string_view pattern, std::string_view name) {
-  if (pattern.empty()) return name.empty();
-  if (pattern.front() == '*') {
-    for (std::size_t i = 0; i <= name.size(); ++i) {
-      if (matches(pattern.substr(1), name.substr(i))) return true;
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && pattern[p] == name[n]) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
     }
-    return false;
   }
-  return !name.empty() && pattern.front() == name.front() && matches(pattern.substr(1), name.substr(1));
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 // The attributes of a post without the qualifier; nullopt when the text is malformed.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/agentsim/attribute_text.h"
 #include "host/node_table.h"
 #include "host/sqlfront/agent_endpoint.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 using zebhost::agentsim::AgentMarkers;
 using zebhost::agentsim::AgentAnswer;
-using zebhost::agentsim::AnswerRow;
 using zebhost::agentsim::AgentSimulation;
+using zebhost::agentsim::AnswerRow;
 using zebhost::agentsim::Simulation;
 
 const char kAgent[] = "NODEA::CFG";
@@ -161,6 +162,42 @@ TEST(SimulatedAgent, AnswersEveryStatementFromItsState) {
   EXPECT_EQ(actions[0].resource, "ORDERS.OUT");
   EXPECT_EQ(actions[0].actionType, 7);
   EXPECT_EQ(actions[0].input, "<3;0;1;x;>");
+}
+
+// An element's name is a pattern where '*' is any run; its type 0 takes every type.
+TEST(SimulatedAgent, GetResourcesElementsMatchNamesByPatternAndType) {
+  struct Case {
+    std::string element;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"*;0", {"ORDERS.IN", "ORDERS.OUT", "PAY.IN"}},
+      {"*;4098", {"PAY.IN"}},
+      {"*.IN;0", {"ORDERS.IN", "PAY.IN"}},
+      {"O*S.*T;4097", {"ORDERS.OUT"}},
+      {"*R*D*E*R*S*;0", {"ORDERS.IN", "ORDERS.OUT"}},
+      {"ORDERS.IN*;4097", {"ORDERS.IN"}},
+      {"ORDERS.I;4097", {}},  // no resource of that name: a missing-resource row, no data
+      {"*X*;0", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.element);
+    AgentSimulation agents(parsed(kBase), [](std::chrono::milliseconds) {});
+    agents.answerMarkers("VOR", "VORGRCAC", getPost("3", "<80;0;3;" + c.element + ";1;>"));
+    // The pieces of each resource joined, as the configuration joins them.
+    std::vector<std::string> names;
+    std::string joined;
+    for (const AnswerRow& row : agents.answerMarkers("VOR", "VORGRCAC", poll("3")).rows) {
+      if (row.at("RC") != "0") continue;
+      joined += row.at("ATTRBLOB");
+      if (row.at("LAST") != "1") continue;
+      const auto attributes = zebhost::agentsim::readAttributes(joined);
+      joined.clear();
+      ASSERT_TRUE(attributes && !attributes->empty());
+      names.push_back(attributes->front().values.at(0));
+    }
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 // A request posted in three chunks under one CORRID is one update; what it changed is
