@@ -39,40 +39,25 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
       *out = HostCommandLine{HostCommandKind::Version, {}, {}};
       return true;
     }
-    if (arg == "--settings") {
+    // An option with a value: false (and the reason) when it is missing or given twice.
+    auto takeValue = [&](const char* what, std::string* value) {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
-        *error = "--settings needs a file name";
+        *error = arg + " needs " + what;
         return false;
       }
-      if (!line.settingsFile.empty()) {
-        *error = "--settings given twice";
+      if (!value->empty()) {
+        *error = arg + " given twice";
         return false;
       }
-      line.settingsFile = args[++i];
-      continue;
-    }
-    if (arg == "--agents") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        *error = "--agents needs a file name";
-        return false;
-      }
-      if (!line.agentsFile.empty()) {
-        *error = "--agents given twice";
-        return false;
-      }
-      line.agentsFile = args[++i];
+      *value = args[++i];
+      return true;
+    };
+    if (arg == "--settings" || arg == "--agents") {
+      if (!takeValue("a file name", arg == "--settings" ? &line.settingsFile : &line.agentsFile)) return false;
       continue;
     }
     if (arg == "-c" && command != nullptr && command->kind == HostCommandKind::Sql) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        *error = "-c needs a statement";
-        return false;
-      }
-      if (!line.statement.empty()) {
-        *error = "-c given twice";
-        return false;
-      }
-      line.statement = args[++i];
+      if (!takeValue("a statement", &line.statement)) return false;
       continue;
     }
     if (arg.size() > 1 && arg.front() == '-') {
