@@ -14,8 +14,13 @@
 
 #include "host/agentsim/agent_simulation.h"
 #include "host/node_table.h"
+#include "host/plain_text_file.h"
 #include "host/sqlfront/agent_endpoint.h"
 #include "host/sqlfront/sql_engine.h"
+
+#ifndef ZEB_SOURCE_DIR
+#error "the test target defines ZEB_SOURCE_DIR"
+#endif
 
 namespace {
 
@@ -57,41 +62,49 @@ std::string agentStatement(const std::string& select, const std::string& table, 
 
 const char kNode[] = "HOSTA::RCACFG";
 
-const std::string kProperties =
-    agentStatement("SELECT RC, REASON, ATTRBLOB", "VORPRCA", kNode, {{"ORIGINNODE"}, {"REQTYPE"}});
-const std::string kDiscovery = agentStatement("SELECT RC, REASON, MGSYS, CAPPL", "VORCONN", kNode, {{"ORIGINNODE"}});
-const std::string kOnline = agentStatement("SELECT RC, REASON, MGSYSVER", "VORCONN", kNode,
-                                           {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}});
-const std::string kCommand = agentStatement("SELECT RC, REASON", "VORSRCA", kNode,
-                                            {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"CMDTYPE"}, {"ATTRBLOB"}});
-const std::string kGetPost = agentStatement(
-    "SELECT RC, REASON", "VORGRCAC", kNode,
-    {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"ATTRBLOB"}});
-const std::string kGetPostWithUser = agentStatement(
-    "SELECT RC, REASON", "VORGRCAC", kNode,
-    {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"ATTRBLOB"}, {"USERID"}});
-const std::string kGetReplies =
-    agentStatement("SELECT RC, REASON," + std::string(28, ' ') + "RESTYPE," + std::string(29, ' ') +
-                       "CORRID, ATTRBLOB," + std::string(28, ' ') + "LAST",
-                   "VORGRCAC", kNode, {{"ORIGINNODE"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"MGSYS"}, {"THRUMGSYS"}});
-const std::string kActionPost = agentStatement(
-    "SELECT RC, REASON", "VORACT", kNode,
-    {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"RESNAME"}, {"RESTYPE", true}, {"ACTTYPE", true},
-     {"REQTYPE", true}, {"CORRID", true}, {"LUWID", true}, {"INATTR"}, {"USERID"}, {"LAST"}});
-const std::string kActionReplies =
-    agentStatement("SELECT RC, REASON, CORRID, OUTATTR, LAST", "VORACT", kNode,
-                   {{"ORIGINNODE"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"MGSYS"}, {"THRUMGSYS"}});
-const std::string kUpdatePost = agentStatement(
-    "SELECT RC, REASON", "VORURCAC", kNode,
-    {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"RESNAME"}, {"RESTYPE", true}, {"UPDTYPE", true},
-     {"REQTYPE", true}, {"CORRID", true}, {"LUWID", true}, {"ATTRBLOB"}, {"LAST"}});
-const std::string kUpdatePostWithUser = agentStatement(
-    "SELECT RC, REASON", "VORURCAC", kNode,
-    {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"RESNAME"}, {"RESTYPE", true}, {"UPDTYPE", true},
-     {"REQTYPE", true}, {"CORRID", true}, {"LUWID", true}, {"ATTRBLOB"}, {"LAST"}, {"USERID"}});
-const std::string kUpdateReplies = agentStatement(
-    "SELECT RC, REASON, CORRID", "VORURCAC", kNode,
-    {{"ORIGINNODE"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"MGSYS"}, {"THRUMGSYS"}});
+// The statement texts of the templates, for the agents at one node.
+struct Templates {
+  explicit Templates(const std::string& node)
+      : properties(agentStatement("SELECT RC, REASON, ATTRBLOB", "VORPRCA", node, {{"ORIGINNODE"}, {"REQTYPE"}})),
+        discovery(agentStatement("SELECT RC, REASON, MGSYS, CAPPL", "VORCONN", node, {{"ORIGINNODE"}})),
+        online(agentStatement("SELECT RC, REASON, MGSYSVER", "VORCONN", node,
+                              {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}})),
+        command(agentStatement("SELECT RC, REASON", "VORSRCA", node,
+                               {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"CMDTYPE"}, {"ATTRBLOB"}})),
+        getPost(agentStatement(
+            "SELECT RC, REASON", "VORGRCAC", node,
+            {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"ATTRBLOB"}})),
+        getPostWithUser(agentStatement("SELECT RC, REASON", "VORGRCAC", node,
+                                       {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"REQTYPE", true},
+                                        {"LUWID"}, {"ATTRBLOB"}, {"USERID"}})),
+        getReplies(agentStatement("SELECT RC, REASON," + std::string(28, ' ') + "RESTYPE," + std::string(29, ' ') +
+                                      "CORRID, ATTRBLOB," + std::string(28, ' ') + "LAST",
+                                  "VORGRCAC", node,
+                                  {{"ORIGINNODE"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"MGSYS"}, {"THRUMGSYS"}})),
+        actionPost(agentStatement("SELECT RC, REASON", "VORACT", node,
+                                  {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"RESNAME"}, {"RESTYPE", true},
+                                   {"ACTTYPE", true}, {"REQTYPE", true}, {"CORRID", true}, {"LUWID", true},
+                                   {"INATTR"}, {"USERID"}, {"LAST"}})),
+        actionReplies(agentStatement("SELECT RC, REASON, CORRID, OUTATTR, LAST", "VORACT", node,
+                                     {{"ORIGINNODE"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"MGSYS"},
+                                      {"THRUMGSYS"}})),
+        updatePost(agentStatement("SELECT RC, REASON", "VORURCAC", node,
+                                  {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"RESNAME"}, {"RESTYPE", true},
+                                   {"UPDTYPE", true}, {"REQTYPE", true}, {"CORRID", true}, {"LUWID", true},
+                                   {"ATTRBLOB"}, {"LAST"}})),
+        updatePostWithUser(agentStatement("SELECT RC, REASON", "VORURCAC", node,
+                                          {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"RESNAME"},
+                                           {"RESTYPE", true}, {"UPDTYPE", true}, {"REQTYPE", true}, {"CORRID", true},
+                                           {"LUWID", true}, {"ATTRBLOB"}, {"LAST"}, {"USERID"}})),
+        updateReplies(agentStatement("SELECT RC, REASON, CORRID", "VORURCAC", node,
+                                     {{"ORIGINNODE"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"MGSYS"},
+                                      {"THRUMGSYS"}})) {}
+
+  const std::string properties, discovery, online, command, getPost, getPostWithUser, getReplies, actionPost,
+      actionReplies, updatePost, updatePostWithUser, updateReplies;
+};
+
+const Templates kAt(kNode);
 
 // The engine over one simulation's agents, as the configuration's SQL path uses it.
 class Engine {
@@ -209,28 +222,28 @@ TEST(SimulatedAgentsThroughTheEngine, AnswerEveryStatementOfTheTemplates) {
   Engine engine(kFile);
   const std::string getAll = "<80;0;3;ORD*;0;1;>";
   runScript(engine, {
-      {&kProperties, {kNode, "1"}, {"0|0|<24;0;1;operator;>"}},
-      {&kDiscovery, {kNode}, {"0|0|QM.ONE|VZ"}},
-      {&kOnline, {kNode, "QM.ONE", "", "VZ"}, {"0|3|0700"}},
-      {&kOnline, {kNode, "QM.TWO", "", "VZ"}, {"4|0|-"}},
-      {&kCommand, {kNode, "QM.TWO", "", "VZ", "1", ""}, {"0|0"}},
-      {&kCommand, {kNode, "QM.TWO", "", "VZ", "3", ""}, {"0|0"}},
-      {&kCommand, {kNode, "QM.TWO", "", "VZ", "2", "<1;0;1;x;>"}, {"0|0"}},
-      {&kOnline, {kNode, "QM.TWO", "", "VZ"}, {"0|0|"}},
-      {&kGetPost, {kNode, "QM.ONE", "", "VZ", "1", "41", getAll}, {"0|0"}},
-      {&kGetReplies, {kNode, "VZ", "3", "41", "QM.ONE", ""},
+      {&kAt.properties, {kNode, "1"}, {"0|0|<24;0;1;operator;>"}},
+      {&kAt.discovery, {kNode}, {"0|0|QM.ONE|VZ"}},
+      {&kAt.online, {kNode, "QM.ONE", "", "VZ"}, {"0|3|0700"}},
+      {&kAt.online, {kNode, "QM.TWO", "", "VZ"}, {"4|0|-"}},
+      {&kAt.command, {kNode, "QM.TWO", "", "VZ", "1", ""}, {"0|0"}},
+      {&kAt.command, {kNode, "QM.TWO", "", "VZ", "3", ""}, {"0|0"}},
+      {&kAt.command, {kNode, "QM.TWO", "", "VZ", "2", "<1;0;1;x;>"}, {"0|0"}},
+      {&kAt.online, {kNode, "QM.TWO", "", "VZ"}, {"0|0|"}},
+      {&kAt.getPost, {kNode, "QM.ONE", "", "VZ", "1", "41", getAll}, {"0|0"}},
+      {&kAt.getReplies, {kNode, "VZ", "3", "41", "QM.ONE", ""},
        {"0|0|4097|1|<8;0;1;ORDERS.IN;><1|0", "0|0|4097|1|3;0;1;Orders in;>|1", "0|0|4097|1|<8;0;1;ORDERS.OUT;>|1",
         "224|0|-|-|-|-"}},
-      {&kGetPostWithUser, {kNode, "QM.ONE", "", "VZ", "1", "42", "<80;0;3;NONE;0;1;>", "operator"}, {"0|0"}},
-      {&kGetReplies, {kNode, "VZ", "3", "42", "QM.ONE", ""}, {"8|1|-|1|-|-", "224|0|-|-|-|-"}},
-      {&kActionPost, {kNode, "QM.ONE", "", "VZ", "ORDERS.OUT", "4097", "7", "1", "1", "43", "<3;0;1;go;>", "operator",
+      {&kAt.getPostWithUser, {kNode, "QM.ONE", "", "VZ", "1", "42", "<80;0;3;NONE;0;1;>", "operator"}, {"0|0"}},
+      {&kAt.getReplies, {kNode, "VZ", "3", "42", "QM.ONE", ""}, {"8|1|-|1|-|-", "224|0|-|-|-|-"}},
+      {&kAt.actionPost, {kNode, "QM.ONE", "", "VZ", "ORDERS.OUT", "4097", "7", "1", "1", "43", "<3;0;1;go;>", "operator",
                       "1"},
        {"0|0"}},
-      {&kActionReplies, {kNode, "VZ", "3", "43", "QM.ONE", ""},
+      {&kAt.actionReplies, {kNode, "VZ", "3", "43", "QM.ONE", ""},
        {"0|0|1|<8;0;1;ORDERS.OUT;>|1", "224|0|-|-|-"}},
-      {&kUpdatePostWithUser,
+      {&kAt.updatePostWithUser,
        {kNode, "QM.ONE", "", "VZ", "ORDERS.OUT", "4097", "3", "1", "1", "44", "", "1", "operator"}, {"0|0"}},
-      {&kUpdateReplies, {kNode, "VZ", "3", "44", "QM.ONE", ""}, {"0|0|1", "224|0|-"}},
+      {&kAt.updateReplies, {kNode, "VZ", "3", "44", "QM.ONE", ""}, {"0|0|1", "224|0|-"}},
   });
   const auto system = engine.agents().agent(kNode)->system("QM.ONE");
   ASSERT_TRUE(system);
@@ -245,20 +258,42 @@ TEST(SimulatedAgentsThroughTheEngine, JoinChunksOfOneCorrelationIdAndShowTheChan
   std::vector<SqlVariable> input;
   const std::vector<std::string> first = {kNode, "QM.ONE", "", "VZ", "NEW.Q", "4097", "1", "1", "1", "50",
                                           "<8;0;1;NEW.Q;><13;0;", "2"};
-  ASSERT_EQ(engine.run(kUpdatePost, first, &input), (std::vector<std::string>{"0|0"}));
+  ASSERT_EQ(engine.run(kAt.updatePost, first, &input), (std::vector<std::string>{"0|0"}));
   // The marker's maximum is the file's chunk: the configuration cuts its text by it.
   ASSERT_EQ(input.size(), 12u);
   EXPECT_EQ(input[10].maxLength, 20);
   EXPECT_TRUE(zebhost::sqltype::isInteger(input[8].type));
   runScript(engine, {
-      {&kUpdatePost, {kNode, "QM.ONE", "", "VZ", "NEW.Q", "4097", "1", "1", "1", "50", "1;Made in three chun", "2"},
+      {&kAt.updatePost, {kNode, "QM.ONE", "", "VZ", "NEW.Q", "4097", "1", "1", "1", "50", "1;Made in three chun", "2"},
        {"0|0"}},
-      {&kUpdatePost, {kNode, "QM.ONE", "", "VZ", "NEW.Q", "4097", "1", "1", "1", "50", "ks;>", "1"}, {"0|0"}},
-      {&kUpdateReplies, {kNode, "VZ", "3", "50", "QM.ONE", ""}, {"0|0|1", "224|0|-"}},
-      {&kGetPost, {kNode, "QM.ONE", "", "VZ", "1", "51", "<80;0;3;NEW.*;0;1;>"}, {"0|0"}},
-      {&kGetReplies, {kNode, "VZ", "3", "51", "QM.ONE", ""},
+      {&kAt.updatePost, {kNode, "QM.ONE", "", "VZ", "NEW.Q", "4097", "1", "1", "1", "50", "ks;>", "1"}, {"0|0"}},
+      {&kAt.updateReplies, {kNode, "VZ", "3", "50", "QM.ONE", ""}, {"0|0|1", "224|0|-"}},
+      {&kAt.getPost, {kNode, "QM.ONE", "", "VZ", "1", "51", "<80;0;3;NEW.*;0;1;>"}, {"0|0"}},
+      {&kAt.getReplies, {kNode, "VZ", "3", "51", "QM.ONE", ""},
        {"0|0|4097|1|<8;0;1;NEW.Q;><13;0;|0", "0|0|4097|1|1;Made in three chun|0", "0|0|4097|1|ks;>|1",
         "224|0|-|-|-|-"}},
+  });
+}
+
+// The example that `zebhost run --agents` is shown with: its agent serves its systems and
+// its scripted fault strikes the first poll for resources.
+TEST(SimulatedAgentsThroughTheEngine, TheExampleFileRuns) {
+  zebhost::agentsim::Simulation simulation;
+  std::string error;
+  ASSERT_TRUE(zebhost::agentsim::loadSimulationFile(ZEB_SOURCE_DIR "/examples/agents.sim", &simulation, &error))
+      << error;
+  ASSERT_EQ(simulation.nodes.size(), 1u);
+  const std::string node = simulation.nodes[0].name;
+  std::string file;
+  ASSERT_TRUE(zebhost::readPlainTextFile(ZEB_SOURCE_DIR "/examples/agents.sim", 1 << 20, "example", &file, &error));
+  Engine engine(file);
+  const Templates at(node);
+  runScript(engine, {
+      {&at.discovery, {node}, {"0|0|SYSTEM.ALPHA|VZ", "0|0|SYSTEM.BETA|VZ"}},
+      {&at.getPost, {node, "SYSTEM.ALPHA", "", "VZ", "1", "9", "<80;0;3;ORDERS.OUT;4097;1;>"}, {"0|0"}},
+      {&at.getReplies, {node, "VZ", "3", "9", "SYSTEM.ALPHA", ""}, {"222|0|-|-|-|-"}},
+      {&at.getReplies, {node, "VZ", "3", "9", "SYSTEM.ALPHA", ""},
+       {"0|0|4097|1|<8;0;1;ORDERS.OUT;>|1", "224|0|-|-|-|-"}},
   });
 }
 
@@ -269,13 +304,13 @@ TEST(SimulatedAgentsThroughTheEngine, ScriptedOpenFailuresAndNotReadyFetchesReac
                         "fault HOSTA::RCACFG properties not-ready count=2\n"
                         "fault HOSTA::RCACFG properties rc445 reason=3\n");
   runScript(engine, {
-      {&kOnline, {kNode, "QM.ONE", "", "VZ"}, {"open 77"}},
-      {&kOnline, {kNode, "QM.ONE", "", "VZ"}, {"0|3|0700"}},
-      {&kDiscovery, {kNode}, {"302", "302", "302", "302", "0|0|QM.ONE|VZ"}},
-      {&kDiscovery, {kNode}, {"0|0|QM.ONE|VZ"}},
-      {&kProperties, {kNode, "1"}, {"302", "302", "445|3|-"}},
+      {&kAt.online, {kNode, "QM.ONE", "", "VZ"}, {"open 77"}},
+      {&kAt.online, {kNode, "QM.ONE", "", "VZ"}, {"0|3|0700"}},
+      {&kAt.discovery, {kNode}, {"302", "302", "302", "302", "0|0|QM.ONE|VZ"}},
+      {&kAt.discovery, {kNode}, {"0|0|QM.ONE|VZ"}},
+      {&kAt.properties, {kNode, "1"}, {"302", "302", "445|3|-"}},
       // Another agent's name at this node reaches no agent.
-      {&kProperties, {"HOSTB::RCACFG", "1"}, {"open 11"}},
+      {&kAt.properties, {"HOSTB::RCACFG", "1"}, {"open 11"}},
   });
 }
 
