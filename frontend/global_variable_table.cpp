@@ -36,8 +36,8 @@ const CMSymParmSet* variablesOf(const ZebWorkArea& wa) {
 // one of those separators where it would end its part would come back from the store as
 // other variables. Such texts are refused rather than stored.
 bool storable(const char* name, const char* value, const char* description) {
-  return name[0] != '\0' && std::strpbrk(name, ",=") == nullptr && std::strpbrk(value, ",=") == nullptr &&
-         std::strchr(description, ',') == nullptr;
+  return name[0] != '\0' && std::strpbrk(name, ",=") == nullptr &&
+         std::strpbrk(value, ",=") == nullptr && std::strchr(description, ',') == nullptr;
 }
 
 // Compares the first 9 bytes of the version text, its NUL included, with the version
@@ -53,7 +53,9 @@ bool knowsProductKind(const CMUserSession* session) {
 
 const ZebTableBinding& zebglvar::tableBinding() {
   static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"VAR_NAME", probe::kTextType, 48}, {"VAR_VALUE", probe::kTextType, 64}, {"VAR_DESC_S", probe::kTextType, 64}},
+      {{"VAR_NAME", probe::kTextType, 48},
+       {"VAR_VALUE", probe::kTextType, 64},
+       {"VAR_DESC_S", probe::kTextType, 64}},
       {{offsetof(ZebGlobalVariableRow, VAR_NAME), 49, probe::kTextType},
        {offsetof(ZebGlobalVariableRow, VAR_VALUE), 65, probe::kTextType},
        {offsetof(ZebGlobalVariableRow, kind), 4, probe::kIntegerType},
@@ -65,8 +67,8 @@ const ZebTableBinding& zebglvar::tableBinding() {
 
 zebhost::sqlfront::CatalogTable zebglvar::catalogue() {
   return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "VAR_NAME", "VAR_VALUE", "VAR_KIND", "DESC_RESID",
-                          "VAR_DESC_S"});
+                         {"PRB_ACT", "USER_HNDL", "STATUS", "VAR_NAME", "VAR_VALUE", "VAR_KIND",
+                          "DESC_RESID", "VAR_DESC_S"});
 }
 
 void zebglvar::setIndexValues(ZebWorkArea* wa) {
@@ -88,17 +90,23 @@ int zebglvar::zeb_First(ZebWorkArea* wa) {
   if (wa->action == 3) {
     auto state = std::make_unique<VariablesState>();
     wa->configuration->getGlobalVariables().getSymParms(state->variables, nullptr);
-    if (!wa->wasReceived(kNameIndex)) wa->rowTotal = static_cast<std::int32_t>(state->variables.entries());
+    if (!wa->wasReceived(kNameIndex))
+      wa->rowTotal = static_cast<std::int32_t>(state->variables.entries());
     wa->tableState = std::move(state);
   }
   return 0;
 }
 
 void zebglvar::describe(const CMSymParm& parm, const ZebWorkArea& wa) {
+  // The row describes the variable, not what the query sent besides its name.
+  std::memset(row_.VAR_NAME, 0, sizeof row_.VAR_NAME);
+  std::memset(row_.VAR_VALUE, 0, sizeof row_.VAR_VALUE);
+  std::memset(row_.VAR_DESC_S, 0, sizeof row_.VAR_DESC_S);
   std::strncpy(row_.VAR_NAME, parm.getName(), sizeof row_.VAR_NAME - 1);
   std::strncpy(row_.VAR_VALUE, parm.getValue(), sizeof row_.VAR_VALUE - 1);
   row_.kind = parm.getType();
-  if (row_.kind == CMSymParm::kProductOption && !knowsProductKind(wa.session)) row_.kind = CMSymParm::kUserParm;
+  if (row_.kind == CMSymParm::kProductOption && !knowsProductKind(wa.session))
+    row_.kind = CMSymParm::kUserParm;
   if (parm.getType() == CMSymParm::kSystemParm) {
     row_.descriptionResid = static_cast<std::int32_t>(parm.getDescriptionResid());
   }
@@ -112,9 +120,6 @@ int zebglvar::zeb_Select(ZebWorkArea* wa) {
   if (wa->requestStatus.code() != 0) return 0;
   if (const CMSymParmSet* variables = variablesOf(*wa)) {
     if (const CMSymParm* parm = variables->findSymbolName(row_.VAR_NAME)) {
-      // The row describes the variable, not what the query sent besides its name.
-      std::memset(row_.VAR_VALUE, 0, sizeof row_.VAR_VALUE);
-      std::memset(row_.VAR_DESC_S, 0, sizeof row_.VAR_DESC_S);
       describe(*parm, *wa);
     }
   }
@@ -127,9 +132,6 @@ int zebglvar::zeb_SelectAll(ZebWorkArea* wa) {
   const CMSymParmSet* variables = variablesOf(*wa);
   const auto entry = static_cast<std::size_t>(wa->rowCounter);
   if (variables == nullptr || entry >= variables->entries()) return 0;
-  std::memset(row_.VAR_NAME, 0, sizeof row_.VAR_NAME);
-  std::memset(row_.VAR_VALUE, 0, sizeof row_.VAR_VALUE);
-  std::memset(row_.VAR_DESC_S, 0, sizeof row_.VAR_DESC_S);
   describe(*variables->at(entry), *wa);
   return 0;
 }
@@ -141,9 +143,13 @@ int zebglvar::zeb_Delete(ZebWorkArea* wa) {
   return 0;
 }
 
-int zebglvar::zeb_Insert(ZebWorkArea* wa) { return define(wa); }
+int zebglvar::zeb_Insert(ZebWorkArea* wa) {
+  return define(wa);
+}
 
-int zebglvar::zeb_Update(ZebWorkArea* wa) { return define(wa); }
+int zebglvar::zeb_Update(ZebWorkArea* wa) {
+  return define(wa);
+}
 
 int zebglvar::define(ZebWorkArea* wa) {
   setIndexValues(wa);
@@ -152,8 +158,8 @@ int zebglvar::define(ZebWorkArea* wa) {
     setStatus(cmrc::kValueNotValid, wa);
     return 0;
   }
-  setStatus(wa->configuration->getGlobalVariables().updateGlobalVariable(row_.VAR_NAME, row_.VAR_VALUE,
-                                                                         row_.VAR_DESC_S),
+  setStatus(wa->configuration->getGlobalVariables().updateGlobalVariable(
+                row_.VAR_NAME, row_.VAR_VALUE, row_.VAR_DESC_S),
             wa);
   return 0;
 }

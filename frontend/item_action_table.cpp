@@ -32,7 +32,9 @@ struct SubtreeState : ZebRequestState {
 
 SubtreeState* stateOf(ZebWorkArea& wa) {
   ZebRequestState* state = wa.tableState.get();
-  return state != nullptr && typeid(*state) == typeid(SubtreeState) ? static_cast<SubtreeState*>(state) : nullptr;
+  return state != nullptr && typeid(*state) == typeid(SubtreeState)
+             ? static_cast<SubtreeState*>(state)
+             : nullptr;
 }
 
 // Appends the handles of the item's descendants, each child followed by its own.
@@ -48,8 +50,10 @@ void appendDescendants(CMConfigItem& item, std::deque<CMConfigHandle>& handles) 
   }
 }
 
-unsigned accessCode(CMConfigItem& item, CMAuthorizationRequest::_TypeOfAccessRequired access, int recurse) {
-  return item.isAuthorizedToAccess(access, recurse, nullptr, CMAuthorizationRequest::kGranularityItem, 0, nullptr);
+unsigned accessCode(CMConfigItem& item, CMAuthorizationRequest::_TypeOfAccessRequired access,
+                    int recurse) {
+  return item.isAuthorizedToAccess(access, recurse, nullptr,
+                                   CMAuthorizationRequest::kGranularityItem, 0, nullptr);
 }
 
 }  // namespace
@@ -71,9 +75,10 @@ const ZebTableBinding& zebadap::tableBinding() {
 }
 
 zebhost::sqlfront::CatalogTable zebadap::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "UNUSED_TEXT", "HANDLE", "UNUSED_1", "UNUSED_2",
-                          "ITEM_HNDL", "ITEM_NAME", "OBJ_TYPE", "RES_TYPE", "AUTH_STRING"});
+  return zeb_CatalogueOf(
+      kName, tableBinding(),
+      {"PRB_ACT", "USER_HNDL", "STATUS", "UNUSED_TEXT", "HANDLE", "UNUSED_1", "UNUSED_2",
+       "ITEM_HNDL", "ITEM_NAME", "OBJ_TYPE", "RES_TYPE", "AUTH_STRING"});
 }
 
 void zebadap::setIndexValues(ZebWorkArea* wa) {
@@ -109,11 +114,9 @@ int zebadap::zeb_First(ZebWorkArea* wa) {
   return 0;
 }
 
-bool zebadap::describe(CMConfigItem& item, const ZebWorkArea& wa) {
-  std::memset(row_.ITEM_HNDL, 0, sizeof row_.ITEM_HNDL);
+bool zebadap::describe(CMConfigItem& item) {
   std::memset(row_.ITEM_NAME, 0, sizeof row_.ITEM_NAME);
   std::memset(row_.AUTH_STRING, 0, sizeof row_.AUTH_STRING);
-  row_.objectType = 0;
   row_.resourceType = 0;
   zeb_PutHandle(row_.ITEM_HNDL, item.getHandle());
   item.getName(row_.ITEM_NAME, sizeof row_.ITEM_NAME);
@@ -128,21 +131,26 @@ bool zebadap::describe(CMConfigItem& item, const ZebWorkArea& wa) {
 
 int zebadap::zeb_Select(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0 || row_.header.PRB_ACT == kResetExists) {
-    if (wa->requestStatus.code() == 0) {
-      CMConfigItem* root = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE));
-      if (root == nullptr) {
-        wa->requestStatus = CMReturnCode::kItemNotFound;
-      } else if (const unsigned refused = accessCode(*root, CMAuthorizationRequest::kAccessModify, 1)) {
-        setStatus(refused, wa);
-      } else {
-        setStatus(root->resetExistsAll(nullptr), wa);
-      }
-    }
-    // The one row of the request: the next call ends it.
-    ++wa->rowCounter;
-    return 0;
+  if (wa->requestStatus.code() == 0 && row_.header.PRB_ACT == kListAuthorities)
+    return nextAuthority(wa);
+  if (wa->requestStatus.code() == 0) resetSubtree(wa);
+  // The one row of the request: the next call ends it.
+  ++wa->rowCounter;
+  return 0;
+}
+
+void zebadap::resetSubtree(ZebWorkArea* wa) {
+  CMConfigItem* root = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE));
+  if (root == nullptr) {
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+  } else if (const unsigned refused = accessCode(*root, CMAuthorizationRequest::kAccessModify, 1)) {
+    setStatus(refused, wa);
+  } else {
+    setStatus(root->resetExistsAll(nullptr), wa);
   }
+}
+
+int zebadap::nextAuthority(ZebWorkArea* wa) {
   SubtreeState* state = stateOf(*wa);
   if (state == nullptr) {
     // No list: HANDLE named no item.
@@ -160,7 +168,7 @@ int zebadap::zeb_Select(ZebWorkArea* wa) {
     ++wa->rowCounter;
     // An item gone since the list was made is passed over.
     CMConfigItem* item = zeb_FindItem(*wa, handle);
-    if (item != nullptr && describe(*item, *wa)) return 0;
+    if (item != nullptr && describe(*item)) return 0;
   }
 }
 

@@ -47,7 +47,13 @@ class zebadap : public ZebTable<ZebItemActionRow> {
   static zebhost::sqlfront::CatalogTable catalogue();
 
  private:
+  // PRB_ACT 20: resets the subtree when the session may change it; the status says how
+  // it went.
+  void resetSubtree(ZebWorkArea* wa);
+  // PRB_ACT 21: describes the next listed item with an authority string; 1 when none is
+  // left.
+  int nextAuthority(ZebWorkArea* wa);
   // Fills columns ITEM_HNDL to AUTH_STRING from the item; whether it has an authority
   // string the session may see.
-  bool describe(CMConfigItem& item, const ZebWorkArea& wa);
+  bool describe(CMConfigItem& item);
 };

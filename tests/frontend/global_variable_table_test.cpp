@@ -44,8 +44,9 @@ class GlobalVariableFixture : public ::testing::Test {
   void SetUp() override { session = configuration.logOn("alice", kConnection); }
 
   // A query of `handle`'s session; a text left empty is not sent.
-  static FrontEndHost::Query queryOf(const std::string& handle, std::uint64_t connection, const std::string& user,
-                                     std::int32_t action, const std::string& name, const std::string& value = "",
+  static FrontEndHost::Query queryOf(const std::string& handle, std::uint64_t connection,
+                                     const std::string& user, std::int32_t action,
+                                     const std::string& name, const std::string& value = "",
                                      const std::string& description = "") {
     FrontEndHost::Query q = zebtest::tableQuery(kTable, action, handle, connection, user);
     if (!name.empty()) q.text("VAR_NAME", name);
@@ -53,11 +54,14 @@ class GlobalVariableFixture : public ::testing::Test {
     if (!description.empty()) q.text("VAR_DESC_S", description);
     return q;
   }
-  FrontEndHost::Query query(std::int32_t action, const std::string& name, const std::string& value = "",
+  FrontEndHost::Query query(std::int32_t action, const std::string& name,
+                            const std::string& value = "",
                             const std::string& description = "") const {
     return queryOf(session, kConnection, "alice", action, name, value, description);
   }
-  FrontEndHost::Result run(const FrontEndHost::Query& q) { return host.run(zebtest::TestLocator::directory(kTable), q); }
+  FrontEndHost::Result run(const FrontEndHost::Query& q) {
+    return host.run(zebtest::TestLocator::directory(kTable), q);
+  }
   // The one row of a one-row request.
   TableRow only(const FrontEndHost::Query& q) {
     const FrontEndHost::Result result = run(q);
@@ -68,10 +72,12 @@ class GlobalVariableFixture : public ::testing::Test {
   // The stored variable's value, or "(none)".
   std::string valueOf(const char* name) const {
     std::string value;
-    return configuration->getGlobalVariables().getGlobalVariable(name, value) != 0 ? value : "(none)";
+    return configuration->getGlobalVariables().getGlobalVariable(name, value) != 0 ? value
+                                                                                   : "(none)";
   }
   CMUserSession& sessionOf(const std::string& handle) {
-    CMUserSession* found = configuration->sessions().manager().findSession(zebtest::handleOfText(handle));
+    CMUserSession* found =
+        configuration->sessions().manager().findSession(zebtest::handleOfText(handle));
     EXPECT_NE(found, nullptr);
     return *found;
   }
@@ -211,7 +217,7 @@ TEST_F(GlobalVariableTableTest, AProductOptionReadsAsAUserVariableForClientsBefo
     std::int32_t productKind;
   };
   const Case cases[] = {
-      {"03.00.00", 2}, {"03.49.99", 2}, {"03.5", 2}, {"", 2},
+      {"03.00.00", 2}, {"03.49.99", 2},  {"03.5", 2},     {"", 2},
       {"03.50.00", 4}, {"03.50.001", 4}, {"03.51.00", 4}, {"04.00.00", 4},
   };
   for (const Case& c : cases) {
@@ -340,7 +346,8 @@ TEST_F(GlobalVariableTableTest, ASessionOfAnotherConnectionOrNoneIsRefused) {
 TEST_F(GlobalVariableAccessTest, OnlyAUserTheProfileAllowsMayChangeTheVariables) {
   ASSERT_EQ(configuration->sessions().isAccessCheckingEnabled(), 1);
   const std::string bob = configuration.logOn("bob", kConnection + 1);
-  const auto asBob = [&](std::int32_t action, const std::string& name, const std::string& value = "") {
+  const auto asBob = [&](std::int32_t action, const std::string& name,
+                         const std::string& value = "") {
     return queryOf(bob, kConnection + 1, "bob", action, name, value);
   };
   EXPECT_EQ(only(query(2, "SITE", "north")).status(), 0);

@@ -37,10 +37,12 @@ constexpr short kAuthorityAttribute = 20;
 class AuthorityItem : public CMConfigResource {
  public:
   explicit AuthorityItem(const CMItemSpec& spec)
-      : CMConfigResource(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr, 0, 0,
-                         spec.modelInherited) {}
+      : CMConfigResource(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText,
+                         nullptr, 0, 0, spec.modelInherited) {}
   CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
-  CMAttributeKey getAuthAttributeKey() const override { return CMAttributeKey(kAuthorityAttribute, 0); }
+  CMAttributeKey getAuthAttributeKey() const override {
+    return CMAttributeKey(kAuthorityAttribute, 0);
+  }
   void getSecurityName(std::string& name) const override {
     char own[49] = {};
     getName(own, sizeof own);
@@ -66,7 +68,8 @@ class ItemActionFixture : public ::testing::Test {
 
   // Makes an item below `parent` (null: a top-level group) named `name`, with the
   // authority string when one is given.
-  CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name, const std::string& authority = "") {
+  CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name,
+                     const std::string& authority = "") {
     std::string attributes = "<8;0;1;" + name + ";>";
     if (!authority.empty()) attributes += "<20;0;1;" + authority + ";>";
     CMConfigItem* item = zebtest::makeStoredItem(*configuration, parent, type, attributes);
@@ -89,19 +92,24 @@ class ItemActionFixture : public ::testing::Test {
     CMConfigItem* s1 = g ? make(g, CMObjectType::kManagedSystem, "S1", "SEC.S1") : nullptr;
     CMConfigItem* rg = s1 ? make(s1, CMObjectType::kResourceGroup, "RG", "SEC.RG") : nullptr;
     if (rg == nullptr || !make(rg, CMObjectType::kResource, "QA", "SEC.QA")) return false;
-    if (!make(s1, CMObjectType::kResource, "QB") || !make(s1, CMObjectType::kResource, "QC", "SEC.QC")) return false;
+    if (!make(s1, CMObjectType::kResource, "QB") ||
+        !make(s1, CMObjectType::kResource, "QC", "SEC.QC"))
+      return false;
     CMConfigItem* s2 = make(g, CMObjectType::kManagedSystem, "S2");
     return s2 != nullptr && make(s2, CMObjectType::kResource, "QD", "SEC.QD") != nullptr;
   }
 
-  FrontEndHost::Query queryOf(const std::string& handle, std::uint64_t connection, const std::string& user,
-                              std::int32_t action, const std::string& root) const {
+  FrontEndHost::Query queryOf(const std::string& handle, std::uint64_t connection,
+                              const std::string& user, std::int32_t action,
+                              const std::string& root) const {
     return zebtest::tableQuery(kTable, action, handle, connection, user).text("HANDLE", root);
   }
   FrontEndHost::Query query(std::int32_t action, const CMConfigItem& root) const {
     return queryOf(session, kConnection, "alice", action, zebtest::handleText(root));
   }
-  FrontEndHost::Result run(const FrontEndHost::Query& q) { return host.run(zebtest::TestLocator::directory(kTable), q); }
+  FrontEndHost::Result run(const FrontEndHost::Query& q) {
+    return host.run(zebtest::TestLocator::directory(kTable), q);
+  }
   // The names of the listed items, checking what every row carries.
   std::vector<std::string> listed(const FrontEndHost::Result& result, const std::string& root) {
     std::vector<std::string> names;
@@ -169,7 +177,8 @@ TEST_F(ItemActionTableTest, AuthorityStringsComeRootFirstThenDepthFirst) {
 TEST_F(ItemActionTableTest, ASubtreeWithoutAuthorityStringsAnswersNoRow) {
   CMConfigItem* g = make(nullptr, CMObjectType::kManagedSystemGroup, "G");
   CMConfigItem* s = g ? make(g, CMObjectType::kManagedSystem, "S") : nullptr;
-  ASSERT_TRUE(s && make(s, CMObjectType::kResource, "Q1") && make(s, CMObjectType::kResource, "Q2"));
+  ASSERT_TRUE(s && make(s, CMObjectType::kResource, "Q1") &&
+              make(s, CMObjectType::kResource, "Q2"));
   const FrontEndHost::Result result = run(query(21, *g));
   EXPECT_TRUE(result.rows.empty());
   EXPECT_EQ(result.last(), probe::kEndOfData);
@@ -198,7 +207,8 @@ TEST_F(ItemActionTableTest, AnUnknownItemAnswersOneRowWith6048AndAnUnknownAction
   const std::string unknown = known.substr(0, 15) + (known.back() == 'E' ? "F" : "E");
   for (const std::int32_t action : {20, 21}) {
     SCOPED_TRACE(action);
-    const FrontEndHost::Result result = run(queryOf(session, kConnection, "alice", action, unknown));
+    const FrontEndHost::Result result =
+        run(queryOf(session, kConnection, "alice", action, unknown));
     ASSERT_EQ(result.rows.size(), 1u);
     EXPECT_EQ(result.last(), probe::kEndOfData);
     const TableRow row(kTable, result.rows[0]);
@@ -220,8 +230,8 @@ TEST_F(ItemActionTableTest, ARefusedSessionIsToldInOneRow) {
   for (const std::int32_t action : {20, 21}) {
     for (const std::string& handle : {other, std::string("0000000000000000")}) {
       SCOPED_TRACE(std::to_string(action) + " " + handle);
-      const FrontEndHost::Result result = run(queryOf(handle, kConnection, "alice", action,
-                                                      zebtest::handleText(*items.at("G"))));
+      const FrontEndHost::Result result =
+          run(queryOf(handle, kConnection, "alice", action, zebtest::handleText(*items.at("G"))));
       ASSERT_EQ(result.rows.size(), 1u);
       EXPECT_EQ(result.last(), probe::kEndOfData);
       EXPECT_EQ(TableRow(kTable, result.rows[0]).status(), zebtest::wideStatus(6052));
