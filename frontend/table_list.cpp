@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "frontend/global_variable_table.h"
+#include "frontend/item_action_table.h"
 #include "frontend/lock_table.h"
 #include "frontend/logon_table.h"
 #include "frontend/navigation_table.h"
@@ -13,6 +15,8 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebnav::kName, &zeb_MakeTable<zebnav>, &zebnav::tableBinding, &zebnav::catalogue},
       {zeblock::kName, &zeb_MakeTable<zeblock>, &zeblock::tableBinding, &zeblock::catalogue},
       {zebvers::kName, &zeb_MakeTable<zebvers>, &zebvers::tableBinding, &zebvers::catalogue},
+      {zebglvar::kName, &zeb_MakeTable<zebglvar>, &zebglvar::tableBinding, &zebglvar::catalogue},
+      {zebadap::kName, &zeb_MakeTable<zebadap>, &zebadap::tableBinding, &zebadap::catalogue},
   };
   return classes;
 }

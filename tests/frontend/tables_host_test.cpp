@@ -179,4 +179,50 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
+// The global variable and item action tables through psql: a variable defined by an
+// INSERT, read, changed by an UPDATE and deleted by a DELETE (the statement kind is the
+// action), and an unknown action; the sample items, which carry no authority strings,
+// listed and reset, an unknown handle and an unknown action.
+TEST_F(TablesHostTest, GlobalVariablesRoundTripAndItemActionsThroughPsql) {
+  const std::string me = zebtest::pgwire::userName();
+  HostProcess run({"run"}, data,
+                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+                   {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+                   {"ZEB_SQL_DIR", sockets},
+                   {"ZEB_SQL_PORT", kPort}});
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+
+  const std::string site =
+      "SELECT PRB_ACT, STATUS, VAR_NAME, VAR_VALUE, VAR_KIND, VAR_DESC_S FROM ZEBCVTDL WHERE USER_HNDL = "
+      ":'USER_HNDL' AND VAR_NAME = 'SITE';\n";
+  // A changing statement's one row, as every statement returns the table's rows.
+  const std::string echoRow = " \\gset\n\\echo :PRB_ACT :STATUS :VAR_NAME :VAR_VALUE :VAR_DESC_S\n";
+  const std::string actions =
+      "SELECT STATUS, HANDLE, ITEM_HNDL, AUTH_STRING FROM ZEBCVT3L WHERE USER_HNDL = :'USER_HNDL' AND ";
+  auto [status, output] = psql(
+      logon(me) +
+      "INSERT INTO ZEBCVTDL (USER_HNDL, VAR_NAME, VAR_VALUE, VAR_DESC_S) VALUES (:'USER_HNDL', 'SITE', 'north', "
+      "'where it stands')" + echoRow + site +
+      "UPDATE ZEBCVTDL SET VAR_VALUE = 'south' WHERE USER_HNDL = :'USER_HNDL' AND VAR_NAME = 'SITE'" + echoRow +
+      site + "DELETE FROM ZEBCVTDL WHERE USER_HNDL = :'USER_HNDL' AND VAR_NAME = 'SITE'" + echoRow + site +
+      "SELECT STATUS FROM ZEBCVTDL WHERE PRB_ACT = 7 AND USER_HNDL = :'USER_HNDL';\n" +
+      actions + "PRB_ACT = 21 AND HANDLE = '" + groupHandle + "';\n" +
+      actions + "PRB_ACT = 21 AND HANDLE = '" + queueHandle.substr(0, 15) + "F';\n" +
+      actions + "PRB_ACT = 20 AND HANDLE = '" + systemHandle + "';\n" +
+      actions + "PRB_ACT = 22 AND HANDLE = '" + systemHandle + "';\n");
+  EXPECT_EQ(status, 0) << output;
+  const std::string expected =
+      "0 03.70.01 " + me + " 1 0\n" +
+      "2 0 SITE north where it stands\n" "3|0|SITE|north|2|where it stands\n" +
+      "4 0 SITE south \n" "3|0|SITE|south|2|\n" +
+      "1 0 SITE  \n" "3|0|SITE||0|\n" + wide(6047) + "\n" +
+      // No sample item carries an authority string: no row.
+      wide(6048) + "|" + queueHandle.substr(0, 15) + "F||\n" +
+      "0|" + systemHandle + "||\n";
+  EXPECT_EQ(output, expected);
+
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+}
+
 }  // namespace

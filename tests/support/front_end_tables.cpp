@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "frontend/table_list.h"
 #include "objectmodel/item_hold.h"
 #include "manager/configuration.h"
@@ -66,6 +68,15 @@ void makeApplicationItems(CMConfiguration& configuration) {
     }
     return new SpecItem(spec);
   });
+}
+
+ExternalSecurity::ExternalSecurity(const std::string& profileLines)
+    : security_("ZEB_EXT_SECURITY", "RODEZAD"), profiles_("ZEB_SECURITY_FILE", writeProfiles(profileLines)) {}
+
+std::string ExternalSecurity::writeProfiles(const std::string& lines) {
+  const std::string file = makeScratchDir("profiles") + "/profiles.txt";
+  std::ofstream(file, std::ios::binary) << lines;
+  return file;
 }
 
 std::string handleText(const CMConfigItem& item) { return item.getHandle().externText().c_str(); }

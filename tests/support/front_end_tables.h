@@ -12,6 +12,7 @@
 #include "objectmodel/config_handle.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/real_configuration.h"
+#include "tests/support/scoped_setting.h"
 
 class CMConfigItem;
 class CMConfiguration;
@@ -43,6 +44,19 @@ void makeApplicationItems(CMConfiguration& configuration);
 // The item's handle as a client sees it: 16 hexadecimal characters; and back.
 std::string handleText(const CMConfigItem& item);
 CMConfigHandle handleOfText(const std::string& text);
+
+// External security on with the profile lines given (ZEB_EXT_SECURITY and a profile file
+// of the test's own), for as long as it lives. A fixture declares it before its
+// configuration, which reads the profiles as it starts.
+class ExternalSecurity {
+ public:
+  explicit ExternalSecurity(const std::string& profileLines);
+
+ private:
+  static std::string writeProfiles(const std::string& lines);
+  ScopedSetting security_;
+  ScopedSetting profiles_;
+};
 
 // The row status 0x420000 + code.
 constexpr std::int32_t wideStatus(std::int32_t code) { return 0x420000 + code; }

@@ -1,0 +1,55 @@
+#pragma once
+// zebglvar: the global variable table ZEBCVTDL. Reads, defines, changes and deletes the
+// configuration's global variables: PRB_ACT 1 deletes VAR_NAME, 2 and 4 define or
+// replace it with VAR_VALUE and VAR_DESC_S (the configuration checks the right to change
+// the variables and takes their ownership for the session), 3 lists them: the one named
+// VAR_NAME, or every one when VAR_NAME was not given. PRB_ACT 0 takes the action from the
+// kind of SQL statement. A select keeps the variables it read in the work area for the
+// rest of its query. Made anew for every locator call; used by the request's thread only.
+
+#include <cstdint>
+
+#include "frontend/zebtables.h"
+#include "host/sqlfront/catalog.h"
+
+class CMSymParm;
+
+struct ZebGlobalVariableRow {
+  ZebRowHeader header;
+  char VAR_NAME[49];
+  char VAR_VALUE[65];
+  std::int32_t kind;              // select rows: the variable's kind
+  std::int32_t descriptionResid;  // select rows of kind 3: the description's message id
+  char VAR_DESC_S[65];            // select rows of kind 2: the user description
+};
+
+class zebglvar : public ZebTable<ZebGlobalVariableRow> {
+ public:
+  static constexpr const char* kName = "ZEBCVTDL";
+  // Clients whose version text sorts below this one know no product-option kind: they
+  // are shown such variables as user variables.
+  static constexpr const char* kProductKindVersion = "03.50.00";
+
+  zebglvar(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+
+  // Copies the index values and, for PRB_ACT 0, takes the action from the statement kind.
+  void setIndexValues(ZebWorkArea* wa) override;
+  // A select reads the variables (one row for VAR_NAME, else one per variable); the
+  // other actions have one row.
+  int zeb_First(ZebWorkArea* wa) override;
+  // The variable named VAR_NAME; a name not found leaves the row as received, status 0.
+  int zeb_Select(ZebWorkArea* wa) override;
+  // The variable at the row counter.
+  int zeb_SelectAll(ZebWorkArea* wa) override;
+  int zeb_Delete(ZebWorkArea* wa) override;
+  int zeb_Insert(ZebWorkArea* wa) override;
+  int zeb_Update(ZebWorkArea* wa) override;
+
+  static const ZebTableBinding& tableBinding();
+  static zebhost::sqlfront::CatalogTable catalogue();
+
+ private:
+  void describe(const CMSymParm& parm, const ZebWorkArea& wa);
+  // Defines or replaces VAR_NAME (insert and update alike).
+  int define(ZebWorkArea* wa);
+};
