@@ -94,16 +94,20 @@ void ZebXmlBlocks::line(int indent, std::string_view text) {
   waiting_.push_back(std::move(next));
 }
 
+void zeb_AppendXmlElement(std::string& out, std::string_view name, std::string_view value) {
+  out += '<';
+  out += name;
+  out += '>';
+  zeb_AppendEscapedXml(out, value);
+  out += "</";
+  out += name;
+  out += '>';
+}
+
 void ZebXmlBlocks::element(int indent, std::string_view name, std::string_view value) {
   std::string text;
   text.reserve(value.size() + 2 * name.size() + 5);
-  text += '<';
-  text += name;
-  text += '>';
-  zeb_AppendEscapedXml(text, value);
-  text += "</";
-  text += name;
-  text += '>';
+  zeb_AppendXmlElement(text, name, value);
   line(indent, text);
 }
 

@@ -45,6 +45,9 @@ std::string zeb_XmlHead(ZebXmlKind kind, const char* appl, std::int32_t level, s
 // entities, so that element data and attribute values read back as they were.
 void zeb_AppendEscapedXml(std::string& out, std::string_view value);
 std::string zeb_EscapeXml(std::string_view value);
+// Appends a named element: "<name>" the value escaped "</name>", without indentation or
+// line feed.
+void zeb_AppendXmlElement(std::string& out, std::string_view name, std::string_view value);
 
 // Blanks before a line inside `open` item elements: 2 x open + 2, at most 32.
 int zeb_XmlIndent(int open);

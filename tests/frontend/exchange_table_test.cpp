@@ -267,6 +267,32 @@ TEST_F(ExchangeTableTest, DefineGroupExportsEachListedSubtreeInOrder) {
   EXPECT_EQ(doc, expected);
 }
 
+TEST_F(ExchangeTableTest, DeepItemsAreIndentedTwoBlanksALevelUpToThirtyTwo) {
+  // Seventeen resources, each the child of the one before.
+  std::vector<CMConfigItem*> chain{item(q1, CMObjectType::kResource, "<8;0;1;D0;>")};
+  for (int d = 1; d < 17; ++d) {
+    chain.push_back(item(chain.back(), CMObjectType::kResource, "<8;0;1;D" + std::to_string(d) + ";>"));
+    ASSERT_NE(chain.back(), nullptr);
+  }
+  const std::string doc = document(exportQuery(3, h(chain[0])));
+  // Depth d (0 the start item): its tags after min(2d + 2, 32) blanks, its lines after
+  // min(2d + 4, 32).
+  const int cases[][3] = {{0, 2, 4}, {13, 28, 30}, {14, 30, 32}, {15, 32, 32}, {16, 32, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    const std::string tag = "\n" + std::string(c[1], ' ') + "<RESOURCE>\n" + std::string(c[2], ' ') + "<HANDLE>" +
+                            h(chain[static_cast<std::size_t>(c[0])]) + "</HANDLE>\n";
+    EXPECT_NE(doc.find(tag), std::string::npos) << doc;
+    EXPECT_NE(doc.find("\n" + std::string(c[2], ' ') + "<RESNAME>D" + std::to_string(c[0]) + "</RESNAME>\n"),
+              std::string::npos);
+  }
+  // The end tags close from the deepest out, the last at two blanks.
+  EXPECT_NE(doc.find(std::string(32, ' ') + "</RESOURCE>\n" + std::string(32, ' ') + "</RESOURCE>\n" +
+                     std::string(30, ' ') + "</RESOURCE>\n"),
+            std::string::npos);
+  EXPECT_EQ(doc.substr(doc.size() - 22), "  </RESOURCE>\n</CNFG>\n");
+}
+
 TEST_F(ExchangeTableTest, RowsAreFilledToTheMarkAndKeepEveryLineWhole) {
   for (int i = 0; i < 300; ++i) ASSERT_NE(item(south, CMObjectType::kResource, "<8;0;1;R" + std::to_string(i) + ";>"), nullptr);
   const std::vector<TableRow> all = rows(exportQuery(3, h(south)));
