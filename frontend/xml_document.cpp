@@ -89,7 +89,15 @@ std::string zeb_EscapeXml(std::string_view value) {
 int zeb_XmlIndent(int open) { return std::min(2 * open + 2, kMostIndent); }
 
 void ZebXmlBlocks::line(int indent, std::string_view text) {
-  Line next{std::max(indent, 0), std::string(text)};
+  const auto blanks = static_cast<std::size_t>(std::max(indent, 0));
+  // Most lines fit where the block stands: no copy of the line is made for them.
+  if (waiting_.empty() && block_.size() + blanks + text.size() + 1 <= kBlockSize) {
+    block_.append(blanks, ' ');
+    block_.append(text);
+    block_ += '\n';
+    return;
+  }
+  Line next{static_cast<int>(blanks), std::string(text)};
   if (waiting_.empty() && place(next)) return;
   waiting_.push_back(std::move(next));
 }
@@ -105,10 +113,9 @@ void zeb_AppendXmlElement(std::string& out, std::string_view name, std::string_v
 }
 
 void ZebXmlBlocks::element(int indent, std::string_view name, std::string_view value) {
-  std::string text;
-  text.reserve(value.size() + 2 * name.size() + 5);
-  zeb_AppendXmlElement(text, name, value);
-  line(indent, text);
+  scratch_.clear();
+  zeb_AppendXmlElement(scratch_, name, value);
+  line(indent, scratch_);
 }
 
 void ZebXmlBlocks::nextBlock() {

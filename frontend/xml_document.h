@@ -86,4 +86,5 @@ class ZebXmlBlocks {
 
   std::string block_;
   std::deque<Line> waiting_;
+  std::string scratch_;  // the element being written, kept to spare an allocation each
 };

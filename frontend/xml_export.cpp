@@ -88,6 +88,15 @@ bool ZebXmlExport::fillBlock() {
   return closed_ && !blocks_.waiting();
 }
 
+const CMApplication* ZebXmlExport::application(int applicationId) {
+  for (const auto& [id, known] : applications_) {
+    if (id == applicationId) return known;
+  }
+  const CMApplication* found = configuration_.applicationRegistry().findApplication(applicationId);
+  applications_.emplace_back(applicationId, found);
+  return found;
+}
+
 void ZebXmlExport::writeGlobalVariables() {
   CMSymParmSet parms;
   configuration_.applications().getSymParms(parms, nullptr);
@@ -125,10 +134,13 @@ void ZebXmlExport::writeItem(CMConfigItem& item) {
   const CMConfigHandle parent = item.getParentHandle();
   closeNonAncestors(parent);
   const int exportKind = options_.kind == ZebXmlKind::kPartial ? kPartialKind : kFullOrExtended;
-  const CMApplication* application = configuration_.applicationRegistry().findApplication(item.getApplicationId());
-  const bool included = application == nullptr || application->belongsInExport(item, exportKind) != 0;
+  const CMApplication* owner = application(item.getApplicationId());
+  const bool included = owner == nullptr || owner->belongsInExport(item, exportKind) != 0;
   Open element{included ? zeb_XmlItemTag(static_cast<int>(item.getType())) : std::string(), item.getHandle()};
-  if (included) blocks_.line(zeb_XmlIndent(static_cast<int>(open_.size())), "<" + element.tag + ">");
+  if (included) {
+    name_.assign(1, '<').append(element.tag).append(1, '>');
+    blocks_.line(zeb_XmlIndent(static_cast<int>(open_.size())), name_);
+  }
   open_.push_back(std::move(element));
   // An item left out still counts as open: its children are written one level deeper.
   if (!included) return;
@@ -147,7 +159,8 @@ void ZebXmlExport::closeNonAncestors(const CMConfigHandle& parent) {
     Open closing = std::move(open_.back());
     open_.pop_back();
     if (!closing.tag.empty()) {
-      blocks_.line(zeb_XmlIndent(static_cast<int>(open_.size())), "</" + closing.tag + ">");
+      name_.assign("</").append(closing.tag).append(1, '>');
+      blocks_.line(zeb_XmlIndent(static_cast<int>(open_.size())), name_);
     }
   }
 }
@@ -165,11 +178,11 @@ void ZebXmlExport::writeAttributes(CMConfigItem& item) {
   for (const int key : keys_) {
     const CMAttributeKey attributeKey(key);
     const int applicationId = attributeKey.getAttrApplType();
-    const CMApplication* application = configuration_.applicationRegistry().findApplication(applicationId);
-    if (application == nullptr) continue;
+    const CMApplication* owner = application(applicationId);
+    if (owner == nullptr) continue;
     if (resolved) {
       CMAttribute attribute(attributeKey);
-      if (application->belongsInExport(attribute, exportKind) == 0) continue;
+      if (owner->belongsInExport(attribute, exportKind) == 0) continue;
       if (item.getResolvedAttributeOrDefault(attribute, attributeKey) == 0) continue;
       // Within a managed system every attribute goes (its level is never known here);
       // elsewhere only those that can exist in the actual object.
@@ -177,7 +190,7 @@ void ZebXmlExport::writeAttributes(CMConfigItem& item) {
       writeAttribute(item, attribute, applicationId == CMApplication::kFrameworkId);
     } else {
       CMUnresolvedAttribute attribute(attributeKey);
-      if (application->belongsInExport(attribute, exportKind) == 0) continue;
+      if (owner->belongsInExport(attribute, exportKind) == 0) continue;
       if (item.getUnresolvedAttribute(attribute, attributeKey) == 0) continue;
       writeAttribute(item, attribute, applicationId == CMApplication::kFrameworkId);
     }
@@ -186,11 +199,15 @@ void ZebXmlExport::writeAttributes(CMConfigItem& item) {
 }
 
 void ZebXmlExport::writeAttribute(CMConfigItem& item, const CMAttribute& attribute, bool framework) {
-  char name[kNameSize] = {};
-  char text[kTextSize] = {};
+  // Both are written terminated by every getCharAttribute; not cleared beforehand, which
+  // would cost 8 KB of stores per attribute.
+  char name[kNameSize];
+  char text[kTextSize];
+  name[0] = '\0';
+  text[0] = '\0';
   if (framework) {
-    configuration_.applicationRegistry().findApplication(CMApplication::kFrameworkId)->getCharAttribute(
-        attribute, name, kNameSize, text, kTextSize, nullptr, nullptr, 1);
+    application(CMApplication::kFrameworkId)->getCharAttribute(attribute, name, kNameSize, text, kTextSize, nullptr,
+                                                               nullptr, 1);
   } else {
     item.getCharAttribute(attribute, name, kNameSize, text, kTextSize, nullptr, nullptr);
   }

@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/work_area.h"
 #include "frontend/xml_document.h"
 #include "objectmodel/config_handle.h"
 
+class CMApplication;
 class CMAttribute;
 class CMConfigItem;
 class CMConfiguration;
@@ -60,17 +62,22 @@ class ZebXmlExport : public ZebRequestState {
   void writeAttributes(CMConfigItem& item);
   void writeAttribute(CMConfigItem& item, const CMAttribute& attribute, bool framework);
   int attributeIndent() const { return zeb_XmlIndent(static_cast<int>(open_.size())); }
+  // The registered application of the id, or null; asked of the registry once per id
+  // (applications are registered at start-up and never change).
+  const CMApplication* application(int applicationId);
 
   CMConfiguration& configuration_;
   Options options_;
   ZebXmlBlocks blocks_;
+  std::vector<std::pair<int, const CMApplication*>> applications_;
   std::vector<CMConfigHandle> handles_;
   std::size_t next_ = 0;
   std::vector<Open> open_;
   bool globalsWritten_ = false;
   bool firstBlock_ = true;
   bool closed_ = false;
-  // Scratch of one attribute, kept to spare an allocation per attribute.
+  // Scratch of the line being written (a tag, an ATTR line) and of one attribute value,
+  // kept to spare an allocation per line.
   std::vector<int> keys_;
   std::string name_;
   std::string text_;
