@@ -137,19 +137,8 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
   // Everyone may do everything; only this process's user may carry the sample
   // application's affinity.
   std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1\n* 4\n";
-  HostProcess run({"run"}, data,
-                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
-                   {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-                   {"ZEB_SQL_DIR", sockets},
-                   {"ZEB_SQL_PORT", kPort},
-                   {"ZEB_SQL_USERS", "nobody"},
-                   {"ZEB_EXT_SECURITY", "RODEZAD"},
-                   {"ZEB_SECURITY_FILE", profiles}});
-  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
-  // Let the second user reach the socket at all: the checks under test are the server's.
-  const group* nogroup = ::getgrnam("nogroup");
-  ASSERT_NE(nogroup, nullptr);
-  ASSERT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
+  const std::unique_ptr<HostProcess> run = startHost(data, profiles);
+  ASSERT_FALSE(HasFailure());
 
   const std::string navigate = "SELECT STATUS, HANDLE, BASED_ON, TARGET, PROTOTYPE, LEAF FROM ZEBCVT0L WHERE "
                                "PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = ";
@@ -213,8 +202,8 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + wide(6072) + "\n0\n");
 
-  run.signal(SIGTERM);
-  EXPECT_EQ(run.wait(), 0) << run.errors();
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait(), 0) << run->errors();
 }
 
 // How often each start tag opens a line of the document.
@@ -255,6 +244,7 @@ TEST_F(TablesHostTest, TheExampleConfigurationIsExportedIntoFilesAndUnreadableSt
   const std::string profiles = scratch + "/RODEZAD.TXT";
   std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1 nobody 1\nCSG.SOUTH 4 nobody 0\n* 4\n";
   const std::unique_ptr<HostProcess> run = startHost(data, profiles);
+  ASSERT_FALSE(HasFailure());
 
   const std::string full = scratch + "/full.xml";
   const std::string logOn = "SELECT USER_HNDL, STATUS FROM ZEBCVTLL WHERE PRB_ACT = 3 AND USER_HNDL = "
