@@ -106,7 +106,7 @@ class DirectHost : public zebhost::sqlfront::probe::RequestCallbacks,
   zebhost::sqlfront::probe::RequestBlock block_{1, this};
   std::vector<zebhost::sqlfront::probe::ColumnHandle> handles_;
   std::vector<zebhost::sqlfront::probe::ColumnDescriptor> descriptors_;
-  alignas(16) std::array<unsigned char, 8192> storage_{};
+  alignas(16) std::array<unsigned char, 16384> storage_{};  // room for the export table's 4000-character row
   void* row_ = nullptr;
   std::size_t emitted_ = 0;
 };

@@ -469,7 +469,8 @@ std::uint32_t LocatorCall::backgroundErrorCall() {
 
 std::uint32_t LocatorCall::exchangeLoop() {
   if (wa_.action == 2) {
-    if (wa_.rowCounter > wa_.rowTotal) return endOfData(true);
+    // A refused first call leaves the total 0: its status row was the request's one row.
+    if (wa_.rowTotal == 0 || wa_.rowCounter > wa_.rowTotal) return endOfData(true);
     wa_.namedParameters[kZebParameterText] = w_.zeb_GetParmA("XML_LINE");
     w_.setStatus(0);
     select();

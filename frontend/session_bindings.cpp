@@ -36,15 +36,19 @@ std::string ZebSessionBindings::userOf(const CMConfigHandle& handle) const {
 }
 
 void ZebSessionBindings::forget(const CMConfigHandle& handle) {
+  std::vector<std::shared_ptr<ZebRequestState>> dropped;
   std::lock_guard<std::mutex> lock(mutex_);
+  dropSessionExchanges(key(handle), dropped);
   if (bindings_.erase(key(handle)) != 0) changed();
 }
 
 int ZebSessionBindings::forgetConnection(std::uint64_t connectionId) {
+  std::vector<std::shared_ptr<ZebRequestState>> dropped;
   std::lock_guard<std::mutex> lock(mutex_);
   int forgotten = 0;
   for (auto it = bindings_.begin(); it != bindings_.end();) {
     if (it->second.connectionId == connectionId) {
+      dropSessionExchanges(it->first, dropped);
       it = bindings_.erase(it);
       ++forgotten;
     } else {
@@ -58,6 +62,40 @@ int ZebSessionBindings::forgetConnection(std::uint64_t connectionId) {
 std::size_t ZebSessionBindings::size() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return bindings_.size();
+}
+
+std::shared_ptr<ZebRequestState> ZebSessionBindings::exchange(const CMConfigHandle& session,
+                                                              const CMConfigHandle& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = exchanges_.find({::key(session), ::key(key)});
+  return it != exchanges_.end() ? it->second : nullptr;
+}
+
+void ZebSessionBindings::keepExchange(const CMConfigHandle& session, const CMConfigHandle& key,
+                                      std::shared_ptr<ZebRequestState> state) {
+  std::shared_ptr<ZebRequestState> replaced;
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::shared_ptr<ZebRequestState>& slot = exchanges_[{::key(session), ::key(key)}];
+  replaced = std::move(slot);
+  slot = std::move(state);
+}
+
+void ZebSessionBindings::dropExchange(const CMConfigHandle& session, const CMConfigHandle& key) {
+  std::shared_ptr<ZebRequestState> dropped;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto it = exchanges_.find({::key(session), ::key(key)});
+  if (it == exchanges_.end()) return;
+  dropped = std::move(it->second);
+  exchanges_.erase(it);
+}
+
+void ZebSessionBindings::dropSessionExchanges(const std::string& session,
+                                              std::vector<std::shared_ptr<ZebRequestState>>& dropped) {
+  auto it = exchanges_.lower_bound({session, std::string()});
+  while (it != exchanges_.end() && it->first.first == session) {
+    dropped.push_back(std::move(it->second));
+    it = exchanges_.erase(it);
+  }
 }
 
 ZebSessionBindings* ZebSessionBindings::of(const ZebWorkArea& wa) {

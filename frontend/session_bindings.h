@@ -5,17 +5,26 @@
 // is bound to the client's own connection before the session is used, so a handle seen
 // on one connection is worthless on another. One object per configuration, made and
 // deleted with it by the start entry and reached through the anchor (ZebAnchor).
-// Thread-safe: its own mutex guards the table.
+//
+// It also keeps what a session carries from one request to the next (an import in
+// progress), keyed by the session and a handle the table names: the server's own map,
+// so no address ever travels in a text; what a session keeps goes when its binding is
+// forgotten. Thread-safe: its own mutex guards both tables.
 
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "objectmodel/config_handle.h"
 
 struct ZebWorkArea;
+
+class ZebRequestState;
 
 class ZebSessionBindings {
  public:
@@ -30,10 +39,19 @@ class ZebSessionBindings {
   bool isBoundTo(const CMConfigHandle& handle, std::uint64_t connectionId) const;
   // The user the handle was bound for; empty when it is not bound.
   std::string userOf(const CMConfigHandle& handle) const;
-  // Forgets the handle's binding (nothing when there is none).
+  // Forgets the handle's binding (nothing when there is none) and what the session kept.
   void forget(const CMConfigHandle& handle);
-  // Forgets every handle bound to the connection (the connection went); the count.
+  // Forgets every handle bound to the connection (the connection went), and what those
+  // sessions kept; the count.
   int forgetConnection(std::uint64_t connectionId);
+
+  // What the session keeps under `key`, or null. The holder shares it, so a session
+  // forgotten meanwhile does not free it under a running request.
+  std::shared_ptr<ZebRequestState> exchange(const CMConfigHandle& session, const CMConfigHandle& key) const;
+  // Keeps `state` for the session under `key`, replacing what was there.
+  void keepExchange(const CMConfigHandle& session, const CMConfigHandle& key, std::shared_ptr<ZebRequestState> state);
+  // Drops what the session keeps under `key` (nothing when there is none).
+  void dropExchange(const CMConfigHandle& session, const CMConfigHandle& key);
   std::size_t size() const;
   // Changes with every binding made or forgotten and with every bindings object made or
   // deleted, in the whole process (so a new configuration's bindings never repeat an old
@@ -52,5 +70,11 @@ class ZebSessionBindings {
 
   static inline std::atomic<std::uint64_t> generation_{1};
   mutable std::mutex mutex_;
+  // Drops the exchanges of the session (under the mutex) into `dropped`, to be freed
+  // after it is released.
+  void dropSessionExchanges(const std::string& session, std::vector<std::shared_ptr<ZebRequestState>>& dropped);
+
   std::map<std::string, Binding> bindings_;  // by the handle's 16 hexadecimal characters
+  // By the session's and the key's 16 hexadecimal characters.
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<ZebRequestState>> exchanges_;
 };

@@ -4,6 +4,7 @@
 
 #include "frontend/global_variable_table.h"
 #include "frontend/item_action_table.h"
+#include "frontend/exchange_table.h"
 #include "frontend/lock_table.h"
 #include "frontend/logon_table.h"
 #include "frontend/navigation_table.h"
@@ -17,6 +18,7 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebvers::kName, &zeb_MakeTable<zebvers>, &zebvers::tableBinding, &zebvers::catalogue},
       {zebglvar::kName, &zeb_MakeTable<zebglvar>, &zebglvar::tableBinding, &zebglvar::catalogue},
       {zebadap::kName, &zeb_MakeTable<zebadap>, &zebadap::tableBinding, &zebadap::catalogue},
+      {zebexim::kName, &zeb_MakeTable<zebexim>, &zebexim::tableBinding, &zebexim::catalogue},
   };
   return classes;
 }

@@ -2,8 +2,13 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <system_error>
 
 #include "host/sqlfront/listener.h"
 #include "host/sqlfront/pg_protocol.h"
@@ -37,6 +42,97 @@ void printResult(PGresult* result, std::FILE* out) {
     std::fprintf(out, "%s\n", line.c_str());
   }
   std::fprintf(out, "(%d row%s)\n", rows, rows == 1 ? "" : "s");
+}
+
+// "\\export FILE" ahead of a statement: the file, and the statement after it.
+constexpr std::string_view kExportCommand = "\\export";
+
+bool splitExport(const std::string& statement, std::string& file, std::string& rest) {
+  std::size_t at = 0;
+  while (at < statement.size() && std::isspace(static_cast<unsigned char>(statement[at]))) ++at;
+  if (statement.compare(at, kExportCommand.size(), kExportCommand) != 0) return false;
+  at += kExportCommand.size();
+  while (at < statement.size() && (statement[at] == ' ' || statement[at] == '\t')) ++at;
+  const std::size_t end = statement.find_first_of(" \t\r\n", at);
+  file = statement.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  rest = end == std::string::npos ? std::string() : statement.substr(end);
+  return true;
+}
+
+// Joins the XML_BLOCK values of the export's rows, in row order, into the file: written
+// beside it and renamed into place, so the file is whole or untouched. Refused when a row
+// has a status other than 0 or the last row does not end the document.
+bool writeExport(PGresult* result, const std::string& file, std::FILE* out, std::FILE* err) {
+  const int block = PQfnumber(result, "\"XML_BLOCK\"");
+  const int status = PQfnumber(result, "\"STATUS\"");
+  const int last = PQfnumber(result, "\"LAST_LINE\"");
+  if (block < 0 || status < 0 || last < 0) {
+    std::fprintf(err, "zebhost sql: \\export needs the columns STATUS, LAST_LINE and XML_BLOCK\n");
+    return false;
+  }
+  const int rows = PQntuples(result);
+  std::string document;
+  for (int i = 0; i < rows; ++i) {
+    const char* code = PQgetvalue(result, i, status);
+    if (std::strtol(code, nullptr, 10) != 0) {
+      std::fprintf(err, "zebhost sql: the export failed in row %d: status %s\n", i + 1, printedValue(code, true).c_str());
+      return false;
+    }
+    document.append(PQgetvalue(result, i, block), static_cast<std::size_t>(PQgetlength(result, i, block)));
+  }
+  if (rows == 0 || std::strtol(PQgetvalue(result, rows - 1, last), nullptr, 10) == 0) {
+    std::fprintf(err, "zebhost sql: the export did not end its document; %s not written\n", file.c_str());
+    return false;
+  }
+  const std::string temporary = file + ".part";
+  {
+    std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
+    stream.write(document.data(), static_cast<std::streamsize>(document.size()));
+    stream.close();
+    if (!stream) {
+      std::fprintf(err, "zebhost sql: cannot write %s\n", temporary.c_str());
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, file, error);
+  if (error) {
+    std::fprintf(err, "zebhost sql: cannot write %s: %s\n", file.c_str(), error.message().c_str());
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  std::fprintf(out, "exported %d row%s, %zu characters, to %s\n", rows, rows == 1 ? "" : "s", document.size(),
+               file.c_str());
+  return true;
+}
+
+// The session handle a script's later statements name as :'USER_HNDL': the USER_HNDL of
+// the first row of the last result that has one with status 0 (a logon's row).
+constexpr std::string_view kHandleVariable = ":'USER_HNDL'";
+
+void rememberHandle(PGresult* result, std::string& handle) {
+  const int column = PQfnumber(result, "\"USER_HNDL\"");
+  const int status = PQfnumber(result, "\"STATUS\"");
+  if (column < 0 || status < 0 || PQntuples(result) == 0) return;
+  if (std::strtol(PQgetvalue(result, 0, status), nullptr, 10) != 0) return;
+  handle = PQgetvalue(result, 0, column);
+}
+
+// The statement with every :'USER_HNDL' replaced by the remembered handle, quoted; left
+// as it is when none is remembered (the front then refuses it).
+std::string withHandle(const std::string& statement, const std::string& handle) {
+  if (handle.empty()) return statement;
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = statement.find(kHandleVariable, from)) != std::string::npos;
+       from = at + kHandleVariable.size()) {
+    out.append(statement, from, at - from);
+    out += "'" + handle + "'";
+  }
+  out.append(statement, from);
+  return out;
 }
 
 }  // namespace
@@ -74,11 +170,27 @@ int runSqlClient(const std::string& connectionText, const std::vector<std::strin
   }
   PQsetNoticeProcessor(connection, &printNotice, err);
   int status = 0;
-  for (const std::string& statement : statements) {
+  std::string handle;
+  for (const std::string& given : statements) {
+    std::string file;
+    std::string statement;
+    const bool exporting = splitExport(given, file, statement);
+    if (!exporting) statement = given;
+    statement = withHandle(statement, handle);
+    if (exporting && file.empty()) {
+      std::fprintf(err, "zebhost sql: \\export needs a file name\n");
+      status = 1;
+      continue;
+    }
     PGresult* result = PQexec(connection, statement.c_str());
     switch (PQresultStatus(result)) {
       case PGRES_TUPLES_OK:
-        printResult(result, out);
+        rememberHandle(result, handle);
+        if (!exporting) {
+          printResult(result, out);
+        } else if (!writeExport(result, file, out, err)) {
+          status = 1;
+        }
         break;
       case PGRES_COMMAND_OK:
         std::fprintf(out, "%s\n", PQcmdStatus(result));

@@ -3,7 +3,12 @@
 // Each statement goes as one query; a result prints as a header, its rows and a count,
 // columns separated by " | "; a status of the form 0x42xxxx (0x420000 plus a return
 // code) prints with its code too. Errors and notices go to the error stream with their
-// SQLSTATE; the statements after a failed one still run.
+// SQLSTATE; the statements after a failed one still run. A statement led by
+// "\export FILE" prints no rows: the XML_BLOCK values of its rows, joined in row order,
+// go into FILE (a path the client's user writes), only when every row's status is 0 and
+// the last row ends the document (LAST_LINE 1). A statement may name the session of the
+// script's logon as :'USER_HNDL': the USER_HNDL of the last result whose first row has
+// one with status 0.
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,9 @@
 // loads the front end: a client logs on, walks a stored group, system and queue, owns and
 // gives back an item and a configuration type, lists owners, switches modes and logs
 // off; and a second user on a second connection can neither use the first's session nor
-// log on as the first, and owns only what its affinity allows.
+// log on as the first, and owns only what its affinity allows. The export table writes the
+// example configuration into files through `zebhost sql`'s \export, and refuses exports
+// whose start items the client may not read.
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -13,6 +15,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
 #include <signal.h>
 #include <string>
 
@@ -26,6 +32,9 @@
 
 #ifndef ZEB_FRONT_END_LIBRARY
 #error "the test target defines ZEB_FRONT_END_LIBRARY"
+#endif
+#ifndef ZEB_SOURCE_DIR
+#error "the test target defines ZEB_SOURCE_DIR"
 #endif
 
 namespace {
@@ -71,6 +80,35 @@ class TablesHostTest : public ::testing::Test {
                                " -d zeb -f " + script + " 2>&1");
   }
 
+  // Runs the script with `zebhost sql` as this process's user; its exit status, output and
+  // error output.
+  std::pair<int, std::string> zebSql(const std::string& dataDir, const std::string& statements) {
+    const std::string script = sockets + "/sql-" + std::to_string(++scripts) + ".sql";
+    std::ofstream(script) << statements;
+    return zebtest::runCommand("ZEB_DATA_DIR=" + dataDir + " ZEB_SQL_DIR=" + sockets + " ZEB_SQL_PORT=" + kPort + " " +
+                               ZEB_HOST_PROGRAM + " sql " + script + " 2>&1");
+  }
+  // The host program serving the front end on the data folder with the profiles given.
+  std::unique_ptr<HostProcess> startHost(const std::string& dataDir, const std::string& profiles) {
+    auto run = std::make_unique<HostProcess>(std::vector<std::string>{"run"}, dataDir,
+                                             std::vector<std::pair<std::string, std::string>>{
+                                                 {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+                                                 {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+                                                 {"ZEB_SQL_DIR", sockets},
+                                                 {"ZEB_SQL_PORT", kPort},
+                                                 {"ZEB_SQL_USERS", "nobody"},
+                                                 {"ZEB_EXT_SECURITY", "RODEZAD"},
+                                                 {"ZEB_SECURITY_FILE", profiles}});
+    EXPECT_TRUE(run->waitForOutput("configuration running")) << run->output() << run->errors();
+    // Let the second user reach the socket at all: the checks under test are the server's.
+    const group* nogroup = ::getgrnam("nogroup");
+    EXPECT_NE(nogroup, nullptr);
+    if (nogroup != nullptr) {
+      EXPECT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
+    }
+    return run;
+  }
+
   std::string scratch;
   std::string data;
   std::string sockets;
@@ -99,19 +137,8 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
   // Everyone may do everything; only this process's user may carry the sample
   // application's affinity.
   std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1\n* 4\n";
-  HostProcess run({"run"}, data,
-                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
-                   {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-                   {"ZEB_SQL_DIR", sockets},
-                   {"ZEB_SQL_PORT", kPort},
-                   {"ZEB_SQL_USERS", "nobody"},
-                   {"ZEB_EXT_SECURITY", "RODEZAD"},
-                   {"ZEB_SECURITY_FILE", profiles}});
-  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
-  // Let the second user reach the socket at all: the checks under test are the server's.
-  const group* nogroup = ::getgrnam("nogroup");
-  ASSERT_NE(nogroup, nullptr);
-  ASSERT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
+  const std::unique_ptr<HostProcess> run = startHost(data, profiles);
+  ASSERT_FALSE(HasFailure());
 
   const std::string navigate = "SELECT STATUS, HANDLE, BASED_ON, TARGET, PROTOTYPE, LEAF FROM ZEBCVT0L WHERE "
                                "PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = ";
@@ -175,8 +202,128 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + wide(6072) + "\n0\n");
 
-  run.signal(SIGTERM);
-  EXPECT_EQ(run.wait(), 0) << run.errors();
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+}
+
+// How often each start tag opens a line of the document.
+int starts(const std::string& document, const std::string& tag) {
+  int count = 0;
+  const std::string wanted = "<" + tag + ">\n";
+  for (std::size_t at = document.find(wanted); at != std::string::npos; at = document.find(wanted, at + 1)) ++count;
+  return count;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An export of the session in USER_HNDL; `more` adds index values and parameters.
+std::string exportQuery(int runType, const std::string& more = "", const std::string& columns = "STATUS, LAST_LINE, XML_BLOCK") {
+  return "SELECT " + columns + " FROM ZEBCVTZL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND RUN_TYPE = " +
+         std::to_string(runType) + more + ";\n";
+}
+
+TEST_F(TablesHostTest, TheExampleConfigurationIsExportedIntoFilesAndUnreadableStartItemsAreRefused) {
+  const std::string me = zebtest::pgwire::userName();
+  // The example configuration and a second group of the sample application beside the
+  // sample path. Of the example a running host builds what the framework builds itself:
+  // its global variables, the prototype roots and the group prototype.
+  constexpr int kSampleResourceType = 5 * 4096 + 1;
+  const CMConfigHandle south = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystemGroup, 9);
+  const std::string southFile = scratch + "/SOUTH.cdi";
+  std::ofstream(southFile, std::ios::binary)
+      << "$EXPORT$\n" << zebtest::imageLine(south, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
+                                              "<8;0;1;SOUTH;>", kSampleResourceType);
+  for (const std::string& file : {std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi", southFile}) {
+    HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
+    ASSERT_EQ(imported.wait(), 0) << imported.output() << imported.errors();
+  }
+  // Everyone may read everything but the second user the south group.
+  const std::string profiles = scratch + "/RODEZAD.TXT";
+  std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1 nobody 1\nCSG.SOUTH 4 nobody 0\n* 4\n";
+  const std::unique_ptr<HostProcess> run = startHost(data, profiles);
+  ASSERT_FALSE(HasFailure());
+
+  const std::string full = scratch + "/full.xml";
+  const std::string logOn = "SELECT USER_HNDL, STATUS FROM ZEBCVTLL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                            "'0000000000000000' AND APPLID = 'QJ' AND USER_ID = '" + me + "';\n";
+  auto [status, output] = zebSql(data, logOn + "\\export " + full + "\n" + exportQuery(1));
+  ASSERT_EQ(status, 0) << output << run->output() << run->errors();
+  const std::string document = readFile(full);
+  EXPECT_NE(output.find("characters, to " + full), std::string::npos) << output;
+  EXPECT_NE(output.find(", " + std::to_string(document.size()) + " characters"), std::string::npos) << output;
+  const std::string head = "<?xml version=\"1.0\" standalone=\"no\" ?>\n<!DOCTYPE CNFG SYSTEM \"zebcfg.dtd\">\n\n"
+                           "<CNFG Ver=\"03.70.01\" Appl=\"VZ\" Type=\"FULL\" Level=\"0\" Date=\"";
+  ASSERT_EQ(document.substr(0, head.size()), head) << document;
+  EXPECT_NE(document.find("  <GVAR>\n  <GVNAME>EXAMPLE_SITE</GVNAME>\n  <GVVALUE>LAB1</GVVALUE>\n"
+                          "  <GVTYPE>User</GVTYPE>\n  <GVDESC>Site of the example systems</GVDESC>\n  </GVAR>\n"),
+            std::string::npos)
+      << document;
+  // The groups with their subtrees, then the prototype roots with theirs.
+  const std::string north = "  <MGSYSGROUP>\n    <HANDLE>" + groupHandle + "</HANDLE>\n    <PARENT>0000000000000000"
+                            "</PARENT>\n    <MGSYS>\n      <HANDLE>" + systemHandle + "</HANDLE>\n      <PARENT>" +
+                            groupHandle + "</PARENT>\n      <RESOURCE>\n        <HANDLE>" + queueHandle +
+                            "</HANDLE>\n        <PARENT>" + systemHandle + "</PARENT>\n      </RESOURCE>\n"
+                            "    </MGSYS>\n  </MGSYSGROUP>\n";
+  // The import gives the south group a handle of its own.
+  const std::string southGroup = "  <MGSYSGROUP>\n    <HANDLE>0300000000000101</HANDLE>\n    <PARENT>0000000000000000"
+                                 "</PARENT>\n  </MGSYSGROUP>\n";
+  EXPECT_NE(document.find(north + southGroup + "  <MGSYSMDLROOT>\n"), std::string::npos) << document;
+  EXPECT_NE(document.find("<PROTONAME>STANDARD.GROUP</PROTONAME>\n      <RGNAME>QUEUES</RGNAME>\n"),
+            std::string::npos)
+      << document;
+  const std::pair<const char*, int> counts[] = {{"MGSYSGROUP", 2}, {"MGSYS", 1},       {"RESOURCE", 1},
+                                                {"MGSYSMDLROOT", 1}, {"GRPMDLROOT", 1}, {"GRPMODEL", 1},
+                                                {"RESMDLROOT", 1}};
+  for (const auto& [tag, count] : counts) EXPECT_EQ(starts(document, tag), count) << tag;
+  ASSERT_GE(document.size(), 8u);
+  EXPECT_EQ(document.substr(document.size() - 8), "</CNFG>\n");
+
+  // The two groups' handles in the order the full export wrote them.
+  std::vector<std::string> groups;
+  const std::string groupStart = "  <MGSYSGROUP>\n    <HANDLE>";
+  for (std::size_t at = document.find(groupStart); at != std::string::npos; at = document.find(groupStart, at + 1)) {
+    groups.push_back(document.substr(at + groupStart.size(), 16));
+  }
+  ASSERT_EQ(groups.size(), 2u);
+  const std::string listed = " AND SYSTEM.PARMA(\"DEFINE_GROUP\", '" + groups[0] + "," + groups[1] + "', 33)";
+  // Both subtrees, as the full export wrote them; a partial export leaves out the items
+  // that their applications leave out (these all); a failed export writes no file.
+  const std::string two = scratch + "/two.xml";
+  const std::string partial = scratch + "/partial.xml";
+  const std::string failed = scratch + "/failed.xml";
+  std::tie(status, output) = zebSql(data, logOn + "\\export " + two + "\n" + exportQuery(3, listed) + "\\export " +
+                                    partial + "\n" + exportQuery(2, listed) + "\\export " + failed + "\n" +
+                                    exportQuery(9));
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("status " + wide(6047) + " (0x42179F, code 6047)"), std::string::npos) << output;
+  EXPECT_FALSE(std::filesystem::exists(failed));
+  const std::string extended = readFile(two);
+  const std::size_t body = extended.find('\n', extended.find("<CNFG ")) + 1;
+  const std::size_t groupsBegin = document.find(groupStart);
+  const std::size_t groupsEnd = document.find("  <MGSYSMDLROOT>\n");
+  ASSERT_NE(groupsEnd, std::string::npos);
+  EXPECT_NE(extended.find(R"(Type="EXTENDED" Level="0")"), std::string::npos) << extended;
+  EXPECT_EQ(extended.substr(body), document.substr(groupsBegin, groupsEnd - groupsBegin) + "</CNFG>\n");
+  const std::string left = readFile(partial);
+  EXPECT_NE(left.find(R"(Type="PARTIAL" Level="0")"), std::string::npos) << left;
+  EXPECT_EQ(left.substr(left.find('\n', left.find("<CNFG ")) + 1), "</CNFG>\n");
+
+  // No start item, an unknown run type; the second user may not read one of the groups.
+  std::tie(status, output) = psql(logon(me) + exportQuery(2, "", "STATUS, LAST_LINE") +
+                                  exportQuery(7, "", "STATUS, LAST_LINE, XML_BLOCK"));
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" + wide(6048) + "|0\n" + wide(6047) + "|0|\n");
+  std::tie(status, output) = psql(logon("nobody") + exportQuery(2, listed, "STATUS, XML_BLOCK") +
+                                      exportQuery(1, "", "STATUS, XML_BLOCK"),
+                                  "nobody");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 nobody 1 1\n" + wide(6095) + "|\n" + wide(6095) + "|\n");
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait(), 0) << run->errors();
 }
 
 // The global variable and item action tables through psql: a variable defined by an

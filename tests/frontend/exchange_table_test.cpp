@@ -1,0 +1,434 @@
+// The export and import table over a real configuration, driven as the host drives it:
+// the full, partial and extended XML exports byte for byte, the blocks of the rows, the
+// status rows of refused exports, and the hand-over of import lines to the import kept
+// per session and start handle.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/exchange_table.h"
+#include "frontend/session_bindings.h"
+#include "manager/configuration.h"
+#include "manager/global_variables.h"
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/sym_parm.h"
+#include "tests/support/front_end_host.h"
+#include "tests/support/front_end_tables.h"
+#include "tests/support/scoped_time_zone.h"
+#include "tests/support/spec_item.h"
+
+namespace probe = zebhost::sqlfront::probe;
+using zebtest::FrontEndHost;
+using zebtest::TableRow;
+
+namespace {
+
+constexpr const char* kTable = "ZEBCVTZL";
+constexpr std::uint64_t kConnection = 31;
+constexpr const char* kNull = "0000000000000000";
+// 2026-12-15 09:05:07 UTC.
+std::time_t fixedClock() { return 1797325507; }
+const std::string kDateTime = R"(Date="12/15/26" Time="09:05:07")";
+
+// The items of these tests: their possible attributes are RESNAME (8), HOSTNAME (11),
+// CSGDESC (13) and 3000, which has no name; resources belong to application 9, which is
+// not registered (so no partial export leaves them out); an item named CLOSED... carries
+// an affinity the test sessions lack.
+class ExportItem : public zebtest::SpecItem {
+ public:
+  explicit ExportItem(const CMItemSpec& spec) : SpecItem(spec), closed_("02") {}
+  int getNumPossibleAttributes() const override { return 4; }
+  void getPossibleAttibutes(int* keys) const override {
+    const int possible[] = {8, 11, 13, 3000};
+    std::copy(std::begin(possible), std::end(possible), keys);
+  }
+  int getApplicationId() const override { return getType() == CMObjectType(CMObjectType::kResource) ? 9 : 0; }
+  const CMAffinity* getAffinity() const override {
+    return getNameText(49).rfind("CLOSED", 0) == 0 ? &closed_ : SpecItem::getAffinity();
+  }
+
+ private:
+  CMAffinity closed_;
+};
+
+// An import that records what it is handed; a line "FAIL" refuses.
+struct Handed {
+  int import;
+  std::string lines;
+  bool last;
+};
+std::vector<Handed> handed;
+int importsMade = 0;
+class RecordingImport : public ZebXmlImport {
+ public:
+  RecordingImport() : id_(++importsMade) {}
+  unsigned readLines(const char* lines, bool lastLine, ZebWorkArea&) override {
+    handed.push_back({id_, lines, lastLine});
+    return std::string(lines) == "FAIL\n" ? 6728u : 0u;
+  }
+
+ private:
+  int id_;
+};
+std::unique_ptr<ZebXmlImport> makeRecordingImport(const CMConfigHandle&) { return std::make_unique<RecordingImport>(); }
+
+class ExchangeTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zebexim::setClock(&fixedClock);
+    configuration->items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
+      const int type = spec.type.getType();
+      if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kManagedSystem &&
+          type != CMObjectType::kResource) {
+        return nullptr;
+      }
+      return new ExportItem(spec);
+    });
+    session = configuration.logOn("alice", kConnection);
+    north = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;><13;0;1;a<b & c>>d \"q\" 'x';>");
+    alpha = item(north, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;><11;0;1;host.example;>");
+    q1 = item(alpha, CMObjectType::kResource, "<8;0;1;Q1;><3000;0;1;x<y & \"z\";>");
+    q2 = item(alpha, CMObjectType::kResource, "<8;0;1;Q2;>");
+    south = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;SOUTH;>");
+  }
+  void TearDown() override {
+    zebexim::setClock(nullptr);
+    zebexim::setImportFactory(nullptr);
+  }
+  CMConfigItem* item(CMConfigItem* parent, int type, const std::string& attributes) {
+    CMConfigItem* made = zebtest::makeStoredItem(*configuration, parent, type, attributes);
+    EXPECT_NE(made, nullptr);
+    return made;
+  }
+
+  FrontEndHost::Query exportQuery(std::int32_t runType, const std::string& start = "") const {
+    FrontEndHost::Query q = zebtest::tableQuery(kTable, 3, session, kConnection, "alice").integer("RUN_TYPE", runType);
+    if (!start.empty()) q.text("START_HNDL", start);
+    return q;
+  }
+  FrontEndHost::Query importQuery(const std::string& start, const std::string& lines, int last) const {
+    return zebtest::tableQuery(kTable, 2, session, kConnection, "alice")
+        .integer("RUN_TYPE", 0)
+        .text("START_HNDL", start)
+        .integer("LAST_LINE", last)
+        .parameter("XML_LINE", lines);
+  }
+  std::vector<TableRow> rows(const FrontEndHost::Query& q) {
+    const FrontEndHost::Result result = host.run(zebtest::TestLocator::directory(kTable), q, 2000);
+    EXPECT_EQ(result.last(), probe::kEndOfData);
+    std::vector<TableRow> out;
+    for (const FrontEndHost::Row& row : result.rows) out.emplace_back(kTable, row);
+    return out;
+  }
+  // The document an export's rows carry, checking what every row of a good export keeps:
+  // status 0, at most 4000 characters, LAST_LINE on the last row only.
+  std::string document(const FrontEndHost::Query& q) {
+    std::string joined;
+    const std::vector<TableRow> all = rows(q);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(all[i].status(), 0) << all[i].text("SUBST_TEXT");
+      const std::string block = all[i].text("XML_BLOCK");
+      EXPECT_LE(block.size(), 4000u);
+      EXPECT_EQ(all[i].integer("LAST_LINE"), i + 1 == all.size() ? 1 : 0);
+      joined += block;
+    }
+    return joined;
+  }
+  static std::string h(const CMConfigItem* item) { return item != nullptr ? zebtest::handleText(*item) : kNull; }
+  // The start tag of an item element with its HANDLE and PARENT, at `open` elements.
+  static std::string opened(int open, const char* tag, const CMConfigItem& item) {
+    const std::string in(2 * open + 4, ' ');
+    return std::string(2 * open + 2, ' ') + "<" + tag + ">\n" + in + "<HANDLE>" + h(&item) + "</HANDLE>\n" + in +
+           "<PARENT>" + h(item.getParent()) + "</PARENT>\n";
+  }
+  static std::string head(const char* type, int level) {
+    return std::string("<?xml version=\"1.0\" standalone=\"no\" ?>\n<!DOCTYPE CNFG SYSTEM \"zebcfg.dtd\">\n\n") +
+           "<CNFG Ver=\"03.70.01\" Appl=\"VZ\" Type=\"" + type + "\" Level=\"" + std::to_string(level) + "\" " +
+           kDateTime + ">\n";
+  }
+  std::string northSubtree() const {
+    return opened(0, "MGSYSGROUP", *north) + "    <RESNAME>NORTH</RESNAME>\n" +
+           "    <CSGDESC>a&lt;b &amp; c&gt;d &quot;q&quot; &apos;x&apos;</CSGDESC>\n" + opened(1, "MGSYS", *alpha) +
+           "      <RESNAME>ALPHA</RESNAME>\n      <HOSTNAME>host.example</HOSTNAME>\n" + opened(2, "RESOURCE", *q1) +
+           "        <RESNAME>Q1</RESNAME>\n" +
+           "        <ATTR ActEnum=\"3000\" AppEnum=\"3000\" Value=\"x&lt;y &amp; &quot;z&quot;\"/>\n" +
+           "      </RESOURCE>\n" + opened(2, "RESOURCE", *q2) + "        <RESNAME>Q2</RESNAME>\n" +
+           "      </RESOURCE>\n    </MGSYS>\n  </MGSYSGROUP>\n";
+  }
+
+  zebtest::ScopedTimeZone utc{"UTC"};
+  FrontEndHost host;
+  zebtest::AnchoredConfiguration configuration;
+  std::string session;
+  CMConfigItem* north = nullptr;
+  CMConfigItem* alpha = nullptr;
+  CMConfigItem* q1 = nullptr;
+  CMConfigItem* q2 = nullptr;
+  CMConfigItem* south = nullptr;
+};
+
+TEST_F(ExchangeTableTest, AFullExportWritesTheGlobalVariablesTheGroupsAndThePrototypeRoots) {
+  CMSymParmSet variables;
+  variables.insert(new CMSymParm("SITE", "a<b", CMSymParm::kUserParm, 0, "Lab & \"north\""));
+  configuration->getGlobalVariables().mergeNewSymParms(variables);
+
+  const std::string doc = document(exportQuery(1));
+  const std::string groupsEnd = "  </GLOBALVARS>\n";
+  const std::size_t items = doc.find(groupsEnd);
+  ASSERT_NE(items, std::string::npos) << doc;
+  const std::string globals = doc.substr(0, items + groupsEnd.size());
+  EXPECT_EQ(globals.substr(0, head("FULL", 0).size() + 15), head("FULL", 0) + "  <GLOBALVARS>\n");
+  const std::string site =
+      "  <GVAR>\n  <GVNAME>SITE</GVNAME>\n  <GVVALUE>a&lt;b</GVVALUE>\n  <GVTYPE>User</GVTYPE>\n"
+      "  <GVDESC>Lab &amp; &quot;north&quot;</GVDESC>\n  </GVAR>\n";
+  const CMSymParm systemName("CFGSYSNM", "", CMSymParm::kSystemParm, CMGlobalVariables::kDescriptionSystemName,
+                             nullptr);
+  const std::string context = "  <GVAR>\n  <GVNAME>CFGSYSNM</GVNAME>\n  <GVVALUE></GVVALUE>\n  <GVTYPE>Context</GVTYPE>\n"
+                              "  <GVDESC>" + std::to_string(systemName.getDescriptionResid()) + "</GVDESC>\n  </GVAR>\n";
+  ASSERT_NE(globals.find(site), std::string::npos) << globals;
+  ASSERT_NE(globals.find(context), std::string::npos) << globals;
+  EXPECT_LT(globals.find(site), globals.find(context));
+
+  std::string expected = northSubtree() + opened(0, "MGSYSGROUP", *south) + "    <RESNAME>SOUTH</RESNAME>\n" +
+                         "  </MGSYSGROUP>\n";
+  const std::pair<int, const char*> roots[] = {{CMObjectType::kSystemModelRoot, "MGSYSMDLROOT"},
+                                               {CMObjectType::kGroupModelRoot, "GRPMDLROOT"},
+                                               {CMObjectType::kResourceModelRoot, "RESMDLROOT"}};
+  for (const auto& [type, tag] : roots) {
+    CMConfigItem* root = configuration->directory().getObject(CMObjectType(type), 0);
+    if (root == nullptr) continue;
+    expected += opened(0, tag, *root) + "  </" + tag + ">\n";
+  }
+  EXPECT_EQ(doc.substr(items + groupsEnd.size()), expected + "</CNFG>\n");
+}
+
+TEST_F(ExchangeTableTest, ProductOptionsAreWrittenAsTheClientVersionUnderstandsThem) {
+  CMSymParmSet variables;
+  variables.insert(new CMSymParm("OPTX", "1", CMSymParm::kProductOption, 0, "my option"));
+  configuration->getGlobalVariables().mergeNewSymParms(variables);
+  const char* cases[][2] = {{"", "Explicit</GVTYPE>\n  <GVDESC>my option<"},
+                            {"03.49.99", "Explicit</GVTYPE>\n  <GVDESC>my option<"},
+                            {"03.50.00", "Product</GVTYPE>\n  <GVDESC>0<"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    configuration->sessions().manager().findSession(zebtest::handleOfText(session))->setClientVersion(c[0]);
+    const std::string doc = document(exportQuery(1));
+    EXPECT_NE(doc.find(std::string("<GVNAME>OPTX</GVNAME>\n  <GVVALUE>1</GVVALUE>\n  <GVTYPE>") + c[1]),
+              std::string::npos)
+        << doc;
+  }
+}
+
+TEST_F(ExchangeTableTest, AnExtendedExportWritesTheSubtreeWithItsOwnValuesAndHandles) {
+  EXPECT_EQ(document(exportQuery(3, h(north))), head("EXTENDED", 1) + northSubtree() + "</CNFG>\n");
+}
+
+TEST_F(ExchangeTableTest, EmptyValuesAreWrittenOnlyWithNullParms) {
+  CMConfigItem* bare = item(alpha, CMObjectType::kResource, "<8;0;1;Q3;><13;0;0;><3000;0;0;>");
+  ASSERT_NE(bare, nullptr);
+  const std::string named = "        <CSGDESC></CSGDESC>\n";
+  const std::string unnamed = "        <ATTR ActEnum=\"3000\" AppEnum=\"3000\" Value=\"\"/>\n";
+  for (const int nullParms : {0, 1}) {
+    SCOPED_TRACE(nullParms);
+    const std::string doc = document(exportQuery(3, h(bare)).integer("NULL_PARMS", nullParms));
+    const std::string item = opened(0, "RESOURCE", *bare) + "    <RESNAME>Q3</RESNAME>\n" +
+                             (nullParms != 0 ? named.substr(4) + unnamed.substr(4) : "") + "  </RESOURCE>\n";
+    EXPECT_EQ(doc, head("EXTENDED", 4) + item + "</CNFG>\n");
+  }
+}
+
+TEST_F(ExchangeTableTest, APartialExportWritesTheChildrenOfAnItemItLeavesOut) {
+  // The managed system is the framework's, which leaves its items out of partial
+  // exports; its resources are written one level deeper than the system's own tags
+  // would be, without handles.
+  EXPECT_EQ(document(exportQuery(2, h(alpha))), head("PARTIAL", 2) +
+                                                    "    <RESOURCE>\n    </RESOURCE>\n"
+                                                    "    <RESOURCE>\n    </RESOURCE>\n</CNFG>\n");
+}
+
+TEST_F(ExchangeTableTest, DefineGroupExportsEachListedSubtreeInOrder) {
+  // Entries of 17 characters, the last one without its separator.
+  const std::string doc =
+      document(exportQuery(3, h(north)).parameter("DEFINE_GROUP", h(south) + "," + h(q2) + "x" + h(q1)));
+  const std::string expected = head("EXTENDED", 0) + opened(0, "MGSYSGROUP", *south) +
+                               "    <RESNAME>SOUTH</RESNAME>\n  </MGSYSGROUP>\n" + opened(0, "RESOURCE", *q2) +
+                               "    <RESNAME>Q2</RESNAME>\n  </RESOURCE>\n" + opened(0, "RESOURCE", *q1) +
+                               "    <RESNAME>Q1</RESNAME>\n" +
+                               "    <ATTR ActEnum=\"3000\" AppEnum=\"3000\" Value=\"x&lt;y &amp; &quot;z&quot;\"/>\n" +
+                               "  </RESOURCE>\n</CNFG>\n";
+  EXPECT_EQ(doc, expected);
+}
+
+TEST_F(ExchangeTableTest, DeepItemsAreIndentedTwoBlanksALevelUpToThirtyTwo) {
+  // Seventeen resources, each the child of the one before.
+  std::vector<CMConfigItem*> chain{item(q1, CMObjectType::kResource, "<8;0;1;D0;>")};
+  for (int d = 1; d < 17; ++d) {
+    chain.push_back(item(chain.back(), CMObjectType::kResource, "<8;0;1;D" + std::to_string(d) + ";>"));
+    ASSERT_NE(chain.back(), nullptr);
+  }
+  const std::string doc = document(exportQuery(3, h(chain[0])));
+  // Depth d (0 the start item): its tags after min(2d + 2, 32) blanks, its lines after
+  // min(2d + 4, 32).
+  const int cases[][3] = {{0, 2, 4}, {13, 28, 30}, {14, 30, 32}, {15, 32, 32}, {16, 32, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    const std::string tag = "\n" + std::string(c[1], ' ') + "<RESOURCE>\n" + std::string(c[2], ' ') + "<HANDLE>" +
+                            h(chain[static_cast<std::size_t>(c[0])]) + "</HANDLE>\n";
+    EXPECT_NE(doc.find(tag), std::string::npos) << doc;
+    EXPECT_NE(doc.find("\n" + std::string(c[2], ' ') + "<RESNAME>D" + std::to_string(c[0]) + "</RESNAME>\n"),
+              std::string::npos);
+  }
+  // The end tags close from the deepest out, the last at two blanks.
+  EXPECT_NE(doc.find(std::string(32, ' ') + "</RESOURCE>\n" + std::string(32, ' ') + "</RESOURCE>\n" +
+                     std::string(30, ' ') + "</RESOURCE>\n"),
+            std::string::npos);
+  EXPECT_EQ(doc.substr(doc.size() - 22), "  </RESOURCE>\n</CNFG>\n");
+}
+
+TEST_F(ExchangeTableTest, RowsAreFilledToTheMarkAndKeepEveryLineWhole) {
+  for (int i = 0; i < 300; ++i) ASSERT_NE(item(south, CMObjectType::kResource, "<8;0;1;R" + std::to_string(i) + ";>"), nullptr);
+  const std::vector<TableRow> all = rows(exportQuery(3, h(south)));
+  ASSERT_GT(all.size(), 3u);
+  std::string joined;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string block = all[i].text("XML_BLOCK");
+    EXPECT_LE(block.size(), 4000u);
+    if (i + 1 < all.size()) {
+      EXPECT_GE(block.size(), 3488u);
+    }
+    EXPECT_EQ(block.back(), '\n');
+    EXPECT_EQ(all[i].integer("LAST_LINE"), i + 1 == all.size() ? 1 : 0);
+    joined += block;
+  }
+  EXPECT_EQ(joined.substr(joined.size() - 8), "</CNFG>\n");
+  for (int i : {0, 150, 299}) {
+    EXPECT_NE(joined.find("    <RESNAME>R" + std::to_string(i) + "</RESNAME>\n"), std::string::npos) << i;
+  }
+}
+
+TEST_F(ExchangeTableTest, AnElementLongerThanABlockIsCarriedOverTwoRows) {
+  const std::string value(5000 - 19, 'd');  // <CSGDESC>...</CSGDESC>: 5000 characters
+  CMConfigItem* wide = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;WIDE;><13;0;1;" + value + ";>");
+  ASSERT_NE(wide, nullptr);
+  const std::vector<TableRow> all = rows(exportQuery(3, h(wide)));
+  ASSERT_EQ(all.size(), 3u);
+  const std::string first = all[1].text("XML_BLOCK");
+  ASSERT_EQ(first.size(), 3999u);  // the piece fills the block to 3998 and a line feed
+  EXPECT_EQ(first.substr(0, 13), "    <CSGDESC>");
+  const std::string second = all[2].text("XML_BLOCK");
+  EXPECT_EQ(second, "    " + value.substr(3994 - 9) + "</CSGDESC>\n  </MGSYSGROUP>\n</CNFG>\n");
+  EXPECT_EQ(all[2].integer("LAST_LINE"), 1);
+}
+
+TEST_F(ExchangeTableTest, RefusedExportsAnswerOneStatusRow) {
+  struct Case {
+    const char* what;
+    FrontEndHost::Query query;
+    std::int32_t status;
+  };
+  const std::string unknown = h(q1).substr(0, 15) + (h(q1).back() == 'E' ? "F" : "E");
+  const Case cases[] = {
+      {"unknown run type", exportQuery(7, h(north)), zebtest::wideStatus(6047)},
+      {"script export", exportQuery(4, h(north)), zebtest::wideStatus(6047)},
+      {"partial without start", exportQuery(2), zebtest::wideStatus(6048)},
+      {"partial with the null start", exportQuery(2, kNull), zebtest::wideStatus(6048)},
+      {"start not found", exportQuery(3, unknown), zebtest::wideStatus(6048)},
+      {"listed item not found", exportQuery(2).parameter("DEFINE_GROUP", h(north) + "," + unknown),
+       zebtest::wideStatus(6048)},
+      {"import without a reader", importQuery(kNull, "<CNFG>\n", 0), zebtest::wideStatus(6047)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<TableRow> all = rows(c.query);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].status(), c.status);
+    EXPECT_EQ(all[0].text("XML_BLOCK"), "");
+    EXPECT_EQ(all[0].integer("LAST_LINE"), 0);
+  }
+}
+
+TEST_F(ExchangeTableTest, AStartItemTheSessionMayNotReadRefusesTheWholeExport) {
+  CMConfigItem* closed = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;CLOSED;>");
+  ASSERT_NE(closed, nullptr);
+  configuration->sessions().manager().findSession(zebtest::handleOfText(session))->setAffinity(CMAffinity("01"));
+  struct Case {
+    const char* what;
+    FrontEndHost::Query query;
+  };
+  const Case cases[] = {
+      {"full export over every group", exportQuery(1)},
+      {"listed groups", exportQuery(2).parameter("DEFINE_GROUP", h(north) + "," + h(closed))},
+      {"start item", exportQuery(3, h(closed))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<TableRow> all = rows(c.query);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].status(), zebtest::wideStatus(6072));
+    EXPECT_EQ(all[0].text("SUBST_TEXT"), "CLOSED");
+    EXPECT_EQ(all[0].text("XML_BLOCK"), "");
+  }
+  // The readable group alone goes.
+  EXPECT_NE(document(exportQuery(2).parameter("DEFINE_GROUP", h(north))).find("</CNFG>\n"), std::string::npos);
+}
+
+TEST_F(ExchangeTableTest, ImportLinesGoToTheImportOfTheirSessionAndStartHandle) {
+  zebexim::setImportFactory(&makeRecordingImport);
+  handed.clear();
+  importsMade = 0;
+  struct Step {
+    std::string start;
+    const char* lines;
+    int last;
+    Handed expected;
+    std::int32_t status;
+  };
+  const Step steps[] = {
+      {kNull, "<a>\n", 0, {1, "<a>\n", false}, 0},
+      {h(north), "<b>\n<c>\n", 0, {2, "<b>\n<c>\n", false}, 0},
+      {kNull, "<d>\n", 1, {1, "<d>\n", true}, 0},         // the last line: the import is released
+      {kNull, "<e>\n", 0, {3, "<e>\n", false}, 0},        // so the pair starts afresh
+      {h(north), "FAIL\n", 0, {2, "FAIL\n", false}, zebtest::wideStatus(6728)},
+      {h(north), "<f>\n", 0, {4, "<f>\n", false}, 0},     // a refusal released it too
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    const Step& s = steps[i];
+    const std::vector<TableRow> all = rows(importQuery(s.start, s.lines, s.last));
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].status(), s.status);
+    EXPECT_EQ(all[0].text("START_HNDL"), s.start);
+    ASSERT_EQ(handed.size(), i + 1);
+    EXPECT_EQ(handed[i].import, s.expected.import);
+    EXPECT_EQ(handed[i].lines, s.expected.lines);
+    EXPECT_EQ(handed[i].last, s.expected.last);
+  }
+  // The imports in progress go with the session.
+  const CMConfigHandle self = zebtest::handleOfText(session);
+  EXPECT_NE(configuration.sessions().exchange(self, CMConfigHandle()), nullptr);
+  configuration.sessions().forget(self);
+  EXPECT_EQ(configuration.sessions().exchange(self, CMConfigHandle()), nullptr);
+  EXPECT_EQ(configuration.sessions().exchange(self, north->getHandle()), nullptr);
+}
+
+TEST(ExchangeTableWithoutGroupsTest, AFullExportWithoutAGroupAnswers6048) {
+  FrontEndHost host;
+  zebtest::AnchoredConfiguration configuration;
+  const std::string session = configuration.logOn("alice", kConnection);
+  const FrontEndHost::Result result = host.run(
+      zebtest::TestLocator::directory(kTable),
+      zebtest::tableQuery(kTable, 3, session, kConnection, "alice").integer("RUN_TYPE", 1));
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(TableRow(kTable, result.rows[0]).status(), zebtest::wideStatus(6048));
+}
+
+}  // namespace
