@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "host/agentsim/attribute_text.h"
+#include "host/star_pattern.h"
 
 namespace zebhost::agentsim {
 namespace {
@@ -56,30 +57,6 @@ int number(const AgentMarkers& markers, const char* name) {
 
 AnswerRow status(int code, int why) { return {{"RC", std::to_string(code)}, {"REASON", std::to_string(why)}}; }
 
-// '*' stands for any run of characters. Greedy with one step back to the last '*', so a
-// pattern of many stars costs no more than a pass per star.
-bool matches(std::string_view pattern, std::string_view name) {
-  std::size_t p = 0;
-  std::size_t n = 0;
-  std::size_t star = std::string_view::npos;
-  std::size_t resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() && pattern[p] == name[n]) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 // The attributes of a post without the qualifier; nullopt when the text is malformed.
 std::optional<std::vector<AttributeText>> postedAttributes(const std::string& text) {
@@ -418,7 +395,7 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
       }
       bool any = false;
       for (const SimulatedResource& resource : system != nullptr ? system->resources : std::vector<SimulatedResource>{}) {
-        if (!matches(element.pattern, resource.name) || (element.type != 0 && element.type != resource.type)) continue;
+        if (!starPatternMatches(element.pattern, resource.name) || (element.type != 0 && element.type != resource.type)) continue;
         any = true;
         AnswerRow row = rowFor(element.corrid, status(rc::kOk, 0));
         row["RESTYPE"] = std::to_string(resource.type);

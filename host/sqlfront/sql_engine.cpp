@@ -14,6 +14,7 @@
 #include "host/node_table.h"
 #include "host/sqlfront/catalog.h"
 #include "host/sqlfront/sql_parser.h"
+#include "host/star_pattern.h"
 
 namespace zebhost {
 
@@ -54,27 +55,6 @@ std::string nodeStatusValue(const NodeStatus& row, std::size_t order, const std:
     return std::string(16 - std::min<std::size_t>(16, digits.size()), '0') + digits;
   }
   return std::string();  // HOSTADDR
-}
-
-// LIKE with '*' standing for any run (possibly empty) of characters.
-bool likeMatches(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 std::uint16_t storedLength(const AgentColumn& column) {
@@ -401,7 +381,7 @@ struct SqlEngine::Impl {
         const std::optional<std::string>& wanted = where[f].value;
         const std::string value = nodeStatusValue(rows[i], i, where[f].name);
         // Nothing equals null.
-        matches = wanted && (plan.statement.filters[f].like ? likeMatches(*wanted, value) : value == *wanted);
+        matches = wanted && (plan.statement.filters[f].like ? starPatternMatches(*wanted, value) : value == *wanted);
       }
       if (matches) chosen.push_back(i);
     }
