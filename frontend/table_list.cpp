@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "frontend/find_table.h"
 #include "frontend/lock_table.h"
 #include "frontend/logon_table.h"
 #include "frontend/navigation_table.h"
+#include "frontend/object_list_table.h"
 
 const std::vector<ZebTableClass>& zeb_TableClasses() {
   // One line per table: {directory name, &zeb_MakeTable<class>, &class::tableBinding,
@@ -13,6 +15,8 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebnav::kName, &zeb_MakeTable<zebnav>, &zebnav::tableBinding, &zebnav::catalogue},
       {zeblock::kName, &zeb_MakeTable<zeblock>, &zeblock::tableBinding, &zeblock::catalogue},
       {zebvers::kName, &zeb_MakeTable<zebvers>, &zebvers::tableBinding, &zebvers::catalogue},
+      {zebobj::kName, &zeb_MakeTable<zebobj>, &zebobj::tableBinding, &zebobj::catalogue},
+      {zebfind::kName, &zeb_MakeTable<zebfind>, &zebfind::tableBinding, &zebfind::catalogue},
   };
   return classes;
 }

@@ -291,6 +291,13 @@ void CMUserSession::backgroundTransactionDone(const CMConfigItem& transaction) {
 }
 
 void CMUserSession::endBackgroundTransactions() {
+  // The kept ones first: one still running is stopped and deleted there, which takes it
+  // off the associated list too.
+  endClientTransactions();
+  endAssociatedTransactions();
+}
+
+void CMUserSession::endAssociatedTransactions() {
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return;
   for (;;) {
@@ -309,6 +316,44 @@ void CMUserSession::endBackgroundTransactions() {
       configuration->items().remove(item);
     }
   }
+}
+
+void CMUserSession::endClientTransactions() {
+  CMConfigurationPorts* configuration = getConfiguration();
+  if (configuration == nullptr) return;
+  for (;;) {
+    CMConfigHandle handle;
+    {
+      CMItemHold self(*this, kLockExclusive);
+      if (clientTransactions_.empty()) return;
+      handle = clientTransactions_.front();
+      clientTransactions_.erase(clientTransactions_.begin());
+    }
+    // Without the session's lock, as above. Nobody else can reach a kept transaction,
+    // so it is deleted here (it leaves the configuration as it goes).
+    CMConfigItem* item = configuration->directory().find(handle);
+    if (auto* transaction = dynamic_cast<CMSessionTransaction*>(item)) {
+      transaction->stop();
+      delete item;
+    }
+  }
+}
+
+void CMUserSession::keepClientTransaction(const CMConfigHandle& transaction) {
+  CMItemHold self(*this, kLockExclusive);
+  if (std::find(clientTransactions_.begin(), clientTransactions_.end(), transaction) == clientTransactions_.end()) {
+    clientTransactions_.push_back(transaction);
+  }
+}
+
+bool CMUserSession::keepsClientTransaction(const CMConfigHandle& transaction) const {
+  CMItemHold self(*this, kLockShared);
+  return std::find(clientTransactions_.begin(), clientTransactions_.end(), transaction) != clientTransactions_.end();
+}
+
+void CMUserSession::forgetClientTransaction(const CMConfigHandle& transaction) {
+  CMItemHold self(*this, kLockExclusive);
+  std::erase(clientTransactions_, transaction);
 }
 
 int CMUserSession::backgroundTransactionCount() const {

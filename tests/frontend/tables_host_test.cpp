@@ -2,7 +2,8 @@
 // loads the front end: a client logs on, walks a stored group, system and queue, owns and
 // gives back an item and a configuration type, lists owners, switches modes and logs
 // off; and a second user on a second connection can neither use the first's session nor
-// log on as the first, and owns only what its affinity allows.
+// log on as the first, and owns only what its affinity allows. Also the object list and
+// find tables: listing the stored queue and searching for it.
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -174,6 +175,40 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
                                   lock(1, " AND HANDLE = '" + queueHandle + "'") + lock(5));
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + wide(6072) + "\n0\n");
+
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+}
+
+TEST_F(TablesHostTest, ClientsListAndSearchItemsThroughPsql) {
+  const std::string me = zebtest::pgwire::userName();
+  const std::string profiles = scratch + "/RODEZAD.TXT";
+  std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1\n* 4\n";
+  HostProcess run({"run"}, data,
+                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+                   {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+                   {"ZEB_SQL_DIR", sockets},
+                   {"ZEB_SQL_PORT", kPort},
+                   {"ZEB_EXT_SECURITY", "RODEZAD"},
+                   {"ZEB_SECURITY_FILE", profiles}});
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+
+  const std::string list = "SELECT STATUS, HANDLE, NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                           ":'USER_HNDL' AND OTYPE = 4 AND ORSCTYPE = 0 AND PHANDLE = ";
+  const std::string find = "SELECT STATUS, SEARCH_STAT, FOUND_HNDL, FOUND_NAME FROM ZEBCVT2L WHERE PRB_ACT = 3 AND "
+                           "USER_HNDL = :'USER_HNDL' AND HANDLE = '0000000000000000' AND FIND_SCOP = 2 AND "
+                           "FIND_NAME = 'orders*' AND FIND_OBJT = 4 AND FIND_RSCT = 0 AND FUNCTION = ";
+  auto [status, output] = psql(
+      logon(me) + list + "'0000000000000000';\n" + list + "'" + systemHandle + "';\n" + list + "'" + groupHandle +
+      "' AND SYSTEM.PARMA(\"INATTRS\", '<8;0;1;ORDERS.IN;>', 18);\n" +
+      // A search run to its end; then one started, waited for and gone.
+      find + "4;\n" + "SELECT TRAN_HNDL FROM ZEBCVT2L WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
+      "FIND_NAME = 'ORDERS.IN' AND FIND_SCOP = 2 AND FUNCTION = 1 \\gset\n" +
+      find + "5 AND TRAN_HNDL = :'TRAN_HNDL';\n" + find + "2 AND TRAN_HNDL = :'TRAN_HNDL';\n" + lock(5));
+  EXPECT_EQ(status, 0) << output;
+  const std::string row = "0|" + queueHandle + "|ORDERS.IN\n";
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" + row + row + row + "0|2|" + queueHandle + "|ORDERS.IN\n" +
+                        "0|2|" + queueHandle + "|ORDERS.IN\n" + wide(6048) + "|0||\n" + "0\n");
 
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0) << run.errors();
