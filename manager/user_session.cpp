@@ -297,44 +297,35 @@ void CMUserSession::endBackgroundTransactions() {
   endAssociatedTransactions();
 }
 
-void CMUserSession::endAssociatedTransactions() {
+void CMUserSession::endAssociatedTransactions() { endTransactions(transactions_, false); }
+
+void CMUserSession::endClientTransactions() {
+  // Nobody else can reach a kept transaction, so it is deleted here (it leaves the
+  // configuration as it goes).
+  endTransactions(clientTransactions_, true);
+}
+
+void CMUserSession::endTransactions(std::vector<CMConfigHandle>& list, bool deleteThem) {
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return;
   for (;;) {
     CMConfigHandle handle;
     {
       CMItemHold self(*this, kLockExclusive);
-      if (transactions_.empty()) return;
-      handle = transactions_.front();
-      transactions_.erase(transactions_.begin());
+      if (list.empty()) return;
+      handle = list.front();
+      list.erase(list.begin());
     }
     // Without the session's lock: the transaction's thread may need the session while
     // it stops.
     CMConfigItem* item = configuration->directory().find(handle);
     if (auto* transaction = dynamic_cast<CMSessionTransaction*>(item)) {
       transaction->stop();
-      configuration->items().remove(item);
-    }
-  }
-}
-
-void CMUserSession::endClientTransactions() {
-  CMConfigurationPorts* configuration = getConfiguration();
-  if (configuration == nullptr) return;
-  for (;;) {
-    CMConfigHandle handle;
-    {
-      CMItemHold self(*this, kLockExclusive);
-      if (clientTransactions_.empty()) return;
-      handle = clientTransactions_.front();
-      clientTransactions_.erase(clientTransactions_.begin());
-    }
-    // Without the session's lock, as above. Nobody else can reach a kept transaction,
-    // so it is deleted here (it leaves the configuration as it goes).
-    CMConfigItem* item = configuration->directory().find(handle);
-    if (auto* transaction = dynamic_cast<CMSessionTransaction*>(item)) {
-      transaction->stop();
-      delete item;
+      if (deleteThem) {
+        delete item;
+      } else {
+        configuration->items().remove(item);
+      }
     }
   }
 }

@@ -194,6 +194,9 @@ class CMUserSession : public CMSessionItem {
   static constexpr int kKinds = 3;
 
   void endAssociatedTransactions();
+  // Takes each handle off the list (under the session's lock) and stops its transaction;
+  // then deletes it, or hands it to the configuration for deletion.
+  void endTransactions(std::vector<CMConfigHandle>& list, bool deleteThem);
 
   // Removes the first record equal to (item, type); false when there was none.
   bool dropRecord(const CMConfigHandle& item, _ObjectOwnershipType type);

@@ -41,6 +41,7 @@ constexpr const char* kNullHandle = "0000000000000000";
 constexpr int kQueueType = 101;
 constexpr int kTopicType = 102;
 constexpr int kScopeLowerLevels = 2;
+constexpr int kMany = 60;
 // The first items change at kStart, the later ones kLater seconds after.
 constexpr CMTime::Seconds kStart = 1767225600 + CMTime::kUnixOffset;  // 2026-01-01 00:00:00 UTC
 constexpr CMTime::Seconds kLater = 1000;
@@ -172,11 +173,15 @@ class FindTableTest : public ::testing::Test {
     return configuration->directory().find(zebtest::handleOfText(transaction),
                                            {.load = false, .verify = false}) != nullptr;
   }
-  // Adds `count` queues below ALPHA: more than a search holds unread.
-  void makeManyQueues(int count) {
-    for (int i = 0; i < count; ++i) {
+  // Adds kMany queues below ALPHA, more than a search holds unread: the criteria that
+  // find exactly them.
+  Criteria manyQueues() {
+    for (int i = 0; i < kMany; ++i) {
       make("M" + std::to_string(100 + i), items["ALPHA"], CMObjectType::kResource, kQueueType);
     }
+    Criteria c;
+    c.name = "M*";
+    return c;
   }
 
   static constexpr std::int32_t kStartSearch = 1;
@@ -335,9 +340,7 @@ TEST_F(FindTableTest, AStartedSearchIsCollectedLaterAndGoesWithTheCollectThatSee
 }
 
 TEST_F(FindTableTest, CollectsHandOverEachResultOnceUntilTheSearchEnds) {
-  makeManyQueues(60);
-  Criteria c;
-  c.name = "M*";
+  const Criteria c = manyQueues();
   const std::string transaction = start(c);
   std::set<std::string> seen;
   std::int32_t searchStatus = 0;
@@ -352,24 +355,20 @@ TEST_F(FindTableTest, CollectsHandOverEachResultOnceUntilTheSearchEnds) {
     }
   }
   EXPECT_EQ(searchStatus, 2);
-  EXPECT_EQ(seen.size(), 60u);
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kMany));
   EXPECT_FALSE(exists(transaction));
 }
 
 TEST_F(FindTableTest, WaitingOrRunningToTheEndTakesMoreResultsThanASearchHoldsUnread) {
-  makeManyQueues(60);
-  Criteria c;
-  c.name = "M*";
-  EXPECT_EQ(rowsOf(run(query(kRunToEnd, c))).size(), 60u);
+  const Criteria c = manyQueues();
+  EXPECT_EQ(rowsOf(run(query(kRunToEnd, c))).size(), static_cast<std::size_t>(kMany));
   const std::string transaction = start(c);
-  EXPECT_EQ(rowsOf(run(query(kWait, c, transaction))).size(), 60u);
+  EXPECT_EQ(rowsOf(run(query(kWait, c, transaction))).size(), static_cast<std::size_t>(kMany));
   EXPECT_FALSE(exists(transaction));
 }
 
 TEST_F(FindTableTest, StoppingASearchHandsOverWhatItHeldAndDeletesIt) {
-  makeManyQueues(60);
-  Criteria c;
-  c.name = "M*";
+  const Criteria c = manyQueues();
   const std::string transaction = start(c);
   // Without a reader the search cannot get past what it holds unread: the stop ends it
   // before the end of the walk.
@@ -386,9 +385,7 @@ TEST_F(FindTableTest, StoppingASearchHandsOverWhatItHeldAndDeletesIt) {
 }
 
 TEST_F(FindTableTest, AnotherSessionCannotReachASearchAndItGoesWithItsSession) {
-  makeManyQueues(60);
-  Criteria c;
-  c.name = "M*";
+  const Criteria c = manyQueues();
   const std::string transaction = start(c);
   for (std::int32_t function : {kCollect, kStop, kWait}) {
     SCOPED_TRACE(function);

@@ -16,6 +16,8 @@
 #include <fstream>
 #include <signal.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
@@ -72,6 +74,24 @@ class TablesHostTest : public ::testing::Test {
                                " -d zeb -f " + script + " 2>&1");
   }
 
+  // The settings of a `zebhost run` on this test's socket, with `more` added. Its
+  // security profiles let everyone do everything; only `me` may carry the sample
+  // application's affinity.
+  std::vector<std::pair<std::string, std::string>> hostEnvironment(
+      const std::string& me, std::vector<std::pair<std::string, std::string>> more = {}) {
+    const std::string profiles = scratch + "/RODEZAD.TXT";
+    std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1\n* 4\n";
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+        {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+        {"ZEB_SQL_DIR", sockets},
+        {"ZEB_SQL_PORT", kPort},
+        {"ZEB_EXT_SECURITY", "RODEZAD"},
+        {"ZEB_SECURITY_FILE", profiles}};
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
+  }
+
   std::string scratch;
   std::string data;
   std::string sockets;
@@ -96,18 +116,7 @@ std::string lock(int action, const std::string& more = "", const std::string& co
 
 TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSessions) {
   const std::string me = zebtest::pgwire::userName();
-  const std::string profiles = scratch + "/RODEZAD.TXT";
-  // Everyone may do everything; only this process's user may carry the sample
-  // application's affinity.
-  std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1\n* 4\n";
-  HostProcess run({"run"}, data,
-                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
-                   {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-                   {"ZEB_SQL_DIR", sockets},
-                   {"ZEB_SQL_PORT", kPort},
-                   {"ZEB_SQL_USERS", "nobody"},
-                   {"ZEB_EXT_SECURITY", "RODEZAD"},
-                   {"ZEB_SECURITY_FILE", profiles}});
+  HostProcess run({"run"}, data, hostEnvironment(me, {{"ZEB_SQL_USERS", "nobody"}}));
   ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
   // Let the second user reach the socket at all: the checks under test are the server's.
   const group* nogroup = ::getgrnam("nogroup");
@@ -182,15 +191,7 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
 
 TEST_F(TablesHostTest, ClientsListAndSearchItemsThroughPsql) {
   const std::string me = zebtest::pgwire::userName();
-  const std::string profiles = scratch + "/RODEZAD.TXT";
-  std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1\n* 4\n";
-  HostProcess run({"run"}, data,
-                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
-                   {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-                   {"ZEB_SQL_DIR", sockets},
-                   {"ZEB_SQL_PORT", kPort},
-                   {"ZEB_EXT_SECURITY", "RODEZAD"},
-                   {"ZEB_SECURITY_FILE", profiles}});
+  HostProcess run({"run"}, data, hostEnvironment(me));
   ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
 
   const std::string list = "SELECT STATUS, HANDLE, NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = "
