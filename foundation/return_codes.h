@@ -89,6 +89,7 @@ enum _Code : std::uint32_t {
   kNotLogRecord = 6614,             // a database log record that no writer made
   kNoBaseObject = 6618,
   kValidationFailed = 6620,
+  kNothingFound = 6626,             // a search has no result to hand over (yet)
   kBackupDone = 6631,               // a backup answering this has done its work
   kUnknownApplicationFunction = 6632,
   kBackupNotAuthorized = 6633,      // the session has no right to back the database up

@@ -5,9 +5,11 @@
 #include "frontend/global_variable_table.h"
 #include "frontend/item_action_table.h"
 #include "frontend/exchange_table.h"
+#include "frontend/find_table.h"
 #include "frontend/lock_table.h"
 #include "frontend/logon_table.h"
 #include "frontend/navigation_table.h"
+#include "frontend/object_list_table.h"
 
 const std::vector<ZebTableClass>& zeb_TableClasses() {
   // One line per table: {directory name, &zeb_MakeTable<class>, &class::tableBinding,
@@ -19,6 +21,8 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebglvar::kName, &zeb_MakeTable<zebglvar>, &zebglvar::tableBinding, &zebglvar::catalogue},
       {zebadap::kName, &zeb_MakeTable<zebadap>, &zebadap::tableBinding, &zebadap::catalogue},
       {zebexim::kName, &zeb_MakeTable<zebexim>, &zebexim::tableBinding, &zebexim::catalogue},
+      {zebobj::kName, &zeb_MakeTable<zebobj>, &zebobj::tableBinding, &zebobj::catalogue},
+      {zebfind::kName, &zeb_MakeTable<zebfind>, &zebfind::tableBinding, &zebfind::catalogue},
   };
   return classes;
 }

@@ -26,8 +26,8 @@ class CMUserSession;
 class zebPRB1;
 struct ZebAnchor;
 
-// The most index columns and output columns a table declares.
-inline constexpr int kZebMaxIndexColumns = 13;
+// The most index columns and output columns a table declares (the find table has 14).
+inline constexpr int kZebMaxIndexColumns = 14;
 inline constexpr int kZebMaxOutputColumns = 64;
 // Index column names are at most 12 characters.
 inline constexpr int kZebIndexNameSize = 13;

@@ -90,6 +90,15 @@ void CMSessionManager::endSession(const CMConfigHandle& handle) {
   runRecoveryScope(
       kUnit, "CMConfiguration::endSession",
       [&] {
+        CMUserSession* ending = nullptr;
+        {
+          CMRootSetHold set(locks_, kSessionType, kLockShared);
+          ending = findSession(handle);
+        }
+        // The searches its client left go now: a running one counts as an active request,
+        // and a removed session is deleted only once none is active. No lock is held
+        // while they stop (their threads need the session).
+        if (ending != nullptr) ending->endClientTransactions();
         CMRootSetHold set(locks_, kSessionType, kLockExclusive);
         if (CMUserSession* session = findSession(handle)) {
           items_.removeFromConfig(session);

@@ -291,24 +291,60 @@ void CMUserSession::backgroundTransactionDone(const CMConfigItem& transaction) {
 }
 
 void CMUserSession::endBackgroundTransactions() {
+  // The kept ones first: one still running is stopped and deleted there, which takes it
+  // off the associated list too.
+  endClientTransactions();
+  endAssociatedTransactions();
+}
+
+void CMUserSession::endAssociatedTransactions() { endTransactions(transactions_, false); }
+
+void CMUserSession::endClientTransactions() {
+  // Nobody else can reach a kept transaction, so it is deleted here (it leaves the
+  // configuration as it goes).
+  endTransactions(clientTransactions_, true);
+}
+
+void CMUserSession::endTransactions(std::vector<CMConfigHandle>& list, bool deleteThem) {
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return;
   for (;;) {
     CMConfigHandle handle;
     {
       CMItemHold self(*this, kLockExclusive);
-      if (transactions_.empty()) return;
-      handle = transactions_.front();
-      transactions_.erase(transactions_.begin());
+      if (list.empty()) return;
+      handle = list.front();
+      list.erase(list.begin());
     }
     // Without the session's lock: the transaction's thread may need the session while
     // it stops.
     CMConfigItem* item = configuration->directory().find(handle);
     if (auto* transaction = dynamic_cast<CMSessionTransaction*>(item)) {
       transaction->stop();
-      configuration->items().remove(item);
+      if (deleteThem) {
+        delete item;
+      } else {
+        configuration->items().remove(item);
+      }
     }
   }
+}
+
+void CMUserSession::keepClientTransaction(const CMConfigHandle& transaction) {
+  CMItemHold self(*this, kLockExclusive);
+  if (std::find(clientTransactions_.begin(), clientTransactions_.end(), transaction) == clientTransactions_.end()) {
+    clientTransactions_.push_back(transaction);
+  }
+}
+
+bool CMUserSession::keepsClientTransaction(const CMConfigHandle& transaction) const {
+  CMItemHold self(*this, kLockShared);
+  return std::find(clientTransactions_.begin(), clientTransactions_.end(), transaction) != clientTransactions_.end();
+}
+
+void CMUserSession::forgetClientTransaction(const CMConfigHandle& transaction) {
+  CMItemHold self(*this, kLockExclusive);
+  std::erase(clientTransactions_, transaction);
 }
 
 int CMUserSession::backgroundTransactionCount() const {

@@ -137,8 +137,16 @@ class CMUserSession : public CMSessionItem {
   void associateBackgroundTransaction(const CMConfigItem& transaction) override;
   void backgroundTransactionDone(const CMConfigItem& transaction) override;
   // Stops each transaction still associated and hands it to the configuration for
-  // deletion.
+  // deletion; then stops and deletes each transaction the session still keeps.
   void endBackgroundTransactions();
+  // Transactions a client started in this session to collect from in later requests,
+  // by handle: only this session may reach them, and they go with it (see
+  // endBackgroundTransactions) unless forgotten first, when the client is done with one.
+  void keepClientTransaction(const CMConfigHandle& transaction);
+  bool keepsClientTransaction(const CMConfigHandle& transaction) const;
+  void forgetClientTransaction(const CMConfigHandle& transaction);
+  // Stops and deletes each transaction the session still keeps (when it ends).
+  void endClientTransactions();
   int backgroundTransactionCount() const;
 
   // 1 when the heartbeat is more than 600 s old at `now` and no request thread (beyond
@@ -185,6 +193,11 @@ class CMUserSession : public CMSessionItem {
 
   static constexpr int kKinds = 3;
 
+  void endAssociatedTransactions();
+  // Takes each handle off the list (under the session's lock) and stops its transaction;
+  // then deletes it, or hands it to the configuration for deletion.
+  void endTransactions(std::vector<CMConfigHandle>& list, bool deleteThem);
+
   // Removes the first record equal to (item, type); false when there was none.
   bool dropRecord(const CMConfigHandle& item, _ObjectOwnershipType type);
   std::string nameForTrace() const;
@@ -200,6 +213,7 @@ class CMUserSession : public CMSessionItem {
   std::vector<CMOwnedObject> owned_;
   std::vector<CMSavedUserData> saved_;
   std::vector<CMConfigHandle> transactions_;
+  std::vector<CMConfigHandle> clientTransactions_;
   std::int32_t configurationCounts_[kKinds] = {};
   std::int32_t boundThreads_ = 0;
   std::string clientVersion_ = "03.00.00";

@@ -5,6 +5,8 @@
 // log on as the first, and owns only what its affinity allows. The export table writes the
 // example configuration into files through `zebhost sql`'s \export, and refuses exports
 // whose start items the client may not read.
+// log on as the first, and owns only what its affinity allows. Also the object list and
+// find tables: listing the stored queue and searching for it.
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -21,6 +23,8 @@
 #include <vector>
 #include <signal.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
@@ -107,6 +111,22 @@ class TablesHostTest : public ::testing::Test {
       EXPECT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
     }
     return run;
+  // The settings of a `zebhost run` on this test's socket, with `more` added. Its
+  // security profiles let everyone do everything; only `me` may carry the sample
+  // application's affinity.
+  std::vector<std::pair<std::string, std::string>> hostEnvironment(
+      const std::string& me, std::vector<std::pair<std::string, std::string>> more = {}) {
+    const std::string profiles = scratch + "/RODEZAD.TXT";
+    std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1\n* 4\n";
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+        {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+        {"ZEB_SQL_DIR", sockets},
+        {"ZEB_SQL_PORT", kPort},
+        {"ZEB_EXT_SECURITY", "RODEZAD"},
+        {"ZEB_SECURITY_FILE", profiles}};
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
   }
 
   std::string scratch;
@@ -139,6 +159,12 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
   std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1\n* 4\n";
   const std::unique_ptr<HostProcess> run = startHost(data, profiles);
   ASSERT_FALSE(HasFailure());
+  HostProcess run({"run"}, data, hostEnvironment(me, {{"ZEB_SQL_USERS", "nobody"}}));
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+  // Let the second user reach the socket at all: the checks under test are the server's.
+  const group* nogroup = ::getgrnam("nogroup");
+  ASSERT_NE(nogroup, nullptr);
+  ASSERT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
 
   const std::string navigate = "SELECT STATUS, HANDLE, BASED_ON, TARGET, PROTOTYPE, LEAF FROM ZEBCVT0L WHERE "
                                "PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = ";
@@ -367,6 +393,32 @@ TEST_F(TablesHostTest, GlobalVariablesRoundTripAndItemActionsThroughPsql) {
       wide(6048) + "|" + queueHandle.substr(0, 15) + "F||\n" +
       "0|" + systemHandle + "||\n";
   EXPECT_EQ(output, expected);
+
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+}
+
+TEST_F(TablesHostTest, ClientsListAndSearchItemsThroughPsql) {
+  const std::string me = zebtest::pgwire::userName();
+  HostProcess run({"run"}, data, hostEnvironment(me));
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+
+  const std::string list = "SELECT STATUS, HANDLE, NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                           ":'USER_HNDL' AND OTYPE = 4 AND ORSCTYPE = 0 AND PHANDLE = ";
+  const std::string find = "SELECT STATUS, SEARCH_STAT, FOUND_HNDL, FOUND_NAME FROM ZEBCVT2L WHERE PRB_ACT = 3 AND "
+                           "USER_HNDL = :'USER_HNDL' AND HANDLE = '0000000000000000' AND FIND_SCOP = 2 AND "
+                           "FIND_NAME = 'orders*' AND FIND_OBJT = 4 AND FIND_RSCT = 0 AND FUNCTION = ";
+  auto [status, output] = psql(
+      logon(me) + list + "'0000000000000000';\n" + list + "'" + systemHandle + "';\n" + list + "'" + groupHandle +
+      "' AND SYSTEM.PARMA(\"INATTRS\", '<8;0;1;ORDERS.IN;>', 18);\n" +
+      // A search run to its end; then one started, waited for and gone.
+      find + "4;\n" + "SELECT TRAN_HNDL FROM ZEBCVT2L WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
+      "FIND_NAME = 'ORDERS.IN' AND FIND_SCOP = 2 AND FUNCTION = 1 \\gset\n" +
+      find + "5 AND TRAN_HNDL = :'TRAN_HNDL';\n" + find + "2 AND TRAN_HNDL = :'TRAN_HNDL';\n" + lock(5));
+  EXPECT_EQ(status, 0) << output;
+  const std::string row = "0|" + queueHandle + "|ORDERS.IN\n";
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" + row + row + row + "0|2|" + queueHandle + "|ORDERS.IN\n" +
+                        "0|2|" + queueHandle + "|ORDERS.IN\n" + wide(6048) + "|0||\n" + "0\n");
 
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0) << run.errors();

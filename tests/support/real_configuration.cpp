@@ -44,10 +44,10 @@ CMConfiguration& RealConfiguration::start(CMConfiguration::Options options) {
 }
 
 CMConfigItem* makeStoredItem(CMConfiguration& configuration, CMConfigItem* parent, int type,
-                             const std::string& attributes, const CMConfigItem* basedOn) {
+                             const std::string& attributes, const CMConfigItem* basedOn, int resourceType) {
   CMReturnCode rc;
   CMConfigItem* item = configuration.items().createNewItem(
-      parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(), attributes.c_str(), basedOn,
+      parent, CMObjectType(type), CMResourceType(resourceType), CMConfigHandle(), attributes.c_str(), basedOn,
       0, &rc, 0, 0);
   EXPECT_NE(item, nullptr) << "type " << type << " rc " << static_cast<unsigned>(rc);
   if (item == nullptr) return nullptr;

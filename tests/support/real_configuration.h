@@ -72,10 +72,11 @@ class RealConfiguration {
   std::unique_ptr<CMConfiguration> configuration_;
 };
 
-// A stored item of the type below `parent`, based on `basedOn`, made as a client makes it
-// (an item made without a name takes the one its class gives); null (and a failed check)
-// when it cannot be made.
+// A stored item of the type (and resource type) below `parent`, based on `basedOn`, made
+// as a client makes it (an item made without a name takes the one its class gives); null
+// (and a failed check) when it cannot be made.
 CMConfigItem* makeStoredItem(CMConfiguration& configuration, CMConfigItem* parent, int type,
-                             const std::string& attributes, const CMConfigItem* basedOn = nullptr);
+                             const std::string& attributes, const CMConfigItem* basedOn = nullptr,
+                             int resourceType = 0);
 
 }  // namespace zebtest

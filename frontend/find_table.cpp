@@ -1,0 +1,297 @@
+#include "frontend/find_table.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "foundation/return_code.h"
+#include "foundation/return_codes.h"
+#include "foundation/text_utils.h"
+#include "foundation/time.h"
+#include "frontend/column_values.h"
+#include "frontend/table_catalogue.h"
+#include "host/sqlfront/table_probe.h"
+#include "manager/background_transaction.h"
+#include "manager/configuration.h"
+#include "manager/user_session.h"
+#include "objectmodel/attribute_set.h"
+#include "objectmodel/found_object.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/resource_type.h"
+
+namespace {
+
+namespace probe = zebhost::sqlfront::probe;
+
+enum Index {
+  kHandle = 2,
+  kGraph = 3,
+  kFunction = 4,
+  kScope = 5,
+  kFindName = 6,
+  kObjectType = 7,
+  kResourceType = 8,
+  kStartDate = 9,
+  kEndDate = 10,
+  kUser = 11,
+  kFilter = 12,
+  kTransaction = 13,
+};
+
+// The scope that searches below the start item too.
+constexpr std::int32_t kLowerLevels = 2;
+// Found names and users are cut to this many characters.
+constexpr int kFoundTextLength = 48;
+
+using Results = std::vector<std::unique_ptr<CMCollectable>>;
+
+// What one request collected, from the first call to the last.
+struct FindState : ZebRequestState {
+  Results results;
+  char transaction[17] = {};  // FUNCTION 1: the new search's handle
+  std::int32_t searchStatus = 0;
+};
+
+// Asked at every row: an exact type test is all it needs (nothing derives from the state).
+const FindState* stateOf(const ZebWorkArea* wa) {
+  const ZebRequestState* state = wa->tableState.get();
+  return state != nullptr && typeid(*state) == typeid(FindState)
+             ? static_cast<const FindState*>(state)
+             : nullptr;
+}
+
+// A text that is a single blank stands for none.
+template <std::size_t N>
+void clearIfSingleBlank(char (&text)[N]) {
+  if (text[0] == ' ' && text[1] == '\0') text[0] = '\0';
+}
+
+// A time bound from a host timestamp: none when the text is empty or begins with a blank.
+std::optional<CMTime> timeBound(const char* text) {
+  if (text[0] == '\0' || text[0] == ' ') return std::nullopt;
+  CMTime time(0);
+  time.convertFromVTTime(text);
+  return time;
+}
+
+CMReturnCode widened(unsigned code) {
+  return CMReturnCode(code == 0 ? 0u : cmrc::wideIfBare(code));
+}
+
+// Takes results until the search has ended. A search holds only so many unread results
+// and then waits for a reader, so waiting for its end without reading could wait for ever.
+CMBackgroundTransaction::_Status collectToEnd(CMBackgroundTransaction& search, Results& results) {
+  for (;;) {
+    if (search.getStatus(results, 0, 1) == CMBackgroundTransaction::kComplete)
+      return CMBackgroundTransaction::kComplete;
+  }
+}
+
+// Ends zeb_First with what a search handed over (the request status says how it ended):
+// one row per result, or a status row carrying the search status.
+int handOver(ZebWorkArea* wa, std::unique_ptr<FindState> state, std::int32_t& searchStatusColumn) {
+  searchStatusColumn = state->searchStatus;
+  if (wa->requestStatus.code() != 0) return 4;
+  if (state->results.empty()) {
+    wa->requestStatus = CMReturnCode::kNothingFound;
+    return 4;
+  }
+  wa->rowTotal = static_cast<std::int32_t>(state->results.size());
+  wa->rowCounter = 1;
+  wa->tableState = std::move(state);
+  return 0;
+}
+
+}  // namespace
+
+const ZebTableBinding& zebfind::tableBinding() {
+  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
+      {{"HANDLE", probe::kTextType, 16},
+       {"GRAPH_ID", probe::kIntegerType, 4},
+       {"FUNCTION", probe::kIntegerType, 4},
+       {"FIND_SCOP", probe::kIntegerType, 4},
+       {"FIND_NAME", probe::kTextType, 48},
+       {"FIND_OBJT", probe::kIntegerType, 4},
+       {"FIND_RSCT", probe::kIntegerType, 4},
+       {"FIND_SDAT", probe::kTextType, 16},
+       {"FIND_EDAT", probe::kTextType, 16},
+       {"FIND_USER", probe::kTextType, 48},
+       {"FIND_FLTR", probe::kTextType, 256},
+       {"TRAN_HNDL", probe::kTextType, 16}},
+      {{offsetof(ZebFindRow, HANDLE), 17, probe::kTextType},
+       {offsetof(ZebFindRow, GRAPH_ID), 4, probe::kIntegerType},
+       {offsetof(ZebFindRow, FUNCTION), 4, probe::kIntegerType},
+       {offsetof(ZebFindRow, FIND_SCOP), 4, probe::kIntegerType},
+       {offsetof(ZebFindRow, FIND_NAME), 49, probe::kTextType},
+       {offsetof(ZebFindRow, FIND_OBJT), 4, probe::kIntegerType},
+       {offsetof(ZebFindRow, FIND_RSCT), 4, probe::kIntegerType},
+       {offsetof(ZebFindRow, FIND_SDAT), 17, probe::kTextType},
+       {offsetof(ZebFindRow, FIND_EDAT), 17, probe::kTextType},
+       {offsetof(ZebFindRow, FIND_USER), 49, probe::kTextType},
+       {offsetof(ZebFindRow, FIND_FLTR), 257, probe::kTextType},
+       {offsetof(ZebFindRow, searchStatus), 4, probe::kIntegerType},
+       {offsetof(ZebFindRow, TRAN_HNDL), 17, probe::kTextType},
+       {offsetof(ZebFindRow, FOUND_HNDL), 17, probe::kTextType},
+       {offsetof(ZebFindRow, FOUND_NAME), 49, probe::kTextType},
+       {offsetof(ZebFindRow, FOUND_OTYPE), 4, probe::kIntegerType},
+       {offsetof(ZebFindRow, FOUND_RTYPE), 4, probe::kIntegerType},
+       {offsetof(ZebFindRow, FOUND_USER), 49, probe::kTextType},
+       {offsetof(ZebFindRow, FOUND_TIME), 17, probe::kTextType}},
+      sizeof(ZebFindRow));
+  return binding;
+}
+
+zebhost::sqlfront::CatalogTable zebfind::catalogue() {
+  return zeb_CatalogueOf(
+      kName, tableBinding(),
+      {"PRB_ACT",     "USER_HNDL",   "STATUS",      "HANDLE",    "GRAPH_ID",   "FUNCTION",
+       "FIND_SCOP",   "FIND_NAME",   "FIND_OBJT",   "FIND_RSCT", "FIND_SDAT",  "FIND_EDAT",
+       "FIND_USER",   "FIND_FLTR",   "SEARCH_STAT", "TRAN_HNDL", "FOUND_HNDL", "FOUND_NAME",
+       "FOUND_OTYPE", "FOUND_RTYPE", "FOUND_USER",  "FOUND_TIME"});
+}
+
+void zebfind::setIndexValues(ZebWorkArea* wa) {
+  zeb_CopyIndexText(row_.HANDLE, *wa, kHandle);
+  row_.GRAPH_ID = wa->indexInteger(kGraph);
+  row_.FUNCTION = wa->indexInteger(kFunction);
+  row_.FIND_SCOP = wa->indexInteger(kScope);
+  zeb_CopyIndexText(row_.FIND_NAME, *wa, kFindName);
+  clearIfSingleBlank(row_.FIND_NAME);
+  row_.FIND_OBJT = wa->indexInteger(kObjectType);
+  row_.FIND_RSCT = wa->indexInteger(kResourceType);
+  zeb_CopyIndexText(row_.FIND_SDAT, *wa, kStartDate);
+  zeb_CopyIndexText(row_.FIND_EDAT, *wa, kEndDate);
+  zeb_CopyIndexText(row_.FIND_USER, *wa, kUser);
+  clearIfSingleBlank(row_.FIND_USER);
+  zeb_CopyIndexText(row_.FIND_FLTR, *wa, kFilter);
+  zeb_CopyIndexText(row_.TRAN_HNDL, *wa, kTransaction);
+  zebtables::setIndexValues(wa);
+}
+
+int zebfind::zeb_First(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  if (wa->requestStatus.code() != 0) return 4;
+  wa->rowCounter = 0;
+  wa->rowTotal = 0;
+  switch (row_.FUNCTION) {
+    case kStart:
+    case kRunToEnd:
+      return startSearch(wa);
+    case kCollect:
+    case kStopAndCollect:
+    case kWaitAndCollect:
+      return collect(wa);
+    default:
+      return 0;
+  }
+}
+
+int zebfind::startSearch(ZebWorkArea* wa) {
+  CMReturnCode created;
+  std::unique_ptr<CMConfigItem> item(wa->configuration->items().createNewItem(
+      nullptr, CMObjectType(CMObjectType::kBackgroundSearchTransaction), CMResourceType(1),
+      CMConfigHandle(), nullptr, nullptr, 0, &created, 1, 0));
+  auto* search = dynamic_cast<CMBackgroundSearchTransaction*>(item.get());
+  if (search == nullptr) {
+    wa->requestStatus = created.code() != 0 ? created : CMReturnCode(CMReturnCode::kOutOfStorage);
+    return 4;
+  }
+  const CMBackgroundSearchTransaction::_Tree tree =
+      row_.GRAPH_ID == CMBackgroundSearchTransaction::kPrototypeTree
+          ? CMBackgroundSearchTransaction::kPrototypeTree
+          : CMBackgroundSearchTransaction::kDefinedTree;
+  search->setSearchStart(zeb_HandleOf(row_.HANDLE), tree, row_.FIND_SCOP == kLowerLevels ? 1 : 0);
+  const std::optional<CMTime> after = timeBound(row_.FIND_SDAT);
+  const std::optional<CMTime> before = timeBound(row_.FIND_EDAT);
+  CMAttributeSet filter;
+  filter = row_.FIND_FLTR;
+  const CMObjectType type(row_.FIND_OBJT);
+  const CMResourceType resourceType(row_.FIND_RSCT);
+  search->setSearchArguments(row_.FIND_NAME, &type, &resourceType, after ? &*after : nullptr,
+                             before ? &*before : nullptr, row_.FIND_USER, &filter);
+  wa->requestStatus = widened(search->launch());
+  // A failed launch: the search goes with `item`.
+  if (wa->requestStatus.code() != 0) return 4;
+
+  auto state = std::make_unique<FindState>();
+  if (row_.FUNCTION == kStart) {
+    // The session keeps the search from here on; the client collects it later.
+    wa->session->keepClientTransaction(search->getHandle());
+    zeb_PutHandle(state->transaction, search->getHandle());
+    item.release();
+    state->searchStatus = 1;
+    row_.searchStatus = 1;
+    wa->rowTotal = 1;
+    wa->rowCounter = 1;
+    wa->tableState = std::move(state);
+    return 0;
+  }
+  state->searchStatus = collectToEnd(*search, state->results);
+  search->waitUntilComplete();
+  wa->requestStatus = widened(search->getCompletionCode());
+  item.reset();
+  return handOver(wa, std::move(state), row_.searchStatus);
+}
+
+int zebfind::collect(ZebWorkArea* wa) {
+  const CMConfigHandle handle = zeb_HandleOf(row_.TRAN_HNDL);
+  CMUserSession& session = *wa->session;
+  // Only the session that started a search reaches it.
+  auto* search = session.keepsClientTransaction(handle)
+                     ? dynamic_cast<CMBackgroundTransaction*>(zeb_FindItem(*wa, handle))
+                     : nullptr;
+  if (search == nullptr) {
+    session.forgetClientTransaction(handle);
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 4;
+  }
+  auto state = std::make_unique<FindState>();
+  if (row_.FUNCTION == kStopAndCollect) search->stop();
+  state->searchStatus = row_.FUNCTION == kWaitAndCollect ? collectToEnd(*search, state->results)
+                                                         : search->getStatus(state->results, 0, 0);
+  if (state->searchStatus == CMBackgroundTransaction::kComplete) {
+    search->waitUntilComplete();
+    wa->requestStatus = widened(search->getCompletionCode());
+    session.forgetClientTransaction(handle);
+    delete search;
+  }
+  return handOver(wa, std::move(state), row_.searchStatus);
+}
+
+int zebfind::zeb_Select(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  const FindState* state = stateOf(wa);
+  const std::size_t entry = static_cast<std::size_t>(wa->rowCounter - 1);
+  ++wa->rowCounter;
+  if (state == nullptr) {
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 0;
+  }
+  row_.searchStatus = state->searchStatus;
+  if (row_.FUNCTION == kStart) {
+    CMCopyText(row_.TRAN_HNDL, sizeof row_.TRAN_HNDL, state->transaction);
+    return 0;
+  }
+  const auto* found = entry < state->results.size()
+                          ? dynamic_cast<const CMFoundObject*>(state->results[entry].get())
+                          : nullptr;
+  if (found == nullptr) {
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 0;
+  }
+  zeb_PutHandle(row_.FOUND_HNDL, *found);
+  CMCopyText(row_.FOUND_NAME, kFoundTextLength + 1, found->getName());
+  row_.FOUND_OTYPE = found->getObjectType().getType();
+  row_.FOUND_RTYPE = found->getResourceType().getType();
+  CMCopyText(row_.FOUND_USER, kFoundTextLength + 1, found->getLastUser());
+  found->getLastModificationTime().getVTTime(row_.FOUND_TIME, sizeof row_.FOUND_TIME);
+  return 0;
+}
+
+void zebfind::zeb_Last(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  wa->tableState.reset();
+}

@@ -1,0 +1,128 @@
+#include "frontend/object_list_table.h"
+
+#include <cstddef>
+#include <memory>
+#include <typeinfo>
+
+#include "foundation/return_code.h"
+#include "frontend/anchor.h"
+#include "frontend/column_values.h"
+#include "frontend/locator.h"
+#include "frontend/table_catalogue.h"
+#include "host/sqlfront/table_probe.h"
+#include "host/trace.h"
+#include "manager/configuration.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/resource_type.h"
+
+namespace {
+
+namespace probe = zebhost::sqlfront::probe;
+
+enum Index { kParent = 2, kObjectType = 3, kResourceType = 4 };
+
+// The handles of the listed items, from the first call to the last.
+struct ObjectListState : ZebRequestState {
+  ~ObjectListState() override {
+    for (CMCollectable* handle : handles) delete handle;
+  }
+  CMCollection handles;
+};
+
+// Asked at every row: an exact type test is all it needs (nothing derives from the state).
+const ObjectListState* stateOf(const ZebWorkArea* wa) {
+  const ZebRequestState* state = wa->tableState.get();
+  return state != nullptr && typeid(*state) == typeid(ObjectListState)
+             ? static_cast<const ObjectListState*>(state)
+             : nullptr;
+}
+
+}  // namespace
+
+const ZebTableBinding& zebobj::tableBinding() {
+  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
+      {{"PHANDLE", probe::kTextType, 16},
+       {"OTYPE", probe::kIntegerType, 4},
+       {"ORSCTYPE", probe::kIntegerType, 4}},
+      {{offsetof(ZebObjectListRow, PHANDLE), 17, probe::kTextType},
+       {offsetof(ZebObjectListRow, HANDLE), 17, probe::kTextType},
+       {offsetof(ZebObjectListRow, OTYPE), 4, probe::kIntegerType},
+       {offsetof(ZebObjectListRow, ORSCTYPE), 4, probe::kIntegerType},
+       {offsetof(ZebObjectListRow, NAME), 49, probe::kTextType},
+       {offsetof(ZebObjectListRow, RESERVED), 257, probe::kTextType},
+       {offsetof(ZebObjectListRow, RSC_NAME), 49, probe::kTextType}},
+      sizeof(ZebObjectListRow));
+  return binding;
+}
+
+zebhost::sqlfront::CatalogTable zebobj::catalogue() {
+  return zeb_CatalogueOf(kName, tableBinding(),
+                         {"PRB_ACT", "USER_HNDL", "STATUS", "PHANDLE", "HANDLE", "OTYPE",
+                          "ORSCTYPE", "NAME", "RESERVED", "RSC_NAME"});
+}
+
+void zebobj::setIndexValues(ZebWorkArea* wa) {
+  zeb_CopyIndexText(row_.PHANDLE, *wa, kParent);
+  row_.OTYPE = wa->indexInteger(kObjectType);
+  row_.ORSCTYPE = wa->indexInteger(kResourceType);
+  zebtables::setIndexValues(wa);
+}
+
+int zebobj::zeb_First(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  if (wa->requestStatus.code() != 0) return 4;
+  const CMConfigHandle parentHandle = zeb_HandleOf(row_.PHANDLE);
+  CMConfigItem* parent = nullptr;
+  if (!parentHandle.isNull()) {
+    parent = zeb_FindItem(*wa, parentHandle);
+    if (parent == nullptr) {
+      zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No items returned from find()");
+      wa->requestStatus = CMReturnCode::kItemNotFound;
+      wa->rowCounter = 0;
+      return 4;
+    }
+  }
+  auto state = std::make_unique<ObjectListState>();
+  const CMObjectType type(row_.OTYPE);
+  const CMResourceType resourceType(row_.ORSCTYPE);
+  const CMResourceType* wantedResourceType = row_.ORSCTYPE != 0 ? &resourceType : nullptr;
+  const char* attributes = wa->namedParameters[kZebParameterText];
+  if (parent != nullptr) {
+    parent->getInheritedObjects(state->handles, &type, wantedResourceType, attributes);
+  } else {
+    wa->configuration->directory().getObjects(state->handles, &type, wantedResourceType,
+                                              attributes);
+  }
+  wa->rowTotal = static_cast<std::int32_t>(state->handles.size());
+  wa->rowCounter = 1;
+  wa->tableState = std::move(state);
+  return 0;
+}
+
+int zebobj::zeb_Select(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  const ObjectListState* state = stateOf(wa);
+  const std::size_t entry = static_cast<std::size_t>(wa->rowCounter - 1);
+  ++wa->rowCounter;
+  if (state == nullptr || entry >= state->handles.size()) {
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 0;
+  }
+  const auto* handle = static_cast<const CMConfigHandle*>(state->handles[entry]);
+  zeb_PutHandle(row_.HANDLE, *handle);
+  // An item deleted since the list was made: this row says so and is the last.
+  const CMConfigItem* item = zeb_FindItem(*wa, *handle);
+  if (item == nullptr) {
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 0;
+  }
+  item->getName(row_.NAME, sizeof row_.NAME);
+  item->getResourceName(row_.RSC_NAME, sizeof row_.RSC_NAME);
+  return 0;
+}
+
+void zebobj::zeb_Last(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  wa->tableState.reset();
+}
