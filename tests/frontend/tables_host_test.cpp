@@ -92,32 +92,12 @@ class TablesHostTest : public ::testing::Test {
     return zebtest::runCommand("ZEB_DATA_DIR=" + dataDir + " ZEB_SQL_DIR=" + sockets + " ZEB_SQL_PORT=" + kPort + " " +
                                ZEB_HOST_PROGRAM + " sql " + script + " 2>&1");
   }
-  // The host program serving the front end on the data folder with the profiles given.
-  std::unique_ptr<HostProcess> startHost(const std::string& dataDir, const std::string& profiles) {
-    auto run = std::make_unique<HostProcess>(std::vector<std::string>{"run"}, dataDir,
-                                             std::vector<std::pair<std::string, std::string>>{
-                                                 {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
-                                                 {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-                                                 {"ZEB_SQL_DIR", sockets},
-                                                 {"ZEB_SQL_PORT", kPort},
-                                                 {"ZEB_SQL_USERS", "nobody"},
-                                                 {"ZEB_EXT_SECURITY", "RODEZAD"},
-                                                 {"ZEB_SECURITY_FILE", profiles}});
-    EXPECT_TRUE(run->waitForOutput("configuration running")) << run->output() << run->errors();
-    // Let the second user reach the socket at all: the checks under test are the server's.
-    const group* nogroup = ::getgrnam("nogroup");
-    EXPECT_NE(nogroup, nullptr);
-    if (nogroup != nullptr) {
-      EXPECT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
-    }
-    return run;
-  // The settings of a `zebhost run` on this test's socket, with `more` added. Its
-  // security profiles let everyone do everything; only `me` may carry the sample
-  // application's affinity.
+  // The settings of a `zebhost run` on this test's socket with the security profiles
+  // given, and `more` added.
   std::vector<std::pair<std::string, std::string>> hostEnvironment(
-      const std::string& me, std::vector<std::pair<std::string, std::string>> more = {}) {
+      const std::string& profileLines, std::vector<std::pair<std::string, std::string>> more = {}) {
     const std::string profiles = scratch + "/RODEZAD.TXT";
-    std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1\n* 4\n";
+    std::ofstream(profiles) << profileLines;
     std::vector<std::pair<std::string, std::string>> environment = {
         {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
         {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
@@ -127,6 +107,25 @@ class TablesHostTest : public ::testing::Test {
         {"ZEB_SECURITY_FILE", profiles}};
     environment.insert(environment.end(), more.begin(), more.end());
     return environment;
+  }
+  // Profiles that let everyone do everything; only `me` may carry the sample
+  // application's affinity.
+  static std::string everyoneMayDoEverything(const std::string& me) {
+    return "AFFINITY.SA 0 " + me + " 1\n* 4\n";
+  }
+  // The host program serving the front end on the data folder with the profiles given,
+  // reachable by the second user ("nobody") as well.
+  std::unique_ptr<HostProcess> startHost(const std::string& dataDir, const std::string& profileLines) {
+    auto run = std::make_unique<HostProcess>(std::vector<std::string>{"run"}, dataDir,
+                                             hostEnvironment(profileLines, {{"ZEB_SQL_USERS", "nobody"}}));
+    EXPECT_TRUE(run->waitForOutput("configuration running")) << run->output() << run->errors();
+    // Let the second user reach the socket at all: the checks under test are the server's.
+    const group* nogroup = ::getgrnam("nogroup");
+    EXPECT_NE(nogroup, nullptr);
+    if (nogroup != nullptr) {
+      EXPECT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
+    }
+    return run;
   }
 
   std::string scratch;
@@ -153,18 +152,8 @@ std::string lock(int action, const std::string& more = "", const std::string& co
 
 TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSessions) {
   const std::string me = zebtest::pgwire::userName();
-  const std::string profiles = scratch + "/RODEZAD.TXT";
-  // Everyone may do everything; only this process's user may carry the sample
-  // application's affinity.
-  std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1\n* 4\n";
-  const std::unique_ptr<HostProcess> run = startHost(data, profiles);
+  const std::unique_ptr<HostProcess> run = startHost(data, everyoneMayDoEverything(me));
   ASSERT_FALSE(HasFailure());
-  HostProcess run({"run"}, data, hostEnvironment(me, {{"ZEB_SQL_USERS", "nobody"}}));
-  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
-  // Let the second user reach the socket at all: the checks under test are the server's.
-  const group* nogroup = ::getgrnam("nogroup");
-  ASSERT_NE(nogroup, nullptr);
-  ASSERT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
 
   const std::string navigate = "SELECT STATUS, HANDLE, BASED_ON, TARGET, PROTOTYPE, LEAF FROM ZEBCVT0L WHERE "
                                "PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = ";
@@ -267,9 +256,8 @@ TEST_F(TablesHostTest, TheExampleConfigurationIsExportedIntoFilesAndUnreadableSt
     ASSERT_EQ(imported.wait(), 0) << imported.output() << imported.errors();
   }
   // Everyone may read everything but the second user the south group.
-  const std::string profiles = scratch + "/RODEZAD.TXT";
-  std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1 nobody 1\nCSG.SOUTH 4 nobody 0\n* 4\n";
-  const std::unique_ptr<HostProcess> run = startHost(data, profiles);
+  const std::unique_ptr<HostProcess> run =
+      startHost(data, "AFFINITY.SA 0 " + me + " 1 nobody 1\nCSG.SOUTH 4 nobody 0\n* 4\n");
   ASSERT_FALSE(HasFailure());
 
   const std::string full = scratch + "/full.xml";
@@ -400,7 +388,7 @@ TEST_F(TablesHostTest, GlobalVariablesRoundTripAndItemActionsThroughPsql) {
 
 TEST_F(TablesHostTest, ClientsListAndSearchItemsThroughPsql) {
   const std::string me = zebtest::pgwire::userName();
-  HostProcess run({"run"}, data, hostEnvironment(me));
+  HostProcess run({"run"}, data, hostEnvironment(everyoneMayDoEverything(me)));
   ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
 
   const std::string list = "SELECT STATUS, HANDLE, NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = "
