@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frontend/background_error_table.h"
 #include "frontend/lock_table.h"
 #include "frontend/logon_table.h"
 #include "frontend/navigation_table.h"
@@ -13,6 +14,7 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebnav::kName, &zeb_MakeTable<zebnav>, &zebnav::tableBinding, &zebnav::catalogue},
       {zeblock::kName, &zeb_MakeTable<zeblock>, &zeblock::tableBinding, &zeblock::catalogue},
       {zebvers::kName, &zeb_MakeTable<zebvers>, &zebvers::tableBinding, &zebvers::catalogue},
+      {zebberr::kName, &zeb_MakeTable<zebberr>, &zebberr::tableBinding, &zebberr::catalogue},
   };
   return classes;
 }
