@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frontend/audit_tables.h"
 #include "frontend/background_error_table.h"
 #include "frontend/lock_table.h"
 #include "frontend/logon_table.h"
@@ -15,6 +16,9 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zeblock::kName, &zeb_MakeTable<zeblock>, &zeblock::tableBinding, &zeblock::catalogue},
       {zebvers::kName, &zeb_MakeTable<zebvers>, &zebvers::tableBinding, &zebvers::catalogue},
       {zebberr::kName, &zeb_MakeTable<zebberr>, &zebberr::tableBinding, &zebberr::catalogue},
+      {zebaudit::kName, &zeb_MakeTable<zebaudit>, &zebaudit::tableBinding, &zebaudit::catalogue},
+      {zebadac::kName, &zeb_MakeTable<zebadac>, &zebadac::tableBinding, &zebadac::catalogue},
+      {zebaddd::kName, &zeb_MakeTable<zebaddd>, &zebaddd::tableBinding, &zebaddd::catalogue},
   };
   return classes;
 }
