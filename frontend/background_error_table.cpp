@@ -13,6 +13,7 @@
 #include "frontend/request_wrapper.h"
 #include "frontend/table_catalogue.h"
 #include "host/sqlfront/table_probe.h"
+#include "host/trace.h"
 #include "manager/background_error_queue.h"
 #include "manager/configuration.h"
 #include "manager/user_session.h"
@@ -38,6 +39,10 @@ class BackgroundErrorState : public ZebRequestState {
  public:
   explicit BackgroundErrorState(CMConfiguration* configuration) : configuration_(configuration) {}
   ~BackgroundErrorState() override {
+    if (waiting_ && kZebFrontEndTrace.on(zebhost::kTraceDetail)) {
+      zebhost::tracePrintf(kZebFrontEndTrace.name(), "Request %u stops waiting for a background error",
+                           static_cast<unsigned>(wakeUp_.requestId));
+    }
     stopWaiting();
     giveBack();
   }
@@ -82,7 +87,13 @@ class BackgroundErrorState : public ZebRequestState {
         mayHave, wait ? &ZEBBackgroundErrorCallback : nullptr, wait ? &wakeUp_ : nullptr);
     if (current != nullptr || !wait) return false;
     waiting_ = true;
-    if (configuration_->isQuiescing() == 0) return true;
+    if (configuration_->isQuiescing() == 0) {
+      if (kZebFrontEndTrace.on(zebhost::kTraceDetail)) {
+        zebhost::tracePrintf(kZebFrontEndTrace.name(), "Request %u waits for a background error",
+                             static_cast<unsigned>(wakeUp_.requestId));
+      }
+      return true;
+    }
     // Stopping: nothing will be posted for this request any more.
     stopWaiting();
     return false;

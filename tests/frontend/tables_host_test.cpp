@@ -2,19 +2,25 @@
 // loads the front end: a client logs on, walks a stored group, system and queue, owns and
 // gives back an item and a configuration type, lists owners, switches modes and logs
 // off; and a second user on a second connection can neither use the first's session nor
-// log on as the first, and owns only what its affinity allows.
+// log on as the first, and owns only what its affinity allows. And the background error
+// table: errors queued at start read once each, clients that wait for the next error at
+// once, one that goes away while it waits, and waiting clients ended by the host's stop.
 
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <signal.h>
 #include <string>
+#include <vector>
 
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
@@ -176,6 +182,120 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + wide(6072) + "\n0\n");
 
   run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+}
+
+// A client of the running host through libpq, for queries that wait.
+class WaitingClient {
+ public:
+  WaitingClient(const std::string& sockets, const std::string& user)
+      : conn_(PQconnectdb(("host=" + sockets + " port=" + kPort + " dbname=zeb user=" + user).c_str())) {}
+  ~WaitingClient() { close(); }
+  WaitingClient(const WaitingClient&) = delete;
+  WaitingClient& operator=(const WaitingClient&) = delete;
+
+  bool connected() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
+  std::string error() const { return conn_ != nullptr ? PQerrorMessage(conn_) : "no connection"; }
+  // A new session of `user`: its handle, empty when the logon failed.
+  std::string logOn(const std::string& user) {
+    PGresult* result = PQexec(conn_, ("SELECT USER_HNDL FROM ZEBCVTLL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                                      "'0000000000000000' AND APPLID = 'QJ' AND USER_ID = '" + user + "'")
+                                         .c_str());
+    std::string handle;
+    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) handle = PQgetvalue(result, 0, 0);
+    PQclear(result);
+    return handle;
+  }
+  // Sends the query without waiting for its answer.
+  bool send(const std::string& query) { return PQsendQuery(conn_, query.c_str()) == 1; }
+  // The rows of the query sent as "a|b" lines, or "failed: ..." for an error. Waits for
+  // the answer at most 60 s, so a client never answered fails instead of hanging.
+  std::vector<std::string> answer() {
+    std::vector<std::string> lines;
+    while (PQisBusy(conn_) == 1) {
+      pollfd ready{PQsocket(conn_), POLLIN, 0};
+      if (::poll(&ready, 1, 60000) <= 0 || PQconsumeInput(conn_) == 0) return {"no answer: " + error()};
+    }
+    while (PGresult* result = PQgetResult(conn_)) {
+      if (PQresultStatus(result) == PGRES_TUPLES_OK) {
+        for (int row = 0; row < PQntuples(result); ++row) {
+          std::string line;
+          for (int column = 0; column < PQnfields(result); ++column) {
+            line += (column != 0 ? "|" : "") + std::string(PQgetvalue(result, row, column));
+          }
+          lines.push_back(line);
+        }
+      } else {
+        lines.push_back(std::string("failed: ") + PQresultErrorMessage(result));
+      }
+      PQclear(result);
+    }
+    return lines;
+  }
+  void close() {
+    if (conn_ != nullptr) PQfinish(conn_);
+    conn_ = nullptr;
+  }
+
+ private:
+  PGconn* conn_;
+};
+
+std::string backgroundErrors(const std::string& handle) {
+  return "SELECT STATUS, OPERATION, PRIMARY_NAME FROM ZEBCVTOL WHERE PRB_ACT = 3 AND USER_HNDL = '" + handle + "'";
+}
+
+TEST_F(TablesHostTest, BackgroundErrorsReachClientsOnceEachAndWaitingClientsEndWithTheHost) {
+  const std::string me = zebtest::pgwire::userName();
+  // Two import files that are refused at start: their errors wait for the clients.
+  const std::string imports = data + "/import";
+  std::filesystem::create_directories(imports);
+  for (const char* name : {"ABCQJone.cdi", "ABCQJtwo.cdi"}) std::ofstream(imports + "/" + name) << "$EXPORT$\n <1;2;3\n";
+  // The front end says when a request starts and stops waiting: the test goes on when
+  // it has, never after a pause.
+  HostProcess run({"run"}, data,
+                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+                   {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+                   {"ZEB_SQL_DIR", sockets},
+                   {"ZEB_SQL_PORT", kPort},
+                   {"ZEB_TRACE_STDERR", "YES"},
+                   {"ZEB_TRACE_CLASSES", "ZEBCVT=0x10"}});
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+
+  // The two queued errors, each once: a second read has none and waits (psql would wait
+  // for ever, so the later reads go through clients that need not wait for the answer).
+  auto [status, output] = psql(logon(me) + "SELECT STATUS, OPERATION, PRIMARY_NAME FROM ZEBCVTOL WHERE PRB_ACT = 3 "
+                                           "AND USER_HNDL = :'USER_HNDL';\n");
+  EXPECT_EQ(status, 0) << output;
+  const std::string refused = wide(6053) + "|7|\n";
+  EXPECT_EQ(output.substr(output.find('\n') + 1), refused + refused);
+
+  // Two clients wait at once, each with a session of its own.
+  std::vector<std::unique_ptr<WaitingClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<WaitingClient>(sockets, me));
+    WaitingClient& client = *clients.back();
+    ASSERT_TRUE(client.connected()) << client.error();
+    const std::string handle = client.logOn(me);
+    ASSERT_EQ(handle.size(), 16u);
+    ASSERT_TRUE(client.send(backgroundErrors(handle)));
+    ASSERT_TRUE(run.waitForErrors("waits for a background error", i + 1)) << run.errors();
+  }
+  // The third goes away while it waits: its request is torn down with its callback.
+  clients[2]->close();
+  ASSERT_TRUE(run.waitForErrors("stops waiting for a background error")) << run.errors();
+
+  // The host stops: both waiting clients are answered, none hangs, and nothing is
+  // called for the client that went away (the host, built with the address sanitizer,
+  // would not exit cleanly).
+  run.signal(SIGTERM);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    WaitingClient& client = *clients[static_cast<std::size_t>(i)];
+    EXPECT_EQ(client.answer(), std::vector<std::string>{wide(6009) + "|0|"});
+    // The stop waits for the clients' connections to end.
+    client.close();
+  }
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
