@@ -1,18 +1,30 @@
 // The background error table over a real configuration, driven as the host drives it:
 // queued errors read once each, requests that wait (77) and are woken by the next error,
 // several waiting at once, waiters torn down before an error comes, errors of deleted
-// items, the sessions' affinities, refused sessions and a stopping configuration.
+// items, the sessions' affinities, refused sessions and a stopping configuration. And
+// the same waits over the wire: libpq clients of the host's SQL front, in this process,
+// whose requests park and are woken by errors the test posts (no client statement posts
+// one).
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/return_code.h"
 #include "foundation/time.h"
+#include "frontend/entries.h"
 #include "frontend/request_wrapper.h"
+#include "frontend/table_list.h"
+#include "host/sqlfront/front_end.h"
+#include "host/sqlfront/listener.h"
+#include "host/sqlfront/table_request.h"
 #include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
@@ -22,7 +34,10 @@
 #include "objectmodel/object_type.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/framework_thread.h"
+#include "tests/support/pg_wire.h"
 #include "tests/support/spec_item.h"
+#include "tests/support/table_client.h"
 
 namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
@@ -272,6 +287,100 @@ TEST_F(BackgroundErrorTableTest, AStoppingConfigurationEndsWaitingAndNewRequests
   EXPECT_EQ(TableRow(kTable, result.rows[0]).status(), zebtest::wideStatus(6009));
   const FrontEndHost::Result late = run(query());
   EXPECT_EQ(late.codes, (Codes{0, probe::kEndOfData}));
+}
+
+// The host's SQL front in this process, serving the real tables over a socket of its
+// own, with the configuration in the anchor.
+class BackgroundErrorWireTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* base = std::getenv("ZEB_TEST_TMP");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/berr-wire.XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    folder = pattern;
+    zebhost::sqlfront::FrontEndRegistration registration;
+    ASSERT_EQ(ZebFrontEndRegister(&book, &registration), 0);
+    for (const ZebTableClass& table : zeb_TableClasses()) {
+      registration.locators.emplace_back(table.directoryName, zebtest::TestLocator::directory(table.directoryName));
+    }
+    registration.emitter = &ProcessEmit;
+    std::string error;
+    ASSERT_TRUE(front.adopt(std::move(registration), error)) << error;
+    zebhost::sqlfront::SqlListener::Options options;
+    options.directory = folder;
+    options.port = 5432;
+    listener = std::make_unique<zebhost::sqlfront::SqlListener>(front.tables(), book, options);
+    ASSERT_EQ(listener->start(), "");
+  }
+  void TearDown() override {
+    listener.reset();
+    EXPECT_EQ(book.liveRequests(), 0u);
+    EXPECT_EQ(readers(), 0);
+    std::filesystem::remove_all(folder);
+  }
+
+  // A client that logged on and asks for the next background errors.
+  std::unique_ptr<zebtest::TableClient> waitingClient() {
+    auto client = std::make_unique<zebtest::TableClient>(folder, "5432", zebtest::pgwire::userName());
+    EXPECT_TRUE(client->connected()) << client->error();
+    const std::string handle = client->logOn(zebtest::pgwire::userName());
+    EXPECT_EQ(handle.size(), 16u);
+    EXPECT_TRUE(client->send("SELECT STATUS, ERROR_CODE FROM ZEBCVTOL WHERE PRB_ACT = 3 AND USER_HNDL = '" + handle +
+                             "'"));
+    return client;
+  }
+  int readers() { return configuration->backgroundErrors().set().registeredReaders(); }
+  // Waits until that many requests wait for an error: nothing announces it but the
+  // registrations themselves.
+  bool waiting(int count) {
+    return zebtest::waitUntil([&] { return readers() == count; });
+  }
+  void post(int agentCode) {
+    CMBackgroundError::Details details;
+    details.agentReturnCode = agentCode;
+    configuration->background().postBackgroundError(
+        CMBackgroundError(CMReturnCode(0x420000 + 6003), nullptr, details), 0);
+  }
+
+  zebhost::sqlfront::RequestBook book{"wire test"};
+  zebtest::AnchoredConfiguration configuration;
+  zebhost::sqlfront::FrontEnd front;
+  std::unique_ptr<zebhost::sqlfront::SqlListener> listener;
+  std::string folder;
+};
+
+const std::string kPosted = std::to_string(0x420000 + 6003);
+
+TEST_F(BackgroundErrorWireTest, AWaitingClientIsAnsweredWhenAnErrorIsPosted) {
+  auto client = waitingClient();
+  ASSERT_TRUE(waiting(1));
+  post(11);
+  EXPECT_EQ(client->answer(), std::vector<std::string>{kPosted + "|11"});
+}
+
+TEST_F(BackgroundErrorWireTest, TwoClientsWaitingAtOnceAreBothAnswered) {
+  auto first = waitingClient();
+  auto second = waitingClient();
+  ASSERT_TRUE(waiting(2));
+  // The first error wakes both: one has it, the other waits again for the second.
+  post(21);
+  ASSERT_TRUE(waiting(1));
+  post(22);
+  std::set<std::vector<std::string>> answers{first->answer(), second->answer()};
+  EXPECT_EQ(answers, (std::set<std::vector<std::string>>{{kPosted + "|21"}, {kPosted + "|22"}}));
+}
+
+TEST_F(BackgroundErrorWireTest, AClientThatGoesAwayWhileWaitingIsNeverWokenAndLeavesTheErrorQueued) {
+  auto gone = waitingClient();
+  ASSERT_TRUE(waiting(1));
+  gone->close();
+  // The connection's end tears the request down and takes its callback back.
+  ASSERT_TRUE(waiting(0));
+  ASSERT_TRUE(zebtest::waitUntil([&] { return book.liveRequests() == 0; }));
+  post(31);
+  EXPECT_EQ(configuration->backgroundErrors().set().size(), 1);
+  auto next = waitingClient();
+  EXPECT_EQ(next->answer(), std::vector<std::string>{kPosted + "|31"});
 }
 
 }  // namespace

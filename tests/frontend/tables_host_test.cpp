@@ -11,8 +11,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
-#include <poll.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +27,7 @@
 #include "tests/support/run_command.h"
 #include "tests/support/sample_path.h"
 #include "tests/support/scoped_setting.h"
+#include "tests/support/table_client.h"
 
 #ifndef ZEB_FRONT_END_LIBRARY
 #error "the test target defines ZEB_FRONT_END_LIBRARY"
@@ -185,62 +184,6 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
-// A client of the running host through libpq, for queries that wait.
-class WaitingClient {
- public:
-  WaitingClient(const std::string& sockets, const std::string& user)
-      : conn_(PQconnectdb(("host=" + sockets + " port=" + kPort + " dbname=zeb user=" + user).c_str())) {}
-  ~WaitingClient() { close(); }
-  WaitingClient(const WaitingClient&) = delete;
-  WaitingClient& operator=(const WaitingClient&) = delete;
-
-  bool connected() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
-  std::string error() const { return conn_ != nullptr ? PQerrorMessage(conn_) : "no connection"; }
-  // A new session of `user`: its handle, empty when the logon failed.
-  std::string logOn(const std::string& user) {
-    PGresult* result = PQexec(conn_, ("SELECT USER_HNDL FROM ZEBCVTLL WHERE PRB_ACT = 3 AND USER_HNDL = "
-                                      "'0000000000000000' AND APPLID = 'QJ' AND USER_ID = '" + user + "'")
-                                         .c_str());
-    std::string handle;
-    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1) handle = PQgetvalue(result, 0, 0);
-    PQclear(result);
-    return handle;
-  }
-  // Sends the query without waiting for its answer.
-  bool send(const std::string& query) { return PQsendQuery(conn_, query.c_str()) == 1; }
-  // The rows of the query sent as "a|b" lines, or "failed: ..." for an error. Waits for
-  // the answer at most 60 s, so a client never answered fails instead of hanging.
-  std::vector<std::string> answer() {
-    std::vector<std::string> lines;
-    while (PQisBusy(conn_) == 1) {
-      pollfd ready{PQsocket(conn_), POLLIN, 0};
-      if (::poll(&ready, 1, 60000) <= 0 || PQconsumeInput(conn_) == 0) return {"no answer: " + error()};
-    }
-    while (PGresult* result = PQgetResult(conn_)) {
-      if (PQresultStatus(result) == PGRES_TUPLES_OK) {
-        for (int row = 0; row < PQntuples(result); ++row) {
-          std::string line;
-          for (int column = 0; column < PQnfields(result); ++column) {
-            line += (column != 0 ? "|" : "") + std::string(PQgetvalue(result, row, column));
-          }
-          lines.push_back(line);
-        }
-      } else {
-        lines.push_back(std::string("failed: ") + PQresultErrorMessage(result));
-      }
-      PQclear(result);
-    }
-    return lines;
-  }
-  void close() {
-    if (conn_ != nullptr) PQfinish(conn_);
-    conn_ = nullptr;
-  }
-
- private:
-  PGconn* conn_;
-};
-
 std::string backgroundErrors(const std::string& handle) {
   return "SELECT STATUS, OPERATION, PRIMARY_NAME FROM ZEBCVTOL WHERE PRB_ACT = 3 AND USER_HNDL = '" + handle + "'";
 }
@@ -271,10 +214,10 @@ TEST_F(TablesHostTest, BackgroundErrorsReachClientsOnceEachAndWaitingClientsEndW
   EXPECT_EQ(output.substr(output.find('\n') + 1), refused + refused);
 
   // Two clients wait at once, each with a session of its own.
-  std::vector<std::unique_ptr<WaitingClient>> clients;
+  std::vector<std::unique_ptr<zebtest::TableClient>> clients;
   for (int i = 0; i < 3; ++i) {
-    clients.push_back(std::make_unique<WaitingClient>(sockets, me));
-    WaitingClient& client = *clients.back();
+    clients.push_back(std::make_unique<zebtest::TableClient>(sockets, kPort, me));
+    zebtest::TableClient& client = *clients.back();
     ASSERT_TRUE(client.connected()) << client.error();
     const std::string handle = client.logOn(me);
     ASSERT_EQ(handle.size(), 16u);
@@ -291,7 +234,7 @@ TEST_F(TablesHostTest, BackgroundErrorsReachClientsOnceEachAndWaitingClientsEndW
   run.signal(SIGTERM);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    WaitingClient& client = *clients[static_cast<std::size_t>(i)];
+    zebtest::TableClient& client = *clients[static_cast<std::size_t>(i)];
     EXPECT_EQ(client.answer(), std::vector<std::string>{wide(6009) + "|0|"});
     // The stop waits for the clients' connections to end.
     client.close();
