@@ -39,6 +39,9 @@ class zebPRB1 : public CMMemoryManager {
   void setStatus(std::uint32_t status) { status_ = status; }
   ZebWorkArea* workArea() const { return workArea_; }
   const zebhost::sqlfront::probe::ControlBlock* controlBlock() const { return control_; }
+  // The request this call serves, as the host named it (what a wake-up names).
+  std::uint16_t requestId() const { return requestId_; }
+  zebhost::sqlfront::probe::RequestBlock* requestBlock() const { return block_; }
   // The connection that asks (0 for an internal caller) and its user.
   std::uint64_t connectionId() const;
   const char* userName() const;

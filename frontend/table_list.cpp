@@ -6,6 +6,8 @@
 #include "frontend/item_action_table.h"
 #include "frontend/exchange_table.h"
 #include "frontend/find_table.h"
+#include "frontend/audit_tables.h"
+#include "frontend/background_error_table.h"
 #include "frontend/lock_table.h"
 #include "frontend/logon_table.h"
 #include "frontend/navigation_table.h"
@@ -23,6 +25,10 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebexim::kName, &zeb_MakeTable<zebexim>, &zebexim::tableBinding, &zebexim::catalogue},
       {zebobj::kName, &zeb_MakeTable<zebobj>, &zebobj::tableBinding, &zebobj::catalogue},
       {zebfind::kName, &zeb_MakeTable<zebfind>, &zebfind::tableBinding, &zebfind::catalogue},
+      {zebberr::kName, &zeb_MakeTable<zebberr>, &zebberr::tableBinding, &zebberr::catalogue},
+      {zebaudit::kName, &zeb_MakeTable<zebaudit>, &zebaudit::tableBinding, &zebaudit::catalogue},
+      {zebadac::kName, &zeb_MakeTable<zebadac>, &zebadac::tableBinding, &zebadac::catalogue},
+      {zebaddd::kName, &zeb_MakeTable<zebaddd>, &zebaddd::tableBinding, &zebaddd::catalogue},
   };
   return classes;
 }

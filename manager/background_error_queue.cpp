@@ -39,3 +39,9 @@ std::unique_ptr<CMBackgroundError> CMBackgroundErrorQueue::getNextBackgroundErro
   if (context_.isQuiescing()) return nullptr;
   return set_.getNextError(wait, callback, data);
 }
+
+std::unique_ptr<CMBackgroundError> CMBackgroundErrorQueue::takeNextBackgroundError(
+    const CMBackgroundErrorFilter& mayHave, CMBackgroundErrorCallback callback, void* data) {
+  if (context_.isQuiescing()) return nullptr;
+  return set_.takeNextError(mayHave, callback, data);
+}

@@ -46,6 +46,12 @@ class CMBackgroundErrorQueue {
   std::unique_ptr<CMBackgroundError> getNextBackgroundError(int wait, CMBackgroundErrorCallback callback,
                                                            void* data);
 
+  // As CMBackgroundErrorSet::takeNextError and forgetReader, for readers with callbacks
+  // of their own; null without a registration once the configuration is quiescing.
+  std::unique_ptr<CMBackgroundError> takeNextBackgroundError(const CMBackgroundErrorFilter& mayHave,
+                                                            CMBackgroundErrorCallback callback, void* data);
+  void forgetReader(const void* data) { set_.forgetReader(data); }
+
   CMReturnCode saveBackgroundErrors(CMBackgroundErrorStore& store) { return set_.saveBackgroundErrors(store); }
   // The shutdown's step: readers waiting are released with null.
   void quiesce() { set_.quiesce(); }

@@ -1,12 +1,15 @@
 #include "manager/background_error_set.h"
 
 #include <climits>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/config_environment.h"
 #include "foundation/config_mgr_event.h"
 #include "host/setting_report.h"
 #include "host/settings.h"
+#include "objectmodel/config_handle.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ auto inFrame(const char* function, Body&& body) -> decltype(body()) {
 CMBackgroundErrorSet::CMBackgroundErrorSet(int maxEntries) : maxEntries_(maxEntries) {}
 
 CMBackgroundErrorSet::~CMBackgroundErrorSet() {
-  for (auto& error : errors_) error->setSavedError(nullptr);
+  for (auto& queued : errors_) queued.error->setSavedError(nullptr);
 }
 
 int CMBackgroundErrorSet::maxEntriesFromSettings() {
@@ -48,7 +51,8 @@ CMBackgroundError* CMBackgroundErrorSet::insert(CMBackgroundError* error) {
   return inFrame("insert", [&]() -> CMBackgroundError* {
     CMMutexLock lock(mutex_);
     if (maxEntries_ != 0 && static_cast<int>(errors_.size()) >= maxEntries_) return nullptr;
-    errors_.emplace_back(error);
+    errors_.push_back(Queued{std::unique_ptr<CMBackgroundError>(error), ++inserted_});
+    wakeReaders();
     if (!waiters_.empty()) {
       CMConfigMgrEvent* first = waiters_.front();
       waiters_.pop_front();
@@ -76,7 +80,7 @@ std::unique_ptr<CMBackgroundError> CMBackgroundErrorSet::getNextError(int wait, 
     for (;;) {
       if (quiesced_) return nullptr;
       if (!errors_.empty()) {
-        std::unique_ptr<CMBackgroundError> oldest = std::move(errors_.front());
+        std::unique_ptr<CMBackgroundError> oldest = std::move(errors_.front().error);
         errors_.pop_front();
         return oldest;
       }
@@ -91,12 +95,73 @@ std::unique_ptr<CMBackgroundError> CMBackgroundErrorSet::getNextError(int wait, 
   });
 }
 
+std::unique_ptr<CMBackgroundError> CMBackgroundErrorSet::takeNextError(const CMBackgroundErrorFilter& mayHave,
+                                                                       CMBackgroundErrorCallback callback, void* data) {
+  return inFrame("takeNextError", [&]() -> std::unique_ptr<CMBackgroundError> {
+    for (;;) {
+      // The reader's choice may look items up and take their locks: it is made on a
+      // copy of the queued items' handles, outside the mutex.
+      std::vector<std::pair<std::uint64_t, CMConfigHandle>> queued;
+      std::uint64_t lastSeen = 0;
+      {
+        CMMutexLock lock(mutex_);
+        if (quiesced_) return nullptr;
+        queued.reserve(errors_.size());
+        for (const Queued& entry : errors_) queued.emplace_back(entry.number, entry.error->getItemHandle());
+        lastSeen = inserted_;
+      }
+      std::optional<std::uint64_t> chosen;
+      for (const auto& [number, item] : queued) {
+        if (mayHave(item)) {
+          chosen = number;
+          break;
+        }
+      }
+      CMMutexLock lock(mutex_);
+      if (quiesced_) return nullptr;
+      if (chosen) {
+        for (auto it = errors_.begin(); it != errors_.end(); ++it) {
+          if (it->number != *chosen) continue;
+          std::unique_ptr<CMBackgroundError> taken = std::move(it->error);
+          errors_.erase(it);
+          return taken;
+        }
+        continue;  // another reader took it meanwhile: choose again
+      }
+      // An error inserted since the copy was not looked at: look again rather than
+      // register and miss its wake-up.
+      if (inserted_ != lastSeen) continue;
+      if (callback != nullptr) readers_.push_back(Reader{callback, data});
+      return nullptr;
+    }
+  });
+}
+
+void CMBackgroundErrorSet::forgetReader(const void* data) {
+  CMMutexLock lock(mutex_);
+  std::erase_if(readers_, [data](const Reader& reader) { return reader.data == data; });
+}
+
+int CMBackgroundErrorSet::registeredReaders() const {
+  CMMutexLock lock(mutex_);
+  return static_cast<int>(readers_.size());
+}
+
+void CMBackgroundErrorSet::wakeReaders() {
+  // Taken out first: a callback may register again only through another thread, and
+  // each registration is called at most once.
+  std::vector<Reader> woken;
+  woken.swap(readers_);
+  for (const Reader& reader : woken) reader.callback(reader.data);
+}
+
 CMReturnCode CMBackgroundErrorSet::saveBackgroundErrors(CMBackgroundErrorStore& store) {
   return inFrame("CMBackgroundErrorSet::saveBackgroundErrors", [&]() -> CMReturnCode {
     CMMutexLock lock(mutex_);
     CMReturnCode result;
     bool unitTaken = false;
-    for (auto& error : errors_) {
+    for (auto& queued : errors_) {
+      CMBackgroundError* error = queued.error.get();
       if (error->getSavedError() != nullptr) continue;
       CMSavedErrorItem* item = store.createSavedError(*error);
       if (item == nullptr) continue;
@@ -119,6 +184,8 @@ void CMBackgroundErrorSet::quiesce() {
   inFrame("CMBackgroundErrorSet::quiesce", [&] {
     CMMutexLock lock(mutex_);
     quiesced_ = 1;
+    // Readers with callbacks look again and find the set closed.
+    wakeReaders();
     while (!waiters_.empty()) {
       CMConfigMgrEvent* last = waiters_.back();
       waiters_.pop_back();

@@ -1,9 +1,11 @@
 #pragma once
 // CMBackgroundErrorSet: the bounded queue of background errors that clients read
 // through the background-error table, oldest first. It owns the queued errors; a reader
-// that takes one owns it. A reader either waits on its own event or leaves one callback
-// that the next insert calls. The set's recursive mutex guards the queue, the waiters,
-// the quiesced mark and the callback; every operation is safe from any thread.
+// that takes one owns it. A reader either waits on its own event, or leaves the one
+// pending callback that the next insert calls, or, as the table's waiting requests do,
+// registers a callback of its own beside those of other such readers and takes only the
+// errors it may see. The set's recursive mutex guards the queue, the waiters, the
+// quiesced mark and the callbacks; every operation is safe from any thread.
 //
 // CMBackgroundErrorStore: what the set needs to keep its errors across a restart: a
 // stored item made and filled for an error, written through the calling thread's work
@@ -11,13 +13,16 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/memory_manager.h"
 #include "foundation/mutex.h"
 #include "foundation/return_code.h"
 #include "objectmodel/background_error.h"
 
+class CMConfigHandle;
 class CMConfigMgrEvent;
 
 // The front end's callback (ZEBBackgroundErrorCallback): called once with its data when
@@ -25,6 +30,8 @@ class CMConfigMgrEvent;
 // must not wait for a thread that posts or reads errors; it reports no failure (an
 // exception there would leave the posted error both queued and with its poster).
 using CMBackgroundErrorCallback = void (*)(void* data) noexcept;
+// A registered reader's choice: whether it may have the error of this primary item.
+using CMBackgroundErrorFilter = std::function<bool(const CMConfigHandle& item)>;
 
 class CMBackgroundErrorStore {
  public:
@@ -69,6 +76,21 @@ class CMBackgroundErrorSet : public CMMemoryManager {
   // also while errors are queued.
   std::unique_ptr<CMBackgroundError> getNextError(int wait, CMBackgroundErrorCallback callback, void* data);
 
+  // For a reader that waits without a thread and with a callback of its own: the oldest
+  // queued error that `mayHave` accepts, owned by the caller; the errors it refuses stay
+  // queued for other readers. When it accepts none, a non-null callback is registered
+  // with its data beside every other reader's (the pending callback of getNextError is
+  // left alone) and null is answered; the next insert and the quiesce call every
+  // registered callback once and forget them all, so each such reader looks again.
+  // `mayHave` runs without the set's mutex, so it may take other locks. Null and no
+  // registration once the set is quiesced.
+  std::unique_ptr<CMBackgroundError> takeNextError(const CMBackgroundErrorFilter& mayHave,
+                                                   CMBackgroundErrorCallback callback, void* data);
+  // Forgets the registration of `data`, if it is still there. Once this returns, the
+  // callback is not running for `data` and is never called with it.
+  void forgetReader(const void* data);
+  int registeredReaders() const;
+
   // Stores each queued error that has no stored item yet, oldest first, and links it to
   // its item. 0, or 6007 when an item could not be written or the pass's work unit did
   // not commit (it is then backed out; the item stays linked).
@@ -83,11 +105,26 @@ class CMBackgroundErrorSet : public CMMemoryManager {
   int waitingReaders() const;
 
  private:
+  // A queued error with its number, by which a reader that chose it without the mutex
+  // finds it again.
+  struct Queued {
+    std::unique_ptr<CMBackgroundError> error;
+    std::uint64_t number = 0;
+  };
+  struct Reader {
+    CMBackgroundErrorCallback callback = nullptr;
+    void* data = nullptr;
+  };
+  // Calls every registered reader's callback once and forgets them; under the mutex.
+  void wakeReaders();
+
   mutable CMMutex mutex_;
-  std::deque<std::unique_ptr<CMBackgroundError>> errors_;
+  std::deque<Queued> errors_;
+  std::uint64_t inserted_ = 0;  // numbers handed out
   std::deque<CMConfigMgrEvent*> waiters_;  // not owned: each lives in its reader's frame
   int maxEntries_;
   int quiesced_ = 0;
   CMBackgroundErrorCallback callback_ = nullptr;
   void* callbackData_ = nullptr;
+  std::vector<Reader> readers_;
 };

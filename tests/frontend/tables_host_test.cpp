@@ -7,6 +7,9 @@
 // whose start items the client may not read.
 // log on as the first, and owns only what its affinity allows. Also the object list and
 // find tables: listing the stored queue and searching for it.
+// log on as the first, and owns only what its affinity allows. And the background error
+// table: errors queued at start read once each, clients that wait for the next error at
+// once, one that goes away while it waits, and waiting clients ended by the host's stop.
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -24,6 +27,9 @@
 #include <signal.h>
 #include <string>
 #include <utility>
+#include <memory>
+#include <signal.h>
+#include <string>
 #include <vector>
 
 #include "tests/support/host_process.h"
@@ -33,6 +39,7 @@
 #include "tests/support/run_command.h"
 #include "tests/support/sample_path.h"
 #include "tests/support/scoped_setting.h"
+#include "tests/support/table_client.h"
 
 #ifndef ZEB_FRONT_END_LIBRARY
 #error "the test target defines ZEB_FRONT_END_LIBRARY"
@@ -409,6 +416,64 @@ TEST_F(TablesHostTest, ClientsListAndSearchItemsThroughPsql) {
                         "0|2|" + queueHandle + "|ORDERS.IN\n" + wide(6048) + "|0||\n" + "0\n");
 
   run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+}
+
+std::string backgroundErrors(const std::string& handle) {
+  return "SELECT STATUS, OPERATION, PRIMARY_NAME FROM ZEBCVTOL WHERE PRB_ACT = 3 AND USER_HNDL = '" + handle + "'";
+}
+
+TEST_F(TablesHostTest, BackgroundErrorsReachClientsOnceEachAndWaitingClientsEndWithTheHost) {
+  const std::string me = zebtest::pgwire::userName();
+  // Two import files that are refused at start: their errors wait for the clients.
+  const std::string imports = data + "/import";
+  std::filesystem::create_directories(imports);
+  for (const char* name : {"ABCQJone.cdi", "ABCQJtwo.cdi"}) std::ofstream(imports + "/" + name) << "$EXPORT$\n <1;2;3\n";
+  // The front end says when a request starts and stops waiting: the test goes on when
+  // it has, never after a pause.
+  HostProcess run({"run"}, data,
+                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+                   {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+                   {"ZEB_SQL_DIR", sockets},
+                   {"ZEB_SQL_PORT", kPort},
+                   {"ZEB_TRACE_STDERR", "YES"},
+                   {"ZEB_TRACE_CLASSES", "ZEBCVT=0x10"}});
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+
+  // The two queued errors, each once: a second read has none and waits (psql would wait
+  // for ever, so the later reads go through clients that need not wait for the answer).
+  auto [status, output] = psql(logon(me) + "SELECT STATUS, OPERATION, PRIMARY_NAME FROM ZEBCVTOL WHERE PRB_ACT = 3 "
+                                           "AND USER_HNDL = :'USER_HNDL';\n");
+  EXPECT_EQ(status, 0) << output;
+  const std::string refused = wide(6053) + "|7|\n";
+  EXPECT_EQ(output.substr(output.find('\n') + 1), refused + refused);
+
+  // Two clients wait at once, each with a session of its own.
+  std::vector<std::unique_ptr<zebtest::TableClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<zebtest::TableClient>(sockets, kPort, me));
+    zebtest::TableClient& client = *clients.back();
+    ASSERT_TRUE(client.connected()) << client.error();
+    const std::string handle = client.logOn(me);
+    ASSERT_EQ(handle.size(), 16u);
+    ASSERT_TRUE(client.send(backgroundErrors(handle)));
+    ASSERT_TRUE(run.waitForErrors("waits for a background error", i + 1)) << run.errors();
+  }
+  // The third goes away while it waits: its request is torn down with its callback.
+  clients[2]->close();
+  ASSERT_TRUE(run.waitForErrors("stops waiting for a background error")) << run.errors();
+
+  // The host stops: both waiting clients are answered, none hangs, and nothing is
+  // called for the client that went away (the host, built with the address sanitizer,
+  // would not exit cleanly).
+  run.signal(SIGTERM);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    zebtest::TableClient& client = *clients[static_cast<std::size_t>(i)];
+    EXPECT_EQ(client.answer(), std::vector<std::string>{wide(6009) + "|0|"});
+    // The stop waits for the clients' connections to end.
+    client.close();
+  }
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 

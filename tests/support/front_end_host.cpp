@@ -1,6 +1,7 @@
 #include "tests/support/front_end_host.h"
 
 #include <cstring>
+#include <utility>
 
 #include "frontend/anchor.h"
 #include "frontend/locator.h"
@@ -163,27 +164,63 @@ FrontEndHost::~FrontEndHost() {
 }
 
 FrontEndHost::Result FrontEndHost::run(const probe::LocatorEntries& locator, const Query& query, int maxCalls) {
-  Result result;
-  Request request(*this, ++lastId_, query);
-  current_ = &request;
-  const std::uint16_t id = query.wrongRequestId ? static_cast<std::uint16_t>(request.id() + 1) : request.id();
-  result.setUp = locator.setUpLocate(id, request.block());
-  if (result.setUp == 0) {
-    for (int call = 0; call < maxCalls; ++call) {
-      const std::uint32_t code = locator.processLocate(id, request.block());
-      result.codes.push_back(code);
-      if (code == probe::kRowHandedOver && request.row() != nullptr) {
-        request.emitted().clear();
-        result.emitCodes.push_back(ProcessEmit(id, request.block()));
-        result.rows.push_back(request.emitted());
-        if (afterRow) afterRow(result.rows.size());
-      }
-      if (code != probe::kRowHandedOver) break;
-    }
+  OpenQuery open(*this, locator, query);
+  open.drive(maxCalls);
+  open.close();
+  return open.result();
+}
+
+FrontEndHost::OpenQuery::OpenQuery(FrontEndHost& host, const probe::LocatorEntries& locator, Query query)
+    : host_(host), locator_(locator), query_(std::move(query)) {
+  request_ = std::make_unique<Request>(host_, ++host_.lastId_, query_);
+  id_ = query_.wrongRequestId ? static_cast<std::uint16_t>(request_->id() + 1) : request_->id();
+  {
+    std::lock_guard<std::mutex> lock(host_.wakeMutex_);
+    host_.open_[request_->id()] = request_.get();
   }
-  result.tearDown = locator.tearDownLocate(id, request.block());
-  current_ = nullptr;
-  return result;
+  result_.setUp = locator_.setUpLocate(id_, request_->block());
+}
+
+FrontEndHost::OpenQuery::~OpenQuery() { close(); }
+
+const FrontEndHost::Result& FrontEndHost::OpenQuery::drive(int maxCalls) {
+  {
+    std::lock_guard<std::mutex> lock(host_.wakeMutex_);
+    host_.woken_.erase(request_->id());
+  }
+  if (closed_ || result_.setUp != 0) return result_;
+  host_.current_ = request_.get();
+  request_->restartFilters();
+  for (int call = 0; call < maxCalls; ++call) {
+    const std::uint32_t code = locator_.processLocate(id_, request_->block());
+    result_.codes.push_back(code);
+    if (code == probe::kRowHandedOver && request_->row() != nullptr) {
+      request_->emitted().clear();
+      result_.emitCodes.push_back(ProcessEmit(id_, request_->block()));
+      result_.rows.push_back(request_->emitted());
+      if (host_.afterRow) host_.afterRow(result_.rows.size());
+    }
+    if (code != probe::kRowHandedOver) break;
+  }
+  host_.current_ = nullptr;
+  return result_;
+}
+
+void FrontEndHost::OpenQuery::close() {
+  if (closed_) return;
+  closed_ = true;
+  result_.tearDown = locator_.tearDownLocate(id_, request_->block());
+  std::lock_guard<std::mutex> lock(host_.wakeMutex_);
+  host_.open_.erase(request_->id());
+  host_.woken_.erase(request_->id());
+  // The block stays allocated until the query goes, so a late wake-up is counted as
+  // stale instead of touching freed memory.
+}
+
+bool FrontEndHost::OpenQuery::woken() const {
+  std::lock_guard<std::mutex> lock(host_.wakeMutex_);
+  const auto it = host_.woken_.find(request_->id());
+  return it != host_.woken_.end() && it->second;
 }
 
 std::uint32_t FrontEndHost::columnDescriptor(const probe::ColumnHandle& column,
@@ -212,9 +249,26 @@ std::uint32_t FrontEndHost::serverName(const char** out) {
   return 0;
 }
 
-std::uint32_t FrontEndHost::wake(std::uint16_t, probe::RequestBlock&, probe::Notification*) {
+std::uint32_t FrontEndHost::wake(std::uint16_t requestId, probe::RequestBlock& block, probe::Notification*) {
+  std::lock_guard<std::mutex> lock(wakeMutex_);
   ++wakeUps_;
+  const auto it = open_.find(requestId);
+  if (it == open_.end() || it->second->block() != &block) {
+    ++staleWakeUps_;
+    return probe::kStaleRequest;
+  }
+  woken_[requestId] = true;
   return 0;
+}
+
+int FrontEndHost::wakeUps() const {
+  std::lock_guard<std::mutex> lock(wakeMutex_);
+  return wakeUps_;
+}
+
+int FrontEndHost::staleWakeUps() const {
+  std::lock_guard<std::mutex> lock(wakeMutex_);
+  return staleWakeUps_;
 }
 
 namespace {

@@ -4,8 +4,10 @@
 // end or a failure, ProcessEmit for every row handed over, TearDownLocate), with the
 // index filters, named parameters, requested columns and caller a test gives, and it
 // answers the host services (settings, server name, column descriptors, emitted values).
-// Rows come back as the emitted bytes of each requested column. One request at a time,
-// on the test's thread.
+// Rows come back as the emitted bytes of each requested column. Requests are driven on
+// the test's thread, one call at a time; several may stay open at once (OpenQuery), as
+// requests that answered 77 stay open until they are woken; a wake-up may come from any
+// thread.
 //
 // AnchoredConfiguration: a real configuration (a fresh data directory) placed in the
 // front end's anchor as the start entry would place it, without running the background
@@ -15,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +32,8 @@ struct ZebTableClass;
 namespace zebtest {
 
 class FrontEndHost : public zebhost::sqlfront::probe::HostServices {
+  class Request;
+
  public:
   // One requested output column: its 1-based number in the table, its type and whether
   // the host asks for blank padding.
@@ -89,6 +94,32 @@ class FrontEndHost : public zebhost::sqlfront::probe::HostServices {
   // Runs one query: set up, at most `maxCalls` ProcessLocate calls until 62, 71 or 77,
   // tear down.
   Result run(const zebhost::sqlfront::probe::LocatorEntries& locator, const Query& query, int maxCalls = 50);
+
+  // A query kept open across drives: set up when made, torn down by close or when it goes.
+  class OpenQuery {
+   public:
+    OpenQuery(FrontEndHost& host, const zebhost::sqlfront::probe::LocatorEntries& locator, Query query);
+    ~OpenQuery();
+    OpenQuery(const OpenQuery&) = delete;
+    OpenQuery& operator=(const OpenQuery&) = delete;
+
+    // At most `maxCalls` ProcessLocate calls until 62, 71 or 77; the codes and rows are
+    // added to result(). Clears the wake-up mark first.
+    const Result& drive(int maxCalls = 50);
+    void close();
+    // Whether a wake-up named this request since it was last driven.
+    bool woken() const;
+    const Result& result() const { return result_; }
+
+   private:
+    FrontEndHost& host_;
+    const zebhost::sqlfront::probe::LocatorEntries locator_;
+    const Query query_;
+    std::unique_ptr<Request> request_;
+    std::uint16_t id_ = 0;  // what the entries are called with
+    Result result_;
+    bool closed_ = false;
+  };
   // The text of a row's integer column.
   static std::int32_t integerOf(const std::string& bytes);
 
@@ -102,13 +133,18 @@ class FrontEndHost : public zebhost::sqlfront::probe::HostServices {
   std::uint32_t wake(std::uint16_t requestId, zebhost::sqlfront::probe::RequestBlock& block,
                      zebhost::sqlfront::probe::Notification* notification) override;
 
-  int wakeUps() const { return wakeUps_; }
+  int wakeUps() const;
+  // Wake-ups that named no open request (one torn down, or a block not its own).
+  int staleWakeUps() const;
 
  private:
-  class Request;
   Request* current_ = nullptr;
   std::uint16_t lastId_ = 0;
+  mutable std::mutex wakeMutex_;  // guards what follows
+  std::map<std::uint16_t, Request*> open_;
+  std::map<std::uint16_t, bool> woken_;
   int wakeUps_ = 0;
+  int staleWakeUps_ = 0;
 };
 
 // Locator entries that lead into the locator frame with the description and the table

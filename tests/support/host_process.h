@@ -77,6 +77,18 @@ class HostProcess {
     }
     return true;
   }
+  // Reads standard error until `text` has appeared `count` times or the errors end.
+  bool waitForErrors(const std::string& text, int count = 1) {
+    char buf[512];
+    for (;;) {
+      int seen = 0;
+      for (std::size_t at = errors_.find(text); at != std::string::npos; at = errors_.find(text, at + 1)) ++seen;
+      if (seen >= count) return true;
+      ssize_t n = read(err_, buf, sizeof buf);
+      if (n <= 0) return false;
+      errors_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
   int wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
