@@ -1,17 +1,16 @@
-// The navigation, logon and lock tables through psql against a real `zebhost run` that
-// loads the front end: a client logs on, walks a stored group, system and queue, owns and
-// gives back an item and a configuration type, lists owners, switches modes and logs
-// off; and a second user on a second connection can neither use the first's session nor
-// log on as the first, and owns only what its affinity allows. The export table writes the
-// example configuration into files through `zebhost sql`'s \export, and refuses exports
-// whose start items the client may not read.
-// log on as the first, and owns only what its affinity allows. Also the object list and
-// find tables: listing the stored queue and searching for it.
-// log on as the first, and owns only what its affinity allows. And the background error
-// table: errors queued at start read once each, clients that wait for the next error at
-// once, one that goes away while it waits, and waiting clients ended by the host's stop.
+// The client tables through psql against a real `zebhost run` that loads the front end:
+// a client logs on, walks a stored group, system and queue, owns and gives back an item and
+// a configuration type, lists owners, switches modes and logs off; a second user on a
+// second connection can neither use the first's session nor log on as the first, and owns
+// only what its affinity allows. The export table writes the example configuration into
+// files through `zebhost sql`'s \export and refuses exports whose start items the client
+// may not read. Global variables round trip and item actions are listed; the object list
+// and find tables list the stored queue and search for it; the background error table
+// hands queued errors out once each, lets clients wait for the next error, forgets one that
+// goes away while it waits, and ends waiting clients at the host's stop.
 
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,14 +21,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <utility>
-#include <vector>
-#include <signal.h>
 #include <string>
 #include <utility>
-#include <memory>
-#include <signal.h>
-#include <string>
 #include <vector>
 
 #include "tests/support/host_process.h"
