@@ -186,7 +186,7 @@ int zebaudit::zeb_Select(ZebWorkArea* wa) {
   setIndexValues(wa);
   keptStatus(*wa);
   putNumber(row_.STATUS_TEXT, static_cast<std::int32_t>(wa->requestStatus.code()));
-  const auto* list = dynamic_cast<const RecordList*>(wa->tableState.get());
+  const auto* list = wa->stateAs<RecordList>();
   const std::size_t n = static_cast<std::size_t>(wa->rowCounter - 1);
   if (list == nullptr || wa->rowCounter < 1 || n >= list->records.size()) return 0;
   const CMAuditLogRecord& record = *list->records[n];
@@ -270,7 +270,7 @@ int zebadac::zeb_Select(ZebWorkArea* wa) {
   setIndexValues(wa);
   keptStatus(*wa);
   putNumber(row_.STATUS_TEXT, static_cast<std::int32_t>(wa->requestStatus.code()));
-  auto* detail = dynamic_cast<ChangeDetail*>(wa->tableState.get());
+  auto* detail = wa->stateAs<ChangeDetail>();
   if (detail == nullptr || detail->record == nullptr) return 0;
   // Only a row of a changed attribute shows the record.
   const CMAttribute* changed = detail->walk != nullptr ? detail->walk->getNext() : nullptr;

@@ -108,7 +108,7 @@ class BackgroundErrorState : public ZebRequestState {
 };
 
 BackgroundErrorState& stateOf(ZebWorkArea& wa) {
-  auto* state = dynamic_cast<BackgroundErrorState*>(wa.tableState.get());
+  auto* state = wa.stateAs<BackgroundErrorState>();
   if (state == nullptr) {
     auto made = std::make_unique<BackgroundErrorState>(wa.configuration);
     state = made.get();
@@ -176,7 +176,7 @@ int zebberr::zeb_First(ZebWorkArea* wa) {
 
 int zebberr::zeb_Select(ZebWorkArea* wa) {
   setIndexValues(wa);
-  auto* state = dynamic_cast<BackgroundErrorState*>(wa->tableState.get());
+  auto* state = wa->stateAs<BackgroundErrorState>();
   if (state == nullptr || state->current == nullptr) return 4;
   if (wa->requestStatus.code() != 0) {
     // The session went away between two rows: the error is not this request's to show.
@@ -203,7 +203,7 @@ int zebberr::zeb_Select(ZebWorkArea* wa) {
 
 void zebberr::zeb_Last(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (auto* state = dynamic_cast<BackgroundErrorState*>(wa->tableState.get())) {
+  if (auto* state = wa->stateAs<BackgroundErrorState>()) {
     state->stopWaiting();
     state->giveBack();
   }

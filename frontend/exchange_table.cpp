@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <typeinfo>
 #include <vector>
 
 #include "foundation/return_code.h"
@@ -39,12 +38,6 @@ std::atomic<zebexim::Clock> headClock{nullptr};
 struct ImportHold : ZebRequestState {
   std::shared_ptr<ZebRequestState> import;
 };
-
-template <typename State>
-State* stateOf(ZebWorkArea* wa) {
-  ZebRequestState* state = wa->tableState.get();
-  return state != nullptr && typeid(*state) == typeid(State) ? static_cast<State*>(state) : nullptr;
-}
 
 // Whether the session bound to the calling thread may read the item: its read access
 // and its affinity, each a refusal code with the item's inserts.
@@ -219,7 +212,7 @@ int zebexim::zeb_Select(ZebWorkArea* wa) {
   setIndexValues(wa);
   if (wa->action == kImportAction) {
     ++wa->rowCounter;
-    auto* hold = stateOf<ImportHold>(wa);
+    auto* hold = wa->stateAs<ImportHold>();
     auto* import = hold != nullptr ? dynamic_cast<ZebXmlImport*>(hold->import.get()) : nullptr;
     if (import == nullptr) return 4;
     const char* lines = wa->namedParameters[kZebParameterText];
@@ -233,7 +226,7 @@ int zebexim::zeb_Select(ZebWorkArea* wa) {
     }
     return 0;
   }
-  auto* state = stateOf<ZebXmlExport>(wa);
+  auto* state = wa->stateAs<ZebXmlExport>();
   if (state == nullptr) {
     wa->rowTotal = 0;
     return 4;

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -54,14 +53,6 @@ struct FindState : ZebRequestState {
   char transaction[17] = {};  // FUNCTION 1: the new search's handle
   std::int32_t searchStatus = 0;
 };
-
-// Asked at every row: an exact type test is all it needs (nothing derives from the state).
-const FindState* stateOf(const ZebWorkArea* wa) {
-  const ZebRequestState* state = wa->tableState.get();
-  return state != nullptr && typeid(*state) == typeid(FindState)
-             ? static_cast<const FindState*>(state)
-             : nullptr;
-}
 
 // A text that is a single blank stands for none.
 template <std::size_t N>
@@ -263,7 +254,7 @@ int zebfind::collect(ZebWorkArea* wa) {
 
 int zebfind::zeb_Select(ZebWorkArea* wa) {
   setIndexValues(wa);
-  const FindState* state = stateOf(wa);
+  const auto* state = wa->stateAs<FindState>();
   const std::size_t entry = static_cast<std::size_t>(wa->rowCounter - 1);
   ++wa->rowCounter;
   if (state == nullptr) {

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <typeinfo>
 
 #include "foundation/return_codes.h"
 #include "frontend/column_values.h"
@@ -26,10 +25,8 @@ struct VariablesState : ZebRequestState {
 };
 
 const CMSymParmSet* variablesOf(const ZebWorkArea& wa) {
-  const ZebRequestState* state = wa.tableState.get();
-  return state != nullptr && typeid(*state) == typeid(VariablesState)
-             ? &static_cast<const VariablesState*>(state)->variables
-             : nullptr;
+  const auto* state = wa.stateAs<VariablesState>();
+  return state != nullptr ? &state->variables : nullptr;
 }
 
 // The variables are stored as "NAME=value=description" joined by ",": a text that holds

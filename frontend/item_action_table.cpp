@@ -4,7 +4,6 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <typeinfo>
 
 #include "foundation/return_codes.h"
 #include "frontend/column_values.h"
@@ -29,13 +28,6 @@ constexpr int kUntypedObject = 3;
 struct SubtreeState : ZebRequestState {
   std::deque<CMConfigHandle> handles;
 };
-
-SubtreeState* stateOf(ZebWorkArea& wa) {
-  ZebRequestState* state = wa.tableState.get();
-  return state != nullptr && typeid(*state) == typeid(SubtreeState)
-             ? static_cast<SubtreeState*>(state)
-             : nullptr;
-}
 
 // Appends the handles of the item's descendants, each child followed by its own.
 void appendDescendants(CMConfigItem& item, std::deque<CMConfigHandle>& handles) {
@@ -151,7 +143,7 @@ void zebadap::resetSubtree(ZebWorkArea* wa) {
 }
 
 int zebadap::nextAuthority(ZebWorkArea* wa) {
-  SubtreeState* state = stateOf(*wa);
+  SubtreeState* state = wa->stateAs<SubtreeState>();
   if (state == nullptr) {
     // No list: HANDLE named no item.
     wa->requestStatus = CMReturnCode::kItemNotFound;

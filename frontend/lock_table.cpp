@@ -19,14 +19,6 @@ namespace probe = zebhost::sqlfront::probe;
 
 enum Index { kHandle = 2, kAction = 3, kType = 4 };
 
-// The sessions that own the item of ACTION 4, from the first call to the last.
-struct OwnerState : ZebRequestState {
-  ~OwnerState() override {
-    for (CMCollectable* owner : owners) delete owner;
-  }
-  CMCollection owners;
-};
-
 }  // namespace
 
 const ZebTableBinding& zeblock::tableBinding() {
@@ -66,9 +58,10 @@ int zeblock::zeb_First(ZebWorkArea* wa) {
       wa->rowTotal = 0;
       return 0;
     }
-    auto state = std::make_unique<OwnerState>();
-    item->getOwningUsers(state->owners);
-    wa->rowTotal = static_cast<std::int32_t>(state->owners.size());
+    // The sessions that own the item, from the first call to the last.
+    auto state = std::make_unique<ZebOwnedCollection>();
+    item->getOwningUsers(state->entries);
+    wa->rowTotal = static_cast<std::int32_t>(state->entries.size());
     wa->tableState = std::move(state);
   } else {
     wa->rowTotal = 1;
@@ -112,10 +105,10 @@ unsigned zeblock::act(ZebWorkArea* wa) {
       session.setHeartbeat();
       return 0;
     case kListOwners: {
-      const auto* state = dynamic_cast<const OwnerState*>(wa->tableState.get());
+      const auto* state = wa->stateAs<ZebOwnedCollection>();
       const std::size_t entry = static_cast<std::size_t>(wa->rowCounter - 1);
-      if (state == nullptr || entry >= state->owners.size()) return CMReturnCode(CMReturnCode::kItemNotFound);
-      const CMConfigItem* owner = zeb_FindItem(*wa, *static_cast<const CMConfigHandle*>(state->owners[entry]));
+      if (state == nullptr || entry >= state->entries.size()) return CMReturnCode(CMReturnCode::kItemNotFound);
+      const CMConfigItem* owner = zeb_FindItem(*wa, *static_cast<const CMConfigHandle*>(state->entries[entry]));
       if (owner == nullptr) return CMReturnCode(CMReturnCode::kItemNotFound);
       owner->getName(row_.OWNER, sizeof row_.OWNER);
       return 0;

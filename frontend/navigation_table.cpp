@@ -1,7 +1,6 @@
 #include "frontend/navigation_table.h"
 
 #include <cstddef>
-#include <typeinfo>
 
 #include "foundation/return_code.h"
 #include "frontend/anchor.h"
@@ -17,20 +16,6 @@ namespace {
 namespace probe = zebhost::sqlfront::probe;
 
 constexpr int kHandleIndex = 2;
-
-// The handles to navigate, from the first call to the last.
-struct NavigationState : ZebRequestState {
-  ~NavigationState() override {
-    for (CMCollectable* handle : handles) delete handle;
-  }
-  CMCollection handles;
-};
-
-// Asked at every row: an exact type test is all it needs (nothing derives from the state).
-NavigationState* stateOf(ZebWorkArea* wa) {
-  ZebRequestState* state = wa->tableState.get();
-  return state != nullptr && typeid(*state) == typeid(NavigationState) ? static_cast<NavigationState*>(state) : nullptr;
-}
 
 // Prototypes, prototype roots and the references to prototypes.
 bool isPrototypeKind(const CMObjectType& type) {
@@ -72,23 +57,24 @@ int zebnav::zeb_First(ZebWorkArea* wa) {
     wa->requestStatus = CMReturnCode::kItemNotFound;
     return 4;
   }
-  auto state = std::make_unique<NavigationState>();
-  wa->foundItem->buildNavigateHandleSet(state->handles);
-  if (state->handles.empty()) {
+  // The handles to navigate, from the first call to the last.
+  auto state = std::make_unique<ZebOwnedCollection>();
+  wa->foundItem->buildNavigateHandleSet(state->entries);
+  if (state->entries.empty()) {
     wa->requestStatus = CMReturnCode::kNothingToNavigate;
     return 4;
   }
-  wa->rowTotal = static_cast<std::int32_t>(state->handles.size());
+  wa->rowTotal = static_cast<std::int32_t>(state->entries.size());
   wa->tableState = std::move(state);
   return 0;
 }
 
 int zebnav::zeb_Select(ZebWorkArea* wa) {
   setIndexValues(wa);
-  const NavigationState* state = stateOf(wa);
+  const auto* state = wa->stateAs<ZebOwnedCollection>();
   const std::size_t entry = static_cast<std::size_t>(wa->rowCounter - 1);
-  if (state == nullptr || entry >= state->handles.size()) return 0;
-  const auto* target = static_cast<const CMConfigHandle*>(state->handles[entry]);
+  if (state == nullptr || entry >= state->entries.size()) return 0;
+  const auto* target = static_cast<const CMConfigHandle*>(state->entries[entry]);
   zeb_PutHandle(row_.TARGET, *target);
   row_.leaf = 0;
   row_.prototype = 0;

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <typeinfo>
 
 #include "foundation/return_code.h"
 #include "frontend/anchor.h"
@@ -21,22 +20,6 @@ namespace {
 namespace probe = zebhost::sqlfront::probe;
 
 enum Index { kParent = 2, kObjectType = 3, kResourceType = 4 };
-
-// The handles of the listed items, from the first call to the last.
-struct ObjectListState : ZebRequestState {
-  ~ObjectListState() override {
-    for (CMCollectable* handle : handles) delete handle;
-  }
-  CMCollection handles;
-};
-
-// Asked at every row: an exact type test is all it needs (nothing derives from the state).
-const ObjectListState* stateOf(const ZebWorkArea* wa) {
-  const ZebRequestState* state = wa->tableState.get();
-  return state != nullptr && typeid(*state) == typeid(ObjectListState)
-             ? static_cast<const ObjectListState*>(state)
-             : nullptr;
-}
 
 }  // namespace
 
@@ -83,18 +66,19 @@ int zebobj::zeb_First(ZebWorkArea* wa) {
       return 4;
     }
   }
-  auto state = std::make_unique<ObjectListState>();
+  // The handles of the listed items, from the first call to the last.
+  auto state = std::make_unique<ZebOwnedCollection>();
   const CMObjectType type(row_.OTYPE);
   const CMResourceType resourceType(row_.ORSCTYPE);
   const CMResourceType* wantedResourceType = row_.ORSCTYPE != 0 ? &resourceType : nullptr;
   const char* attributes = wa->namedParameters[kZebParameterText];
   if (parent != nullptr) {
-    parent->getInheritedObjects(state->handles, &type, wantedResourceType, attributes);
+    parent->getInheritedObjects(state->entries, &type, wantedResourceType, attributes);
   } else {
-    wa->configuration->directory().getObjects(state->handles, &type, wantedResourceType,
+    wa->configuration->directory().getObjects(state->entries, &type, wantedResourceType,
                                               attributes);
   }
-  wa->rowTotal = static_cast<std::int32_t>(state->handles.size());
+  wa->rowTotal = static_cast<std::int32_t>(state->entries.size());
   wa->rowCounter = 1;
   wa->tableState = std::move(state);
   return 0;
@@ -102,14 +86,14 @@ int zebobj::zeb_First(ZebWorkArea* wa) {
 
 int zebobj::zeb_Select(ZebWorkArea* wa) {
   setIndexValues(wa);
-  const ObjectListState* state = stateOf(wa);
+  const auto* state = wa->stateAs<ZebOwnedCollection>();
   const std::size_t entry = static_cast<std::size_t>(wa->rowCounter - 1);
   ++wa->rowCounter;
-  if (state == nullptr || entry >= state->handles.size()) {
+  if (state == nullptr || entry >= state->entries.size()) {
     wa->requestStatus = CMReturnCode::kItemNotFound;
     return 0;
   }
-  const auto* handle = static_cast<const CMConfigHandle*>(state->handles[entry]);
+  const auto* handle = static_cast<const CMConfigHandle*>(state->entries[entry]);
   zeb_PutHandle(row_.HANDLE, *handle);
   // An item deleted since the list was made: this row says so and is the last.
   const CMConfigItem* item = zeb_FindItem(*wa, *handle);

@@ -15,7 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
+#include <vector>
 
+#include "foundation/collectable.h"
 #include "foundation/return_code.h"
 
 class CMConfigItem;
@@ -43,6 +46,15 @@ inline constexpr char kZebReceived = 'P';
 class ZebRequestState {
  public:
   virtual ~ZebRequestState() = default;
+};
+
+// A table's state that is one collection the query owns (handles, sessions), its entries
+// deleted with it.
+struct ZebOwnedCollection : ZebRequestState {
+  ~ZebOwnedCollection() override {
+    for (CMCollectable* entry : entries) delete entry;
+  }
+  std::vector<CMCollectable*> entries;
 };
 
 // What zeb_setActiveSession accepted last: the handle needs no new reading and checking
@@ -117,6 +129,14 @@ struct alignas(16) ZebWorkArea {
   const void* untracedEnvironment = nullptr;
   std::uint64_t untracedGeneration = 0;
   std::unique_ptr<ZebRequestState> tableState;
+  // The table's state when it is exactly a State, else null. Tables ask at every row: an
+  // exact type test is all it needs, as nothing derives from a table's state.
+  template <class State>
+  State* stateAs() const {
+    ZebRequestState* state = tableState.get();
+    return state != nullptr && typeid(*state) == typeid(State) ? static_cast<State*>(state)
+                                                               : nullptr;
+  }
   // Bytes behind the fixed part: the row copy, then the index value slots.
   std::uint32_t rowCopySize = 0;
   std::uint32_t totalSize = 0;
@@ -124,7 +144,9 @@ struct alignas(16) ZebWorkArea {
   // The row copy that rows are handed over in.
   unsigned char* rowCopy() { return reinterpret_cast<unsigned char*>(this) + sizeof(ZebWorkArea); }
   // Index column i's (0-based) value slot; its capacity is indexCapacities[i].
-  unsigned char* indexValue(int i) { return reinterpret_cast<unsigned char*>(this) + indexOffsets[i]; }
+  unsigned char* indexValue(int i) {
+    return reinterpret_cast<unsigned char*>(this) + indexOffsets[i];
+  }
   const unsigned char* indexValue(int i) const {
     return reinterpret_cast<const unsigned char*>(this) + indexOffsets[i];
   }
