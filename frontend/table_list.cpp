@@ -5,6 +5,7 @@
 #include "frontend/lock_table.h"
 #include "frontend/logon_table.h"
 #include "frontend/navigation_table.h"
+#include "frontend/property_table.h"
 
 const std::vector<ZebTableClass>& zeb_TableClasses() {
   // One line per table: {directory name, &zeb_MakeTable<class>, &class::tableBinding,
@@ -13,6 +14,7 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebnav::kName, &zeb_MakeTable<zebnav>, &zebnav::tableBinding, &zebnav::catalogue},
       {zeblock::kName, &zeb_MakeTable<zeblock>, &zeblock::tableBinding, &zeblock::catalogue},
       {zebvers::kName, &zeb_MakeTable<zebvers>, &zebvers::tableBinding, &zebvers::catalogue},
+      {zebprop::kName, &zeb_MakeTable<zebprop>, &zebprop::tableBinding, &zebprop::catalogue},
   };
   return classes;
 }
