@@ -339,6 +339,7 @@ TEST_F(PropertyTableFixture, ActualValuesThatAreNotThereOrCannotBeRead) {
   EXPECT_EQ(row.status(), zebtest::wideStatus(cmrc::kModifyActualRefused));
   EXPECT_EQ(row.text("SUBST_TEXT"), "ORDERS.IN;agent not answering");
   EXPECT_EQ(row.text("PROP_VAL"), "");
+  EXPECT_EQ(row.integer("PROP_LAST"), 1);
   EXPECT_EQ(queue->sequences, (std::vector<int>{0, 1, 1}));  // nothing read after the failure
 }
 

@@ -2,7 +2,10 @@
 // loads the front end: a client logs on, walks a stored group, system and queue, owns and
 // gives back an item and a configuration type, lists owners, switches modes and logs
 // off; and a second user on a second connection can neither use the first's session nor
-// log on as the first, and owns only what its affinity allows.
+// log on as the first, and owns only what its affinity allows. Through the property
+// table a client sets values whole and in pieces and reads them back from each data
+// source, and is refused changes of an item another session owns or that it may only
+// read.
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -174,6 +177,101 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
                                   lock(1, " AND HANDLE = '" + queueHandle + "'") + lock(5));
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + wide(6072) + "\n0\n");
+
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+}
+
+// A property-table query of the session in USER_HNDL on the item; `more` adds index values.
+std::string property(int action, const std::string& handle, const std::string& more,
+                     const std::string& columns = "STATUS") {
+  return "SELECT " + columns + " FROM ZEBCVTBL WHERE PRB_ACT = " + std::to_string(action) +
+         " AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + handle + "'" + more + ";\n";
+}
+
+// An update of attribute `key` with one value or piece.
+std::string setProperty(const std::string& handle, int key, const std::string& value, int append) {
+  return property(4, handle, " AND PROP_NAME = " + std::to_string(key) + " AND PROP_LAST = 1 AND PROPAPPEND = " +
+                                 std::to_string(append) + " AND PROP_VAL = '" + value + "'");
+}
+
+TEST_F(TablesHostTest, ClientsReadAndChangePropertiesThroughPsqlWithinTheirRights) {
+  const std::string me = zebtest::pgwire::userName();
+  const std::string profiles = scratch + "/RODEZAD.TXT";
+  // Both users carry the sample application's affinity; "nobody" may only read what a
+  // profile protects.
+  std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1 nobody 1\n* 4 nobody 1\n";
+  HostProcess run({"run"}, data,
+                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+                   {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+                   {"ZEB_SQL_DIR", sockets},
+                   {"ZEB_SQL_PORT", kPort},
+                   {"ZEB_SQL_USERS", "nobody"},
+                   {"ZEB_EXT_SECURITY", "RODEZAD"},
+                   {"ZEB_SECURITY_FILE", profiles}});
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+  const group* nogroup = ::getgrnam("nogroup");
+  ASSERT_NE(nogroup, nullptr);
+  ASSERT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
+
+  // The sample application's attributes 10, 11 and 12.
+  constexpr int kFirst = 5 * 4096 + 10;
+  const std::string p(64, 'p'), q(64, 'q'), s(64, 's'), t(64, 't');
+  const std::string read = "STATUS, PROP_NAME, VALUE_KIND, PROP_LAST, PROPAPPEND, PROP_VAL";
+  auto [status, output] = psql(
+      logon(me) +
+      // Three pieces joined; 64 characters in one row; 65 in two, the last by an UPDATE
+      // statement whose action comes from the statement.
+      setProperty(queueHandle, kFirst, p, 1) + setProperty(queueHandle, kFirst, q, 1) +
+      setProperty(queueHandle, kFirst, "r-end", 0) + setProperty(queueHandle, kFirst + 1, s, 0) +
+      setProperty(queueHandle, kFirst + 2, t, 1) +
+      "UPDATE ZEBCVTBL SET PROP_VAL = 'u' WHERE PRB_ACT = 0 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
+      queueHandle + "' AND PROP_NAME = " + std::to_string(kFirst + 2) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 \\g /dev/null\n" +
+      // Read back unresolved, resolved and actual; the system has no actual object.
+      property(3, queueHandle, " AND DATA_SRC = 1", read) + property(3, queueHandle, " AND DATA_SRC = 4", read) +
+      property(3, queueHandle, " AND DATA_SRC = 2", read) + property(3, systemHandle, " AND DATA_SRC = 2", read));
+  EXPECT_EQ(status, 0) << output;
+  auto rows = [&](int kind) {
+    const std::string k = std::to_string(kind);
+    const auto row = [&](int key, int append, const std::string& value) {
+      return "0|" + std::to_string(key) + "|" + k + "|0|" + std::to_string(append) + "|" + value + "\n";
+    };
+    // The 26 attributes after the last value have none: they end in one row without one.
+    return row(8, 0, "ORDERS.IN") + row(kFirst, 1, p) + row(kFirst, 1, q) + row(kFirst, 0, "r-end") +
+           row(kFirst + 1, 0, s) + row(kFirst + 2, 1, t) + row(kFirst + 2, 0, "u") + "0|0|0|0|0|\n";
+  };
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" + "0\n0\n0\n0\n0\n" + rows(1) + rows(3) +
+                        // Only the name has an actual value; the others are passed over.
+                        // The system's failed read is its last row.
+                        "0|8|1|0|0|ORDERS.IN\n0|0|0|0|0|\n" + wide(6073) + "|0|0|1|0|\n");
+
+  // A second session owns the queue (its connection ends; the session and what it owns stay).
+  std::tie(status, output) = psql(logon(me) + lock(6) + lock(1, " AND HANDLE = '" + queueHandle + "'"));
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n");
+  std::tie(status, output) =
+      psql(logon(me) + lock(6) +
+           property(4, queueHandle, " AND PROP_NAME = " + std::to_string(kFirst) +
+                                        " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = 'MINE'",
+                    "STATUS, SUBST_TEXT") +
+           property(3, queueHandle, " AND DATA_SRC = 1 AND PROP_LOCK = 2", "STATUS, SUBST_TEXT") +
+           property(3, queueHandle, " AND DATA_SRC = 1", "PROP_VAL") + lock(5));
+  EXPECT_EQ(status, 0) << output;
+  const std::string owned = wide(6001) + "|ORDERS.IN;" + me + "\n";
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + owned + owned + "ORDERS.IN\n" + p + "\n" + q +
+                        "\nr-end\n" + s + "\n" + t + "\nu\n\n0\n");
+
+  // A user who may only read the system group (its profile is "CSG." and its name): reads,
+  // and is refused a piece as well as a whole value before ownership is looked at (the
+  // second session shares the group through the queue).
+  std::tie(status, output) =
+      psql(logon("nobody") + property(3, groupHandle, " AND DATA_SRC = 4", "STATUS, PROP_VAL") +
+               setProperty(groupHandle, kFirst + 1, "NOT.YOURS", 1) +
+               setProperty(groupHandle, kFirst + 1, "NOT.YOURS", 0) +
+               property(3, groupHandle, " AND DATA_SRC = 4", "PROP_VAL"),
+           "nobody");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 nobody 1 1\n0|NORTH\n0|\n" + wide(6095) + "\n" + wide(6095) + "\nNORTH\n\n");
 
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0) << run.errors();
