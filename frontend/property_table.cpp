@@ -201,63 +201,61 @@ int zebprop::zeb_Select(ZebWorkArea* wa) {
   return 0;
 }
 
-void zebprop::selectActual(ZebWorkArea* wa) {
+template <typename TryKey>
+void zebprop::walkKeys(ZebWorkArea* wa, bool defaults, TryKey tryKey) {
   PropertyState& state = *stateOf(wa);
-  CMConfigItem& item = *wa->foundItem;
+  if (defaults && !state.defaultsBuilt) {
+    wa->foundItem->buildDefaultAttributes(1);
+    state.defaultsBuilt = true;
+  }
   for (; wa->rowCounter <= wa->rowTotal; ++wa->rowCounter) {
-    const std::int32_t key = state.keys[static_cast<std::size_t>(wa->rowCounter - 1)];
+    if (tryKey(state.keys[static_cast<std::size_t>(wa->rowCounter - 1)])) return;
+  }
+}
+
+void zebprop::selectActual(ZebWorkArea* wa) {
+  CMConfigItem& item = *wa->foundItem;
+  walkKeys(wa, false, [&](std::int32_t key) {
     CMAttribute attribute{CMAttributeKey(key)};
     CMSubstitutionText text;
     const CMReturnCode rc(
         item.getActualAttribute(attribute, CMAttributeKey(key), callSequence(wa->rowCounter, wa->rowTotal), &text));
-    if (rc.code() == cmrc::wide(cmrc::kAttributeNotAvailable)) continue;
+    if (rc.code() == cmrc::wide(cmrc::kAttributeNotAvailable)) return false;
     if (rc.bad()) {
       putSubstitution(text.c_str());
       wa->requestStatus = rc;
       // The row of a failed read is the item's last.
       wa->rowTotal = wa->rowCounter;
-      return;
+      return true;
     }
     putValue(wa, key, kActualValue, valueText(attribute));
-    return;
-  }
+    return true;
+  });
 }
 
 void zebprop::selectResolved(ZebWorkArea* wa) {
-  PropertyState& state = *stateOf(wa);
-  CMConfigItem& item = *wa->foundItem;
-  if (!state.defaultsBuilt) {
-    item.buildDefaultAttributes(1);
-    state.defaultsBuilt = true;
-  }
-  for (; wa->rowCounter <= wa->rowTotal; ++wa->rowCounter) {
-    const std::int32_t key = state.keys[static_cast<std::size_t>(wa->rowCounter - 1)];
+  const CMConfigItem& item = *wa->foundItem;
+  walkKeys(wa, true, [&](std::int32_t key) {
     CMAttribute attribute{CMAttributeKey(key)};
-    if (item.getResolvedAttributeOrDefault(attribute, CMAttributeKey(key)) == 0) continue;
+    if (item.getResolvedAttributeOrDefault(attribute, CMAttributeKey(key)) == 0) return false;
     putValue(wa, key, kResolvedValue, valueText(attribute));
-    return;
-  }
+    return true;
+  });
 }
 
 void zebprop::selectUnresolved(ZebWorkArea* wa) {
-  PropertyState& state = *stateOf(wa);
-  CMConfigItem& item = *wa->foundItem;
-  if (!state.defaultsBuilt) {
-    item.buildDefaultAttributes(1);
-    state.defaultsBuilt = true;
-  }
-  for (; wa->rowCounter <= wa->rowTotal; ++wa->rowCounter) {
-    const std::int32_t key = state.keys[static_cast<std::size_t>(wa->rowCounter - 1)];
+  const CMConfigItem& item = *wa->foundItem;
+  walkKeys(wa, true, [&](std::int32_t key) {
     CMAttribute fallback{CMAttributeKey(key)};
     item.getDefaultAttribute(fallback);
     CMUnresolvedAttribute unresolved{CMAttributeKey(key)};
     const bool found = item.getUnresolvedAttribute(unresolved, CMAttributeKey(key)) != 0;
-    if (!found && fallback.isNull()) continue;
+    if (!found && fallback.isNull()) return false;
     putText(row_.defaultValue, valueText(fallback));
     const std::int32_t kind = !found ? kDefaultOnly : unresolved.getResolvedInModel() ? kPrototypeValue : kOwnValue;
     putValue(wa, key, kind, found ? valueText(unresolved) : std::string());
-    return;
-  }
+    return true;
+  });
 }
 
 void zebprop::putValue(ZebWorkArea* wa, std::int32_t key, std::int32_t kind, const std::string& value) {

@@ -67,6 +67,12 @@ class zebprop : public ZebTable<ZebPropertyRow> {
   static zebhost::sqlfront::CatalogTable catalogue();
 
  private:
+  // Offers the keys from the row counter on to `tryKey` until it answers true (it put
+  // the row's value or failure), raising the counter past each key it passes over; the
+  // item's defaults are built first when `defaults` asks for them and the query has not
+  // built them yet.
+  template <typename TryKey>
+  void walkKeys(ZebWorkArea* wa, bool defaults, TryKey tryKey);
   void selectActual(ZebWorkArea* wa);
   void selectResolved(ZebWorkArea* wa);
   void selectUnresolved(ZebWorkArea* wa);
