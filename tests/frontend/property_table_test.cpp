@@ -197,17 +197,8 @@ class PropertyTableFixture : public ::testing::Test {
   }
   FrontEndHost::Result run(const FrontEndHost::Query& q) { return host.run(zebtest::TestLocator::directory(kTable), q); }
   // The one row of a one-row request.
-  TableRow only(const FrontEndHost::Query& q) {
-    const FrontEndHost::Result result = run(q);
-    EXPECT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    return TableRow(kTable, result.rows.empty() ? FrontEndHost::Row{} : result.rows[0]);
-  }
-  CMUserSession& sessionOf(const std::string& handle) {
-    CMUserSession* found = configuration->sessions().manager().findSession(zebtest::handleOfText(handle));
-    EXPECT_NE(found, nullptr);
-    return *found;
-  }
+  TableRow only(const FrontEndHost::Query& q) { return zebtest::onlyRow(host, kTable, q); }
+  CMUserSession& sessionOf(const std::string& handle) { return *zebtest::sessionOfText(*configuration, handle); }
   static void expectRows(const FrontEndHost::Result& result, const std::vector<Expected>& expected) {
     EXPECT_EQ(result.last(), probe::kEndOfData);
     ASSERT_EQ(result.rows.size(), expected.size());
@@ -235,30 +226,17 @@ class PropertyTableFixture : public ::testing::Test {
 TEST_F(PropertyTableFixture, EachDataSourceGivesOneRowPerValueAndLongValuesInPiecesOfSixtyFour) {
   queue->actual = {{kShort, "ACTUAL.ONE"}, {kSixtyFour, k64}, {kSixtyFive, k65}, {kDefaulted, "A6"}};
   const std::string first64 = k65.substr(0, 64);
+  const std::vector<Expected> unresolved = {{kShort, 1, "SHORT", 0, 0, "D1"},   {kSixtyFour, 1, k64, 0, 0},
+                                            {kSixtyFive, 1, first64, 0, 1},     {kSixtyFive, 1, "z", 0, 0},
+                                            {kInherited, 2, "FROM.PROTO", 0, 0}, {kDefaulted, 4, "", 1, 0, "DEF"}};
   struct Case {
     const char* what;
     std::int32_t source;
     std::vector<Expected> rows;
     int defaultsBuilt;
   } const cases[] = {
-      {"unresolved",
-       1,
-       {{kShort, 1, "SHORT", 0, 0, "D1"},
-        {kSixtyFour, 1, k64, 0, 0},
-        {kSixtyFive, 1, first64, 0, 1},
-        {kSixtyFive, 1, "z", 0, 0},
-        {kInherited, 2, "FROM.PROTO", 0, 0},
-        {kDefaulted, 4, "", 1, 0, "DEF"}},
-       1},
-      {"unresolved by its other number",
-       3,
-       {{kShort, 1, "SHORT", 0, 0, "D1"},
-        {kSixtyFour, 1, k64, 0, 0},
-        {kSixtyFive, 1, first64, 0, 1},
-        {kSixtyFive, 1, "z", 0, 0},
-        {kInherited, 2, "FROM.PROTO", 0, 0},
-        {kDefaulted, 4, "", 1, 0, "DEF"}},
-       1},
+      {"unresolved", 1, unresolved, 1},
+      {"unresolved by its other number", 3, unresolved, 1},
       {"resolved",
        4,
        {{kShort, 3, "SHORT", 0, 0},

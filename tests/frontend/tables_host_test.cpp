@@ -16,8 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <signal.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
@@ -74,6 +77,34 @@ class TablesHostTest : public ::testing::Test {
                                " -d zeb -f " + script + " 2>&1");
   }
 
+  // Starts `zebhost run` with external security decided by the profile lines given,
+  // this process's user and "nobody" as SQL users, and lets "nobody" reach the socket at
+  // all (the checks under test are the server's). Null after a failure it reports.
+  std::unique_ptr<HostProcess> startHost(const std::string& profileLines) {
+    const std::string profiles = scratch + "/RODEZAD.TXT";
+    std::ofstream(profiles) << profileLines;
+    auto run = std::make_unique<HostProcess>(std::vector<std::string>{"run"}, data,
+                                             std::vector<std::pair<std::string, std::string>>{
+                                                 {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+                                                 {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+                                                 {"ZEB_SQL_DIR", sockets},
+                                                 {"ZEB_SQL_PORT", kPort},
+                                                 {"ZEB_SQL_USERS", "nobody"},
+                                                 {"ZEB_EXT_SECURITY", "RODEZAD"},
+                                                 {"ZEB_SECURITY_FILE", profiles}});
+    if (!run->waitForOutput("configuration running")) {
+      ADD_FAILURE() << run->output() << run->errors();
+      return nullptr;
+    }
+    const group* nogroup = ::getgrnam("nogroup");
+    if (nogroup == nullptr ||
+        ::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid) != 0) {
+      ADD_FAILURE() << "the socket cannot be given to nogroup";
+      return nullptr;
+    }
+    return run;
+  }
+
   std::string scratch;
   std::string data;
   std::string sockets;
@@ -98,23 +129,11 @@ std::string lock(int action, const std::string& more = "", const std::string& co
 
 TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSessions) {
   const std::string me = zebtest::pgwire::userName();
-  const std::string profiles = scratch + "/RODEZAD.TXT";
   // Everyone may do everything; only this process's user may carry the sample
   // application's affinity.
-  std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1\n* 4\n";
-  HostProcess run({"run"}, data,
-                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
-                   {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-                   {"ZEB_SQL_DIR", sockets},
-                   {"ZEB_SQL_PORT", kPort},
-                   {"ZEB_SQL_USERS", "nobody"},
-                   {"ZEB_EXT_SECURITY", "RODEZAD"},
-                   {"ZEB_SECURITY_FILE", profiles}});
-  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
-  // Let the second user reach the socket at all: the checks under test are the server's.
-  const group* nogroup = ::getgrnam("nogroup");
-  ASSERT_NE(nogroup, nullptr);
-  ASSERT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
+  const std::unique_ptr<HostProcess> host = startHost("AFFINITY.SA 0 " + me + " 1\n* 4\n");
+  ASSERT_NE(host, nullptr);
+  HostProcess& run = *host;
 
   const std::string navigate = "SELECT STATUS, HANDLE, BASED_ON, TARGET, PROTOTYPE, LEAF FROM ZEBCVT0L WHERE "
                                "PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = ";
@@ -197,22 +216,11 @@ std::string setProperty(const std::string& handle, int key, const std::string& v
 
 TEST_F(TablesHostTest, ClientsReadAndChangePropertiesThroughPsqlWithinTheirRights) {
   const std::string me = zebtest::pgwire::userName();
-  const std::string profiles = scratch + "/RODEZAD.TXT";
   // Both users carry the sample application's affinity; "nobody" may only read what a
   // profile protects.
-  std::ofstream(profiles) << "AFFINITY.SA 0 " << me << " 1 nobody 1\n* 4 nobody 1\n";
-  HostProcess run({"run"}, data,
-                  {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
-                   {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-                   {"ZEB_SQL_DIR", sockets},
-                   {"ZEB_SQL_PORT", kPort},
-                   {"ZEB_SQL_USERS", "nobody"},
-                   {"ZEB_EXT_SECURITY", "RODEZAD"},
-                   {"ZEB_SECURITY_FILE", profiles}});
-  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
-  const group* nogroup = ::getgrnam("nogroup");
-  ASSERT_NE(nogroup, nullptr);
-  ASSERT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
+  const std::unique_ptr<HostProcess> host = startHost("AFFINITY.SA 0 " + me + " 1 nobody 1\n* 4 nobody 1\n");
+  ASSERT_NE(host, nullptr);
+  HostProcess& run = *host;
 
   // The sample application's attributes 10, 11 and 12.
   constexpr int kFirst = 5 * 4096 + 10;
