@@ -16,6 +16,7 @@
 #include "frontend/table_catalogue.h"
 #include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
+#include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/authorization_request.h"
@@ -299,7 +300,14 @@ unsigned zebprop::mayChange(ZebWorkArea* wa, CMConfigItem& item, CMSubstitutionT
   const unsigned refused = item.isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
                                                      CMAuthorizationRequest::kGranularityItem, 1, &text);
   if (refused != 0) return refused;
-  // As for taking ownership: owned by this session alone, or by none.
+  // As for taking ownership: the item's kind of configuration is not another session's,
+  // and the item is owned by this session alone, or by none.
+  std::string owner;
+  if (wa->configuration->sessions().isConfigurationOwnedBySomeoneElse(CMUserSession::configurationKindOf(item),
+                                                                      *wa->session, &owner)) {
+    text = CMSubstitutionText(1, owner.c_str());
+    return cmrc::wide(cmrc::kConfigurationOwned);
+  }
   return item.okToOwn(wa->session, CMConfigItem::kOwnExclusive, nullptr, &text);
 }
 

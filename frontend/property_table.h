@@ -9,7 +9,8 @@
 // in one row; a value sent in pieces (PROPAPPEND not 0) is collected in the session's own
 // per-item texts until its last piece, so the pieces go with the session. PROP_NAME 0
 // with PROP_LAST ends a series of updates. Every update row, pieces included, first
-// checks that the session may modify the item and that no other session owns it.
+// checks that the session may modify the item and that no other session owns it or its
+// kind of configuration.
 // Made anew for every locator call; what a query keeps lives in the work area. Used by
 // the request's thread only.
 
@@ -80,7 +81,8 @@ class zebprop : public ZebTable<ZebPropertyRow> {
   void putValue(ZebWorkArea* wa, std::int32_t key, std::int32_t kind, const std::string& value);
   void nextPiece(ZebWorkArea* wa);
   void putSubstitution(const char* text);
-  // 0 when the session may change the item: Modify access, and the item is owned by no
-  // session but this one; else the refusal, its inserts in `text`.
+  // 0 when the session may change the item: Modify access, no other session owns the
+  // item's kind of configuration, and the item is owned by no session but this one; else
+  // the refusal, its inserts in `text`.
   unsigned mayChange(ZebWorkArea* wa, CMConfigItem& item, CMSubstitutionText& text) const;
 };

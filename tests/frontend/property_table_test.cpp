@@ -22,6 +22,7 @@
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
+#include "objectmodel/session_port.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/scoped_setting.h"
@@ -417,6 +418,22 @@ TEST_F(PropertyTableFixture, AnItemAnotherSessionOwnsIsNeitherLockedNorChanged) 
 
   // Given back, the same update goes through.
   owner.releaseOwnership(queue, CMConfigItem::kOwnExclusive);
+  EXPECT_EQ(only(update(kShort, "MINE", 0, 1)).status(), 0);
+  EXPECT_EQ(queue->own(kShort), "MINE");
+}
+
+TEST_F(PropertyTableFixture, TheDefinedConfigurationOwnedByAnotherSessionKeepsItsItemsUnchanged) {
+  const std::string dave = configuration.logOn("dave", kConnection + 3);
+  CMUserSession& owner = sessionOf(dave);
+  ASSERT_EQ(owner.acquireConfigurationOwnership(kConfigDefined), 0u);
+  for (std::int32_t append : {1, 0}) {
+    SCOPED_TRACE(append);
+    const TableRow row = only(update(kShort, "MINE", append, 1));
+    EXPECT_EQ(row.status(), zebtest::wideStatus(cmrc::kConfigurationOwned));
+    EXPECT_EQ(row.text("SUBST_TEXT"), "dave");
+  }
+  EXPECT_EQ(queue->own(kShort), "SHORT");
+  ASSERT_EQ(owner.releaseConfigurationOwnership(kConfigDefined), 0u);
   EXPECT_EQ(only(update(kShort, "MINE", 0, 1)).status(), 0);
   EXPECT_EQ(queue->own(kShort), "MINE");
 }
