@@ -176,7 +176,13 @@ int zebprop::zeb_Select(ZebWorkArea* wa) {
   row_.PROPAPPEND = 0;
   row_.PROP_VAL[0] = '\0';
   PropertyState* state = stateOf(wa);
-  if (state == nullptr || wa->foundItem == nullptr) return 0;
+  if (state == nullptr) return 0;
+  // Found again at every row: another session may delete the item between two rows.
+  wa->foundItem = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE));
+  if (wa->foundItem == nullptr) {
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 4;
+  }
   if (wa->thirdCounter > 0) {
     row_.PROP_NAME = state->longKey;
     row_.valueKind = state->longKind;
@@ -357,6 +363,8 @@ int zebprop::zeb_Update(ZebWorkArea* wa) {
 void zebprop::zeb_Last(ZebWorkArea* wa) {
   setIndexValues(wa);
   const PropertyState* state = stateOf(wa);
-  if (state != nullptr && state->defaultsBuilt && wa->foundItem != nullptr) wa->foundItem->deleteDefaultAttributes();
+  if (state != nullptr && state->defaultsBuilt) {
+    if (CMConfigItem* item = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE))) item->deleteDefaultAttributes();
+  }
   wa->tableState.reset();
 }

@@ -438,6 +438,19 @@ TEST_F(PropertyTableFixture, TheDefinedConfigurationOwnedByAnotherSessionKeepsIt
   EXPECT_EQ(queue->own(kShort), "MINE");
 }
 
+TEST_F(PropertyTableFixture, AnItemDeletedBetweenTwoRowsEndsTheQueryWithItsStatus) {
+  // The deletion runs on the query's thread, as the session the locator bound.
+  sessionOf(session).setMode(1, nullptr, 0);
+  host.afterRow = [&](std::size_t rows) {
+    if (rows == 1) ASSERT_EQ(queue->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
+  };
+  const FrontEndHost::Result result = run(select(4, *queue));
+  ASSERT_EQ(result.rows.size(), 2u);
+  EXPECT_EQ(result.last(), probe::kEndOfData);
+  EXPECT_EQ(TableRow(kTable, result.rows[0]).text("PROP_VAL"), "SHORT");
+  EXPECT_EQ(TableRow(kTable, result.rows[1]).status(), zebtest::wideStatus(cmrc::kItemNotFound));
+}
+
 TEST_F(PropertyTableFixture, AnUnknownItemGivesOneRowWithItsStatus) {
   const std::string unknown = zebtest::handleText(*queue).substr(0, 15) + "E";
   for (std::int32_t action : {3, 4}) {
