@@ -45,6 +45,20 @@ class DirectHost : public zebhost::sqlfront::probe::RequestCallbacks,
     nextFilter_ = 0;
   }
   std::size_t emitted() const { return emitted_; }
+  // One whole query of the locator, each row emitted through `emit` (the emitter entry):
+  // the rows handed over.
+  std::int64_t runQuery(const zebhost::sqlfront::probe::LocatorEntries& locator,
+                        std::uint32_t (*emit)(std::uint16_t, zebhost::sqlfront::probe::RequestBlock*)) {
+    reset();
+    std::int64_t rows = 0;
+    locator.setUpLocate(1, block());
+    while (locator.processLocate(1, block()) == zebhost::sqlfront::probe::kRowHandedOver) {
+      emit(1, block());
+      ++rows;
+    }
+    locator.tearDownLocate(1, block());
+    return rows;
+  }
 
   std::uint32_t get(std::uint16_t, zebhost::sqlfront::probe::RequestBlock&, int code,
                     void** out) override {

@@ -10,12 +10,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "bench/direct_host.h"
 #include "bench/ratio_reporter.h"
+#include "bench/table_server.h"
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
 #include "frontend/navigation_table.h"
@@ -26,10 +26,6 @@
 #include "objectmodel/object_type.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
-#include "tests/support/host_process.h"
-#include "tests/support/library_configuration.h"
-#include "tests/support/sample_path.h"
-#include "tests/support/scoped_setting.h"
 
 namespace {
 
@@ -39,47 +35,9 @@ constexpr int kChildren = 10000;
 
 // ---- through libpq (first: the process's one configuration is the host's own there) ----
 
-// `zebhost run` with the real front end over a stored group, system and queue; a client
-// logged on.
-struct Server {
-  std::string scratch = zebtest::makeScratchDir("tables-bench");
-  std::string sockets = scratch + "/sockets";
-  std::unique_ptr<zebtest::HostProcess> run;
-  zebtest::SamplePath path;
-  std::string error = "the sample application was not installed";
-
-  Server() {
-    std::filesystem::create_directories(sockets);
-    const std::string data = scratch + "/data";
-    if (!zebtest::installSampleApplication(data)) return;
-    path = zebtest::storeSamplePath(scratch, data);
-    error = path.error;
-    if (path.queue.empty()) return;
-    run = std::make_unique<zebtest::HostProcess>(std::vector<std::string>{"run"}, data,
-                                                 std::vector<std::pair<std::string, std::string>>{
-                                                     {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
-                                                     {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-                                                     {"ZEB_SQL_DIR", sockets},
-                                                     {"ZEB_SQL_PORT", "5434"}});
-    if (!run->waitForOutput("configuration running")) {
-      error = run->output() + run->errors();
-      run.reset();
-    }
-  }
-  ~Server() {
-    if (run != nullptr) {
-      run->signal(SIGTERM);
-      run->wait();
-    }
-    std::filesystem::remove_all(scratch);
-  }
-};
-
 void BM_Tables_Libpq_NavigationRows(benchmark::State& state) {
-  Server server;
-  PGconn* c = server.run != nullptr
-                  ? PQconnectdb(("host=" + server.sockets + " port=5434 dbname=zeb").c_str())
-                  : nullptr;
+  TableServer server("tables-bench", "5434");
+  PGconn* c = server.run != nullptr ? PQconnectdb(server.connectionText().c_str()) : nullptr;
   if (c == nullptr || PQstatus(c) != CONNECTION_OK) {
     state.SkipWithError(c != nullptr ? PQerrorMessage(c) : server.error.c_str());
     PQfinish(c);
@@ -162,15 +120,7 @@ void BM_Tables_Navigation_10000Rows(benchmark::State& state) {
                   nullptr);
   const probe::LocatorEntries locator = zebtest::TestLocator::directory(zebnav::kName);
   std::int64_t rows = 0;
-  for (auto _ : state) {
-    host.reset();
-    locator.setUpLocate(1, host.block());
-    while (locator.processLocate(1, host.block()) == probe::kRowHandedOver) {
-      ProcessEmit(1, host.block());
-      ++rows;
-    }
-    locator.tearDownLocate(1, host.block());
-  }
+  for (auto _ : state) rows += host.runQuery(locator, &ProcessEmit);
   if (rows != static_cast<std::int64_t>(state.iterations()) * kChildren) state.SkipWithError("not 10,000 rows");
   state.SetItemsProcessed(rows);
   benchmark::DoNotOptimize(host.emitted());

@@ -184,7 +184,6 @@ std::vector<CMLogData> CMAuditLog::buildRows(const CMAuditLogRecord& record) con
 unsigned CMAuditLog::writeRows(const CMLogData* rows, std::size_t count, CMLogFile& file) {
   std::uint32_t rc = cmrc::wide(cmrc::kLogFileNotOpen);
   if (file.IsReadyForAccess()) {
-    saveHandleCounters();
     rc = 0;
     for (std::size_t i = 0; i < count && rc == 0; ++i) rc = cmrc::wideIfBare(file.PutRow(&rows[i]));
   }
@@ -203,7 +202,12 @@ unsigned CMAuditLog::writeRows(const CMLogData* rows, std::size_t count, CMLogFi
 unsigned CMAuditLog::writeToAuditLog(const CMAuditLogRecord& record, CMLogFile* file) {
   CMTraceScope trace(kTrace, "CMAuditLog::writeToAuditLog", kTraceLevelPublic);
   const std::vector<CMLogData> rows = buildRows(record);
+  // A caller's file comes with records of committing units, written by the database
+  // thread under the database lock: their units stored the handle counters before they
+  // committed, and a save here would take the counters' save lock after the database
+  // lock, the other order from every committing thread's.
   if (file != nullptr) return writeRows(rows.data(), rows.size(), *file);
+  saveHandleCounters();
   CMMutexLock lock(mutex_);
   CMLogFile own(kFileName, CMLogData::kRowLength, CMLogFile::kAppend, kHeaderText, reportErrorsFlag());
   return writeRows(rows.data(), rows.size(), own);
@@ -230,6 +234,7 @@ unsigned CMAuditLog::writeRecoveredRows(const std::vector<CMLogData>& rows) {
       if (row.sequence == 1) present.emplace(std::string(row.handle, sizeof row.handle), std::string(row.time, sizeof row.time));
     }
   }
+  saveHandleCounters();
   CMLogFile file(kFileName, CMLogData::kRowLength, CMLogFile::kAppend, kHeaderText, reportErrorsFlag());
   unsigned rc = 0;
   std::size_t first = 0;

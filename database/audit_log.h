@@ -54,8 +54,10 @@ class CMAuditLog : public CMMemoryManager {
   // Records lost since the last good write.
   int getFailureCount() const { return failureCount_; }
 
-  // Writes one record. Without a file: under the mutex, through a file of its own. With
-  // a file: through it, without a lock (the caller holds the mutex). 0, cmrc::kLogFileNotOpen
+  // Writes one record. Without a file: stores the handle counters first, then writes
+  // under the mutex, through a file of its own. With a file: through it, without a lock
+  // (the caller holds the mutex) and without storing the counters (the records are
+  // those of committed units, which stored them). 0, cmrc::kLogFileNotOpen
   // or cmrc::kLogFileNotWritten (widened).
   unsigned writeToAuditLog(const CMAuditLogRecord& record, CMLogFile* file);
   // Writes every record in order through one file under the mutex; each is attempted

@@ -2,16 +2,17 @@
 
 #include <cstring>
 
-#include "frontend/global_variable_table.h"
-#include "frontend/item_action_table.h"
-#include "frontend/exchange_table.h"
-#include "frontend/find_table.h"
 #include "frontend/audit_tables.h"
 #include "frontend/background_error_table.h"
+#include "frontend/exchange_table.h"
+#include "frontend/find_table.h"
+#include "frontend/global_variable_table.h"
+#include "frontend/item_action_table.h"
 #include "frontend/lock_table.h"
 #include "frontend/logon_table.h"
 #include "frontend/navigation_table.h"
 #include "frontend/object_list_table.h"
+#include "frontend/property_table.h"
 
 const std::vector<ZebTableClass>& zeb_TableClasses() {
   // One line per table: {directory name, &zeb_MakeTable<class>, &class::tableBinding,
@@ -29,6 +30,7 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebaudit::kName, &zeb_MakeTable<zebaudit>, &zebaudit::tableBinding, &zebaudit::catalogue},
       {zebadac::kName, &zeb_MakeTable<zebadac>, &zebadac::tableBinding, &zebadac::catalogue},
       {zebaddd::kName, &zeb_MakeTable<zebaddd>, &zebaddd::tableBinding, &zebaddd::catalogue},
+      {zebprop::kName, &zeb_MakeTable<zebprop>, &zebprop::tableBinding, &zebprop::catalogue},
   };
   return classes;
 }

@@ -26,12 +26,6 @@ CMConfigItem::_ObjectOwnershipType normalized(CMConfigItem::_ObjectOwnershipType
   return type == CMConfigItem::kOwnShared ? CMConfigItem::kOwnShared : CMConfigItem::kOwnExclusive;
 }
 
-// The kind of configuration an item belongs to, for configuration ownership.
-_ConfigType kindOf(const CMConfigItem& item) {
-  const CMObjectType type = item.getType();
-  return type.isModel() || type.isModelRef() ? kConfigPrototypes : kConfigDefined;
-}
-
 bool validKind(_ConfigType kind) { return kind >= kConfigDefined && kind <= kConfigGlobalVariables; }
 
 }  // namespace
@@ -135,6 +129,11 @@ int CMUserSession::configurationOwnershipCount(_ConfigType kind) const {
 
 // ---- Ownership of items ----
 
+_ConfigType CMUserSession::configurationKindOf(const CMConfigItem& item) {
+  const CMObjectType type = item.getType();
+  return type.isModel() || type.isModelRef() ? kConfigPrototypes : kConfigDefined;
+}
+
 unsigned CMUserSession::acquireOwnership(CMConfigItem* item, _ObjectOwnershipType type, CMConfigHandle* owner,
                                          CMAuthorizationRequest::_TypeOfAccessRequired access,
                                          CMSubstitutionText* text) {
@@ -164,7 +163,7 @@ unsigned CMUserSession::acquireOwnership(CMConfigItem* item, _ObjectOwnershipTyp
   }
   if (configuration != nullptr) {
     std::string ownerName;
-    if (configuration->sessions().isConfigurationOwnedBySomeoneElse(kindOf(*item), *this, &ownerName)) {
+    if (configuration->sessions().isConfigurationOwnedBySomeoneElse(configurationKindOf(*item), *this, &ownerName)) {
       if (text != nullptr) *text = CMSubstitutionText(1, ownerName.c_str());
       return cmrc::wide(cmrc::kConfigurationOwned);
     }

@@ -109,6 +109,10 @@ class CMUserSession : public CMSessionItem {
   unsigned releaseConfigurationOwnership(_ConfigType kind);
   int configurationOwnershipCount(_ConfigType kind) const;
 
+  // The kind of configuration an item belongs to, for configuration ownership:
+  // prototypes and their references, or the defined configuration.
+  static _ConfigType configurationKindOf(const CMConfigItem& item);
+
   // Takes ownership of the item for this session: 6013 for exclusive ownership outside
   // modes 1 and 2; access Context means Modify for exclusive and Read for shared
   // ownership; under the cross-group lock, the item's parents' locks and this session's

@@ -51,17 +51,8 @@ class LockTableTest : public ::testing::Test {
   }
   FrontEndHost::Result run(const FrontEndHost::Query& q) { return host.run(zebtest::TestLocator::directory(kTable), q); }
   // The one row of a one-row request.
-  TableRow only(const FrontEndHost::Query& q) {
-    const FrontEndHost::Result result = run(q);
-    EXPECT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    return TableRow(kTable, result.rows.empty() ? FrontEndHost::Row{} : result.rows[0]);
-  }
-  CMUserSession& sessionOf(const std::string& handle) {
-    CMUserSession* found = configuration->sessions().manager().findSession(zebtest::handleOfText(handle));
-    EXPECT_NE(found, nullptr);
-    return *found;
-  }
+  TableRow only(const FrontEndHost::Query& q) { return zebtest::onlyRow(host, kTable, q); }
+  CMUserSession& sessionOf(const std::string& handle) { return *zebtest::sessionOfText(*configuration, handle); }
   // A session of connection `connection` in update mode owning the item exclusively.
   std::string ownerOf(const char* user, std::uint64_t connection, const CMConfigItem& item) {
     const std::string handle = configuration.logOn(user, connection);

@@ -7,7 +7,10 @@
 // may not read. Global variables round trip and item actions are listed; the object list
 // and find tables list the stored queue and search for it; the background error table
 // hands queued errors out once each, lets clients wait for the next error, forgets one that
-// goes away while it waits, and ends waiting clients at the host's stop.
+// goes away while it waits, and ends waiting clients at the host's stop. Through the
+// property table a client sets values whole and in pieces and reads them back from each
+// data source, and is refused changes of an item another session owns or that it may only
+// read.
 
 #include <grp.h>
 #include <signal.h>
@@ -21,6 +24,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <memory>
+#include <signal.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,17 +118,21 @@ class TablesHostTest : public ::testing::Test {
   static std::string everyoneMayDoEverything(const std::string& me) {
     return "AFFINITY.SA 0 " + me + " 1\n* 4\n";
   }
-  // The host program serving the front end on the data folder with the profiles given,
-  // reachable by the second user ("nobody") as well.
-  std::unique_ptr<HostProcess> startHost(const std::string& dataDir, const std::string& profileLines) {
-    auto run = std::make_unique<HostProcess>(std::vector<std::string>{"run"}, dataDir,
+  // Starts `zebhost run` with external security decided by the profile lines given,
+  // this process's user and "nobody" as SQL users, and lets "nobody" reach the socket at
+  // all (the checks under test are the server's). Null after a failure it reports.
+  std::unique_ptr<HostProcess> startHost(const std::string& profileLines) {
+    auto run = std::make_unique<HostProcess>(std::vector<std::string>{"run"}, data,
                                              hostEnvironment(profileLines, {{"ZEB_SQL_USERS", "nobody"}}));
-    EXPECT_TRUE(run->waitForOutput("configuration running")) << run->output() << run->errors();
-    // Let the second user reach the socket at all: the checks under test are the server's.
+    if (!run->waitForOutput("configuration running")) {
+      ADD_FAILURE() << run->output() << run->errors();
+      return nullptr;
+    }
     const group* nogroup = ::getgrnam("nogroup");
-    EXPECT_NE(nogroup, nullptr);
-    if (nogroup != nullptr) {
-      EXPECT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
+    if (nogroup == nullptr ||
+        ::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid) != 0) {
+      ADD_FAILURE() << "the socket cannot be given to nogroup";
+      return nullptr;
     }
     return run;
   }
@@ -152,8 +161,9 @@ std::string lock(int action, const std::string& more = "", const std::string& co
 
 TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSessions) {
   const std::string me = zebtest::pgwire::userName();
-  const std::unique_ptr<HostProcess> run = startHost(data, everyoneMayDoEverything(me));
-  ASSERT_FALSE(HasFailure());
+  const std::unique_ptr<HostProcess> host = startHost(everyoneMayDoEverything(me));
+  ASSERT_NE(host, nullptr);
+  HostProcess& run = *host;
 
   const std::string navigate = "SELECT STATUS, HANDLE, BASED_ON, TARGET, PROTOTYPE, LEAF FROM ZEBCVT0L WHERE "
                                "PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = ";
@@ -217,8 +227,8 @@ TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSe
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + wide(6072) + "\n0\n");
 
-  run->signal(SIGTERM);
-  EXPECT_EQ(run->wait(), 0) << run->errors();
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
 // How often each start tag opens a line of the document.
@@ -256,9 +266,8 @@ TEST_F(TablesHostTest, TheExampleConfigurationIsExportedIntoFilesAndUnreadableSt
     ASSERT_EQ(imported.wait(), 0) << imported.output() << imported.errors();
   }
   // Everyone may read everything but the second user the south group.
-  const std::unique_ptr<HostProcess> run =
-      startHost(data, "AFFINITY.SA 0 " + me + " 1 nobody 1\nCSG.SOUTH 4 nobody 0\n* 4\n");
-  ASSERT_FALSE(HasFailure());
+  const std::unique_ptr<HostProcess> run = startHost("AFFINITY.SA 0 " + me + " 1 nobody 1\nCSG.SOUTH 4 nobody 0\n* 4\n");
+  ASSERT_NE(run, nullptr);
 
   const std::string full = scratch + "/full.xml";
   const std::string logOn = "SELECT USER_HNDL, STATUS FROM ZEBCVTLL WHERE PRB_ACT = 3 AND USER_HNDL = "
@@ -407,6 +416,90 @@ TEST_F(TablesHostTest, ClientsListAndSearchItemsThroughPsql) {
   const std::string row = "0|" + queueHandle + "|ORDERS.IN\n";
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" + row + row + row + "0|2|" + queueHandle + "|ORDERS.IN\n" +
                         "0|2|" + queueHandle + "|ORDERS.IN\n" + wide(6048) + "|0||\n" + "0\n");
+
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+}
+
+// A property-table query of the session in USER_HNDL on the item; `more` adds index values.
+std::string property(int action, const std::string& handle, const std::string& more,
+                     const std::string& columns = "STATUS") {
+  return "SELECT " + columns + " FROM ZEBCVTBL WHERE PRB_ACT = " + std::to_string(action) +
+         " AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + handle + "'" + more + ";\n";
+}
+
+// An update of attribute `key` with one value or piece.
+std::string setProperty(const std::string& handle, int key, const std::string& value, int append) {
+  return property(4, handle, " AND PROP_NAME = " + std::to_string(key) + " AND PROP_LAST = 1 AND PROPAPPEND = " +
+                                 std::to_string(append) + " AND PROP_VAL = '" + value + "'");
+}
+
+TEST_F(TablesHostTest, ClientsReadAndChangePropertiesThroughPsqlWithinTheirRights) {
+  const std::string me = zebtest::pgwire::userName();
+  // Both users carry the sample application's affinity; "nobody" may only read what a
+  // profile protects.
+  const std::unique_ptr<HostProcess> host = startHost("AFFINITY.SA 0 " + me + " 1 nobody 1\n* 4 nobody 1\n");
+  ASSERT_NE(host, nullptr);
+  HostProcess& run = *host;
+
+  // The sample application's attributes 10, 11 and 12.
+  constexpr int kFirst = 5 * 4096 + 10;
+  const std::string p(64, 'p'), q(64, 'q'), s(64, 's'), t(64, 't');
+  const std::string read = "STATUS, PROP_NAME, VALUE_KIND, PROP_LAST, PROPAPPEND, PROP_VAL";
+  auto [status, output] = psql(
+      logon(me) +
+      // Three pieces joined; 64 characters in one row; 65 in two, the last by an UPDATE
+      // statement whose action comes from the statement.
+      setProperty(queueHandle, kFirst, p, 1) + setProperty(queueHandle, kFirst, q, 1) +
+      setProperty(queueHandle, kFirst, "r-end", 0) + setProperty(queueHandle, kFirst + 1, s, 0) +
+      setProperty(queueHandle, kFirst + 2, t, 1) +
+      "UPDATE ZEBCVTBL SET PROP_VAL = 'u' WHERE PRB_ACT = 0 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
+      queueHandle + "' AND PROP_NAME = " + std::to_string(kFirst + 2) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 \\g /dev/null\n" +
+      // Read back unresolved, resolved and actual; the system has no actual object.
+      property(3, queueHandle, " AND DATA_SRC = 1", read) + property(3, queueHandle, " AND DATA_SRC = 4", read) +
+      property(3, queueHandle, " AND DATA_SRC = 2", read) + property(3, systemHandle, " AND DATA_SRC = 2", read));
+  EXPECT_EQ(status, 0) << output;
+  auto rows = [&](int kind) {
+    const std::string k = std::to_string(kind);
+    const auto row = [&](int key, int append, const std::string& value) {
+      return "0|" + std::to_string(key) + "|" + k + "|0|" + std::to_string(append) + "|" + value + "\n";
+    };
+    // The 26 attributes after the last value have none: they end in one row without one.
+    return row(8, 0, "ORDERS.IN") + row(kFirst, 1, p) + row(kFirst, 1, q) + row(kFirst, 0, "r-end") +
+           row(kFirst + 1, 0, s) + row(kFirst + 2, 1, t) + row(kFirst + 2, 0, "u") + "0|0|0|0|0|\n";
+  };
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" + "0\n0\n0\n0\n0\n" + rows(1) + rows(3) +
+                        // Only the name has an actual value; the others are passed over.
+                        // The system's failed read is its last row.
+                        "0|8|1|0|0|ORDERS.IN\n0|0|0|0|0|\n" + wide(6073) + "|0|0|1|0|\n");
+
+  // A second session owns the queue (its connection ends; the session and what it owns stay).
+  std::tie(status, output) = psql(logon(me) + lock(6) + lock(1, " AND HANDLE = '" + queueHandle + "'"));
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n");
+  std::tie(status, output) =
+      psql(logon(me) + lock(6) +
+           property(4, queueHandle, " AND PROP_NAME = " + std::to_string(kFirst) +
+                                        " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = 'MINE'",
+                    "STATUS, SUBST_TEXT") +
+           property(3, queueHandle, " AND DATA_SRC = 1 AND PROP_LOCK = 2", "STATUS, SUBST_TEXT") +
+           property(3, queueHandle, " AND DATA_SRC = 1", "PROP_VAL") + lock(5));
+  EXPECT_EQ(status, 0) << output;
+  const std::string owned = wide(6001) + "|ORDERS.IN;" + me + "\n";
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + owned + owned + "ORDERS.IN\n" + p + "\n" + q +
+                        "\nr-end\n" + s + "\n" + t + "\nu\n\n0\n");
+
+  // A user who may only read the system group (its profile is "CSG." and its name): reads,
+  // and is refused a piece as well as a whole value before ownership is looked at (the
+  // second session shares the group through the queue).
+  std::tie(status, output) =
+      psql(logon("nobody") + property(3, groupHandle, " AND DATA_SRC = 4", "STATUS, PROP_VAL") +
+               setProperty(groupHandle, kFirst + 1, "NOT.YOURS", 1) +
+               setProperty(groupHandle, kFirst + 1, "NOT.YOURS", 0) +
+               property(3, groupHandle, " AND DATA_SRC = 4", "PROP_VAL"),
+           "nobody");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 nobody 1 1\n0|NORTH\n0|\n" + wide(6095) + "\n" + wide(6095) + "\nNORTH\n\n");
 
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0) << run.errors();

@@ -3,13 +3,18 @@
 // as a product's plug-in does. It makes its own action requests and sets, so a test can
 // see that the configuration asked it first.
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "agents/rc_update_set.h"
+#include "foundation/return_code.h"
 #include "host/trace.h"
 #include "manager/application.h"
 #include "manager/application_entry.h"
+#include "objectmodel/attribute.h"
 #include "objectmodel/attribute_key.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
@@ -28,7 +33,9 @@ constexpr int kItemResourceType = kApplicationId * 4096 + 1;
 
 // The application's managed-system groups, managed systems and resources of its resource
 // type 1: plain items named by attribute 8, so that a host run keeps what an import of
-// them stores; a resource is a leaf.
+// them stores; a resource is a leaf. Each class may hold its name and 29 attributes of
+// the application's own; a resource's real system reports its name and nothing else,
+// and the groups and systems have no real object to read.
 class SampleItem : public CMConfigItem {
  public:
   SampleItem(const CMObjectType& type, const CMResourceType& resourceType, const CMConfigHandle& handle,
@@ -39,8 +46,26 @@ class SampleItem : public CMConfigItem {
   int getApplicationId() const override { return resourceType_.getApplId(); }
   CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
   int isLeaf() const override { return getType().getType() == CMObjectType::kResource ? 1 : 0; }
+  int getNumPossibleAttributes() const override { return static_cast<int>(kPossible.size()); }
+  void getPossibleAttibutes(int* keys) const override { std::copy(kPossible.begin(), kPossible.end(), keys); }
+  unsigned getActualAttribute(CMAttribute& attribute, const CMAttributeKey& key, _CallSequence sequence,
+                              CMSubstitutionText* text) override {
+    if (getType().getType() != CMObjectType::kResource) {
+      return CMConfigItem::getActualAttribute(attribute, key, sequence, text);
+    }
+    if (!(key == getNameAttributeKey())) return CMReturnCode(cmrc::kAttributeNotAvailable);
+    attribute.setKey(key);
+    attribute.setValue(getNameText(200).c_str());
+    return 0;
+  }
 
  private:
+  // The name and 29 attributes of the application's own, 10 to 38.
+  static constexpr std::array<int, 30> kPossible = [] {
+    std::array<int, 30> keys{8};
+    for (int i = 1; i < 30; ++i) keys[static_cast<std::size_t>(i)] = kApplicationId * 4096 + 9 + i;
+    return keys;
+  }();
   CMResourceType resourceType_;
 };
 

@@ -7,6 +7,8 @@
 #include "frontend/table_list.h"
 #include "objectmodel/item_hold.h"
 #include "manager/configuration.h"
+#include "manager/session_manager.h"
+#include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
@@ -57,6 +59,19 @@ std::int32_t TableRow::integer(const std::string& column) const {
   }
   ADD_FAILURE() << "no column " << column;
   return 0;
+}
+
+TableRow onlyRow(FrontEndHost& host, const char* table, const FrontEndHost::Query& query) {
+  const FrontEndHost::Result result = host.run(TestLocator::directory(table), query);
+  EXPECT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.last(), probe::kEndOfData);
+  return TableRow(table, result.rows.empty() ? FrontEndHost::Row{} : result.rows[0]);
+}
+
+CMUserSession* sessionOfText(CMConfiguration& configuration, const std::string& handle) {
+  CMUserSession* found = configuration.sessions().manager().findSession(handleOfText(handle));
+  EXPECT_NE(found, nullptr) << handle;
+  return found;
 }
 
 void makeApplicationItems(CMConfiguration& configuration) {

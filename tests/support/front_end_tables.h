@@ -16,6 +16,7 @@
 
 class CMConfigItem;
 class CMConfiguration;
+class CMUserSession;
 
 namespace zebtest {
 
@@ -36,6 +37,13 @@ class TableRow {
   zebhost::sqlfront::CatalogTable catalogue_;
   FrontEndHost::Row row_;
 };
+
+// Runs a query on the table's own locator and answers its one row; a failure when the
+// query gave another number of rows or did not end with the end of data.
+TableRow onlyRow(FrontEndHost& host, const char* table, const FrontEndHost::Query& query);
+
+// The user session of a client's handle text; a failure (and null) when there is none.
+CMUserSession* sessionOfText(CMConfiguration& configuration, const std::string& handle);
 
 // Lets the configuration make managed-system groups, managed systems and resources (the
 // classes an application brings) as SpecItems, so a test can store such items.

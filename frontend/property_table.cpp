@@ -1,0 +1,370 @@
+#include "frontend/property_table.h"
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+#include "foundation/return_code.h"
+#include "foundation/substitution_text.h"
+#include "frontend/anchor.h"
+#include "frontend/column_values.h"
+#include "frontend/table_catalogue.h"
+#include "host/sqlfront/table_probe.h"
+#include "host/trace.h"
+#include "manager/configuration.h"
+#include "manager/user_session.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/authorization_request.h"
+#include "objectmodel/config_item.h"
+
+namespace {
+
+namespace probe = zebhost::sqlfront::probe;
+
+enum Index { kHandle = 2, kDataSource, kPropertyName, kPropertyLast, kAppend, kValue, kLock };
+
+// What a select keeps from its first call to its last: the keys of the item's possible
+// attributes, whether the item's defaults were built for it, and the value whose pieces
+// are still being handed over (the work area's third counter says how many characters).
+struct PropertyState : ZebRequestState {
+  std::vector<int> keys;
+  bool defaultsBuilt = false;
+  std::string longValue;
+  std::size_t nextPosition = 0;
+  std::int32_t longKey = 0;
+  std::int32_t longKind = 0;
+};
+
+// Asked at every row: an exact type test is all it needs (nothing derives from the state).
+PropertyState* stateOf(ZebWorkArea* wa) {
+  ZebRequestState* state = wa->tableState.get();
+  return state != nullptr && typeid(*state) == typeid(PropertyState) ? static_cast<PropertyState*>(state) : nullptr;
+}
+
+// An attribute's values as one text: a single value as it is, several joined by TABs
+// (a character no value may hold), so a value read here is set again unchanged.
+std::string valueText(const CMAttribute& attribute) {
+  std::string text;
+  for (int i = 0; i < attribute.getCount(); ++i) {
+    std::string value;
+    attribute.getValue(value, i);
+    if (i != 0) text += '\t';
+    text += value;
+  }
+  return text;
+}
+
+// The attribute of that key holding the text's values (see valueText).
+CMReturnCode fillValues(CMAttribute& attribute, std::string_view text) {
+  for (;;) {
+    const std::size_t tab = text.find('\t');
+    const CMReturnCode rc = attribute.setValue(text.substr(0, tab));
+    if (rc.bad() || tab == std::string_view::npos) return rc;
+    text.remove_prefix(tab + 1);
+  }
+}
+
+CMConfigItem::_CallSequence callSequence(std::int32_t counter, std::int32_t total) {
+  if (total == 1) return CMConfigItem::kOnlyCall;
+  if (counter == 1) return CMConfigItem::kFirstCall;
+  if (counter == total) return CMConfigItem::kLastCall;
+  return CMConfigItem::kMiddleCall;
+}
+
+template <std::size_t N>
+void putText(char (&column)[N], std::string_view text) {
+  const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(column, text.data(), n);
+  column[n] = '\0';
+}
+
+}  // namespace
+
+const ZebTableBinding& zebprop::tableBinding() {
+  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
+      {{"HANDLE", probe::kTextType, 16},
+       {"DATA_SRC", probe::kIntegerType, 4},
+       {"PROP_NAME", probe::kIntegerType, 4},
+       {"PROP_LAST", probe::kIntegerType, 4},
+       {"PROPAPPEND", probe::kIntegerType, 4},
+       {"PROP_VAL", probe::kTextType, kPiece},
+       {"PROP_LOCK", probe::kIntegerType, 4}},
+      {{offsetof(ZebPropertyRow, HANDLE), 17, probe::kTextType},
+       {offsetof(ZebPropertyRow, DATA_SRC), 4, probe::kIntegerType},
+       {offsetof(ZebPropertyRow, PROP_NAME), 4, probe::kIntegerType},
+       {offsetof(ZebPropertyRow, valueKind), 4, probe::kIntegerType},
+       {offsetof(ZebPropertyRow, PROP_LAST), 4, probe::kIntegerType},
+       {offsetof(ZebPropertyRow, PROPAPPEND), 4, probe::kIntegerType},
+       {offsetof(ZebPropertyRow, defaultValue), 65, probe::kTextType},
+       {offsetof(ZebPropertyRow, PROP_VAL), 65, probe::kTextType},
+       {offsetof(ZebPropertyRow, PROP_LOCK), 4, probe::kIntegerType},
+       {offsetof(ZebPropertyRow, substitution), 257, probe::kTextType}},
+      sizeof(ZebPropertyRow));
+  return binding;
+}
+
+zebhost::sqlfront::CatalogTable zebprop::catalogue() {
+  return zeb_CatalogueOf(kName, tableBinding(),
+                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "DATA_SRC", "PROP_NAME", "VALUE_KIND",
+                          "PROP_LAST", "PROPAPPEND", "DEFAULT_VAL", "PROP_VAL", "PROP_LOCK", "SUBST_TEXT"});
+}
+
+void zebprop::setIndexValues(ZebWorkArea* wa) {
+  zeb_CopyIndexText(row_.HANDLE, *wa, kHandle);
+  row_.DATA_SRC = wa->indexInteger(kDataSource);
+  row_.PROP_NAME = wa->indexInteger(kPropertyName);
+  row_.PROP_LAST = wa->indexInteger(kPropertyLast);
+  row_.PROPAPPEND = wa->indexInteger(kAppend);
+  zeb_CopyIndexText(row_.PROP_VAL, *wa, kValue);
+  row_.PROP_LOCK = wa->indexInteger(kLock);
+  zebtables::setIndexValues(wa);
+  if (row_.header.PRB_ACT == 0) {
+    row_.header.PRB_ACT = zeb_ActionFromStatementKind(wa->statementKind);
+    wa->action = row_.header.PRB_ACT;
+  }
+}
+
+int zebprop::zeb_First(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->action == kUpdate) {
+    wa->rowCounter = 1;
+    wa->rowTotal = 1;
+    return 0;
+  }
+  CMConfigItem* item = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE));
+  wa->foundItem = item;
+  if (item == nullptr) {
+    zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No items returned from find()");
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 4;
+  }
+  CMSubstitutionText text;
+  const unsigned refused =
+      row_.PROP_LOCK == kLockItem
+          ? wa->session->acquireOwnership(item, CMConfigItem::kOwnExclusive, nullptr,
+                                          CMAuthorizationRequest::kAccessContext, &text)
+          : item->isAuthorizedToAccess(CMAuthorizationRequest::kAccessRead, 0, nullptr,
+                                       CMAuthorizationRequest::kGranularityItem, 1, &text);
+  if (refused != 0) {
+    wa->requestStatus = CMReturnCode(refused);
+    putSubstitution(text.c_str());
+    return 4;
+  }
+  auto state = std::make_unique<PropertyState>();
+  const int count = item->getNumPossibleAttributes();
+  if (count > 0) {
+    state->keys.resize(static_cast<std::size_t>(count));
+    item->getPossibleAttibutes(state->keys.data());
+  }
+  wa->rowTotal = count > 0 ? count : 0;
+  wa->rowCounter = 1;
+  wa->tableState = std::move(state);
+  return 0;
+}
+
+int zebprop::zeb_Select(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  if (wa->requestStatus.code() != 0) return 4;
+  // In a select these columns say where the value stands, not what the query gave.
+  row_.PROP_LAST = 0;
+  row_.PROPAPPEND = 0;
+  row_.PROP_VAL[0] = '\0';
+  PropertyState* state = stateOf(wa);
+  if (state == nullptr) return 0;
+  // Found again at every row: another session may delete the item between two rows.
+  wa->foundItem = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE));
+  if (wa->foundItem == nullptr) {
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 4;
+  }
+  if (wa->thirdCounter > 0) {
+    row_.PROP_NAME = state->longKey;
+    row_.valueKind = state->longKind;
+    nextPiece(wa);
+  } else {
+    row_.PROP_NAME = 0;
+    switch (row_.DATA_SRC) {
+      case kActual:
+        selectActual(wa);
+        break;
+      case kResolved:
+        selectResolved(wa);
+        break;
+      case kUnresolved:
+      case kUnresolvedToo:
+        selectUnresolved(wa);
+        break;
+      default:
+        return 8;
+    }
+  }
+  if (wa->thirdCounter == 0 && wa->rowCounter == wa->rowTotal) row_.PROP_LAST = 1;
+  return 0;
+}
+
+template <typename TryKey>
+void zebprop::walkKeys(ZebWorkArea* wa, bool defaults, TryKey tryKey) {
+  PropertyState& state = *stateOf(wa);
+  if (defaults && !state.defaultsBuilt) {
+    wa->foundItem->buildDefaultAttributes(1);
+    state.defaultsBuilt = true;
+  }
+  for (; wa->rowCounter <= wa->rowTotal; ++wa->rowCounter) {
+    if (tryKey(state.keys[static_cast<std::size_t>(wa->rowCounter - 1)])) return;
+  }
+}
+
+void zebprop::selectActual(ZebWorkArea* wa) {
+  CMConfigItem& item = *wa->foundItem;
+  walkKeys(wa, false, [&](std::int32_t key) {
+    CMAttribute attribute{CMAttributeKey(key)};
+    CMSubstitutionText text;
+    const CMReturnCode rc(
+        item.getActualAttribute(attribute, CMAttributeKey(key), callSequence(wa->rowCounter, wa->rowTotal), &text));
+    if (rc.code() == cmrc::wide(cmrc::kAttributeNotAvailable)) return false;
+    if (rc.bad()) {
+      putSubstitution(text.c_str());
+      wa->requestStatus = rc;
+      // The row of a failed read is the item's last.
+      wa->rowTotal = wa->rowCounter;
+      return true;
+    }
+    putValue(wa, key, kActualValue, valueText(attribute));
+    return true;
+  });
+}
+
+void zebprop::selectResolved(ZebWorkArea* wa) {
+  const CMConfigItem& item = *wa->foundItem;
+  walkKeys(wa, true, [&](std::int32_t key) {
+    CMAttribute attribute{CMAttributeKey(key)};
+    if (item.getResolvedAttributeOrDefault(attribute, CMAttributeKey(key)) == 0) return false;
+    putValue(wa, key, kResolvedValue, valueText(attribute));
+    return true;
+  });
+}
+
+void zebprop::selectUnresolved(ZebWorkArea* wa) {
+  const CMConfigItem& item = *wa->foundItem;
+  walkKeys(wa, true, [&](std::int32_t key) {
+    CMAttribute fallback{CMAttributeKey(key)};
+    item.getDefaultAttribute(fallback);
+    CMUnresolvedAttribute unresolved{CMAttributeKey(key)};
+    const bool found = item.getUnresolvedAttribute(unresolved, CMAttributeKey(key)) != 0;
+    if (!found && fallback.isNull()) return false;
+    putText(row_.defaultValue, valueText(fallback));
+    const std::int32_t kind = !found ? kDefaultOnly : unresolved.getResolvedInModel() ? kPrototypeValue : kOwnValue;
+    putValue(wa, key, kind, found ? valueText(unresolved) : std::string());
+    return true;
+  });
+}
+
+void zebprop::putValue(ZebWorkArea* wa, std::int32_t key, std::int32_t kind, const std::string& value) {
+  row_.PROP_NAME = key;
+  row_.valueKind = kind;
+  if (value.size() <= static_cast<std::size_t>(kPiece)) {
+    putText(row_.PROP_VAL, value);
+    return;
+  }
+  PropertyState& state = *stateOf(wa);
+  state.longValue = value;
+  state.nextPosition = 0;
+  state.longKey = key;
+  state.longKind = kind;
+  wa->thirdCounter = static_cast<std::int32_t>(value.size());
+  nextPiece(wa);
+}
+
+void zebprop::nextPiece(ZebWorkArea* wa) {
+  PropertyState& state = *stateOf(wa);
+  const std::string_view rest = std::string_view(state.longValue).substr(state.nextPosition);
+  if (rest.size() > static_cast<std::size_t>(kPiece)) {
+    // A whole piece fills the column; the row image's last byte stays its NUL.
+    std::memcpy(row_.PROP_VAL, rest.data(), kPiece);
+    state.nextPosition += kPiece;
+    wa->thirdCounter -= kPiece;
+    row_.PROPAPPEND = 1;
+    return;
+  }
+  putText(row_.PROP_VAL, rest);
+  state.longValue.clear();
+  state.longValue.shrink_to_fit();
+  state.nextPosition = 0;
+  wa->thirdCounter = 0;
+  row_.PROPAPPEND = 0;
+}
+
+void zebprop::putSubstitution(const char* text) { putText(row_.substitution, text != nullptr ? text : ""); }
+
+unsigned zebprop::mayChange(ZebWorkArea* wa, CMConfigItem& item, CMSubstitutionText& text) const {
+  const unsigned refused = item.isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
+                                                     CMAuthorizationRequest::kGranularityItem, 1, &text);
+  if (refused != 0) return refused;
+  // As for taking ownership: the item's kind of configuration is not another session's,
+  // and the item is owned by this session alone, or by none.
+  std::string owner;
+  if (wa->configuration->sessions().isConfigurationOwnedBySomeoneElse(CMUserSession::configurationKindOf(item),
+                                                                      *wa->session, &owner)) {
+    text = CMSubstitutionText(1, owner.c_str());
+    return cmrc::wide(cmrc::kConfigurationOwned);
+  }
+  return item.okToOwn(wa->session, CMConfigItem::kOwnExclusive, nullptr, &text);
+}
+
+int zebprop::zeb_Update(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  if (wa->requestStatus.code() != 0) return 4;
+  const CMConfigHandle handle = zeb_HandleOf(row_.HANDLE);
+  CMConfigItem* item = zeb_FindItem(*wa, handle);
+  if (item == nullptr) {
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 4;
+  }
+  CMUserSession& session = *wa->session;
+  CMSubstitutionText text;
+  if (const unsigned refused = mayChange(wa, *item, text); refused != 0) {
+    // A refused series leaves nothing behind to be joined to a later value.
+    session.clearCharData(handle);
+    wa->requestStatus = CMReturnCode(refused);
+    putSubstitution(text.c_str());
+    return 0;
+  }
+  if (row_.PROP_NAME == 0 && row_.PROP_LAST != 0) {
+    wa->requestStatus = CMReturnCode(item->lastAttribute(1));
+    return 0;
+  }
+  std::string value;
+  if (const int saved = session.getCharDataLength(handle); saved > 0) {
+    value.resize(static_cast<std::size_t>(saved));
+    int length = 0;
+    session.getCharData(handle, value.data(), saved, &length);
+    value.resize(static_cast<std::size_t>(length));
+  }
+  value += row_.PROP_VAL;
+  if (row_.PROPAPPEND != 0) {
+    session.saveCharData(handle, value.data(), static_cast<int>(value.size()));
+    return 0;
+  }
+  session.clearCharData(handle);
+  CMAttribute attribute{CMAttributeKey(row_.PROP_NAME)};
+  CMReturnCode rc = fillValues(attribute, value);
+  if (rc.OK()) rc = CMReturnCode(item->setAttribute(attribute, row_.PROP_LAST, 1, &text));
+  putSubstitution(text.c_str());
+  wa->requestStatus = rc;
+  return 0;
+}
+
+void zebprop::zeb_Last(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  const PropertyState* state = stateOf(wa);
+  if (state != nullptr && state->defaultsBuilt) {
+    if (CMConfigItem* item = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE))) item->deleteDefaultAttributes();
+  }
+  wa->tableState.reset();
+}

@@ -1,0 +1,517 @@
+// The property table over a real configuration, driven as the host drives it: reads from
+// each data source with values that fit one row and values that come in pieces, actual
+// values that are not there and a failed actual read, updates sent in pieces and the end
+// of a series of updates, and the refusals of a session that may not change the item.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/return_codes.h"
+#include "foundation/substitution_text.h"
+#include "frontend/session_bindings.h"
+#include "manager/configuration.h"
+#include "manager/session_manager.h"
+#include "manager/user_session.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/session_port.h"
+#include "tests/support/front_end_host.h"
+#include "tests/support/front_end_tables.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/spec_item.h"
+
+namespace probe = zebhost::sqlfront::probe;
+using zebtest::FrontEndHost;
+using zebtest::TableRow;
+
+namespace {
+
+constexpr const char* kTable = "ZEBCVTBL";
+constexpr std::uint64_t kConnection = 31;
+
+// Attribute keys of application 1.
+constexpr std::int32_t kShort = 4096 + 21;     // own value, and a default
+constexpr std::int32_t kNothing = 4096 + 22;   // no value of any kind
+constexpr std::int32_t kSixtyFour = 4096 + 23; // own value of 64 characters
+constexpr std::int32_t kSixtyFive = 4096 + 24; // own value of 65 characters
+constexpr std::int32_t kInherited = 4096 + 25; // only the prototype's value
+constexpr std::int32_t kDefaulted = 4096 + 26; // only a default
+
+const std::string k64(64, 'a');
+const std::string k65 = std::string(64, 'b') + "z";
+
+// A queue whose class lists the attributes above, with actual values, prototype values
+// and defaults the test sets; its own values, their changes and storing are the real
+// item's. Counts what the table asks of it.
+class PropertyItem : public zebtest::SpecItem {
+ public:
+  explicit PropertyItem(const CMItemSpec& spec) : SpecItem(spec) {}
+
+  std::vector<int> possible = {kShort, kNothing, kSixtyFour, kSixtyFive, kInherited, kDefaulted};
+  // Actual values by key; a key missing here answers 6074, unless it is the failing key.
+  std::map<int, std::string> actual;
+  int failingKey = 0;
+  std::map<int, std::string> prototypeValues = {{kInherited, "FROM.PROTO"}};
+  std::map<int, std::string> defaults = {{kShort, "D1"}, {kDefaulted, "DEF"}};
+
+  std::vector<int> sequences;  // the call sequence of every actual read
+  int defaultsBuilt = 0;
+  int defaultsDeleted = 0;
+  // The keys of the application's attributes set (the framework's own stamps are not
+  // counted).
+  std::vector<std::int32_t> setKeys;
+  int lastAttributeCalls = 0;
+
+  // Access is decided by the system group's profile ("CSG." and its name).
+  CMAuthorizationRequest::_Granularity getAuthGranularity() const override {
+    return CMAuthorizationRequest::kGranularitySystemGroup;
+  }
+  int getNumPossibleAttributes() const override { return static_cast<int>(possible.size()); }
+  void getPossibleAttibutes(int* keys) const override { std::copy(possible.begin(), possible.end(), keys); }
+  unsigned getActualAttribute(CMAttribute& attribute, const CMAttributeKey& key, _CallSequence sequence,
+                              CMSubstitutionText* text) override {
+    sequences.push_back(sequence);
+    if (key.getFullAttrKey() == failingKey) {
+      *text = CMSubstitutionText(2, "ORDERS.IN", "agent not answering");
+      return cmrc::wide(cmrc::kModifyActualRefused);
+    }
+    const auto found = actual.find(key.getFullAttrKey());
+    if (found == actual.end()) return cmrc::wide(cmrc::kAttributeNotAvailable);
+    attribute.setKey(key);
+    attribute.setValue(found->second.c_str());
+    return 0;
+  }
+  int getUnresolvedAttribute(CMUnresolvedAttribute& attribute, const CMAttributeKey& key) const override {
+    if (CMConfigItem::getUnresolvedAttribute(attribute, key)) return 1;
+    const auto found = prototypeValues.find(key.getFullAttrKey());
+    if (found == prototypeValues.end()) return 0;
+    attribute.setValue(found->second.c_str());
+    attribute.setResolvedInModel(1);
+    return 1;
+  }
+  int getResolvedAttribute(CMAttribute& attribute, const CMAttributeKey& key) const override {
+    if (CMConfigItem::getResolvedAttribute(attribute, key)) return 1;
+    const auto found = prototypeValues.find(key.getFullAttrKey());
+    if (found == prototypeValues.end()) return 0;
+    attribute.setValue(found->second.c_str());
+    return 1;
+  }
+  void getDefaultAttribute(CMAttribute& attribute) const override {
+    const auto found = defaults.find(attribute.getFullAttrKey().getFullAttrKey());
+    if (found != defaults.end()) attribute.setValue(found->second.c_str());
+  }
+  int buildDefaultAttributes(int) override {
+    ++defaultsBuilt;
+    return 0;
+  }
+  void deleteDefaultAttributes() override { ++defaultsDeleted; }
+  unsigned setAttribute(const CMAttribute& attribute, int last, int validate, CMSubstitutionText* text) override {
+    if (attribute.getAttrApplType() != 0) setKeys.push_back(attribute.getFullAttrKey().getFullAttrKey());
+    return CMConfigItem::setAttribute(attribute, last, validate, text);
+  }
+  unsigned lastAttribute(int validate) override {
+    ++lastAttributeCalls;
+    return CMConfigItem::lastAttribute(validate);
+  }
+
+  // The item's own value of the key; nullopt when it has none.
+  std::optional<std::string> own(std::int32_t key) const {
+    CMAttributeSetHold hold(getAttributeSet(), kLockShared);
+    const CMAttribute* found = getAttributeSet().findAttrKey(CMAttributeKey(key));
+    if (found == nullptr) return std::nullopt;
+    std::string value;
+    found->getValue(value, 0);
+    return value;
+  }
+};
+
+void makePropertyItems(CMConfiguration& configuration) {
+  configuration.items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
+    switch (spec.type.getType()) {
+      case CMObjectType::kManagedSystemGroup:
+      case CMObjectType::kManagedSystem:
+        return new zebtest::SpecItem(spec);
+      case CMObjectType::kResource:
+        return new PropertyItem(spec);
+      default:
+        return nullptr;
+    }
+  });
+}
+
+// One expected row of a select.
+struct Expected {
+  std::int32_t key;
+  std::int32_t kind;
+  std::string value;
+  std::int32_t last;
+  std::int32_t append;
+  std::string defaultValue = "";
+};
+
+// The own attribute text of the queue: its name and three values of its own.
+std::string queueAttributes() {
+  return "<8;0;1;ORDERS.IN;><21;1;1;SHORT;><23;1;1;" + k64 + ";><24;1;1;" + k65 + ";>";
+}
+
+class PropertyTableFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    makePropertyItems(*configuration);
+    session = configuration.logOn("alice", kConnection);
+    group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
+    system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");
+    queue = dynamic_cast<PropertyItem*>(
+        zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource, queueAttributes()));
+    ASSERT_TRUE(group && system && queue);
+  }
+
+  FrontEndHost::Query select(std::int32_t source, const CMConfigItem& item) const {
+    return selectOf(source, zebtest::handleText(item));
+  }
+  FrontEndHost::Query selectOf(std::int32_t source, const std::string& handle) const {
+    return zebtest::tableQuery(kTable, 3, session, kConnection, "alice").text("HANDLE", handle).integer("DATA_SRC",
+                                                                                                       source);
+  }
+  // An update row of the session on `connection`.
+  FrontEndHost::Query update(std::int32_t key, const std::string& value, std::int32_t append, std::int32_t last,
+                             const std::string& user = "", std::uint64_t connection = kConnection) const {
+    return updateOf(4, zebtest::handleText(*queue), key, value, append, last, user, connection);
+  }
+  FrontEndHost::Query updateOf(std::int32_t action, const std::string& handle, std::int32_t key,
+                               const std::string& value, std::int32_t append, std::int32_t last,
+                               const std::string& user = "", std::uint64_t connection = kConnection) const {
+    return zebtest::tableQuery(kTable, action, user.empty() ? session : user, connection, "alice")
+        .text("HANDLE", handle)
+        .integer("PROP_NAME", key)
+        .integer("PROP_LAST", last)
+        .integer("PROPAPPEND", append)
+        .text("PROP_VAL", value);
+  }
+  FrontEndHost::Result run(const FrontEndHost::Query& q) { return host.run(zebtest::TestLocator::directory(kTable), q); }
+  // The one row of a one-row request.
+  TableRow only(const FrontEndHost::Query& q) { return zebtest::onlyRow(host, kTable, q); }
+  CMUserSession& sessionOf(const std::string& handle) { return *zebtest::sessionOfText(*configuration, handle); }
+  static void expectRows(const FrontEndHost::Result& result, const std::vector<Expected>& expected) {
+    EXPECT_EQ(result.last(), probe::kEndOfData);
+    ASSERT_EQ(result.rows.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      const TableRow row(kTable, result.rows[i]);
+      EXPECT_EQ(row.status(), 0);
+      EXPECT_EQ(row.integer("PROP_NAME"), expected[i].key);
+      EXPECT_EQ(row.integer("VALUE_KIND"), expected[i].kind);
+      EXPECT_EQ(row.text("PROP_VAL"), expected[i].value);
+      EXPECT_EQ(row.integer("PROP_LAST"), expected[i].last);
+      EXPECT_EQ(row.integer("PROPAPPEND"), expected[i].append);
+      EXPECT_EQ(row.text("DEFAULT_VAL"), expected[i].defaultValue);
+    }
+  }
+
+  FrontEndHost host;
+  zebtest::AnchoredConfiguration configuration;
+  std::string session;
+  CMConfigItem* group = nullptr;
+  CMConfigItem* system = nullptr;
+  PropertyItem* queue = nullptr;
+};
+
+TEST_F(PropertyTableFixture, EachDataSourceGivesOneRowPerValueAndLongValuesInPiecesOfSixtyFour) {
+  queue->actual = {{kShort, "ACTUAL.ONE"}, {kSixtyFour, k64}, {kSixtyFive, k65}, {kDefaulted, "A6"}};
+  const std::string first64 = k65.substr(0, 64);
+  const std::vector<Expected> unresolved = {{kShort, 1, "SHORT", 0, 0, "D1"},   {kSixtyFour, 1, k64, 0, 0},
+                                            {kSixtyFive, 1, first64, 0, 1},     {kSixtyFive, 1, "z", 0, 0},
+                                            {kInherited, 2, "FROM.PROTO", 0, 0}, {kDefaulted, 4, "", 1, 0, "DEF"}};
+  struct Case {
+    const char* what;
+    std::int32_t source;
+    std::vector<Expected> rows;
+    int defaultsBuilt;
+  } const cases[] = {
+      {"unresolved", 1, unresolved, 1},
+      {"unresolved by its other number", 3, unresolved, 1},
+      {"resolved",
+       4,
+       {{kShort, 3, "SHORT", 0, 0},
+        {kSixtyFour, 3, k64, 0, 0},
+        {kSixtyFive, 3, first64, 0, 1},
+        {kSixtyFive, 3, "z", 0, 0},
+        {kInherited, 3, "FROM.PROTO", 0, 0},
+        {kDefaulted, 3, "DEF", 1, 0}},
+       1},
+      // kNothing and kInherited have no actual value: passed over.
+      {"actual",
+       2,
+       {{kShort, 1, "ACTUAL.ONE", 0, 0},
+        {kSixtyFour, 1, k64, 0, 0},
+        {kSixtyFive, 1, first64, 0, 1},
+        {kSixtyFive, 1, "z", 0, 0},
+        {kDefaulted, 1, "A6", 1, 0}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue->defaultsBuilt = 0;
+    queue->defaultsDeleted = 0;
+    queue->sequences.clear();
+    const FrontEndHost::Result result = run(select(c.source, *queue));
+    expectRows(result, c.rows);
+    for (const FrontEndHost::Row& r : result.rows) {
+      const TableRow row(kTable, r);
+      EXPECT_EQ(row.integer("DATA_SRC"), c.source);
+      EXPECT_EQ(row.text("HANDLE"), zebtest::handleText(*queue));
+      EXPECT_EQ(row.integer("PRB_ACT"), 3);
+    }
+    // Built once for the query and given back at its end.
+    EXPECT_EQ(queue->defaultsBuilt, c.defaultsBuilt);
+    EXPECT_EQ(queue->defaultsDeleted, c.defaultsBuilt);
+  }
+  // The actual reads of the last query: first, middle keys, last.
+  EXPECT_EQ(queue->sequences, (std::vector<int>{0, 1, 1, 1, 1, 2}));
+}
+
+TEST_F(PropertyTableFixture, TheLastRowFlagWaitsForTheLastPieceOfTheItemsLastValue) {
+  struct Case {
+    const char* what;
+    std::vector<int> possible;
+    std::vector<Expected> rows;
+  } const cases[] = {
+      {"64 characters: one row", {kSixtyFour}, {{kSixtyFour, 3, k64, 1, 0}}},
+      {"65 characters: two rows", {kSixtyFive}, {{kSixtyFive, 3, k65.substr(0, 64), 0, 1}, {kSixtyFive, 3, "z", 1, 0}}},
+      {"no attributes: no row", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queue->possible = c.possible;
+    expectRows(run(select(4, *queue)), c.rows);
+  }
+}
+
+TEST_F(PropertyTableFixture, ActualValuesThatAreNotThereOrCannotBeRead) {
+  // None there: one row without a value.
+  queue->actual.clear();
+  FrontEndHost::Result result = run(select(2, *queue));
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.last(), probe::kEndOfData);
+  TableRow row(kTable, result.rows[0]);
+  EXPECT_EQ(row.status(), 0);
+  EXPECT_EQ(row.text("PROP_VAL"), "");
+  EXPECT_EQ(row.integer("PROP_LAST"), 0);
+
+  // The third key fails: its row carries the code and the inserts and is the last row.
+  queue->actual = {{kShort, "ACTUAL.ONE"}, {kSixtyFive, k65}};
+  queue->failingKey = kSixtyFour;
+  queue->sequences.clear();
+  result = run(select(2, *queue));
+  ASSERT_EQ(result.rows.size(), 2u);
+  EXPECT_EQ(result.last(), probe::kEndOfData);
+  EXPECT_EQ(TableRow(kTable, result.rows[0]).text("PROP_VAL"), "ACTUAL.ONE");
+  row = TableRow(kTable, result.rows[1]);
+  EXPECT_EQ(row.status(), zebtest::wideStatus(cmrc::kModifyActualRefused));
+  EXPECT_EQ(row.text("SUBST_TEXT"), "ORDERS.IN;agent not answering");
+  EXPECT_EQ(row.text("PROP_VAL"), "");
+  EXPECT_EQ(row.integer("PROP_LAST"), 1);
+  EXPECT_EQ(queue->sequences, (std::vector<int>{0, 1, 1}));  // nothing read after the failure
+}
+
+TEST_F(PropertyTableFixture, AValueSentInThreePiecesIsSetOnceWhenTheLastArrives) {
+  const std::string pieces[] = {std::string(64, 'p'), std::string(64, 'q'), "r-end"};
+  const int lastAttributesBefore = queue->lastAttributeCalls;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const TableRow row = only(update(kShort, pieces[i], i < 2 ? 1 : 0, 1));
+    EXPECT_EQ(row.status(), 0);
+    EXPECT_EQ(row.integer("PRB_ACT"), 4);
+    EXPECT_EQ(row.integer("PROP_NAME"), kShort);
+    EXPECT_EQ(row.integer("PROPAPPEND"), i < 2 ? 1 : 0);
+    EXPECT_EQ(row.text("PROP_VAL"), pieces[i]);
+    if (i < 2) {
+      EXPECT_TRUE(queue->setKeys.empty());
+      EXPECT_EQ(queue->own(kShort), "SHORT");
+      EXPECT_GT(sessionOf(session).getCharDataLength(queue->getHandle()), 0);
+    }
+  }
+  EXPECT_EQ(queue->setKeys, std::vector<std::int32_t>{kShort});
+  EXPECT_EQ(queue->lastAttributeCalls, lastAttributesBefore + 1);  // PROP_LAST 1 ends the series
+  EXPECT_EQ(queue->own(kShort), pieces[0] + pieces[1] + pieces[2]);
+  EXPECT_EQ(sessionOf(session).getCharDataLength(queue->getHandle()), 0);
+
+  // Read back: the joined value in pieces again; the default comes with the first.
+  queue->possible = {kShort};
+  expectRows(run(select(1, *queue)), {{kShort, 1, pieces[0], 0, 1, "D1"},
+                                      {kShort, 1, pieces[1], 0, 1},
+                                      {kShort, 1, pieces[2], 1, 0}});
+}
+
+TEST_F(PropertyTableFixture, AnUpdateStatementWithoutAnActionSetsTheValue) {
+  FrontEndHost::Query q = updateOf(0, zebtest::handleText(*queue), kShort, "CHANGED", 0, 1);
+  q.statementKind = 3;
+  const TableRow row = only(q);
+  EXPECT_EQ(row.status(), 0);
+  EXPECT_EQ(row.integer("PRB_ACT"), 4);
+  EXPECT_EQ(queue->own(kShort), "CHANGED");
+}
+
+TEST_F(PropertyTableFixture, EndingTheSeriesAloneOnlyEndsTheSeries) {
+  ASSERT_EQ(only(update(kSixtyFour, "NOT.YET.STORED", 0, 0)).status(), 0);
+  const int before = queue->lastAttributeCalls;
+  const TableRow row = only(update(0, "", 0, 1));
+  EXPECT_EQ(row.status(), 0);
+  EXPECT_EQ(queue->setKeys, std::vector<std::int32_t>{kSixtyFour});  // only the earlier update
+  EXPECT_EQ(queue->lastAttributeCalls, before + 1);
+  EXPECT_EQ(queue->own(kSixtyFour), "NOT.YET.STORED");
+}
+
+TEST_F(PropertyTableFixture, PiecesBelongToTheirSessionAndGoWithIt) {
+  const std::string bob = configuration.logOn("bob", kConnection + 1);
+  // Alice's first piece is not joined to Bob's value.
+  ASSERT_EQ(only(update(kShort, "ALICE-", 1, 1)).status(), 0);
+  ASSERT_EQ(only(update(kShort, "BOB", 0, 1, bob, kConnection + 1)).status(), 0);
+  EXPECT_EQ(queue->own(kShort), "BOB");
+  // Bob leaves a piece behind and logs off; his next session starts afresh.
+  ASSERT_EQ(only(update(kShort, "STALE-", 1, 1, bob, kConnection + 1)).status(), 0);
+  configuration->sessions().manager().endSession(zebtest::handleOfText(bob));
+  configuration.sessions().forget(zebtest::handleOfText(bob));
+  const std::string again = configuration.logOn("bob", kConnection + 1);
+  ASSERT_EQ(only(update(kShort, "FRESH", 0, 1, again, kConnection + 1)).status(), 0);
+  EXPECT_EQ(queue->own(kShort), "FRESH");
+  // Alice's piece is still hers.
+  ASSERT_EQ(only(update(kShort, "END", 0, 1)).status(), 0);
+  EXPECT_EQ(queue->own(kShort), "ALICE-END");
+}
+
+TEST_F(PropertyTableFixture, AnItemAnotherSessionOwnsIsNeitherLockedNorChanged) {
+  const std::string carol = configuration.logOn("carol", kConnection + 2);
+  CMUserSession& owner = sessionOf(carol);
+  owner.setMode(1, nullptr, 0);
+  ASSERT_EQ(owner.acquireOwnership(queue, CMConfigItem::kOwnExclusive, nullptr,
+                                   CMAuthorizationRequest::kAccessContext, nullptr),
+            0u);
+  const std::int32_t owned = zebtest::wideStatus(cmrc::kOwnedByAnother);
+  sessionOf(session).setMode(1, nullptr, 0);
+  struct Case {
+    const char* what;
+    FrontEndHost::Query query;
+  } const cases[] = {
+      {"select with PROP_LOCK 2", select(1, *queue).integer("PROP_LOCK", 2)},
+      {"whole value", update(kShort, "MINE", 0, 1)},
+      {"a piece", update(kShort, "MINE", 1, 1)},
+      {"end of the series", update(0, "", 0, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TableRow row = only(c.query);
+    EXPECT_EQ(row.status(), owned);
+    EXPECT_EQ(row.text("SUBST_TEXT"), "ORDERS.IN;carol");
+  }
+  EXPECT_TRUE(queue->setKeys.empty());
+  EXPECT_EQ(queue->own(kShort), "SHORT");
+  EXPECT_EQ(sessionOf(session).getCharDataLength(queue->getHandle()), 0);
+
+  // Given back, the same update goes through.
+  owner.releaseOwnership(queue, CMConfigItem::kOwnExclusive);
+  EXPECT_EQ(only(update(kShort, "MINE", 0, 1)).status(), 0);
+  EXPECT_EQ(queue->own(kShort), "MINE");
+}
+
+TEST_F(PropertyTableFixture, TheDefinedConfigurationOwnedByAnotherSessionKeepsItsItemsUnchanged) {
+  const std::string dave = configuration.logOn("dave", kConnection + 3);
+  CMUserSession& owner = sessionOf(dave);
+  ASSERT_EQ(owner.acquireConfigurationOwnership(kConfigDefined), 0u);
+  for (std::int32_t append : {1, 0}) {
+    SCOPED_TRACE(append);
+    const TableRow row = only(update(kShort, "MINE", append, 1));
+    EXPECT_EQ(row.status(), zebtest::wideStatus(cmrc::kConfigurationOwned));
+    EXPECT_EQ(row.text("SUBST_TEXT"), "dave");
+  }
+  EXPECT_EQ(queue->own(kShort), "SHORT");
+  ASSERT_EQ(owner.releaseConfigurationOwnership(kConfigDefined), 0u);
+  EXPECT_EQ(only(update(kShort, "MINE", 0, 1)).status(), 0);
+  EXPECT_EQ(queue->own(kShort), "MINE");
+}
+
+TEST_F(PropertyTableFixture, AnItemDeletedBetweenTwoRowsEndsTheQueryWithItsStatus) {
+  // The deletion runs on the query's thread, as the session the locator bound.
+  sessionOf(session).setMode(1, nullptr, 0);
+  host.afterRow = [&](std::size_t rows) {
+    if (rows == 1) ASSERT_EQ(queue->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
+  };
+  const FrontEndHost::Result result = run(select(4, *queue));
+  ASSERT_EQ(result.rows.size(), 2u);
+  EXPECT_EQ(result.last(), probe::kEndOfData);
+  EXPECT_EQ(TableRow(kTable, result.rows[0]).text("PROP_VAL"), "SHORT");
+  EXPECT_EQ(TableRow(kTable, result.rows[1]).status(), zebtest::wideStatus(cmrc::kItemNotFound));
+}
+
+TEST_F(PropertyTableFixture, AnUnknownItemGivesOneRowWithItsStatus) {
+  const std::string unknown = zebtest::handleText(*queue).substr(0, 15) + "E";
+  for (std::int32_t action : {3, 4}) {
+    SCOPED_TRACE(action);
+    const FrontEndHost::Query q = action == 4 ? updateOf(4, unknown, kShort, "X", 0, 1) : selectOf(1, unknown);
+    EXPECT_EQ(only(q).status(), zebtest::wideStatus(cmrc::kItemNotFound));
+  }
+}
+
+// Access checking on: the system groups' profile lets everyone do everything except
+// "reader", who may only read.
+class PropertyTableAccessTest : public ::testing::Test {
+ protected:
+  static std::string profileFile() {
+    const std::string folder = zebtest::makeScratchDir("property-access");
+    const std::string file = folder + "/RODEZAD.TXT";
+    std::ofstream(file) << "CSG.* 4 reader 1\n";
+    return file;
+  }
+
+  zebtest::ScopedSetting security{"ZEB_EXT_SECURITY", "RODEZAD"};
+  zebtest::ScopedSetting profiles{"ZEB_SECURITY_FILE", profileFile()};
+  FrontEndHost host;
+  zebtest::AnchoredConfiguration configuration;
+};
+
+TEST_F(PropertyTableAccessTest, AReaderReadsButCannotChange) {
+  makePropertyItems(*configuration);
+  ASSERT_EQ(configuration->sessions().isAccessCheckingEnabled(), 1);
+  CMConfigItem* group =
+      zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
+  CMConfigItem* system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;A;>");
+  auto* queue =
+      dynamic_cast<PropertyItem*>(zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource,
+                                                          queueAttributes()));
+  ASSERT_NE(queue, nullptr);
+  queue->possible = {kShort};
+  const std::string reader = configuration.logOn("reader", kConnection);
+  const std::string writer = configuration.logOn("writer", kConnection + 1);
+  auto query = [&](const std::string& user, std::uint64_t connection, std::int32_t action, std::int32_t append) {
+    return zebtest::tableQuery(kTable, action, user, connection, "")
+        .text("HANDLE", zebtest::handleText(*queue))
+        .integer("DATA_SRC", 1)
+        .integer("PROP_NAME", kShort)
+        .integer("PROP_LAST", 1)
+        .integer("PROPAPPEND", append)
+        .text("PROP_VAL", "CHANGED");
+  };
+  auto statusOf = [&](const FrontEndHost::Query& q) {
+    const FrontEndHost::Result result = host.run(zebtest::TestLocator::directory(kTable), q);
+    EXPECT_EQ(result.rows.size(), 1u);
+    return result.rows.empty() ? -1 : TableRow(kTable, result.rows[0]).status();
+  };
+  const std::int32_t refused = zebtest::wideStatus(cmrc::kAccessRefused);
+  EXPECT_EQ(statusOf(query(reader, kConnection, 3, 0)), 0);
+  EXPECT_EQ(statusOf(query(reader, kConnection, 4, 1)), refused);  // not even a piece
+  EXPECT_EQ(statusOf(query(reader, kConnection, 4, 0)), refused);
+  EXPECT_TRUE(queue->setKeys.empty());
+  EXPECT_EQ(queue->own(kShort), "SHORT");
+  EXPECT_EQ(statusOf(query(writer, kConnection + 1, 4, 0)), 0);
+  EXPECT_EQ(queue->own(kShort), "CHANGED");
+}
+
+}  // namespace
