@@ -7,18 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "agents/sql_statements.h"
 #include "objectmodel/sql_path_port.h"
 
 class CMHostSqlPath : public CMSQLPathPort {
  public:
   // The node-status statement the manager's background loop sends to learn whether its
   // node is online (its one parameter marker names the node), with its pooled request
-  // type. Kept here, beside the path that answers it, as the agent scans' statements are
-  // kept with the agent discovery that sends them.
-  static constexpr int kNodeStatusRequest = 17;
-  static constexpr const char* kNodeStatusQuery =
-      "SELECT Y7ONLINE                          FROM D7ORI.INODESTS                          WHERE AFFINITIES "
-      "LIKE '00000000000000000G00000000000000000000000*'                          AND NODE = ? ";
+  // type; the text is the statement table's.
+  static constexpr int kNodeStatusRequest = CMSQLStatements::kNodeOnline;
+  static inline const char* const kNodeStatusQuery = CMSQLStatements::text(kNodeStatusRequest);
 
   int isPathOpen() const override { return 1; }
   void* getPathHandle() const override { return const_cast<CMHostSqlPath*>(this); }

@@ -77,7 +77,7 @@ class CMManagerBackgroundLoop : public CMBackgroundRunner {
   static constexpr long kShortBlockSeconds = 30;
   // The pooled request type of the node-status query, and its text.
   static constexpr int kNodeStatusRequest = CMHostSqlPath::kNodeStatusRequest;
-  static constexpr const char* kNodeStatusQuery = CMHostSqlPath::kNodeStatusQuery;
+  static inline const char* const kNodeStatusQuery = CMHostSqlPath::kNodeStatusQuery;
   // The configuration node's affinity at the hub, and the background session's (every
   // application).
   static constexpr const char* kNodeAffinity = "00000000000000000G0000000000000000000000041";
