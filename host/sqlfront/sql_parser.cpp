@@ -401,9 +401,27 @@ class Parser {
         ++pos_;
       }
     }
+    if (auto failed = orderBy(s)) return failed;
     const Token& after = peek();
     if (const char* why = refusedClause(after)) return error(sqlstate::kFeatureNotSupported, why);
     return std::nullopt;
+  }
+
+  // Only the configuration's own scans sort (by any column of the table); clients get
+  // rows in the table's order.
+  std::optional<SqlError> orderBy(TableStatement& s) {
+    if (!options_.agentStatements || !isWord(peek(), "ORDER") || !isWord(peek(1), "BY"))
+      return std::nullopt;
+    pos_ += 2;
+    for (;;) {
+      const Token& name = next();
+      if (!isName(name)) return syntaxError(name);
+      const CatalogColumn* column = s.table->column(name.text);
+      if (column == nullptr) return unknownColumn(name.text, s);
+      s.orderBy.push_back(column);
+      if (!isSymbol(peek(), ",")) return std::nullopt;
+      ++pos_;
+    }
   }
 
   std::optional<SqlError> condition(TableStatement& s) {

@@ -55,6 +55,8 @@ struct TableStatement {
   // The column each parameter is compared with (index 0 is parameter 1): its declared
   // type is the parameter's.
   std::vector<const CatalogColumn*> parameterColumns;
+  // ORDER BY of an agent statement (the node-status scans), in the order written.
+  std::vector<const CatalogColumn*> orderBy;
 };
 
 // Accepted and doing nothing; the tag is the command tag the client gets.
@@ -70,7 +72,8 @@ using Statement = std::variant<TableStatement, NoOpStatement, EmptyStatement>;
 using ParseResult = std::variant<Statement, SqlError>;
 
 struct ParseOptions {
-  // The configuration's own statements to its agents: `?` markers and AT("node").
+  // The configuration's own statements to its agents: `?` markers, AT("node") and
+  // ORDER BY.
   bool agentStatements = false;
 };
 

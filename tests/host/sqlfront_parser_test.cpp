@@ -151,6 +151,31 @@ TEST(SqlParserTest, AgentStatementsNameTheirNodeAndNumberTheirMarkers) {
   }
 }
 
+TEST(SqlParserTest, AgentStatementsMaySortByAnyColumnClientsMayNot) {
+  const Catalog catalog = testCatalog();
+  const ParseOptions agent{.agentStatements = true};
+  const TableStatement s = tableStatement(parseStatement(
+      "SELECT NAME FROM SESSION WHERE USER_HNDL = ? ORDER BY STATUS, NAME ", catalog, agent));
+  std::vector<std::string> order;
+  for (const auto* c : s.orderBy) order.push_back(c->name);
+  EXPECT_EQ(order, (std::vector<std::string>{"STATUS", "NAME"}));
+  struct Case {
+    const char* text;
+    bool agentMode;
+    const char* state;
+  };
+  for (const Case& c : {Case{"SELECT NAME FROM SESSION ORDER BY NAME", false, "0A000"},
+                        Case{"SELECT NAME FROM SESSION ORDER BY NOSUCH", true, "42703"},
+                        Case{"SELECT NAME FROM SESSION ORDER BY NAME,", true, "42601"},
+                        Case{"SELECT NAME FROM SESSION ORDER NAME", true, "0A000"},
+                        Case{"SELECT NAME FROM SESSION ORDER BY NAME LIMIT 1", true, "0A000"}}) {
+    SCOPED_TRACE(c.text);
+    const ParseResult result = parseStatement(c.text, catalog, ParseOptions{.agentStatements = c.agentMode});
+    ASSERT_TRUE(std::holds_alternative<SqlError>(result));
+    EXPECT_EQ(std::get<SqlError>(result).sqlstate, c.state);
+  }
+}
+
 TEST(SqlParserTest, DriverStatementsAreAcceptedAndDoNothing) {
   const Catalog catalog = testCatalog();
   struct Case {
