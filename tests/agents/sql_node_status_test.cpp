@@ -1,7 +1,8 @@
-// The host program's SQL path answers the configuration's statements on the node-status
-// table from the process's node table, and no other statement.
+// The configuration's statements on the node-status table, sent through the pooled
+// requests of the host SQL path, are answered from the engine's node table; a text the
+// engine's grammar refuses gets no request.
 
-#include "agents/host_sql_path.h"
+#include "agents/sql_resource_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "agents/agent_discovery.h"
 #include "host/node_table.h"
 #include "manager/background_loop.h"
+#include "tests/support/sql_test_path.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ std::vector<std::string> rowsOf(CMSQLPathPort& path, int type, const char* text,
                                 const std::vector<const char*>& columns, const char* node = nullptr) {
   CM_SQL_Request* request = path.getRequest(type, text, nullptr);
   if (request == nullptr) return {"no request"};
-  if (node != nullptr) request->setParmMarker(1, node);
+  if (node != nullptr) request->setParmMarker(0, node);
   std::vector<std::string> rows;
   EXPECT_EQ(request->Open(), 0);
   while (request->fetch(0) == 0) {
@@ -42,10 +44,10 @@ std::vector<std::string> rowsOf(CMSQLPathPort& path, int type, const char* text,
   return rows;
 }
 
-class HostSqlPathTest : public ::testing::Test {
+class SqlNodeStatusTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    zebhost::NodeTable& hub = zebhost::processNodeTable();
+  SqlNodeStatusTest() {
+    zebhost::NodeTable& hub = sql.nodes();
     // Registered out of name order: the statements answer by node.
     hub.insertNode(NodeRegistration{"SRV1::CONFIG", "HUB1", "Y", "V", "QJ", "03.70.01", kConfigAffinity, "20"});
     hub.insertNode(NodeRegistration{"AGENT2:XN", "HUB1", "Y", "V", "XN", "01.02.00", kConfigAgentAffinity, "10"});
@@ -53,22 +55,22 @@ class HostSqlPathTest : public ::testing::Test {
     hub.setOnline("SRV1::CONFIG", true);
     hub.setOnline("AGENT2:XN", true);
   }
-  CMHostSqlPath path;
+  zebtest::SqlTestPath sql;
+  CM_SQL_ResourceManager& path = sql.manager();
 };
 
-TEST_F(HostSqlPathTest, TheNodeStatusQueryAnswersTheNamedConfigurationNode) {
+TEST_F(SqlNodeStatusTest, TheNodeStatusQueryAnswersTheNamedConfigurationNode) {
   const int type = CMManagerBackgroundLoop::kNodeStatusRequest;
   const char* text = CMManagerBackgroundLoop::kNodeStatusQuery;
   EXPECT_EQ(rowsOf(path, type, text, {"Y7ONLINE"}, "SRV1::CONFIG"), std::vector<std::string>{"Y"});
   // An agent's node does not have the configuration's affinities.
   EXPECT_TRUE(rowsOf(path, type, text, {"Y7ONLINE"}, "AGENT2:XN").empty());
   EXPECT_TRUE(rowsOf(path, type, text, {"Y7ONLINE"}, "OTHER::CONFIG").empty());
-  zebhost::processNodeTable().setOnline("SRV1::CONFIG", false);
+  sql.nodes().setOnline("SRV1::CONFIG", false);
   EXPECT_EQ(rowsOf(path, type, text, {"Y7ONLINE"}, "SRV1::CONFIG"), std::vector<std::string>{"N"});
-  zebhost::processNodeTable().setOnline("SRV1::CONFIG", true);
 }
 
-TEST_F(HostSqlPathTest, TheAgentScansAnswerEveryNodeOrTheConfigurationAgentsInNodeOrder) {
+TEST_F(SqlNodeStatusTest, TheAgentScansAnswerEveryNodeOrTheConfigurationAgentsInNodeOrder) {
   EXPECT_EQ(rowsOf(path, CMAgentDiscovery::kAllAgentsRequest, CMAgentDiscovery::kAllAgentsQuery,
                    {"NODE", "Y7ONLINE", "ORIGINNODE", "THRUNODE", "NODETYPE", "PRODUCT", "VERSION", "HOSTADDR"}),
             (std::vector<std::string>{"AGENT1:XN|N|AGENT1:XN|HUB2|M|XN|01.01.00|",
@@ -79,15 +81,15 @@ TEST_F(HostSqlPathTest, TheAgentScansAnswerEveryNodeOrTheConfigurationAgentsInNo
             (std::vector<std::string>{"AGENT1:XN|N|HUB2|01.01.00", "AGENT2:XN|Y|HUB1|01.02.00"}));
 }
 
-TEST_F(HostSqlPathTest, OtherStatementsGetNoRequest) {
+TEST_F(SqlNodeStatusTest, TextsTheEngineRefusesGetNoRequest) {
   struct Case {
     const char* name;
     int type;
     const char* text;
   };
-  for (const Case& c : {Case{"another statement", CMAgentDiscovery::kAllAgentsRequest, "SELECT NODE FROM D7ORI.INODESTS"},
-                        Case{"the type of another statement", CMAgentDiscovery::kConfigAgentsRequest,
-                             CMAgentDiscovery::kAllAgentsQuery},
+  for (const Case& c : {Case{"not a statement", CMAgentDiscovery::kAllAgentsRequest, "SELEC NODE FROM D7ORI.INODESTS"},
+                        Case{"an unknown column", CMAgentDiscovery::kConfigAgentsRequest,
+                             "SELECT NOSUCH FROM D7ORI.INODESTS"},
                         Case{"no text", CMManagerBackgroundLoop::kNodeStatusRequest, nullptr}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(path.getRequest(c.type, c.text, nullptr), nullptr);
