@@ -186,6 +186,8 @@ class CM_SQL_ResourceManager : public CMMemoryManager, public CMSQLPathPort {
   CMSQLEngine* getEngine() const { return services_.engine; }
   int isSQLPathOpen() const { return pathOpen_; }
   int isSingleThreadSQL() const { return singleThreadSQL_; }
+  // Whether the calling thread holds the open mutex (inside a serialised open).
+  bool openMutexHeld() const { return openMutex_.heldByCurrentThread(); }
   const CM_SQL_InternalTraceTable& trace() const { return trace_; }
   // Pools held (for dumps and tests).
   int pools() const;

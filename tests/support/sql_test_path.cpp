@@ -46,9 +46,20 @@ std::vector<zebhost::AgentTable> ScriptedAgent::tables() const {
 }
 
 zebhost::AgentReply ScriptedAgent::answer(const zebhost::AgentStatement& statement) {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook = hook_;
+  }
+  if (hook) hook();
   std::lock_guard<std::mutex> lock(mutex_);
   asked_.push_back(statement);
   return reply_;
+}
+
+void ScriptedAgent::onAnswer(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hook_ = std::move(hook);
 }
 
 void ScriptedAgent::setReply(zebhost::AgentReply reply) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,12 +34,15 @@ class ScriptedAgent : public zebhost::AgentEndpoint {
   zebhost::AgentReply answer(const zebhost::AgentStatement& statement) override;
 
   void setReply(zebhost::AgentReply reply);
+  // Called at the start of every answer, on the opening thread.
+  void onAnswer(std::function<void()> hook);
   std::vector<zebhost::AgentStatement> asked() const;
   int answered() const;
 
  private:
   mutable std::mutex mutex_;
   zebhost::AgentReply reply_;
+  std::function<void()> hook_;
   std::vector<zebhost::AgentStatement> asked_;
 };
 
@@ -53,6 +57,8 @@ class SqlTestPath {
   ~SqlTestPath();
 
   CM_SQL_ResourceManager& manager() { return *manager_; }
+  // Deletes the manager (its pools, sets and requests) at once.
+  void deleteManager() { manager_.reset(); }
   zebhost::SqlEngine& engine() { return engine_; }
   zebhost::NodeTable& nodes() { return nodes_; }
   ScriptedAgent& agent() { return *agent_; }
