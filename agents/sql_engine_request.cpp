@@ -183,6 +183,10 @@ CM_SQL_EngineRequest::~CM_SQL_EngineRequest() {
   }
 }
 
+unsigned long CM_SQL_EngineRequest::address() const {
+  return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this));
+}
+
 bool CM_SQL_EngineRequest::pathOpen() const { return manager_ != nullptr && manager_->isSQLPathOpen(); }
 
 CMSQLEngine* CM_SQL_EngineRequest::engine() const { return manager_ != nullptr ? manager_->getEngine() : nullptr; }
@@ -497,8 +501,8 @@ void CM_SQL_EngineRequest::traceOpenStarted() {
   const bool detail = kTrace.on(zebhost::kTraceDetail);
   if (!component && !detail) return;
   if (detail) {
-    zebhost::tracePrintf(kTrace.name(), "SQL Request %i at %p being opened - %s request", requestId_,
-                         static_cast<const void*>(this), getRequestName());
+    zebhost::tracePrintf(kTrace.name(), "SQL Request %i at %lX being opened - %s request", requestId_,
+                         address(), getRequestName());
   }
   auto entry = component ? std::make_unique<CM_SQL_InternalTraceEntry>(CM_SQL_InternalTraceEntry::kOpenStarted,
                                                                         getRequestName(), requestId_, 0)
@@ -519,8 +523,8 @@ void CM_SQL_EngineRequest::traceOpenCompleted() {
                                                           requestId_, status_));
   }
   if (kTrace.on(zebhost::kTraceDetail)) {
-    zebhost::tracePrintf(kTrace.name(), "SQL Request %i at %p opened - %s request - status = %i", requestId_,
-                         static_cast<const void*>(this), getRequestName(), status_);
+    zebhost::tracePrintf(kTrace.name(), "SQL Request %i at %lX opened - %s request - status = %i", requestId_,
+                         address(), getRequestName(), status_);
   }
 }
 
@@ -529,8 +533,8 @@ void CM_SQL_EngineRequest::traceFetched(int planIndex) {
   const bool detail = kTrace.on(zebhost::kTraceDetail);
   if (!component && !detail) return;
   if (detail) {
-    zebhost::tracePrintf(kTrace.name(), "Fetch completed for SQL Request %i at %p - %s request- status = %i",
-                         requestId_, static_cast<const void*>(this), getRequestName(), status_);
+    zebhost::tracePrintf(kTrace.name(), "Fetch completed for SQL Request %i at %lX - %s request- status = %i",
+                         requestId_, address(), getRequestName(), status_);
   }
   auto entry = component ? std::make_unique<CM_SQL_InternalTraceEntry>(CM_SQL_InternalTraceEntry::kRowFetched,
                                                                         getRequestName(), requestId_, status_)

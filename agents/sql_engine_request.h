@@ -145,6 +145,8 @@ class CM_SQL_EngineRequest : public CM_SQL_Request, public CMCollectable {
   // Dumps of the thread's SQL trace after a failure.
   void dumpThreadTrace() const;
   bool pathOpen() const;
+  // The object's address as the host trace lines print it.
+  unsigned long address() const;
   CMSQLEngine* engine() const;
 
   int requestId_;

@@ -6,12 +6,14 @@
 #include <cstring>
 #include <utility>
 
+#include "foundation/config_environment.h"
 #include "foundation/config_mgr_event.h"
 #include "foundation/message_log.h"
 #include "foundation/thread.h"
 
 namespace {
 
+const char* const kUnit = "ZEBCSQLM";
 constexpr int kInternalErrorMessage = 4;
 constexpr int kBadMutexCreate = 17;
 constexpr int kOpenPathFailed = 2;
@@ -268,23 +270,33 @@ CM_SQL_EngineRequest* CM_SQL_ResourceManager::getEngineRequest(int requestType, 
                                                                const char* thruNode) {
   // A path that never opened has no handle to prepare on.
   if (!pathOpen_) return nullptr;
-  CM_SQL_ThruNodePool* pool = nullptr;
-  {
-    CMMutexLock hold(poolMutex_);
-    for (const std::unique_ptr<CM_SQL_ThruNodePool>& candidate : pools_) {
-      if (candidate->isFor(thruNode)) {
-        pool = candidate.get();
-        break;
-      }
-    }
-    if (pool == nullptr) {
-      auto made = std::make_unique<CM_SQL_ThruNodePool>(this, thruNode);
-      if (!made->OK()) return nullptr;
-      pool = made.get();
-      pools_.push_back(std::move(made));
-    }
-  }
-  return pool->getRequest(requestType, text);
+  // Storage running out on the way is a recoverable 6159 for the caller's frame; the
+  // brackets give back whatever mutex was held.
+  return runRecoveryScope(
+      kUnit, "CM_SQL_ResourceManager::getRequest",
+      [&]() -> CM_SQL_EngineRequest* {
+        CM_SQL_ThruNodePool* pool = nullptr;
+        {
+          CMMutexLock hold(poolMutex_);
+          for (const std::unique_ptr<CM_SQL_ThruNodePool>& candidate : pools_) {
+            if (candidate->isFor(thruNode)) {
+              pool = candidate.get();
+              break;
+            }
+          }
+          if (pool == nullptr) {
+            auto made = std::make_unique<CM_SQL_ThruNodePool>(this, thruNode);
+            if (!made->OK()) return nullptr;
+            pool = made.get();
+            pools_.push_back(std::move(made));
+          }
+        }
+        return pool->getRequest(requestType, text);
+      },
+      [](const CMException& caught) -> CM_SQL_EngineRequest* {
+        passOnFailure(caught);
+        return nullptr;
+      });
 }
 
 void CM_SQL_ResourceManager::doneWith(CM_SQL_Request* request) {
@@ -294,8 +306,13 @@ void CM_SQL_ResourceManager::doneWith(CM_SQL_Request* request) {
 
 void CM_SQL_ResourceManager::doneWith(CM_SQL_EngineRequest* request) {
   if (request == nullptr) return;
-  if (request->isRequestOpen()) request->Close();
-  if (CM_SQL_ThruNodePool* pool = request->getThruNodePool()) pool->doneWith(request);
+  runRecoveryScope(
+      kUnit, "CM_SQL_ResourceManager::doneWith",
+      [&] {
+        if (request->isRequestOpen()) request->Close();
+        if (CM_SQL_ThruNodePool* pool = request->getThruNodePool()) pool->doneWith(request);
+      },
+      [](const CMException& caught) { passOnFailure(caught); });
 }
 
 void CM_SQL_ResourceManager::startOpen() const {
