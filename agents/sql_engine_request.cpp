@@ -113,44 +113,50 @@ bool CM_SQL_AccessPlan::isEqual(const CMCollectable* other) const {
 
 // ---- request ----
 
+namespace {
+
+using RequestMaker = CM_SQL_EngineRequest* (*)(int, const char*, const CMSQLEngineHandle*, CM_SQL_ResourceManager*,
+                                               const CM_Log*, CM_SQL_Request_Set*);
+
+template <class Request>
+CM_SQL_EngineRequest* make(int type, const char* text, const CMSQLEngineHandle* pathHandle,
+                           CM_SQL_ResourceManager* manager, const CM_Log* log, CM_SQL_Request_Set* set) {
+  return new Request(type, text, pathHandle, manager, log, set);
+}
+
+// The class of each type code; any other code makes the base class.
+const struct {
+  int typeCode;
+  RequestMaker maker;
+} kRequestClasses[] = {
+    {CMSQLStatements::kNodeStatusSpecific, make<CM_Select_Node_Status_Specific_Request>},
+    {CMSQLStatements::kSystemCommand, make<Select_System_Command_Request>},
+    {CMSQLStatements::kConfigAgents, make<Select_Node_Status_All_Request>},
+    {CMSQLStatements::kDiscovery, make<Discovery_Request>},
+    {CMSQLStatements::kAgentProperties, make<Agent_Properties_Request>},
+    {CMSQLStatements::kSystemOnline, make<Select_Is_MgSys_Online_Request>},
+    {CMSQLStatements::kGetResourcesPost, make<Select_Get_All_Resources_Request>},
+    {CMSQLStatements::kGetResourcesPostWithUser, make<Select_Get_All_Resources_Request>},
+    {CMSQLStatements::kGetResourcesReplies, make<Select_Get_All_Resources_Response_Request>},
+    {CMSQLStatements::kUpdatePost, make<Select_Update_Resource_Text_Request>},
+    {CMSQLStatements::kUpdatePostWithUser, make<Select_Update_Resource_Text_Request>},
+    {CMSQLStatements::kUpdateReplies, make<Select_Update_Resource_Response_Request>},
+    {CMSQLStatements::kNodeOnline, make<Select_Test_Config_Mgr_Online_Request>},
+    {CMSQLStatements::kActionPost, make<Select_Action_Text_Request>},
+    {CMSQLStatements::kActionReplies, make<Select_Action_Response>},
+    {CMSQLStatements::kAllAgents, make<Select_Node_Status_Every_Request>},
+};
+
+}  // namespace
+
 CM_SQL_EngineRequest* CM_SQL_EngineRequest::createSQLRequest(int type, const char* text,
                                                              const CMSQLEngineHandle* pathHandle,
                                                              CM_SQL_ResourceManager* manager, const CM_Log* log,
                                                              CM_SQL_Request_Set* set) {
-  switch (CMSQLStatements::typeCode(type)) {
-    case CMSQLStatements::kNodeStatusSpecific:
-      return new CM_Select_Node_Status_Specific_Request(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kSystemCommand:
-      return new Select_System_Command_Request(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kConfigAgents:
-      return new Select_Node_Status_All_Request(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kDiscovery:
-      return new Discovery_Request(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kAgentProperties:
-      return new Agent_Properties_Request(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kSystemOnline:
-      return new Select_Is_MgSys_Online_Request(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kGetResourcesPost:
-    case CMSQLStatements::kGetResourcesPostWithUser:
-      return new Select_Get_All_Resources_Request(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kGetResourcesReplies:
-      return new Select_Get_All_Resources_Response_Request(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kUpdatePost:
-    case CMSQLStatements::kUpdatePostWithUser:
-      return new Select_Update_Resource_Text_Request(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kUpdateReplies:
-      return new Select_Update_Resource_Response_Request(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kNodeOnline:
-      return new Select_Test_Config_Mgr_Online_Request(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kActionPost:
-      return new Select_Action_Text_Request(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kActionReplies:
-      return new Select_Action_Response(type, text, pathHandle, manager, log, set);
-    case CMSQLStatements::kAllAgents:
-      return new Select_Node_Status_Every_Request(type, text, pathHandle, manager, log, set);
-    default:
-      return new CM_SQL_EngineRequest(type, text, pathHandle, manager, log, set);
+  for (const auto& entry : kRequestClasses) {
+    if (entry.typeCode == CMSQLStatements::typeCode(type)) return entry.maker(type, text, pathHandle, manager, log, set);
   }
+  return make<CM_SQL_EngineRequest>(type, text, pathHandle, manager, log, set);
 }
 
 CM_SQL_EngineRequest::CM_SQL_EngineRequest(int type, const char* text, const CMSQLEngineHandle* pathHandle,

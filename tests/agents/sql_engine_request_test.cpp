@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,27 @@ TEST_F(SqlRequestTest, EveryAgentStatementGoesToTheEngineWholeAndReachesTheThruN
     ++checked;
   }
   EXPECT_EQ(checked, 12);
+}
+
+TEST_F(SqlRequestTest, EachTypeCodeMakesTheRequestOfItsClass) {
+  // The names each class shows are checked against the protocol's table elsewhere; here
+  // each type code, with any application id, must make the object of its own class.
+  for (int code : {1, 6, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 0, 7, 20, 666}) {
+    for (int type : {code, 3 * 65536 + code}) {
+      SCOPED_TRACE(type);
+      std::unique_ptr<CM_SQL_EngineRequest> request(
+          CM_SQL_EngineRequest::createSQLRequest(type, nullptr, nullptr, &sql.manager(), nullptr, nullptr));
+      const CMSQLStatements::RequestClass& expected = CMSQLStatements::requestClass(code);
+      EXPECT_STREQ(request->getRequestName(), expected.requestName);
+      EXPECT_EQ(request->getRequestId(), type);
+      for (int i = 0; i <= expected.markerCount; ++i) {
+        EXPECT_STREQ(request->getParmMarkerName(i), CMSQLStatements::markerName(code, i));
+      }
+      // Without a text there is no plan, and nothing to make in the engine.
+      EXPECT_EQ(request->create(sql.manager().getEngineHandle()), CM_SQL_EngineRequest::kNotCreated);
+      EXPECT_EQ(request->isOpen(), 0);
+    }
+  }
 }
 
 TEST_F(SqlRequestTest, TheActionPostsUnnamedLastMarkerIsSetByPosition) {
