@@ -39,28 +39,25 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
       *out = HostCommandLine{HostCommandKind::Version, {}, {}};
       return true;
     }
-    if (arg == "--settings") {
+    // An option with a value: false (and the reason) when it is missing or given twice.
+    auto takeValue = [&](const char* what, std::string* value) {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
-        *error = "--settings needs a file name";
+        *error = arg + " needs " + what;
         return false;
       }
-      if (!line.settingsFile.empty()) {
-        *error = "--settings given twice";
+      if (!value->empty()) {
+        *error = arg + " given twice";
         return false;
       }
-      line.settingsFile = args[++i];
+      *value = args[++i];
+      return true;
+    };
+    if (arg == "--settings" || arg == "--agents") {
+      if (!takeValue("a file name", arg == "--settings" ? &line.settingsFile : &line.agentsFile)) return false;
       continue;
     }
     if (arg == "-c" && command != nullptr && command->kind == HostCommandKind::Sql) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        *error = "-c needs a statement";
-        return false;
-      }
-      if (!line.statement.empty()) {
-        *error = "-c given twice";
-        return false;
-      }
-      line.statement = args[++i];
+      if (!takeValue("a statement", &line.statement)) return false;
       continue;
     }
     if (arg.size() > 1 && arg.front() == '-') {
@@ -96,6 +93,10 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
     *error = "sql takes a statement (-c) or a FILE, not both";
     return false;
   }
+  if (!line.agentsFile.empty() && command->kind != HostCommandKind::Run) {
+    *error = "--agents is for run only";
+    return false;
+  }
   if (command->takesArgument && !command->argumentOptional && !haveArgument) {
     *error = std::string(command->name) + (command->kind == HostCommandKind::Import ? " needs a FILE" : " needs a NAME");
     return false;
@@ -108,7 +109,9 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
 std::string hostUsage() {
   return "usage: zebhost COMMAND [--settings FILE]\n"
          "commands:\n"
-         "  run            run the configuration manager until SIGINT, SIGTERM or SIGHUP\n"
+         "  run [--agents FILE]\n"
+         "                 run the configuration manager until SIGINT, SIGTERM or SIGHUP; with\n"
+         "                 --agents, beside the simulated agents that FILE declares\n"
          "  export NAME    write the configuration to NAME in the export directory\n"
          "  import FILE    import the export file FILE into the configuration\n"
          "  backup NAME    write a backup of the database named NAME to the backup directory\n"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/agentsim/agent_simulation.h"
 #include "host/anchor.h"
 #include "host/command_line.h"
 #include "host/console.h"
@@ -250,6 +252,17 @@ int main(int argc, char** argv) {
   zebhost::reportUnknownSettings();
   // A client of the running program: it holds no data directory and starts no manager.
   if (line.kind == zebhost::HostCommandKind::Sql) return sqlClient(line);
+  // A simulation file that does not read is refused before anything starts.
+  std::shared_ptr<zebhost::agentsim::AgentSimulation> agents;
+  if (!line.agentsFile.empty()) {
+    zebhost::agentsim::Simulation simulation;
+    if (!zebhost::agentsim::loadSimulationFile(line.agentsFile, &simulation, &error)) {
+      std::fprintf(stderr, "zebhost: %s\n", error.c_str());
+      return 1;
+    }
+    agents = std::make_shared<zebhost::agentsim::AgentSimulation>(
+        simulation, [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
+  }
   zebhost::DataDirectoryLock lock;
   if (!lock.acquire(zebhost::getSetting("ZEB_DATA_DIR", "./data"), &error)) {
     std::fprintf(stderr, "zebhost: %s\n", error.c_str());
@@ -284,6 +297,14 @@ int main(int argc, char** argv) {
       // finds the socket.
       SqlFront front;
       if (!front.start(&error)) {
+        std::fprintf(stderr, "zebhost: %s\n", error.c_str());
+        return 1;
+      }
+      // The agents' nodes are in the node table, and their endpoints in the engine's
+      // registry, before the configuration first reads them; each node is online as the
+      // file says (the hub's listener below marks whoever registers later online).
+      if (agents && (!agents->registerNodes(zebhost::processNodeTable(), &error) ||
+                     !agents->registerEndpoints(zebhost::processAgentEndpoints(), &error))) {
         std::fprintf(stderr, "zebhost: %s\n", error.c_str());
         return 1;
       }

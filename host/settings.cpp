@@ -1,9 +1,5 @@
 #include "host/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -18,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/plain_text_file.h"
 #include "host/setting_report.h"
 
 namespace zebhost {
@@ -42,21 +39,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
 }
-
-// Closes the descriptor when the reader leaves, on every error path.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 constexpr std::size_t kMaxSettingsLineBytes = 64 * 1024;
@@ -100,35 +82,8 @@ bool loadSettingsFile(const std::string& path, std::string* error) {
     if (error) *error = why;
     return false;
   };
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) {
-    return fail("cannot read settings file " + path + ": " + std::strerror(errno));
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return fail("settings file " + path + " is not a plain file");
-  }
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxSettingsFileBytes) {
-    return fail("settings file " + path + " is larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes");
-  }
-  // Read at most one byte past the limit: a file that grows meanwhile is still bounded.
   std::string text;
-  text.resize(kMaxSettingsFileBytes + 1);
-  std::size_t got = 0;
-  while (got < text.size()) {
-    ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail("cannot read settings file " + path + ": " + std::strerror(errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got > kMaxSettingsFileBytes) {
-    return fail("settings file " + path + " is larger than " + std::to_string(kMaxSettingsFileBytes) + " bytes");
-  }
-  text.resize(got);
-  if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
-    return fail("settings file " + path + " starts with a byte-order mark; save it as plain text");
-  }
+  if (!readPlainTextFile(path, kMaxSettingsFileBytes, "settings file", &text, error)) return false;
 
   std::vector<std::pair<std::string, std::string>> read;
   std::string_view rest(text);

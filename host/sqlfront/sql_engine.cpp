@@ -454,11 +454,33 @@ class Locked {
   SqlObject* object_ = nullptr;
 };
 
-void closeOutput(OutputState& output) {
-  output.open = false;
-  output.reply = AgentReply();
-  output.next = 0;
-  output.notReadyGiven = 0;
+// The descriptor an object keeps (its request's markers, its output's columns).
+template <class State>
+std::int32_t describe(SqlHandle handle, std::unique_ptr<DescriptorStorage> State::*storage,
+                      SqlDescriptor** descriptor) {
+  Locked<State> object(handle);
+  if (object.status() != kSqlOk) return object.status();
+  if (descriptor == nullptr) return kSqlBadArgument;
+  *descriptor = ((*object).*storage)->descriptor();
+  return kSqlOk;
+}
+
+// Whether a caller's descriptor has the entries a statement needs.
+bool holds(const SqlDescriptor* descriptor, std::size_t entries) {
+  return descriptor != nullptr && descriptor->used >= entries && (entries == 0 || descriptor->variables != nullptr);
+}
+
+// Under the request's lock: drops every output's rows.
+void closeRequest(RequestState& request) {
+  for (const SqlHandle& h : request.outputs) {
+    Locked<OutputState> output(h);
+    if (output.status() != kSqlOk) continue;
+    output->open = false;
+    output->reply = AgentReply();
+    output->next = 0;
+    output->notReadyGiven = 0;
+  }
+  request.open = false;
 }
 
 }  // namespace
@@ -537,11 +559,7 @@ std::int32_t SqlEngine::createRequest(SqlHandle path, SqlHandle* request, int pl
 }
 
 std::int32_t SqlEngine::describeInput(SqlHandle request, SqlDescriptor** input) {
-  Locked<RequestState> r(request);
-  if (r.status() != kSqlOk) return r.status();
-  if (input == nullptr) return kSqlBadArgument;
-  *input = r->input->descriptor();
-  return kSqlOk;
+  return describe(request, &RequestState::input, input);
 }
 
 std::int32_t SqlEngine::open(SqlHandle request, SqlDescriptor* input) {
@@ -549,13 +567,8 @@ std::int32_t SqlEngine::open(SqlHandle request, SqlDescriptor* input) {
   if (r.status() != kSqlOk) return r.status();
   std::size_t markerCount = 0;
   for (const auto& plan : r->plans) markerCount += plan->markers.size();
-  if (input == nullptr || input->used < markerCount || (markerCount > 0 && input->variables == nullptr))
-    return kSqlBadArgument;
-  for (const SqlHandle& h : r->outputs) {
-    Locked<OutputState> output(h);
-    if (output.status() == kSqlOk) closeOutput(*output);
-  }
-  r->open = false;
+  if (!holds(input, markerCount)) return kSqlBadArgument;
+  closeRequest(*r);
   std::vector<AgentReply> replies;
   std::size_t first = 0;
   for (const auto& plan : r->plans) {
@@ -581,11 +594,7 @@ std::int32_t SqlEngine::open(SqlHandle request, SqlDescriptor* input) {
 std::int32_t SqlEngine::close(SqlHandle request) {
   Locked<RequestState> r(request);
   if (r.status() != kSqlOk) return r.status();
-  for (const SqlHandle& h : r->outputs) {
-    Locked<OutputState> output(h);
-    if (output.status() == kSqlOk) closeOutput(*output);
-  }
-  r->open = false;
+  closeRequest(*r);
   return kSqlOk;
 }
 
@@ -615,11 +624,7 @@ std::int32_t SqlEngine::release(SqlHandle handle) {
 }
 
 std::int32_t SqlEngine::describeOutput(SqlHandle output, SqlDescriptor** descriptor) {
-  Locked<OutputState> o(output);
-  if (o.status() != kSqlOk) return o.status();
-  if (descriptor == nullptr) return kSqlBadArgument;
-  *descriptor = o->output->descriptor();
-  return kSqlOk;
+  return describe(output, &OutputState::output, descriptor);
 }
 
 std::int32_t SqlEngine::fetch(SqlHandle output, SqlDescriptor* descriptor) {
@@ -634,8 +639,7 @@ std::int32_t SqlEngine::fetch(SqlHandle output, SqlDescriptor* descriptor) {
   }
   if (o->next >= rows.size()) return kSqlEndOfData;
   const std::size_t columns = o->plan->columns.size();
-  if (descriptor == nullptr || descriptor->used < columns || (columns > 0 && descriptor->variables == nullptr))
-    return kSqlBadArgument;
+  if (!holds(descriptor, columns)) return kSqlBadArgument;
   const AgentRow& row = rows[o->next++];
   o->notReadyGiven = 0;
   std::int32_t status = kSqlOk;

@@ -16,8 +16,11 @@ TEST(HostCommandLine, AcceptedCommands) {
     std::string argument;
     std::string settings;
     std::string statement{};
+    std::string agents{};
   } cases[] = {
       {{"run"}, HostCommandKind::Run, "", ""},
+      {{"run", "--agents", "a.sim"}, HostCommandKind::Run, "", "", "", "a.sim"},
+      {{"--agents", "a.sim", "run", "--settings", "s"}, HostCommandKind::Run, "", "s", "", "a.sim"},
       {{"run", "--settings", "zeb.env"}, HostCommandKind::Run, "", "zeb.env"},
       {{"--settings", "zeb.env", "run"}, HostCommandKind::Run, "", "zeb.env"},
       {{"export", "nightly"}, HostCommandKind::Export, "nightly", ""},
@@ -41,6 +44,7 @@ TEST(HostCommandLine, AcceptedCommands) {
     EXPECT_EQ(line.argument, c.argument);
     EXPECT_EQ(line.settingsFile, c.settings);
     EXPECT_EQ(line.statement, c.statement);
+    EXPECT_EQ(line.agentsFile, c.agents);
   }
 }
 
@@ -69,6 +73,10 @@ TEST(HostCommandLine, RefusedWithReason) {
       {{"sql", "-c", "BEGIN", "-c", "COMMIT"}, "-c given twice"},
       {{"sql", "-c", "BEGIN", "script.sql"}, "not both"},
       {{"sql", "a.sql", "b.sql"}, "unexpected argument b.sql"},
+      {{"run", "--agents"}, "--agents needs a file name"},
+      {{"run", "--agents", ""}, "--agents needs a file name"},
+      {{"run", "--agents", "a", "--agents", "b"}, "--agents given twice"},
+      {{"check", "--agents", "a.sim"}, "--agents is for run only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

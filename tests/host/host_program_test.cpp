@@ -57,6 +57,30 @@ TEST(HostProgram, RefusedSettingsFileStopsBeforeTheDataDirectory) {
   EXPECT_FALSE(std::filesystem::exists(data));
 }
 
+// A simulation file that does not read stops `run --agents` with the file and the line at
+// fault, before the data directory is made.
+TEST(HostProgram, RefusedSimulationFileStopsBeforeTheDataDirectory) {
+  const std::string dir = zebtest::makeScratchDir("host-agents");
+  const std::string data = dir + "/data";
+  const std::string bad = dir + "/bad.sim";
+  std::ofstream(bad) << "node N1::CFG\nsystem S1 node=N2::CFG application=QJ\n";
+  const struct {
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {bad, "zebhost: simulation file " + bad + ": line 2: system S1 names unknown node N2::CFG\n"},
+      {dir + "/none.sim", "zebhost: cannot read simulation file " + dir + "/none.sim: No such file or directory\n"},
+      {dir, "zebhost: simulation file " + dir + " is not a plain file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    HostProcess host({"run", "--agents", c.file}, data);
+    EXPECT_EQ(host.wait(), 1);
+    EXPECT_EQ(host.errors(), c.error);
+    EXPECT_FALSE(std::filesystem::exists(data));
+  }
+}
+
 TEST(HostProgram, UnwritableDataDirectoryRefused) {
   HostProcess host({"check"}, "/proc/zebhost-data");
   EXPECT_EQ(host.wait(), 1);

@@ -1,0 +1,282 @@
+// The simulated agents behind the host SQL engine: the configuration's statement texts,
+// written here from their templates with the queue-manager application's table names and
+// time-out substituted, prepared, opened with their markers set by position, and fetched
+// row by row as the configuration does.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/agentsim/agent_simulation.h"
+#include "host/node_table.h"
+#include "host/sqlfront/agent_endpoint.h"
+#include "host/sqlfront/sql_engine.h"
+
+namespace {
+
+using zebhost::SqlDescriptor;
+using zebhost::SqlEngine;
+using zebhost::SqlHandle;
+using zebhost::SqlVariable;
+
+const std::string kFile =
+    "chunk 20\n"
+    "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
+    "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n"
+    "node HOSTA::RCACFG product=XN version=03.70.00 affinities=00000000000002000000000000000000 "
+    "properties=<24;0;1;operator;>\n"
+    "system QM.ONE node=HOSTA::RCACFG application=VZ version=0700 platform=3\n"
+    "resource QM.ONE ORDERS.IN type=4097 attributes=<8;0;1;ORDERS.IN;><13;0;1;Orders in;>\n"
+    "resource QM.ONE ORDERS.OUT type=4097 attributes=<8;0;1;ORDERS.OUT;>\n";
+
+// One marker clause of a template; `plus` marks the clauses after which the next run of
+// blanks is one longer.
+struct MarkerClause {
+  const char* name;
+  bool plus = false;
+};
+
+// The agent statement frame: the select list; 28 blanks and FROM with the table; 28
+// blanks and AT with the node; 28 blanks and the first marker's WHERE; each further
+// marker after 30 blanks (31 after a clause marked plus); 30 blanks and the time-out
+// parameter; one closing blank. "@" is already the node, the tokens already substituted.
+std::string agentStatement(const std::string& select, const std::string& table, const std::string& node,
+                           const std::vector<MarkerClause>& markers) {
+  std::string text = select + std::string(28, ' ') + "FROM VOR." + table + std::string(28, ' ') + "AT(\"" + node +
+                     "\")" + std::string(28, ' ') + "WHERE " + markers[0].name + " = ?";
+  for (std::size_t i = 1; i < markers.size(); ++i) {
+    text += std::string(markers[i - 1].plus ? 31 : 30, ' ') + "AND " + markers[i].name + " = ?";
+  }
+  return text + std::string(30, ' ') + "AND SYSTEM.PARMA(\"TIMEOUT\",\"600\",3) ";
+}
+
+const char kNode[] = "HOSTA::RCACFG";
+
+const std::string kProperties =
+    agentStatement("SELECT RC, REASON, ATTRBLOB", "VORPRCA", kNode, {{"ORIGINNODE"}, {"REQTYPE"}});
+const std::string kDiscovery = agentStatement("SELECT RC, REASON, MGSYS, CAPPL", "VORCONN", kNode, {{"ORIGINNODE"}});
+const std::string kOnline = agentStatement("SELECT RC, REASON, MGSYSVER", "VORCONN", kNode,
+                                           {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}});
+const std::string kCommand = agentStatement("SELECT RC, REASON", "VORSRCA", kNode,
+                                            {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"CMDTYPE"}, {"ATTRBLOB"}});
+const std::string kGetPost = agentStatement(
+    "SELECT RC, REASON", "VORGRCAC", kNode,
+    {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"ATTRBLOB"}});
+const std::string kGetPostWithUser = agentStatement(
+    "SELECT RC, REASON", "VORGRCAC", kNode,
+    {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"ATTRBLOB"}, {"USERID"}});
+const std::string kGetReplies =
+    agentStatement("SELECT RC, REASON," + std::string(28, ' ') + "RESTYPE," + std::string(29, ' ') +
+                       "CORRID, ATTRBLOB," + std::string(28, ' ') + "LAST",
+                   "VORGRCAC", kNode, {{"ORIGINNODE"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"MGSYS"}, {"THRUMGSYS"}});
+const std::string kActionPost = agentStatement(
+    "SELECT RC, REASON", "VORACT", kNode,
+    {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"RESNAME"}, {"RESTYPE", true}, {"ACTTYPE", true},
+     {"REQTYPE", true}, {"CORRID", true}, {"LUWID", true}, {"INATTR"}, {"USERID"}, {"LAST"}});
+const std::string kActionReplies =
+    agentStatement("SELECT RC, REASON, CORRID, OUTATTR, LAST", "VORACT", kNode,
+                   {{"ORIGINNODE"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"MGSYS"}, {"THRUMGSYS"}});
+const std::string kUpdatePost = agentStatement(
+    "SELECT RC, REASON", "VORURCAC", kNode,
+    {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"RESNAME"}, {"RESTYPE", true}, {"UPDTYPE", true},
+     {"REQTYPE", true}, {"CORRID", true}, {"LUWID", true}, {"ATTRBLOB"}, {"LAST"}});
+const std::string kUpdatePostWithUser = agentStatement(
+    "SELECT RC, REASON", "VORURCAC", kNode,
+    {{"ORIGINNODE"}, {"MGSYS"}, {"THRUMGSYS"}, {"CAPPL"}, {"RESNAME"}, {"RESTYPE", true}, {"UPDTYPE", true},
+     {"REQTYPE", true}, {"CORRID", true}, {"LUWID", true}, {"ATTRBLOB"}, {"LAST"}, {"USERID"}});
+const std::string kUpdateReplies = agentStatement(
+    "SELECT RC, REASON, CORRID", "VORURCAC", kNode,
+    {{"ORIGINNODE"}, {"CAPPL"}, {"REQTYPE", true}, {"LUWID"}, {"MGSYS"}, {"THRUMGSYS"}});
+
+// The engine over one simulation's agents, as the configuration's SQL path uses it.
+class Engine {
+ public:
+  explicit Engine(const std::string& file) {
+    zebhost::agentsim::Simulation simulation;
+    std::string error;
+    EXPECT_TRUE(zebhost::agentsim::parseSimulation(file, &simulation, &error)) << error;
+    agents_ = std::make_shared<zebhost::agentsim::AgentSimulation>(simulation, [](std::chrono::milliseconds) {});
+    EXPECT_TRUE(agents_->registerNodes(nodes_, &error)) << error;
+    EXPECT_TRUE(agents_->registerEndpoints(registry_, &error)) << error;
+    EXPECT_EQ(engine_.openPath("HUB", engine_.interfaceValue(&path_), &path_), zebhost::kSqlOk);
+  }
+  ~Engine() { engine_.release(path_); }
+
+  zebhost::agentsim::AgentSimulation& agents() { return *agents_; }
+
+  // Prepares, opens with the markers set by position (integers where the marker is
+  // one) and fetches to the end: "open N" for a refused open, "302" for each fetch not
+  // ready, each row's values joined by "|", null as "-".
+  std::vector<std::string> run(const std::string& text, const std::vector<std::string>& markers,
+                               std::vector<SqlVariable>* inputOut = nullptr) {
+    SqlHandle plan;
+    SqlHandle request;
+    SqlHandle output;
+    SqlDescriptor* input = nullptr;
+    SqlDescriptor* columns = nullptr;
+    std::vector<std::string> out;
+    if (const int status = engine_.createPlan(path_, text.c_str(), &plan); status != zebhost::kSqlOk) {
+      return {"plan " + std::to_string(status)};
+    }
+    EXPECT_EQ(engine_.createRequest(path_, &request, 1, &plan, &output), zebhost::kSqlOk);
+    EXPECT_EQ(engine_.describeInput(request, &input), zebhost::kSqlOk);
+    EXPECT_EQ(input->used, markers.size());
+    for (std::size_t i = 0; i < markers.size() && i < input->used; ++i) set(input->variables[i], markers[i]);
+    if (inputOut != nullptr) inputOut->assign(input->variables, input->variables + input->used);
+    if (const int status = engine_.open(request, input); status != zebhost::kSqlOk) {
+      out.push_back("open " + std::to_string(status));
+    } else {
+      EXPECT_EQ(engine_.describeOutput(output, &columns), zebhost::kSqlOk);
+      for (int fetches = 0; fetches < 100; ++fetches) {
+        const int status = engine_.fetch(output, columns);
+        if (status == zebhost::kSqlEndOfData) break;
+        if (status == zebhost::kSqlNotReady) {
+          out.push_back("302");
+          continue;
+        }
+        EXPECT_EQ(status, zebhost::kSqlOk);
+        if (status != zebhost::kSqlOk) break;
+        out.push_back(row(*columns));
+      }
+      EXPECT_EQ(engine_.close(request), zebhost::kSqlOk);
+    }
+    engine_.release(request);
+    engine_.release(plan);
+    return out;
+  }
+
+ private:
+  static void set(SqlVariable& marker, const std::string& value) {
+    *marker.nullIndicator = 0;
+    if (zebhost::sqltype::isInteger(marker.type)) {
+      const std::int32_t n = std::stoi(value);
+      std::memcpy(marker.data, &n, sizeof n);
+      marker.length = 4;
+      return;
+    }
+    // The configuration cuts its texts by the marker's length; a test that does not is wrong.
+    EXPECT_LE(value.size(), marker.maxLength) << value;
+    const std::size_t n = std::min<std::size_t>(value.size(), marker.maxLength);
+    std::memcpy(marker.data, value.data(), n);
+    marker.length = static_cast<std::uint16_t>(n);
+  }
+
+  static std::string row(const SqlDescriptor& columns) {
+    std::string text;
+    for (std::uint16_t i = 0; i < columns.used; ++i) {
+      const SqlVariable& column = columns.variables[i];
+      if (i != 0) text += "|";
+      if (*column.nullIndicator < 0) {
+        text += "-";
+      } else if (zebhost::sqltype::isInteger(column.type)) {
+        std::int32_t n = 0;
+        std::memcpy(&n, column.data, sizeof n);
+        text += std::to_string(n);
+      } else {
+        text += std::string(static_cast<const char*>(column.data), column.length);
+      }
+    }
+    return text;
+  }
+
+  zebhost::NodeTable nodes_;
+  zebhost::AgentEndpointRegistry registry_;
+  std::shared_ptr<zebhost::agentsim::AgentSimulation> agents_;
+  SqlEngine engine_{nodes_, registry_};
+  SqlHandle path_;
+};
+
+struct Step {
+  const std::string* text;
+  std::vector<std::string> markers;
+  std::vector<std::string> rows;
+};
+
+void runScript(Engine& engine, const std::vector<Step>& script) {
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i + 1) + ": " + *script[i].text);
+    EXPECT_EQ(engine.run(*script[i].text, script[i].markers), script[i].rows);
+  }
+}
+
+// Each statement the configuration sends, answered with the rows its reply columns name.
+TEST(SimulatedAgentsThroughTheEngine, AnswerEveryStatementOfTheTemplates) {
+  Engine engine(kFile);
+  const std::string getAll = "<80;0;3;ORD*;0;1;>";
+  runScript(engine, {
+      {&kProperties, {kNode, "1"}, {"0|0|<24;0;1;operator;>"}},
+      {&kDiscovery, {kNode}, {"0|0|QM.ONE|VZ"}},
+      {&kOnline, {kNode, "QM.ONE", "", "VZ"}, {"0|3|0700"}},
+      {&kOnline, {kNode, "QM.TWO", "", "VZ"}, {"4|0|-"}},
+      {&kCommand, {kNode, "QM.TWO", "", "VZ", "1", ""}, {"0|0"}},
+      {&kCommand, {kNode, "QM.TWO", "", "VZ", "3", ""}, {"0|0"}},
+      {&kCommand, {kNode, "QM.TWO", "", "VZ", "2", "<1;0;1;x;>"}, {"0|0"}},
+      {&kOnline, {kNode, "QM.TWO", "", "VZ"}, {"0|0|"}},
+      {&kGetPost, {kNode, "QM.ONE", "", "VZ", "1", "41", getAll}, {"0|0"}},
+      {&kGetReplies, {kNode, "VZ", "3", "41", "QM.ONE", ""},
+       {"0|0|4097|1|<8;0;1;ORDERS.IN;><1|0", "0|0|4097|1|3;0;1;Orders in;>|1", "0|0|4097|1|<8;0;1;ORDERS.OUT;>|1",
+        "224|0|-|-|-|-"}},
+      {&kGetPostWithUser, {kNode, "QM.ONE", "", "VZ", "1", "42", "<80;0;3;NONE;0;1;>", "operator"}, {"0|0"}},
+      {&kGetReplies, {kNode, "VZ", "3", "42", "QM.ONE", ""}, {"8|1|-|1|-|-", "224|0|-|-|-|-"}},
+      {&kActionPost, {kNode, "QM.ONE", "", "VZ", "ORDERS.OUT", "4097", "7", "1", "1", "43", "<3;0;1;go;>", "operator",
+                      "1"},
+       {"0|0"}},
+      {&kActionReplies, {kNode, "VZ", "3", "43", "QM.ONE", ""},
+       {"0|0|1|<8;0;1;ORDERS.OUT;>|1", "224|0|-|-|-"}},
+      {&kUpdatePostWithUser,
+       {kNode, "QM.ONE", "", "VZ", "ORDERS.OUT", "4097", "3", "1", "1", "44", "", "1", "operator"}, {"0|0"}},
+      {&kUpdateReplies, {kNode, "VZ", "3", "44", "QM.ONE", ""}, {"0|0|1", "224|0|-"}},
+  });
+  const auto system = engine.agents().agent(kNode)->system("QM.ONE");
+  ASSERT_TRUE(system);
+  ASSERT_EQ(system->resources.size(), 1u);  // ORDERS.OUT was deleted
+  EXPECT_EQ(engine.agents().agent(kNode)->actions().size(), 1u);
+}
+
+// A create posted in three chunks of the ATTRBLOB marker's length under one CORRID and
+// LUWID is one resource, which the next get-resources returns.
+TEST(SimulatedAgentsThroughTheEngine, JoinChunksOfOneCorrelationIdAndShowTheChangeToALaterRead) {
+  Engine engine(kFile);
+  std::vector<SqlVariable> input;
+  const std::vector<std::string> first = {kNode, "QM.ONE", "", "VZ", "NEW.Q", "4097", "1", "1", "1", "50",
+                                          "<8;0;1;NEW.Q;><13;0;", "2"};
+  ASSERT_EQ(engine.run(kUpdatePost, first, &input), (std::vector<std::string>{"0|0"}));
+  // The marker's maximum is the file's chunk: the configuration cuts its text by it.
+  ASSERT_EQ(input.size(), 12u);
+  EXPECT_EQ(input[10].maxLength, 20);
+  EXPECT_TRUE(zebhost::sqltype::isInteger(input[8].type));
+  runScript(engine, {
+      {&kUpdatePost, {kNode, "QM.ONE", "", "VZ", "NEW.Q", "4097", "1", "1", "1", "50", "1;Made in three chun", "2"},
+       {"0|0"}},
+      {&kUpdatePost, {kNode, "QM.ONE", "", "VZ", "NEW.Q", "4097", "1", "1", "1", "50", "ks;>", "1"}, {"0|0"}},
+      {&kUpdateReplies, {kNode, "VZ", "3", "50", "QM.ONE", ""}, {"0|0|1", "224|0|-"}},
+      {&kGetPost, {kNode, "QM.ONE", "", "VZ", "1", "51", "<80;0;3;NEW.*;0;1;>"}, {"0|0"}},
+      {&kGetReplies, {kNode, "VZ", "3", "51", "QM.ONE", ""},
+       {"0|0|4097|1|<8;0;1;NEW.Q;><13;0;|0", "0|0|4097|1|1;Made in three chun|0", "0|0|4097|1|ks;>|1",
+        "224|0|-|-|-|-"}},
+  });
+}
+
+// The faults that only the engine shows: a refused open and fetches not ready.
+TEST(SimulatedAgentsThroughTheEngine, ScriptedOpenFailuresAndNotReadyFetchesReachTheCaller) {
+  Engine engine(kFile + "fault HOSTA::RCACFG online open-failure status=77\n"
+                        "fault HOSTA::RCACFG discovery not-ready count=4\n"
+                        "fault HOSTA::RCACFG properties not-ready count=2\n"
+                        "fault HOSTA::RCACFG properties rc445 reason=3\n");
+  runScript(engine, {
+      {&kOnline, {kNode, "QM.ONE", "", "VZ"}, {"open 77"}},
+      {&kOnline, {kNode, "QM.ONE", "", "VZ"}, {"0|3|0700"}},
+      {&kDiscovery, {kNode}, {"302", "302", "302", "302", "0|0|QM.ONE|VZ"}},
+      {&kDiscovery, {kNode}, {"0|0|QM.ONE|VZ"}},
+      {&kProperties, {kNode, "1"}, {"302", "302", "445|3|-"}},
+      // Another agent's name at this node reaches no agent.
+      {&kProperties, {"HOSTB::RCACFG", "1"}, {"open 11"}},
+  });
+}
+
+}  // namespace
