@@ -17,6 +17,7 @@
 #include "agents/sql_resource_manager.h"
 #include "agents/sql_statements.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/sql_test_path.h"
 #include "tests/support/statement_texts.h"
 
@@ -434,6 +435,32 @@ TEST_F(SqlRequestTest, TheSqlTraceRecordsOpensAndFetchesWithTheirValues) {
   sql.manager().diagDump();
   EXPECT_TRUE(sink.contains("SQL Manager Internal Trace Table Contents"));
   EXPECT_TRUE(sink.contains("Open Completed Request Id = 11"));
+}
+
+TEST_F(SqlRequestTest, TheHostTracesDetailClassWritesEachOpenAndFetchWithItsValues) {
+  CM_SQL_EngineRequest* request = borrow(CMSQLStatements::kAgentProperties);
+  ASSERT_NE(request, nullptr);
+  request->setParmMarker(0, "SRV1");
+  reply({row({"0", "fine", "x=1"})});
+  struct Case {
+    const char* classes;
+    bool written;
+  } cases[] = {{"ZEBCSQLR=0x10", true}, {"ZEBCSQLR=0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.classes);
+    zebtest::ScopedSetting detail("ZEB_TRACE_CLASSES", c.classes);
+    sink.clear();
+    ASSERT_EQ(request->Open(), 0);
+    ASSERT_EQ(request->fetch(), 0);
+    EXPECT_EQ(sink.contains("SQL Request 11 at "), c.written);
+    EXPECT_EQ(sink.contains(" being opened - Agent Properties request"), c.written);
+    EXPECT_EQ(sink.contains("Value of parm marker 0 ORIGINNODE follows"), c.written);
+    EXPECT_EQ(sink.contains(" opened - Agent Properties request - status = 0"), c.written);
+    EXPECT_EQ(sink.contains("Fetch completed for SQL Request 11 at "), c.written);
+    EXPECT_EQ(sink.contains(" - Agent Properties request- status = 0"), c.written);
+    EXPECT_EQ(sink.contains("Value of REASON variable returned from fetch"), c.written);
+  }
+  sql.manager().doneWith(request);
 }
 
 }  // namespace
