@@ -246,12 +246,23 @@ struct SqlObject {
   ObjectState state;
 };
 
+namespace {
+
+// Under the object's lock: whether the handle names the object's present life. Only the
+// low 16 bits of the handle's generation word count.
+bool current(SqlHandle handle) { return (handle.generation & 0xFFFFu) == handle.object->generation; }
+
+}  // namespace
+
 struct SqlEngine::Impl {
   NodeTable& nodes;
   AgentEndpointRegistry& agents;
   std::mutex slotsMutex;
   std::deque<SqlObject> slots;  // never shrinks: stale handles still point into it
-  std::vector<SqlObject*> freeSlots;
+  // Free slots by the kind of object they served, so that a slot serves one kind all its
+  // life and a request's lock always comes before its outputs' (also for checkers that
+  // remember the order of locks by address).
+  std::vector<SqlObject*> freeSlots[std::variant_size_v<ObjectState>];
 
   Impl(NodeTable& n, AgentEndpointRegistry& a) : nodes(n), agents(a) {}
 
@@ -259,11 +270,12 @@ struct SqlEngine::Impl {
     SqlObject* object = nullptr;
     {
       std::lock_guard<std::mutex> lock(slotsMutex);
-      if (freeSlots.empty()) {
+      std::vector<SqlObject*>& free = freeSlots[state.index()];
+      if (free.empty()) {
         object = &slots.emplace_back();
       } else {
-        object = freeSlots.back();
-        freeSlots.pop_back();
+        object = free.back();
+        free.pop_back();
       }
     }
     std::lock_guard<std::mutex> lock(object->mutex);
@@ -274,19 +286,16 @@ struct SqlEngine::Impl {
   // Under the object's lock: ends its life so that every handle to it goes stale.
   void retire(SqlObject& object) {
     ++object.generation;
+    const std::size_t kind = object.state.index();
     object.state = std::monostate();
     std::lock_guard<std::mutex> lock(slotsMutex);
-    freeSlots.push_back(&object);
+    freeSlots[kind].push_back(&object);
   }
 
   void retireHandle(SqlHandle handle) {
     if (handle.object == nullptr) return;
     std::lock_guard<std::mutex> lock(handle.object->mutex);
     if (current(handle)) retire(*handle.object);
-  }
-
-  static bool current(SqlHandle handle) {
-    return (handle.generation & 0xFFFFu) == handle.object->generation;
   }
 
   void forgetChild(SqlHandle path, SqlHandle child) {
@@ -299,10 +308,10 @@ struct SqlEngine::Impl {
     }
   }
 
-  std::shared_ptr<const sqlfront::Catalog> catalog() const {
+  // The catalogue the grammar parses against: the node-status table and every table
+  // the registered agents describe, each column an index column.
+  static std::shared_ptr<const sqlfront::Catalog> catalogOf(const std::vector<AgentTable>& tables) {
     auto built = std::make_shared<sqlfront::Catalog>();
-    std::vector<AgentTable> tables = agents.tables();
-    tables.push_back(nodeStatusTable());
     for (const AgentTable& t : tables) {
       sqlfront::CatalogTable table{t.application + "." + t.table, {}};
       const bool nodeStatus = t.application == kNodeStatusApplication && t.table == kNodeStatusTable;
@@ -318,45 +327,39 @@ struct SqlEngine::Impl {
   }
 
   std::variant<std::shared_ptr<const PreparedPlan>, std::int32_t> prepare(const char* text) const {
+    // The host's own table first: no agent's description of it wins.
+    std::vector<AgentTable> tables{nodeStatusTable()};
+    for (AgentTable& t : agents.tables()) tables.push_back(std::move(t));
     auto plan = std::make_shared<PreparedPlan>();
-    plan->catalog = catalog();
+    plan->catalog = catalogOf(tables);
     sqlfront::ParseResult parsed =
         sqlfront::parseStatement(text, *plan->catalog, sqlfront::ParseOptions{.agentStatements = true});
     auto* statement = std::get_if<sqlfront::Statement>(&parsed);
     auto* table = statement ? std::get_if<sqlfront::TableStatement>(statement) : nullptr;
     if (table == nullptr || table->kind != sqlfront::StatementKind::kSelect) return kSqlStatementRefused;
     plan->statement = std::move(*table);
-    const std::string& name = plan->statement.table->name;
-    const std::size_t dot = name.find('.');
-    plan->application = name.substr(0, dot);
-    plan->table = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    // The catalogue's tables are the described ones in the same order.
+    const AgentTable& description =
+        tables[static_cast<std::size_t>(plan->statement.table - plan->catalog->tables().data())];
+    plan->application = description.application;
+    plan->table = description.table;
     plan->nodeStatus = plan->application == kNodeStatusApplication && plan->table == kNodeStatusTable;
     // An agent statement goes to the node it names; the node-status table is the host's.
     if (plan->statement.node.empty() != plan->nodeStatus) return kSqlStatementRefused;
 
-    const AgentTable description = plan->nodeStatus ? nodeStatusTable() : describedTable(plan->application, plan->table);
-    const auto columnOf = [&](const std::string& column) {
-      for (const AgentColumn& c : description.columns) {
-        if (c.name == column) return c;
-      }
-      return AgentColumn{column};
+    // The grammar found every column named in the table, so each has its description.
+    const auto columnOf = [&](const sqlfront::CatalogColumn* column) {
+      return description.columns[static_cast<std::size_t>(column - plan->statement.table->columns.data())];
     };
     for (const sqlfront::CatalogColumn* c : plan->statement.parameterColumns) {
       if (c == nullptr) return kSqlStatementRefused;  // a marker number left out
-      plan->markers.push_back(columnOf(c->name));
+      plan->markers.push_back(columnOf(c));
     }
-    for (const sqlfront::CatalogColumn* c : plan->statement.columns) plan->columns.push_back(columnOf(c->name));
+    for (const sqlfront::CatalogColumn* c : plan->statement.columns) plan->columns.push_back(columnOf(c));
     for (const sqlfront::NamedParameter& p : plan->statement.namedParameters) {
       if (p.name == "TIMEOUT") plan->timeout = p.value;
     }
     return std::shared_ptr<const PreparedPlan>(std::move(plan));
-  }
-
-  AgentTable describedTable(const std::string& application, const std::string& table) const {
-    for (AgentTable& t : agents.tables()) {
-      if (t.application == application && t.table == table) return std::move(t);
-    }
-    return AgentTable{};
   }
 
   // The value each WHERE term compares with: its literal, or its marker's value.
@@ -393,13 +396,13 @@ struct SqlEngine::Impl {
     const std::vector<AgentMarker> where = whereValues(plan, markers);
     std::vector<std::size_t> chosen;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const bool matches = std::all_of(where.begin(), where.end(), [&](const AgentMarker& m) {
-        if (!m.value) return false;  // nothing equals null
-        const std::string value = nodeStatusValue(rows[i], i, m.name);
-        const bool like = std::any_of(plan.statement.filters.begin(), plan.statement.filters.end(),
-                                      [&](const sqlfront::IndexFilter& f) { return f.like && f.column->name == m.name; });
-        return like ? likeMatches(*m.value, value) : value == *m.value;
-      });
+      bool matches = true;
+      for (std::size_t f = 0; f < where.size() && matches; ++f) {
+        const std::optional<std::string>& wanted = where[f].value;
+        const std::string value = nodeStatusValue(rows[i], i, where[f].name);
+        // Nothing equals null.
+        matches = wanted && (plan.statement.filters[f].like ? likeMatches(*wanted, value) : value == *wanted);
+      }
       if (matches) chosen.push_back(i);
     }
     std::stable_sort(chosen.begin(), chosen.end(), [&](std::size_t a, std::size_t b) {
@@ -434,24 +437,21 @@ class Locked {
       return;
     }
     lock_ = std::unique_lock<std::mutex>(handle.object->mutex);
-    if ((handle.generation & 0xFFFFu) != handle.object->generation) {
+    if (!current(handle)) {
       status_ = kSqlStaleHandle;
       return;
     }
     state_ = std::get_if<State>(&handle.object->state);
     if (state_ == nullptr) status_ = kSqlWrongHandle;
-    object_ = handle.object;
   }
   std::int32_t status() const { return status_; }
   State* operator->() const { return state_; }
   State& operator*() const { return *state_; }
-  SqlObject& object() const { return *object_; }
 
  private:
   std::unique_lock<std::mutex> lock_;
   std::int32_t status_ = kSqlOk;
   State* state_ = nullptr;
-  SqlObject* object_ = nullptr;
 };
 
 // The descriptor an object keeps (its request's markers, its output's columns).
@@ -604,7 +604,7 @@ std::int32_t SqlEngine::release(SqlHandle handle) {
   std::vector<SqlHandle> children;
   {
     std::unique_lock<std::mutex> lock(handle.object->mutex);
-    if (!Impl::current(handle)) return kSqlStaleHandle;
+    if (!current(handle)) return kSqlStaleHandle;
     ObjectState& state = handle.object->state;
     if (auto* path = std::get_if<PathState>(&state)) {
       children = std::move(path->children);

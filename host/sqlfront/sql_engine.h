@@ -92,7 +92,8 @@ class SqlEngine {
   // tables' descriptions, with empty values.
   std::int32_t describeInput(SqlHandle request, SqlDescriptor** input);
   // Runs every plan with the marker values of the descriptor; an open statement is
-  // closed first. An endpoint's failure status is answered as it is.
+  // closed first. An agent statement whose node has no endpoint answers kSqlNoAgent, and
+  // an endpoint's failure status is answered as it is.
   std::int32_t open(SqlHandle request, SqlDescriptor* input);
   std::int32_t close(SqlHandle request);
   // Path, plan or request (with its outputs); old handles go stale. A plan's requests keep

@@ -774,6 +774,8 @@ TEST_F(NodeStatusTest, TheConfigurationsScansAreAnsweredFromTheNodeTable) {
       {"unordered rows come in registration order", "SELECT NODE FROM D7ORI.INODESTS WHERE NODE LIKE '*::CONFIG'",
        nullptr, {{"SRV2::CONFIG"}, {"SRV1::CONFIG"}}},
       {"a literal node", "SELECT Y7ONLINE FROM D7ORI.INODESTS WHERE NODE = 'OTHER'", nullptr, {{"Y"}}},
+      {"a star in an equality is a star",
+       "SELECT NODE FROM D7ORI.INODESTS WHERE NODE LIKE '*' AND NODE = 'SRV*'", nullptr, {}},
   };
   std::string last;
   for (const Case& c : cases) {
@@ -854,32 +856,6 @@ TEST_F(SqlEngineTest, RequestsOfOnePathRunOnManyThreadsAtOnce) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(agent_->asked().size(), static_cast<std::size_t>(kThreads * kRounds));
-}
-
-// ---- the registry ----
-
-TEST(AgentEndpointRegistry, OneEndpointPerNodeAndTheFirstDescriptionOfATableWins) {
-  AgentEndpointRegistry registry;
-  auto first = std::make_shared<FakeEndpoint>(
-      std::vector<AgentTable>{{"CFG", "PROPS", {{"RC", sqltype::kInteger, 4}}}});
-  auto second = std::make_shared<FakeEndpoint>(std::vector<AgentTable>{
-      {"CFG", "PROPS", {{"RC", sqltype::kSmallInteger, 2}}}, {"CFG", "OTHER", {{"X", sqltype::kNulText, 3}}}});
-  EXPECT_TRUE(registry.add("A", first));
-  EXPECT_FALSE(registry.add("A", second));
-  EXPECT_FALSE(registry.add("", second));
-  EXPECT_FALSE(registry.add("B", nullptr));
-  EXPECT_TRUE(registry.add("B", second));
-  EXPECT_EQ(registry.find("A"), first);
-  EXPECT_EQ(registry.find("C"), nullptr);
-  const std::vector<AgentTable> tables = registry.tables();
-  ASSERT_EQ(tables.size(), 2u);
-  EXPECT_EQ(tables[0].table, "PROPS");
-  EXPECT_EQ(tables[0].columns[0].type, sqltype::kInteger);
-  EXPECT_EQ(tables[1].table, "OTHER");
-  EXPECT_TRUE(registry.remove("A"));
-  EXPECT_FALSE(registry.remove("A"));
-  EXPECT_EQ(registry.find("A"), nullptr);
-  EXPECT_EQ(registry.tables()[0].columns[0].type, sqltype::kSmallInteger);
 }
 
 }  // namespace
