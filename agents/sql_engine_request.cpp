@@ -35,9 +35,19 @@ namespace sqltype = zebhost::sqltype;
 bool isVarying(std::uint16_t type) {
   return sqltype::base(type) == sqltype::kVaryingText || sqltype::base(type) == sqltype::kNulText;
 }
-bool isFixed(std::uint16_t type) { return sqltype::base(type) == sqltype::kFixedText; }
-bool isInteger(std::uint16_t type) { return sqltype::base(type) == sqltype::kInteger; }
-bool isSmallInt(std::uint16_t type) { return sqltype::base(type) == sqltype::kSmallInteger; }
+bool isFixed(std::uint16_t type) {
+  return sqltype::base(type) == sqltype::kFixedText;
+}
+bool isInteger(std::uint16_t type) {
+  return sqltype::base(type) == sqltype::kInteger;
+}
+bool isSmallInt(std::uint16_t type) {
+  return sqltype::base(type) == sqltype::kSmallInteger;
+}
+
+bool isNullValue(const CMSQLVariable& entry) {
+  return entry.nullIndicator != nullptr && *entry.nullIndicator < 0;
+}
 
 // The bytes a marker or column holds now, for traces: the width of a number, else its
 // current length.
@@ -88,39 +98,46 @@ void logInternal(const CM_Log* log, int error, const char* name, const char* fun
 
 // ---- access plan ----
 
-CM_SQL_AccessPlan::CM_SQL_AccessPlan(int type, const char* text, const CM_Log* log, CM_SQL_ResourceManager* manager)
+CM_SQL_AccessPlan::CM_SQL_AccessPlan(int type, const char* text, const CM_Log* log,
+                                     CM_SQL_ResourceManager* manager)
     : type_(type), text_(text != nullptr ? text : ""), log_(log), manager_(manager) {}
 
 CM_SQL_AccessPlan::~CM_SQL_AccessPlan() {
-  if (open_ && manager_ != nullptr && manager_->isSQLPathOpen()) manager_->getEngine()->release(handle_);
+  if (open_ && manager_ != nullptr && manager_->isSQLPathOpen())
+    manager_->getEngine()->release(handle_);
 }
 
 int CM_SQL_AccessPlan::create(const CMSQLEngineHandle* pathHandle) {
   if (open_) return 1;
-  if (manager_ == nullptr || manager_->getEngine() == nullptr || pathHandle == nullptr) return status_ = 1;
+  if (manager_ == nullptr || manager_->getEngine() == nullptr || pathHandle == nullptr)
+    return status_ = 1;
   status_ = manager_->getEngine()->createPlan(*pathHandle, text_.c_str(), &handle_);
   if (status_ == 0) {
     open_ = 1;
   } else {
-    logInternal(log_, kCreatePlanFailed, "SQL_CREATE_PLAN_FAIL", "CM_SQL_AccessPlan::create", status_);
+    logInternal(log_, kCreatePlanFailed, "SQL_CREATE_PLAN_FAIL", "CM_SQL_AccessPlan::create",
+                status_);
   }
   return status_;
 }
 
 bool CM_SQL_AccessPlan::isEqual(const CMCollectable* other) const {
-  return other != nullptr && other->isA() == kClassId && static_cast<const CM_SQL_AccessPlan*>(other)->type_ == type_;
+  return other != nullptr && other->isA() == kClassId &&
+         static_cast<const CM_SQL_AccessPlan*>(other)->type_ == type_;
 }
 
 // ---- request ----
 
 namespace {
 
-using RequestMaker = CM_SQL_EngineRequest* (*)(int, const char*, const CMSQLEngineHandle*, CM_SQL_ResourceManager*,
-                                               const CM_Log*, CM_SQL_Request_Set*);
+using RequestMaker = CM_SQL_EngineRequest* (*)(int, const char*, const CMSQLEngineHandle*,
+                                               CM_SQL_ResourceManager*, const CM_Log*,
+                                               CM_SQL_Request_Set*);
 
 template <class Request>
 CM_SQL_EngineRequest* make(int type, const char* text, const CMSQLEngineHandle* pathHandle,
-                           CM_SQL_ResourceManager* manager, const CM_Log* log, CM_SQL_Request_Set* set) {
+                           CM_SQL_ResourceManager* manager, const CM_Log* log,
+                           CM_SQL_Request_Set* set) {
   return new Request(type, text, pathHandle, manager, log, set);
 }
 
@@ -151,15 +168,18 @@ const struct {
 
 CM_SQL_EngineRequest* CM_SQL_EngineRequest::createSQLRequest(int type, const char* text,
                                                              const CMSQLEngineHandle* pathHandle,
-                                                             CM_SQL_ResourceManager* manager, const CM_Log* log,
+                                                             CM_SQL_ResourceManager* manager,
+                                                             const CM_Log* log,
                                                              CM_SQL_Request_Set* set) {
   for (const auto& entry : kRequestClasses) {
-    if (entry.typeCode == CMSQLStatements::typeCode(type)) return entry.maker(type, text, pathHandle, manager, log, set);
+    if (entry.typeCode == CMSQLStatements::typeCode(type))
+      return entry.maker(type, text, pathHandle, manager, log, set);
   }
   return make<CM_SQL_EngineRequest>(type, text, pathHandle, manager, log, set);
 }
 
-CM_SQL_EngineRequest::CM_SQL_EngineRequest(int type, const char* text, const CMSQLEngineHandle* pathHandle,
+CM_SQL_EngineRequest::CM_SQL_EngineRequest(int type, const char* text,
+                                           const CMSQLEngineHandle* pathHandle,
                                            CM_SQL_ResourceManager* manager, const CM_Log* log,
                                            CM_SQL_Request_Set* set)
     : requestId_(type), log_(log), manager_(manager), set_(set) {
@@ -175,8 +195,9 @@ CM_SQL_EngineRequest::CM_SQL_EngineRequest(int type, const char* text, const CMS
   }
 }
 
-CM_SQL_EngineRequest::CM_SQL_EngineRequest(int type, CM_SQL_AccessPlan* plan, CM_SQL_ResourceManager* manager,
-                                           const CM_Log* log, CM_SQL_Request_Set* set)
+CM_SQL_EngineRequest::CM_SQL_EngineRequest(int type, CM_SQL_AccessPlan* plan,
+                                           CM_SQL_ResourceManager* manager, const CM_Log* log,
+                                           CM_SQL_Request_Set* set)
     : requestId_(type), ok_(1), log_(log), manager_(manager), set_(set) {
   if (plan != nullptr) plans_.emplace_back(plan);
 }
@@ -193,11 +214,17 @@ unsigned long CM_SQL_EngineRequest::address() const {
   return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(this));
 }
 
-bool CM_SQL_EngineRequest::pathOpen() const { return manager_ != nullptr && manager_->isSQLPathOpen(); }
+bool CM_SQL_EngineRequest::pathOpen() const {
+  return manager_ != nullptr && manager_->isSQLPathOpen();
+}
 
-CMSQLEngine* CM_SQL_EngineRequest::engine() const { return manager_ != nullptr ? manager_->getEngine() : nullptr; }
+CMSQLEngine* CM_SQL_EngineRequest::engine() const {
+  return manager_ != nullptr ? manager_->getEngine() : nullptr;
+}
 
-void CM_SQL_EngineRequest::assignAccessPlan(CM_SQL_AccessPlan* plan) { plans_.emplace_back(plan); }
+void CM_SQL_EngineRequest::assignAccessPlan(CM_SQL_AccessPlan* plan) {
+  plans_.emplace_back(plan);
+}
 
 int CM_SQL_EngineRequest::create(const CMSQLEngineHandle* pathHandle) {
   if (created_) return status_;
@@ -213,13 +240,15 @@ int CM_SQL_EngineRequest::create(const CMSQLEngineHandle* pathHandle) {
   outputHandles_.assign(planHandles.size(), CMSQLEngineHandle{});
   {
     SqlWaitState waiting;
-    status_ = engine()->createRequest(*pathHandle, &handle_, planCount_, planHandles.data(), outputHandles_.data());
+    status_ = engine()->createRequest(*pathHandle, &handle_, planCount_, planHandles.data(),
+                                      outputHandles_.data());
   }
   if (status_ == 0) {
     outputs_.assign(planHandles.size(), nullptr);
     created_ = 1;
   } else {
-    logInternal(log_, kCreateRequestFailed, "CREATE_SQL_REQUEST_FAILED", "CM_SQL_Request::create", status_);
+    logInternal(log_, kCreateRequestFailed, "CREATE_SQL_REQUEST_FAILED", "CM_SQL_Request::create",
+                status_);
   }
   return status_;
 }
@@ -229,7 +258,8 @@ CMSQLDescriptor* CM_SQL_EngineRequest::getInputSQLDA() {
   const int status = engine()->describeInput(handle_, &input_);
   if (status != 0) {
     input_ = nullptr;
-    logInternal(log_, kGettingInput, "GETTING_INPUT_SQLDA", "CM_SQL_Request::getInputSQLDA", status);
+    logInternal(log_, kGettingInput, "GETTING_INPUT_SQLDA", "CM_SQL_Request::getInputSQLDA",
+                status);
   }
   return input_;
 }
@@ -238,10 +268,12 @@ CMSQLDescriptor* CM_SQL_EngineRequest::getOutputSQLDA(int planIndex) {
   if (!created_ || planIndex < 0 || planIndex >= planCount_) return nullptr;
   CMSQLDescriptor*& output = outputs_[static_cast<std::size_t>(planIndex)];
   if (output != nullptr) return output;
-  const int status = engine()->describeOutput(outputHandles_[static_cast<std::size_t>(planIndex)], &output);
+  const int status =
+      engine()->describeOutput(outputHandles_[static_cast<std::size_t>(planIndex)], &output);
   if (status != 0) {
     output = nullptr;
-    logInternal(log_, kGettingOutput, "GETTING_OUTPUT_SQLDA", "CM_SQL_Request::getOutputSQLDA", status);
+    logInternal(log_, kGettingOutput, "GETTING_OUTPUT_SQLDA", "CM_SQL_Request::getOutputSQLDA",
+                status);
   }
   return output;
 }
@@ -426,7 +458,8 @@ CMSQLVariable* CM_SQL_EngineRequest::findSQLVar(const char* column, int planInde
   const std::string_view asked(column);
   for (int i = 0; i < output->searched; ++i) {
     CMSQLVariable& entry = output->variables[static_cast<std::size_t>(i)];
-    const std::string_view name(entry.name, static_cast<std::size_t>(std::min<std::size_t>(entry.nameLength, CMSQLVariable::kNameSize)));
+    const std::string_view name(entry.name, static_cast<std::size_t>(std::min<std::size_t>(
+                                                entry.nameLength, CMSQLVariable::kNameSize)));
     if (name == asked) return &entry;
     // A qualified reply column ("T.CORRID") answers to its name after the first dot.
     const std::size_t dot = name.find('.');
@@ -436,10 +469,11 @@ CMSQLVariable* CM_SQL_EngineRequest::findSQLVar(const char* column, int planInde
   return nullptr;
 }
 
-int CM_SQL_EngineRequest::getColumnValue(const char* column, int& isNull, long& value, int planIndex) {
+int CM_SQL_EngineRequest::getColumnValue(const char* column, int& isNull, long& value,
+                                         int planIndex) {
   const CMSQLVariable* entry = findSQLVar(column, planIndex);
   if (entry == nullptr) return 0;
-  if (entry->nullIndicator != nullptr && *entry->nullIndicator < 0) {
+  if (isNullValue(*entry)) {
     isNull = 1;
     return 1;
   }
@@ -453,28 +487,30 @@ int CM_SQL_EngineRequest::getColumnValue(const char* column, int& isNull, long& 
     std::memcpy(&number, entry->data, sizeof number);
     value = number;
   } else {
-    logInternal(log_, kInvalidColumnType, "INVALID_COLUMN_TYPE", "CM_SQL_Request::getColumnValue1", static_cast<int>(entry->type));
+    logInternal(log_, kInvalidColumnType, "INVALID_COLUMN_TYPE", "CM_SQL_Request::getColumnValue1",
+                static_cast<int>(entry->type));
     return 0;
   }
   return 1;
 }
 
-int CM_SQL_EngineRequest::getColumnValue(const char* column, int& isNull, char* buffer, int size, int planIndex,
-                                         int trim, int blankNul) {
+int CM_SQL_EngineRequest::getColumnValue(const char* column, int& isNull, char* buffer, int size,
+                                         int planIndex, int trim, int blankNul) {
   const CMSQLVariable* entry = findSQLVar(column, planIndex);
   if (entry == nullptr) return 0;
-  if (entry->nullIndicator != nullptr && *entry->nullIndicator < 0) {
+  if (isNullValue(*entry)) {
     isNull = 1;
     return 1;
   }
   isNull = 0;
   if (!isVarying(entry->type) && !isFixed(entry->type)) {
-    logInternal(log_, kInvalidColumnType, "INVALID_COLUMN_TYPE", "CM_SQL_Request::getColumnValue2", static_cast<int>(entry->type));
+    logInternal(log_, kInvalidColumnType, "INVALID_COLUMN_TYPE", "CM_SQL_Request::getColumnValue2",
+                static_cast<int>(entry->type));
     return 0;
   }
   if (buffer == nullptr || size < 1) return 1;
-  const std::size_t copied = std::min(static_cast<std::size_t>(entry->length),
-                                      static_cast<std::size_t>(size - 1));
+  const std::size_t copied =
+      std::min(static_cast<std::size_t>(entry->length), static_cast<std::size_t>(size - 1));
   std::memcpy(buffer, entry->data, copied);
   buffer[copied] = '\0';
   std::size_t end = copied;
@@ -488,7 +524,7 @@ int CM_SQL_EngineRequest::getColumnValue(const char* column, int& isNull, char* 
 
 int CM_SQL_EngineRequest::getColumnValueLength(const char* column, int planIndex) {
   const CMSQLVariable* entry = findSQLVar(column, planIndex);
-  if (entry == nullptr || (entry->nullIndicator != nullptr && *entry->nullIndicator < 0)) return 0;
+  if (entry == nullptr || isNullValue(*entry)) return 0;
   return entry->length + 1;
 }
 
@@ -507,16 +543,18 @@ void CM_SQL_EngineRequest::traceOpenStarted() {
   const bool detail = kTrace.on(zebhost::kTraceDetail);
   if (!component && !detail) return;
   if (detail) {
-    zebhost::tracePrintf(kTrace.name(), "SQL Request %i at %lX being opened - %s request", requestId_,
-                         address(), getRequestName());
+    zebhost::tracePrintf(kTrace.name(), "SQL Request %i at %lX being opened - %s request",
+                         requestId_, address(), getRequestName());
   }
-  auto entry = component ? std::make_unique<CM_SQL_InternalTraceEntry>(CM_SQL_InternalTraceEntry::kOpenStarted,
-                                                                        getRequestName(), requestId_, 0)
-                         : nullptr;
+  auto entry = component
+                   ? std::make_unique<CM_SQL_InternalTraceEntry>(
+                         CM_SQL_InternalTraceEntry::kOpenStarted, getRequestName(), requestId_, 0)
+                   : nullptr;
   for (int i = 0; i < input_->used; ++i) {
     const CMSQLVariable& marker = input_->variables[static_cast<std::size_t>(i)];
     char title[96];
-    std::snprintf(title, sizeof title, "Value of parm marker %i %s follows", i, getParmMarkerName(i));
+    std::snprintf(title, sizeof title, "Value of parm marker %i %s follows", i,
+                  getParmMarkerName(i));
     if (entry) entry->newArgument(title, marker.data, valueLength(marker));
     if (detail) CMComponentTraceEntryArgument(title, marker.data, valueLength(marker)).print();
   }
@@ -525,12 +563,12 @@ void CM_SQL_EngineRequest::traceOpenStarted() {
 
 void CM_SQL_EngineRequest::traceOpenCompleted() {
   if (manager_ != nullptr && manager_->internalTraceIsActive()) {
-    manager_->newTraceEntry(new CM_SQL_InternalTraceEntry(CM_SQL_InternalTraceEntry::kOpenCompleted, getRequestName(),
-                                                          requestId_, status_));
+    manager_->newTraceEntry(new CM_SQL_InternalTraceEntry(CM_SQL_InternalTraceEntry::kOpenCompleted,
+                                                          getRequestName(), requestId_, status_));
   }
   if (kTrace.on(zebhost::kTraceDetail)) {
-    zebhost::tracePrintf(kTrace.name(), "SQL Request %i at %lX opened - %s request - status = %i", requestId_,
-                         address(), getRequestName(), status_);
+    zebhost::tracePrintf(kTrace.name(), "SQL Request %i at %lX opened - %s request - status = %i",
+                         requestId_, address(), getRequestName(), status_);
   }
 }
 
@@ -539,17 +577,20 @@ void CM_SQL_EngineRequest::traceFetched(int planIndex) {
   const bool detail = kTrace.on(zebhost::kTraceDetail);
   if (!component && !detail) return;
   if (detail) {
-    zebhost::tracePrintf(kTrace.name(), "Fetch completed for SQL Request %i at %lX - %s request- status = %i",
+    zebhost::tracePrintf(kTrace.name(),
+                         "Fetch completed for SQL Request %i at %lX - %s request- status = %i",
                          requestId_, address(), getRequestName(), status_);
   }
-  auto entry = component ? std::make_unique<CM_SQL_InternalTraceEntry>(CM_SQL_InternalTraceEntry::kRowFetched,
-                                                                        getRequestName(), requestId_, status_)
-                         : nullptr;
+  auto entry =
+      component ? std::make_unique<CM_SQL_InternalTraceEntry>(
+                      CM_SQL_InternalTraceEntry::kRowFetched, getRequestName(), requestId_, status_)
+                : nullptr;
   if (status_ == 0) {
     const CMSQLDescriptor* output = outputs_[static_cast<std::size_t>(planIndex)];
     for (int i = 0; i < output->used; ++i) {
       const CMSQLVariable& column = output->variables[static_cast<std::size_t>(i)];
-      const std::string name(column.name, static_cast<std::size_t>(std::min<std::size_t>(column.nameLength, CMSQLVariable::kNameSize)));
+      const std::string name(column.name, static_cast<std::size_t>(std::min<std::size_t>(
+                                              column.nameLength, CMSQLVariable::kNameSize)));
       char title[96];
       std::snprintf(title, sizeof title, "Value of %s variable returned from fetch", name.c_str());
       if (entry) entry->newArgument(title, column.data, valueLength(column));

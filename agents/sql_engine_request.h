@@ -77,7 +77,8 @@ class CM_SQL_EngineRequest : public CM_SQL_Request, public CMCollectable {
   static constexpr int kFetchTries = 5;
 
   // The object of the class for the type code, prepared from the text on the path.
-  static CM_SQL_EngineRequest* createSQLRequest(int type, const char* text, const CMSQLEngineHandle* pathHandle,
+  static CM_SQL_EngineRequest* createSQLRequest(int type, const char* text,
+                                                const CMSQLEngineHandle* pathHandle,
                                                 CM_SQL_ResourceManager* manager, const CM_Log* log,
                                                 CM_SQL_Request_Set* set);
 
@@ -85,8 +86,8 @@ class CM_SQL_EngineRequest : public CM_SQL_Request, public CMCollectable {
   CM_SQL_EngineRequest(int type, const char* text, const CMSQLEngineHandle* pathHandle,
                        CM_SQL_ResourceManager* manager, const CM_Log* log, CM_SQL_Request_Set* set);
   // Keeps the given plan (may be null); OK.
-  CM_SQL_EngineRequest(int type, CM_SQL_AccessPlan* plan, CM_SQL_ResourceManager* manager, const CM_Log* log,
-                       CM_SQL_Request_Set* set);
+  CM_SQL_EngineRequest(int type, CM_SQL_AccessPlan* plan, CM_SQL_ResourceManager* manager,
+                       const CM_Log* log, CM_SQL_Request_Set* set);
   // While the manager's path is open: closes an open statement and releases the request.
   ~CM_SQL_EngineRequest() override;
   CM_SQL_EngineRequest(const CM_SQL_EngineRequest&) = delete;
@@ -107,8 +108,8 @@ class CM_SQL_EngineRequest : public CM_SQL_Request, public CMCollectable {
   int skipRows(int rows, int planIndex = 0) override;
   int Close() override;
   int getColumnValue(const char* column, int& isNull, long& value, int planIndex = 0) override;
-  int getColumnValue(const char* column, int& isNull, char* buffer, int size, int planIndex = 0, int trim = 0,
-                     int blankNul = 0) override;
+  int getColumnValue(const char* column, int& isNull, char* buffer, int size, int planIndex = 0,
+                     int trim = 0, int blankNul = 0) override;
   int getColumnValueLength(const char* column, int planIndex = 0) override;
   const char* getRequestName() const override { return "Unknown"; }
   const char* getParmMarkerName(int) const override { return ""; }
@@ -172,20 +173,27 @@ template <int kTypeCode>
 class CMNamedSQLRequest : public CM_SQL_EngineRequest {
  public:
   using CM_SQL_EngineRequest::CM_SQL_EngineRequest;
-  const char* getRequestName() const override { return CMSQLStatements::requestClass(kTypeCode).requestName; }
-  const char* getParmMarkerName(int index) const override { return CMSQLStatements::markerName(kTypeCode, index); }
+  const char* getRequestName() const override {
+    return CMSQLStatements::requestClass(kTypeCode).requestName;
+  }
+  const char* getParmMarkerName(int index) const override {
+    return CMSQLStatements::markerName(kTypeCode, index);
+  }
 };
 
 // Types 18 and 19 share the classes of 13 and 15.
-class CM_Select_Node_Status_Specific_Request final : public CMNamedSQLRequest<CMSQLStatements::kNodeStatusSpecific> {
+class CM_Select_Node_Status_Specific_Request final
+    : public CMNamedSQLRequest<CMSQLStatements::kNodeStatusSpecific> {
  public:
   using CMNamedSQLRequest::CMNamedSQLRequest;
 };
-class Select_System_Command_Request final : public CMNamedSQLRequest<CMSQLStatements::kSystemCommand> {
+class Select_System_Command_Request final
+    : public CMNamedSQLRequest<CMSQLStatements::kSystemCommand> {
  public:
   using CMNamedSQLRequest::CMNamedSQLRequest;
 };
-class Select_Node_Status_All_Request final : public CMNamedSQLRequest<CMSQLStatements::kConfigAgents> {
+class Select_Node_Status_All_Request final
+    : public CMNamedSQLRequest<CMSQLStatements::kConfigAgents> {
  public:
   using CMNamedSQLRequest::CMNamedSQLRequest;
 };
@@ -197,27 +205,33 @@ class Agent_Properties_Request final : public CMNamedSQLRequest<CMSQLStatements:
  public:
   using CMNamedSQLRequest::CMNamedSQLRequest;
 };
-class Select_Is_MgSys_Online_Request final : public CMNamedSQLRequest<CMSQLStatements::kSystemOnline> {
+class Select_Is_MgSys_Online_Request final
+    : public CMNamedSQLRequest<CMSQLStatements::kSystemOnline> {
  public:
   using CMNamedSQLRequest::CMNamedSQLRequest;
 };
-class Select_Get_All_Resources_Request final : public CMNamedSQLRequest<CMSQLStatements::kGetResourcesPost> {
+class Select_Get_All_Resources_Request final
+    : public CMNamedSQLRequest<CMSQLStatements::kGetResourcesPost> {
  public:
   using CMNamedSQLRequest::CMNamedSQLRequest;
 };
-class Select_Get_All_Resources_Response_Request final : public CMNamedSQLRequest<CMSQLStatements::kGetResourcesReplies> {
+class Select_Get_All_Resources_Response_Request final
+    : public CMNamedSQLRequest<CMSQLStatements::kGetResourcesReplies> {
  public:
   using CMNamedSQLRequest::CMNamedSQLRequest;
 };
-class Select_Update_Resource_Text_Request final : public CMNamedSQLRequest<CMSQLStatements::kUpdatePost> {
+class Select_Update_Resource_Text_Request final
+    : public CMNamedSQLRequest<CMSQLStatements::kUpdatePost> {
  public:
   using CMNamedSQLRequest::CMNamedSQLRequest;
 };
-class Select_Update_Resource_Response_Request final : public CMNamedSQLRequest<CMSQLStatements::kUpdateReplies> {
+class Select_Update_Resource_Response_Request final
+    : public CMNamedSQLRequest<CMSQLStatements::kUpdateReplies> {
  public:
   using CMNamedSQLRequest::CMNamedSQLRequest;
 };
-class Select_Test_Config_Mgr_Online_Request final : public CMNamedSQLRequest<CMSQLStatements::kNodeOnline> {
+class Select_Test_Config_Mgr_Online_Request final
+    : public CMNamedSQLRequest<CMSQLStatements::kNodeOnline> {
  public:
   using CMNamedSQLRequest::CMNamedSQLRequest;
 };
@@ -229,7 +243,8 @@ class Select_Action_Response final : public CMNamedSQLRequest<CMSQLStatements::k
  public:
   using CMNamedSQLRequest::CMNamedSQLRequest;
 };
-class Select_Node_Status_Every_Request final : public CMNamedSQLRequest<CMSQLStatements::kAllAgents> {
+class Select_Node_Status_Every_Request final
+    : public CMNamedSQLRequest<CMSQLStatements::kAllAgents> {
  public:
   using CMNamedSQLRequest::CMNamedSQLRequest;
 };

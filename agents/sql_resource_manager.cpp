@@ -22,7 +22,9 @@ bool equalsIgnoringCase(const std::string& a, const char* b) {
   const std::size_t length = std::strlen(b);
   if (a.size() != length) return false;
   for (std::size_t i = 0; i < length; ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 }
@@ -38,7 +40,8 @@ struct CM_SQL_Request_Set::Waiter {
   bool setGone = false;
 };
 
-CM_SQL_Request_Set::CM_SQL_Request_Set(int type, const char* text, CM_SQL_ThruNodePool* pool, int maximum)
+CM_SQL_Request_Set::CM_SQL_Request_Set(int type, const char* text, CM_SQL_ThruNodePool* pool,
+                                       int maximum)
     : type_(type), pool_(pool), maximum_(maximum) {
   const std::string statement = text != nullptr ? text : "";
   const char* thruNode = pool != nullptr ? pool->getThruNodeName() : nullptr;
@@ -51,7 +54,8 @@ CM_SQL_Request_Set::CM_SQL_Request_Set(int type, const char* text, CM_SQL_ThruNo
   ok_ = mutex_.OK();
   if (!ok_ && pool != nullptr && pool->getLog() != nullptr) {
     pool->getLog()->LogError(kInternalErrorMessage, kBadMutexCreate, "BAD_MUTEX_CREATE",
-                             "CM_SQL_Request_Set constructor", static_cast<int>(mutex_.getErrorCode()));
+                             "CM_SQL_Request_Set constructor",
+                             static_cast<int>(mutex_.getErrorCode()));
   }
 }
 
@@ -85,8 +89,9 @@ CM_SQL_EngineRequest* CM_SQL_Request_Set::getRequest() {
     }
     if (static_cast<int>(requests_.size()) < maximum_) {
       // Made under the mutex, so that the set never holds more than its maximum.
-      std::unique_ptr<CM_SQL_EngineRequest> made(CM_SQL_EngineRequest::createSQLRequest(
-          type_, text_.c_str(), pool_->getPathHandle(), pool_->getManager(), pool_->getLog(), this));
+      std::unique_ptr<CM_SQL_EngineRequest> made(
+          CM_SQL_EngineRequest::createSQLRequest(type_, text_.c_str(), pool_->getPathHandle(),
+                                                 pool_->getManager(), pool_->getLog(), this));
       if (made == nullptr || made->create(pool_->getPathHandle()) != 0 || !made->isOpen()) {
         hold.unlock();
         return nullptr;  // `made` goes with its plans; the count is unchanged
@@ -131,7 +136,9 @@ void CM_SQL_Request_Set::doneWith(CM_SQL_EngineRequest* request) {
   if (next) next->event.post();
 }
 
-const char* CM_SQL_Request_Set::getThruNodeName() const { return pool_ != nullptr ? pool_->getThruNodeName() : nullptr; }
+const char* CM_SQL_Request_Set::getThruNodeName() const {
+  return pool_ != nullptr ? pool_->getThruNodeName() : nullptr;
+}
 
 int CM_SQL_Request_Set::requests() const {
   CMMutexLock hold(mutex_);
@@ -151,7 +158,9 @@ bool CM_SQL_Request_Set::isEqual(const CMCollectable* other) const {
 // ---- thru-node pool ----
 
 CM_SQL_ThruNodePool::CM_SQL_ThruNodePool(CM_SQL_ResourceManager* manager, const char* thruNodeName)
-    : manager_(manager), name_(thruNodeName != nullptr ? thruNodeName : ""), hasName_(thruNodeName != nullptr) {
+    : manager_(manager),
+      name_(thruNodeName != nullptr ? thruNodeName : ""),
+      hasName_(thruNodeName != nullptr) {
   ok_ = mutex_.OK() && spareMutex_.OK() ? 1 : 0;
 }
 
@@ -195,13 +204,17 @@ void CM_SQL_ThruNodePool::doneOpen() const {
   if (manager_ != nullptr) manager_->doneOpen();
 }
 
-const CM_Log* CM_SQL_ThruNodePool::getLog() const { return manager_ != nullptr ? manager_->getLog() : nullptr; }
+const CM_Log* CM_SQL_ThruNodePool::getLog() const {
+  return manager_ != nullptr ? manager_->getLog() : nullptr;
+}
 
 const CMSQLEngineHandle* CM_SQL_ThruNodePool::getPathHandle() const {
   return manager_ != nullptr ? manager_->getEngineHandle() : nullptr;
 }
 
-int CM_SQL_ThruNodePool::isSQLPathOpen() const { return manager_ != nullptr ? manager_->isSQLPathOpen() : 0; }
+int CM_SQL_ThruNodePool::isSQLPathOpen() const {
+  return manager_ != nullptr ? manager_->isSQLPathOpen() : 0;
+}
 
 int CM_SQL_ThruNodePool::sets() const {
   CMMutexLock hold(mutex_);
@@ -220,11 +233,13 @@ bool CM_SQL_ThruNodePool::isEqual(const CMCollectable* other) const {
 
 // ---- manager ----
 
-CM_SQL_ResourceManager::CM_SQL_ResourceManager(const char* serverName, const CM_Log* log, Services services)
+CM_SQL_ResourceManager::CM_SQL_ResourceManager(const char* serverName, const CM_Log* log,
+                                               Services services)
     : services_(std::move(services)), trace_(kTraceEntries) {
   if (!poolMutex_.OK()) {
     if (log != nullptr) {
-      log->LogError(kInternalErrorMessage, kBadMutexCreate, "BAD_MUTEX_CREATE", "CM_SQL_ResourceManager Constructor",
+      log->LogError(kInternalErrorMessage, kBadMutexCreate, "BAD_MUTEX_CREATE",
+                    "CM_SQL_ResourceManager Constructor",
                     static_cast<int>(poolMutex_.getErrorCode()));
     }
     return;
@@ -240,8 +255,8 @@ CM_SQL_ResourceManager::CM_SQL_ResourceManager(const char* serverName, const CM_
   if (status == 0) {
     pathOpen_ = 1;
   } else if (log_ != nullptr) {
-    log_->LogError(kInternalErrorMessage, kOpenPathFailed, "SQL_OPENPATH_FAIL", "CM_SQL_ResourceManager Constructor",
-                   status);
+    log_->LogError(kInternalErrorMessage, kOpenPathFailed, "SQL_OPENPATH_FAIL",
+                   "CM_SQL_ResourceManager Constructor", status);
   }
 }
 
@@ -262,7 +277,8 @@ CMSQLPathFactory CM_SQL_ResourceManager::factory(Services services) {
   };
 }
 
-CM_SQL_Request* CM_SQL_ResourceManager::getRequest(int requestType, const char* text, const char* thruNode) {
+CM_SQL_Request* CM_SQL_ResourceManager::getRequest(int requestType, const char* text,
+                                                   const char* thruNode) {
   return getEngineRequest(requestType, text, thruNode);
 }
 
@@ -330,7 +346,8 @@ int CM_SQL_ResourceManager::isCMSShuttingDown() const {
 std::string CM_SQL_ResourceManager::diagDump() const {
   trace_.print();
   char line[96];
-  std::snprintf(line, sizeof line, "SQL path %s, %i thru-node pools", pathOpen_ ? "open" : "closed", pools());
+  std::snprintf(line, sizeof line, "SQL path %s, %i thru-node pools", pathOpen_ ? "open" : "closed",
+                pools());
   return line;
 }
 
@@ -343,7 +360,9 @@ int CM_SQL_ResourceManager::internalTraceIsActive() const {
   return services_.traceIsActive ? services_.traceIsActive() : 0;
 }
 
-void CM_SQL_ResourceManager::newTraceEntry(CM_SQL_InternalTraceEntry* entry) { trace_.insert(entry); }
+void CM_SQL_ResourceManager::newTraceEntry(CM_SQL_InternalTraceEntry* entry) {
+  trace_.insert(entry);
+}
 
 void CM_SQL_ResourceManager::sleepSeconds(int seconds) const {
   if (services_.sleeper) {

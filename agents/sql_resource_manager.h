@@ -161,7 +161,9 @@ class CM_SQL_ResourceManager : public CMMemoryManager, public CMSQLPathPort {
 
   // CMSQLPathPort. A closed path lends no request.
   int isPathOpen() const override { return pathOpen_; }
-  void* getPathHandle() const override { return pathOpen_ ? const_cast<CMSQLEngineHandle*>(&pathHandle_) : nullptr; }
+  void* getPathHandle() const override {
+    return pathOpen_ ? const_cast<CMSQLEngineHandle*>(&pathHandle_) : nullptr;
+  }
   CM_SQL_Request* getRequest(int requestType, const char* text, const char* thruNode) override;
   void doneWith(CM_SQL_Request* request) override;
   // Prints the whole SQL trace to the host trace; answers a line on the path and pools.

@@ -11,23 +11,24 @@ using Marker = CMSQLStatements::Marker;
 // the first few of one list.
 constexpr Marker kNodeMarkers[] = {{"NODE", false}};
 constexpr Marker kPropertiesMarkers[] = {{"ORIGINNODE", false}, {"REQTYPE", false}};
-constexpr Marker kSystemMarkers[] = {{"ORIGINNODE", false}, {"MGSYS", false},   {"THRUMGSYS", false},
-                                     {"CAPPL", false},      {"CMDTYPE", false}, {"ATTRBLOB", false}};
-constexpr Marker kGetResourcesMarkers[] = {{"ORIGINNODE", false}, {"MGSYS", false}, {"THRUMGSYS", false},
-                                           {"CAPPL", false},      {"REQTYPE", true}, {"LUWID", false},
-                                           {"ATTRBLOB", false},   {"USERID", false}};
+constexpr Marker kSystemMarkers[] = {{"ORIGINNODE", false}, {"MGSYS", false},
+                                     {"THRUMGSYS", false},  {"CAPPL", false},
+                                     {"CMDTYPE", false},    {"ATTRBLOB", false}};
+constexpr Marker kGetResourcesMarkers[] = {
+    {"ORIGINNODE", false}, {"MGSYS", false}, {"THRUMGSYS", false}, {"CAPPL", false},
+    {"REQTYPE", true},     {"LUWID", false}, {"ATTRBLOB", false},  {"USERID", false}};
 constexpr Marker kReplyMarkers[] = {{"ORIGINNODE", false}, {"CAPPL", false}, {"REQTYPE", true},
                                     {"LUWID", false},      {"MGSYS", false}, {"THRUMGSYS", false}};
-constexpr Marker kActionMarkers[] = {{"ORIGINNODE", false}, {"MGSYS", false},   {"THRUMGSYS", false},
-                                     {"CAPPL", false},      {"RESNAME", false}, {"RESTYPE", true},
-                                     {"ACTTYPE", true},     {"REQTYPE", true},  {"CORRID", true},
-                                     {"LUWID", true},       {"INATTR", false},  {"USERID", false},
-                                     {"LAST", false}};
-constexpr Marker kUpdateMarkers[] = {{"ORIGINNODE", false}, {"MGSYS", false},   {"THRUMGSYS", false},
-                                     {"CAPPL", false},      {"RESNAME", false}, {"RESTYPE", true},
-                                     {"UPDTYPE", true},     {"REQTYPE", true},  {"CORRID", true},
-                                     {"LUWID", true},       {"ATTRBLOB", false}, {"LAST", false},
-                                     {"USERID", false}};
+constexpr Marker kActionMarkers[] = {
+    {"ORIGINNODE", false}, {"MGSYS", false},  {"THRUMGSYS", false}, {"CAPPL", false},
+    {"RESNAME", false},    {"RESTYPE", true}, {"ACTTYPE", true},    {"REQTYPE", true},
+    {"CORRID", true},      {"LUWID", true},   {"INATTR", false},    {"USERID", false},
+    {"LAST", false}};
+constexpr Marker kUpdateMarkers[] = {
+    {"ORIGINNODE", false}, {"MGSYS", false},  {"THRUMGSYS", false}, {"CAPPL", false},
+    {"RESNAME", false},    {"RESTYPE", true}, {"UPDTYPE", true},    {"REQTYPE", true},
+    {"CORRID", true},      {"LUWID", true},   {"ATTRBLOB", false},  {"LAST", false},
+    {"USERID", false}};
 
 // One agent statement's frame. In the texts here "{n}" stands for a run of n blanks.
 struct AgentStatement {
@@ -39,20 +40,28 @@ struct AgentStatement {
 };
 
 constexpr AgentStatement kAgentStatements[] = {
-    {CMSQLStatements::kAgentProperties, "SELECT RC, REASON, ATTRBLOB", "&PROPERTIES&", 2, kPropertiesMarkers},
-    {CMSQLStatements::kDiscovery, "SELECT RC, REASON, MGSYS, CAPPL", "&CONNECTION&", 1, kSystemMarkers},
-    {CMSQLStatements::kSystemOnline, "SELECT RC, REASON, MGSYSVER", "&CONNECTION&", 4, kSystemMarkers},
+    {CMSQLStatements::kAgentProperties, "SELECT RC, REASON, ATTRBLOB", "&PROPERTIES&", 2,
+     kPropertiesMarkers},
+    {CMSQLStatements::kDiscovery, "SELECT RC, REASON, MGSYS, CAPPL", "&CONNECTION&", 1,
+     kSystemMarkers},
+    {CMSQLStatements::kSystemOnline, "SELECT RC, REASON, MGSYSVER", "&CONNECTION&", 4,
+     kSystemMarkers},
     {CMSQLStatements::kSystemCommand, "SELECT RC, REASON", "&SYSCOMMAND&", 6, kSystemMarkers},
-    {CMSQLStatements::kGetResourcesPost, "SELECT RC, REASON", "&GETRESOURCE&", 7, kGetResourcesMarkers},
-    {CMSQLStatements::kGetResourcesPostWithUser, "SELECT RC, REASON", "&GETRESOURCE&", 8, kGetResourcesMarkers},
-    {CMSQLStatements::kGetResourcesReplies, "SELECT RC, REASON,{28}RESTYPE,{29}CORRID, ATTRBLOB,{28}LAST",
-     "&GETRESOURCE&", 6, kReplyMarkers},
-    {CMSQLStatements::kActionPost, "SELECT RC, REASON", "&REQUESTACTION&", 13, kActionMarkers},
-    {CMSQLStatements::kActionReplies, "SELECT RC, REASON, CORRID, OUTATTR, LAST", "&REQUESTACTION&", 6,
+    {CMSQLStatements::kGetResourcesPost, "SELECT RC, REASON", "&GETRESOURCE&", 7,
+     kGetResourcesMarkers},
+    {CMSQLStatements::kGetResourcesPostWithUser, "SELECT RC, REASON", "&GETRESOURCE&", 8,
+     kGetResourcesMarkers},
+    {CMSQLStatements::kGetResourcesReplies,
+     "SELECT RC, REASON,{28}RESTYPE,{29}CORRID, ATTRBLOB,{28}LAST", "&GETRESOURCE&", 6,
      kReplyMarkers},
+    {CMSQLStatements::kActionPost, "SELECT RC, REASON", "&REQUESTACTION&", 13, kActionMarkers},
+    {CMSQLStatements::kActionReplies, "SELECT RC, REASON, CORRID, OUTATTR, LAST", "&REQUESTACTION&",
+     6, kReplyMarkers},
     {CMSQLStatements::kUpdatePost, "SELECT RC, REASON", "&UPDATERESOURCE&", 12, kUpdateMarkers},
-    {CMSQLStatements::kUpdatePostWithUser, "SELECT RC, REASON", "&UPDATERESOURCE&", 13, kUpdateMarkers},
-    {CMSQLStatements::kUpdateReplies, "SELECT RC, REASON, CORRID", "&UPDATERESOURCE&", 6, kReplyMarkers},
+    {CMSQLStatements::kUpdatePostWithUser, "SELECT RC, REASON", "&UPDATERESOURCE&", 13,
+     kUpdateMarkers},
+    {CMSQLStatements::kUpdateReplies, "SELECT RC, REASON, CORRID", "&UPDATERESOURCE&", 6,
+     kReplyMarkers},
 };
 
 // The configuration's own queries on the hub's node-status table: no tokens, no thru node.
@@ -69,7 +78,8 @@ constexpr WholeStatement kNodeStatusStatements[] = {
      "SELECT Y7ONLINE, NODE, THRUNODE, VERSION{26}FROM D7ORI.INODESTS{26}"
      "WHERE AFFINITIES LIKE '00000000000002000000000000000000*'{26}ORDER BY NODE, GBLTMSTMP "},
     {CMSQLStatements::kAllAgents,
-     "SELECT HOSTADDR, Y7ONLINE, ORIGINNODE, NODE, NODETYPE, PRODUCT, THRUNODE, VERSION, AFFINITIES{26}"
+     "SELECT HOSTADDR, Y7ONLINE, ORIGINNODE, NODE, NODETYPE, PRODUCT, THRUNODE, VERSION, "
+     "AFFINITIES{26}"
      "FROM D7ORI.INODESTS{26}WHERE AFFINITIES LIKE '*'{26}ORDER BY NODE, GBLTMSTMP "},
 };
 
@@ -83,10 +93,13 @@ struct ClassByCode {
 constexpr ClassByCode kRequestClasses[] = {
     {CMSQLStatements::kNodeStatusSpecific,
      {"CM_Select_Node_Status_Specific_Request", "Select Node Status Specific", 1, kNodeMarkers}},
-    {CMSQLStatements::kSystemCommand, {"Select_System_Command_Request", "System Command", 6, kSystemMarkers}},
-    {CMSQLStatements::kConfigAgents, {"Select_Node_Status_All_Request", "Locate Configuration Agents", 0, nullptr}},
+    {CMSQLStatements::kSystemCommand,
+     {"Select_System_Command_Request", "System Command", 6, kSystemMarkers}},
+    {CMSQLStatements::kConfigAgents,
+     {"Select_Node_Status_All_Request", "Locate Configuration Agents", 0, nullptr}},
     {CMSQLStatements::kDiscovery, {"Discovery_Request", "Discovery", 1, kSystemMarkers}},
-    {CMSQLStatements::kAgentProperties, {"Agent_Properties_Request", "Agent Properties", 2, kPropertiesMarkers}},
+    {CMSQLStatements::kAgentProperties,
+     {"Agent_Properties_Request", "Agent Properties", 2, kPropertiesMarkers}},
     {CMSQLStatements::kSystemOnline,
      {"Select_Is_MgSys_Online_Request", "Is Configured System Online", 4, kSystemMarkers}},
     {CMSQLStatements::kGetResourcesPost,
@@ -95,20 +108,27 @@ constexpr ClassByCode kRequestClasses[] = {
      {"Select_Get_All_Resources_Request", "Get All Resources", 8, kGetResourcesMarkers}},
     {CMSQLStatements::kGetResourcesReplies,
      {"Select_Get_All_Resources_Response_Request", "Get All Resources Response", 6, kReplyMarkers}},
-    {CMSQLStatements::kUpdatePost, {"Select_Update_Resource_Text_Request", "Update Resource", 13, kUpdateMarkers}},
+    {CMSQLStatements::kUpdatePost,
+     {"Select_Update_Resource_Text_Request", "Update Resource", 13, kUpdateMarkers}},
     {CMSQLStatements::kUpdatePostWithUser,
      {"Select_Update_Resource_Text_Request", "Update Resource", 13, kUpdateMarkers}},
     {CMSQLStatements::kUpdateReplies,
      {"Select_Update_Resource_Response_Request", "Update Resource Response", 6, kReplyMarkers}},
     {CMSQLStatements::kNodeOnline,
-     {"Select_Test_Config_Mgr_Online_Request", "Test Configuration Manager Online", 1, kNodeMarkers}},
+     {"Select_Test_Config_Mgr_Online_Request", "Test Configuration Manager Online", 1,
+      kNodeMarkers}},
     // The statement's thirteenth marker, LAST, is set by position and has no name.
-    {CMSQLStatements::kActionPost, {"Select_Action_Text_Request", "Request Action", 12, kActionMarkers}},
-    {CMSQLStatements::kActionReplies, {"Select_Action_Response", "Action Response", 6, kReplyMarkers}},
-    {CMSQLStatements::kAllAgents, {"Select_Node_Status_Every_Request", "Locate All Agents", 0, nullptr}},
+    {CMSQLStatements::kActionPost,
+     {"Select_Action_Text_Request", "Request Action", 12, kActionMarkers}},
+    {CMSQLStatements::kActionReplies,
+     {"Select_Action_Response", "Action Response", 6, kReplyMarkers}},
+    {CMSQLStatements::kAllAgents,
+     {"Select_Node_Status_Every_Request", "Locate All Agents", 0, nullptr}},
 };
 
-void appendBlanks(std::string& text, int count) { text.append(static_cast<std::size_t>(count), ' '); }
+void appendBlanks(std::string& text, int count) {
+  text.append(static_cast<std::size_t>(count), ' ');
+}
 
 // Copies the text with every "{n}" written out as n blanks.
 void appendExpanded(std::string& text, const char* source) {
@@ -146,7 +166,8 @@ std::string agentText(const AgentStatement& statement) {
     text += statement.markers[i].name;
     text += " = ?";
   }
-  appendBlanks(text, kConditionRun + (statement.markers[statement.markerCount - 1].longerRunAfter ? 1 : 0));
+  appendBlanks(
+      text, kConditionRun + (statement.markers[statement.markerCount - 1].longerRunAfter ? 1 : 0));
   text += "AND SYSTEM.PARMA(\"TIMEOUT\",\"&TIMEOUT&\",&TMOUTLN&) ";
   return text;
 }
@@ -157,8 +178,10 @@ constexpr int kTypeCodes = 24;
 const std::array<std::string, kTypeCodes>& allTexts() {
   static const std::array<std::string, kTypeCodes> texts = [] {
     std::array<std::string, kTypeCodes> built;
-    for (const AgentStatement& statement : kAgentStatements) built[statement.typeCode] = agentText(statement);
-    for (const WholeStatement& statement : kNodeStatusStatements) appendExpanded(built[statement.typeCode], statement.text);
+    for (const AgentStatement& statement : kAgentStatements)
+      built[statement.typeCode] = agentText(statement);
+    for (const WholeStatement& statement : kNodeStatusStatements)
+      appendExpanded(built[statement.typeCode], statement.text);
     return built;
   }();
   return texts;

@@ -9,7 +9,8 @@ std::string CM_SQL_InternalTraceEntry::getTraceEntryType() const {
   std::snprintf(line, sizeof line, " Request Id = %i  Request - ", requestId_);
   text += line;
   text += requestName_;
-  std::snprintf(line, sizeof line, status_ == 0 ? " Status Code = %i(%x)" : " Status Error = %i(%x)", status_,
+  std::snprintf(line, sizeof line,
+                status_ == 0 ? " Status Code = %i(%x)" : " Status Error = %i(%x)", status_,
                 static_cast<unsigned>(status_));
   text += line;
   return text;

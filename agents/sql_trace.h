@@ -21,7 +21,10 @@ class CM_SQL_InternalTraceEntry : public CMComponentTraceEntry {
   enum _TypeOfTraceEntry { kOpenStarted = 0, kOpenCompleted = 1, kRowFetched = 2 };
 
   CM_SQL_InternalTraceEntry(int kind, const char* requestName, int requestId, int status)
-      : kind_(kind), requestName_(requestName != nullptr ? requestName : ""), requestId_(requestId), status_(status) {}
+      : kind_(kind),
+        requestName_(requestName != nullptr ? requestName : ""),
+        requestId_(requestId),
+        status_(status) {}
 
   // The event, the request and the status, as one line of a dump.
   std::string getTraceEntryType() const override;

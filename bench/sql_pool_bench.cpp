@@ -84,10 +84,12 @@ void BM_Unpooled(benchmark::State& state) {
   CM_SQL_ResourceManager& manager = shared().forSetting(static_cast<int>(state.range(0))).manager();
   // The text as the pool's set would have it, with the thru node in place.
   const CM_SQL_ThruNodePool pool(nullptr, zebtest::SqlTestPath::kAgentNode);
-  const CM_SQL_Request_Set set(kType, statementText().c_str(), const_cast<CM_SQL_ThruNodePool*>(&pool), 1);
+  const CM_SQL_Request_Set set(kType, statementText().c_str(),
+                               const_cast<CM_SQL_ThruNodePool*>(&pool), 1);
   for (auto _ : state) {
     std::unique_ptr<CM_SQL_EngineRequest> request(CM_SQL_EngineRequest::createSQLRequest(
-        kType, set.getText().c_str(), manager.getEngineHandle(), &manager, manager.getLog(), nullptr));
+        kType, set.getText().c_str(), manager.getEngineHandle(), &manager, manager.getLog(),
+        nullptr));
     if (request->create(manager.getEngineHandle()) != 0) {
       state.SkipWithError("create failed");
       break;
@@ -103,4 +105,6 @@ BENCHMARK(BM_Unpooled)->Arg(0)->Arg(1)->Threads(kThreads)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) { return RatioReporter::runAll(argc, argv, "BM_Pooled", "BM_Unpooled"); }
+int main(int argc, char** argv) {
+  return RatioReporter::runAll(argc, argv, "BM_Pooled", "BM_Unpooled");
+}

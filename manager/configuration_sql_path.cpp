@@ -23,7 +23,9 @@ int CMConfiguration::isComponentTraceActive(int selector) {
   }
 }
 
-int CMConfiguration::isCMSShuttingDown() const { return CMQuiesceControl::isHVSShuttingDown(host_->getServerState()); }
+int CMConfiguration::isCMSShuttingDown() const {
+  return CMQuiesceControl::isHVSShuttingDown(host_->getServerState());
+}
 
 CMSQLPathFactory CMConfiguration::hostSQLPath() {
   CM_SQL_ResourceManager::Services services;

@@ -31,9 +31,12 @@ const std::string kFile =
 // The application's substitution of the tokens of the templates.
 std::string substituted(int typeCode) {
   std::string text = CMSQLStatements::text(typeCode);
-  const std::pair<const char*, const char*> tokens[] = {
-      {"&APP&", "VOR"},         {"&PROPERTIES&", "VORPRCA"}, {"&CONNECTION&", "VORCONN"},
-      {"&SYSCOMMAND&", "VORSRCA"}, {"&TIMEOUT&", "600"},     {"&TMOUTLN&", "3"}};
+  const std::pair<const char*, const char*> tokens[] = {{"&APP&", "VOR"},
+                                                        {"&PROPERTIES&", "VORPRCA"},
+                                                        {"&CONNECTION&", "VORCONN"},
+                                                        {"&SYSCOMMAND&", "VORSRCA"},
+                                                        {"&TIMEOUT&", "600"},
+                                                        {"&TMOUTLN&", "3"}};
   for (const auto& [token, value] : tokens) {
     for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token)) {
       text.replace(at, std::string(token).size(), value);
@@ -48,7 +51,8 @@ class SqlAgentRoadTest : public ::testing::Test {
     zebhost::agentsim::Simulation simulation;
     std::string error;
     EXPECT_TRUE(zebhost::agentsim::parseSimulation(kFile, &simulation, &error)) << error;
-    agents_ = std::make_shared<zebhost::agentsim::AgentSimulation>(simulation, [](std::chrono::milliseconds) {});
+    agents_ = std::make_shared<zebhost::agentsim::AgentSimulation>(
+        simulation, [](std::chrono::milliseconds) {});
     EXPECT_TRUE(agents_->registerNodes(nodes_, &error)) << error;
     EXPECT_TRUE(agents_->registerEndpoints(registry_, &error)) << error;
     CM_SQL_ResourceManager::Services services;
@@ -65,7 +69,8 @@ class SqlAgentRoadTest : public ::testing::Test {
     CM_SQL_Request* request = manager_->getRequest(typeCode, substituted(typeCode).c_str(), kNode);
     if (request == nullptr) return {"no request"};
     CMPooledRequest<CM_SQL_ResourceManager> lent(*manager_, request);
-    for (std::size_t i = 0; i < markers.size(); ++i) request->setParmMarker(static_cast<int>(i), markers[i]);
+    for (std::size_t i = 0; i < markers.size(); ++i)
+      request->setParmMarker(static_cast<int>(i), markers[i]);
     if (const int status = request->Open(); status != 0) return {"open " + std::to_string(status)};
     std::vector<std::string> rows;
     while (request->fetch() == 0) {
@@ -104,8 +109,14 @@ TEST_F(SqlAgentRoadTest, PooledStatementsReachTheSimulatedAgentAndReadItsReplies
     std::vector<std::string> rows;
   } cases[] = {
       {CMSQLStatements::kDiscovery, {kNode}, {"RC", "REASON", "MGSYS", "CAPPL"}, {"0|0|QM.ONE|VZ"}},
-      {CMSQLStatements::kSystemOnline, {kNode, "QM.ONE", "", "VZ"}, {"RC", "REASON", "MGSYSVER"}, {"0|3|0700"}},
-      {CMSQLStatements::kSystemOnline, {kNode, "QM.TWO", "", "VZ"}, {"RC", "REASON", "MGSYSVER"}, {"4|0|-"}},
+      {CMSQLStatements::kSystemOnline,
+       {kNode, "QM.ONE", "", "VZ"},
+       {"RC", "REASON", "MGSYSVER"},
+       {"0|3|0700"}},
+      {CMSQLStatements::kSystemOnline,
+       {kNode, "QM.TWO", "", "VZ"},
+       {"RC", "REASON", "MGSYSVER"},
+       {"4|0|-"}},
       // The same statement again: the pooled request is lent again and runs again.
       {CMSQLStatements::kDiscovery, {kNode}, {"RC", "REASON", "MGSYS", "CAPPL"}, {"0|0|QM.ONE|VZ"}},
   };

@@ -28,7 +28,8 @@ using zebtest::SqlTestPath;
 constexpr const char* kNode = SqlTestPath::kAgentNode;
 
 std::string replaced(std::string text, const std::string& token, const std::string& value) {
-  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
+  for (std::size_t at = text.find(token); at != std::string::npos;
+       at = text.find(token, at + value.size())) {
     text.replace(at, token.size(), value);
   }
   return text;
@@ -63,8 +64,8 @@ TEST_F(SqlRequestTest, EveryAgentStatementGoesToTheEngineWholeAndReachesTheThruN
     if (statement.expected.find("AT(\"@\")") == std::string::npos) continue;
     SCOPED_TRACE(statement.typeCode);
     std::string expected = replaced(statement.expected, "&APP&", "TAPP");
-    for (const char* table : {"PROPERTIES", "CONNECTION", "SYSCOMMAND", "GETRESOURCE", "REQUESTACTION",
-                              "UPDATERESOURCE"}) {
+    for (const char* table : {"PROPERTIES", "CONNECTION", "SYSCOMMAND", "GETRESOURCE",
+                              "REQUESTACTION", "UPDATERESOURCE"}) {
       expected = replaced(expected, std::string("&") + table + "&", table);
     }
     expected = replaced(replaced(expected, "&TIMEOUT&", "30"), "&TMOUTLN&", "2");
@@ -99,8 +100,8 @@ TEST_F(SqlRequestTest, EachTypeCodeMakesTheRequestOfItsClass) {
   for (int code : {1, 6, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 22, 23, 0, 7, 20, 666}) {
     for (int type : {code, 3 * 65536 + code}) {
       SCOPED_TRACE(type);
-      std::unique_ptr<CM_SQL_EngineRequest> request(
-          CM_SQL_EngineRequest::createSQLRequest(type, nullptr, nullptr, &sql.manager(), nullptr, nullptr));
+      std::unique_ptr<CM_SQL_EngineRequest> request(CM_SQL_EngineRequest::createSQLRequest(
+          type, nullptr, nullptr, &sql.manager(), nullptr, nullptr));
       const CMSQLStatements::RequestClass& expected = CMSQLStatements::requestClass(code);
       EXPECT_STREQ(request->getRequestName(), expected.requestName);
       EXPECT_EQ(request->getRequestId(), type);
@@ -108,7 +109,8 @@ TEST_F(SqlRequestTest, EachTypeCodeMakesTheRequestOfItsClass) {
         EXPECT_STREQ(request->getParmMarkerName(i), CMSQLStatements::markerName(code, i));
       }
       // Without a text there is no plan, and nothing to make in the engine.
-      EXPECT_EQ(request->create(sql.manager().getEngineHandle()), CM_SQL_EngineRequest::kNotCreated);
+      EXPECT_EQ(request->create(sql.manager().getEngineHandle()),
+                CM_SQL_EngineRequest::kNotCreated);
       EXPECT_EQ(request->isOpen(), 0);
     }
   }
@@ -141,10 +143,11 @@ TEST_F(SqlRequestTest, MarkersTakeTheirDescriptorsLengthsAndTypes) {
     std::optional<std::string> text;
     long number;
     int result;
-    int length;          // the marker's current length afterwards (-1: a number's, left as it is)
-    std::string bytes;   // its data's first bytes afterwards
+    int length;         // the marker's current length afterwards (-1: a number's, left as it is)
+    std::string bytes;  // its data's first bytes afterwards
   } cases[] = {
-      {"a short NUL-ended text gets its NUL", 0, std::string("SRV1"), 0, 1, 4, std::string("SRV1\0", 5)},
+      {"a short NUL-ended text gets its NUL", 0, std::string("SRV1"), 0, 1, 4,
+       std::string("SRV1\0", 5)},
       {"a long NUL-ended text is cut to 32", 0, longNode, 0, 1, 32, std::string(32, 'N')},
       {"a varying text is cut to 64", 10, longAttributes, 0, 1, 64, std::string(64, 'a')},
       {"a short fixed text is padded with blanks", 11, std::string("AB"), 0, 1, 2, "AB          "},
@@ -157,7 +160,8 @@ TEST_F(SqlRequestTest, MarkersTakeTheirDescriptorsLengthsAndTypes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     request->clearParmMarkerValues();
-    const int result = c.text ? request->setParmMarker(c.index, c.text->c_str()) : request->setParmMarker(c.index, c.number);
+    const int result = c.text ? request->setParmMarker(c.index, c.text->c_str())
+                              : request->setParmMarker(c.index, c.number);
     EXPECT_EQ(result, c.result);
     const CMSQLVariable& marker = request->getInputSQLDA()->variables[c.index];
     if (c.length >= 0) EXPECT_EQ(marker.length, c.length);
@@ -190,8 +194,9 @@ TEST_F(SqlRequestTest, ABadMarkerIndexIsRefusedWithMessage4) {
     SCOPED_TRACE(c.index);
     sink.clear();
     EXPECT_EQ(request->setParmMarker(c.index, "X"), 0);
-    EXPECT_TRUE(sink.contains("ZEBCM004E Internal Error 4:(BAD_PARM_MARKER)- Function CM_SQL_Request::" +
-                              std::string(c.function) + " - RC " + std::to_string(c.index)));
+    EXPECT_TRUE(
+        sink.contains("ZEBCM004E Internal Error 4:(BAD_PARM_MARKER)- Function CM_SQL_Request::" +
+                      std::string(c.function) + " - RC " + std::to_string(c.index)));
     EXPECT_EQ(request->setParmMarker(c.index, 1L), 0);
     EXPECT_EQ(request->setParmMarkerType(c.index, 496), 0);
     EXPECT_EQ(request->getMaxParmMarkerSize(c.index), 0);
@@ -234,25 +239,26 @@ TEST_F(SqlRequestTest, ColumnsAreReadByNameWithTheirNullIndicators) {
     int isNull;
     std::string expected;
   } cases[] = {
-      {"REASON", 20, 0, 0, 1, 0, "done  "},
-      {"REASON", 20, 1, 0, 1, 0, "done"},
-      {"REASON", 3, 0, 0, 1, 0, "do"},
-      {"OUTATTR", 20, 0, 1, 1, 0, "a b "},
-      {"OUTATTR", 20, 1, 1, 1, 0, "a b"},
-      {"OUTATTR", 20, 0, 0, 1, 0, "a"},
-      {"RC", 20, 0, 0, 0, 0, "sentinel"},
-      {"NOSUCH", 20, 0, 0, 0, -1, "sentinel"},
+      {"REASON", 20, 0, 0, 1, 0, "done  "}, {"REASON", 20, 1, 0, 1, 0, "done"},
+      {"REASON", 3, 0, 0, 1, 0, "do"},      {"OUTATTR", 20, 0, 1, 1, 0, "a b "},
+      {"OUTATTR", 20, 1, 1, 1, 0, "a b"},   {"OUTATTR", 20, 0, 0, 1, 0, "a"},
+      {"RC", 20, 0, 0, 0, 0, "sentinel"},   {"NOSUCH", 20, 0, 0, 0, -1, "sentinel"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.size));
     char buffer[32] = "sentinel";
     isNull = -1;
-    EXPECT_EQ(request->getColumnValue(c.column, isNull, buffer, c.size, 0, c.trim, c.blankNul), c.result);
+    EXPECT_EQ(request->getColumnValue(c.column, isNull, buffer, c.size, 0, c.trim, c.blankNul),
+              c.result);
     if (c.result == 1) EXPECT_EQ(isNull, c.isNull);
     EXPECT_EQ(std::string(buffer), c.expected);
   }
-  EXPECT_TRUE(sink.contains("ZEBCM004E Internal Error 14:(INVALID_COLUMN_TYPE)- Function CM_SQL_Request::getColumnValue2"));
-  EXPECT_TRUE(sink.contains("ZEBCM004E Internal Error 13:(COLUMN_NOT_FOUND)- Function CM_SQL_Request::findSQLVar - RC 0"));
+  EXPECT_TRUE(
+      sink.contains("ZEBCM004E Internal Error 14:(INVALID_COLUMN_TYPE)- Function "
+                    "CM_SQL_Request::getColumnValue2"));
+  EXPECT_TRUE(
+      sink.contains("ZEBCM004E Internal Error 13:(COLUMN_NOT_FOUND)- Function "
+                    "CM_SQL_Request::findSQLVar - RC 0"));
   EXPECT_EQ(request->getColumnValue("REASON", isNull, number), 0);
   EXPECT_TRUE(sink.contains("Function CM_SQL_Request::getColumnValue1"));
 
@@ -272,7 +278,8 @@ TEST_F(SqlRequestTest, AQualifiedColumnAnswersToItsNameAfterTheDot) {
   struct Case {
     const char* descriptorName;
     int found;
-  } cases[] = {{"CORRID", 1}, {"R.CORRID", 1}, {"A.B.CORRID", 0}, {"RCORRID", 0}, {"R.CORRIDX", 0}, {"CORRI", 0}};
+  } cases[] = {{"CORRID", 1},  {"R.CORRID", 1},  {"A.B.CORRID", 0},
+               {"RCORRID", 0}, {"R.CORRIDX", 0}, {"CORRI", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.descriptorName);
     corrid.nameLength = static_cast<std::uint16_t>(std::strlen(c.descriptorName));
@@ -299,7 +306,8 @@ TEST_F(SqlRequestTest, AFetchWaitsASecondAtATimeForARowNotReadyFiveTimesAtMost) 
     answer.rows = {row({"0", "ok", "1"}, c.notReady)};
     path.agent().setReply(answer);
     CM_SQL_EngineRequest* request = path.manager().getEngineRequest(
-        CMSQLStatements::kUpdateReplies, SqlTestPath::agentText(CMSQLStatements::kUpdateReplies).c_str(), kNode);
+        CMSQLStatements::kUpdateReplies,
+        SqlTestPath::agentText(CMSQLStatements::kUpdateReplies).c_str(), kNode);
     ASSERT_NE(request, nullptr);
     ASSERT_EQ(request->Open(), 0);
     sink.clear();
@@ -307,8 +315,10 @@ TEST_F(SqlRequestTest, AFetchWaitsASecondAtATimeForARowNotReadyFiveTimesAtMost) 
     EXPECT_EQ(path.sleeps(), c.sleeps);
     EXPECT_EQ(path.sleptMilliseconds(), 1000 * c.sleeps);
     EXPECT_EQ(request->okToReuse(), c.reusable);
-    EXPECT_EQ(sink.contains("ZEBCM004E Internal Error 11:(FETCH_FAILED)- Function CM_SQL_Request::fetch - RC 302"),
-              c.status == 302);
+    EXPECT_EQ(
+        sink.contains(
+            "ZEBCM004E Internal Error 11:(FETCH_FAILED)- Function CM_SQL_Request::fetch - RC 302"),
+        c.status == 302);
     const CM_SQL_Request_Set* set = request->getRequestSet();
     path.manager().doneWith(request);
     EXPECT_EQ(set->requests(), c.reusable);
@@ -324,9 +334,11 @@ TEST_F(SqlRequestTest, AFailedOpenOrCloseRetiresTheRequestWithMessage4AndTheThre
   EXPECT_EQ(request->Open(), 445);
   EXPECT_EQ(request->isRequestOpen(), 0);
   EXPECT_EQ(request->okToReuse(), 0);
-  EXPECT_TRUE(sink.contains("ZEBCM004E Internal Error 9:(OPENING_SQL_REQUEST)- Function CM_SQL_Request::Open - RC 445"));
+  EXPECT_TRUE(sink.contains(
+      "ZEBCM004E Internal Error 9:(OPENING_SQL_REQUEST)- Function CM_SQL_Request::Open - RC 445"));
   EXPECT_TRUE(sink.contains("SQL Manager Internal Trace Table Contents for thread id"));
-  EXPECT_TRUE(sink.contains("Open Completed Request Id = 11  Request - Agent Properties Status Error = 445(1bd)"));
+  EXPECT_TRUE(sink.contains(
+      "Open Completed Request Id = 11  Request - Agent Properties Status Error = 445(1bd)"));
   const CM_SQL_Request_Set* set = request->getRequestSet();
   sql.manager().doneWith(request);
   EXPECT_EQ(set->requests(), 0);
@@ -341,7 +353,8 @@ TEST_F(SqlRequestTest, AFailedOpenOrCloseRetiresTheRequestWithMessage4AndTheThre
   EXPECT_EQ(request->Close(), 2);
   EXPECT_EQ(request->isRequestOpen(), 1);
   EXPECT_EQ(request->okToReuse(), 0);
-  EXPECT_TRUE(sink.contains("ZEBCM004E Internal Error 22:(CLOSING_SQL_REQUEST)- Function CM_SQL_Request::Close - RC 2"));
+  EXPECT_TRUE(sink.contains(
+      "ZEBCM004E Internal Error 22:(CLOSING_SQL_REQUEST)- Function CM_SQL_Request::Close - RC 2"));
   sql.manager().doneWith(request);
   EXPECT_EQ(set->requests(), 0);
 }

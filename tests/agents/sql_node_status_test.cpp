@@ -23,7 +23,8 @@ const std::string kConfigAgentAffinity = "00000000000002000000000000000000000000
 
 // The named columns of every row the request gives, each row's values joined by "|".
 std::vector<std::string> rowsOf(CMSQLPathPort& path, int type, const char* text,
-                                const std::vector<const char*>& columns, const char* node = nullptr) {
+                                const std::vector<const char*>& columns,
+                                const char* node = nullptr) {
   CM_SQL_Request* request = path.getRequest(type, text, nullptr);
   if (request == nullptr) return {"no request"};
   if (node != nullptr) request->setParmMarker(0, node);
@@ -34,7 +35,8 @@ std::vector<std::string> rowsOf(CMSQLPathPort& path, int type, const char* text,
     for (const char* column : columns) {
       char buffer[64] = "";
       int isNull = 1;
-      EXPECT_EQ(request->getColumnValue(column, isNull, buffer, sizeof buffer, 0, 1, 1), 1) << column;
+      EXPECT_EQ(request->getColumnValue(column, isNull, buffer, sizeof buffer, 0, 1, 1), 1)
+          << column;
       EXPECT_EQ(isNull, 0) << column;
       row += std::string(row.empty() ? "" : "|") + buffer;
     }
@@ -49,9 +51,12 @@ class SqlNodeStatusTest : public ::testing::Test {
   SqlNodeStatusTest() {
     zebhost::NodeTable& hub = sql.nodes();
     // Registered out of name order: the statements answer by node.
-    hub.insertNode(NodeRegistration{"SRV1::CONFIG", "HUB1", "Y", "V", "QJ", "03.70.01", kConfigAffinity, "20"});
-    hub.insertNode(NodeRegistration{"AGENT2:XN", "HUB1", "Y", "V", "XN", "01.02.00", kConfigAgentAffinity, "10"});
-    hub.insertNode(NodeRegistration{"AGENT1:XN", "HUB2", "Y", "M", "XN", "01.01.00", kConfigAgentAffinity, "10"});
+    hub.insertNode(NodeRegistration{"SRV1::CONFIG", "HUB1", "Y", "V", "QJ", "03.70.01",
+                                    kConfigAffinity, "20"});
+    hub.insertNode(NodeRegistration{"AGENT2:XN", "HUB1", "Y", "V", "XN", "01.02.00",
+                                    kConfigAgentAffinity, "10"});
+    hub.insertNode(NodeRegistration{"AGENT1:XN", "HUB2", "Y", "M", "XN", "01.01.00",
+                                    kConfigAgentAffinity, "10"});
     hub.setOnline("SRV1::CONFIG", true);
     hub.setOnline("AGENT2:XN", true);
   }
@@ -72,13 +77,15 @@ TEST_F(SqlNodeStatusTest, TheNodeStatusQueryAnswersTheNamedConfigurationNode) {
 
 TEST_F(SqlNodeStatusTest, TheAgentScansAnswerEveryNodeOrTheConfigurationAgentsInNodeOrder) {
   EXPECT_EQ(rowsOf(path, CMAgentDiscovery::kAllAgentsRequest, CMAgentDiscovery::kAllAgentsQuery,
-                   {"NODE", "Y7ONLINE", "ORIGINNODE", "THRUNODE", "NODETYPE", "PRODUCT", "VERSION", "HOSTADDR"}),
+                   {"NODE", "Y7ONLINE", "ORIGINNODE", "THRUNODE", "NODETYPE", "PRODUCT", "VERSION",
+                    "HOSTADDR"}),
             (std::vector<std::string>{"AGENT1:XN|N|AGENT1:XN|HUB2|M|XN|01.01.00|",
                                       "AGENT2:XN|Y|AGENT2:XN|HUB1|V|XN|01.02.00|",
                                       "SRV1::CONFIG|Y|SRV1::CONFIG|HUB1|V|QJ|03.70.01|"}));
-  EXPECT_EQ(rowsOf(path, CMAgentDiscovery::kConfigAgentsRequest, CMAgentDiscovery::kConfigAgentsQuery,
-                   {"NODE", "Y7ONLINE", "THRUNODE", "VERSION"}),
-            (std::vector<std::string>{"AGENT1:XN|N|HUB2|01.01.00", "AGENT2:XN|Y|HUB1|01.02.00"}));
+  EXPECT_EQ(
+      rowsOf(path, CMAgentDiscovery::kConfigAgentsRequest, CMAgentDiscovery::kConfigAgentsQuery,
+             {"NODE", "Y7ONLINE", "THRUNODE", "VERSION"}),
+      (std::vector<std::string>{"AGENT1:XN|N|HUB2|01.01.00", "AGENT2:XN|Y|HUB1|01.02.00"}));
 }
 
 TEST_F(SqlNodeStatusTest, TextsTheEngineRefusesGetNoRequest) {
@@ -87,7 +94,8 @@ TEST_F(SqlNodeStatusTest, TextsTheEngineRefusesGetNoRequest) {
     int type;
     const char* text;
   };
-  for (const Case& c : {Case{"not a statement", CMAgentDiscovery::kAllAgentsRequest, "SELEC NODE FROM D7ORI.INODESTS"},
+  for (const Case& c : {Case{"not a statement", CMAgentDiscovery::kAllAgentsRequest,
+                             "SELEC NODE FROM D7ORI.INODESTS"},
                         Case{"an unknown column", CMAgentDiscovery::kConfigAgentsRequest,
                              "SELECT NOSUCH FROM D7ORI.INODESTS"},
                         Case{"no text", CMManagerBackgroundLoop::kNodeStatusRequest, nullptr}}) {

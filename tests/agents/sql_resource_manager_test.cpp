@@ -29,7 +29,8 @@ void untilWaiting(const CM_SQL_Request_Set& set, int count) {
 
 class SqlPoolTest : public ::testing::Test {
  protected:
-  CM_SQL_EngineRequest* borrow(int type = kProperties, const char* thruNode = SqlTestPath::kAgentNode) {
+  CM_SQL_EngineRequest* borrow(int type = kProperties,
+                               const char* thruNode = SqlTestPath::kAgentNode) {
     return sql.manager().getEngineRequest(type, SqlTestPath::agentText(type).c_str(), thruNode);
   }
   // Borrows the set's five requests.
@@ -46,7 +47,8 @@ TEST_F(SqlPoolTest, TwoTextsOfOneTypeShareTheSetOfTheFirst) {
   CM_SQL_EngineRequest* first = borrow();
   const std::string other = SqlTestPath::substituteTokens(
       "SELECT RC, REASON FROM &APP&.&PROPERTIES& AT(\"@\") WHERE ORIGINNODE = ? AND REQTYPE = ?");
-  CM_SQL_EngineRequest* second = sql.manager().getEngineRequest(kProperties, other.c_str(), SqlTestPath::kAgentNode);
+  CM_SQL_EngineRequest* second =
+      sql.manager().getEngineRequest(kProperties, other.c_str(), SqlTestPath::kAgentNode);
   ASSERT_NE(first, nullptr);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(first, second);
@@ -214,8 +216,11 @@ TEST_F(SqlPoolTest, ARequestTheEngineCannotMakeIsNotLentNorCounted) {
   const char* refused = "SELECT NOSUCH FROM TAPP.PROPERTIES AT(\"NODEA\") WHERE ORIGINNODE = ?";
   zebtest::CapturingTraceSink sink;
   EXPECT_EQ(sql.manager().getEngineRequest(kProperties, refused, SqlTestPath::kAgentNode), nullptr);
-  EXPECT_TRUE(sink.contains("ZEBCM004E Internal Error 3:(SQL_CREATE_PLAN_FAIL)- Function CM_SQL_AccessPlan::create - RC"));
-  EXPECT_TRUE(sink.contains("ZEBCM004E Internal Error 5:(PLAN_COUNT_ZERO)- Function CM_SQL_Request::create - RC 0"));
+  EXPECT_TRUE(
+      sink.contains("ZEBCM004E Internal Error 3:(SQL_CREATE_PLAN_FAIL)- Function "
+                    "CM_SQL_AccessPlan::create - RC"));
+  EXPECT_TRUE(sink.contains(
+      "ZEBCM004E Internal Error 5:(PLAN_COUNT_ZERO)- Function CM_SQL_Request::create - RC 0"));
   EXPECT_EQ(sql.manager().pools(), 1);
 }
 
@@ -223,7 +228,9 @@ TEST(SqlPathTest, AClosedPathLendsNothing) {
   SqlTestPath sql(nullptr, false);
   EXPECT_EQ(sql.manager().isPathOpen(), 0);
   EXPECT_EQ(sql.manager().getPathHandle(), nullptr);
-  EXPECT_EQ(sql.manager().getRequest(kProperties, SqlTestPath::agentText(kProperties).c_str(), "NODEA"), nullptr);
+  EXPECT_EQ(
+      sql.manager().getRequest(kProperties, SqlTestPath::agentText(kProperties).c_str(), "NODEA"),
+      nullptr);
   EXPECT_EQ(sql.manager().pools(), 0);
 }
 
@@ -231,7 +238,8 @@ TEST(SqlPathTest, SingleThreadSqlIsOnForYesInAnyCaseAndSerialisesOpens) {
   struct Case {
     const char* value;
     int on;
-  } cases[] = {{"YES", 1}, {"yes", 1}, {"yEs", 1}, {"NO", 0}, {"YESS", 0}, {"Y", 0}, {"", 0}, {nullptr, 0}};
+  } cases[] = {{"YES", 1},  {"yes", 1}, {"yEs", 1}, {"NO", 0},
+               {"YESS", 0}, {"Y", 0},   {"", 0},    {nullptr, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value != nullptr ? c.value : "(not set)");
     SqlTestPath sql(c.value);
@@ -260,7 +268,9 @@ TEST(SqlPathTest, AnEngineThatRefusesThePathLeavesItClosedWithMessage4) {
   // The engine takes no empty server name.
   CM_SQL_ResourceManager manager("", &log, services);
   EXPECT_EQ(manager.isPathOpen(), 0);
-  EXPECT_TRUE(sink.contains("ZEBCM004E Internal Error 2:(SQL_OPENPATH_FAIL)- Function CM_SQL_ResourceManager Constructor - RC"));
+  EXPECT_TRUE(
+      sink.contains("ZEBCM004E Internal Error 2:(SQL_OPENPATH_FAIL)- Function "
+                    "CM_SQL_ResourceManager Constructor - RC"));
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ TEST(SqlTrace, EntryLineNamesTheEventTheRequestAndTheStatus) {
       {0, "Discovery", 9, 0, "Open Started Request Id = 9  Request - Discovery Status Code = 0(0)"},
       {1, "Agent Properties", 0x3000B, 514,
        "Open Completed Request Id = 196619  Request - Agent Properties Status Error = 514(202)"},
-      {2, "Unknown", 7, -1, "Row Fetched Request Id = 7  Request - Unknown Status Error = -1(ffffffff)"},
+      {2, "Unknown", 7, -1,
+       "Row Fetched Request Id = 7  Request - Unknown Status Error = -1(ffffffff)"},
       {2, "", 21, 302, "Row Fetched Request Id = 21  Request -  Status Error = 302(12e)"},
       // Another kind has no event text.
       {3, "Discovery", 9, 0, " Request Id = 9  Request - Discovery Status Code = 0(0)"},
@@ -40,7 +41,8 @@ TEST(SqlTrace, EntryLineNamesTheEventTheRequestAndTheStatus) {
 TEST(SqlTrace, DumpsCarryTheTitleAndOnlyTheAskedThreadsEntries) {
   CM_SQL_InternalTraceTable table(200);
   EXPECT_EQ(table.getMaximum(), 200);
-  table.insert(new CM_SQL_InternalTraceEntry(CM_SQL_InternalTraceEntry::kOpenStarted, "Discovery", 9, 0));
+  table.insert(
+      new CM_SQL_InternalTraceEntry(CM_SQL_InternalTraceEntry::kOpenStarted, "Discovery", 9, 0));
   zebtest::CapturingTraceSink sink;
   table.print();
   EXPECT_TRUE(sink.contains("SQL Manager Internal Trace Table Contents"));

@@ -11,28 +11,39 @@ namespace {
 namespace sqltype = zebhost::sqltype;
 
 // The tables the agent statements name after the test application's substitution.
-const char* const kTables[] = {"PROPERTIES", "CONNECTION", "SYSCOMMAND", "GETRESOURCE", "REQUESTACTION",
-                               "UPDATERESOURCE"};
+const char* const kTables[] = {"PROPERTIES",  "CONNECTION",    "SYSCOMMAND",
+                               "GETRESOURCE", "REQUESTACTION", "UPDATERESOURCE"};
 
 // Every column of every table: the markers' and the replies' with the types the tests
 // exercise (each kind of text, both integer widths).
 std::vector<zebhost::AgentColumn> columns() {
   return {
-      {"ORIGINNODE", sqltype::kNulText, 32}, {"REQTYPE", sqltype::kInteger, 4},
-      {"MGSYS", sqltype::kNulText, 48},      {"THRUMGSYS", sqltype::kNulText, 48},
-      {"CAPPL", sqltype::kNulText, 8},       {"CMDTYPE", sqltype::kInteger, 4},
-      {"ATTRBLOB", sqltype::kVaryingText, 64}, {"LUWID", sqltype::kNulText, 16},
-      {"USERID", sqltype::kFixedText, 12},   {"RESNAME", sqltype::kNulText, 48},
-      {"RESTYPE", sqltype::kInteger, 4},     {"UPDTYPE", sqltype::kInteger, 4},
-      {"ACTTYPE", sqltype::kSmallInteger, 2}, {"CORRID", sqltype::kInteger, 4},
-      {"INATTR", sqltype::kVaryingText, 64}, {"LAST", sqltype::kSmallInteger, 2},
-      {"RC", sqltype::kInteger, 4},          {"REASON", sqltype::kNulText, 64},
-      {"MGSYSVER", sqltype::kNulText, 8},    {"OUTATTR", sqltype::kVaryingText, 64},
+      {"ORIGINNODE", sqltype::kNulText, 32},
+      {"REQTYPE", sqltype::kInteger, 4},
+      {"MGSYS", sqltype::kNulText, 48},
+      {"THRUMGSYS", sqltype::kNulText, 48},
+      {"CAPPL", sqltype::kNulText, 8},
+      {"CMDTYPE", sqltype::kInteger, 4},
+      {"ATTRBLOB", sqltype::kVaryingText, 64},
+      {"LUWID", sqltype::kNulText, 16},
+      {"USERID", sqltype::kFixedText, 12},
+      {"RESNAME", sqltype::kNulText, 48},
+      {"RESTYPE", sqltype::kInteger, 4},
+      {"UPDTYPE", sqltype::kInteger, 4},
+      {"ACTTYPE", sqltype::kSmallInteger, 2},
+      {"CORRID", sqltype::kInteger, 4},
+      {"INATTR", sqltype::kVaryingText, 64},
+      {"LAST", sqltype::kSmallInteger, 2},
+      {"RC", sqltype::kInteger, 4},
+      {"REASON", sqltype::kNulText, 64},
+      {"MGSYSVER", sqltype::kNulText, 8},
+      {"OUTATTR", sqltype::kVaryingText, 64},
   };
 }
 
 void replaceAll(std::string& text, const std::string& token, const std::string& value) {
-  for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
+  for (std::size_t at = text.find(token); at != std::string::npos;
+       at = text.find(token, at + value.size())) {
     text.replace(at, token.size(), value);
   }
 }
@@ -41,7 +52,8 @@ void replaceAll(std::string& text, const std::string& token, const std::string& 
 
 std::vector<zebhost::AgentTable> ScriptedAgent::tables() const {
   std::vector<zebhost::AgentTable> all;
-  for (const char* table : kTables) all.push_back(zebhost::AgentTable{kApplication, table, columns()});
+  for (const char* table : kTables)
+    all.push_back(zebhost::AgentTable{kApplication, table, columns()});
   return all;
 }
 
@@ -93,7 +105,8 @@ SqlTestPath::SqlTestPath(const char* singleThread, bool open)
     sleptMilliseconds_ += wait.count();
   };
   services.engine = &engine_;
-  manager_ = std::make_unique<CM_SQL_ResourceManager>(open ? "TESTSERVER" : nullptr, &log_, std::move(services));
+  manager_ = std::make_unique<CM_SQL_ResourceManager>(open ? "TESTSERVER" : nullptr, &log_,
+                                                      std::move(services));
 }
 
 SqlTestPath::~SqlTestPath() {
@@ -110,6 +123,8 @@ std::string SqlTestPath::substituteTokens(const std::string& text) {
   return result;
 }
 
-std::string SqlTestPath::agentText(int typeCode) { return substituteTokens(CMSQLStatements::text(typeCode)); }
+std::string SqlTestPath::agentText(int typeCode) {
+  return substituteTokens(CMSQLStatements::text(typeCode));
+}
 
 }  // namespace zebtest
