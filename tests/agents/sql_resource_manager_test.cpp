@@ -61,7 +61,7 @@ TEST_F(SqlPoolTest, TwoTextsOfOneTypeShareTheSetOfTheFirst) {
 }
 
 TEST_F(SqlPoolTest, EachThruNodeHasItsOwnSetWithItsOwnNodeInTheText) {
-  ASSERT_TRUE(sql.agents().add("NODEB", std::make_shared<zebtest::ScriptedAgent>()));
+  ASSERT_TRUE(sql.agents().add("NODEB", std::make_shared<zebtest::ScriptedAgentEndpoint>()));
   CM_SQL_EngineRequest* a = borrow(kProperties, "NODEA");
   CM_SQL_EngineRequest* b = borrow(kProperties, "NODEB");
   ASSERT_NE(a, nullptr);

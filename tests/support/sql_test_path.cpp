@@ -50,14 +50,14 @@ void replaceAll(std::string& text, const std::string& token, const std::string& 
 
 }  // namespace
 
-std::vector<zebhost::AgentTable> ScriptedAgent::tables() const {
+std::vector<zebhost::AgentTable> ScriptedAgentEndpoint::tables() const {
   std::vector<zebhost::AgentTable> all;
   for (const char* table : kTables)
     all.push_back(zebhost::AgentTable{kApplication, table, columns()});
   return all;
 }
 
-zebhost::AgentReply ScriptedAgent::answer(const zebhost::AgentStatement& statement) {
+zebhost::AgentReply ScriptedAgentEndpoint::answer(const zebhost::AgentStatement& statement) {
   std::function<void()> hook;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -69,28 +69,28 @@ zebhost::AgentReply ScriptedAgent::answer(const zebhost::AgentStatement& stateme
   return reply_;
 }
 
-void ScriptedAgent::onAnswer(std::function<void()> hook) {
+void ScriptedAgentEndpoint::onAnswer(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(mutex_);
   hook_ = std::move(hook);
 }
 
-void ScriptedAgent::setReply(zebhost::AgentReply reply) {
+void ScriptedAgentEndpoint::setReply(zebhost::AgentReply reply) {
   std::lock_guard<std::mutex> lock(mutex_);
   reply_ = std::move(reply);
 }
 
-std::vector<zebhost::AgentStatement> ScriptedAgent::asked() const {
+std::vector<zebhost::AgentStatement> ScriptedAgentEndpoint::asked() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return asked_;
 }
 
-int ScriptedAgent::answered() const {
+int ScriptedAgentEndpoint::answered() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(asked_.size());
 }
 
 SqlTestPath::SqlTestPath(const char* singleThread, bool open)
-    : engine_(nodes_, agents_), agent_(std::make_shared<ScriptedAgent>()) {
+    : engine_(nodes_, agents_), agent_(std::make_shared<ScriptedAgentEndpoint>()) {
   if (singleThread != nullptr) singleThread_ = singleThread;
   agents_.add(kAgentNode, agent_);
   CM_SQL_ResourceManager::Services services;
@@ -116,7 +116,7 @@ SqlTestPath::~SqlTestPath() {
 
 std::string SqlTestPath::substituteTokens(const std::string& text) {
   std::string result = text;
-  replaceAll(result, "&APP&", ScriptedAgent::kApplication);
+  replaceAll(result, "&APP&", ScriptedAgentEndpoint::kApplication);
   for (const char* table : kTables) replaceAll(result, std::string("&") + table + "&", table);
   replaceAll(result, "&TIMEOUT&", "30");
   replaceAll(result, "&TMOUTLN&", "2");

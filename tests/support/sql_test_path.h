@@ -26,7 +26,7 @@ namespace zebtest {
 
 // Answers every statement on its tables with the scripted reply and records what it was
 // asked. Its one application is "TAPP".
-class ScriptedAgent : public zebhost::AgentEndpoint {
+class ScriptedAgentEndpoint : public zebhost::AgentEndpoint {
  public:
   static constexpr const char* kApplication = "TAPP";
 
@@ -61,7 +61,7 @@ class SqlTestPath {
   void deleteManager() { manager_.reset(); }
   zebhost::SqlEngine& engine() { return engine_; }
   zebhost::NodeTable& nodes() { return nodes_; }
-  ScriptedAgent& agent() { return *agent_; }
+  ScriptedAgentEndpoint& agent() { return *agent_; }
   zebhost::AgentEndpointRegistry& agents() { return agents_; }
 
   int sleeps() const { return sleeps_.load(); }
@@ -78,7 +78,7 @@ class SqlTestPath {
   zebhost::NodeTable nodes_;
   zebhost::AgentEndpointRegistry agents_;
   zebhost::SqlEngine engine_;
-  std::shared_ptr<ScriptedAgent> agent_;
+  std::shared_ptr<ScriptedAgentEndpoint> agent_;
   CM_Log log_;
   std::atomic<int> sleeps_{0};
   std::atomic<std::int64_t> sleptMilliseconds_{0};
