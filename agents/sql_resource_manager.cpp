@@ -75,8 +75,8 @@ CM_SQL_Request_Set::~CM_SQL_Request_Set() {
 
 CM_SQL_EngineRequest* CM_SQL_Request_Set::getRequest() {
   if (!ok_ || pool_ == nullptr) return nullptr;
-  auto waiter = std::make_shared<Waiter>();
-  if (!waiter->event.OK()) return nullptr;
+  // The caller's event is made when it first has to wait: most borrowers find a request.
+  std::shared_ptr<Waiter> waiter;
   for (;;) {
     CMMutexLock hold(mutex_);
     for (const std::unique_ptr<CM_SQL_EngineRequest>& request : requests_) {
@@ -102,6 +102,10 @@ CM_SQL_EngineRequest* CM_SQL_Request_Set::getRequest() {
       hold.unlock();
       request->clearParmMarkerValues();
       return request;
+    }
+    if (!waiter) {
+      waiter = std::make_shared<Waiter>();
+      if (!waiter->event.OK()) return nullptr;
     }
     waiters_.push_back(waiter);
     hold.unlock();
