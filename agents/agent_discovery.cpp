@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "agents/sql_statements.h"
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
 #include "foundation/text_utils.h"
@@ -105,16 +106,8 @@ void setText(CMConfigItem& item, short number, const std::string& value) {
 
 }  // namespace
 
-const char* const CMAgentDiscovery::kAllAgentsQuery =
-    "SELECT HOSTADDR, Y7ONLINE, ORIGINNODE, NODE, NODETYPE, PRODUCT, THRUNODE, VERSION, AFFINITIES"
-    "                          FROM D7ORI.INODESTS"
-    "                          WHERE AFFINITIES LIKE '*'"
-    "                          ORDER BY NODE, GBLTMSTMP ";
-const char* const CMAgentDiscovery::kConfigAgentsQuery =
-    "SELECT Y7ONLINE, NODE, THRUNODE, VERSION"
-    "                          FROM D7ORI.INODESTS"
-    "                          WHERE AFFINITIES LIKE '00000000000002000000000000000000*'"
-    "                          ORDER BY NODE, GBLTMSTMP ";
+const char* const CMAgentDiscovery::kAllAgentsQuery = CMSQLStatements::text(kAllAgentsRequest);
+const char* const CMAgentDiscovery::kConfigAgentsQuery = CMSQLStatements::text(kConfigAgentsRequest);
 
 CMAgentDiscovery::CMAgentDiscovery(CMConfigurationPorts& configuration, CMAgentClaims& claims, const CM_Log& log,
                                    Clock clock)

@@ -42,6 +42,7 @@ class CMAgentDiscovery {
  public:
   using Clock = std::function<CMTime()>;
 
+  // The two scans' statements (the texts are the statement table's).
   static constexpr int kAllAgentsRequest = 23;
   static constexpr int kConfigAgentsRequest = 8;
   // Narrow scans closer together than this query the table once.

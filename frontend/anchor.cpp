@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "agents/host_sql_path.h"
 #include "foundation/config_environment.h"
 #include "foundation/config_mgr_thread.h"
 #include "foundation/mutex.h"
@@ -71,7 +70,7 @@ int createConfiguration(ZebAnchor& anchor, ZebWorkArea* wa) {
   auto* trace = new CMProbeLayerTrace(CMProbeLayerTrace::kEntries);
   const std::string prefix = dataBasePrefix(*host);
   anchor.sessions = new ZebSessionBindings();
-  anchor.configuration = new CMConfiguration(prefix.c_str(), serverName, trace, CMHostSqlPath::factory());
+  anchor.configuration = new CMConfiguration(prefix.c_str(), serverName, trace, CMConfiguration::hostSQLPath());
   if (anchor.configuration->isConfigOK() == 0 || anchor.configuration->getStartStep() != CMConfiguration::kStarted) {
     zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT005E Error in Create new Configuration");
     discardFailedStart(anchor);

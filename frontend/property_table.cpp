@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -39,12 +38,6 @@ struct PropertyState : ZebRequestState {
   std::int32_t longKey = 0;
   std::int32_t longKind = 0;
 };
-
-// Asked at every row: an exact type test is all it needs (nothing derives from the state).
-PropertyState* stateOf(ZebWorkArea* wa) {
-  ZebRequestState* state = wa->tableState.get();
-  return state != nullptr && typeid(*state) == typeid(PropertyState) ? static_cast<PropertyState*>(state) : nullptr;
-}
 
 // An attribute's values as one text: a single value as it is, several joined by TABs
 // (a character no value may hold), so a value read here is set again unchanged.
@@ -175,7 +168,7 @@ int zebprop::zeb_Select(ZebWorkArea* wa) {
   row_.PROP_LAST = 0;
   row_.PROPAPPEND = 0;
   row_.PROP_VAL[0] = '\0';
-  PropertyState* state = stateOf(wa);
+  PropertyState* state = wa->stateAs<PropertyState>();
   if (state == nullptr) return 0;
   // Found again at every row: another session may delete the item between two rows.
   wa->foundItem = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE));
@@ -210,7 +203,7 @@ int zebprop::zeb_Select(ZebWorkArea* wa) {
 
 template <typename TryKey>
 void zebprop::walkKeys(ZebWorkArea* wa, bool defaults, TryKey tryKey) {
-  PropertyState& state = *stateOf(wa);
+  PropertyState& state = *wa->stateAs<PropertyState>();
   if (defaults && !state.defaultsBuilt) {
     wa->foundItem->buildDefaultAttributes(1);
     state.defaultsBuilt = true;
@@ -272,7 +265,7 @@ void zebprop::putValue(ZebWorkArea* wa, std::int32_t key, std::int32_t kind, con
     putText(row_.PROP_VAL, value);
     return;
   }
-  PropertyState& state = *stateOf(wa);
+  PropertyState& state = *wa->stateAs<PropertyState>();
   state.longValue = value;
   state.nextPosition = 0;
   state.longKey = key;
@@ -282,7 +275,7 @@ void zebprop::putValue(ZebWorkArea* wa, std::int32_t key, std::int32_t kind, con
 }
 
 void zebprop::nextPiece(ZebWorkArea* wa) {
-  PropertyState& state = *stateOf(wa);
+  PropertyState& state = *wa->stateAs<PropertyState>();
   const std::string_view rest = std::string_view(state.longValue).substr(state.nextPosition);
   if (rest.size() > static_cast<std::size_t>(kPiece)) {
     // A whole piece fills the column; the row image's last byte stays its NUL.
@@ -362,7 +355,7 @@ int zebprop::zeb_Update(ZebWorkArea* wa) {
 
 void zebprop::zeb_Last(ZebWorkArea* wa) {
   setIndexValues(wa);
-  const PropertyState* state = stateOf(wa);
+  const PropertyState* state = wa->stateAs<PropertyState>();
   if (state != nullptr && state->defaultsBuilt) {
     if (CMConfigItem* item = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE))) item->deleteDefaultAttributes();
   }

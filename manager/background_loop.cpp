@@ -171,7 +171,7 @@ int CMManagerBackgroundLoop::configNodeIsActive() {
     return 0;
   }
   const std::string origin = host_.getOriginNodeName();
-  request->setParmMarker(1, origin.c_str());
+  request->setParmMarker(0, origin.c_str());
   if (request->Open() != 0) return 0;
   if (request->fetch() != 0) return 0;
   int isNull = 0;

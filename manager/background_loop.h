@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-#include "agents/host_sql_path.h"
+#include "agents/sql_statements.h"
 #include "foundation/time.h"
 #include "host/node_table.h"
 #include "manager/quiesce_control.h"
@@ -76,8 +76,8 @@ class CMManagerBackgroundLoop : public CMBackgroundRunner {
   static constexpr long kLongBlockSeconds = 300;
   static constexpr long kShortBlockSeconds = 30;
   // The pooled request type of the node-status query, and its text.
-  static constexpr int kNodeStatusRequest = CMHostSqlPath::kNodeStatusRequest;
-  static constexpr const char* kNodeStatusQuery = CMHostSqlPath::kNodeStatusQuery;
+  static constexpr int kNodeStatusRequest = CMSQLStatements::kNodeOnline;
+  static inline const char* const kNodeStatusQuery = CMSQLStatements::text(kNodeStatusRequest);
   // The configuration node's affinity at the hub, and the background session's (every
   // application).
   static constexpr const char* kNodeAffinity = "00000000000000000G0000000000000000000000041";

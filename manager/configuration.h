@@ -148,6 +148,15 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   // The host's value of the setting into `result`, else the default when one is given;
   // unchanged when there is neither.
   static void getEnvironmentVariable(std::string& result, const char* name, const char* defaultValue);
+  // Whether the component trace of the selector (_ComponentTraceSelector 0 to 2) records;
+  // 0 without a configuration.
+  static int isComponentTraceActive(int selector);
+  // The host SQL path of the configurations the host starts: pools of prepared requests
+  // over the process's SQL engine, asking the configuration of the process (when there
+  // is one) whether the host stops and whether the SQL trace records.
+  static CMSQLPathFactory hostSQLPath();
+  // Whether the host server is shutting down.
+  int isCMSShuttingDown() const;
 
   // ---- roles ----
   // One object behind each port, each over the parts that do its job.

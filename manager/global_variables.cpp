@@ -315,11 +315,12 @@ int CMGlobalVariables::getAutoDiscover() const {
 int CMGlobalVariables::getNumAgentRetries() const {
   int present = 0;
   long number = 0;
-  // Zero retries would make every agent request fail at once: it means the default.
-  if (readNumber(optionValue("ZEB_AGENT_RETRY", present), number) && number > 0 && number <= INT32_MAX) {
-    return static_cast<int>(number);
-  }
-  return kDefaultAgentRetries;
+  // Zero retries would make every agent request fail at once: it means the default. A
+  // negative count would do the same, or poll without end where it is counted down past
+  // zero, so it becomes the smallest count that still polls once.
+  if (!readNumber(optionValue("ZEB_AGENT_RETRY", present), number) || number == 0) return kDefaultAgentRetries;
+  if (number < 0) return kMinimumAgentRetries;
+  return number <= INT32_MAX ? static_cast<int>(number) : kDefaultAgentRetries;
 }
 
 int CMGlobalVariables::getDynamicResourceGroupLimit() const {

@@ -57,6 +57,8 @@ class CMGlobalVariables {
   static constexpr int kMaxBuiltInValue = 100;
   // Answers of the option getters.
   static constexpr int kDefaultAgentRetries = 20;
+  // What a negative "ZEB_AGENT_RETRY" becomes.
+  static constexpr int kMinimumAgentRetries = 1;
   enum _LogOption { kLogBefore = 1, kLogAfter = 2, kLogNone = 3 };
   enum _AutoDiscover { kDiscoverNone = 0, kDiscoverFirst = 1, kDiscoverEvery = 2 };
 
@@ -121,7 +123,7 @@ class CMGlobalVariables {
   int getLogOption() const;                    // "LOGOPT": BEFORE 1, AFTER 2, else 3
   int isDiscoverLite() const;                  // "DISCLITE" is "YES"
   int getAutoDiscover() const;                 // "AutoDiscover": EVERY 2, FIRST 1, else 0
-  int getNumAgentRetries() const;              // "ZEB_AGENT_RETRY", 20 unless a positive number
+  int getNumAgentRetries() const;              // "ZEB_AGENT_RETRY": 20 when absent, 0 or no number; 1 when negative
   int getDynamicResourceGroupLimit() const;    // "LIMIT_RG_SIZE", 0 unless a number
   int separateRGByPrefix() const;              // "SEPARATE_RG_BY_PREFIX" is "Y"
   int prototypeCopyBuildsReference() const;    // "ZEB_COPY_PROTO_SEMANTICS" is "REF"

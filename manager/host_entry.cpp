@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "agents/host_sql_path.h"
 #include "database/data_base.h"
 #include "database/data_base_backup.h"
 #include "database/data_base_restore.h"
@@ -44,7 +43,7 @@ class HostConfiguration {
  public:
   HostConfiguration()
       : configuration_(std::make_unique<CMConfiguration>(dataBaseName().c_str(), kServerInfo, nullptr,
-                                                         CMHostSqlPath::factory())) {}
+                                                         CMConfiguration::hostSQLPath())) {}
   ~HostConfiguration() {
     // A shutdown carried out already (the background loop completes its own) keeps the
     // code it stopped with.

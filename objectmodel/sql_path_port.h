@@ -13,23 +13,58 @@ class CM_Log;
 
 class CM_SQL_Request {
  public:
-  // The fetch status at the end of the data.
+  // Statuses of the host's SQL engine that callers act on.
+  static constexpr int kSuccess = 0;
+  static constexpr int kStaleHandle = 2;
   static constexpr int kEndOfData = 514;
 
   virtual ~CM_SQL_Request() = default;
 
-  // Sets the value of one parameter marker (1-based) of the prepared statement.
-  virtual void setParmMarker(int index, const char* text) = 0;
-  // Opens the request with its parameter markers; the host's status, 0 when open.
+  // Parameter markers, by position from 0 in the statement. A numeric value goes into
+  // a 32- or 16-bit marker; a text is cut to the marker's maximum length (a fixed one
+  // padded with blanks). 1 when set, 0 for an index out of range or a marker of another
+  // type.
+  virtual int setParmMarker(int index, long value) = 0;
+  virtual int setParmMarker(int index, const char* text) = 0;
+  // Sets a marker's data type code; a numeric type sets its length too.
+  virtual int setParmMarkerType(int index, short type) = 0;
+  // The marker's maximum length; 0 for an index out of range.
+  virtual int getMaxParmMarkerSize(int index) = 0;
+  // Empties every marker; a request is lent out with empty markers.
+  virtual void clearParmMarkerValues() = 0;
+
+  // Runs the statement with the markers (an open one is closed first); 0 when open.
   virtual int Open() = 0;
-  // The next row: 0 for a row, kEndOfData at the end, anything else an error.
-  virtual int fetch(int option = 0) = 0;
-  // Copies the named column of the current row: a null value sets isNull to 1 and
-  // copies nothing; otherwise at most length - 1 characters from startIndex and a NUL,
-  // embedded NUL bytes turned into blanks when blankNul, trailing blanks removed when
-  // trim. 1, or 0 when there is no such column of a character type.
-  virtual int getColumnValue(const char* column, int& isNull, char* buffer, int length,
-                             int startIndex = 0, int trim = 0, int blankNul = 0) = 0;
+  // The next row of the reply of plan `planIndex`: 0 for a row, kEndOfData at the end,
+  // anything else an error.
+  virtual int fetch(int planIndex = 0) = 0;
+  // Skips rows of the reply: 0, or kEndOfData when it ran out.
+  virtual int skipRows(int rows, int planIndex = 0) = 0;
+  // Closes the statement; 0 when it was not open.
+  virtual int Close() = 0;
+
+  // Reads the named column of the current row (a name qualified with a dot in the
+  // reply matches its part after the dot). A null value sets isNull to 1 and leaves the
+  // value or buffer as it is. The numeric form reads a 32- or 16-bit column. The text
+  // form copies at most size - 1 bytes and a NUL, embedded NUL bytes turned into blanks
+  // when blankNul, then trailing blanks removed when trim. 1, or 0 when there is no such
+  // column of a fitting type.
+  virtual int getColumnValue(const char* column, int& isNull, long& value, int planIndex = 0) = 0;
+  virtual int getColumnValue(const char* column, int& isNull, char* buffer, int size, int planIndex = 0,
+                             int trim = 0, int blankNul = 0) = 0;
+  // The column's current length + 1; 0 when it is null or not found.
+  virtual int getColumnValueLength(const char* column, int planIndex = 0) = 0;
+
+  // The names the traces show: the request's kind, and a marker's (empty when unnamed).
+  virtual const char* getRequestName() const = 0;
+  virtual const char* getParmMarkerName(int index) const = 0;
+  // The status of the last call on the engine, the request type, whether it is lent
+  // out, whether it may be lent again when returned, and whether its statement is open.
+  virtual int getStatusCode() const = 0;
+  virtual int getRequestId() const = 0;
+  virtual int inUse() const = 0;
+  virtual int okToReuse() const = 0;
+  virtual int isRequestOpen() const = 0;
 };
 
 class CMSQLPathPort {

@@ -240,7 +240,7 @@ TEST_F(BackgroundLoop, ANodeRegisteredButOfflineIsRegisteredAgainEveryPass) {
   for (const auto& asked : sql.asked()) {
     EXPECT_EQ(asked.requestType, CMManagerBackgroundLoop::kNodeStatusRequest);
     EXPECT_EQ(asked.text, CMManagerBackgroundLoop::kNodeStatusQuery);
-    EXPECT_EQ(asked.markers.at(1), kNode);
+    EXPECT_EQ(asked.markers.at(0), kNode);
   }
   EXPECT_EQ(sql.opens(), 4);
   EXPECT_EQ(sql.requestsOut(), 0);
