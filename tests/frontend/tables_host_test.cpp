@@ -286,13 +286,14 @@ TEST_F(TablesHostTest, TheExampleConfigurationIsExportedIntoFilesAndUnreadableSt
       << document;
   // The groups with their subtrees, then the prototype roots with theirs.
   const std::string north = "  <MGSYSGROUP>\n    <HANDLE>" + groupHandle + "</HANDLE>\n    <PARENT>0000000000000000"
-                            "</PARENT>\n    <MGSYS>\n      <HANDLE>" + systemHandle + "</HANDLE>\n      <PARENT>" +
-                            groupHandle + "</PARENT>\n      <RESOURCE>\n        <HANDLE>" + queueHandle +
-                            "</HANDLE>\n        <PARENT>" + systemHandle + "</PARENT>\n      </RESOURCE>\n"
+                            "</PARENT>\n    <RESNAME>NORTH</RESNAME>\n    <MGSYS>\n      <HANDLE>" + systemHandle +
+                            "</HANDLE>\n      <PARENT>" + groupHandle + "</PARENT>\n      <RESNAME>ALPHA</RESNAME>\n"
+                            "      <RESOURCE>\n        <HANDLE>" + queueHandle + "</HANDLE>\n        <PARENT>" +
+                            systemHandle + "</PARENT>\n        <RESNAME>ORDERS.IN</RESNAME>\n      </RESOURCE>\n"
                             "    </MGSYS>\n  </MGSYSGROUP>\n";
   // The import gives the south group a handle of its own.
   const std::string southGroup = "  <MGSYSGROUP>\n    <HANDLE>0300000000000101</HANDLE>\n    <PARENT>0000000000000000"
-                                 "</PARENT>\n  </MGSYSGROUP>\n";
+                                 "</PARENT>\n    <RESNAME>SOUTH</RESNAME>\n  </MGSYSGROUP>\n";
   EXPECT_NE(document.find(north + southGroup + "  <MGSYSMDLROOT>\n"), std::string::npos) << document;
   EXPECT_NE(document.find("<PROTONAME>STANDARD.GROUP</PROTONAME>\n      <RGNAME>QUEUES</RGNAME>\n"),
             std::string::npos)
@@ -455,6 +456,8 @@ TEST_F(TablesHostTest, ClientsReadAndChangePropertiesThroughPsqlWithinTheirRight
       setProperty(queueHandle, kFirst + 2, t, 1) +
       "UPDATE ZEBCVTBL SET PROP_VAL = 'u' WHERE PRB_ACT = 0 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
       queueHandle + "' AND PROP_NAME = " + std::to_string(kFirst + 2) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 \\g /dev/null\n" +
+      // The end of a series alone: a status row, and no value changes.
+      setProperty(queueHandle, 0, "", 0) +
       // Read back unresolved, resolved and actual; the system has no actual object.
       property(3, queueHandle, " AND DATA_SRC = 1", read) + property(3, queueHandle, " AND DATA_SRC = 4", read) +
       property(3, queueHandle, " AND DATA_SRC = 2", read) + property(3, systemHandle, " AND DATA_SRC = 2", read));
@@ -468,7 +471,7 @@ TEST_F(TablesHostTest, ClientsReadAndChangePropertiesThroughPsqlWithinTheirRight
     return row(8, 0, "ORDERS.IN") + row(kFirst, 1, p) + row(kFirst, 1, q) + row(kFirst, 0, "r-end") +
            row(kFirst + 1, 0, s) + row(kFirst + 2, 1, t) + row(kFirst + 2, 0, "u") + "0|0|0|0|0|\n";
   };
-  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" + "0\n0\n0\n0\n0\n" + rows(1) + rows(3) +
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" + "0\n0\n0\n0\n0\n0\n" + rows(1) + rows(3) +
                         // Only the name has an actual value; the others are passed over.
                         // The system's failed read is its last row.
                         "0|8|1|0|0|ORDERS.IN\n0|0|0|0|0|\n" + wide(6073) + "|0|0|1|0|\n");
