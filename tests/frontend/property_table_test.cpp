@@ -442,7 +442,9 @@ TEST_F(PropertyTableFixture, AnItemDeletedBetweenTwoRowsEndsTheQueryWithItsStatu
   // The deletion runs on the query's thread, as the session the locator bound.
   sessionOf(session).setMode(1, nullptr, 0);
   host.afterRow = [&](std::size_t rows) {
-    if (rows == 1) ASSERT_EQ(queue->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
+    if (rows == 1) {
+      ASSERT_EQ(queue->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
+    }
   };
   const FrontEndHost::Result result = run(select(4, *queue));
   ASSERT_EQ(result.rows.size(), 2u);
