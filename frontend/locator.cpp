@@ -587,7 +587,10 @@ int zeb_setActiveSession(ZebWorkArea* wa) {
     // A request thread may still carry the session of an earlier request: it goes.
     configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
     wa->session = nullptr;
-    wa->requestStatus = CMReturnCode::_ReturnCode(CMReturnCode::kNoSessionForAccess);
+    // A stopping configuration finds no session any more: the client is told that it
+    // stops, not that its session is unknown.
+    wa->requestStatus = CMReturnCode::_ReturnCode(configuration->isQuiescing() != 0 ? CMReturnCode::kNoConfiguration
+                                                                                     : CMReturnCode::kNoSessionForAccess);
     check.valid = false;
     return 4;
   };

@@ -301,6 +301,10 @@ void zebPRB1::zeb_DeRegisterRequest() {
   zeb_GetAnc(&wa, &configuration, 0, 0);
   if (configuration == nullptr) return;
   configuration->background().endRequest(&wa);
+  // A client connection's thread keeps no session between its requests: bound, it would
+  // stay in the configuration's thread table, and a stop waits for that table to empty,
+  // however long the client stays connected.
+  if (connectionId() != 0) configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
   if (wa.traceEntry != nullptr) {
     if (CMComponentTrace* trace = configuration->getProbeLayerTraceTable()) {
       trace->insert(wa.traceEntry);

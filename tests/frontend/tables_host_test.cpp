@@ -558,12 +558,11 @@ TEST_F(TablesHostTest, BackgroundErrorsReachClientsOnceEachAndWaitingClientsEndW
   run.signal(SIGTERM);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    zebtest::TableClient& client = *clients[static_cast<std::size_t>(i)];
-    EXPECT_EQ(client.answer(), std::vector<std::string>{wide(6009) + "|0|"});
-    // The stop waits for the clients' connections to end.
-    client.close();
+    EXPECT_EQ(clients[static_cast<std::size_t>(i)]->answer(), std::vector<std::string>{wide(6009) + "|0|"});
   }
+  // The clients stay connected, idle: the host ends all the same.
   EXPECT_EQ(run.wait(), 0) << run.errors();
+  for (int i = 0; i < 2; ++i) clients[static_cast<std::size_t>(i)]->close();
 }
 
 }  // namespace
