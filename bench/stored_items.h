@@ -2,8 +2,9 @@
 // A stored configuration for the benchmarks of export and import, written straight into
 // the keyed store of the current data directory: one system group, `systems` systems
 // below it and 99 resources below each, every record with an attribute text of a length
-// drawn from `length` below, so short and long records mix as in a real store. A fixed
-// seed makes every run store the same records.
+// drawn from `length` below, so short and long records mix as in a real store. The
+// lengths come from a generator that starts alike in every run, so every run stores the
+// same records.
 
 #include <cstddef>
 #include <random>
