@@ -29,14 +29,6 @@ const CMSymParmSet* variablesOf(const ZebWorkArea& wa) {
   return state != nullptr ? &state->variables : nullptr;
 }
 
-// The variables are stored as "NAME=value=description" joined by ",": a text that holds
-// one of those separators where it would end its part would come back from the store as
-// other variables. Such texts are refused rather than stored.
-bool storable(const char* name, const char* value, const char* description) {
-  return name[0] != '\0' && std::strpbrk(name, ",=") == nullptr &&
-         std::strpbrk(value, ",=") == nullptr && std::strchr(description, ',') == nullptr;
-}
-
 // Compares the first 9 bytes of the version text, its NUL included, with the version
 // that brought the product-option kind.
 bool knowsProductKind(const CMUserSession* session) {
@@ -151,10 +143,6 @@ int zebglvar::zeb_Update(ZebWorkArea* wa) {
 int zebglvar::define(ZebWorkArea* wa) {
   setIndexValues(wa);
   if (wa->requestStatus.code() != 0) return 0;
-  if (!storable(row_.VAR_NAME, row_.VAR_VALUE, row_.VAR_DESC_S)) {
-    setStatus(cmrc::kValueNotValid, wa);
-    return 0;
-  }
   setStatus(wa->configuration->getGlobalVariables().updateGlobalVariable(
                 row_.VAR_NAME, row_.VAR_VALUE, row_.VAR_DESC_S),
             wa);

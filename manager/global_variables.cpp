@@ -22,6 +22,15 @@
 
 namespace {
 
+// The variables are stored as "NAME=value=description" joined by ",": a text that holds
+// one of those separators where it would end its part would come back from the store as
+// other variables. Such texts are refused rather than stored.
+bool storable(const char* name, const char* value, const char* description) {
+  return name != nullptr && name[0] != '\0' && std::strpbrk(name, ",=") == nullptr &&
+         (value == nullptr || std::strpbrk(value, ",=") == nullptr) &&
+         (description == nullptr || std::strchr(description, ',') == nullptr);
+}
+
 constinit const zebhost::TraceUnit kTrace("ZEBCCMGV");
 
 // The active session's ownership of the global variables for one change: acquired when
@@ -190,6 +199,7 @@ unsigned CMGlobalVariables::updateGlobalVariable(const char* name, const char* v
                            shownValue);
     }
   }
+  if (!storable(name, value, description)) return CMReturnCode(cmrc::kValueNotValid);
   if (const unsigned rc = okToAccessGlobalVariables(CMAuthorizationRequest::kAccessModify); rc != 0) return rc;
   GlobalVariableOwnership owned(ownership_, sessions_.getActiveSession());
   if (owned.refusal() != 0) return owned.refusal();

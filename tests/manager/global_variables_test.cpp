@@ -143,6 +143,26 @@ TEST_F(GlobalVariables, AChangeIsOneRootWriteOfTheVariablesTogetherWithTheCounte
   EXPECT_EQ(value("SITE"), "<absent>");
 }
 
+TEST_F(GlobalVariables, TextsTheStoredFormCannotCarryBackAreRefusedAndNothingIsWritten) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* description;
+  };
+  // The stored form joins "NAME=value=description" texts with ",".
+  const Case refused[] = {{"", "v", nullptr},       {"A,B", "v", nullptr}, {"A=B", "v", nullptr},
+                          {"SITE", "x,EVIL=1", nullptr}, {"SITE", "a=b", nullptr}, {"SITE", "v", "one, two"}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.value);
+    EXPECT_EQ(globals.updateGlobalVariable(c.name, c.value, c.description),
+              static_cast<unsigned>(CMReturnCode(cmrc::kValueNotValid)));
+  }
+  EXPECT_EQ(root.writeCount(), 0u);
+  EXPECT_EQ(value("SITE"), "<absent>");
+  // A description may hold "=": it is the last part of its text.
+  EXPECT_EQ(globals.updateGlobalVariable("SITE", "north", "a=b"), 0u);
+}
+
 TEST_F(GlobalVariables, KindRulesOfUpdateAndDelete) {
   stamp("PRODVER", "03.70.01", CMSymParm::kSystemParm);
   stamp("PRODNAME", "QJ", CMSymParm::kSystemParm);
