@@ -31,7 +31,7 @@ constexpr std::int32_t kImportAction = 2;
 constexpr std::size_t kGroupEntry = 17;
 constexpr std::size_t kHandleDigits = 16;
 
-std::atomic<ZebXmlImportFactory> importFactory{nullptr};
+std::atomic<ZebXmlImportFactory> importFactory{&zeb_MakeXmlImport};
 std::atomic<zebexim::Clock> headClock{nullptr};
 
 // The import an import request works with: the one its pair keeps.
@@ -217,13 +217,25 @@ int zebexim::zeb_Select(ZebWorkArea* wa) {
     if (import == nullptr) return 4;
     const char* lines = wa->namedParameters[kZebParameterText];
     const bool last = row_.LAST_LINE != 0;
-    const unsigned rc = import->readLines(lines != nullptr ? lines : "", last, *wa);
-    if (rc != 0) wa->requestStatus = CMReturnCode(rc);
-    if (last || rc != 0) {
+    auto drop = [&] {
       if (ZebSessionBindings* bindings = ZebSessionBindings::of(*wa)) {
         bindings->dropExchange(wa->session->getHandle(), zeb_HandleOf(row_.START_HNDL));
       }
+    };
+    CMSubstitutionText inserts;
+    unsigned rc = 0;
+    try {
+      rc = import->readLines(lines != nullptr ? lines : "", last, *wa, inserts);
+    } catch (...) {
+      // A failure inside the reader ends its import; the locator reports it.
+      drop();
+      throw;
     }
+    if (rc != 0) {
+      wa->requestStatus = CMReturnCode(rc);
+      std::strncpy(row_.SUBST_TEXT, inserts, sizeof row_.SUBST_TEXT - 1);
+    }
+    if (last || rc != 0) drop();
     return 0;
   }
   auto* state = wa->stateAs<ZebXmlExport>();

@@ -70,6 +70,11 @@ void zeb_AppendEscapedXml(std::string& out, std::string_view value) {
       case '>': entity = "&gt;"; break;
       case '"': entity = "&quot;"; break;
       case '\'': entity = "&apos;"; break;
+      // A reader normalises line ends and, in attribute values, every white-space
+      // character: as references they read back as they were.
+      case '\n': entity = "&#10;"; break;
+      case '\r': entity = "&#13;"; break;
+      case '\t': entity = "&#9;"; break;
       default: continue;
     }
     out.append(value.substr(start, i - start));

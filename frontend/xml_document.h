@@ -42,7 +42,8 @@ enum class ZebXmlKind { kFull = 1, kPartial = 2, kExtended = 3 };
 std::string zeb_XmlHead(ZebXmlKind kind, const char* appl, std::int32_t level, std::time_t when);
 
 // The value with "&", "<", ">", the double quote and the apostrophe replaced by their
-// entities, so that element data and attribute values read back as they were.
+// entities, and line feed, carriage return and tab by character references, so that
+// element data and attribute values read back as they were.
 void zeb_AppendEscapedXml(std::string& out, std::string_view value);
 std::string zeb_EscapeXml(std::string_view value);
 // Appends a named element: "<name>" the value escaped "</name>", without indentation or

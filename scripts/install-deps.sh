@@ -11,6 +11,7 @@ packages=(
   liblmdb-dev
   unixodbc unixodbc-dev
   libpq-dev
+  libexpat1-dev
   tzdata
 )
 if [[ ${1:-all} != run ]]; then

@@ -69,7 +69,7 @@ int importsMade = 0;
 class RecordingImport : public ZebXmlImport {
  public:
   RecordingImport() : id_(++importsMade) {}
-  unsigned readLines(const char* lines, bool lastLine, ZebWorkArea&) override {
+  unsigned readLines(const char* lines, bool lastLine, ZebWorkArea&, CMSubstitutionText&) override {
     handed.push_back({id_, lines, lastLine});
     return std::string(lines) == "FAIL\n" ? 6728u : 0u;
   }
@@ -100,7 +100,7 @@ class ExchangeTableTest : public ::testing::Test {
   }
   void TearDown() override {
     zebexim::setClock(nullptr);
-    zebexim::setImportFactory(nullptr);
+    zebexim::setImportFactory(&zeb_MakeXmlImport);
   }
   CMConfigItem* item(CMConfigItem* parent, int type, const std::string& attributes) {
     CMConfigItem* made = zebtest::makeStoredItem(*configuration, parent, type, attributes);
@@ -330,6 +330,7 @@ TEST_F(ExchangeTableTest, AnElementLongerThanABlockIsCarriedOverTwoRows) {
 }
 
 TEST_F(ExchangeTableTest, RefusedExportsAnswerOneStatusRow) {
+  zebexim::setImportFactory(nullptr);
   struct Case {
     const char* what;
     FrontEndHost::Query query;

@@ -301,7 +301,11 @@ probe::LocatorEntries TestLocator::directory(const char* directoryName) {
   return {};
 }
 
-AnchoredConfiguration::AnchoredConfiguration() : sessions_(std::make_unique<ZebSessionBindings>()) {
+AnchoredConfiguration::AnchoredConfiguration() : AnchoredConfiguration([](const std::string&) {}) {}
+
+AnchoredConfiguration::AnchoredConfiguration(const std::function<void(const std::string& directory)>& prepare)
+    : sessions_(std::make_unique<ZebSessionBindings>()) {
+  prepare(real_.directory());
   real_.start();
   void* storage = nullptr;
   zebhost::locateCreateAnchor(kZebAnchorName, kZebAnchorSize, &storage);

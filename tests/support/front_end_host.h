@@ -160,6 +160,9 @@ class TestLocator {
 class AnchoredConfiguration {
  public:
   AnchoredConfiguration();
+  // `prepare` is given the data directory before the configuration starts on it (to
+  // install an application there, say).
+  explicit AnchoredConfiguration(const std::function<void(const std::string& directory)>& prepare);
   ~AnchoredConfiguration();
   AnchoredConfiguration(const AnchoredConfiguration&) = delete;
   AnchoredConfiguration& operator=(const AnchoredConfiguration&) = delete;

@@ -1,0 +1,675 @@
+#include "frontend/xml_import.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "foundation/return_code.h"
+#include "foundation/return_codes.h"
+#include "frontend/anchor.h"
+#include "frontend/column_values.h"
+#include "frontend/xml_document.h"
+#include "host/trace.h"
+#include "manager/application.h"
+#include "manager/application_registry.h"
+#include "manager/configuration.h"
+#include "manager/global_variables.h"
+#include "manager/user_session.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_set.h"
+#include "objectmodel/authorization_request.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/item_hold.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/resource_type.h"
+#include "objectmodel/sym_parm.h"
+
+namespace {
+
+using namespace zebimport;
+
+constexpr int kBlockRows = 20;         // rows that open blocks and end elements
+constexpr std::int32_t kCnfgCode = -1;
+constexpr std::int32_t kGlobalsCode = -10;
+constexpr std::int32_t kVariableCode = -11;
+constexpr std::int32_t kNameCode = -20;
+constexpr std::int32_t kValueCode = -21;
+constexpr std::int32_t kTypeCode = -22;
+constexpr std::int32_t kDescriptionCode = -23;
+constexpr std::int32_t kHandleCode = -30;
+constexpr std::int32_t kParentCode = -31;
+constexpr std::int32_t kResTypeCode = -32;
+constexpr std::int32_t kAttrCode = -39;
+constexpr int kApplicationFactor = 4096;
+constexpr std::size_t kMostInsert = 256;
+constexpr std::size_t kMostParentName = 120;
+// The element around the document that the reader opens itself, so that the lines may
+// hold any sequence of elements (a client's document need not have one root).
+constexpr std::string_view kFrame = "<_>";
+
+const char* unit() { return kZebFrontEndTrace.name(); }
+
+bool isItemCode(std::int32_t code) {
+  return (code >= 1 && code <= 7) || (code >= 10 && code <= 12) || code == 15 || (code >= 26 && code <= 28) ||
+         code == 64;
+}
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string cut(std::string_view text, std::size_t most = kMostInsert) {
+  return std::string(text.substr(0, most));
+}
+
+// Whether a line as sent goes on in the next line: the writer cuts a line longer than
+// its block into pieces that do not end with ">".
+bool continues(std::string_view line) { return line.size() >= kContinuedLine && line.back() != '>'; }
+
+class ExpatImport : public ZebXmlImport {
+ public:
+  explicit ExpatImport(const CMConfigHandle& start) : parser_(XML_ParserCreate("UTF-8")) {
+    levels_.push_back({start, true});
+    XML_SetUserData(parser_, this);
+    XML_SetElementHandler(parser_, &ExpatImport::onStart, &ExpatImport::onEnd);
+    XML_SetCharacterDataHandler(parser_, &ExpatImport::onText);
+    // Nothing from outside the text and no declared entities: a document type, entity
+    // declaration or external reference refuses the document.
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetExternalEntityRefHandler(parser_, &ExpatImport::onExternalEntity);
+    XML_SetStartDoctypeDeclHandler(parser_, &ExpatImport::onDoctype);
+    XML_SetEntityDeclHandler(parser_, &ExpatImport::onEntityDecl);
+    XML_Parse(parser_, kFrame.data(), static_cast<int>(kFrame.size()), XML_FALSE);
+  }
+  ~ExpatImport() override { XML_ParserFree(parser_); }
+  ExpatImport(const ExpatImport&) = delete;
+  ExpatImport& operator=(const ExpatImport&) = delete;
+
+  unsigned readLines(const char* lines, bool lastLine, ZebWorkArea& wa, CMSubstitutionText& inserts) override;
+
+ private:
+  enum class Kind { kBlock, kData, kAttr };
+  // What an element name stands for.
+  struct Element {
+    Kind kind = Kind::kData;
+    std::int32_t code = 0;     // tag code, or the attribute key of a named attribute
+    bool itemFlag = false;     // a block element at whose start pending items are made
+    bool dropped = false;      // data with no effect on reading (RESTYPE)
+  };
+  struct Attr {
+    std::int32_t code;
+    std::string value;
+  };
+  struct TagBlock {
+    int level;
+    std::int32_t code;
+    std::int32_t resourceType = 0;
+    std::vector<Attr> attrs;
+  };
+  // The item last made at a tree level; absent when the level's element made none, so
+  // that nothing below it lands under an item of an earlier element.
+  struct Level {
+    CMConfigHandle handle;
+    bool present;
+  };
+
+  static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** attributes);
+  static void XMLCALL onEnd(void* self, const XML_Char* name);
+  static void XMLCALL onText(void* self, const XML_Char* text, int length);
+  static int XMLCALL onExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
+                                      const XML_Char*);
+  static void XMLCALL onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int);
+  static void XMLCALL onEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                   const XML_Char*, const XML_Char*, const XML_Char*);
+  // Runs a callback's body; a failure of the configuration is kept and thrown again once
+  // the parser has returned, never through the parser's own frames.
+  template <class Body>
+  void guarded(Body body);
+
+  void readLine(std::string_view line);
+  void feed(std::string_view line);
+  void startElement(const char* name, const char** attributes);
+  void endElement();
+  bool resolve(const char* name, Element& element);
+  int attributeKey(const char* name, std::int32_t& resourceType);
+  void configAttribute(const std::string& name, const char* value);
+  void chain(std::int32_t code, std::string value);
+  bool processBlocks();
+  bool createItem(const TagBlock& block);
+  bool defineVariable(const TagBlock& block);
+  bool refuse(unsigned code, const CMSubstitutionText& inserts);
+  bool refuse(unsigned code, std::string_view first, std::string_view second);
+  bool failed() const { return status_ != 0; }
+  CMConfiguration& configuration() const { return *wa_->configuration; }
+
+  XML_Parser parser_;
+  // Kept from request to request.
+  std::vector<Level> levels_;
+  int treeLevel_ = 0;
+  std::vector<TagBlock> pending_;
+  std::string appl_ = "VZ";
+  std::string held_;            // a long line waiting for its continuation
+  std::size_t heldIndent_ = 0;  // the blanks the writer put before each of its pieces
+  bool holding_ = false;
+  std::int32_t currentResourceType_ = 0;
+  std::int32_t pendingResourceType_ = 0;
+  bool resourceTypePending_ = false;
+  std::vector<Element> open_;   // the elements open inside the frame
+  int depth_ = 0;               // elements open, the frame included
+  std::string text_;            // the data of the open data element
+  bool collecting_ = false;
+  long lineNumber_ = 0;
+  std::unordered_map<std::string, Element> known_;  // names that resolve alike in every document
+  // Per request.
+  ZebWorkArea* wa_ = nullptr;
+  unsigned status_ = 0;
+  CMSubstitutionText inserts_;
+  std::exception_ptr thrown_;
+};
+
+template <class Body>
+void ExpatImport::guarded(Body body) {
+  if (failed() || thrown_) return;
+  try {
+    body();
+  } catch (...) {
+    thrown_ = std::current_exception();
+  }
+  if (failed() || thrown_) XML_StopParser(parser_, XML_FALSE);
+}
+
+void XMLCALL ExpatImport::onStart(void* self, const XML_Char* name, const XML_Char** attributes) {
+  auto* import = static_cast<ExpatImport*>(self);
+  import->guarded([&] { import->startElement(name, attributes); });
+}
+
+void XMLCALL ExpatImport::onEnd(void* self, const XML_Char*) {
+  auto* import = static_cast<ExpatImport*>(self);
+  import->guarded([&] { import->endElement(); });
+}
+
+void XMLCALL ExpatImport::onText(void* self, const XML_Char* text, int length) {
+  auto* import = static_cast<ExpatImport*>(self);
+  if (!import->collecting_ || import->failed()) return;
+  if (import->text_.size() + static_cast<std::size_t>(length) > kMostValue) {
+    import->refuse(kDocumentRefused, "value longer than 7999 characters", std::to_string(import->lineNumber_));
+    XML_StopParser(import->parser_, XML_FALSE);
+    return;
+  }
+  import->text_.append(text, static_cast<std::size_t>(length));
+}
+
+int XMLCALL ExpatImport::onExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
+                                          const XML_Char*) {
+  return XML_STATUS_ERROR;
+}
+
+void XMLCALL ExpatImport::onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+  auto* import = static_cast<ExpatImport*>(self);
+  import->refuse(kDocumentRefused, "document type declaration", std::to_string(import->lineNumber_));
+  XML_StopParser(import->parser_, XML_FALSE);
+}
+
+void XMLCALL ExpatImport::onEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                       const XML_Char*, const XML_Char*, const XML_Char*) {
+  auto* import = static_cast<ExpatImport*>(self);
+  import->refuse(kDocumentRefused, "entity declaration", std::to_string(import->lineNumber_));
+  XML_StopParser(import->parser_, XML_FALSE);
+}
+
+unsigned ExpatImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa, CMSubstitutionText& inserts) {
+  wa_ = &wa;
+  status_ = 0;
+  inserts_ = CMSubstitutionText();
+  std::string_view text = lines != nullptr ? lines : "";
+  while (!failed()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) break;  // text after the last line feed is not read
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    ++lineNumber_;
+    readLine(line);
+    if (thrown_) {
+      std::exception_ptr again = std::exchange(thrown_, nullptr);
+      std::rethrow_exception(again);
+    }
+  }
+  if (!failed() && lastLine) {
+    if (holding_) {
+      refuse(kDocumentRefused, "the continuation of a long line is missing", std::to_string(lineNumber_));
+    } else {
+      processBlocks();
+    }
+  }
+  inserts = inserts_;
+  wa_ = nullptr;
+  return status_;
+}
+
+void ExpatImport::readLine(std::string_view line) {
+  if (line.size() > kMostLine) {
+    refuse(kDocumentRefused, "line longer than " + std::to_string(kMostLine) + " characters",
+           std::to_string(lineNumber_));
+    return;
+  }
+  if (holding_) {
+    // The writer starts every piece of a long line with the line's indentation: exactly
+    // those blanks go, a blank of the value at the cut stays.
+    std::size_t blanks = 0;
+    while (blanks < heldIndent_ && blanks < line.size() && line[blanks] == ' ') ++blanks;
+    held_.append(line.substr(blanks));
+    if (held_.size() > kMostJoinedLine) {
+      refuse(kDocumentRefused, "joined line longer than " + std::to_string(kMostJoinedLine) + " characters",
+             std::to_string(lineNumber_));
+      return;
+    }
+    if (continues(line)) return;
+    holding_ = false;
+    const std::string joined = std::move(held_);
+    held_.clear();
+    feed(joined);
+    return;
+  }
+  const std::size_t first = line.find_first_not_of(' ');
+  if (first == std::string_view::npos) return;
+  if (continues(line)) {
+    held_.assign(line.substr(first));
+    heldIndent_ = first;
+    holding_ = true;
+    return;
+  }
+  feed(line.substr(first));
+}
+
+void ExpatImport::feed(std::string_view line) {
+  // Only lines that start with a tag are read; declarations, the document type and
+  // comments are passed over.
+  if (line.empty() || line[0] != '<' || line.substr(0, 2) == "<?" || line.substr(0, 2) == "<!") return;
+  if (XML_Parse(parser_, line.data(), static_cast<int>(line.size()), XML_FALSE) == XML_STATUS_OK) return;
+  if (failed() || thrown_) return;
+  refuse(kDocumentRefused, XML_ErrorString(XML_GetErrorCode(parser_)), std::to_string(lineNumber_));
+}
+
+bool ExpatImport::resolve(const char* name, Element& element) {
+  const auto known = known_.find(name);
+  if (known != known_.end()) {
+    element = known->second;
+    return true;
+  }
+  const ZebXmlTag(&tags)[kZebXmlTagCount] = zeb_XmlTags();
+  bool tryAttribute = true;
+  for (int row = 0; row < kZebXmlTagCount; ++row) {
+    if (std::strcmp(tags[row].tag, name) != 0) continue;
+    if (tags[row].level == -1) break;  // RESTYPE and ATTR: an attribute name first
+    element.code = tags[row].code;
+    element.kind = row < kBlockRows ? Kind::kBlock : Kind::kData;
+    element.itemFlag = row < kBlockRows && tags[row].itemFlag == 1;
+    known_.emplace(name, element);
+    return true;
+  }
+  std::int32_t resourceType = -1;
+  if (tryAttribute) {
+    const int key = attributeKey(name, resourceType);
+    if (key != 0) {
+      element.kind = Kind::kData;
+      element.code = key;
+      if (resourceType != -1) {
+        pendingResourceType_ = resourceType;
+        resourceTypePending_ = true;
+        currentResourceType_ = resourceType;
+      }
+      return true;
+    }
+  }
+  if (std::strcmp(name, "ATTR") == 0) {
+    element.kind = Kind::kAttr;
+    element.code = kAttrCode;
+    return true;
+  }
+  if (std::strcmp(name, "RESTYPE") == 0) {
+    element.kind = Kind::kData;
+    element.code = kResTypeCode;
+    element.dropped = true;
+    return true;
+  }
+  return false;
+}
+
+int ExpatImport::attributeKey(const char* name, std::int32_t& resourceType) {
+  CMApplicationRegistry& registry = configuration().applicationRegistry();
+  std::int32_t type = 0;
+  if (!pending_.empty() && pending_.front().code >= 0) type = pending_.front().code;
+  int out = -1;
+  if (const CMApplication* framework = registry.findApplication(CMApplication::kFrameworkId)) {
+    const int number = framework->getAttributeForName(name, &out, CMObjectType(type));
+    if (number != 0) {
+      // The framework's table knows the name in every document.
+      Element element;
+      element.code = number;
+      known_.emplace(name, element);
+      return number;
+    }
+  }
+  const int applicationId = registry.getApplicationId(appl_.c_str());
+  if (applicationId == CMApplication::kFrameworkId) return 0;
+  const CMApplication* application = registry.findApplication(applicationId);
+  if (application == nullptr) return 0;
+  out = currentResourceType_;
+  const int number = application->getAttributeForName(name, &out, CMObjectType(type));
+  if (number == 0) return 0;
+  if (out != -1) resourceType = out + applicationId * kApplicationFactor;
+  return number + applicationId * kApplicationFactor;
+}
+
+void ExpatImport::startElement(const char* name, const char** attributes) {
+  ++depth_;
+  if (depth_ == 1) return;  // the frame
+  if (depth_ > kMostDepth + 1) {
+    refuse(kDocumentRefused, "more than " + std::to_string(kMostDepth) + " nested elements",
+           std::to_string(lineNumber_));
+    return;
+  }
+  Element element;
+  if (!resolve(name, element)) {
+    zebhost::tracePrintf(unit(), "*** Unknown Start Tag '%s'", name);
+    refuse(kTagUnknown, "Start", name);
+    return;
+  }
+  open_.push_back(element);
+  text_.clear();
+  collecting_ = false;
+  if (element.kind == Kind::kBlock) {
+    if (element.itemFlag && !processBlocks()) return;
+    if (element.code > 0) ++treeLevel_;
+    pending_.push_back({treeLevel_, element.code, 0, {}});
+    resourceTypePending_ = false;
+  }
+  std::string key;
+  std::string value;
+  bool hasKey = false;
+  bool hasValue = false;
+  for (const char** pair = attributes; *pair != nullptr; pair += 2) {
+    const std::string attribute = lowered(pair[0]);
+    if (element.code == kCnfgCode) {
+      configAttribute(attribute, pair[1]);
+      continue;
+    }
+    if (element.kind == Kind::kAttr) {
+      // The full attribute number keeps an application's attribute the application's;
+      // AppEnum alone is taken only when the number is missing.
+      if (attribute == "value") {
+        value = pair[1];
+        hasValue = true;
+        continue;
+      }
+      if (attribute == "actenum") {
+        key = pair[1];
+        hasKey = true;
+        continue;
+      }
+      if (attribute == "appenum") {
+        if (!hasKey) key = pair[1];
+        hasKey = true;
+        continue;
+      }
+    }
+    zebhost::tracePrintf(unit(), "Unknown Attribute '%s' = '%s'", pair[0], pair[1]);
+    refuse(kAttributeRefused, pair[0], pair[1]);
+    return;
+  }
+  if (element.kind == Kind::kAttr && hasKey && hasValue) {
+    if (value.size() > kMostValue) {
+      refuse(kDocumentRefused, "value longer than 7999 characters", std::to_string(lineNumber_));
+      return;
+    }
+    chain(static_cast<std::int32_t>(std::strtol(key.c_str(), nullptr, 10)), std::move(value));
+  }
+  collecting_ = element.kind == Kind::kData && !element.dropped;
+}
+
+void ExpatImport::endElement() {
+  if (depth_ <= 1 || open_.empty()) {
+    --depth_;
+    return;
+  }
+  const Element element = open_.back();
+  open_.pop_back();
+  --depth_;
+  if (collecting_ && !text_.empty()) chain(element.code, std::move(text_));
+  text_.clear();
+  collecting_ = false;
+  if (element.kind == Kind::kBlock && element.code > 0) --treeLevel_;
+}
+
+void ExpatImport::configAttribute(const std::string& name, const char* value) {
+  // Ver, Type, Level, Date and Time change nothing; nor do names the head does not have.
+  if (name == "appl") appl_ = value;
+}
+
+void ExpatImport::chain(std::int32_t code, std::string value) {
+  if (pending_.empty()) return;
+  TagBlock& block = pending_.back();
+  block.attrs.push_back({code, std::move(value)});
+  if (resourceTypePending_) {
+    block.resourceType = pendingResourceType_;
+    resourceTypePending_ = false;
+  }
+}
+
+bool ExpatImport::processBlocks() {
+  std::vector<TagBlock> blocks = std::move(pending_);
+  pending_.clear();
+  for (const TagBlock& block : blocks) {
+    if (isItemCode(block.code) || block.code == kCnfgCode) {
+      if (block.attrs.empty()) {
+        // No item for this element: its level holds none, so its children are refused
+        // rather than made under an item of an earlier element.
+        if (block.level > 0 && static_cast<std::size_t>(block.level) <= levels_.size()) {
+          levels_.resize(static_cast<std::size_t>(block.level));
+          levels_.push_back({CMConfigHandle(), false});
+        }
+        continue;
+      }
+      if (block.level <= 0) return refuse(kNoLevel, CMSubstitutionText());
+      if (!createItem(block)) return false;
+      currentResourceType_ = 0;
+      continue;
+    }
+    if (block.code == kParentCode || block.code == kHandleCode ||
+        (block.code >= kDescriptionCode && block.code <= kNameCode)) {
+      return refuse(kBlockMisplaced, std::to_string(block.code), std::to_string(block.level));
+    }
+    if (block.code == kGlobalsCode || block.code == kVariableCode) {
+      if (!block.attrs.empty() && !defineVariable(block)) return false;
+      continue;
+    }
+    zebhost::tracePrintf(unit(), "Block **Unknown** %d, Level=%d", block.code, block.level);
+    return refuse(kBlockUnknown, std::to_string(block.code), std::to_string(block.level));
+  }
+  return true;
+}
+
+bool ExpatImport::createItem(const TagBlock& block) {
+  const auto level = static_cast<std::size_t>(block.level);
+  if (levels_.size() < level || !levels_[level - 1].present) {
+    // The element above made no item, or the document skips a level.
+    zebhost::tracePrintf(unit(), "ZEBT019E No parent for the item at level %d", block.level);
+    return refuse(cmrc::kItemNotFound, CMSubstitutionText());
+  }
+  levels_.resize(level);
+  CMConfiguration& config = configuration();
+  const CMConfigHandle parentHandle = levels_[level - 1].handle;
+  CMConfigItem* parent = nullptr;
+  if (!parentHandle.isNull()) {
+    parent = zeb_FindItem(*wa_, parentHandle);
+    if (parent == nullptr) return refuse(cmrc::kItemNotFound, CMSubstitutionText());
+  }
+  const CMObjectType type(block.code);
+  CMResourceType resourceType(block.resourceType);
+
+  // The parent is owned while the item is made under it.
+  CMUserSession* session = wa_->session;
+  struct Owned {
+    CMUserSession* session = nullptr;
+    CMConfigItem* item = nullptr;
+    void release() {
+      if (session != nullptr && item != nullptr) session->releaseOwnership(item, CMConfigItem::kOwnShared);
+      item = nullptr;
+    }
+    ~Owned() { release(); }
+  } owned;
+  if (parent != nullptr && session != nullptr) {
+    // Shared: the session's mode need not allow exclusive ownership to add children.
+    const unsigned rc = CMReturnCode(session->acquireOwnership(parent, CMConfigItem::kOwnShared, nullptr,
+                                                               CMAuthorizationRequest::kAccessContext, nullptr));
+    if (rc != 0) return refuse(rc, CMSubstitutionText());
+    owned = {session, parent};
+  }
+
+  std::vector<CMAttribute> attributes;
+  attributes.reserve(block.attrs.size());
+  for (const Attr& attr : block.attrs) {
+    if (attr.code == kHandleCode || attr.code == kParentCode) continue;  // imported items get new handles
+    CMAttribute attribute{CMAttributeKey(attr.code)};
+    attribute.setValue(std::string_view(attr.value));
+    attributes.push_back(std::move(attribute));
+  }
+  CMApplicationRegistry& registry = config.applicationRegistry();
+  if (const CMApplication* application = registry.findApplication(resourceType.getType() / kApplicationFactor)) {
+    CMAttributeSet set;
+    for (CMAttribute& attribute : attributes) {
+      CMReturnCode rc;
+      CMSubstitutionText text;
+      attribute = application->translateImportedAttribute(attribute, type, resourceType, rc, text);
+      if (static_cast<unsigned>(rc) != 0) return refuse(static_cast<unsigned>(rc), text);
+      set.insert(new CMAttribute(attribute));
+    }
+    resourceType = application->determineResourceTypeFromAttributes(resourceType, set);
+  } else {
+    attributes.clear();
+  }
+
+  if (parent == nullptr) {
+    if (type.isModelRoot()) {
+      // The prototype roots exist in every configuration: the document's root stands
+      // for this one's, and its prototypes go under it.
+      if (CMConfigItem* root = config.directory().getObject(type, 0)) {
+        levels_.push_back({root->getHandle(), true});
+        return true;
+      }
+    }
+    if (block.code != CMObjectType::kManagedSystemGroup) {
+      const int resid = config.applications().getResidForObjectType(type, resourceType);
+      return refuse(kNotAtTop, CMSubstitutionText(1, ("%" + std::to_string(resid)).c_str()));
+    }
+  } else if (parent->canBeImportedWithin(type, resourceType) == 0) {
+    const int resid = config.applications().getResidForObjectType(type, resourceType);
+    const std::string own = "%" + std::to_string(resid);
+    const std::string parents = "%" + std::to_string(parent->getResidForObjectType());
+    const std::string parentName = parent->getNameText(static_cast<int>(kMostParentName) + 1);
+    return refuse(kParentRefuses, CMSubstitutionText(3, own.c_str(), parents.c_str(), parentName.c_str()));
+  }
+
+  // One unit per item: an item refused after it was made leaves the tree again.
+  CMWorkUnitScope work(&config);
+  CMReturnCode made;
+  CMConfigItem* item = config.items().createNewItem(parent, type, resourceType, CMConfigHandle(), nullptr, nullptr,
+                                                    0, &made, 1, 0);
+  owned.release();
+  if (item == nullptr) {
+    zebhost::tracePrintf(unit(), "Object Not Created, rc=%d", static_cast<int>(static_cast<unsigned>(made)));
+    work.setSuccess(0);
+    const std::string types[] = {std::to_string(block.code), std::to_string(resourceType.getType()),
+                                 std::to_string(static_cast<unsigned>(made))};
+    return refuse(kNotCreated, CMSubstitutionText(3, types[0].c_str(), types[1].c_str(), types[2].c_str()));
+  }
+  if (work.unit() != nullptr) {
+    work.unit()->onBackOut([discarded = item, &config] {
+      const CMFindOptions inMemory{.load = false, .verify = false};
+      if (config.directory().find(discarded->getHandle(), inMemory) != discarded) return;
+      discarded->removeFromNameServer();
+      discarded->deleteForReExpansion();
+    });
+  }
+  auto fail = [&](unsigned code, const CMSubstitutionText& text) {
+    work.setSuccess(0);
+    return refuse(code, text);
+  };
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    const bool last = i + 1 == attributes.size();
+    CMReturnCode rc;
+    CMSubstitutionText text;
+    if (item->shouldBeImported(attributes[i].getAttrKey(), rc, text) != 0) {
+      const unsigned set = CMReturnCode(item->setAttribute(attributes[i], last ? 1 : 0, 0, &text));
+      if (set != 0) return fail(set, text);
+    } else if (static_cast<unsigned>(rc) != 0) {
+      zebhost::tracePrintf(unit(), "Inappropriate attribute found rc=%i  SubText=%s",
+                           static_cast<int>(static_cast<unsigned>(rc)), static_cast<const char*>(text));
+      return fail(static_cast<unsigned>(rc), text);
+    } else if (last) {
+      item->lastAttribute(0);
+    }
+  }
+  // The right to create is judged by the name the item now carries.
+  const unsigned allowed = CMReturnCode(CMAuthorizationRequest::isAuthorizedToCreate(
+      item->getNameText(49).c_str(), type, resourceType, parent));
+  if (allowed != 0) return fail(allowed, CMSubstitutionText(1, item->getNameText(49).c_str()));
+  if (item->updateDataBase(0) == 0) return fail(cmrc::kNotStored, CMSubstitutionText());
+  if (work.end(1) == 0) return refuse(cmrc::kNotStored, CMSubstitutionText());
+  zebhost::tracePrintf(unit(), "Created Object Name=%s, ObjType=%d, ResType=%d", item->getNameText(49).c_str(),
+                       block.code, resourceType.getType());
+  levels_.push_back({item->getHandle(), true});
+  return true;
+}
+
+bool ExpatImport::defineVariable(const TagBlock& block) {
+  std::string name;
+  std::string value;
+  std::string description;
+  std::string kind;
+  for (const Attr& attr : block.attrs) {
+    switch (attr.code) {
+      case kNameCode: name = attr.value; break;
+      case kValueCode: value = attr.value; break;
+      case kDescriptionCode: description = attr.value; break;
+      case kTypeCode: kind = lowered(attr.value); break;
+      default: break;
+    }
+  }
+  // A context variable is built in (its value comes from the item asked about); a
+  // variable without a name defines nothing.
+  if (name.empty() || kind == "context") return true;
+  const unsigned rc =
+      CMReturnCode(configuration().getGlobalVariables().updateGlobalVariable(name.c_str(), value.c_str(),
+                                                                             description.c_str()));
+  return rc == 0 || refuse(rc, CMSubstitutionText(1, cut(name).c_str()));
+}
+
+bool ExpatImport::refuse(unsigned code, const CMSubstitutionText& inserts) {
+  if (status_ == 0) {
+    status_ = CMReturnCode(code);
+    inserts_ = inserts;
+  }
+  return false;
+}
+
+bool ExpatImport::refuse(unsigned code, std::string_view first, std::string_view second) {
+  return refuse(code, CMSubstitutionText(2, cut(first).c_str(), cut(second).c_str()));
+}
+
+}  // namespace
+
+std::unique_ptr<ZebXmlImport> zeb_MakeXmlImport(const CMConfigHandle& start) {
+  return std::make_unique<ExpatImport>(start);
+}

@@ -1,0 +1,431 @@
+// The XML import through the export and import table over a real configuration, driven as
+// the host drives it: a document exported, imported line by line into an empty
+// configuration and exported again reads the same (hostile values, long values carried
+// over several lines, unnamed attributes of an application numbered like the framework's);
+// refused documents answer one status row each and leave nothing half made; two imports
+// of one session under different start handles go side by side.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/exchange_table.h"
+#include "frontend/xml_import.h"
+#include "manager/configuration.h"
+#include "manager/global_variables.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/item_hold.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/sym_parm.h"
+#include "tests/support/front_end_host.h"
+#include "tests/support/front_end_tables.h"
+#include "tests/support/library_configuration.h"
+#include "tests/support/real_configuration.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/scoped_time_zone.h"
+#include "tests/support/spec_item.h"
+
+namespace probe = zebhost::sqlfront::probe;
+using zebtest::FrontEndHost;
+using zebtest::TableRow;
+
+namespace {
+
+constexpr const char* kTable = "ZEBCVTZL";
+constexpr std::uint64_t kConnection = 41;
+constexpr const char* kNull = "0000000000000000";
+constexpr int kSample = 5;  // the sample application's id
+constexpr int kSampleKey = kSample * 4096;
+std::time_t fixedClock() { return 1797325507; }
+
+// Items with named framework attributes (RESNAME 8, HOSTNAME 11, CSGDESC 13), a framework
+// attribute without a name (3000) and two of the sample application numbered like
+// framework ones (8 and 13), which only ATTR elements carry.
+class ImportItem : public zebtest::SpecItem {
+ public:
+  using SpecItem::SpecItem;
+  int getNumPossibleAttributes() const override { return 6; }
+  void getPossibleAttibutes(int* keys) const override {
+    const int possible[] = {8, 11, 13, 3000, kSampleKey + 8, kSampleKey + 13};
+    std::copy(std::begin(possible), std::end(possible), keys);
+  }
+};
+
+CMConfigItem* makeImportItem(const CMItemSpec& spec) {
+  const int type = spec.type.getType();
+  if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kManagedSystem &&
+      type != CMObjectType::kResourceGroup && type != CMObjectType::kResource) {
+    return nullptr;
+  }
+  return new ImportItem(spec);
+}
+
+// A real configuration in the front end's anchor, with the sample application
+// registered and the items above.
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zebexim::setClock(&fixedClock);
+    zebexim::setImportFactory(&zeb_MakeXmlImport);
+    fresh();
+  }
+  void TearDown() override {
+    configuration.reset();
+    zebexim::setClock(nullptr);
+  }
+  // Starts an empty configuration in place of the one there was.
+  void fresh() {
+    configuration.reset();
+    configuration = std::make_unique<zebtest::AnchoredConfiguration>(
+        [](const std::string& directory) { ASSERT_TRUE(zebtest::installSampleApplication(directory)); });
+    (*configuration)->items().setItemMaker(&makeImportItem);
+    session = configuration->logOn("alice", kConnection);
+  }
+  CMConfiguration& config() { return **configuration; }
+  CMConfigItem* item(CMConfigItem* parent, int type, const std::string& attributes) {
+    CMConfigItem* made = zebtest::makeStoredItem(config(), parent, type, attributes);
+    EXPECT_NE(made, nullptr);
+    return made;
+  }
+  FrontEndHost::Query importQuery(const std::string& start, const std::string& lines, int last) const {
+    return zebtest::tableQuery(kTable, 2, session, kConnection, "alice")
+        .integer("RUN_TYPE", 0)
+        .text("START_HNDL", start)
+        .integer("LAST_LINE", last)
+        .parameter("XML_LINE", lines);
+  }
+  std::vector<TableRow> rows(const FrontEndHost::Query& q) {
+    const FrontEndHost::Result result = host.run(zebtest::TestLocator::directory(kTable), q, 2000);
+    EXPECT_EQ(result.last(), probe::kEndOfData);
+    std::vector<TableRow> out;
+    for (const FrontEndHost::Row& row : result.rows) out.emplace_back(kTable, row);
+    return out;
+  }
+  // The extended export of the item's subtree, the blocks joined.
+  std::string exportOf(const CMConfigItem& start) {
+    std::string joined;
+    for (const TableRow& row : rows(zebtest::tableQuery(kTable, 3, session, kConnection, "alice")
+                                        .integer("RUN_TYPE", 3)
+                                        .text("START_HNDL", zebtest::handleText(start)))) {
+      EXPECT_EQ(row.status(), 0) << row.text("SUBST_TEXT");
+      joined += row.text("XML_BLOCK");
+    }
+    return joined;
+  }
+  // Sends the document `perRequest` lines a request, the last request marked; the
+  // status and inserts of the first request that refuses (0 when none does).
+  std::pair<std::int32_t, std::string> import(const std::string& document, const std::string& start = kNull,
+                                              std::size_t perRequest = 1) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < document.size();) {
+      const std::size_t end = document.find('\n', at);
+      lines.push_back(document.substr(at, end - at + 1));
+      at = end + 1;
+    }
+    for (std::size_t i = 0; i < lines.size(); i += perRequest) {
+      std::string text;
+      for (std::size_t j = i; j < std::min(lines.size(), i + perRequest); ++j) text += lines[j];
+      const bool last = i + perRequest >= lines.size();
+      const std::vector<TableRow> all = rows(importQuery(start, text, last ? 1 : 0));
+      EXPECT_EQ(all.size(), 1u);
+      if (all.empty()) return {-1, ""};
+      if (all[0].status() != 0) return {all[0].status(), all[0].text("SUBST_TEXT")};
+    }
+    return {0, ""};
+  }
+  // The managed-system groups at the top, by name.
+  std::map<std::string, CMConfigItem*> groups() {
+    std::map<std::string, CMConfigItem*> found;
+    for (int i = 0;; ++i) {
+      CMConfigItem* group = config().directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), i);
+      if (group == nullptr) break;
+      found[group->getNameText(49)] = group;
+    }
+    return found;
+  }
+  std::size_t itemCount() {
+    std::size_t count = 0;
+    std::function<void(CMConfigItem&)> walk = [&](CMConfigItem& item) {
+      ++count;
+      if (item.getNumberChildren() == 0) return;
+      item.getChildren(1, nullptr);
+      for (CMConfigItem* child : item.childItems()) walk(*child);
+    };
+    for (const auto& [name, group] : groups()) walk(*group);
+    return count;
+  }
+
+  zebtest::ScopedTimeZone utc{"UTC"};
+  zebtest::ScopedSetting plugins{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()};
+  // Every item is a unit of its own: no wait for the disk at each.
+  zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
+  FrontEndHost host;
+  std::unique_ptr<zebtest::AnchoredConfiguration> configuration;
+  std::string session;
+};
+
+// Each handle of the document replaced by the order of its first appearance, so that
+// two exports of the same tree under different handles read the same.
+std::string withoutHandles(const std::string& document) {
+  std::map<std::string, int> seen;
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t next = std::string::npos;
+    std::size_t tagLength = 0;
+    for (const char* tag : {"<HANDLE>", "<PARENT>"}) {
+      const std::size_t found = document.find(tag, at);
+      if (found < next) {
+        next = found;
+        tagLength = std::char_traits<char>::length(tag);
+      }
+    }
+    if (next == std::string::npos) break;
+    out += document.substr(at, next + tagLength - at);
+    const std::string handle = document.substr(next + tagLength, 16);
+    const auto [entry, added] = seen.emplace(handle, static_cast<int>(seen.size()));
+    out += handle == kNull ? std::string(kNull) : "#" + std::to_string(entry->second);
+    at = next + tagLength + 16;
+  }
+  return out + document.substr(at);
+}
+
+// A value with every character the document escapes, quotes of both kinds, blanks at
+// both ends and characters of several bytes.
+std::string hostile(int i) {
+  const std::string pieces[] = {"a&b", "<tag>", "\"q\"", "'x'", "&amp;", "]]>", " lead", "trail ", "ünï", "&lt;"};
+  std::string value;
+  for (int k = 0; k < 3; ++k) value += pieces[(i + k) % 10];
+  return value + std::to_string(i);
+}
+
+// Items of the generated round trip: ZEB_TEST_IMPORT_ITEMS (the release check runs
+// 1,000), else a slice that keeps the test quick.
+int roundTripItems() {
+  const char* set = std::getenv("ZEB_TEST_IMPORT_ITEMS");
+  return set != nullptr && std::atoi(set) > 1 ? std::atoi(set) : 200;
+}
+
+TEST_F(ImportTest, AnExportImportedIntoAnEmptyConfigurationExportsTheSame) {
+  // A group of items: systems, resource groups and resources, hostile values in every
+  // attribute, every 50th value 5,000 characters long.
+  const int count = roundTripItems();
+  CMConfigItem* top = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;TOP;>");
+  ASSERT_NE(top, nullptr);
+  CMConfigItem* system = nullptr;
+  CMConfigItem* group = nullptr;
+  for (int i = 0; i < count - 1; ++i) {
+    const std::string name = "N" + std::to_string(i);
+    std::string value = hostile(i);
+    if (i % 50 == 7) value = std::string(4990, 'v') + "&<> \"' " + std::to_string(i);
+    int type = CMObjectType::kResource;
+    CMConfigItem* parent = group != nullptr ? group : system;
+    if (i % 100 == 0) {
+      type = CMObjectType::kManagedSystem;
+      parent = top;
+    } else if (i % 10 == 1) {
+      type = CMObjectType::kResourceGroup;
+      parent = system;
+    }
+    CMConfigItem* made = item(parent, type, "<8;0;1;" + name + ";>");
+    ASSERT_NE(made, nullptr) << i;
+    for (const auto& [key, text] : std::vector<std::pair<int, std::string>>{
+             {13, value}, {3000, hostile(i + 1)}, {kSampleKey + 8, hostile(i + 2)}, {kSampleKey + 13, value}}) {
+      CMAttribute attribute{CMAttributeKey(key)};
+      attribute.setValue(std::string_view(text));
+      ASSERT_EQ(made->setAttribute(attribute, 1, 0, nullptr), 0u);
+    }
+    CMWorkUnitScope work(&config());
+    ASSERT_EQ(made->updateDataBase(0), 1);
+    if (type == CMObjectType::kManagedSystem) {
+      system = made;
+      group = nullptr;
+    } else if (type == CMObjectType::kResourceGroup) {
+      group = made;
+    }
+  }
+  const std::string first = exportOf(*top);
+  ASSERT_NE(first.find("<ATTR ActEnum=\"" + std::to_string(kSampleKey + 8) + "\" AppEnum=\"8\""),
+            std::string::npos);
+
+  // One line a request, as a client sends the document.
+  fresh();
+  const auto [status, inserts] = import(first);
+  ASSERT_EQ(status, 0) << inserts;
+  const auto imported = groups();
+  ASSERT_EQ(imported.count("TOP"), 1u);
+  EXPECT_EQ(itemCount(), static_cast<std::size_t>(count));
+  const std::string second = exportOf(*imported.at("TOP"));
+  EXPECT_EQ(withoutHandles(second), withoutHandles(first));
+}
+
+TEST_F(ImportTest, AValueCarriedOverManyLinesKeepsItsBlanksAtEveryCut) {
+  // Escaped, the value is a line of 18,000 characters: the export hands it out in five
+  // pieces, each after the indentation; blanks of the value fall on the cuts.
+  std::string value;
+  while (value.size() < 7990) value += "&  ";
+  value += "!";
+  CMConfigItem* top = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;WIDE;>");
+  CMAttribute attribute{CMAttributeKey(13)};
+  attribute.setValue(std::string_view(value));
+  ASSERT_EQ(top->setAttribute(attribute, 1, 0, nullptr), 0u);
+  {
+    CMWorkUnitScope work(&config());
+    ASSERT_EQ(top->updateDataBase(0), 1);
+  }
+  const std::string document = exportOf(*top);
+  // A piece that starts with a blank of the value, after the indentation.
+  ASSERT_NE(document.find("\n     "), std::string::npos);
+  fresh();
+  ASSERT_EQ(import(document).first, 0);
+  const auto imported = groups();
+  ASSERT_EQ(imported.count("WIDE"), 1u);
+  CMUnresolvedAttribute read{CMAttributeKey(13)};
+  ASSERT_NE(imported.at("WIDE")->getUnresolvedAttribute(read, CMAttributeKey(13)), 0);
+  std::string text;
+  read.getValue(text, 0);
+  EXPECT_EQ(text.size(), value.size());
+  EXPECT_TRUE(text == value) << "differs from " << std::mismatch(text.begin(), text.end(), value.begin(), value.end()).first - text.begin();
+}
+
+TEST_F(ImportTest, RefusedDocumentsAnswerAStatusAndLeaveNothingHalfMade) {
+  const std::string head = "<?xml version=\"1.0\" standalone=\"no\" ?>\n<CNFG Ver=\"03.70.01\" Appl=\"VZ\">\n";
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "<GVAR>";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::int32_t status;
+    const char* inserts;  // null: not checked
+  };
+  const Case cases[] = {
+      {"a line of 10 MB", "  <CSGDESC>" + std::string(10 * 1024 * 1024, 'x') + "</CSGDESC>\n",
+       zebtest::wideStatus(6777), nullptr},
+      {"a NUL by reference", "  <CSGDESC>a&#0;b</CSGDESC>\n", zebtest::wideStatus(6777), nullptr},
+      {"a NUL of two bytes", "  <CSGDESC>a\xC0\x80" "b</CSGDESC>\n", zebtest::wideStatus(6777), nullptr},
+      {"invalid UTF-8", "  <CSGDESC>a\xFF\xFE</CSGDESC>\n", zebtest::wideStatus(6777), nullptr},
+      {"a control character", "  <CSGDESC>a\x01</CSGDESC>\n", zebtest::wideStatus(6777), nullptr},
+      {"10,000 nested elements", deep + "\n", zebtest::wideStatus(6777), nullptr},
+      {"an entity expansion", "<!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n"
+                              "  <CSGDESC>&b;&b;&b;</CSGDESC>\n",
+       zebtest::wideStatus(6777), nullptr},
+      {"an external entity", "  <CSGDESC>&ext;</CSGDESC>\n", zebtest::wideStatus(6777), nullptr},
+      {"an unknown element", "  <NOSUCHNAME>x</NOSUCHNAME>\n", zebtest::wideStatus(6781), "Start;NOSUCHNAME"},
+      {"an unknown end tag", "  </RESNAME>\n", zebtest::wideStatus(6777), nullptr},
+      {"attributes on an item element", "  <MGSYS Name=\"x\">\n", zebtest::wideStatus(6778), "Name;x"},
+      {"an ATTR attribute it does not know", "  <ATTR ActEnum=\"8\" Colour=\"red\" Value=\"v\"/>\n",
+       zebtest::wideStatus(6778), "Colour;red"},
+      {"a managed system at the top",
+       "  </MGSYSGROUP>\n  <MGSYS>\n    <RESNAME>SYS</RESNAME>\n  </MGSYS>\n  <MGSYSGROUP>\n",
+       zebtest::wideStatus(6731), nullptr},
+      {"a prototype at the top level of its own", "  </MGSYSGROUP>\n  <MODEL>\n    <RESNAME>M</RESNAME>\n  </MODEL>\n  <MGSYSGROUP>\n",
+       zebtest::wideStatus(6779), "8;1"},
+      {"a long line never continued", "  <CSGDESC>" + std::string(4000, 'y') + "\n", zebtest::wideStatus(6777),
+       nullptr},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::size_t before = itemCount();
+    // Each case follows a good group, which is made when the next item element starts
+    // or at the last line; nothing of the refused part is made.
+    const std::string good = "  <MGSYSGROUP>\n    <RESNAME>GOOD" + std::to_string(i) + "</RESNAME>\n";
+    const auto [status, inserts] = import(head + good + c.body + "  </MGSYSGROUP>\n</CNFG>\n", kNull, 100);
+    EXPECT_EQ(status, c.status) << inserts;
+    if (c.inserts != nullptr) {
+      EXPECT_EQ(inserts, c.inserts);
+    }
+    EXPECT_LE(itemCount(), before + 1) << "something besides the good group was made";
+    // The refusal ended the import: the pair starts afresh.
+    const std::string again = "AGAIN" + std::to_string(i);
+    EXPECT_EQ(import(head + "  <MGSYSGROUP>\n    <RESNAME>" + again + "</RESNAME>\n  </MGSYSGROUP>\n</CNFG>\n").first,
+              0);
+    EXPECT_EQ(groups().count(again), 1u);
+  }
+}
+
+TEST_F(ImportTest, ItemsAreMadeAtTheirDepthAndNeverUnderAStaleParent) {
+  const std::string document =
+      "<CNFG Appl=\"VZ\">\n"
+      "  <GLOBALVARS>\n  <GVAR>\n  <GVNAME>SITE</GVNAME>\n  <GVVALUE>a&lt;b</GVVALUE>\n"
+      "  <GVTYPE>User</GVTYPE>\n  <GVDESC>Lab &amp; \"north\"</GVDESC>\n  </GVAR>\n"
+      "  <GVAR>\n  <GVNAME>CFGSYSNM</GVNAME>\n  <GVVALUE></GVVALUE>\n  <GVTYPE>Context</GVTYPE>\n"
+      "  <GVDESC>1</GVDESC>\n  </GVAR>\n  </GLOBALVARS>\n"
+      "  <MGSYSGROUP>\n    <HANDLE>0300000000000101</HANDLE>\n    <RESNAME>G</RESNAME>\n"
+      "    <MGSYS>\n      <RESNAME>S</RESNAME>\n"
+      "      <RESOURCE>\n        <RESNAME>R1</RESNAME>\n      </RESOURCE>\n"
+      "    </MGSYS>\n"
+      // A system without attributes makes nothing; its resource has no parent.
+      "    <MGSYS>\n"
+      "      <RESOURCE>\n        <RESNAME>R2</RESNAME>\n      </RESOURCE>\n"
+      "    </MGSYS>\n  </MGSYSGROUP>\n</CNFG>\n";
+  const auto [status, inserts] = import(document);
+  EXPECT_EQ(status, zebtest::wideStatus(6048)) << inserts;
+  ASSERT_EQ(groups().count("G"), 1u);
+  CMConfigItem* group = groups().at("G");
+  ASSERT_EQ(group->getNumberChildren(), 1);
+  group->getChildren(1, nullptr);
+  CMConfigItem* system = group->childItems().front();
+  EXPECT_EQ(system->getNameText(49), "S");
+  ASSERT_EQ(system->getNumberChildren(), 1);
+  system->getChildren(1, nullptr);
+  EXPECT_EQ(system->childItems().front()->getNameText(49), "R1");
+  EXPECT_EQ(itemCount(), 3u);
+  // The user variable is defined, the built-in context one is left as it is.
+  CMSymParmSet parms;
+  config().applications().getSymParms(parms, nullptr);
+  int site = 0;
+  for (const CMSymParm* parm : parms) {
+    if (std::string(parm->getName()) == "SITE") {
+      ++site;
+      EXPECT_STREQ(parm->getValue(), "a<b");
+      EXPECT_STREQ(parm->getUserParmDescription(), "Lab & \"north\"");
+      EXPECT_EQ(parm->getType(), CMSymParm::kUserParm);
+    }
+    if (std::string(parm->getName()) == "CFGSYSNM") {
+      EXPECT_EQ(parm->getType(), CMSymParm::kSystemParm);
+    }
+  }
+  EXPECT_EQ(site, 1);
+}
+
+TEST_F(ImportTest, TwoImportsOfOneSessionUnderDifferentStartsGoSideBySide) {
+  CMConfigItem* left = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;LEFT;>");
+  CMConfigItem* right = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;RIGHT;>");
+  ASSERT_TRUE(left != nullptr && right != nullptr);
+  const std::string l = zebtest::handleText(*left);
+  const std::string r = zebtest::handleText(*right);
+  struct Step {
+    std::string start;
+    const char* line;
+    int last;
+  };
+  const Step steps[] = {
+      {l, "<CNFG>\n", 0},
+      {r, "<CNFG>\n", 0},
+      {l, "  <MGSYS>\n", 0},
+      {r, "  <MGSYS>\n", 0},
+      {l, "    <RESNAME>ON.LEFT</RESNAME>\n", 0},
+      {r, "    <RESNAME>ON.RIGHT</RESNAME>\n", 0},
+      {r, "  </MGSYS>\n</CNFG>\n", 1},
+      {l, "  </MGSYS>\n</CNFG>\n", 1},
+  };
+  for (const Step& s : steps) {
+    const std::vector<TableRow> all = rows(importQuery(s.start, s.line, s.last));
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].status(), 0) << all[0].text("SUBST_TEXT");
+  }
+  for (const auto& [parent, name] : {std::pair{left, "ON.LEFT"}, std::pair{right, "ON.RIGHT"}}) {
+    ASSERT_EQ(parent->getNumberChildren(), 1) << name;
+    parent->getChildren(1, nullptr);
+    EXPECT_EQ(parent->childItems().front()->getNameText(49), name);
+  }
+}
+
+}  // namespace
