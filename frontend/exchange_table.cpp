@@ -11,6 +11,7 @@
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
+#include "frontend/script_export.h"
 #include "frontend/session_bindings.h"
 #include "frontend/table_catalogue.h"
 #include "frontend/xml_export.h"
@@ -123,7 +124,7 @@ int zebexim::zeb_First(ZebWorkArea* wa) {
 }
 
 int zebexim::firstExport(ZebWorkArea* wa) {
-  if (row_.RUN_TYPE < kFull || row_.RUN_TYPE > kExtended) {
+  if (row_.RUN_TYPE < kFull || row_.RUN_TYPE > kScript) {
     return refuse(wa, CMReturnCode(CMReturnCode::kActionNotKnown).code(), nullptr);
   }
   const char* unit = kZebFrontEndTrace.name();
@@ -172,9 +173,17 @@ int zebexim::firstExport(ZebWorkArea* wa) {
   for (CMConfigItem* item : starts) {
     if (const unsigned rc = readRefusal(*item, text); rc != 0) return refuse(wa, CMReturnCode(rc).code(), text);
   }
-  for (CMConfigItem* item : starts) state->addSubtree(*item);
   const Clock now = headClock.load();
-  state->writeHead(level, now != nullptr ? now() : std::time(nullptr));
+  const std::time_t when = now != nullptr ? now() : std::time(nullptr);
+  if (row_.RUN_TYPE == kScript) {
+    auto script = std::make_unique<ZebScriptExport>(configuration, when);
+    for (CMConfigItem* item : starts) script->addSubtree(*item);
+    script->writeHead(level);
+    wa->tableState = std::move(script);
+    return 0;
+  }
+  for (CMConfigItem* item : starts) state->addSubtree(*item);
+  state->writeHead(level, when);
   wa->tableState = std::move(state);
   return 0;
 }
@@ -238,15 +247,28 @@ int zebexim::zeb_Select(ZebWorkArea* wa) {
     if (last || rc != 0) drop();
     return 0;
   }
+  auto putBlock = [&](const std::string& block) {
+    std::memcpy(row_.XML_BLOCK, block.data(), block.size());
+    if (block.size() < sizeof row_.XML_BLOCK) row_.XML_BLOCK[block.size()] = '\0';
+  };
+  if (auto* script = wa->stateAs<ZebScriptExport>()) {
+    // The script never sets LAST_LINE: its rows simply end.
+    const bool last = script->fillBlock();
+    putBlock(script->block());
+    if (script->refused() != 0) {
+      refuse(wa, CMReturnCode(script->refused()).code(), script->refusedName().c_str());
+      return 4;
+    }
+    if (last) wa->rowCounter = wa->rowTotal + 1;
+    return 0;
+  }
   auto* state = wa->stateAs<ZebXmlExport>();
   if (state == nullptr) {
     wa->rowTotal = 0;
     return 4;
   }
   const bool last = state->fillBlock();
-  const std::string& block = state->block();
-  std::memcpy(row_.XML_BLOCK, block.data(), block.size());
-  if (block.size() < sizeof row_.XML_BLOCK) row_.XML_BLOCK[block.size()] = '\0';
+  putBlock(state->block());
   if (last) {
     row_.LAST_LINE = 1;
     wa->rowCounter = wa->rowTotal + 1;

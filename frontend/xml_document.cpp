@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* kVersion = "03.70.01";
+constexpr const char* kVersion = kZebXmlVersion;
 constexpr const char* kKindNames[] = {"FULL", "PARTIAL", "EXTENDED"};
 // The rows that name item elements.
 constexpr int kItemRows = 15;
@@ -34,7 +34,7 @@ std::string zeb_XmlItemTag(std::int32_t objectType) {
   return "UNKNOWN" + std::to_string(objectType);
 }
 
-std::string zeb_XmlHead(ZebXmlKind kind, const char* appl, std::int32_t level, std::time_t when) {
+void zeb_XmlDateTime(std::time_t when, std::string& date, std::string& time) {
   std::tm local{};
   localtime_r(&when, &local);
   // The C locale's date and time: the date runs to the first blank, the time is the 8
@@ -42,8 +42,14 @@ std::string zeb_XmlHead(ZebXmlKind kind, const char* appl, std::int32_t level, s
   char stamp[64] = {};
   std::strftime(stamp, sizeof stamp, "%x %X", &local);
   const char* blank = std::strchr(stamp, ' ');
-  const std::string date = blank != nullptr ? std::string(stamp, static_cast<std::size_t>(blank - stamp)) : std::string(stamp);
-  const std::string time = blank != nullptr ? std::string(blank + 1).substr(0, 8) : std::string();
+  date = blank != nullptr ? std::string(stamp, static_cast<std::size_t>(blank - stamp)) : std::string(stamp);
+  time = blank != nullptr ? std::string(blank + 1).substr(0, 8) : std::string();
+}
+
+std::string zeb_XmlHead(ZebXmlKind kind, const char* appl, std::int32_t level, std::time_t when) {
+  std::string date;
+  std::string time;
+  zeb_XmlDateTime(when, date, time);
 
   std::string head = "<?xml version=\"1.0\" standalone=\"no\" ?>\n<!DOCTYPE CNFG SYSTEM \"zebcfg.dtd\">\n\n";
   head += "<CNFG Ver=\"";

@@ -18,6 +18,9 @@
 #include <string>
 #include <string_view>
 
+// The version a head names.
+inline constexpr const char* kZebXmlVersion = "03.70.01";
+
 // One row of the tag table.
 struct ZebXmlTag {
   const char* tag;
@@ -35,6 +38,10 @@ std::string zeb_XmlItemTag(std::int32_t objectType);
 
 // The kinds of export the head names.
 enum class ZebXmlKind { kFull = 1, kPartial = 2, kExtended = 3 };
+
+// The date and time of a head: the C locale's date ("%x") and the 8 characters of its
+// time, in local time.
+void zeb_XmlDateTime(std::time_t when, std::string& date, std::string& time);
 
 // The three head lines and the empty line after the DOCTYPE line, ending with the CNFG
 // start tag and its line feed. `when` gives Date and Time in local time, written as the

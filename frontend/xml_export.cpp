@@ -15,10 +15,6 @@
 
 namespace {
 
-// Name and display text as the classes give them: a short name of at most 48
-// characters, a text of at most 7999.
-constexpr int kNameSize = 49;
-constexpr int kTextSize = 8000;
 // Kind values of belongsInExport.
 constexpr int kFullOrExtended = 0;
 constexpr int kPartialKind = 1;
@@ -198,19 +194,23 @@ void ZebXmlExport::writeAttributes(CMConfigItem& item) {
   if (resolved) item.deleteDefaultAttributes();
 }
 
-void ZebXmlExport::writeAttribute(CMConfigItem& item, const CMAttribute& attribute, bool framework) {
+void ZebXmlExport::displayTexts(const CMApplication& framework, CMConfigItem& item, const CMAttribute& attribute,
+                                bool isFramework, char (&name)[kNameSize], char (&text)[kTextSize]) {
   // Both are written terminated by every getCharAttribute; not cleared beforehand, which
   // would cost 8 KB of stores per attribute.
-  char name[kNameSize];
-  char text[kTextSize];
   name[0] = '\0';
   text[0] = '\0';
-  if (framework) {
-    application(CMApplication::kFrameworkId)->getCharAttribute(attribute, name, kNameSize, text, kTextSize, nullptr,
-                                                               nullptr, 1);
+  if (isFramework) {
+    framework.getCharAttribute(attribute, name, kNameSize, text, kTextSize, nullptr, nullptr, 1);
   } else {
     item.getCharAttribute(attribute, name, kNameSize, text, kTextSize, nullptr, nullptr);
   }
+}
+
+void ZebXmlExport::writeAttribute(CMConfigItem& item, const CMAttribute& attribute, bool framework) {
+  char name[kNameSize];
+  char text[kTextSize];
+  displayTexts(*application(CMApplication::kFrameworkId), item, attribute, framework, name, text);
   text_ = text;
   if (text_.empty()) attribute.getValue(text_, 0);
   if (text_.empty() && !options_.nullParms) return;

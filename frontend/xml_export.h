@@ -44,6 +44,13 @@ class ZebXmlExport : public ZebRequestState {
   bool fillBlock();
   const std::string& block() const { return blocks_.block(); }
 
+  // An attribute's short name and display text as the exports write them: a framework
+  // attribute's from the framework application, an application's from the item.
+  static constexpr int kNameSize = 49;
+  static constexpr int kTextSize = 8000;
+  static void displayTexts(const CMApplication& framework, CMConfigItem& item, const CMAttribute& attribute,
+                           bool isFramework, char (&name)[kNameSize], char (&text)[kTextSize]);
+
   // The top-level items a full export walks: the managed-system groups in the order of
   // their item set, then the first root of the managed-system, group and resource
   // prototypes (object types 26, 27, 28) that exists.

@@ -6,17 +6,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "frontend/exchange_table.h"
+#include "frontend/script_export.h"
 #include "frontend/session_bindings.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
+#include "manager/application.h"
+#include "manager/application_registry.h"
+#include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/def_error.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/sym_parm.h"
 #include "tests/support/front_end_host.h"
@@ -33,6 +39,8 @@ namespace {
 constexpr const char* kTable = "ZEBCVTZL";
 constexpr std::uint64_t kConnection = 31;
 constexpr const char* kNull = "0000000000000000";
+// The application of the resource groups, which a script export is given.
+constexpr int kScriptApplication = 7;
 // 2026-12-15 09:05:07 UTC.
 std::time_t fixedClock() { return 1797325507; }
 const std::string kDateTime = R"(Date="12/15/26" Time="09:05:07")";
@@ -44,12 +52,35 @@ const std::string kDateTime = R"(Date="12/15/26" Time="09:05:07")";
 class ExportItem : public zebtest::SpecItem {
  public:
   explicit ExportItem(const CMItemSpec& spec) : SpecItem(spec), closed_("02") {}
-  int getNumPossibleAttributes() const override { return 4; }
+  int getNumPossibleAttributes() const override { return 5; }
   void getPossibleAttibutes(int* keys) const override {
-    const int possible[] = {8, 11, 13, 3000};
+    const int possible[] = {8, 11, 13, 3000, kScriptApplication * 4096 + 13};
     std::copy(std::begin(possible), std::end(possible), keys);
   }
-  int getApplicationId() const override { return getType() == CMObjectType(CMObjectType::kResource) ? 9 : 0; }
+  int getApplicationId() const override {
+    if (getType() == CMObjectType(CMObjectType::kResourceGroup)) return kScriptApplication;
+    return getType() == CMObjectType(CMObjectType::kResource) ? 9 : 0;
+  }
+  // Resource groups are of the framework's resource type 1: the script export validates
+  // them, and one named INVALID... fails.
+  CMResourceType getResourceType() const override {
+    return CMResourceType(getType() == CMObjectType(CMObjectType::kResourceGroup) ? kScriptApplication * 4096 + 1 : 0);
+  }
+  // The script application's attributes are named S and their number.
+  void getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value, int valueSize,
+                        CMReturnCode*, CMReturnCode*) const override {
+    const std::string shortName = "S" + std::to_string(attribute.getAttrKey().getApplAttrKey());
+    std::snprintf(name, static_cast<std::size_t>(nameSize), "%s", shortName.c_str());
+    std::string text;
+    attribute.getValue(text, 0);
+    std::snprintf(value, static_cast<std::size_t>(valueSize), "%s", text.c_str());
+  }
+  void validate(CMDefErrorSet& errors, const CMAttributeSet*, CMDefError::_Severity) override {
+    if (getNameText(49).rfind("INVALID", 0) == 0) {
+      errors.insert(new CMDefError(getHandle(), 6600, 0, nullptr, CMDefError::kSeverityDefault, getResourceType(),
+                                   getType(), 0));
+    }
+  }
   const CMAffinity* getAffinity() const override {
     return getNameText(49).rfind("CLOSED", 0) == 0 ? &closed_ : SpecItem::getAffinity();
   }
@@ -86,7 +117,7 @@ class ExchangeTableTest : public ::testing::Test {
     configuration->items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
       const int type = spec.type.getType();
       if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kManagedSystem &&
-          type != CMObjectType::kResource) {
+          type != CMObjectType::kResource && type != CMObjectType::kResourceGroup) {
         return nullptr;
       }
       return new ExportItem(spec);
@@ -339,7 +370,6 @@ TEST_F(ExchangeTableTest, RefusedExportsAnswerOneStatusRow) {
   const std::string unknown = h(q1).substr(0, 15) + (h(q1).back() == 'E' ? "F" : "E");
   const Case cases[] = {
       {"unknown run type", exportQuery(7, h(north)), zebtest::wideStatus(6047)},
-      {"script export", exportQuery(4, h(north)), zebtest::wideStatus(6047)},
       {"partial without start", exportQuery(2), zebtest::wideStatus(6048)},
       {"partial with the null start", exportQuery(2, kNull), zebtest::wideStatus(6048)},
       {"start not found", exportQuery(3, unknown), zebtest::wideStatus(6048)},
@@ -419,6 +449,94 @@ TEST_F(ExchangeTableTest, ImportLinesGoToTheImportOfTheirSessionAndStartHandle) 
   configuration.sessions().forget(self);
   EXPECT_EQ(configuration.sessions().exchange(self, CMConfigHandle()), nullptr);
   EXPECT_EQ(configuration.sessions().exchange(self, north->getHandle()), nullptr);
+}
+
+TEST(ScriptFoldingTest, CommandsAreFoldedInto72Columns) {
+  const std::string a71(71, 'a');
+  const std::string b71(71, 'b');
+  struct Case {
+    std::size_t length;
+    std::string folded;  // of a command of that many characters: 71 a, 71 b, then c
+  };
+  const Case cases[] = {
+      {0, ""},
+      {72, a71 + "b"},
+      {73, a71 + "-\n" + "bb"},
+      {143, a71 + "-\n" + b71 + "c"},
+      {144, a71 + "-\n" + b71 + "-\n" + "cc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string command = (a71 + b71 + std::string(100, 'c')).substr(0, c.length);
+    EXPECT_EQ(zeb_FoldScriptCommand(command), c.folded);
+  }
+}
+
+// An application whose resource groups go into scripts: its command names the item and
+// carries its description, so a test chooses the command's length.
+class ScriptApplication : public CMApplication {
+ public:
+  ScriptApplication() : CMApplication(kScriptApplication, "TS") {}
+  int belongsInExport(const CMConfigItem&, int) const override { return 1; }
+  std::string* CMAttributeSetToVZSC(const CMResourceType&, const char* name, long,
+                                    const CMAttributeSet& attributes) const override {
+    const CMAttribute* description = attributes.findAttrKey(CMAttributeKey(13));
+    std::string value;
+    if (description != nullptr) description->getValue(value, 0);
+    return new std::string("DEFINE " + std::string(name) + " " + value);
+  }
+};
+
+TEST_F(ExchangeTableTest, AScriptExportFoldsEachCommandAndEndsAtAnItemThatFailsValidation) {
+  const ScriptApplication scripts;
+  const CMApplication* framework = configuration->applicationRegistry().findApplication(0);
+  auto applications = [&](int id) -> const CMApplication* {
+    return id == kScriptApplication ? &scripts : id == 0 ? framework : nullptr;
+  };
+  // Commands of 73 and 5,000 characters: "DEFINE G1 " and the description.
+  CMConfigItem* g1 = item(alpha, CMObjectType::kResourceGroup, "<8;0;1;G1;><13;7;1;" + std::string(63, 'x') + ";>");
+  CMConfigItem* g2 = item(alpha, CMObjectType::kResourceGroup, "<8;0;1;G2;><13;7;1;" + std::string(4990, 'y') + ";>");
+  ASSERT_TRUE(g1 != nullptr && g2 != nullptr);
+  auto script = [&](std::vector<std::string>& blocks) {
+    ZebScriptExport exported(*configuration, fixedClock(), "VZ", applications);
+    exported.addSubtree(*alpha);
+    exported.writeHead(2);
+    for (int row = 0; row < 10; ++row) {
+      const bool last = exported.fillBlock();
+      blocks.push_back(exported.block());
+      if (last || exported.refused() != 0) break;
+    }
+    return std::pair{exported.refused(), exported.refusedName()};
+  };
+  std::vector<std::string> blocks;
+  EXPECT_EQ(script(blocks), std::pair(0u, std::string()));
+  std::string joined;
+  for (const std::string& block : blocks) {
+    EXPECT_LE(block.size(), 3999u);
+    joined += block;
+  }
+  std::string second = zeb_FoldScriptCommand("DEFINE G2 " + std::string(4990, 'y'));
+  EXPECT_EQ(joined, "* <CNFG Ver=\"03.70.01\" Appl=\"VZ\" Type=\"VZSC\" Level=\"2\" " + kDateTime + ">\n\n" +
+                        "DEFINE G1 " + std::string(61, 'x') + "-\nxx\n\n" + second + "\n\n" +
+                        "\n* <Total VZSC commands exported=2, " + kDateTime + ">\n\n");
+  // The long command goes out over rows of 3,999 characters.
+  ASSERT_GE(blocks.size(), 3u);
+  EXPECT_EQ(blocks[1].size(), 3999u);
+
+  // Through the table, where no registered application writes commands: the frame alone
+  // in one row, which does not set LAST_LINE.
+  const std::vector<TableRow> tableRows = rows(exportQuery(4, h(alpha)));
+  ASSERT_EQ(tableRows.size(), 1u);
+  EXPECT_EQ(tableRows[0].status(), 0);
+  EXPECT_EQ(tableRows[0].integer("LAST_LINE"), 0);
+  EXPECT_EQ(tableRows[0].text("XML_BLOCK"),
+            "* <CNFG Ver=\"03.70.01\" Appl=\"VZ\" Type=\"VZSC\" Level=\"2\" " + kDateTime + ">\n\n" +
+                "\n* <Total VZSC commands exported=0, " + kDateTime + ">\n\n");
+
+  CMConfigItem* invalid = item(alpha, CMObjectType::kResourceGroup, "<8;0;1;INVALID.ONE;><13;7;1;x;>");
+  ASSERT_NE(invalid, nullptr);
+  blocks.clear();
+  EXPECT_EQ(script(blocks), std::pair(6168u, std::string("INVALID.ONE")));
 }
 
 TEST(ExchangeTableWithoutGroupsTest, AFullExportWithoutAGroupAnswers6048) {
