@@ -7,12 +7,14 @@
 #include "frontend/exchange_table.h"
 #include "frontend/find_table.h"
 #include "frontend/global_variable_table.h"
+#include "frontend/group_topology_table.h"
 #include "frontend/item_action_table.h"
 #include "frontend/lock_table.h"
 #include "frontend/logon_table.h"
 #include "frontend/navigation_table.h"
 #include "frontend/object_list_table.h"
 #include "frontend/property_table.h"
+#include "frontend/prototype_use_table.h"
 
 const std::vector<ZebTableClass>& zeb_TableClasses() {
   // One line per table: {directory name, &zeb_MakeTable<class>, &class::tableBinding,
@@ -31,6 +33,8 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebadac::kName, &zeb_MakeTable<zebadac>, &zebadac::tableBinding, &zebadac::catalogue},
       {zebaddd::kName, &zeb_MakeTable<zebaddd>, &zebaddd::tableBinding, &zebaddd::catalogue},
       {zebprop::kName, &zeb_MakeTable<zebprop>, &zebprop::tableBinding, &zebprop::catalogue},
+      {zebptpgy::kName, &zeb_MakeTable<zebptpgy>, &zebptpgy::tableBinding, &zebptpgy::catalogue},
+      {zebmuse::kName, &zeb_MakeTable<zebmuse>, &zebmuse::tableBinding, &zebmuse::catalogue},
   };
   return classes;
 }

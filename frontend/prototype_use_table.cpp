@@ -1,0 +1,160 @@
+#include "frontend/prototype_use_table.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+#include "foundation/return_code.h"
+#include "frontend/anchor.h"
+#include "frontend/column_values.h"
+#include "frontend/locator.h"
+#include "frontend/table_catalogue.h"
+#include "host/sqlfront/table_probe.h"
+#include "host/trace.h"
+#include "manager/configuration.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/found_object.h"
+#include "objectmodel/framework_attributes.h"
+#include "objectmodel/object_type.h"
+
+namespace {
+
+namespace probe = zebhost::sqlfront::probe;
+
+enum Index { kModelHandle = 2, kObjectHandle = 3 };
+
+// Cut to the 48 characters a name column holds.
+template <std::size_t N>
+void putText(char (&column)[N], const char* text) {
+  std::snprintf(column, N, "%s", text != nullptr ? text : "");
+}
+
+// What stops using its prototype, found by zeb_First.
+struct StopTarget : ZebRequestState {
+  CMConfigHandle handle;  // the null handle: nothing named
+  bool selection = false;  // a selection stopped in zeb_First already
+};
+
+}  // namespace
+
+const ZebTableBinding& zebmuse::tableBinding() {
+  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
+      {{"MDL_HNDL", probe::kTextType, 16}, {"OBJ_HNDL", probe::kTextType, 16}},
+      {{offsetof(ZebPrototypeUseRow, MDL_HNDL), 17, probe::kTextType},
+       {offsetof(ZebPrototypeUseRow, OBJ_HNDL), 17, probe::kTextType},
+       {offsetof(ZebPrototypeUseRow, OBJ_NAME), 49, probe::kTextType},
+       {offsetof(ZebPrototypeUseRow, SYS_NAME), 49, probe::kTextType},
+       {offsetof(ZebPrototypeUseRow, OBJ_TYPE), 4, probe::kIntegerType},
+       {offsetof(ZebPrototypeUseRow, RES_TYPE), 4, probe::kIntegerType}},
+      sizeof(ZebPrototypeUseRow));
+  return binding;
+}
+
+zebhost::sqlfront::CatalogTable zebmuse::catalogue() {
+  return zeb_CatalogueOf(kName, tableBinding(),
+                         {"PRB_ACT", "USER_HNDL", "STATUS", "MDL_HNDL", "OBJ_HNDL", "OBJ_NAME", "SYS_NAME", "OBJ_TYPE",
+                          "RES_TYPE"});
+}
+
+void zebmuse::setIndexValues(ZebWorkArea* wa) {
+  zeb_CopyIndexText(row_.MDL_HNDL, *wa, kModelHandle);
+  zeb_CopyIndexText(row_.OBJ_HNDL, *wa, kObjectHandle);
+  zebtables::setIndexValues(wa);
+}
+
+int zebmuse::zeb_First(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  if (wa->requestStatus.code() != 0) return 4;
+  const char* unit = kZebFrontEndTrace.name();
+  const CMConfigHandle model = zeb_HandleOf(row_.MDL_HNDL);
+  const CMConfigHandle object = zeb_HandleOf(row_.OBJ_HNDL);
+  wa->rowCounter = 1;
+  if (wa->action == kStopUsing) {
+    wa->rowTotal = 1;
+    if (const char* members = wa->namedParameters[kZebParameterGroup]) {
+      // The selection's members stop here, through a temporary group deleted with it.
+      CMReturnCode created;
+      std::unique_ptr<CMConfigItem> group(wa->configuration->items().createNewItem(
+          nullptr, CMObjectType(CMObjectType::kSelectionGroup), CMResourceType(0), CMConfigHandle(), nullptr,
+          nullptr, 0, &created, 1, 0));
+      if (group == nullptr) {
+        wa->requestStatus = created.code() != 0 ? created : CMReturnCode(CMReturnCode::kOutOfStorage);
+        return 4;
+      }
+      CMAttribute attribute(CMAttributeKey(cmattr::kSelectionMembers, 0));
+      attribute.setValue(members);
+      group->setAttribute(attribute, 0, 0, nullptr);
+      wa->requestStatus = CMReturnCode(group->stopUsingPrototype());
+      // The row carries the code; zeb_Delete has nothing left to do.
+      auto done = std::make_unique<StopTarget>();
+      done->selection = true;
+      wa->tableState = std::move(done);
+      return wa->requestStatus.code() != 0 ? 4 : 0;
+    }
+    auto target = std::make_unique<StopTarget>();
+    target->handle = object.isNull() ? model : object;
+    wa->tableState = std::move(target);
+    return 0;
+  }
+  if (model.isNull()) {
+    zebhost::tracePrintf(unit, "ZEBT099E NULL Model_Handle is Invalid)");
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 4;
+  }
+  CMConfigItem* prototype = zeb_FindItem(*wa, model);
+  if (prototype == nullptr) {
+    zebhost::tracePrintf(unit, "ZEBT019E No items returned from find()");
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 4;
+  }
+  auto users = std::make_unique<ZebOwnedCollection>();
+  CMConfigHandle only = object;
+  wa->requestStatus = CMReturnCode(prototype->showUsage(users->entries, object.isNull() ? nullptr : &only));
+  if (wa->requestStatus.code() != 0) return 4;
+  // Prototype references are not users.
+  for (std::size_t i = users->entries.size(); i-- > 0;) {
+    const auto* found = static_cast<const CMFoundObject*>(users->entries[i]);
+    const int type = found->getObjectType().getType();
+    if (type == CMObjectType::kModelGroupRef || type == CMObjectType::kModelResourceRef) {
+      delete users->entries[i];
+      users->entries.erase(users->entries.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  wa->rowTotal = static_cast<std::int32_t>(users->entries.size());
+  wa->tableState = std::move(users);
+  return 0;
+}
+
+int zebmuse::zeb_Select(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  const auto* users = wa->stateAs<ZebOwnedCollection>();
+  const auto entry = static_cast<std::size_t>(wa->rowCounter - 1);
+  if (users != nullptr && entry < users->entries.size()) {
+    const auto* found = static_cast<const CMFoundObject*>(users->entries[entry]);
+    zeb_PutHandle(row_.OBJ_HNDL, *found);
+    putText(row_.OBJ_NAME, found->getName());
+    putText(row_.SYS_NAME, found->getCfgSysName());
+    row_.OBJ_TYPE = found->getObjectType().getType();
+    row_.RES_TYPE = found->getResourceType().getType();
+  }
+  ++wa->rowCounter;
+  return 0;
+}
+
+int zebmuse::zeb_Delete(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  const auto* target = wa->stateAs<StopTarget>();
+  if (target != nullptr && !target->selection && wa->requestStatus.code() == 0) {
+    CMConfigItem* item = target->handle.isNull() ? nullptr : zeb_FindItem(*wa, target->handle);
+    wa->requestStatus = item != nullptr ? CMReturnCode(item->stopUsingPrototype())
+                                        : CMReturnCode(CMReturnCode::kItemNotFound);
+  }
+  ++wa->rowCounter;
+  return 0;
+}
+
+void zebmuse::zeb_Last(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  wa->tableState.reset();
+}

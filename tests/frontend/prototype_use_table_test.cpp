@@ -1,0 +1,175 @@
+// The prototype use table over a real configuration, driven as the host drives it: the
+// users of a resource prototype, narrowed to one item; items, the prototype itself and a
+// selection stopping to use it; the status rows of a missing or null prototype.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "agents/managed_system.h"
+#include "manager/configuration.h"
+#include "manager/user_session.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/config_resource.h"
+#include "objectmodel/item_hold.h"
+#include "objectmodel/object_type.h"
+#include "objectmodel/resource_model.h"
+#include "tests/support/front_end_host.h"
+#include "tests/support/front_end_tables.h"
+#include "tests/support/spec_item.h"
+
+namespace probe = zebhost::sqlfront::probe;
+using zebtest::FrontEndHost;
+using zebtest::TableRow;
+
+namespace {
+
+constexpr const char* kTable = "ZEBCVTNL";
+constexpr std::uint64_t kConnection = 61;
+constexpr const char* kNull = "0000000000000000";
+
+// The object model's own classes for systems, resources and resource prototypes.
+CMConfigItem* makeItem(const CMItemSpec& spec) {
+  CMConfiguration* configuration = CMConfiguration::getConfiguration();
+  switch (spec.type.getType()) {
+    case CMObjectType::kManagedSystemGroup:
+      return new zebtest::SpecItem(spec, 2);
+    case CMObjectType::kManagedSystem:
+      return new CMManagedSystem(spec.handle, spec.parent, configuration, spec.attributeText, 0);
+    case CMObjectType::kResource:
+      return new CMConfigResource(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText,
+                                  configuration, 0, 0, spec.modelInherited);
+    case CMObjectType::kResourceModel:
+      return new CMResourceModel(spec.handle, spec.parent, configuration, spec.attributeText, 0);
+    default:
+      return nullptr;
+  }
+}
+
+class PrototypeUseTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    configuration->items().setItemMaker(&makeItem);
+    session = configuration.logOn("alice", kConnection);
+    // Update mode: stopping to use a prototype owns the item exclusively.
+    zebtest::sessionOfText(*configuration, session)->setMode(1, nullptr, 0);
+    CMConfigItem* root = configuration->directory().getObject(CMObjectType(CMObjectType::kResourceModelRoot), 0);
+    ASSERT_NE(root, nullptr);
+    prototype = make(root, CMObjectType::kResourceModel, "STANDARD.QUEUE");
+    CMConfigItem* group = make(nullptr, CMObjectType::kManagedSystemGroup, "SYSTEMS");
+    system = make(group, CMObjectType::kManagedSystem, "ALPHA");
+    ASSERT_TRUE(prototype && system);
+    for (const char* name : {"Q.IN", "Q.OUT"}) users.push_back(make(system, CMObjectType::kResource, name, "", prototype));
+    plain = make(system, CMObjectType::kResource, "Q.PLAIN");
+    ASSERT_TRUE(users[0] && users[1] && plain);
+    // An item that stops using its prototype is replaced: tests keep handles, not items.
+    for (const CMConfigItem* user : users) userHandles[user->getNameText(49)] = h(user);
+  }
+  CMConfigItem* make(CMConfigItem* parent, int type, const char* name, std::string attributes = "",
+                     const CMConfigItem* basedOn = nullptr) {
+    // A prototype made without attributes keeps the list of its users; it is renamed.
+    const bool prototypeItem = type == CMObjectType::kResourceModel;
+    if (!prototypeItem) {
+      attributes = "<" + std::to_string(type == CMObjectType::kManagedSystemGroup ? 2 : 8) + ";0;1;" + name + ";>" +
+                   attributes;
+    }
+    CMReturnCode rc;
+    CMConfigItem* item = configuration->items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
+                                                              CMConfigHandle(), attributes.c_str(), basedOn, 0, &rc,
+                                                              0, 0);
+    EXPECT_NE(item, nullptr) << name;
+    if (item == nullptr) return nullptr;
+    CMWorkUnitScope work(&*configuration);
+    // Users are named as made: a prototype knows them by the signatures they were made with.
+    if (prototypeItem) {
+      EXPECT_EQ(item->rename(name), 1);
+    }
+    EXPECT_EQ(item->getNameText(49), name);
+    EXPECT_EQ(item->updateDataBase(0), 1);
+    return item;
+  }
+  FrontEndHost::Query query(std::int32_t action, const std::string& model, const std::string& object = "") const {
+    FrontEndHost::Query q = zebtest::tableQuery(kTable, action, session, kConnection, "alice").text("MDL_HNDL", model);
+    if (!object.empty()) q.text("OBJ_HNDL", object);
+    return q;
+  }
+  std::vector<TableRow> rows(const FrontEndHost::Query& q) {
+    const FrontEndHost::Result result = host.run(zebtest::TestLocator::directory(kTable), q);
+    EXPECT_EQ(result.last(), probe::kEndOfData);
+    std::vector<TableRow> out;
+    for (const FrontEndHost::Row& row : result.rows) out.emplace_back(kTable, row);
+    return out;
+  }
+  // The names the list rows give, each checked against its item.
+  std::set<std::string> listed(const std::string& object = "") {
+    std::set<std::string> names;
+    for (const TableRow& row : rows(query(3, zebtest::handleText(*prototype), object))) {
+      EXPECT_EQ(row.status(), 0);
+      EXPECT_EQ(row.integer("OBJ_TYPE"), CMObjectType::kResource);
+      EXPECT_EQ(row.text("MDL_HNDL"), zebtest::handleText(*prototype));
+      const auto user = userHandles.find(row.text("OBJ_NAME"));
+      if (user != userHandles.end()) {
+        EXPECT_EQ(row.text("OBJ_HNDL"), user->second);
+      }
+      names.insert(row.text("OBJ_NAME"));
+    }
+    return names;
+  }
+  std::string h(const CMConfigItem* item) const { return zebtest::handleText(*item); }
+
+  FrontEndHost host;
+  zebtest::AnchoredConfiguration configuration;
+  std::string session;
+  CMConfigItem* prototype = nullptr;
+  CMConfigItem* system = nullptr;
+  CMConfigItem* plain = nullptr;
+  std::vector<CMConfigItem*> users;
+  std::map<std::string, std::string> userHandles;  // by name
+};
+
+TEST_F(PrototypeUseTableTest, TheUsersOfAPrototypeAreListedAndNarrowedToOneItem) {
+  EXPECT_EQ(listed(), (std::set<std::string>{"Q.IN", "Q.OUT"}));
+  EXPECT_EQ(listed(kNull), (std::set<std::string>{"Q.IN", "Q.OUT"}));
+  EXPECT_EQ(listed(h(users[1])), std::set<std::string>{"Q.OUT"});
+  EXPECT_EQ(listed(h(plain)), std::set<std::string>{});
+}
+
+TEST_F(PrototypeUseTableTest, MissingPrototypesAnswerAStatusRow) {
+  const std::string real = h(prototype);
+  const std::string missing = real.substr(0, 15) + (real.back() == 'E' ? "F" : "E");
+  struct Case {
+    const char* what;
+    FrontEndHost::Query query;
+  };
+  const Case cases[] = {
+      {"null prototype", query(3, kNull)},
+      {"missing prototype", query(3, missing)},
+      {"stop with nothing named", query(1, kNull, kNull)},
+      {"stop on a missing item", query(1, real, missing)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<TableRow> all = rows(c.query);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].status(), zebtest::wideStatus(6048));
+  }
+}
+
+TEST_F(PrototypeUseTableTest, ItemsAndSelectionsStopUsingThePrototype) {
+  const std::string first = h(users[0]);
+  const std::string second = h(users[1]);
+  std::vector<TableRow> all = rows(query(1, h(prototype), first));
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].status(), 0);
+  EXPECT_EQ(listed(), std::set<std::string>{"Q.OUT"});
+  // A selection of the other user.
+  all = rows(query(1, h(prototype)).parameter("DEFINE_GROUP", second));
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].status(), 0) << all[0].text("STATUS");
+  EXPECT_EQ(listed(), std::set<std::string>{});
+}
+
+}  // namespace
