@@ -146,6 +146,8 @@ class ExpatImport : public ZebXmlImport {
   void configAttribute(const std::string& name, const char* value);
   void chain(std::int32_t code, std::string value);
   bool processBlocks();
+  // A prototype root at the top: the configuration's own root of that kind.
+  bool rootAtTop(const TagBlock& block);
   bool createItem(const TagBlock& block);
   bool defineVariable(const TagBlock& block);
   bool refuse(unsigned code, const CMSubstitutionText& inserts);
@@ -472,6 +474,7 @@ bool ExpatImport::processBlocks() {
   pending_.clear();
   for (const TagBlock& block : blocks) {
     if (isItemCode(block.code) || block.code == kCnfgCode) {
+      if (rootAtTop(block)) continue;
       if (block.attrs.empty()) {
         // No item for this element: its level holds none, so its children are refused
         // rather than made under an item of an earlier element.
@@ -497,6 +500,19 @@ bool ExpatImport::processBlocks() {
     zebhost::tracePrintf(unit(), "Block **Unknown** %d, Level=%d", block.code, block.level);
     return refuse(kBlockUnknown, std::to_string(block.code), std::to_string(block.level));
   }
+  return true;
+}
+
+bool ExpatImport::rootAtTop(const TagBlock& block) {
+  const auto level = static_cast<std::size_t>(block.level);
+  if (!CMObjectType(block.code).isModelRoot() || level == 0 || levels_.size() < level) return false;
+  if (!levels_[level - 1].present || !levels_[level - 1].handle.isNull()) return false;
+  // The prototype roots exist in every configuration: the document's root stands for
+  // this one's, and its prototypes go under it.
+  CMConfigItem* root = configuration().directory().getObject(CMObjectType(block.code), 0);
+  if (root == nullptr) return false;
+  levels_.resize(level);
+  levels_.push_back({root->getHandle(), true});
   return true;
 }
 
@@ -561,14 +577,6 @@ bool ExpatImport::createItem(const TagBlock& block) {
   }
 
   if (parent == nullptr) {
-    if (type.isModelRoot()) {
-      // The prototype roots exist in every configuration: the document's root stands
-      // for this one's, and its prototypes go under it.
-      if (CMConfigItem* root = config.directory().getObject(type, 0)) {
-        levels_.push_back({root->getHandle(), true});
-        return true;
-      }
-    }
     if (block.code != CMObjectType::kManagedSystemGroup) {
       const int resid = config.applications().getResidForObjectType(type, resourceType);
       return refuse(kNotAtTop, CMSubstitutionText(1, ("%" + std::to_string(resid)).c_str()));

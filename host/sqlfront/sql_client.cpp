@@ -2,13 +2,16 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "host/sqlfront/listener.h"
 #include "host/sqlfront/pg_protocol.h"
@@ -108,6 +111,110 @@ bool writeExport(PGresult* result, const std::string& file, std::FILE* out, std:
   return true;
 }
 
+// "\\import FILE START_HANDLE" on a line of its own: the file, the start handle, and what
+// follows the line (a statement of its own, when it holds one).
+constexpr std::string_view kImportCommand = "\\import";
+// The lines of one import request: well below the front's message limit, with room for
+// the doubled quotes.
+constexpr std::size_t kImportBatch = 48 * 1024;
+
+bool splitImport(const std::string& statement, std::string& file, std::string& start, std::string& rest) {
+  std::size_t at = 0;
+  while (at < statement.size() && std::isspace(static_cast<unsigned char>(statement[at]))) ++at;
+  if (statement.compare(at, kImportCommand.size(), kImportCommand) != 0) return false;
+  at += kImportCommand.size();
+  const std::size_t lineEnd = std::min(statement.find('\n', at), statement.size());
+  std::vector<std::string> words;
+  for (std::size_t i = at; i < lineEnd;) {
+    while (i < lineEnd && std::isspace(static_cast<unsigned char>(statement[i]))) ++i;
+    const std::size_t end = std::min(statement.find_first_of(" \t\r\n", i), lineEnd);
+    if (end > i) words.push_back(statement.substr(i, end - i));
+    i = end;
+  }
+  file = words.size() > 0 ? words[0] : std::string();
+  start = words.size() > 1 ? words[1] : std::string();
+  if (words.size() > 2) file.clear();  // refused below as a malformed command
+  rest = statement.substr(lineEnd);
+  return true;
+}
+
+bool isBlank(const std::string& text) {
+  for (char c : text) {
+    if (!std::isspace(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::string quotedLiteral(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+// Sends the file's lines to the import of the session under the start handle, as many
+// whole lines a request as fit in a batch, the last request marked LAST_LINE 1. Stops at
+// the first row whose status is not 0.
+bool runImport(PGconn* connection, const std::string& file, const std::string& start, const std::string& handle,
+               std::FILE* out, std::FILE* err) {
+  if (file.empty() || start.size() != 16) {
+    std::fprintf(err, "zebhost sql: \\import needs a file name and a start handle of 16 hexadecimal digits\n");
+    return false;
+  }
+  if (handle.empty()) {
+    std::fprintf(err, "zebhost sql: \\import needs the session of a logon earlier in the script\n");
+    return false;
+  }
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) {
+    std::fprintf(err, "zebhost sql: cannot read %s\n", file.c_str());
+    return false;
+  }
+  std::string document((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  // The reader takes only lines ended by a line feed.
+  if (!document.empty() && document.back() != '\n') document += '\n';
+  std::size_t at = 0;
+  int requests = 0;
+  long lines = 0;
+  do {
+    std::size_t end = at;
+    while (end < document.size()) {
+      const std::size_t next = document.find('\n', end) + 1;
+      // A line longer than a batch goes alone.
+      if (next - at > kImportBatch && end > at) break;
+      end = next;
+      ++lines;
+      if (end - at >= kImportBatch) break;
+    }
+    const std::string_view text(document.data() + at, end - at);
+    const bool last = end >= document.size();
+    const std::string query = "SELECT STATUS, SUBST_TEXT FROM ZEBCVTZL WHERE PRB_ACT = 2 AND USER_HNDL = '" + handle +
+                              "' AND RUN_TYPE = 0 AND START_HNDL = " + quotedLiteral(start) + " AND LAST_LINE = " +
+                              (last ? "1" : "0") + " AND SYSTEM.PARMA(\"XML_LINE\", " + quotedLiteral(text) + ", " +
+                              std::to_string(text.size()) + ")";
+    PGresult* result = PQexec(connection, query.c_str());
+    ++requests;
+    bool ok = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
+    if (!ok) {
+      const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+      std::fprintf(err, "zebhost sql: the import failed in request %d: ERROR %s: %s", requests,
+                   state != nullptr ? state : "?????", PQresultErrorMessage(result));
+    } else if (std::strtol(PQgetvalue(result, 0, 0), nullptr, 10) != 0) {
+      std::fprintf(err, "zebhost sql: the import failed by line %ld: status %s %s\n", lines,
+                   printedValue(PQgetvalue(result, 0, 0), true).c_str(), PQgetvalue(result, 0, 1));
+      ok = false;
+    }
+    PQclear(result);
+    if (!ok) return false;
+    at = end;
+  } while (at < document.size());
+  std::fprintf(out, "imported %ld line%s in %d request%s from %s\n", lines, lines == 1 ? "" : "s", requests,
+               requests == 1 ? "" : "s", file.c_str());
+  return true;
+}
+
 // The session handle a script's later statements name as :'USER_HNDL': the USER_HNDL of
 // the first row of the last result that has one with status 0 (a logon's row).
 constexpr std::string_view kHandleVariable = ":'USER_HNDL'";
@@ -171,9 +278,15 @@ int runSqlClient(const std::string& connectionText, const std::vector<std::strin
   PQsetNoticeProcessor(connection, &printNotice, err);
   int status = 0;
   std::string handle;
-  for (const std::string& given : statements) {
+  for (std::string given : statements) {
     std::string file;
     std::string statement;
+    std::string start;
+    if (splitImport(given, file, start, statement)) {
+      if (!runImport(connection, file, start, handle, out, err)) status = 1;
+      if (isBlank(statement)) continue;
+      given = statement;
+    }
     const bool exporting = splitExport(given, file, statement);
     if (!exporting) statement = given;
     statement = withHandle(statement, handle);

@@ -6,7 +6,10 @@
 // SQLSTATE; the statements after a failed one still run. A statement led by
 // "\export FILE" prints no rows: the XML_BLOCK values of its rows, joined in row order,
 // go into FILE (a path the client's user writes), only when every row's status is 0 and
-// the last row ends the document (LAST_LINE 1). A statement may name the session of the
+// the last row ends the document (LAST_LINE 1). A line "\import FILE START_HANDLE" sends
+// the XML document in FILE to the import of the script's session under that start
+// handle, whole lines a request, the last request marked LAST_LINE 1, and stops at the
+// first row whose status is not 0. A statement may name the session of the
 // script's logon as :'USER_HNDL': the USER_HNDL of the last result whose first row has
 // one with status 0.
 
