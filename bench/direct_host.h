@@ -45,6 +45,8 @@ class DirectHost : public zebhost::sqlfront::probe::RequestCallbacks,
     nextFilter_ = 0;
   }
   std::size_t emitted() const { return emitted_; }
+  // The named parameters' text of the next request (null: none).
+  void setParameter(const char* text) { parameter_ = text; }
   // One whole query of the locator, each row emitted through `emit` (the emitter entry):
   // the rows handed over.
   std::int64_t runQuery(const zebhost::sqlfront::probe::LocatorEntries& locator,

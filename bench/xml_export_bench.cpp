@@ -12,6 +12,7 @@
 
 #include "bench/direct_host.h"
 #include "bench/ratio_reporter.h"
+#include "bench/xml_bench_items.h"
 #include "frontend/anchor.h"
 #include "frontend/exchange_table.h"
 #include "frontend/locator.h"
@@ -30,55 +31,8 @@
 namespace {
 
 namespace probe = zebhost::sqlfront::probe;
-
-// One group, 100 systems, 499 queues each: 50,000 items with the group.
-constexpr int kSystems = 100;
-constexpr int kQueuesPerSystem = 499;
-constexpr int kItems = 1 + kSystems * (1 + kQueuesPerSystem);
-
-// Items with two named attributes, RESNAME and CSGDESC, the description needing escapes.
-class BenchItem : public zebtest::SpecItem {
- public:
-  using SpecItem::SpecItem;
-  int getNumPossibleAttributes() const override { return 2; }
-  void getPossibleAttibutes(int* keys) const override {
-    keys[0] = 8;
-    keys[1] = 13;
-  }
-};
-
-struct Exported {
-  zebtest::AnchoredConfiguration configuration;
-  CMConfigItem* group = nullptr;
-  std::string session;
-
-  Exported() {
-    configuration->items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
-      const int type = spec.type.getType();
-      if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kManagedSystem &&
-          type != CMObjectType::kResource) {
-        return nullptr;
-      }
-      return new BenchItem(spec);
-    });
-    group = make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;GROUP;><13;0;1;all <systems> & more;>");
-    for (int s = 0; s < kSystems; ++s) {
-      CMConfigItem* system = make(group, CMObjectType::kManagedSystem,
-                                  "<8;0;1;SYSTEM" + std::to_string(s) + ";><13;0;1;system \"" + std::to_string(s) +
-                                      "\" of the bench;>");
-      for (int q = 0; q < kQueuesPerSystem; ++q) {
-        make(system, CMObjectType::kResource,
-             "<8;0;1;QUEUE." + std::to_string(s) + "." + std::to_string(q) + ";><13;0;1;orders <in> & 'out';>");
-      }
-    }
-    session = configuration.logOn("bench", 0);
-  }
-  CMConfigItem* make(CMConfigItem* parent, int type, const std::string& attributes) {
-    CMReturnCode rc;
-    return configuration->items().createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(),
-                                                attributes.c_str(), nullptr, 0, &rc, 0, 0);
-  }
-};
+using zebbench::Exported;
+using zebbench::kItems;
 
 Exported& exported() {
   static Exported* made = new Exported;
