@@ -1,12 +1,9 @@
 #include "frontend/xml_import.h"
 
-#include <expat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,6 +16,7 @@
 #include "frontend/column_values.h"
 #include "frontend/xml_document.h"
 #include "host/trace.h"
+#include "host/xml_stream.h"
 #include "manager/application.h"
 #include "manager/application_registry.h"
 #include "manager/configuration.h"
@@ -77,24 +75,12 @@ std::string cut(std::string_view text, std::size_t most = kMostInsert) {
 // its block into pieces that do not end with ">".
 bool continues(std::string_view line) { return line.size() >= kContinuedLine && line.back() != '>'; }
 
-class ExpatImport : public ZebXmlImport {
+class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
  public:
-  explicit ExpatImport(const CMConfigHandle& start) : parser_(XML_ParserCreate("UTF-8")) {
+  explicit XmlImport(const CMConfigHandle& start) : stream_(*this) {
     levels_.push_back({start, true});
-    XML_SetUserData(parser_, this);
-    XML_SetElementHandler(parser_, &ExpatImport::onStart, &ExpatImport::onEnd);
-    XML_SetCharacterDataHandler(parser_, &ExpatImport::onText);
-    // Nothing from outside the text and no declared entities: a document type, entity
-    // declaration or external reference refuses the document.
-    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetExternalEntityRefHandler(parser_, &ExpatImport::onExternalEntity);
-    XML_SetStartDoctypeDeclHandler(parser_, &ExpatImport::onDoctype);
-    XML_SetEntityDeclHandler(parser_, &ExpatImport::onEntityDecl);
-    XML_Parse(parser_, kFrame.data(), static_cast<int>(kFrame.size()), XML_FALSE);
+    stream_.feed(kFrame);
   }
-  ~ExpatImport() override { XML_ParserFree(parser_); }
-  ExpatImport(const ExpatImport&) = delete;
-  ExpatImport& operator=(const ExpatImport&) = delete;
 
   unsigned readLines(const char* lines, bool lastLine, ZebWorkArea& wa, CMSubstitutionText& inserts) override;
 
@@ -124,23 +110,15 @@ class ExpatImport : public ZebXmlImport {
     bool present;
   };
 
-  static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** attributes);
-  static void XMLCALL onEnd(void* self, const XML_Char* name);
-  static void XMLCALL onText(void* self, const XML_Char* text, int length);
-  static int XMLCALL onExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
-                                      const XML_Char*);
-  static void XMLCALL onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int);
-  static void XMLCALL onEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                                   const XML_Char*, const XML_Char*, const XML_Char*);
-  // Runs a callback's body; a failure of the configuration is kept and thrown again once
-  // the parser has returned, never through the parser's own frames.
-  template <class Body>
-  void guarded(Body body);
+  // The reader's handlers; a refusal ends the reading.
+  void startElement(const char* name, const char** attributes) override;
+  void endElement(const char* name) override;
+  void text(const char* data, std::size_t length) override;
 
   void readLine(std::string_view line);
   void feed(std::string_view line);
-  void startElement(const char* name, const char** attributes);
-  void endElement();
+  void start(const char* name, const char** attributes);
+  void end();
   bool resolve(const char* name, Element& element);
   int attributeKey(const char* name, std::int32_t& resourceType);
   void configAttribute(const std::string& name, const char* value);
@@ -155,7 +133,7 @@ class ExpatImport : public ZebXmlImport {
   bool failed() const { return status_ != 0; }
   CMConfiguration& configuration() const { return *wa_->configuration; }
 
-  XML_Parser parser_;
+  zebhost::XmlStream stream_;
   // Kept from request to request.
   std::vector<Level> levels_;
   int treeLevel_ = 0;
@@ -177,60 +155,31 @@ class ExpatImport : public ZebXmlImport {
   ZebWorkArea* wa_ = nullptr;
   unsigned status_ = 0;
   CMSubstitutionText inserts_;
-  std::exception_ptr thrown_;
 };
 
-template <class Body>
-void ExpatImport::guarded(Body body) {
-  if (failed() || thrown_) return;
-  try {
-    body();
-  } catch (...) {
-    thrown_ = std::current_exception();
-  }
-  if (failed() || thrown_) XML_StopParser(parser_, XML_FALSE);
+void XmlImport::startElement(const char* name, const char** attributes) {
+  if (failed()) return;
+  start(name, attributes);
+  if (failed()) stream_.stop();
 }
 
-void XMLCALL ExpatImport::onStart(void* self, const XML_Char* name, const XML_Char** attributes) {
-  auto* import = static_cast<ExpatImport*>(self);
-  import->guarded([&] { import->startElement(name, attributes); });
+void XmlImport::endElement(const char*) {
+  if (failed()) return;
+  end();
+  if (failed()) stream_.stop();
 }
 
-void XMLCALL ExpatImport::onEnd(void* self, const XML_Char*) {
-  auto* import = static_cast<ExpatImport*>(self);
-  import->guarded([&] { import->endElement(); });
-}
-
-void XMLCALL ExpatImport::onText(void* self, const XML_Char* text, int length) {
-  auto* import = static_cast<ExpatImport*>(self);
-  if (!import->collecting_ || import->failed()) return;
-  if (import->text_.size() + static_cast<std::size_t>(length) > kMostValue) {
-    import->refuse(kDocumentRefused, "value longer than 7999 characters", std::to_string(import->lineNumber_));
-    XML_StopParser(import->parser_, XML_FALSE);
+void XmlImport::text(const char* data, std::size_t length) {
+  if (!collecting_ || failed()) return;
+  if (text_.size() + length > kMostValue) {
+    refuse(kDocumentRefused, "value longer than 7999 characters", std::to_string(lineNumber_));
+    stream_.stop();
     return;
   }
-  import->text_.append(text, static_cast<std::size_t>(length));
+  text_.append(data, length);
 }
 
-int XMLCALL ExpatImport::onExternalEntity(XML_Parser, const XML_Char*, const XML_Char*, const XML_Char*,
-                                          const XML_Char*) {
-  return XML_STATUS_ERROR;
-}
-
-void XMLCALL ExpatImport::onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int) {
-  auto* import = static_cast<ExpatImport*>(self);
-  import->refuse(kDocumentRefused, "document type declaration", std::to_string(import->lineNumber_));
-  XML_StopParser(import->parser_, XML_FALSE);
-}
-
-void XMLCALL ExpatImport::onEntityDecl(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
-                                       const XML_Char*, const XML_Char*, const XML_Char*) {
-  auto* import = static_cast<ExpatImport*>(self);
-  import->refuse(kDocumentRefused, "entity declaration", std::to_string(import->lineNumber_));
-  XML_StopParser(import->parser_, XML_FALSE);
-}
-
-unsigned ExpatImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa, CMSubstitutionText& inserts) {
+unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa, CMSubstitutionText& inserts) {
   wa_ = &wa;
   status_ = 0;
   inserts_ = CMSubstitutionText();
@@ -242,10 +191,6 @@ unsigned ExpatImport::readLines(const char* lines, bool lastLine, ZebWorkArea& w
     text.remove_prefix(end + 1);
     ++lineNumber_;
     readLine(line);
-    if (thrown_) {
-      std::exception_ptr again = std::exchange(thrown_, nullptr);
-      std::rethrow_exception(again);
-    }
   }
   if (!failed() && lastLine) {
     if (holding_) {
@@ -259,7 +204,7 @@ unsigned ExpatImport::readLines(const char* lines, bool lastLine, ZebWorkArea& w
   return status_;
 }
 
-void ExpatImport::readLine(std::string_view line) {
+void XmlImport::readLine(std::string_view line) {
   if (line.size() > kMostLine) {
     refuse(kDocumentRefused, "line longer than " + std::to_string(kMostLine) + " characters",
            std::to_string(lineNumber_));
@@ -294,16 +239,15 @@ void ExpatImport::readLine(std::string_view line) {
   feed(line.substr(first));
 }
 
-void ExpatImport::feed(std::string_view line) {
+void XmlImport::feed(std::string_view line) {
   // Only lines that start with a tag are read; declarations, the document type and
   // comments are passed over.
   if (line.empty() || line[0] != '<' || line.substr(0, 2) == "<?" || line.substr(0, 2) == "<!") return;
-  if (XML_Parse(parser_, line.data(), static_cast<int>(line.size()), XML_FALSE) == XML_STATUS_OK) return;
-  if (failed() || thrown_) return;
-  refuse(kDocumentRefused, XML_ErrorString(XML_GetErrorCode(parser_)), std::to_string(lineNumber_));
+  if (stream_.feed(line) || failed()) return;
+  refuse(kDocumentRefused, stream_.error(), std::to_string(lineNumber_));
 }
 
-bool ExpatImport::resolve(const char* name, Element& element) {
+bool XmlImport::resolve(const char* name, Element& element) {
   const auto known = known_.find(name);
   if (known != known_.end()) {
     element = known->second;
@@ -348,7 +292,7 @@ bool ExpatImport::resolve(const char* name, Element& element) {
   return false;
 }
 
-int ExpatImport::attributeKey(const char* name, std::int32_t& resourceType) {
+int XmlImport::attributeKey(const char* name, std::int32_t& resourceType) {
   CMApplicationRegistry& registry = configuration().applicationRegistry();
   std::int32_t type = 0;
   if (!pending_.empty() && pending_.front().code >= 0) type = pending_.front().code;
@@ -374,7 +318,7 @@ int ExpatImport::attributeKey(const char* name, std::int32_t& resourceType) {
   return number + applicationId * kApplicationFactor;
 }
 
-void ExpatImport::startElement(const char* name, const char** attributes) {
+void XmlImport::start(const char* name, const char** attributes) {
   ++depth_;
   if (depth_ == 1) return;  // the frame
   if (depth_ > kMostDepth + 1) {
@@ -440,7 +384,7 @@ void ExpatImport::startElement(const char* name, const char** attributes) {
   collecting_ = element.kind == Kind::kData && !element.dropped;
 }
 
-void ExpatImport::endElement() {
+void XmlImport::end() {
   if (depth_ <= 1 || open_.empty()) {
     --depth_;
     return;
@@ -454,12 +398,12 @@ void ExpatImport::endElement() {
   if (element.kind == Kind::kBlock && element.code > 0) --treeLevel_;
 }
 
-void ExpatImport::configAttribute(const std::string& name, const char* value) {
+void XmlImport::configAttribute(const std::string& name, const char* value) {
   // Ver, Type, Level, Date and Time change nothing; nor do names the head does not have.
   if (name == "appl") appl_ = value;
 }
 
-void ExpatImport::chain(std::int32_t code, std::string value) {
+void XmlImport::chain(std::int32_t code, std::string value) {
   if (pending_.empty()) return;
   TagBlock& block = pending_.back();
   block.attrs.push_back({code, std::move(value)});
@@ -469,7 +413,7 @@ void ExpatImport::chain(std::int32_t code, std::string value) {
   }
 }
 
-bool ExpatImport::processBlocks() {
+bool XmlImport::processBlocks() {
   std::vector<TagBlock> blocks = std::move(pending_);
   pending_.clear();
   for (const TagBlock& block : blocks) {
@@ -503,7 +447,7 @@ bool ExpatImport::processBlocks() {
   return true;
 }
 
-bool ExpatImport::rootAtTop(const TagBlock& block) {
+bool XmlImport::rootAtTop(const TagBlock& block) {
   const auto level = static_cast<std::size_t>(block.level);
   if (!CMObjectType(block.code).isModelRoot() || level == 0 || levels_.size() < level) return false;
   if (!levels_[level - 1].present || !levels_[level - 1].handle.isNull()) return false;
@@ -516,7 +460,7 @@ bool ExpatImport::rootAtTop(const TagBlock& block) {
   return true;
 }
 
-bool ExpatImport::createItem(const TagBlock& block) {
+bool XmlImport::createItem(const TagBlock& block) {
   const auto level = static_cast<std::size_t>(block.level);
   if (levels_.size() < level || !levels_[level - 1].present) {
     // The element above made no item, or the document skips a level.
@@ -641,7 +585,7 @@ bool ExpatImport::createItem(const TagBlock& block) {
   return true;
 }
 
-bool ExpatImport::defineVariable(const TagBlock& block) {
+bool XmlImport::defineVariable(const TagBlock& block) {
   std::string name;
   std::string value;
   std::string description;
@@ -664,7 +608,7 @@ bool ExpatImport::defineVariable(const TagBlock& block) {
   return rc == 0 || refuse(rc, CMSubstitutionText(1, cut(name).c_str()));
 }
 
-bool ExpatImport::refuse(unsigned code, const CMSubstitutionText& inserts) {
+bool XmlImport::refuse(unsigned code, const CMSubstitutionText& inserts) {
   if (status_ == 0) {
     status_ = CMReturnCode(code);
     inserts_ = inserts;
@@ -672,12 +616,12 @@ bool ExpatImport::refuse(unsigned code, const CMSubstitutionText& inserts) {
   return false;
 }
 
-bool ExpatImport::refuse(unsigned code, std::string_view first, std::string_view second) {
+bool XmlImport::refuse(unsigned code, std::string_view first, std::string_view second) {
   return refuse(code, CMSubstitutionText(2, cut(first).c_str(), cut(second).c_str()));
 }
 
 }  // namespace
 
 std::unique_ptr<ZebXmlImport> zeb_MakeXmlImport(const CMConfigHandle& start) {
-  return std::make_unique<ExpatImport>(start);
+  return std::make_unique<XmlImport>(start);
 }

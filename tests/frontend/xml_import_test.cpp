@@ -135,9 +135,7 @@ class ImportTest : public ::testing::Test {
       const std::vector<TableRow> all = rows(importQuery(start, text, last ? 1 : 0));
       EXPECT_EQ(all.size(), 1u);
       if (all.empty()) return {-1, ""};
-      if (all[0].status() != 0) {
-        return {all[0].status(), all[0].text("SUBST_TEXT") + " (by line " + std::to_string(i + perRequest) + ")"};
-      }
+      if (all[0].status() != 0) return {all[0].status(), all[0].text("SUBST_TEXT")};
     }
     return {0, ""};
   }
