@@ -4,10 +4,12 @@
 // own values and their handles (the subtree of START_HNDL's item, or of each item the
 // named parameter DEFINE_GROUP lists); the rows carry the XML document in consecutive
 // blocks of at most 4000 characters, which the client joins in row order, and the row
-// that ends the document has LAST_LINE 1. With PRB_ACT 2 and RUN_TYPE 0 it hands the
-// lines of XML_LINE to the import of the (session, START_HNDL) pair and answers one row.
-// The export's walk and its state live in the work area for the one request
-// (frontend/xml_export.h); an import's reader lives with the session (xml_import.h).
+// that ends the document has LAST_LINE 1; RUN_TYPE 4 writes the subtrees' command script
+// instead (frontend/script_export.h), whose rows never set LAST_LINE. With PRB_ACT 2 and
+// RUN_TYPE 0 it hands the lines of XML_LINE to the import of the (session, START_HNDL)
+// pair and answers one row. The export's walk and its state live in the work area for
+// the one request (frontend/xml_export.h); an import's reader lives with the session
+// (xml_import.h).
 // Made anew for every locator call; used by the request's thread only.
 
 #include <cstdint>
@@ -45,8 +47,8 @@ class zebexim : public ZebTable<ZebExchangeRow> {
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
 
-  // What makes imports (none: an import request answers 6047); set once by the process
-  // that serves imports.
+  // What makes imports (zeb_MakeXmlImport unless told otherwise; none: an import request
+  // answers 6047).
   static void setImportFactory(ZebXmlImportFactory factory);
   // The clock of the head's Date and Time (null: the system clock).
   using Clock = std::time_t (*)();
