@@ -26,6 +26,7 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
@@ -128,6 +129,8 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   bool rootAtTop(const TagBlock& block);
   bool createItem(const TagBlock& block);
   bool defineVariable(const TagBlock& block);
+  // Bases the items made on the prototypes their BASEDON names, at the end.
+  bool linkPrototypes();
   bool refuse(unsigned code, const CMSubstitutionText& inserts);
   bool refuse(unsigned code, std::string_view first, std::string_view second);
   bool failed() const { return status_ != 0; }
@@ -151,6 +154,7 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   bool collecting_ = false;
   long lineNumber_ = 0;
   std::unordered_map<std::string, Element> known_;  // names that resolve alike in every document
+  std::vector<std::pair<CMConfigHandle, CMAttribute>> links_;  // items and the prototype they name
   // Per request.
   ZebWorkArea* wa_ = nullptr;
   unsigned status_ = 0;
@@ -195,8 +199,8 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
   if (!failed() && lastLine) {
     if (holding_) {
       refuse(kDocumentRefused, "the continuation of a long line is missing", std::to_string(lineNumber_));
-    } else {
-      processBlocks();
+    } else if (processBlocks()) {
+      linkPrototypes();
     }
   }
   inserts = inserts_;
@@ -562,6 +566,14 @@ bool XmlImport::createItem(const TagBlock& block) {
     const bool last = i + 1 == attributes.size();
     CMReturnCode rc;
     CMSubstitutionText text;
+    if (attributes[i].getAttrKey().getFullAttrKey() == cmattr::kBasedOn &&
+        item->shouldBeImported(attributes[i].getAttrKey(), rc, text) != 0) {
+      // A full export writes the prototypes after the items based on them: the link is
+      // made once the whole document is in.
+      links_.push_back({item->getHandle(), attributes[i]});
+      if (last) item->lastAttribute(0);
+      continue;
+    }
     if (item->shouldBeImported(attributes[i].getAttrKey(), rc, text) != 0) {
       const unsigned set = CMReturnCode(item->setAttribute(attributes[i], last ? 1 : 0, 0, &text));
       if (set != 0) return fail(set, text);
@@ -582,6 +594,27 @@ bool XmlImport::createItem(const TagBlock& block) {
   zebhost::tracePrintf(unit(), "Created Object Name=%s, ObjType=%d, ResType=%d", item->getNameText(49).c_str(),
                        block.code, resourceType.getType());
   levels_.push_back({item->getHandle(), true});
+  return true;
+}
+
+bool XmlImport::linkPrototypes() {
+  CMConfiguration& config = configuration();
+  for (const auto& [handle, basedOn] : links_) {
+    CMConfigItem* item = zeb_FindItem(*wa_, handle);
+    if (item == nullptr) continue;
+    CMWorkUnitScope work(&config);
+    CMSubstitutionText text;
+    const unsigned rc = CMReturnCode(item->setAttribute(basedOn, 1, 0, &text));
+    if (rc != 0) {
+      work.setSuccess(0);
+      return refuse(rc, text);
+    }
+    if (item->updateDataBase(0) == 0) {
+      work.setSuccess(0);
+      return refuse(cmrc::kNotStored, CMSubstitutionText());
+    }
+  }
+  links_.clear();
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -15,18 +16,22 @@
 #include <string>
 #include <vector>
 
+#include "agents/managed_system.h"
 #include "frontend/exchange_table.h"
 #include "frontend/xml_import.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/config_resource.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
+#include "objectmodel/resource_model.h"
 #include "objectmodel/sym_parm.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/real_configuration.h"
+#include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/spec_item.h"
@@ -263,6 +268,55 @@ TEST_F(ImportTest, AnExportImportedIntoAnEmptyConfigurationExportsTheSame) {
   EXPECT_EQ(itemCount(), static_cast<std::size_t>(count));
   const std::string second = exportOf(*imported.at("TOP"));
   EXPECT_EQ(withoutHandles(second), withoutHandles(first));
+}
+
+// The classes the example configuration is made of: the object model's own managed
+// systems, resources and resource prototypes, groups named by attribute 2.
+CMConfigItem* makeExampleItem(const CMItemSpec& spec) {
+  CMConfiguration* configuration = CMConfiguration::getConfiguration();
+  switch (spec.type.getType()) {
+    case CMObjectType::kManagedSystemGroup:
+      return new zebtest::SpecItem(spec, 2);
+    case CMObjectType::kManagedSystem:
+      return new CMManagedSystem(spec.handle, spec.parent, configuration, spec.attributeText, 0);
+    case CMObjectType::kResource:
+      return new CMConfigResource(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText,
+                                  configuration, 0, 0, spec.modelInherited);
+    case CMObjectType::kResourceModel:
+      return new CMResourceModel(spec.handle, spec.parent, configuration, spec.attributeText, 0);
+    default:
+      return nullptr;
+  }
+}
+
+TEST_F(ImportTest, TheExampleConfigurationExportedAndImportedExportsTheSame) {
+  auto fullExport = [&] {
+    std::string joined;
+    for (const TableRow& row :
+         rows(zebtest::tableQuery(kTable, 3, session, kConnection, "alice").integer("RUN_TYPE", 1))) {
+      EXPECT_EQ(row.status(), 0) << row.text("SUBST_TEXT");
+      joined += row.text("XML_BLOCK");
+    }
+    return joined;
+  };
+  // Every change stamps its time and user: one fixed clock, and the file read in by the
+  // same user the document is then imported by.
+  const zebtest::ScopedItemClock clock(CMTime(std::chrono::year_month_day(std::chrono::year(2026), std::chrono::June,
+                                                                          std::chrono::day(1)),
+                                              12, 0, 0, CMTime::Zone::kUtc));
+  config().items().setItemMaker(&makeExampleItem);
+  ASSERT_EQ(config().sessions().setActiveSession(zebtest::handleOfText(session)), 1);
+  std::size_t imported = 0;
+  ASSERT_EQ(config().imports().importFile(std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi", &imported), 0u);
+  config().sessions().setActiveSession(nullptr);
+  const std::string first = fullExport();
+  ASSERT_NE(first.find("<BASEDON>STANDARD.QUEUE</BASEDON>"), std::string::npos) << first;
+
+  fresh();
+  config().items().setItemMaker(&makeExampleItem);
+  const auto [status, inserts] = import(first);
+  ASSERT_EQ(status, 0) << inserts;
+  EXPECT_EQ(withoutHandles(fullExport()), withoutHandles(first));
 }
 
 TEST_F(ImportTest, AValueCarriedOverManyLinesKeepsItsBlanksAtEveryCut) {
