@@ -20,22 +20,19 @@
 #include <utility>
 #include <vector>
 
-#include "agents/managed_system.h"
 #include "database/export.h"
 #include "database/import.h"
 #include "manager/global_variables.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/config_item_attribute_set.h"
-#include "objectmodel/config_resource.h"
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
-#include "objectmodel/resource_model.h"
 #include "objectmodel/sym_parm.h"
+#include "tests/support/example_items.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
-#include "tests/support/spec_item.h"
 
 namespace {
 
@@ -59,23 +56,7 @@ std::string readFile(const std::filesystem::path& path) {
 // (an application does); the example makes them with the object model's own classes.
 CMConfiguration::Options exampleClasses() {
   CMConfiguration::Options options;
-  options.itemMaker = [](const CMConfiguration::ItemSpec& spec) -> CMConfigItem* {
-    CMConfiguration* configuration = CMConfiguration::getConfiguration();
-    switch (spec.type.getType()) {
-      case CMObjectType::kManagedSystemGroup:
-        // Named by attribute 2, as its record reads; for the file only the record counts.
-        return new zebtest::SpecItem(spec, 2);
-      case CMObjectType::kManagedSystem:
-        return new CMManagedSystem(spec.handle, spec.parent, configuration, spec.attributeText, 0);
-      case CMObjectType::kResource:
-        return new CMConfigResource(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText,
-                                    configuration, 0, 0, spec.modelInherited);
-      case CMObjectType::kResourceModel:
-        return new CMResourceModel(spec.handle, spec.parent, configuration, spec.attributeText, 0);
-      default:
-        return nullptr;
-    }
-  };
+  options.itemMaker = &zebtest::makeExampleItem;
   return options;
 }
 

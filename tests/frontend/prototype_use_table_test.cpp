@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "agents/managed_system.h"
 #include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
-#include "objectmodel/config_resource.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
-#include "objectmodel/resource_model.h"
+#include "tests/support/example_items.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/spec_item.h"
@@ -31,28 +29,10 @@ constexpr const char* kTable = "ZEBCVTNL";
 constexpr std::uint64_t kConnection = 61;
 constexpr const char* kNull = "0000000000000000";
 
-// The object model's own classes for systems, resources and resource prototypes.
-CMConfigItem* makeItem(const CMItemSpec& spec) {
-  CMConfiguration* configuration = CMConfiguration::getConfiguration();
-  switch (spec.type.getType()) {
-    case CMObjectType::kManagedSystemGroup:
-      return new zebtest::SpecItem(spec, 2);
-    case CMObjectType::kManagedSystem:
-      return new CMManagedSystem(spec.handle, spec.parent, configuration, spec.attributeText, 0);
-    case CMObjectType::kResource:
-      return new CMConfigResource(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText,
-                                  configuration, 0, 0, spec.modelInherited);
-    case CMObjectType::kResourceModel:
-      return new CMResourceModel(spec.handle, spec.parent, configuration, spec.attributeText, 0);
-    default:
-      return nullptr;
-  }
-}
-
 class PrototypeUseTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    configuration->items().setItemMaker(&makeItem);
+    configuration->items().setItemMaker(&zebtest::makeExampleItem);
     session = configuration.logOn("alice", kConnection);
     // Update mode: stopping to use a prototype owns the item exclusively.
     zebtest::sessionOfText(*configuration, session)->setMode(1, nullptr, 0);

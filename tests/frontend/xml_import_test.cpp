@@ -16,17 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "agents/managed_system.h"
 #include "frontend/exchange_table.h"
 #include "frontend/xml_import.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
 #include "objectmodel/config_item.h"
-#include "objectmodel/config_resource.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
-#include "objectmodel/resource_model.h"
 #include "objectmodel/sym_parm.h"
+#include "tests/support/example_items.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/library_configuration.h"
@@ -270,25 +268,6 @@ TEST_F(ImportTest, AnExportImportedIntoAnEmptyConfigurationExportsTheSame) {
   EXPECT_EQ(withoutHandles(second), withoutHandles(first));
 }
 
-// The classes the example configuration is made of: the object model's own managed
-// systems, resources and resource prototypes, groups named by attribute 2.
-CMConfigItem* makeExampleItem(const CMItemSpec& spec) {
-  CMConfiguration* configuration = CMConfiguration::getConfiguration();
-  switch (spec.type.getType()) {
-    case CMObjectType::kManagedSystemGroup:
-      return new zebtest::SpecItem(spec, 2);
-    case CMObjectType::kManagedSystem:
-      return new CMManagedSystem(spec.handle, spec.parent, configuration, spec.attributeText, 0);
-    case CMObjectType::kResource:
-      return new CMConfigResource(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText,
-                                  configuration, 0, 0, spec.modelInherited);
-    case CMObjectType::kResourceModel:
-      return new CMResourceModel(spec.handle, spec.parent, configuration, spec.attributeText, 0);
-    default:
-      return nullptr;
-  }
-}
-
 TEST_F(ImportTest, TheExampleConfigurationExportedAndImportedExportsTheSame) {
   auto fullExport = [&] {
     std::string joined;
@@ -304,7 +283,7 @@ TEST_F(ImportTest, TheExampleConfigurationExportedAndImportedExportsTheSame) {
   const zebtest::ScopedItemClock clock(CMTime(std::chrono::year_month_day(std::chrono::year(2026), std::chrono::June,
                                                                           std::chrono::day(1)),
                                               12, 0, 0, CMTime::Zone::kUtc));
-  config().items().setItemMaker(&makeExampleItem);
+  config().items().setItemMaker(&zebtest::makeExampleItem);
   ASSERT_EQ(config().sessions().setActiveSession(zebtest::handleOfText(session)), 1);
   std::size_t imported = 0;
   ASSERT_EQ(config().imports().importFile(std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi", &imported), 0u);
@@ -313,7 +292,7 @@ TEST_F(ImportTest, TheExampleConfigurationExportedAndImportedExportsTheSame) {
   ASSERT_NE(first.find("<BASEDON>STANDARD.QUEUE</BASEDON>"), std::string::npos) << first;
 
   fresh();
-  config().items().setItemMaker(&makeExampleItem);
+  config().items().setItemMaker(&zebtest::makeExampleItem);
   const auto [status, inserts] = import(first);
   ASSERT_EQ(status, 0) << inserts;
   EXPECT_EQ(withoutHandles(fullExport()), withoutHandles(first));
