@@ -30,7 +30,6 @@
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/spec_item.h"
 
-namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
@@ -145,19 +144,9 @@ class ExchangeTableTest : public ::testing::Test {
     return q;
   }
   FrontEndHost::Query importQuery(const std::string& start, const std::string& lines, int last) const {
-    return zebtest::tableQuery(kTable, 2, session, kConnection, "alice")
-        .integer("RUN_TYPE", 0)
-        .text("START_HNDL", start)
-        .integer("LAST_LINE", last)
-        .parameter("XML_LINE", lines);
+    return zebtest::xmlImportQuery(session, kConnection, "alice", start, lines, last);
   }
-  std::vector<TableRow> rows(const FrontEndHost::Query& q) {
-    const FrontEndHost::Result result = host.run(zebtest::TestLocator::directory(kTable), q, 2000);
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    std::vector<TableRow> out;
-    for (const FrontEndHost::Row& row : result.rows) out.emplace_back(kTable, row);
-    return out;
-  }
+  std::vector<TableRow> rows(const FrontEndHost::Query& q) { return zebtest::tableRows(host, kTable, q); }
   // The document an export's rows carry, checking what every row of a good export keeps:
   // status 0, at most 4000 characters, LAST_LINE on the last row only.
   std::string document(const FrontEndHost::Query& q) {

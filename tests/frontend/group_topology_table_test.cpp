@@ -18,7 +18,6 @@
 #include "tests/support/front_end_tables.h"
 #include "tests/support/spec_item.h"
 
-namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
@@ -70,13 +69,8 @@ class GroupTopologyTableTest : public ::testing::Test {
     }
   }
   std::vector<TableRow> rows(const std::string& handle) {
-    const FrontEndHost::Result result = host.run(
-        zebtest::TestLocator::directory(kTable),
-        zebtest::tableQuery(kTable, 3, session, kConnection, "alice").text("GRP_HNDL", handle));
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    std::vector<TableRow> out;
-    for (const FrontEndHost::Row& row : result.rows) out.emplace_back(kTable, row);
-    return out;
+    return zebtest::tableRows(host, kTable,
+                              zebtest::tableQuery(kTable, 3, session, kConnection, "alice").text("GRP_HNDL", handle));
   }
 
   FrontEndHost host;

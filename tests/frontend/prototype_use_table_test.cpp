@@ -19,7 +19,6 @@
 #include "tests/support/front_end_tables.h"
 #include "tests/support/spec_item.h"
 
-namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
@@ -76,13 +75,7 @@ class PrototypeUseTableTest : public ::testing::Test {
     if (!object.empty()) q.text("OBJ_HNDL", object);
     return q;
   }
-  std::vector<TableRow> rows(const FrontEndHost::Query& q) {
-    const FrontEndHost::Result result = host.run(zebtest::TestLocator::directory(kTable), q);
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    std::vector<TableRow> out;
-    for (const FrontEndHost::Row& row : result.rows) out.emplace_back(kTable, row);
-    return out;
-  }
+  std::vector<TableRow> rows(const FrontEndHost::Query& q) { return zebtest::tableRows(host, kTable, q); }
   // The names the list rows give, each checked against its item.
   std::set<std::string> listed(const std::string& object = "") {
     std::set<std::string> names;

@@ -34,7 +34,6 @@
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/spec_item.h"
 
-namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
@@ -97,19 +96,9 @@ class ImportTest : public ::testing::Test {
     return made;
   }
   FrontEndHost::Query importQuery(const std::string& start, const std::string& lines, int last) const {
-    return zebtest::tableQuery(kTable, 2, session, kConnection, "alice")
-        .integer("RUN_TYPE", 0)
-        .text("START_HNDL", start)
-        .integer("LAST_LINE", last)
-        .parameter("XML_LINE", lines);
+    return zebtest::xmlImportQuery(session, kConnection, "alice", start, lines, last);
   }
-  std::vector<TableRow> rows(const FrontEndHost::Query& q) {
-    const FrontEndHost::Result result = host.run(zebtest::TestLocator::directory(kTable), q, 2000);
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    std::vector<TableRow> out;
-    for (const FrontEndHost::Row& row : result.rows) out.emplace_back(kTable, row);
-    return out;
-  }
+  std::vector<TableRow> rows(const FrontEndHost::Query& q) { return zebtest::tableRows(host, kTable, q); }
   // The extended export of the item's subtree, the blocks joined.
   std::string exportOf(const CMConfigItem& start) {
     std::string joined;

@@ -68,6 +68,24 @@ TableRow onlyRow(FrontEndHost& host, const char* table, const FrontEndHost::Quer
   return TableRow(table, result.rows.empty() ? FrontEndHost::Row{} : result.rows[0]);
 }
 
+std::vector<TableRow> tableRows(FrontEndHost& host, const char* table, const FrontEndHost::Query& query,
+                                int maxCalls) {
+  const FrontEndHost::Result result = host.run(TestLocator::directory(table), query, maxCalls);
+  EXPECT_EQ(result.last(), probe::kEndOfData);
+  std::vector<TableRow> out;
+  for (const FrontEndHost::Row& row : result.rows) out.emplace_back(table, row);
+  return out;
+}
+
+FrontEndHost::Query xmlImportQuery(const std::string& session, std::uint64_t connection, const std::string& user,
+                                   const std::string& start, const std::string& lines, int last) {
+  return tableQuery("ZEBCVTZL", 2, session, connection, user)
+      .integer("RUN_TYPE", 0)
+      .text("START_HNDL", start)
+      .integer("LAST_LINE", last)
+      .parameter("XML_LINE", lines);
+}
+
 CMUserSession* sessionOfText(CMConfiguration& configuration, const std::string& handle) {
   CMUserSession* found = configuration.sessions().manager().findSession(handleOfText(handle));
   EXPECT_NE(found, nullptr) << handle;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/sqlfront/catalog.h"
 #include "host/sqlfront/table_probe.h"
@@ -41,6 +42,14 @@ class TableRow {
 // Runs a query on the table's own locator and answers its one row; a failure when the
 // query gave another number of rows or did not end with the end of data.
 TableRow onlyRow(FrontEndHost& host, const char* table, const FrontEndHost::Query& query);
+// Runs a query on the table's own locator with at most `maxCalls` calls and answers its
+// rows; a failure when it did not end with the end of data.
+std::vector<TableRow> tableRows(FrontEndHost& host, const char* table, const FrontEndHost::Query& query,
+                                int maxCalls = 2000);
+// An import request of the export and import table: `lines` for the import of the
+// session under `start`, the last one when `last` is not 0.
+FrontEndHost::Query xmlImportQuery(const std::string& session, std::uint64_t connection, const std::string& user,
+                                   const std::string& start, const std::string& lines, int last);
 
 // The user session of a client's handle text; a failure (and null) when there is none.
 CMUserSession* sessionOfText(CMConfiguration& configuration, const std::string& handle);
