@@ -13,6 +13,7 @@
 #include "frontend/navigation_table.h"
 #include "frontend/object_list_table.h"
 #include "frontend/property_table.h"
+#include "frontend/schedule_result_tables.h"
 
 const std::vector<ZebTableClass>& zeb_TableClasses() {
   // One line per table: {directory name, &zeb_MakeTable<class>, &class::tableBinding,
@@ -31,6 +32,8 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebadac::kName, &zeb_MakeTable<zebadac>, &zebadac::tableBinding, &zebadac::catalogue},
       {zebaddd::kName, &zeb_MakeTable<zebaddd>, &zebaddd::tableBinding, &zebaddd::catalogue},
       {zebprop::kName, &zeb_MakeTable<zebprop>, &zebprop::tableBinding, &zebprop::catalogue},
+      {zebsutgt::kName, &zeb_MakeTable<zebsutgt>, &zebsutgt::tableBinding, &zebsutgt::catalogue},
+      {zebsust::kName, &zeb_MakeTable<zebsust>, &zebsust::tableBinding, &zebsust::catalogue},
   };
   return classes;
 }
