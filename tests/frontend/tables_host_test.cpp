@@ -34,6 +34,9 @@
 #include "agents/scheduled_update.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item_signature.h"
+#include "manager/session_manager.h"
+#include "manager/user_session.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/sched_update_error_set.h"
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
@@ -572,8 +575,8 @@ TEST_F(TablesHostTest, BackgroundErrorsReachClientsOnceEachAndWaitingClientsEndW
 
 // A scheduled update of the stored queue, the system and a third queue that is deleted
 // afterwards, put in place through the library before the host starts, with the queue's
-// part of a run recorded: result 4 and two errors, the first with two attribute
-// differences. Its handle as clients see it; empty after a failure it reports.
+// part of a run recorded: result 4 and two errors about actual resources, the first
+// with two attribute differences. Its handle as clients see it; empty after a failure it reports.
 std::string storeScheduledUpdate(const std::string& data, const std::string& queueHandle,
                                  const std::string& systemHandle) {
   constexpr int kSampleResourceType = 5 * 4096 + 1;
@@ -614,8 +617,24 @@ std::string storeScheduledUpdate(const std::string& data, const std::string& que
   };
   set(41, queueHandle + "," + systemHandle + "," + old->getHandle().externText().c_str());
   {
-    CMWorkUnitScope work(&*stored);
-    EXPECT_EQ(old->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
+    // Deleting is a client's act: it takes a session.
+    CMConfigHandle session;
+    EXPECT_EQ(stored->sessions().manager().defineNewSession("operator", session, nullptr, 0), 0u);
+    // In update mode, of every application (the sample's included).
+    if (CMUserSession* user = stored->sessions().manager().findSession(session)) {
+      user->setAffinity(CMAffinity("FF"));
+      EXPECT_EQ(user->setMode(1), 0u);
+    }
+    EXPECT_EQ(stored->sessions().setActiveSession(session), 1);
+    int token = 0;
+    stored->background().startRequest(&token);
+    {
+      CMWorkUnitScope work(&*stored);
+      EXPECT_EQ(old->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
+    }
+    stored->background().endRequest(&token);
+    stored->sessions().setActiveSession(CMConfigHandle());
+    stored->sessions().manager().endSession(session);
   }
   CMAttributeErrorSet differences;
   for (const auto& [defined, actual] : {std::pair{"fifty", "sixty"}, std::pair{"yes", "no"}}) {
@@ -625,9 +644,12 @@ std::string storeScheduledUpdate(const std::string& data, const std::string& que
     actualValue.setValue(actual);
     differences.insert(new CMAttributeError(&definedValue, &actualValue));
   }
+  // The errors name the actual resources they are about.
   CMSchedUpdateErrorSet errors(*queue);
-  errors.insert(new CMDefError(queue->getHandle(), 10, 2, &differences, CMDefError::kSeverityDefault,
-                               queue->getResourceType(), CMObjectType(CMObjectType::kResource), 0));
+  auto* differing = new CMDefError("ORDERS.IN", "ALPHA", CMConfigHandle(), 10, 2, CMDefError::kSeverityDefault,
+                                   CMResourceType(kSampleResourceType), CMObjectType(CMObjectType::kResource), 0);
+  for (const CMAttributeError* difference : differences) differing->defineNewAttribute(*difference);
+  errors.insert(differing);
   errors.insert(new CMDefError("ORDERS.GONE", "BETA", CMConfigHandle(), 11, 3, CMDefError::kSeverityDefault,
                                CMResourceType(kSampleResourceType), CMObjectType(CMObjectType::kResource), 0));
   std::string errorText;
