@@ -99,29 +99,41 @@ void CMScheduledUpdate::loadMembers() {
 
 void CMScheduledUpdate::startNewSchedule() {
   const CMTime now = CMConfigItemAttributeSet::now();
-  auto own = [this](short number, long value) {
+  // A text without a status is a schedule made now (by a client, an import or a file
+  // of an older release): what the text gives is kept, the rest gets the starting value.
+  auto given = [this](short number) {
+    CMAttributeSetHold hold(attributes_, kLockShared);
+    return attributes_.findAttrKey(number, kFramework) != nullptr;
+  };
+  auto own = [&](short number, long value) {
+    if (given(number)) return;
     CMAttribute attribute(number, kFramework);
     attribute.setValue(value);
     CMScheduledUpdate::setAttribute(attribute, 0, 0, nullptr);
   };
-  auto ownTime = [this](short number, const CMTime& time) {
+  auto ownTime = [&](short number, const CMTime& time) {
+    if (given(number)) return;
     CMAttribute attribute(number, kFramework);
     time.getAttr(attribute);
     CMScheduledUpdate::setAttribute(attribute, 0, 0, nullptr);
   };
-  statusToRestore_.store(kWaitingToRun);
+  auto direct = [&](short number, const char* value) {
+    if (!given(number)) putDirect(number, value);
+  };
   putDirect(kStatus, static_cast<long>(kWaitingToRun));
   own(kTimeZone, kZoneWorkstation);
   ownTime(kStartTime, now);
   ownTime(kLatestTime, now + kDaySeconds);
   own(kExpirationDays, 5);
-  // The scheduler is the creating session only; clients never set it afterwards.
+  // The scheduler is the client session that creates it, whatever the text says: the
+  // run works with that user's rights. Background work names nobody.
   if (CMConfigurationPorts* configuration = getConfiguration()) {
-    if (const CMSessionItem* session = configuration->sessions().getActiveSession()) {
+    const CMSessionItem* session = configuration->sessions().getActiveSession();
+    if (session != nullptr && !session->isBackgroundSession()) {
       putDirect(kSchedulerId, sessionName(*session).c_str());
     }
   }
-  disableSchedule(0);
+  if (!given(kEnabled)) disableSchedule(0);
   own(kOnDemand, 2);
   own(kLockTargets, 2);
   own(kSaveResults, 2);
@@ -129,10 +141,12 @@ void CMScheduledUpdate::startNewSchedule() {
   own(kSaveOnce, 2);
   own(kSaveType, 1);
   own(kSaveDelete, 2);
-  putDirect(kSaveFile, "");
-  putDirect(kBackupFileName, "");
-  putDirect(kType, static_cast<long>(kActualFromDefined));
-  putDirect(kContinueAfterFailure, 1L);
+  direct(kSaveFile, "");
+  direct(kBackupFileName, "");
+  if (!given(kType)) putDirect(kType, static_cast<long>(kActualFromDefined));
+  if (!given(kContinueAfterFailure)) putDirect(kContinueAfterFailure, 1L);
+  // The values the text gave reach the members too.
+  loadMembers();
 }
 
 void CMScheduledUpdate::putDirect(short number, const char* value) {

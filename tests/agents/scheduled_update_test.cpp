@@ -148,6 +148,47 @@ TEST_F(ScheduledUpdateTest, ANewUpdateStartsWithTheScheduleDefaults) {
   EXPECT_EQ(value(*unattended, 47), "<none>");
 }
 
+TEST_F(ScheduledUpdateTest, ATextWithoutAStatusKeepsItsValuesButNotItsScheduler) {
+  CMUserSession background{CMConfigHandle::createPermanentHandle(35, 9), "$Background", CMAffinity(), 1, 1};
+  struct Case {
+    const char* what;
+    CMSessionItem* session;
+    std::string scheduler;
+  };
+  const Case cases[] = {
+      {"made by a client", &alice, "alice"},
+      {"made by background work", &background, "mallory"},
+      {"made without a session", nullptr, "mallory"},
+  };
+  unsigned long id = 45;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sessions.setActiveSession(c.session);
+    updates.push_back(std::make_unique<CMScheduledUpdate>(
+        CMConfigHandle::createPermanentHandle(CMObjectType::kScheduledUpdate, id++), nullptr,
+        "<47;0;1;mallory;><60;0;1;1;><69;0;1;1;><71;0;1;1;><201;0;1;NIGHTLY;>"));
+    const CMScheduledUpdate& update = *updates.back();
+    EXPECT_EQ(value(update, 47), c.scheduler);
+    EXPECT_EQ(value(update, 60), "1");
+    EXPECT_EQ(value(update, 69), "1");
+    EXPECT_EQ(value(update, 201), "NIGHTLY");
+    EXPECT_EQ(value(update, 59), "4");
+    EXPECT_EQ(value(update, 57), "2");
+    EXPECT_EQ(update.isEnabled(), 1);
+    EXPECT_EQ(update.isTargetLockAttributeSet(), 1);
+    EXPECT_EQ(update.getScheduleType(), 1);
+  }
+  // A stored schedule (one with a status) is read as it is.
+  sessions.setActiveSession(&alice);
+  updates.push_back(std::make_unique<CMScheduledUpdate>(
+      CMConfigHandle::createPermanentHandle(CMObjectType::kScheduledUpdate, 49), nullptr,
+      "<47;0;1;mallory;><59;0;1;6;><70;0;1;9;>"));
+  EXPECT_EQ(value(*updates.back(), 47), "mallory");
+  EXPECT_EQ(value(*updates.back(), 57), "<none>");
+  EXPECT_EQ(updates.back()->getStatusToRestore(), 6);
+  EXPECT_EQ(updates.back()->getExpirationDays(), 9);
+}
+
 TEST_F(ScheduledUpdateTest, TheFirstChangeGroupSetsTheExpirationDate) {
   struct Case {
     const char* what;
