@@ -15,6 +15,7 @@
 #include "manager/application.h"
 #include "manager/application_registry.h"
 #include "manager/configuration.h"
+#include "manager/profile_affinity.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "objectmodel/authorization_request.h"
@@ -25,46 +26,10 @@ namespace probe = zebhost::sqlfront::probe;
 
 enum Index { kApplication = 2, kUser = 3, kTime = 4, kAffinity = 5 };
 
-CMAffinity affinityOfBytes(const std::string& bytes) {
-  std::string text;
-  char digits[3];
-  for (unsigned char byte : bytes) {
-    zeb_BytesToHex(&byte, digits, 1);
-    text.append(digits, 2);
-  }
-  return CMAffinity(text.c_str());
-}
-
-// Byte by byte; the shorter side counts as zeros past its end.
-std::string unionOf(const std::string& a, const std::string& b) {
-  std::string out(std::max(a.size(), b.size()), '\0');
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<char>((i < a.size() ? a[i] : 0) | (i < b.size() ? b[i] : 0));
-  }
-  return out;
-}
-
 std::string intersectionOf(const std::string& a, const std::string& b) {
   std::string out(std::min(a.size(), b.size()), '\0');
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(a[i] & b[i]);
   return out;
-}
-
-// What the security profiles let the session's user carry: the affinity of every
-// application whose affinity profile allows the user read access. A missing profile
-// grants nothing: an affinity is a limit, and no profile means nobody asked to lift it.
-std::string allowedAffinity(CMConfiguration& configuration, const CMUserSession& session) {
-  std::string allowed;
-  for (const CMApplication* application : configuration.applicationRegistry().applications()) {
-    const CMAffinity& affinity = application->getAffinity();
-    if (affinity.isNull()) continue;
-    const std::string profile = std::string(zebvers::kAffinityProfilePrefix) + application->getApplicationName();
-    if (configuration.sessions().checkSecurityProfile(session, profile, CMAuthorizationRequest::kAccessRead) ==
-        CMAuthorizationRequest::kCheckAllowed) {
-      allowed = unionOf(allowed, affinity.bytes());
-    }
-  }
-  return allowed;
 }
 
 void setSessionAffinity(CMConfiguration& configuration, CMUserSession& session, const char* requested) {
@@ -72,9 +37,9 @@ void setSessionAffinity(CMConfiguration& configuration, CMUserSession& session, 
     if (requested != nullptr) session.setAffinity(CMAffinity(requested));
     return;
   }
-  std::string affinity = allowedAffinity(configuration, session);
+  std::string affinity = CMProfileAffinity(configuration, session).bytes();
   if (requested != nullptr) affinity = intersectionOf(affinity, CMAffinity(requested).bytes());
-  session.setAffinity(affinityOfBytes(affinity));
+  session.setAffinity(CMAffinityOfBytes(affinity));
 }
 
 }  // namespace

@@ -36,10 +36,6 @@ struct ZebLogonRow {
 class zebvers : public ZebTable<ZebLogonRow> {
  public:
   static constexpr const char* kName = "ZEBCVTLL";
-  // The profile whose read access gives a session an application's affinity, followed
-  // by the application's product code.
-  static constexpr const char* kAffinityProfilePrefix = "AFFINITY.";
-
   zebvers(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
 
   // Copies the index values; binds no session.

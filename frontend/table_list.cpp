@@ -15,6 +15,7 @@
 #include "frontend/object_list_table.h"
 #include "frontend/property_table.h"
 #include "frontend/prototype_use_table.h"
+#include "frontend/schedule_result_tables.h"
 
 const std::vector<ZebTableClass>& zeb_TableClasses() {
   // One line per table: {directory name, &zeb_MakeTable<class>, &class::tableBinding,
@@ -35,6 +36,8 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebprop::kName, &zeb_MakeTable<zebprop>, &zebprop::tableBinding, &zebprop::catalogue},
       {zebptpgy::kName, &zeb_MakeTable<zebptpgy>, &zebptpgy::tableBinding, &zebptpgy::catalogue},
       {zebmuse::kName, &zeb_MakeTable<zebmuse>, &zebmuse::tableBinding, &zebmuse::catalogue},
+      {zebsutgt::kName, &zeb_MakeTable<zebsutgt>, &zebsutgt::tableBinding, &zebsutgt::catalogue},
+      {zebsust::kName, &zeb_MakeTable<zebsust>, &zebsust::tableBinding, &zebsust::catalogue},
   };
   return classes;
 }

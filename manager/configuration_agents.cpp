@@ -11,6 +11,7 @@
 #include "manager/application_registry.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
+#include "manager/profile_affinity.h"
 #include "manager/session_manager.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-// The affinity of an update's session: every application.
+// The affinity of an update's session without access checking: every application.
 constexpr const char* kAllApplications = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
 // The session mode of an update run (update mode).
 constexpr int kUpdateMode = 1;
@@ -57,7 +58,11 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
     CMUserSession* session = sessions.findSession(handle);
     if (session == nullptr) return CMConfigHandle();
     session->setMode(kUpdateMode);
-    session->setAffinity(CMAffinity(kAllApplications));
+    // The run works with its scheduler's own affinity, as a logon of that user would get
+    // it; only without access checking does it reach every application.
+    session->setAffinity(configuration_.sessions().isAccessCheckingEnabled()
+                             ? CMProfileAffinity(configuration_, *session)
+                             : CMAffinity(kAllApplications));
     session->setAuthorizationExempt(1);
     configuration_.sessions_.setActiveSession(session);
     return handle;

@@ -91,7 +91,7 @@ class CMUserSession : public CMSessionItem {
   // time; the conversions move a time between the two clocks (whole seconds).
   void setSessionTime(const CMTime& clientTime) { timeOffset_ = static_cast<std::int32_t>(clientTime - clock_()); }
   CMTime convertToLocalTime(const CMTime& clientTime) const override { return clientTime - timeOffset_; }
-  CMTime convertToSessionTime(const CMTime& serverTime) const { return serverTime + timeOffset_; }
+  CMTime convertToSessionTime(const CMTime& serverTime) const override { return serverTime + timeOffset_; }
 
   // Where an external security system would learn of the session; 0 here.
   virtual unsigned registerWithSecuritySystem() { return 0; }

@@ -10,11 +10,9 @@
 // it runs on demand, is enabled, is due now or has expired, the run itself on the
 // calling thread, and the resets after a run. The scheduled update that runs updates
 // answers it from asScheduledRun; an update that answers null is never launched.
-//
-// CMSchedUpdateErrorSet: the definition errors of one target of a scheduled update.
 
 #include "objectmodel/config_item.h"
-#include "objectmodel/def_error.h"
+#include "objectmodel/sched_update_error_set.h"
 
 class CMTime;
 
@@ -38,11 +36,6 @@ class CMScheduledRun {
   virtual void resetExpirationDate(const CMTime* time) = 0;
   // The user id of whoever scheduled it, cut to length - 1 characters.
   virtual void getSchedulerID(char* buffer, int length) const = 0;
-};
-
-class CMSchedUpdateErrorSet : public CMDefErrorSet {
- public:
-  CMSchedUpdateErrorSet() = default;
 };
 
 class CMScheduledUpdateItem : public CMConfigItem {

@@ -40,4 +40,6 @@ class CMSessionItem : public CMConfigItem {
   virtual void backgroundTransactionDone(const CMConfigItem& transaction) = 0;
   // A time of the client's clock in the server's (whole seconds).
   virtual CMTime convertToLocalTime(const CMTime& clientTime) const = 0;
+  // A time of the server's clock in the client's (whole seconds).
+  virtual CMTime convertToSessionTime(const CMTime& serverTime) const = 0;
 };

@@ -22,11 +22,14 @@
 #include "foundation/text_utils.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
+#include "manager/profile_affinity.h"
+#include "objectmodel/affinity.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/scheduled_update_item.h"
 #include "objectmodel/session_item.h"
+#include "tests/support/front_end_tables.h"
 #include "tests/support/real_configuration.h"
 
 namespace {
@@ -36,12 +39,14 @@ using zebtest::RealConfiguration;
 constexpr const char* kScheduler = "OPERATOR1";
 constexpr unsigned kThrownCode = 6555;
 constexpr unsigned kAnsweredCode = 6556;
+constexpr const char* kEveryApplication = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
 
 // What a scripted update saw while it ran.
 struct RunSeen {
   std::string userId;
   int exempt = 0;
   int activeRequests = 0;
+  std::string affinity;  // the session's affinity bytes
 };
 
 // A scheduled update whose questions the test scripts and whose runs it records. On
@@ -74,6 +79,7 @@ class ScriptedUpdate : public CMScheduledUpdateItem, public CMScheduledRun {
     seen.userId = configuration_->sessions().getActiveSessionUserId();
     const CMSessionItem* session = configuration_->sessions().getActiveSession();
     seen.exempt = session != nullptr ? session->isAuthorizationExempt() : 0;
+    if (session != nullptr && session->getAffinity() != nullptr) seen.affinity = session->getAffinity()->bytes();
     seen.activeRequests = configuration_->getRequestTracker().activeRequestCount();
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -348,6 +354,8 @@ TEST_F(UpdateLauncherTest, OnDemandRunsTheEnabledOnesUnderTheSchedulersSessionAn
   ASSERT_EQ(asked->runs().size(), 1u);
   EXPECT_EQ(asked->runs()[0].userId, kScheduler);
   EXPECT_EQ(asked->runs()[0].exempt, 1);
+  // Without access checking the run reaches every application.
+  EXPECT_EQ(asked->runs()[0].affinity, CMAffinity(kEveryApplication).bytes());
   EXPECT_GE(asked->runs()[0].activeRequests, 1);
   EXPECT_TRUE(disabled->runs().empty());
   EXPECT_TRUE(timed->runs().empty());
@@ -443,6 +451,22 @@ TEST_F(UpdateLauncherTest, TheBackgroundActionNameComesFromItsGlobalVariable) {
   EXPECT_EQ(real->getGlobalVariables().getBackgroundSchedUpdateName(), "$BACKGROUND");
   ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable("BACKGROUND_ACTION", "$NIGHTWORK", nullptr), 0u);
   EXPECT_EQ(real->getGlobalVariables().getBackgroundSchedUpdateName(), "$NIGHTWORK");
+}
+
+// With access checking on, a run carries the affinity its scheduler's profiles give, as a
+// logon of that user would: here they allow everything but no application's affinity,
+// so the run reaches no application, not every one.
+struct ProfilesGiveNoAffinity : zebtest::ExternalSecurity {
+  ProfilesGiveNoAffinity() : ExternalSecurity("AFFINITY.* 0\n* 4\n") {}
+};
+class UpdateLauncherWithProfilesTest : public ProfilesGiveNoAffinity, public UpdateLauncherTest {};
+
+TEST_F(UpdateLauncherWithProfilesTest, ARunCarriesItsSchedulersOwnAffinity) {
+  ScriptedUpdate* asked = addUpdate("ASKED", 1, 1, 3);
+  ASSERT_EQ(real->updateLauncher().runOnDemandUpdates(nullptr, nullptr), 0u);
+  ASSERT_EQ(asked->runs().size(), 1u);
+  EXPECT_EQ(asked->runs()[0].userId, kScheduler);
+  EXPECT_TRUE(CMAffinityOfBytes(asked->runs()[0].affinity).isNull()) << asked->runs()[0].affinity.size();
 }
 
 }  // namespace

@@ -112,8 +112,9 @@ void buildExample(CMConfiguration& configuration) {
   ASSERT_NE(group, nullptr);
   make(configuration, group, CMObjectType::kResource, "ORDERS.RETRY", "", queuePrototype);
 
+  // A stored schedule, waiting to run (it has a status): it is loaded as it is.
   make(configuration, nullptr, CMObjectType::kScheduledUpdate, nullptr,
-       "<60;0;1;1;><69;0;1;1;><71;0;1;0;><201;0;1;NIGHTLY;>");
+       "<59;0;1;4;><60;0;1;1;><69;0;1;1;><71;0;1;0;><201;0;1;NIGHTLY;>");
 }
 
 // Builds the example on a fresh configuration and exports it; answers the file written.

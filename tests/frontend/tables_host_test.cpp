@@ -10,7 +10,8 @@
 // goes away while it waits, and ends waiting clients at the host's stop. Through the
 // property table a client sets values whole and in pieces and reads them back from each
 // data source, and is refused changes of an item another session owns or that it may only
-// read.
+// read. The tables of what a scheduled update did list its targets from the last to the
+// first and one target's recorded errors.
 
 #include <grp.h>
 #include <signal.h>
@@ -30,6 +31,13 @@
 #include <utility>
 #include <vector>
 
+#include "agents/scheduled_update.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/config_item_signature.h"
+#include "manager/session_manager.h"
+#include "manager/user_session.h"
+#include "objectmodel/item_hold.h"
+#include "objectmodel/sched_update_error_set.h"
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/other_user.h"
@@ -579,6 +587,98 @@ std::string importQuery(const std::string& lines) {
 }
 
 TEST_F(TablesHostTest, HostileImportsAnswerAStatusAndADocumentIsImportedThroughZebhostSql) {
+// A scheduled update of the stored queue, the system and a third queue that is deleted
+// afterwards, put in place through the library before the host starts, with the queue's
+// part of a run recorded: result 4 and two errors about actual resources, the first
+// with two attribute differences. Its handle as clients see it; empty after a failure it reports.
+std::string storeScheduledUpdate(const std::string& data, const std::string& queueHandle,
+                                 const std::string& systemHandle) {
+  constexpr int kSampleResourceType = 5 * 4096 + 1;
+  zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", zebtest::samplePluginDir());
+  zebtest::LibraryConfiguration stored(data);
+  auto find = [&](const std::string& text) {
+    CMConfigHandle handle;
+    handle.setFromExternChar(text.c_str());
+    return stored->directory().find(handle);
+  };
+  CMConfigItem* queue = find(queueHandle);
+  CMConfigItem* system = find(systemHandle);
+  if (queue == nullptr || system == nullptr) {
+    ADD_FAILURE() << "the sample path is not loaded";
+    return "";
+  }
+  auto create = [&](CMConfigItem* parent, int type, const char* text, int resourceType) {
+    CMReturnCode rc;
+    CMConfigItem* item = stored->items().createNewItem(parent, CMObjectType(type), CMResourceType(resourceType),
+                                                       CMConfigHandle(), text, nullptr, 0, &rc, 0, 0);
+    if (item != nullptr) {
+      CMWorkUnitScope work(&*stored);
+      EXPECT_EQ(item->updateDataBase(0), 1);
+    }
+    return item;
+  };
+  CMConfigItem* old = create(system, CMObjectType::kResource, "<8;0;1;ORDERS.OLD;>", kSampleResourceType);
+  auto* update = dynamic_cast<CMScheduledUpdate*>(
+      create(nullptr, CMObjectType::kScheduledUpdate, "<45;0;1;NIGHTLY;>", 0));
+  if (old == nullptr || update == nullptr) {
+    ADD_FAILURE() << "the scheduled update cannot be made";
+    return "";
+  }
+  auto set = [&](short number, const std::string& value) {
+    CMAttribute attribute(number, 0);
+    attribute.setValue(value.c_str());
+    EXPECT_EQ(update->setAttribute(attribute, 1, 0, nullptr), 0u) << number;
+  };
+  set(41, queueHandle + "," + systemHandle + "," + old->getHandle().externText().c_str());
+  {
+    // Deleting is a client's act: it takes a session.
+    CMConfigHandle session;
+    EXPECT_EQ(stored->sessions().manager().defineNewSession("operator", session, nullptr, 0), 0u);
+    // In update mode, of every application (the sample's included).
+    if (CMUserSession* user = stored->sessions().manager().findSession(session)) {
+      user->setAffinity(CMAffinity("FF"));
+      EXPECT_EQ(user->setMode(1), 0u);
+    }
+    EXPECT_EQ(stored->sessions().setActiveSession(session), 1);
+    int token = 0;
+    stored->background().startRequest(&token);
+    {
+      CMWorkUnitScope work(&*stored);
+      EXPECT_EQ(old->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
+    }
+    stored->background().endRequest(&token);
+    stored->sessions().setActiveSession(CMConfigHandle());
+    stored->sessions().manager().endSession(session);
+  }
+  CMAttributeErrorSet differences;
+  for (const auto& [defined, actual] : {std::pair{"fifty", "sixty"}, std::pair{"yes", "no"}}) {
+    CMAttribute definedValue(46, 0);
+    definedValue.setValue(defined);
+    CMAttribute actualValue(46, 0);
+    actualValue.setValue(actual);
+    differences.insert(new CMAttributeError(&definedValue, &actualValue));
+  }
+  // The errors name the actual resources they are about.
+  CMSchedUpdateErrorSet errors(*queue);
+  auto* differing = new CMDefError("ORDERS.IN", "ALPHA", CMConfigHandle(), 10, 2, CMDefError::kSeverityDefault,
+                                   CMResourceType(kSampleResourceType), CMObjectType(CMObjectType::kResource), 0);
+  for (const CMAttributeError* difference : differences) differing->defineNewAttribute(*difference);
+  errors.insert(differing);
+  errors.insert(new CMDefError("ORDERS.GONE", "BETA", CMConfigHandle(), 11, 3, CMDefError::kSeverityDefault,
+                               CMResourceType(kSampleResourceType), CMObjectType(CMObjectType::kResource), 0));
+  std::string errorText;
+  errors.getCharValue(errorText);
+  set(50, CMConfigItemSignature(*queue).convertToAttributeValue());
+  set(51, "4");
+  set(52, "2026,12,15,1,0,0");
+  set(53, "2026,12,15,1,5,0");
+  set(54, errorText);
+  return update->getHandle().externText().c_str();
+}
+
+TEST_F(TablesHostTest, ClientsSeeWhatAScheduledUpdateDidThroughPsql) {
+  const std::string update = storeScheduledUpdate(data, queueHandle, systemHandle);
+  ASSERT_EQ(update.size(), 16u);
   const std::string me = zebtest::pgwire::userName();
   const std::unique_ptr<HostProcess> host = startHost(everyoneMayDoEverything(me));
   ASSERT_NE(host, nullptr);
@@ -657,6 +757,35 @@ TEST_F(TablesHostTest, HostileImportsAnswerAStatusAndADocumentIsImportedThroughZ
   std::tie(status, output) = zebSql(data, logOn + "\\import " + scratch + "/bad.xml 0000000000000000\n");
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("the import failed by line 5: status " + wide(6731)), std::string::npos) << output;
+  const std::string targets = "SELECT STATUS, TARGET_NAME, TARGET_HNDL, RESULT, MGSYS_NAME, ANCESTORS FROM ZEBCVTRL "
+                              "WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = ";
+  const std::string errors = "SELECT STATUS, OBJ_NAME, MGSYS_NAME, ERROR_TYPE, DEF_VALUE, ACT_VALUE FROM ZEBCVTSL "
+                             "WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = ";
+  const std::string unknown = update.substr(0, 15) + (update.back() == 'F' ? "E" : "F");
+  auto [status, output] = psql(
+      logon(me) + targets + "'" + update + "';\n" + errors + "'" + update + "' AND TARGETHNDL = '" + queueHandle +
+      "';\n" + errors + "'" + update + "' AND TARGETHNDL = '" + systemHandle + "';\n" + targets + "'" + unknown +
+      "';\n" + errors + "'" + unknown + "' AND TARGETHNDL = '" + queueHandle + "';\n" + errors + "'" + update +
+      "' AND TARGETHNDL = '0000000000000000';\n" + targets + "'" + queueHandle + "';\n" + errors + "'" +
+      queueHandle + "' AND TARGETHNDL = '" + queueHandle + "';\n");
+  EXPECT_EQ(status, 0) << output;
+  const std::string expected =
+      "0 03.70.01 " + me + " 1 1\n" +
+      // The targets from the last to the first: the deleted queue, the system, the queue.
+      "0||0000000000000000|0|ALPHA|ALPHA,NORTH\n" +
+      "0|ALPHA|" + systemHandle + "|0|ALPHA|ALPHA,NORTH\n" +
+      "0|ORDERS.IN|" + queueHandle + "|4|ALPHA|ALPHA,NORTH\n" +
+      // The queue's errors: one row per difference, one for the error without any.
+      "0|ORDERS.IN|ALPHA|10|fifty|sixty\n" +
+      "0|ORDERS.IN|ALPHA|10|yes|no\n" +
+      "0|ORDERS.GONE|BETA|11||\n" +
+      // The system has no recorded errors: no row. Then the status rows.
+      wide(6048) + "|||0||\n" +  // an unknown update
+      wide(6048) + "|||0||\n" +
+      wide(6048) + "|||0||\n" +  // the null target
+      "0|||0||\n" +              // the queue is no scheduled update
+      "0|||0||\n";
+  EXPECT_EQ(output, expected);
 
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0) << run.errors();

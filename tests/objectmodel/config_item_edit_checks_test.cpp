@@ -42,6 +42,8 @@ class EditChecks : public ::testing::Test {
   zebtest::FakeStore& store = configuration.buildStore();
   zebtest::FakeBackground& fakeBackground = configuration.buildBackground();
   zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  // A new scheduled update asks for the active session: it becomes the scheduler.
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
   zebtest::ScopedItemClock clock{CMTime(4000000000u)};
   ScriptedItem system{2, 1, nullptr, "SYS"};
   ScriptedItem* group = new ScriptedItem(3, 2, &system, "GRP");
@@ -124,7 +126,7 @@ TEST_F(EditChecks, LatestTimeStillAhead) {
 }
 
 TEST_F(EditChecks, ScheduledUpdateReadsItsOwnAttributes) {
-  EXPECT_EQ(update.getUpdateType(), 0);
+  EXPECT_EQ(update.getUpdateType(), 2);  // a new schedule updates the actual from the defined
   update.put(cmattr::kScheduleUpdateType, {"11"});
   EXPECT_EQ(update.getUpdateType(), 11);
   char file[8] = "x";

@@ -37,7 +37,10 @@ std::string writeBulkExport(const std::string& folder, int count) {
   ScopedSetting exportDir("ZEB_EXPORT_DIR", folder);
   TestRecordStore store;
   for (int i = 1; i <= count; ++i) {
-    const std::string attributes = "<60;0;1;0;><69;0;1;1;><71;0;1;0;><201;0;1;BULK" + std::to_string(i) + ";>";
+    // Stored schedules (they have a status): an import takes them as they are, so two
+    // imports made at different times store the same records.
+    const std::string attributes =
+        "<59;0;1;4;><60;0;1;0;><69;0;1;1;><71;0;1;0;><201;0;1;BULK" + std::to_string(i) + ";>";
     store.putRecord(CMReturnedDataRecord(
         CMDataBaseKey(CMConfigHandle(), handleOf(CMObjectType::kScheduledUpdate, i)),
         CMRecordData(CMObjectType(CMObjectType::kScheduledUpdate), CMConfigHandle(), CMResourceType(0),

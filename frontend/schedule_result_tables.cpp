@@ -1,0 +1,238 @@
+#include "frontend/schedule_result_tables.h"
+
+#include <cstddef>
+#include <memory>
+#include <utility>
+
+#include "agents/scheduled_update.h"
+#include "foundation/return_code.h"
+#include "foundation/text_utils.h"
+#include "frontend/anchor.h"
+#include "frontend/attribute_namer.h"
+#include "frontend/column_values.h"
+#include "frontend/request_wrapper.h"
+#include "frontend/table_catalogue.h"
+#include "host/sqlfront/table_probe.h"
+#include "host/trace.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/sched_update_error_set.h"
+
+namespace {
+
+namespace probe = zebhost::sqlfront::probe;
+
+enum Index { kUpdateHandle = 2, kTargetHandle = 3 };
+
+constexpr int kAncestorNamesSize = 151;
+
+// The scheduled update of a handle column, or null with the request status (or, for an
+// item of another kind, status 0) set for the status row.
+CMScheduledUpdate* findUpdate(ZebWorkArea& wa, const char* handleText) {
+  const CMConfigHandle handle = zeb_HandleOf(handleText);
+  if (handle.isNull()) {
+    zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT099E NULL Schedule_Handle is Invalid)");
+    wa.requestStatus = CMReturnCode::kItemNotFound;
+    return nullptr;
+  }
+  CMConfigItem* item = zeb_FindItem(wa, handle);
+  if (item == nullptr) {
+    zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No items returned from find()");
+    wa.requestStatus = CMReturnCode::kItemNotFound;
+    return nullptr;
+  }
+  CMScheduledUpdateItem* scheduled = item->asScheduledUpdate();
+  auto* update = scheduled != nullptr ? dynamic_cast<CMScheduledUpdate*>(scheduled) : nullptr;
+  if (update == nullptr) {
+    zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT099E Item Type not Sched Update(%X)",
+                         static_cast<unsigned>(item->getType().getType()));
+  }
+  return update;
+}
+
+template <std::size_t N>
+void putName(char (&column)[N], const CMConfigItem& item) {
+  item.getName(column, static_cast<int>(N));
+}
+
+template <std::size_t N>
+void putText(char (&column)[N], const char* text) {
+  CMCopyText(column, static_cast<int>(N), text != nullptr ? text : "");
+}
+
+// The target's errors and where the rows stand in them, from the first call to the last.
+struct ErrorRows : ZebRequestState {
+  CMSchedUpdateErrorSet errors;
+  const CMDefError* current = nullptr;
+  bool fresh = false;  // the current error has given no row yet
+};
+
+}  // namespace
+
+// ---- ZEBCVTRL ----
+
+const ZebTableBinding& zebsutgt::tableBinding() {
+  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
+      {{"HANDLE", probe::kTextType, 16}},
+      {{offsetof(ZebScheduleTargetRow, HANDLE), 17, probe::kTextType},
+       {offsetof(ZebScheduleTargetRow, TARGET_NAME), 49, probe::kTextType},
+       {offsetof(ZebScheduleTargetRow, TARGET_HNDL), 17, probe::kTextType},
+       {offsetof(ZebScheduleTargetRow, START_TIME), 17, probe::kTextType},
+       {offsetof(ZebScheduleTargetRow, END_TIME), 17, probe::kTextType},
+       {offsetof(ZebScheduleTargetRow, result), 4, probe::kIntegerType},
+       {offsetof(ZebScheduleTargetRow, MGSYS_NAME), 49, probe::kTextType},
+       {offsetof(ZebScheduleTargetRow, ANCESTORS), 151, probe::kTextType}},
+      sizeof(ZebScheduleTargetRow));
+  return binding;
+}
+
+zebhost::sqlfront::CatalogTable zebsutgt::catalogue() {
+  return zeb_CatalogueOf(kName, tableBinding(),
+                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "TARGET_NAME", "TARGET_HNDL", "START_TIME",
+                          "END_TIME", "RESULT", "MGSYS_NAME", "ANCESTORS"});
+}
+
+void zebsutgt::setIndexValues(ZebWorkArea* wa) {
+  zeb_CopyIndexText(row_.HANDLE, *wa, kUpdateHandle);
+  zebtables::setIndexValues(wa);
+}
+
+int zebsutgt::zeb_First(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  if (wa->requestStatus.code() != 0) return 4;
+  CMScheduledUpdate* update = findUpdate(*wa, row_.HANDLE);
+  if (update == nullptr) return 4;
+  wa->foundItem = update;
+  wa->rowTotal = update->getNumberofTargetItems();
+  wa->rowCounter = 1;
+  return 0;
+}
+
+int zebsutgt::zeb_Select(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  auto* update = wa->foundItem != nullptr ? dynamic_cast<CMScheduledUpdate*>(wa->foundItem) : nullptr;
+  if (update == nullptr) {
+    zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No Schedules");
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 0;
+  }
+  const int index = wa->rowTotal - wa->rowCounter;
+  CMConfigHandle handle;
+  if (const CMConfigItem* target = update->getTargetItem(index)) {
+    handle = target->getHandle();
+    putName(row_.TARGET_NAME, *target);
+  } else {
+    zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No items returned from get target()");
+  }
+  zeb_PutHandle(row_.TARGET_HNDL, handle);
+  CMTime time;
+  update->getUpdateStartTime(handle, time);
+  putText(row_.START_TIME, ZEB_FormatDateTime(time));
+  update->getUpdateEndTime(handle, time);
+  putText(row_.END_TIME, ZEB_FormatDateTime(time));
+  row_.result = update->getUpdateResult(handle);
+  if (const CMConfigItem* system = update->getManagedSystem(index)) putName(row_.MGSYS_NAME, *system);
+  static_assert(sizeof row_.ANCESTORS == kAncestorNamesSize);
+  update->getAncestorNames(row_.ANCESTORS, kAncestorNamesSize);
+  return 0;
+}
+
+// ---- ZEBCVTSL ----
+
+const ZebTableBinding& zebsust::tableBinding() {
+  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
+      {{"HANDLE", probe::kTextType, 16}, {"TARGETHNDL", probe::kTextType, 16}},
+      {{offsetof(ZebScheduleErrorRow, HANDLE), 17, probe::kTextType},
+       {offsetof(ZebScheduleErrorRow, TARGETHNDL), 17, probe::kTextType},
+       {offsetof(ZebScheduleErrorRow, MGSYS_NAME), 49, probe::kTextType},
+       {offsetof(ZebScheduleErrorRow, OBJ_NAME), 49, probe::kTextType},
+       {offsetof(ZebScheduleErrorRow, resourceType), 4, probe::kIntegerType},
+       {offsetof(ZebScheduleErrorRow, errorType), 4, probe::kIntegerType},
+       {offsetof(ZebScheduleErrorRow, ATTR_NAME), 65, probe::kTextType},
+       {offsetof(ZebScheduleErrorRow, DEF_VALUE), 65, probe::kTextType},
+       {offsetof(ZebScheduleErrorRow, ACT_VALUE), 65, probe::kTextType},
+       {offsetof(ZebScheduleErrorRow, nameMessage), 4, probe::kIntegerType},
+       {offsetof(ZebScheduleErrorRow, definedValueMessage), 4, probe::kIntegerType},
+       {offsetof(ZebScheduleErrorRow, actualValueMessage), 4, probe::kIntegerType},
+       {offsetof(ZebScheduleErrorRow, SUBST_TEXT), 257, probe::kTextType}},
+      sizeof(ZebScheduleErrorRow));
+  return binding;
+}
+
+zebhost::sqlfront::CatalogTable zebsust::catalogue() {
+  return zeb_CatalogueOf(kName, tableBinding(),
+                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "TARGETHNDL", "MGSYS_NAME", "OBJ_NAME",
+                          "RES_TYPE", "ERROR_TYPE", "ATTR_NAME", "DEF_VALUE", "ACT_VALUE", "NAME_MSG",
+                          "DEF_VALUE_MSG", "ACT_VALUE_MSG", "SUBST_TEXT"});
+}
+
+void zebsust::setIndexValues(ZebWorkArea* wa) {
+  zeb_CopyIndexText(row_.HANDLE, *wa, kUpdateHandle);
+  zeb_CopyIndexText(row_.TARGETHNDL, *wa, kTargetHandle);
+  zebtables::setIndexValues(wa);
+}
+
+int zebsust::zeb_First(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  if (wa->requestStatus.code() != 0) return 4;
+  const CMConfigHandle target = zeb_HandleOf(row_.TARGETHNDL);
+  if (!zeb_HandleOf(row_.HANDLE).isNull() && target.isNull()) {
+    zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT099E NULL Target_Handle is Invalid)");
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 4;
+  }
+  CMScheduledUpdate* update = findUpdate(*wa, row_.HANDLE);
+  if (update == nullptr) return 4;
+  auto rows = std::make_unique<ErrorRows>();
+  update->getErrorSet(target, rows->errors);
+  wa->rowTotal = static_cast<std::int32_t>(rows->errors.entries());
+  wa->rowCounter = 0;
+  wa->secondCounter = 0;
+  wa->secondTotal = 0;
+  wa->tableState = std::move(rows);
+  return 0;
+}
+
+void zebsust::zeb_MakeEntryCurrent(ZebWorkArea* wa, std::int32_t index) {
+  auto* rows = wa->stateAs<ErrorRows>();
+  if (rows == nullptr) return;
+  rows->current = index >= 0 && static_cast<std::size_t>(index) < rows->errors.entries()
+                      ? dynamic_cast<const CMDefError*>(rows->errors.at(static_cast<std::size_t>(index)))
+                      : nullptr;
+  rows->fresh = true;
+}
+
+int zebsust::zeb_Select(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  auto* rows = wa->stateAs<ErrorRows>();
+  if (rows == nullptr || rows->current == nullptr) return 0;
+  const CMDefError& error = *rows->current;
+  row_.errorType = static_cast<std::int32_t>(error.getErrorType());
+  putText(row_.SUBST_TEXT, error.getSubText()->c_str());
+  if (const CMConfigItem* item = zeb_FindItem(*wa, error.getHandle())) {
+    putName(row_.OBJ_NAME, *item);
+    row_.resourceType = item->getResourceType().getType();
+    if (const CMConfigItem* system = item->findManagedSystemItem()) putName(row_.MGSYS_NAME, *system);
+  } else {
+    putText(row_.OBJ_NAME, error.getResourceName());
+    putText(row_.MGSYS_NAME, error.getMgSysName());
+    row_.resourceType = error.getResourceType().getType();
+  }
+  const CMAttributeErrorSet& differences = *error.getAttributeErrorSet();
+  if (rows->fresh) {
+    rows->fresh = false;
+    wa->secondTotal = static_cast<std::int32_t>(differences.entries());
+    wa->secondCounter = 0;
+  }
+  if (differences.entries() == 0 || wa->secondCounter >= wa->secondTotal || wa->configuration == nullptr) return 0;
+  const CMAttributeError& difference = *differences.at(static_cast<std::size_t>(wa->secondCounter));
+  const CMAttribute& defined = *difference.getDefinedAttribute();
+  const CMAttribute& actual = *difference.getActualAttribute();
+  ZebAttributeNamer(*wa->configuration, defined)
+      .describe(defined, row_.ATTR_NAME, row_.DEF_VALUE, &row_.nameMessage, &row_.definedValueMessage);
+  ZebAttributeNamer(*wa->configuration, actual)
+      .describe(actual, row_.ATTR_NAME, row_.ACT_VALUE, &row_.nameMessage, &row_.actualValueMessage);
+  ++wa->secondCounter;
+  return 0;
+}
+
+void zebsust::zeb_Last(ZebWorkArea* wa) { wa->tableState.reset(); }
