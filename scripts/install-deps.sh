@@ -10,14 +10,14 @@ packages=(
   cmake ninja-build g++ make pkg-config ccache
   liblmdb-dev
   unixodbc unixodbc-dev
-  libpq-dev
+  libpq-dev libssl-dev
   tzdata
 )
 if [[ ${1:-all} != run ]]; then
   packages+=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libsqliteodbc odbc-postgresql postgresql
-    postgresql-client python3-psycopg2
+    postgresql-client python3-psycopg2 openssl
     clang libclang-rt-dev
   )
 fi
