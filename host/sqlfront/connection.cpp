@@ -40,7 +40,9 @@ std::string commandTag(StatementKind kind, std::int64_t rows) {
 Connection::Connection(Setup setup)
     : setup_(std::move(setup)),
       connectionId_(lastConnectionId.fetch_add(1, std::memory_order_relaxed) + 1),
-      reader_(setup_.maxMessage) {}
+      reader_(setup_.maxMessage) {
+  if (setup_.passwordLogon) reader_.acceptSaslMessages();
+}
 
 Connection::~Connection() {
   // A cancel from now on reaches nothing; the portals then tear their requests down.

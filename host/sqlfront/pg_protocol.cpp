@@ -155,7 +155,7 @@ std::optional<SqlError> decodeObjectName(const Message& message, char type, std:
 }
 
 bool knownFrontendType(char type) {
-  constexpr std::string_view kTypes = "QPBDECHSXp";
+  constexpr std::string_view kTypes = "QPBDECHSX";
   return kTypes.find(type) != std::string_view::npos;
 }
 
@@ -245,7 +245,7 @@ MessageReader::Item MessageReader::nextTyped() {
   const std::string_view in = pending();
   if (in.empty()) return NeedMore{};
   const char type = in[0];
-  if (!knownFrontendType(type))
+  if (!knownFrontendType(type) && !(sasl_ && type == 'p'))
     return fail(sqlstate::kProtocolViolation, "unknown message type " + hexByte(type));
   if (in.size() < 5) return NeedMore{};
   const std::int32_t length = readInt32(in, 1);

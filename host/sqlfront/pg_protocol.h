@@ -80,6 +80,9 @@ class MessageReader {
   bool typedPhase() const { return phase_ == Phase::kTyped; }
   // Bytes fed and not yet taken (a client that sends on before the TLS handshake).
   bool hasPending() const { return !pending().empty(); }
+  // Takes SASL messages ('p') too: a connection with a password logon. Without it they
+  // are refused like any type the front does not serve.
+  void acceptSaslMessages() { sasl_ = true; }
 
  private:
   enum class Phase { kStartup, kTyped, kAfterCancel, kFailed };
@@ -93,6 +96,7 @@ class MessageReader {
   std::size_t maxMessage_;
   Phase phase_ = Phase::kStartup;
   bool sslAsked_ = false;
+  bool sasl_ = false;
   bool gssAsked_ = false;
   std::string buffer_;
   std::size_t start_ = 0;  // first byte of buffer_ not yet taken
