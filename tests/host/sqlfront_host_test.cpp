@@ -2,9 +2,7 @@
 // psql, libpq and psycopg2 through its socket, and ends its connections when it stops.
 
 #include <libpq-fe.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -243,21 +241,8 @@ TEST(SqlFrontHostTest, PsqlAndPsycopg2LogOnOverTlsAndEveryOtherWayInIsRefusedBef
     EXPECT_EQ(output.find("row 0"), std::string::npos) << output;
   }
   // A downgrade: the startup in the clear, without asking for TLS first.
-  {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string startup = zebtest::pgwire::startup("alice");
-    ASSERT_EQ(::send(fd, startup.data(), startup.size(), MSG_NOSIGNAL), static_cast<ssize_t>(startup.size()));
-    std::string reply;
-    char buffer[1024];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    EXPECT_EQ(zebtest::pgwire::replies(reply), std::vector<std::string>{"E 28000 FATAL"});
-  }
+  EXPECT_EQ(zebtest::pgwire::replies(zebtest::pgwire::tcpExchange(port, zebtest::pgwire::startup("alice"))),
+            std::vector<std::string>{"E 28000 FATAL"});
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0) << run.errors();
 

@@ -5,9 +5,6 @@
 #include "host/sqlfront/secure_client.h"
 
 #include <libpq-fe.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -37,29 +34,6 @@ using Lines = std::vector<std::string>;
 
 constexpr const char* kPassword = "correct horse";
 const char* const kOneRow = "SELECT NOTE, STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)";
-
-// Sends `bytes` over plain TCP and reads until the server closes; with `then`, reads one
-// answer after `bytes` and sends `then` before reading on.
-std::string plainExchange(int port, const std::string& bytes, const std::string& then = "") {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
-    char buffer[4096];
-    if (!then.empty()) {
-      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-      if (n > 0) reply.append(buffer, static_cast<std::size_t>(n));
-      ::send(fd, then.data(), then.size(), MSG_NOSIGNAL);
-    }
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return reply;
-}
 
 class SqlFrontTcpTest : public ::testing::Test {
  protected:
@@ -217,11 +191,11 @@ TEST_F(SqlFrontTcpTest, AClientWithoutTlsOrSendingAheadOfTheHandshakeIsRefused) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(wire::replies(plainExchange(listener->tcpPort(), c.sent)), c.expected);
+    EXPECT_EQ(wire::replies(wire::tcpExchange(listener->tcpPort(), c.sent)), c.expected);
   }
   // A client that takes the 'S' and then speaks in the clear ends its connection with
   // nothing more said.
-  EXPECT_EQ(plainExchange(listener->tcpPort(), sslRequest, wire::startup("alice")), "S");
+  EXPECT_EQ(wire::tcpExchange(listener->tcpPort(), sslRequest, wire::startup("alice")), "S");
   const std::string libpq = libpqRefusal(conninfo("alice", kPassword, "disable"));
   EXPECT_NE(libpq.find("connections over TCP must use TLS"), std::string::npos) << libpq;
   EXPECT_EQ(fake.seen().setUps, 0);
