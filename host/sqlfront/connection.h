@@ -88,6 +88,8 @@ class Connection {
   // After a wake-up: goes on with the parked request (kWait again when it was no wake-up
   // for it).
   Next resume(std::string& out);
+  // Whether the client has logged on (its startup was taken, its password proven).
+  bool loggedOn() const { return started_; }
   // After kStartTls: the handshake is made, what comes now is encrypted.
   void encryptionStarted() { encrypted_ = true; }
   // From any thread: the running or parked request fails with 57014; nothing else.

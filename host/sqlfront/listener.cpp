@@ -376,7 +376,8 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
       std::string problem;
       std::optional<scram::Verifier> found = UserVerifierFile(usersFile).find(user, &problem);
       // Who may log on cannot be told: every logon fails like an unknown user's.
-      if (!problem.empty()) tracePrintf(kUnit, "logon from %s: %s", address.c_str(), problem.c_str());
+      if (!problem.empty() && kTrace.on(kTraceError))
+        tracePrintf(kUnit, "logon from %s: %s", address.c_str(), problem.c_str());
       return found;
     };
     logon.mockSecret = mockSecret_;
@@ -434,12 +435,27 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
     std::vector<char> buffer(64 * 1024);
     Connection::Next next = Connection::Next::kRead;
     pollfd fds[3] = {{client->fd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (client->tcp) deadline = std::chrono::steady_clock::now() + options_.logonTimeout;
     while (next != Connection::Next::kClose) {
       // Bytes TLS has already decrypted show on no descriptor: no waiting for them.
-      if (::poll(fds, 3, channel.pending() ? 0 : -1) < 0) {
+      int timeout = channel.pending() ? 0 : -1;
+      if (deadline && connection.loggedOn()) deadline.reset();
+      if (deadline && timeout != 0) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          if (kTrace.on(kTraceError)) tracePrintf(kUnit, "%s did not log on in time", address.c_str());
+          break;
+        }
+        timeout = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+      }
+      const int ready = ::poll(fds, 3, timeout);
+      if (ready < 0) {
         if (errno == EINTR) continue;
         break;
       }
+      if (ready == 0 && !channel.pending()) continue;
       out.clear();
       if (fds[2].revents != 0) {
         appendErrorResponse(
@@ -461,8 +477,8 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
       if (next == Connection::Next::kStartTls) {
         channel.tls = std::make_unique<TlsStream>(tls_, client->fd, stopFd_);
         std::string why;
-        if (!channel.tls->handshake(&why)) {
-          tracePrintf(kUnit, "TLS with %s: %s", address.c_str(), why.c_str());
+        if (!channel.tls->handshake(&why, deadline)) {
+          if (kTrace.on(kTraceError)) tracePrintf(kUnit, "TLS with %s: %s", address.c_str(), why.c_str());
           break;
         }
         connection.encryptionStarted();

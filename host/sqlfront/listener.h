@@ -44,6 +44,10 @@ class SqlListener {
     // answer (when null: a wait that the stop cuts short).
     LoginThrottle::Clock clock;
     std::function<void(std::chrono::milliseconds)> loginDelay;
+    // How long a TCP client may take from its connection to its logon (TLS handshake and
+    // SCRAM included); past it the connection ends, so silent clients cannot hold every
+    // connection slot.
+    std::chrono::milliseconds logonTimeout{30000};
   };
   // ZEB_SQL_DIR (default: the data folder given), ZEB_SQL_PORT, ZEB_SQL_MAX_CONNECTIONS,
   // ZEB_SQL_MAX_MESSAGE, ZEB_SQL_USERS (comma-separated names), ZEB_SQL_LISTEN,

@@ -143,19 +143,26 @@ TlsStream::~TlsStream() {
   SSL_free(ssl_);
 }
 
-bool TlsStream::waitFor(int sslError) {
+bool TlsStream::waitFor(int sslError, std::optional<std::chrono::steady_clock::time_point> deadline) {
   const short events = sslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
   pollfd fds[2] = {{fd_, events, 0}, {stopFd_, POLLIN, 0}};
   for (;;) {
-    const int n = ::poll(fds, stopFd_ >= 0 ? 2 : 1, -1);
+    int timeout = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      timeout = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+    }
+    const int n = ::poll(fds, stopFd_ >= 0 ? 2 : 1, timeout);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
+    if (n == 0) return false;  // the deadline passed
     if (stopFd_ >= 0 && fds[1].revents != 0) return false;
     return true;
   }
 }
 
-bool TlsStream::handshake(std::string* error) {
+bool TlsStream::handshake(std::string* error, std::optional<std::chrono::steady_clock::time_point> deadline) {
   if (ssl_ == nullptr) {
     *error = "cannot start a TLS session";
     return false;
@@ -166,8 +173,8 @@ bool TlsStream::handshake(std::string* error) {
     if (rc == 1) return true;
     const int why = SSL_get_error(ssl_, rc);
     if ((why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE)) {
-      if (waitFor(why)) continue;
-      *error = "the TLS handshake was cut short";
+      if (waitFor(why, deadline)) continue;
+      *error = "the TLS handshake was cut short or took too long";
       return false;
     }
     const long verified = SSL_get_verify_result(ssl_);

@@ -8,7 +8,9 @@
 // watches a stop descriptor, so a stop never waits for a silent peer. One thread drives a
 // stream. Protocol versions below TLS 1.2 are refused.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,8 +52,8 @@ class TlsStream {
   TlsStream& operator=(const TlsStream&) = delete;
 
   // Accepts (server) or connects (client); false with the reason when the handshake
-  // fails, the peer goes or the stop is signalled.
-  bool handshake(std::string* error);
+  // fails, the peer goes, the stop is signalled or the deadline passes.
+  bool handshake(std::string* error, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   // Up to `size` bytes: the count, 0 when nothing can be read without waiting, -1 when
   // the peer closed or the session failed.
   long read(char* data, std::size_t size);
@@ -65,8 +67,9 @@ class TlsStream {
   void shutdown();
 
  private:
-  // Waits until the socket is ready for what OpenSSL asked; false on stop or error.
-  bool waitFor(int sslError);
+  // Waits until the socket is ready for what OpenSSL asked; false on stop, error or the
+  // deadline.
+  bool waitFor(int sslError, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
   std::shared_ptr<TlsContext> context_;
   ssl_st* ssl_ = nullptr;

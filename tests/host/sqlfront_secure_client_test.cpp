@@ -201,6 +201,19 @@ TEST_F(SqlFrontTcpTest, AClientWithoutTlsOrSendingAheadOfTheHandshakeIsRefused) 
   EXPECT_EQ(fake.seen().setUps, 0);
 }
 
+TEST_F(SqlFrontTcpTest, AClientThatDoesNotLogOnInTimeLosesItsConnection) {
+  SqlListener::Options o = options(certificates->serverCert, certificates->serverKey);
+  o.logonTimeout = std::chrono::milliseconds(50);
+  listener = std::make_unique<SqlListener>(fake.front(), book, o);
+  ASSERT_EQ(listener->start(), "");
+  // Silent from the start, and silent in the handshake: each read ends when the server
+  // closes.
+  EXPECT_EQ(wire::tcpExchange(listener->tcpPort(), ""), "");
+  EXPECT_EQ(wire::tcpExchange(listener->tcpPort(), wire::untyped(80877103, "")), "S");
+  listener->waitUntilNoConnections();
+  EXPECT_EQ(fake.seen().setUps, 0);
+}
+
 TEST_F(SqlFrontTcpTest, AnExpiredCertificateOrOneForAnotherHostOrCaIsRefusedByTheClients) {
   struct Case {
     const char* name;
