@@ -84,6 +84,14 @@ std::string peerAddress(int fd) {
   return text;
 }
 
+// A user name as a client sent it, fit for one trace line: a name with a line end or
+// another control character in it could forge lines.
+std::string traceable(const std::string& name) {
+  std::string out;
+  for (const char c : name.substr(0, 64)) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+  return out;
+}
+
 // Splits "host:port" or "[v6]:port"; false when it is not of that shape.
 bool splitHostPort(const std::string& text, std::string* host, std::string* port) {
   const auto colon = text.rfind(':');
@@ -385,7 +393,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
     logon.failed = [this, address, stopFd](const std::string& user) {
       const std::chrono::milliseconds wait = throttle_.failed(address);
       if (kTrace.on(kTraceError))
-        tracePrintf(kUnit, "logon of \"%s\" from %s refused; answered after %lld ms", user.c_str(),
+        tracePrintf(kUnit, "logon of \"%s\" from %s refused; answered after %lld ms", traceable(user).c_str(),
                     address.c_str(), static_cast<long long>(wait.count()));
       if (wait.count() <= 0) return;
       if (options_.loginDelay) {
@@ -397,7 +405,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
     };
     logon.succeeded = [address](const std::string& user) {
       if (kTrace.on(kTraceFlow))
-        tracePrintf(kUnit, "user \"%s\" logged on from %s over TLS", user.c_str(), address.c_str());
+        tracePrintf(kUnit, "user \"%s\" logged on from %s over TLS", traceable(user).c_str(), address.c_str());
     };
     setup.passwordLogon = std::move(logon);
   } else {
