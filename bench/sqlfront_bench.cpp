@@ -3,7 +3,10 @@
 // table's locator and emitter called directly, printed as the time the front adds. Through
 // libpq over the Unix socket: a one-row statement and a long row stream from `zebhost run`
 // with the test front end against a private PostgreSQL answering the same shapes with the
-// same bytes, printed as ratios. Both servers run for the whole program and the
+// same bytes, printed as ratios. Over TCP with TLS and a SCRAM-SHA-256 logon (libpq with
+// verify-full against a CA made for the run): the connection's set-up (TCP, TLS handshake,
+// logon) and the one-row statement, against the private PostgreSQL configured alike
+// (hostssl, scram-sha-256, the same certificate). Both servers run for the whole program and the
 // repetitions of every benchmark are interleaved in a random order, so a busy spell of
 // the machine falls on both sides alike; each side counts with the median of its
 // repetitions. Run it pinned (taskset -c 2,3) for steadier figures.
@@ -13,7 +16,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +31,9 @@
 #include "tests/support/library_configuration.h"
 #include "tests/support/pg_wire.h"
 #include "tests/support/private_postgres.h"
+#include "tests/support/run_command.h"
 #include "tests/support/scoped_setting.h"
+#include "tests/support/test_certificates.h"
 
 namespace {
 
@@ -93,25 +100,69 @@ void roundTrips(benchmark::State& state, PGconn* c, const char* text, int rows) 
   }
 }
 
+// The certificates of the TCP rows, made once for both servers.
+struct Certificates {
+  std::string folder = zebtest::makeScratchDir("sqlfront-bench-tls");
+  zebtest::TestCertificates files;
+  bool made = false;
+  Certificates() {
+    std::string error;
+    made = zebtest::TestCertificates::make(folder, &files, &error);
+    if (!made) std::fprintf(stderr, "no certificates for the TCP rows: %s\n", error.c_str());
+  }
+  ~Certificates() { std::filesystem::remove_all(folder); }
+};
+
+Certificates& certificates() {
+  static Certificates made;
+  return made;
+}
+
+constexpr const char* kTcpPassword = "bench-password";
+
+std::string tlsConninfo(const std::string& port, const std::string& user, const std::string& database) {
+  return "host=localhost hostaddr=127.0.0.1 port=" + port + " dbname=" + database + " user=" + user +
+         " password=" + kTcpPassword + " sslmode=verify-full sslrootcert=" + certificates().files.ca;
+}
+
 // The host program with the test front end, a process of its own as the PostgreSQL
 // server is one.
 struct OurServer {
   std::string scratch = zebtest::makeScratchDir("sqlfront-bench");
   std::string sockets = scratch + "/sockets";
   std::unique_ptr<zebtest::HostProcess> run;
+  std::string tcpPort;
 
   OurServer() {
     std::filesystem::create_directories(sockets);
     const std::string data = scratch + "/data";
     // A run stays up only with an application besides the framework's own.
     if (!zebtest::installSampleApplication(data)) return;
-    run = std::make_unique<zebtest::HostProcess>(std::vector<std::string>{"run"}, data,
-                                                 std::vector<std::pair<std::string, std::string>>{
-                                                     {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
-                                                     {"ZEB_FRONTEND_LIBRARY", ZEB_TEST_FRONT_END},
-                                                     {"ZEB_SQL_DIR", sockets},
-                                                     {"ZEB_SQL_PORT", "5433"}});
-    if (!run->waitForOutput("configuration running")) run.reset();
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+        {"ZEB_FRONTEND_LIBRARY", ZEB_TEST_FRONT_END},
+        {"ZEB_SQL_DIR", sockets},
+        {"ZEB_SQL_PORT", "5433"}};
+    if (certificates().made) {
+      const auto [status, output] = zebtest::runCommand("printf '%s\\n' " + std::string(kTcpPassword) +
+                                                        " | ZEB_DATA_DIR=" + data + " " + ZEB_HOST_PROGRAM +
+                                                        " user add bench");
+      if (status == 0) {
+        environment.insert(environment.end(), {{"ZEB_SQL_LISTEN", "127.0.0.1:0"},
+                                               {"ZEB_TLS_CERT", certificates().files.serverCert},
+                                               {"ZEB_TLS_KEY", certificates().files.serverKey}});
+      } else {
+        std::fprintf(stderr, "no TCP user: %s\n", output.c_str());
+      }
+    }
+    run = std::make_unique<zebtest::HostProcess>(std::vector<std::string>{"run"}, data, environment);
+    if (!run->waitForOutput("configuration running")) {
+      run.reset();
+      return;
+    }
+    const std::string said = "over TCP with TLS on port ";
+    if (const auto at = run->output().find(said); at != std::string::npos)
+      tcpPort = std::to_string(std::atoi(run->output().c_str() + at + said.size()));
   }
   ~OurServer() {
     if (run != nullptr) {
@@ -121,6 +172,7 @@ struct OurServer {
     std::filesystem::remove_all(scratch);
   }
   std::string conninfo() const { return "host=" + sockets + " port=5433 dbname=zeb"; }
+  std::string tlsConninfo() const { return ::tlsConninfo(tcpPort, "bench", "zeb"); }
 };
 
 OurServer& ourServer() {
@@ -151,6 +203,63 @@ TheirServer& theirServer() {
   static TheirServer server;
   return server;
 }
+
+// The same server program listening on TCP with TLS and SCRAM only, its answer the same.
+struct TheirTlsServer {
+  zebtest::PrivatePostgres server{
+      certificates().made ? std::optional<zebtest::PrivatePostgres::Tls>(zebtest::PrivatePostgres::Tls{
+                                certificates().files.serverCert, certificates().files.serverKey, kTcpPassword})
+                          : std::nullopt};
+  std::string tlsConninfo() const {
+    return ::tlsConninfo(server.port(), zebtest::PrivatePostgres::kUser, zebtest::PrivatePostgres::kDatabase);
+  }
+  TheirTlsServer() {
+    if (!server.running()) return;
+    PGconn* c = PQconnectdb(tlsConninfo().c_str());
+    PQclear(PQexec(c, "CREATE TABLE one (note text, status int4); INSERT INTO one VALUES ('row 0', 0);"));
+    PQfinish(c);
+  }
+};
+
+TheirTlsServer& theirTlsServer() {
+  static TheirTlsServer server;
+  return server;
+}
+
+// TCP, the TLS handshake with the certificate checked, the SCRAM logon, and the goodbye.
+void connections(benchmark::State& state, const std::string& conninfo) {
+  for (auto _ : state) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    if (PQstatus(c) != CONNECTION_OK) state.SkipWithError(PQerrorMessage(c));
+    PQfinish(c);
+  }
+}
+
+void BM_Front_Libpq_Tls_Connect(benchmark::State& state) {
+  connections(state, ourServer().tlsConninfo());
+}
+BENCHMARK(BM_Front_Libpq_Tls_Connect)->UseRealTime();
+
+void BM_Postgres_Libpq_Tls_Connect(benchmark::State& state) {
+  connections(state, theirTlsServer().tlsConninfo());
+}
+BENCHMARK(BM_Postgres_Libpq_Tls_Connect)->UseRealTime();
+
+void BM_Front_Libpq_Tls_OneRow(benchmark::State& state) {
+  if (PGconn* c = connectOrSkip(state, ourServer().tlsConninfo())) {
+    roundTrips(state, c, kOneRow, 1);
+    PQfinish(c);
+  }
+}
+BENCHMARK(BM_Front_Libpq_Tls_OneRow)->UseRealTime();
+
+void BM_Postgres_Libpq_Tls_OneRow(benchmark::State& state) {
+  if (PGconn* c = connectOrSkip(state, theirTlsServer().tlsConninfo())) {
+    roundTrips(state, c, "SELECT note, status FROM one", 1);
+    PQfinish(c);
+  }
+}
+BENCHMARK(BM_Postgres_Libpq_Tls_OneRow)->UseRealTime();
 
 void BM_Front_Libpq_OneRow(benchmark::State& state) {
   if (PGconn* c = connectOrSkip(state, ourServer().conninfo())) {

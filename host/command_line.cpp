@@ -13,7 +13,7 @@ struct CommandShape {
   bool argumentOptional = false;
 };
 
-constexpr std::array<CommandShape, 7> kCommands{{
+constexpr std::array<CommandShape, 8> kCommands{{
     {"run", HostCommandKind::Run, false},
     {"export", HostCommandKind::Export, true},
     {"import", HostCommandKind::Import, true},
@@ -21,6 +21,7 @@ constexpr std::array<CommandShape, 7> kCommands{{
     {"restore", HostCommandKind::Restore, true},
     {"check", HostCommandKind::Check, false},
     {"sql", HostCommandKind::Sql, true, true},
+    {"user", HostCommandKind::User, true},
 }};
 
 }  // namespace
@@ -36,7 +37,8 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
       return true;
     }
     if (arg == "--version") {
-      *out = HostCommandLine{HostCommandKind::Version, {}, {}};
+      *out = HostCommandLine{};
+      out->kind = HostCommandKind::Version;
       return true;
     }
     // An option with a value: false (and the reason) when it is missing or given twice.
@@ -74,6 +76,11 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
       }
       continue;
     }
+    // `user ACTION [NAME]`: the name after the action.
+    if (command->kind == HostCommandKind::User && haveArgument && line.userName.empty() && !arg.empty()) {
+      line.userName = arg;
+      continue;
+    }
     if (!command->takesArgument || haveArgument) {
       *error = "unexpected argument " + arg;
       return false;
@@ -97,8 +104,21 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
     *error = "--agents is for run only";
     return false;
   }
+  if (command->kind == HostCommandKind::User && haveArgument) {
+    const bool named = line.argument == "add" || line.argument == "remove";
+    if (!named && line.argument != "list") {
+      *error = "user takes add NAME, remove NAME or list";
+      return false;
+    }
+    if (named == line.userName.empty()) {
+      *error = named ? "user " + line.argument + " needs a NAME" : "user list takes no NAME";
+      return false;
+    }
+  }
   if (command->takesArgument && !command->argumentOptional && !haveArgument) {
-    *error = std::string(command->name) + (command->kind == HostCommandKind::Import ? " needs a FILE" : " needs a NAME");
+    *error = std::string(command->name) + (command->kind == HostCommandKind::Import ? " needs a FILE"
+                                                   : command->kind == HostCommandKind::User ? " needs add, remove or list"
+                                                                                            : " needs a NAME");
     return false;
   }
   line.kind = command->kind;
@@ -121,6 +141,9 @@ std::string hostUsage() {
          "  sql [-c STATEMENT] [FILE]\n"
          "                 run the statement, the statements of FILE or of standard input against\n"
          "                 the running zebhost's SQL front (ZEB_SQL_DIR, ZEB_SQL_PORT)\n"
+         "  user add NAME | user remove NAME | user list\n"
+         "                 the users who may log on over TCP (ZEB_SQL_LISTEN); add reads the\n"
+         "                 password from the terminal, or a line of standard input\n"
          "  --help         print this text\n"
          "  --version      print the product version\n"
          "settings file:\n"

@@ -7,18 +7,20 @@
 
 namespace zebhost {
 
-enum class HostCommandKind { Help, Version, Run, Export, Import, Backup, Restore, Check, Sql };
+enum class HostCommandKind { Help, Version, Run, Export, Import, Backup, Restore, Check, Sql, User };
 
 // What the command line asks for. `argument` is the export or backup name (also the
 // backup to restore), the import file or the script of `sql`; `statement` is the one
 // statement `sql -c` runs; `settingsFile` is empty when none was given; `agentsFile` is
 // the simulation file of the simulated agents that `run --agents` starts (empty: none).
+// For `user`, `argument` is the action (add, remove or list) and `userName` the user.
 struct HostCommandLine {
   HostCommandKind kind = HostCommandKind::Help;
   std::string argument;
   std::string settingsFile;
   std::string statement;
   std::string agentsFile;
+  std::string userName;
 };
 
 // Parses argv[1..]. Answers false and fills `error` for an unknown command, a missing

@@ -22,8 +22,11 @@ bool isBareFileName(std::string_view name) {
   });
 }
 
-ReplacingFile::ReplacingFile(std::filesystem::path directory, std::string name)
-    : directory_(std::move(directory)), name_(std::move(name)), partial_(directory_ / ("." + name_ + ".partial")) {}
+ReplacingFile::ReplacingFile(std::filesystem::path directory, std::string name, unsigned mode)
+    : directory_(std::move(directory)),
+      name_(std::move(name)),
+      partial_(directory_ / ("." + name_ + ".partial")),
+      mode_(mode) {}
 
 ReplacingFile::~ReplacingFile() { discard(); }
 
@@ -35,7 +38,7 @@ bool ReplacingFile::open() {
   // name: unlinking a link never touches what it points to. The file is then made anew,
   // never through a link and never over a file that appeared meanwhile.
   ::unlink(partial_.c_str());
-  const int fd = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_);
   if (fd < 0) return false;
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {

@@ -30,7 +30,8 @@ bool renameDurably(const std::filesystem::path& from, const std::filesystem::pat
 // Not committed, the partial file goes when the object goes.
 class ReplacingFile {
  public:
-  ReplacingFile(std::filesystem::path directory, std::string name);
+  // `mode`: the new file's permission bits (before the umask).
+  ReplacingFile(std::filesystem::path directory, std::string name, unsigned mode = 0644);
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
   ~ReplacingFile();
@@ -55,6 +56,7 @@ class ReplacingFile {
   std::filesystem::path directory_;
   std::string name_;
   std::filesystem::path partial_;
+  unsigned mode_;
   std::FILE* file_ = nullptr;
   std::unique_ptr<char[]> buffer_;  // outlives the stream it serves
 };

@@ -33,6 +33,7 @@
 #include "host/sqlfront/listener.h"
 #include "host/sqlfront/sql_client.h"
 #include "host/sqlfront/sql_parser.h"
+#include "host/sqlfront/user_command.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ class SqlFront {
     *error = listener_->start();
     if (!error->empty()) return false;
     std::printf("zebhost: SQL clients connect through %s\n", listener_->socketPath().c_str());
+    if (listener_->tcpPort() != 0)
+      std::printf("zebhost: SQL clients connect over TCP with TLS on port %d\n", listener_->tcpPort());
     std::fflush(stdout);
     return true;
   }
@@ -252,6 +255,11 @@ int main(int argc, char** argv) {
   zebhost::reportUnknownSettings();
   // A client of the running program: it holds no data directory and starts no manager.
   if (line.kind == zebhost::HostCommandKind::Sql) return sqlClient(line);
+  // The users file is replaced whole, so a running host reads it before or after.
+  if (line.kind == zebhost::HostCommandKind::User) {
+    return zebhost::sqlfront::userCommand(line.argument, line.userName,
+                                          zebhost::getSetting("ZEB_DATA_DIR", "./data"), stdin, stdout, stderr);
+  }
   // A simulation file that does not read is refused before anything starts.
   std::shared_ptr<zebhost::agentsim::AgentSimulation> agents;
   if (!line.agentsFile.empty()) {

@@ -142,7 +142,7 @@ long long decimalSettingValue(std::string_view name, const std::optional<std::st
 namespace {
 
 // Every setting the system reads, in the order of the README's table.
-constexpr std::array<std::string_view, 48> kKnownSettings = {
+constexpr std::array<std::string_view, 52> kKnownSettings = {
     "ZEB_TRACE_FILE",         "ZEB_TRACE_STDERR",           "ZEB_TRACE_CLASSES",
     "ZEB_MAX_TM_THREADS",     "ZEB_HEAP_RESERVE_SIZE",      "ZEB_HEAP_QUIESCE_VALUE",
     "ZEB_HEAP_DEBUG",         "ZEB_MAX_THREADS",            "ZEB_DATA_DIR",
@@ -158,7 +158,9 @@ constexpr std::array<std::string_view, 48> kKnownSettings = {
     "ZEB_REPAIR",             "ZEB_REBUILD_PROTO_REFS",     "ZEB_COPY_PROTO_SYMVARS",
     "ZEB_RENAME_REPLICATED_OBJECTS", "ZEB_TEST_CRASHPOINT",
     "ZEB_SQL_DIR",            "ZEB_SQL_PORT",               "ZEB_SQL_MAX_CONNECTIONS",
-    "ZEB_SQL_MAX_MESSAGE",    "ZEB_SQL_USERS",              "ZEB_FRONTEND_LIBRARY",
+    "ZEB_SQL_MAX_MESSAGE",    "ZEB_SQL_USERS",              "ZEB_SQL_LISTEN",
+    "ZEB_TLS_CERT",           "ZEB_TLS_KEY",                "ZEB_TLS_CA",
+    "ZEB_FRONTEND_LIBRARY",
     "ZEB_DBPREFX",
 };
 

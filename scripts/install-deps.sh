@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ make pkg-config ccache
   liblmdb-dev
   unixodbc unixodbc-dev
-  libpq-dev
+  libpq-dev libssl-dev
   libexpat1-dev
   tzdata
 )
@@ -18,7 +18,7 @@ if [[ ${1:-all} != run ]]; then
   packages+=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libsqliteodbc odbc-postgresql postgresql
-    postgresql-client python3-psycopg2
+    postgresql-client python3-psycopg2 openssl
     clang libclang-rt-dev
   )
 fi

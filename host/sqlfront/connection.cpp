@@ -40,7 +40,9 @@ std::string commandTag(StatementKind kind, std::int64_t rows) {
 Connection::Connection(Setup setup)
     : setup_(std::move(setup)),
       connectionId_(lastConnectionId.fetch_add(1, std::memory_order_relaxed) + 1),
-      reader_(setup_.maxMessage) {}
+      reader_(setup_.maxMessage) {
+  if (setup_.passwordLogon) reader_.acceptSaslMessages();
+}
 
 Connection::~Connection() {
   // A cancel from now on reaches nothing; the portals then tear their requests down.
@@ -89,8 +91,12 @@ Connection::Next Connection::pump(std::string& out) {
 }
 
 Connection::Next Connection::startup(const StartupPacket& packet, std::string& out) {
+  const bool overTcp = setup_.passwordLogon.has_value();
   switch (packet.kind) {
     case StartupPacket::Kind::kSslRequest:
+      if (overTcp) return startTls(out);
+      out += kEncryptionRefused;
+      return Next::kRead;
     case StartupPacket::Kind::kGssEncRequest:
       out += kEncryptionRefused;
       return Next::kRead;
@@ -104,7 +110,14 @@ Connection::Next Connection::startup(const StartupPacket& packet, std::string& o
     error(out, {sqlstate::kFeatureNotSupported, "only protocol 3 is spoken"}, Severity::kFatal);
     return Next::kClose;
   }
-  if (!setup_.peerAllowed) {
+  if (overTcp && !encrypted_) {
+    error(out,
+          {sqlstate::kAuthorizationRefused,
+           "connections over TCP must use TLS: connect with sslmode=verify-full (or require)"},
+          Severity::kFatal);
+    return Next::kClose;
+  }
+  if (!overTcp && !setup_.peerAllowed) {
     error(out,
           {sqlstate::kAuthorizationRefused,
            "user \"" + setup_.peerUser +
@@ -113,7 +126,7 @@ Connection::Next Connection::startup(const StartupPacket& packet, std::string& o
     return Next::kClose;
   }
   const std::optional<std::string_view> user = packet.parameter("user");
-  if (!user || *user != setup_.peerUser) {
+  if (!overTcp && (!user || *user != setup_.peerUser)) {
     error(out,
           {sqlstate::kAuthorizationRefused,
            "the peer is user \"" + setup_.peerUser + "\" and may log on only as itself"},
@@ -125,17 +138,99 @@ Connection::Next Connection::startup(const StartupPacket& packet, std::string& o
           Severity::kFatal);
     return Next::kClose;
   }
+  if (!overTcp) {
+    user_ = setup_.peerUser;
+    finishStartup(out);
+    return Next::kRead;
+  }
+  if (!user || user->empty()) {
+    error(out, {sqlstate::kAuthorizationRefused, "the startup packet names no user"},
+          Severity::kFatal);
+    return Next::kClose;
+  }
+  // An unknown user is led through the same exchange with a mock verifier and refused at
+  // its end with the words a wrong password gets.
+  user_ = std::string(*user);
+  std::optional<scram::Verifier> verifier = setup_.passwordLogon->verifier(user_);
+  const bool known = verifier.has_value();
+  if (!known) verifier = scram::mockVerifier(setup_.passwordLogon->mockSecret, user_);
+  exchange_.emplace(std::move(*verifier), known);
+  const std::string_view mechanisms[] = {scram::kMechanism};
+  appendAuthenticationSasl(out, mechanisms);
+  sasl_ = Sasl::kInitial;
+  return Next::kRead;
+}
+
+Connection::Next Connection::startTls(std::string& out) {
+  // Bytes sent behind the request would be taken as if they had come through TLS.
+  if (reader_.hasPending()) {
+    error(out, {sqlstate::kProtocolViolation, "bytes followed the SSL request before the TLS handshake"},
+          Severity::kFatal);
+    return Next::kClose;
+  }
+  out += kEncryptionAccepted;
+  return Next::kStartTls;
+}
+
+bool Connection::saslMessage(const Message& m, std::string& out) {
+  const auto malformed = [&](std::string why) {
+    error(out, {sqlstate::kProtocolViolation, std::move(why)}, Severity::kFatal);
+    return false;
+  };
+  if (m.type != 'p') return malformed("the logon expects a SASL response");
+  std::string reply;
+  if (sasl_ == Sasl::kInitial) {
+    SaslInitialResponse initial;
+    if (auto refused = decode(m, initial)) return malformed(refused->message);
+    if (initial.mechanism != scram::kMechanism)
+      return malformed("the SASL mechanism \"" + initial.mechanism + "\" is not offered");
+    if (exchange_->clientFirst(initial.data, &reply) != scram::ServerExchange::Outcome::kContinue)
+      return malformed("malformed SCRAM message: " + exchange_->malformed());
+    appendAuthenticationSaslContinue(out, reply);
+    sasl_ = Sasl::kFinal;
+    return true;
+  }
+  SaslResponse response;
+  if (auto refused = decode(m, response)) return malformed(refused->message);
+  switch (exchange_->clientFinal(response.data, &reply)) {
+    case scram::ServerExchange::Outcome::kSucceeded:
+      break;
+    case scram::ServerExchange::Outcome::kFailed:
+      refuseLogon(out);
+      return false;
+    default:
+      return malformed("malformed SCRAM message: " + exchange_->malformed());
+  }
+  exchange_.reset();
+  sasl_ = Sasl::kNone;
+  appendAuthenticationSaslFinal(out, reply);
+  if (setup_.passwordLogon->succeeded) setup_.passwordLogon->succeeded(user_);
+  finishStartup(out);
+  return true;
+}
+
+void Connection::refuseLogon(std::string& out) {
+  if (setup_.passwordLogon->failed) setup_.passwordLogon->failed(user_);
+  // The same words for an unknown user and a wrong password.
+  error(out, {sqlstate::kInvalidPassword, "password authentication failed for user \"" + user_ + "\""},
+        Severity::kFatal);
+}
+
+void Connection::finishStartup(std::string& out) {
   started_ = true;
   appendAuthenticationOk(out);
   for (const auto& [name, value] : kParameterStatus) appendParameterStatus(out, name, value);
   appendBackendKeyData(out, setup_.processId, setup_.secretKey);
   appendReadyForQuery(out, transaction_);
-  return Next::kRead;
 }
 
 bool Connection::message(const Message& m, std::string& out, bool& closeNow) {
   if (m.type == 'X') {
     closeNow = true;
+    return true;
+  }
+  if (sasl_ != Sasl::kNone) {
+    closeNow = !saslMessage(m, out);
     return true;
   }
   if (skipToSync_ && m.type != 'S') return true;
@@ -360,10 +455,10 @@ void Connection::sync(std::string& out) {
 
 void Connection::startRequest(Portal& portal, const TableStatement& statement) {
   const RegisteredTable* table = setup_.front->find(statement.table);
-  // Only a started connection runs statements: its peer has logged on as itself.
+  // Only a started connection runs statements: its user has logged on.
   portal.request =
       std::make_unique<TableRequest>(*setup_.book, *table, setup_.front->emitter, statement,
-                                     portal.parameters, Caller{setup_.peerUser, connectionId_});
+                                     portal.parameters, Caller{user_, connectionId_});
   portal.request->setWakeHook(setup_.wakeUp);
   std::lock_guard<std::mutex> lock(requestMutex_);
   running_ = portal.request.get();

@@ -1,7 +1,10 @@
 #pragma once
 // One client connection of the SQL front, as a conversation: bytes in, replies out. It
 // takes the startup (refusing a peer that is not allowed, a user name that is not the
-// peer's and a connection over the limit), then serves simple and extended queries: each
+// peer's and a connection over the limit). A connection over TCP must first ask for TLS
+// (kStartTls: the owner makes the handshake and calls encryptionStarted) and then logs
+// on by SCRAM-SHA-256; a startup in the clear, an unknown user and a wrong password are
+// refused before any table runs, the last two alike. It then serves simple and extended queries: each
 // table statement runs as one TableRequest; a portal keeps its request between Executes
 // with a row limit; an error in the extended protocol skips to the next Sync. A request
 // the table answers later parks the conversation (kWait) until the request is woken or
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "host/sqlfront/pg_protocol.h"
+#include "host/sqlfront/scram.h"
 #include "host/sqlfront/sql_parser.h"
 #include "host/sqlfront/table_request.h"
 
@@ -57,8 +61,22 @@ class Connection {
     // while the table still works; false when the client is gone. Without it everything
     // goes out at the end of the call.
     std::function<bool(std::string&)> flush;
+
+    // Set for a connection over TCP: TLS first, then a password logon (peer credentials
+    // and peerAllowed do not apply).
+    struct PasswordLogon {
+      // The user's verifier; nullopt for an unknown user.
+      std::function<std::optional<scram::Verifier>(const std::string& user)> verifier;
+      // Keys the mock verifiers of unknown users.
+      std::string mockSecret;
+      // Called before a failed logon is answered; it may wait (repeated failures slowed).
+      std::function<void(const std::string& user)> failed;
+      // Called once a user has logged on.
+      std::function<void(const std::string& user)> succeeded;
+    };
+    std::optional<PasswordLogon> passwordLogon;
   };
-  enum class Next { kRead, kWait, kClose };
+  enum class Next { kRead, kWait, kClose, kStartTls };
 
   explicit Connection(Setup setup);
   ~Connection();
@@ -70,6 +88,10 @@ class Connection {
   // After a wake-up: goes on with the parked request (kWait again when it was no wake-up
   // for it).
   Next resume(std::string& out);
+  // Whether the client has logged on (its startup was taken, its password proven).
+  bool loggedOn() const { return started_; }
+  // After kStartTls: the handshake is made, what comes now is encrypted.
+  void encryptionStarted() { encrypted_ = true; }
   // From any thread: the running or parked request fails with 57014; nothing else.
   void cancel();
   // The number that names this connection to the tables, unique for the process's life.
@@ -98,6 +120,11 @@ class Connection {
 
   Next pump(std::string& out);
   Next startup(const StartupPacket& packet, std::string& out);
+  Next startTls(std::string& out);
+  // The SCRAM exchange of a password logon; false when the connection closes.
+  bool saslMessage(const Message& m, std::string& out);
+  void refuseLogon(std::string& out);
+  void finishStartup(std::string& out);
   // Each answers false when it started an execution that parked.
   bool message(const Message& m, std::string& out, bool& close);
   bool simpleQuery(const Message& m, std::string& out);
@@ -122,6 +149,11 @@ class Connection {
   const std::uint64_t connectionId_;  // who asks, in each request's control block
   MessageReader reader_;
   bool started_ = false;
+  bool encrypted_ = false;
+  std::string user_;  // who logged on
+  enum class Sasl { kNone, kInitial, kFinal };
+  Sasl sasl_ = Sasl::kNone;
+  std::optional<scram::ServerExchange> exchange_;
   bool gone_ = false;  // a flush found the client gone
   bool skipToSync_ = false;
   TransactionStatus transaction_ = TransactionStatus::kIdle;

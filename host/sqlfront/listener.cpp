@@ -1,5 +1,8 @@
 #include "host/sqlfront/listener.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
@@ -16,10 +19,16 @@
 
 #include "host/setting_report.h"
 #include "host/settings.h"
+#include "host/sqlfront/scram.h"
+#include "host/sqlfront/user_verifiers.h"
+#include "host/trace.h"
 
 namespace zebhost::sqlfront {
 
 namespace {
+
+constexpr const char* kUnit = "SQLFRONT";
+constinit const TraceUnit kTrace(kUnit);
 
 std::string userName(uid_t uid) {
   std::vector<char> buffer(16384);
@@ -62,6 +71,65 @@ void drain(int eventFd) {
   static_cast<void>(::read(eventFd, &count, sizeof count));
 }
 
+// The address of a TCP peer as text ("127.0.0.1", "::1").
+std::string peerAddress(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "unknown";
+  char text[INET6_ADDRSTRLEN] = "";
+  const void* raw = address.ss_family == AF_INET6
+                        ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr)
+                        : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&address)->sin_addr);
+  if (::inet_ntop(address.ss_family, raw, text, sizeof text) == nullptr) return "unknown";
+  return text;
+}
+
+// A user name as a client sent it, fit for one trace line: a name with a line end or
+// another control character in it could forge lines.
+std::string traceable(const std::string& name) {
+  std::string out;
+  for (const char c : name.substr(0, 64)) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+  return out;
+}
+
+// Splits "host:port" or "[v6]:port"; false when it is not of that shape.
+bool splitHostPort(const std::string& text, std::string* host, std::string* port) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon + 1 == text.size()) return false;
+  *host = text.substr(0, colon);
+  *port = text.substr(colon + 1);
+  if (host->size() >= 2 && host->front() == '[' && host->back() == ']') *host = host->substr(1, host->size() - 2);
+  return port->find_first_not_of("0123456789") == std::string::npos && port->size() <= 5 &&
+         std::stoi(*port) <= 65535;
+}
+
+// One connection's bytes: in the clear (Unix socket, and TCP up to the TLS handshake) or
+// through its TLS session.
+struct Channel {
+  int fd;
+  int stopFd;
+  std::unique_ptr<TlsStream> tls;
+
+  // The bytes read, 0 when none are there yet, -1 when the peer is gone.
+  long receive(char* data, std::size_t size) {
+    if (tls) return tls->read(data, size);
+    const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    return n > 0 ? n : -1;
+  }
+  bool send(const std::string& bytes) { return tls ? tls->writeAll(bytes) : sendAll(fd, bytes, stopFd); }
+  // Said once, without waiting: a client that reads nothing does not hold the stop (the
+  // stop is signalled by now, so a TLS write that would wait gives up).
+  void sendLast(const std::string& bytes) {
+    if (tls) {
+      static_cast<void>(tls->writeAll(bytes));
+    } else {
+      static_cast<void>(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
+    }
+  }
+  bool pending() const { return tls && tls->pending(); }
+};
+
 std::int32_t randomKey() {
   static std::mutex mutex;
   static std::random_device device;
@@ -76,6 +144,7 @@ std::int32_t randomKey() {
 struct SqlListener::Client {
   int fd = -1;
   int wakeFd = -1;
+  bool tcp = false;
   std::int32_t processId = 0;
   std::int32_t secretKey = 0;
   Connection* connection = nullptr;
@@ -103,11 +172,19 @@ SqlListener::Options SqlListener::optionsFromSettings(const std::string& dataDir
     const auto last = name.find_last_not_of(" \t");
     if (first != std::string::npos) o.users.push_back(name.substr(first, last - first + 1));
   }
+  o.tcpListen = getSetting("ZEB_SQL_LISTEN", "");
+  o.tlsCertificate = getSetting("ZEB_TLS_CERT", "");
+  o.tlsKey = getSetting("ZEB_TLS_KEY", "");
+  o.usersFile = UserVerifierFile::inDataDirectory(dataDirectory).path().string();
   return o;
 }
 
 SqlListener::SqlListener(const FrontTables& front, RequestBook& book, Options options)
-    : front_(front), book_(book), options_(std::move(options)) {}
+    : front_(front),
+      book_(book),
+      options_(std::move(options)),
+      mockSecret_(scram::randomBytes(32)),
+      throttle_(options_.clock) {}
 
 SqlListener::~SqlListener() {
   stop();
@@ -159,8 +236,62 @@ std::string SqlListener::start() {
     listenFd_ = -1;
     return failed;
   }
+  if (!options_.tcpListen.empty()) {
+    if (std::string refused = startTcp(); !refused.empty()) {
+      ::close(listenFd_);
+      listenFd_ = -1;
+      ::unlink(path.c_str());
+      return refused;
+    }
+  }
   stopFd_ = ::eventfd(0, EFD_CLOEXEC);
   acceptThread_ = std::thread([this] { acceptLoop(); });
+  return "";
+}
+
+std::string SqlListener::startTcp() {
+  // Plain-text TCP never exists: without a certificate and key there is no TCP at all.
+  if (options_.tlsCertificate.empty() || options_.tlsKey.empty()) {
+    return "ZEB_SQL_LISTEN is " + options_.tcpListen +
+           ", but TCP is served only with TLS: set ZEB_TLS_CERT and ZEB_TLS_KEY to the server's "
+           "certificate and key files";
+  }
+  if (scram::randomBytes(1).empty() || mockSecret_.empty()) return "the system's random generator fails";
+  std::string error;
+  tls_ = TlsContext::server(options_.tlsCertificate, options_.tlsKey, &error);
+  if (!tls_) return error;
+  std::string host;
+  std::string port;
+  if (!splitHostPort(options_.tcpListen, &host, &port))
+    return "ZEB_SQL_LISTEN " + options_.tcpListen + " is not host:port";
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  if (const int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found); rc != 0)
+    return "ZEB_SQL_LISTEN " + options_.tcpListen + ": " + ::gai_strerror(rc);
+  std::string failed = "ZEB_SQL_LISTEN " + options_.tcpListen + ": no address to listen on";
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 128) != 0) {
+      failed = "cannot listen on " + options_.tcpListen + ": " + std::strerror(errno);
+      ::close(fd);
+      continue;
+    }
+    tcpFd_ = fd;
+    break;
+  }
+  ::freeaddrinfo(found);
+  if (tcpFd_ < 0) return failed;
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  ::getsockname(tcpFd_, reinterpret_cast<sockaddr*>(&bound), &length);
+  tcpPort_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                               : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
   return "";
 }
 
@@ -186,6 +317,7 @@ void SqlListener::stop() {
     idle_.notify_all();
   }
   ::close(listenFd_);
+  if (tcpFd_ >= 0) ::close(tcpFd_);
   ::close(stopFd_);
   ::unlink(socketPath().c_str());
 }
@@ -210,40 +342,81 @@ void SqlListener::reap() {
 }
 
 void SqlListener::acceptLoop() {
-  pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+  pollfd fds[3] = {{stopFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {tcpFd_, POLLIN, 0}};
+  const nfds_t count = tcpFd_ >= 0 ? 3 : 2;
   for (;;) {
-    if (::poll(fds, 2, -1) < 0) {
+    if (::poll(fds, count, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[1].revents != 0) return;
+    if (fds[0].revents != 0) return;
     reap();
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    auto client = std::make_shared<Client>();
-    client->fd = fd;
-    client->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    client->secretKey = randomKey();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_) return;
-    client->processId = nextProcessId_++;
-    if (nextProcessId_ <= 0) nextProcessId_ = 1;
-    clients_[client->processId] = client;
-    client->thread = std::thread([this, client] { serve(client); });
+    for (nfds_t i = 1; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      auto client = std::make_shared<Client>();
+      client->fd = fd;
+      client->tcp = fds[i].fd == tcpFd_;
+      client->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+      client->secretKey = randomKey();
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+      client->processId = nextProcessId_++;
+      if (nextProcessId_ <= 0) nextProcessId_ = 1;
+      clients_[client->processId] = client;
+      client->thread = std::thread([this, client] { serve(client); });
+    }
   }
 }
 
 void SqlListener::serve(const std::shared_ptr<Client>& client) {
-  ucred peer{};
-  socklen_t length = sizeof peer;
-  const bool known = ::getsockopt(client->fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
   Connection::Setup setup;
   setup.front = &front_;
   setup.book = &book_;
-  setup.peerUser = known ? userName(peer.uid) : "unknown";
-  setup.peerAllowed =
-      known && (peer.uid == ::geteuid() || std::find(options_.users.begin(), options_.users.end(),
-                                                     setup.peerUser) != options_.users.end());
+  Channel channel{client->fd, stopFd_, nullptr};
+  const std::string address = client->tcp ? peerAddress(client->fd) : "";
+  if (client->tcp) {
+    setup.peerUser = address;
+    Connection::Setup::PasswordLogon logon;
+    const std::string usersFile = options_.usersFile;
+    logon.verifier = [usersFile, address](const std::string& user) {
+      std::string problem;
+      std::optional<scram::Verifier> found = UserVerifierFile(usersFile).find(user, &problem);
+      // Who may log on cannot be told: every logon fails like an unknown user's.
+      if (!problem.empty() && kTrace.on(kTraceError))
+        tracePrintf(kUnit, "logon from %s: %s", address.c_str(), problem.c_str());
+      return found;
+    };
+    logon.mockSecret = mockSecret_;
+    const int stopFd = stopFd_;
+    logon.failed = [this, address, stopFd](const std::string& user) {
+      const std::chrono::milliseconds wait = throttle_.failed(address);
+      if (kTrace.on(kTraceError))
+        tracePrintf(kUnit, "logon of \"%s\" from %s refused; answered after %lld ms", traceable(user).c_str(),
+                    address.c_str(), static_cast<long long>(wait.count()));
+      if (wait.count() <= 0) return;
+      if (options_.loginDelay) {
+        options_.loginDelay(wait);
+      } else {
+        pollfd stop{stopFd, POLLIN, 0};
+        static_cast<void>(::poll(&stop, 1, static_cast<int>(wait.count())));
+      }
+    };
+    logon.succeeded = [address](const std::string& user) {
+      if (kTrace.on(kTraceFlow))
+        tracePrintf(kUnit, "user \"%s\" logged on from %s over TLS", traceable(user).c_str(), address.c_str());
+    };
+    setup.passwordLogon = std::move(logon);
+  } else {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    const bool known = ::getsockopt(client->fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+    setup.peerUser = known ? userName(peer.uid) : "unknown";
+    setup.peerAllowed = known && (peer.uid == ::geteuid() ||
+                                  std::find(options_.users.begin(), options_.users.end(),
+                                            setup.peerUser) != options_.users.end());
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     setup.overLimit = clients_.size() > options_.maxConnections;
@@ -253,10 +426,8 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
   setup.maxMessage = options_.maxMessage;
   const int wakeFd = client->wakeFd;
   setup.wakeUp = [wakeFd] { signal(wakeFd); };
-  const int fd = client->fd;
-  const int stopFd = stopFd_;
-  setup.flush = [fd, stopFd](std::string& out) {
-    const bool sent = sendAll(fd, out, stopFd);
+  setup.flush = [&channel](std::string& out) {
+    const bool sent = channel.send(out);
     out.clear();
     return sent;
   };
@@ -272,31 +443,57 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
     std::vector<char> buffer(64 * 1024);
     Connection::Next next = Connection::Next::kRead;
     pollfd fds[3] = {{client->fd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (client->tcp) deadline = std::chrono::steady_clock::now() + options_.logonTimeout;
     while (next != Connection::Next::kClose) {
-      if (::poll(fds, 3, -1) < 0) {
+      // Bytes TLS has already decrypted show on no descriptor: no waiting for them.
+      int timeout = channel.pending() ? 0 : -1;
+      if (deadline && connection.loggedOn()) deadline.reset();
+      if (deadline && timeout != 0) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          if (kTrace.on(kTraceError)) tracePrintf(kUnit, "%s did not log on in time", address.c_str());
+          break;
+        }
+        timeout = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+      }
+      const int ready = ::poll(fds, 3, timeout);
+      if (ready < 0) {
         if (errno == EINTR) continue;
         break;
       }
+      if (ready == 0 && !channel.pending()) continue;
       out.clear();
       if (fds[2].revents != 0) {
         appendErrorResponse(
             out, {Severity::kFatal, sqlstate::kStopping, "the server is stopping", "", ""});
-        // Said once, without waiting: a client that reads nothing does not hold the stop.
-        static_cast<void>(::send(client->fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
+        channel.sendLast(out);
         break;
       }
       if (fds[1].revents != 0) {
         drain(wakeFd);
         next = connection.resume(out);
-      } else if (fds[0].revents != 0) {
-        const ssize_t n = ::recv(client->fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the client went away: its requests end with the conversation
+      } else if (fds[0].revents != 0 || channel.pending()) {
+        const long n = channel.receive(buffer.data(), buffer.size());
+        if (n == 0) continue;
+        if (n < 0) break;  // the client went away: its requests end with the conversation
         next =
             connection.received(std::string_view(buffer.data(), static_cast<std::size_t>(n)), out);
       }
-      if (!out.empty() && !sendAll(client->fd, out, stopFd_)) break;
+      if (!out.empty() && !channel.send(out)) break;
+      if (next == Connection::Next::kStartTls) {
+        channel.tls = std::make_unique<TlsStream>(tls_, client->fd, stopFd_);
+        std::string why;
+        if (!channel.tls->handshake(&why, deadline)) {
+          if (kTrace.on(kTraceError)) tracePrintf(kUnit, "TLS with %s: %s", address.c_str(), why.c_str());
+          break;
+        }
+        connection.encryptionStarted();
+        next = Connection::Next::kRead;
+      }
     }
+    if (channel.tls) channel.tls->shutdown();
     cancelKey = connection.cancelKey();
     std::lock_guard<std::mutex> lock(mutex_);
     client->connection = nullptr;

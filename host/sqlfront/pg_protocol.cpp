@@ -245,7 +245,7 @@ MessageReader::Item MessageReader::nextTyped() {
   const std::string_view in = pending();
   if (in.empty()) return NeedMore{};
   const char type = in[0];
-  if (!knownFrontendType(type))
+  if (!knownFrontendType(type) && !(sasl_ && type == 'p'))
     return fail(sqlstate::kProtocolViolation, "unknown message type " + hexByte(type));
   if (in.size() < 5) return NeedMore{};
   const std::int32_t length = readInt32(in, 1);
@@ -345,6 +345,21 @@ std::optional<SqlError> decode(const Message& message, ExecuteMessage& out) {
 
 std::optional<SqlError> decode(const Message& message, CloseMessage& out) {
   return decodeObjectName(message, 'C', "Close message", out.kind, out.name);
+}
+
+std::optional<SqlError> decode(const Message& message, SaslInitialResponse& out) {
+  auto in = fieldsOf(message, 'p', "SASLInitialResponse message");
+  out.mechanism = in.text("mechanism");
+  const std::int32_t length = in.int32("data length");
+  if (in.ok() && length < -1) in.refuse("data length " + std::to_string(length));
+  out.data = length > 0 ? in.bytes(static_cast<std::size_t>(length), "data") : std::string();
+  return in.finish();
+}
+
+std::optional<SqlError> decode(const Message& message, SaslResponse& out) {
+  auto in = fieldsOf(message, 'p', "SASLResponse message");
+  out.data = std::string(message.body);
+  return in.ok() ? std::nullopt : in.finish();
 }
 
 std::optional<SqlError> decodeEmpty(const Message& message) {
@@ -459,6 +474,25 @@ void appendFields(std::string& out, char type, const ErrorFields& fields) {
 void appendAuthenticationOk(std::string& out) {
   Framed message(out, 'R');
   putInt32(out, 0);
+}
+
+void appendAuthenticationSasl(std::string& out, std::span<const std::string_view> mechanisms) {
+  Framed message(out, 'R');
+  putInt32(out, 10);
+  for (const std::string_view mechanism : mechanisms) putText(out, mechanism);
+  out.push_back('\0');
+}
+
+void appendAuthenticationSaslContinue(std::string& out, std::string_view data) {
+  Framed message(out, 'R');
+  putInt32(out, 11);
+  out.append(data);
+}
+
+void appendAuthenticationSaslFinal(std::string& out, std::string_view data) {
+  Framed message(out, 'R');
+  putInt32(out, 12);
+  out.append(data);
 }
 
 void appendParameterStatus(std::string& out, std::string_view name, std::string_view value) {

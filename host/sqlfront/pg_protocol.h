@@ -78,6 +78,11 @@ class MessageReader {
 
   // True once the startup packet was taken and typed messages follow.
   bool typedPhase() const { return phase_ == Phase::kTyped; }
+  // Bytes fed and not yet taken (a client that sends on before the TLS handshake).
+  bool hasPending() const { return !pending().empty(); }
+  // Takes SASL messages ('p') too: a connection with a password logon. Without it they
+  // are refused like any type the front does not serve.
+  void acceptSaslMessages() { sasl_ = true; }
 
  private:
   enum class Phase { kStartup, kTyped, kAfterCancel, kFailed };
@@ -91,6 +96,7 @@ class MessageReader {
   std::size_t maxMessage_;
   Phase phase_ = Phase::kStartup;
   bool sslAsked_ = false;
+  bool sasl_ = false;
   bool gssAsked_ = false;
   std::string buffer_;
   std::size_t start_ = 0;  // first byte of buffer_ not yet taken
@@ -144,6 +150,18 @@ std::optional<SqlError> decode(const Message& message, BindMessage& out);
 std::optional<SqlError> decode(const Message& message, DescribeMessage& out);
 std::optional<SqlError> decode(const Message& message, ExecuteMessage& out);
 std::optional<SqlError> decode(const Message& message, CloseMessage& out);
+
+// The two SASL messages share the type 'p'; which one comes is known from the state of
+// the authentication.
+struct SaslInitialResponse {
+  std::string mechanism;
+  std::string data;
+};
+struct SaslResponse {
+  std::string data;
+};
+std::optional<SqlError> decode(const Message& message, SaslInitialResponse& out);
+std::optional<SqlError> decode(const Message& message, SaslResponse& out);
 // Flush ('H'), Sync ('S') and Terminate ('X') carry nothing; this checks that they don't.
 std::optional<SqlError> decodeEmpty(const Message& message);
 
@@ -172,10 +190,16 @@ struct ErrorFields {
   std::string hint;    // sent only when not empty
 };
 
-// The answer to an SSL or GSS encryption request: not offered.
+// The answer to an SSL or GSS encryption request: not offered, or (SSL over TCP) the
+// TLS handshake follows.
 inline constexpr char kEncryptionRefused = 'N';
+inline constexpr char kEncryptionAccepted = 'S';
 
 void appendAuthenticationOk(std::string& out);
+// The SASL authentication requests: the mechanisms offered, then the server's messages.
+void appendAuthenticationSasl(std::string& out, std::span<const std::string_view> mechanisms);
+void appendAuthenticationSaslContinue(std::string& out, std::string_view data);
+void appendAuthenticationSaslFinal(std::string& out, std::string_view data);
 void appendParameterStatus(std::string& out, std::string_view name, std::string_view value);
 void appendBackendKeyData(std::string& out, std::int32_t processId, std::int32_t secretKey);
 void appendReadyForQuery(std::string& out, TransactionStatus status);

@@ -17,6 +17,7 @@ TEST(HostCommandLine, AcceptedCommands) {
     std::string settings;
     std::string statement{};
     std::string agents{};
+    std::string user{};
   } cases[] = {
       {{"run"}, HostCommandKind::Run, "", ""},
       {{"run", "--agents", "a.sim"}, HostCommandKind::Run, "", "", "", "a.sim"},
@@ -31,6 +32,9 @@ TEST(HostCommandLine, AcceptedCommands) {
       {{"sql"}, HostCommandKind::Sql, "", ""},
       {{"sql", "script.sql"}, HostCommandKind::Sql, "script.sql", ""},
       {{"sql", "-c", "SELECT * FROM T"}, HostCommandKind::Sql, "", "", "SELECT * FROM T"},
+      {{"user", "add", "alice"}, HostCommandKind::User, "add", "", "", "", "alice"},
+      {{"user", "remove", "alice", "--settings", "s"}, HostCommandKind::User, "remove", "s", "", "", "alice"},
+      {{"user", "list"}, HostCommandKind::User, "list", ""},
       {{"--help"}, HostCommandKind::Help, "", ""},
       {{"run", "--help"}, HostCommandKind::Help, "", ""},
       {{"--version"}, HostCommandKind::Version, "", ""},
@@ -45,6 +49,7 @@ TEST(HostCommandLine, AcceptedCommands) {
     EXPECT_EQ(line.settingsFile, c.settings);
     EXPECT_EQ(line.statement, c.statement);
     EXPECT_EQ(line.agentsFile, c.agents);
+    EXPECT_EQ(line.userName, c.user);
   }
 }
 
@@ -77,6 +82,14 @@ TEST(HostCommandLine, RefusedWithReason) {
       {{"run", "--agents", ""}, "--agents needs a file name"},
       {{"run", "--agents", "a", "--agents", "b"}, "--agents given twice"},
       {{"check", "--agents", "a.sim"}, "--agents is for run only"},
+      {{"user"}, "user needs add, remove or list"},
+      {{"user", "add"}, "user add needs a NAME"},
+      {{"user", "remove"}, "user remove needs a NAME"},
+      {{"user", "list", "alice"}, "user list takes no NAME"},
+      {{"user", "rename", "alice"}, "user takes add NAME, remove NAME or list"},
+      {{"user", "add", "alice", "bob"}, "unexpected argument bob"},
+      // A password never goes on the command line, where other users see it.
+      {{"user", "add", "alice", "--password", "x"}, "unknown option --password"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

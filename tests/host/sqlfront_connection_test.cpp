@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace {
 
 using zebhost::sqlfront::Connection;
+namespace scram = zebhost::sqlfront::scram;
 using zebhost::sqlfront::RequestBook;
 namespace wire = zebtest::pgwire;
 using Lines = std::vector<std::string>;
@@ -248,6 +250,123 @@ TEST_F(SqlFrontConnectionTest, TerminateAndAFatalProtocolErrorEndTheConnection) 
   EXPECT_EQ(next, Connection::Next::kClose);
   Connection& d = started();
   EXPECT_EQ(talk(d, wire::typed('!', ""), &next), Lines{"E 08P01 FATAL"});
+  EXPECT_EQ(next, Connection::Next::kClose);
+}
+
+// ---- a password logon (TCP) ----
+
+class SqlFrontPasswordLogonTest : public SqlFrontConnectionTest {
+ protected:
+  Connection& tcp() {
+    Connection::Setup s = setup(false);
+    Connection::Setup::PasswordLogon logon;
+    logon.verifier = [](const std::string& user) -> std::optional<scram::Verifier> {
+      if (user != "alice") return std::nullopt;
+      return scram::Verifier::fromSalt("right", "0123456789abcdef", 4096);
+    };
+    logon.mockSecret = "secret";
+    logon.failed = [this](const std::string& user) { failed.push_back(user); };
+    logon.succeeded = [this](const std::string& user) { succeeded.push_back(user); };
+    s.passwordLogon = std::move(logon);
+    connection = std::make_unique<Connection>(std::move(s));
+    return *connection;
+  }
+  // Up to the startup: TLS asked for and (as the owner would) made.
+  Connection& encrypted() {
+    Connection& c = tcp();
+    std::string out;
+    EXPECT_EQ(c.received(wire::untyped(80877103, ""), out), Connection::Next::kStartTls);
+    EXPECT_EQ(out, "S");
+    c.encryptionStarted();
+    return c;
+  }
+  static std::string initial(std::string_view mechanism, const std::string& data) {
+    return wire::typed('p', wire::cstr(mechanism) + wire::be32(static_cast<long long>(data.size())) + data);
+  }
+  // The server's message in an authentication request: its bytes after the code.
+  static std::string saslData(const std::string& reply) { return reply.substr(9); }
+
+  std::vector<std::string> failed;
+  std::vector<std::string> succeeded;
+};
+
+TEST_F(SqlFrontPasswordLogonTest, ARightPasswordLogsOnAndTheTablesSeeThatUser) {
+  Connection& c = encrypted();
+  EXPECT_EQ(talk(c, wire::startup("alice")), Lines{"R10"});
+  scram::ClientExchange client("right");
+  std::string out;
+  c.received(initial("SCRAM-SHA-256", client.clientFirst()), out);
+  ASSERT_EQ(wire::replies(out), Lines{"R11"});
+  const std::string final = client.clientFinal(saslData(out));
+  out.clear();
+  c.received(wire::typed('p', final), out);
+  Lines lines = wire::replies(out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "R12");
+  lines.erase(lines.begin());
+  EXPECT_EQ(lines, kStarted);
+  // The server proved it holds the verifier.
+  const std::size_t length = (static_cast<unsigned char>(out[3]) << 8) | static_cast<unsigned char>(out[4]);
+  EXPECT_TRUE(client.serverFinal(out.substr(9, length - 8)));
+  EXPECT_EQ(succeeded, Lines{"alice"});
+
+  EXPECT_EQ(talk(c, wire::query("SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)")),
+            (Lines{"T STATUS:23", "D 0", "C SELECT 1", "Z I"}));
+  EXPECT_EQ(fake.seen().userName, "alice");
+  // A SASL message after the logon is no message the connection serves.
+  Connection::Next next;
+  EXPECT_EQ(talk(c, initial("SCRAM-SHA-256", "n,,n=,r=x"), &next), Lines{"E 08P01 FATAL"});
+  EXPECT_EQ(next, Connection::Next::kClose);
+}
+
+TEST_F(SqlFrontPasswordLogonTest, EveryOtherWayInEndsTheConnectionBeforeAnyTableRuns) {
+  struct Case {
+    const char* name;
+    bool tls;
+    std::string user;
+    std::string password;
+    std::string mechanism;
+    bool queryInstead;  // a query where the SASL response belongs
+    Lines replies;      // to the last message sent
+    bool counted;       // a failed logon, slowed
+  };
+  const std::vector<Case> cases = {
+      {"startup in the clear", false, "alice", "right", "SCRAM-SHA-256", false, {"E 28000 FATAL"}, false},
+      {"wrong password", true, "alice", "wrong", "SCRAM-SHA-256", false, {"E 28P01 FATAL"}, true},
+      {"unknown user", true, "mallory", "right", "SCRAM-SHA-256", false, {"E 28P01 FATAL"}, true},
+      {"another mechanism", true, "alice", "right", "SCRAM-SHA-1", false, {"E 08P01 FATAL"}, false},
+      {"a query instead of the logon", true, "alice", "right", "SCRAM-SHA-256", true, {"E 08P01 FATAL"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    failed.clear();
+    Connection& conn = c.tls ? encrypted() : tcp();
+    Connection::Next next;
+    Lines last = talk(conn, wire::startup(c.user), &next);
+    if (c.tls) {
+      ASSERT_EQ(last, Lines{"R10"});
+      scram::ClientExchange client(c.password);
+      std::string out;
+      if (c.queryInstead) {
+        last = talk(conn, wire::query("SELECT * FROM COUNTER"), &next);
+      } else {
+        next = conn.received(initial(c.mechanism, client.clientFirst()), out);
+        last = wire::replies(out);
+        if (last == Lines{"R11"}) last = talk(conn, wire::typed('p', client.clientFinal(saslData(out))), &next);
+      }
+    }
+    EXPECT_EQ(last, c.replies);
+    EXPECT_EQ(next, Connection::Next::kClose);
+    EXPECT_EQ(failed, c.counted ? Lines{c.user} : Lines{});
+  }
+  EXPECT_TRUE(succeeded.empty());
+  EXPECT_EQ(fake.seen().setUps, 0);
+}
+
+TEST_F(SqlFrontPasswordLogonTest, BytesBehindTheSslRequestAreRefusedNotTakenAsEncrypted) {
+  Connection& c = tcp();
+  Connection::Next next;
+  EXPECT_EQ(talk(c, wire::untyped(80877103, "") + wire::startup("alice"), &next), Lines{"E 08P01 FATAL"});
   EXPECT_EQ(next, Connection::Next::kClose);
 }
 

@@ -91,6 +91,17 @@ TEST(PgProtocolEncoding, EachBackendMessageHasItsExactBytes) {
   const std::vector<EncodingCase> cases = {
       {"AuthenticationOk", [](std::string& out) { appendAuthenticationOk(out); },
        "R\0\0\0\x08\0\0\0\0"s},
+      {"AuthenticationSASL",
+       [](std::string& out) {
+         const std::string_view mechanisms[] = {"SCRAM-SHA-256"};
+         appendAuthenticationSasl(out, mechanisms);
+       },
+       "R\0\0\0\x17\0\0\0\x0a"
+       "SCRAM-SHA-256\0\0"s},
+      {"AuthenticationSASLContinue", [](std::string& out) { appendAuthenticationSaslContinue(out, "r=a,s=b,i=1"); },
+       "R\0\0\0\x13\0\0\0\x0br=a,s=b,i=1"s},
+      {"AuthenticationSASLFinal", [](std::string& out) { appendAuthenticationSaslFinal(out, "v=x"); },
+       "R\0\0\0\x0b\0\0\0\x0cv=x"s},
       {"ParameterStatus",
        [](std::string& out) { appendParameterStatus(out, "client_encoding", "UTF8"); },
        "S\0\0\0\x19"s
@@ -402,6 +413,16 @@ TEST(PgProtocolDecoding, EachFrontendMessageDecodesToWhatWasSent) {
     SCOPED_TRACE(std::string(1, type));
     EXPECT_EQ(decodeEmpty(Message{type, ""}), std::nullopt);
   }
+
+  SaslInitialResponse initial;
+  EXPECT_EQ(decode(Message{'p', cstr("SCRAM-SHA-256") + be32(8) + "n,,n=,r="}, initial), std::nullopt);
+  EXPECT_EQ(initial.mechanism, "SCRAM-SHA-256");
+  EXPECT_EQ(initial.data, "n,,n=,r=");
+  EXPECT_EQ(decode(Message{'p', cstr("SCRAM-SHA-256") + be32(-1)}, initial), std::nullopt);
+  EXPECT_EQ(initial.data, "");
+  SaslResponse response;
+  EXPECT_EQ(decode(Message{'p', "c=biws,r=x,p=y"}, response), std::nullopt);
+  EXPECT_EQ(response.data, "c=biws,r=x,p=y");
 }
 
 struct MalformedCase {
@@ -429,6 +450,8 @@ std::optional<SqlError> decodeByType(const Message& message) {
       return decodeAs<ExecuteMessage>(message);
     case 'C':
       return decodeAs<CloseMessage>(message);
+    case 'p':
+      return decodeAs<SaslInitialResponse>(message);
     default:
       return decodeEmpty(message);
   }
@@ -468,6 +491,10 @@ TEST(PgProtocolDecoding, RefusesMalformedMessagesAsProtocolViolations) {
       {"close with bytes after its name", {'C', "S" + cstr("s1") + "x"}},
       {"sync with a body", {'S', "x"}},
       {"terminate with a body", {'X', "\0"s}},
+      {"SASL mechanism without its NUL", {'p', "SCRAM-SHA-256"}},
+      {"SASL data longer than the message", {'p', cstr("SCRAM-SHA-256") + be32(20) + "n,,"}},
+      {"SASL data length below -1", {'p', cstr("SCRAM-SHA-256") + be32(-2)}},
+      {"SASL bytes after the data", {'p', cstr("SCRAM-SHA-256") + be32(1) + "nx"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -58,6 +58,10 @@ class RawClient {
   bool connected_ = false;
 };
 
+// Sends `bytes` to 127.0.0.1:`port` in the clear and reads until the server closes; with
+// `then`, reads one answer after `bytes` and sends `then` before reading on.
+std::string tcpExchange(int port, const std::string& bytes, const std::string& then = "");
+
 // One line per backend message; a message cut short ends the list with "truncated".
 // (The one-byte answer to an encryption request is no message: take it off first.)
 std::vector<std::string> replies(std::string_view bytes);

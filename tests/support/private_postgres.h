@@ -7,8 +7,13 @@
 // a system-wide driver registration. Header-only: the benchmarks share it.
 //
 // The cluster uses the encoding SQL_ASCII, so every byte but NUL is kept as it is.
+//
+// Given a certificate, key and password, the server also listens on 127.0.0.1 (a free
+// port, which then names the socket too) with TLS only and SCRAM-SHA-256 logons of kUser.
 
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +37,13 @@ class PrivatePostgres {
   static constexpr const char* kDatabase = "postgres";
   static constexpr const char* kPort = "5432";
 
-  PrivatePostgres() { start(); }
+  struct Tls {
+    std::string certificate;
+    std::string key;
+    std::string password;  // of kUser, for the logons over TCP
+  };
+
+  explicit PrivatePostgres(std::optional<Tls> tls = std::nullopt) : tls_(std::move(tls)) { start(); }
   ~PrivatePostgres() { stop(); }
   PrivatePostgres(const PrivatePostgres&) = delete;
   PrivatePostgres& operator=(const PrivatePostgres&) = delete;
@@ -39,11 +52,13 @@ class PrivatePostgres {
   // Why the server did not start; empty while it runs.
   const std::string& error() const { return error_; }
   const std::string& folder() const { return folder_; }
+  // The port of the socket (and of TCP with TLS).
+  const std::string& port() const { return port_; }
 
   // A full ODBC connection text for the server, optionally with a password field.
   std::string connectionText(const std::string& password = "") const {
     std::string text = "Driver=" + zebhost::odbcDriverPath("psqlodbca.so") + ";Servername=" + folder_ +
-                       ";Port=" + kPort + ";Database=" + kDatabase + ";Uid=" + kUser;
+                       ";Port=" + port_ + ";Database=" + kDatabase + ";Uid=" + kUser;
     if (!password.empty()) text += ";Pwd=" + password;
     return text;
   }
@@ -113,13 +128,54 @@ class PrivatePostgres {
       error_ = "initdb failed, see " + folder_ + "/programs.log";
       return;
     }
-    const std::string options = "-c listen_addresses='' -k " + folder_ + " -p " + kPort + " -c fsync=off";
+    std::string options = "-c listen_addresses='' -k " + folder_ + " -p " + port_ + " -c fsync=off";
+    if (tls_) {
+      if (!prepareTls(data)) return;
+      options = "-c listen_addresses=127.0.0.1 -k " + folder_ + " -p " + port_ +
+                " -c fsync=off -c ssl=on -c ssl_cert_file=" + folder_ + "/server.crt -c ssl_key_file=" + folder_ +
+                "/server.key -c password_encryption=scram-sha-256";
+    }
     if (!runServerProgram({bin + "/pg_ctl", "-D", data, "-l", folder_ + "/server.log", "-o", options, "-w", "start"})) {
       error_ = "pg_ctl start failed, see " + folder_ + "/server.log";
       return;
     }
     bin_ = bin;
     running_ = true;
+    if (tls_ && !runServerProgram({bin + "/psql", "-X", "-q", "-h", folder_, "-p", port_, "-U", kUser, "-d", kDatabase,
+                                   "-c", "ALTER USER " + std::string(kUser) + " PASSWORD '" + tls_->password + "'"})) {
+      error_ = "cannot set the password, see " + folder_ + "/programs.log";
+    }
+  }
+
+  // The certificate and key where the server's user reads them, TCP taken only with TLS
+  // and SCRAM, and a free port.
+  bool prepareTls(const std::string& data) {
+    std::error_code copied;
+    std::filesystem::copy_file(tls_->certificate, folder_ + "/server.crt", copied);
+    if (!copied) std::filesystem::copy_file(tls_->key, folder_ + "/server.key", copied);
+    ::chmod((folder_ + "/server.key").c_str(), 0600);
+    if (::geteuid() == 0) {
+      const passwd* user = ::getpwnam("postgres");
+      for (const char* name : {"/server.crt", "/server.key"}) {
+        if (user == nullptr || ::chown((folder_ + name).c_str(), user->pw_uid, user->pw_gid) != 0) copied.assign(1, std::generic_category());
+      }
+    }
+    std::ofstream(data + "/pg_hba.conf") << "local all all trust\nhostssl all all 127.0.0.1/32 scram-sha-256\n";
+    // A port the system has just handed out is free unless someone takes it meanwhile.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = std::to_string(ntohs(address.sin_port));
+    ::close(probe);
+    if (copied || port_ == kPort) {
+      error_ = "cannot prepare TLS in " + folder_;
+      return false;
+    }
+    return true;
   }
 
   void stop() {
@@ -131,6 +187,8 @@ class PrivatePostgres {
     }
   }
 
+  std::optional<Tls> tls_;
+  std::string port_ = kPort;
   std::string folder_;
   std::string bin_;
   std::string error_;

@@ -1,0 +1,269 @@
+// The SQL front over TCP: TLS first, then SCRAM-SHA-256, from libpq and from the host's
+// own client (the road of the agent connections), against a listener with a test CA's
+// certificates. Every refusal comes before any table runs.
+
+#include "host/sqlfront/secure_client.h"
+
+#include <libpq-fe.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/sqlfront/listener.h"
+#include "host/sqlfront/user_verifiers.h"
+#include "tests/support/fake_probe_table.h"
+#include "tests/support/pg_wire.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_certificates.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+using zebhost::sqlfront::RequestBook;
+using zebhost::sqlfront::SecureClient;
+using zebhost::sqlfront::SqlListener;
+using zebhost::sqlfront::UserVerifierFile;
+namespace scram = zebhost::sqlfront::scram;
+namespace wire = zebtest::pgwire;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kPassword = "correct horse";
+const char* const kOneRow = "SELECT NOTE, STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)";
+
+class SqlFrontTcpTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string error;
+    certificates = new zebtest::TestCertificates;
+    ASSERT_TRUE(zebtest::TestCertificates::make(zebtest::makeScratchDir("tls-certificates"), certificates, &error))
+        << error;
+  }
+  static void TearDownTestSuite() {
+    delete certificates;
+    certificates = nullptr;
+  }
+
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(UserVerifierFile::inDataDirectory(folder).add("alice", *scram::Verifier::make(kPassword), &error))
+        << error;
+  }
+  void TearDown() override {
+    listener.reset();
+    std::filesystem::remove_all(folder);
+  }
+
+  SqlListener::Options options(const std::string& certificate, const std::string& key) {
+    SqlListener::Options o;
+    o.directory = folder;
+    o.tcpListen = "127.0.0.1:0";
+    o.tlsCertificate = certificate;
+    o.tlsKey = key;
+    o.usersFile = UserVerifierFile::inDataDirectory(folder).path().string();
+    o.clock = [] { return std::chrono::steady_clock::time_point{}; };
+    o.loginDelay = [this](std::chrono::milliseconds wait) {
+      std::lock_guard<std::mutex> lock(mutex);
+      delays.push_back(wait.count());
+    };
+    return o;
+  }
+  void start(const std::string& certificate, const std::string& key) {
+    listener = std::make_unique<SqlListener>(fake.front(), book, options(certificate, key));
+    ASSERT_EQ(listener->start(), "");
+    ASSERT_GT(listener->tcpPort(), 0);
+  }
+  void start() { start(certificates->serverCert, certificates->serverKey); }
+
+  std::string conninfo(const std::string& user, const std::string& password,
+                       const std::string& sslmode = "verify-full",
+                       const std::string& root = certificates->ca) const {
+    return "host=localhost hostaddr=127.0.0.1 port=" + std::to_string(listener->tcpPort()) +
+           " dbname=zeb user=" + user + " password='" + password + "' sslmode=" + sslmode + " sslrootcert=" + root;
+  }
+  // The connection error of libpq, empty when it connected.
+  std::string libpqRefusal(const std::string& conninfo) {
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    std::string error = PQstatus(c) == CONNECTION_OK ? "" : PQerrorMessage(c);
+    PQfinish(c);
+    return error;
+  }
+  // What the host's own client says, empty when it logged on.
+  std::string clientRefusal(const std::string& user, const std::string& password,
+                            const std::string& root = certificates->ca, const std::string& host = "127.0.0.1") {
+    std::string error;
+    auto context = zebhost::sqlfront::TlsContext::client(root, &error);
+    if (!context) return error;
+    SecureClient client(context);
+    if (client.connect({host, std::to_string(listener->tcpPort()), user, password}, &error)) return "";
+    return error.empty() ? "refused without a reason" : error;
+  }
+
+  static zebtest::TestCertificates* certificates;
+  std::string folder = zebtest::makeScratchDir("sqlfront-tcp");
+  RequestBook book{"testserver"};
+  zebtest::FakeProbeTable fake{book};
+  std::unique_ptr<SqlListener> listener;
+  std::mutex mutex;
+  std::vector<long> delays;  // under mutex
+};
+
+zebtest::TestCertificates* SqlFrontTcpTest::certificates = nullptr;
+
+TEST_F(SqlFrontTcpTest, LibpqWithVerifyFullRunsTablesAsTheUserWhoLoggedOn) {
+  start();
+  PGconn* c = PQconnectdb(conninfo("alice", kPassword).c_str());
+  ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+  EXPECT_EQ(PQsslInUse(c), 1);
+  PGresult* r = PQexec(c, kOneRow);
+  ASSERT_EQ(PQntuples(r), 1) << PQresultErrorMessage(r);
+  EXPECT_STREQ(PQgetvalue(r, 0, 0), "row 0");
+  PQclear(r);
+  PQfinish(c);
+  // The logon user goes the road of a Unix-socket user: the table sees who asks.
+  EXPECT_EQ(fake.seen().userName, "alice");
+  EXPECT_EQ(fake.seen().setUps, 1);
+}
+
+TEST_F(SqlFrontTcpTest, TheHostsOwnClientLogsOnChecksTheServersProofAndCarriesQueries) {
+  start();
+  zebtest::ScopedSetting ca("ZEB_TLS_CA", certificates->ca);
+  std::string error;
+  auto context = SecureClient::contextFromSettings(&error);
+  ASSERT_TRUE(context) << error;
+  SecureClient client(context);
+  ASSERT_TRUE(client.connect({"localhost", std::to_string(listener->tcpPort()), "alice", kPassword}, &error))
+      << error;
+  ASSERT_TRUE(client.send(wire::query(kOneRow)));
+  std::string reply;
+  while (reply.find("Z\0\0\0\5I"sv) == std::string::npos) {
+    const std::string more = client.receive();
+    ASSERT_FALSE(more.empty()) << "closed after " << reply.size() << " bytes";
+    reply += more;
+  }
+  EXPECT_EQ(wire::replies(reply), (Lines{"T NOTE:25,STATUS:23", "D row 0|0", "C SELECT 1", "Z I"}));
+  EXPECT_EQ(fake.seen().userName, "alice");
+}
+
+TEST_F(SqlFrontTcpTest, AWrongPasswordAndAnUnknownUserAreRefusedAlikeBeforeAnyTableRuns) {
+  start();
+  const std::string wrong = clientRefusal("alice", "wrong horse");
+  const std::string unknown = clientRefusal("mallory", kPassword);
+  EXPECT_EQ(wrong, "28P01 password authentication failed for user \"alice\"");
+  EXPECT_EQ(unknown, "28P01 password authentication failed for user \"mallory\"");
+  const std::string libpqWrong = libpqRefusal(conninfo("alice", "wrong horse"));
+  EXPECT_NE(libpqWrong.find("password authentication failed for user \"alice\""), std::string::npos) << libpqWrong;
+  EXPECT_EQ(fake.seen().setUps, 0);
+}
+
+TEST_F(SqlFrontTcpTest, RepeatedFailuresFromOneAddressAreAnsweredEverLater) {
+  start();
+  for (int i = 0; i < 4; ++i) EXPECT_NE(clientRefusal(i % 2 == 0 ? "alice" : "mallory", "wrong"), "");
+  // The first failure is answered at once; the test clock stands still, so each further
+  // one doubles the wait.
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(delays, (std::vector<long>{250, 500, 1000}));
+  }
+  // A right password is not slowed.
+  EXPECT_EQ(clientRefusal("alice", kPassword), "");
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(delays.size(), 3u);
+}
+
+TEST_F(SqlFrontTcpTest, AClientWithoutTlsOrSendingAheadOfTheHandshakeIsRefused) {
+  start();
+  const std::string sslRequest = wire::untyped(80877103, "");
+  struct Case {
+    const char* name;
+    std::string sent;
+    Lines expected;
+  };
+  const std::vector<Case> cases = {
+      // A startup in the clear: the downgrade a man in the middle would try.
+      {"startup without SSL request", wire::startup("alice"), {"E 28000 FATAL"}},
+      // Bytes behind the request would pass for encrypted ones.
+      {"startup behind the SSL request", sslRequest + wire::startup("alice"), {"E 08P01 FATAL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(wire::replies(wire::tcpExchange(listener->tcpPort(), c.sent)), c.expected);
+  }
+  // A client that takes the 'S' and then speaks in the clear ends its connection with
+  // nothing more said.
+  EXPECT_EQ(wire::tcpExchange(listener->tcpPort(), sslRequest, wire::startup("alice")), "S");
+  const std::string libpq = libpqRefusal(conninfo("alice", kPassword, "disable"));
+  EXPECT_NE(libpq.find("connections over TCP must use TLS"), std::string::npos) << libpq;
+  EXPECT_EQ(fake.seen().setUps, 0);
+}
+
+TEST_F(SqlFrontTcpTest, AClientThatDoesNotLogOnInTimeLosesItsConnection) {
+  SqlListener::Options o = options(certificates->serverCert, certificates->serverKey);
+  o.logonTimeout = std::chrono::milliseconds(50);
+  listener = std::make_unique<SqlListener>(fake.front(), book, o);
+  ASSERT_EQ(listener->start(), "");
+  // Silent from the start, and silent in the handshake: each read ends when the server
+  // closes.
+  EXPECT_EQ(wire::tcpExchange(listener->tcpPort(), ""), "");
+  EXPECT_EQ(wire::tcpExchange(listener->tcpPort(), wire::untyped(80877103, "")), "S");
+  listener->waitUntilNoConnections();
+  EXPECT_EQ(fake.seen().setUps, 0);
+}
+
+TEST_F(SqlFrontTcpTest, AnExpiredCertificateOrOneForAnotherHostOrCaIsRefusedByTheClients) {
+  struct Case {
+    const char* name;
+    std::string certificate;
+    std::string key;
+    std::string root;
+    const char* libpqSays;
+    const char* clientSays;
+  };
+  const std::vector<Case> cases = {
+      {"expired", certificates->expiredCert, certificates->expiredKey, certificates->ca, "verify failed",
+       "certificate has expired"},
+      {"another host", certificates->otherHostCert, certificates->otherHostKey, certificates->ca, "does not match",
+       "hostname mismatch"},
+      {"another CA", certificates->serverCert, certificates->serverKey, certificates->otherCa, "verify failed",
+       "unable to get local issuer certificate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    listener.reset();
+    start(c.certificate, c.key);
+    const std::string libpq = libpqRefusal(conninfo("alice", kPassword, "verify-full", c.root));
+    EXPECT_NE(libpq.find(c.libpqSays), std::string::npos) << libpq;
+    const std::string client = clientRefusal("alice", kPassword, c.root, "localhost");
+    EXPECT_NE(client.find(c.clientSays), std::string::npos) << client;
+  }
+  EXPECT_EQ(fake.seen().setUps, 0);
+}
+
+TEST_F(SqlFrontTcpTest, TcpIsRefusedAtStartWithoutAUsableCertificateAndKey) {
+  struct Case {
+    const char* name;
+    std::string certificate;
+    std::string key;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"no certificate", "", certificates->serverKey, "TCP is served only with TLS"},
+      {"no key", certificates->serverCert, "", "TCP is served only with TLS"},
+      {"missing certificate", folder + "/none.crt", certificates->serverKey, "cannot read the certificate"},
+      {"key of another certificate", certificates->serverCert, certificates->expiredKey, "does not belong"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SqlListener refused(fake.front(), book, options(c.certificate, c.key));
+    const std::string error = refused.start();
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    // Nothing is left listening, not even the Unix socket.
+    EXPECT_FALSE(std::filesystem::exists(refused.socketPath()));
+  }
+}
+
+}  // namespace
