@@ -9,6 +9,7 @@
 
 #include "database/audit_log.h"
 #include "foundation/return_code.h"
+#include "frontend/attribute_namer.h"
 #include "frontend/column_values.h"
 #include "frontend/request_wrapper.h"
 #include "frontend/table_catalogue.h"
@@ -93,32 +94,6 @@ struct ChangeDetail : AuditState {
   CMAttributeSet newValues;
   CMAttributeSet oldValues;
   std::unique_ptr<CMAttributeSetIterator> walk;
-};
-
-// The application that names an attribute: the one of its key's application part, or
-// the framework's.
-class AttributeNamer {
- public:
-  AttributeNamer(const CMConfiguration& configuration, const CMAttribute& attribute) {
-    const int id = attribute.getAttrApplType();
-    if (id != 0) application_ = configuration.applicationRegistry().findApplication(id);
-    if (application_ == nullptr) application_ = &framework_;
-  }
-  // The long display name and the value's text, with their message ids.
-  template <std::size_t NameSize, std::size_t ValueSize>
-  void describe(const CMAttribute& attribute, char (&name)[NameSize], char (&value)[ValueSize], std::int32_t* nameId,
-                std::int32_t* valueId) const {
-    int nameMessage = 0;
-    int valueMessage = 0;
-    application_->getCharAttribute(attribute, name, static_cast<int>(NameSize), value, static_cast<int>(ValueSize),
-                                   &nameMessage, &valueMessage, 0);
-    if (nameId != nullptr) *nameId = nameMessage;
-    if (valueId != nullptr) *valueId = valueMessage;
-  }
-
- private:
-  CMApplication framework_{0, nullptr};
-  const CMApplication* application_ = nullptr;
 };
 
 }  // namespace
@@ -279,7 +254,7 @@ int zebadac::zeb_Select(ZebWorkArea* wa) {
   putText(row_.OBJ_NAME, record.getObjName());
   row_.action = externalAction(record);
   putNumber(row_.ACTION_TEXT, row_.action);
-  const AttributeNamer namer(*wa->configuration, *changed);
+  const ZebAttributeNamer namer(*wa->configuration, *changed);
   namer.describe(*changed, row_.ATTR_NAME, row_.NEW_VALUE, &row_.nameMessage, &row_.newValueMessage);
   if (const CMAttribute* old = detail->oldValues.findAttrKey(changed->getFullAttrKey())) {
     namer.describe(*old, row_.ATTR_NAME, row_.OLD_VALUE, nullptr, &row_.oldValueMessage);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frontend/agent_tables.h"
 #include "frontend/audit_tables.h"
 #include "frontend/background_error_table.h"
 #include "frontend/exchange_table.h"
@@ -31,6 +32,8 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebadac::kName, &zeb_MakeTable<zebadac>, &zebadac::tableBinding, &zebadac::catalogue},
       {zebaddd::kName, &zeb_MakeTable<zebaddd>, &zebaddd::tableBinding, &zebaddd::catalogue},
       {zebprop::kName, &zeb_MakeTable<zebprop>, &zebprop::tableBinding, &zebprop::catalogue},
+      {zebagent::kName, &zeb_MakeTable<zebagent>, &zebagent::tableBinding, &zebagent::catalogue},
+      {zebagatr::kName, &zeb_MakeTable<zebagatr>, &zebagatr::tableBinding, &zebagatr::catalogue},
   };
   return classes;
 }
