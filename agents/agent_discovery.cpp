@@ -192,7 +192,7 @@ void CMAgentDiscovery::foundAgent(const NodeRow& row) {
           agent = claimedAgent(row.node.c_str());
           item = agent;
         } else {
-          // Every other product's node is a plain agent, whoever claims it.
+          if (!claims_.isValidVantorAgent(row.product.c_str())) return;
           item = CMConfigAgent::findItem(configuration_, CMObjectType(CMObjectType::kVantorAgent), row.node.c_str(),
                                          kPlainAgentApplication, 1, 0, 0);
           plain = dynamic_cast<CMVantorAgent*>(item);

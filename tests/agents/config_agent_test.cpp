@@ -468,13 +468,30 @@ Row nodeRow(const std::string& node, const std::string& product, const std::stri
              {"HOSTADDR", "ip:10.1.1.1"}, {"ORIGINNODE", "ORIG"}, {"AFFINITIES", "00000000000002000000000000000000"}};
 }
 
-TEST_F(ConfigAgentTest, TheAgentScanMakesConfigurationAgentsAndPlainAgents) {
+// Claims nodes ending in "*" for the framework and keeps product KQ as plain agents.
+class PlainProductClaims : public CMAgentClaims {
+ public:
+  _Claim whoseAgent(const char* node, int& applicationId) override {
+    const std::string name(node);
+    if (name.empty() || name.back() != '*') return kUnclaimed;
+    applicationId = 0;
+    return kClaimed;
+  }
+  int isValidVantorAgent(const char* product) override { return std::string(product) == "KQ" ? 1 : 0; }
+};
+
+TEST_F(ConfigAgentTest, TheAgentScanMakesConfigurationAgentsAndThePlainAgentsItIsToKeep) {
   // The properties exchange reads the same scripted rows: no RC and no ATTRBLOB is a
   // good, empty reply.
   sql->answerRows({nodeRow("ALPHA*", "XN", "Y"), nodeRow("MON1", "KQ", "Y"), nodeRow("MON2", "KQ", "N")});
+  // The configuration's own scan keeps no plain agent.
   real->agentDiscovery().scanForAllAgents();
+  ASSERT_EQ(real->agentDiscovery().returnAgents().size(), 1u);
 
-  const std::vector<CMConfigItem*> agents = real->agentDiscovery().returnAgents();
+  PlainProductClaims claims;
+  CMAgentDiscovery discovery(*real, claims, real->getLog(), [] { return CMTime(100000); });
+  discovery.scanForAllAgents();
+  const std::vector<CMConfigItem*> agents = discovery.returnAgents();
   ASSERT_EQ(agents.size(), 3u);
   auto* alpha = dynamic_cast<CMConfigAgent*>(agents[0]);
   ASSERT_NE(alpha, nullptr);
@@ -499,8 +516,8 @@ TEST_F(ConfigAgentTest, TheAgentScanMakesConfigurationAgentsAndPlainAgents) {
     EXPECT_EQ(plain->isInDatabase(), 1);
   }
   // A second scan finds the same items again.
-  real->agentDiscovery().scanForAllAgents();
-  EXPECT_EQ(real->agentDiscovery().returnAgents(), agents);
+  discovery.scanForAllAgents();
+  EXPECT_EQ(discovery.returnAgents(), agents);
 }
 
 TEST_F(ConfigAgentTest, AnAgentStoredWithResourceTypeZeroLoadsAsOneOfApplicationOne) {
