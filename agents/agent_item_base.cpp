@@ -1,6 +1,8 @@
 #include "agents/agent_item_base.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "foundation/message_log.h"
 #include "foundation/text_utils.h"
@@ -31,9 +33,10 @@ void traceDetail(const char* format, Args... args) {
 template <class Base>
 CMAgentItemBase<Base>::CMAgentItemBase(CMObjectType type, const CMConfigHandle& handle, int applicationId,
                                        const char* attributeText, CMConfigurationPorts* configuration,
-                                       int altHostSize, int affinitySize)
+                                       int altHostSize, int affinitySize, bool listsAgentType)
     : Base(type, handle, nullptr, nullptr, attributeText, configuration, 0),
       applicationId_(applicationId),
+      listsAgentType_(listsAgentType),
       altHostSize_(altHostSize),
       affinitySize_(affinitySize) {
   this->createLock("ConfigAgent", 0);
@@ -64,6 +67,31 @@ int CMAgentItemBase<Base>::isLeaf() const {
 
 template <class Base>
 int CMAgentItemBase<Base>::expandChildrenWhenCreated() const {
+  return 0;
+}
+
+template <class Base>
+int CMAgentItemBase<Base>::getNumPossibleAttributes() const {
+  return listsAgentType_ ? 18 : 17;
+}
+
+template <class Base>
+void CMAgentItemBase<Base>::getPossibleAttibutes(int* keys) const {
+  const int before[] = {cmagent::kName,     cmagent::kTimeDifference, cmattr::kAgentOnline, cmagent::kUserId,
+                        cmagent::kIpAddress, cmagent::kIpName,        cmagent::kPlatform,   cmagent::kAltHost,
+                        cmattr::kAgentVersion};
+  const int after[] = {cmattr::kAgentProduct, cmattr::kAgentHost,     cmattr::kAgentOriginNode,
+                       cmattr::kAgentStatus,  cmattr::kAgentAffinities, cmagent::kVariables,
+                       cmattr::kTimeLastModified, cmattr::kUserLastModified};
+  keys = std::copy(std::begin(before), std::end(before), keys);
+  if (listsAgentType_) *keys++ = cmattr::kAgentType;
+  std::copy(std::begin(after), std::end(after), keys);
+}
+
+template <class Base>
+unsigned CMAgentItemBase<Base>::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired, int,
+                                                     CMCollection*, CMAuthorizationRequest::_Granularity, int,
+                                                     CMSubstitutionText*) {
   return 0;
 }
 

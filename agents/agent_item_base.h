@@ -58,6 +58,13 @@ class CMAgentItemBase : public Base {
   // The agent's local time (attribute 22 added to the current time): 1 and `time` set,
   // or 0 and `time` untouched while the difference is not known.
   int getLocalTime(CMTime& time) override;
+  // The agent attributes in the clients' order; the plain agent also lists attribute 31.
+  int getNumPossibleAttributes() const override;
+  void getPossibleAttibutes(int* keys) const override;
+  // Every access is allowed: 0.
+  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int flag,
+                                CMCollection* refused, CMAuthorizationRequest::_Granularity granularity,
+                                int auditDenial, CMSubstitutionText* text) override;
 
   // ---- The agent's state and properties ----
   // 0 when online, else 6063.
@@ -95,9 +102,10 @@ class CMAgentItemBase : public Base {
 
  protected:
   // `altHostSize` and `affinitySize` are the cache sizes of the agent kind (at most
-  // size - 1 characters are read).
+  // size - 1 characters are read); `listsAgentType` puts attribute 31 among the possible
+  // attributes.
   CMAgentItemBase(CMObjectType type, const CMConfigHandle& handle, int applicationId, const char* attributeText,
-                  CMConfigurationPorts* configuration, int altHostSize, int affinitySize);
+                  CMConfigurationPorts* configuration, int altHostSize, int affinitySize, bool listsAgentType);
 
   // Step one of every bringOnline: a given thru node replaces a different stored one;
   // then, unless another bringOnline is at work, marks this one at work. False when the
@@ -124,6 +132,7 @@ class CMAgentItemBase : public Base {
   const char* cachedText(short key, int size, std::string& cache, std::atomic<bool>& filled, const char* missing);
 
   int applicationId_;
+  bool listsAgentType_;
   int altHostSize_;
   int affinitySize_;
   std::atomic<bool> online_{false};

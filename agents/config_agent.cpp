@@ -73,7 +73,7 @@ std::string readBlob(CM_SQL_Request& request) {
 CMConfigAgent::CMConfigAgent(const CMConfigHandle& handle, int applicationId, const char* attributeText,
                              CMConfigurationPorts* configuration, int userLimit)
     : CMAgentItemBase(CMObjectType(kObjectType), handle, applicationId, attributeText, configuration, kAltHostSize,
-                      kAffinitySize),
+                      kAffinitySize, false),
       userLimit_(userLimit) {}
 
 CMConfigAgent::~CMConfigAgent() = default;
@@ -107,25 +107,6 @@ CMConfigItem* CMConfigAgent::findItem(CMConfigurationPorts& configuration, const
   if (item == nullptr) return nullptr;
   item->rename(nodeName);
   return item;
-}
-
-int CMConfigAgent::getNumPossibleAttributes() const {
-  return 17;
-}
-
-void CMConfigAgent::getPossibleAttibutes(int* keys) const {
-  const int possible[] = {cmagent::kName,          cmagent::kTimeDifference,   cmattr::kAgentOnline,
-                          cmagent::kUserId,        cmagent::kIpAddress,        cmagent::kIpName,
-                          cmagent::kPlatform,      cmagent::kAltHost,          cmattr::kAgentVersion,
-                          cmattr::kAgentProduct,   cmattr::kAgentHost,         cmattr::kAgentOriginNode,
-                          cmattr::kAgentStatus,    cmattr::kAgentAffinities,   cmagent::kVariables,
-                          cmattr::kTimeLastModified, cmattr::kUserLastModified};
-  std::copy(std::begin(possible), std::end(possible), keys);
-}
-
-unsigned CMConfigAgent::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired, int, CMCollection*,
-                                             CMAuthorizationRequest::_Granularity, int, CMSubstitutionText*) {
-  return 0;
 }
 
 int CMConfigAgent::processAutoDefineAttributes(const std::vector<std::unique_ptr<CMAttributeSet>>&) {

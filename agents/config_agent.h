@@ -61,12 +61,6 @@ class CMConfigAgent : public CMAgentItemBase<CMConfigAgentItem> {
                                 int applicationId, int create, int wait, int checkAffinity);
 
   // ---- Item slots ----
-  int getNumPossibleAttributes() const override;
-  void getPossibleAttibutes(int* keys) const override;
-  // Every access is allowed: 0.
-  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int flag,
-                                CMCollection* refused, CMAuthorizationRequest::_Granularity granularity,
-                                int auditDenial, CMSubstitutionText* text) override;
 
   // ---- State ----
   // Records the thru node (null keeps the stored one) and, when `online` differs from

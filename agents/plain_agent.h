@@ -20,12 +20,6 @@ class CMVantorAgent : public CMAgentItemBase<CMConfigItem> {
                 CMConfigurationPorts* configuration, int ignored = 0);
   ~CMVantorAgent() override;
 
-  int getNumPossibleAttributes() const override;
-  void getPossibleAttibutes(int* keys) const override;
-  // Every access is allowed: 0.
-  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int flag,
-                                CMCollection* refused, CMAuthorizationRequest::_Granularity granularity,
-                                int auditDenial, CMSubstitutionText* text) override;
 
   // Follows the node: a given thru node replaces the stored one; coming online stamps
   // attribute 23, records the version as attribute 28 and writes the item (message 35);
