@@ -31,9 +31,10 @@ void traceDetail(const char* format, Args... args) {
 }  // namespace
 
 template <class Base>
-CMAgentItemBase<Base>::CMAgentItemBase(CMObjectType type, const CMConfigHandle& handle, int applicationId,
-                                       const char* attributeText, CMConfigurationPorts* configuration,
-                                       int altHostSize, int affinitySize, bool listsAgentType)
+CMAgentItemBase<Base>::CMAgentItemBase(CMObjectType type, const CMConfigHandle& handle,
+                                       int applicationId, const char* attributeText,
+                                       CMConfigurationPorts* configuration, int altHostSize,
+                                       int affinitySize, bool listsAgentType)
     : Base(type, handle, nullptr, nullptr, attributeText, configuration, 0),
       applicationId_(applicationId),
       listsAgentType_(listsAgentType),
@@ -77,11 +78,12 @@ int CMAgentItemBase<Base>::getNumPossibleAttributes() const {
 
 template <class Base>
 void CMAgentItemBase<Base>::getPossibleAttibutes(int* keys) const {
-  const int before[] = {cmagent::kName,     cmagent::kTimeDifference, cmattr::kAgentOnline, cmagent::kUserId,
-                        cmagent::kIpAddress, cmagent::kIpName,        cmagent::kPlatform,   cmagent::kAltHost,
-                        cmattr::kAgentVersion};
-  const int after[] = {cmattr::kAgentProduct, cmattr::kAgentHost,     cmattr::kAgentOriginNode,
-                       cmattr::kAgentStatus,  cmattr::kAgentAffinities, cmagent::kVariables,
+  const int before[] = {cmagent::kName,     cmagent::kTimeDifference, cmattr::kAgentOnline,
+                        cmagent::kUserId,   cmagent::kIpAddress,      cmagent::kIpName,
+                        cmagent::kPlatform, cmagent::kAltHost,        cmattr::kAgentVersion};
+  const int after[] = {cmattr::kAgentProduct,     cmattr::kAgentHost,
+                       cmattr::kAgentOriginNode,  cmattr::kAgentStatus,
+                       cmattr::kAgentAffinities,  cmagent::kVariables,
                        cmattr::kTimeLastModified, cmattr::kUserLastModified};
   keys = std::copy(std::begin(before), std::end(before), keys);
   if (listsAgentType_) *keys++ = cmattr::kAgentType;
@@ -89,8 +91,9 @@ void CMAgentItemBase<Base>::getPossibleAttibutes(int* keys) const {
 }
 
 template <class Base>
-unsigned CMAgentItemBase<Base>::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired, int,
-                                                     CMCollection*, CMAuthorizationRequest::_Granularity, int,
+unsigned CMAgentItemBase<Base>::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired,
+                                                     int, CMCollection*,
+                                                     CMAuthorizationRequest::_Granularity, int,
                                                      CMSubstitutionText*) {
   return 0;
 }
@@ -102,7 +105,8 @@ int CMAgentItemBase<Base>::getLocalTime(CMTime& time) {
   int ok = 0;
   {
     CMAttributeSetHold hold(attributes, kLockShared);
-    const CMAttribute* attribute = attributes.findAttrKey(CMAttributeKey(cmagent::kTimeDifference, 0));
+    const CMAttribute* attribute =
+        attributes.findAttrKey(CMAttributeKey(cmagent::kTimeDifference, 0));
     if (attribute == nullptr || attribute->isNull()) return 0;
     difference = attribute->getValue(ok, 0);
   }
@@ -139,14 +143,15 @@ bool CMAgentItemBase<Base>::readText(short key, int size, std::string& value) co
   if (attribute == nullptr) return false;
   std::string text;
   if (!attribute->isNull()) attribute->getValue(text, 0);
-  if (size > 0 && text.size() > static_cast<std::size_t>(size - 1)) text.resize(static_cast<std::size_t>(size - 1));
+  if (size > 0 && text.size() > static_cast<std::size_t>(size - 1))
+    text.resize(static_cast<std::size_t>(size - 1));
   value = std::move(text);
   return true;
 }
 
 template <class Base>
-const char* CMAgentItemBase<Base>::cachedText(short key, int size, std::string& cache, std::atomic<bool>& filled,
-                                              const char* missing) {
+const char* CMAgentItemBase<Base>::cachedText(short key, int size, std::string& cache,
+                                              std::atomic<bool>& filled, const char* missing) {
   if (filled.load()) return cache.c_str();
   std::lock_guard<std::mutex> hold(cacheMutex_);
   if (!filled.load()) {
@@ -166,12 +171,15 @@ const char* CMAgentItemBase<Base>::cachedText(short key, int size, std::string& 
 template <class Base>
 const char* CMAgentItemBase<Base>::getAltHostName() {
   return cachedText(cmagent::kAltHost, altHostSize_, altHostName_, altHostRead_,
-                    this->getType().getType() == CMObjectType::kVantorAgent ? "AltHost Attribute not found" : nullptr);
+                    this->getType().getType() == CMObjectType::kVantorAgent
+                        ? "AltHost Attribute not found"
+                        : nullptr);
 }
 
 template <class Base>
 const char* CMAgentItemBase<Base>::getCharAffinity() {
-  return cachedText(cmattr::kAgentAffinities, affinitySize_, affinity_, affinityRead_, "Affinity Attribute not found");
+  return cachedText(cmattr::kAgentAffinities, affinitySize_, affinity_, affinityRead_,
+                    "Affinity Attribute not found");
 }
 
 template <class Base>
@@ -220,7 +228,8 @@ std::string CMAgentItemBase<Base>::transformSQL(const char* text) const {
   const char* at = text;
   while (*at != '\0') {
     const char* end = std::strchr(at, '$');
-    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+    const std::size_t length =
+        end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
     if (length > 0) {
       const std::string piece(at, length);
       result += token ? getSubstitutionValueForSQL(piece.c_str()) : piece;

@@ -11,8 +11,8 @@
 // Ownership: as every item, the configuration's. Locking: the item lock "ConfigAgent"
 // (level 0) orders the thru node's change and the bring-online test; readers of the thru
 // node take only its own mutex, so a caller holding other item locks never waits for the
-// agent's; the online flag is atomic; each cache is filled once under its own mutex and never changes afterwards, so its text
-// may be handed out. Safe from any thread.
+// agent's; the online flag is atomic; each cache is filled once under its own mutex and never
+// changes afterwards, so its text may be handed out. Safe from any thread.
 
 #include <atomic>
 #include <mutex>
@@ -26,15 +26,15 @@
 
 // Attributes of the agent items that the framework's attribute list leaves unnamed.
 namespace cmagent {
-inline constexpr short kName = 20;           // "AGTNAME"
-inline constexpr short kAgentTime = 21;      // "AGTTIME": the agent's clock, in a property reply only
+inline constexpr short kName = 20;       // "AGTNAME"
+inline constexpr short kAgentTime = 21;  // "AGTTIME": the agent's clock, in a property reply only
 inline constexpr short kTimeDifference = 22;  // "AGTTMDIFF": agent clock minus local clock, seconds
-inline constexpr short kUserId = 24;         // "AGNTUID"
-inline constexpr short kIpAddress = 25;      // "AGNTIPAD"
-inline constexpr short kIpName = 26;         // "AGNTIPNM"
-inline constexpr short kPlatform = 27;       // "AGNTPLT"
-inline constexpr short kVariables = 37;      // "AGNTVARS": name=value; pairs
-inline constexpr short kAltHost = 87;        // "AGNTAHST"
+inline constexpr short kUserId = 24;          // "AGNTUID"
+inline constexpr short kIpAddress = 25;       // "AGNTIPAD"
+inline constexpr short kIpName = 26;          // "AGNTIPNM"
+inline constexpr short kPlatform = 27;        // "AGNTPLT"
+inline constexpr short kVariables = 37;       // "AGNTVARS": name=value; pairs
+inline constexpr short kAltHost = 87;         // "AGNTAHST"
 }  // namespace cmagent
 
 template <class Base>
@@ -63,8 +63,9 @@ class CMAgentItemBase : public Base {
   void getPossibleAttibutes(int* keys) const override;
   // Every access is allowed: 0.
   unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int flag,
-                                CMCollection* refused, CMAuthorizationRequest::_Granularity granularity,
-                                int auditDenial, CMSubstitutionText* text) override;
+                                CMCollection* refused,
+                                CMAuthorizationRequest::_Granularity granularity, int auditDenial,
+                                CMSubstitutionText* text) override;
 
   // ---- The agent's state and properties ----
   // 0 when online, else 6063.
@@ -104,8 +105,9 @@ class CMAgentItemBase : public Base {
   // `altHostSize` and `affinitySize` are the cache sizes of the agent kind (at most
   // size - 1 characters are read); `listsAgentType` puts attribute 31 among the possible
   // attributes.
-  CMAgentItemBase(CMObjectType type, const CMConfigHandle& handle, int applicationId, const char* attributeText,
-                  CMConfigurationPorts* configuration, int altHostSize, int affinitySize, bool listsAgentType);
+  CMAgentItemBase(CMObjectType type, const CMConfigHandle& handle, int applicationId,
+                  const char* attributeText, CMConfigurationPorts* configuration, int altHostSize,
+                  int affinitySize, bool listsAgentType);
 
   // Step one of every bringOnline: a given thru node replaces a different stored one;
   // then, unless another bringOnline is at work, marks this one at work. False when the
@@ -129,7 +131,8 @@ class CMAgentItemBase : public Base {
 
  private:
   // Fills `cache` from attribute `key` once; traces `missing` when it is absent.
-  const char* cachedText(short key, int size, std::string& cache, std::atomic<bool>& filled, const char* missing);
+  const char* cachedText(short key, int size, std::string& cache, std::atomic<bool>& filled,
+                         const char* missing);
 
   int applicationId_;
   bool listsAgentType_;

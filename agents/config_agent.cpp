@@ -70,18 +70,19 @@ std::string readBlob(CM_SQL_Request& request) {
 
 }  // namespace
 
-CMConfigAgent::CMConfigAgent(const CMConfigHandle& handle, int applicationId, const char* attributeText,
-                             CMConfigurationPorts* configuration, int userLimit)
-    : CMAgentItemBase(CMObjectType(kObjectType), handle, applicationId, attributeText, configuration, kAltHostSize,
-                      kAffinitySize, false),
+CMConfigAgent::CMConfigAgent(const CMConfigHandle& handle, int applicationId,
+                             const char* attributeText, CMConfigurationPorts* configuration,
+                             int userLimit)
+    : CMAgentItemBase(CMObjectType(kObjectType), handle, applicationId, attributeText,
+                      configuration, kAltHostSize, kAffinitySize, false),
       userLimit_(userLimit) {}
 
 CMConfigAgent::~CMConfigAgent() = default;
 
-CMConfigAgent* CMConfigAgent::find(CMConfigurationPorts& configuration, const char* nodeName, int applicationId,
-                                   int create, int wait, int checkAffinity) {
-  return dynamic_cast<CMConfigAgent*>(
-      findItem(configuration, CMObjectType(kObjectType), nodeName, applicationId, create, wait, checkAffinity));
+CMConfigAgent* CMConfigAgent::find(CMConfigurationPorts& configuration, const char* nodeName,
+                                   int applicationId, int create, int wait, int checkAffinity) {
+  return dynamic_cast<CMConfigAgent*>(findItem(configuration, CMObjectType(kObjectType), nodeName,
+                                               applicationId, create, wait, checkAffinity));
 }
 
 CMConfigItem* CMConfigAgent::findItem(CMConfigurationPorts& configuration, const CMObjectType& type,
@@ -89,7 +90,8 @@ CMConfigItem* CMConfigAgent::findItem(CMConfigurationPorts& configuration, const
                                       int checkAffinity) {
   if (nodeName == nullptr || *nodeName == '\0') return nullptr;
   // Exclusive: the look-up and the creation are one step, so two finders make one agent.
-  CMRootSetHold set(configuration.itemLocks(), type, kLockExclusive, wait ? kLockWait : kLockNoWait);
+  CMRootSetHold set(configuration.itemLocks(), type, kLockExclusive,
+                    wait ? kLockWait : kLockNoWait);
   if (!set.granted()) return nullptr;
   const std::string wanted(nodeName);
   char name[kAgentNameSize] = "";
@@ -102,14 +104,16 @@ CMConfigItem* CMConfigAgent::findItem(CMConfigurationPorts& configuration, const
   }
   if (!create) return nullptr;
   CMReturnCode rc;
-  CMConfigItem* item = configuration.items().createNewItem(nullptr, type, CMResourceType(applicationId * kApplicationStep),
-                                                           CMConfigHandle(), nullptr, nullptr, 0, &rc, checkAffinity, 0);
+  CMConfigItem* item = configuration.items().createNewItem(
+      nullptr, type, CMResourceType(applicationId * kApplicationStep), CMConfigHandle(), nullptr,
+      nullptr, 0, &rc, checkAffinity, 0);
   if (item == nullptr) return nullptr;
   item->rename(nodeName);
   return item;
 }
 
-int CMConfigAgent::processAutoDefineAttributes(const std::vector<std::unique_ptr<CMAttributeSet>>&) {
+int CMConfigAgent::processAutoDefineAttributes(
+    const std::vector<std::unique_ptr<CMAttributeSet>>&) {
   return 1;
 }
 
@@ -170,18 +174,21 @@ void CMConfigAgent::bringOnline(int online, const char* version, const char* thr
   settle(wasOnline);
 }
 
-bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact, const std::string& name) {
+bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
+                                       const std::string& name) {
   CMConfigurationPorts* configuration = getConfiguration();
   CM_Log* log = logOf(*this);
   CMSqlRequestPort* pool = configuration != nullptr ? &configuration->sqlRequests() : nullptr;
   const std::string thruNode = getThruNodeName();
   CM_SQL_Request* lent =
       pool != nullptr
-          ? pool->findSQLRequest(CMSQLStatements::kAgentProperties, CMSQLStatements::text(CMSQLStatements::kAgentProperties),
+          ? pool->findSQLRequest(CMSQLStatements::kAgentProperties,
+                                 CMSQLStatements::text(CMSQLStatements::kAgentProperties),
                                  thruNode.empty() ? nullptr : thruNode.c_str(), getApplicationId())
           : nullptr;
   if (lent == nullptr) {
-    if (log != nullptr) log->LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", kFunction, 0);
+    if (log != nullptr)
+      log->LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", kFunction, 0);
     postError(kNoRequestError, 0, 0);
     setOnlineFlag(false);
     return false;
@@ -194,7 +201,8 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact, c
     return false;
   }
   if (const int status = request->fetch(0); status != 0) {
-    if (log != nullptr) log->LogError(kInternalErrorMessage, kFetchFailed, "FETCH_FAILED", kFunction, 0);
+    if (log != nullptr)
+      log->LogError(kInternalErrorMessage, kFetchFailed, "FETCH_FAILED", kFunction, 0);
     fail(kFetchFailedError, status, 0);
     request->Close();
     return true;  // settles: the count restarts
@@ -227,7 +235,8 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact, c
       setAttribute(*attribute, 0, 0, nullptr);
     }
   }
-  if (supportsAutoDefineAttributes(version) && firstContact && !autoDefinePass(*request, name)) return false;
+  if (supportsAutoDefineAttributes(version) && firstContact && !autoDefinePass(*request, name))
+    return false;
   return true;
 }
 
@@ -245,8 +254,9 @@ bool CMConfigAgent::autoDefinePass(CM_SQL_Request& request, const std::string& n
     readCodes(request, rc, reason);
     if (rc != 0) {
       if (CM_Log* log = logOf(*this))
-        log->LogError(kAgentErrorMessage, kFunction, static_cast<int>(rc), static_cast<unsigned>(rc),
-                      static_cast<int>(reason), static_cast<unsigned>(reason), name.c_str());
+        log->LogError(kAgentErrorMessage, kFunction, static_cast<int>(rc),
+                      static_cast<unsigned>(rc), static_cast<int>(reason),
+                      static_cast<unsigned>(reason), name.c_str());
       request.Close();
       fail(kAgentRCError, static_cast<int>(rc), static_cast<int>(reason));
       return false;
@@ -283,7 +293,8 @@ void CMConfigAgent::settle(bool wasOnline) {
 void CMConfigAgent::resetFailed(int force) {
   if (kTrace.on(zebhost::kTraceDetail)) {
     zebhost::tracePrintf(kTrace.name(), "Reset Agent: Status=%s, Count=%d(of %d), Force=%s",
-                         failed_.load() ? "Failed" : "OK", resetCount_.load(), kResetLimit, force ? "Yes" : "No");
+                         failed_.load() ? "Failed" : "OK", resetCount_.load(), kResetLimit,
+                         force ? "Yes" : "No");
   }
   if (force) resetCount_.store(0);
   if (failed_.load()) {
@@ -320,7 +331,8 @@ void CMConfigAgent::doneAccessingAgent() {
   CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
   CMMutexLock hold(agentMutex_);
   if (thread != nullptr) {
-    auto user = std::find_if(users_.begin(), users_.end(), [thread](const User& u) { return u.thread == thread; });
+    auto user = std::find_if(users_.begin(), users_.end(),
+                             [thread](const User& u) { return u.thread == thread; });
     if (user != users_.end() && --user->uses == 0) users_.erase(user);
   }
   int freePlaces = userLimit_ - static_cast<int>(users_.size());

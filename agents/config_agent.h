@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "agents/agent_item_base.h"
@@ -53,14 +54,13 @@ class CMConfigAgent : public CMAgentItemBase<CMConfigAgentItem> {
   // null without one, when creation fails or, without `wait`, while the agent set is
   // locked. `checkAffinity`: the creation is refused to an active session without the
   // application's affinity (the background scans pass 0).
-  static CMConfigAgent* find(CMConfigurationPorts& configuration, const char* nodeName, int applicationId,
-                             int create, int wait = 1, int checkAffinity = 1);
+  static CMConfigAgent* find(CMConfigurationPorts& configuration, const char* nodeName,
+                             int applicationId, int create, int wait = 1, int checkAffinity = 1);
   // The same for an agent item of either kind (`type` 34 or 40), whatever its class.
   // Agents are found by name alone: a node has one agent.
-  static CMConfigItem* findItem(CMConfigurationPorts& configuration, const CMObjectType& type, const char* nodeName,
-                                int applicationId, int create, int wait, int checkAffinity);
-
-  // ---- Item slots ----
+  static CMConfigItem* findItem(CMConfigurationPorts& configuration, const CMObjectType& type,
+                                const char* nodeName, int applicationId, int create, int wait,
+                                int checkAffinity);
 
   // ---- State ----
   // Records the thru node (null keeps the stored one) and, when `online` differs from
@@ -103,14 +103,16 @@ class CMConfigAgent : public CMAgentItemBase<CMConfigAgentItem> {
     int uses;
   };
 
-  // The properties exchange of bringOnline (steps from the request to its return);
-  // answers whether the agent is online afterwards.
+  // The properties exchange of bringOnline, from the request to its return to the pool;
+  // false when the call ends there (the agent offline, the failure recorded), true when
+  // it goes on to settle.
   bool exchangeProperties(const char* version, bool firstContact, const std::string& name);
   // The auto-define pass of a first contact; false when it failed.
   bool autoDefinePass(CM_SQL_Request& request, const std::string& name);
   // Marks the agent failed and offline and posts `error` (0: none) with the codes.
   void fail(unsigned error, int returnCode, int reason);
-  // Step 13 of bringOnline: the change reported, the count zeroed.
+  // The end of bringOnline: a change of state reported (and an agent come online
+  // written), the call no longer at work, the reset count zeroed.
   void settle(bool wasOnline);
   void postError(unsigned code, int returnCode, int reason) const;
 
@@ -118,6 +120,6 @@ class CMConfigAgent : public CMAgentItemBase<CMConfigAgentItem> {
   std::atomic<bool> failed_{false};
   std::atomic<int> resetCount_{0};
   CMMutex agentMutex_;
-  std::vector<User> users_;                                // guarded by agentMutex_
+  std::vector<User> users_;                                 // guarded by agentMutex_
   std::vector<std::shared_ptr<CMConfigMgrEvent>> waiters_;  // guarded by agentMutex_, oldest first
 };

@@ -1,6 +1,5 @@
 #include "agents/plain_agent.h"
 
-
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item_attribute_set.h"
 #include "objectmodel/framework_attributes.h"
@@ -13,10 +12,10 @@ constexpr int kAffinitySize = 43;
 
 }  // namespace
 
-CMVantorAgent::CMVantorAgent(const CMConfigHandle& handle, int applicationId, const char* attributeText,
-                             CMConfigurationPorts* configuration, int)
-    : CMAgentItemBase(CMObjectType(kObjectType), handle, applicationId, attributeText, configuration, kAltHostSize,
-                      kAffinitySize, true) {}
+CMVantorAgent::CMVantorAgent(const CMConfigHandle& handle, int applicationId,
+                             const char* attributeText, CMConfigurationPorts* configuration, int)
+    : CMAgentItemBase(CMObjectType(kObjectType), handle, applicationId, attributeText,
+                      configuration, kAltHostSize, kAffinitySize, true) {}
 
 CMVantorAgent::~CMVantorAgent() = default;
 

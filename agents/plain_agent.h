@@ -20,7 +20,6 @@ class CMVantorAgent : public CMAgentItemBase<CMConfigItem> {
                 CMConfigurationPorts* configuration, int ignored = 0);
   ~CMVantorAgent() override;
 
-
   // Follows the node: a given thru node replaces the stored one; coming online stamps
   // attribute 23, records the version as attribute 28 and writes the item (message 35);
   // going offline leaves both as they were (message 36). A call while another is at

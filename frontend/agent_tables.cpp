@@ -76,7 +76,8 @@ void addVariables(const std::string& text, std::vector<AgentReadState::Line>& li
     if (equals == std::string::npos) break;
     std::size_t end = text.find(';', equals + 1);
     if (end == std::string::npos) end = text.size();
-    lines.push_back({text.substr(at, equals - at), text.substr(equals + 1, end - equals - 1), zebagatr::kVariable});
+    lines.push_back({text.substr(at, equals - at), text.substr(equals + 1, end - equals - 1),
+                     zebagatr::kVariable});
     at = end + 1;
   }
 }
@@ -124,8 +125,8 @@ const ZebTableBinding& zebagent::tableBinding() {
 
 zebhost::sqlfront::CatalogTable zebagent::catalogue() {
   return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "AGENT_HNDL", "AGENT_NAME", "AFFINITY", "PLATFORM",
-                          "ONLINE", "RESERVED"});
+                         {"PRB_ACT", "USER_HNDL", "STATUS", "AGENT_HNDL", "AGENT_NAME", "AFFINITY",
+                          "PLATFORM", "ONLINE", "RESERVED"});
 }
 
 void zebagent::setIndexValues(ZebWorkArea* wa) {
@@ -188,8 +189,8 @@ const ZebTableBinding& zebagatr::tableBinding() {
 
 zebhost::sqlfront::CatalogTable zebagatr::catalogue() {
   return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "NAME", "VALUE", "KIND", "ACTION",
-                          "SUBST_TEXT"});
+                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "NAME", "VALUE", "KIND",
+                          "ACTION", "SUBST_TEXT"});
 }
 
 void zebagatr::setIndexValues(ZebWorkArea* wa) {
@@ -219,15 +220,17 @@ int zebagatr::zeb_First(ZebWorkArea* wa) {
   wa->rowTotal = 1;
   CMSubstitutionText text;
   if (row_.ACTION == kRead) {
-    const unsigned rc = item->isAuthorizedToAccess(CMAuthorizationRequest::kAccessRead, 0, nullptr,
-                                                   CMAuthorizationRequest::kGranularityItem, 1, &text);
+    const unsigned rc =
+        item->isAuthorizedToAccess(CMAuthorizationRequest::kAccessRead, 0, nullptr,
+                                   CMAuthorizationRequest::kGranularityItem, 1, &text);
     if (rc != 0) return refuse(wa, CMReturnCode(rc).code(), text);
     listRows(wa, *item);
   } else if (row_.ACTION == kCollect) {
     if (wa->session == nullptr || ZebSessionBindings::of(*wa) == nullptr)
       return refuse(wa, CMReturnCode(CMReturnCode::kNoSessionForAccess).code(), nullptr);
-    unsigned rc = item->isAuthorizedToAccess(CMAuthorizationRequest::kAccessModifyActual, 0, nullptr,
-                                             CMAuthorizationRequest::kGranularityItem, 1, &text);
+    unsigned rc =
+        item->isAuthorizedToAccess(CMAuthorizationRequest::kAccessModifyActual, 0, nullptr,
+                                   CMAuthorizationRequest::kGranularityItem, 1, &text);
     if (rc == 0) {
       rc = wa->session->acquireOwnership(item, CMConfigItem::kOwnExclusive, nullptr,
                                          CMAuthorizationRequest::kAccessContext, &text);
@@ -251,15 +254,18 @@ void zebagatr::listRows(ZebWorkArea* wa, CMConfigItem& agent) {
       continue;
     }
     CMUnresolvedAttribute attribute{CMAttributeKey(key)};
-    if (agent.getUnresolvedAttribute(attribute, CMAttributeKey(key)) == 0 || attribute.isNull()) continue;
+    if (agent.getUnresolvedAttribute(attribute, CMAttributeKey(key)) == 0 || attribute.isNull())
+      continue;
     char name[sizeof row_.NAME] = {};
     char value[sizeof row_.VALUE] = {};
-    ZebAttributeNamer(*wa->configuration, attribute).describe(attribute, name, value, nullptr, nullptr);
+    ZebAttributeNamer(*wa->configuration, attribute)
+        .describe(attribute, name, value, nullptr, nullptr);
     state->lines.push_back({name, value, kAttribute});
   }
   if (hasVariables) {
     CMUnresolvedAttribute variables{CMAttributeKey(cmagent::kVariables, 0)};
-    if (agent.getUnresolvedAttribute(variables, CMAttributeKey(cmagent::kVariables, 0)) != 0 && !variables.isNull()) {
+    if (agent.getUnresolvedAttribute(variables, CMAttributeKey(cmagent::kVariables, 0)) != 0 &&
+        !variables.isNull()) {
       std::string text;
       variables.getValue(text, 0);
       addVariables(text, state->lines);

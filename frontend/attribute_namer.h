@@ -23,12 +23,12 @@ class ZebAttributeNamer {
   }
   // The long display name and the value's text, with their message ids.
   template <std::size_t NameSize, std::size_t ValueSize>
-  void describe(const CMAttribute& attribute, char (&name)[NameSize], char (&value)[ValueSize], std::int32_t* nameId,
-                std::int32_t* valueId) const {
+  void describe(const CMAttribute& attribute, char (&name)[NameSize], char (&value)[ValueSize],
+                std::int32_t* nameId, std::int32_t* valueId) const {
     int nameMessage = 0;
     int valueMessage = 0;
-    application_->getCharAttribute(attribute, name, static_cast<int>(NameSize), value, static_cast<int>(ValueSize),
-                                   &nameMessage, &valueMessage, 0);
+    application_->getCharAttribute(attribute, name, static_cast<int>(NameSize), value,
+                                   static_cast<int>(ValueSize), &nameMessage, &valueMessage, 0);
     if (nameId != nullptr) *nameId = nameMessage;
     if (valueId != nullptr) *valueId = valueMessage;
   }

@@ -61,7 +61,8 @@ class AutoDefiningAgent : public CMConfigAgent {
  public:
   using CMConfigAgent::CMConfigAgent;
   int supportsAutoDefineAttributes(const char*) const override { return 1; }
-  int processAutoDefineAttributes(const std::vector<std::unique_ptr<CMAttributeSet>>& rows) override {
+  int processAutoDefineAttributes(
+      const std::vector<std::unique_ptr<CMAttributeSet>>& rows) override {
     std::vector<std::string> texts;
     for (const auto& row : rows) texts.push_back(row->getAttributeValue(CMAttributeKey(8, 0)));
     passes.push_back(texts);
@@ -81,7 +82,8 @@ class ConfigAgentTest : public ::testing::Test {
     CMConfiguration::Options options;
     options.itemMaker = [this](const CMItemSpec& spec) -> CMConfigItem* {
       if (!autoDefining || spec.type.getType() != CMObjectType::kConfigAgent) return nullptr;
-      return new AutoDefiningAgent(spec.handle, spec.resourceType.getApplId(), spec.attributeText, real.get(), 0);
+      return new AutoDefiningAgent(spec.handle, spec.resourceType.getApplId(), spec.attributeText,
+                                   real.get(), 0);
     };
     real.start(options);
   }
@@ -170,17 +172,22 @@ TEST_F(ConfigAgentTest, AFailedExchangeLeavesTheAgentOfflineWithItsError) {
   };
   const std::vector<Case> cases = {
       {"no request", [](ScriptedSqlPath& path) { path.setNoRequest(true); }, 0,
-       "ZEBCM004E Internal Error 18:(CANT_BUILD_SQL)- Function CMConfigAgent::bringOnline", CMConfigAgent::kNoRequestError,
-       0, 0},
-      {"open failure", [](ScriptedSqlPath& path) { path.setOpenStatus(9); }, 1, nullptr, CMConfigAgent::kOpenFailedError,
-       9, 0},
+       "ZEBCM004E Internal Error 18:(CANT_BUILD_SQL)- Function CMConfigAgent::bringOnline",
+       CMConfigAgent::kNoRequestError, 0, 0},
+      {"open failure", [](ScriptedSqlPath& path) { path.setOpenStatus(9); }, 1, nullptr,
+       CMConfigAgent::kOpenFailedError, 9, 0},
       {"no reply row", [](ScriptedSqlPath& path) { path.answerRows({}); }, 1,
        "ZEBCM004E Internal Error 11:(FETCH_FAILED)- Function CMConfigAgent::bringOnline",
        CMConfigAgent::kFetchFailedError, CM_SQL_Request::kEndOfData, 0},
-      {"fetch error", [](ScriptedSqlPath& path) { path.setEndStatus(8); }, 1, "ZEBCM004E Internal Error 11:(FETCH_FAILED)",
-       CMConfigAgent::kFetchFailedError, 8, 0},
-      {"agent return code", [](ScriptedSqlPath& path) { path.answerRows({{{"RC", "12"}, {"REASON", "7"}}}); }, 1,
-       "ZEBCM005E Error from RCA.  Function = CMConfigAgent::bringOnline  RC 12 (x'C')  Reason 7 (x'7') Name = ",
+      {"fetch error", [](ScriptedSqlPath& path) { path.setEndStatus(8); }, 1,
+       "ZEBCM004E Internal Error 11:(FETCH_FAILED)", CMConfigAgent::kFetchFailedError, 8, 0},
+      {"agent return code",
+       [](ScriptedSqlPath& path) {
+         path.answerRows({{{"RC", "12"}, {"REASON", "7"}}});
+       },
+       1,
+       "ZEBCM005E Error from RCA.  Function = CMConfigAgent::bringOnline  RC 12 (x'C')  Reason 7 "
+       "(x'7') Name = ",
        CMConfigAgent::kAgentRCError, 12, 7},
   };
   int index = 0;
@@ -209,7 +216,8 @@ TEST_F(ConfigAgentTest, AFailedExchangeLeavesTheAgentOfflineWithItsError) {
     EXPECT_EQ(sql->requestsOut(), 0);
     const auto errors = backgroundErrors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0]->getReturnCode(), CMReturnCode(static_cast<CMReturnCode::_ReturnCode>(c.error)));
+    EXPECT_EQ(errors[0]->getReturnCode(),
+              CMReturnCode(static_cast<CMReturnCode::_ReturnCode>(c.error)));
     EXPECT_EQ(errors[0]->getItemHandle(), failing.getHandle());
     EXPECT_EQ(errors[0]->getAgentReturnCode(), c.agentCode);
     EXPECT_EQ(errors[0]->getAgentReasonCode(), c.agentReason);
@@ -219,7 +227,8 @@ TEST_F(ConfigAgentTest, AFailedExchangeLeavesTheAgentOfflineWithItsError) {
     // A failed agent is not tried again until a reset.
     const int opens = sql->opens();
     failing.bringOnline(1, nullptr, nullptr);
-    EXPECT_EQ(sql->opens(), c.failed ? opens : opens + (c.error == CMConfigAgent::kNoRequestError ? 0 : 1));
+    EXPECT_EQ(sql->opens(),
+              c.failed ? opens : opens + (c.error == CMConfigAgent::kNoRequestError ? 0 : 1));
     backgroundErrors();
   }
 }
@@ -249,7 +258,8 @@ TEST_F(ConfigAgentTest, ResetsOneToThirtyOneGiveAnotherTryTheThirtySecondDoesNot
     std::vector<Row> rows;
     int failed;
   };
-  for (const Case& c : {Case{"no reply row", {}, 1}, Case{"a good reply", {reply("<27;0;1;5;>")}, 0}}) {
+  for (const Case& c :
+       {Case{"no reply row", {}, 1}, Case{"a good reply", {reply("<27;0;1;5;>")}, 0}}) {
     SCOPED_TRACE(c.name);
     sql->setOpenStatus(0);
     sql->answerRows(c.rows);
@@ -270,8 +280,9 @@ TEST_F(ConfigAgentTest, ResetsOneToThirtyOneGiveAnotherTryTheThirtySecondDoesNot
 }
 
 TEST_F(ConfigAgentTest, TheAccessLimitAdmitsTwoThreadsAndTheThirdWaitsForAPlace) {
-  CMConfigAgent limited(CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kConfigAgent), 7001), 0,
-                        "<20;0;1;LIMITED*;>", real.get(), 2);
+  CMConfigAgent limited(
+      CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kConfigAgent), 7001), 0,
+      "<20;0;1;LIMITED*;>", real.get(), 2);
   std::promise<void> firstIn;
   std::promise<void> firstAgain;
   std::promise<void> firstOnce;
@@ -368,12 +379,12 @@ TEST_F(ConfigAgentTest, TokensBetweenDollarsAreReplaced) {
     const char* withProduct;
     const char* withoutProduct;
   };
-  for (const Case& c : {Case{"SELECT RC FROM $APP$.PROPS", "SELECT RC FROM JXN.PROPS", "SELECT RC FROM APP.PROPS"},
-                        Case{"X $APP$ AND $OTHER$", "X JXN AND OTHER", "X APP AND OTHER"},
-                        // Empty pieces do not count: a leading token is copied as text.
-                        Case{"$APP$.T", "APP.T", "APP.T"},
-                        Case{"A$$$APP$$B", "AJXNB", "AAPPB"}, Case{"NO TOKEN", "NO TOKEN", "NO TOKEN"},
-                        Case{"", "", ""}}) {
+  for (const Case& c :
+       {Case{"SELECT RC FROM $APP$.PROPS", "SELECT RC FROM JXN.PROPS", "SELECT RC FROM APP.PROPS"},
+        Case{"X $APP$ AND $OTHER$", "X JXN AND OTHER", "X APP AND OTHER"},
+        // Empty pieces do not count: a leading token is copied as text.
+        Case{"$APP$.T", "APP.T", "APP.T"}, Case{"A$$$APP$$B", "AJXNB", "AAPPB"},
+        Case{"NO TOKEN", "NO TOKEN", "NO TOKEN"}, Case{"", "", ""}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(withProduct.transformSQL(c.text), c.withProduct);
     EXPECT_EQ(without.transformSQL(c.text), c.withoutProduct);
@@ -423,8 +434,8 @@ TEST_F(ConfigAgentTest, TheAutoDefinePassRunsOnTheFirstContactOnly) {
 TEST_F(ConfigAgentTest, APlainAgentFollowsItsNode) {
   CMReturnCode rc;
   auto* plain = dynamic_cast<CMVantorAgent*>(real->items().createNewItem(
-      nullptr, CMObjectType(CMObjectType::kVantorAgent), CMResourceType(4096), CMConfigHandle(), "<20;0;1;MON1;>",
-      nullptr, 0, &rc, 0, 0));
+      nullptr, CMObjectType(CMObjectType::kVantorAgent), CMResourceType(4096), CMConfigHandle(),
+      "<20;0;1;MON1;>", nullptr, 0, &rc, 0, 0));
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->getApplicationId(), 1);
   CapturingTraceSink trace;
@@ -443,7 +454,8 @@ TEST_F(ConfigAgentTest, APlainAgentFollowsItsNode) {
     plain->bringOnline(step.online, step.version, "HUB");
     EXPECT_EQ(plain->isOnline(), RCMStatus(step.online ? 0 : CMVantorAgent::kNotOnline));
     EXPECT_EQ(trace.count("ZEBCM035I Configuration Agent MON1 is now online"), step.onlineMessages);
-    EXPECT_EQ(trace.count("ZEBCM036I Configuration Agent MON1 is now offline"), step.offlineMessages);
+    EXPECT_EQ(trace.count("ZEBCM036I Configuration Agent MON1 is now offline"),
+              step.offlineMessages);
     EXPECT_EQ(attributeOf(*plain, cmattr::kAgentVersion), step.versionAfter);
     EXPECT_EQ(attributeOf(*plain, cmattr::kAgentOnline), timeText(kStart));
     EXPECT_EQ(plain->isInDatabase(), 1);
@@ -463,9 +475,15 @@ TEST_F(ConfigAgentTest, APlainAgentFollowsItsNode) {
 }
 
 Row nodeRow(const std::string& node, const std::string& product, const std::string& online) {
-  return Row{{"Y7ONLINE", online},        {"NODE", node},          {"THRUNODE", "HUB"},
-             {"VERSION", "04.00.00"},     {"NODETYPE", "V"},       {"PRODUCT", product},
-             {"HOSTADDR", "ip:10.1.1.1"}, {"ORIGINNODE", "ORIG"}, {"AFFINITIES", "00000000000002000000000000000000"}};
+  return Row{{"Y7ONLINE", online},
+             {"NODE", node},
+             {"THRUNODE", "HUB"},
+             {"VERSION", "04.00.00"},
+             {"NODETYPE", "V"},
+             {"PRODUCT", product},
+             {"HOSTADDR", "ip:10.1.1.1"},
+             {"ORIGINNODE", "ORIG"},
+             {"AFFINITIES", "00000000000002000000000000000000"}};
 }
 
 // Claims nodes ending in "*" for the framework and keeps product KQ as plain agents.
@@ -477,13 +495,16 @@ class PlainProductClaims : public CMAgentClaims {
     applicationId = 0;
     return kClaimed;
   }
-  int isValidVantorAgent(const char* product) override { return std::string(product) == "KQ" ? 1 : 0; }
+  int isValidVantorAgent(const char* product) override {
+    return std::string(product) == "KQ" ? 1 : 0;
+  }
 };
 
 TEST_F(ConfigAgentTest, TheAgentScanMakesConfigurationAgentsAndThePlainAgentsItIsToKeep) {
   // The properties exchange reads the same scripted rows: no RC and no ATTRBLOB is a
   // good, empty reply.
-  sql->answerRows({nodeRow("ALPHA*", "XN", "Y"), nodeRow("MON1", "KQ", "Y"), nodeRow("MON2", "KQ", "N")});
+  sql->answerRows(
+      {nodeRow("ALPHA*", "XN", "Y"), nodeRow("MON1", "KQ", "Y"), nodeRow("MON2", "KQ", "N")});
   // The configuration's own scan keeps no plain agent.
   real->agentDiscovery().scanForAllAgents();
   ASSERT_EQ(real->agentDiscovery().returnAgents().size(), 1u);

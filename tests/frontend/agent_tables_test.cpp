@@ -64,8 +64,9 @@ class AgentTablesTest : public ::testing::Test {
   FrontEndHost::Query listQuery(std::int32_t prbAct = 3) const {
     return zebtest::tableQuery(kList, prbAct, session, kConnection, "alice");
   }
-  FrontEndHost::Query dataQuery(std::int32_t action, const CMConfigItem& agent, const std::string& session,
-                                const std::string& user = "alice", std::uint64_t connection = kConnection) const {
+  FrontEndHost::Query dataQuery(std::int32_t action, const CMConfigItem& agent,
+                                const std::string& session, const std::string& user = "alice",
+                                std::uint64_t connection = kConnection) const {
     return zebtest::tableQuery(kData, 3, session, connection, user)
         .text("HANDLE", zebtest::handleText(agent))
         .integer("ACTION", action);
@@ -80,7 +81,9 @@ class AgentTablesTest : public ::testing::Test {
     for (const FrontEndHost::Row& row : result.rows) found.emplace_back(table, row);
     return found;
   }
-  CMUserSession& sessionOf(const std::string& handle) { return *zebtest::sessionOfText(*configuration, handle); }
+  CMUserSession& sessionOf(const std::string& handle) {
+    return *zebtest::sessionOfText(*configuration, handle);
+  }
   // The pairs the session collected for the agent; empty when it keeps none.
   std::string collected(const std::string& handle, const CMConfigItem& agent) {
     auto kept = configuration.sessions().exchange(zebtest::handleOfText(handle), agent.getHandle());
@@ -88,7 +91,8 @@ class AgentTablesTest : public ::testing::Test {
     return data != nullptr ? data->pairs() : std::string();
   }
   bool keepsExchange(const std::string& handle, const CMConfigItem& agent) {
-    return configuration.sessions().exchange(zebtest::handleOfText(handle), agent.getHandle()) != nullptr;
+    return configuration.sessions().exchange(zebtest::handleOfText(handle), agent.getHandle()) !=
+           nullptr;
   }
 
   FrontEndHost host;
@@ -183,7 +187,8 @@ TEST_F(AgentTablesTest, AReadListsTheAttributesWithValuesAndThenTheVariables) {
 
 TEST_F(AgentTablesTest, OneRowAnswersAnUnknownActionOrAMissingAgent) {
   CMConfigAgent& alpha = configAgent("ALPHA*");
-  TableRow echo = zebtest::onlyRow(host, kData, dataQuery(5, alpha).text("NAME", "N1").text("VALUE", "V1"));
+  TableRow echo =
+      zebtest::onlyRow(host, kData, dataQuery(5, alpha).text("NAME", "N1").text("VALUE", "V1"));
   EXPECT_EQ(echo.status(), 0);
   EXPECT_EQ(echo.integer("ACTION"), 5);
   EXPECT_EQ(echo.text("HANDLE"), zebtest::handleText(alpha));
@@ -194,8 +199,10 @@ TEST_F(AgentTablesTest, OneRowAnswersAnUnknownActionOrAMissingAgent) {
   const std::string missing = zebtest::handleText(alpha).substr(0, 15) + "E";
   for (std::int32_t action : {1, 3, 4}) {
     SCOPED_TRACE(action);
-    TableRow row = zebtest::onlyRow(
-        host, kData, zebtest::tableQuery(kData, 3, session, kConnection, "alice").text("HANDLE", missing).integer("ACTION", action));
+    TableRow row = zebtest::onlyRow(host, kData,
+                                    zebtest::tableQuery(kData, 3, session, kConnection, "alice")
+                                        .text("HANDLE", missing)
+                                        .integer("ACTION", action));
     EXPECT_EQ(row.status(), zebtest::wideStatus(6048));
   }
   EXPECT_FALSE(keepsExchange(session, alpha));
@@ -204,13 +211,18 @@ TEST_F(AgentTablesTest, OneRowAnswersAnUnknownActionOrAMissingAgent) {
 TEST_F(AgentTablesTest, CollectedPairsLiveInTheSessionsMapUntilHandedOn) {
   CMConfigAgent& alpha = configAgent("ALPHA*");
   // Outside update mode the exclusive ownership is refused: nothing is collected.
-  TableRow refused = zebtest::onlyRow(host, kData, dataQuery(3, alpha).text("NAME", "X").text("VALUE", "1"));
+  TableRow refused =
+      zebtest::onlyRow(host, kData, dataQuery(3, alpha).text("NAME", "X").text("VALUE", "1"));
   EXPECT_EQ(refused.status(), zebtest::wideStatus(6013));
   EXPECT_FALSE(keepsExchange(session, alpha));
 
   sessionOf(session).setMode(1, nullptr, 0);
-  EXPECT_EQ(zebtest::onlyRow(host, kData, dataQuery(3, alpha).text("NAME", "X").text("VALUE", "1")).status(), 0);
-  EXPECT_EQ(zebtest::onlyRow(host, kData, dataQuery(3, alpha).text("NAME", "Y").text("VALUE", "2")).status(), 0);
+  EXPECT_EQ(zebtest::onlyRow(host, kData, dataQuery(3, alpha).text("NAME", "X").text("VALUE", "1"))
+                .status(),
+            0);
+  EXPECT_EQ(zebtest::onlyRow(host, kData, dataQuery(3, alpha).text("NAME", "Y").text("VALUE", "2"))
+                .status(),
+            0);
   EXPECT_EQ(collected(session, alpha), "X=1;Y=2;");
   EXPECT_GE(sessionOf(session).ownershipCount(alpha.getHandle(), CMConfigItem::kOwnExclusive), 1);
   // Nothing was written into the session's own texts.
@@ -219,14 +231,17 @@ TEST_F(AgentTablesTest, CollectedPairsLiveInTheSessionsMapUntilHandedOn) {
   // Another session cannot own the agent meanwhile.
   const std::string other = configuration.logOn("bob", kConnection + 1);
   sessionOf(other).setMode(1, nullptr, 0);
-  EXPECT_NE(zebtest::onlyRow(host, kData, dataQuery(3, alpha, other, "bob", kConnection + 1)).status(), 0);
+  EXPECT_NE(
+      zebtest::onlyRow(host, kData, dataQuery(3, alpha, other, "bob", kConnection + 1)).status(),
+      0);
   EXPECT_FALSE(keepsExchange(other, alpha));
 
   // Handing on ends the exchange: the pairs are gone and the ownership is back.
   EXPECT_EQ(zebtest::onlyRow(host, kData, dataQuery(4, alpha)).status(), 0);
   EXPECT_FALSE(keepsExchange(session, alpha));
   EXPECT_EQ(sessionOf(session).ownershipCount(alpha.getHandle(), CMConfigItem::kOwnExclusive), 0);
-  EXPECT_EQ(zebtest::onlyRow(host, kData, dataQuery(3, alpha, other, "bob", kConnection + 1).text("NAME", "Z"))
+  EXPECT_EQ(zebtest::onlyRow(host, kData,
+                             dataQuery(3, alpha, other, "bob", kConnection + 1).text("NAME", "Z"))
                 .status(),
             0);
   EXPECT_EQ(collected(other, alpha), "Z=;");
@@ -235,7 +250,9 @@ TEST_F(AgentTablesTest, CollectedPairsLiveInTheSessionsMapUntilHandedOn) {
 TEST_F(AgentTablesTest, WhatASessionCollectedGoesWithTheSessionAndSoDoesTheOwnership) {
   CMConfigAgent& alpha = configAgent("ALPHA*");
   sessionOf(session).setMode(1, nullptr, 0);
-  ASSERT_EQ(zebtest::onlyRow(host, kData, dataQuery(3, alpha).text("NAME", "X").text("VALUE", "1")).status(), 0);
+  ASSERT_EQ(zebtest::onlyRow(host, kData, dataQuery(3, alpha).text("NAME", "X").text("VALUE", "1"))
+                .status(),
+            0);
   ASSERT_TRUE(keepsExchange(session, alpha));
 
   // Log-off through the lock table.
@@ -247,7 +264,9 @@ TEST_F(AgentTablesTest, WhatASessionCollectedGoesWithTheSessionAndSoDoesTheOwner
 
   const std::string other = configuration.logOn("bob", kConnection + 1);
   sessionOf(other).setMode(1, nullptr, 0);
-  EXPECT_EQ(zebtest::onlyRow(host, kData, dataQuery(3, alpha, other, "bob", kConnection + 1)).status(), 0);
+  EXPECT_EQ(
+      zebtest::onlyRow(host, kData, dataQuery(3, alpha, other, "bob", kConnection + 1)).status(),
+      0);
 }
 
 }  // namespace
