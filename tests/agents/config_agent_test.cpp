@@ -285,9 +285,6 @@ TEST_F(ConfigAgentTest, TheAccessLimitAdmitsTwoThreadsAndTheThirdWaitsForAPlace)
       "<20;0;1;LIMITED*;>", real.get(), 2);
   std::promise<void> firstIn;
   std::promise<void> firstAgain;
-  std::promise<void> firstOnce;
-  std::promise<void> firstLast;
-  std::promise<void> secondOut;
   std::promise<int> third;
   std::promise<int> noWait;
   std::promise<void> firstDoneOnce;
