@@ -2,7 +2,9 @@
 // Agent discovery: the configuration learns which agents exist from the host's
 // node-status table. Every node that an application claims as its configuration agent
 // becomes, or refreshes, an agent item (object type 34) named after the node, which is
-// then brought online or marked offline with the node's state, version and thru node.
+// then brought online or marked offline with the node's state, version and thru node;
+// the nodes of other products become plain agents (object type 40) the same way when the
+// claims accept their product, which the framework's never do.
 //
 // CMAgentClaims: who answers for a node: the registered applications asked in list
 // order under the application list's lock, taken without waiting.
@@ -36,6 +38,12 @@ class CMAgentClaims {
   // kClaimed with the id of the first application whose isThisYourAgent answers yes;
   // kUnclaimed when none does; kBusy when the application list's lock is held.
   virtual _Claim whoseAgent(const char* node, int& applicationId) = 0;
+  // Whether a node of that product (not a configuration agent's) is kept as a plain
+  // agent; the framework keeps none.
+  virtual int isValidVantorAgent(const char* product) {
+    static_cast<void>(product);
+    return 0;
+  }
 };
 
 class CMAgentDiscovery {
@@ -78,8 +86,9 @@ class CMAgentDiscovery {
   // The scan of configuration agents only; at most one query per 10 seconds.
   void scanForAgents();
   // One node of scanForAllAgents: a configuration agent's item gets the node's
-  // attributes, its failures forgiven and its state. Nodes of other products (plain
-  // agents) are not discovered.
+  // attributes, its failures forgiven and its state; the node of another product whose
+  // product the claims accept (isValidVantorAgent) becomes, or refreshes, a plain agent
+  // (object type 40) with the node's attributes and state.
   void foundAgent(const NodeRow& row);
   // One node of scanForAgents: as above without the attributes.
   void foundAgent(const char* node, const char* version, const char* thruNode, int online);

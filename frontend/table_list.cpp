@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frontend/agent_tables.h"
 #include "frontend/audit_tables.h"
 #include "frontend/background_error_table.h"
 #include "frontend/exchange_table.h"
@@ -38,6 +39,8 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebmuse::kName, &zeb_MakeTable<zebmuse>, &zebmuse::tableBinding, &zebmuse::catalogue},
       {zebsutgt::kName, &zeb_MakeTable<zebsutgt>, &zebsutgt::tableBinding, &zebsutgt::catalogue},
       {zebsust::kName, &zeb_MakeTable<zebsust>, &zebsust::tableBinding, &zebsust::catalogue},
+      {zebagent::kName, &zeb_MakeTable<zebagent>, &zebagent::tableBinding, &zebagent::catalogue},
+      {zebagatr::kName, &zeb_MakeTable<zebagatr>, &zebagatr::tableBinding, &zebagatr::catalogue},
   };
   return classes;
 }

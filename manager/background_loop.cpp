@@ -39,7 +39,9 @@ CMManagerBackgroundLoop::CMManagerBackgroundLoop(const Collaborators& collaborat
       clock_(clock ? std::move(clock) : Clock([] { return CMTime(); })),
       waitMilliseconds_(waitMilliseconds),
       lastLongBlock_(clock_()),
-      lastShortBlock_(lastLongBlock_) {}
+      // The 30-second block has never run: the first pass runs it, so the agents that
+      // are there at the start are known at once, not half a minute later.
+      lastShortBlock_(lastLongBlock_ - kShortBlockSeconds - 1) {}
 
 void CMManagerBackgroundLoop::runBackground() {
   // A start-up that failed has completed the quiesce already and freed what the steps

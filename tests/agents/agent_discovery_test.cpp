@@ -331,6 +331,31 @@ TEST_F(AgentDiscoveryTest, TheNarrowScanAsksOncePerTenSecondsAndSetsNoAttributes
   EXPECT_FALSE(agent("ALPHA*")->hasAttribute(cmattr::kAgentStatus));
 }
 
+// Claims with a product they keep as plain agents.
+class PlainProductClaims : public StarClaims {
+ public:
+  int isValidVantorAgent(const char* product) override { return std::string(product) == "KQ" ? 1 : 0; }
+};
+
+TEST_F(AgentDiscoveryTest, ANodeOfAProductTheClaimsAcceptBecomesAPlainAgentWhoeverClaimsIt) {
+  PlainProductClaims claims;
+  CMAgentDiscovery discovery(*real, claims, real->getLog(), [] { return CMTime(100000); });
+  sql->answerRows({nodeRow("DELTA*", "Y", "01.00.00", "HUB", {{"PRODUCT", "KQ"}}),
+                   nodeRow("GAMMA", "N", "01.00.00", "HUB", {{"PRODUCT", "KQ"}}),
+                   nodeRow("OMEGA", "Y", "01.00.00", "HUB", {{"PRODUCT", "QJ"}})});
+  discovery.scanForAllAgents();
+  const std::vector<CMConfigItem*> all = discovery.returnAgents();
+  ASSERT_EQ(all.size(), 2u);
+  for (CMConfigItem* item : all) {
+    EXPECT_EQ(item->getType().getType(), CMObjectType::kVantorAgent);
+    EXPECT_EQ(item->getAttributeSet().getAttributeValue(CMAttributeKey(cmattr::kAgentProduct, 0)), "KQ");
+    EXPECT_EQ(item->isInDatabase(), 1);
+  }
+  EXPECT_EQ(all[0]->getAttributeSet().getAttributeValue(CMAttributeKey(cmattr::kAgentStatus, 0)), "Y");
+  EXPECT_EQ(all[1]->getAttributeSet().getAttributeValue(CMAttributeKey(cmattr::kAgentStatus, 0)), "N");
+  EXPECT_EQ(sql->requestsOut(), 0);
+}
+
 TEST_F(AgentDiscoveryTest, TheNarrowScanSkipsRowsWithoutANode) {
   StarClaims claims;
   CMAgentDiscovery discovery(*real, claims, real->getLog(), [] { return CMTime(100000); });

@@ -283,6 +283,18 @@ TEST_F(BackgroundLoop, NodeStatusAnswers) {
   }
 }
 
+TEST_F(BackgroundLoop, TheFirstPassRunsTheThirtySecondBlockAndNotTheLongOne) {
+  ASSERT_EQ(loop.backgroundCheck(), 0);
+  EXPECT_EQ(host.count("agents"), 1);
+  EXPECT_EQ(host.count("updates"), 1);
+  EXPECT_EQ(host.count("errors"), 1);
+  EXPECT_EQ(host.count("contract(0)"), 0);
+  // The next pass in the same second runs neither.
+  host.clear();
+  ASSERT_EQ(loop.backgroundCheck(), 0);
+  EXPECT_EQ(host.count("agents"), 0);
+}
+
 TEST_F(BackgroundLoop, PeriodicBlocksRunOnlyAfterTheirIntervalHasPassed) {
   CMConfigHandle client;
   ASSERT_EQ(sessions.defineNewSession("client", client, nullptr, 0), 0u);

@@ -645,7 +645,6 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
       {"managed system of the framework", CMObjectType::kManagedSystem, 0, 6151},
       {"resource of the framework", CMObjectType::kResource, 0, 6151},
       {"system group", CMObjectType::kManagedSystemGroup, 0, 6151},
-      {"configuration agent", CMObjectType::kConfigAgent, 5 * 4096, 6151},
       {"placeholder", CMObjectType::kPlaceholderObject, 0, 6151},
   };
   for (const Case& c : cases) {
@@ -667,6 +666,26 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
   ASSERT_NE(update, nullptr);
   EXPECT_EQ(configuration.directory().find(update->getHandle(), {.load = false, .verify = false}), update);
   EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), update);
+  // Agents are the framework's when their application builds none, and also when it is
+  // not loaded here: an agent stands for a node, known whatever runs in this process.
+  struct AgentCase {
+    const char* name;
+    int type;
+    int resourceType;
+  };
+  for (const AgentCase& c : {AgentCase{"configuration agent of the plug-in", CMObjectType::kConfigAgent, 5 * 4096},
+                             AgentCase{"configuration agent of no loaded application", CMObjectType::kConfigAgent,
+                                       1 * 4096},
+                             AgentCase{"plain agent", CMObjectType::kVantorAgent, 1 * 4096}}) {
+    SCOPED_TRACE(c.name);
+    CMConfigItem* agent = configuration.items().createItem(nullptr, CMObjectType(c.type), CMResourceType(c.resourceType),
+                                                           CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_EQ(agent->getType().getType(), c.type);
+    EXPECT_EQ(static_cast<long>(agent->getResourceType()), c.resourceType);
+    EXPECT_EQ(agent->getApplicationId(), c.resourceType / 4096);
+    EXPECT_EQ(agent->asConfigAgent() != nullptr, c.type == CMObjectType::kConfigAgent);
+  }
   // A selection group is the framework's too; it lives for one request, so its new
   // handle is a temporary one.
   CMConfigItem* group =

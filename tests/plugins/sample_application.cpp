@@ -80,6 +80,9 @@ class SampleApplication : public CMApplication {
  public:
   // Only sessions with the first bit of the affinity may create its items.
   SampleApplication() : CMApplication(kApplicationId, kProductCode) { setAffinity(CMAffinity(kAffinity)); }
+
+  // Its agents' nodes end with this, so it claims them before the framework would.
+  const char* getAgentNameSuffix() const override { return "::SAAGT"; }
   const char* getVersionNumber() const override { return "03.10.00"; }
   // Lets a test see which application a lookup by resource type reached.
   int getResidForObjectType(const CMObjectType& type, const CMResourceType&) const override {
@@ -117,7 +120,10 @@ class SampleApplication : public CMApplication {
   }
 
  protected:
+  // Table and schema names get the prefix; the agent statements' time-out is a number.
   std::string getSubstitutionValueForSQL(const std::string& tokenName) const override {
+    if (tokenName == "TIMEOUT") return "600";
+    if (tokenName == "TMOUTLN") return "3";
     return "SAMPLE_" + tokenName;
   }
 };

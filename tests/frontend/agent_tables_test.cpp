@@ -1,0 +1,272 @@
+// The agent list and agent data tables over a real configuration, driven as the host
+// drives them: configuration agents before plain agents with their affinity, platform
+// and state; an agent's attributes and variables read; pairs collected in the session's
+// map with the agent owned, handed on (ownership back, data gone), and given back when
+// the session goes; the refusals and the echo of an unknown action.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agents/config_agent.h"
+#include "agents/plain_agent.h"
+#include "frontend/agent_tables.h"
+#include "frontend/session_bindings.h"
+#include "manager/configuration.h"
+#include "manager/user_session.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/framework_attributes.h"
+#include "objectmodel/item_factory_port.h"
+#include "tests/support/front_end_host.h"
+#include "tests/support/front_end_tables.h"
+
+namespace probe = zebhost::sqlfront::probe;
+using zebtest::FrontEndHost;
+using zebtest::TableRow;
+
+namespace {
+
+constexpr const char* kList = "ZEBCVT4L";
+constexpr const char* kData = "ZEBCVT5L";
+constexpr std::uint64_t kConnection = 31;
+const std::string kNoAffinity(43, '0');
+
+void setText(CMConfigItem& item, short key, const std::string& value) {
+  CMAttribute attribute(key, 0);
+  attribute.setValue(value);
+  item.setAttribute(attribute, 0, 0, nullptr);
+}
+
+class AgentTablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { session = configuration.logOn("alice", kConnection); }
+
+  CMConfigAgent& configAgent(const char* node) {
+    CMConfigAgent* agent = CMConfigAgent::find(*configuration, node, 0, 1, 1, 0);
+    EXPECT_NE(agent, nullptr);
+    return *agent;
+  }
+  CMVantorAgent& plainAgent(const char* node) {
+    CMReturnCode rc;
+    auto* agent = dynamic_cast<CMVantorAgent*>(configuration->items().createNewItem(
+        nullptr, CMObjectType(CMObjectType::kVantorAgent), CMResourceType(4096), CMConfigHandle(),
+        (std::string("<20;0;1;") + node + ";>").c_str(), nullptr, 0, &rc, 0, 0));
+    EXPECT_NE(agent, nullptr);
+    return *agent;
+  }
+
+  FrontEndHost::Result run(const char* table, const FrontEndHost::Query& q) {
+    return host.run(zebtest::TestLocator::directory(table), q);
+  }
+  FrontEndHost::Query listQuery(std::int32_t prbAct = 3) const {
+    return zebtest::tableQuery(kList, prbAct, session, kConnection, "alice");
+  }
+  FrontEndHost::Query dataQuery(std::int32_t action, const CMConfigItem& agent,
+                                const std::string& session, const std::string& user = "alice",
+                                std::uint64_t connection = kConnection) const {
+    return zebtest::tableQuery(kData, 3, session, connection, user)
+        .text("HANDLE", zebtest::handleText(agent))
+        .integer("ACTION", action);
+  }
+  FrontEndHost::Query dataQuery(std::int32_t action, const CMConfigItem& agent) const {
+    return dataQuery(action, agent, session);
+  }
+  std::vector<TableRow> rows(const char* table, const FrontEndHost::Query& q) {
+    const FrontEndHost::Result result = run(table, q);
+    EXPECT_EQ(result.last(), probe::kEndOfData);
+    std::vector<TableRow> found;
+    for (const FrontEndHost::Row& row : result.rows) found.emplace_back(table, row);
+    return found;
+  }
+  CMUserSession& sessionOf(const std::string& handle) {
+    return *zebtest::sessionOfText(*configuration, handle);
+  }
+  // The pairs the session collected for the agent; empty when it keeps none.
+  std::string collected(const std::string& handle, const CMConfigItem& agent) {
+    auto kept = configuration.sessions().exchange(zebtest::handleOfText(handle), agent.getHandle());
+    auto* data = dynamic_cast<ZebAgentDataExchange*>(kept.get());
+    return data != nullptr ? data->pairs() : std::string();
+  }
+  bool keepsExchange(const std::string& handle, const CMConfigItem& agent) {
+    return configuration.sessions().exchange(zebtest::handleOfText(handle), agent.getHandle()) !=
+           nullptr;
+  }
+
+  FrontEndHost host;
+  zebtest::AnchoredConfiguration configuration;
+  std::string session;
+};
+
+TEST_F(AgentTablesTest, AConfigurationWithoutAgentsListsNone) {
+  const FrontEndHost::Result result = run(kList, listQuery());
+  EXPECT_TRUE(result.rows.empty());
+  EXPECT_EQ(result.last(), probe::kEndOfData);
+}
+
+TEST_F(AgentTablesTest, TheListShowsConfigurationAgentsFirstWithAffinityPlatformAndState) {
+  // Made in this order; the list puts the configuration agents first all the same.
+  CMVantorAgent& monitor = plainAgent("MON1");
+  setText(monitor, cmattr::kAgentAffinities, "0000000000000400");
+  setText(monitor, cmagent::kPlatform, "7");
+  monitor.bringOnline(1, "06.20.00", "HUB");
+  CMConfigAgent& beta = configAgent("BETA*");
+  CMConfigAgent& alpha = configAgent("ALPHA*");
+  setText(alpha, cmattr::kAgentAffinities, "00000000000002000000000000000000");
+  setText(alpha, cmagent::kPlatform, "3");
+
+  struct Expected {
+    const CMConfigItem* agent;
+    const char* name;
+    std::string affinity;
+    std::int32_t platform;
+    const char* online;
+  };
+  const std::vector<Expected> expected = {
+      {&beta, "BETA*", kNoAffinity, 0, "N"},
+      {&alpha, "ALPHA*", "00000000000002000000000000000000", 3, "N"},
+      {&monitor, "MON1", "0000000000000400", 7, "Y"},
+  };
+  // PRB_ACT 0 follows the statement kind: a select is 3.
+  const std::vector<TableRow> list = rows(kList, listQuery(0));
+  ASSERT_EQ(list.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(list[i].status(), 0);
+    EXPECT_EQ(list[i].integer("PRB_ACT"), 3);
+    EXPECT_EQ(list[i].text("USER_HNDL"), session);
+    EXPECT_EQ(list[i].text("AGENT_HNDL"), zebtest::handleText(*expected[i].agent));
+    EXPECT_EQ(list[i].text("AGENT_NAME"), expected[i].name);
+    EXPECT_EQ(list[i].text("AFFINITY"), expected[i].affinity);
+    EXPECT_EQ(list[i].integer("PLATFORM"), expected[i].platform);
+    EXPECT_EQ(list[i].text("ONLINE"), expected[i].online);
+    EXPECT_EQ(list[i].text("RESERVED"), "");
+  }
+}
+
+TEST_F(AgentTablesTest, AReadListsTheAttributesWithValuesAndThenTheVariables) {
+  CMConfigAgent& alpha = configAgent("ALPHA*");
+  setText(alpha, cmattr::kAgentProduct, "XN");
+  setText(alpha, cmagent::kPlatform, "3");
+  setText(alpha, cmagent::kVariables, "A=1;B=2;");
+  CMConfigAgent& bare = configAgent("BARE*");
+  setText(bare, cmattr::kAgentProduct, "KQ");
+
+  struct Case {
+    CMConfigAgent* agent;
+    std::vector<std::string> attributeValues;  // among the attribute rows
+    std::vector<std::pair<std::string, std::string>> variables;
+  };
+  // The platform shows as its keyword text, as the owning application names it.
+  for (const Case& c : {Case{&alpha, {"ALPHA*", "XN", "Selkit"}, {{"A", "1"}, {"B", "2"}}},
+                        Case{&bare, {"BARE*", "KQ"}, {}}}) {
+    SCOPED_TRACE(c.attributeValues.front());
+    const std::vector<TableRow> read = rows(kData, dataQuery(1, *c.agent));
+    ASSERT_GE(read.size(), c.attributeValues.size() + c.variables.size());
+    const std::size_t attributes = read.size() - c.variables.size();
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < attributes; ++i) {
+      EXPECT_EQ(read[i].status(), 0);
+      EXPECT_EQ(read[i].integer("KIND"), zebagatr::kAttribute);
+      EXPECT_NE(read[i].text("NAME"), "");
+      EXPECT_EQ(read[i].text("HANDLE"), zebtest::handleText(*c.agent));
+      values.push_back(read[i].text("VALUE"));
+    }
+    for (const std::string& value : c.attributeValues)
+      EXPECT_NE(std::find(values.begin(), values.end(), value), values.end()) << value;
+    for (std::size_t i = 0; i < c.variables.size(); ++i) {
+      const TableRow& row = read[attributes + i];
+      EXPECT_EQ(row.integer("KIND"), zebagatr::kVariable);
+      EXPECT_EQ(row.text("NAME"), c.variables[i].first);
+      EXPECT_EQ(row.text("VALUE"), c.variables[i].second);
+    }
+  }
+}
+
+TEST_F(AgentTablesTest, OneRowAnswersAnUnknownActionOrAMissingAgent) {
+  CMConfigAgent& alpha = configAgent("ALPHA*");
+  TableRow echo =
+      zebtest::onlyRow(host, kData, dataQuery(5, alpha).text("NAME", "N1").text("VALUE", "V1"));
+  EXPECT_EQ(echo.status(), 0);
+  EXPECT_EQ(echo.integer("ACTION"), 5);
+  EXPECT_EQ(echo.text("HANDLE"), zebtest::handleText(alpha));
+  EXPECT_EQ(echo.text("NAME"), "N1");
+  EXPECT_EQ(echo.text("VALUE"), "V1");
+  EXPECT_EQ(echo.integer("KIND"), 0);
+
+  const std::string missing = zebtest::handleText(alpha).substr(0, 15) + "E";
+  for (std::int32_t action : {1, 3, 4}) {
+    SCOPED_TRACE(action);
+    TableRow row = zebtest::onlyRow(host, kData,
+                                    zebtest::tableQuery(kData, 3, session, kConnection, "alice")
+                                        .text("HANDLE", missing)
+                                        .integer("ACTION", action));
+    EXPECT_EQ(row.status(), zebtest::wideStatus(6048));
+  }
+  EXPECT_FALSE(keepsExchange(session, alpha));
+}
+
+TEST_F(AgentTablesTest, CollectedPairsLiveInTheSessionsMapUntilHandedOn) {
+  CMConfigAgent& alpha = configAgent("ALPHA*");
+  // Outside update mode the exclusive ownership is refused: nothing is collected.
+  TableRow refused =
+      zebtest::onlyRow(host, kData, dataQuery(3, alpha).text("NAME", "X").text("VALUE", "1"));
+  EXPECT_EQ(refused.status(), zebtest::wideStatus(6013));
+  EXPECT_FALSE(keepsExchange(session, alpha));
+
+  sessionOf(session).setMode(1, nullptr, 0);
+  EXPECT_EQ(zebtest::onlyRow(host, kData, dataQuery(3, alpha).text("NAME", "X").text("VALUE", "1"))
+                .status(),
+            0);
+  EXPECT_EQ(zebtest::onlyRow(host, kData, dataQuery(3, alpha).text("NAME", "Y").text("VALUE", "2"))
+                .status(),
+            0);
+  EXPECT_EQ(collected(session, alpha), "X=1;Y=2;");
+  EXPECT_GE(sessionOf(session).ownershipCount(alpha.getHandle(), CMConfigItem::kOwnExclusive), 1);
+  // Nothing was written into the session's own texts.
+  EXPECT_EQ(sessionOf(session).getCharDataLength(alpha.getHandle()), 0);
+
+  // Another session cannot own the agent meanwhile.
+  const std::string other = configuration.logOn("bob", kConnection + 1);
+  sessionOf(other).setMode(1, nullptr, 0);
+  EXPECT_NE(
+      zebtest::onlyRow(host, kData, dataQuery(3, alpha, other, "bob", kConnection + 1)).status(),
+      0);
+  EXPECT_FALSE(keepsExchange(other, alpha));
+
+  // Handing on ends the exchange: the pairs are gone and the ownership is back.
+  EXPECT_EQ(zebtest::onlyRow(host, kData, dataQuery(4, alpha)).status(), 0);
+  EXPECT_FALSE(keepsExchange(session, alpha));
+  EXPECT_EQ(sessionOf(session).ownershipCount(alpha.getHandle(), CMConfigItem::kOwnExclusive), 0);
+  EXPECT_EQ(zebtest::onlyRow(host, kData,
+                             dataQuery(3, alpha, other, "bob", kConnection + 1).text("NAME", "Z"))
+                .status(),
+            0);
+  EXPECT_EQ(collected(other, alpha), "Z=;");
+}
+
+TEST_F(AgentTablesTest, WhatASessionCollectedGoesWithTheSessionAndSoDoesTheOwnership) {
+  CMConfigAgent& alpha = configAgent("ALPHA*");
+  sessionOf(session).setMode(1, nullptr, 0);
+  ASSERT_EQ(zebtest::onlyRow(host, kData, dataQuery(3, alpha).text("NAME", "X").text("VALUE", "1"))
+                .status(),
+            0);
+  ASSERT_TRUE(keepsExchange(session, alpha));
+
+  // Log-off through the lock table.
+  const FrontEndHost::Result logOff = host.run(
+      zebtest::TestLocator::directory("ZEBCVTHL"),
+      zebtest::tableQuery("ZEBCVTHL", 3, session, kConnection, "alice").integer("ACTION", 5));
+  ASSERT_EQ(logOff.rows.size(), 1u);
+  EXPECT_FALSE(keepsExchange(session, alpha));
+
+  const std::string other = configuration.logOn("bob", kConnection + 1);
+  sessionOf(other).setMode(1, nullptr, 0);
+  EXPECT_EQ(
+      zebtest::onlyRow(host, kData, dataQuery(3, alpha, other, "bob", kConnection + 1)).status(),
+      0);
+}
+
+}  // namespace
