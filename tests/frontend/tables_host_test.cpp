@@ -593,6 +593,89 @@ std::string importQuery(const std::string& lines) {
 }
 
 TEST_F(TablesHostTest, HostileImportsAnswerAStatusAndADocumentIsImportedThroughZebhostSql) {
+  const std::string me = zebtest::pgwire::userName();
+  const std::unique_ptr<HostProcess> host = startHost(everyoneMayDoEverything(me));
+  ASSERT_NE(host, nullptr);
+  HostProcess& run = *host;
+
+  // Each document names a group HOSTILE that must never be made.
+  const std::string group = "  <MGSYSGROUP>\n    <RESNAME>HOSTILE</RESNAME>\n";
+  std::string deep;
+  for (int i = 0; i < 10000; ++i) deep += "<GVAR>";
+  struct Case {
+    const char* what;
+    std::string lines;
+    std::string row;  // STATUS|SUBST_TEXT
+  };
+  const Case cases[] = {
+      {"a NUL", "<CNFG>\n" + group + "    <CSGDESC>a&#0;b</CSGDESC>\n", wide(6777)},
+      {"invalid UTF-8", "<CNFG>\n" + group + "    <CSGDESC>a\xFF\xFE</CSGDESC>\n", wide(6777)},
+      {"10,000 nested elements", "<CNFG>\n" + deep + "\n", wide(6777)},
+      {"an entity expansion",
+       "<!DOCTYPE CNFG [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>\n<CNFG>\n" + group +
+           "    <CSGDESC>&b;&b;&b;&b;</CSGDESC>\n",
+       wide(6777)},
+      {"an external entity",
+       "<!DOCTYPE CNFG [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n<CNFG>\n" + group +
+           "    <CSGDESC>&e;</CSGDESC>\n",
+       wide(6777)},
+      {"an unknown element", "<CNFG>\n" + group + "    <NOSUCHNAME>x</NOSUCHNAME>\n", wide(6781) + "|Start;NOSUCHNAME"},
+      {"attributes on the wrong element", "<CNFG>\n  <MGSYSGROUP Name=\"x\">\n", wide(6778) + "|Name;x"},
+      {"a managed system at the top", "<CNFG>\n  <MGSYS>\n    <RESNAME>HOSTILE</RESNAME>\n  </MGSYS>\n</CNFG>\n",
+       wide(6731)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto [status, output] = psql(logon(me) + importQuery(c.lines));
+    EXPECT_EQ(status, 0) << output;
+    const std::string rows = output.substr(output.find('\n') + 1);
+    EXPECT_EQ(rows.substr(0, c.row.size()), c.row) << rows;
+  }
+  // A line of 10 MB is refused before any table sees it, and the connection closes.
+  auto [status, output] = psql(logon(me) + importQuery("<CNFG>\n" + group + "    <CSGDESC>" +
+                                                       std::string(10 * 1024 * 1024, 'x') + "</CSGDESC>\n"));
+  EXPECT_NE(status, 0) << output.substr(0, 200);
+  EXPECT_NE(output.find("connection"), std::string::npos) << output.substr(0, 400);
+
+  // A document through `zebhost sql`, whole lines a request: a global variable whose
+  // value holds every escaped character, and a group prototype (what the framework makes
+  // itself) under the configuration's own root of group prototypes.
+  const std::string file = scratch + "/import.xml";
+  std::ofstream(file, std::ios::binary)
+      << "<?xml version=\"1.0\" standalone=\"no\" ?>\n<!DOCTYPE CNFG SYSTEM \"zebcfg.dtd\">\n\n"
+         "<CNFG Ver=\"03.70.01\" Appl=\"VZ\" Type=\"FULL\" Level=\"0\">\n"
+         "  <GLOBALVARS>\n  <GVAR>\n  <GVNAME>IMPORTED_SITE</GVNAME>\n"
+         "  <GVVALUE>a&amp;b &lt;c&gt; &quot;d&quot; &apos;e&apos;</GVVALUE>\n  <GVTYPE>User</GVTYPE>\n"
+         "  <GVDESC>from a file</GVDESC>\n  </GVAR>\n  </GLOBALVARS>\n"
+         "  <GRPMDLROOT>\n    <GRPMODEL>\n      <PROTONAME>IMPORTED.GROUP</PROTONAME>\n"
+         "      <RGNAME>IMPORTED</RGNAME>\n    </GRPMODEL>\n  </GRPMDLROOT>\n</CNFG>";
+  const std::string logOn = "SELECT USER_HNDL, STATUS FROM ZEBCVTLL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                            "'0000000000000000' AND APPLID = 'QJ' AND USER_ID = '" + me + "';\n";
+  const std::string exported = scratch + "/after.xml";
+  std::tie(status, output) = zebSql(data, logOn + "\\import " + file + " 0000000000000000\n" + "\\export " +
+                                              exported + "\n" + exportQuery(1));
+  ASSERT_EQ(status, 0) << output << run.errors();
+  EXPECT_NE(output.find("imported 19 lines in 1 request from " + file), std::string::npos) << output;
+  const std::string document = readFile(exported);
+  EXPECT_NE(document.find("  <GVNAME>IMPORTED_SITE</GVNAME>\n"
+                          "  <GVVALUE>a&amp;b &lt;c&gt; &quot;d&quot; &apos;e&apos;</GVVALUE>\n"),
+            std::string::npos)
+      << document;
+  EXPECT_NE(document.find("<PROTONAME>IMPORTED.GROUP</PROTONAME>\n      <RGNAME>IMPORTED</RGNAME>\n"),
+            std::string::npos)
+      << document;
+  EXPECT_EQ(starts(document, "GRPMDLROOT"), 1);
+  EXPECT_EQ(document.find("HOSTILE"), std::string::npos);
+  // A refused import names the line it stopped by.
+  std::ofstream(scratch + "/bad.xml") << "<CNFG>\n  <MGSYS>\n    <RESNAME>HOSTILE</RESNAME>\n  </MGSYS>\n</CNFG>\n";
+  std::tie(status, output) = zebSql(data, logOn + "\\import " + scratch + "/bad.xml 0000000000000000\n");
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("the import failed by line 5: status " + wide(6731)), std::string::npos) << output;
+
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+}
+
 // A scheduled update of the stored queue, the system and a third queue that is deleted
 // afterwards, put in place through the library before the host starts, with the queue's
 // part of a run recorded: result 4 and two errors about actual resources, the first
@@ -690,79 +773,6 @@ TEST_F(TablesHostTest, ClientsSeeWhatAScheduledUpdateDidThroughPsql) {
   ASSERT_NE(host, nullptr);
   HostProcess& run = *host;
 
-  // Each document names a group HOSTILE that must never be made.
-  const std::string group = "  <MGSYSGROUP>\n    <RESNAME>HOSTILE</RESNAME>\n";
-  std::string deep;
-  for (int i = 0; i < 10000; ++i) deep += "<GVAR>";
-  struct Case {
-    const char* what;
-    std::string lines;
-    std::string row;  // STATUS|SUBST_TEXT
-  };
-  const Case cases[] = {
-      {"a NUL", "<CNFG>\n" + group + "    <CSGDESC>a&#0;b</CSGDESC>\n", wide(6777)},
-      {"invalid UTF-8", "<CNFG>\n" + group + "    <CSGDESC>a\xFF\xFE</CSGDESC>\n", wide(6777)},
-      {"10,000 nested elements", "<CNFG>\n" + deep + "\n", wide(6777)},
-      {"an entity expansion",
-       "<!DOCTYPE CNFG [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>\n<CNFG>\n" + group +
-           "    <CSGDESC>&b;&b;&b;&b;</CSGDESC>\n",
-       wide(6777)},
-      {"an external entity",
-       "<!DOCTYPE CNFG [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n<CNFG>\n" + group +
-           "    <CSGDESC>&e;</CSGDESC>\n",
-       wide(6777)},
-      {"an unknown element", "<CNFG>\n" + group + "    <NOSUCHNAME>x</NOSUCHNAME>\n", wide(6781) + "|Start;NOSUCHNAME"},
-      {"attributes on the wrong element", "<CNFG>\n  <MGSYSGROUP Name=\"x\">\n", wide(6778) + "|Name;x"},
-      {"a managed system at the top", "<CNFG>\n  <MGSYS>\n    <RESNAME>HOSTILE</RESNAME>\n  </MGSYS>\n</CNFG>\n",
-       wide(6731)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const auto [status, output] = psql(logon(me) + importQuery(c.lines));
-    EXPECT_EQ(status, 0) << output;
-    const std::string rows = output.substr(output.find('\n') + 1);
-    EXPECT_EQ(rows.substr(0, c.row.size()), c.row) << rows;
-  }
-  // A line of 10 MB is refused before any table sees it, and the connection closes.
-  auto [status, output] = psql(logon(me) + importQuery("<CNFG>\n" + group + "    <CSGDESC>" +
-                                                       std::string(10 * 1024 * 1024, 'x') + "</CSGDESC>\n"));
-  EXPECT_NE(status, 0) << output.substr(0, 200);
-  EXPECT_NE(output.find("connection"), std::string::npos) << output.substr(0, 400);
-
-  // A document through `zebhost sql`, whole lines a request: a global variable whose
-  // value holds every escaped character, and a group prototype (what the framework makes
-  // itself) under the configuration's own root of group prototypes.
-  const std::string file = scratch + "/import.xml";
-  std::ofstream(file, std::ios::binary)
-      << "<?xml version=\"1.0\" standalone=\"no\" ?>\n<!DOCTYPE CNFG SYSTEM \"zebcfg.dtd\">\n\n"
-         "<CNFG Ver=\"03.70.01\" Appl=\"VZ\" Type=\"FULL\" Level=\"0\">\n"
-         "  <GLOBALVARS>\n  <GVAR>\n  <GVNAME>IMPORTED_SITE</GVNAME>\n"
-         "  <GVVALUE>a&amp;b &lt;c&gt; &quot;d&quot; &apos;e&apos;</GVVALUE>\n  <GVTYPE>User</GVTYPE>\n"
-         "  <GVDESC>from a file</GVDESC>\n  </GVAR>\n  </GLOBALVARS>\n"
-         "  <GRPMDLROOT>\n    <GRPMODEL>\n      <PROTONAME>IMPORTED.GROUP</PROTONAME>\n"
-         "      <RGNAME>IMPORTED</RGNAME>\n    </GRPMODEL>\n  </GRPMDLROOT>\n</CNFG>";
-  const std::string logOn = "SELECT USER_HNDL, STATUS FROM ZEBCVTLL WHERE PRB_ACT = 3 AND USER_HNDL = "
-                            "'0000000000000000' AND APPLID = 'QJ' AND USER_ID = '" + me + "';\n";
-  const std::string exported = scratch + "/after.xml";
-  std::tie(status, output) = zebSql(data, logOn + "\\import " + file + " 0000000000000000\n" + "\\export " +
-                                              exported + "\n" + exportQuery(1));
-  ASSERT_EQ(status, 0) << output << run.errors();
-  EXPECT_NE(output.find("imported 19 lines in 1 request from " + file), std::string::npos) << output;
-  const std::string document = readFile(exported);
-  EXPECT_NE(document.find("  <GVNAME>IMPORTED_SITE</GVNAME>\n"
-                          "  <GVVALUE>a&amp;b &lt;c&gt; &quot;d&quot; &apos;e&apos;</GVVALUE>\n"),
-            std::string::npos)
-      << document;
-  EXPECT_NE(document.find("<PROTONAME>IMPORTED.GROUP</PROTONAME>\n      <RGNAME>IMPORTED</RGNAME>\n"),
-            std::string::npos)
-      << document;
-  EXPECT_EQ(starts(document, "GRPMDLROOT"), 1);
-  EXPECT_EQ(document.find("HOSTILE"), std::string::npos);
-  // A refused import names the line it stopped by.
-  std::ofstream(scratch + "/bad.xml") << "<CNFG>\n  <MGSYS>\n    <RESNAME>HOSTILE</RESNAME>\n  </MGSYS>\n</CNFG>\n";
-  std::tie(status, output) = zebSql(data, logOn + "\\import " + scratch + "/bad.xml 0000000000000000\n");
-  EXPECT_EQ(status, 1) << output;
-  EXPECT_NE(output.find("the import failed by line 5: status " + wide(6731)), std::string::npos) << output;
   const std::string targets = "SELECT STATUS, TARGET_NAME, TARGET_HNDL, RESULT, MGSYS_NAME, ANCESTORS FROM ZEBCVTRL "
                               "WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = ";
   const std::string errors = "SELECT STATUS, OBJ_NAME, MGSYS_NAME, ERROR_TYPE, DEF_VALUE, ACT_VALUE FROM ZEBCVTSL "
@@ -792,6 +802,10 @@ TEST_F(TablesHostTest, ClientsSeeWhatAScheduledUpdateDidThroughPsql) {
       "0|||0||\n" +              // the queue is no scheduled update
       "0|||0||\n";
   EXPECT_EQ(output, expected);
+
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+}
 
 // Two simulated agents beside the configuration: the scan at the start finds them, the
 // agent list shows both with their affinities and state, and a client reads the data of
