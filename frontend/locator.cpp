@@ -549,12 +549,15 @@ std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& d, const ZebTableCl
     try {
       code = call.run();
     } catch (const CMException& e) {
-      const CMException held = CMConfigEnvironment::catchInScope(e, d.directoryName, "ProcessLocate");
+      const CMException held =
+          CMConfigEnvironment::catchInScope(e, d.directoryName, "ProcessLocate");
       // Without an environment the frame keeps nothing; the row still says what failed.
       failure.emplace(held.code() != 0 ? held.code() : e.code());
     } catch (const std::bad_alloc&) {
-      const CMException held = CMConfigEnvironment::catchAllocationFailure(d.directoryName, "ProcessLocate");
-      failure.emplace(held.code() != 0 ? held.code() : CMReturnCode(CMReturnCode::kKitOutOfStorage).code());
+      const CMException held =
+          CMConfigEnvironment::catchAllocationFailure(d.directoryName, "ProcessLocate");
+      failure.emplace(held.code() != 0 ? held.code()
+                                       : CMReturnCode(CMReturnCode::kKitOutOfStorage).code());
     }
   }
   if (failure) code = call.failedRow(*failure);

@@ -124,7 +124,8 @@ class zebtables : public CMMemoryManager {
  protected:
   // Touches nothing of the row (the derived class owns it; ZebTable value-initialises
   // it); with `bind` not 0 puts the binding into the work area (written only when the
-  // work area holds another or none) and clears the continue flag and the request status; always records itself as the work area's table object.
+  // work area holds another or none) and clears the continue flag and the request
+  // status; always records itself as the work area's table object.
   // A table sets its own work-area words in its constructor; the locator frame sets the
   // background-allowed word from its description after constructing the table.
   zebtables(ZebWorkArea* wa, int bind, const ZebTableBinding& binding, ZebRowHeader* row);

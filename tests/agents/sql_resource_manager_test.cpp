@@ -189,7 +189,8 @@ TEST_F(SqlPoolTest, BorrowersRacingWhileTheSetGrowsEachKeepARequestOfTheirOwn) {
         start.arrive_and_wait();
         for (int i = 0; i < kBorrows; ++i) {
           CM_SQL_EngineRequest* request = borrow(kProperties, node.c_str());
-          if (request == nullptr || request->inUse() != 1 || request->setParmMarker(0, mine.c_str()) != 1) {
+          if (request == nullptr || request->inUse() != 1 ||
+              request->setParmMarker(0, mine.c_str()) != 1) {
             faults.fetch_add(1, std::memory_order_relaxed);
             continue;
           }

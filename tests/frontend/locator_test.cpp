@@ -240,7 +240,8 @@ TEST_F(LocatorTest, StorageRunningOutInARowGivesThatRowTheRecoverableStorageCode
   const FrontEndHost::Result result = host.run(kEntries, query());
   ASSERT_EQ(result.rows.size(), 3u);
   EXPECT_EQ(statuses(result)[0], 0);
-  EXPECT_EQ(statuses(result)[1], static_cast<std::int32_t>(cmrc::wide(CMReturnCode::kKitOutOfStorage)));
+  EXPECT_EQ(statuses(result)[1],
+            static_cast<std::int32_t>(cmrc::wide(CMReturnCode::kKitOutOfStorage)));
   EXPECT_EQ(statuses(result)[2], 0);
   EXPECT_EQ(configuration->isQuiescing(), 0);
 }

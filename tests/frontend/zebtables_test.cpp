@@ -33,7 +33,8 @@ class TableA : public ZebTable<RowA> {
   TableA(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, binding()) {}
   static const ZebTableBinding& binding() {
     static const ZebTableBinding b = ZebTableBinding::withCommonColumns(
-        {{"ALPHA", probe::kIntegerType, 4}}, {{offsetof(RowA, alpha), 4, probe::kIntegerType}}, sizeof(RowA));
+        {{"ALPHA", probe::kIntegerType, 4}}, {{offsetof(RowA, alpha), 4, probe::kIntegerType}},
+        sizeof(RowA));
     return b;
   }
 };
@@ -44,7 +45,9 @@ class TableB : public ZebTable<RowB> {
   static const ZebTableBinding& binding() {
     static const ZebTableBinding b = ZebTableBinding::withCommonColumns(
         {{"BETA", probe::kTextType, 8}, {"GAMMA", probe::kIntegerType, 4}},
-        {{offsetof(RowB, beta), 9, probe::kTextType}, {offsetof(RowB, gamma), 4, probe::kIntegerType}}, sizeof(RowB));
+        {{offsetof(RowB, beta), 9, probe::kTextType},
+         {offsetof(RowB, gamma), 4, probe::kIntegerType}},
+        sizeof(RowB));
     return b;
   }
 };
@@ -54,7 +57,8 @@ class TableB : public ZebTable<RowB> {
 class WorkArea {
  public:
   WorkArea()
-      : storage_(new unsigned char[std::max(TableA::binding().workAreaSize(), TableB::binding().workAreaSize())]()),
+      : storage_(new unsigned char[std::max(TableA::binding().workAreaSize(),
+                                            TableB::binding().workAreaSize())]()),
         wa_(new (storage_.get()) ZebWorkArea()) {}
   ~WorkArea() { wa_->~ZebWorkArea(); }
   WorkArea(const WorkArea&) = delete;
@@ -90,19 +94,22 @@ TEST(ZebTablesTest, EveryCallFindsItsOwnTablesBindingAndAClearedStatusInTheWorkA
     char table;
     int bind;
     char holds;  // whose binding the work area holds afterwards
-  } steps[] = {{'A', 1, 'A'}, {'A', 1, 'A'}, {'B', 1, 'B'}, {'B', 0, 'B'}, {'A', 0, 'B'}, {'A', 1, 'A'}, {'B', 1, 'B'}};
+  } steps[] = {{'A', 1, 'A'}, {'A', 1, 'A'}, {'B', 1, 'B'}, {'B', 0, 'B'},
+               {'A', 0, 'B'}, {'A', 1, 'A'}, {'B', 1, 'B'}};
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string(1, step.table) + " bind " + std::to_string(step.bind));
     // What the previous call left behind.
     wa.continueFlag = 1;
     wa.requestStatus = CMReturnCode(CMReturnCode::kNoSessionForAccess);
     ZebTableSlot slot;
-    const zebtables* made =
-        step.table == 'A' ? static_cast<zebtables*>(slot.make<TableA>(&wa, step.bind)) : slot.make<TableB>(&wa, step.bind);
+    const zebtables* made = step.table == 'A'
+                                ? static_cast<zebtables*>(slot.make<TableA>(&wa, step.bind))
+                                : slot.make<TableB>(&wa, step.bind);
     EXPECT_EQ(wa.tableObject, made);
     expectBindingOf(wa, step.holds == 'A' ? TableA::binding() : TableB::binding());
     EXPECT_EQ(wa.continueFlag, step.bind != 0 ? 0 : 1);
-    EXPECT_EQ(wa.requestStatus.code(), step.bind != 0 ? 0u : cmrc::wide(CMReturnCode::kNoSessionForAccess));
+    EXPECT_EQ(wa.requestStatus.code(),
+              step.bind != 0 ? 0u : cmrc::wide(CMReturnCode::kNoSessionForAccess));
   }
 }
 
