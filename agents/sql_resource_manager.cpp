@@ -79,12 +79,15 @@ CM_SQL_EngineRequest* CM_SQL_Request_Set::getRequest() {
   std::shared_ptr<Waiter> waiter;
   for (;;) {
     CMMutexLock hold(mutex_);
-    for (const std::unique_ptr<CM_SQL_EngineRequest>& request : requests_) {
-      if (!request->inUse()) {
+    for (const std::unique_ptr<CM_SQL_EngineRequest>& entry : requests_) {
+      if (!entry->inUse()) {
+        // Only the request itself is ours past the mutex: another caller may grow the
+        // list (moving its entries) or retire a request (shifting them) meanwhile.
+        CM_SQL_EngineRequest* request = entry.get();
         request->use(1);
         hold.unlock();
         request->clearParmMarkerValues();
-        return request.get();
+        return request;
       }
     }
     if (static_cast<int>(requests_.size()) < maximum_) {

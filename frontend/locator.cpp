@@ -35,8 +35,8 @@ class LocatorCall {
       : d_(d), w_(wrapper), wa_(wa), t_(table) {}
 
   std::uint32_t run();
-  // A CMException caught in the call: its code becomes the row's status.
-  std::uint32_t failedRow(const CMException& caught);
+  // The code of a CMException caught in the call becomes the row's status.
+  std::uint32_t failedRow(const CMReturnCode& caught);
 
  private:
   bool hasConfiguration() const { return wa_.configuration != nullptr; }
@@ -481,7 +481,7 @@ std::uint32_t LocatorCall::exchangeLoop() {
   return handRow();
 }
 
-std::uint32_t LocatorCall::failedRow(const CMException& caught) {
+std::uint32_t LocatorCall::failedRow(const CMReturnCode& caught) {
   if (d_.loop == ZebLoopKind::kItemAction) wa_.rowCounter = 0;
   wa_.requestStatus = CMReturnCode(static_cast<unsigned>(caught.code()));
   return handRow();
@@ -540,22 +540,27 @@ std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& d, const ZebTableCl
     zebhost::tracePrintf(kUnit, "ZEBT001E Get Anchor failed, status=%X", static_cast<unsigned>(anchor));
   }
   LocatorCall call(d, wrapper, *wa, *object);
-  std::optional<CMException> caught;
+  // Only the failure's code outlives the frame: an empty optional exception would still
+  // clear its whole processor record at every row.
+  std::optional<CMReturnCode> failure;
   std::uint32_t code = probe::kLocatorFailed;
   {
     CMRecoveryFrame frame(d.directoryName, "ProcessLocate");
     try {
       code = call.run();
     } catch (const CMException& e) {
-      caught = CMConfigEnvironment::catchInScope(e, d.directoryName, "ProcessLocate");
+      const CMException held =
+          CMConfigEnvironment::catchInScope(e, d.directoryName, "ProcessLocate");
       // Without an environment the frame keeps nothing; the row still says what failed.
-      if (caught->code() == 0) caught = e;
+      failure.emplace(held.code() != 0 ? held.code() : e.code());
     } catch (const std::bad_alloc&) {
-      caught = CMConfigEnvironment::catchAllocationFailure(d.directoryName, "ProcessLocate");
-      if (caught->code() == 0) caught = CMException(CMReturnCode::kKitOutOfStorage, 1);
+      const CMException held =
+          CMConfigEnvironment::catchAllocationFailure(d.directoryName, "ProcessLocate");
+      failure.emplace(held.code() != 0 ? held.code()
+                                       : CMReturnCode(CMReturnCode::kKitOutOfStorage).code());
     }
   }
-  if (caught) code = call.failedRow(*caught);
+  if (failure) code = call.failedRow(*failure);
   if (d.loop == ZebLoopKind::kExchange && kZebFrontEndTrace.on(zebhost::kTraceFlow)) {
     char now[18] = {};
     CMTime().getVTTime(now, sizeof now);

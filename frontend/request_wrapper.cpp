@@ -324,7 +324,6 @@ extern "C" std::uint32_t ProcessEmit(std::uint16_t requestId, probe::RequestBloc
     return probe::kLocatorFailed;
   }
   ZebWorkArea* wa = wrapper.workArea();
-  std::optional<CMException> caught;
   {
     CMRecoveryFrame frame("ZEBCVTPE", "ProcessEmit");
     try {
@@ -337,9 +336,10 @@ extern "C" std::uint32_t ProcessEmit(std::uint16_t requestId, probe::RequestBloc
       }
       return wrapper.zeb_EmitAll();
     } catch (const CMException& e) {
-      caught = CMConfigEnvironment::catchInScope(e, "ZEBCVTPE", "ProcessEmit");
+      // The frame keeps and reports the exception; the emitter answers only that it failed.
+      CMConfigEnvironment::catchInScope(e, "ZEBCVTPE", "ProcessEmit");
     } catch (const std::bad_alloc&) {
-      caught = CMConfigEnvironment::catchAllocationFailure("ZEBCVTPE", "ProcessEmit");
+      CMConfigEnvironment::catchAllocationFailure("ZEBCVTPE", "ProcessEmit");
     }
   }
   return probe::kLocatorFailed;

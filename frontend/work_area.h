@@ -28,6 +28,7 @@ class CMSessionItem;
 class CMUserSession;
 class zebPRB1;
 struct ZebAnchor;
+struct ZebTableBinding;
 
 // The most index columns and output columns a table declares (the find table has 14).
 inline constexpr int kZebMaxIndexColumns = 14;
@@ -89,8 +90,11 @@ struct alignas(16) ZebWorkArea {
   // their action from it when PRB_ACT is 0 use zeb_ActionFromStatementKind.
   std::int32_t statementKind = 0;
 
-  // ---- the binding, written by the table class constructor at every call; the block
-  // from indexNames to outputTypes is copied whole (ZebTableBinding::writeTo) ----
+  // ---- the binding, put in place by the table class constructor at every call; the
+  // block from indexNames to outputTypes is copied whole (ZebTableBinding::writeTo) ----
+  // The binding the block holds: only the constructor writes the block, so a later call
+  // of the request with the same binding finds it in place and copies nothing.
+  const ZebTableBinding* writtenBinding = nullptr;
   std::int32_t indexCount = 0;
   char received[kZebMaxIndexColumns] = {};
   char indexNames[kZebMaxIndexColumns][kZebIndexNameSize] = {};

@@ -90,7 +90,11 @@ void ZebTableBinding::writeTo(ZebWorkArea& wa) const {
 zebtables::zebtables(ZebWorkArea* wa, int bind, const ZebTableBinding& binding, ZebRowHeader* row)
     : binding_(binding), header_(row) {
   if (bind != 0) {
-    binding.writeTo(*wa);
+    // Rows after the first find their binding in place: a thousand bytes less per row.
+    if (wa->writtenBinding != &binding) {
+      binding.writeTo(*wa);
+      wa->writtenBinding = &binding;
+    }
     wa->continueFlag = 0;
     wa->requestStatus = CMReturnCode();
   }

@@ -16,8 +16,9 @@
 //
 // ZebTableBinding: what a table class declares once: its index columns (name, type,
 // longest value) and output columns (offset and length in the row, type) and its row
-// size; the constructor writes it into the work area at every call, by copying the
-// binding's image made once with it.
+// size; the constructor puts it into the work area at every call, by copying the
+// binding's image made once with it unless the work area holds that binding already. A
+// binding lives as long as the library (the work area remembers it by its address).
 //
 // ZebTable<Row>: the base a table class derives from, holding the row.
 
@@ -122,8 +123,9 @@ class zebtables : public CMMemoryManager {
 
  protected:
   // Touches nothing of the row (the derived class owns it; ZebTable value-initialises
-  // it); with `bind` not 0 writes the binding into the work area and clears the continue
-  // flag and the request status; always records itself as the work area's table object.
+  // it); with `bind` not 0 puts the binding into the work area (written only when the
+  // work area holds another or none) and clears the continue flag and the request
+  // status; always records itself as the work area's table object.
   // A table sets its own work-area words in its constructor; the locator frame sets the
   // background-allowed word from its description after constructing the table.
   zebtables(ZebWorkArea* wa, int bind, const ZebTableBinding& binding, ZebRowHeader* row);

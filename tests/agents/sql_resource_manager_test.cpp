@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +167,45 @@ TEST_F(SqlPoolTest, ARequestThatMayNotBeReusedIsDeletedAndTheWaiterMakesAFreshOn
   EXPECT_EQ(set.requests(), 5);
   sql.manager().doneWith(fresh);
   for (int i : {0, 1, 3, 4}) sql.manager().doneWith(lent[i]);
+}
+
+// Borrowers that take a returned request while others make new ones in the same set:
+// each keeps a whole request of its own. A fresh set every round, so that the set's list
+// grows under the borrowers again; the threads meet only through the pool.
+TEST_F(SqlPoolTest, BorrowersRacingWhileTheSetGrowsEachKeepARequestOfTheirOwn) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 12;
+  constexpr int kBorrows = 6;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string node = "ROUND" + std::to_string(round);
+    ASSERT_TRUE(sql.agents().add(node.c_str(), std::make_shared<zebtest::ScriptedAgentEndpoint>()));
+    std::latch start(kThreads);
+    std::atomic<int> faults{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const std::string mine = "T" + std::to_string(t);
+        start.arrive_and_wait();
+        for (int i = 0; i < kBorrows; ++i) {
+          CM_SQL_EngineRequest* request = borrow(kProperties, node.c_str());
+          if (request == nullptr || request->inUse() != 1 ||
+              request->setParmMarker(0, mine.c_str()) != 1) {
+            faults.fetch_add(1, std::memory_order_relaxed);
+            continue;
+          }
+          // A request lent twice at once shows the other borrower's marker here.
+          const CMSQLVariable& marker = request->getInputSQLDA()->variables[0];
+          if (std::string(static_cast<const char*>(marker.data), marker.length) != mine) {
+            faults.fetch_add(1, std::memory_order_relaxed);
+          }
+          sql.manager().doneWith(request);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(faults.load(), 0);
+  }
 }
 
 TEST_F(SqlPoolTest, ReturnedRequestsAreLentAgainWithEmptyMarkers) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct Script {
   int firstResult = 0;            // 0: the base's answer
   int throwAtRow = 0;             // a CMException at that row number (1-based)
   bool recoverable = true;
+  bool outOfStorage = false;      // the throw at throwAtRow is a failed allocation instead
   int failingSelect = 0;          // zeb_Select answers 1 at that counter
   std::int32_t statusAtRow = 0;   // that row number gets a request status
   std::int32_t secondTotal = 0;   // inner rows per list entry (two-level loops)
@@ -105,6 +107,7 @@ class TestTable : public ZebTable<TestRow> {
       ++wa->secondCounter;
     }
     if (script.throwAtRow != 0 && wa->rowCounter - (script.tableRaisesCounter ? 1 : 0) == script.throwAtRow) {
+      if (script.outOfStorage) throw std::bad_alloc();
       throw CMException(CMReturnCode::_ReturnCode(6123), script.recoverable ? 1 : 0);
     }
     if (script.pieces != 0) wa->thirdCounter = --script.pieces;
@@ -227,6 +230,20 @@ TEST_F(LocatorTest, AnExceptionInARowGivesThatRowItsCodeAndTheStopRuleEndsTheDat
     EXPECT_EQ(result.last(), probe::kEndOfData);
     EXPECT_EQ(configuration->isQuiescing(), 0);
   }
+}
+
+TEST_F(LocatorTest, StorageRunningOutInARowGivesThatRowTheRecoverableStorageCode) {
+  script.total = 3;
+  script.throwAtRow = 2;
+  script.outOfStorage = true;
+  description = plain(ZebLoopKind::kA);
+  const FrontEndHost::Result result = host.run(kEntries, query());
+  ASSERT_EQ(result.rows.size(), 3u);
+  EXPECT_EQ(statuses(result)[0], 0);
+  EXPECT_EQ(statuses(result)[1],
+            static_cast<std::int32_t>(cmrc::wide(CMReturnCode::kKitOutOfStorage)));
+  EXPECT_EQ(statuses(result)[2], 0);
+  EXPECT_EQ(configuration->isQuiescing(), 0);
 }
 
 TEST_F(LocatorTest, AnUnrecoverableExceptionStopsTheManagerWith6712) {
