@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/config_mgr_thread.h"
 #include "foundation/return_codes.h"
 #include "foundation/text_utils.h"
 #include "host/trace.h"
@@ -134,11 +135,17 @@ void CMActualRole::executeUpdate(CMRCRequestSet* set) {
   if (set == nullptr || !set->isReadyToExecute()) return;
   if (sendUpdateSet_) {
     sendUpdateSet_(set);
-  } else if (set->getErrorSet() != nullptr) {
-    // Without the agents' side no agent reaches the system; the change is not made.
-    set->getErrorSet()->insert(new CMDefError(CMConfigHandle(), static_cast<int>(cmrc::kNoAgent), 0, nullptr,
-                                              CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+  } else {
+    set->execute();
   }
+}
+
+int CMActualRole::getNumAgentRetries() const {
+  return parts_.globalVariables->getNumAgentRetries();
+}
+
+void CMActualRole::waitForAgent(int seconds) {
+  CMConfigMgrThread::sleep(seconds);
 }
 
 int CMActualRole::isAutoValidate() const {
