@@ -17,16 +17,13 @@
 
 #include "foundation/exception.h"
 #include "foundation/return_codes.h"
-#include "foundation/text_utils.h"
-#include "host/agentsim/agent_simulation.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/background_error.h"
-#include "objectmodel/config_agent_item.h"
 #include "objectmodel/def_error.h"
+#include "tests/support/agent_road.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
-#include "tests/support/sql_test_path.h"
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
@@ -34,7 +31,7 @@ namespace {
 
 using zebtest::handleOf;
 
-constexpr const char* kSimulatedNode = "NODEB";
+constexpr const char* kSimulatedNode = zebtest::AgentRoad::kSimulatedNode;
 constexpr int kQueueType = 4096;  // the resource type of a test resource of application 1
 
 // The agent of the simulation: chunks of 100 characters, one connected system with one
@@ -51,41 +48,6 @@ constexpr unsigned kNoAgentError = 0x4217E3;
 constexpr unsigned kNoReplyError = 0x4217DD;
 constexpr unsigned kLostError = 0x421813;
 constexpr unsigned kItemError = 0x4217DF;  // what a test resource answers for any status
-
-class TestAgent : public CMConfigAgentItem {
- public:
-  TestAgent(const CMConfigHandle& handle, std::string node)
-      : CMConfigAgentItem(CMObjectType(CMObjectType::kConfigAgent), handle, nullptr, nullptr, "", nullptr, 0),
-        node_(std::move(node)) {}
-  RCMStatus online;
-  void bringOnline(int, const char*, const char*) override {}
-  void resetFailed(int) override {}
-  RCMStatus isOnline() override { return online; }
-  int getNameLength() const override { return static_cast<int>(node_.size()) + 1; }
-  void getName(char* buffer, int size) const override { CMCopyText(buffer, size, node_); }
-
- private:
-  std::string node_;
-};
-
-// A managed system reached through the test's agent and thru node.
-class RoutedSystem : public zebtest::TestSystem {
- public:
-  RoutedSystem() : TestSystem(handleOf(2, 1), "", "SYS1") {}
-  CMConfigAgentItem* agent = nullptr;
-  std::string thruNode = kSimulatedNode;
-  RCMStatus onlineAnswer;
-  int broughtOnline = 0;
-  int markedOffline = 0;
-  CMConfigAgentItem* findConfigAgentItem(int) override { return agent; }
-  std::string getThruNodeName() override { return thruNode; }
-  void getRCAMgSysName(char* buffer, int size) const override { CMCopyText(buffer, size, name); }
-  RCMStatus bringMgSysOnline(int) override {
-    ++broughtOnline;
-    return onlineAnswer;
-  }
-  void markConfigAgentOffline(int) override { ++markedOffline; }
-};
 
 // A request whose post throws, as an application's request may.
 class ThrowingRequest : public CMRCRequest {
@@ -112,46 +74,13 @@ CMAttributeSet longAttributes(int length) {
 
 class RCUpdateSetTest : public ::testing::Test {
  protected:
-  RCUpdateSetTest() {
-    system.agent = &agent;
-    applications.lendSqlRequests(
-        [this](int type, const char* text, const char* thruNode) {
-          CM_SQL_Request* request = path.manager().getRequest(type, statementText(text, thruNode).c_str(), thruNode);
-          if (request != nullptr) lent.push_back(request);
-          return request;
-        },
-        [this](CM_SQL_Request* request) {
-          returned.push_back(request);
-          path.manager().doneWith(request);
-        });
-  }
-
-  // The statement with the application's tokens in place: the simulated agent's tables
-  // are its own, those of the scripted endpoint the test application's.
-  static std::string statementText(const char* text, const char* thruNode) {
-    std::string result = zebtest::SqlTestPath::substituteTokens(text != nullptr ? text : "");
-    if (thruNode != nullptr && std::string(thruNode) == kSimulatedNode) {
-      const std::string from = std::string(zebtest::ScriptedAgentEndpoint::kApplication) + ".";
-      for (std::size_t at = result.find(from); at != std::string::npos; at = result.find(from, at))
-        result.replace(at, from.size(), "SIM.");
-    }
-    return result;
-  }
+  RCUpdateSetTest() { system.agent = &agent; }
 
   // The simulated agent with the base simulation and the case's extra lines.
   void simulate(const std::string& extra) {
-    zebhost::agentsim::Simulation simulation;
     std::string error;
-    ASSERT_TRUE(zebhost::agentsim::parseSimulation(kSimulation + extra, &simulation, &error)) << error;
-    agents = std::make_shared<zebhost::agentsim::AgentSimulation>(
-        simulation, [this](std::chrono::milliseconds) { ++agentDelays; });
-    // A case's simulation takes the place of the one before; the node stays registered.
-    if (!nodeRegistered) {
-      ASSERT_TRUE(agents->registerNodes(path.nodes(), &error)) << error;
-    }
-    nodeRegistered = true;
-    path.agents().remove(kSimulatedNode);
-    ASSERT_TRUE(agents->registerEndpoints(path.agents(), &error)) << error;
+    ASSERT_TRUE(road.simulate(kSimulation + extra, [this](std::chrono::milliseconds) { ++agentDelays; }, &error))
+        << error;
   }
 
   // A resource of the system, findable by its handle.
@@ -172,23 +101,17 @@ class RCUpdateSetTest : public ::testing::Test {
   }
   std::vector<std::string> simulatedResources() const {
     std::vector<std::string> names;
-    const std::optional<zebhost::agentsim::SimulatedSystem> system = agents->agent(kSimulatedNode)->system("SYS1");
+    const std::optional<zebhost::agentsim::SimulatedSystem> system =
+        road.agents().agent(kSimulatedNode)->system("SYS1");
     for (const auto& r : system->resources) names.push_back(r.name);
     return names;
   }
   std::string simulatedAttributes(const std::string& name) const {
-    const std::optional<zebhost::agentsim::SimulatedSystem> system = agents->agent(kSimulatedNode)->system("SYS1");
+    const std::optional<zebhost::agentsim::SimulatedSystem> system =
+        road.agents().agent(kSimulatedNode)->system("SYS1");
     for (const auto& r : system->resources)
       if (r.name == name) return r.attributes;
     return "(none)";
-  }
-  // Every request lent was given back.
-  bool allGivenBack() const {
-    std::vector<CM_SQL_Request*> a = lent;
-    std::vector<CM_SQL_Request*> b = returned;
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return a == b;
   }
 
   zebtest::TestPorts configuration;
@@ -199,14 +122,11 @@ class RCUpdateSetTest : public ::testing::Test {
   zebtest::FakeApplications& applications = configuration.buildApplications();
   zebtest::FakeBackground& background = configuration.buildBackground();
   zebtest::CapturingTraceSink trace;
-  zebtest::SqlTestPath path;
-  std::shared_ptr<zebhost::agentsim::AgentSimulation> agents;
-  bool nodeRegistered = false;
+  zebtest::AgentRoad road{applications};
+  zebtest::SqlTestPath& path = road.path();
   int agentDelays = 0;
-  std::vector<CM_SQL_Request*> lent;
-  std::vector<CM_SQL_Request*> returned;
-  RoutedSystem system;
-  TestAgent agent{handleOf(34, 1), kSimulatedNode};
+  zebtest::RoutedSystem system{handleOf(2, 1), "SYS1", kSimulatedNode};
+  zebtest::RoadAgent agent{handleOf(34, 1), kSimulatedNode};
   CMDefErrorSet errors;
 };
 
@@ -241,7 +161,7 @@ TEST_F(RCUpdateSetTest, InputLongerThanTheChunkIsPostedInThreePiecesOfOneRequest
                                        nullptr, nullptr, ""));
   EXPECT_EQ(actions.execute(), CMRCRequestSet::kAllAnswered);
   EXPECT_EQ(agentDelays, 3);
-  const std::vector<zebhost::agentsim::ActionRecord> done = agents->agent(kSimulatedNode)->actions();
+  const std::vector<zebhost::agentsim::ActionRecord> done = road.agents().agent(kSimulatedNode)->actions();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].input, text);
   EXPECT_EQ(done[0].actionType, 17);
@@ -263,7 +183,7 @@ TEST_F(RCUpdateSetTest, InputLongerThanTheChunkIsPostedInThreePiecesOfOneRequest
   EXPECT_EQ(store.auditCalls()[0].logType, 8);
   EXPECT_EQ(store.auditCalls()[0].item, created->getHandle());
   EXPECT_TRUE(errors.isEmpty());
-  EXPECT_TRUE(allGivenBack());
+  EXPECT_TRUE(road.allGivenBack());
 }
 
 // An action stops at the first chunk the agent refuses; an update sends the rest anyway.
@@ -285,7 +205,7 @@ TEST_F(RCUpdateSetTest, AFirstChunkRefusedEndsAnActionButNotAnUpdate) {
     simulate(c.fault);
     agentDelays = 0;
     trace.clear();
-    lent.clear();
+    road.forgetLent();
     CMDefErrorSet caseErrors;
     zebtest::TestResource* queue = resource(++id, "OLDQ");
     std::unique_ptr<CMRCRequestSet> set;
@@ -302,7 +222,7 @@ TEST_F(RCUpdateSetTest, AFirstChunkRefusedEndsAnActionButNotAnUpdate) {
     EXPECT_EQ(agentDelays, c.posts);
     EXPECT_EQ(trace.count("ZEBCM005E"), 1);
     EXPECT_EQ(zebtest::errorTypes(caseErrors), std::vector<unsigned>{kItemError});
-    EXPECT_EQ(lent.size(), 1u);  // the post only
+    EXPECT_EQ(road.lent().size(), 1u);  // the post only
   }
 }
 
@@ -389,7 +309,7 @@ TEST_F(RCUpdateSetTest, WithoutAnOnlineAgentTheSetIsCancelled) {
     ASSERT_EQ(background.backgroundErrors().size(), posted + 1);
     EXPECT_EQ(background.backgroundErrors().back().first.getReturnCode().code(), c.background);
     EXPECT_EQ(background.backgroundErrors().back().first.getItemHandle(), system.getHandle());
-    EXPECT_TRUE(lent.empty());
+    EXPECT_TRUE(road.lent().empty());
     EXPECT_EQ(simulatedResources(), std::vector<std::string>{"OLDQ"});
     // A completed set does nothing on a second execute.
     EXPECT_EQ(set.execute(), CMRCRequestSet::kSetCancelled);
@@ -412,9 +332,9 @@ TEST_F(RCUpdateSetTest, ASecondPostRefusedCancelsTheRestAndAsksForNoReplies) {
   EXPECT_EQ(requestCodes(set),
             (std::vector<int>{CMRCRequest::kAccepted, CMRCRequest::kAgentFailed, CMRCRequest::kCancelled}));
   EXPECT_EQ(path.agent().answered(), 2);
-  EXPECT_EQ(lent.size(), 1u);
+  EXPECT_EQ(road.lent().size(), 1u);
   EXPECT_EQ(zebtest::errorTypes(errors), std::vector<unsigned>{kItemError});
-  EXPECT_TRUE(allGivenBack());
+  EXPECT_TRUE(road.allGivenBack());
 }
 
 // Reply rows go to the request their correlation id names: 0 and ids past the last
@@ -566,8 +486,8 @@ TEST_F(RCUpdateSetTest, AnExceptionInTheMiddleOfASetGivesTheStatementBack) {
   set.insert(new ThrowingRequest);
   set.insert(update(CMRCResourceUpdate::kDelete, *resource(121, "OLDQ")));
   EXPECT_THROW(set.execute(), CMException);
-  ASSERT_EQ(lent.size(), 1u);
-  EXPECT_TRUE(allGivenBack());
+  ASSERT_EQ(road.lent().size(), 1u);
+  EXPECT_TRUE(road.allGivenBack());
   EXPECT_EQ(set.at(0)->getReturnCode(), CMRCRequest::kAccepted);
   EXPECT_EQ(set.at(2)->hasCompleted(), 0);
 }
