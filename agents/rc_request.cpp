@@ -311,7 +311,7 @@ int CMRCResourceUpdate::execute(CM_SQL_Request& post, int correlationId, CMRCReq
   setNumberMarker(post, kResType, type.getType());
   setNumberMarker(post, kCorrId, correlationId);
   setNumberMarker(post, kKindMarker, agentType);
-  sendChunks(post, {kDataMarker, kUpdateLast, kKindMarker}, charForm(attributes), set, item, false);
+  sendChunks(post, {kDataMarker, kUpdateLast}, charForm(attributes), set, item, false);
   return getReturnCode();
 }
 
@@ -339,7 +339,7 @@ int CMRCActionRequest::execute(CM_SQL_Request& post, int correlationId, CMRCRequ
   CMAttributeSet input;
   if (getAttributes() != nullptr) input = *getAttributes();
   addQualifier(input);
-  sendChunks(post, {kDataMarker, kActionLast, kKindMarker}, charForm(input), set, item, true);
+  sendChunks(post, {kDataMarker, kActionLast}, charForm(input), set, item, true);
   return getReturnCode();
 }
 

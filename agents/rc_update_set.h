@@ -137,7 +137,6 @@ class CMRCResourceRequest : public CMRCRequest {
   struct PostMarkers {
     int data;  // ATTRBLOB or INATTR
     int last;
-    int kind;  // UPDTYPE or ACTTYPE
   };
   static constexpr int kResName = 4;
   static constexpr int kResType = 5;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "foundation/config_mgr_thread.h"
-#include "foundation/return_codes.h"
 #include "foundation/text_utils.h"
 #include "host/trace.h"
 #include "manager/application.h"
@@ -18,7 +17,6 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/configuration_ports.h"
-#include "objectmodel/def_error.h"
 #include "objectmodel/handle_port.h"
 
 namespace {
