@@ -149,14 +149,17 @@ TEST(AgentReplyStatus, ALostRequestIsItsOwnStatusWithoutTheAgentsCode) {
 // into one request: LAST 2, 2 and 1 under one CORRID, or the agent would carry out a
 // piece.
 TEST_F(RCUpdateSetTest, InputLongerThanTheChunkIsPostedInThreePiecesOfOneRequest) {
-  simulate("fault NODEB update-post delay ms=1\nfault NODEB action-post delay ms=1\n");
+  // The action's output is the resource's attribute text, longer than a chunk here.
+  const std::string output = "<10;0;1;" + std::string(150, 'w') + ";>";
+  simulate("resource SYS1 LONGQ type=4096 attributes=" + output +
+           "\nfault NODEB update-post delay ms=1\nfault NODEB action-post delay ms=1\n");
   const CMAttributeSet input = longAttributes(240);
   const std::string text = attributeText(input);
   ASSERT_GT(text.size(), 200u);
   ASSERT_LE(text.size(), 300u) << text;
 
   CMRCActionSet actions(handleOf(65, 1), &system, &errors);
-  zebtest::TestResource* queue = resource(10, "OLDQ");
+  zebtest::TestResource* queue = resource(10, "LONGQ");
   actions.insert(new CMRCActionRequest(17, queue->getHandle(), CMResourceType(0), system.getHandle(), &input,
                                        nullptr, nullptr, ""));
   EXPECT_EQ(actions.execute(), CMRCRequestSet::kAllAnswered);
@@ -167,8 +170,8 @@ TEST_F(RCUpdateSetTest, InputLongerThanTheChunkIsPostedInThreePiecesOfOneRequest
   EXPECT_EQ(done[0].actionType, 17);
   const auto* action = static_cast<const CMRCActionRequest*>(actions.at(0));
   EXPECT_EQ(action->getReturnCode(), CMRCRequest::kSucceeded);
-  // The output came back in pieces too; the attributes are made from all of them.
-  EXPECT_EQ(attributeText(action->getOutAttrs()), "<10;0;1;old;>");
+  // The output came back in two rows; the attributes are made from both.
+  EXPECT_EQ(attributeText(action->getOutAttrs()), output);
 
   agentDelays = 0;
   CMRCUpdateSet updates(1, handleOf(65, 2), &system, &errors);
