@@ -48,7 +48,10 @@ enum _Code : std::uint32_t {
   kActionNotKnown = 6047,          // a client table was asked for an action it does not have
   kItemNotFound = 6048,
   kNoSessionForAccess = 6052,
-  kNoEnvironment = 6055,
+  kNoEnvironment = 6055,           // also: no SQL request to be had for an agent exchange
+  kAgentOpenFailed = 6056,        // an agent statement failed to open
+  kAgentFailed = 6057,            // the agent answered with a non-zero RC
+  kAgentFetchFailed = 6058,       // a fetch of an agent statement failed
   kNoAgent = 6062,
   kNoActiveSession = 6070,
   kSessionWithoutAffinity = 6071,
@@ -66,6 +69,7 @@ enum _Code : std::uint32_t {
   kActualDoesNotExist = 6100,
   kDiscrepancies = 6102,
   kUpdateFailed = 6108,
+  kNoAgentReply = 6109,             // the agent never replied to a request posted to it
   kActualNotFetched = 6111,
   kDefinitionNotValid = 6113,
   kNotManagedSystem = 6114,
@@ -75,6 +79,7 @@ enum _Code : std::uint32_t {
   kOutOfStorage = 6158,
   kKitOutOfStorage = 6159,
   kDiscoverRefused = 6161,
+  kAgentLostRequest = 6163,         // the agent reported that it lost what was posted (its RC 445)
   kDynamicNotCreatable = 6164,
   kHeldLockTableFull = 6165,
   kValueNotValid = 6201,

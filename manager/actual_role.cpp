@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/return_codes.h"
+#include "foundation/config_mgr_thread.h"
 #include "foundation/text_utils.h"
 #include "host/trace.h"
 #include "manager/application.h"
@@ -17,7 +17,6 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/configuration_ports.h"
-#include "objectmodel/def_error.h"
 #include "objectmodel/handle_port.h"
 
 namespace {
@@ -134,11 +133,17 @@ void CMActualRole::executeUpdate(CMRCRequestSet* set) {
   if (set == nullptr || !set->isReadyToExecute()) return;
   if (sendUpdateSet_) {
     sendUpdateSet_(set);
-  } else if (set->getErrorSet() != nullptr) {
-    // Without the agents' side no agent reaches the system; the change is not made.
-    set->getErrorSet()->insert(new CMDefError(CMConfigHandle(), static_cast<int>(cmrc::kNoAgent), 0, nullptr,
-                                              CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+  } else {
+    set->execute();
   }
+}
+
+int CMActualRole::getNumAgentRetries() const {
+  return parts_.globalVariables->getNumAgentRetries();
+}
+
+void CMActualRole::waitForAgent(int seconds) {
+  CMConfigMgrThread::sleep(seconds);
 }
 
 int CMActualRole::isAutoValidate() const {

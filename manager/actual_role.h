@@ -32,7 +32,8 @@ class CMActualRole : public CMActualPort {
     // The ports an application's sets and requests are made for.
     CMConfigurationPorts& configuration;
   };
-  // `sendUpdateSet` sends a set to the agents; without one a set fails with kNoAgent.
+  // `sendUpdateSet` sends a set to the agents; without one the set carries its requests
+  // to the system's agent itself.
   CMActualRole(const Parts& parts, std::function<void(CMRCRequestSet*)> sendUpdateSet)
       : parts_(parts), sendUpdateSet_(std::move(sendUpdateSet)) {}
   CMActualRole(const CMActualRole&) = delete;
@@ -54,6 +55,8 @@ class CMActualRole : public CMActualPort {
   // No configuration agent is named here: the empty text.
   void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const override;
   const CMRequestSetPort& requestSets() const override { return requestSets_; }
+  int getNumAgentRetries() const override;
+  void waitForAgent(int seconds) override;
 
  private:
   // The shared steps of creating requests and request sets: under the application-list

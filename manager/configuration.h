@@ -126,7 +126,7 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   struct Options {
     const zebhost::HostContext* host = nullptr;  // the process's context when null
     ItemMaker itemMaker;
-    // Sends an update set to the agents; without one a set fails with kNoAgent.
+    // Sends an update set to the agents in place of the set's own exchange (tests record sets).
     std::function<void(CMRCRequestSet*)> sendUpdateSet;
     // The background loop's clock (the system clock when empty).
     std::function<CMTime()> loopClock;

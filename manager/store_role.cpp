@@ -30,8 +30,11 @@ CMAuditLog* CMStoreRole::getAuditLog() const {
 
 void CMStoreRole::writeAuditRecordDirect(int logType, const CMConfigItem& item) {
   if (!hasAuditLog()) return;
-  const CMAuditLogRecord record(static_cast<CMAuditLogRecord::_LogType>(logType), &item);
-  parts_.auditLog->writeToAuditLog(record, nullptr);
+  writeAuditRecord(CMAuditLogRecord(static_cast<CMAuditLogRecord::_LogType>(logType), &item));
+}
+
+void CMStoreRole::writeAuditRecord(const CMAuditLogRecord& record) {
+  if (hasAuditLog()) parts_.auditLog->writeToAuditLog(record, nullptr);
 }
 
 void CMStoreRole::saveGlobalAttributes(int force) {

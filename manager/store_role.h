@@ -37,6 +37,7 @@ class CMStoreRole : public CMStorePort {
   int isV100MigrationMode() const override { return migrationMode_.load(); }
   int hasAuditLog() const override;
   void writeAuditRecordDirect(int logType, const CMConfigItem& item) override;
+  void writeAuditRecord(const CMAuditLogRecord& record) override;
   void saveGlobalAttributes(int force) override;
   unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const override;
 

@@ -57,4 +57,8 @@ class CMActualPort {
   // The name of the configuration agent through which the managed system is reached,
   // cut to size - 1 characters; the empty text when there is none.
   virtual void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const = 0;
+  // The polls of an agent's replies that wait for it ("ZEB_AGENT_RETRY"; at least 1).
+  virtual int getNumAgentRetries() const = 0;
+  // Pauses the calling thread while an agent works: the wait between polls of its replies.
+  virtual void waitForAgent(int seconds) = 0;
 };

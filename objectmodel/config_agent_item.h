@@ -5,6 +5,8 @@
 // agent layer implements it; a visited item answers asConfigAgent. Owned by the
 // configuration like every item; implementations are safe from any thread.
 
+#include "foundation/rcm_status.h"
+#include "foundation/return_codes.h"
 #include "objectmodel/config_item.h"
 
 class CMConfigAgentItem : public CMConfigItem {
@@ -20,4 +22,9 @@ class CMConfigAgentItem : public CMConfigItem {
   // With force the failure count goes to 0; otherwise a failed agent gets another try
   // while it has failed at most 30 times.
   virtual void resetFailed(int force) = 0;
+  // RCMStatus 0 when the agent is online, else the status that says why not; an agent
+  // class that cannot tell is taken for one that cannot be reached.
+  virtual RCMStatus isOnline() { return RCMStatus(cmrc::kNoAgentStatus); }
+  // 1 when the agent takes the user id with an update.
+  virtual int supportsUserId() const { return 0; }
 };

@@ -36,6 +36,7 @@ inline constexpr short kScheduleUpdateType = 69;
 inline constexpr short kScheduleLocksTargets = 71;
 inline constexpr short kBasedOnVariables = 81;
 inline constexpr short kActualExists = 82;
+inline constexpr short kActualQualifier = 83;          // addresses the actual resource; not one of its attributes
 inline constexpr short kReferencingSignatures = 84;     // users of a prototype
 inline constexpr short kAltHostName = 88;
 inline constexpr short kTimeLastModified = 90;

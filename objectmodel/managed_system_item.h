@@ -8,9 +8,12 @@
 // reaches it through getManagedSystem, which asks the virtual slot asManagedSystem.
 // Owned by the configuration like every item; implementations are safe from any thread.
 
+#include <string>
+
 #include "foundation/rcm_status.h"
 #include "objectmodel/config_resource.h"
 
+class CMConfigAgentItem;
 class CMGetActualResourceRequest;
 
 class CMManagedSystemItem : public CMConfigResource {
@@ -32,4 +35,16 @@ class CMManagedSystemItem : public CMConfigResource {
   virtual void resetFastMode() = 0;
   // Framework attribute 88, empty when the system has none.
   virtual void getAltHostName(char* buffer, int size) const = 0;
+
+  // What the request sets of agents/ ask of the system they carry requests to. The
+  // defaults answer a system without an agent.
+  // The configuration agent that serves the system (1: as the node table says now);
+  // null when none.
+  virtual CMConfigAgentItem* findConfigAgentItem(int) { return nullptr; }
+  // The node that routes every agent statement of the system; empty when none.
+  virtual std::string getThruNodeName() { return std::string(); }
+  // 1 when updates carry the user id of the calling thread's session.
+  virtual int useSessionIdForUpdates() { return 0; }
+  // Records the system's agent as offline (state 0) after a statement failed to open.
+  virtual void markConfigAgentOffline(int) {}
 };

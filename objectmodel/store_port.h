@@ -54,6 +54,8 @@ class CMStorePort {
   // Writes an audit record of the log type for the item directly to the audit log
   // (not through a work unit); nothing when auditing is not active.
   virtual void writeAuditRecordDirect(int logType, const CMConfigItem& item) = 0;
+  // Writes the record directly to the audit log; nothing when auditing is not active.
+  virtual void writeAuditRecord(const CMAuditLogRecord& record) = 0;
   // Starts the database backup to the file (after the access check of "ADMIN.BACKUP");
   // 0 or a widened code with inserts in `text`.
   // Stores the global attributes (next-handle counters, global variables); with force 0

@@ -64,6 +64,11 @@ class FakeActuals : public CMActualPort {
   int isAutoValidate() const override { return autoValidate_; }
   void getConfigAgentName(const CMConfigItem& managedSystem, char* buffer, int size) const override;
   const CMRequestSetPort& requestSets() const override { return requestSets_; }
+  // "ZEB_AGENT_RETRY" as the test sets it; waits are counted, never slept.
+  void setAgentRetries(int retries) { agentRetries_ = retries; }
+  int getNumAgentRetries() const override { return agentRetries_; }
+  void waitForAgent(int seconds) override { agentWaits_.push_back(seconds); }
+  const std::vector<int>& agentWaits() const { return agentWaits_; }
 
  private:
   // The temporary handle of the next set made; sets are counted as they are made.
@@ -75,6 +80,8 @@ class FakeActuals : public CMActualPort {
   int autoValidate_ = 0;
   std::map<CMConfigHandle, std::string> agentNames_;
   CMRequestSets requestSets_;
+  int agentRetries_ = 20;
+  std::vector<int> agentWaits_;
 };
 
 }  // namespace zebtest

@@ -24,7 +24,7 @@ int FakeApplications::getResidForObjectType(const CMObjectType& type,
 CM_SQL_Request* FakeApplications::findSQLRequest(int requestType, const char* text1,
                                                  const char* text2, int applicationId) {
   sqlCalls_.push_back({requestType, text1 ? text1 : "", text2 ? text2 : "", applicationId});
-  return nullptr;
+  return lend_ ? lend_(requestType, text1, text2) : nullptr;
 }
 
 void FakeApplications::setGlobalVariable(const char* name, const char* value) {

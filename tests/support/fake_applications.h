@@ -53,6 +53,13 @@ class FakeApplications : public CMApplicationPort,
     auditMakers_[applicationId] = std::move(maker);
   }
   const std::vector<SqlCall>& sqlCalls() const { return sqlCalls_; }
+  // findSQLRequest lends what `lend` answers (null when none is set) and doneWith hands
+  // requests to `giveBack`.
+  using SqlLender = std::function<CM_SQL_Request*(int requestType, const char* text, const char* thruNode)>;
+  void lendSqlRequests(SqlLender lend, std::function<void(CM_SQL_Request*)> giveBack) {
+    lend_ = std::move(lend);
+    giveBack_ = std::move(giveBack);
+  }
   // Global variables: each change raises the global-parameter version count.
   void setGlobalVariable(const char* name, const char* value);
   void setGlobalParmVersionCount(int count) { globalVersion_ = count; }
@@ -73,7 +80,9 @@ class FakeApplications : public CMApplicationPort,
   int isMemoryShortage() const override { return memoryShortage_; }
   CM_SQL_Request* findSQLRequest(int requestType, const char* text1, const char* text2,
                                  int applicationId) override;
-  void doneWith(CM_SQL_Request*) override {}
+  void doneWith(CM_SQL_Request* request) override {
+    if (giveBack_) giveBack_(request);
+  }
   CMAuditLogRecord* createApplicationAuditRecord(int applicationId, const CMLogData& row,
                                                  const char* details) const override;
   CM_Log* getLog() override;
@@ -85,6 +94,8 @@ class FakeApplications : public CMApplicationPort,
   std::map<int, std::string> securityPrefixes_;
   std::map<int, AuditRecordMaker> auditMakers_;
   std::vector<SqlCall> sqlCalls_;
+  SqlLender lend_;
+  std::function<void(CM_SQL_Request*)> giveBack_;
   CMSymParmSet globals_;
   int globalVersion_ = 0;
   int memoryShortage_ = 0;

@@ -161,6 +161,10 @@ void FakeStore::writeAuditRecordDirect(int logType, const CMConfigItem& item) {
   auditCalls_.push_back({logType, item.getHandle(), true});
 }
 
+void FakeStore::writeAuditRecord(const CMAuditLogRecord& record) {
+  if (auditLog_) auditCalls_.push_back({static_cast<int>(record.getAction()), record.getObjHandle(), true});
+}
+
 unsigned FakeStore::databaseBackup(const char* fileName, CMSubstitutionText* text) const {
   backupFiles_.push_back(fileName ? fileName : "");
   if (backupCode_ != 0 && text != nullptr) *text = CMSubstitutionText(1, backupInsert_.c_str());

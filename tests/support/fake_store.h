@@ -119,6 +119,8 @@ class FakeStore : public CMStorePort {
   int isV100MigrationMode() const override { return migrationMode_; }
   int hasAuditLog() const override { return auditLog_ ? 1 : 0; }
   void writeAuditRecordDirect(int logType, const CMConfigItem& item) override;
+  // Recorded as a direct call with the record's log type and item.
+  void writeAuditRecord(const CMAuditLogRecord& record) override;
   void saveGlobalAttributes(int) override { ++globalSaves_; }
   unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const override;
 
