@@ -24,7 +24,7 @@ class CMConfigAgentItem : public CMConfigItem {
   virtual void resetFailed(int force) = 0;
   // RCMStatus 0 when the agent is online, else the status that says why not; an agent
   // class that cannot tell is taken for one that cannot be reached.
-  virtual RCMStatus isOnline() { return RCMStatus(cmrc::kNoAgentStatus); }
+  virtual RCMStatus isOnline() const { return RCMStatus(cmrc::kNoAgentStatus); }
   // 1 when the agent takes the user id with an update.
   virtual int supportsUserId() const { return 0; }
 };

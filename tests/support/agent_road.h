@@ -28,7 +28,7 @@ class RoadAgent : public CMConfigAgentItem {
   RCMStatus online;
   void bringOnline(int, const char*, const char*) override {}
   void resetFailed(int) override {}
-  RCMStatus isOnline() override { return online; }
+  RCMStatus isOnline() const override { return online; }
   int getNameLength() const override { return static_cast<int>(node_.size()) + 1; }
   void getName(char* buffer, int size) const override;
 
