@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "agents/config_agent.h"
+#include "agents/plain_agent.h"
 #include "agents/sql_statements.h"
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
@@ -26,7 +28,8 @@ const zebhost::TraceUnit kTrace("ZEBCCONF");
 
 constexpr int kInternalErrorMessage = 4;
 constexpr int kCannotBuildSql = 18;
-constexpr int kApplicationResourceStep = 4096;
+// The application id of every plain agent: its resource type is 4096.
+constexpr int kPlainAgentApplication = 1;
 
 // Buffer sizes of the node-status columns: at most size - 1 characters are read.
 constexpr int kOnlineSize = 2;
@@ -167,25 +170,9 @@ void CMAgentDiscovery::scanForAgents() {
 CMConfigAgentItem* CMAgentDiscovery::claimedAgent(const char* node) {
   int applicationId = 0;
   if (claims_.whoseAgent(node, applicationId) != CMAgentClaims::kClaimed) return nullptr;
-  const CMObjectType agentType(CMObjectType::kConfigAgent);
-  CMDirectoryPort& directory = configuration_.directory();
-  CMRootSetHold set(configuration_.itemLocks(), agentType, kLockExclusive, kLockNoWait);
-  if (!set.granted()) return nullptr;
-  const std::string wanted(node);
-  char name[kNodeSize] = "";
-  for (int i = 0;; ++i) {
-    CMConfigItem* item = directory.getObject(agentType, i);
-    if (item == nullptr) break;
-    item->getName(name, sizeof name);
-    if (wanted == name) return item->asConfigAgent();
-  }
-  CMReturnCode rc;
-  const CMResourceType resourceType(static_cast<short>(applicationId) * kApplicationResourceStep);
-  CMConfigItem* item = configuration_.items().createNewItem(nullptr, agentType, resourceType, CMConfigHandle(),
-                                                            nullptr, nullptr, 0, &rc, 0, 0);
-  if (item == nullptr) return nullptr;
-  item->rename(node);
-  return item->asConfigAgent();
+  CMConfigItem* item = CMConfigAgent::findItem(configuration_, CMObjectType(CMObjectType::kConfigAgent), node,
+                                               applicationId, 1, 0, 0);
+  return item != nullptr ? item->asConfigAgent() : nullptr;
 }
 
 void CMAgentDiscovery::refresh(CMConfigAgentItem& agent, int online, const char* version, const char* thruNode) {
@@ -195,20 +182,34 @@ void CMAgentDiscovery::refresh(CMConfigAgentItem& agent, int online, const char*
 }
 
 void CMAgentDiscovery::foundAgent(const NodeRow& row) {
-  // Plain agents (every other product) are not discovered.
-  if (row.product != kConfigAgentProduct) return;
   runRecoveryScope(
       kTrace.name(), "CMConfiguration::foundAgent",
       [&] {
-        CMConfigAgentItem* agent = claimedAgent(row.node.c_str());
-        if (agent == nullptr) return;
-        setText(*agent, cmattr::kAgentType, row.agentType);
-        setText(*agent, cmattr::kAgentProduct, row.product);
-        setText(*agent, cmattr::kAgentHost, row.hostAddress);
-        setText(*agent, cmattr::kAgentOriginNode, row.originNode);
-        setText(*agent, cmattr::kAgentAffinities, row.affinities);
-        setText(*agent, cmattr::kAgentStatus, row.online ? "Y" : "N");
-        refresh(*agent, row.online, row.version.c_str(), row.thruNode.c_str());
+        CMConfigItem* item = nullptr;
+        CMConfigAgentItem* agent = nullptr;
+        CMVantorAgent* plain = nullptr;
+        if (row.product == kConfigAgentProduct) {
+          agent = claimedAgent(row.node.c_str());
+          item = agent;
+        } else {
+          // Every other product's node is a plain agent, whoever claims it.
+          item = CMConfigAgent::findItem(configuration_, CMObjectType(CMObjectType::kVantorAgent), row.node.c_str(),
+                                         kPlainAgentApplication, 1, 0, 0);
+          plain = dynamic_cast<CMVantorAgent*>(item);
+        }
+        if (item == nullptr) return;
+        setText(*item, cmattr::kAgentType, row.agentType);
+        setText(*item, cmattr::kAgentProduct, row.product);
+        setText(*item, cmattr::kAgentHost, row.hostAddress);
+        setText(*item, cmattr::kAgentOriginNode, row.originNode);
+        setText(*item, cmattr::kAgentAffinities, row.affinities);
+        setText(*item, cmattr::kAgentStatus, row.online ? "Y" : "N");
+        if (agent != nullptr) {
+          refresh(*agent, row.online, row.version.c_str(), row.thruNode.c_str());
+        } else {
+          if (plain != nullptr) plain->bringOnline(row.online, row.version.c_str(), row.thruNode.c_str());
+          item->updateDataBase(0);
+        }
       },
       [](const CMException&) {});
 }

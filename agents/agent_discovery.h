@@ -2,7 +2,8 @@
 // Agent discovery: the configuration learns which agents exist from the host's
 // node-status table. Every node that an application claims as its configuration agent
 // becomes, or refreshes, an agent item (object type 34) named after the node, which is
-// then brought online or marked offline with the node's state, version and thru node.
+// then brought online or marked offline with the node's state, version and thru node;
+// the nodes of other products become plain agents (object type 40) the same way.
 //
 // CMAgentClaims: who answers for a node: the registered applications asked in list
 // order under the application list's lock, taken without waiting.
@@ -78,8 +79,9 @@ class CMAgentDiscovery {
   // The scan of configuration agents only; at most one query per 10 seconds.
   void scanForAgents();
   // One node of scanForAllAgents: a configuration agent's item gets the node's
-  // attributes, its failures forgiven and its state. Nodes of other products (plain
-  // agents) are not discovered.
+  // attributes, its failures forgiven and its state; the node of any other product
+  // becomes, or refreshes, a plain agent (object type 40) with the node's attributes
+  // and state.
   void foundAgent(const NodeRow& row);
   // One node of scanForAgents: as above without the attributes.
   void foundAgent(const char* node, const char* version, const char* thruNode, int online);

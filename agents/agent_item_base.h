@@ -9,8 +9,9 @@
 // two instantiations are the only ones (agent_item_base.cpp).
 //
 // Ownership: as every item, the configuration's. Locking: the item lock "ConfigAgent"
-// (level 0) guards the thru node and the bring-online test; the online flag is atomic;
-// each cache is filled once under its own mutex and never changes afterwards, so its text
+// (level 0) orders the thru node's change and the bring-online test; readers of the thru
+// node take only its own mutex, so a caller holding other item locks never waits for the
+// agent's; the online flag is atomic; each cache is filled once under its own mutex and never changes afterwards, so its text
 // may be handed out. Safe from any thread.
 
 #include <atomic>
@@ -22,6 +23,19 @@
 #include "foundation/time.h"
 #include "objectmodel/config_agent_item.h"
 #include "objectmodel/config_item.h"
+
+// Attributes of the agent items that the framework's attribute list leaves unnamed.
+namespace cmagent {
+inline constexpr short kName = 20;           // "AGTNAME"
+inline constexpr short kAgentTime = 21;      // "AGTTIME": the agent's clock, in a property reply only
+inline constexpr short kTimeDifference = 22;  // "AGTTMDIFF": agent clock minus local clock, seconds
+inline constexpr short kUserId = 24;         // "AGNTUID"
+inline constexpr short kIpAddress = 25;      // "AGNTIPAD"
+inline constexpr short kIpName = 26;         // "AGNTIPNM"
+inline constexpr short kPlatform = 27;       // "AGNTPLT"
+inline constexpr short kVariables = 37;      // "AGNTVARS": name=value; pairs
+inline constexpr short kAltHost = 87;        // "AGNTAHST"
+}  // namespace cmagent
 
 template <class Base>
 class CMAgentItemBase : public Base {
@@ -76,6 +90,8 @@ class CMAgentItemBase : public Base {
   std::string transformSQL(const char* text) const;
   // An agent keeps no variable data of its own: null.
   const char* getAgentData() const { return nullptr; }
+  // Takes data collected for the agent; the framework's agents keep none: success.
+  CMReturnCode updateAgentData(const char*) { return CMReturnCode(); }
 
  protected:
   // `altHostSize` and `affinitySize` are the cache sizes of the agent kind (at most
@@ -112,7 +128,8 @@ class CMAgentItemBase : public Base {
   int affinitySize_;
   std::atomic<bool> online_{false};
   std::atomic<bool> inProgress_{false};
-  std::string thruNode_;  // guarded by the item lock
+  mutable std::mutex thruMutex_;
+  std::string thruNode_;  // guarded by thruMutex_, changed under the item lock
   std::mutex cacheMutex_;
   std::atomic<int> platformType_{0};
   std::atomic<bool> altHostRead_{false};

@@ -51,9 +51,14 @@ class CMConfigAgent : public CMAgentItemBase<CMConfigAgentItem> {
   // The agent of that node name and application in the configuration, created (no
   // parent, a new handle, renamed to the node) when `create` is set and none exists;
   // null without one, when creation fails or, without `wait`, while the agent set is
-  // locked.
+  // locked. `checkAffinity`: the creation is refused to an active session without the
+  // application's affinity (the background scans pass 0).
   static CMConfigAgent* find(CMConfigurationPorts& configuration, const char* nodeName, int applicationId,
-                             int create, int wait = 1);
+                             int create, int wait = 1, int checkAffinity = 1);
+  // The same for an agent item of either kind (`type` 34 or 40), whatever its class.
+  // Agents are found by name alone: a node has one agent.
+  static CMConfigItem* findItem(CMConfigurationPorts& configuration, const CMObjectType& type, const char* nodeName,
+                                int applicationId, int create, int wait, int checkAffinity);
 
   // ---- Item slots ----
   int getNumPossibleAttributes() const override;
@@ -97,8 +102,6 @@ class CMConfigAgent : public CMAgentItemBase<CMConfigAgentItem> {
 
   // "$AutoDiscover".
   virtual const char* getAutoDiscoverGroupName() const { return "$AutoDiscover"; }
-  // Takes data collected for the agent; the framework's agent keeps none: success.
-  CMReturnCode updateAgentData(const char* text);
 
  private:
   struct User {

@@ -4,6 +4,8 @@
 
 #include "manager/item_factory_role.h"
 
+#include "agents/config_agent.h"
+#include "agents/plain_agent.h"
 #include "agents/scheduled_update.h"
 #include "agents/selection_group.h"
 #include "database/auto_imported_data.h"
@@ -41,8 +43,8 @@ void trace(unsigned traceClass, const char* format, Args... args) {
 }
 
 // The framework's own class for an object type no application claimed; null for a type
-// the framework has no class for (agents and system groups live with the applications
-// that build them).
+// the framework has no class for (system groups live with the applications that build
+// them).
 CMConfigItem* makeFrameworkItem(CMConfigurationPorts* configuration, CMConfigItem* parent, CMObjectType type,
                                 const CMResourceType& resourceType, const CMConfigHandle& handle, const char* text,
                                 const CMConfigItem* basedOn, int modelInherited) {
@@ -65,6 +67,10 @@ CMConfigItem* makeFrameworkItem(CMConfigurationPorts* configuration, CMConfigIte
       return new CMScheduledUpdate(handle, parent, text);
     case CMObjectType::kSelectionGroup:
       return new CMSelectionGroup(handle, text, configuration);
+    case CMObjectType::kConfigAgent:
+      return new CMConfigAgent(handle, resourceType.getApplId(), text, configuration, 0);
+    case CMObjectType::kVantorAgent:
+      return new CMVantorAgent(handle, resourceType.getApplId(), text, configuration);
     case CMObjectType::kUserSession:
       item = new CMUserSession(handle, "", CMAffinity(), 0, 0);
       break;
@@ -96,7 +102,11 @@ CMConfigItem* CMItemFactoryRole::createItem(CMConfigItem* parent, CMObjectType t
   };
   // A plug-in's resource types are made by their application, which must be registered.
   CMApplication* application = nullptr;
-  if (!parts_.applications.applicationOfResourceType(resourceType, application, rc)) return nullptr;
+  // An agent stands for a node of the environment, known whether or not its application
+  // is loaded here: without the application the framework's agent class makes it.
+  const bool isAgent = type.getType() == CMObjectType::kConfigAgent || type.getType() == CMObjectType::kVantorAgent;
+  if (!parts_.applications.applicationOfResourceType(resourceType, application, isAgent ? nullptr : rc) && !isAgent)
+    return nullptr;
   CMConfigHandle itemHandle = handle;
   if (itemHandle.isNull() && !keepNullHandle) {
     // A selection group lives for one request and is never stored: its handle is
