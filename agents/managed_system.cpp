@@ -20,8 +20,6 @@
 #include "objectmodel/background_error.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
-#include "objectmodel/directory_port.h"
-#include "objectmodel/item_factory_port.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/get_actual_resource_request.h"
 #include "objectmodel/item_hold.h"
@@ -137,25 +135,6 @@ class LentRequest {
   CMConfigItem& item_;
   CM_SQL_Request* request_;
 };
-
-// The configuration agent of the node name and application, created (no parent, a new
-// handle, renamed to the node) when none exists; null when none can be had.
-CMConfigAgent* agentOfNode(CMConfigurationPorts& configuration, const std::string& node, int applicationId) {
-  const CMObjectType agentType(CMObjectType::kConfigAgent);
-  const CMResourceType resourceType(static_cast<short>(applicationId * 4096));
-  for (int i = 0;; ++i) {
-    CMConfigItem* item = configuration.directory().getObject(agentType, i);
-    if (item == nullptr) break;
-    if (item->getResourceType().getType() == resourceType.getType() && item->getNameText(150) == node)
-      return static_cast<CMConfigAgent*>(item->asConfigAgent());
-  }
-  CMReturnCode rc;
-  CMConfigItem* item = configuration.items().createNewItem(nullptr, agentType, resourceType, CMConfigHandle(), nullptr,
-                                                           nullptr, 0, &rc, 1, 0);
-  if (item == nullptr || item->asConfigAgent() == nullptr) return nullptr;
-  item->rename(node.c_str());
-  return static_cast<CMConfigAgent*>(item->asConfigAgent());
-}
 
 }  // namespace
 
@@ -382,7 +361,7 @@ CMConfigAgent* CMManagedSystem::findConfigAgent(int checkOnline) {
     agent = configAgent_.load();
     // A kept agent of another name (the host name changed) is forgotten.
     if (agent != nullptr && agent->getNameText(150) != origin) agent = nullptr;
-    if (agent == nullptr) agent = agentOfNode(*configuration, origin, getApplicationId());
+    if (agent == nullptr) agent = CMConfigAgent::find(*configuration, origin, getApplicationId(), 1);
     configAgent_.store(agent);
   }
   if (agent != nullptr && checkOnline && agent->isOnline().getStatus() != 0)

@@ -197,8 +197,10 @@ TEST(ManagedSystemOrigin, IsTheHostCutToLeaveRoomForTheAgentSuffix) {
       EXPECT_EQ(static_cast<unsigned>(background.backgroundErrors()[0].first.getReturnCode()), 0x4217ABu);
     }
     // No origin node: no agent, so the system reports it has none.
-    EXPECT_EQ(named->findConfigAgent(0), nullptr);
-    EXPECT_EQ(named->isRCAOnline().getStatus(), 6115u);
+    if (c.origin.empty()) {
+      EXPECT_EQ(named->findConfigAgent(0), nullptr);
+      EXPECT_EQ(named->isRCAOnline().getStatus(), 6115u);
+    }
   }
 }
 
@@ -220,9 +222,7 @@ TEST_F(ManagedSystemTest, FastModeKeepsTheNamesUntilTheLastHolderLetsGo) {
   EXPECT_STREQ(saved, "QM1");
   EXPECT_EQ(named->getSavedResourceNameLength(), 4);
   // While held, the origin node is the saved one even after the host changed.
-  CMAttribute host(11, 0);
-  host.setValue("hostb");
-  named->getAttributeSet().insert(new CMAttribute(host));
+  named->replaceAttributes("<8;0;1;QM1;><11;0;1;hostb;>");
   named->invalidateAttributes();
   char origin[64] = "";
   named->buildRCAOriginNodeName(origin, sizeof origin);
