@@ -327,26 +327,28 @@ void CMManagedSystem::buildRCAOriginNodeName(char* buffer, int size) {
     CMItemHold hold(*this, kLockShared);
     char thruName[kNameSize] = "";
     getThruMgSysName(thruName, sizeof thruName);
-    if (thruName[0] != '\0') {
+    if (thruName[0] == '\0') {
+      origin = directOriginNodeName(suffix);
+    } else {
       CMManagedSystem* thru = getThruMgSys(thruName);
       if (thru == nullptr) {
         if (CM_Log* log = getLog()) log->LogError(kThruNotFoundMessage, systemName().c_str(), thruName);
         postError(kThruNotFound);
         return;
       }
-      // One level only: a thru system that is itself reached through another names none.
-      if (thru->isCircularMgSys() != 0) return;
-      char thruOrigin[kNameSize] = "";
-      thru->buildRCAOriginNodeName(thruOrigin, sizeof thruOrigin);
-      CMCopyText(buffer, size, thruOrigin);
-      return;
+      // One level only: the thru system's own host, never its thru system's; a chain is
+      // refused where a command is set up.
+      origin = thru->directOriginNodeName(suffix);
     }
-    const std::string host = resolvedText(cmattr::kHostName).substr(0, 100);
-    if (host.empty()) return;
-    const int room = std::max(kOriginNodeLength - static_cast<int>(suffix.size()), 0);
-    origin = host.substr(0, static_cast<std::size_t>(room)) + suffix;
   }
   CMCopyText(buffer, size, origin);
+}
+
+std::string CMManagedSystem::directOriginNodeName(const std::string& suffix) const {
+  const std::string host = resolvedText(cmattr::kHostName).substr(0, 100);
+  if (host.empty()) return "";
+  const int room = std::max(kOriginNodeLength - static_cast<int>(suffix.size()), 0);
+  return host.substr(0, static_cast<std::size_t>(room)) + suffix;
 }
 
 CMConfigAgent* CMManagedSystem::findConfigAgent(int checkOnline) {

@@ -194,6 +194,8 @@ class CMManagedSystem : public CMManagedSystemItem {
  private:
   // The name of `getName` read for messages.
   std::string systemName() const;
+  // HOSTNAME cut to leave room for the suffix, then the suffix; empty without a host.
+  std::string directOriginNodeName(const std::string& suffix) const;
   // An attribute's value as the item resolves it (defaults included); empty when absent.
   std::string resolvedText(short key) const;
   // Posts a background error of the code (widened when bare) about this system.
