@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "agents/managed_system_model.h"
 #include "agents/rc_update_set.h"
 #include "foundation/substitution_text.h"
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
 #include "objectmodel/get_actual_resource_request.h"
 #include "tests/support/handles.h"
 #include "tests/support/scoped_item_clock.h"
@@ -276,6 +279,60 @@ TEST_F(ManagedSystemTest, ContractsOnTheThirdQuietPassOrWhenForced) {
   used->doneWith(kLockShared);
   EXPECT_EQ(used->contract(1), 1);
   EXPECT_EQ(used->getUseCount(), 0);
+}
+
+TEST_F(ManagedSystemTest, NeverContractedWhileASessionOwnsIt) {
+  std::unique_ptr<CMManagedSystem> named(namedSystem(50, "hosta", "QM1"));
+  CMUserSession owner(handleOf(CMObjectType::kUserSession, 1), "owner", CMAffinity("ff"), 1, 0);
+  named->setOwner(&owner, CMConfigItem::kOwnExclusive);
+  std::vector<int> answers;
+  for (int pass = 0; pass < 4; ++pass) answers.push_back(named->contract(0));
+  answers.push_back(named->contract(1));
+  EXPECT_EQ(answers, (std::vector<int>{0, 0, 0, 0, 0}));
+  named->noLongerOwns(&owner, CMConfigItem::kOwnExclusive);
+  // Giving up the ownership used the system once: the third pass contracts it.
+  EXPECT_EQ(named->contract(0), 0);
+  EXPECT_EQ(named->contract(0), 0);
+  EXPECT_EQ(named->contract(0), 1);
+}
+
+TEST_F(ManagedSystemTest, WhatMayBeCopiedUnderASystemPrototype) {
+  // The prototype belongs to application 1; resource types of application 2 are foreign.
+  CMManagedSystemModel prototype(handleOf(CMObjectType::kManagedSystemModel, 1), nullptr, nullptr,
+                                 "<5;0;1;STANDARD.QM;>", 1, 0);
+  struct Case {
+    int type;
+    int resourceType;
+    int mode;
+    const char* semantics;  // ZEB_COPY_PROTO_SEMANTICS
+    CMConfigItem::_CopyAsChildType answer;
+  } cases[] = {
+      {CMObjectType::kResource, 4097, 0, "COPY", CMConfigItem::kCopyMakePrototype},
+      {CMObjectType::kResource, 8193, 0, "COPY", CMConfigItem::kCopyNotAllowed},
+      {CMObjectType::kModelGroupRef, 8193, 0, "COPY", CMConfigItem::kCopy},
+      {CMObjectType::kResourceModel, 4097, 0, "COPY", CMConfigItem::kCopy},
+      {CMObjectType::kResourceModel, 4097, 0, "REF", CMConfigItem::kCopyPrototypeReference},
+      {CMObjectType::kResourceModel, 4097, 17, "COPY", CMConfigItem::kCopyPrototypeReference},
+      {CMObjectType::kResourceModel, 8193, 17, "REF", CMConfigItem::kCopyNotAllowed},
+      {CMObjectType::kResourceGroupModel, 4097, 0, "COPY", CMConfigItem::kCopy},
+      {CMObjectType::kResourceGroupModel, 4097, 0, "REF", CMConfigItem::kCopyPrototypeReference},
+      {CMObjectType::kResourceGroup, 4097, 0, "COPY", CMConfigItem::kCopyNotAllowed},
+      {CMObjectType::kManagedSystem, 4096, 0, "COPY", CMConfigItem::kCopyNotAllowed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.resourceType << " " << c.mode << " " << c.semantics);
+    applicationsRole.setGlobalVariable("ZEB_COPY_PROTO_SEMANTICS", c.semantics);
+    EXPECT_EQ(prototype.getCopyAsChildType(CMObjectType(c.type), CMResourceType(c.resourceType), c.mode, nullptr),
+              c.answer);
+  }
+  // Named by its own name, with no defaults of a system.
+  agentsRole.setUniqueNames(0);
+  EXPECT_EQ(prototype.getNameText(100), "STANDARD.QM");
+  CMAttribute prior(10, 0);
+  prototype.getDefaultAttribute(prior);
+  EXPECT_TRUE(prior.isNull());
+  EXPECT_EQ(prototype.getType().getType(), CMObjectType::kManagedSystemModel);
+  EXPECT_EQ(prototype.expandChildrenWhenCreated(), 1);
 }
 
 TEST_F(ManagedSystemTest, CopyRulesAndDefaultsOfASystem) {
