@@ -296,6 +296,26 @@ TEST_F(ManagedSystemTest, NeverContractedWhileASessionOwnsIt) {
   EXPECT_EQ(named->contract(0), 1);
 }
 
+TEST_F(ManagedSystemTest, ASearchPinsTheSystemUntilItIsDone) {
+  std::unique_ptr<CMManagedSystem> named(namedSystem(60, "hosta", "QM1"));
+  named->okToUse(kLockShared, kLockWait);
+  named->doneWith(kLockShared);
+  // Children not loaded: the search keeps the item lock exclusively until it is done.
+  EXPECT_EQ(named->prepareForSearch(), 0u);
+  EXPECT_EQ(named->getOwnLock()->getExclusiveCount(), 1);
+  EXPECT_EQ(named->doneWithSearch(), 1);
+  EXPECT_EQ(named->getOwnLock()->getExclusiveCount(), 0);
+  // The search's uses do not keep the system from the next contraction pass.
+  EXPECT_EQ(named->getUseCount(), 0);
+  EXPECT_EQ(named->getSavedUseCount(), 0);
+  EXPECT_EQ(named->doneWithSearch(), 0);
+  // Children loaded: nothing is kept.
+  ASSERT_NE(named->getChildren(1, nullptr), nullptr);
+  EXPECT_EQ(named->prepareForSearch(), 0u);
+  EXPECT_EQ(named->getOwnLock()->getExclusiveCount(), 0);
+  EXPECT_EQ(named->doneWithSearch(), 0);
+}
+
 TEST_F(ManagedSystemTest, WhatMayBeCopiedUnderASystemPrototype) {
   // The prototype belongs to application 1; resource types of application 2 are foreign.
   CMManagedSystemModel prototype(handleOf(CMObjectType::kManagedSystemModel, 1), nullptr, nullptr,
