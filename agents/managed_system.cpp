@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -306,7 +307,7 @@ void CMManagedSystem::buildRCAOriginNodeName(char* buffer, int size) {
   if (saveRCAOriginNode(0)) {
     {
       std::lock_guard<std::mutex> lock(cacheMutex_);
-      CMCopyText(buffer, size, savedOriginNode_);
+      CMCopyText(buffer, size, savedOriginNode_.value);
     }
     deleteRCAOriginNode();
     return;
@@ -776,58 +777,59 @@ int CMManagedSystem::useSessionIdForUpdates() const {
 
 // ---- Holder-counted caches ----
 
-int CMManagedSystem::setResourceNameSaveMode(int create) {
+int CMManagedSystem::HeldText::acquire(std::mutex& mutex, int create, const std::function<std::string()>& compute) {
   {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
-    if (nameHolders_ > 0) {
-      ++nameHolders_;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (holders > 0) {
+      ++holders;
       return 1;
     }
     if (create == 0) return 0;
   }
-  // Computed without the mutex: another thread may store its value first.
-  const std::string name = getResourceNameText(kNameSize + 56);
-  if (name.empty()) return 0;
-  if (kTrace.on(zebhost::kTraceDetail))
-    zebhost::tracePrintf(kTrace.name(), "Getting Resource Name Save Mode for configured system %s", name.c_str());
-  std::lock_guard<std::mutex> lock(cacheMutex_);
-  if (nameHolders_ == 0) savedResourceName_ = name;
-  ++nameHolders_;
+  // Computed without the mutex: another thread may store its value first, and this one
+  // is then discarded.
+  std::string computed = compute();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (holders == 0) value = std::move(computed);
+  ++holders;
   return 1;
+}
+
+bool CMManagedSystem::HeldText::release(std::mutex& mutex) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (holders == 0) return false;
+  if (--holders > 0) return false;
+  value.clear();
+  return true;
+}
+
+int CMManagedSystem::setResourceNameSaveMode(int create) {
+  // A system without a resource name keeps no saved name.
+  if (create != 0 && getResourceNameText(kNameSize + 56).empty()) return setResourceNameSaveMode(0);
+  return savedResourceName_.acquire(cacheMutex_, create, [this] {
+    std::string name = getResourceNameText(kNameSize + 56);
+    if (kTrace.on(zebhost::kTraceDetail))
+      zebhost::tracePrintf(kTrace.name(), "Getting Resource Name Save Mode for configured system %s", name.c_str());
+    return name;
+  });
 }
 
 void CMManagedSystem::releaseResourceNameSaveMode() {
-  std::lock_guard<std::mutex> lock(cacheMutex_);
-  if (nameHolders_ == 0) return;
-  if (--nameHolders_ == 0) {
-    if (kTrace.on(zebhost::kTraceDetail))
-      zebhost::tracePrintf(kTrace.name(), "Deleting Resource Name Save Mode for configured system %s",
-                           savedResourceName_.c_str());
-    savedResourceName_.clear();
-  }
+  if (savedResourceName_.release(cacheMutex_) && kTrace.on(zebhost::kTraceDetail))
+    zebhost::tracePrintf(kTrace.name(), "Deleting Resource Name Save Mode for configured system %s",
+                         systemName().c_str());
 }
 
 int CMManagedSystem::saveRCAOriginNode(int create) {
-  {
-    std::lock_guard<std::mutex> lock(cacheMutex_);
-    if (originHolders_ > 0) {
-      ++originHolders_;
-      return 1;
-    }
-    if (create == 0) return 0;
-  }
-  char origin[49] = "";
-  buildRCAOriginNodeName(origin, sizeof origin);
-  std::lock_guard<std::mutex> lock(cacheMutex_);
-  if (originHolders_ == 0) savedOriginNode_ = origin;
-  ++originHolders_;
-  return 1;
+  return savedOriginNode_.acquire(cacheMutex_, create, [this] {
+    char origin[49] = "";
+    buildRCAOriginNodeName(origin, sizeof origin);
+    return std::string(origin);
+  });
 }
 
 void CMManagedSystem::deleteRCAOriginNode() {
-  std::lock_guard<std::mutex> lock(cacheMutex_);
-  if (originHolders_ == 0) return;
-  if (--originHolders_ == 0) savedOriginNode_.clear();
+  savedOriginNode_.release(cacheMutex_);
 }
 
 void CMManagedSystem::setFastMode() {
@@ -842,18 +844,18 @@ void CMManagedSystem::resetFastMode() {
 
 int CMManagedSystem::isFastMode() const {
   std::lock_guard<std::mutex> lock(cacheMutex_);
-  return originHolders_ > 0 ? 1 : 0;
+  return savedOriginNode_.holders > 0 ? 1 : 0;
 }
 
 int CMManagedSystem::getSavedResourceNameLength() const {
   std::lock_guard<std::mutex> lock(cacheMutex_);
-  return nameHolders_ > 0 ? static_cast<int>(savedResourceName_.size()) + 1 : 0;
+  return savedResourceName_.holders > 0 ? static_cast<int>(savedResourceName_.value.size()) + 1 : 0;
 }
 
 void CMManagedSystem::getSavedResourceName(char* buffer, int size) const {
   if (buffer == nullptr || size <= 0) return;
   std::lock_guard<std::mutex> lock(cacheMutex_);
-  CMCopyText(buffer, size, nameHolders_ > 0 ? savedResourceName_ : std::string());
+  CMCopyText(buffer, size, savedResourceName_.value);
 }
 
 // ---- Locks, use counts, contraction and search ----

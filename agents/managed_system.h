@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -205,6 +206,16 @@ class CMManagedSystem : public CMManagedSystemItem {
   // The text form of the set for ATTRBLOB; empty for an empty set.
   static std::string blobOf(const CMAttributeSet& attributes);
 
+  // A holder-counted saved text: kept while some holder has it, computed by the first.
+  struct HeldText {
+    std::string value;
+    int holders = 0;
+    // As acquire of the caches: 1 counting one more holder, 0 holding nothing.
+    int acquire(std::mutex& mutex, int create, const std::function<std::string()>& compute);
+    // One holder less; true when it was the last and the value is gone.
+    bool release(std::mutex& mutex);
+  };
+
   std::atomic<CMAgentExchange*> exchange_{nullptr};
   std::atomic<int> platformType_{0};
   std::atomic<int> online_{0};
@@ -212,10 +223,8 @@ class CMManagedSystem : public CMManagedSystemItem {
   mutable std::atomic<int> useCount_{0};
   std::atomic<int> savedUseCount_{0};
   mutable std::mutex cacheMutex_;
-  std::string savedOriginNode_;    // guarded by cacheMutex_, kept while originHolders_ > 0
-  std::string savedResourceName_;  // guarded by cacheMutex_, kept while nameHolders_ > 0
-  int originHolders_ = 0;          // guarded by cacheMutex_
-  int nameHolders_ = 0;            // guarded by cacheMutex_
+  HeldText savedOriginNode_;    // guarded by cacheMutex_
+  HeldText savedResourceName_;  // guarded by cacheMutex_
   std::atomic<CMConfigAgent*> configAgent_{nullptr};
   CMLock updateActualLock_;
   std::atomic<int> searchPin_{0};
