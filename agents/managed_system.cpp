@@ -358,15 +358,15 @@ CMConfigAgent* CMManagedSystem::findConfigAgent(int checkOnline) {
   char origin[150] = "";
   buildRCAOriginNodeName(origin, sizeof origin);
   if (origin[0] == '\0') return nullptr;
-  CMConfigAgent* agent = nullptr;
-  {
-    CMItemHold hold(*this, kLockExclusive);
-    agent = configAgent_.load();
-    // A kept agent of another name (the host name changed) is forgotten.
-    if (agent != nullptr && agent->getNameText(150) != origin) agent = nullptr;
-    if (agent == nullptr) agent = CMConfigAgent::find(*configuration, origin, getApplicationId(), 1);
-    configAgent_.store(agent);
-  }
+  // The kept agent is an atomic pointer rather than guarded by the item lock held
+  // exclusively: the online test asks for the agent while it holds that lock shared, and
+  // two tests converting their shared holds at once would wait for each other. Two
+  // finders find the same agent (its lookup and creation are one step).
+  CMConfigAgent* agent = configAgent_.load();
+  // A kept agent of another name (the host name changed) is forgotten.
+  if (agent != nullptr && agent->getNameText(150) != origin) agent = nullptr;
+  if (agent == nullptr) agent = CMConfigAgent::find(*configuration, origin, getApplicationId(), 1);
+  configAgent_.store(agent);
   if (agent != nullptr && checkOnline && agent->isOnline().getStatus() != 0)
     configuration->agents().scanForAllAgents();
   return agent;

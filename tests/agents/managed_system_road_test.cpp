@@ -272,13 +272,17 @@ TEST_F(ManagedSystemRoadTest, OnlineTestsTrustASuccessFor300SecondsAndRepeatAFai
   startWith(node("hosta*") +
             "system QM.UP node=hosta* application=SA version=0712 platform=3 state=connected\n"
             "system QM.DOWN node=hosta* application=SA state=stopped\n"
-            + node("hostf*") + "fault hostf* online rc707 reason=7 count=5\n");
+            + node("hostf*") + "fault hostf* online rc707 reason=7 count=5\n"
+            + node("hostg*") + "system QM.CUT node=hostg* application=SA state=connected\n"
+            "fault hostg* online open-failure count=5\n");
   RoadSystem* up = makeSystem("QM.UP", "hosta");
   RoadSystem* down = makeSystem("QM.DOWN", "hosta");
   RoadSystem* refused = makeSystem("QM.REFUSED", "hostf");
+  RoadSystem* cut = makeSystem("QM.CUT", "hostg");
   ASSERT_NE(up, nullptr);
   ASSERT_NE(down, nullptr);
   ASSERT_NE(refused, nullptr);
+  ASSERT_NE(cut, nullptr);
   zebtest::CapturingTraceSink trace;
 
   struct Case {
@@ -292,6 +296,9 @@ TEST_F(ManagedSystemRoadTest, OnlineTestsTrustASuccessFor300SecondsAndRepeatAFai
       {up, "QM.UP", RCMStatus(0), 1, 2},
       {down, "QM.DOWN", RCMStatus(6110, 4, 0), 2, 3},
       {refused, "QM.REFUSED", RCMStatus(6057, 707, 7), 2, 3},
+      // The open fails: the agent is marked offline, and the next test's scan brings it
+      // back before it asks again.
+      {cut, "QM.CUT", RCMStatus(6056), 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -310,6 +317,7 @@ TEST_F(ManagedSystemRoadTest, OnlineTestsTrustASuccessFor300SecondsAndRepeatAFai
   EXPECT_EQ(up->level(), 712);
   EXPECT_EQ(up->getAttributeSet().getAttributeValue(CMAttributeKey(10, 0)), "1");
   EXPECT_EQ(down->getAttributeSet().getAttributeValue(CMAttributeKey(10, 0)), "");
+  EXPECT_NE(cut->findConfigAgent(0)->isOnline().getStatus(), 0u);
   EXPECT_TRUE(trace.contains("Function = CMManagedSystem::isMgSysOnline  RC 707 (x'2C3')  Reason 7 (x'7') Name = QM.REFUSED"));
   // Every statement went to the node of the system's agent; no wait was needed.
   EXPECT_EQ(sleeps_.load(), 0);
@@ -350,8 +358,9 @@ TEST_F(ManagedSystemRoadTest, AnAgentIsCreatedOnceAndFoundAgainAfterAHostNameCha
 
 TEST_F(ManagedSystemRoadTest, BringingOnlineConnectsStartsOrCreatesAsTheFailureAllows) {
   // hostb and hostc fail the next two commands (connect and start) with RC 707 REASON 4.
-  startWith(node("hosta*") + node("hostb*") + node("hostc*") +
+  startWith(node("hosta*") + node("hostb*") + node("hostc*") + node("hostd*") +
             "system QM.RUNS node=hosta* application=SA state=running\n"
+            "fault hostd* command open-failure count=1\n"
             "fault hostb* command rc707 reason=4 count=2\n"
             "fault hostc* command rc707 reason=4 count=2\n");
   struct Case {
@@ -374,6 +383,8 @@ TEST_F(ManagedSystemRoadTest, BringingOnlineConnectsStartsOrCreatesAsTheFailureA
        "ZEBCM024I"},
       // Does not exist: without allowCreate nothing more is tried.
       {"QM.NONE", "hosta", "", 0, RCMStatus(6110, 8, 5), {"2 <1;5;1;connect;>"}, "ZEBCM023E"},
+      // The connect cannot be opened: neither unavailable nor non-existent.
+      {"QM.CLOSED", "hostd", "", 1, RCMStatus(6056), {"2 <1;5;1;connect;>"}, "ZEBCM020E"},
       // Does not exist: with allowCreate straight to the create.
       {"QM.MADE", "hosta", "", 1, RCMStatus(6110, 4, 0),
        {"2 <1;5;1;connect;>", "1 <1;5;1;create;><2;5;1;create;><3;5;1;create;>"}, "ZEBCM024I"},

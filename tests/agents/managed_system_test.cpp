@@ -127,8 +127,9 @@ TEST_F(ManagedSystemTest, FixedAnswersOfASystem) {
 }
 
 // A system named by its own attributes (CMConfigResource's name attribute 8).
-CMManagedSystem* namedSystem(unsigned long id, const std::string& host, const std::string& name) {
-  std::string text;
+CMManagedSystem* namedSystem(unsigned long id, const std::string& host, const std::string& name,
+                             const std::string& more = "") {
+  std::string text = more;
   if (!name.empty()) text += "<8;0;1;" + name + ";>";
   if (!host.empty()) text += "<11;0;1;" + host + ";>";
   return new CMManagedSystem(handleOf(2, id), nullptr, nullptr, text.c_str(), 1);
@@ -189,7 +190,11 @@ TEST(ManagedSystemOrigin, IsTheHostCutToLeaveRoomForTheAgentSuffix) {
     ports.buildApplications();
     zebtest::FakeBackground& background = ports.buildBackground();
     zebtest::FakeAgents& agents = ports.buildAgents();
-    if (c.suffix != nullptr) agents.setSuffix(1, c.suffix);
+    if (c.suffix != nullptr) {
+      agents.setSuffix(1, c.suffix);
+    } else {
+      agents.unregister(1);
+    }
     std::unique_ptr<CMManagedSystem> named(namedSystem(++id, c.host, "QM1"));
     char origin[150] = "x";
     named->buildRCAOriginNodeName(origin, sizeof origin);
@@ -294,6 +299,20 @@ TEST_F(ManagedSystemTest, NeverContractedWhileASessionOwnsIt) {
   EXPECT_EQ(named->contract(0), 0);
   EXPECT_EQ(named->contract(0), 0);
   EXPECT_EQ(named->contract(0), 1);
+}
+
+TEST_F(ManagedSystemTest, ResettingTheActualStateForgetsThePriorContact) {
+  struct Case {
+    const char* attributes;
+    const char* after;
+  } cases[] = {{"<10;0;1;1;>", "2"}, {"<10;0;1;2;>", "2"}, {"", ""}};
+  unsigned long id = 70;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    std::unique_ptr<CMManagedSystem> named(namedSystem(++id, "hosta", "QM1", c.attributes));
+    EXPECT_EQ(named->resetExists(), 0u);
+    EXPECT_EQ(named->getAttributeSet().getAttributeValue(CMAttributeKey(10, 0)), c.after);
+  }
 }
 
 TEST_F(ManagedSystemTest, ASearchPinsTheSystemUntilItIsDone) {

@@ -17,6 +17,11 @@ void FakeAgents::addSystem(const std::string& name, int applicationId, CMConfigI
   systems_[{name, applicationId}] = system;
 }
 
+void FakeAgents::unregister(int applicationId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  unregistered_.insert(applicationId);
+}
+
 int FakeAgents::scans() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return scans_;
@@ -29,9 +34,9 @@ int FakeAgents::uniqueManagedSystemNames() const {
 
 int FakeAgents::getAgentNameSuffix(int applicationId, std::string& suffix) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (unregistered_.count(applicationId) != 0) return 0;
   const auto found = suffixes_.find(applicationId);
-  if (found == suffixes_.end()) return 0;
-  suffix = found->second;
+  suffix = found != suffixes_.end() ? found->second : "*";
   return 1;
 }
 

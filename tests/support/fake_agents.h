@@ -1,10 +1,12 @@
 #pragma once
 // The agent role for tests: CMAgentPort answering from the test's settings (unique
 // system names, each application's agent-name suffix, systems by name) and counting the
-// agent scans asked for. Guarded by its own mutex.
+// agent scans asked for. Every application is registered with the suffix "*" unless the
+// test says otherwise. Guarded by its own mutex.
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -16,6 +18,8 @@ class FakeAgents : public CMAgentPort {
  public:
   void setUniqueNames(int on);
   void setSuffix(int applicationId, std::string suffix);
+  // The application of that id is not registered.
+  void unregister(int applicationId);
   void addSystem(const std::string& name, int applicationId, CMConfigItem* system);
   int scans() const;
 
@@ -28,7 +32,8 @@ class FakeAgents : public CMAgentPort {
   mutable std::mutex mutex_;
   int uniqueNames_ = 0;
   int scans_ = 0;
-  std::map<int, std::string> suffixes_{{0, "*"}};
+  std::map<int, std::string> suffixes_;
+  std::set<int> unregistered_;
   std::map<std::pair<std::string, int>, CMConfigItem*> systems_;
 };
 
