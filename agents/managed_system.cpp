@@ -1,23 +1,155 @@
 #include "agents/managed_system.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "agents/agent_exchange.h"
+#include "agents/config_agent.h"
 #include "agents/rc_update_set.h"
+#include "agents/sql_statements.h"
+#include "foundation/message_log.h"
 #include "foundation/return_codes.h"
+#include "foundation/substitution_text.h"
+#include "foundation/text_utils.h"
+#include "host/trace.h"
 #include "objectmodel/actual_port.h"
+#include "objectmodel/agent_port.h"
 #include "objectmodel/audit_log_record.h"
+#include "objectmodel/background_error.h"
+#include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/get_actual_resource_request.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/resource_holds.h"
+#include "objectmodel/sql_path_port.h"
+#include "objectmodel/store_port.h"
+
+namespace {
+
+const zebhost::TraceUnit kTrace("ZEBCCMMS");
+
+// Framework attributes of a managed system.
+constexpr short kSystemName = 3;      // CSNAME
+constexpr short kPriorContact = 10;   // PRIORCONT: 1 contacted before, 2 not
+constexpr short kValidateDup = 15;    // VALDUP
+constexpr short kPlatform = 19;       // MGSYSPLT
+constexpr short kSessionIdForUpdates = 151;  // WUDIDFQM
+
+// Catalogue messages written here.
+constexpr int kInternalErrorMessage = 4;
+constexpr int kAgentErrorMessage = 5;
+constexpr int kThruNotFoundMessage = 16;
+constexpr int kThruNotOnlineMessage = 17;
+constexpr int kThruNotDirectMessage = 18;
+constexpr int kAgentNotAvailableMessage = 19;
+constexpr int kCannotConnectMessage = 20;
+constexpr int kConnectedMessage = 21;
+constexpr int kStartedMessage = 22;
+constexpr int kCannotStartMessage = 23;
+constexpr int kCreatedMessage = 24;
+constexpr int kCannotCreateMessage = 25;
+// Internal error numbers of message 4.
+constexpr int kFetchFailed = 11;
+constexpr int kCannotBuildSql = 18;
+constexpr int kUnknownApplication = 33;
+
+// Statuses and background errors of the online test and the commands (bare numbers).
+constexpr unsigned kNoRequest = 6055;
+constexpr unsigned kOpenFailed = 6056;
+constexpr unsigned kAgentRC = 6057;
+constexpr unsigned kFetchFailedStatus = 6058;
+constexpr unsigned kNoApplicationError = 6059;
+constexpr unsigned kThruNotFound = 6060;
+constexpr unsigned kThruNotDirect = 6061;
+constexpr unsigned kAgentNotOnline = 6063;
+constexpr unsigned kThruNotOnline = 6064;
+constexpr unsigned kCannotConnect = 6065;
+constexpr unsigned kCannotStart = 6066;
+constexpr unsigned kCannotCreate = 6067;
+constexpr unsigned kNotReachable = 6110;
+constexpr unsigned kNoReplyValue = 6251;
+constexpr int kEndOfData = 514;
+// The online query's RC for a system that cannot be reached now.
+constexpr long kAgentNotReachableRC = 4;
+// Audit log type of a system created through its agent.
+constexpr int kCreatedAuditType = 10;
+
+constexpr int kNameSize = 200;
+constexpr int kThruNameSize = 100;
+constexpr int kAgentNameSize = 255;
+
+// The possible attributes of a managed system, in the class's order.
+constexpr int kPossible[] = {3, 1, 10, 12, 90, 91, 92, 81, 93, 82};
+
+// Nested uses by the calling thread that are the system's own bookkeeping, not uses:
+// contraction looking at its owners and releasing its children.
+thread_local int uncountedDepth = 0;
+struct Uncounted {
+  Uncounted() { ++uncountedDepth; }
+  ~Uncounted() { --uncountedDepth; }
+  Uncounted(const Uncounted&) = delete;
+  Uncounted& operator=(const Uncounted&) = delete;
+};
+
+const char* commandName(int commandType) {
+  switch (commandType) {
+    case CMManagedSystem::kDefine:
+      return "DEFINE";
+    case CMManagedSystem::kConnect:
+      return "CONNECT";
+    case CMManagedSystem::kStart:
+      return "START";
+    case CMManagedSystem::kStop:
+      return "STOP";
+    case CMManagedSystem::kDelete:
+      return "DELETE";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+// A reply column read as a number; false when it is missing or null.
+bool readNumber(CM_SQL_Request& request, const char* column, long& value) {
+  int isNull = 0;
+  value = 0;
+  return request.getColumnValue(column, isNull, value) == 1 && isNull == 0;
+}
+
+// Gives a pooled request back to the item's configuration when the scope ends.
+class LentRequest {
+ public:
+  LentRequest(CMConfigItem& item, CM_SQL_Request* request) : item_(item), request_(request) {}
+  ~LentRequest() { giveBack(); }
+  LentRequest(const LentRequest&) = delete;
+  LentRequest& operator=(const LentRequest&) = delete;
+  CM_SQL_Request* get() const { return request_; }
+  void giveBack() {
+    if (request_ != nullptr) item_.doneWith(request_);
+    request_ = nullptr;
+  }
+
+ private:
+  CMConfigItem& item_;
+  CM_SQL_Request* request_;
+};
+
+}  // namespace
 
 CMManagedSystem::CMManagedSystem(const CMConfigHandle& handle, CMConfigItem* parent,
                                  CMConfigurationPorts* configuration, const char* attributeText,
                                  int applicationId)
-    : CMManagedSystemItem(CMObjectType(CMObjectType::kManagedSystem), handle, parent, nullptr,
-                          attributeText, configuration, applicationId, 0, 0) {
+    : CMManagedSystem(handle, parent, nullptr, attributeText, CMObjectType(CMObjectType::kManagedSystem),
+                      configuration, applicationId, 0) {}
+
+CMManagedSystem::CMManagedSystem(const CMConfigHandle& handle, CMConfigItem* parent,
+                                 const CMConfigItem* basedOn, const char* attributeText, CMObjectType type,
+                                 CMConfigurationPorts* configuration, int applicationId, int modelInherited)
+    : CMManagedSystemItem(type, handle, parent, basedOn, attributeText, configuration, applicationId, 0,
+                          modelInherited) {
   createLock("ManagedSystem", 3);
 }
 
@@ -26,6 +158,8 @@ CMManagedSystem::~CMManagedSystem() = default;
 int CMManagedSystem::lockRequired() const {
   return 1;
 }
+
+// ---- Agent exchange ----
 
 void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMStatus& status,
                                       int forUpdate, CMSubstitutionText* text) {
@@ -45,26 +179,824 @@ unsigned CMManagedSystem::performActionOnActual(const CMConfigItem& item, CMDefE
   return CMReturnCode(exchange->performActionOnActual(item, errors, action, input, output, set));
 }
 
-void CMManagedSystem::setFastMode() {
-  fastMode_.store(1);
+// ---- Small helpers ----
+
+std::string CMManagedSystem::systemName() const {
+  return getNameText(kNameSize);
 }
-void CMManagedSystem::resetFastMode() {
-  fastMode_.store(0);
+
+std::string CMManagedSystem::resolvedText(short key) const {
+  CMAttribute attribute(key, 0);
+  if (!getResolvedAttributeOrDefault(attribute, CMAttributeKey(key, 0))) return "";
+  std::string value;
+  attribute.getValue(value, 0);
+  return value;
+}
+
+void CMManagedSystem::postError(unsigned code, int returnCode, int reason) {
+  CMBackgroundError::Details details;
+  details.agentReturnCode = returnCode;
+  details.agentReasonCode = reason;
+  postBackgroundError(CMBackgroundError(CMReturnCode(cmrc::wideIfBare(code)), this, details));
+}
+
+void CMManagedSystem::setPriorContact(int value) {
+  CMAttribute attribute(kPriorContact, 0);
+  attribute.setValue(static_cast<long>(value));
+  setAttribute(attribute, 1, 0, nullptr);
+}
+
+std::string CMManagedSystem::blobOf(const CMAttributeSet& attributes) {
+  if (attributes.isEmpty()) return "";
+  const int size = attributes.getCharAttributeSize();
+  std::string text(static_cast<std::size_t>(size), '\0');
+  attributes.getCharAttribute(text.data(), size);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+// ---- Names ----
+
+int CMManagedSystem::getHostNameLength() const {
+  return static_cast<int>(resolvedText(cmattr::kHostName).size()) + 1;
+}
+
+void CMManagedSystem::getHostName(char* buffer, int size) const {
+  CMCopyText(buffer, size, resolvedText(cmattr::kHostName));
+}
+
+int CMManagedSystem::getNameLength() const {
+  CMConfigurationPorts* configuration = getConfiguration();
+  if (configuration == nullptr) return 0;
+  CMItemHold hold(*this, kLockShared);
+  const int resource = static_cast<int>(getResourceNameText(kNameSize + 56).size());
+  if (configuration->agents().uniqueManagedSystemNames()) return resource;
+  const int host = getHostNameLength() - 1;
+  return host + resource + 1;
+}
+
+void CMManagedSystem::getName(char* buffer, int size) const {
+  if (buffer == nullptr || size <= 0) return;
+  buffer[0] = '\0';
+  CMConfigurationPorts* configuration = getConfiguration();
+  if (configuration == nullptr) return;
+  CMItemHold hold(*this, kLockShared);
+  const std::string resource = getResourceNameText(kNameSize + 56);
+  if (configuration->agents().uniqueManagedSystemNames()) {
+    CMCopyText(buffer, size, resource);
+    return;
+  }
+  // Each part cut to the room the buffer has left.
+  std::string name = resolvedText(cmattr::kHostName).substr(0, static_cast<std::size_t>(size - 1));
+  if (static_cast<int>(name.size()) < size - 1) name += ':';
+  name += resource.substr(0, static_cast<std::size_t>(std::max(size - 1 - static_cast<int>(name.size()), 0)));
+  if (name == ":") name.clear();
+  CMCopyText(buffer, size, name);
+}
+
+int CMManagedSystem::getRCAMgSysNameLength() const {
+  return getNameLength();
+}
+
+void CMManagedSystem::getRCAMgSysName(char* buffer, int size) const {
+  getName(buffer, size);
+}
+
+void CMManagedSystem::getThruMgSysName(char* buffer, int size) const {
+  if (buffer != nullptr && size > 0) buffer[0] = '\0';
+}
+
+CMManagedSystem* CMManagedSystem::getThruMgSys(const char* name) {
+  CMConfigurationPorts* configuration = getConfiguration();
+  if (configuration == nullptr) return nullptr;
+  char own[kNameSize] = "";
+  if (name == nullptr) {
+    getThruMgSysName(own, sizeof own);
+    name = own;
+  }
+  if (name[0] == '\0') return nullptr;
+  CMConfigItem* found = configuration->agents().findManagedSystem(name, getApplicationId());
+  return found != nullptr ? dynamic_cast<CMManagedSystem*>(found) : nullptr;
+}
+
+int CMManagedSystem::isCircularMgSys() {
+  char thru[kNameSize] = "";
+  getThruMgSysName(thru, sizeof thru);
+  if (thru[0] == '\0') return 0;
+  if (CM_Log* log = getLog()) log->LogError(kThruNotDirectMessage, systemName().c_str(), thru);
+  postError(kThruNotDirect);
+  return 1;
+}
+
+std::string CMManagedSystem::getNameServerQualifierName() const {
+  return "";
+}
+
+unsigned CMManagedSystem::registerWithNameServer(const char* oldName) const {
+  std::string name = oldName != nullptr ? oldName : getNameText(kNameSize);
+  const std::size_t colon = name.find(':');
+  if (colon != std::string::npos) name.erase(0, colon + 1);
+  return cmrc::wideIfBare(CMConfigItem::registerWithNameServer(name.c_str()));
+}
+
+// ---- Agent origin node and the agent ----
+
+void CMManagedSystem::buildRCAOriginNodeName(char* buffer, int size) {
+  if (buffer == nullptr || size <= 0) return;
+  buffer[0] = '\0';
+  if (saveRCAOriginNode(0)) {
+    {
+      std::lock_guard<std::mutex> lock(cacheMutex_);
+      CMCopyText(buffer, size, savedOriginNode_.value);
+    }
+    deleteRCAOriginNode();
+    return;
+  }
+  CMConfigurationPorts* configuration = getConfiguration();
+  if (configuration == nullptr) return;
+  std::string suffix;
+  if (!configuration->agents().getAgentNameSuffix(getApplicationId(), suffix)) {
+    if (CM_Log* log = getLog()) {
+      log->LogError(kInternalErrorMessage, kUnknownApplication, "UNKNOWN_APPLICATION",
+                    "CMManagedSystem::buildRCAOriginNodeName", 0);
+    }
+    postError(kNoApplicationError);
+    return;
+  }
+  std::string origin;
+  {
+    CMItemHold hold(*this, kLockShared);
+    char thruName[kNameSize] = "";
+    getThruMgSysName(thruName, sizeof thruName);
+    if (thruName[0] == '\0') {
+      origin = directOriginNodeName(suffix);
+    } else {
+      CMManagedSystem* thru = getThruMgSys(thruName);
+      if (thru == nullptr) {
+        if (CM_Log* log = getLog()) log->LogError(kThruNotFoundMessage, systemName().c_str(), thruName);
+        postError(kThruNotFound);
+        return;
+      }
+      // One level only: the thru system's own host, never its thru system's; a chain is
+      // refused where a command is set up.
+      origin = thru->directOriginNodeName(suffix);
+    }
+  }
+  CMCopyText(buffer, size, origin);
+}
+
+std::string CMManagedSystem::directOriginNodeName(const std::string& suffix) const {
+  const std::string host = resolvedText(cmattr::kHostName).substr(0, 100);
+  if (host.empty()) return "";
+  const int room = std::max(kOriginNodeLength - static_cast<int>(suffix.size()), 0);
+  return host.substr(0, static_cast<std::size_t>(room)) + suffix;
+}
+
+CMConfigAgent* CMManagedSystem::findConfigAgent(int checkOnline) {
+  CMConfigurationPorts* configuration = getConfiguration();
+  if (configuration == nullptr) return nullptr;
+  char origin[150] = "";
+  buildRCAOriginNodeName(origin, sizeof origin);
+  if (origin[0] == '\0') return nullptr;
+  // The kept agent is an atomic pointer rather than guarded by the item lock held
+  // exclusively: the online test asks for the agent while it holds that lock shared, and
+  // two tests converting their shared holds at once would wait for each other. Two
+  // finders find the same agent (its lookup and creation are one step).
+  CMConfigAgent* agent = configAgent_.load();
+  // A kept agent of another name (the host name changed) is forgotten.
+  if (agent != nullptr && agent->getNameText(150) != origin) agent = nullptr;
+  if (agent == nullptr) agent = CMConfigAgent::find(*configuration, origin, getApplicationId(), 1);
+  configAgent_.store(agent);
+  if (agent != nullptr && checkOnline && agent->isOnline().getStatus() != 0)
+    configuration->agents().scanForAllAgents();
+  return agent;
+}
+
+CMConfigAgent* CMManagedSystem::findConfigAgent(int checkOnline) const {
+  return const_cast<CMManagedSystem*>(this)->findConfigAgent(checkOnline);
+}
+
+RCMStatus CMManagedSystem::isRCAOnline() {
+  CMConfigAgent* agent = findConfigAgent(0);
+  if (agent == nullptr) return RCMStatus(cmrc::kNoAgentStatus);
+  return agent->isOnline();
+}
+
+std::string CMManagedSystem::getThruNodeName() {
+  CMConfigAgent* agent = findConfigAgent(1);
+  if (agent == nullptr || agent->isOnline().getStatus() != 0) return "";
+  return agent->getThruNodeName();
+}
+
+void CMManagedSystem::markConfigAgentOffline(int state) {
+  if (CMConfigAgent* agent = findConfigAgent(0)) agent->bringOnline(state, nullptr, nullptr);
+}
+
+int CMManagedSystem::getPlatformType() {
+  int type = 0;
+  if (getRCAThruNameLength(nullptr) != 0) {
+    const CMAttributeSet& attributes = getAttributeSet();
+    CMAttributeSetHold hold(attributes, kLockShared);
+    if (const CMAttribute* platform = attributes.findAttrKey(CMAttributeKey(kPlatform, 0))) {
+      int ok = 0;
+      type = static_cast<int>(platform->getValue(ok, 0));
+    }
+  } else {
+    CMConfigAgent* agent = findConfigAgent(0);
+    if (agent != nullptr) type = agent->getPlatformType();
+    if (type == 0 && (agent = findConfigAgent(1)) != nullptr) type = agent->getPlatformType();
+  }
+  platformType_.store(type);
+  return type;
+}
+
+void CMManagedSystem::setPlatformType(int type) {
+  platformType_.store(type);
+  if (getRCAThruNameLength(nullptr) == 0) return;
+  std::string held;
+  {
+    const CMAttributeSet& attributes = getAttributeSet();
+    CMAttributeSetHold hold(attributes, kLockShared);
+    const CMAttribute* platform = attributes.findAttrKey(CMAttributeKey(kPlatform, 0));
+    if (platform == nullptr) return;
+    platform->getValue(held, 0);
+  }
+  if (held == std::to_string(type)) return;
+  CMAttribute attribute(kPlatform, 0);
+  attribute.setValue(static_cast<long>(type));
+  setAttribute(attribute, 1, 0, nullptr);
 }
 
 void CMManagedSystem::getAltHostName(char* buffer, int size) const {
   if (buffer == nullptr || size <= 0) return;
   buffer[0] = '\0';
+  CMConfigAgent* agent = getRCAThruNameLength(nullptr) != 0 ? nullptr : findConfigAgent(0);
+  if (agent != nullptr) {
+    const char* name = agent->getAltHostName();
+    if ((name == nullptr || name[0] == '\0') && (agent = findConfigAgent(1)) != nullptr) name = agent->getAltHostName();
+    CMCopyText(buffer, size, name != nullptr ? name : "");
+    return;
+  }
+  // Reached through another system, or no agent to ask: the system's own attribute 88.
   const CMAttributeSet& attributes = getAttributeSet();
   CMAttributeSetHold hold(attributes, kLockShared);
   if (const CMAttribute* name = attributes.findAttrKey(CMAttributeKey(cmattr::kAltHostName)))
     name->getValue(buffer, size, 0);
 }
 
-CMConfigAgent* CMManagedSystem::findConfigAgent(int) const {
-  CMAgentExchange* exchange = exchange_.load();
-  return exchange ? exchange->findConfigAgent() : nullptr;
+int CMManagedSystem::getLocalTime(CMTime& time) {
+  CMConfigAgent* agent = findConfigAgent(0);
+  return agent != nullptr ? agent->getLocalTime(time) : 0;
 }
+
+unsigned CMManagedSystem::okToAccessAgent(CMSubstitutionText* text) {
+  // An attached exchange stands for the agent (the agent layer's, or a test's).
+  if (CMAgentExchange* exchange = exchange_.load()) return CMReturnCode(exchange->okToAccessAgent(text));
+  if (CMConfigAgent* agent = findConfigAgent(1)) {
+    agent->okToAccessAgent(1);
+    return 0;
+  }
+  if (text != nullptr) {
+    char origin[100] = {};
+    buildRCAOriginNodeName(origin, sizeof origin);
+    *text = CMSubstitutionText(1, origin);
+  }
+  return cmrc::wide(cmrc::kNoAgent);
+}
+
+void CMManagedSystem::doneAccessingAgent() {
+  if (CMAgentExchange* exchange = exchange_.load()) {
+    exchange->doneAccessingAgent();
+    return;
+  }
+  if (CMConfigAgent* agent = configAgent_.load()) agent->doneAccessingAgent();
+}
+
+// ---- Online test ----
+
+RCMStatus CMManagedSystem::isMgSysOnline() {
+  const std::uint32_t now = static_cast<std::uint32_t>(CMConfigItemAttributeSet::now().seconds());
+  CMItemHold hold(*this, kLockShared);
+  // Only success is remembered: a failed test is repeated at the next call.
+  if (online_.load() != 0 && lastOnlineTest_.load() + kOnlineTrustSeconds >= now) return RCMStatus(0);
+  online_.store(0);
+  lastOnlineTest_.store(now);
+
+  CMConfigAgent* agent = findConfigAgent(1);
+  if (agent == nullptr) return RCMStatus(cmrc::kNoAgentStatus);
+  RCMStatus status = isRCAOnline();
+  if (status.getStatus() != 0) return status;
+
+  const std::string thruNode = getThruNodeName();
+  LentRequest lent(*this, getSQLRequest(CMSQLStatements::kSystemOnline,
+                                        CMSQLStatements::text(CMSQLStatements::kSystemOnline),
+                                        thruNode.c_str(), 0));
+  CM_SQL_Request* request = lent.get();
+  if (request == nullptr) return RCMStatus(kNoRequest);
+  char thruName[kThruNameSize] = "";
+  getRCAThruName(thruName, sizeof thruName, nullptr);
+  const char* application = getApplicationName();
+  request->setParmMarker(0, agent->getNameText(150).c_str());
+  request->setParmMarker(1, getNameText(kThruNameSize).c_str());
+  request->setParmMarker(2, thruName);
+  request->setParmMarker(3, application != nullptr ? application : "");
+  if (request->Open() != 0) {
+    lent.giveBack();
+    markConfigAgentOffline(0);
+    return RCMStatus(kOpenFailed);
+  }
+  const int fetched = request->fetch();
+  if (fetched == kEndOfData) return RCMStatus(kNotReachable);
+  if (fetched != 0) {
+    if (CM_Log* log = getLog())
+      log->LogError(kInternalErrorMessage, kFetchFailed, "FETCH_FAILED", "CMManagedSystem::isMgSysOnline", 0);
+    lent.giveBack();
+    markConfigAgentOffline(0);
+    return RCMStatus(kFetchFailedStatus);
+  }
+  long rc = 0;
+  long reason = 0;
+  const bool hasRC = readNumber(*request, "RC", rc);
+  if (!hasRC || rc == kAgentNotReachableRC) return RCMStatus(kNotReachable, static_cast<int>(kAgentNotReachableRC), 0);
+  if (rc != 0) {
+    readNumber(*request, "REASON", reason);
+    if (CM_Log* log = getLog()) {
+      log->LogError(kAgentErrorMessage, "CMManagedSystem::isMgSysOnline", static_cast<int>(rc), static_cast<int>(rc),
+                    static_cast<int>(reason), static_cast<int>(reason), systemName().c_str());
+    }
+    return RCMStatus(kAgentRC, static_cast<int>(rc), static_cast<int>(reason));
+  }
+  online_.store(1);
+  // REASON carries the platform type, MGSYSVER the system's version.
+  if (readNumber(*request, "REASON", reason)) setPlatformType(static_cast<int>(reason));
+  char version[32] = "";
+  int isNull = 0;
+  if (request->getColumnValue("MGSYSVER", isNull, version, sizeof version, 0, 1, 1) == 1 && isNull == 0)
+    setLevel(std::atoi(version));
+  lent.giveBack();
+  const std::string prior = resolvedText(kPriorContact);
+  if (prior.empty() || prior == "2") setPriorContact(1);
+  return RCMStatus(0);
+}
+
+// ---- System commands ----
+
+CM_SQL_Request* CMManagedSystem::getRCA_SQLRequest() {
+  if (getConfiguration() == nullptr) return nullptr;
+  const std::string thruNode = getThruNodeName();
+  return getSQLRequest(CMSQLStatements::kSystemCommand, CMSQLStatements::text(CMSQLStatements::kSystemCommand),
+                       thruNode.c_str(), 0);
+}
+
+CM_SQL_Request* CMManagedSystem::setupSysCommand(RCMStatus& status) {
+  CMConfigAgent* agent = findConfigAgent(1);
+  if (agent == nullptr) {
+    postError(cmrc::kNoAgent);
+    status = RCMStatus(cmrc::kNoAgentStatus);
+    return nullptr;
+  }
+  const std::string agentName = agent->getNameText(kAgentNameSize);
+  status = isRCAOnline();
+  if (status.getStatus() != 0) {
+    if (CM_Log* log = getLog()) log->LogError(kAgentNotAvailableMessage, systemName().c_str(), agentName.c_str());
+    postError(kAgentNotOnline);
+    return nullptr;
+  }
+  char thruName[kNameSize] = "";
+  getThruMgSysName(thruName, sizeof thruName);
+  char rcaThru[kThruNameSize] = "";
+  if (thruName[0] != '\0') {
+    CMManagedSystem* thru = getThruMgSys(thruName);
+    if (thru == nullptr) {
+      if (CM_Log* log = getLog()) log->LogError(kThruNotFoundMessage, systemName().c_str(), thruName);
+      postError(kThruNotFound);
+      status = RCMStatus(kThruNotFound);
+      return nullptr;
+    }
+    if (thru->isCircularMgSys() == 1) {
+      postError(kThruNotDirect);
+      status = RCMStatus(kThruNotDirect);
+      return nullptr;
+    }
+    status = thru->isMgSysOnline();
+    // A thru system is connected or started, never created from here.
+    if (status.getStatus() == kNotReachable) status = thru->bringMgSysOnline(0);
+    if (status.getStatus() != 0) {
+      if (CM_Log* log = getLog()) log->LogError(kThruNotOnlineMessage, systemName().c_str(), thruName);
+      postError(kThruNotOnline);
+      return nullptr;
+    }
+    getRCAThruName(rcaThru, sizeof rcaThru, thru);
+  }
+  CM_SQL_Request* request = getRCA_SQLRequest();
+  if (request == nullptr) {
+    if (CM_Log* log = getLog())
+      log->LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", "CMManagedSystem::setupSysCommand", 0);
+    postError(kNoRequest);
+    status = RCMStatus(kNoRequest);
+    return nullptr;
+  }
+  const char* application = getApplicationName();
+  request->setParmMarker(0, agentName.c_str());
+  request->setParmMarker(1, getNameText(kThruNameSize).c_str());
+  request->setParmMarker(2, rcaThru);
+  request->setParmMarker(3, application != nullptr ? application : "");
+  return request;
+}
+
+RCMStatus CMManagedSystem::submitRCASQL(CM_SQL_Request* request, int commandType, const CM_Log* log) {
+  request->setParmMarker(4, static_cast<long>(commandType));
+  if (request->Open() != 0) {
+    postError(kOpenFailed, request->getStatusCode());
+    markConfigAgentOffline(0);
+    return RCMStatus(kOpenFailed);
+  }
+  const int fetched = request->fetch();
+  if (fetched != 0) {
+    if (log != nullptr)
+      log->LogError(kInternalErrorMessage, kFetchFailed, "FETCH_FAILED", "CMManagedSystem::submitRCASQL", fetched);
+    if (fetched == kEndOfData && kTrace.on(zebhost::kTraceError))
+      zebhost::tracePrintf(kTrace.name(), "No reply row to %s for configured system %s", commandName(commandType),
+                           systemName().c_str());
+    postError(kFetchFailedStatus, fetched);
+    markConfigAgentOffline(0);
+    return RCMStatus(kFetchFailedStatus);
+  }
+  long rc = 0;
+  long reason = 0;
+  if (!readNumber(*request, "RC", rc)) return RCMStatus(kNoReplyValue);
+  if (rc == 0) return RCMStatus(0);
+  if (!readNumber(*request, "REASON", reason)) return RCMStatus(kNoReplyValue);
+  if (log != nullptr) {
+    log->LogError(kAgentErrorMessage, commandName(commandType), static_cast<int>(rc), static_cast<int>(rc),
+                  static_cast<int>(reason), static_cast<int>(reason), systemName().c_str());
+  }
+  return RCMStatus(kAgentRC, static_cast<int>(rc), static_cast<int>(reason));
+}
+
+RCMStatus CMManagedSystem::sendSysCommand(int commandType) {
+  CMItemHold hold(*this, kLockExclusive);
+  RCMStatus status;
+  LentRequest lent(*this, setupSysCommand(status));
+  if (lent.get() == nullptr) return status;
+  // copyInto adds only the keys the set lacks: the first set wins.
+  CMAttributeSet merged;
+  if (commandType == kConnect || commandType == kStart || commandType == kDefine) {
+    CMAttributeSet part;
+    getConnectAttribute(part);
+    merged.copyInto(part);
+  }
+  if (commandType == kStart || commandType == kDefine) {
+    CMAttributeSet part;
+    getStartAttribute(part);
+    merged.copyInto(part);
+  }
+  if (commandType == kDefine) {
+    CMAttributeSet part;
+    getCreateAttribute(part);
+    merged.copyInto(part);
+  }
+  if (!merged.isEmpty()) lent.get()->setParmMarker(5, blobOf(merged).c_str());
+  return submitRCASQL(lent.get(), commandType, getLog());
+}
+
+RCMStatus CMManagedSystem::bringMgSysOnline(int allowCreate) {
+  if (getConfiguration() == nullptr) return RCMStatus(cmrc::kNoConfiguration);
+  CMItemHold hold(*this, kLockExclusive);
+  const std::string name = getNameText(kThruNameSize);
+  RCMStatus status;
+  LentRequest lent(*this, setupSysCommand(status));
+  CM_SQL_Request* request = lent.get();
+  if (request == nullptr) return status;
+  CM_Log* log = getLog();
+
+  CMAttributeSet connect;
+  getConnectAttribute(connect);
+  request->setParmMarker(5, blobOf(connect).c_str());
+
+  CMConfigAgent* agent = findConfigAgent(1);
+  if (agent != nullptr && agent->isOnline().getStatus() != 0) {
+    agent->resetFailed(0);
+    agent->bringOnline(1, nullptr, nullptr);
+    if (agent->isOnline().getStatus() != 0) {
+      if (log != nullptr) log->LogError(kAgentNotAvailableMessage, name.c_str(), agent->getNameText(kAgentNameSize).c_str());
+      postError(kAgentNotOnline);
+      return RCMStatus(kNotReachable, status.getReturnCode(), status.getReasonCode());
+    }
+  }
+
+  status = submitRCASQL(request, kConnect, log);
+  if (status.getStatus() == 0) {
+    lent.giveBack();
+    if (log != nullptr) log->LogMessage(kConnectedMessage, name.c_str());
+    return isMgSysOnline();
+  }
+  if (kTrace.on(zebhost::kTraceError))
+    zebhost::tracePrintf(kTrace.name(), "Failed to connect with configured system %s - status %i", name.c_str(),
+                         static_cast<int>(status.getStatus()));
+  if (status.getStatus() == kAgentRC) status = RCMStatus(kNotReachable, status.getReturnCode(), status.getReasonCode());
+
+  // Start and connect attributes, start winning: sent by a start and kept for a create.
+  CMAttributeSet started;
+  getStartAttribute(started);
+  started.copyInto(connect);
+  if (isMgSysNonexistent(status) == 0) {
+    if (!(isMgSysUnavailable(status) && canBeStarted(status))) {
+      lent.giveBack();
+      if (log != nullptr) log->LogError(kCannotConnectMessage, name.c_str());
+      postError(kCannotConnect, status.getReturnCode(), status.getReasonCode());
+      return status;
+    }
+    request->setParmMarker(5, blobOf(started).c_str());
+    status = submitRCASQL(request, kStart, log);
+    if (status.getStatus() == 0) {
+      lent.giveBack();
+      if (log != nullptr) log->LogMessage(kStartedMessage, name.c_str());
+      return isMgSysOnline();
+    }
+    if (kTrace.on(zebhost::kTraceError))
+      zebhost::tracePrintf(kTrace.name(), "Failed to start configured system %s - status %i", name.c_str(),
+                           static_cast<int>(status.getStatus()));
+    // A system contacted before is never created anew.
+    if (resolvedText(kPriorContact) == "1") {
+      lent.giveBack();
+      if (log != nullptr) log->LogError(kCannotStartMessage, name.c_str());
+      postError(kCannotStart, status.getReturnCode(), status.getReasonCode());
+      return status;
+    }
+  }
+
+  if (allowCreate && canBeCreated(status)) {
+    CMAttributeSet created;
+    getCreateAttribute(created);
+    created.copyInto(started);
+    request->setParmMarker(5, blobOf(created).c_str());
+    status = submitRCASQL(request, kDefine, log);
+    lent.giveBack();
+    if (status.getStatus() == 0) {
+      if (log != nullptr) log->LogMessage(kCreatedMessage, name.c_str());
+      status = isMgSysOnline();
+      if (CMConfigurationPorts* configuration = getConfiguration()) {
+        if (configuration->store().hasAuditLog()) configuration->store().writeAuditRecordDirect(kCreatedAuditType, *this);
+      }
+    } else {
+      if (log != nullptr) log->LogError(kCannotCreateMessage, name.c_str());
+      postError(kCannotCreate, status.getReturnCode(), status.getReasonCode());
+      if (kTrace.on(zebhost::kTraceError))
+        zebhost::tracePrintf(kTrace.name(), "Failed to create configured system %s - status %i", name.c_str(),
+                             static_cast<int>(status.getStatus()));
+    }
+    return status;
+  }
+  lent.giveBack();
+  if (log != nullptr) log->LogError(kCannotStartMessage, name.c_str());
+  postError(kCannotStart, status.getReturnCode(), status.getReasonCode());
+  return status;
+}
+
+int CMManagedSystem::canBeStarted(RCMStatus&) {
+  return 0;
+}
+int CMManagedSystem::canBeCreated(RCMStatus&) {
+  return 0;
+}
+int CMManagedSystem::isMgSysUnavailable(RCMStatus&) {
+  return 0;
+}
+int CMManagedSystem::isMgSysNonexistent(RCMStatus&) {
+  return 0;
+}
+void CMManagedSystem::getCreateAttribute(CMAttributeSet&) {}
+void CMManagedSystem::getConnectAttribute(CMAttributeSet&) {}
+void CMManagedSystem::getStartAttribute(CMAttributeSet&) {}
+void CMManagedSystem::setLevel(int) {}
+
+int CMManagedSystem::useSessionIdForUpdates() const {
+  return resolvedText(kSessionIdForUpdates) == "2" ? 1 : 0;
+}
+
+// ---- Holder-counted caches ----
+
+int CMManagedSystem::HeldText::acquire(std::mutex& mutex, int create, const std::function<std::string()>& compute) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (holders > 0) {
+      ++holders;
+      return 1;
+    }
+    if (create == 0) return 0;
+  }
+  // Computed without the mutex: another thread may store its value first, and this one
+  // is then discarded.
+  std::string computed = compute();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (holders == 0) value = std::move(computed);
+  ++holders;
+  return 1;
+}
+
+bool CMManagedSystem::HeldText::release(std::mutex& mutex) {
+  std::lock_guard<std::mutex> lock(mutex);
+  if (holders == 0) return false;
+  if (--holders > 0) return false;
+  value.clear();
+  return true;
+}
+
+int CMManagedSystem::setResourceNameSaveMode(int create) {
+  // A system without a resource name keeps no saved name.
+  if (create != 0 && getResourceNameText(kNameSize + 56).empty()) return setResourceNameSaveMode(0);
+  return savedResourceName_.acquire(cacheMutex_, create, [this] {
+    std::string name = getResourceNameText(kNameSize + 56);
+    if (kTrace.on(zebhost::kTraceDetail))
+      zebhost::tracePrintf(kTrace.name(), "Getting Resource Name Save Mode for configured system %s", name.c_str());
+    return name;
+  });
+}
+
+void CMManagedSystem::releaseResourceNameSaveMode() {
+  if (savedResourceName_.release(cacheMutex_) && kTrace.on(zebhost::kTraceDetail))
+    zebhost::tracePrintf(kTrace.name(), "Deleting Resource Name Save Mode for configured system %s",
+                         systemName().c_str());
+}
+
+int CMManagedSystem::saveRCAOriginNode(int create) {
+  return savedOriginNode_.acquire(cacheMutex_, create, [this] {
+    char origin[49] = "";
+    buildRCAOriginNodeName(origin, sizeof origin);
+    return std::string(origin);
+  });
+}
+
+void CMManagedSystem::deleteRCAOriginNode() {
+  savedOriginNode_.release(cacheMutex_);
+}
+
+void CMManagedSystem::setFastMode() {
+  setResourceNameSaveMode(1);
+  saveRCAOriginNode(1);
+}
+
+void CMManagedSystem::resetFastMode() {
+  deleteRCAOriginNode();
+  releaseResourceNameSaveMode();
+}
+
+int CMManagedSystem::isFastMode() const {
+  std::lock_guard<std::mutex> lock(cacheMutex_);
+  return savedOriginNode_.holders > 0 ? 1 : 0;
+}
+
+int CMManagedSystem::getSavedResourceNameLength() const {
+  std::lock_guard<std::mutex> lock(cacheMutex_);
+  return savedResourceName_.holders > 0 ? static_cast<int>(savedResourceName_.value.size()) + 1 : 0;
+}
+
+void CMManagedSystem::getSavedResourceName(char* buffer, int size) const {
+  if (buffer == nullptr || size <= 0) return;
+  std::lock_guard<std::mutex> lock(cacheMutex_);
+  CMCopyText(buffer, size, savedResourceName_.value);
+}
+
+// ---- Locks, use counts, contraction and search ----
+
+int CMManagedSystem::okToUse(_LockRequestType kind, _WaitRequestType wait) const {
+  const int result = CMConfigItem::okToUse(kind, wait);
+  if (uncountedDepth == 0) useCount_.fetch_add(1);
+  return result;
+}
+
+int CMManagedSystem::contract(int force) {
+  Uncounted own;
+  if (isOwned() != 0 || (force == 0 && (useCount_.load() != 0 || savedUseCount_.load() != 0))) {
+    savedUseCount_.store(useCount_.exchange(0));
+    return 0;
+  }
+  if (kTrace.on(zebhost::kTraceDetail))
+    zebhost::tracePrintf(kTrace.name(), "Contracting configured system %s", systemName().c_str());
+  CMItemHold hold(*this, kLockExclusive);
+  useCount_.store(0);
+  return contractChildren(force);
+}
+
+unsigned CMManagedSystem::prepareForSearch() {
+  const int result = okToUse(kLockExclusive, kLockWait);
+  if (result != 0) return 0;
+  if (getChildren(0, nullptr) != nullptr) {
+    doneWith(kLockExclusive);
+  } else {
+    searchPin_.store(1);
+  }
+  return 0;
+}
+
+int CMManagedSystem::doneWithSearch() {
+  if (searchPin_.load() == 0) return 0;
+  useCount_.store(0);
+  savedUseCount_.store(0);
+  searchPin_.store(0);
+  doneWith(kLockExclusive);
+  return 1;
+}
+
+int CMManagedSystem::isExpandable() const {
+  CMItemHold hold(*this, kLockShared);
+  if (!isChildrenExpanded()) return 1;
+  return CMConfigItem::isExpandable();
+}
+
+int CMManagedSystem::getNumberChildren() {
+  if (!isChildrenExpanded() || isChildrenStale()) return 1;
+  return CMConfigItem::getNumberChildren();
+}
+
+int CMManagedSystem::freeAttributeStorage(const CMTime&, int) {
+  return 0;
+}
+
+int CMManagedSystem::okToUpdateActual(_LockRequestType kind, _WaitRequestType wait) {
+  return updateActualLock_.get(kind, wait);
+}
+
+void CMManagedSystem::doneUpdatingActual(_LockRequestType kind) {
+  updateActualLock_.release(kind);
+}
+
+// ---- Fixed answers and the item's own rules ----
+
+int CMManagedSystem::expandChildrenWhenCreated() const {
+  return 0;
+}
+
+int CMManagedSystem::isLeaf() const {
+  return 0;
+}
+
+int CMManagedSystem::getNumPossibleAttributes() const {
+  return static_cast<int>(std::size(kPossible));
+}
+
+void CMManagedSystem::getPossibleAttibutes(int* keys) const {
+  if (keys != nullptr) std::copy(std::begin(kPossible), std::end(kPossible), keys);
+}
+
+void CMManagedSystem::getDefaultAttribute(CMAttribute& attribute) const {
+  if (attribute.getAttrApplType() != 0) return;
+  switch (attribute.getApplAttrKey()) {
+    case kPriorContact:
+    case cmattr::kActualExists:
+      attribute.setValue(2L);
+      break;
+    case kValidateDup:
+    case kSessionIdForUpdates:
+      attribute.setValue(1L);
+      break;
+    default:
+      break;
+  }
+}
+
+unsigned CMManagedSystem::resetExists() {
+  const unsigned code = CMConfigItem::resetExists();
+  if (code == 0 && resolvedText(kPriorContact) == "1") setPriorContact(2);
+  return cmrc::wideIfBare(code);
+}
+
+unsigned CMManagedSystem::copyItem(CMConfigItem& target, int mode, CMSubstitutionText* text, int flag) {
+  const unsigned code = CMConfigItem::copyItem(target, mode, text, flag);
+  if (code == 0 && resolvedText(kPriorContact) == "1") setPriorContact(2);
+  return cmrc::wideIfBare(code);
+}
+
+CMAuthorizationRequest::_Granularity CMManagedSystem::getConfigAuthLevel() const {
+  return CMAuthorizationRequest::kGranularityManagedSystem;
+}
+
+int CMManagedSystem::supportsDuplicateDescendantNames(const CMObjectType& type, const CMResourceType&) const {
+  return type.getType() == CMObjectType::kResourceGroup ? 0 : allowDuplicateResourceNames();
+}
+
+CMConfigItem::_CopyAsChildType CMManagedSystem::getCopyAsChildType(const CMObjectType& type,
+                                                                   const CMResourceType& resourceType, int mode,
+                                                                   const CMConfigItem* source) const {
+  switch (type.getType()) {
+    case CMObjectType::kResource:
+      return kCopy;
+    case CMObjectType::kResourceModel:
+      return kCopyBasedOnInstance;
+    case CMObjectType::kResourceGroup:
+      return CMConfigItem::getCopyAsChildType(type, resourceType, mode, source) != kCopyNotAllowed ? kCopy
+                                                                                                    : kCopyNotAllowed;
+    case CMObjectType::kResourceGroupModel:
+      return CMConfigItem::getCopyAsChildType(type, resourceType, mode, source) != kCopyNotAllowed
+                 ? kCopyBasedOnInstance
+                 : kCopyNotAllowed;
+    default:
+      return kCopyNotAllowed;
+  }
+}
+
+// ---- Deleting actual resources ----
 
 unsigned CMManagedSystem::deleteActualResource(CMConfigItem& item, CMRCUpdateSet& set, int audit,
                                                CMDefErrorSet* errors) {
@@ -113,38 +1045,4 @@ unsigned CMManagedSystem::deleteActualResourceByName(
     }
   }
   return code;
-}
-
-int CMManagedSystem::getLocalTime(CMTime& time) {
-  time = CMConfigItemAttributeSet::now();
-  return 1;
-}
-
-CMAuthorizationRequest::_Granularity CMManagedSystem::getConfigAuthLevel() const {
-  return CMAuthorizationRequest::kGranularityManagedSystem;
-}
-
-int CMManagedSystem::okToUpdateActual(_LockRequestType kind, _WaitRequestType wait) {
-  return updateActualLock_.get(kind, wait);
-}
-
-void CMManagedSystem::doneUpdatingActual(_LockRequestType kind) {
-  updateActualLock_.release(kind);
-}
-
-unsigned CMManagedSystem::okToAccessAgent(CMSubstitutionText* text) {
-  CMAgentExchange* exchange = exchange_.load();
-  if (exchange == nullptr) {
-    if (text != nullptr) {
-      char origin[100] = {};
-      buildRCAOriginNodeName(origin, sizeof origin);
-      *text = CMSubstitutionText(1, origin);
-    }
-    return cmrc::wide(cmrc::kNoAgent);
-  }
-  return CMReturnCode(exchange->okToAccessAgent(text));
-}
-
-void CMManagedSystem::doneAccessingAgent() {
-  if (CMAgentExchange* exchange = exchange_.load()) exchange->doneAccessingAgent();
 }

@@ -1,28 +1,57 @@
 #pragma once
 // CMManagedSystem: the configured resource that stands for a whole managed system
-// (object type 2). Every resource below it asks it for the agent: the actual resources,
-// the bracket around agent use, the bracket around changes of actual resources, and the
-// deletion of actual resources through an update set. The agent itself is reached
+// (object type 2), reached through a configuration agent either directly or through
+// another managed system (its thru system). It is the parent of the system's groups and
+// resources and the base of every application's system class and of the managed-system
+// prototype (agents/managed_system_model.h).
+//
+// What it does here: its names (host-qualified unless UNIQSYS says otherwise), the
+// agent origin node name (host name cut so that the application's agent-name suffix
+// fits in 32 characters, or the thru system's), finding or creating its configuration
+// agent, the online test (a CONNECTION query whose success is trusted for 300 seconds of
+// the item clock), bringing the system online through CONNECT, START and DEFINE system
+// commands, system commands with merged attribute sets, the holder-counted caches of its
+// names (fast mode), the update-actual lock, and its contraction (use counts since the
+// last pass, never while a session owns it). The actual resources and actions go
 // through a CMAgentExchange that the agent layer attaches.
 //
-// Ownership: as every item; the exchange is not owned. Locking: its own item lock
-// "ManagedSystem" (level 3) guards it and the resources below it; an unnamed lock
-// serialises changes of the real system (okToUpdateActual). Safe from several threads.
+// Ownership: as every item; the exchange and the kept agent are not owned. Locking: its
+// own item lock "ManagedSystem" (level 3) guards it and the resources below it; the
+// update-actual lock is taken before the item lock; the cache mutex guards only the
+// holder counts and the saved values, never while a value is computed or a lock is
+// asked for. Safe from several threads.
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
 
 #include "foundation/lock.h"
 #include "objectmodel/managed_system_item.h"
 
+class CM_Log;
+class CM_SQL_Request;
 class CMAgentExchange;
 class CMConfigAgent;
 class CMGetActualResourceRequest;
 
 class CMManagedSystem : public CMManagedSystemItem {
  public:
+  // System command types (CMDTYPE of the SYSCOMMAND statement).
+  enum _SysCommand { kDefine = 1, kConnect = 2, kStart = 3, kStop = 4, kDelete = 5 };
+  // Seconds of the item clock for which a successful online test is trusted.
+  static constexpr std::uint32_t kOnlineTrustSeconds = 300;
+  // Longest agent origin node name: host name plus the application's agent suffix.
+  static constexpr int kOriginNodeLength = 32;
+
   CMManagedSystem(const CMConfigHandle& handle, CMConfigItem* parent,
                   CMConfigurationPorts* configuration, const char* attributeText,
                   int applicationId);
+  // A system (or, with object type 10, a prototype) based on `basedOn`.
+  CMManagedSystem(const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* basedOn,
+                  const char* attributeText, CMObjectType type, CMConfigurationPorts* configuration,
+                  int applicationId, int modelInherited);
   ~CMManagedSystem() override;
 
   // Attaches the agent exchange (not owned; null detaches).
@@ -36,33 +65,167 @@ class CMManagedSystem : public CMManagedSystemItem {
   unsigned performActionOnActual(const CMConfigItem& item, CMDefErrorSet& errors, int action,
                                  const CMAttributeSet& input, CMAttributeSet& output,
                                  CMRCActionSet* set) override;
-  // Switch the saving of names for a batch of updates on and off; overrides call these.
+  // setResourceNameSaveMode (1) and saveRCAOriginNode (1); resetFastMode gives both
+  // back. Overrides call these.
   void setFastMode() override;
   void resetFastMode() override;
-  int isFastMode() const { return fastMode_.load(); }
-  // Framework attribute 88, empty when the system has none.
+  // 1 while some holder keeps the saved origin node.
+  int isFastMode() const;
+  // Reached through another system: attribute 88 of its own; otherwise the agent's
+  // alternate host name. Empty when none.
   void getAltHostName(char* buffer, int size) const override;
-  CMConfigAgent* findConfigAgent(int) const;
+
+  // ---- The agent ----
+  // The agent of the origin node, found or created and kept; with `checkOnline` an
+  // agent that is not online makes the configuration rescan its agents. Null without an
+  // origin node name or a configuration.
+  CMConfigAgent* findConfigAgent(int checkOnline);
+  CMConfigAgent* findConfigAgent(int checkOnline) const;
+  // The agent's isOnline; 6115 without an agent.
+  virtual RCMStatus isRCAOnline();
+  // The agent's thru node when the agent is online, else empty: the node every
+  // statement of the system is routed through.
+  std::string getThruNodeName();
+  // Marks the agent offline (bringOnline (state)) when there is one.
+  void markConfigAgentOffline(int state);
+  // Platform type: a system reached through another keeps it in attribute 19, any
+  // other asks its agent. setPlatformType stores it (and attribute 19 when that differs).
+  int getPlatformType();
+  virtual void setPlatformType(int type);
+
+  // ---- Names ----
+  // HOSTNAME resolved; empty when absent.
+  virtual int getHostNameLength() const;
+  virtual void getHostName(char* buffer, int size) const;
+  // The managed system this one is reached through; empty: attached directly.
+  virtual void getThruMgSysName(char* buffer, int size) const;
+  // The thru system of that name (null: getThruMgSysName); null when the name is empty
+  // or no such system of this application exists.
+  CMManagedSystem* getThruMgSys(const char* name);
+  // 1 (with message 18 and background error 6061) when this system is itself reached
+  // through another: a system may be reached through one directly attached system only.
+  int isCircularMgSys();
+
+  // ---- Online test and system commands ----
+  RCMStatus isMgSysOnline() override;
+  RCMStatus bringMgSysOnline(int allowCreate) override;
+  // One SYSCOMMAND of that type with the merged attributes of the type.
+  virtual RCMStatus sendSysCommand(int commandType);
+  // The SYSCOMMAND request with markers 0 to 3 set, or null with the reason in status.
+  virtual CM_SQL_Request* setupSysCommand(RCMStatus& status);
+  // Sets CMDTYPE, runs the statement and reads RC and REASON.
+  virtual RCMStatus submitRCASQL(CM_SQL_Request* request, int commandType, const CM_Log* log);
+  // The pooled SYSCOMMAND request for the system's thru node; null without one.
+  CM_SQL_Request* getRCA_SQLRequest();
+  // Hooks an application's system class overrides: whether a failed connect means the
+  // system is not running or does not exist, whether it may be started or created, and
+  // the attributes the agent needs for each command.
+  virtual int canBeStarted(RCMStatus& status);
+  virtual int canBeCreated(RCMStatus& status);
+  virtual int isMgSysUnavailable(RCMStatus& status);
+  virtual int isMgSysNonexistent(RCMStatus& status);
+  virtual void getCreateAttribute(CMAttributeSet& attributes);
+  virtual void getConnectAttribute(CMAttributeSet& attributes);
+  virtual void getStartAttribute(CMAttributeSet& attributes);
+  // Receives the system version the online test reads.
+  virtual void setLevel(int level);
+  virtual int isLevelKnown() const { return 0; }
+  // 1 when WUDIDFQM, resolved or defaulted, is 2.
+  virtual int useSessionIdForUpdates() const;
+  virtual int allowDuplicateResourceNames() const { return 0; }
+  // Whether the last online test succeeded (cleared when a test starts).
+  int isOnlineFlagSet() const { return online_.load(); }
+
+  // ---- Holder-counted caches ----
+  // Acquire with `create`: 1 while held (counting one more holder), 0 when nothing is
+  // held (the count is 0 and create is 0, or the system has no resource name).
+  virtual int setResourceNameSaveMode(int create);
+  virtual void releaseResourceNameSaveMode();
+  virtual int saveRCAOriginNode(int create);
+  virtual void deleteRCAOriginNode();
+
+  // ---- Use counts ----
+  int getUseCount() const { return useCount_.load(); }
+  int getSavedUseCount() const { return savedUseCount_.load(); }
 
   // ---- Slots of the item and resource interfaces ----
  protected:
   int lockRequired() const override;
 
  public:
+  int expandChildrenWhenCreated() const override;
+  int getNameLength() const override;
+  void getName(char* buffer, int size) const override;
+  int getNumPossibleAttributes() const override;
+  void getPossibleAttibutes(int* keys) const override;
+  unsigned resetExists() override;
+  unsigned copyItem(CMConfigItem& target, int mode, CMSubstitutionText* text, int flag) override;
+  int isLeaf() const override;
+  void getDefaultAttribute(CMAttribute& attribute) const override;
+  void buildRCAOriginNodeName(char* buffer, int size) override;
+  int getRCAMgSysNameLength() const override;
+  void getRCAMgSysName(char* buffer, int size) const override;
   unsigned deleteActualResource(CMConfigItem& item, CMRCUpdateSet& set, int audit,
                                 CMDefErrorSet* errors) override;
   unsigned deleteActualResourceByName(const char* name, CMResourceType& type, CMRCUpdateSet* set,
                                       int audit, CMDefErrorSet* errors, CMSubstitutionText* text,
                                       const char* qualifier, const CMConfigHandle& handle) override;
+  int okToUse(_LockRequestType kind, _WaitRequestType wait) const override;
+  int contract(int force) override;
+  int isExpandable() const override;
+  int getNumberChildren() override;
+  int getSavedResourceNameLength() const override;
+  void getSavedResourceName(char* buffer, int size) const override;
   int getLocalTime(CMTime& time) override;
   CMAuthorizationRequest::_Granularity getConfigAuthLevel() const override;
+  int supportsDuplicateDescendantNames(const CMObjectType& type,
+                                       const CMResourceType& resourceType) const override;
+  _CopyAsChildType getCopyAsChildType(const CMObjectType& type, const CMResourceType& resourceType,
+                                      int mode, const CMConfigItem* source) const override;
+  unsigned prepareForSearch() override;
+  int doneWithSearch() override;
+  std::string getNameServerQualifierName() const override;
+  unsigned registerWithNameServer(const char* oldName) const override;
+  int freeAttributeStorage(const CMTime& now, int idleSeconds) override;
   int okToUpdateActual(_LockRequestType kind, _WaitRequestType wait) override;
   void doneUpdatingActual(_LockRequestType kind) override;
   unsigned okToAccessAgent(CMSubstitutionText* text) override;
   void doneAccessingAgent() override;
 
  private:
+  // The name of `getName` read for messages.
+  std::string systemName() const;
+  // HOSTNAME cut to leave room for the suffix, then the suffix; empty without a host.
+  std::string directOriginNodeName(const std::string& suffix) const;
+  // An attribute's value as the item resolves it (defaults included); empty when absent.
+  std::string resolvedText(short key) const;
+  // Posts a background error of the code (widened when bare) about this system.
+  void postError(unsigned code, int returnCode = 0, int reason = 0);
+  // Sets PRIORCONT to the value (stored through the item's change group).
+  void setPriorContact(int value);
+  // The text form of the set for ATTRBLOB; empty for an empty set.
+  static std::string blobOf(const CMAttributeSet& attributes);
+
+  // A holder-counted saved text: kept while some holder has it, computed by the first.
+  struct HeldText {
+    std::string value;
+    int holders = 0;
+    // As acquire of the caches: 1 counting one more holder, 0 holding nothing.
+    int acquire(std::mutex& mutex, int create, const std::function<std::string()>& compute);
+    // One holder less; true when it was the last and the value is gone.
+    bool release(std::mutex& mutex);
+  };
+
   std::atomic<CMAgentExchange*> exchange_{nullptr};
-  std::atomic<int> fastMode_{0};
+  std::atomic<int> platformType_{0};
+  std::atomic<int> online_{0};
+  std::atomic<std::uint32_t> lastOnlineTest_{0};
+  mutable std::atomic<int> useCount_{0};
+  std::atomic<int> savedUseCount_{0};
+  mutable std::mutex cacheMutex_;
+  HeldText savedOriginNode_;    // guarded by cacheMutex_
+  HeldText savedResourceName_;  // guarded by cacheMutex_
+  std::atomic<CMConfigAgent*> configAgent_{nullptr};
   CMLock updateActualLock_;
+  std::atomic<int> searchPin_{0};
 };

@@ -174,6 +174,8 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   CMGlobalSymbolPort& globals() override { return applications_; }
   CMSqlRequestPort& sqlRequests() override { return applications_; }
   CMRuntimeStatePort& runtime() override { return applications_; }
+  // Played by the agent parts (configuration_agents.cpp), made on first use.
+  CMAgentPort& agents() override;
   const CMDirectoryRole& directory() const { return directory_; }
 
   // ---- state and accessors ----

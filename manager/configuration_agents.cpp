@@ -3,6 +3,7 @@
 // configuration: who claims a node, and the session and thread of an update run.
 
 #include <memory>
+#include <string>
 
 #include "agents/agent_discovery.h"
 #include "agents/update_launcher.h"
@@ -15,6 +16,7 @@
 #include "manager/session_manager.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
+#include "objectmodel/agent_port.h"
 #include "objectmodel/session_item.h"
 
 namespace {
@@ -26,7 +28,7 @@ constexpr int kUpdateMode = 1;
 
 }  // namespace
 
-class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost {
+class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost, public CMAgentPort {
  public:
   explicit AgentParts(CMConfiguration& configuration)
       : configuration_(configuration),
@@ -75,6 +77,25 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
     configuration_.sessions_.setActiveSession(item != nullptr ? item->asSession() : nullptr);
   }
 
+  int uniqueManagedSystemNames() const override {
+    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->uniqueManagedSystemNames() : 0;
+  }
+
+  int getAgentNameSuffix(int applicationId, std::string& suffix) const override {
+    CMLockGuard hold(configuration_.configLock(kApplicationListLock), kLockShared);
+    if (configuration_.applicationRegistry_ == nullptr) return 0;
+    const CMApplication* application = configuration_.applicationRegistry_->findApplication(applicationId);
+    if (application == nullptr) return 0;
+    suffix = application->getAgentNameSuffix();
+    return 1;
+  }
+
+  void scanForAllAgents() override { discovery.scanForAllAgents(); }
+
+  CMConfigItem* findManagedSystem(const char* name, int applicationId) override {
+    return configuration_.directory_.findManagedSystem(name, applicationId, kLockShared, kLockWait);
+  }
+
   void endSession(const CMConfigHandle& handle) override { configuration_.sessions_.manager().endSession(handle); }
 
   CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) override {
@@ -96,6 +117,10 @@ CMConfiguration::AgentParts& CMConfiguration::agentParts() {
 
 CMAgentDiscovery& CMConfiguration::agentDiscovery() {
   return agentParts().discovery;
+}
+
+CMAgentPort& CMConfiguration::agents() {
+  return agentParts();
 }
 
 CMUpdateLauncher& CMConfiguration::updateLauncher() {

@@ -16,13 +16,15 @@
 //   globals()       CMGlobalSymbolPort: the global symbolic variables;
 //   sqlRequests()   CMSqlRequestPort: the pooled requests of the SQL path;
 //   runtime()       CMRuntimeStatePort: the message log and the storage state;
-//   actuals()       CMActualPort: changes of actual resources.
+//   actuals()       CMActualPort: changes of actual resources;
+//   agents()        CMAgentPort: agent names, the agent scan, systems by name.
 // The configuration is the runtime environment, so items never keep a pointer to it:
 // `current` finds it (CMConfigItem::getConfiguration asks it). A single class may play
 // every role and answer itself; the accessors never answer null. Implementations are
 // safe to call from any thread and carry no state of their own here.
 
 class CMActualPort;
+class CMAgentPort;
 class CMApplicationPort;
 class CMBackgroundPort;
 class CMContractionPort;
@@ -61,4 +63,5 @@ class CMConfigurationPorts {
   virtual CMSqlRequestPort& sqlRequests() = 0;
   virtual CMRuntimeStatePort& runtime() = 0;
   virtual CMActualPort& actuals() = 0;
+  virtual CMAgentPort& agents() = 0;
 };

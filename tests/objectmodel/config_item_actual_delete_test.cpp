@@ -31,6 +31,7 @@ class DeleteActualTest : public ::testing::Test {
   zebtest::FakeStore& storeRole = configuration.buildStore();
   zebtest::FakeSessions& sessions = configuration.buildSessions();
   zebtest::FakeApplications& applications = configuration.buildApplications();
+  zebtest::FakeAgents& agents = configuration.buildAgents();
   zebtest::TestSystem system{handleOf(2, 1), nullptr, "SYS1"};
   zebtest::ScriptedAgent agent;
   CMConfigItem* group = nullptr;

@@ -53,6 +53,7 @@ class UpdateTest : public ::testing::Test {
   zebtest::FakeItemFactory& factory = configuration.buildItems();
   zebtest::FakeActuals& actuals = configuration.buildActuals();
   zebtest::FakeApplications& applicationsRole = configuration.buildApplications();
+  zebtest::FakeAgents& agentsRole = configuration.buildAgents();
   CMUserSession session{handleOf(35, 1), "OPERATOR", CMAffinity(), 1, 1};
   TestSystem system{handleOf(2, 1), nullptr, "SYS1"};
   ScriptedAgent agent;

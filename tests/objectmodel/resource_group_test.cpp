@@ -108,6 +108,7 @@ class GroupUpdateTest : public ::testing::Test {
   zebtest::FakeStore& storeRole = configuration.buildStore();
   zebtest::FakeActuals& actuals = configuration.buildActuals();
   zebtest::FakeApplications& applications = configuration.buildApplications();
+  zebtest::FakeAgents& agents = configuration.buildAgents();
   zebtest::ScriptedAgent agent;
   zebtest::TestSystem system{handleOf(2, 1), nullptr, "SYS1"};
   CMResourceGroup* outer = nullptr;
@@ -311,6 +312,7 @@ TEST(ResourceGroup, ANeverExpandedGroupShowsAsExpandable) {
 TEST(ResourceGroup, ResourceTypeIsTheApplicationPartOfTheParents) {
   zebtest::TestPorts configuration;
   configuration.buildStore();
+  configuration.buildAgents();
   zebtest::TestSystem system(handleOf(2, 1), nullptr, "SYS1");
   auto* group = new CMResourceGroup(handleOf(3, 1), &system, nullptr, nullptr,
                                     CMObjectType(CMObjectType::kResourceGroup), nullptr, 0);

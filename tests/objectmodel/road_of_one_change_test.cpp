@@ -38,6 +38,7 @@ void buildChangeRoles(zebtest::TestPorts& ports) {
   ports.buildDirectory();
   ports.buildApplications();
   ports.buildActuals();
+  ports.buildAgents();
 }
 
 class RoadOfOneChange : public ::testing::TestWithParam<zebtest::ConfigurationHarness::Kind> {};

@@ -8,6 +8,7 @@
 
 #include "objectmodel/configuration_ports.h"
 #include "tests/support/fake_actuals.h"
+#include "tests/support/fake_agents.h"
 #include "tests/support/fake_applications.h"
 #include "tests/support/fake_background.h"
 #include "tests/support/fake_directory.h"
@@ -29,7 +30,8 @@ class TestConfiguration : public TestEnvironment,
                           public FakeSessions,
                           public FakeItemFactory,
                           public FakeApplications,
-                          public FakeActuals {
+                          public FakeActuals,
+                          public FakeAgents {
  public:
   TestConfiguration();
   ~TestConfiguration() override;
@@ -48,6 +50,7 @@ class TestConfiguration : public TestEnvironment,
   CMSqlRequestPort& sqlRequests() override { return *this; }
   CMRuntimeStatePort& runtime() override { return *this; }
   CMActualPort& actuals() override { return *this; }
+  CMAgentPort& agents() override { return *this; }
 
   // The environment's memory notices and log are the application role's.
   void setMemoryShortage(int on) override { FakeApplications::setMemoryShortage(on); }

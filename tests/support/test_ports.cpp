@@ -58,6 +58,7 @@ FakeItemFactory& TestPorts::buildItems() { return once(items_, buildDirectory())
 FakeApplications& TestPorts::buildApplications() { return once(applications_); }
 
 FakeActuals& TestPorts::buildActuals() { return once(actuals_); }
+FakeAgents& TestPorts::buildAgents() { return once(agents_); }
 
 CMStorePort& TestPorts::store() {
   return used(store_, &TestPorts::buildStore, "store");
@@ -91,6 +92,7 @@ CMRuntimeStatePort& TestPorts::runtime() { return used(applications_, &TestPorts
 CMActualPort& TestPorts::actuals() {
   return used(actuals_, &TestPorts::buildActuals, "actual-resource");
 }
+CMAgentPort& TestPorts::agents() { return used(agents_, &TestPorts::buildAgents, "agent"); }
 
 void TestPorts::setMemoryShortage(int on) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);

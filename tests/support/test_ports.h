@@ -12,6 +12,7 @@
 
 #include "objectmodel/configuration_ports.h"
 #include "tests/support/fake_actuals.h"
+#include "tests/support/fake_agents.h"
 #include "tests/support/fake_applications.h"
 #include "tests/support/fake_background.h"
 #include "tests/support/fake_directory.h"
@@ -41,6 +42,7 @@ class TestPorts : public TestEnvironment, public CMConfigurationPorts {
   FakeItemFactory& buildItems();
   FakeApplications& buildApplications();
   FakeActuals& buildActuals();
+  FakeAgents& buildAgents();
 
   CMStorePort& store() override;
   CMSessionPort& sessions() override;
@@ -58,6 +60,7 @@ class TestPorts : public TestEnvironment, public CMConfigurationPorts {
   CMSqlRequestPort& sqlRequests() override;
   CMRuntimeStatePort& runtime() override;
   CMActualPort& actuals() override;
+  CMAgentPort& agents() override;
 
   // The environment's memory notices go to the application role when it was built.
   void setMemoryShortage(int on) override;
@@ -80,6 +83,7 @@ class TestPorts : public TestEnvironment, public CMConfigurationPorts {
   std::unique_ptr<FakeItemFactory> items_;
   std::unique_ptr<FakeApplications> applications_;
   std::unique_ptr<FakeActuals> actuals_;
+  std::unique_ptr<FakeAgents> agents_;
 };
 
 }  // namespace zebtest

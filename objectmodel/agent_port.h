@@ -1,0 +1,27 @@
+#pragma once
+// CMAgentPort: what the items of the agent layer (managed systems and their agents) ask
+// of the configuration beyond the other roles: whether systems are named without their
+// host, the agent-name suffix of an application, the refresh of the agent items from
+// the host's node table, and a managed system looked up by name. Implementations are
+// safe from any thread and take their own locks.
+
+#include <string>
+
+class CMConfigItem;
+
+class CMAgentPort {
+ public:
+  virtual ~CMAgentPort() = default;
+
+  // 1 when the global variable "UNIQSYS" is "YES": a managed system is then named by
+  // its resource name alone, else by host name, ":" and resource name.
+  virtual int uniqueManagedSystemNames() const = 0;
+  // 1 with the text that ends the names of the application's agents; 0 (suffix
+  // untouched) when no application of that id is registered.
+  virtual int getAgentNameSuffix(int applicationId, std::string& suffix) const = 0;
+  // Refreshes the configuration agents from the host's node-status table.
+  virtual void scanForAllAgents() = 0;
+  // The first managed system of that name and application in any system group; null
+  // when none.
+  virtual CMConfigItem* findManagedSystem(const char* name, int applicationId) = 0;
+};
