@@ -376,6 +376,8 @@ CMConfigAgent* CMManagedSystem::findConfigAgent(int checkOnline) const {
   return const_cast<CMManagedSystem*>(this)->findConfigAgent(checkOnline);
 }
 
+CMConfigAgentItem* CMManagedSystem::findConfigAgentItem(int checkOnline) { return findConfigAgent(checkOnline); }
+
 RCMStatus CMManagedSystem::isRCAOnline() {
   CMConfigAgent* agent = findConfigAgent(0);
   if (agent == nullptr) return RCMStatus(cmrc::kNoAgentStatus);

@@ -81,13 +81,14 @@ class CMManagedSystem : public CMManagedSystemItem {
   // origin node name or a configuration.
   CMConfigAgent* findConfigAgent(int checkOnline);
   CMConfigAgent* findConfigAgent(int checkOnline) const;
+  CMConfigAgentItem* findConfigAgentItem(int checkOnline) override;
   // The agent's isOnline; 6115 without an agent.
   virtual RCMStatus isRCAOnline();
   // The agent's thru node when the agent is online, else empty: the node every
   // statement of the system is routed through.
-  std::string getThruNodeName();
+  std::string getThruNodeName() override;
   // Marks the agent offline (bringOnline (state)) when there is one.
-  void markConfigAgentOffline(int state);
+  void markConfigAgentOffline(int state) override;
   // Platform type: a system reached through another keeps it in attribute 19, any
   // other asks its agent. setPlatformType stores it (and attribute 19 when that differs).
   int getPlatformType();
@@ -131,7 +132,7 @@ class CMManagedSystem : public CMManagedSystemItem {
   virtual void setLevel(int level);
   virtual int isLevelKnown() const { return 0; }
   // 1 when WUDIDFQM, resolved or defaulted, is 2.
-  virtual int useSessionIdForUpdates() const;
+  int useSessionIdForUpdates() const override;
   virtual int allowDuplicateResourceNames() const { return 0; }
   // Whether the last online test succeeded (cleared when a test starts).
   int isOnlineFlagSet() const { return online_.load(); }

@@ -44,7 +44,7 @@ class CMManagedSystemItem : public CMConfigResource {
   // The node that routes every agent statement of the system; empty when none.
   virtual std::string getThruNodeName() { return std::string(); }
   // 1 when updates carry the user id of the calling thread's session.
-  virtual int useSessionIdForUpdates() { return 0; }
+  virtual int useSessionIdForUpdates() const { return 0; }
   // Records the system's agent as offline (state 0) after a statement failed to open.
   virtual void markConfigAgentOffline(int) {}
 };
