@@ -261,7 +261,9 @@ TEST_F(ScheduleResultTablesTest, HandlesThatNameNoScheduledUpdateGiveOneStatusRo
     const TableRow row(c.table, result.rows[0]);
     EXPECT_EQ(row.status(), c.status);
     EXPECT_EQ(row.text("HANDLE"), c.handle);
-    if (listsTargets) EXPECT_EQ(row.text("TARGET_NAME"), "");
+    if (listsTargets) {
+      EXPECT_EQ(row.text("TARGET_NAME"), "");
+    }
   }
 }
 

@@ -165,7 +165,9 @@ TEST_F(AutoImportTest, ARefusedFileIsSaidOnceUntilItChanges) {
     ++tries;
     EXPECT_EQ(trace.count(said), start.saidBefore);
     EXPECT_EQ(target_.records.size(), start.records);
-    if (start.records == 0) EXPECT_EQ(store_.workUnitsBackedOut(), tries) << "tried again at every start";
+    if (start.records == 0) {
+      EXPECT_EQ(store_.workUnitsBackedOut(), tries) << "tried again at every start";
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / ".ABCQJbad.refused"));
 }
