@@ -269,12 +269,12 @@ class ManagedSystemRoadTest : public ::testing::Test {
 };
 
 TEST_F(ManagedSystemRoadTest, OnlineTestsTrustASuccessFor300SecondsAndRepeatAFailure) {
-  startWith(node("hosta*") +
-            "system QM.UP node=hosta* application=SA version=0712 platform=3 state=connected\n"
-            "system QM.DOWN node=hosta* application=SA state=stopped\n"
-            + node("hostf*") + "fault hostf* online rc707 reason=7 count=5\n"
-            + node("hostg*") + "system QM.CUT node=hostg* application=SA state=connected\n"
-            "fault hostg* online open-failure count=5\n");
+  startWith(node("hosta::SAAGT") +
+            "system QM.UP node=hosta::SAAGT application=SA version=0712 platform=3 state=connected\n"
+            "system QM.DOWN node=hosta::SAAGT application=SA state=stopped\n"
+            + node("hostf::SAAGT") + "fault hostf::SAAGT online rc707 reason=7 count=5\n"
+            + node("hostg::SAAGT") + "system QM.CUT node=hostg::SAAGT application=SA state=connected\n"
+            "fault hostg::SAAGT online open-failure count=5\n");
   RoadSystem* up = makeSystem("QM.UP", "hosta");
   RoadSystem* down = makeSystem("QM.DOWN", "hosta");
   RoadSystem* refused = makeSystem("QM.REFUSED", "hostf");
@@ -324,12 +324,12 @@ TEST_F(ManagedSystemRoadTest, OnlineTestsTrustASuccessFor300SecondsAndRepeatAFai
 }
 
 TEST_F(ManagedSystemRoadTest, AnAgentIsCreatedOnceAndFoundAgainAfterAHostNameChange) {
-  startWith(node("hosta*") + node("hostz*"), false);
+  startWith(node("hosta::SAAGT") + node("hostz::SAAGT"), false);
   RoadSystem* system = makeSystem("QM.MOVES", "hosta");
   ASSERT_NE(system, nullptr);
   CMConfigAgent* first = system->findConfigAgent(0);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first->getNameText(100), "hosta*");
+  EXPECT_EQ(first->getNameText(100), "hosta::SAAGT");
   EXPECT_EQ(first->getApplicationId(), kApp);
   EXPECT_EQ(system->findConfigAgent(0), first);
   EXPECT_EQ(agentItems(), 1);
@@ -338,7 +338,7 @@ TEST_F(ManagedSystemRoadTest, AnAgentIsCreatedOnceAndFoundAgainAfterAHostNameCha
     const char* host;
     const char* agent;
     int agents;
-  } steps[] = {{"hostz", "hostz*", 2}, {"hosta", "hosta*", 2}};
+  } steps[] = {{"hostz", "hostz::SAAGT", 2}, {"hosta", "hosta::SAAGT", 2}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.host);
     CMAttribute host(11, 0);
@@ -353,16 +353,16 @@ TEST_F(ManagedSystemRoadTest, AnAgentIsCreatedOnceAndFoundAgainAfterAHostNameCha
   EXPECT_EQ(system->findConfigAgent(0), first);
   // Asked with checkOnline, the scan brought the agent online from the node table.
   EXPECT_EQ(first->isOnline().getStatus(), 0u);
-  EXPECT_EQ(system->getThruNodeName(), "hosta*");
+  EXPECT_EQ(system->getThruNodeName(), "hosta::SAAGT");
 }
 
 TEST_F(ManagedSystemRoadTest, BringingOnlineConnectsStartsOrCreatesAsTheFailureAllows) {
   // hostb and hostc fail the next two commands (connect and start) with RC 707 REASON 4.
-  startWith(node("hosta*") + node("hostb*") + node("hostc*") + node("hostd*") +
-            "system QM.RUNS node=hosta* application=SA state=running\n"
-            "fault hostd* command open-failure count=1\n"
-            "fault hostb* command rc707 reason=4 count=2\n"
-            "fault hostc* command rc707 reason=4 count=2\n");
+  startWith(node("hosta::SAAGT") + node("hostb::SAAGT") + node("hostc::SAAGT") + node("hostd::SAAGT") +
+            "system QM.RUNS node=hosta::SAAGT application=SA state=running\n"
+            "fault hostd::SAAGT command open-failure count=1\n"
+            "fault hostb::SAAGT command rc707 reason=4 count=2\n"
+            "fault hostc::SAAGT command rc707 reason=4 count=2\n");
   struct Case {
     const char* name;
     const char* host;
@@ -399,15 +399,15 @@ TEST_F(ManagedSystemRoadTest, BringingOnlineConnectsStartsOrCreatesAsTheFailureA
     EXPECT_TRUE(trace.contains(c.message));
   }
   // Both created systems now exist at their agents (stopped, so not yet reachable).
-  EXPECT_NE(simulation_->agent("hostc*")->system("QM.NEW"), std::nullopt);
-  EXPECT_NE(simulation_->agent("hosta*")->system("QM.MADE"), std::nullopt);
-  EXPECT_EQ(simulation_->agent("hosta*")->system("QM.NONE"), std::nullopt);
+  EXPECT_NE(simulation_->agent("hostc::SAAGT")->system("QM.NEW"), std::nullopt);
+  EXPECT_NE(simulation_->agent("hosta::SAAGT")->system("QM.MADE"), std::nullopt);
+  EXPECT_EQ(simulation_->agent("hosta::SAAGT")->system("QM.NONE"), std::nullopt);
 }
 
 TEST_F(ManagedSystemRoadTest, ThruSystemsAreFollowedOneLevelOnly) {
-  startWith(node("hosta*") + node("hostl*") +
-            "system QM.HUB node=hosta* application=SA state=connected\n"
-            "system QM.LEAF node=hosta* application=SA state=connected\n");
+  startWith(node("hosta::SAAGT") + node("hostl::SAAGT") +
+            "system QM.HUB node=hosta::SAAGT application=SA state=connected\n"
+            "system QM.LEAF node=hosta::SAAGT application=SA state=connected\n");
   RoadSystem* hub = makeSystem("QM.HUB", "hosta");
   RoadSystem* leaf = makeSystem("QM.LEAF", "hostl", "<40;5;1;QM.HUB;>");
   RoadSystem* chained = makeSystem("QM.CHAINED", "nowhere", "<40;5;1;QM.LEAF;>");
@@ -421,7 +421,7 @@ TEST_F(ManagedSystemRoadTest, ThruSystemsAreFollowedOneLevelOnly) {
   // Reached through the hub: the hub's origin node, so the hub's agent.
   char origin[64] = "";
   leaf->buildRCAOriginNodeName(origin, sizeof origin);
-  EXPECT_STREQ(origin, "hosta*");
+  EXPECT_STREQ(origin, "hosta::SAAGT");
   EXPECT_EQ(leaf->findConfigAgent(0), hub->findConfigAgent(0));
   EXPECT_EQ(leaf->getThruMgSys(nullptr), hub);
 
@@ -452,7 +452,7 @@ TEST_F(ManagedSystemRoadTest, ThruSystemsAreFollowedOneLevelOnly) {
 }
 
 TEST_F(ManagedSystemRoadTest, APrototypeInUseIsNotDeletedAndEverythingComesBackAfterARestart) {
-  startWith(node("hosta*") + "system QM.ONE node=hosta* application=SA state=connected\n");
+  startWith(node("hosta::SAAGT") + "system QM.ONE node=hosta::SAAGT application=SA state=connected\n");
   CMConfigItem* root = real->directory().getObject(CMObjectType(CMObjectType::kSystemModelRoot), 0);
   ASSERT_NE(root, nullptr);
   auto* prototype = dynamic_cast<CMManagedSystemModel*>(zebtest::makeStoredItem(

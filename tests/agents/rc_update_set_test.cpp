@@ -121,6 +121,7 @@ class RCUpdateSetTest : public ::testing::Test {
   zebtest::FakeDirectory& directory = configuration.buildDirectory();
   zebtest::FakeApplications& applications = configuration.buildApplications();
   zebtest::FakeBackground& background = configuration.buildBackground();
+  zebtest::FakeAgents& agents = configuration.buildAgents();
   zebtest::CapturingTraceSink trace;
   zebtest::AgentRoad road{applications};
   zebtest::SqlTestPath& path = road.path();

@@ -66,7 +66,8 @@ class PrototypeUseTableTest : public ::testing::Test {
     if (prototypeItem) {
       EXPECT_EQ(item->rename(name), 1);
     }
-    EXPECT_EQ(item->getNameText(49), name);
+    // A system without a host name is named by a colon and its resource name.
+    EXPECT_EQ(item->getNameText(49), (type == CMObjectType::kManagedSystem ? ":" : "") + std::string(name));
     EXPECT_EQ(item->updateDataBase(0), 1);
     return item;
   }
