@@ -720,15 +720,13 @@ int CMDataBase::readCorrected(CMReturnedRecordSet& set, const CMRealDBKey& key) 
     std::lock_guard<QueueLock> queue(queueLock_);
     queued = pending_.copyOf(key.getParentHandle());
   }
-  if (queued.empty()) {
-    set.takeFrom(read);
-    return result;
-  }
   std::vector<std::unique_ptr<CMReturnedDataRecord>> records;
   while (CMReturnedDataRecord* record = read.get()) records.emplace_back(record);
-  CMQueuedWriteMerge::apply(records, key, queued);
-  // A record read by its handle is there exactly when the corrected read holds it.
-  if (!key.getHandle().isNull()) result = records.empty() ? 0 : 1;
+  if (!queued.empty()) {
+    CMQueuedWriteMerge::apply(records, key, queued);
+    // A record read by its handle is there exactly when the corrected read holds it.
+    if (!key.getHandle().isNull()) result = records.empty() ? 0 : 1;
+  }
   for (auto& record : records) set.add(std::move(record));
   return result;
 }

@@ -358,8 +358,8 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int replaceLogicalRecord(int oldCount, int newCount);
   // Message 87 or 74, a dump of the key, and CMException 6160.
   [[noreturn]] void brokenSequence(int message, const CMDataFileRecord& record);
-  // Hands a copy of a gathered logical record to the set and enters its count.
-  void deliver(CMReturnedRecordSet& set, const CMReturnedDataRecord& record, int count, const char* label);
+  // Hands a gathered logical record to the set and enters its count.
+  void deliver(CMReturnedRecordSet& set, std::unique_ptr<CMReturnedDataRecord> record, int count, const char* label);
   void setSearchKey(const CMConfigHandle& parent, const CMConfigHandle& handle, int sequence);
   void pointDataFileAtRecordBuffer();
   void pointIndexAtIndexBuffer();
@@ -374,8 +374,6 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   Trb9_Class dataFile_;
   CMDataFileRecord recordBuffer_;
   BigData workingImage_;
-  // The logical record a read gathered last, kept for its storage (database lock).
-  CMReturnedDataRecord readRecord_;
   // Parents the walks of the data file found without records (database lock).
   CMEmptyParentRanges emptyParents_;
   std::vector<CMChunkWrite> chunkPlan_;  // the keyed calls of one record's write, like the image

@@ -61,8 +61,9 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
   CMConfigHandle current;
   auto finish = [&](const char* label) {
     if (chunks == 0) return;
-    CMKeyedRecordLayout::InitDataRecordFromBigData(readRecord_, workingImage_);
-    deliver(set, readRecord_, chunks, label);
+    auto record = std::make_unique<CMReturnedDataRecord>();
+    CMKeyedRecordLayout::InitDataRecordFromBigData(*record, workingImage_);
+    deliver(set, std::move(record), chunks, label);
     chunks = 0;
   };
   const char* endLabel = children ? "4DB" : "1DB";
@@ -117,16 +118,16 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
   return children || items > 0 ? 1 : 0;
 }
 
-void CMDataBase::deliver(CMReturnedRecordSet& set, const CMReturnedDataRecord& record, int count,
+void CMDataBase::deliver(CMReturnedRecordSet& set, std::unique_ptr<CMReturnedDataRecord> record, int count,
                          const char* label) {
-  const CMDataBaseKey& key = record.getKey();
+  const CMDataBaseKey& key = record->getKey();
   recordCounts_.saveNumRecordsRequired(key.getHandle(), key.getParentHandle(), count);
   if (traceUnit.on(zebhost::kTraceDump)) {
-    record.print((std::string(label) + " Built Record").c_str());
-    const char* text = record.getData().getAttributeString();
+    record->print((std::string(label) + " Built Record").c_str());
+    const char* text = record->getData().getAttributeString();
     zebhost::tracePrintf(kUnit, "%s Record Attributes: %s", label, text != nullptr ? text : "");
   }
-  set.addCopy(record);
+  set.add(std::move(record));
 }
 
 void CMDataBase::brokenSequence(int message, const CMDataFileRecord& record) {

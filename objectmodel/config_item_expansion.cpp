@@ -85,7 +85,7 @@ void CMConfigItem::readStoredChildren(CMConfigurationPorts& configuration, CMCol
   const CMDataBaseKey key(storedHandle(), only != nullptr && !inheritedOnly ? wanted : CMConfigHandle());
   CMReturnedRecordSet records;
   if (!key.Get(configuration.store().getDataBase(), records, 0)) return;
-  while (const CMReturnedDataRecord* record = records.next()) {
+  while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
     CMConfigItem* item = nullptr;
     if (only == nullptr) {
       const CMConfigHandle& recorded = record->getKey().getHandle();
@@ -94,11 +94,11 @@ void CMConfigItem::readStoredChildren(CMConfigurationPorts& configuration, CMCol
             return !child->modelInherited_ && child->handle_ == recorded;
           });
       if (!represented && record->getData().getAttributeString() != nullptr) {
-        item = configuration.items().createItemFromDatabase(record, this, {});
+        item = configuration.items().createItemFromDatabase(record.get(), this, {});
       }
     } else if (inheritedOnly ? record->getData().getBasedOnHandle() == wanted
                              : record->getKey().getHandle() == wanted) {
-      item = configuration.items().createItemFromDatabase(record, this, {});
+      item = configuration.items().createItemFromDatabase(record.get(), this, {});
     }
     if (item != nullptr) finishLoadedChild(*item, loaded);
     if (item != nullptr && only != nullptr) {

@@ -1,6 +1,5 @@
 #include "objectmodel/data_base_record.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "objectmodel/data_base_services.h"
@@ -142,105 +141,9 @@ void CMReturnedDataRecord::print(const char* title) const {
   data_.printFields(kRecordUnit);
 }
 
-void CMReturnedRecordSet::add(std::unique_ptr<CMReturnedDataRecord> record) {
-  entries_.emplace_back().record = std::move(record);
-}
-
-char* CMReturnedRecordSet::reserve(std::size_t size) {
-  // The first block fits a few records, later ones many: a read of one record stays
-  // small, a read of many allocates rarely. Below the size at which the allocator maps
-  // fresh pages.
-  constexpr std::size_t kFirstBlock = 4096;
-  constexpr std::size_t kBlock = 64 * 1024;
-  if (size > blockFree_) {
-    const std::size_t block = std::max(size, blocks_.empty() ? kFirstBlock : kBlock);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
-    blockFree_ = block;
-    blockEnd_ = blocks_.back().get() + block;
-  }
-  char* at = blockEnd_ - blockFree_;
-  blockFree_ -= size;
-  return at;
-}
-
-void CMReturnedRecordSet::addCopy(const CMReturnedDataRecord& record) {
-  Entry& entry = entries_.emplace_back();
-  const CMRecordData& data = record.getData();
-  entry.parentHandle = record.getKey().getParentHandle();
-  entry.handle = record.getKey().getHandle();
-  entry.basedOnHandle = data.getBasedOnHandle();
-  entry.type = data.getObjectType();
-  entry.resourceType = data.getResourceType();
-  entry.deletedFlag = data.getDeletedFlag();
-  entry.hasText = data.getAttributeString() != nullptr;
-  const std::string& text = data.getAttributeText();
-  const std::string& name = data.getName();
-  char* at = reserve(text.size() + name.size() + 1);
-  std::memcpy(at, text.data(), text.size());
-  std::memcpy(at + text.size(), name.c_str(), name.size() + 1);
-  entry.text = at;
-  entry.textLength = text.size();
-  entry.name = at + text.size();
-}
-
-void CMReturnedRecordSet::takeFrom(CMReturnedRecordSet& other) {
-  if (entries() == 0) {
-    clearAndDestroy();
-    entries_.swap(other.entries_);
-    blocks_.swap(other.blocks_);
-    std::swap(blockFree_, other.blockFree_);
-    std::swap(blockEnd_, other.blockEnd_);
-    std::swap(next_, other.next_);
-  } else {
-    while (CMReturnedDataRecord* record = other.get()) add(std::unique_ptr<CMReturnedDataRecord>(record));
-  }
-  other.clearAndDestroy();
-}
-
-void CMReturnedRecordSet::unpack(const Entry& entry, CMReturnedDataRecord& record) const {
-  record.getKey().setParentHandle(entry.parentHandle);
-  record.getKey().setHandle(entry.handle);
-  CMRecordData& data = record.getData();
-  data.setType(entry.type);
-  data.setBasedOnHandle(entry.basedOnHandle);
-  data.setResourceType(entry.resourceType);
-  data.setDeletedFlag(entry.deletedFlag);
-  if (entry.hasText) {
-    data.assignAttributeString(entry.text, entry.textLength);
-  } else {
-    data.setAttributeString(nullptr);
-  }
-  data.setObjectName(entry.name);
-}
-
 CMReturnedDataRecord* CMReturnedRecordSet::get() {
-  if (next_ == entries_.size()) return nullptr;
-  Entry& entry = entries_[next_++];
-  CMReturnedDataRecord* record = entry.record.release();
-  if (record == nullptr) {
-    record = new CMReturnedDataRecord();
-    unpack(entry, *record);
-  }
-  if (next_ == entries_.size()) clearAndDestroy();
+  if (next_ == records_.size()) return nullptr;
+  CMReturnedDataRecord* record = records_[next_++].release();
+  if (next_ == records_.size()) clearAndDestroy();
   return record;
-}
-
-const CMReturnedDataRecord* CMReturnedRecordSet::next() {
-  currentAdded_.reset();
-  if (next_ == entries_.size()) return nullptr;
-  Entry& entry = entries_[next_++];
-  if (entry.record != nullptr) {
-    currentAdded_ = std::move(entry.record);
-    return currentAdded_.get();
-  }
-  unpack(entry, current_);
-  return &current_;
-}
-
-void CMReturnedRecordSet::clearAndDestroy() {
-  entries_.clear();
-  blocks_.clear();
-  blockFree_ = 0;
-  blockEnd_ = nullptr;
-  next_ = 0;
 }

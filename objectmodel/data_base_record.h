@@ -75,12 +75,6 @@ class CMRecordData : public CMMemoryManager {
   void setResourceType(CMResourceType resourceType) { resourceType_ = resourceType; }
   // A copy of the text, or none for null.
   void setAttributeString(const char* attributeText);
-  // A copy of the `length` bytes at `text` as the record's attribute text, into the
-  // storage the record already holds.
-  void assignAttributeString(const char* text, std::size_t length) {
-    attributeText_.assign(text, length);
-    hasAttributes_ = true;
-  }
   // Takes the text (without its NUL) as the record's attribute text.
   void adoptAttributeString(std::string&& attributeText) {
     attributeText_ = std::move(attributeText);
@@ -93,8 +87,6 @@ class CMRecordData : public CMMemoryManager {
   const char* setObjectName(const char* name);
   // Length of the attribute text with its NUL; 0 when there is none.
   int getAttributeLength() const { return hasAttributes_ ? static_cast<int>(attributeText_.size()) + 1 : 0; }
-  // The attribute text whole (empty when there is none).
-  const std::string& getAttributeText() const { return attributeText_; }
   const char* getObjectName() const { return name_.c_str(); }
   // Type, based-on handle, resource type, deleted flag and the whole attribute texts
   // (both absent or both equal); the name does not count.
@@ -167,54 +159,20 @@ class CMReturnedRecordSet : public CMMemoryManager {
   ~CMReturnedRecordSet() override = default;
 
   // Appends a record read; the set owns it until it is handed out.
-  void add(std::unique_ptr<CMReturnedDataRecord> record);
-  // Appends a copy of `record`, packed with the set's other copies: a read that gathers
-  // many records (a start-up reads every record of the store) then allocates per read,
-  // not per record.
-  void addCopy(const CMReturnedDataRecord& record);
-  // Appends what `other` holds, in its order, and empties it.
-  void takeFrom(CMReturnedRecordSet& other);
+  void add(std::unique_ptr<CMReturnedDataRecord> record) { records_.push_back(std::move(record)); }
   // The next record, now the caller's; null after the last.
   CMReturnedDataRecord* get();
-  // The next record, still the set's: valid until the next call of next or get, or the
-  // set's end. Null after the last.
-  const CMReturnedDataRecord* next();
   // Reads are complete when Get returns on this path; nothing to wait for.
   void waitForAllRecords() {}
-  void clearAndDestroy();
-  std::size_t entries() const { return entries_.size() - next_; }
+  void clearAndDestroy() {
+    records_.clear();
+    next_ = 0;
+  }
+  std::size_t entries() const { return records_.size() - next_; }
 
  private:
-  // A record added whole, or the fields of a packed copy whose texts lie in blocks_.
-  struct Entry {
-    std::unique_ptr<CMReturnedDataRecord> record;
-    CMConfigHandle parentHandle;
-    CMConfigHandle handle;
-    CMConfigHandle basedOnHandle;
-    CMObjectType type;
-    CMResourceType resourceType;
-    std::int32_t deletedFlag = 0;
-    bool hasText = false;
-    const char* text = nullptr;
-    std::size_t textLength = 0;
-    const char* name = nullptr;  // NUL-terminated
-  };
-  // Room for `size` bytes in the last block, or in a new one. Blocks are never moved
-  // nor grown, so packing copies each text once, and a freed block is reused whole by
-  // the next read's.
-  char* reserve(std::size_t size);
-  // Fills `record` with the packed copy at `entry`.
-  void unpack(const Entry& entry, CMReturnedDataRecord& record) const;
-
   // A vector and the place of the next record to hand out: a read that finds nothing,
   // as the read of every childless item at start-up does, then allocates nothing.
-  std::vector<Entry> entries_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  std::size_t blockFree_ = 0;  // bytes left at the end of the last block
-  char* blockEnd_ = nullptr;
+  std::vector<std::unique_ptr<CMReturnedDataRecord>> records_;
   std::size_t next_ = 0;
-  // What next() answered last: a packed copy unpacked into the one record, or a record
-  // added whole.
-  CMReturnedDataRecord current_;
-  std::unique_ptr<CMReturnedDataRecord> currentAdded_;
 };

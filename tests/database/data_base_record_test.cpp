@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "objectmodel/data_base_record.h"
 #include "tests/support/capture_trace.h"
@@ -174,93 +173,3 @@ TEST(ReturnedDataRecord, PrintWritesEveryFieldLine) {
 }
 
 }  // namespace
-
-namespace {
-
-struct Expected {
-  unsigned long number;
-  const char* text;  // null: the record has no attribute text
-  std::string name;
-};
-
-CMReturnedDataRecord recordOf(const Expected& e) {
-  const CMConfigHandle handle = CMConfigHandle::createPermanentHandle(4, e.number);
-  return CMReturnedDataRecord(CMDataBaseKey(kParent, handle),
-                              CMRecordData(CMObjectType(4), kBasedOn, CMResourceType(4096 + 7), e.text,
-                                           static_cast<int>(e.number % 2), e.name.c_str()));
-}
-
-void expectRecord(const CMReturnedDataRecord* record, const Expected& e) {
-  ASSERT_NE(record, nullptr);
-  const CMReturnedDataRecord wanted = recordOf(e);
-  EXPECT_EQ(record->getKey().getParentHandle(), kParent);
-  EXPECT_EQ(record->getKey().getHandle(), wanted.getKey().getHandle());
-  EXPECT_TRUE(record->getData().sameData(wanted.getData()));
-  EXPECT_EQ(record->getData().getName(), e.name);
-  EXPECT_EQ(record->getData().getAttributeLength(), wanted.getData().getAttributeLength());
-}
-
-}  // namespace
-
-// Copies packed by the set and records added whole come back in the order they came,
-// each with its own text and name, whichever way they are taken out: texts larger than
-// the set's blocks, an empty text and none at all included.
-TEST(ReturnedRecordSet, PackedCopiesAndWholeRecordsComeBackInOrderAndExact) {
-  const std::string large(100 * 1024, 'x');
-  const std::string medium(3000, 'm');
-  std::vector<Expected> expected = {{1, "<8;0;1;A;>", "first"}, {2, nullptr, ""}, {3, "", " "},
-                                    {4, large.c_str(), "large"}, {5, medium.c_str(), ""}};
-  for (unsigned long n = 6; n < 60; ++n) expected.push_back({n, medium.c_str(), "n" + std::to_string(n)});
-
-  auto fill = [&](CMReturnedRecordSet& set) {
-    for (const Expected& e : expected) {
-      CMReturnedDataRecord record = recordOf(e);
-      if (e.number % 7 == 3) {
-        set.add(std::make_unique<CMReturnedDataRecord>(record));
-      } else {
-        set.addCopy(record);
-        // The set holds a copy: what the reader does with its record later is its own.
-        record.getData().setAttributeString("<9;0;1;changed;>");
-      }
-    }
-  };
-
-  CMReturnedRecordSet inPlace;
-  fill(inPlace);
-  EXPECT_EQ(inPlace.entries(), expected.size());
-  for (const Expected& e : expected) {
-    SCOPED_TRACE(e.number);
-    expectRecord(inPlace.next(), e);
-  }
-  EXPECT_EQ(inPlace.next(), nullptr);
-  EXPECT_EQ(inPlace.entries(), 0u);
-
-  CMReturnedRecordSet handedOut;
-  fill(handedOut);
-  for (const Expected& e : expected) {
-    SCOPED_TRACE(e.number);
-    std::unique_ptr<CMReturnedDataRecord> record(handedOut.get());
-    expectRecord(record.get(), e);
-  }
-  EXPECT_EQ(handedOut.get(), nullptr);
-}
-
-// A set taken over whole, or behind what a set already holds, keeps its order; the set
-// it came from is empty afterwards.
-TEST(ReturnedRecordSet, TakingFromAnotherSetKeepsTheOrder) {
-  const std::vector<Expected> expected = {{1, "<8;0;1;A;>", "a"}, {2, "<8;0;1;B;>", "b"}, {3, nullptr, "c"}};
-  for (const std::size_t already : {std::size_t{0}, std::size_t{1}}) {
-    SCOPED_TRACE(already);
-    CMReturnedRecordSet target;
-    CMReturnedRecordSet source;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      (i < already ? target : source).addCopy(recordOf(expected[i]));
-    }
-    target.takeFrom(source);
-    EXPECT_EQ(source.entries(), 0u);
-    EXPECT_EQ(source.next(), nullptr);
-    EXPECT_EQ(target.entries(), expected.size());
-    for (const Expected& e : expected) expectRecord(target.next(), e);
-    EXPECT_EQ(target.next(), nullptr);
-  }
-}
