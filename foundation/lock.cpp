@@ -189,6 +189,18 @@ CMLock::CMLock(const char* name) : name_(name) { init(); }
 
 CMLock::~CMLock() = default;
 
+// Vectors, not deques: an empty deque already allocates its first block; the lists
+// stay short, so taking from the front costs little.
+struct CMLock::Waiting {
+  std::vector<CMEvent*> waiters;
+  std::vector<CMEvent*> conversionWaiters;
+};
+
+CMLock::Waiting& CMLock::waiting() {
+  if (!waiting_) waiting_ = std::make_unique<Waiting>();
+  return *waiting_;
+}
+
 std::uint32_t CMLock::getErrorCode() const { return lockMutex().getErrorCode(); }
 
 CMThread* CMLock::getCurrentThread() const { return CMConfigEnvironment::getActiveThread(); }
@@ -267,7 +279,7 @@ int CMLock::getWithMutex(bool exclusive, _WaitRequestType wait, std::uint32_t se
       hold->parked.store(true, std::memory_order_relaxed);
       traceStep("Thread %X must wait to convert shared to exclusive access for lock %s at %lX", self, record);
       CMEvent event;
-      conversionWaiters_.push_back(&event);
+      waiting().conversionWaiters.push_back(&event);
       guard.waitFor(event);
       // Back among the holders once the lock is not held exclusively.
       for (;;) {
@@ -277,7 +289,7 @@ int CMLock::getWithMutex(bool exclusive, _WaitRequestType wait, std::uint32_t se
           continue;
         }
         if (!flagWaiting(state, [](std::uint64_t s) { return ownerOf(s) != 0; })) continue;
-        conversionWaiters_.push_back(&event);
+        waiting().conversionWaiters.push_back(&event);
         guard.waitFor(event);
       }
       hold->parked.store(false, std::memory_order_relaxed);
@@ -300,7 +312,7 @@ int CMLock::getWithMutex(bool exclusive, _WaitRequestType wait, std::uint32_t se
     if (!flagWaiting(state, unavailable)) continue;  // released meanwhile: take it
     traceStep("Thread %X waiting for lock %s at %lX", self, record);
     CMEvent event;
-    waiters_.push_back(&event);
+    waiting().waiters.push_back(&event);
     // The releasing thread posts under the mutex, so the event is no longer touched
     // once the mutex is ours again and may go out of scope.
     guard.waitFor(event);
@@ -387,22 +399,27 @@ void CMLock::wakeAfterRelease(bool releasedByOwner) {
 }
 
 void CMLock::wakeWaiters(bool releasedByOwner) {
-  // Each event leaves its list before it is posted, so none is posted twice.
-  if (!conversionWaiters_.empty()) {
-    CMEvent* first = conversionWaiters_.front();
-    conversionWaiters_.erase(conversionWaiters_.begin());
-    first->post();
-  } else if (!waiters_.empty() && !releasedByOwner) {
-    CMEvent* first = waiters_.front();
-    waiters_.erase(waiters_.begin());
-    first->post();
-  } else if (!waiters_.empty()) {
-    std::vector<CMEvent*> all;
-    all.swap(waiters_);
-    for (CMEvent* event : all) event->post();
+  if (waiting_) {
+    std::vector<CMEvent*>& waiters = waiting_->waiters;
+    std::vector<CMEvent*>& conversionWaiters = waiting_->conversionWaiters;
+    // Each event leaves its list before it is posted, so none is posted twice.
+    if (!conversionWaiters.empty()) {
+      CMEvent* first = conversionWaiters.front();
+      conversionWaiters.erase(conversionWaiters.begin());
+      first->post();
+    } else if (!waiters.empty() && !releasedByOwner) {
+      CMEvent* first = waiters.front();
+      waiters.erase(waiters.begin());
+      first->post();
+    } else if (!waiters.empty()) {
+      std::vector<CMEvent*> all;
+      all.swap(waiters);
+      for (CMEvent* event : all) event->post();
+    }
+    if (!conversionWaiters.empty() || !waiters.empty()) return;
   }
   // Nobody left to wake: releases need not come here until a thread waits again.
-  if (conversionWaiters_.empty() && waiters_.empty()) state_.fetch_and(~kWaiting, std::memory_order_relaxed);
+  state_.fetch_and(~kWaiting, std::memory_order_relaxed);
 }
 
 template <typename Visit>
@@ -507,8 +524,9 @@ void CMLock::diagDump() const {
       zebhost::tracePrintf(kUnit, "      Lock is held shared by threadid %x", holder.getThreadId());
     });
   }
-  if (!waiters_.empty()) {
-    zebhost::tracePrintf(kUnit, "      %i threads are waiting for this lock", static_cast<int>(waiters_.size()));
+  if (waiting_ && !waiting_->waiters.empty()) {
+    zebhost::tracePrintf(kUnit, "      %i threads are waiting for this lock",
+                         static_cast<int>(waiting_->waiters.size()));
   }
 }
 
@@ -529,12 +547,12 @@ int CMLock::getSharedHolderCount() const {
 
 int CMLock::getWaiterCount() const {
   MutexGuard guard;
-  return static_cast<int>(waiters_.size());
+  return waiting_ ? static_cast<int>(waiting_->waiters.size()) : 0;
 }
 
 int CMLock::getConversionWaiterCount() const {
   MutexGuard guard;
-  return static_cast<int>(conversionWaiters_.size());
+  return waiting_ ? static_cast<int>(waiting_->conversionWaiters.size()) : 0;
 }
 
 int CMLock::getSharedCount(std::uint32_t threadId) const {

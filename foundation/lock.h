@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "foundation/collectable.h"
@@ -199,11 +200,12 @@ class CMLock : public CMCollectable {
   std::atomic<std::uint64_t> state_{0};
   // Written by the owner alone while it owns the lock; other threads only read it.
   std::atomic<int> exclusiveCount_{0};
-  // Vectors, not deques: every item has a lock and most never see a waiter, and an
-  // empty deque already allocates its first block; the lists stay short, so taking
-  // from the front costs little.
-  std::vector<CMEvent*> waiters_;            // under the mutex
-  std::vector<CMEvent*> conversionWaiters_;  // under the mutex
+  // The waiters' lists, made when the first thread waits (under the mutex): every item
+  // has a lock and most never see a waiter, so a lock that was never waited for holds
+  // one pointer for them.
+  struct Waiting;
+  Waiting& waiting();
+  std::unique_ptr<Waiting> waiting_;
   const char* name_;
   int usable_ = 1;
 

@@ -152,7 +152,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   CMObjectType getType() const { return objectType_; }
   CMConfigItemAttributeSet& getAttributeSet() { return attributes_; }
   const CMConfigItemAttributeSet& getAttributeSet() const { return attributes_; }
-  void setInDatabase(int flag) { inDatabase_ = flag; }
+  void setInDatabase(int flag) { inDatabase_ = flag != 0 ? 1 : 0; }
   int isInDatabase() const { return inDatabase_; }
   // A write of the item's record is due.
   int isAttributesChanged() const { return attributesChanged_; }
@@ -638,15 +638,16 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   CMConfigHandle handle_;
   CMConfigHandle permanentHandle_;
   CMConfigItem* parent_ = nullptr;
-  int childrenExpanded_ = 0;
-  int inDatabase_ = 0;
-  int childrenEverExpanded_ = 0;
-  int childAttributesInvalid_ = 0;
-  int resolvedWithSymbols_ = 0;
-  int modelInherited_ = 0;
-  int reExpandPending_ = 0;
-  int childrenStale_ = 0;
-  int reExpanding_ = 0;
+  // Flags, each 0 or 1, a byte each: a loaded configuration holds millions of items.
+  std::uint8_t childrenExpanded_ = 0;
+  std::uint8_t inDatabase_ = 0;
+  std::uint8_t childrenEverExpanded_ = 0;
+  std::uint8_t childAttributesInvalid_ = 0;
+  std::uint8_t resolvedWithSymbols_ = 0;
+  std::uint8_t modelInherited_ = 0;
+  std::uint8_t reExpandPending_ = 0;
+  std::uint8_t childrenStale_ = 0;
+  std::uint8_t reExpanding_ = 0;
   CMObjectType objectType_;
   CMConfigItemAttributeSet attributes_;
   CMSymParmSet symParms_;

@@ -141,7 +141,7 @@ void CMConfigItem::reExpandChildren(int keepVersion, const CMConfigItemSignature
   if (reExpanding_) return;
   reExpanding_ = 1;
   struct ClearGuard {
-    int& flag;
+    std::uint8_t& flag;
     ~ClearGuard() { flag = 0; }
   } clear{reExpanding_};
   if (children_) {
