@@ -85,7 +85,9 @@ TEST_F(SqlRequestTest, EveryAgentStatementGoesToTheEngineWholeAndReachesTheThruN
     // The class's marker names are the statement's markers in position order.
     for (std::size_t i = 0; i < asked.markers.size(); ++i) {
       const char* name = request->getParmMarkerName(static_cast<int>(i));
-      if (*name != '\0') EXPECT_EQ(asked.markers[i].name, name) << i;
+      if (*name != '\0') {
+        EXPECT_EQ(asked.markers[i].name, name) << i;
+      }
     }
     EXPECT_EQ(request->fetch(), CM_SQL_Request::kEndOfData);
     sql.manager().doneWith(request);
@@ -164,7 +166,9 @@ TEST_F(SqlRequestTest, MarkersTakeTheirDescriptorsLengthsAndTypes) {
                               : request->setParmMarker(c.index, c.number);
     EXPECT_EQ(result, c.result);
     const CMSQLVariable& marker = request->getInputSQLDA()->variables[c.index];
-    if (c.length >= 0) EXPECT_EQ(marker.length, c.length);
+    if (c.length >= 0) {
+      EXPECT_EQ(marker.length, c.length);
+    }
     EXPECT_EQ(std::string(static_cast<const char*>(marker.data), c.bytes.size()), c.bytes);
   }
   EXPECT_EQ(request->getMaxParmMarkerSize(0), 32);
@@ -250,7 +254,9 @@ TEST_F(SqlRequestTest, ColumnsAreReadByNameWithTheirNullIndicators) {
     isNull = -1;
     EXPECT_EQ(request->getColumnValue(c.column, isNull, buffer, c.size, 0, c.trim, c.blankNul),
               c.result);
-    if (c.result == 1) EXPECT_EQ(isNull, c.isNull);
+    if (c.result == 1) {
+      EXPECT_EQ(isNull, c.isNull);
+    }
     EXPECT_EQ(std::string(buffer), c.expected);
   }
   EXPECT_TRUE(
@@ -287,7 +293,9 @@ TEST_F(SqlRequestTest, AQualifiedColumnAnswersToItsNameAfterTheDot) {
     int isNull = -1;
     long value = 0;
     EXPECT_EQ(request->getColumnValue("CORRID", isNull, value), c.found);
-    if (c.found) EXPECT_EQ(value, 42);
+    if (c.found) {
+      EXPECT_EQ(value, 42);
+    }
   }
   sql.manager().doneWith(request);
 }
