@@ -13,165 +13,18 @@
 // read. The tables of what a scheduled update did list its targets from the last to the
 // first and one target's recorded errors.
 
-#include <grp.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <memory>
-#include <memory>
-#include <mutex>
-#include <signal.h>
-#include <string>
-#include <thread>
-#include <tuple>
-#include <utility>
-#include <vector>
-
 #include "agents/scheduled_update.h"
-#include "objectmodel/attribute.h"
-#include "objectmodel/config_item_signature.h"
 #include "manager/session_manager.h"
 #include "manager/user_session.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/config_item_signature.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/sched_update_error_set.h"
-#include "tests/support/host_process.h"
-#include "tests/support/library_configuration.h"
-#include "tests/support/other_user.h"
-#include "tests/support/pg_wire.h"
-#include "tests/support/run_command.h"
-#include "tests/support/sample_path.h"
-#include "tests/support/scoped_setting.h"
-#include "tests/support/table_client.h"
-
-#ifndef ZEB_FRONT_END_LIBRARY
-#error "the test target defines ZEB_FRONT_END_LIBRARY"
-#endif
-#ifndef ZEB_SOURCE_DIR
-#error "the test target defines ZEB_SOURCE_DIR"
-#endif
+#include "tests/frontend/tables_host_fixture.h"
 
 namespace {
 
-using zebtest::HostProcess;
-
-constexpr const char* kPort = "6549";
-
-// The status text psql prints for 0x420000 + code.
-std::string wide(int code) { return std::to_string(0x420000 + code); }
-
-class TablesHostTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(zebtest::runningAsRoot()) << "the second client is another user: run as root";
-    scratch = zebtest::makeScratchDir("tables-host");
-    data = scratch + "/data";
-    // The second user must reach the socket: a folder of its own that anyone may enter.
-    char made[] = "/tmp/zebtest-tables-XXXXXX";
-    ASSERT_NE(::mkdtemp(made), nullptr);
-    sockets = made;
-    ASSERT_EQ(::chmod(made, 0755), 0);
-    ASSERT_TRUE(zebtest::installSampleApplication(data));
-
-    const zebtest::SamplePath path = zebtest::storeSamplePath(scratch, data);
-    ASSERT_FALSE(path.queue.empty()) << path.error;
-    groupHandle = path.group;
-    systemHandle = path.system;
-    queueHandle = path.queue;
-  }
-  void TearDown() override {
-    if (!sockets.empty()) std::filesystem::remove_all(sockets);
-  }
-
-  // Runs the statements with psql as `user` (empty: this process's user), unaligned and
-  // without headers; its exit status and output.
-  std::pair<int, std::string> psql(const std::string& statements, const std::string& user = "") {
-    const std::string script = sockets + "/script-" + std::to_string(++scripts) + ".sql";
-    std::ofstream(script) << statements;
-    ::chmod(script.c_str(), 0644);
-    const std::string runAs = user.empty() ? "" : "runuser -u " + user + " -- ";
-    return zebtest::runCommand(runAs + "psql -X -A -t -q -v ON_ERROR_STOP=1 -h " + sockets + " -p " + kPort +
-                               " -d zeb -f " + script + " 2>&1");
-  }
-
-  // Runs the script with `zebhost sql` as this process's user; its exit status, output and
-  // error output.
-  std::pair<int, std::string> zebSql(const std::string& dataDir, const std::string& statements) {
-    const std::string script = sockets + "/sql-" + std::to_string(++scripts) + ".sql";
-    std::ofstream(script) << statements;
-    return zebtest::runCommand("ZEB_DATA_DIR=" + dataDir + " ZEB_SQL_DIR=" + sockets + " ZEB_SQL_PORT=" + kPort + " " +
-                               ZEB_HOST_PROGRAM + " sql " + script + " 2>&1");
-  }
-  // The settings of a `zebhost run` on this test's socket with the security profiles
-  // given, and `more` added.
-  std::vector<std::pair<std::string, std::string>> hostEnvironment(
-      const std::string& profileLines, std::vector<std::pair<std::string, std::string>> more = {}) {
-    const std::string profiles = scratch + "/RODEZAD.TXT";
-    std::ofstream(profiles) << profileLines;
-    std::vector<std::pair<std::string, std::string>> environment = {
-        {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
-        {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-        {"ZEB_SQL_DIR", sockets},
-        {"ZEB_SQL_PORT", kPort},
-        {"ZEB_EXT_SECURITY", "RODEZAD"},
-        {"ZEB_SECURITY_FILE", profiles}};
-    environment.insert(environment.end(), more.begin(), more.end());
-    return environment;
-  }
-  // Profiles that let everyone do everything; only `me` may carry the sample
-  // application's affinity.
-  static std::string everyoneMayDoEverything(const std::string& me) {
-    return "AFFINITY.SA 0 " + me + " 1\n* 4\n";
-  }
-  // Starts `zebhost run` with external security decided by the profile lines given,
-  // this process's user and "nobody" as SQL users, and lets "nobody" reach the socket at
-  // all (the checks under test are the server's). Null after a failure it reports.
-  std::unique_ptr<HostProcess> startHost(const std::string& profileLines) {
-    auto run = std::make_unique<HostProcess>(std::vector<std::string>{"run"}, data,
-                                             hostEnvironment(profileLines, {{"ZEB_SQL_USERS", "nobody"}}));
-    if (!run->waitForOutput("configuration running")) {
-      ADD_FAILURE() << run->output() << run->errors();
-      return nullptr;
-    }
-    const group* nogroup = ::getgrnam("nogroup");
-    if (nogroup == nullptr ||
-        ::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid) != 0) {
-      ADD_FAILURE() << "the socket cannot be given to nogroup";
-      return nullptr;
-    }
-    return run;
-  }
-
-  std::string scratch;
-  std::string data;
-  std::string sockets;
-  std::string groupHandle;
-  std::string systemHandle;
-  std::string queueHandle;
-  int scripts = 0;
-};
-
-// The logon query of `user` that sets the psql variable USER_HNDL; `more` adds index values.
-std::string logon(const std::string& user, const std::string& more = "") {
-  return "SELECT USER_HNDL, STATUS, PRODUCT_VER, USER_ID, LOGGED_ON, ACCESS_CHECK FROM ZEBCVTLL WHERE PRB_ACT = 3 "
-         "AND USER_HNDL = '0000000000000000' AND APPLID = 'QJ' AND USER_ID = '" + user + "'" + more + " \\gset\n"
-         "\\echo :STATUS :PRODUCT_VER :USER_ID :LOGGED_ON :ACCESS_CHECK\n";
-}
-
-// A lock-table query of the session in USER_HNDL; `more` adds index values.
-std::string lock(int action, const std::string& more = "", const std::string& columns = "STATUS") {
-  return "SELECT " + columns + " FROM ZEBCVTHL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND ACTION = " +
-         std::to_string(action) + more + ";\n";
-}
+using namespace zebtest::tableshost;
 
 TEST_F(TablesHostTest, ClientsNavigateOwnAndLogOffThroughPsqlAndKeepToTheirOwnSessions) {
   const std::string me = zebtest::pgwire::userName();
@@ -803,77 +656,6 @@ TEST_F(TablesHostTest, ClientsSeeWhatAScheduledUpdateDidThroughPsql) {
       "0|||0||\n";
   EXPECT_EQ(output, expected);
 
-  run.signal(SIGTERM);
-  EXPECT_EQ(run.wait(), 0) << run.errors();
-}
-
-// Two simulated agents beside the configuration: the scan at the start finds them, the
-// agent list shows both with their affinities and state, and a client reads the data of
-// the online one, collects two variables for it (owning it meanwhile) and hands them on.
-TEST_F(TablesHostTest, ClientsListAgentsAndReadCollectAndHandOnAgentDataThroughPsql) {
-  const std::string me = zebtest::pgwire::userName();
-  // The sample application claims both nodes and names the agent tables SAMPLE_*.
-  const std::string agents = scratch + "/agents.sim";
-  std::ofstream(agents)
-      << "tables SAMPLE_APP PROPERTIES=SAMPLE_PROPERTIES\n"
-         "node ALPHA::SAAGT product=XN version=03.70.00 affinities=00000000000002000000000000000000 "
-         "properties=<24;0;1;operator;><27;0;1;3;><37;0;1;LEVEL=5;;MODE=TEST;;;>\n"
-         "node BETA::SAAGT product=XN version=03.60.00 online=no affinities=00000000000002000000000000000001\n";
-  HostProcess run(std::vector<std::string>{"run", "--agents", agents}, data,
-                  hostEnvironment(everyoneMayDoEverything(me)));
-  // The host is stopped should the agent never come online, so the wait below ends.
-  std::mutex watchMutex;
-  std::condition_variable watchDone;
-  bool finished = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(watchMutex);
-    if (!watchDone.wait_for(lock, std::chrono::minutes(2), [&] { return finished; })) run.signal(SIGKILL);
-  });
-  struct Finish {
-    std::function<void()> done;
-    ~Finish() { done(); }
-  } finish{[&] {
-    {
-      std::lock_guard<std::mutex> lock(watchMutex);
-      finished = true;
-    }
-    watchDone.notify_all();
-    watchdog.join();
-  }};
-  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
-  // The background loop's first pass scans the node table.
-  ASSERT_TRUE(run.waitForOutput("ZEBCM035I Configuration Agent ALPHA::SAAGT is now online"))
-      << run.output() << run.errors();
-
-  auto [status, output] = psql(logon(me) +
-                               "SELECT STATUS, AGENT_HNDL, AGENT_NAME, AFFINITY, PLATFORM, ONLINE FROM ZEBCVT4L "
-                               "WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL';\n");
-  ASSERT_EQ(status, 0) << output;
-  std::vector<std::string> lines;
-  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(output.substr(at, end - at));
-  ASSERT_EQ(lines.size(), 3u) << output;
-  EXPECT_EQ(lines[0], "0 03.70.01 " + me + " 1 1");
-  // Configuration agents in the order the scan made them; the offline one shows "N".
-  const std::string alpha = lines[1].substr(2, 16);
-  EXPECT_EQ(lines[1], "0|" + alpha + "|ALPHA::SAAGT|00000000000002000000000000000000|3|Y");
-  EXPECT_EQ(lines[2].substr(0, 2), "0|");
-  EXPECT_EQ(lines[2].substr(18), "|BETA::SAAGT|00000000000002000000000000000001|0|N");
-
-  const std::string data = "SELECT STATUS, KIND, NAME, VALUE FROM ZEBCVT5L WHERE PRB_ACT = 3 AND USER_HNDL = "
-                           ":'USER_HNDL' AND HANDLE = '" + alpha + "' AND ACTION = ";
-  std::tie(status, output) =
-      psql(logon(me) + data + "1;\n" + lock(6) + data + "3 AND NAME = 'X' AND VALUE = '1';\n" + data +
-           "3 AND NAME = 'Y' AND VALUE = '2';\n" + lock(4, " AND HANDLE = '" + alpha + "'", "OWNER") + data + "4;\n" +
-           lock(4, " AND HANDLE = '" + alpha + "'", "OWNER") + data + "5;\n");
-  ASSERT_EQ(status, 0) << output;
-  // The read: the reply's attributes as the framework names them, the variables last.
-  EXPECT_NE(output.find("0|1|Agent userid|operator\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("0|1|Agent platform type|Selkit\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("0|1|Agent version|03.70.00\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("0|2|LEVEL|5\n0|2|MODE|TEST\n"), std::string::npos) << output;
-  // Collecting owns the agent; handing on gives it back: the owner list is empty after.
-  EXPECT_NE(output.find("0\n0|0|X|1\n0|0|Y|2\n" + me + "\n0|0||\n0|0||\n"), std::string::npos) << output;
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }

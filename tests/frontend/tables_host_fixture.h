@@ -1,0 +1,187 @@
+#pragma once
+// The fixture of the tests that reach the client tables through psql and `zebhost sql`
+// against a real `zebhost run` loading the front end: a scratch data directory with the
+// sample application installed and a stored group, system and queue; a socket folder that
+// the second user ("nobody") may enter; and the logon and lock queries most tests start
+// with. Included by each tests/frontend/*_host_test.cpp program (one program per area,
+// so CTest runs them side by side).
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tests/support/host_process.h"
+#include "tests/support/library_configuration.h"
+#include "tests/support/other_user.h"
+#include "tests/support/pg_wire.h"
+#include "tests/support/run_command.h"
+#include "tests/support/sample_path.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/table_client.h"
+
+#ifndef ZEB_FRONT_END_LIBRARY
+#error "the test target defines ZEB_FRONT_END_LIBRARY"
+#endif
+#ifndef ZEB_SOURCE_DIR
+#error "the test target defines ZEB_SOURCE_DIR"
+#endif
+
+namespace zebtest::tableshost {
+
+using zebtest::HostProcess;
+
+inline constexpr const char* kPort = "6549";
+
+// The status text psql prints for 0x420000 + code.
+inline std::string wide(int code) { return std::to_string(0x420000 + code); }
+
+// Kills the host should a test's wait for it never end (an agent never coming online),
+// so the wait returns and the test fails instead of hanging.
+class HostWatchdog {
+ public:
+  HostWatchdog(HostProcess& run, std::chrono::minutes limit)
+      : thread_([this, &run, limit] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!done_.wait_for(lock, limit, [this] { return finished_; })) run.signal(SIGKILL);
+        }) {}
+  ~HostWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+  }
+  HostWatchdog(const HostWatchdog&) = delete;
+  HostWatchdog& operator=(const HostWatchdog&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  std::thread thread_;
+};
+
+class TablesHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(zebtest::runningAsRoot()) << "the second client is another user: run as root";
+    scratch = zebtest::makeScratchDir("tables-host");
+    data = scratch + "/data";
+    // The second user must reach the socket: a folder of its own that anyone may enter.
+    char made[] = "/tmp/zebtest-tables-XXXXXX";
+    ASSERT_NE(::mkdtemp(made), nullptr);
+    sockets = made;
+    ASSERT_EQ(::chmod(made, 0755), 0);
+    ASSERT_TRUE(zebtest::installSampleApplication(data));
+
+    const zebtest::SamplePath path = zebtest::storeSamplePath(scratch, data);
+    ASSERT_FALSE(path.queue.empty()) << path.error;
+    groupHandle = path.group;
+    systemHandle = path.system;
+    queueHandle = path.queue;
+  }
+  void TearDown() override {
+    if (!sockets.empty()) std::filesystem::remove_all(sockets);
+  }
+
+  // Runs the statements with psql as `user` (empty: this process's user), unaligned and
+  // without headers; its exit status and output.
+  std::pair<int, std::string> psql(const std::string& statements, const std::string& user = "") {
+    const std::string script = sockets + "/script-" + std::to_string(++scripts) + ".sql";
+    std::ofstream(script) << statements;
+    ::chmod(script.c_str(), 0644);
+    const std::string runAs = user.empty() ? "" : "runuser -u " + user + " -- ";
+    return zebtest::runCommand(runAs + "psql -X -A -t -q -v ON_ERROR_STOP=1 -h " + sockets + " -p " + kPort +
+                               " -d zeb -f " + script + " 2>&1");
+  }
+
+  // Runs the script with `zebhost sql` as this process's user; its exit status, output and
+  // error output.
+  std::pair<int, std::string> zebSql(const std::string& dataDir, const std::string& statements) {
+    const std::string script = sockets + "/sql-" + std::to_string(++scripts) + ".sql";
+    std::ofstream(script) << statements;
+    return zebtest::runCommand("ZEB_DATA_DIR=" + dataDir + " ZEB_SQL_DIR=" + sockets + " ZEB_SQL_PORT=" + kPort + " " +
+                               ZEB_HOST_PROGRAM + " sql " + script + " 2>&1");
+  }
+  // The settings of a `zebhost run` on this test's socket with the security profiles
+  // given, and `more` added.
+  std::vector<std::pair<std::string, std::string>> hostEnvironment(
+      const std::string& profileLines, std::vector<std::pair<std::string, std::string>> more = {}) {
+    const std::string profiles = scratch + "/RODEZAD.TXT";
+    std::ofstream(profiles) << profileLines;
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()},
+        {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+        {"ZEB_SQL_DIR", sockets},
+        {"ZEB_SQL_PORT", kPort},
+        {"ZEB_EXT_SECURITY", "RODEZAD"},
+        {"ZEB_SECURITY_FILE", profiles}};
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
+  }
+  // Profiles that let everyone do everything; only `me` may carry the sample
+  // application's affinity.
+  static std::string everyoneMayDoEverything(const std::string& me) {
+    return "AFFINITY.SA 0 " + me + " 1\n* 4\n";
+  }
+  // Starts `zebhost run` with external security decided by the profile lines given,
+  // this process's user and "nobody" as SQL users, and lets "nobody" reach the socket at
+  // all (the checks under test are the server's). Null after a failure it reports.
+  std::unique_ptr<HostProcess> startHost(const std::string& profileLines) {
+    auto run = std::make_unique<HostProcess>(std::vector<std::string>{"run"}, data,
+                                             hostEnvironment(profileLines, {{"ZEB_SQL_USERS", "nobody"}}));
+    if (!run->waitForOutput("configuration running")) {
+      ADD_FAILURE() << run->output() << run->errors();
+      return nullptr;
+    }
+    const group* nogroup = ::getgrnam("nogroup");
+    if (nogroup == nullptr ||
+        ::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid) != 0) {
+      ADD_FAILURE() << "the socket cannot be given to nogroup";
+      return nullptr;
+    }
+    return run;
+  }
+
+  std::string scratch;
+  std::string data;
+  std::string sockets;
+  std::string groupHandle;
+  std::string systemHandle;
+  std::string queueHandle;
+  int scripts = 0;
+};
+
+// The logon query of `user` that sets the psql variable USER_HNDL; `more` adds index values.
+inline std::string logon(const std::string& user, const std::string& more = "") {
+  return "SELECT USER_HNDL, STATUS, PRODUCT_VER, USER_ID, LOGGED_ON, ACCESS_CHECK FROM ZEBCVTLL WHERE PRB_ACT = 3 "
+         "AND USER_HNDL = '0000000000000000' AND APPLID = 'QJ' AND USER_ID = '" + user + "'" + more + " \\gset\n"
+         "\\echo :STATUS :PRODUCT_VER :USER_ID :LOGGED_ON :ACCESS_CHECK\n";
+}
+
+// A lock-table query of the session in USER_HNDL; `more` adds index values.
+inline std::string lock(int action, const std::string& more = "", const std::string& columns = "STATUS") {
+  return "SELECT " + columns + " FROM ZEBCVTHL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND ACTION = " +
+         std::to_string(action) + more + ";\n";
+}
+
+}  // namespace zebtest::tableshost
