@@ -177,6 +177,76 @@ TEST_F(SelectionGroupTest, EveryMissingMemberIsReportedOnceAndNoneIsVisited) {
   EXPECT_EQ(trace.count("Handle " + hex(gone2) + " from selection group"), 1);
 }
 
+TEST_F(SelectionGroupTest, TheMemberWalkAnswersItsOwnStatusWidenedAndStopsWhenAsked) {
+  const std::string gone = hex(CMConfigHandle::createPermanentHandle(4, 99));
+  struct Case {
+    std::string attributes;  // the group's attribute text
+    std::size_t stopAt;      // the visit that answers stop (1-based; 0: none does)
+    std::vector<CMConfigItem*> visited;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {membersText(list({&a1, &a2, &b1})), 0, {&a1, &a2, &b1}, 0},
+      {membersText(list({&a1, &a2, &b1})), 2, {&a1, &a2}, 0},
+      {membersText(list({&a1}) + "," + gone), 0, {}, cmrc::wide(cmrc::kSelectionMemberMissing)},
+      {membersText(","), 0, {}, cmrc::wide(cmrc::kSelectionEmpty)},
+      {"", 0, {}, cmrc::wide(cmrc::kSelectionNoList)},
+  };
+  unsigned long id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    TestGroup group(++id, c.attributes, &configuration);
+    std::vector<CMConfigItem*> visited;
+    EXPECT_EQ(group.walkMembers([&](CMConfigItem& member) {
+      visited.push_back(&member);
+      return visited.size() == c.stopAt;
+    }),
+              c.status);
+    EXPECT_EQ(visited, c.visited);
+  }
+}
+
+TEST_F(SelectionGroupTest, ATemporaryGroupCarriesItsListsAndLeavesWithItsScope) {
+  unsigned long id = 0;
+  factory.setItemFactory([&](const CMItemSpec& spec) -> CMConfigItem* {
+    if (spec.type.getType() != CMObjectType::kSelectionGroup) return nullptr;
+    auto* group = new TestGroup(++id, "", &configuration);
+    directory.registerItem(group);
+    directory.addRoot(group);
+    return group;
+  });
+  const CMObjectType groupType(CMObjectType::kSelectionGroup);
+  {
+    CMTemporarySelectionGroup group(configuration, list({&a1, &b1}).c_str(), "0,7");
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group.code().code(), 0u);
+    EXPECT_EQ(directory.getObject(groupType, 0), group.get());
+    std::vector<CMConfigItem*> visited;
+    EXPECT_EQ(group->walkMembers([&](CMConfigItem& member) {
+      visited.push_back(&member);
+      return false;
+    }),
+              0u);
+    EXPECT_EQ(visited, (std::vector<CMConfigItem*>{&a1, &b1}));
+    std::string versions;
+    group->getAttributeSet().findAttrKey(CMAttributeKey(cmattr::kSelectionVersions, 0))->getValue(versions, 0);
+    EXPECT_EQ(versions, "0,7");
+  }
+  EXPECT_EQ(directory.getObject(groupType, 0), nullptr);
+  {
+    // Without a member list every walk says so.
+    CMTemporarySelectionGroup group(configuration, nullptr);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->walkMembers([](CMConfigItem&) { return false; }), cmrc::wide(cmrc::kSelectionNoList));
+  }
+  EXPECT_EQ(directory.getObject(groupType, 0), nullptr);
+  // A configuration that makes no group: nothing to delete, the reason kept.
+  factory.setItemFactory([](const CMItemSpec&) -> CMConfigItem* { return nullptr; });
+  CMTemporarySelectionGroup refused(configuration, list({&a1}).c_str());
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.code().code(), 0u);
+}
+
 TEST_F(SelectionGroupTest, AGroupWithoutItsListNeverReadsOneLater) {
   zebtest::CapturingTraceSink trace;
   TestGroup group(1, "", &configuration);
