@@ -96,10 +96,11 @@ class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
   unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int recurse,
                                 CMCollection* refusals, CMAuthorizationRequest::_Granularity granularity,
                                 int auditDenial, CMSubstitutionText* text) override;
-  // Each member's stopUsingPrototype until one refuses (its code, widened).
+  // Each member's stopUsingPrototype until one refuses (its code, widened); a walk that
+  // reached no member answers its own code.
   unsigned stopUsingPrototype() override;
-  // Each member's executeApplicationSpecific; the first failure is answered (a failed
-  // walk with its code).
+  // Each member's executeApplicationSpecific; the last failure is answered, a walk that
+  // reached no member with its own code.
   unsigned executeApplicationSpecific(const CMAttributeSet& input, CMDefErrorSet& errors) override;
   // The update type applied to every member: authorization,
   // ownership of each member for the active session, the version check, validation
