@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "agents/selection_group.h"
 #include "foundation/return_code.h"
@@ -76,14 +77,31 @@ std::unique_ptr<CMTemporarySelectionGroup> makeSelection(ZebWorkArea& wa, const 
 // The errors of a validation or an update, and the one the rows stand at.
 struct ErrorRows : ZebRequestState {
   CMDefErrorSet errors;
+  std::vector<const CMDefError*> shown;  // the errors that give rows, in order
   const CMDefError* current = nullptr;
   bool fresh = false;  // the current error has given no row yet
-};
 
-const CMDefError* entryAt(const CMDefErrorSet& errors, std::int32_t index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= errors.entries()) return nullptr;
-  return dynamic_cast<const CMDefError*>(errors.at(static_cast<std::size_t>(index)));
-}
+  // Errors the group made about itself (an unreadable or empty list, a member gone, a
+  // scheduled update not made) name a group that is gone before the rows are read: they
+  // give no row, and the first one's code is answered. The others are shown.
+  unsigned showAllBut(const CMConfigHandle& group) {
+    unsigned code = 0;
+    for (std::size_t i = 0; i < errors.entries(); ++i) {
+      const auto* error = dynamic_cast<const CMDefError*>(errors.at(i));
+      if (error == nullptr) continue;
+      if (!(error->getHandle() == group)) {
+        shown.push_back(error);
+      } else if (code == 0) {
+        code = error->getErrorType();
+      }
+    }
+    return code;
+  }
+  const CMDefError* at(std::int32_t index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= shown.size()) return nullptr;
+    return shown[static_cast<std::size_t>(index)];
+  }
+};
 
 }  // namespace
 
@@ -137,8 +155,13 @@ int zebvalid::zeb_First(ZebWorkArea* wa) {
   if (background) (*group)->setBackgroundMode(1);
   (*group)->validate(rows->errors, nullptr, CMDefError::kSeverityDefault);
   const std::string scheduled = (*group)->getScheduledActionName();
-  wa->rowTotal = static_cast<std::int32_t>(rows->errors.entries());
+  const unsigned failed = rows->showAllBut((*group)->getHandle());
+  wa->rowTotal = static_cast<std::int32_t>(rows->shown.size());
   wa->rowCounter = 0;
+  if (failed != 0 && wa->rowTotal == 0) {
+    wa->requestStatus = CMReturnCode(failed);
+    return 4;
+  }
   if (wa->rowTotal != 0) {
     wa->tableState = std::move(rows);
     return 0;
@@ -149,7 +172,7 @@ int zebvalid::zeb_First(ZebWorkArea* wa) {
 }
 
 void zebvalid::zeb_MakeEntryCurrent(ZebWorkArea* wa, std::int32_t index) {
-  if (auto* rows = wa->stateAs<ErrorRows>()) rows->current = entryAt(rows->errors, index);
+  if (auto* rows = wa->stateAs<ErrorRows>()) rows->current = rows->at(index);
 }
 
 int zebvalid::zeb_Select(ZebWorkArea* wa) {
@@ -336,6 +359,7 @@ int zebdiscr::zeb_First(ZebWorkArea* wa) {
       }
     }
     code = item->update(rows->errors, kind, second, nullptr, nullptr, nullptr);
+    rows->showAllBut(CMConfigHandle());
   } else {
     if (selection == nullptr) {
       trace("ZEBT099E No Selection List found, Null ParmA");
@@ -347,9 +371,11 @@ int zebdiscr::zeb_First(ZebWorkArea* wa) {
     if (background) (*group)->setBackgroundMode(1);
     code = (*group)->update(rows->errors, kind, nullptr, nullptr, nullptr, nullptr);
     scheduled = (*group)->getScheduledActionName();
+    const unsigned failed = rows->showAllBut((*group)->getHandle());
+    if (code == 0) code = failed;
   }
   wa->requestStatus = CMReturnCode(code);
-  wa->rowTotal = static_cast<std::int32_t>(rows->errors.entries());
+  wa->rowTotal = static_cast<std::int32_t>(rows->shown.size());
   wa->rowCounter = 0;
   wa->secondCounter = 0;
   wa->secondTotal = 0;
@@ -370,7 +396,7 @@ int zebdiscr::zeb_First(ZebWorkArea* wa) {
 void zebdiscr::zeb_MakeEntryCurrent(ZebWorkArea* wa, std::int32_t index) {
   auto* rows = wa->stateAs<DiscrepancyRows>();
   if (rows == nullptr) return;
-  rows->current = entryAt(rows->errors, index);
+  rows->current = rows->at(index);
   rows->fresh = true;
 }
 
