@@ -255,15 +255,23 @@ void sendPiece(char (&column)[N], PendingValue& value, std::int32_t& more) {
   }
 }
 
-// The value of a difference's side: kept whole when it does not fit its column and the
-// client takes continuation rows (its first piece went in the first row), lost otherwise.
-void keepLongValue(const CMAttribute& attribute, DiscrepancyRows& rows, PendingValue& pending, std::int32_t& more) {
+// The value of a difference's side that does not fit its column: its first 64
+// characters go in the first row (an application may render nothing for a value it
+// cannot fit), the rest is kept for continuation rows when the client takes them and
+// lost otherwise.
+template <std::size_t N>
+void keepLongValue(const CMAttribute& attribute, char (&column)[N], DiscrepancyRows& rows, PendingValue& pending,
+                   std::int32_t& more) {
+  static_assert(N > kValuePiece);
   if (attribute.getValueLength(0) < static_cast<int>(kValuePiece) + 2) return;
+  attribute.getValue(pending.text, 0);
+  std::memcpy(column, pending.text.data(), kValuePiece);
+  column[kValuePiece] = '\0';
   if (!rows.continuationRows) {
     trace("Client level doesn't support multiple discrepancy packets. Discrepancy information is lost.");
+    pending.clear();
     return;
   }
-  attribute.getValue(pending.text, 0);
   pending.sent = kValuePiece;
   more = 1;
 }
@@ -455,10 +463,10 @@ int zebdiscr::zeb_Select(ZebWorkArea* wa) {
   const CMAttribute& actual = *difference.getActualAttribute();
   ZebAttributeNamer(*wa->configuration, defined)
       .describe(defined, row_.ATTR_NAME, row_.DEF_VALUE, &row_.nameMessage, &row_.definedValueMessage);
-  keepLongValue(defined, *rows, rows->defined, row_.PROPAPPEND);
+  keepLongValue(defined, row_.DEF_VALUE, *rows, rows->defined, row_.PROPAPPEND);
   ZebAttributeNamer(*wa->configuration, actual)
       .describe(actual, row_.ATTR_NAME, row_.ACT_VALUE, &row_.nameMessage, &row_.actualValueMessage);
-  keepLongValue(actual, *rows, rows->actual, row_.PROPAPPEND);
+  keepLongValue(actual, row_.ACT_VALUE, *rows, rows->actual, row_.PROPAPPEND);
   if (row_.PROPAPPEND == 0) {
     ++wa->secondCounter;
   } else {
