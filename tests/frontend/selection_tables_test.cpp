@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/return_code.h"
+#include "foundation/return_codes.h"
 #include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
@@ -44,6 +45,9 @@ class TableItem : public CMConfigItem {
   CMAttributeKey getNameAttributeKey() const override {
     return CMAttributeKey(getType().getType() == CMObjectType::kManagedSystemGroup ? 2 : 8, 0);
   }
+  // Access is decided on the profile "ITEM." followed by the item's name.
+  CMAttributeKey getAuthAttributeKey() const override { return getNameAttributeKey(); }
+  void getSecurityName(std::string& name) const override { name = "ITEM." + getNameText(49); }
   bool named(const char* prefix) const { return getNameText(49).rfind(prefix, 0) == 0; }
 
   void validate(CMDefErrorSet& errors, const CMAttributeSet*, CMDefError::_Severity) override {
@@ -89,7 +93,7 @@ class SelectionTablesTest : public ::testing::Test {
     zebtest::sessionOfText(*configuration, session)->setMode(1, nullptr, 0);
     CMConfigItem* group = make(nullptr, CMObjectType::kManagedSystemGroup, "SYSTEMS");
     ASSERT_NE(group, nullptr);
-    for (const char* name : {"BAD.ONE", "SAME.ONE", "BAD.TWO", "DIFF.ONE", "TWO.RESULTS", "FAIL.ONE"}) {
+    for (const char* name : {"BAD.ONE", "SAME.ONE", "BAD.TWO", "DIFF.ONE", "TWO.RESULTS", "FAIL.ONE", "HIDDEN.ONE"}) {
       CMConfigItem* item = make(group, CMObjectType::kManagedSystem, name);
       ASSERT_NE(item, nullptr);
       handles[name] = zebtest::handleText(*item);
@@ -297,6 +301,31 @@ TEST_F(SelectionTablesTest, AnApplicationFunctionAnswersOneRowPerResult) {
                            "DEFINE_GROUP", members({"TWO.RESULTS"}) + ",00000000DEADBEEF"));
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing[0].status(), wideStatus(6030));
+}
+
+// Alice may not read the items named HIDDEN*.
+struct AliceMissesHidden : zebtest::ExternalSecurity {
+  AliceMissesHidden() : ExternalSecurity("ITEM.HIDDEN* 4 alice 0\nITEM.* 4 alice 4\n* 4\n") {}
+};
+class SecuredSelectionTablesTest : public AliceMissesHidden, public SelectionTablesTest {};
+
+TEST_F(SecuredSelectionTablesTest, ARefusedSelectionIsAnsweredWithTheRefusalAndItsGroupIsGone) {
+  const std::vector<TableRow> validation =
+      rows("ZEBCVTEL", query("ZEBCVTEL").text("HANDLE", kNull).parameter("DEFINE_GROUP",
+                                                                        members({"BAD.ONE", "HIDDEN.ONE"})));
+  ASSERT_EQ(validation.size(), 1u);
+  EXPECT_EQ(validation[0].status(), wideStatus(cmrc::kAccessRefused));
+  // The update names the refused member in its own row.
+  const std::vector<TableRow> compare = rows(
+      "ZEBCVTFL", query("ZEBCVTFL").integer("RESOLV_TYP", 3).parameter("DEFINE_GROUP",
+                                                                      members({"DIFF.ONE", "HIDDEN.ONE"})));
+  ASSERT_EQ(compare.size(), 1u);
+  EXPECT_EQ(compare[0].integer("ERROR_TYPE"), wideStatus(cmrc::kAccessRefused));
+  EXPECT_EQ(compare[0].text("OBJ_NAME"), "HIDDEN.ONE");
+  // What alice may read is validated as before.
+  EXPECT_EQ(rows("ZEBCVTEL", query("ZEBCVTEL").text("HANDLE", kNull).parameter("DEFINE_GROUP", members({"BAD.ONE"})))
+                .size(),
+            1u);
 }
 
 }  // namespace
