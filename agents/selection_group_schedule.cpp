@@ -213,7 +213,8 @@ int CMSelectionGroup::executeScheduledUpdate(CMScheduledUpdateItem* scheduled, C
   CMConfigurationPorts* configuration = getConfiguration();
   auto* update = dynamic_cast<CMScheduledUpdate*>(scheduled);
   const bool onDemand = update != nullptr && update->areYouOnDemand();
-  MemberList list{{}, localTime, onDemand ? CMTime(0) : start, onDemand ? CMTime(0) : end};
+  // On demand no member has a window, on its own clock or this one.
+  MemberList list{{}, onDemand ? 0 : localTime, onDemand ? CMTime(0) : start, onDemand ? CMTime(0) : end};
   RunState state;
   std::size_t dealt = 0;
   // The member threads use the list and the state: both outlive every thread.
