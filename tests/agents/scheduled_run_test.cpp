@@ -20,6 +20,7 @@
 
 #include "agents/scheduled_update.h"
 #include "agents/selection_group.h"
+#include "agents/update_launcher.h"
 #include "foundation/return_codes.h"
 #include "manager/background_error_queue.h"
 #include "manager/configuration.h"
@@ -561,6 +562,49 @@ TEST_F(ScheduledRunTest, ABackupRunNeedsNoTargets) {
   EXPECT_EQ(item->execute(), 0u);
   EXPECT_EQ(item->getScheduleStatus(), CMScheduledUpdate::kSuccess);
   EXPECT_EQ(item->execute(), static_cast<unsigned>(CMScheduledUpdate::kNotReadyToRun)) << "disabled after its run";
+}
+
+}  // namespace
+
+namespace {
+
+// The configuration launches the update through its launcher: on demand under the
+// scheduler's session, with a history copy and the update ready again; the scan
+// deletes an expired one.
+TEST_F(ScheduledRunTest, TheLauncherRunsTheUpdateAndDeletesItOnceExpired) {
+  Target* one = target("L1");
+  Target* two = target("L2");
+  CMScheduledUpdate* item = update({one, two});
+  set(*item, 45, "NIGHTLY");
+  set(*item, 67, "1", 1);
+  set(*item, 60, "1", 1);
+  const CMConfigHandle handle = item->getHandle();
+  std::vector<CMConfigHandle> launched;
+  EXPECT_EQ(real->updateLauncher().runOnDemandUpdates(&launched, "NIGHTLY"), 0u);
+  EXPECT_EQ(launched, std::vector<CMConfigHandle>{handle});
+  EXPECT_EQ(ran(), (std::vector<std::string>{"L1", "L2"}));
+  EXPECT_EQ(item->isEnabled(), 1);
+  EXPECT_EQ(item->getScheduleStatus(), CMScheduledUpdate::kWaitingToRun);
+  EXPECT_EQ(item->getUpdateResult(one->getHandle()), 0);
+  int histories = 0;
+  for (int i = 0; CMConfigItem* found = real->directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), i); ++i) {
+    auto* copy = dynamic_cast<CMScheduledUpdate*>(found);
+    if (copy == nullptr || !copy->areYouHistoryOnly()) continue;
+    ++histories;
+    EXPECT_EQ(copy->getUpdateResult(two->getHandle()), 1);
+    EXPECT_EQ(copy->getScheduleStatus(), CMScheduledUpdate::kSuccess);
+  }
+  EXPECT_EQ(histories, 1);
+
+  // A timed update that ran expires five days after its run and goes at the next scan.
+  CMScheduledUpdate* timed = update({one});
+  const CMConfigHandle timedHandle = timed->getHandle();
+  EXPECT_EQ(timed->execute(), 0u);
+  real->updateLauncher().scanScheduledUpdates();
+  EXPECT_NE(real->directory().find(timedHandle), nullptr);
+  clock.advance(5 * 86400 + 1);
+  real->updateLauncher().scanScheduledUpdates();
+  EXPECT_EQ(real->directory().find(timedHandle), nullptr);
 }
 
 }  // namespace
