@@ -155,15 +155,13 @@ unsigned CMScheduledUpdate::execute() {
     if (code != 0) {
       postBackgroundError(CMBackgroundError(CMReturnCode(kRunTargetListFailed), this));
     } else if (configuration != nullptr) {
-      CMReturnCode created;
+      std::string list;
+      members.getValue(list, 0);
       // The run's group lives for the run only.
-      std::unique_ptr<CMConfigItem> group(configuration->items().createNewItem(
-          nullptr, CMObjectType(CMObjectType::kSelectionGroup), CMResourceType(0), CMConfigHandle(), nullptr,
-          nullptr, 0, &created, 1, 0));
-      if (group == nullptr) {
-        code = created;
+      CMTemporarySelectionGroup group(*configuration, list.c_str());
+      if (!group) {
+        code = group.code();
       } else {
-        group->setAttribute(members, 0, 0, nullptr);
         // The targets' parts record their results here (updateComplete takes this lock).
         lock.release();
         succeeded = group->executeScheduledUpdate(this, start, latest, localTime, stopOnFailure, nullptr, type);
@@ -312,17 +310,22 @@ void CMScheduledUpdate::resetStatus(int enable) {
 unsigned CMScheduledUpdate::verifySchedUpdateOK() {
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return cmrc::kNoConfiguration;
-  CMReturnCode created;
-  // Deleted on every way out.
-  std::unique_ptr<CMConfigItem> item(configuration->items().createNewItem(
-      nullptr, CMObjectType(CMObjectType::kSelectionGroup), CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0,
-      &created, 1, 0));
-  auto* group = dynamic_cast<CMSelectionGroup*>(item.get());
-  if (group == nullptr) return created;
   CMAttribute members;
   unsigned code = CMReturnCode(buildSelectionGroupMemberAttribute(members));
   if (code != 0) return code;
-  group->setAttribute(members, 0, 0, nullptr);
+  std::string list;
+  members.getValue(list, 0);
+  std::unique_ptr<std::string> versions;
+  {
+    CMAttributeSetHold hold(attributes_, kLockShared);
+    if (const CMAttribute* seen = attributes_.findAttrKey(cmattr::kSelectionVersions, kFramework)) {
+      versions = std::make_unique<std::string>();
+      seen->getValue(*versions, 0);
+    }
+  }
+  // Deleted on every way out.
+  CMTemporarySelectionGroup group(*configuration, list.c_str(), versions ? versions->c_str() : nullptr);
+  if (!group) return group.code();
   CMSessionItem* session = configuration->sessions().getActiveSession();
   bool owned = false;
   if (session != nullptr) {
@@ -334,19 +337,8 @@ unsigned CMScheduledUpdate::verifySchedUpdateOK() {
                                                       nullptr, nullptr));
     owned = code == 0;
   }
-  if (code == 0) {
-    std::unique_ptr<CMAttribute> versions;
-    {
-      CMAttributeSetHold hold(attributes_, kLockShared);
-      if (const CMAttribute* seen = attributes_.findAttrKey(cmattr::kSelectionVersions, kFramework)) {
-        versions = std::make_unique<CMAttribute>(*seen);
-      }
-    }
-    if (versions) {
-      group->setAttribute(*versions, 0, 0, nullptr);
-      code = CMReturnCode(group->validateVersionNumbers(nullptr, nullptr));
-    }
-  }
+  // The versions the client saw must still hold.
+  if (code == 0 && versions) code = CMReturnCode(group->validateVersionNumbers(nullptr, nullptr));
   if (owned) group->releaseOwnershipOfEach(*session, kOwnExclusive);
   return code;
 }

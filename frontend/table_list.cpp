@@ -17,6 +17,7 @@
 #include "frontend/property_table.h"
 #include "frontend/prototype_use_table.h"
 #include "frontend/schedule_result_tables.h"
+#include "frontend/selection_tables.h"
 
 const std::vector<ZebTableClass>& zeb_TableClasses() {
   // One line per table: {directory name, &zeb_MakeTable<class>, &class::tableBinding,
@@ -41,6 +42,9 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebsust::kName, &zeb_MakeTable<zebsust>, &zebsust::tableBinding, &zebsust::catalogue},
       {zebagent::kName, &zeb_MakeTable<zebagent>, &zebagent::tableBinding, &zebagent::catalogue},
       {zebagatr::kName, &zeb_MakeTable<zebagatr>, &zebagatr::tableBinding, &zebagatr::catalogue},
+      {zebvalid::kName, &zeb_MakeTable<zebvalid>, &zebvalid::tableBinding, &zebvalid::catalogue},
+      {zebdiscr::kName, &zeb_MakeTable<zebdiscr>, &zebdiscr::tableBinding, &zebdiscr::catalogue},
+      {zebafunc::kName, &zeb_MakeTable<zebafunc>, &zebafunc::tableBinding, &zebafunc::catalogue},
   };
   return classes;
 }
