@@ -24,7 +24,7 @@
 
 class CMUnresolvedAttribute;
 
-class CMScheduledUpdate : public CMScheduledUpdateItem {
+class CMScheduledUpdate : public CMScheduledUpdateItem, public CMScheduledRun {
  public:
   static constexpr int kLockLevel = 6;
 
@@ -91,7 +91,25 @@ class CMScheduledUpdate : public CMScheduledUpdateItem {
     kTargetNotUpdatable = 6075,
     kScheduleMissed = 6504,
     kDeleteWhileRunning = 6855,
+    kRunInterrupted = 6500,
+    kScheduleTargetMissing = 6501,
+    kRunTargetListFailed = 6502,
+    kRunFailed = 6503,
+    kNotReadyToRun = 6505,
   };
+  // A target's part of a run (attribute 51).
+  enum UpdateResult : int {
+    kTargetSucceeded = 1,
+    kTargetLate = 2,
+    kTargetNotRun = 3,
+    kTargetFailed = 4,
+    kTargetMissingAtStart = 5,
+    kTargetQuiesced = 6,
+    kTargetDisabled = 7,
+    kTargetDiscrepancies = 8,
+  };
+  // Values of attribute 72: the shift of an automatic reschedule.
+  enum _Reschedule : int { kShiftDaily = 1, kShiftWeekly = 2, kShiftHours = 3 };
   static constexpr int kNumPossibleAttributes = 42;
   static constexpr long kDaySeconds = 86400;
   // Names listed in the computed name attributes (63, 64) before "...".
@@ -136,11 +154,11 @@ class CMScheduledUpdate : public CMScheduledUpdateItem {
   void getDBBackup(char* buffer, int size) const override;
 
   // ---- Readers ----
-  int areYouOnDemand() const { return onDemand_.load() == 1 ? 1 : 0; }
+  int areYouOnDemand() const override { return onDemand_.load() == 1 ? 1 : 0; }
   int areYouHistoryOnly() const { return onDemand_.load() == 3 ? 1 : 0; }
   int getTimeZone() const { return timeZone_.load(); }
   // 1 when attribute 60 holds the number 1.
-  int isEnabled() const;
+  int isEnabled() const override;
   // Attribute 59, 69; 0 when missing or not a number.
   int getScheduleStatus() const;
   int getScheduleType() const;
@@ -148,7 +166,7 @@ class CMScheduledUpdate : public CMScheduledUpdateItem {
   int getUpdateType() const { return getScheduleType(); }
   void getScheduleName(char* buffer, int size) const { readText(kName, buffer, size); }
   void getScheduleDesc(char* buffer, int size) const { readText(kDescription, buffer, size); }
-  void getSchedulerID(char* buffer, int size) const { readText(kSchedulerId, buffer, size); }
+  void getSchedulerID(char* buffer, int size) const override { readText(kSchedulerId, buffer, size); }
   void getFileName(char* buffer, int size) const { readText(kSaveFile, buffer, size); }
   // The names of the ancestors of the first target (43), joined by "," and cut with
   // "..." where the next name would not fit.
@@ -186,7 +204,43 @@ class CMScheduledUpdate : public CMScheduledUpdateItem {
   void getSchedStartTime(CMTime& time) const;
 
   // 62 := (`time`, or the latest time when null) + expiration days, not committed.
-  void resetExpirationDate(const CMTime* time);
+  void resetExpirationDate(const CMTime* time) override;
+
+  // ---- The run (agents/scheduled_update_run.cpp) ----
+  CMScheduledRun* asScheduledRun() override { return this; }
+  // Due now: enabled, waiting, and the start time reached (on the server's clock, or on
+  // any target system's clock when the window is the systems'). Never waits for the
+  // item's lock: a busy update is not ready. A target system gone disables the schedule
+  // (stored), posts 6501 and answers 0.
+  int areYouReadyToRun() override;
+  // Past its expiration date and neither on demand, waiting for its window nor
+  // rescheduling itself.
+  int areYouExpired() const override;
+  // One run on the calling thread under the scheduler's session: status 3, the targets'
+  // parts through a temporary selection group (deleted after the run), the final status
+  // from the targets' results, disabled with its expiration date set, and, when it
+  // reschedules itself, a history copy and the next window. 0, 6503 (widened) when a
+  // part failed, or 6505 (bare) when it is not enabled and waiting.
+  unsigned execute() override;
+  // Records one target's part (50 to 54) and stores the item; with `onlyIfNew` a target
+  // already recorded is left as it is.
+  void updateComplete(const CMConfigItemSignature& target, int result, const CMTime& start,
+                      const CMSchedUpdateErrorSet* errors, int onlyIfNew);
+  // Moves the window by the reschedule shift (72, 73) and resets the status; 1 when it
+  // moved.
+  int reschedule(int enable);
+  // For an on-demand or rescheduling update: old results removed, the status restored
+  // and the schedule enabled (`enable` 1) or disabled, stored.
+  void resetStatus(int enable) override;
+  // May the active session's user run the action on every target, with the versions the
+  // client saw (18)? 0 or a code: 6009 (bare) without configuration, 6005 without
+  // targets, 6600 without the access, or the ownership and version checks' codes.
+  unsigned verifySchedUpdateOK();
+  // A run cut short by a stop of the manager is a failed run: status 2, disabled, 6500
+  // posted, result 6 for each target not yet recorded.
+  void finishedLoadingFromDatabase() override;
+  // Told after everything is loaded, so its targets are there to be recorded.
+  int IsPostLoadProcessingNecessary() const override { return 1; }
 
  protected:
   CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(kName, 0); }

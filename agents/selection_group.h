@@ -10,6 +10,7 @@
 // `mutex_` guards the parsed lists, their use counts and the valid flag, so the worker
 // threads of the group's user may share them; members are locked with their own locks.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -117,6 +118,22 @@ class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
   unsigned registerWithNameServer(const char*) const override { return 0; }
   unsigned removeFromNameServer() const override { return 0; }
 
+  // ---- A scheduled update's run over the members ----
+  // Runs the update's action on every member, earliest window first (members without a
+  // window first of all, equal starts in member order), waiting for each window to open
+  // in steps of at most kWindowWaitSeconds so that a quiesce or a disabled update is
+  // seen; managed systems and their groups run on a thread each. Every member gets one
+  // result at the update (a member that throws has failed). 1 when every member ran
+  // without failure; 0 otherwise, also when the members cannot be listed or there are
+  // none. With `stopOnFailure` no member starts after a failure. `localTime`: the window
+  // is on each member's own clock.
+  int executeScheduledUpdate(CMScheduledUpdateItem* update, CMTime& start, CMTime& end, int localTime,
+                             int stopOnFailure, CMSchedUpdateErrorSet* errors, int type) override;
+  static constexpr int kWindowWaitSeconds = 10;
+  // How a run waits for a window (null restores real sleeping); the one it replaced.
+  using WindowSleeper = std::function<void(std::chrono::milliseconds)>;
+  static WindowSleeper setWindowSleeper(WindowSleeper sleeper);
+
  protected:
   // One use of the member list (attribute 16): 1 when it is available. The list is read
   // at the outermost use and shared by nested ones; once attribute 16 was found missing
@@ -150,6 +167,7 @@ class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
   // ---- Deletion, replication and copy of the members (selection_group_copy.cpp) ----
 
   // ---- Scheduled run over the members (selection_group_schedule.cpp) ----
+  // (executeScheduledUpdate and its window sleeper: public, after the item slots)
 
  private:
   class MemberListUse;

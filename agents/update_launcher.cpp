@@ -161,8 +161,8 @@ unsigned CMUpdateLauncher::runOnDemandUpdates(std::vector<CMConfigHandle>* handl
   return code;
 }
 
-long CMUpdateLauncher::biggestOccurrence(const std::string& name) {
-  CMDirectoryPort& directory = configuration_.directory();
+long CMUpdateLauncher::biggestOccurrence(CMConfigurationPorts& configuration, const std::string& name) {
+  CMDirectoryPort& directory = configuration.directory();
   long biggest = 0;
   char itemName[kNameSize];
   for (int i = 0;; ++i) {
@@ -179,6 +179,11 @@ long CMUpdateLauncher::biggestOccurrence(const std::string& name) {
 }
 
 unsigned CMUpdateLauncher::createSchedUpdateHistory(CMScheduledUpdateItem& update) {
+  return createSchedUpdateHistory(configuration_, update);
+}
+
+unsigned CMUpdateLauncher::createSchedUpdateHistory(CMConfigurationPorts& configuration,
+                                                    CMScheduledUpdateItem& update) {
   char name[kNameSize] = "";
   update.getName(name, sizeof name);
   if (kTrace.on(zebhost::kTraceDetail)) {
@@ -188,8 +193,8 @@ unsigned CMUpdateLauncher::createSchedUpdateHistory(CMScheduledUpdateItem& updat
   return runRecoveryScope(
       kTrace.name(), "CMConfiguration::createSchedUpdateHistory",
       [&]() -> unsigned {
-        CMRootSetHold set(configuration_.itemLocks(), kUpdateType, kLockExclusive);
-        const long biggest = biggestOccurrence(name);
+        CMRootSetHold set(configuration.itemLocks(), kUpdateType, kLockExclusive);
+        const long biggest = biggestOccurrence(configuration, name);
         CMItemHold hold(update, kLockShared);
         std::string text;
         {
@@ -199,7 +204,7 @@ unsigned CMUpdateLauncher::createSchedUpdateHistory(CMScheduledUpdateItem& updat
           text.resize(std::char_traits<char>::length(text.c_str()));
         }
         CMReturnCode rc;
-        CMConfigItem* copy = configuration_.items().createNewItem(
+        CMConfigItem* copy = configuration.items().createNewItem(
             nullptr, kUpdateType, update.getResourceType(), CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 1, 0);
         // A copy that could not be made is a failed history, not a recorded one.
         if (copy == nullptr) return rc.bad() ? static_cast<unsigned>(rc) : cmrc::wide(cmrc::kNotStored);

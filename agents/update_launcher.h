@@ -69,6 +69,8 @@ class CMUpdateLauncher {
   // attributes with the next occurrence number (attribute 68) among the updates of the
   // same name, marked as history (attribute 67 = 3), without expiration date.
   unsigned createSchedUpdateHistory(CMScheduledUpdateItem& update);
+  // The same for the configuration's ports; a rescheduling update makes its own.
+  static unsigned createSchedUpdateHistory(CMConfigurationPorts& configuration, CMScheduledUpdateItem& update);
 
  private:
   // What an update thread is handed (copied into the thread).
@@ -82,7 +84,7 @@ class CMUpdateLauncher {
   // a failure is posted as a background error and, on demand, kept as the result.
   void runUpdate(CMScheduledUpdateItem& update, std::atomic<unsigned>* result);
   // The highest occurrence number among the root updates named `name`.
-  long biggestOccurrence(const std::string& name);
+  static long biggestOccurrence(CMConfigurationPorts& configuration, const std::string& name);
 
   CMConfigurationPorts& configuration_;
   CMUpdateRunHost& host_;

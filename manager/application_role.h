@@ -85,7 +85,7 @@ class CMApplicationRole : public CMApplicationPort,
   CMConfigItem* makeInstalledApplication(const CMItemSpec& spec);
 
  private:
-  int isQuiescing() const;
+  int isQuiescing() const override;
 
   Parts parts_;
   const char* productVersion_;

@@ -1,7 +1,7 @@
 #pragma once
 // CMRuntimeStatePort: what items need to know of the running process itself: the
-// message log they write to and whether storage is short. Implementations are safe
-// from any thread.
+// message log they write to, whether storage is short and whether it is stopping.
+// Implementations are safe from any thread.
 
 class CM_Log;
 
@@ -13,4 +13,6 @@ class CMRuntimeStatePort {
   virtual CM_Log* getLog() = 0;
   // Set while storage is short: items then drop their resolved caches after every read.
   virtual int isMemoryShortage() const = 0;
+  // Set once the configuration has begun to stop: long work ends at its next step.
+  virtual int isQuiescing() const { return 0; }
 };

@@ -7,6 +7,7 @@
 // requests are recorded and answered with none; the log is the environment's. For the
 // test thread, but for the reads items make from any thread.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,6 +66,8 @@ class FakeApplications : public CMApplicationPort,
   void setGlobalParmVersionCount(int count) { globalVersion_ = count; }
   void setTimeVarsUpdated(CMTime time) { timeVarsUpdated_ = std::make_unique<CMTime>(time); }
   void setMemoryShortage(int on) { memoryShortage_ = on; }
+  // Read from run threads too.
+  void setQuiescing(int on) { quiescing_.store(on); }
 
   const char* getApplicationName(int applicationId) const override;
   const CMAffinity* getApplicationAffinity(int applicationId) const override;
@@ -79,6 +82,7 @@ class FakeApplications : public CMApplicationPort,
   int prototypeCopyBuildsReference() const override;
   std::string getBackgroundSchedUpdateName() const override;
   int isMemoryShortage() const override { return memoryShortage_; }
+  int isQuiescing() const override { return quiescing_.load(); }
   CM_SQL_Request* findSQLRequest(int requestType, const char* text1, const char* text2,
                                  int applicationId) override;
   void doneWith(CM_SQL_Request* request) override {
@@ -100,6 +104,7 @@ class FakeApplications : public CMApplicationPort,
   CMSymParmSet globals_;
   int globalVersion_ = 0;
   int memoryShortage_ = 0;
+  std::atomic<int> quiescing_{0};
   std::unique_ptr<CMTime> timeVarsUpdated_;
 };
 
