@@ -259,8 +259,10 @@ unsigned CMSelectionGroup::replicate(CMCollection& results, int count, char* tex
   if (createHandleSet() == 0) return cmrc::kSelectionNoList;
   CMConfigItem* parent = getParent();
   if (parent == nullptr) {
+    // Members no longer there are told as such, not as members without a parent.
+    const unsigned listed = forEachMember([](CMConfigItem*, void*) { return 0; }, nullptr);
     destroyHandleSet();
-    return cmrc::kNoParent;
+    return listed != 0 ? widened(listed) : static_cast<unsigned>(cmrc::kNoParent);
   }
   CMWorkUnitScope work(getConfiguration());
   CMSessionItem* session = activeSession(*this);
@@ -321,6 +323,10 @@ void CMSelectionGroup::copyInto(CMConfigItem& target, CMCollection& results, con
     work.end(0);
     return;
   }
+  // A level that ends without success backs its whole unit out. A move is one unit, so
+  // that a source not deleted takes every copy back; each copy of a plain copy is its own,
+  // so that one member's failure leaves the copies made before it.
+  if (!move) work.end(1);
   CMSessionItem* session = activeSession(*this);
   CMSubstitutionText text;
   ItemOwnership targetOwned;
@@ -383,12 +389,13 @@ void CMSelectionGroup::copyInto(CMConfigItem& target, CMCollection& results, con
     result = shared.code();
   }
   parentOwned.release();
-  // Copies backed out are gone: no result may point at them.
-  if (work.end(result == 0) == 0 || result != 0) {
+  // A move backed out copied nothing: no result may point at a copy or claim success.
+  if (work.end(result == 0) == 0 || (move && result != 0)) {
     for (CMCollectable* entry : results) {
-      if (entry != nullptr && entry->isA() == CMCopyGroupResult::classIsA()) {
-        static_cast<CMCopyGroupResult*>(entry)->newItem = nullptr;
-      }
+      if (entry == nullptr || entry->isA() != CMCopyGroupResult::classIsA()) continue;
+      auto& backedOut = static_cast<CMCopyGroupResult&>(*entry);
+      backedOut.newItem = nullptr;
+      if (backedOut.returnCode.code() == 0) backedOut.returnCode = CMReturnCode(cmrc::kWorkEnded);
     }
   }
   destroyHandleSet();

@@ -393,7 +393,9 @@ TEST_F(SelectionGroupCopyTest, AMoveDeletesEachCopiedSourceAndTheFirstFailedDele
   };
   const Case cases[] = {
       {"all moved", 0, {0, 0, 0}, 1, 0},
-      {"the second source cannot be deleted", w(6046), {0, w(6046), 0}, 0, 1},
+      // The whole move is backed out: the members whose copy and deletion went well are
+      // told so.
+      {"the second source cannot be deleted", w(6046), {w(cmrc::kWorkEnded), w(6046), w(cmrc::kWorkEnded)}, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,8 +12,8 @@
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
-#include "objectmodel/config_resource.h"
 #include "objectmodel/object_type.h"
+#include "tests/support/authority_item.h"
 #include "tests/support/example_items.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
@@ -29,22 +29,6 @@ constexpr std::uint64_t kConnection = 63;
 constexpr const char* kNull = "0000000000000000";
 constexpr const char* kMissing = "0000000400FFFFFF";
 
-// The attribute that holds the access test's authority strings.
-constexpr short kAuthorityAttribute = 20;
-
-// An item of the access test: named by attribute 8, its authority string in attribute
-// 20, and guarded by the security profile "ITEM." followed by its name.
-class AuthorityItem : public CMConfigResource {
- public:
-  explicit AuthorityItem(const CMItemSpec& spec)
-      : CMConfigResource(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr, 0, 0,
-                         spec.modelInherited) {}
-  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(8, 0); }
-  CMAttributeKey getAuthAttributeKey() const override { return CMAttributeKey(kAuthorityAttribute, 0); }
-  int isLeaf() const override { return getType().getType() == CMObjectType::kResource ? 1 : 0; }
-  void getSecurityName(std::string& name) const override { name = "ITEM." + getNameText(49); }
-};
-
 struct NoSecurity {
   static CMConfigItem* make(const CMItemSpec& spec) { return zebtest::makeExampleItem(spec); }
   static constexpr const char* kAuthority = "";
@@ -52,10 +36,8 @@ struct NoSecurity {
 // Bob may only read, and make no system group whatever its name; carol may do nothing.
 struct BobReadsCarolNothing : zebtest::ExternalSecurity {
   BobReadsCarolNothing() : ExternalSecurity("CSG.* 4 bob 0\n* 4 bob 1 carol 0\n") {}
-  static CMConfigItem* make(const CMItemSpec& spec) {
-    return spec.type.getType() <= CMObjectType::kResource ? new AuthorityItem(spec) : nullptr;
-  }
-  static constexpr const char* kAuthority = "<20;0;1;SEC;>";
+  static CMConfigItem* make(const CMItemSpec& spec) { return zebtest::AuthorityItem::make(spec); }
+  static constexpr const char* kAuthority = zebtest::AuthorityItem::kAuthorityText;
 };
 
 // A group with two systems: ALPHA (host alpha) holds ORDERS.IN and ORDERS.OUT, BETA (host
