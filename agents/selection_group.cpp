@@ -1,17 +1,30 @@
 #include "agents/selection_group.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 
+#include "agents/scheduled_update.h"
+#include "foundation/config_environment.h"
+#include "foundation/config_mgr_thread.h"
 #include "foundation/message_log.h"
+#include "foundation/rcm_status.h"
+#include "foundation/thread_manager.h"
 #include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "foundation/tokenizer.h"
+#include "objectmodel/actual_port.h"
 #include "objectmodel/background_error.h"
+#include "objectmodel/background_port.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/def_error.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/framework_attributes.h"
+#include "objectmodel/get_actual_resource_request.h"
+#include "objectmodel/global_symbol_port.h"
 #include "objectmodel/item_factory_port.h"
+#include "objectmodel/managed_system_item.h"
+#include "objectmodel/request_set_port.h"
 #include "objectmodel/session_item.h"
 #include "objectmodel/session_port.h"
 
@@ -185,6 +198,13 @@ unsigned CMSelectionGroup::forEachMember(MemberFunction function, void* data) {
     if (function(member, data) != 0) break;
   }
   return 0;
+}
+
+unsigned CMSelectionGroup::walkMembers(const MemberVisit& visit) {
+  const auto call = [](CMConfigItem* member, void* data) {
+    return (*static_cast<const MemberVisit*>(data))(*member) ? 1 : 0;
+  };
+  return CMReturnCode(forEachMember(call, const_cast<MemberVisit*>(&visit)));
 }
 
 std::string CMSelectionGroup::getExtHandleList() {
@@ -442,4 +462,413 @@ unsigned CMSelectionGroup::releaseOwnershipOfEach(CMSessionItem& session, _Objec
     session.releaseOwnership(member, type);
   }
   return 0;
+}
+
+// ---- Background mode ----
+
+void CMSelectionGroup::setBackgroundMode(int mode) { backgroundMode_ = mode; }
+
+std::string CMSelectionGroup::getScheduledActionName() const {
+  CMMutexLock lock(mutex_);
+  return scheduledActionName_;
+}
+
+unsigned CMSelectionGroup::createScheduledAction(CMScheduledUpdate** created, int type) {
+  if (created != nullptr) *created = nullptr;
+  CMConfigurationPorts* configuration = getConfiguration();
+  if (configuration == nullptr) return cmrc::wide(cmrc::kNoConfiguration);
+  const std::string name = configuration->globals().getBackgroundSchedUpdateName();
+  CMReturnCode made;
+  CMConfigItem* item = configuration->items().createNewItem(nullptr, CMObjectType(CMObjectType::kScheduledUpdate),
+                                                            CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0,
+                                                            &made, 1, 0);
+  auto* update = dynamic_cast<CMScheduledUpdate*>(item);
+  if (update == nullptr) return made;
+  const auto set = [update](int number, const std::string& text, int last) {
+    CMAttribute attribute(CMAttributeKey(static_cast<short>(number), 0));
+    attribute.setValue(text);
+    update->setAttribute(attribute, last, 0, nullptr);
+  };
+  const auto setNumber = [&set](int number, long value) { set(number, std::to_string(value), 0); };
+  std::string saveFile;
+  std::string backupFile;
+  {
+    CMMutexLock lock(mutex_);
+    saveFile = saveFileName_;
+    backupFile = backupFileName_;
+  }
+  set(CMScheduledUpdate::kName, name, 0);
+  set(CMScheduledUpdate::kHandleList, getExtHandleList(), 0);
+  setNumber(CMScheduledUpdate::kType, type);
+  setNumber(CMScheduledUpdate::kExpirationDays, 1);
+  setNumber(CMScheduledUpdate::kLockTargets, 1);
+  setNumber(CMScheduledUpdate::kAutoReschedule, 0);
+  setNumber(CMScheduledUpdate::kEnabled, 1);
+  setNumber(CMScheduledUpdate::kSaveResults, 2);
+  setNumber(CMScheduledUpdate::kSaveDelete, 2);
+  setNumber(CMScheduledUpdate::kSaveLevel, 1);
+  setNumber(CMScheduledUpdate::kSaveOnce, 2);
+  setNumber(CMScheduledUpdate::kSaveType, 1);
+  set(CMScheduledUpdate::kSaveFile, saveFile, 0);
+  set(CMScheduledUpdate::kBackupFileName, backupFile, 1);
+  char fileName[kNameSize + 1] = {};
+  update->getFileName(fileName, sizeof fileName);
+  {
+    CMMutexLock lock(mutex_);
+    scheduledActionName_ = update->getNameText(kNameSize);
+    saveFileName_ = fileName;
+    backupFileName_ = fileName;
+  }
+  if (created != nullptr) *created = update;
+  return 0;
+}
+
+// ---- The temporary group of one request ----
+
+CMTemporarySelectionGroup::CMTemporarySelectionGroup(CMConfigurationPorts& configuration, const char* members,
+                                                     const char* versions) {
+  CMReturnCode made;
+  CMConfigItem* item = configuration.items().createNewItem(nullptr, CMObjectType(CMObjectType::kSelectionGroup),
+                                                           CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0,
+                                                           &made, 1, 0);
+  group_.reset(dynamic_cast<CMSelectionGroup*>(item));
+  if (group_ == nullptr) {
+    // Whatever else was made is not a group; it goes as well.
+    delete item;
+    code_ = made.code() != 0 ? made : CMReturnCode(CMReturnCode::kOutOfStorage);
+    return;
+  }
+  const auto give = [this](short number, const char* text) {
+    if (text == nullptr || code_.code() != 0) return;
+    CMAttribute attribute(CMAttributeKey(number, 0));
+    CMReturnCode rc = attribute.setValue(text);
+    if (rc.code() == 0) rc = CMReturnCode(group_->setAttribute(attribute, 0, 0, nullptr));
+    code_ = rc;
+  };
+  give(cmattr::kSelectionMembers, members);
+  give(cmattr::kSelectionVersions, versions);
+  if (code_.code() != 0) group_.reset();
+}
+
+CMTemporarySelectionGroup::~CMTemporarySelectionGroup() = default;
+
+// ---- Update and validation of the members ----
+
+namespace {
+
+constexpr const char* kRecoveryUnit = "ZEBCCMSE";
+constexpr int kCantBuildResourceName = 21;
+constexpr int kTooManyActualItems = 32;
+constexpr int kResourceNameSize = 100;
+
+CMDefError* itemError(const CMConfigHandle& handle, unsigned code) {
+  return new CMDefError(handle, static_cast<int>(code), 0, nullptr, CMDefError::kSeverityDefault, CMResourceType(0),
+                        CMObjectType(0), 0);
+}
+
+// Keeps the first failure of members updated in parallel: later failures and successes
+// leave it alone.
+void keepFirstFailure(std::atomic<unsigned>& result, unsigned code) {
+  if (code == 0) return;
+  unsigned expected = 0;
+  result.compare_exchange_strong(expected, code);
+}
+
+bool changesDefinition(int type) { return type == 1 || type == 8 || type == 9; }
+bool changesActual(int type) { return type == 2 || type == 10; }
+constexpr int kCompare = 3;
+
+struct ParallelUpdate {
+  CMDefErrorSet* errors;
+  int type;
+  CMRCUpdateSet* set;
+  std::atomic<unsigned> result{0};
+};
+
+struct ParallelMember {
+  CMConfigItem* member;
+  ParallelUpdate* update;
+};
+
+int updateManagedSystemWithinThread(void* argument, CMThread*) {
+  const auto& call = *static_cast<const ParallelMember*>(argument);
+  ParallelUpdate& update = *call.update;
+  CMConfigItem& member = *call.member;
+  runRecoveryScope(
+      kRecoveryUnit, "UpdateMgSysWithinThread",
+      [&] {
+        keepFirstFailure(update.result, CMReturnCode(member.update(*update.errors, update.type, nullptr, update.set,
+                                                                   nullptr, nullptr)));
+      },
+      [&](const CMException& caught) {
+        // An exception is a failure of this system like any answered code.
+        const CMReturnCode code(caught);
+        update.errors->insert(itemError(member.getHandle(), code));
+        member.postBackgroundError(CMBackgroundError(code, &member));
+        keepFirstFailure(update.result, code);
+      });
+  return 0;
+}
+
+}  // namespace
+
+// What one update took, given back in reverse order whatever the result: the work unit
+// (committed only on success), the ownership of each member, the fast mode of the
+// managed system.
+class CMSelectionGroup::UpdateEnd {
+ public:
+  explicit UpdateEnd(CMSelectionGroup& group) : group_(group) {}
+  UpdateEnd(const UpdateEnd&) = delete;
+  UpdateEnd& operator=(const UpdateEnd&) = delete;
+  ~UpdateEnd() {
+    if (workUnit != nullptr) group_.doneWithWorkUnit(workUnit, result == 0 ? 1 : 0);
+    if (session != nullptr) group_.releaseOwnershipOfEach(*session, ownership);
+    if (fastSystem != nullptr) fastSystem->resetFastMode();
+  }
+
+  unsigned result = 0;
+  CMItemWorkUnit* workUnit = nullptr;
+  CMSessionItem* session = nullptr;
+  _ObjectOwnershipType ownership = kOwnShared;
+  CMManagedSystemItem* fastSystem = nullptr;
+
+ private:
+  CMSelectionGroup& group_;
+};
+
+void CMSelectionGroup::addGroupError(CMDefErrorSet& errors, unsigned code) {
+  errors.insert(itemError(getHandle(), CMReturnCode(code)));
+}
+
+unsigned CMSelectionGroup::update(CMDefErrorSet& errors, int type, const CMConfigItem*, CMRCUpdateSet* set,
+                                  RCMStatus*, const unsigned*) {
+  MemberListUse list(*this);
+  if (!list.available()) {
+    addGroupError(errors, cmrc::kSelectionNoList);
+    return cmrc::wide(cmrc::kSelectionNoList);
+  }
+  UpdateEnd end(*this);
+  end.result = runRecoveryScope(
+      kRecoveryUnit, "update", [&] { return updateMembers(errors, type, set, end); },
+      [&](const CMException& caught) {
+        const CMReturnCode code(caught);
+        addGroupError(errors, code);
+        postBackgroundError(CMBackgroundError(code, this));
+        return static_cast<unsigned>(code);
+      });
+  return end.result;
+}
+
+unsigned CMSelectionGroup::updateMembers(CMDefErrorSet& errors, int type, CMRCUpdateSet* set, UpdateEnd& end) {
+  // Changing the definition asks for modify, comparing for read, changing the actual
+  // side for modify-actual; only a comparison shares the members.
+  CMAuthorizationRequest::_TypeOfAccessRequired access = CMAuthorizationRequest::kAccessModifyActual;
+  end.ownership = kOwnExclusive;
+  if (changesDefinition(type)) {
+    access = CMAuthorizationRequest::kAccessModify;
+  } else if (type == kCompare) {
+    access = CMAuthorizationRequest::kAccessRead;
+    end.ownership = kOwnShared;
+  }
+  {
+    CMCollection refusals;
+    const unsigned refused = CMReturnCode(
+        isAuthorizedToAccess(access, 1, &refusals, CMAuthorizationRequest::kGranularityItem, 1, nullptr));
+    for (CMCollectable* entry : refusals) {
+      const auto* request = dynamic_cast<const CMAuthorizationRequest*>(entry);
+      if (request != nullptr && request->getReturnCode().code() != 0) {
+        errors.insert(itemError(request->getHandle(), request->getReturnCode()));
+      }
+      delete entry;
+    }
+    if (refused != 0) return refused;
+  }
+  CMConfigurationPorts* configuration = getConfiguration();
+  if (CMSessionItem* session = configuration != nullptr ? configuration->sessions().getActiveSession() : nullptr) {
+    const unsigned owned = acquireOwnershipOfEach(*session, end.ownership, CMAuthorizationRequest::kAccessContext,
+                                                  &errors, nullptr);
+    if (owned != 0) return owned;
+    end.session = session;
+  }
+  if (const unsigned versions = validateVersionNumbers(&errors, nullptr); versions != 0) return CMReturnCode(versions);
+  if (backgroundMode_ != 0) return createScheduledAction(nullptr, type);
+
+  CMConfigItem* first = getMember(0);
+  if (first == nullptr) {
+    addGroupError(errors, cmrc::kSelectionEmpty);
+    return cmrc::wide(cmrc::kSelectionEmpty);
+  }
+  const int firstType = first->getType().getType();
+  CMManagedSystemItem* system = firstType != CMObjectType::kManagedSystem ? first->getManagedSystem() : nullptr;
+  if (firstType == CMObjectType::kResource && system == nullptr) {
+    // The batched fetch needs the managed system of the first member.
+    errors.insert(itemError(first->getHandle(), cmrc::wide(cmrc::kNoManagedSystemFound)));
+    return cmrc::wide(cmrc::kNoManagedSystemFound);
+  }
+  if (system != nullptr) {
+    system->setFastMode();
+    end.fastSystem = system;
+  }
+
+  CMOwnedUpdateSet owned;
+  if (changesDefinition(type) && firstType != CMObjectType::kManagedSystem) {
+    end.workUnit = createWorkUnit();
+  } else if (changesActual(type)) {
+    if (configuration != nullptr && configuration->actuals().isAutoValidate() != 0) {
+      if (const unsigned invalid = validateMembersFirst(errors); invalid != 0) return invalid;
+    }
+    if (set == nullptr && firstType != CMObjectType::kManagedSystem && configuration != nullptr) {
+      CMActualPort& actuals = configuration->actuals();
+      owned = CMOwnedUpdateSet(actuals.createUpdateSet(first->getApplicationId(), system, &errors, 0),
+                               CMUpdateSetDiscard(actuals.requestSets()));
+      set = owned.get();
+    }
+  }
+
+  unsigned result = 0;
+  if (firstType == CMObjectType::kManagedSystem) {
+    result = updateManagedSystems(errors, type, set);
+  } else if (firstType == CMObjectType::kResource) {
+    result = updateResources(errors, type, set);
+  } else {
+    unsigned code = 0;
+    const unsigned walk = walkMembers([&](CMConfigItem& member) {
+      code = CMReturnCode(member.update(errors, type, nullptr, set, nullptr, nullptr));
+      return code != 0 && type != kCompare;
+    });
+    result = walk != 0 ? walk : code;
+  }
+  if (owned != nullptr && result == 0) {
+    configuration->actuals().executeUpdate(configuration->actuals().requestSets().asRequestSet(owned.get()));
+  }
+  return result;
+}
+
+unsigned CMSelectionGroup::validateMembersFirst(CMDefErrorSet& errors) {
+  bool allValid = true;
+  const unsigned walk = walkMembers([&](CMConfigItem& member) {
+    if (member.isValidateNecessary(1) == 0) return false;
+    CMDefErrorSet own;
+    member.validate(own, nullptr, CMDefError::kSeverityDefault);
+    if (own.entries() != 0) {
+      errors.insert(itemError(member.getHandle(), cmrc::wide(cmrc::kDefinitionNotValid)));
+      allValid = false;
+    }
+    return false;
+  });
+  if (walk != 0) return walk;
+  return allValid ? 0u : cmrc::wide(cmrc::kAutoValidationFailed);
+}
+
+unsigned CMSelectionGroup::updateManagedSystems(CMDefErrorSet& errors, int type, CMRCUpdateSet* set) {
+  ParallelUpdate update{&errors, type, set};
+  CMConfigMgrThread* caller = CMConfigMgrThread::getActiveThread();
+  CMThreadOwner* owner = caller != nullptr ? caller->getOwner() : nullptr;
+  CMThreadManager threads(getLog());
+  const unsigned walk = walkMembers([&](CMConfigItem& member) {
+    ParallelMember argument{&member, &update};
+    // The thread copies the argument; each worker takes over the caller's session.
+    auto thread = std::make_unique<CMConfigMgrThread>(owner, &updateManagedSystemWithinThread, &argument,
+                                                      static_cast<int>(sizeof argument), 0);
+    if (threads.OK() == 0) {
+      // A manager that can start nothing leaves the rest of the members not updated.
+      keepFirstFailure(update.result, CMReturnCode(CMReturnCode::kOutOfStorage));
+      return true;
+    }
+    threads.executeNewThread(*thread.release());
+    return false;
+  });
+  threads.waitForAllThreads();
+  if (walk != 0) return walk;
+  return CMReturnCode(update.result.load());
+}
+
+unsigned CMSelectionGroup::updateResources(CMDefErrorSet& errors, int type, CMRCUpdateSet* set) {
+  CMGetActualResourceRequest request;
+  unsigned nameless = 0;
+  const unsigned walk = walkMembers([&](CMConfigItem& member) {
+    const std::string name = member.getResourceNameText(kResourceNameSize);
+    if (name.empty()) {
+      // That member is reported and left out; the others are still fetched.
+      if (CM_Log* log = member.getLog()) {
+        log->LogError(kInternalErrorMessage, kCantBuildResourceName, "CANT_BUILD_RESOURCE_NAME",
+                      "BuildGetResourceRequest", 0);
+      }
+      errors.insert(itemError(member.getHandle(), cmrc::wide(cmrc::kNoResourceName)));
+      if (nameless == 0) nameless = cmrc::wide(cmrc::kNoResourceName);
+      return false;
+    }
+    request.defineResourceRequest(name.c_str(), member.getResourceType(), &member);
+    return false;
+  });
+  if (walk != 0) return walk;
+  const unsigned result = request.entries() != 0 ? forEachMemberUpdate(request, type, set, errors) : 0;
+  return result != 0 ? result : nameless;
+}
+
+unsigned CMSelectionGroup::forEachMemberUpdate(CMGetActualResourceRequest& request, int type, CMRCUpdateSet* set,
+                                               CMDefErrorSet& errors) {
+  CMConfigItem* first = getMember(0);
+  CMManagedSystemItem* system = first != nullptr ? first->getManagedSystem() : nullptr;
+  if (system == nullptr) {
+    const CMConfigHandle handle = first != nullptr ? first->getHandle() : getHandle();
+    errors.insert(itemError(handle, cmrc::wide(cmrc::kNoManagedSystemFound)));
+    return cmrc::wide(cmrc::kNoManagedSystemFound);
+  }
+  RCMStatus status;
+  system->getAllResources(request, status, changesActual(type) ? 1 : 0, nullptr);
+  if (status.getStatus() != 0) {
+    if (CMDefError* error = system->getRCMDefError(status)) errors.insert(error);
+    return cmrc::kFrameworkBase + status.getStatus();
+  }
+  unsigned result = 0;
+  for (std::size_t i = 0; i < request.entries(); ++i) {
+    CMGetActualResourceRequestElement& element = *request.at(i);
+    CMConfigItem* defined = element.getDefinedItem();
+    const std::size_t found = element.getActualItemCount();
+    const CMConfigItem* actual = found == 1 ? element.getActualItem(0) : nullptr;
+    if (found > 1) {
+      errors.insert(itemError(defined->getHandle(), cmrc::wide(cmrc::kActualNotFetched)));
+      if (CM_Log* log = getLog()) {
+        log->LogError(kInternalErrorMessage, kTooManyActualItems, "CONFIGITEMSET_GOT_TOOMANY",
+                      "CMSelectionGroup::forEachMemberUpdate", static_cast<int>(found));
+      }
+    }
+    RCMStatus elementStatus = element.getStatus();
+    result = CMReturnCode(defined->update(errors, type, actual, set, &elementStatus, nullptr));
+    if (result != 0 && type != kCompare) break;
+  }
+  return result;
+}
+
+void CMSelectionGroup::validate(CMDefErrorSet& errors, const CMAttributeSet*, CMDefError::_Severity severity) {
+  CMManagedSystemItem* fastSystem = nullptr;
+  runRecoveryScope(
+      kRecoveryUnit, "validate",
+      [&] {
+        if (backgroundMode_ != 0) {
+          if (const unsigned code = createScheduledAction(nullptr, kValidateType); code != 0) {
+            addGroupError(errors, code);
+          }
+          return;
+        }
+        MemberListUse list(*this);
+        CMConfigItem* first = getMember(0);
+        if (first != nullptr && first->getType().getType() != CMObjectType::kManagedSystem) {
+          fastSystem = first->getManagedSystem();
+          if (fastSystem != nullptr) fastSystem->setFastMode();
+        }
+        const unsigned walk = walkMembers([&](CMConfigItem& member) {
+          member.validate(errors, nullptr, severity);
+          return false;
+        });
+        // A walk that reached no member says why: nothing was validated.
+        if (walk != 0) addGroupError(errors, walk);
+      },
+      [&](const CMException& caught) {
+        const CMReturnCode code(caught);
+        addGroupError(errors, code);
+        postBackgroundError(CMBackgroundError(code, this));
+      });
+  if (fastSystem != nullptr) fastSystem->resetFastMode();
 }

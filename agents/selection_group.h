@@ -10,17 +10,26 @@
 // `mutex_` guards the parsed lists, their use counts and the valid flag, so the worker
 // threads of the group's user may share them; members are locked with their own locks.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/mutex.h"
+#include "foundation/return_code.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/selection_group_port.h"
 
+class CMGetActualResourceRequest;
+class CMScheduledUpdate;
+
 class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
  public:
+  // The scheduled-update type code of a validation.
+  static constexpr int kValidateType = 4;
   using MemberFunction = int (*)(CMConfigItem* member, void* data);
+  // Answers true to stop the walk after this member.
+  using MemberVisit = std::function<bool(CMConfigItem& member)>;
 
   // `attributeText` is the text form of the group's attributes (null for a new group);
   // the configuration is reached as by every item, `configuration` is not kept.
@@ -50,6 +59,21 @@ class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
                                   CMAuthorizationRequest::_TypeOfAccessRequired access, CMDefErrorSet* errors,
                                   CMSubstitutionText* text) override;
   unsigned releaseOwnershipOfEach(CMSessionItem& session, _ObjectOwnershipType type) override;
+
+  // The member walk: every member is resolved first, then `visit` is called for each in
+  // member order until it answers true. The walk's own status is answered widened: 0 when
+  // the members were walked (whatever `visit` decided), 6009 without a configuration, 6022
+  // without a readable list, 6023 for an empty list, 6030 when a member is no longer
+  // found (each missing handle is logged; no member is visited then). What the visits
+  // find goes back through what `visit` captures.
+  unsigned walkMembers(const MemberVisit& visit);
+
+  // Background mode: update, validation and deletions make a background scheduled
+  // update over the members instead of acting on them.
+  void setBackgroundMode(int mode);
+  int isBackgroundMode() const { return backgroundMode_; }
+  // The name of the last background scheduled update the group made; empty before.
+  std::string getScheduledActionName() const;
 
   // ---- Deletion, replication, copying and moving of the members (selection_group_copy.cpp) ----
   // Each checks the access and takes the active session's ownership of what it changes
@@ -107,8 +131,20 @@ class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
                                 int auditDenial, CMSubstitutionText* text) override;
   // Each member's stopUsingPrototype until one refuses (its code, widened).
   unsigned stopUsingPrototype() override;
-  // Each member's executeApplicationSpecific; the last failure is answered.
+  // Each member's executeApplicationSpecific; the first failure is answered (a failed
+  // walk with its code).
   unsigned executeApplicationSpecific(const CMAttributeSet& input, CMDefErrorSet& errors) override;
+  // The update type applied to every member: authorization,
+  // ownership of each member for the active session, the version check, validation
+  // first for the types that change actual resources (when the configuration
+  // auto-validates), then one worker thread per managed system, one batched fetch of
+  // the actual resources of resource members, or each member's update in turn. Errors of
+  // single members land in `errors`; the answer is one code for the group, the first
+  // failure of parallel members. In background mode only the scheduled update is made.
+  unsigned update(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set, RCMStatus* status,
+                  const unsigned* flags) override;
+  // Each member's validation into `errors`; in background mode the scheduled update.
+  void validate(CMDefErrorSet& errors, const CMAttributeSet* attributes, CMDefError::_Severity severity) override;
   int shouldBeAudited() const override { return 0; }
   unsigned registerWithNameServer(const char*) const override { return 0; }
   unsigned removeFromNameServer() const override { return 0; }
@@ -134,10 +170,31 @@ class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
   void destroyVersionSet();
   // 6077 when members belong to two different applications (application 0 aside).
   unsigned validateApplicationIds(CMSubstitutionText* text);
+  // A background scheduled update of the type code over the members (enabled, expiring
+  // after a day, locking its objects, saving its results); its name is kept. 0, or the
+  // code of its creation. `created` (may be null) receives it.
+  unsigned createScheduledAction(CMScheduledUpdate** created, int type);
+  // The batched way for resource members: the managed system of member 0 fetches the
+  // actual resources of every element, then each defined item is updated with its own.
+  unsigned forEachMemberUpdate(CMGetActualResourceRequest& request, int type, CMRCUpdateSet* set,
+                               CMDefErrorSet& errors);
+
+  // ---- Deletion, replication and copy of the members (selection_group_copy.cpp) ----
+
+  // ---- Scheduled run over the members (selection_group_schedule.cpp) ----
 
  private:
   class MemberListUse;
   class VersionListUse;
+
+  class UpdateEnd;
+
+  unsigned updateMembers(CMDefErrorSet& errors, int type, CMRCUpdateSet* set, UpdateEnd& end);
+  unsigned updateManagedSystems(CMDefErrorSet& errors, int type, CMRCUpdateSet* set);
+  unsigned updateResources(CMDefErrorSet& errors, int type, CMRCUpdateSet* set);
+  // 6016 when a member needing validation has errors (each such member gets 6113).
+  unsigned validateMembersFirst(CMDefErrorSet& errors);
+  void addGroupError(CMDefErrorSet& errors, unsigned code);
 
   int lockEachMember(bool withParents, _LockRequestType kind, _WaitRequestType wait);
   void unlockEachMember(bool withParents, _LockRequestType kind);
@@ -148,4 +205,34 @@ class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
   mutable CMMutex mutex_;
   std::unique_ptr<std::vector<int>> versionNumbers_;
   int memberListValid_ = 1;
+  int backgroundMode_ = 0;
+  std::string scheduledActionName_;
+  std::string saveFileName_;
+  std::string backupFileName_;
+};
+
+// A selection group made for one request and deleted with this object, on every path:
+// built through the configuration (no parent, a temporary handle), given the member list
+// (external handles joined by ",") and, when given, the version list. Tables and the
+// scheduled run make their groups only through it.
+class CMTemporarySelectionGroup {
+ public:
+  // A null `members` leaves the member list out (every walk then answers 6022).
+  CMTemporarySelectionGroup(CMConfigurationPorts& configuration, const char* members,
+                            const char* versions = nullptr);
+  ~CMTemporarySelectionGroup();
+  CMTemporarySelectionGroup(const CMTemporarySelectionGroup&) = delete;
+  CMTemporarySelectionGroup& operator=(const CMTemporarySelectionGroup&) = delete;
+
+  // Null when the group could not be made; code() says why then.
+  CMSelectionGroup* get() const { return group_.get(); }
+  CMSelectionGroup* operator->() const { return group_.get(); }
+  explicit operator bool() const { return group_ != nullptr; }
+  // The code the configuration left when the group could not be made or given its lists
+  // (out of storage when it left none); 0 for a made group.
+  const CMReturnCode& code() const { return code_; }
+
+ private:
+  std::unique_ptr<CMSelectionGroup> group_;
+  CMReturnCode code_;
 };

@@ -176,6 +176,10 @@ int CMApplicationRole::prototypeCopyBuildsReference() const {
   return parts_.globalVariables->prototypeCopyBuildsReference();
 }
 
+std::string CMApplicationRole::getBackgroundSchedUpdateName() const {
+  return parts_.globalVariables->getBackgroundSchedUpdateName();
+}
+
 int CMApplicationRole::isMemoryShortage() const {
   return parts_.references.isMemoryShortage();
 }

@@ -60,6 +60,7 @@ class CMApplicationRole : public CMApplicationPort,
   int getGlobalParmVersionCount() const override;
   const CMTime* getTimeVarsUpdated() const override { return &timeVarsUpdated_; }
   int prototypeCopyBuildsReference() const override;
+  std::string getBackgroundSchedUpdateName() const override;
   int isMemoryShortage() const override;
   CM_SQL_Request* findSQLRequest(int requestType, const char* text1, const char* text2, int applicationId) override;
   void doneWith(CM_SQL_Request* request) override;

@@ -3,6 +3,8 @@
 // variables that every item's resolution reads. Implementations are safe from any
 // thread and take their own locks.
 
+#include <string>
+
 class CMConfigItem;
 class CMSymParmSet;
 class CMTime;
@@ -20,4 +22,7 @@ class CMGlobalSymbolPort {
   virtual const CMTime* getTimeVarsUpdated() const = 0;
   // 1 when the global variable "ZEB_COPY_PROTO_SEMANTICS" holds "REF", else 0.
   virtual int prototypeCopyBuildsReference() const = 0;
+  // The name background scheduled updates are given (global variable
+  // "BACKGROUND_ACTION"; "$BACKGROUND" without it).
+  virtual std::string getBackgroundSchedUpdateName() const = 0;
 };

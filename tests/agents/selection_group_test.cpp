@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <future>
+#include <map>
 #include <latch>
 #include <string>
 #include <thread>
@@ -18,6 +21,11 @@
 #include "objectmodel/affinity.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/def_error.h"
+#include "objectmodel/get_actual_resource_request.h"
+#include "objectmodel/managed_system_item.h"
+#include "objectmodel/request_set_port.h"
+#include "tests/support/fake_actuals.h"
+#include "foundation/exception.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scripted_item.h"
@@ -175,6 +183,76 @@ TEST_F(SelectionGroupTest, EveryMissingMemberIsReportedOnceAndNoneIsVisited) {
   EXPECT_EQ(trace.count("ZEBCM032E"), 2);
   EXPECT_EQ(trace.count("Handle " + hex(gone1) + " from selection group"), 1);
   EXPECT_EQ(trace.count("Handle " + hex(gone2) + " from selection group"), 1);
+}
+
+TEST_F(SelectionGroupTest, TheMemberWalkAnswersItsOwnStatusWidenedAndStopsWhenAsked) {
+  const std::string gone = hex(CMConfigHandle::createPermanentHandle(4, 99));
+  struct Case {
+    std::string attributes;  // the group's attribute text
+    std::size_t stopAt;      // the visit that answers stop (1-based; 0: none does)
+    std::vector<CMConfigItem*> visited;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {membersText(list({&a1, &a2, &b1})), 0, {&a1, &a2, &b1}, 0},
+      {membersText(list({&a1, &a2, &b1})), 2, {&a1, &a2}, 0},
+      {membersText(list({&a1}) + "," + gone), 0, {}, cmrc::wide(cmrc::kSelectionMemberMissing)},
+      {membersText(","), 0, {}, cmrc::wide(cmrc::kSelectionEmpty)},
+      {"", 0, {}, cmrc::wide(cmrc::kSelectionNoList)},
+  };
+  unsigned long id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    TestGroup group(++id, c.attributes, &configuration);
+    std::vector<CMConfigItem*> visited;
+    EXPECT_EQ(group.walkMembers([&](CMConfigItem& member) {
+      visited.push_back(&member);
+      return visited.size() == c.stopAt;
+    }),
+              c.status);
+    EXPECT_EQ(visited, c.visited);
+  }
+}
+
+TEST_F(SelectionGroupTest, ATemporaryGroupCarriesItsListsAndLeavesWithItsScope) {
+  unsigned long id = 0;
+  factory.setItemFactory([&](const CMItemSpec& spec) -> CMConfigItem* {
+    if (spec.type.getType() != CMObjectType::kSelectionGroup) return nullptr;
+    auto* group = new TestGroup(++id, "", &configuration);
+    directory.registerItem(group);
+    directory.addRoot(group);
+    return group;
+  });
+  const CMObjectType groupType(CMObjectType::kSelectionGroup);
+  {
+    CMTemporarySelectionGroup group(configuration, list({&a1, &b1}).c_str(), "0,7");
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group.code().code(), 0u);
+    EXPECT_EQ(directory.getObject(groupType, 0), group.get());
+    std::vector<CMConfigItem*> visited;
+    EXPECT_EQ(group->walkMembers([&](CMConfigItem& member) {
+      visited.push_back(&member);
+      return false;
+    }),
+              0u);
+    EXPECT_EQ(visited, (std::vector<CMConfigItem*>{&a1, &b1}));
+    std::string versions;
+    group->getAttributeSet().findAttrKey(CMAttributeKey(cmattr::kSelectionVersions, 0))->getValue(versions, 0);
+    EXPECT_EQ(versions, "0,7");
+  }
+  EXPECT_EQ(directory.getObject(groupType, 0), nullptr);
+  {
+    // Without a member list every walk says so.
+    CMTemporarySelectionGroup group(configuration, nullptr);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->walkMembers([](CMConfigItem&) { return false; }), cmrc::wide(cmrc::kSelectionNoList));
+  }
+  EXPECT_EQ(directory.getObject(groupType, 0), nullptr);
+  // A configuration that makes no group: nothing to delete, the reason kept.
+  factory.setItemFactory([](const CMItemSpec&) -> CMConfigItem* { return nullptr; });
+  CMTemporarySelectionGroup refused(configuration, list({&a1}).c_str());
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.code().code(), 0u);
 }
 
 TEST_F(SelectionGroupTest, AGroupWithoutItsListNeverReadsOneLater) {
@@ -541,6 +619,376 @@ TEST(SelectionGroupOnConfigurationTest, AGroupOfTwoSystemsIsOwnedWholeByOneSessi
   ASSERT_EQ(restarted.isConfigOK(), 1);
   EXPECT_NE(restarted.directory().find(firstHandle), nullptr);
   EXPECT_EQ(restarted.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A managed system whose agent answers from the test's script: for each element of a
+// batched fetch, as many actual items as the element's resource name asks for (see
+// actualCount), and the fetch's status.
+class ScriptedSystem : public CMManagedSystemItem {
+ public:
+  ScriptedSystem(unsigned long id, CMConfigurationPorts* configuration)
+      : CMManagedSystemItem(CMObjectType(CMObjectType::kManagedSystem),
+                            CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, id), nullptr, nullptr,
+                            nullptr, configuration, 0, 0, 0) {}
+  std::map<std::string, int> actualCount;
+  std::uint32_t fetchStatus = 0;
+  std::vector<std::vector<std::string>> fetches;  // the names asked for in each fetch
+  std::vector<int> fetchForUpdate;
+  int fastModeOn = 0;
+  int fastModeOff = 0;
+  // As a member of a group of systems.
+  std::atomic<int> updates{0};
+  unsigned updateAnswer = 0;
+  std::function<void()> onUpdate;
+
+  void getAllResources(CMGetActualResourceRequest& request, RCMStatus& status, int forUpdate,
+                       CMSubstitutionText*) override {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < request.entries(); ++i) {
+      CMGetActualResourceRequestElement& element = *request.at(i);
+      names.push_back(element.getResourceName());
+      for (int n = 0; n < actualCount[element.getResourceName()]; ++n) {
+        element.addActualItem(new zebtest::ScriptedItem(4, 900 + i * 10 + n, nullptr, element.getResourceName().c_str()));
+      }
+    }
+    fetches.push_back(names);
+    fetchForUpdate.push_back(forUpdate);
+    status = RCMStatus(fetchStatus);
+  }
+  unsigned performActionOnActual(const CMConfigItem&, CMDefErrorSet&, int, const CMAttributeSet&, CMAttributeSet&,
+                                 CMRCActionSet*) override {
+    return 0;
+  }
+  void setFastMode() override { ++fastModeOn; }
+  void resetFastMode() override { ++fastModeOff; }
+  void getAltHostName(char* buffer, int size) const override {
+    if (size > 0) buffer[0] = '\0';
+  }
+  unsigned update(CMDefErrorSet&, int, const CMConfigItem*, CMRCUpdateSet*, RCMStatus*, const unsigned*) override {
+    if (onUpdate) onUpdate();
+    ++updates;
+    return updateAnswer;
+  }
+};
+
+// A resource with a resource name, which records the actual item each update got.
+class Resource : public zebtest::ScriptedItem {
+ public:
+  Resource(unsigned long id, CMConfigItem* parent, const char* name) : ScriptedItem(4, id, parent, name) {}
+  std::string resourceName;
+  int validateNecessary = 0;
+  std::vector<std::string> actualNames;  // "" for an update without an actual item
+  // When set, an update given a set queues one request in it.
+  zebtest::FakeActuals* actuals = nullptr;
+
+  void getResourceName(char* buffer, int size) const override {
+    const std::string cut = resourceName.substr(0, static_cast<std::size_t>(size - 1));
+    cut.copy(buffer, cut.size());
+    buffer[cut.size()] = '\0';
+  }
+  int isValidateNecessary(int) const override { return validateNecessary; }
+  unsigned update(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set, RCMStatus* status,
+                  const unsigned* flags) override {
+    actualNames.push_back(actual != nullptr ? actual->getNameText(100) : "");
+    if (actuals != nullptr && set != nullptr) {
+      actuals->requestSets().insert(*set, actuals->createResourceUpdate(CMRequestSetPort::kUpdate, getHandle(),
+                                                                        CMResourceType(0), CMConfigHandle(), nullptr,
+                                                                        resourceName.c_str(), nullptr, nullptr));
+    }
+    return ScriptedItem::update(errors, type, actual, set, status, flags);
+  }
+};
+
+class UpdateGroup : public CMSelectionGroup {
+ public:
+  UpdateGroup(const std::string& members, CMConfigurationPorts* configuration)
+      : CMSelectionGroup(CMConfigHandle::createTemporaryHandle(CMObjectType(CMObjectType::kSelectionGroup), 1),
+                         ("<16;0;1;" + members + ";>").c_str(), configuration) {}
+};
+
+std::vector<unsigned> errorCodes(const CMDefErrorSet& errors) {
+  std::vector<unsigned> codes;
+  for (std::size_t i = 0; i < errors.entries(); ++i) {
+    if (const auto* error = dynamic_cast<const CMDefError*>(errors.at(i))) codes.push_back(error->getErrorType());
+  }
+  return codes;
+}
+
+// A managed system QM1 with the resources R1..R5 (resource names "Q1".."Q5").
+class SelectionUpdateTest : public ::testing::Test {
+ protected:
+  SelectionUpdateTest() {
+    directory.registerItem(&system);
+    directory.addRoot(&system);
+    for (int i = 0; i < 5; ++i) {
+      auto* resource = new Resource(static_cast<unsigned long>(11 + i), &system, ("R" + std::to_string(i + 1)).c_str());
+      resource->resourceName = "Q" + std::to_string(i + 1);
+      resource->actuals = &actuals;
+      resources.push_back(resource);
+      directory.registerItem(resource);
+    }
+  }
+
+  std::string list(const std::vector<const CMConfigItem*>& items) {
+    std::string text;
+    for (const CMConfigItem* item : items) text += (text.empty() ? "" : ",") + hex(item->getHandle());
+    return text;
+  }
+  std::string members(std::initializer_list<int> indexes) {
+    std::vector<const CMConfigItem*> items;
+    for (int i : indexes) items.push_back(resources[static_cast<std::size_t>(i)]);
+    return list(items);
+  }
+  std::vector<int> updatesOf(Resource& r) const { return r.updateTypes; }
+
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeBackground& backgroundRole = configuration.buildBackground();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
+  zebtest::FakeActuals& actuals = configuration.buildActuals();
+  zebtest::FakeStore& store = configuration.buildStore();
+  ScriptedSystem system{10, &configuration};
+  std::vector<Resource*> resources;
+};
+
+TEST_F(SelectionUpdateTest, ResourceMembersAreFetchedOnceAndUpdatedInOrder) {
+  struct Case {
+    const char* name;
+    int type;
+    std::vector<unsigned> answers;       // each member's own update answer
+    std::vector<int> updated;            // how many updates each member got
+    unsigned result;
+  };
+  const unsigned failed = cmrc::wide(6600);
+  const Case cases[] = {
+      {"all compared", 3, {0, 0, 0}, {1, 1, 1}, 0},
+      // A comparison goes on past a failure; the last member's answer is the group's.
+      {"compare past a failure", 3, {failed, 0, 0}, {1, 1, 1}, 0},
+      {"compare ending in a failure", 3, {0, 0, failed}, {1, 1, 1}, failed},
+      // Other types stop at the first failure.
+      {"definition from actual stops", 1, {0, failed, 0}, {1, 1, 0}, failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::size_t i = 0; i < 3; ++i) {
+      resources[i]->updateTypes.clear();
+      resources[i]->updateAnswer = c.answers[i];
+    }
+    system.fetches.clear();
+    UpdateGroup group(members({0, 1, 2}), &configuration);
+    CMDefErrorSet errors;
+    EXPECT_EQ(group.update(errors, c.type, nullptr, nullptr, nullptr, nullptr), c.result);
+    ASSERT_EQ(system.fetches.size(), 1u) << "one batched fetch for all members";
+    EXPECT_EQ(system.fetches[0], (std::vector<std::string>{"Q1", "Q2", "Q3"}));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(static_cast<int>(resources[i]->updateTypes.size()), c.updated[i]);
+    EXPECT_EQ(system.fastModeOn, system.fastModeOff);
+  }
+  EXPECT_EQ(store.workUnitsCommitted() + store.workUnitsBackedOut(), 1) << "one work unit for the type-1 case";
+  EXPECT_EQ(store.workUnitsBackedOut(), 1);
+}
+
+TEST_F(SelectionUpdateTest, EachMemberGetsItsOwnActualItemAndTwoAreOneTooMany) {
+  zebtest::CapturingTraceSink trace;
+  system.actualCount = {{"Q1", 1}, {"Q2", 2}, {"Q3", 0}};
+  UpdateGroup group(members({0, 1, 2}), &configuration);
+  CMDefErrorSet errors;
+  EXPECT_EQ(group.update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(resources[0]->actualNames, (std::vector<std::string>{"Q1"}));
+  EXPECT_EQ(resources[1]->actualNames, (std::vector<std::string>{""})) << "updated without an actual item";
+  EXPECT_EQ(resources[2]->actualNames, (std::vector<std::string>{""}));
+  EXPECT_EQ(errorCodes(errors), (std::vector<unsigned>{cmrc::wide(cmrc::kActualNotFetched)}));
+  EXPECT_EQ(dynamic_cast<const CMDefError*>(errors.at(0))->getHandle(), resources[1]->getHandle());
+  EXPECT_EQ(trace.count("Internal Error 32:(CONFIGITEMSET_GOT_TOOMANY)"), 1);
+}
+
+TEST_F(SelectionUpdateTest, AnEmptyResourceNameReportsThatMemberAndTheOthersGoOn) {
+  zebtest::CapturingTraceSink trace;
+  resources[1]->resourceName.clear();
+  UpdateGroup group(members({0, 1, 2}), &configuration);
+  CMDefErrorSet errors;
+  EXPECT_EQ(group.update(errors, 3, nullptr, nullptr, nullptr, nullptr), cmrc::wide(cmrc::kNoResourceName));
+  ASSERT_EQ(system.fetches.size(), 1u);
+  EXPECT_EQ(system.fetches[0], (std::vector<std::string>{"Q1", "Q3"}));
+  EXPECT_EQ(resources[0]->updateTypes.size(), 1u);
+  EXPECT_EQ(resources[1]->updateTypes.size(), 0u);
+  EXPECT_EQ(resources[2]->updateTypes.size(), 1u);
+  ASSERT_EQ(errorCodes(errors), (std::vector<unsigned>{cmrc::wide(cmrc::kNoResourceName)}));
+  EXPECT_EQ(dynamic_cast<const CMDefError*>(errors.at(0))->getHandle(), resources[1]->getHandle());
+  EXPECT_EQ(trace.count("Internal Error 21:(CANT_BUILD_RESOURCE_NAME)"), 1);
+}
+
+TEST_F(SelectionUpdateTest, WhatStopsAnUpdateBeforeAnyMemberIsTouched) {
+  Resource orphan(50, nullptr, "ORPHAN");
+  orphan.resourceName = "QX";
+  directory.registerItem(&orphan);
+  const std::string gone = hex(CMConfigHandle::createPermanentHandle(4, 99));
+  struct Case {
+    const char* name;
+    std::string members;
+    unsigned result;
+    std::vector<unsigned> errors;
+  };
+  const Case cases[] = {
+      {"a member no longer found", members({0}) + "," + gone, cmrc::wide(cmrc::kSelectionMemberMissing), {}},
+      {"an empty list", ",", cmrc::wide(cmrc::kSelectionEmpty),
+       {cmrc::wide(cmrc::kSelectionEmpty)}},
+      {"a resource without a managed system", list({&orphan, resources[0]}), cmrc::wide(cmrc::kNoManagedSystemFound),
+       {cmrc::wide(cmrc::kNoManagedSystemFound)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateGroup group(c.members, &configuration);
+    CMDefErrorSet errors;
+    EXPECT_EQ(group.update(errors, 3, nullptr, nullptr, nullptr, nullptr), c.result);
+    EXPECT_EQ(errorCodes(errors), c.errors);
+    EXPECT_TRUE(system.fetches.empty());
+    EXPECT_TRUE(resources[0]->updateTypes.empty());
+  }
+  // Without a member list the group says so, once in the errors and as its answer.
+  CMSelectionGroup bare(CMConfigHandle::createTemporaryHandle(CMObjectType(CMObjectType::kSelectionGroup), 2), "",
+                        &configuration);
+  CMDefErrorSet errors;
+  EXPECT_EQ(bare.update(errors, 3, nullptr, nullptr, nullptr, nullptr), cmrc::wide(cmrc::kSelectionNoList));
+  EXPECT_EQ(errorCodes(errors), (std::vector<unsigned>{cmrc::wide(cmrc::kSelectionNoList)}));
+}
+
+TEST_F(SelectionUpdateTest, ChangingTheActualSideValidatesFirstAndSendsTheGroupsOwnSet) {
+  actuals.setAutoValidate(1);
+  struct Case {
+    const char* name;
+    bool invalid;        // R2 needs validation and has errors
+    unsigned r3Answer;   // R3's own update answer
+    unsigned result;
+    int updated;         // members updated
+    int sent;            // sets sent
+  };
+  const unsigned failed = cmrc::wide(6600);
+  const Case cases[] = {
+      {"all valid and updated", false, 0, 0, 3, 1},
+      {"a member fails its update", false, failed, failed, 3, 0},
+      {"a member with validation errors", true, 0, cmrc::wide(cmrc::kAutoValidationFailed), 0, 0},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int sentBefore = actuals.updateSetsExecuted();
+    for (Resource* r : resources) r->updateTypes.clear();
+    resources[0]->validateNecessary = 1;  // valid
+    resources[1]->validateNecessary = c.invalid ? 1 : 0;
+    resources[1]->validationErrors = {"bad"};
+    resources[2]->updateAnswer = c.r3Answer;
+    UpdateGroup group(members({0, 1, 2}), &configuration);
+    CMDefErrorSet errors;
+    EXPECT_EQ(group.update(errors, 2, nullptr, nullptr, nullptr, nullptr), c.result);
+    int updated = 0;
+    for (std::size_t i = 0; i < 3; ++i) updated += static_cast<int>(resources[i]->updateTypes.size());
+    EXPECT_EQ(updated, c.updated);
+    EXPECT_EQ(actuals.updateSetsExecuted() - sentBefore, c.sent);
+    if (c.invalid) {
+      // Only the invalid member is named, by 6113; its own validation errors are not kept.
+      ASSERT_EQ(errorCodes(errors), (std::vector<unsigned>{cmrc::wide(cmrc::kDefinitionNotValid)}));
+      EXPECT_EQ(dynamic_cast<const CMDefError*>(errors.at(0))->getHandle(), resources[1]->getHandle());
+    } else {
+      ++made;
+      EXPECT_EQ(system.fetchForUpdate.back(), 1);
+    }
+    EXPECT_EQ(actuals.updateSetsCreated(), made) << "a set is made only once the members are valid";
+  }
+}
+
+TEST_F(SelectionUpdateTest, OwnershipRefusedOnTheThirdOfFiveGivesBackTheFirstTwoAndUpdatesNone) {
+  Journal journal;
+  CMUserSession alice{CMConfigHandle::createPermanentHandle(CMObjectType::kUserSession, 1), "alice",
+                      CMAffinity("ff"), 1, 0};
+  CMUserSession bob{CMConfigHandle::createPermanentHandle(CMObjectType::kUserSession, 2), "bob", CMAffinity("ff"), 1,
+                    0};
+  ASSERT_EQ(bob.acquireOwnership(resources[2], kExclusive, nullptr, CMAuthorizationRequest::kAccessNone, nullptr), 0u);
+  sessions.setActiveSession(&alice);
+  UpdateGroup group(members({0, 1, 2, 3, 4}), &configuration);
+  CMDefErrorSet errors;
+  const unsigned refused = cmrc::wide(cmrc::kOwnedByAnother);
+  EXPECT_EQ(group.update(errors, 1, nullptr, nullptr, nullptr, nullptr), refused);
+  EXPECT_EQ(alice.ownedObjectCount(), 0);
+  for (Resource* r : resources) EXPECT_TRUE(r->updateTypes.empty());
+  EXPECT_EQ(errorCodes(errors), (std::vector<unsigned>{refused}));
+  EXPECT_EQ(system.fastModeOn, 0);
+  // Once free, the update owns every member while it runs and gives them all back.
+  bob.releaseOwnership(resources[2], kExclusive);
+  CMDefErrorSet more;
+  EXPECT_EQ(group.update(more, 1, nullptr, nullptr, nullptr, nullptr), 0u);
+  for (Resource* r : resources) EXPECT_EQ(r->updateTypes.size(), 1u);
+  EXPECT_EQ(alice.ownedObjectCount(), 0);
+  sessions.setActiveSession(nullptr);
+}
+
+TEST_F(SelectionUpdateTest, RefusedAccessStopsTheUpdateBeforeAnyMember) {
+  // With checking on and no session to check for, every member refuses.
+  sessions.setAccessChecking(true);
+  UpdateGroup group(members({0, 1, 2}), &configuration);
+  CMDefErrorSet errors;
+  EXPECT_EQ(group.update(errors, 3, nullptr, nullptr, nullptr, nullptr), cmrc::wide(cmrc::kNoSessionForAccess));
+  for (Resource* r : resources) EXPECT_TRUE(r->updateTypes.empty());
+  EXPECT_TRUE(system.fetches.empty());
+  sessions.setAccessChecking(false);
+  EXPECT_EQ(group.update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(system.fetches.size(), 1u);
+}
+
+TEST_F(SelectionUpdateTest, ManagedSystemsRunInParallelAndTheFirstFailureIsKept) {
+  ScriptedSystem second{20, &configuration};
+  ScriptedSystem third{30, &configuration};
+  for (ScriptedSystem* s : {&second, &third}) {
+    directory.registerItem(s);
+    directory.addRoot(s);
+  }
+  const unsigned failed = cmrc::wide(6600);
+  // The failing system ends first; the others end after it with success, so a result
+  // that kept the last answer would read 0.
+  std::latch failedDone(1);
+  system.updateAnswer = failed;
+  system.onUpdate = [&] { failedDone.count_down(); };
+  second.onUpdate = [&] { failedDone.wait(); };
+  third.onUpdate = [&] { failedDone.wait(); };
+  UpdateGroup group(list({&system, &second, &third}), &configuration);
+  CMDefErrorSet errors;
+  EXPECT_EQ(group.update(errors, 3, nullptr, nullptr, nullptr, nullptr), failed);
+  EXPECT_EQ(system.updates.load() + second.updates.load() + third.updates.load(), 3);
+  EXPECT_TRUE(system.fetches.empty());
+}
+
+TEST_F(SelectionUpdateTest, AThrowingSystemIsAFailureAndTheOthersStillRun) {
+  ScriptedSystem second{20, &configuration};
+  directory.registerItem(&second);
+  system.onUpdate = [] { throw CMException(CMReturnCode::_ReturnCode(6600), 1); };
+  UpdateGroup group(list({&system, &second}), &configuration);
+  CMDefErrorSet errors;
+  EXPECT_NE(group.update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(second.updates.load(), 1);
+  ASSERT_EQ(errors.entries(), 1u);
+  EXPECT_EQ(dynamic_cast<const CMDefError*>(errors.at(0))->getHandle(), system.getHandle());
+  EXPECT_EQ(backgroundRole.backgroundErrorCount(), 1);
+}
+
+TEST_F(SelectionUpdateTest, ValidationReachesEveryMemberAndAFailedWalkSaysWhy) {
+  resources[0]->validationErrors = {"first"};
+  resources[2]->validationErrors = {"third", "again"};
+  UpdateGroup group(members({0, 1, 2}), &configuration);
+  CMDefErrorSet errors;
+  group.validate(errors, nullptr, CMDefError::kSeverityDefault);
+  EXPECT_EQ(errors.entries(), 3u);
+  EXPECT_EQ(system.fastModeOn, 1);
+  EXPECT_EQ(system.fastModeOff, 1);
+
+  UpdateGroup missing(members({0}) + "," + hex(CMConfigHandle::createPermanentHandle(4, 99)), &configuration);
+  CMDefErrorSet none;
+  missing.validate(none, nullptr, CMDefError::kSeverityDefault);
+  EXPECT_EQ(errorCodes(none), (std::vector<unsigned>{cmrc::wide(cmrc::kSelectionMemberMissing)}));
 }
 
 }  // namespace

@@ -59,6 +59,11 @@ CMAuditLogRecord* FakeApplications::createApplicationAuditRecord(int application
   return new CMApplicationSpecificAuditLogRecord(row, details);
 }
 
+std::string FakeApplications::getBackgroundSchedUpdateName() const {
+  const CMSymParm* parm = globals_.findSymbolName("BACKGROUND_ACTION");
+  return parm != nullptr ? std::string(parm->getValue()) : std::string("$BACKGROUND");
+}
+
 int FakeApplications::prototypeCopyBuildsReference() const {
   const CMSymParm* parm = globals_.findSymbolName("ZEB_COPY_PROTO_SEMANTICS");
   return parm != nullptr && std::string(parm->getValue()) == "REF" ? 1 : 0;

@@ -77,6 +77,7 @@ class FakeApplications : public CMApplicationPort,
   int getGlobalParmVersionCount() const override { return globalVersion_; }
   const CMTime* getTimeVarsUpdated() const override { return timeVarsUpdated_.get(); }
   int prototypeCopyBuildsReference() const override;
+  std::string getBackgroundSchedUpdateName() const override;
   int isMemoryShortage() const override { return memoryShortage_; }
   CM_SQL_Request* findSQLRequest(int requestType, const char* text1, const char* text2,
                                  int applicationId) override;
