@@ -10,6 +10,7 @@
 
 #include "manager/configuration.h"
 #include "manager/user_session.h"
+#include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/object_type.h"
@@ -222,6 +223,47 @@ TEST_F(TopologyTableTest, OneItemAndASelectionAreDeleted) {
   EXPECT_EQ(find(outHandle), nullptr);
   EXPECT_EQ(find(otherHandle), nullptr);
   EXPECT_TRUE(noTemporaryGroup());
+}
+
+TEST_F(TopologyTableTest, SelectionDeletesInTheBackgroundOnlyScheduleTheDeletion) {
+  // The scheduled update locks its targets: each case takes members of its own.
+  struct Case {
+    const char* what;
+    std::int32_t action;
+    long scheduledType;
+    std::string members;
+  };
+  const Case cases[] = {
+      {"definitions", 3, 5, h(in) + "," + h(other)},
+      {"actual objects", 5, 6, h(out)},
+      {"both", 6, 7, h(alpha)},
+  };
+  const CMObjectType scheduled(CMObjectType::kScheduledUpdate);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string& members = c.members;
+    int before = 0;
+    while (configuration->directory().getObject(scheduled, before) != nullptr) ++before;
+    const TableRow row = zebtest::onlyRow(
+        host, kTable, query(c.action).parameter("DEFINE_GROUP", members).integer("BACKGRND", 1));
+    EXPECT_EQ(row.status(), zebtest::wideStatus(6625));
+    EXPECT_EQ(row.integer("BACKGRND"), 1);
+    CMConfigItem* update = configuration->directory().getObject(scheduled, before);
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(configuration->directory().getObject(scheduled, before + 1), nullptr);
+    EXPECT_EQ(row.text("SUB_TEXT"), update->getNameText(201));
+    CMAttribute type(CMAttributeKey(69, 0));
+    ASSERT_EQ(update->getResolvedAttribute(type, type.getAttrKey()), 1);
+    int valid = 0;
+    EXPECT_EQ(type.getValue(valid, 0), c.scheduledType);
+    CMAttribute targets(CMAttributeKey(41, 0));
+    ASSERT_EQ(update->getResolvedAttribute(targets, targets.getAttrKey()), 1);
+    std::string listed;
+    targets.getValue(listed, 0);
+    EXPECT_EQ(listed, members);
+    EXPECT_NE(find(members.substr(0, 16)), nullptr) << "nothing deleted";
+    EXPECT_TRUE(noTemporaryGroup());
+  }
 }
 
 TEST_F(TopologyTableTest, ANewItemIsMadeBelowItsParentNamedOrNot) {
