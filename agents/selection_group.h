@@ -76,6 +76,39 @@ class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
   // The name of the last background scheduled update the group made; empty before.
   std::string getScheduledActionName() const;
 
+  // ---- Deletion, replication, copying and moving of the members (selection_group_copy.cpp) ----
+  // Each checks the access and takes the active session's ownership of what it changes
+  // before it changes anything, and gives back what it took on every path. A walk that
+  // cannot list the members answers its code (never success for nothing done).
+  //
+  // The members' actual objects are deleted one after the other until one fails (its
+  // code, widened); in background mode a scheduled update of type 6 is made instead.
+  unsigned deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) override;
+  // The actual objects, then the definitions. An actual object that is not there (6073)
+  // does not stop the definitions' deletion. Background mode: a scheduled update of type 7.
+  unsigned deleteDefinedAndActual(CMDefErrorSet* errors, CMRCUpdateSet* set);
+  // The members' definitions in one work unit under the "Cross Group Lock": the first
+  // failure backs every deletion out. 6098 with member 0's name when the members' parent
+  // refuses the change. `mode` and `version` are not passed on; `reason` is. Background
+  // mode: a scheduled update of type 5.
+  unsigned deleteFromConfig(int mode, const unsigned* version, int reason, CMSubstitutionText* text) override;
+  // Each member replicated `count` times under the members' common parent, in one work
+  // unit; the new copies' handles (CMConfigHandle) are appended to `results`. 6767 (bare)
+  // without a common parent, 6022 (bare) without a readable member list.
+  unsigned replicate(CMCollection& results, int count, char* text, const unsigned* version) override;
+  // Copies (copy type 7: moves) every member below `target`; one CMCopyGroupResult per
+  // member in `results` (the caller owns them). After the first failed copy the rest get
+  // 6051; the copies made are kept, and a move deletes their sources, backing the whole
+  // move out when a deletion fails. `targetVersion`, when given, must be the target's.
+  void copyInto(CMConfigItem& target, CMCollection& results, const unsigned* targetVersion, int copyType);
+
+ protected:
+  using CMConfigItem::deleteActual;
+  // One result with `code` (and a copy of `text`) for every member from index `first` on.
+  void setCopyResultInEach(CMCollection& results, const CMReturnCode& code, int first,
+                           const CMSubstitutionText* text);
+
+ public:
   // ---- Slots of the item interface ----
  protected:
   int lockRequired() const override { return 1; }

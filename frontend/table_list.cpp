@@ -5,6 +5,7 @@
 #include "frontend/agent_tables.h"
 #include "frontend/audit_tables.h"
 #include "frontend/background_error_table.h"
+#include "frontend/copy_move_table.h"
 #include "frontend/exchange_table.h"
 #include "frontend/find_table.h"
 #include "frontend/global_variable_table.h"
@@ -16,8 +17,10 @@
 #include "frontend/object_list_table.h"
 #include "frontend/property_table.h"
 #include "frontend/prototype_use_table.h"
+#include "frontend/replicate_table.h"
 #include "frontend/schedule_result_tables.h"
 #include "frontend/selection_tables.h"
+#include "frontend/topology_table.h"
 
 const std::vector<ZebTableClass>& zeb_TableClasses() {
   // One line per table: {directory name, &zeb_MakeTable<class>, &class::tableBinding,
@@ -45,6 +48,9 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebvalid::kName, &zeb_MakeTable<zebvalid>, &zebvalid::tableBinding, &zebvalid::catalogue},
       {zebdiscr::kName, &zeb_MakeTable<zebdiscr>, &zebdiscr::tableBinding, &zebdiscr::catalogue},
       {zebafunc::kName, &zeb_MakeTable<zebafunc>, &zebafunc::tableBinding, &zebafunc::catalogue},
+      {zebtplgy::kName, &zeb_MakeTable<zebtplgy>, &zebtplgy::tableBinding, &zebtplgy::catalogue},
+      {zebcpymv::kName, &zeb_MakeTable<zebcpymv>, &zebcpymv::tableBinding, &zebcpymv::catalogue},
+      {zebrep::kName, &zeb_MakeTable<zebrep>, &zebrep::tableBinding, &zebrep::catalogue},
   };
   return classes;
 }

@@ -229,6 +229,12 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
             basedOn_ = nullptr;
           }
           completed = true;
+          // Should an enclosing unit back the deletion out, the record stays while the
+          // item has left memory: the parent then reads its children back.
+          if (parent_ != nullptr) {
+            CMConfigItem* parent = parent_;
+            work.unit()->onBackOut([parent] { parent->childrenStale_ = 1; });
+          }
           return 0;
         },
         [](const CMException& caught) -> unsigned { return caught; });

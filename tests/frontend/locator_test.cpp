@@ -508,7 +508,16 @@ TEST_F(LocatorTest, AQueryAfterTheConfigurationStoppedGetsOneStatusRowPerTable) 
 }
 
 TEST_F(LocatorTest, ALocatorWithoutItsTableClassAnswers71AndHandsNoRowOver) {
-  const probe::LocatorEntries directoryLocator = zebtest::TestLocator::directory("ZEBCVTAL");
+  // Any locator whose table is not built yet; tables are added one by one.
+  const char* missing = nullptr;
+  for (const ZebLocatorDescription& d : zeb_Locators()) {
+    if (zeb_FindTableClass(d.directoryName) == nullptr) {
+      missing = d.directoryName;
+      break;
+    }
+  }
+  if (missing == nullptr) GTEST_SKIP() << "every locator has its table class";
+  const probe::LocatorEntries directoryLocator = zebtest::TestLocator::directory(missing);
   ASSERT_NE(directoryLocator.processLocate, nullptr);
   const FrontEndHost::Result result = host.run(directoryLocator, query());
   EXPECT_EQ(result.setUp, probe::kLocatorFailed);

@@ -1,0 +1,149 @@
+#include "frontend/copy_move_table.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+
+#include "agents/selection_group.h"
+#include "foundation/return_code.h"
+#include "frontend/column_values.h"
+#include "frontend/locator.h"
+#include "frontend/table_catalogue.h"
+#include "host/sqlfront/table_probe.h"
+#include "manager/configuration.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/result_object.h"
+
+namespace {
+
+namespace probe = zebhost::sqlfront::probe;
+
+enum Index { kFrom = 2, kTo = 3, kCopyType = 4, kFromVersion = 5, kToVersion = 6 };
+
+constexpr std::int32_t kClientMove = 2;
+constexpr std::int32_t kClientCopy17 = 3;
+constexpr int kMoveCopyType = 7;
+constexpr int kCopyType17 = 17;
+constexpr int kPlainCopyType = 6;
+
+int groupCopyType(std::int32_t clientType) {
+  if (clientType == kClientMove) return kMoveCopyType;
+  if (clientType == kClientCopy17) return kCopyType17;
+  return kPlainCopyType;
+}
+
+// The results of a selection's copy.
+struct CopyResults : ZebOwnedCollection {};
+
+}  // namespace
+
+const ZebTableBinding& zebcpymv::tableBinding() {
+  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
+      {{"FROM_HNDL", probe::kTextType, 16},
+       {"TO_HNDL", probe::kTextType, 16},
+       {"COPY_TYPE", probe::kIntegerType, 4},
+       {"FROM_VERS", probe::kIntegerType, 4},
+       {"TO_VERS", probe::kIntegerType, 4}},
+      {{offsetof(ZebCopyMoveRow, FROM_HNDL), 17, probe::kTextType},
+       {offsetof(ZebCopyMoveRow, TO_HNDL), 17, probe::kTextType},
+       {offsetof(ZebCopyMoveRow, COPY_TYPE), 4, probe::kIntegerType},
+       {offsetof(ZebCopyMoveRow, NEW_HNDL), 17, probe::kTextType},
+       {offsetof(ZebCopyMoveRow, FROM_VERS), 4, probe::kIntegerType},
+       {offsetof(ZebCopyMoveRow, TO_VERS), 4, probe::kIntegerType},
+       {offsetof(ZebCopyMoveRow, RESULT), 4, probe::kIntegerType},
+       {offsetof(ZebCopyMoveRow, SUB_TEXT), 257, probe::kTextType}},
+      sizeof(ZebCopyMoveRow));
+  return binding;
+}
+
+zebhost::sqlfront::CatalogTable zebcpymv::catalogue() {
+  return zeb_CatalogueOf(kName, tableBinding(),
+                         {"PRB_ACT", "USER_HNDL", "STATUS", "FROM_HNDL", "TO_HNDL", "COPY_TYPE", "NEW_HNDL",
+                          "FROM_VERS", "TO_VERS", "RESULT", "SUB_TEXT"});
+}
+
+void zebcpymv::setIndexValues(ZebWorkArea* wa) {
+  zeb_CopyIndexText(row_.FROM_HNDL, *wa, kFrom);
+  zeb_CopyIndexText(row_.TO_HNDL, *wa, kTo);
+  row_.COPY_TYPE = wa->indexInteger(kCopyType);
+  row_.FROM_VERS = wa->indexInteger(kFromVersion);
+  row_.TO_VERS = wa->indexInteger(kToVersion);
+  zebtables::setIndexValues(wa);
+}
+
+int zebcpymv::zeb_First(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  if (wa->requestStatus.code() != 0) return 4;
+  CMConfigItem* target = zeb_FindItem(*wa, zeb_HandleOf(row_.TO_HNDL));
+  if (target == nullptr) {
+    row_.RESULT = kTargetNotFound;
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+    return 4;
+  }
+  wa->rowCounter = 1;
+  wa->rowTotal = 1;
+  const char* members = wa->namedParameters[kZebParameterGroup];
+  if (members == nullptr) return 0;
+  CMTemporarySelectionGroup group(*wa->configuration, members, wa->namedParameters[kZebParameterText]);
+  if (!group) {
+    wa->requestStatus = group.code();
+    return 4;
+  }
+  auto results = std::make_unique<CopyResults>();
+  // The version the target must have is checked only when the client gave one.
+  const auto targetVersion = static_cast<unsigned>(row_.TO_VERS);
+  group->copyInto(*target, results->entries, wa->wasReceived(kToVersion) ? &targetVersion : nullptr,
+                  groupCopyType(row_.COPY_TYPE));
+  wa->rowTotal = static_cast<std::int32_t>(results->entries.size());
+  wa->tableState = std::move(results);
+  return 0;
+}
+
+int zebcpymv::zeb_Select(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  if (wa->requestStatus.code() != 0) {
+    ++wa->rowCounter;
+    return 0;
+  }
+  if (const auto* results = wa->stateAs<CopyResults>()) {
+    // Each item carries its own result; a failed one does not end the request.
+    wa->continueFlag = 1;
+    const auto entry = static_cast<std::size_t>(wa->rowCounter - 1);
+    if (entry < results->entries.size()) {
+      const auto& result = *static_cast<const CMCopyGroupResult*>(results->entries[entry]);
+      zeb_PutHandle(row_.FROM_HNDL, result.handle);
+      if (result.newItem != nullptr) zeb_PutHandle(row_.NEW_HNDL, result.newItem->getHandle());
+      wa->requestStatus = result.returnCode;
+      std::snprintf(row_.SUB_TEXT, sizeof row_.SUB_TEXT, "%s", static_cast<const char*>(result.subText));
+      row_.RESULT = result.returnCode.code() != 0 ? kItemFailed : 0;
+    }
+    ++wa->rowCounter;
+    return 0;
+  }
+  CMConfigItem* target = zeb_FindItem(*wa, zeb_HandleOf(row_.TO_HNDL));
+  CMConfigItem* source = zeb_FindItem(*wa, zeb_HandleOf(row_.FROM_HNDL));
+  if (target == nullptr || source == nullptr) {
+    row_.RESULT = target == nullptr ? kTargetNotFound : kSourceNotFound;
+    wa->requestStatus = CMReturnCode::kItemNotFound;
+  } else if (row_.COPY_TYPE == kClientMove) {
+    wa->requestStatus = CMReturnCode(target->createConnection(source, nullptr));
+  } else {
+    // Version numbers are checked only where the client gave them.
+    const auto targetVersion = static_cast<unsigned>(row_.TO_VERS);
+    const auto sourceVersion = static_cast<unsigned>(row_.FROM_VERS);
+    CMConfigItem* copy = target->copyAsChild(
+        *source, {.rc = &wa->requestStatus,
+                  .targetVersion = wa->wasReceived(kToVersion) ? &targetVersion : nullptr,
+                  .sourceVersion = wa->wasReceived(kFromVersion) ? &sourceVersion : nullptr,
+                  .uniqueName = 1});
+    if (copy != nullptr) zeb_PutHandle(row_.NEW_HNDL, copy->getHandle());
+    row_.RESULT = 0;
+  }
+  ++wa->rowCounter;
+  return 0;
+}
+
+void zebcpymv::zeb_Last(ZebWorkArea* wa) {
+  setIndexValues(wa);
+  wa->tableState.reset();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// zebrep: the replicate table ZEBCVT1L. Replicates the items of a selection (the named
+// parameter DEFINE_GROUP, or the one item HANDLE without it; VERSION their version list)
+// REP_COUNT times through a temporary selection group, deleted again in the first call;
+// one row per new copy with its handle, or one row with the status of a refusal. The
+// copies' handles live in the work area from the first call to the last. Made anew for
+// every locator call; used by the request's thread only.
+
+#include <cstdint>
+
+#include "frontend/zebtables.h"
+#include "host/sqlfront/catalog.h"
+
+struct ZebReplicateRow {
+  ZebRowHeader header;
+  char HANDLE[17];
+  char NEW_HANDLE[17];  // the handle of one new copy
+  std::int32_t REP_COUNT;
+  char REP_VAR[65];
+};
+
+class zebrep : public ZebTable<ZebReplicateRow> {
+ public:
+  static constexpr const char* kName = "ZEBCVT1L";
+
+  zebrep(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+
+  void setIndexValues(ZebWorkArea* wa) override;
+  // Checks the read right on the selection and replicates it; 4 with one status row
+  // when that is refused or nothing was copied.
+  int zeb_First(ZebWorkArea* wa) override;
+  // The copy at the row counter, or the replication's failure.
+  int zeb_Select(ZebWorkArea* wa) override;
+  void zeb_Last(ZebWorkArea* wa) override;
+
+  static const ZebTableBinding& tableBinding();
+  static zebhost::sqlfront::CatalogTable catalogue();
+};
