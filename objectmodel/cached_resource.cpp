@@ -63,13 +63,13 @@ CMCachedResource& CMCachedResource::operator=(const CMCachedResource& other) {
 void CMCachedResource::setName(std::string_view name) {
   nameLength_ = static_cast<int>(std::min<std::size_t>(name.size(), kMaxNameLength));
   std::memset(name_, 0, sizeof name_);
-  std::memcpy(name_, name.data(), static_cast<std::size_t>(nameLength_));
+  if (nameLength_ > 0) std::memcpy(name_, name.data(), static_cast<std::size_t>(nameLength_));
   hash_ = hashName(this->name());
 }
 
 void CMCachedResource::setSharingTypes(int count, const CMResourceType* types) {
   sharingCount_ = types != nullptr ? std::clamp(count, 0, kMaxNameSharingTypes) : 0;
-  std::copy(types, types + sharingCount_, sharingTypes_);
+  if (sharingCount_ > 0) std::copy(types, types + sharingCount_, sharingTypes_);
 }
 
 CMConfigHandle CMCachedResource::getHandle() const {
