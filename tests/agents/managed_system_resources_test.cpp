@@ -96,6 +96,17 @@ class ActualResourcesTest : public ManagedSystemRoadTest {
   std::size_t polls(const std::string& name = "QM.A") const {
     return recorder_->sent("SAMPLE_GETRESOURCE", name).size() - posts(name).size();
   }
+  // One agent and system per case (hostOf, systemOf), each system holding the resources
+  // named and its agent the case's fault (what follows "fault <agent>"), started together.
+  void startPerCase(const std::vector<std::string>& faults, const std::vector<std::string>& resources) {
+    std::string simulation;
+    for (std::size_t i = 0; i < faults.size(); ++i) {
+      simulation += node(agentOf(i)) + system(systemOf(i), agentOf(i));
+      for (const std::string& name : resources) simulation += resource(systemOf(i), name);
+      if (!faults[i].empty()) simulation += "fault " + agentOf(i) + faults[i];
+    }
+    startWith(simulation);
+  }
   void setGlobal(const char* name, const char* value) {
     ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable(name, value, "test"), 0u);
   }
@@ -208,39 +219,33 @@ TEST_F(ActualResourcesTest, ReplyCodesAndFaultsEndTheFetchAsThePartsOfTheExchang
     const char* traced;  // a console message the fetch must have written, or null
   } cases[] = {
       {"an answer in one pass", "", RCMStatus(0), RCMStatus(0), 1, 0, 1, 1, false, nullptr},
-      {"the agent refuses the request", "fault hosta::SAAGT resources-reply rc445 reason=9\n", RCMStatus(6163, 0, 9),
+      {"the agent refuses the request", " resources-reply rc445 reason=9\n", RCMStatus(6163, 0, 9),
        RCMStatus(0), 0, 0, 1, 1, false, "RC 445"},
-      {"the type is not supported", "fault hosta::SAAGT resources-reply rc707 reason=3\n", RCMStatus(0), RCMStatus(0), 0,
+      {"the type is not supported", " resources-reply rc707 reason=3\n", RCMStatus(0), RCMStatus(0), 0,
        0, 1, 1, false, "RC 707"},
-      {"an element error without a console message", "fault hosta::SAAGT resources-reply rc36 reason=4\n",
+      {"an element error without a console message", " resources-reply rc36 reason=4\n",
        RCMStatus(0), RCMStatus(6057, 36, 4), 0, 0, 1, 1, false, nullptr},
-      {"a reply naming a request never posted", "fault hosta::SAAGT resources-reply wrong-corrid\n", RCMStatus(6068),
+      {"a reply naming a request never posted", " resources-reply wrong-corrid\n", RCMStatus(6068),
        RCMStatus(0), 0, 0, 1, 1, false, "BAD_CORRELATOR_ID"},
-      {"19 passes of 222", "fault hosta::SAAGT resources-reply rc222 count=19\n", RCMStatus(0), RCMStatus(0), 1, 19, 1,
+      {"19 passes of 222", " resources-reply rc222 count=19\n", RCMStatus(0), RCMStatus(0), 1, 19, 1,
        20, false, nullptr},
-      {"20 passes of 222 spend the budget", "fault hosta::SAAGT resources-reply rc222 count=20\n", RCMStatus(6058),
+      {"20 passes of 222 spend the budget", " resources-reply rc222 count=20\n", RCMStatus(6058),
        RCMStatus(0), 0, 20, 1, 20, true, "ZEBCM015E RCA Request Retry Timeout for function CMManagedSystem::getAllResources2"},
-      {"223 polls again at once", "fault hosta::SAAGT resources-reply rc223 count=5\n", RCMStatus(0), RCMStatus(0), 1, 0,
+      {"223 polls again at once", " resources-reply rc223 count=5\n", RCMStatus(0), RCMStatus(0), 1, 0,
        1, 6, false, nullptr},
-      {"the post does not open", "fault hosta::SAAGT resources-post open-failure\n", RCMStatus(6056), RCMStatus(0), 0, 0,
+      {"the post does not open", " resources-post open-failure\n", RCMStatus(6056), RCMStatus(0), 0, 0,
        1, 0, true, nullptr},
-      {"the poll does not open", "fault hosta::SAAGT resources-reply open-failure\n", RCMStatus(6058), RCMStatus(0), 0, 0,
+      {"the poll does not open", " resources-reply open-failure\n", RCMStatus(6058), RCMStatus(0), 0, 0,
        1, 1, true, "ZEBCM055E"},
-      {"444 on the post, then online", "fault hosta::SAAGT resources-post rc444\n", RCMStatus(0), RCMStatus(0), 1, 0, 2,
+      {"444 on the post, then online", " resources-post rc444\n", RCMStatus(0), RCMStatus(0), 1, 0, 2,
        1, false, nullptr},
       // The reposts are bounded: the fourth 444 is reported as the agent's refusal.
-      {"444 on every post", "fault hosta::SAAGT resources-post rc444 count=10\n", RCMStatus(6057, 444, 0), RCMStatus(0),
+      {"444 on every post", " resources-post rc444 count=10\n", RCMStatus(6057, 444, 0), RCMStatus(0),
        0, 0, 4, 0, false, "RC 444"},
   };
-  std::string simulation;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    simulation += node(agentOf(i)) + system(systemOf(i), agentOf(i)) + resource(systemOf(i), "Q1");
-    std::string faults = cases[i].faults;
-    for (std::size_t at = faults.find("hosta::"); at != std::string::npos; at = faults.find("hosta::", at + 1))
-      faults.replace(at, 5, hostOf(i));
-    simulation += faults;
-  }
-  startWith(simulation);
+  std::vector<std::string> faults;
+  for (const Case& c : cases) faults.push_back(c.faults);
+  startPerCase(faults, {"Q1"});
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.label);
@@ -361,13 +366,9 @@ TEST_F(ActualResourcesTest, ABatchHandsOverResultsOnlyWhenTheFetchSucceeded) {
       // An element error with nothing returned becomes the overall status.
       {"an element failed", " resources-reply rc36 reason=4\n", RCMStatus(6057, 36, 4), {}},
   };
-  std::string simulation;
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    simulation += node(agentOf(i)) + system(systemOf(i), agentOf(i)) + resource(systemOf(i), "Q1") +
-                  resource(systemOf(i), "Q2") + resource(systemOf(i), "Q3");
-    if (!cases[i].faults.empty()) simulation += "fault " + agentOf(i) + cases[i].faults;
-  }
-  startWith(simulation);
+  std::vector<std::string> faults;
+  for (const Case& c : cases) faults.push_back(c.faults);
+  startPerCase(faults, {"Q1", "Q2", "Q3"});
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.label);
