@@ -161,16 +161,6 @@ int CMManagedSystem::lockRequired() const {
 
 // ---- Agent exchange ----
 
-void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMStatus& status,
-                                      int forUpdate, CMSubstitutionText* text) {
-  CMAgentExchange* exchange = exchange_.load();
-  if (exchange == nullptr) {
-    status = cmrc::kNoAgentStatus;
-    return;
-  }
-  exchange->getAllResources(*this, request, status, forUpdate, text);
-}
-
 unsigned CMManagedSystem::performActionOnActual(const CMConfigItem& item, CMDefErrorSet& errors,
                                                 int action, const CMAttributeSet& input,
                                                 CMAttributeSet& output, CMRCActionSet* set) {
