@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frontend/actual_action_table.h"
 #include "frontend/agent_tables.h"
 #include "frontend/audit_tables.h"
 #include "frontend/background_error_table.h"
@@ -41,6 +42,7 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebsust::kName, &zeb_MakeTable<zebsust>, &zebsust::tableBinding, &zebsust::catalogue},
       {zebagent::kName, &zeb_MakeTable<zebagent>, &zebagent::tableBinding, &zebagent::catalogue},
       {zebagatr::kName, &zeb_MakeTable<zebagatr>, &zebagatr::tableBinding, &zebagatr::catalogue},
+      {zebmaker::kName, &zeb_MakeTable<zebmaker>, &zebmaker::tableBinding, &zebmaker::catalogue},
   };
   return classes;
 }
