@@ -159,18 +159,6 @@ int CMManagedSystem::lockRequired() const {
   return 1;
 }
 
-// ---- Agent exchange ----
-
-void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMStatus& status,
-                                      int forUpdate, CMSubstitutionText* text) {
-  CMAgentExchange* exchange = exchange_.load();
-  if (exchange == nullptr) {
-    status = cmrc::kNoAgentStatus;
-    return;
-  }
-  exchange->getAllResources(*this, request, status, forUpdate, text);
-}
-
 // ---- Small helpers ----
 
 std::string CMManagedSystem::systemName() const {

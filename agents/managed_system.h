@@ -24,10 +24,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "foundation/lock.h"
+#include "objectmodel/cached_resource.h"
 #include "objectmodel/managed_system_item.h"
 
 class CM_Log;
@@ -57,9 +59,6 @@ class CMManagedSystem : public CMManagedSystemItem {
   // Attaches the agent exchange (not owned; null detaches).
   void setAgentExchange(CMAgentExchange* exchange) { exchange_.store(exchange); }
 
-  // Asks the agent for the actual resources that the request's elements name.
-  void getAllResources(CMGetActualResourceRequest& request, RCMStatus& status, int forUpdate,
-                       CMSubstitutionText* text) override;
   using CMConfigResource::performActionOnActual;
   // Runs or queues an action on the item's actual resource.
   unsigned performActionOnActual(const CMConfigItem& item, CMDefErrorSet& errors, int action,
@@ -185,6 +184,90 @@ class CMManagedSystem : public CMManagedSystemItem {
   // ---- Use counts ----
   int getUseCount() const { return useCount_.load(); }
   int getSavedUseCount() const { return savedUseCount_.load(); }
+
+  // ---- Actual resources, the resource name table and default groups ----
+  // (agents/managed_system_resources.cpp)
+  //
+  // Fills the batch from the agent: every element whose item can exist in the actual
+  // system becomes one request attribute (key 80: pattern, type, correlation id =
+  // position + 1, the item's actual qualifier when it has one); the attributes are posted
+  // in GETRESOURCE rows (REQTYPE 1) each kept just under the longest ATTRBLOB the post
+  // takes, all under one new unit-of-work id. A post answered with RC 444 brings the
+  // system online (allowCreate passed on) and is posted again, at most
+  // kMaxOnlineReposts times. Then the replies are polled (REQTYPE 3): pieces of one
+  // resource (RC 0) are joined until LAST is 1 and become one actual item (made by the
+  // application, object type of the element's item or 4) handed to the element of the
+  // row's CORRID; 222 waits a second (the configuration's waiter) and polls again, 223
+  // polls again at once (after kMaxImmediatePolls such passes it counts as a wait), 224
+  // and 445 end the answer; each data row restores the "ZEB_AGENT_RETRY" budget.
+  // Elements that cannot exist get status 6124 and their name as text; element errors
+  // land in the element (6057 RC REASON, or 6124 when the resource is missing); the
+  // overall status says why the exchange as a whole failed (6009, 6063, the online
+  // test's status, 6055, 6056, 6058, 6068, 6069 ends as 6058, 6163). With an agent
+  // exchange attached (tests' stand-in) the exchange answers instead.
+  void getAllResources(CMGetActualResourceRequest& request, RCMStatus& status, int allowCreate,
+                       CMSubstitutionText* text) override;
+  // Every actual resource of every resource type the application lists
+  // (getNumResourceTypes / getResourceTypes), as entries in `actual` (the caller owns
+  // the entries and the items inside them: CMCachedResourceSet::clearAndDestroyItems).
+  void getAllResources(CMCachedResourceSet& actual, RCMStatus& status, int allowCreate);
+  // The resource types whose actual resources a whole-system fetch asks for; none in the
+  // framework's own system. Application systems override them.
+  virtual int getNumResourceTypes() const { return 0; }
+  virtual void getResourceTypes(int* types, int count) const;
+  // Posts one GETRESOURCE row with the markers set: 1 when the agent accepted it, else 0
+  // with the reason in status (and text).
+  int sendGetResourceRequest(CM_SQL_Request& request, RCMStatus& status, int allowCreate,
+                             CMSubstitutionText* text);
+  // How often a post answered with RC 444 is posted again after bringing the system
+  // online; how many polls answered 223 run back to back before one counts as a wait.
+  static constexpr int kMaxOnlineReposts = 3;
+  static constexpr int kMaxImmediatePolls = 100;
+
+  // The resource name table: a CMCachedResourceSet of the resources (object type 4) below
+  // the system whose name is not empty, holder-counted. buildResourceTable (1, type or
+  // null, depth) builds it when nobody holds it and counts one more holder: 1 while
+  // held; with create 0 it only counts a holder when the table exists (0 otherwise).
+  // destroyResourceTable gives up one hold and frees the table with the last.
+  int buildResourceTable(int create, const CMResourceType* type, int depth);
+  void destroyResourceTable();
+  // While the caller holds the table: the entry `key` is equal to (null when none), and
+  // an entry for an item added since (a resource created while the table is held).
+  // Both take the table's own mutex; neither is to be called without a hold.
+  CMCachedResource* findInResourceTable(const CMCachedResource& key) const;
+  void insertIntoResourceTable(CMConfigItem& item);
+  // Calls `visit` for each entry of the held table under its mutex (the duplicate-name
+  // check walks it); nothing when the table is not built.
+  void forEachInResourceTable(const std::function<void(CMCachedResource&)>& visit) const;
+  // Object type 4 with a held table: the table answers (the entry's item); otherwise,
+  // and for other object types, the item's own search.
+  CMConfigItem* findResource(const char* name, CMObjectType type, const CMResourceType* types, int count,
+                             _LockRequestType kind, _WaitRequestType wait) override;
+  CMConfigItem* findResource(const char* name, const char* hostName, CMObjectType type,
+                             const CMResourceType* types, int count, _LockRequestType kind,
+                             _WaitRequestType wait) override;
+
+  // The default group (object type 3) directly below the owner for a resource of that
+  // name: "$Default_Group" (or "$Dynamic_Resources" for resources the application calls
+  // dynamic) below the system, extended by "." and the resource name up to its first
+  // "." when "SEPARATE_RG_BY_PREFIX" is "Y"; a group holding "LIMIT_RG_SIZE" children
+  // or more is passed over for the same name with ".0001", ".0002"... (the name cut to
+  // 43 characters first; beyond .9999 none). A group that does not exist is created
+  // and stored when the active session may create it. Null when none can be had.
+  virtual CMConfigItem* findDefaultGroup(const CMResourceType& type, const char* resourceName);
+  virtual CMConfigItem* findDefaultGroupForDynamics(const CMResourceType& type, const char* resourceName);
+  CMConfigItem* findDefaultGroup(const char* groupName, CMConfigItem& owner, const char* resourceName);
+
+ private:
+  // The fetch's own steps (agents/managed_system_resources.cpp).
+  struct ResourceFetch;
+  void pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, CMGetActualResourceRequest& request,
+                     RCMStatus& status, CMSubstitutionText* text);
+  mutable std::mutex resourceTableMutex_;
+  std::unique_ptr<CMCachedResourceSet> resourceTable_;  // guarded by resourceTableMutex_
+  int resourceTableHolders_ = 0;                         // guarded by resourceTableMutex_
+
+ public:
 
   // ---- Slots of the item and resource interfaces ----
  protected:

@@ -6,11 +6,15 @@
 // actual resources through the agent's action table; and the validation of the
 // system's resource names.
 
+#include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "agents/agent_exchange.h"
 #include "agents/config_agent.h"
 #include "agents/managed_system.h"
 #include "agents/rc_update_set.h"
@@ -28,7 +32,7 @@
 #include "objectmodel/def_error.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/framework_attributes.h"
-#include "objectmodel/get_actual_resource_request.h"
+#include "objectmodel/cached_resource.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
@@ -45,6 +49,8 @@ constexpr const char* kUnit = "ZEBCCMMS";
 
 constexpr int kNameSize = 200;
 constexpr int kResourceNameSize = 100;
+// Buckets of the hash set of one fetch's actual resources.
+constexpr std::size_t kActualBuckets = 997;
 // Audit log types written here: an actual resource or the real system deleted, and a
 // definition made from an actual resource.
 constexpr auto kActualDeletedAudit = CMAuditLogRecord::kActualDeleted;
@@ -200,31 +206,6 @@ unsigned CMManagedSystem::update(CMDefErrorSet& errors, int type, const CMConfig
 
 namespace {
 
-// The actual resources of one fetch, owned until they are taken out, found by resource
-// name and resource type.
-class ActualResources {
- public:
-  void add(CMConfigItem* actual) { items_.emplace_back(actual); }
-  // The actual counterpart of a defined item: the same name and the same resource type.
-  // Taken out (the caller owns it); null when there is none.
-  std::unique_ptr<CMConfigItem> take(const CMConfigItem& defined) {
-    const std::string name = resourceNameOf(defined);
-    const CMResourceType type = defined.getResourceType();
-    for (auto it = items_.begin(); it != items_.end(); ++it) {
-      if ((*it)->getResourceType() != type || resourceNameOf(**it) != name) continue;
-      std::unique_ptr<CMConfigItem> found = std::move(*it);
-      items_.erase(it);
-      return found;
-    }
-    return nullptr;
-  }
-  // Those never taken, in the order the agent reported them.
-  std::vector<std::unique_ptr<CMConfigItem>>& leftOver() { return items_; }
-
- private:
-  std::vector<std::unique_ptr<CMConfigItem>> items_;
-};
-
 // A collection of handles that this scope owns.
 struct OwnedHandles {
   CMCollection handles;
@@ -236,26 +217,24 @@ struct OwnedHandles {
   }
 };
 
-// Every actual resource of the system, as its agent reports them.
-void fetchActualResources(CMManagedSystem& system, ActualResources& actuals, RCMStatus& status, int allowCreate) {
-  CMGetActualResourceRequest request;
-  request.defineResourceRequest("*", CMResourceType(0), nullptr);
-  system.getAllResources(request, status, allowCreate, nullptr);
-  if (status.getStatus() != 0) return;
-  for (std::size_t i = 0; i < request.entries(); ++i) {
-    CMGetActualResourceRequestElement& element = *request.at(i);
-    while (element.getActualItemCount() > 0) actuals.add(element.removeActualItem(0));
-  }
-}
+// The actual resources of one fetch: the entries and the items inside them are this
+// scope's until they are taken out.
+struct FetchedResources {
+  CMCachedResourceSet entries{kActualBuckets};
+  FetchedResources() = default;
+  FetchedResources(const FetchedResources&) = delete;
+  FetchedResources& operator=(const FetchedResources&) = delete;
+  ~FetchedResources() { entries.clearAndDestroyItems(); }
+};
 
 }  // namespace
 
 unsigned CMManagedSystem::matchResources(CMDefErrorSet& errors, int type, CMRCUpdateSet* set, int& created) {
   CMConfigurationPorts* configuration = getConfiguration();
   FastMode fast(*this);
-  ActualResources actuals;
+  FetchedResources actuals;
   RCMStatus fetched;
-  fetchActualResources(*this, actuals, fetched, changesActual(type) ? 1 : 0);
+  getAllResources(actuals.entries, fetched, changesActual(type) ? 1 : 0);
   if (fetched.getStatus() != 0) {
     // Without the actual side nothing can be matched; the update reports the failure
     // rather than success for work it did not do.
@@ -280,7 +259,12 @@ unsigned CMManagedSystem::matchResources(CMDefErrorSet& errors, int type, CMRCUp
     char handleText[17] = {};
     defined->getHandle().getExternChar(handleText, sizeof handleText);
     const std::string name = resourceNameOf(*defined);
-    if (std::unique_ptr<CMConfigItem> actual = actuals.take(*defined)) {
+    // A resource of the same name but another resource type is no counterpart: both
+    // count as missing.
+    CMCachedResource* found = actuals.entries.find(CMCachedResource(defined));
+    if (found != nullptr && found->getResourceType() == defined->getResourceType()) {
+      std::unique_ptr<CMCachedResource> entry = actuals.entries.remove(found);
+      const std::unique_ptr<CMConfigItem> actual(entry->getResource());
       if (kTrace.on(zebhost::kTraceDetail))
         zebhost::tracePrintf(kTrace.name(), "Found actual resource %s  Defined resource handle is %s", name.c_str(),
                              handleText);
@@ -306,7 +290,9 @@ unsigned CMManagedSystem::matchResources(CMDefErrorSet& errors, int type, CMRCUp
   }
 
   const std::string system = systemName();
-  for (std::unique_ptr<CMConfigItem>& actual : actuals.leftOver()) {
+  std::vector<std::unique_ptr<CMCachedResource>> left = actuals.entries.takeAll();
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const std::unique_ptr<CMConfigItem> actual(left[i]->getResource());
     const std::string name = resourceNameOf(*actual);
     if (kTrace.on(zebhost::kTraceDetail))
       zebhost::tracePrintf(kTrace.name(), "Could not find defined resource %s ", name.c_str());
@@ -327,8 +313,11 @@ unsigned CMManagedSystem::matchResources(CMDefErrorSet& errors, int type, CMRCUp
                                    static_cast<int>(cmrc::wide(cmrc::kDefinedDoesNotExist)), 0,
                                    CMDefError::kSeverityDefault, actual->getResourceType(), actual->getType(), 0));
     }
-    actual.reset();
-    if (result != 0) return cmrc::wideIfBare(result);
+    if (result != 0) {
+      // The walk stops here: the actual items not looked at go with their entries.
+      for (std::size_t j = i + 1; j < left.size(); ++j) delete left[j]->getResource();
+      return cmrc::wideIfBare(result);
+    }
   }
   return code;
 }
@@ -492,9 +481,9 @@ unsigned CMManagedSystem::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet*) {
           const std::string reason = std::to_string(status.getReasonCode());
           text = CMSubstitutionText(5, rc.c_str(), reason.c_str(), "", name.c_str(), agentName);
         }
-        CMDefError* error = itemError(getHandle(), code);
-        error->setSubText(text.c_str());
-        errors->insert(error);
+        CMDefError* failure = itemError(getHandle(), code);
+        failure->setSubText(text);
+        errors->insert(failure);
       }
     }
   }
@@ -590,4 +579,33 @@ void CMManagedSystem::validate(CMDefErrorSet& errors, const CMAttributeSet* attr
   validateComplete(errors.entries() == before ? 1 : 0);
   CMConfigItem::validate(errors, attributes, severity);
   destroyResourceTable();
+}
+
+void CMManagedSystem::checkDuplicateResourceNames(CMDefErrorSet& errors) {
+  if (allowDuplicateResourceNames()) return;
+  CMItemHold hold(*this, kLockShared);
+  if (buildResourceTable(1, nullptr, 1) == 0) return;
+  // Each resource that shares its name, and the group that holds the other; the errors
+  // are made after the table's mutex is given back (an error looks its item up).
+  std::vector<std::pair<CMConfigHandle, std::string>> found;
+  {
+    std::lock_guard<std::mutex> lock(resourceTableMutex_);
+    if (resourceTable_ != nullptr) {
+      resourceTable_->forEach([&](CMCachedResource& entry) {
+        for (CMCachedResource* other : resourceTable_->findAll(entry)) {
+          if (other == &entry || other->getResource() == entry.getResource()) continue;
+          const CMConfigItem* parent = other->getResource() ? other->getResource()->getParent() : nullptr;
+          found.emplace_back(entry.getHandle(), parent != nullptr ? parent->getNameText(kNameSize) : "");
+          if (kTrace.on(zebhost::kTraceDetail))
+            zebhost::tracePrintf(kTrace.name(), "Found duplicate resource %s ", entry.getName());
+        }
+      });
+    }
+  }
+  destroyResourceTable();
+  for (const auto& [handle, parentName] : found) {
+    errors.insert(new CMDefError(handle, static_cast<int>(cmrc::wide(cmrc::kDuplicateResourceName)), 0, nullptr,
+                                 CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 1,
+                                 parentName.c_str()));
+  }
 }

@@ -143,6 +143,10 @@ int CMActualRole::getNumAgentRetries() const {
 }
 
 void CMActualRole::waitForAgent(int seconds) {
+  if (agentSleeper_) {
+    CMConfigMgrThread::sleep(seconds, agentSleeper_);
+    return;
+  }
   CMConfigMgrThread::sleep(seconds);
 }
 

@@ -8,6 +8,7 @@
 // start-up after the role. Nothing is made once a quiesce is requested. Safe from any
 // thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -33,9 +34,11 @@ class CMActualRole : public CMActualPort {
     CMConfigurationPorts& configuration;
   };
   // `sendUpdateSet` sends a set to the agents; without one the set carries its requests
-  // to the system's agent itself.
-  CMActualRole(const Parts& parts, std::function<void(CMRCRequestSet*)> sendUpdateSet)
-      : parts_(parts), sendUpdateSet_(std::move(sendUpdateSet)) {}
+  // to the system's agent itself. `agentSleeper` takes the waits for an agent (a real
+  // sleep when empty).
+  CMActualRole(const Parts& parts, std::function<void(CMRCRequestSet*)> sendUpdateSet,
+               std::function<void(std::chrono::milliseconds)> agentSleeper = {})
+      : parts_(parts), sendUpdateSet_(std::move(sendUpdateSet)), agentSleeper_(std::move(agentSleeper)) {}
   CMActualRole(const CMActualRole&) = delete;
   CMActualRole& operator=(const CMActualRole&) = delete;
 
@@ -71,5 +74,6 @@ class CMActualRole : public CMActualPort {
 
   Parts parts_;
   std::function<void(CMRCRequestSet*)> sendUpdateSet_;
+  std::function<void(std::chrono::milliseconds)> agentSleeper_;
   CMRequestSets requestSets_;
 };

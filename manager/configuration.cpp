@@ -66,7 +66,7 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
       items_({directory_, applications_, sessions_, configLock(kApplicationListLock), *this},
              std::move(options.itemMaker)),
       actuals_({configLock(kApplicationListLock), applicationRegistry_, globalVariables_, directory_, quiesce_, *this},
-               std::move(options.sendUpdateSet)),
+               std::move(options.sendUpdateSet), std::move(options.agentSleeper)),
       store_({database_, tracker_, auditLog_, globalVariables_, diagnostics_}),
       diagnosticSources_(std::make_unique<DiagnosticSources>(*this)),
       loopClock_(std::move(options.loopClock)) {

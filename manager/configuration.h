@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -130,6 +131,8 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
     std::function<void(CMRCRequestSet*)> sendUpdateSet;
     // The background loop's clock (the system clock when empty).
     std::function<CMTime()> loopClock;
+    // The waits between polls of an agent's replies (a real sleep when empty).
+    std::function<void(std::chrono::milliseconds)> agentSleeper;
   };
 
   // Start-up, as above. The name is copied; `probeTrace` is owned (deleted at once when

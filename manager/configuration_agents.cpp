@@ -80,6 +80,12 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
   int uniqueManagedSystemNames() const override {
     return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->uniqueManagedSystemNames() : 0;
   }
+  int getDynamicResourceGroupLimit() const override {
+    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->getDynamicResourceGroupLimit() : 0;
+  }
+  int separateRGByPrefix() const override {
+    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->separateRGByPrefix() : 0;
+  }
 
   int getAgentNameSuffix(int applicationId, std::string& suffix) const override {
     CMLockGuard hold(configuration_.configLock(kApplicationListLock), kLockShared);

@@ -24,4 +24,8 @@ class CMAgentPort {
   // The first managed system of that name and application in any system group; null
   // when none.
   virtual CMConfigItem* findManagedSystem(const char* name, int applicationId) = 0;
+  // The global variable "LIMIT_RG_SIZE" as a number (the most children of one default
+  // resource group; 0: no limit), and whether "SEPARATE_RG_BY_PREFIX" is exactly "Y".
+  virtual int getDynamicResourceGroupLimit() const { return 0; }
+  virtual int separateRGByPrefix() const { return 0; }
 };

@@ -101,7 +101,7 @@ TEST_F(ManagedSystemTest, WithoutAgentNothingIsAskedOrQueued) {
   request.defineResourceRequest("Q1", type, nullptr);
   RCMStatus status;
   system.getAllResources(request, status, 0, nullptr);
-  EXPECT_EQ(status.getStatus(), 6115u);
+  EXPECT_EQ(status.getStatus(), 6063u);
   EXPECT_EQ(system.findConfigAgent(0), nullptr);
 }
 

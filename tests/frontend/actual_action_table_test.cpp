@@ -101,6 +101,7 @@ class ActualActionFixture : public ::testing::Test {
       return spec.type.getType() <= CMObjectType::kResource ? new ActualSideItem(spec) : nullptr;
     });
     session = configuration.logOn("alice", kConnection);
+    updateMode(session);
     CMConfigItem* group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup,
                                                   "<8;0;1;G;>");
     system = group ? zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;S1;>")
@@ -121,6 +122,12 @@ class ActualActionFixture : public ::testing::Test {
     return q;
   }
   TableRow only(const FrontEndHost::Query& q) { return zebtest::onlyRow(host, kTable, q); }
+  // Exclusive ownership, which a deletion takes, needs the session in update mode.
+  void updateMode(const std::string& handle) {
+    CMUserSession* user = zebtest::sessionOfText(*configuration, handle);
+    ASSERT_NE(user, nullptr);
+    user->setMode(1);
+  }
 
   Settings settings;
   ActualSide actual;
@@ -199,6 +206,7 @@ TEST_F(ActualActionTableTest, AnUnknownItemAnswersOneRowWith6048AndNothingIsDone
 
 TEST_F(ActualActionTableTest, ADeletionOwnsTheItemOnlyWhileItRunsAndIsRefusedWhileAnotherOwnsIt) {
   const std::string bob = configuration.logOn("bob", kConnection + 1);
+  updateMode(bob);
   CMUserSession* alice = zebtest::sessionOfText(*configuration, session);
   CMUserSession* other = zebtest::sessionOfText(*configuration, bob);
   ASSERT_TRUE(alice && other);
@@ -222,6 +230,7 @@ TEST_F(ActualActionTableTest, ADeletionOwnsTheItemOnlyWhileItRunsAndIsRefusedWhi
 
 TEST_F(ActualActionAccessTest, DeletingARealResourceNeedsTheRightToChangeTheRealSide) {
   const std::string bob = configuration.logOn("bob", kConnection + 1);
+  updateMode(bob);
   const std::string handle = zebtest::handleText(*system);
   const TableRow refused = only(query(2, handle, "Q", 1, std::nullopt, "bob", kConnection + 1, &bob));
   EXPECT_EQ(refused.status(), static_cast<std::int32_t>(CMReturnCode(CMReturnCode::kModifyActualRefused).code()));
