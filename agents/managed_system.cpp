@@ -159,16 +159,6 @@ int CMManagedSystem::lockRequired() const {
   return 1;
 }
 
-// ---- Agent exchange ----
-
-unsigned CMManagedSystem::performActionOnActual(const CMConfigItem& item, CMDefErrorSet& errors,
-                                                int action, const CMAttributeSet& input,
-                                                CMAttributeSet& output, CMRCActionSet* set) {
-  CMAgentExchange* exchange = exchange_.load();
-  if (exchange == nullptr) return cmrc::wide(cmrc::kNoAgent);
-  return CMReturnCode(exchange->performActionOnActual(item, errors, action, input, output, set));
-}
-
 // ---- Small helpers ----
 
 std::string CMManagedSystem::systemName() const {

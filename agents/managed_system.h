@@ -144,6 +144,43 @@ class CMManagedSystem : public CMManagedSystemItem {
   virtual int saveRCAOriginNode(int create);
   virtual void deleteRCAOriginNode();
 
+  // ---- Update, validation and actions (agents/managed_system_update.cpp) ----
+  // Compares the system with the real one or makes one side equal to the other, by
+  // update type: 1 and 9 the definitions from the actual resources (in a work unit),
+  // 2 and 10 the real system from the definitions (one update set sent at the end, only
+  // when everything went well), 3 reports the discrepancies, 8 defines what is new in
+  // the real system, 21 to 24 compare with `item`. Defined and actual resources are
+  // matched by name and resource type. Access, ownership and the agent are taken and
+  // given back on every path. 0 or a widened code.
+  using CMConfigResource::update;
+  unsigned update(CMDefErrorSet& errors, int type, const CMConfigItem* item, CMRCUpdateSet* set,
+                  RCMStatus* status, const unsigned* version) override;
+  // Defines the resource of that name and type from the real system in its default
+  // group (audited) and fills it from the actual resource; 6009 and 6011 bare, other
+  // codes widened.
+  unsigned createResourceFromActual(CMDefErrorSet& errors, const char* name, CMResourceType& type,
+                                    const unsigned* version, CMSubstitutionText* text) override;
+  // Turns an actual item into a stored definition in the default group (for dynamic
+  // resources the dynamic one); `created` is the new item. 0 or a widened code.
+  virtual unsigned createDefinedFromActual(const CMConfigItem& actual, CMDefErrorSet& errors,
+                                           CMConfigItem*& created);
+  // Deletes the real system through its agent (DELETE system command), audited.
+  unsigned deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) override;
+  // Validates the system and, unless VALDUP is 2, that no two of its resources share a
+  // name.
+  void validate(CMDefErrorSet& errors, const CMAttributeSet* attributes,
+                CMDefError::_Severity severity) override;
+  // One error 0x42189C for each resource that shares its name with another of the
+  // system; nothing when the application allows duplicate names.
+  virtual void checkDuplicateResourceNames(CMDefErrorSet& errors);
+
+ private:
+  // The matching of an update of that type: fetches the actual resources and walks the
+  // defined ones below the system; `created` counts the definitions made.
+  unsigned matchResources(CMDefErrorSet& errors, int type, CMRCUpdateSet* set, int& created);
+
+ public:
+
   // ---- Use counts ----
   int getUseCount() const { return useCount_.load(); }
   int getSavedUseCount() const { return savedUseCount_.load(); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "frontend/actual_action_table.h"
 #include "frontend/agent_tables.h"
 #include "frontend/audit_tables.h"
 #include "frontend/background_error_table.h"
@@ -51,6 +52,7 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebtplgy::kName, &zeb_MakeTable<zebtplgy>, &zebtplgy::tableBinding, &zebtplgy::catalogue},
       {zebcpymv::kName, &zeb_MakeTable<zebcpymv>, &zebcpymv::tableBinding, &zebcpymv::catalogue},
       {zebrep::kName, &zeb_MakeTable<zebrep>, &zebrep::tableBinding, &zebrep::catalogue},
+      {zebmaker::kName, &zeb_MakeTable<zebmaker>, &zebmaker::tableBinding, &zebmaker::catalogue},
   };
   return classes;
 }

@@ -300,10 +300,11 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
 
  public:
   virtual unsigned deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set);
+  // Whether the application makes and removes the resource by itself.
+  virtual int isDynamic();
 
  protected:
   virtual unsigned deleteActual(CMRCUpdateSet& set);
-  virtual int isDynamic();
   virtual int isAttributeRevertable(const CMAttribute& attribute);
   virtual int contractChildren(int flag);
   virtual unsigned getDirectReferencing(CMCollection& found);
