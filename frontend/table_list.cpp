@@ -5,6 +5,7 @@
 #include "frontend/agent_tables.h"
 #include "frontend/audit_tables.h"
 #include "frontend/background_error_table.h"
+#include "frontend/discovery_tables.h"
 #include "frontend/exchange_table.h"
 #include "frontend/find_table.h"
 #include "frontend/global_variable_table.h"
@@ -41,6 +42,8 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebsust::kName, &zeb_MakeTable<zebsust>, &zebsust::tableBinding, &zebsust::catalogue},
       {zebagent::kName, &zeb_MakeTable<zebagent>, &zebagent::tableBinding, &zebagent::catalogue},
       {zebagatr::kName, &zeb_MakeTable<zebagatr>, &zebagatr::tableBinding, &zebagatr::catalogue},
+      {zebdscvy::kName, &zeb_MakeTable<zebdscvy>, &zebdscvy::tableBinding, &zebdscvy::catalogue},
+      {zebauth::kName, &zeb_MakeTable<zebauth>, &zebauth::tableBinding, &zebauth::catalogue},
   };
   return classes;
 }
