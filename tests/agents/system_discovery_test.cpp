@@ -31,6 +31,8 @@
 #include "manager/global_variables.h"
 #include "manager/session_manager.h"
 #include "manager/user_session.h"
+#include "objectmodel/affinity.h"
+#include "objectmodel/agent_port.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/directory_port.h"
@@ -71,6 +73,7 @@ struct Script {
   // Updates at once; a rendezvous makes each wait (bounded) until this many are inside.
   std::atomic<int> inside{0};
   std::atomic<int> mostInside{0};
+  std::atomic<int> arrivals{0};
   int rendezvous = 0;
   std::condition_variable arrived;
 
@@ -97,6 +100,7 @@ class ScriptedSystem : public CMManagedSystem {
                   const unsigned*) override {
     const std::string me = name();
     const int now = ++script->inside;
+    ++script->arrivals;
     for (int most = script->mostInside.load(); now > most && !script->mostInside.compare_exchange_weak(most, now);) {
     }
     unsigned code = 0;
@@ -116,7 +120,7 @@ class ScriptedSystem : public CMManagedSystem {
       if (script->rendezvous > 0) {
         // Bounded only so that a broken thread limit fails instead of hanging.
         script->arrived.wait_for(lock, std::chrono::seconds(20),
-                                 [] { return script->inside.load() >= script->rendezvous; });
+                                 [] { return script->arrivals.load() >= script->rendezvous; });
       }
       code = script->find(script->updateCodes, me);
       error = script->find(script->updateErrors, me);
@@ -166,6 +170,7 @@ class DiscoveryTest : public ::testing::Test {
     script_.group = group->getHandle();
   }
   ~DiscoveryTest() override {
+    real->sessions().setActiveSession(nullptr);
     real.stop();
     script = nullptr;
   }
@@ -259,7 +264,7 @@ TEST_F(DiscoveryTest, NewSystemsAreDefinedFilledAndReportedAndKnownOnesAreDuplic
   ASSERT_EQ(found.size(), 3u);
   // The resource threads end in any order.
   for (const std::string& expected :
-       {std::string("ALPHA|HOSTA::SAAGT|H|66/6092|"), std::string("BETA|HOSTA::SAAGT|H|66/6111|444,7,,BETA,HOSTA::SAAGT"),
+       {std::string("ALPHA|HOSTA::SAAGT|H|66/6092|"), std::string("BETA|HOSTA::SAAGT|H|66/6111|444;7; ;BETA;HOSTA::SAAGT"),
         std::string("GAMMA|HOSTA::SAAGT|H|66/6500|GAMMA")}) {
     EXPECT_NE(std::find(found.begin(), found.end(), expected), found.end()) << expected;
   }
@@ -298,7 +303,7 @@ TEST_F(DiscoveryTest, OneSystemPerNameAndRowsThatMakeNone) {
 
   discover(agent);
 
-  EXPECT_EQ(lines(table), (std::vector<std::string>{"|HOSTA::SAAGT|-|66/6059|HOSTA::SAAGT,VZ",
+  EXPECT_EQ(lines(table), (std::vector<std::string>{"|HOSTA::SAAGT|-|66/6059|HOSTA::SAAGT;VZ",
                                                      "TWICE|HOSTA::SAAGT|-|66/6087|", "TWICE|HOSTA::SAAGT|H|66/6088|"}));
   EXPECT_EQ(childNames(), (std::vector<std::string>{"TWICE"}));
   EXPECT_EQ(static_cast<long>(counter), 1);
@@ -404,6 +409,7 @@ TEST_F(DiscoveryTest, ResourceThreadsRunOneAtATimeForPlatformTenOnly) {
     const std::string prefix = platform == 10 ? "T" : "P";
     sql->answerRows({system(prefix + "1"), system(prefix + "2"), system(prefix + "3")});
     script_.mostInside = 0;
+    script_.arrivals = 0;
     script_.rendezvous = platform == 10 ? 0 : 3;
     discover(agent);
     EXPECT_EQ(script_.mostInside.load(), platform == 10 ? 1 : 3);
@@ -430,18 +436,22 @@ class SystemGroupTest : public DiscoveryTest {
     item->rename(name.c_str());
     return item;
   }
-  // A session bound to the calling thread, in update mode unless told otherwise.
+  // A session bound to the calling thread, in update mode unless told otherwise, with
+  // the affinity of every application: a group reaches only the items whose
+  // application's affinity the session has, so a client always works through one.
   CMUserSession& logon(int mode = 1) {
     CMConfigHandle handle;
     EXPECT_EQ(real->sessions().manager().defineNewSession("ann", handle, nullptr, 0), 0u);
     auto* session = dynamic_cast<CMUserSession*>(real->sessions().manager().findSession(handle));
     session->setMode(mode);
+    session->setAffinity(CMAffinity("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"));
     real->sessions().setActiveSession(session);
     return *session;
   }
 };
 
 TEST_F(SystemGroupTest, AnUpdateRunsEveryChildAndAnswersTheFirstFailure) {
+  logon();
   for (const char* name : {"S1", "S2", "S3"}) child(name);
   script_.updateCodes["S2"] = wide(6500);
   script_.updateErrors["S2"] = 6501;
@@ -458,6 +468,7 @@ TEST_F(SystemGroupTest, AnUpdateRunsEveryChildAndAnswersTheFirstFailure) {
 }
 
 TEST_F(SystemGroupTest, AnExceptionOfAChildIsAFailure) {
+  logon();
   CMConfigItem* s1 = child("S1");
   child("S2");
   script_.updateThrows["S1"] = 6500;
@@ -481,6 +492,7 @@ TEST_F(SystemGroupTest, OwnershipFollowsTheUpdateType) {
 }
 
 TEST_F(SystemGroupTest, RefusalsStartNothing) {
+  const auto before = static_cast<unsigned>(group->getVersionNumber());
   child("S1");
   // A session that may not own exclusively: refused for type 1.
   CMUserSession& session = logon(0);
@@ -490,8 +502,7 @@ TEST_F(SystemGroupTest, RefusalsStartNothing) {
   EXPECT_EQ(errors.at(0)->getHandle(), group->getHandle());
   // A stale version.
   session.setMode(1);
-  const unsigned stale = static_cast<unsigned>(group->getVersionNumber()) + 1;
-  EXPECT_EQ(group->update(errors, 2, nullptr, nullptr, nullptr, &stale), wide(6003));
+  EXPECT_EQ(group->update(errors, 2, nullptr, nullptr, nullptr, &before), wide(6003));
   EXPECT_TRUE(script_.updated.empty());
   // A group without children asks for nothing, not even ownership.
   CMConfigItem* empty = real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
@@ -518,6 +529,8 @@ TEST_F(SystemGroupTest, LocalTimeIsTheLatestOnlyWhenEverySystemTellsIt) {
 }
 
 TEST_F(SystemGroupTest, DiscoveryRunsThroughTheOnlineAgentsOnly) {
+  logon();
+  const auto before = static_cast<unsigned>(group->getVersionNumber());
   CMConfigAgent& online = onlineAgent();
   CMConfigAgent* offline = CMConfigAgent::find(*real, "HOSTB::SAAGT", kApp, 1);
   ASSERT_NE(offline, nullptr);
@@ -530,9 +543,8 @@ TEST_F(SystemGroupTest, DiscoveryRunsThroughTheOnlineAgentsOnly) {
   ASSERT_EQ(found.size(), 2u);
   for (const std::string& line : found) EXPECT_NE(line.find("|" + online.getNameText(100) + "|"), std::string::npos);
   // A stale version: the code with the group's name, nothing discovered.
-  const unsigned stale = static_cast<unsigned>(group->getVersionNumber()) + 1;
   CMDefErrorSet refused;
-  EXPECT_EQ(group->discoverManagedSystems(refused, &rc, &stale, nullptr), 0);
+  EXPECT_EQ(group->discoverManagedSystems(refused, &rc, &before, nullptr), 0);
   EXPECT_EQ(rc.code(), wide(6003));
   ASSERT_EQ(refused.entries(), 1u);
   EXPECT_STREQ(refused.at(0)->getSubText()->c_str(), "DISCOVERED");

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "agents/managed_system.h"
 #include "agents/rc_update_set.h"
 #include "foundation/return_code.h"
 #include "host/trace.h"
@@ -94,10 +93,6 @@ class SampleApplication : public CMApplication {
                              const char* attributeText,
                              const CMConfigItem* basedOn, int, int modelInherited) override {
     const int kind = type.getType();
-    // The systems its agents report (discovery makes them of the application's resource
-    // type 0) are the framework's managed systems.
-    if (kind == CMObjectType::kManagedSystem && resourceType.getType() == kApplicationId * 4096)
-      return new CMManagedSystem(handle, parent, configuration, attributeText, kApplicationId);
     if (resourceType.getType() != kItemResourceType ||
         (kind != CMObjectType::kManagedSystemGroup && kind != CMObjectType::kManagedSystem &&
          kind != CMObjectType::kResource)) {
