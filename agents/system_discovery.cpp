@@ -316,12 +316,14 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
         continue;
       }
       if (counter != nullptr) *counter += 1;
-      CMAttribute host(CMAttributeKey(11, 0));
-      host.setValue(hostPart.c_str());
-      system->setAttribute(host, 0, 0, nullptr);
-      CMAttribute altHost(CMAttributeKey(88, 0));
-      altHost.setValue(getAltHostName());
-      system->setAttribute(altHost, 0, 0, nullptr);
+      for (const auto& [key, value] : {std::pair<short, const char*>{11, hostPart.c_str()},
+                                       std::pair<short, const char*>{88, getAltHostName()}}) {
+        CMAttribute attribute(CMAttributeKey(key, 0));
+        attribute.setValue(value);
+        if (const unsigned refused = system->setAttribute(attribute, 0, 0, nullptr); refused != 0)
+          zebhost::tracePrintf(kTrace.name(), "Attribute %d of discovered system %s not set: code %08X", key,
+                               display.c_str(), refused);
+      }
       system->rename(found.name.c_str());
       if (auto* managed = dynamic_cast<CMManagedSystem*>(system)) managed->setPlatformType(getPlatformType());
       system->setActualObjectExists(1);

@@ -542,6 +542,11 @@ TEST_F(SystemGroupTest, DiscoveryRunsThroughTheOnlineAgentsOnly) {
   const std::vector<std::string> found = lines(table);
   ASSERT_EQ(found.size(), 2u);
   for (const std::string& line : found) EXPECT_NE(line.find("|" + online.getNameText(100) + "|"), std::string::npos);
+  // Made for the client's session as without one: named, with the agent's host.
+  CMConfigItem* alpha = real->agents().findManagedSystem("ALPHA", kApp);
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(alpha->getAttributeSet().getAttributeValue(CMAttributeKey(11, 0)), "HOSTA");
+  EXPECT_EQ(dynamic_cast<CMManagedSystem*>(alpha)->findConfigAgent(0), &online);
   // A stale version: the code with the group's name, nothing discovered.
   CMDefErrorSet refused;
   EXPECT_EQ(group->discoverManagedSystems(refused, &rc, &before, nullptr), 0);
