@@ -8,6 +8,7 @@
 #include "foundation/config_mgr_thread.h"
 #include "foundation/message_log.h"
 #include "host/trace.h"
+#include "objectmodel/agent_port.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/background_error.h"
@@ -237,6 +238,9 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
   }
   if (supportsAutoDefineAttributes(version) && firstContact && !autoDefinePass(*request, name))
     return false;
+  // Auto discovery returns at once; its thread finds the agent online.
+  const int autoDiscovery = configuration->agents().getAutoDiscover();
+  if (autoDiscovery == 2 || (autoDiscovery == 1 && firstContact)) autoDiscover();
   return true;
 }
 

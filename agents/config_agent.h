@@ -28,6 +28,8 @@
 
 class CM_SQL_Request;
 class CMAttributeSet;
+class CMDiscoveredSystemTable;
+class CMSerializedCounter;
 class CMConfigMgrEvent;
 class CMConfigMgrThread;
 
@@ -94,8 +96,25 @@ class CMConfigAgent : public CMAgentItemBase<CMConfigAgentItem> {
   int usersNow();
   int waitersNow();
 
+  // ---- Discovery of the systems the agent serves (agents/system_discovery.cpp) ----
+  using CMConfigItem::discoverManagedSystems;
+  // Asks an online agent for its systems and defines each one the configuration does not
+  // know yet below `group` (one per name), raising `counter` (may be null) per system
+  // made; then reads each new system's resources on pooled threads (one at a time for
+  // platform 10) unless DISCLITE is set, and returns when they have ended. Failures go to
+  // `errors` as definition errors; `table` (may be null) receives one line per system
+  // seen and per agent-level failure.
+  virtual void discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* group, CMSerializedCounter* counter,
+                                      CMDiscoveredSystemTable* table);
   // "$AutoDiscover".
   virtual const char* getAutoDiscoverGroupName() const { return "$AutoDiscover"; }
+  // The system group of that name (resource type 0), created and stored when missing;
+  // null when it can be neither found nor made.
+  CMConfigItem* getAutoDiscoverGroup();
+  // Starts discovery into the auto-discover group on a detached thread, which writes
+  // message 51 with the number of systems made: 0, or 6044 (widened) when no group or
+  // thread could be had.
+  unsigned autoDiscover();
 
  private:
   struct User {

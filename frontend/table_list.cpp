@@ -7,6 +7,7 @@
 #include "frontend/audit_tables.h"
 #include "frontend/background_error_table.h"
 #include "frontend/copy_move_table.h"
+#include "frontend/discovery_tables.h"
 #include "frontend/exchange_table.h"
 #include "frontend/find_table.h"
 #include "frontend/global_variable_table.h"
@@ -53,6 +54,8 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebcpymv::kName, &zeb_MakeTable<zebcpymv>, &zebcpymv::tableBinding, &zebcpymv::catalogue},
       {zebrep::kName, &zeb_MakeTable<zebrep>, &zebrep::tableBinding, &zebrep::catalogue},
       {zebmaker::kName, &zeb_MakeTable<zebmaker>, &zebmaker::tableBinding, &zebmaker::catalogue},
+      {zebdscvy::kName, &zeb_MakeTable<zebdscvy>, &zebdscvy::tableBinding, &zebdscvy::catalogue},
+      {zebauth::kName, &zeb_MakeTable<zebauth>, &zebauth::tableBinding, &zebauth::catalogue},
   };
   return classes;
 }

@@ -102,6 +102,20 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
     return configuration_.directory_.findManagedSystem(name, applicationId, kLockShared, kLockWait);
   }
 
+  int getApplicationId(const char* productCode) const override {
+    CMLockGuard hold(configuration_.configLock(kApplicationListLock), kLockShared);
+    if (configuration_.applicationRegistry_ == nullptr || productCode == nullptr) return 0;
+    return configuration_.applicationRegistry_->getApplicationId(productCode);
+  }
+
+  int isDiscoverLite() const override {
+    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->isDiscoverLite() : 0;
+  }
+
+  int getAutoDiscover() const override {
+    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->getAutoDiscover() : 0;
+  }
+
   void endSession(const CMConfigHandle& handle) override { configuration_.sessions_.manager().endSession(handle); }
 
   CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) override {

@@ -2,7 +2,8 @@
 // CMAgentPort: what the items of the agent layer (managed systems and their agents) ask
 // of the configuration beyond the other roles: whether systems are named without their
 // host, the agent-name suffix of an application, the refresh of the agent items from
-// the host's node table, and a managed system looked up by name. Implementations are
+// the host's node table, a managed system looked up by name, and what discovery asks:
+// the application of a product code and the discovery settings. Implementations are
 // safe from any thread and take their own locks.
 
 #include <string>
@@ -28,4 +29,12 @@ class CMAgentPort {
   // resource group; 0: no limit), and whether "SEPARATE_RG_BY_PREFIX" is exactly "Y".
   virtual int getDynamicResourceGroupLimit() const { return 0; }
   virtual int separateRGByPrefix() const { return 0; }
+  // The id of the registered application of that product code; 0 when none.
+  virtual int getApplicationId(const char* productCode) const = 0;
+  // 1 when the global variable "DISCLITE" is "YES": discovery defines the systems it
+  // finds without reading their resources.
+  virtual int isDiscoverLite() const = 0;
+  // The global variable "AutoDiscover": 2 "EVERY" time an agent comes online, 1 the
+  // "FIRST" time only, else 0.
+  virtual int getAutoDiscover() const = 0;
 };

@@ -162,6 +162,17 @@ class TablesHostTest : public ::testing::Test {
     return run;
   }
 
+  // Lets "nobody" reach the socket of a host run started with {"ZEB_SQL_USERS",
+  // "nobody"} among its settings; false after a failure it reports.
+  bool letNobodyReachTheSocket() {
+    const group* nogroup = ::getgrnam("nogroup");
+    if (nogroup != nullptr &&
+        ::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid) == 0)
+      return true;
+    ADD_FAILURE() << "the socket cannot be given to nogroup";
+    return false;
+  }
+
   std::string scratch;
   std::string data;
   std::string sockets;

@@ -1,0 +1,156 @@
+// Discovery and access checks through psql against a real `zebhost run --agents`: three
+// simulated agents of the sample application serve systems, one more is offline. The
+// first discovery of a system group, light (DISCLITE), makes six systems (one line each),
+// reports the row of an application nobody owns and loses one agent to a fetch error; the
+// second finds the six defined and makes and reads the system of the agent the scan
+// brought back; the access-check table lists the refused check of a reading user.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/frontend/tables_host_fixture.h"
+
+namespace {
+
+using namespace zebtest::tableshost;
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The lines of the output, sorted: discovery's threads end in any order. A line that
+// ends with a handle shows "-" for the null handle and "H" for any other.
+std::vector<std::string> sortedLines(const std::string& output) {
+  std::vector<std::string> lines;
+  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = output.substr(at, end - at);
+    const std::string::size_type bar = line.rfind('|');
+    if (bar != std::string::npos && line.size() - bar - 1 == 16)
+      line = line.substr(0, bar + 1) + (line.substr(bar + 1) == "0000000000000000" ? "-" : "H");
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// A framework system group (resource type 0) stored in the data directory, as an
+// operator imports it; its handle as clients see it, or empty.
+std::string storeSystemGroup(const std::string& scratch, const std::string& data, std::string& error) {
+  const std::string file = scratch + "/GROUP.cdi";
+  std::ofstream(file, std::ios::binary)
+      << "$EXPORT$\n"
+      << zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystemGroup, 7),
+                            CMConfigHandle(), CMObjectType::kManagedSystemGroup, "<2;0;1;DISCOVERED;>", 0);
+  HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
+  if (imported.wait() != 0) {
+    error = imported.output() + imported.errors();
+    return {};
+  }
+  zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", zebtest::samplePluginDir());
+  zebtest::LibraryConfiguration stored(data);
+  for (int i = 0;; ++i) {
+    CMConfigItem* group = stored->directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), i);
+    if (group == nullptr) break;
+    if (group->getNameText(100) == "DISCOVERED") return group->getHandle().externText().c_str();
+  }
+  error = "the imported group was not loaded: " + imported.output();
+  return {};
+}
+
+TEST_F(TablesHostTest, ClientsDiscoverSystemsThroughTheAgentsAndListAccessChecksThroughPsql) {
+  const std::string me = zebtest::pgwire::userName();
+  std::string error;
+  const std::string discovered = storeSystemGroup(scratch, data, error);
+  ASSERT_FALSE(discovered.empty()) << error;
+  const std::string agents = scratch + "/agents.sim";
+  std::ofstream(agents)
+      << "tables SAMPLE_APP PROPERTIES=SAMPLE_PROPERTIES CONNECTION=SAMPLE_CONNECTION SYSCOMMAND=SAMPLE_SYSCOMMAND "
+         "GETRESOURCE=SAMPLE_GETRESOURCE UPDATERESOURCE=SAMPLE_UPDATERESOURCE REQUESTACTION=SAMPLE_REQUESTACTION\n"
+         "node EAST::SAAGT product=XN version=03.70.00 affinities=00000000000002000000000000000000 "
+         "properties=<27;0;1;3;>\n"
+         "node WEST::SAAGT product=XN version=03.70.00 affinities=00000000000002000000000000000000 "
+         "properties=<27;0;1;3;>\n"
+         "node NORTH::SAAGT product=XN version=03.70.00 affinities=00000000000002000000000000000000 "
+         "properties=<27;0;1;3;>\n"
+         "node SOUTH::SAAGT product=XN version=03.70.00 online=no affinities=00000000000002000000000000000000\n"
+         "system E1 node=EAST::SAAGT application=SA\n"
+         "system E2 node=EAST::SAAGT application=SA\n"
+         "system E3 node=EAST::SAAGT application=SA\n"
+         "system W1 node=WEST::SAAGT application=SA\n"
+         "system W2 node=WEST::SAAGT application=SA\n"
+         "system W3 node=WEST::SAAGT application=SA\n"
+         "system ODD node=WEST::SAAGT application=ZZ\n"
+         "system N1 node=NORTH::SAAGT application=SA\n"
+         "system S1 node=SOUTH::SAAGT application=SA\n"
+         // The first discovery statement NORTH gets is never ready: the fetch fails.
+         "fault NORTH::SAAGT discovery not-ready count=5\n";
+  HostProcess run(std::vector<std::string>{"run", "--agents", agents}, data,
+                  hostEnvironment("AFFINITY.SA 0 " + me + " 1\n* 4 nobody 1\n", {{"ZEB_SQL_USERS", "nobody"}}));
+  const HostWatchdog watchdog(run, std::chrono::minutes(2));
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+  ASSERT_TRUE(letNobodyReachTheSocket());
+
+  const std::string discover = "SELECT STATUS_TEXT, SYS_NAME, AGENT_NAME, SUB_TEXT, SYS_HNDL "
+                               "FROM ZEBCVTUL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND CSG_HNDL = '" +
+                               discovered + "';\n";
+  // Systems are named by their names alone and discovery is light: the systems are
+  // defined without reading their resources. Discovery owns the group exclusively, so the
+  // session works in update mode.
+  const std::string setting = "INSERT INTO ZEBCVTDL (USER_HNDL, VAR_NAME, VAR_VALUE, VAR_DESC_S) VALUES "
+                              "(:'USER_HNDL', '";
+  auto [status, output] = psql(logon(me) + setting + "UNIQSYS', 'YES', 'by name') \\gset\n" + setting +
+                               "DISCLITE', 'YES', 'light') \\gset\n" + lock(6) + discover);
+  ASSERT_EQ(status, 0) << output << run.output();
+  // Six systems made, one line each; the row of an application nobody owns; NORTH's reply
+  // failed and SOUTH is offline: neither has a line.
+  const std::string made = wide(6088);
+  EXPECT_EQ(sortedLines(output),
+            sorted({"0", "0 03.70.01 " + me + " 1 1", wide(6059) + "||WEST::SAAGT|WEST::SAAGT;ZZ|-",
+                    made + "|E1|EAST::SAAGT||H", made + "|E2|EAST::SAAGT||H", made + "|E3|EAST::SAAGT||H",
+                    made + "|W1|WEST::SAAGT||H", made + "|W2|WEST::SAAGT||H", made + "|W3|WEST::SAAGT||H"}))
+      << output;
+  EXPECT_TRUE(run.waitForOutput("ZEBCM036I Configuration Agent NORTH::SAAGT is now offline")) << run.output();
+
+  // The second discovery, no longer light, finds the six defined, and makes NORTH's
+  // system (the scan brought NORTH back) and reads it: its line is its update's answer.
+  std::tie(status, output) = psql(logon(me) + "UPDATE ZEBCVTDL SET VAR_VALUE = 'NO' WHERE USER_HNDL = "
+                                  ":'USER_HNDL' AND VAR_NAME = 'DISCLITE' \\gset\n" + lock(6) + discover);
+  ASSERT_EQ(status, 0) << output << run.output();
+  std::vector<std::string> lines = sortedLines(output);
+  const auto north = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return line.find("|N1|NORTH::SAAGT|") != std::string::npos; });
+  ASSERT_NE(north, lines.end()) << output;
+  EXPECT_EQ(north->substr(north->size() - 2), "|H") << "N1 was made";
+  EXPECT_NE(north->substr(0, 8), wide(6088) + "|") << "and its resources read";
+  lines.erase(north);
+  const std::string known = wide(6087);
+  EXPECT_EQ(lines, sorted({"0", "0 03.70.01 " + me + " 1 1", wide(6059) + "||WEST::SAAGT|WEST::SAAGT;ZZ|-",
+                           known + "|E1|EAST::SAAGT||-", known + "|E2|EAST::SAAGT||-", known + "|E3|EAST::SAAGT||-",
+                           known + "|W1|WEST::SAAGT||-", known + "|W2|WEST::SAAGT||-", known + "|W3|WEST::SAAGT||-"}))
+      << output;
+
+  // The access checks for Full access to the group: none is recorded for a user who may
+  // do everything, nor for a handle that names nothing; "nobody", who may only read, is
+  // refused by the group's own check.
+  const std::string access = "SELECT STATUS_TEXT, OBJ_NAME, OBJ_HNDL, OBJ_TYPE_TEXT, RES_TYPE_TEXT FROM ZEBCVTVL "
+                             "WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND ACCESS = 4 AND HANDLE = '";
+  std::tie(status, output) = psql(logon(me) + access + discovered + "';\n" + access + "0100000000000FFF';\n");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" + wide(6048) + "||||\n" + wide(6048) + "||||\n");
+  std::tie(status, output) = psql(logon("nobody") + access + discovered + "';\n", "nobody");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 nobody 1 1\n" + wide(6095) + "|DISCOVERED|" + discovered + "|1|0\n");
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+}
+
+}  // namespace
