@@ -1,6 +1,8 @@
 #include "host/sqlfront/remote_agent.h"
 
 #include <poll.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -139,6 +141,9 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
     if (!address_.empty() && address_.front() == '/') {
       target_.host = address_;
       target_.port = options.port;
+      // The socket takes the peer's own name only.
+      const passwd* me = ::getpwuid(::geteuid());
+      target_.user = me != nullptr ? me->pw_name : "";
     } else {
       const std::size_t colon = address_.rfind(':');
       target_.host = address_.substr(0, colon);
