@@ -13,7 +13,7 @@ struct CommandShape {
   bool argumentOptional = false;
 };
 
-constexpr std::array<CommandShape, 8> kCommands{{
+constexpr std::array<CommandShape, 9> kCommands{{
     {"run", HostCommandKind::Run, false},
     {"export", HostCommandKind::Export, true},
     {"import", HostCommandKind::Import, true},
@@ -22,7 +22,11 @@ constexpr std::array<CommandShape, 8> kCommands{{
     {"check", HostCommandKind::Check, false},
     {"sql", HostCommandKind::Sql, true, true},
     {"user", HostCommandKind::User, true},
+    {"agentsim", HostCommandKind::AgentSim, true},
 }};
+
+// A folder for a Unix socket, or host:port.
+bool isSocketFolder(const std::string& address) { return address.find('/') != std::string::npos || address.find(':') == std::string::npos; }
 
 }  // namespace
 
@@ -56,6 +60,19 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
     };
     if (arg == "--settings" || arg == "--agents") {
       if (!takeValue("a file name", arg == "--settings" ? &line.settingsFile : &line.agentsFile)) return false;
+      continue;
+    }
+    if (arg == "--listen") {
+      std::string value;
+      if (!takeValue("a socket folder or host:port", &value)) return false;
+      // At most one of each kind.
+      for (const std::string& given : line.listen) {
+        if (isSocketFolder(given) == isSocketFolder(value)) {
+          *error = "--listen given twice for " + std::string(isSocketFolder(value) ? "a socket folder" : "TCP");
+          return false;
+        }
+      }
+      line.listen.push_back(value);
       continue;
     }
     if (arg == "-c" && command != nullptr && command->kind == HostCommandKind::Sql) {
@@ -104,6 +121,10 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
     *error = "--agents is for run only";
     return false;
   }
+  if (!line.listen.empty() && command->kind != HostCommandKind::AgentSim) {
+    *error = "--listen is for agentsim only";
+    return false;
+  }
   if (command->kind == HostCommandKind::User && haveArgument) {
     const bool named = line.argument == "add" || line.argument == "remove";
     if (!named && line.argument != "list") {
@@ -116,7 +137,9 @@ bool parseHostCommandLine(const std::vector<std::string>& args, HostCommandLine*
     }
   }
   if (command->takesArgument && !command->argumentOptional && !haveArgument) {
-    *error = std::string(command->name) + (command->kind == HostCommandKind::Import ? " needs a FILE"
+    *error = std::string(command->name) + (command->kind == HostCommandKind::Import ||
+                                                           command->kind == HostCommandKind::AgentSim
+                                               ? " needs a FILE"
                                                    : command->kind == HostCommandKind::User ? " needs add, remove or list"
                                                                                             : " needs a NAME");
     return false;
@@ -138,6 +161,14 @@ std::string hostUsage() {
          "  restore NAME   rebuild the store from the backup NAME of the backup directory into a\n"
          "                 data directory that holds no store yet\n"
          "  check          start, print the items per type and the stored product version, stop\n"
+         "                 (export, import, backup and check go through the running manager's\n"
+         "                 socket when a `run` holds the data directory: export writes the XML\n"
+         "                 document of the export table, import takes one)\n"
+         "  agentsim FILE [--listen FOLDER] [--listen HOST:PORT]\n"
+         "                 run the simulated agents FILE declares as their own process, reached\n"
+         "                 through a Unix socket in FOLDER (default: agents/ in the data\n"
+         "                 directory) and, with HOST:PORT, over TCP with TLS; a manager reaches\n"
+         "                 them through ZEB_AGENT_ADDRESSES\n"
          "  sql [-c STATEMENT] [FILE]\n"
          "                 run the statement, the statements of FILE or of standard input against\n"
          "                 the running zebhost's SQL front (ZEB_SQL_DIR, ZEB_SQL_PORT)\n"

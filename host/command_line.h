@@ -7,13 +7,15 @@
 
 namespace zebhost {
 
-enum class HostCommandKind { Help, Version, Run, Export, Import, Backup, Restore, Check, Sql, User };
+enum class HostCommandKind { Help, Version, Run, Export, Import, Backup, Restore, Check, Sql, User, AgentSim };
 
 // What the command line asks for. `argument` is the export or backup name (also the
 // backup to restore), the import file or the script of `sql`; `statement` is the one
 // statement `sql -c` runs; `settingsFile` is empty when none was given; `agentsFile` is
 // the simulation file of the simulated agents that `run --agents` starts (empty: none).
 // For `user`, `argument` is the action (add, remove or list) and `userName` the user.
+// For `agentsim`, `argument` is the simulation file and `listen` where the agents are
+// reached: a folder for their Unix socket, host:port for TCP with TLS, or one of each.
 struct HostCommandLine {
   HostCommandKind kind = HostCommandKind::Help;
   std::string argument;
@@ -21,6 +23,7 @@ struct HostCommandLine {
   std::string statement;
   std::string agentsFile;
   std::string userName;
+  std::vector<std::string> listen;
 };
 
 // Parses argv[1..]. Answers false and fills `error` for an unknown command, a missing

@@ -16,6 +16,7 @@ DataDirectoryLock::~DataDirectoryLock() {
 
 bool DataDirectoryLock::acquire(const std::filesystem::path& directory, std::string* error) {
   if (fd_ >= 0) return true;
+  heldByAnother_ = false;
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
   if (ec) {
@@ -41,6 +42,7 @@ bool DataDirectoryLock::acquire(const std::filesystem::path& directory, std::str
     int why = errno;
     ::close(fd);
     if (why == EWOULDBLOCK) {
+      heldByAnother_ = true;
       *error = "data directory " + directory.string() + " is in use by another zebhost (" + path.string() +
                " is locked)";
     } else {

@@ -21,9 +21,13 @@ class DataDirectoryLock {
   bool acquire(const std::filesystem::path& directory, std::string* error);
 
   bool held() const { return fd_ >= 0; }
+  // After a failed acquire: whether another process holds the lock (a running host),
+  // rather than the folder being unusable.
+  bool heldByAnother() const { return heldByAnother_; }
 
  private:
   int fd_ = -1;
+  bool heldByAnother_ = false;
 };
 
 }  // namespace zebhost

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/agentsim/agent_server.h"
 #include "host/agentsim/agent_simulation.h"
 #include "host/anchor.h"
 #include "host/command_line.h"
@@ -26,11 +27,15 @@
 #include "host/host_commands.h"
 #include "host/host_info.h"
 #include "host/node_table.h"
+#include "host/running_manager.h"
+#include "host/confined_file.h"
 #include "host/setting_report.h"
 #include "host/settings.h"
 #include "host/shared_library.h"
 #include "host/sqlfront/front_end.h"
 #include "host/sqlfront/listener.h"
+#include "host/sqlfront/remote_agent.h"
+#include "host/sqlfront/sql_engine.h"
 #include "host/sqlfront/sql_client.h"
 #include "host/sqlfront/sql_parser.h"
 #include "host/sqlfront/user_command.h"
@@ -66,6 +71,16 @@ class SqlFront {
     SqlListener::Options options = SqlListener::optionsFromSettings(
         std::filesystem::absolute(zebhost::getSetting("ZEB_DATA_DIR", "./data")).string());
     options.directory = std::filesystem::absolute(options.directory).string();
+    // The host's own controls for the one-shot commands of its user (backup NAME).
+    if (const zebhost::sqlfront::directory::TextEntry backup = frontEnd_.controls().backup) {
+      options.hostStatements = zebhost::controlStatements(
+          [backup](const std::string& name) {
+            zebhost::sqlfront::directory::TextParameter parameter{name.c_str(), 0,
+                                                                  static_cast<std::uint32_t>(name.size())};
+            return backup(&parameter);
+          },
+          zebhost::confinedDirectory("ZEB_BACKUP_DIR", "backup").string());
+    }
     listener_ = std::make_unique<SqlListener>(frontEnd_.tables(), book_, options);
     *error = listener_->start();
     if (!error->empty()) return false;
@@ -211,6 +226,93 @@ int runThroughStartEntry(zebhost::sqlfront::directory::TextEntry entry) {
   return 0;
 }
 
+// The one-shot commands that go through a running manager when one holds the data
+// directory, and on the files when none does.
+bool throughRunningManager(zebhost::HostCommandKind kind) {
+  using zebhost::HostCommandKind;
+  return kind == HostCommandKind::Export || kind == HostCommandKind::Import || kind == HostCommandKind::Backup ||
+         kind == HostCommandKind::Check;
+}
+
+const char* commandName(zebhost::HostCommandKind kind) {
+  using zebhost::HostCommandKind;
+  switch (kind) {
+    case HostCommandKind::Export:
+      return "export";
+    case HostCommandKind::Import:
+      return "import";
+    case HostCommandKind::Backup:
+      return "backup";
+    default:
+      return "check";
+  }
+}
+
+// A simulation file that does not read is refused before anything starts.
+std::shared_ptr<zebhost::agentsim::AgentSimulation> loadAgents(const std::string& file, std::string* error) {
+  zebhost::agentsim::Simulation simulation;
+  if (!zebhost::agentsim::loadSimulationFile(file, &simulation, error)) return nullptr;
+  return std::make_shared<zebhost::agentsim::AgentSimulation>(
+      simulation, [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
+}
+
+// `zebhost agentsim FILE`: the simulated agents as their own process, answering whoever
+// may connect to their socket (the peer's credentials) or logs on over TCP with TLS (the
+// users file of the data directory), until a stop signal. It holds no data directory.
+int agentSim(const zebhost::HostCommandLine& line) {
+  std::string error;
+  const std::shared_ptr<zebhost::agentsim::AgentSimulation> agents = loadAgents(line.argument, &error);
+  if (!agents || !agents->registerNodes(zebhost::processNodeTable(), &error) ||
+      !agents->registerEndpoints(zebhost::processAgentEndpoints(), &error)) {
+    std::fprintf(stderr, "zebhost: %s\n", error.c_str());
+    return 1;
+  }
+  const std::string dataDirectory = std::filesystem::absolute(zebhost::getSetting("ZEB_DATA_DIR", "./data")).string();
+  using zebhost::sqlfront::SqlListener;
+  SqlListener::Options options = SqlListener::optionsFromSettings(dataDirectory);
+  options.directory = dataDirectory + "/agents";
+  options.port = 5432;
+  options.tcpListen.clear();
+  for (const std::string& address : line.listen) {
+    if (address.find('/') != std::string::npos || address.find(':') == std::string::npos) {
+      options.directory = address;
+    } else {
+      options.tcpListen = address;
+    }
+  }
+  options.directory = std::filesystem::absolute(options.directory).string();
+  std::error_code ignored;
+  std::filesystem::create_directories(options.directory, ignored);
+  options.hostStatements = zebhost::agentsim::agentServerStatements(agents, zebhost::processSqlEngine());
+  sigset_t set = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  if (!openStopWait(&error)) {
+    std::fprintf(stderr, "zebhost: %s\n", error.c_str());
+    return 1;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  zebhost::sqlfront::Catalog noTables;
+  zebhost::sqlfront::FrontTables front;
+  front.catalog = &noTables;
+  zebhost::sqlfront::RequestBook book(zebhost::hostName());
+  SqlListener listener(front, book, options);
+  error = listener.start();
+  if (!error.empty()) {
+    std::fprintf(stderr, "zebhost: %s\n", error.c_str());
+    return 1;
+  }
+  std::string nodes;
+  for (const zebhost::agentsim::SimulatedNode& node : agents->nodes()) nodes += (nodes.empty() ? "" : ", ") + node.name;
+  std::printf("zebhost: simulated agents of %s (nodes %s) reached through %s\n", line.argument.c_str(), nodes.c_str(),
+              options.directory.c_str());
+  if (listener.tcpPort() != 0) std::printf("zebhost: and over TCP with TLS on port %d\n", listener.tcpPort());
+  std::printf("zebhost: stop with SIGINT, SIGTERM or SIGHUP\n");
+  std::fflush(stdout);
+  waitForStop();
+  listener.stop();
+  return 0;
+}
+
 const ZebHostCommands* loadCommands(std::string* error) {
   // The core library is installed beside the host library, never looked up elsewhere.
   std::string directory = zebhost::installedLibraryDirectory();
@@ -260,21 +362,37 @@ int main(int argc, char** argv) {
     return zebhost::sqlfront::userCommand(line.argument, line.userName,
                                           zebhost::getSetting("ZEB_DATA_DIR", "./data"), stdin, stdout, stderr);
   }
-  // A simulation file that does not read is refused before anything starts.
+  if (line.kind == zebhost::HostCommandKind::AgentSim) return agentSim(line);
   std::shared_ptr<zebhost::agentsim::AgentSimulation> agents;
-  if (!line.agentsFile.empty()) {
-    zebhost::agentsim::Simulation simulation;
-    if (!zebhost::agentsim::loadSimulationFile(line.agentsFile, &simulation, &error)) {
-      std::fprintf(stderr, "zebhost: %s\n", error.c_str());
-      return 1;
-    }
-    agents = std::make_shared<zebhost::agentsim::AgentSimulation>(
-        simulation, [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
-  }
-  zebhost::DataDirectoryLock lock;
-  if (!lock.acquire(zebhost::getSetting("ZEB_DATA_DIR", "./data"), &error)) {
+  if (!line.agentsFile.empty() && !(agents = loadAgents(line.agentsFile, &error))) {
     std::fprintf(stderr, "zebhost: %s\n", error.c_str());
     return 1;
+  }
+  // Agents in processes of their own, by address; refused before anything starts when an
+  // address over TCP has no trust or no user to log on as.
+  zebhost::RemoteAgents::Options remoteOptions;
+  if (line.kind == zebhost::HostCommandKind::Run && !zebhost::RemoteAgents::optionsFromSettings(&remoteOptions, &error)) {
+    std::fprintf(stderr, "zebhost: %s\n", error.c_str());
+    return 1;
+  }
+  zebhost::DataDirectoryLock lock;
+  const std::string dataDirectory = zebhost::getSetting("ZEB_DATA_DIR", "./data");
+  if (!lock.acquire(dataDirectory, &error)) {
+    // The one-shot commands that a running manager serves go to it over its socket.
+    if (lock.heldByAnother() && throughRunningManager(line.kind)) {
+      std::printf("zebhost: a manager runs on data directory %s; %s through its SQL socket\n", dataDirectory.c_str(),
+                  commandName(line.kind));
+      std::fflush(stdout);
+      return zebhost::commandThroughManager(line, zebhost::sqlfront::localConnectionText(dataDirectory), stdout,
+                                            stderr);
+    }
+    std::fprintf(stderr, "zebhost: %s\n", error.c_str());
+    return 1;
+  }
+  if (throughRunningManager(line.kind)) {
+    std::printf("zebhost: no manager runs on data directory %s; %s on its files\n", dataDirectory.c_str(),
+                commandName(line.kind));
+    std::fflush(stdout);
   }
   // Only `run` stops on a signal; the one-shot commands end as any program does.
   if (line.kind == zebhost::HostCommandKind::Run) {
@@ -315,6 +433,20 @@ int main(int argc, char** argv) {
                      !agents->registerEndpoints(zebhost::processAgentEndpoints(), &error))) {
         std::fprintf(stderr, "zebhost: %s\n", error.c_str());
         return 1;
+      }
+      // The agents of other processes: reached once before the configuration first reads
+      // the node table, then watched (lost ones offline, back ones online) until the end.
+      std::unique_ptr<zebhost::RemoteAgents> remote;
+      if (!remoteOptions.addresses.empty()) {
+        remote = std::make_unique<zebhost::RemoteAgents>(remoteOptions, zebhost::processNodeTable(),
+                                                         zebhost::processAgentEndpoints());
+        remote->pass();
+        for (const auto& [address, up] : remote->links()) {
+          std::printf("zebhost: agents at %s %s\n", address.c_str(),
+                      up ? "reached" : "not reached yet; tried again every few seconds");
+        }
+        std::fflush(stdout);
+        remote->start();
       }
       HubRegistrations registrations;
       if (front.controls().start != nullptr) return runThroughStartEntry(front.controls().start);

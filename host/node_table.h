@@ -25,6 +25,9 @@ struct NodeRegistration {
   std::string version;
   std::string affinities;  // the node's affinity text
   std::string interval;    // minutes between the node's re-registrations
+  // Where the node's agents are reached when they run in a process of their own (a Unix
+  // socket folder or host:port); empty for agents in this process.
+  std::string address;
 };
 
 // One row of the node-status table.

@@ -187,6 +187,12 @@ bool AgentSimulation::registerEndpoints(AgentEndpointRegistry& registry, std::st
   return true;
 }
 
+std::vector<SimulatedNode> AgentSimulation::nodes() const {
+  std::vector<SimulatedNode> declared;
+  for (const std::unique_ptr<SimulatedAgent>& agent : agents_) declared.push_back(agent->nodeDeclaration());
+  return declared;
+}
+
 SimulatedAgent* AgentSimulation::agent(const std::string& node) const {
   for (const std::unique_ptr<SimulatedAgent>& agent : agents_) {
     if (agent->node() == node) return agent.get();

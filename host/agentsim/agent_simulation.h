@@ -51,6 +51,8 @@ class AgentSimulation : public AgentEndpoint, public std::enable_shared_from_thi
   bool registerEndpoints(AgentEndpointRegistry& registry, std::string* error);
 
   SimulatedAgent* agent(const std::string& node) const;
+  // The agents' nodes as the file declares them, in its order.
+  std::vector<SimulatedNode> nodes() const;
 
  private:
   std::vector<AgentTableNames> names_;

@@ -276,6 +276,14 @@ bool Connection::simpleQuery(const Message& m, std::string& out) {
     appendReadyForQuery(out, transaction_);
     return true;
   }
+  if (setup_.hostStatements) {
+    const HostCaller caller{user_, setup_.peerIsServerUser && !setup_.passwordLogon};
+    if (const auto answer = setup_.hostStatements(query.text, caller)) {
+      hostReply(*answer, out);
+      appendReadyForQuery(out, transaction_);
+      return true;
+    }
+  }
   ParseResult parsed = parseStatement(query.text, *setup_.front->catalog);
   if (auto* refused = std::get_if<SqlError>(&parsed)) {
     error(out, *refused);
@@ -305,6 +313,17 @@ bool Connection::simpleQuery(const Message& m, std::string& out) {
   }
   appendReadyForQuery(out, transaction_);
   return true;
+}
+
+void Connection::hostReply(const std::variant<HostAnswer, SqlError>& answer, std::string& out) {
+  if (const auto* refused = std::get_if<SqlError>(&answer)) return error(out, *refused);
+  const HostAnswer& rows = std::get<HostAnswer>(answer);
+  appendRowDescription(out, rows.columns);
+  for (const auto& row : rows.rows) {
+    std::vector<std::optional<std::string_view>> values(row.begin(), row.end());
+    appendDataRow(out, values);
+  }
+  appendCommandComplete(out, rows.tag.empty() ? "SELECT " + std::to_string(rows.rows.size()) : rows.tag);
 }
 
 void Connection::noOpReply(const NoOpStatement& noOp, std::string& out) {

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "host/sqlfront/pg_protocol.h"
@@ -44,6 +45,23 @@ struct FrontTables {
   }
 };
 
+// A statement the host program answers itself, before the front's catalogue sees it (the
+// host's own control statements, the agent statements of a simulated agents' process).
+struct HostAnswer {
+  std::vector<ColumnDescription> columns;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  std::string tag;  // the command tag; "SELECT <rows>" when empty
+};
+// Who asks: the user who logged on, and whether it is the server's own user over the Unix
+// socket (the only caller trusted with the host's controls).
+struct HostCaller {
+  std::string user;
+  bool serverUser = false;
+};
+// nullopt: not the host's statement (the front parses it as ever).
+using HostStatements =
+    std::function<std::optional<std::variant<HostAnswer, SqlError>>(std::string_view text, const HostCaller& caller)>;
+
 class Connection {
  public:
   struct Setup {
@@ -51,6 +69,9 @@ class Connection {
     RequestBook* book = nullptr;
     std::string peerUser;      // the operating-system user at the other end
     bool peerAllowed = false;  // its credentials let it in
+    bool peerIsServerUser = false;  // the peer runs as the server's own user
+    // Simple queries the host answers itself (none when empty).
+    HostStatements hostStatements;
     bool overLimit = false;    // one connection too many: refused after its startup packet
     std::int32_t processId = 0;
     std::int32_t secretKey = 0;  // with processId, what a cancel request must name
@@ -143,6 +164,7 @@ class Connection {
   void dropPortal(const std::string& name);
   void startRequest(Portal& portal, const TableStatement& statement);
   void noOpReply(const NoOpStatement& noOp, std::string& out);
+  void hostReply(const std::variant<HostAnswer, SqlError>& answer, std::string& out);
   static std::vector<ColumnDescription> describeColumns(const TableStatement& statement);
 
   Setup setup_;

@@ -413,6 +413,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
     socklen_t length = sizeof peer;
     const bool known = ::getsockopt(client->fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
     setup.peerUser = known ? userName(peer.uid) : "unknown";
+    setup.peerIsServerUser = known && peer.uid == ::geteuid();
     setup.peerAllowed = known && (peer.uid == ::geteuid() ||
                                   std::find(options_.users.begin(), options_.users.end(),
                                             setup.peerUser) != options_.users.end());
@@ -424,6 +425,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
   setup.processId = client->processId;
   setup.secretKey = client->secretKey;
   setup.maxMessage = options_.maxMessage;
+  setup.hostStatements = options_.hostStatements;
   const int wakeFd = client->wakeFd;
   setup.wakeUp = [wakeFd] { signal(wakeFd); };
   setup.flush = [&channel](std::string& out) {

@@ -48,6 +48,8 @@ class SqlListener {
     // SCRAM included); past it the connection ends, so silent clients cannot hold every
     // connection slot.
     std::chrono::milliseconds logonTimeout{30000};
+    // Simple queries the host answers itself, on every connection (none when empty).
+    HostStatements hostStatements;
   };
   // ZEB_SQL_DIR (default: the data folder given), ZEB_SQL_PORT, ZEB_SQL_MAX_CONNECTIONS,
   // ZEB_SQL_MAX_MESSAGE, ZEB_SQL_USERS (comma-separated names), ZEB_SQL_LISTEN,

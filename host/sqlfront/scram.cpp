@@ -287,7 +287,9 @@ std::string ClientExchange::clientFinal(std::string_view serverFirst) {
   const auto salt = base64Decode(*salt64);
   int iterations = 0;
   const auto [end, error] = std::from_chars(count->data(), count->data() + count->size(), iterations);
-  if (!salt || error != std::errc() || end != count->data() + count->size() || iterations < 1) return {};
+  if (!salt || error != std::errc() || end != count->data() + count->size() || iterations < kFewestIterations ||
+      iterations > kMostIterations)
+    return {};
   saltedPassword_ = saltedPassword(password_, *salt, iterations);
   const std::string withoutProof = "c=" + base64Encode("n,,") + ",r=" + std::string(*nonce);
   authMessage_ = clientFirstBare_ + "," + std::string(serverFirst) + "," + withoutProof;

@@ -18,6 +18,10 @@ namespace zebhost::sqlfront::scram {
 
 inline constexpr std::string_view kMechanism = "SCRAM-SHA-256";
 inline constexpr int kDefaultIterations = 4096;
+// The iteration counts a client takes from a server: fewer make a stolen exchange cheap to
+// attack, many more let a hostile server make the client spin.
+inline constexpr int kFewestIterations = 4096;
+inline constexpr int kMostIterations = 1000000;
 inline constexpr std::size_t kKeyBytes = 32;
 
 std::string base64Encode(std::string_view bytes);
@@ -90,8 +94,9 @@ class ClientExchange {
 
   // "n,,n=<user>,r=<nonce>".
   std::string clientFirst();
-  // server-first -> client-final; empty when the server's message is out of shape or its
-  // nonce does not extend ours.
+  // server-first -> client-final; empty when the server's message is out of shape, its
+  // nonce does not extend ours or its iteration count is outside kFewestIterations to
+  // kMostIterations.
   std::string clientFinal(std::string_view serverFirst);
   // Whether the server's final message proves it knows the verifier.
   bool serverFinal(std::string_view message) const;

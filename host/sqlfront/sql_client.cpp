@@ -267,65 +267,111 @@ std::string printedValue(const char* value, bool integer) {
   return text + decoded;
 }
 
+SqlClient::~SqlClient() {
+  if (connection_ != nullptr) PQfinish(connection_);
+  std::fflush(out_);
+}
+
+bool SqlClient::connect(const std::string& connectionText) {
+  if (connection_ != nullptr) PQfinish(connection_);
+  connection_ = PQconnectdb(connectionText.c_str());
+  if (PQstatus(connection_) != CONNECTION_OK) {
+    std::fprintf(err_, "zebhost sql: %s", PQerrorMessage(connection_));
+    PQfinish(connection_);
+    connection_ = nullptr;
+    return false;
+  }
+  PQsetNoticeProcessor(connection_, &printNotice, err_);
+  return true;
+}
+
+bool SqlClient::connected() const { return connection_ != nullptr && PQstatus(connection_) == CONNECTION_OK; }
+
+namespace {
+
+void printError(PGresult* result, std::FILE* err) {
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  std::fprintf(err, "zebhost sql: ERROR %s: %s", state != nullptr ? state : "?????", PQresultErrorMessage(result));
+}
+
+}  // namespace
+
+bool SqlClient::run(std::string given) {
+  if (!connected()) return false;
+  bool ok = true;
+  std::string file;
+  std::string statement;
+  std::string start;
+  if (splitImport(given, file, start, statement)) {
+    ok = runImport(connection_, file, start, handle_, out_, err_);
+    if (isBlank(statement)) return ok;
+    given = statement;
+  }
+  const bool exporting = splitExport(given, file, statement);
+  if (!exporting) statement = given;
+  statement = withHandle(statement, handle_);
+  if (exporting && file.empty()) {
+    std::fprintf(err_, "zebhost sql: \\export needs a file name\n");
+    return false;
+  }
+  PGresult* result = PQexec(connection_, statement.c_str());
+  switch (PQresultStatus(result)) {
+    case PGRES_TUPLES_OK:
+      rememberHandle(result, handle_);
+      if (!exporting) {
+        printResult(result, out_);
+      } else if (!writeExport(result, file, out_, err_)) {
+        ok = false;
+      }
+      break;
+    case PGRES_COMMAND_OK:
+      std::fprintf(out_, "%s\n", PQcmdStatus(result));
+      break;
+    case PGRES_EMPTY_QUERY:
+      break;
+    default:
+      printError(result, err_);
+      ok = false;
+  }
+  PQclear(result);
+  if (!connected()) {
+    std::fprintf(err_, "zebhost sql: the connection ended: %s", PQerrorMessage(connection_));
+    ok = false;
+  }
+  return ok;
+}
+
+std::optional<std::vector<SqlClient::Row>> SqlClient::rows(const std::string& statement) {
+  if (!connected()) return std::nullopt;
+  PGresult* result = PQexec(connection_, withHandle(statement, handle_).c_str());
+  std::optional<std::vector<Row>> rows;
+  if (PQresultStatus(result) == PGRES_TUPLES_OK) {
+    rememberHandle(result, handle_);
+    rows.emplace();
+    for (int i = 0; i < PQntuples(result); ++i) {
+      Row row;
+      for (int j = 0; j < PQnfields(result); ++j) {
+        row.push_back(PQgetisnull(result, i, j) ? std::nullopt
+                                                : std::optional<std::string>(PQgetvalue(result, i, j)));
+      }
+      rows->push_back(std::move(row));
+    }
+  } else {
+    printError(result, err_);
+  }
+  PQclear(result);
+  return rows;
+}
+
 int runSqlClient(const std::string& connectionText, const std::vector<std::string>& statements,
                  std::FILE* out, std::FILE* err) {
-  PGconn* connection = PQconnectdb(connectionText.c_str());
-  if (PQstatus(connection) != CONNECTION_OK) {
-    std::fprintf(err, "zebhost sql: %s", PQerrorMessage(connection));
-    PQfinish(connection);
-    return 2;
-  }
-  PQsetNoticeProcessor(connection, &printNotice, err);
+  SqlClient client(out, err);
+  if (!client.connect(connectionText)) return 2;
   int status = 0;
-  std::string handle;
-  for (std::string given : statements) {
-    std::string file;
-    std::string statement;
-    std::string start;
-    if (splitImport(given, file, start, statement)) {
-      if (!runImport(connection, file, start, handle, out, err)) status = 1;
-      if (isBlank(statement)) continue;
-      given = statement;
-    }
-    const bool exporting = splitExport(given, file, statement);
-    if (!exporting) statement = given;
-    statement = withHandle(statement, handle);
-    if (exporting && file.empty()) {
-      std::fprintf(err, "zebhost sql: \\export needs a file name\n");
-      status = 1;
-      continue;
-    }
-    PGresult* result = PQexec(connection, statement.c_str());
-    switch (PQresultStatus(result)) {
-      case PGRES_TUPLES_OK:
-        rememberHandle(result, handle);
-        if (!exporting) {
-          printResult(result, out);
-        } else if (!writeExport(result, file, out, err)) {
-          status = 1;
-        }
-        break;
-      case PGRES_COMMAND_OK:
-        std::fprintf(out, "%s\n", PQcmdStatus(result));
-        break;
-      case PGRES_EMPTY_QUERY:
-        break;
-      default: {
-        const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-        std::fprintf(err, "zebhost sql: ERROR %s: %s", state != nullptr ? state : "?????",
-                     PQresultErrorMessage(result));
-        status = 1;
-      }
-    }
-    PQclear(result);
-    if (PQstatus(connection) != CONNECTION_OK) {
-      std::fprintf(err, "zebhost sql: the connection ended: %s", PQerrorMessage(connection));
-      status = 1;
-      break;
-    }
+  for (const std::string& statement : statements) {
+    if (!client.run(statement)) status = 1;
+    if (!client.connected()) break;
   }
-  PQfinish(connection);
-  std::fflush(out);
   return status;
 }
 

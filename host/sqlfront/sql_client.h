@@ -14,14 +14,49 @@
 // one with status 0.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
+
+struct pg_conn;
 
 namespace zebhost::sqlfront {
 
 // The connection to the front of this data directory: the socket folder (ZEB_SQL_DIR,
 // else the data folder) and ZEB_SQL_PORT, as the calling user.
 std::string localConnectionText(const std::string& dataDirectory);
+
+// One connection of the client: `zebhost sql` runs its script through it, and the host's
+// one-shot commands talk to a running manager through it. Messages go to the streams
+// given; one thread drives it.
+class SqlClient {
+ public:
+  using Row = std::vector<std::optional<std::string>>;
+
+  SqlClient(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
+  ~SqlClient();
+  SqlClient(const SqlClient&) = delete;
+  SqlClient& operator=(const SqlClient&) = delete;
+
+  // False (the reason on the error stream) when there is no connection.
+  bool connect(const std::string& connectionText);
+  bool connected() const;
+  // One statement of a script (\export, \import and :'USER_HNDL' as above), its result
+  // printed; false when it failed.
+  bool run(std::string statement);
+  // The rows of a query, each value as text (null as nullopt), for a caller that reads
+  // them; nullopt (the reason on the error stream) when it failed. A logon's session is
+  // remembered as by run.
+  std::optional<std::vector<Row>> rows(const std::string& statement);
+  // The session of the last logon, empty before one.
+  const std::string& session() const { return handle_; }
+
+ private:
+  pg_conn* connection_ = nullptr;
+  std::FILE* out_;
+  std::FILE* err_;
+  std::string handle_;
+};
 
 // 0 when every statement ran, 1 when one failed, 2 when there is no connection.
 int runSqlClient(const std::string& connectionText, const std::vector<std::string>& statements,

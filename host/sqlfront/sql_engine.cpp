@@ -361,6 +361,10 @@ struct SqlEngine::Impl {
     if (plan.nodeStatus) return nodeStatusRows(plan, markers);
     std::shared_ptr<AgentEndpoint> endpoint = agents.find(plan.statement.node);
     if (!endpoint) return AgentReply{kSqlNoAgent, {}, 0};
+    return endpoint->answer(statementOf(plan, markers));
+  }
+
+  static AgentStatement statementOf(const PreparedPlan& plan, const std::vector<AgentMarker>& markers) {
     AgentStatement statement;
     statement.application = plan.application;
     statement.table = plan.table;
@@ -368,7 +372,7 @@ struct SqlEngine::Impl {
     for (const AgentColumn& c : plan.columns) statement.columns.push_back(c.name);
     statement.markers = whereValues(plan, markers);
     statement.timeout = plan.timeout;
-    return endpoint->answer(statement);
+    return statement;
   }
 
   AgentReply nodeStatusRows(const PreparedPlan& plan, const std::vector<AgentMarker>& markers) const {
@@ -471,6 +475,14 @@ SqlEngine::SqlEngine(NodeTable& nodes, AgentEndpointRegistry& agents)
 SqlEngine::~SqlEngine() = default;
 
 std::uint32_t SqlEngine::interfaceValue(SqlHandle*) const { return kInterfaceValue; }
+
+std::optional<AgentStatement> SqlEngine::agentStatement(const char* text) const {
+  if (text == nullptr) return std::nullopt;
+  auto prepared = impl_->prepare(text);
+  const auto* plan = std::get_if<std::shared_ptr<const PreparedPlan>>(&prepared);
+  if (plan == nullptr || (*plan)->nodeStatus || !(*plan)->markers.empty()) return std::nullopt;
+  return Impl::statementOf(**plan, {});
+}
 
 std::int32_t SqlEngine::openPath(const char* serverName, std::uint32_t interface, SqlHandle* path) {
   if (serverName == nullptr || *serverName == '\0' || path == nullptr || interface != kInterfaceValue)

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "host/sqlfront/agent_endpoint.h"
 
@@ -105,6 +106,12 @@ class SqlEngine {
   std::int32_t fetch(SqlHandle output, SqlDescriptor* descriptor);
   // kSqlOk when that many rows were passed over, kSqlEndOfData when the rows ran out.
   std::int32_t skipRows(SqlHandle output, std::int32_t rows);
+
+  // The agent statement a text with literal values only makes, as an open hands it to the
+  // endpoint of its node (the process of simulated agents answers what a manager sends it
+  // this way); nullopt for a text the grammar refuses, with markers, or on the
+  // node-status table.
+  std::optional<AgentStatement> agentStatement(const char* text) const;
 
  private:
   struct Impl;

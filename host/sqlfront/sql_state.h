@@ -23,6 +23,7 @@ inline constexpr std::string_view kNumericValueOutOfRange = "22003";
 inline constexpr std::string_view kNullValueNotAllowed = "22004";
 inline constexpr std::string_view kInvalidTextRepresentation = "22P02";
 inline constexpr std::string_view kAuthorizationRefused = "28000";
+inline constexpr std::string_view kInsufficientPrivilege = "42501";
 inline constexpr std::string_view kInvalidPassword = "28P01";
 inline constexpr std::string_view kTooManyConnections = "53300";
 inline constexpr std::string_view kOutOfResources = "53000";

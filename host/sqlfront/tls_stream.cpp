@@ -194,19 +194,20 @@ long TlsStream::read(char* data, std::size_t size) {
   return -1;
 }
 
-long TlsStream::readWaiting(char* data, std::size_t size) {
+long TlsStream::readWaiting(char* data, std::size_t size,
+                            std::optional<std::chrono::steady_clock::time_point> deadline) {
   for (;;) {
     ERR_clear_error();
     const int n = SSL_read(ssl_, data, static_cast<int>(size));
     if (n > 0) return n;
     const int why = SSL_get_error(ssl_, n);
-    if ((why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) && waitFor(why)) continue;
+    if ((why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) && waitFor(why, deadline)) continue;
     ERR_clear_error();
     return -1;
   }
 }
 
-bool TlsStream::writeAll(std::string_view bytes) {
+bool TlsStream::writeAll(std::string_view bytes, std::optional<std::chrono::steady_clock::time_point> deadline) {
   while (!bytes.empty()) {
     ERR_clear_error();
     const int n = SSL_write(ssl_, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 30)));
@@ -215,7 +216,7 @@ bool TlsStream::writeAll(std::string_view bytes) {
       continue;
     }
     const int why = SSL_get_error(ssl_, n);
-    if ((why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) && waitFor(why)) continue;
+    if ((why == SSL_ERROR_WANT_READ || why == SSL_ERROR_WANT_WRITE) && waitFor(why, deadline)) continue;
     ERR_clear_error();
     return false;
   }

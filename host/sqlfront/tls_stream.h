@@ -57,10 +57,13 @@ class TlsStream {
   // Up to `size` bytes: the count, 0 when nothing can be read without waiting, -1 when
   // the peer closed or the session failed.
   long read(char* data, std::size_t size);
-  // Reads at least one byte, waiting for it: the count, or -1 as above (also on stop).
-  long readWaiting(char* data, std::size_t size);
-  // Everything, waiting as needed; false when the peer is gone or the stop came.
-  bool writeAll(std::string_view bytes);
+  // Reads at least one byte, waiting for it: the count, or -1 as above (also on stop and
+  // past the deadline).
+  long readWaiting(char* data, std::size_t size,
+                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+  // Everything, waiting as needed; false when the peer is gone, the stop came or the
+  // deadline passed.
+  bool writeAll(std::string_view bytes, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
   // Decrypted bytes held that a poll of the socket would not show.
   bool pending() const;
   // Says goodbye without waiting for the peer's.

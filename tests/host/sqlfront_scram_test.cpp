@@ -46,6 +46,23 @@ TEST(ScramTest, TheClientSideWritesTheRfc7677ProofAndChecksTheServersSignature) 
   EXPECT_EQ(other.clientFinal("r=somebodyElse,s=W22ZaJ0SNY7soEsUEjb6gQ==,i=4096"), "");
 }
 
+// A server may not make the client's proof cheap to attack, nor make the client spin:
+// iteration counts outside the bounds are not answered.
+TEST(ScramTest, TheClientAnswersOnlyIterationCountsWithinItsBounds) {
+  struct Case {
+    const char* count;
+    bool answered;
+  };
+  const Case cases[] = {{"1", false}, {"4095", false}, {"4096", true}, {"1000001", false}, {"2147483647", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    scram::ClientExchange client("pencil", kClientNonce, "user");
+    client.clientFirst();
+    const std::string serverFirst = std::string(kServerFirst).substr(0, std::string(kServerFirst).rfind("i=") + 2) + c.count;
+    EXPECT_EQ(client.clientFinal(serverFirst).empty(), !c.answered);
+  }
+}
+
 TEST(ScramTest, AWrongPasswordAndAnUnknownUserFailAlikeAndTheMockSaltStaysPut) {
   struct Case {
     const char* name;

@@ -1,0 +1,240 @@
+// Agents in a process of their own, reached over the SQL protocol: here the agents' side
+// (a listener answering through the simulation) and the manager's side (RemoteAgents
+// over the same Unix socket) run in one test process with separate node tables,
+// registries and engines, so each side only knows what crossed the socket.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/agentsim/agent_server.h"
+#include "host/agentsim/agent_simulation.h"
+#include "host/agentsim/simulation_file.h"
+#include "host/node_table.h"
+#include "host/sqlfront/agent_endpoint.h"
+#include "host/sqlfront/listener.h"
+#include "host/sqlfront/remote_agent.h"
+#include "host/sqlfront/sql_engine.h"
+#include "tests/support/scoped_setting.h"
+
+namespace {
+
+using zebhost::AgentReply;
+using zebhost::AgentStatement;
+using zebhost::NodeTable;
+using zebhost::RemoteAgents;
+
+const std::string kFile =
+    "chunk 200\n"
+    "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
+    "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n"
+    "node HOSTA::RCACFG product=XN version=03.70.00 affinities=00000000000002000000000000000000 "
+    "properties=<24;0;1;operator's;><27;0;1;3;>\n"
+    "node HOSTB::RCACFG product=XN version=03.60.00 online=no affinities=00000000000002000000000000000001\n"
+    "system QM.ONE node=HOSTA::RCACFG application=VZ version=0700 platform=3\n"
+    "system QM.TWO node=HOSTA::RCACFG application=VZ version=0700 platform=3 state=running\n"
+    "resource QM.ONE ORDERS.IN type=4097 attributes=<8;0;1;ORDERS.IN;><13;0;1;Orders as they arrive;>\n"
+    "fault HOSTA::RCACFG discovery not-ready count=2\n"
+    "fault HOSTA::RCACFG online open-failure status=9\n";
+
+std::shared_ptr<zebhost::agentsim::AgentSimulation> simulation() {
+  zebhost::agentsim::Simulation parsed;
+  std::string error;
+  EXPECT_TRUE(zebhost::agentsim::parseSimulation(kFile, &parsed, &error)) << error;
+  return std::make_shared<zebhost::agentsim::AgentSimulation>(parsed, [](std::chrono::milliseconds) {});
+}
+
+// The agents' process: a simulation behind a listener in `folder`.
+struct AgentsSide {
+  explicit AgentsSide(const std::string& folder) : agents(simulation()), engine(nodes, registry) {
+    std::string error;
+    EXPECT_TRUE(agents->registerNodes(nodes, &error)) << error;
+    EXPECT_TRUE(agents->registerEndpoints(registry, &error)) << error;
+    front.catalog = &noTables;
+    zebhost::sqlfront::SqlListener::Options options;
+    options.directory = folder;
+    options.port = 5432;
+    options.hostStatements = zebhost::agentsim::agentServerStatements(agents, engine);
+    listener = std::make_unique<zebhost::sqlfront::SqlListener>(front, book, options);
+    EXPECT_EQ(listener->start(), "");
+  }
+  NodeTable nodes;
+  zebhost::AgentEndpointRegistry registry;
+  std::shared_ptr<zebhost::agentsim::AgentSimulation> agents;
+  zebhost::SqlEngine engine;
+  zebhost::sqlfront::Catalog noTables;
+  zebhost::sqlfront::FrontTables front;
+  zebhost::sqlfront::RequestBook book{"agents"};
+  std::unique_ptr<zebhost::sqlfront::SqlListener> listener;
+};
+
+// The manager's side: its own node table, registry and engine, and the links.
+struct ManagerSide {
+  explicit ManagerSide(std::vector<std::string> addresses, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+      : engine(nodes, registry) {
+    RemoteAgents::Options options;
+    options.addresses = std::move(addresses);
+    options.timeouts.connect = timeout;
+    options.timeouts.read = timeout;
+    remote = std::make_unique<RemoteAgents>(options, nodes, registry);
+  }
+  // What the endpoint of the statement's node answers, as an open would ask it.
+  AgentReply ask(const std::string& text) {
+    const std::optional<AgentStatement> statement = engine.agentStatement(text.c_str());
+    EXPECT_TRUE(statement.has_value()) << text;
+    const auto endpoint = registry.find(statement->node);
+    EXPECT_NE(endpoint, nullptr) << statement->node;
+    return endpoint->answer(*statement);
+  }
+  bool online(const std::string& node) const {
+    const auto row = nodes.find(node);
+    return row && row->online;
+  }
+  NodeTable nodes;
+  zebhost::AgentEndpointRegistry registry;
+  zebhost::SqlEngine engine;
+  std::unique_ptr<RemoteAgents> remote;
+};
+
+std::string describe(const AgentReply& reply) {
+  std::string text = "open " + std::to_string(reply.openStatus) + ", end " + std::to_string(reply.notReadyAtEnd);
+  for (const auto& row : reply.rows) {
+    text += "\n" + std::to_string(row.notReadyFetches) + ":";
+    for (const auto& value : row.values) text += " [" + value.value_or("NULL") + "]";
+  }
+  return text;
+}
+
+TEST(RemoteAgentTest, TheLinkRegistersTheProcessesNodesAndEveryStatementAnswersAsInProcess) {
+  const std::string folder = zebtest::makeScratchDir("remote-agents");
+  AgentsSide agents(folder);
+  ManagerSide manager({folder});
+  manager.remote->pass();
+  ASSERT_EQ(manager.remote->links(), (std::vector<std::pair<std::string, bool>>{{folder, true}}));
+  // The nodes with what the file declares, the address, and online as declared.
+  const auto a = manager.nodes.find("HOSTA::RCACFG");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->registration.realNode, "HOSTA::RCACFG");
+  EXPECT_EQ(a->registration.product, "XN");
+  EXPECT_EQ(a->registration.version, "03.70.00");
+  EXPECT_EQ(a->registration.affinities, "00000000000002000000000000000000");
+  EXPECT_EQ(a->registration.address, folder);
+  EXPECT_TRUE(a->online);
+  EXPECT_FALSE(manager.online("HOSTB::RCACFG"));
+  // The tables the manager prepares against are the process's.
+  EXPECT_EQ(manager.registry.tables().size(), agents.agents->tables().size());
+
+  // Each statement through the socket answers what a twin simulation in this process
+  // answers: rows, nulls, quotes, "not ready" fetches before rows and after the last, a
+  // failed open, and a system command that changes the agent's state.
+  const std::shared_ptr<zebhost::agentsim::AgentSimulation> twin = simulation();
+  const std::string at = " FROM VOR.";
+  const std::vector<std::string> texts = {
+      "SELECT RC, REASON, ATTRBLOB FROM VOR.VORPRCA AT(\"HOSTA::RCACFG\") WHERE ORIGINNODE = 'HOSTA::RCACFG' AND "
+      "REQTYPE = 1 AND SYSTEM.PARMA(\"TIMEOUT\", '600', 3)",
+      "SELECT RC, REASON, MGSYS, CAPPL FROM VOR.VORCONN AT(\"HOSTA::RCACFG\") WHERE ORIGINNODE = 'HOSTA::RCACFG'",
+      "SELECT RC, REASON, MGSYSVER FROM VOR.VORCONN AT(\"HOSTA::RCACFG\") WHERE ORIGINNODE = 'HOSTA::RCACFG' AND "
+      "MGSYS = 'QM.ONE' AND THRUMGSYS = 'QM.ONE' AND CAPPL = 'VZ'",
+      "SELECT RC, REASON, MGSYSVER FROM VOR.VORCONN AT(\"HOSTA::RCACFG\") WHERE ORIGINNODE = 'HOSTA::RCACFG' AND "
+      "MGSYS = 'QM.ONE' AND THRUMGSYS = 'QM.ONE' AND CAPPL = 'VZ'",
+      "SELECT RC, REASON FROM VOR.VORSRCA AT(\"HOSTA::RCACFG\") WHERE ORIGINNODE = 'HOSTA::RCACFG' AND MGSYS = "
+      "'QM.ONE' AND THRUMGSYS = 'QM.ONE' AND CAPPL = 'VZ' AND CMDTYPE = 3 AND ATTRBLOB = ''",
+      "SELECT RC, REASON, MGSYSVER FROM VOR.VORCONN AT(\"HOSTA::RCACFG\") WHERE ORIGINNODE = 'HOSTA::RCACFG' AND "
+      "MGSYS = 'QM.ONE' AND THRUMGSYS = 'QM.ONE' AND CAPPL = 'VZ'",
+      "SELECT RC, REASON, ATTRBLOB FROM VOR.VORPRCA AT(\"HOSTA::RCACFG\") WHERE ORIGINNODE = 'NO::SUCH' AND "
+      "REQTYPE = 1",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::optional<AgentStatement> statement = manager.engine.agentStatement(text.c_str());
+    ASSERT_TRUE(statement.has_value());
+    const AgentReply expected = twin->answer(*statement);
+    EXPECT_EQ(describe(manager.ask(text)), describe(expected));
+  }
+  // The agents' process changed its state as the twin did: QM.ONE runs now.
+  ASSERT_TRUE(agents.agents->agent("HOSTA::RCACFG")->system("QM.ONE").has_value());
+  EXPECT_EQ(agents.agents->agent("HOSTA::RCACFG")->system("QM.ONE")->state,
+            twin->agent("HOSTA::RCACFG")->system("QM.ONE")->state);
+}
+
+TEST(RemoteAgentTest, ALostProcessMakesItsNodesOfflineAtOnceAndABackOneOnlineAtTheNextPass) {
+  const std::string folder = zebtest::makeScratchDir("remote-agents-lost");
+  const std::string properties =
+      "SELECT RC, REASON, ATTRBLOB FROM VOR.VORPRCA AT(\"HOSTA::RCACFG\") WHERE ORIGINNODE = 'HOSTA::RCACFG' AND "
+      "REQTYPE = 1";
+  ManagerSide manager({folder});
+  auto agents = std::make_unique<AgentsSide>(folder);
+  manager.remote->pass();
+  ASSERT_TRUE(manager.online("HOSTA::RCACFG"));
+  EXPECT_EQ(manager.ask(properties).openStatus, 0);
+
+  // The process ends: the next pass finds the idle connection closed.
+  agents.reset();
+  manager.remote->pass();
+  EXPECT_FALSE(manager.online("HOSTA::RCACFG"));
+  EXPECT_EQ(manager.remote->links().front().second, false);
+  // A statement meanwhile fails with the offline status instead of waiting.
+  EXPECT_EQ(manager.ask(properties).openStatus, zebhost::kRemoteAgentOfflineStatus);
+  manager.remote->pass();
+  EXPECT_FALSE(manager.online("HOSTA::RCACFG"));
+
+  // Back: online at the next pass, and answering.
+  agents = std::make_unique<AgentsSide>(folder);
+  manager.remote->pass();
+  EXPECT_TRUE(manager.online("HOSTA::RCACFG"));
+  EXPECT_EQ(manager.ask(properties).openStatus, 0);
+  // A node the process declares offline stays so.
+  EXPECT_FALSE(manager.online("HOSTB::RCACFG"));
+}
+
+// A socket that takes connections and never says a word: the link gives up after its
+// time-out instead of waiting for ever.
+TEST(RemoteAgentTest, ASilentPeerIsNotWaitedForPastTheTimeOut) {
+  const std::string folder = zebtest::makeScratchDir("remote-agents-silent");
+  const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = folder + "/.s.PGSQL.5432";
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ManagerSide manager({folder}, std::chrono::milliseconds(200));
+  manager.remote->pass();
+  EXPECT_EQ(manager.remote->links().front().second, false);
+  EXPECT_FALSE(manager.nodes.find("HOSTA::RCACFG").has_value());
+  ::close(silent);
+}
+
+TEST(RemoteAgentTest, StatementTextsCarryValuesAsLiteralsOfTheirColumnsType) {
+  const std::vector<zebhost::AgentTable> tables = {
+      {"VOR", "VORPRCA", {{"ORIGINNODE", zebhost::sqltype::kVaryingText, 64}, {"REQTYPE", zebhost::sqltype::kInteger, 4}}}};
+  struct Case {
+    std::vector<zebhost::AgentMarker> markers;
+    std::string timeout;
+    std::string text;
+  };
+  const std::string head = "SELECT RC, ATTRBLOB FROM VOR.VORPRCA AT(\"N::A\")";
+  const Case cases[] = {
+      {{{"ORIGINNODE", 0, "N::A"}, {"REQTYPE", 0, "1"}}, "600",
+       head + " WHERE ORIGINNODE = 'N::A' AND REQTYPE = 1 AND SYSTEM.PARMA(\"TIMEOUT\", '600', 3)"},
+      // Quotes doubled; nulls as the empty text and 0.
+      {{{"ORIGINNODE", 0, "it's"}, {"REQTYPE", 0, std::nullopt}}, "", head + " WHERE ORIGINNODE = 'it''s' AND REQTYPE = 0"},
+      {{{"ORIGINNODE", 0, std::nullopt}}, "", head + " WHERE ORIGINNODE = ''"},
+      {{}, "7", head + " WHERE SYSTEM.PARMA(\"TIMEOUT\", '7', 1)"},
+  };
+  for (const Case& c : cases) {
+    AgentStatement statement{"VOR", "VORPRCA", "N::A", {"RC", "ATTRBLOB"}, c.markers, c.timeout};
+    EXPECT_EQ(zebhost::agentwire::statementText(statement, tables), c.text);
+  }
+}
+
+}  // namespace
