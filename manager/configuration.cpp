@@ -97,6 +97,7 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
       [](const CMException&) { return 0; });
   if (configOK_.load()) {
     quiesce_.setHealthy(1);
+    itemLookup_.offer();
     // From here the quiesce limit applies, measured against what start-up took.
     openMemoryNotices();
     createBackgroundLoop();
@@ -106,6 +107,7 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
 }
 
 CMConfiguration::~CMConfiguration() {
+  itemLookup_.withdraw();
   closeMemoryNotices();
   quiesce_.completeQuiesceIfNeeded();
   releaseAdoptedThreads();

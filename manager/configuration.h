@@ -51,6 +51,7 @@
 #include "manager/item_factory_role.h"
 #include "manager/quiesce_control.h"
 #include "manager/request_tracker.h"
+#include "manager/result_item_lookup.h"
 #include "manager/session_manager.h"
 #include "manager/session_role.h"
 #include "manager/store_role.h"
@@ -408,6 +409,8 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
 
   // ---- the roles, built over the parts above (configuration.cpp) ----
   CMDirectoryRole directory_;
+  // Offered to result and error records once start-up succeeded.
+  CMDirectoryItemLookup itemLookup_{directory_};
   CMConfigOwnershipTable ownership_{directory_, requestGate_};
   SessionBinder sessionBinder_{*this};
   CMSessionRole sessions_{{security_, ownership_, sessionBinder_, directory_, directory_, items_, messages()}};
