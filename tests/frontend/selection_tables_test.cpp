@@ -192,6 +192,33 @@ TEST_F(SelectionTablesTest, BackgroundValidationSchedulesOneUpdateAndNamesIt) {
   EXPECT_EQ(update->getAttributeSet().getNumericAttributeValue(CMAttributeKey(69, 0)), 4) << "a validation";
 }
 
+TEST_F(SelectionTablesTest, BackgroundUpdatesAreScheduledWithTheirKind) {
+  // A background update locks its targets: each case has a member of its own.
+  struct Case {
+    std::int32_t kind;
+    const char* member;
+    std::int32_t status;
+    const char* name;  // the update's name as made unique by the configuration
+  };
+  const Case cases[] = {{3, "SAME.ONE", wideStatus(6623), "$BACKGROUND"},
+                        {1, "DIFF.ONE", wideStatus(6624), "$BACKGROUND.1"}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::vector<TableRow> answer =
+        rows("ZEBCVTFL", query("ZEBCVTFL").integer("RESOLV_TYP", c.kind).integer("BACKGRND", 1).parameter(
+                             "DEFINE_GROUP", members({c.member})));
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].status(), c.status);
+    EXPECT_EQ(answer[0].text("SUBST_TEXT"), c.name);
+    CMConfigItem* update =
+        configuration->directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), index++);
+    ASSERT_NE(update, nullptr);
+    CMAttributeSetHold hold(update->getAttributeSet(), kLockShared);
+    EXPECT_EQ(update->getAttributeSet().getNumericAttributeValue(CMAttributeKey(69, 0)), c.kind);
+  }
+}
+
 TEST_F(SelectionTablesTest, ValidationRefusedForAnUnknownSessionLeavesNoGroup) {
   // A session handle nobody has: the status row carries the refusal, no group stays.
   const std::vector<TableRow> answer =
