@@ -169,6 +169,9 @@ TEST_F(SelectionTablesTest, ValidationAnswersOneRowPerErrorOrOneStatusRow) {
       EXPECT_EQ(answer[i].integer("ERROR_TYPE"), 6601);
       EXPECT_EQ(answer[i].text("SUBST_TEXT"), c.names[i] + " is not valid");
       EXPECT_EQ(answer[i].integer("OBJ_TYPE"), CMObjectType::kManagedSystem);
+      // An error about a managed system: the system is its own.
+      EXPECT_EQ(answer[i].text("MGSYS_NAME"), c.names[i]);
+      EXPECT_EQ(answer[i].text("MGSYS_HNDL"), handles.at(c.names[i]));
       EXPECT_EQ(answer[i].text("HANDLE"), c.handle) << "echoed as received";
     }
   }
