@@ -169,6 +169,9 @@ TEST_F(SelectionTablesTest, ValidationAnswersOneRowPerErrorOrOneStatusRow) {
       EXPECT_EQ(answer[i].integer("ERROR_TYPE"), 6601);
       EXPECT_EQ(answer[i].text("SUBST_TEXT"), c.names[i] + " is not valid");
       EXPECT_EQ(answer[i].integer("OBJ_TYPE"), CMObjectType::kManagedSystem);
+      // An error about a managed system: the system is its own.
+      EXPECT_EQ(answer[i].text("MGSYS_NAME"), c.names[i]);
+      EXPECT_EQ(answer[i].text("MGSYS_HNDL"), handles.at(c.names[i]));
       EXPECT_EQ(answer[i].text("HANDLE"), c.handle) << "echoed as received";
     }
   }
@@ -190,6 +193,33 @@ TEST_F(SelectionTablesTest, BackgroundValidationSchedulesOneUpdateAndNamesIt) {
   update->getAttributeSet().findAttrKey(CMAttributeKey(41, 0))->getValue(targets, 0);
   EXPECT_EQ(targets, members({"BAD.ONE", "BAD.TWO"}));
   EXPECT_EQ(update->getAttributeSet().getNumericAttributeValue(CMAttributeKey(69, 0)), 4) << "a validation";
+}
+
+TEST_F(SelectionTablesTest, BackgroundUpdatesAreScheduledWithTheirKind) {
+  // A background update locks its targets: each case has a member of its own.
+  struct Case {
+    std::int32_t kind;
+    const char* member;
+    std::int32_t status;
+    const char* name;  // the update's name as made unique by the configuration
+  };
+  const Case cases[] = {{3, "SAME.ONE", wideStatus(6623), "$BACKGROUND"},
+                        {1, "DIFF.ONE", wideStatus(6624), "$BACKGROUND.1"}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::vector<TableRow> answer =
+        rows("ZEBCVTFL", query("ZEBCVTFL").integer("RESOLV_TYP", c.kind).integer("BACKGRND", 1).parameter(
+                             "DEFINE_GROUP", members({c.member})));
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0].status(), c.status);
+    EXPECT_EQ(answer[0].text("SUBST_TEXT"), c.name);
+    CMConfigItem* update =
+        configuration->directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), index++);
+    ASSERT_NE(update, nullptr);
+    CMAttributeSetHold hold(update->getAttributeSet(), kLockShared);
+    EXPECT_EQ(update->getAttributeSet().getNumericAttributeValue(CMAttributeKey(69, 0)), c.kind);
+  }
 }
 
 TEST_F(SelectionTablesTest, ValidationRefusedForAnUnknownSessionLeavesNoGroup) {
