@@ -327,15 +327,18 @@ int callExecuteApplicationSpecific(CMConfigItem* member, void* data) {
 
 }  // namespace
 
+// A walk that reached no member answers its own code: nothing was done.
 unsigned CMSelectionGroup::stopUsingPrototype() {
   unsigned code = 0;
-  forEachMember(stopMembersUsingPrototype, &code);
+  const unsigned walk = forEachMember(stopMembersUsingPrototype, &code);
+  if (walk != 0) return CMReturnCode(walk);
   return CMReturnCode(code);
 }
 
 unsigned CMSelectionGroup::executeApplicationSpecific(const CMAttributeSet& input, CMDefErrorSet& errors) {
   ApplicationSpecificCall call{input, errors, 0};
-  forEachMember(callExecuteApplicationSpecific, &call);
+  const unsigned walk = forEachMember(callExecuteApplicationSpecific, &call);
+  if (walk != 0) return CMReturnCode(walk);
   return call.code;
 }
 

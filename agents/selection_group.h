@@ -4,11 +4,16 @@
 // handles (16 hexadecimal digits each, joined by ","), the optional attribute 18 their
 // expected version numbers in the same order. It offers the group-wide checks (versions,
 // applications, authorization), the common parent, the members' locks and the ownership
-// of each member for a session (CMSelectionGroupPort).
-// Made by its user with a temporary handle and deleted by it; never stored, audited or
-// named in the name service, and its destructor takes it out of the configuration.
-// `mutex_` guards the parsed lists, their use counts and the valid flag, so the worker
-// threads of the group's user may share them; members are locked with their own locks.
+// of each member for a session (CMSelectionGroupPort), the member walk, and the update
+// and validation of every member; in background mode those make a background scheduled
+// update over the members instead.
+// Made by its user with a temporary handle and deleted by it (CMTemporarySelectionGroup
+// below does both for one request); never stored, audited or named in the name service,
+// and its destructor takes it out of the configuration.
+// `mutex_` guards the parsed lists, their use counts, the valid flag and the names the
+// background mode keeps, so the worker threads of the group's user may share them;
+// members are locked with their own locks. An update's worker threads all end before
+// the update returns.
 
 #include <functional>
 #include <memory>
@@ -135,10 +140,11 @@ class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
   unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int recurse,
                                 CMCollection* refusals, CMAuthorizationRequest::_Granularity granularity,
                                 int auditDenial, CMSubstitutionText* text) override;
-  // Each member's stopUsingPrototype until one refuses (its code, widened).
+  // Each member's stopUsingPrototype until one refuses (its code, widened); a walk that
+  // reached no member answers its own code.
   unsigned stopUsingPrototype() override;
-  // Each member's executeApplicationSpecific; the first failure is answered (a failed
-  // walk with its code).
+  // Each member's executeApplicationSpecific; the last failure is answered, a walk that
+  // reached no member with its own code.
   unsigned executeApplicationSpecific(const CMAttributeSet& input, CMDefErrorSet& errors) override;
   // The update type applied to every member: authorization,
   // ownership of each member for the active session, the version check, validation

@@ -19,6 +19,7 @@
 #include "frontend/prototype_use_table.h"
 #include "frontend/replicate_table.h"
 #include "frontend/schedule_result_tables.h"
+#include "frontend/selection_tables.h"
 #include "frontend/topology_table.h"
 
 const std::vector<ZebTableClass>& zeb_TableClasses() {
@@ -47,6 +48,9 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebtplgy::kName, &zeb_MakeTable<zebtplgy>, &zebtplgy::tableBinding, &zebtplgy::catalogue},
       {zebcpymv::kName, &zeb_MakeTable<zebcpymv>, &zebcpymv::tableBinding, &zebcpymv::catalogue},
       {zebrep::kName, &zeb_MakeTable<zebrep>, &zebrep::tableBinding, &zebrep::catalogue},
+      {zebvalid::kName, &zeb_MakeTable<zebvalid>, &zebvalid::tableBinding, &zebvalid::catalogue},
+      {zebdiscr::kName, &zeb_MakeTable<zebdiscr>, &zebdiscr::tableBinding, &zebdiscr::catalogue},
+      {zebafunc::kName, &zeb_MakeTable<zebafunc>, &zebafunc::tableBinding, &zebafunc::catalogue},
   };
   return classes;
 }

@@ -11,12 +11,16 @@
 
 #include "agents/rc_update_set.h"
 #include "foundation/return_code.h"
+#include "foundation/return_codes.h"
 #include "host/trace.h"
 #include "manager/application.h"
 #include "manager/application_entry.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_key.h"
+#include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/def_error.h"
+#include "objectmodel/result_object.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
 
@@ -59,6 +63,38 @@ class SampleItem : public CMConfigItem {
     return 0;
   }
 
+  // What the tables' tests ask of an item, by its attribute 37: "INVALID" fails its
+  // validation once; "DIFF" answers an update with its attribute 38 differing from an
+  // actual side without it; "TWO" answers any application function with two results
+  // (codes 0 and 4). Items without it behave as the base does.
+  void validate(CMDefErrorSet& errors, const CMAttributeSet* attributes, CMDefError::_Severity severity) override {
+    CMConfigItem::validate(errors, attributes, severity);
+    if (scripted() != "INVALID") return;
+    errors.insert(new CMDefError(getHandle(), static_cast<int>(cmrc::wide(cmrc::kValueNotValid)), 0, nullptr,
+                                 CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 1,
+                                 (getNameText(49) + " is not valid").c_str()));
+  }
+  unsigned update(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set, RCMStatus* status,
+                  const unsigned* flags) override {
+    if (scripted() != "DIFF") return CMConfigItem::update(errors, type, actual, set, status, flags);
+    CMAttribute defined(CMAttributeKey(kScriptedValue, kApplicationId));
+    CMAttributeSetHold hold(getAttributeSet(), kLockShared);
+    if (const CMAttribute* own = getAttributeSet().findAttrKey(CMAttributeKey(kScriptedValue, kApplicationId))) {
+      defined = *own;
+    }
+    CMAttributeErrorSet differences;
+    differences.insert(new CMAttributeError(&defined, nullptr));
+    errors.insert(new CMDefError(getHandle(), kDifferenceFound, 0, &differences, CMDefError::kSeverityDefault,
+                                 CMResourceType(0), CMObjectType(0), 0));
+    return 0;
+  }
+  unsigned executeApplicationSpecific(const CMAttributeSet& input, CMDefErrorSet& errors) override {
+    if (scripted() != "TWO") return CMConfigItem::executeApplicationSpecific(input, errors);
+    errors.insert(new CMApplFunctionResult(this, CMAttributeSet("<9;0;1;first;>", 1), CMReturnCode(0u), 1, "one"));
+    errors.insert(new CMApplFunctionResult(this, CMAttributeSet(), CMReturnCode(4u), 1, "two"));
+    return 0;
+  }
+
  private:
   // The name and 29 attributes of the application's own, 10 to 38.
   static constexpr std::array<int, 30> kPossible = [] {
@@ -66,6 +102,17 @@ class SampleItem : public CMConfigItem {
     for (int i = 1; i < 30; ++i) keys[static_cast<std::size_t>(i)] = kApplicationId * 4096 + 9 + i;
     return keys;
   }();
+  static constexpr short kScriptedBehaviour = 37;
+  static constexpr short kScriptedValue = 38;
+  static constexpr int kDifferenceFound = 7701;
+  std::string scripted() const {
+    CMAttributeSetHold hold(getAttributeSet(), kLockShared);
+    const CMAttribute* found = getAttributeSet().findAttrKey(CMAttributeKey(kScriptedBehaviour, kApplicationId));
+    std::string value;
+    if (found != nullptr) found->getValue(value, 0);
+    return value;
+  }
+
   CMResourceType resourceType_;
 };
 
