@@ -370,7 +370,8 @@ void CMSelectionGroup::copyInto(CMConfigItem& target, CMCollection& results, con
         return 0;
       },
       [&](const CMException& caught) -> unsigned {
-        // The members not yet handled are told; the copies made are backed out.
+        // The members not yet handled are told; a move is backed out whole, a plain
+        // copy keeps what each member's own unit committed.
         thrown = true;
         setCopyResultInEach(results, caught, walk.handled, &text);
         return caught;
