@@ -113,6 +113,12 @@ class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
   void setCopyResultInEach(CMCollection& results, const CMReturnCode& code, int first,
                            const CMSubstitutionText* text);
 
+ private:
+  // What a deletion checks and takes for the session before it changes anything: full
+  // access to the members, with `askParent` the right to change their common parent
+  // (6098 with member 0's name when refused), then each member owned exclusively.
+  unsigned ownForDeletion(CMSessionItem& session, bool askParent, CMSubstitutionText* text);
+
  public:
   // ---- Slots of the item interface ----
  protected:

@@ -153,6 +153,22 @@ void deleteIfCopyOK(CMCollectable* entry, CMReturnCode& shared) {
 
 // ---- Deletion ----
 
+unsigned CMSelectionGroup::ownForDeletion(CMSessionItem& session, bool askParent, CMSubstitutionText* text) {
+  unsigned code = widened(isAuthorizedToAccess(Access::kAccessFull, 1, nullptr, Access::_Granularity(0), 1, text));
+  if (code != 0) return code;
+  CMConfigItem* parent = askParent ? getParent() : nullptr;
+  if (parent != nullptr) {
+    code = widened(parent->isAuthorizedToAccess(Access::kAccessModify, 0, nullptr, Access::_Granularity(0), 1, text));
+    if (code == cmrc::wide(cmrc::kAccessRefused)) {
+      code = cmrc::wide(cmrc::kParentRefusedDelete);
+      CMConfigItem* first = getMember(0);
+      if (text != nullptr && first != nullptr) text->append(CMSubstitutionText(1, first->getNameText(kNameSize).c_str()));
+    }
+    if (code != 0) return code;
+  }
+  return acquireOwnershipOfEach(session, kOwnExclusive, Access::kAccessContext, nullptr, text);
+}
+
 unsigned CMSelectionGroup::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
   CMSessionItem* session = activeSession(*this);
   bool owned = false;
@@ -160,10 +176,7 @@ unsigned CMSelectionGroup::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* se
       kUnit, "CMSelectionGroup::deleteActual",
       [&]() -> unsigned {
         if (session != nullptr) {
-          unsigned code = widened(
-              isAuthorizedToAccess(Access::kAccessFull, 1, nullptr, Access::_Granularity(0), 1, nullptr));
-          if (code != 0) return code;
-          code = acquireOwnershipOfEach(*session, kOwnExclusive, Access::kAccessContext, nullptr, nullptr);
+          const unsigned code = ownForDeletion(*session, false, nullptr);
           if (code != 0) return code;
           owned = true;
         }
@@ -184,10 +197,7 @@ unsigned CMSelectionGroup::deleteDefinedAndActual(CMDefErrorSet* errors, CMRCUpd
       kUnit, "CMSelectionGroup::deleteDefinedAndActual",
       [&]() -> unsigned {
         if (session != nullptr) {
-          unsigned code = widened(
-              isAuthorizedToAccess(Access::kAccessFull, 1, nullptr, Access::_Granularity(0), 1, nullptr));
-          if (code != 0) return code;
-          code = acquireOwnershipOfEach(*session, kOwnExclusive, Access::kAccessContext, nullptr, nullptr);
+          const unsigned code = ownForDeletion(*session, false, nullptr);
           if (code != 0) return code;
           owned = true;
         }
@@ -217,22 +227,7 @@ unsigned CMSelectionGroup::deleteFromConfig(int, const unsigned*, int reason, CM
       kUnit, "deleteFromConfig",
       [&]() -> unsigned {
         if (session != nullptr) {
-          unsigned code =
-              widened(isAuthorizedToAccess(Access::kAccessFull, 1, nullptr, Access::_Granularity(0), 1, text));
-          if (code != 0) return code;
-          if (CMConfigItem* parent = getParent()) {
-            code = widened(
-                parent->isAuthorizedToAccess(Access::kAccessModify, 0, nullptr, Access::_Granularity(0), 1, text));
-            if (code == cmrc::wide(cmrc::kAccessRefused)) {
-              code = cmrc::wide(cmrc::kParentRefusedDelete);
-              CMConfigItem* first = getMember(0);
-              if (text != nullptr && first != nullptr) {
-                text->append(CMSubstitutionText(1, first->getNameText(kNameSize).c_str()));
-              }
-            }
-            if (code != 0) return code;
-          }
-          code = acquireOwnershipOfEach(*session, kOwnExclusive, Access::kAccessContext, nullptr, text);
+          const unsigned code = ownForDeletion(*session, true, text);
           if (code != 0) return code;
           owned = true;
         }
@@ -375,7 +370,8 @@ void CMSelectionGroup::copyInto(CMConfigItem& target, CMCollection& results, con
         return 0;
       },
       [&](const CMException& caught) -> unsigned {
-        // The members not yet handled are told; the copies made are backed out.
+        // The members not yet handled are told; a move is backed out whole, a plain
+        // copy keeps what each member's own unit committed.
         thrown = true;
         setCopyResultInEach(results, caught, walk.handled, &text);
         return caught;

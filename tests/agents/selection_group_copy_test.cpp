@@ -17,8 +17,10 @@
 #include "objectmodel/def_error.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/result_object.h"
+#include "tests/support/handles.h"
 #include "tests/support/scripted_item.h"
 #include "tests/support/test_ports.h"
+#include "tests/support/test_resources.h"
 
 namespace {
 
@@ -480,6 +482,65 @@ TEST_F(SelectionGroupCopyTest, ARefusalBeforeAnyCopyIsEveryMembersResult) {
                                                      {hex(a2.getHandle()), w(cmrc::kNoWorkUnit), false}}));
   freeAll(results);
   store.setNoWorkUnit(false);
+}
+
+// ---- Deleting actual objects through the items' own delete-actual path ----
+
+// A managed system with two queues; the actual side's answer is scripted on the actual
+// port, as the agent's reply would reach it.
+class SelectionDeleteActualTest : public ::testing::Test {
+ protected:
+  SelectionDeleteActualTest() {
+    for (CMConfigItem* item : {static_cast<CMConfigItem*>(&system), static_cast<CMConfigItem*>(q1),
+                               static_cast<CMConfigItem*>(q2)}) {
+      directory.registerItem(item);
+    }
+    directory.addRoot(&system);
+    system.setAgentExchange(&agent);
+  }
+
+  zebtest::TestPorts configuration;
+  zebtest::FakeDirectory& directory = configuration.buildDirectory();
+  zebtest::FakeActuals& actuals = configuration.buildActuals();
+  zebtest::FakeStore& store = configuration.buildStore();
+  zebtest::FakeSessions& sessions = configuration.buildSessions();
+  zebtest::FakeApplications& applications = configuration.buildApplications();
+  zebtest::FakeAgents& agents = configuration.buildAgents();
+  zebtest::FakeItemFactory& factory = configuration.buildItems();
+  zebtest::TestSystem system{zebtest::handleOf(2, 1), nullptr, "SYS1"};
+  zebtest::ScriptedAgent agent;
+  zebtest::TestResource* q1 = new zebtest::TestResource(zebtest::handleOf(4, 3), &system, nullptr, "Q1");
+  zebtest::TestResource* q2 = new zebtest::TestResource(zebtest::handleOf(4, 4), &system, nullptr, "Q2");
+};
+
+TEST_F(SelectionDeleteActualTest, AnActualObjectNotThereStillLetsTheDefinitionsGo) {
+  struct Case {
+    const char* what;
+    unsigned actualAnswer;  // the error the actual side adds; 0 none
+    unsigned result;
+    int sets;               // update sets sent
+    bool definitionsGone;
+  };
+  const Case cases[] = {
+      {"deleted on the actual side", 0, 0, 2, true},
+      {"not there", w(cmrc::kNotSupported), 0, 1, true},
+      {"the agent fails", w(cmrc::kAgentFailed), w(cmrc::kAgentFailed), 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    q1->deleteReasons.clear();
+    q2->deleteReasons.clear();
+    const int sent = actuals.updateSetsExecuted();
+    actuals.failExecuteWith(c.actualAnswer);
+    Group group(1, hex(q1->getHandle()) + "," + hex(q2->getHandle()), &configuration);
+    CMDefErrorSet errors;
+    EXPECT_EQ(group.deleteDefinedAndActual(&errors, nullptr), c.result);
+    // Each member's deletion is its own set; the first that is not done stops the walk.
+    EXPECT_EQ(actuals.updateSetsExecuted() - sent, c.sets);
+    EXPECT_EQ(actuals.executedSets().at(static_cast<std::size_t>(sent)).at(0).resourceName, "Q1");
+    EXPECT_EQ(q1->deleteReasons.size(), c.definitionsGone ? 1u : 0u);
+    EXPECT_EQ(q2->deleteReasons.size(), c.definitionsGone ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// Replicating, copying, moving, deleting and making items through psql against a real
+// `zebhost run`: the replicate, copy-and-move and topology tables over the sample
+// application's items, a user's profile refusing a creation, a move backed out whole, a
+// delete scheduled in the background and a handle list with a hole.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/frontend/tables_host_fixture.h"
+
+namespace {
+
+using namespace zebtest::tableshost;
+
+constexpr int kSampleResourceType = 5 * 4096 + 1;
+constexpr const char* kMissing = "0000000400FFFFFF";
+
+std::vector<std::string> lines(const std::string& output) {
+  std::vector<std::string> all;
+  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+    all.push_back(output.substr(at, end - at));
+  return all;
+}
+
+// The named parameter `name` set to `text` in a WHERE clause.
+std::string parameter(const std::string& name, const std::string& text) {
+  return " AND SYSTEM.PARMA(\"" + name + "\", '" + text + "', " + std::to_string(text.size()) + ")";
+}
+
+const std::string kSession = " WHERE PRB_ACT = %ACT% AND USER_HNDL = :'USER_HNDL'";
+
+std::string where(int action) {
+  std::string text = kSession;
+  text.replace(text.find("%ACT%"), 5, std::to_string(action));
+  return text;
+}
+
+class SelectionCopyHostTest : public TablesHostTest {
+ protected:
+  // Logged on and in update mode.
+  std::string start() const { return logon(me) + lock(6); }
+
+  std::string me = zebtest::pgwire::userName();
+};
+
+TEST_F(SelectionCopyHostTest, ItemsAreReplicatedCopiedMovedDeletedAndMadeThroughPsql) {
+  // The user may not make the system group EAST; everything else is allowed.
+  const auto run = startHost("AFFINITY.SA 0 " + me + " 1\nCSG.EAST 4 " + me + " 0\n* 4\n");
+  ASSERT_NE(run, nullptr);
+  const std::string ok = "0 03.70.01 " + me + " 1 1\n0\n";
+
+  // A second system BETA; a resource group QUEUES in ALPHA and three copies of it; a
+  // group the profile refuses.
+  const std::string create = "SELECT STATUS, TO_HNDL, TO_NAME FROM ZEBCVTAL" + where(3) + " AND RES_TYPE = " +
+                             std::to_string(kSampleResourceType) + parameter("ACTION", "DEFINE_NEW");
+  auto [status, output] = psql(
+      start() + create + " AND TO_TYPE = 2 AND FROM_HNDL = '" + groupHandle + "'" + parameter("NEWNAME", "BETA") +
+      ";\n" + "SELECT TO_HNDL FROM ZEBCVTAL" + where(3) + " AND RES_TYPE = " + std::to_string(kSampleResourceType) +
+      parameter("ACTION", "DEFINE_NEW") + " AND TO_TYPE = 3 AND FROM_HNDL = '" + systemHandle + "'" +
+      parameter("NEWNAME", "QUEUES") + " \\gset\n\\echo :TO_HNDL\n" + "SELECT STATUS, NEW_HANDLE FROM ZEBCVT1L" +
+      where(3) + " AND HANDLE = :'TO_HNDL' AND REP_COUNT = 3;\n" + create +
+      " AND TO_TYPE = 1 AND FROM_HNDL = '0000000000000000'" + parameter("NEWNAME", "EAST") + ";\n");
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(output.substr(0, ok.size()), ok) << output;
+  std::vector<std::string> rows = lines(output.substr(ok.size()));
+  ASSERT_EQ(rows.size(), 6u) << output;
+  ASSERT_EQ(rows[0].substr(0, 2), "0|") << output;
+  const std::string beta = rows[0].substr(2, 16);
+  EXPECT_EQ(rows[0].substr(18), "|BETA");
+  EXPECT_EQ(rows[1].size(), 16u) << output;
+  std::vector<std::string> copies;
+  for (std::size_t i = 2; i <= 4; ++i) {
+    ASSERT_EQ(rows[i].substr(0, 2), "0|") << output;
+    copies.push_back(rows[i].substr(2));
+    EXPECT_EQ(copies.back().size(), 16u);
+  }
+  EXPECT_NE(copies[0], copies[1]);
+  EXPECT_NE(copies[1], copies[2]);
+  EXPECT_NE(copies[0], copies[2]);
+  EXPECT_EQ(rows[5], wide(6605) + "||") << "the profile refuses the group: " << output;
+
+  // A handle list with a hole; a connection; a copy into a target that is not there; a
+  // move whose second member (a queue, which no system takes as a copy) fails, backed out
+  // whole; then the move of the two copies.
+  const std::string copyMove = "SELECT STATUS, FROM_HNDL, NEW_HNDL, RESULT FROM ZEBCVTCL" + where(3);
+  std::tie(status, output) = psql(
+      start() + "SELECT STATUS, TO_HNDL, TO_NAME FROM ZEBCVTAL" + where(3) +
+      parameter("FROM_HNDLS", copies[0] + "," + kMissing + "," + copies[1]) + ";\n" + copyMove +
+      " AND FROM_HNDL = '" + copies[0] + "' AND TO_HNDL = '" + beta + "' AND COPY_TYPE = 2;\n" + copyMove +
+      " AND FROM_HNDL = '" + copies[0] + "' AND TO_HNDL = '" + kMissing + "' AND COPY_TYPE = 1;\n" + copyMove +
+      " AND TO_HNDL = '" + beta + "' AND COPY_TYPE = 2" +
+      parameter("DEFINE_GROUP", copies[0] + "," + queueHandle + "," + copies[1]) + ";\n" +
+      "SELECT STATUS, TO_HNDL FROM ZEBCVTAL" + where(3) + " AND FROM_HNDL = '" + beta + "';\n" + copyMove +
+      " AND TO_HNDL = '" + beta + "' AND COPY_TYPE = 2" + parameter("DEFINE_GROUP", copies[0] + "," + copies[1]) +
+      ";\n" + "SELECT STATUS, TO_HNDL FROM ZEBCVTAL" + where(3) + " AND FROM_HNDL = '" + beta + "';\n");
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(output.substr(0, ok.size()), ok) << output;
+  rows = lines(output.substr(ok.size()));
+  ASSERT_EQ(rows.size(), 13u) << output;
+  EXPECT_EQ(rows[0].substr(0, 19), "0|" + copies[0] + "|") << output;
+  EXPECT_EQ(rows[1], wide(6048) + "|" + kMissing + "|") << output;
+  EXPECT_EQ(rows[2].substr(0, 19), "0|" + copies[1] + "|") << output;
+  EXPECT_EQ(rows[3], "0|" + copies[0] + "||0") << "a connection makes no item";
+  EXPECT_EQ(rows[4], wide(6048) + "|" + copies[0] + "||1") << "the target is not there";
+  EXPECT_EQ(rows[5], wide(6033) + "|" + copies[0] + "||4") << output;
+  EXPECT_EQ(rows[6], wide(6010) + "|" + queueHandle + "||4") << output;
+  EXPECT_EQ(rows[7], wide(6051) + "|" + copies[1] + "||4") << output;
+  EXPECT_EQ(rows[8], wide(6048) + "|") << "nothing was moved below BETA: " << output;
+  EXPECT_EQ(rows[9].substr(0, 19), "0|" + copies[0] + "|") << output;
+  EXPECT_EQ(rows[10].substr(0, 19), "0|" + copies[1] + "|") << output;
+  EXPECT_EQ(rows[11].substr(0, 2), "0|") << output;
+  EXPECT_EQ(rows[12].substr(0, 2), "0|") << output;
+  const std::string moved = rows[11].substr(2);
+
+  // Deletes: a scheduled one in the background leaves the item; the definitions and
+  // actual objects of the third copy go (the sample application's items have no actual
+  // side to ask).
+  const std::string selectionDelete = "SELECT STATUS, SUB_TEXT FROM ZEBCVTAL";
+  std::tie(status, output) =
+      psql(start() + selectionDelete + where(3) + " AND BACKGRND = 1" + parameter("DEFINE_GROUP", moved) + ";\n" +
+           "SELECT STATUS, TO_NAME FROM ZEBCVTAL" + where(3) + " AND TO_HNDL = '" + moved + "';\n" +
+           selectionDelete + where(6) + parameter("DEFINE_GROUP", copies[2]) + ";\n" +
+           "SELECT STATUS FROM ZEBCVTAL" + where(3) + " AND TO_HNDL = '" + copies[2] + "';\n");
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(output.substr(0, ok.size()), ok) << output;
+  rows = lines(output.substr(ok.size()));
+  ASSERT_EQ(rows.size(), 4u) << output;
+  EXPECT_EQ(rows[0].substr(0, wide(6625).size() + 12), wide(6625) + "|$BACKGROUND") << output;
+  EXPECT_EQ(rows[1].substr(0, 2), "0|") << "scheduled, not deleted: " << output;
+  EXPECT_EQ(rows[2], "0|") << output;
+  EXPECT_EQ(rows[3], wide(6048)) << output;
+
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait(), 0) << run->errors();
+}
+
+}  // namespace
