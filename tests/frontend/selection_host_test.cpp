@@ -116,8 +116,8 @@ TEST_F(TablesHostTest, SelectionsAreValidatedComparedAndRunThroughPsqlLeavingNoG
                 // The new client: three rows of 64, 64 and 22 characters.
                 "0|DELTA|7701|" + first + "|1\n" + "0||0|" + kLongValue.substr(64, 64) + "|1\n" + "0||0|" +
                 kLongValue.substr(128) + "|0\n" + none +
-                // Two results, each with its own status.
-                "0||0|one|<9;0;1;first;>\n" + wide(4) + "||" + wide(4) + "|two|\n" + none)
+                // Two results, each with its own status, both naming the item.
+                "0|ZETA|0|one|<9;0;1;first;>\n" + wide(4) + "|ZETA|" + wide(4) + "|two|\n" + none)
       << output;
 
   run->signal(SIGTERM);
