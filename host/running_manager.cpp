@@ -1,6 +1,7 @@
 #include "host/running_manager.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -121,8 +122,14 @@ int backupThrough(sqlfront::SqlClient& client, const std::string& name, std::FIL
   const std::string status = rows->front()[0].value_or("");
   const std::string file = rows->front()[1].value_or("");
   if (status != "0") {
-    std::fprintf(err, "zebhost: backup %s failed (return code %s); the manager's trace says why\n", name.c_str(),
-                 sqlfront::printedValue(status.c_str(), true).c_str());
+    // The backup entry runs without a session, so a manager that checks access refuses it.
+    constexpr long kBackupNotAuthorized = 0x420000 + 6633;
+    std::fprintf(err, "zebhost: backup %s failed (return code %s); %s\n", name.c_str(),
+                 sqlfront::printedValue(status.c_str(), true).c_str(),
+                 std::strtol(status.c_str(), nullptr, 10) == kBackupNotAuthorized
+                     ? "the manager checks access, and its backup entry has no session to hold the right "
+                       "ADMIN.BACKUP: back up while no manager runs"
+                     : "the manager's trace says why");
     return 1;
   }
   std::fprintf(out, "backup written to %s\n", file.c_str());

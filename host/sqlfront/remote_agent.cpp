@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/node_table.h"
+#include "host/setting_report.h"
 #include "host/settings.h"
 #include "host/trace.h"
 
@@ -90,10 +91,8 @@ std::vector<std::string> splitList(const std::string& text) {
 }
 
 std::chrono::milliseconds secondsSetting(const char* name, std::chrono::milliseconds fallback) {
-  const std::string text = getSetting(name, "");
-  char* end = nullptr;
-  const long seconds = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || seconds < 1 || seconds > 3600) return fallback;
+  const long long seconds = decimalSettingValue(
+      name, findSetting(name), std::chrono::duration_cast<std::chrono::seconds>(fallback).count(), 1, 3600);
   return std::chrono::seconds(seconds);
 }
 
