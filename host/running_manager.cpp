@@ -36,15 +36,6 @@ const sqlfront::Catalog& controlCatalog() {
 // The null handle: the logon's session is asked for, and the import goes to the top.
 constexpr const char* kNullHandle = "0000000000000000";
 
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 // Logs on as the connection's user; the logon's row (USER_HNDL, STATUS, PRODUCT_VER), or
 // nullopt after saying why.
 std::optional<sqlfront::SqlClient::Row> logOn(sqlfront::SqlClient& client, std::FILE* err) {
@@ -113,7 +104,7 @@ int importThrough(sqlfront::SqlClient& client, const std::string& file, std::FIL
 
 int backupThrough(sqlfront::SqlClient& client, const std::string& name, std::FILE* out, std::FILE* err) {
   const auto rows = client.rows(std::string("SELECT STATUS, FILE FROM ") + kBackupControlTable +
-                                " WHERE NAME = " + quoted(name));
+                                " WHERE NAME = " + sqlfront::sqlLiteral(name));
   if (!rows) return 1;
   if (rows->size() != 1 || rows->front().size() != 2) {
     std::fprintf(err, "zebhost: the running manager answered the backup with %zu rows\n", rows->size());

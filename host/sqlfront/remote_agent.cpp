@@ -11,6 +11,7 @@
 #include "host/node_table.h"
 #include "host/setting_report.h"
 #include "host/settings.h"
+#include "host/sqlfront/sql_client.h"
 #include "host/trace.h"
 
 namespace zebhost {
@@ -18,15 +19,6 @@ namespace {
 
 constexpr const char* kUnit = "AGENTLINK";
 constinit const TraceUnit kTrace(kUnit);
-
-std::string quotedLiteral(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
 
 std::int32_t readInt32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -119,12 +111,12 @@ std::string agentwire::statementText(const AgentStatement& statement, const std:
     if (integer(marker.name)) {
       text += marker.value && !marker.value->empty() ? *marker.value : "0";
     } else {
-      text += quotedLiteral(marker.value.value_or(""));
+      text += sqlfront::sqlLiteral(marker.value.value_or(""));
     }
     joint = " AND ";
   }
   if (!statement.timeout.empty()) {
-    text += std::string(joint) + "SYSTEM.PARMA(\"TIMEOUT\", " + quotedLiteral(statement.timeout) + ", " +
+    text += std::string(joint) + "SYSTEM.PARMA(\"TIMEOUT\", " + sqlfront::sqlLiteral(statement.timeout) + ", " +
             std::to_string(statement.timeout.size()) + ")";
   }
   return text;
@@ -158,8 +150,9 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
     return client_.connected();
   }
 
+  // Asked when a plan is made: never held up by a statement running on the link.
   std::vector<AgentTable> tables() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(tablesMutex_);
     return tables_;
   }
 
@@ -167,7 +160,7 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
     std::unique_lock<std::mutex> lock(mutex_);
     if (!client_.connected() && !connectLocked()) return AgentReply{kRemoteAgentOfflineStatus, {}, 0};
     AgentReply reply;
-    if (!client_.send(frontendQuery(agentwire::statementText(statement, tables_)))) {
+    if (!client_.send(frontendQuery(agentwire::statementText(statement, tables())))) {
       loseLocked("the statement could not be sent");
       return AgentReply{kRemoteAgentOfflineStatus, {}, 0};
     }
@@ -257,23 +250,27 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
       if (kTrace.on(kTraceError)) tracePrintf(kUnit, "agents at %s did not describe themselves", address_.c_str());
       return false;
     }
-    tables_.clear();
+    std::vector<AgentTable> described;
     for (const auto& row : *tables) {
       const std::string application = row[0].value_or("");
       const std::string name = row[1].value_or("");
-      auto table = std::find_if(tables_.begin(), tables_.end(), [&](const AgentTable& t) {
+      auto table = std::find_if(described.begin(), described.end(), [&](const AgentTable& t) {
         return t.application == application && t.table == name;
       });
-      if (table == tables_.end()) table = tables_.insert(tables_.end(), AgentTable{application, name, {}});
+      if (table == described.end()) table = described.insert(described.end(), AgentTable{application, name, {}});
       table->columns.push_back({row[2].value_or(""), static_cast<std::uint16_t>(std::atoi(row[3].value_or("").c_str())),
                                 static_cast<std::uint16_t>(std::atoi(row[4].value_or("").c_str()))});
+    }
+    {
+      std::lock_guard<std::mutex> lock(tablesMutex_);
+      tables_ = std::move(described);
     }
     nodeNames_.clear();
     for (const auto& row : *nodes) {
       NodeRegistration registration{row[0].value_or(""), row[1].value_or(""), "Y", "", row[2].value_or(""),
                                     row[3].value_or(""), row[4].value_or(""), ""};
-      registration.address = address_;
       if (nodes_.insertNode(registration) > NodeTable::kAlreadyRegistered) continue;
+      nodes_.setAddress(registration.node, address_);
       nodes_.setOnline(registration.node, row[5].value_or("") == "Y");
       nodeNames_.push_back(registration.node);
       // Statements reach the agent through its own node or the node it is reached through.
@@ -302,7 +299,8 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
   sqlfront::SecureClient::Target target_;
   mutable std::mutex mutex_;  // one statement at a time on the connection
   sqlfront::SecureClient client_;
-  std::vector<AgentTable> tables_;
+  mutable std::mutex tablesMutex_;  // taken alone or inside mutex_
+  std::vector<AgentTable> tables_;  // what the process last described, under tablesMutex_
   std::vector<std::string> nodeNames_;
   NodeTable& nodes_;
   AgentEndpointRegistry& registry_;

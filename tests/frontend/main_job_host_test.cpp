@@ -151,6 +151,10 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
             std::string::npos)
       << output;
   const std::string first = readFile(data + "/export/FIRST.xml");
+  EXPECT_NE(output.find("exported 1 row, " + std::to_string(first.size()) + " characters, to " + data +
+                        "/export/FIRST.xml\n"),
+            std::string::npos)
+      << output;
   EXPECT_NE(first.find("CHANGED.IN.SESSION"), std::string::npos) << first.substr(0, 2000);
   const std::string tableExport = scratch + "/table.xml";
   std::tie(status, output) =
