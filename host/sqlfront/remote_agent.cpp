@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "host/node_table.h"
@@ -82,6 +83,9 @@ std::vector<std::string> splitList(const std::string& text) {
   return items;
 }
 
+// An address with a "/" names the folder of a Unix socket; any other is host:port.
+bool isSocketFolder(const std::string& address) { return address.find('/') != std::string::npos; }
+
 std::chrono::milliseconds secondsSetting(const char* name, std::chrono::milliseconds fallback) {
   const long long seconds = decimalSettingValue(
       name, findSetting(name), std::chrono::duration_cast<std::chrono::seconds>(fallback).count(), 1, 3600);
@@ -129,8 +133,8 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
       : address_(std::move(address)), client_(options.tls, options.timeouts), nodes_(nodes), registry_(registry) {
     target_.user = options.user;
     target_.password = options.password;
-    if (!address_.empty() && address_.front() == '/') {
-      target_.host = address_;
+    if (isSocketFolder(address_)) {
+      target_.host = std::filesystem::absolute(address_).lexically_normal().string();
       target_.port = options.port;
       // The socket takes the peer's own name only.
       const passwd* me = ::getpwuid(::geteuid());
@@ -311,7 +315,7 @@ bool RemoteAgents::optionsFromSettings(Options* options, std::string* error) {
   options->timeouts.connect = secondsSetting("ZEB_AGENT_CONNECT_TIMEOUT", options->timeouts.connect);
   options->timeouts.read = secondsSetting("ZEB_AGENT_READ_TIMEOUT", options->timeouts.read);
   const bool tcp = std::any_of(options->addresses.begin(), options->addresses.end(),
-                               [](const std::string& a) { return a.front() != '/'; });
+                               [](const std::string& a) { return !isSocketFolder(a); });
   if (!tcp) return true;
   options->user = getSetting("ZEB_AGENT_USER", "");
   options->password = getSetting("ZEB_AGENT_PASSWORD", "");
