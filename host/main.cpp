@@ -143,9 +143,12 @@ void cancelWait() {
   if (write(cancelFd, &one, sizeof one) != sizeof one) std::perror("zebhost: cannot end the wait for a signal");
 }
 
-// The descriptors the stop wait listens on; false with the reason when they cannot be made.
+// Blocks the stop signals (before any thread starts, so threads inherit the mask) and
+// makes the descriptors the stop wait listens on; false with the reason when they cannot
+// be made.
 bool openStopWait(std::string* error) {
   sigset_t set = stopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   stopSignalFd = signalfd(-1, &set, SFD_CLOEXEC);
   cancelFd = eventfd(0, EFD_CLOEXEC);
   if (stopSignalFd < 0 || cancelFd < 0) {
@@ -284,8 +287,6 @@ int agentSim(const zebhost::HostCommandLine& line) {
   std::error_code ignored;
   std::filesystem::create_directories(options.directory, ignored);
   options.hostStatements = zebhost::agentsim::agentServerStatements(agents, zebhost::processSqlEngine());
-  sigset_t set = stopSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
   if (!openStopWait(&error)) {
     std::fprintf(stderr, "zebhost: %s\n", error.c_str());
     return 1;
@@ -375,6 +376,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zebhost: %s\n", error.c_str());
     return 1;
   }
+  // A reader of the output that goes away (`zebhost run | head`) must not kill the
+  // program in the middle of its work: the write fails instead and the messages stay in
+  // the trace.
+  std::signal(SIGPIPE, SIG_IGN);
   zebhost::DataDirectoryLock lock;
   const std::string dataDirectory = zebhost::getSetting("ZEB_DATA_DIR", "./data");
   if (!lock.acquire(dataDirectory, &error)) {
@@ -396,8 +401,6 @@ int main(int argc, char** argv) {
   }
   // Only `run` stops on a signal; the one-shot commands end as any program does.
   if (line.kind == zebhost::HostCommandKind::Run) {
-    sigset_t set = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (!openStopWait(&error)) {
       std::fprintf(stderr, "zebhost: %s\n", error.c_str());
       return 1;
@@ -406,10 +409,7 @@ int main(int argc, char** argv) {
 
   // The console messages show on standard output (besides the trace); progress lines
   // are drawn there only when it is a terminal. It lives as long as the process: handlers
-  // that run at exit may still write messages. A reader of the output that goes away
-  // (`zebhost run | head`) must not kill the manager in the middle of its work: the
-  // write fails instead and the messages stay in the trace.
-  std::signal(SIGPIPE, SIG_IGN);
+  // that run at exit may still write messages.
   zebhost::setConsole(new zebhost::Console(stdout, zebhost::Console::isTerminal(stdout)));
 
   const ZebHostCommands* commands = loadCommands(&error);

@@ -19,7 +19,7 @@ int NodeTable::insertNode(const NodeRegistration& registration) {
       ++it->registrations;
       answer = kAlreadyRegistered;
     } else {
-      rows_.push_back(NodeStatus{registration, false, 1});
+      rows_.push_back(NodeStatus{registration, false, 1, {}});
     }
     listener = listener_;
   }
@@ -32,6 +32,14 @@ bool NodeTable::setOnline(const std::string& node, bool online) {
   auto it = std::find_if(rows_.begin(), rows_.end(), [&](const NodeStatus& row) { return row.registration.node == node; });
   if (it == rows_.end()) return false;
   it->online = online;
+  return true;
+}
+
+bool NodeTable::setAddress(const std::string& node, const std::string& address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = std::find_if(rows_.begin(), rows_.end(), [&](const NodeStatus& row) { return row.registration.node == node; });
+  if (it == rows_.end()) return false;
+  it->address = address;
   return true;
 }
 

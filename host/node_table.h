@@ -25,9 +25,6 @@ struct NodeRegistration {
   std::string version;
   std::string affinities;  // the node's affinity text
   std::string interval;    // minutes between the node's re-registrations
-  // Where the node's agents are reached when they run in a process of their own (a Unix
-  // socket folder or host:port); empty for agents in this process.
-  std::string address;
 };
 
 // One row of the node-status table.
@@ -35,6 +32,9 @@ struct NodeStatus {
   NodeRegistration registration;
   bool online = false;
   int registrations = 0;  // how many times the node registered
+  // Where the node's agents are reached when they run in a process of their own (a Unix
+  // socket folder or host:port); empty for agents in this process.
+  std::string address;
 };
 
 class NodeTable {
@@ -49,6 +49,8 @@ class NodeTable {
   int insertNode(const NodeRegistration& registration);
   // Sets the node online or offline; false for a node that is not registered.
   bool setOnline(const std::string& node, bool online);
+  // Records where the node's agents are reached; false for a node that is not registered.
+  bool setAddress(const std::string& node, const std::string& address);
   // While false every registration answers kHubUnavailable.
   void setAccepting(bool accepting);
   // Told of every registration the hub took (new or renewed), after the table changed

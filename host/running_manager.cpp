@@ -1,6 +1,7 @@
 #include "host/running_manager.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -34,15 +35,6 @@ const sqlfront::Catalog& controlCatalog() {
 
 // The null handle: the logon's session is asked for, and the import goes to the top.
 constexpr const char* kNullHandle = "0000000000000000";
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
 
 // Logs on as the connection's user; the logon's row (USER_HNDL, STATUS, PRODUCT_VER), or
 // nullopt after saying why.
@@ -112,7 +104,7 @@ int importThrough(sqlfront::SqlClient& client, const std::string& file, std::FIL
 
 int backupThrough(sqlfront::SqlClient& client, const std::string& name, std::FILE* out, std::FILE* err) {
   const auto rows = client.rows(std::string("SELECT STATUS, FILE FROM ") + kBackupControlTable +
-                                " WHERE NAME = " + quoted(name));
+                                " WHERE NAME = " + sqlfront::sqlLiteral(name));
   if (!rows) return 1;
   if (rows->size() != 1 || rows->front().size() != 2) {
     std::fprintf(err, "zebhost: the running manager answered the backup with %zu rows\n", rows->size());
@@ -121,8 +113,14 @@ int backupThrough(sqlfront::SqlClient& client, const std::string& name, std::FIL
   const std::string status = rows->front()[0].value_or("");
   const std::string file = rows->front()[1].value_or("");
   if (status != "0") {
-    std::fprintf(err, "zebhost: backup %s failed (return code %s); the manager's trace says why\n", name.c_str(),
-                 sqlfront::printedValue(status.c_str(), true).c_str());
+    // The backup entry runs without a session, so a manager that checks access refuses it.
+    constexpr long kBackupNotAuthorized = 0x420000 + 6633;
+    std::fprintf(err, "zebhost: backup %s failed (return code %s); %s\n", name.c_str(),
+                 sqlfront::printedValue(status.c_str(), true).c_str(),
+                 std::strtol(status.c_str(), nullptr, 10) == kBackupNotAuthorized
+                     ? "the manager checks access, and its backup entry has no session to hold the right "
+                       "ADMIN.BACKUP: back up while no manager runs"
+                     : "the manager's trace says why");
     return 1;
   }
   std::fprintf(out, "backup written to %s\n", file.c_str());

@@ -142,7 +142,7 @@ long long decimalSettingValue(std::string_view name, const std::optional<std::st
 namespace {
 
 // Every setting the system reads, in the order of the README's table.
-constexpr std::array<std::string_view, 52> kKnownSettings = {
+constexpr std::array<std::string_view, 57> kKnownSettings = {
     "ZEB_TRACE_FILE",         "ZEB_TRACE_STDERR",           "ZEB_TRACE_CLASSES",
     "ZEB_MAX_TM_THREADS",     "ZEB_HEAP_RESERVE_SIZE",      "ZEB_HEAP_QUIESCE_VALUE",
     "ZEB_HEAP_DEBUG",         "ZEB_MAX_THREADS",            "ZEB_DATA_DIR",
@@ -160,6 +160,8 @@ constexpr std::array<std::string_view, 52> kKnownSettings = {
     "ZEB_SQL_DIR",            "ZEB_SQL_PORT",               "ZEB_SQL_MAX_CONNECTIONS",
     "ZEB_SQL_MAX_MESSAGE",    "ZEB_SQL_USERS",              "ZEB_SQL_LISTEN",
     "ZEB_TLS_CERT",           "ZEB_TLS_KEY",                "ZEB_TLS_CA",
+    "ZEB_AGENT_ADDRESSES",    "ZEB_AGENT_USER",             "ZEB_AGENT_PASSWORD",
+    "ZEB_AGENT_CONNECT_TIMEOUT", "ZEB_AGENT_READ_TIMEOUT",
     "ZEB_FRONTEND_LIBRARY",
     "ZEB_DBPREFX",
 };

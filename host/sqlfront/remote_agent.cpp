@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "host/node_table.h"
+#include "host/setting_report.h"
 #include "host/settings.h"
+#include "host/sqlfront/sql_client.h"
 #include "host/trace.h"
 
 namespace zebhost {
@@ -17,15 +20,6 @@ namespace {
 
 constexpr const char* kUnit = "AGENTLINK";
 constinit const TraceUnit kTrace(kUnit);
-
-std::string quotedLiteral(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
 
 std::int32_t readInt32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -89,11 +83,12 @@ std::vector<std::string> splitList(const std::string& text) {
   return items;
 }
 
+// An address with a "/" names the folder of a Unix socket; any other is host:port.
+bool isSocketFolder(const std::string& address) { return address.find('/') != std::string::npos; }
+
 std::chrono::milliseconds secondsSetting(const char* name, std::chrono::milliseconds fallback) {
-  const std::string text = getSetting(name, "");
-  char* end = nullptr;
-  const long seconds = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || seconds < 1 || seconds > 3600) return fallback;
+  const long long seconds = decimalSettingValue(
+      name, findSetting(name), std::chrono::duration_cast<std::chrono::seconds>(fallback).count(), 1, 3600);
   return std::chrono::seconds(seconds);
 }
 
@@ -120,12 +115,12 @@ std::string agentwire::statementText(const AgentStatement& statement, const std:
     if (integer(marker.name)) {
       text += marker.value && !marker.value->empty() ? *marker.value : "0";
     } else {
-      text += quotedLiteral(marker.value.value_or(""));
+      text += sqlfront::sqlLiteral(marker.value.value_or(""));
     }
     joint = " AND ";
   }
   if (!statement.timeout.empty()) {
-    text += std::string(joint) + "SYSTEM.PARMA(\"TIMEOUT\", " + quotedLiteral(statement.timeout) + ", " +
+    text += std::string(joint) + "SYSTEM.PARMA(\"TIMEOUT\", " + sqlfront::sqlLiteral(statement.timeout) + ", " +
             std::to_string(statement.timeout.size()) + ")";
   }
   return text;
@@ -138,8 +133,8 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
       : address_(std::move(address)), client_(options.tls, options.timeouts), nodes_(nodes), registry_(registry) {
     target_.user = options.user;
     target_.password = options.password;
-    if (!address_.empty() && address_.front() == '/') {
-      target_.host = address_;
+    if (isSocketFolder(address_)) {
+      target_.host = std::filesystem::absolute(address_).lexically_normal().string();
       target_.port = options.port;
       // The socket takes the peer's own name only.
       const passwd* me = ::getpwuid(::geteuid());
@@ -159,8 +154,9 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
     return client_.connected();
   }
 
+  // Asked when a plan is made: never held up by a statement running on the link.
   std::vector<AgentTable> tables() const override {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(tablesMutex_);
     return tables_;
   }
 
@@ -168,7 +164,7 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
     std::unique_lock<std::mutex> lock(mutex_);
     if (!client_.connected() && !connectLocked()) return AgentReply{kRemoteAgentOfflineStatus, {}, 0};
     AgentReply reply;
-    if (!client_.send(frontendQuery(agentwire::statementText(statement, tables_)))) {
+    if (!client_.send(frontendQuery(agentwire::statementText(statement, tables())))) {
       loseLocked("the statement could not be sent");
       return AgentReply{kRemoteAgentOfflineStatus, {}, 0};
     }
@@ -258,23 +254,27 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
       if (kTrace.on(kTraceError)) tracePrintf(kUnit, "agents at %s did not describe themselves", address_.c_str());
       return false;
     }
-    tables_.clear();
+    std::vector<AgentTable> described;
     for (const auto& row : *tables) {
       const std::string application = row[0].value_or("");
       const std::string name = row[1].value_or("");
-      auto table = std::find_if(tables_.begin(), tables_.end(), [&](const AgentTable& t) {
+      auto table = std::find_if(described.begin(), described.end(), [&](const AgentTable& t) {
         return t.application == application && t.table == name;
       });
-      if (table == tables_.end()) table = tables_.insert(tables_.end(), AgentTable{application, name, {}});
+      if (table == described.end()) table = described.insert(described.end(), AgentTable{application, name, {}});
       table->columns.push_back({row[2].value_or(""), static_cast<std::uint16_t>(std::atoi(row[3].value_or("").c_str())),
                                 static_cast<std::uint16_t>(std::atoi(row[4].value_or("").c_str()))});
+    }
+    {
+      std::lock_guard<std::mutex> lock(tablesMutex_);
+      tables_ = std::move(described);
     }
     nodeNames_.clear();
     for (const auto& row : *nodes) {
       NodeRegistration registration{row[0].value_or(""), row[1].value_or(""), "Y", "", row[2].value_or(""),
                                     row[3].value_or(""), row[4].value_or(""), ""};
-      registration.address = address_;
       if (nodes_.insertNode(registration) > NodeTable::kAlreadyRegistered) continue;
+      nodes_.setAddress(registration.node, address_);
       nodes_.setOnline(registration.node, row[5].value_or("") == "Y");
       nodeNames_.push_back(registration.node);
       // Statements reach the agent through its own node or the node it is reached through.
@@ -303,7 +303,8 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
   sqlfront::SecureClient::Target target_;
   mutable std::mutex mutex_;  // one statement at a time on the connection
   sqlfront::SecureClient client_;
-  std::vector<AgentTable> tables_;
+  mutable std::mutex tablesMutex_;  // taken alone or inside mutex_
+  std::vector<AgentTable> tables_;  // what the process last described, under tablesMutex_
   std::vector<std::string> nodeNames_;
   NodeTable& nodes_;
   AgentEndpointRegistry& registry_;
@@ -314,7 +315,7 @@ bool RemoteAgents::optionsFromSettings(Options* options, std::string* error) {
   options->timeouts.connect = secondsSetting("ZEB_AGENT_CONNECT_TIMEOUT", options->timeouts.connect);
   options->timeouts.read = secondsSetting("ZEB_AGENT_READ_TIMEOUT", options->timeouts.read);
   const bool tcp = std::any_of(options->addresses.begin(), options->addresses.end(),
-                               [](const std::string& a) { return a.front() != '/'; });
+                               [](const std::string& a) { return !isSocketFolder(a); });
   if (!tcp) return true;
   options->user = getSetting("ZEB_AGENT_USER", "");
   options->password = getSetting("ZEB_AGENT_PASSWORD", "");

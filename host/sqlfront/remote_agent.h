@@ -57,7 +57,8 @@ inline constexpr std::int32_t kRemoteAgentOfflineStatus = 10;
 class RemoteAgents {
  public:
   struct Options {
-    // "/folder" (a Unix socket ".s.PGSQL.<port>" in it) or "host:port" (TCP with TLS).
+    // A folder, any path with a "/" (a Unix socket ".s.PGSQL.<port>" in it), or
+    // "host:port" (TCP with TLS).
     std::vector<std::string> addresses;
     std::string port = "5432";  // of the Unix sockets
     std::shared_ptr<sqlfront::TlsContext> tls;  // the trust for TCP; null: no TCP

@@ -145,15 +145,6 @@ bool isBlank(const std::string& text) {
   return true;
 }
 
-std::string quotedLiteral(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 // Sends the file's lines to the import of the session under the start handle, as many
 // whole lines a request as fit in a batch, the last request marked LAST_LINE 1. Stops at
 // the first row whose status is not 0.
@@ -191,8 +182,8 @@ bool runImport(PGconn* connection, const std::string& file, const std::string& s
     const std::string_view text(document.data() + at, end - at);
     const bool last = end >= document.size();
     const std::string query = "SELECT STATUS, SUBST_TEXT FROM ZEBCVTZL WHERE PRB_ACT = 2 AND USER_HNDL = '" + handle +
-                              "' AND RUN_TYPE = 0 AND START_HNDL = " + quotedLiteral(start) + " AND LAST_LINE = " +
-                              (last ? "1" : "0") + " AND SYSTEM.PARMA(\"XML_LINE\", " + quotedLiteral(text) + ", " +
+                              "' AND RUN_TYPE = 0 AND START_HNDL = " + sqlLiteral(start) + " AND LAST_LINE = " +
+                              (last ? "1" : "0") + " AND SYSTEM.PARMA(\"XML_LINE\", " + sqlLiteral(text) + ", " +
                               std::to_string(text.size()) + ")";
     PGresult* result = PQexec(connection, query.c_str());
     ++requests;
@@ -254,6 +245,15 @@ std::string localConnectionText(const std::string& dataDirectory) {
     quoted += c;
   }
   return "host='" + quoted + "' port=" + std::to_string(options.port) + " dbname=zeb";
+}
+
+std::string sqlLiteral(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
 }
 
 std::string printedValue(const char* value, bool integer) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct pg_conn;
@@ -61,6 +62,9 @@ class SqlClient {
 // 0 when every statement ran, 1 when one failed, 2 when there is no connection.
 int runSqlClient(const std::string& connectionText, const std::vector<std::string>& statements,
                  std::FILE* out, std::FILE* err);
+
+// The text as an SQL string literal: in single quotes, each quote doubled.
+std::string sqlLiteral(std::string_view text);
 
 // A value as the client prints it: "4331428 (0x4217A4, code 6052)" for a status.
 std::string printedValue(const char* value, bool integer);

@@ -18,6 +18,7 @@ TEST(HostCommandLine, AcceptedCommands) {
     std::string statement{};
     std::string agents{};
     std::string user{};
+    std::vector<std::string> listen{};
   } cases[] = {
       {{"run"}, HostCommandKind::Run, "", ""},
       {{"run", "--agents", "a.sim"}, HostCommandKind::Run, "", "", "", "a.sim"},
@@ -38,6 +39,12 @@ TEST(HostCommandLine, AcceptedCommands) {
       {{"--help"}, HostCommandKind::Help, "", ""},
       {{"run", "--help"}, HostCommandKind::Help, "", ""},
       {{"--version"}, HostCommandKind::Version, "", ""},
+      {{"agentsim", "a.sim"}, HostCommandKind::AgentSim, "a.sim", ""},
+      {{"agentsim", "a.sim", "--listen", "/run/agents"}, HostCommandKind::AgentSim, "a.sim", "", "", "", "",
+       {"/run/agents"}},
+      // One socket folder and one TCP address, in either order.
+      {{"agentsim", "--listen", "0.0.0.0:7000", "a.sim", "--listen", "sockets"}, HostCommandKind::AgentSim, "a.sim",
+       "", "", "", "", {"0.0.0.0:7000", "sockets"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -50,6 +57,7 @@ TEST(HostCommandLine, AcceptedCommands) {
     EXPECT_EQ(line.statement, c.statement);
     EXPECT_EQ(line.agentsFile, c.agents);
     EXPECT_EQ(line.userName, c.user);
+    EXPECT_EQ(line.listen, c.listen);
   }
 }
 
@@ -82,6 +90,12 @@ TEST(HostCommandLine, RefusedWithReason) {
       {{"run", "--agents", ""}, "--agents needs a file name"},
       {{"run", "--agents", "a", "--agents", "b"}, "--agents given twice"},
       {{"check", "--agents", "a.sim"}, "--agents is for run only"},
+      {{"agentsim"}, "agentsim needs a FILE"},
+      {{"agentsim", "a.sim", "--listen"}, "--listen needs a socket folder or host:port"},
+      {{"agentsim", "a.sim", "--listen", "/a", "--listen", "/b"}, "--listen given twice for a socket folder"},
+      {{"agentsim", "a.sim", "--listen", "h:1", "--listen", "h:2"}, "--listen given twice for TCP"},
+      {{"run", "--listen", "/a"}, "--listen is for agentsim only"},
+      {{"agentsim", "a.sim", "b.sim"}, "unexpected argument b.sim"},
       {{"user"}, "user needs add, remove or list"},
       {{"user", "add"}, "user add needs a NAME"},
       {{"user", "remove"}, "user remove needs a NAME"},

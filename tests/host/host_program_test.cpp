@@ -104,17 +104,22 @@ TEST(HostProgram, EveryStopSignalShutsTheRunDownCleanly) {
   }
 }
 
-// A second host on the same data directory is refused while the first runs; SIGTERM
-// stops the first cleanly.
+// A second host on the same data directory is refused while the first runs (a one-shot
+// command goes to the running one instead); SIGTERM stops the first cleanly.
 TEST(HostProgram, SecondHostOnTheDataDirectoryRefused) {
   const std::string data = zebtest::makeScratchDir("host-lock") + "/data";
   ASSERT_TRUE(installSampleApplication(data));
   HostProcess first({"run"}, data, kWithPlugins);
   ASSERT_TRUE(first.waitForOutput("configuration running")) << first.output() << first.errors();
 
-  HostProcess second({"check"}, data);
-  EXPECT_EQ(second.wait(), 1);
-  EXPECT_NE(second.errors().find("is in use by another zebhost"), std::string::npos) << second.errors();
+  for (const char* command : {"run", "restore"}) {
+    SCOPED_TRACE(command);
+    HostProcess second(std::string(command) == "run" ? std::vector<std::string>{"run"}
+                                                     : std::vector<std::string>{"restore", "b1"},
+                       data);
+    EXPECT_EQ(second.wait(), 1);
+    EXPECT_NE(second.errors().find("is in use by another zebhost"), std::string::npos) << second.errors();
+  }
 
   first.signal(SIGTERM);
   EXPECT_EQ(first.wait(), 0) << first.errors();

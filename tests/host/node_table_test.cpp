@@ -44,8 +44,13 @@ TEST(NodeTable, RefusesRegistrationsWithoutNamesOrWhileTheHubIsAway) {
   EXPECT_EQ(table.insertNode(registration("SRV1::CONFIG")), NodeTable::kHubUnavailable);
   EXPECT_FALSE(table.find("SRV1::CONFIG"));
   EXPECT_FALSE(table.setOnline("SRV1::CONFIG", true));
+  EXPECT_FALSE(table.setAddress("SRV1::CONFIG", "/run/agents"));
   table.setAccepting(true);
   EXPECT_EQ(table.insertNode(registration("SRV1::CONFIG")), NodeTable::kInserted);
+  // The address of a process of agents stays over a renewed registration.
+  EXPECT_TRUE(table.setAddress("SRV1::CONFIG", "/run/agents"));
+  EXPECT_EQ(table.insertNode(registration("SRV1::CONFIG")), NodeTable::kAlreadyRegistered);
+  EXPECT_EQ(table.find("SRV1::CONFIG")->address, "/run/agents");
 }
 
 // The listener hears each registration the hub took, none it refused, and may use the

@@ -127,7 +127,7 @@ TEST(RemoteAgentTest, TheLinkRegistersTheProcessesNodesAndEveryStatementAnswersA
   EXPECT_EQ(a->registration.product, "XN");
   EXPECT_EQ(a->registration.version, "03.70.00");
   EXPECT_EQ(a->registration.affinities, "00000000000002000000000000000000");
-  EXPECT_EQ(a->registration.address, folder);
+  EXPECT_EQ(a->address, folder);
   EXPECT_TRUE(a->online);
   EXPECT_FALSE(manager.online("HOSTB::RCACFG"));
   // The tables the manager prepares against are the process's.

@@ -5,6 +5,9 @@
 #include "host/sqlfront/secure_client.h"
 
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/sqlfront/listener.h"
@@ -240,6 +244,59 @@ TEST_F(SqlFrontTcpTest, AnExpiredCertificateOrOneForAnotherHostOrCaIsRefusedByTh
     const std::string client = clientRefusal("alice", kPassword, c.root, "localhost");
     EXPECT_NE(client.find(c.clientSays), std::string::npos) << client;
   }
+  EXPECT_EQ(fake.seen().setUps, 0);
+}
+
+// A server that goes silent at any step (before the TLS answer, in the handshake, after
+// the logon) holds the agents' client no longer than its time-outs.
+TEST_F(SqlFrontTcpTest, TheClientGivesUpOnASilentServerAfterItsTimeOuts) {
+  std::string error;
+  auto context = zebhost::sqlfront::TlsContext::client(certificates->ca, &error);
+  ASSERT_NE(context, nullptr) << error;
+  const SecureClient::Timeouts quick{std::chrono::milliseconds(300), std::chrono::milliseconds(300)};
+
+  // A port that takes connections (the kernel's backlog) and never says a word, and one
+  // whose peer accepts TLS ('S') and then says nothing more.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  {
+    SecureClient client(context, quick);
+    EXPECT_FALSE(client.connect({"127.0.0.1", port, "alice", kPassword}, &error));
+    EXPECT_NE(error.find("does not offer TLS"), std::string::npos) << error;
+  }
+  std::thread acceptor([silent] {
+    const int peer = ::accept(silent, nullptr, nullptr);
+    char request[8];
+    if (peer >= 0 && ::recv(peer, request, sizeof request, MSG_WAITALL) == 8 && ::send(peer, "S", 1, 0) == 1) {
+      char rest[4096];
+      while (::recv(peer, rest, sizeof rest, 0) > 0) {
+      }
+    }
+    if (peer >= 0) ::close(peer);
+  });
+  {
+    SecureClient client(context, quick);
+    EXPECT_FALSE(client.connect({"127.0.0.1", port, "alice", kPassword}, &error));
+    EXPECT_FALSE(client.connected());
+  }
+  acceptor.join();
+  ::close(silent);
+
+  // Logged on, a server that sends nothing: receive returns empty after the read time-out.
+  start();
+  SecureClient client(context, quick);
+  ASSERT_TRUE(client.connect({"localhost", std::to_string(listener->tcpPort()), "alice", kPassword}, &error)) << error;
+  EXPECT_EQ(client.receive(), "");
+  char type = 0;
+  std::string body;
+  EXPECT_FALSE(client.nextMessage(&type, &body));
   EXPECT_EQ(fake.seen().setUps, 0);
 }
 

@@ -77,6 +77,18 @@ class HostProcess {
     }
     return true;
   }
+  // Reads standard output until `text` has appeared `count` times or the output ends.
+  bool waitForOutput(const std::string& text, int count) {
+    char buf[512];
+    for (;;) {
+      int seen = 0;
+      for (std::size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1)) ++seen;
+      if (seen >= count) return true;
+      ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) return false;
+      output_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
   // Reads standard error until `text` has appeared `count` times or the errors end.
   bool waitForErrors(const std::string& text, int count = 1) {
     char buf[512];

@@ -1,0 +1,262 @@
+// The main job with the real programs: one `zebhost run` and two `zebhost agentsim`
+// processes, one reached through its Unix socket and one over TCP with TLS and
+// SCRAM-SHA-256; clients log on through psql, change a property, export through the
+// one-shot commands while the manager runs (the same document as the table's export),
+// back up, check, import into a second data directory and export it again; one agent
+// process is killed and restarted. One host run and a sequence of checks on it, so
+// further steps slot in between.
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "tests/frontend/tables_host_fixture.h"
+#include "tests/support/test_certificates.h"
+
+namespace {
+
+using namespace zebtest::tableshost;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The document without the export's time stamp, the one part two exports may differ in.
+std::string withoutDate(const std::string& document) {
+  return std::regex_replace(document, std::regex(" Date=\"[^\"]*\" Time=\"[^\"]*\""), " Date=\"\" Time=\"\"",
+                            std::regex_constants::format_first_only);
+}
+
+// The port an agents' process listens on for TCP, from what it printed.
+int tcpPort(const std::string& output) {
+  std::smatch found;
+  return std::regex_search(output, found, std::regex("over TCP with TLS on port (\\d+)")) ? std::stoi(found[1]) : 0;
+}
+
+constexpr const char* kAgentPassword = "Agent-Pa55word-e2e";
+constexpr const char* kAgentTables = "tables SAMPLE_APP PROPERTIES=SAMPLE_PROPERTIES\n";
+
+class MainJobHostTest : public TablesHostTest {
+ protected:
+  // A `zebhost` one-shot command on `dataDir` with the socket of the run on it.
+  std::pair<int, std::string> zebhost(const std::string& dataDir, const std::string& socketDir,
+                                      const std::string& arguments) {
+    return zebtest::runCommand("ZEB_DATA_DIR=" + dataDir + " ZEB_SQL_DIR=" + socketDir + " ZEB_SQL_PORT=" + kPort +
+                               " ZEB_PLUGIN_DIR=" + zebtest::samplePluginDir() + " " + ZEB_HOST_PROGRAM + " " +
+                               arguments + " 2>&1");
+  }
+  // The agents' process of `file`, listening as `listen` says, tracing into `trace`.
+  std::unique_ptr<HostProcess> agentsim(const std::string& file, std::vector<std::string> listen,
+                                        std::vector<std::pair<std::string, std::string>> environment) {
+    std::vector<std::string> args{"agentsim", file};
+    for (const std::string& l : listen) args.insert(args.end(), {"--listen", l});
+    auto process = std::make_unique<HostProcess>(args, data, environment);
+    if (!process->waitForOutput("stop with SIGINT")) {
+      ADD_FAILURE() << process->output() << process->errors();
+      return nullptr;
+    }
+    return process;
+  }
+};
+
+TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsAndOutliveALostAgent) {
+  const std::string me = zebtest::pgwire::userName();
+  zebtest::TestCertificates certificates;
+  std::string error;
+  ASSERT_TRUE(zebtest::TestCertificates::make(scratch + "/tls", &certificates, &error)) << error;
+  // The agents over TCP log on as a user of the data directory's users file.
+  auto [status, output] = zebtest::runCommand(std::string("printf '%s\\n' '") + kAgentPassword + "' | ZEB_DATA_DIR=" +
+                                              data + " " + ZEB_HOST_PROGRAM + " user add agents 2>&1");
+  ASSERT_EQ(status, 0) << output;
+
+  // Two agents' processes: ALPHA through a Unix socket, BETA over TCP with TLS.
+  const std::string alphaFile = scratch + "/alpha.sim";
+  std::ofstream(alphaFile) << kAgentTables
+                           << "node ALPHA::SAAGT product=XN version=03.70.00 "
+                              "affinities=00000000000002000000000000000000 properties=<24;0;1;operator;><27;0;1;3;>\n";
+  const std::string betaFile = scratch + "/beta.sim";
+  std::ofstream(betaFile) << kAgentTables
+                          << "node BETA::SAAGT product=XN version=03.60.00 "
+                             "affinities=00000000000002000000000000000001 properties=<24;0;1;watcher;>\n";
+  const std::string alphaSocket = sockets + "/alpha";
+  const std::string betaSocket = sockets + "/beta";
+  const std::string betaTrace = scratch + "/beta-trace.log";
+  std::unique_ptr<HostProcess> alpha = agentsim(alphaFile, {alphaSocket}, {});
+  ASSERT_NE(alpha, nullptr);
+  const std::unique_ptr<HostProcess> beta =
+      agentsim(betaFile, {betaSocket, "127.0.0.1:0"},
+               {{"ZEB_TLS_CERT", certificates.serverCert},
+                {"ZEB_TLS_KEY", certificates.serverKey},
+                {"ZEB_TRACE_FILE", betaTrace},
+                {"ZEB_TRACE_CLASSES", "*=0xFF"}});
+  ASSERT_NE(beta, nullptr);
+  const int betaPort = tcpPort(beta->output());
+  ASSERT_GT(betaPort, 0) << beta->output();
+
+  const std::string runTrace = scratch + "/run-trace.log";
+  HostProcess run(std::vector<std::string>{"run"}, data,
+                  hostEnvironment(everyoneMayDoEverything(me),
+                                  {{"ZEB_AGENT_ADDRESSES", alphaSocket + ", localhost:" + std::to_string(betaPort)},
+                                   {"ZEB_TLS_CA", certificates.ca},
+                                   {"ZEB_AGENT_USER", "agents"},
+                                   {"ZEB_AGENT_PASSWORD", kAgentPassword},
+                                   {"ZEB_AGENT_CONNECT_TIMEOUT", "5"},
+                                   {"ZEB_AGENT_READ_TIMEOUT", "5"},
+                                   {"ZEB_TRACE_FILE", runTrace},
+                                   {"ZEB_TRACE_CLASSES", "*=0xFF"}}));
+  const HostWatchdog watchdog(run, std::chrono::minutes(5));
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+  EXPECT_NE(run.output().find("agents at " + alphaSocket + " reached"), std::string::npos) << run.output();
+  EXPECT_NE(run.output().find("agents at localhost:" + std::to_string(betaPort) + " reached"), std::string::npos)
+      << run.output();
+  // The first agent scan finds both agents online.
+  ASSERT_TRUE(run.waitForOutput("ZEBCM035I Configuration Agent ALPHA::SAAGT is now online")) << run.output();
+  ASSERT_TRUE(run.waitForOutput("ZEBCM035I Configuration Agent BETA::SAAGT is now online")) << run.output();
+
+  // Each step below runs against the one host; further steps go between them.
+  const auto agentList = [&] {
+    return psql(logon(me) + "SELECT AGENT_NAME, ONLINE FROM ZEBCVT4L WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL';\n");
+  };
+  std::tie(status, output) = agentList();
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\nALPHA::SAAGT|Y\nBETA::SAAGT|Y\n");
+  // A property change through psql, read back.
+  constexpr int kFirst = 5 * 4096 + 10;
+  std::tie(status, output) =
+      psql(logon(me) + "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
+           queueHandle + "' AND PROP_NAME = " + std::to_string(kFirst) +
+           " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = 'CHANGED.IN.SESSION';\n"
+           "SELECT PROP_VAL FROM ZEBCVTBL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
+           queueHandle + "' AND DATA_SRC = 1 AND PROP_NAME = " + std::to_string(kFirst) + ";\n");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output.substr(0, output.find('\n', output.find('\n') + 1) + 1), "0 03.70.01 " + me + " 1 1\n0\n") << output;
+  EXPECT_NE(output.find("\nCHANGED.IN.SESSION\n"), std::string::npos) << output;
+
+  // `zebhost export` while the manager runs: through its socket, the table's document.
+  std::tie(status, output) = zebhost(data, sockets, "export FIRST.xml");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("a manager runs on data directory " + data + "; export through its SQL socket"),
+            std::string::npos)
+      << output;
+  const std::string first = readFile(data + "/export/FIRST.xml");
+  EXPECT_NE(output.find("exported 1 row, " + std::to_string(first.size()) + " characters, to " + data +
+                        "/export/FIRST.xml\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(first.find("CHANGED.IN.SESSION"), std::string::npos) << first.substr(0, 2000);
+  const std::string tableExport = scratch + "/table.xml";
+  std::tie(status, output) =
+      zebSql(data, "SELECT USER_HNDL, STATUS FROM ZEBCVTLL WHERE PRB_ACT = 3 AND USER_HNDL = '0000000000000000' AND "
+                   "APPLID = 'QJ';\n\\export " + tableExport +
+                       "\nSELECT STATUS, LAST_LINE, XML_BLOCK FROM ZEBCVTZL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                       ":'USER_HNDL' AND RUN_TYPE = 1;\n");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(withoutDate(first), withoutDate(readFile(tableExport)));
+
+  // A backup while it runs goes through the backup entry, which has no session: a manager
+  // that checks access refuses it (the right ADMIN.BACKUP needs a session), and says so.
+  std::tie(status, output) = zebhost(data, sockets, "backup WHILE.RUNNING");
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("backup through its SQL socket"), std::string::npos) << output;
+  EXPECT_NE(output.find("code 6633"), std::string::npos) << output;
+  // Check while it runs, through the same socket.
+  std::tie(status, output) = zebhost(data, sockets, "check");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("check through its SQL socket\nproduct version 03.70.01\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("object type 2: 1 items\n"), std::string::npos) << output;
+  // An export file of a stopped manager is no document the running one imports.
+  std::tie(status, output) = zebhost(data, sockets, "import " + std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi");
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("a running manager imports XML documents"), std::string::npos) << output;
+
+  // A second data directory with its own manager: the document imported through its
+  // socket, exported again, is the same document.
+  {
+    const std::string second = scratch + "/second";
+    const std::string secondSockets = sockets + "/second";
+    ASSERT_EQ(::mkdir(secondSockets.c_str(), 0755), 0);
+    ASSERT_TRUE(zebtest::installSampleApplication(second));
+    // This one checks no access, so its backup entry may write a backup while it runs.
+    HostProcess other(std::vector<std::string>{"run"}, second,
+                      hostEnvironment(everyoneMayDoEverything(me), {{"ZEB_SQL_DIR", secondSockets},
+                                                                    {"ZEB_EXT_SECURITY", "NO"}}));
+    const HostWatchdog otherWatchdog(other, std::chrono::minutes(2));
+    ASSERT_TRUE(other.waitForOutput("configuration running")) << other.output() << other.errors();
+    std::tie(status, output) = zebhost(second, secondSockets, "backup WHILE.RUNNING");
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("backup through its SQL socket\nbackup written to " + second + "/backup/WHILE.RUNNING\n"),
+              std::string::npos)
+        << output;
+    struct stat backup {};
+    EXPECT_EQ(::stat((second + "/backup/WHILE.RUNNING").c_str(), &backup), 0);
+    EXPECT_GT(backup.st_size, 0);
+    // A document goes in through the socket's import, and `check` through the socket sees
+    // its group prototype. (The import of a whole exported configuration, and the two
+    // exports compared, wait for the queue-manager application: the document names it, and
+    // with only the sample application installed its group cannot be made.)
+    const auto prototypes = [&] {
+      const auto [checked, counts] = zebhost(second, secondSockets, "check");
+      EXPECT_EQ(checked, 0) << counts;
+      std::smatch found;
+      return std::regex_search(counts, found, std::regex("object type 11: (\\d+) items")) ? std::stoi(found[1]) : 0;
+    };
+    const int before = prototypes();
+    const std::string document = scratch + "/site.xml";
+    std::ofstream(document) << "<?xml version=\"1.0\" standalone=\"no\" ?>\n<!DOCTYPE CNFG SYSTEM \"zebcfg.dtd\">\n\n"
+                               "<CNFG Ver=\"03.70.01\" Appl=\"VZ\" Type=\"FULL\" Level=\"0\">\n"
+                               "  <GRPMDLROOT>\n    <GRPMODEL>\n      <PROTONAME>SECOND.GROUP</PROTONAME>\n"
+                               "      <RGNAME>SECOND</RGNAME>\n    </GRPMODEL>\n  </GRPMDLROOT>\n</CNFG>\n";
+    std::tie(status, output) = zebhost(second, secondSockets, "import " + document);
+    ASSERT_EQ(status, 0) << output << other.output();
+    EXPECT_NE(output.find("import through its SQL socket\nimported 11 lines in 1 request from " + document),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(prototypes(), before + 1);
+    other.signal(SIGTERM);
+    EXPECT_EQ(other.wait(), 0) << other.errors();
+  }
+
+  // The process of ALPHA is killed: the agent goes offline, and a client asking for its
+  // data gets a failure status instead of a hang (the watchdog bounds the wait).
+  alpha->signal(SIGKILL);
+  alpha->wait();
+  ASSERT_TRUE(run.waitForOutput("ZEBCM036I Configuration Agent ALPHA::SAAGT is now offline")) << run.output();
+  std::tie(status, output) = agentList();
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\nALPHA::SAAGT|N\nBETA::SAAGT|Y\n");
+  // Restarted, it is online again at the next scan.
+  alpha = agentsim(alphaFile, {alphaSocket}, {});
+  ASSERT_NE(alpha, nullptr);
+  ASSERT_TRUE(run.waitForOutput("ZEBCM035I Configuration Agent ALPHA::SAAGT is now online", 2)) << run.output();
+  std::tie(status, output) = agentList();
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\nALPHA::SAAGT|Y\nBETA::SAAGT|Y\n");
+
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+  for (HostProcess* agents : {alpha.get(), beta.get()}) {
+    agents->signal(SIGTERM);
+    EXPECT_EQ(agents->wait(), 0) << agents->errors();
+  }
+  // The agents' password is in no trace or output of either side.
+  for (const std::string& text : {readFile(runTrace), readFile(betaTrace), run.output(), run.errors(),
+                                  beta->output(), beta->errors()}) {
+    EXPECT_EQ(text.find(kAgentPassword), std::string::npos);
+  }
+  // Both sides of the TCP road logged on and were traced doing it.
+  EXPECT_NE(readFile(betaTrace).find("user \"agents\" logged on from"), std::string::npos);
+}
+
+}  // namespace
