@@ -236,9 +236,12 @@ class CMManagedSystem : public CMManagedSystemItem {
   // Both take the table's own mutex; neither is to be called without a hold.
   CMCachedResource* findInResourceTable(const CMCachedResource& key) const;
   void insertIntoResourceTable(CMConfigItem& item);
-  // Calls `visit` for each entry of the held table under its mutex (the duplicate-name
-  // check walks it); nothing when the table is not built.
-  void forEachInResourceTable(const std::function<void(CMCachedResource&)>& visit) const;
+  // Calls `visit` with each entry of the held table and the table itself, under the
+  // table's mutex (the duplicate-name check looks each entry up in the table with
+  // table.findAll); `visit` must not call the other table functions. Nothing when the
+  // table is not built.
+  void forEachInResourceTable(
+      const std::function<void(CMCachedResource& entry, const CMCachedResourceSet& table)>& visit) const;
   // Object type 4 with a held table: the table answers (the entry's item); otherwise,
   // and for other object types, the item's own search.
   CMConfigItem* findResource(const char* name, CMObjectType type, const CMResourceType* types, int count,

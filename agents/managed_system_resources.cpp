@@ -525,9 +525,12 @@ void CMManagedSystem::insertIntoResourceTable(CMConfigItem& item) {
   if (resourceTable_ != nullptr) resourceTable_->insert(std::move(entry));
 }
 
-void CMManagedSystem::forEachInResourceTable(const std::function<void(CMCachedResource&)>& visit) const {
+void CMManagedSystem::forEachInResourceTable(
+    const std::function<void(CMCachedResource& entry, const CMCachedResourceSet& table)>& visit) const {
   std::lock_guard<std::mutex> lock(resourceTableMutex_);
-  if (resourceTable_ != nullptr) resourceTable_->forEach(visit);
+  if (resourceTable_ == nullptr) return;
+  const CMCachedResourceSet& table = *resourceTable_;
+  table.forEach([&](CMCachedResource& entry) { visit(entry, table); });
 }
 
 CMConfigItem* CMManagedSystem::findResource(const char* name, CMObjectType type, const CMResourceType* types,

@@ -142,41 +142,49 @@ TEST_F(ActualResourcesTest, RepliesBecomeActualItemsOfTheElementsThatAskedForThe
 }
 
 TEST_F(ActualResourcesTest, ElementsAreGatheredIntoRowsJustUnderTheLongestAttributeText) {
-  // Posts take 70 characters. Each element's attribute is 20 ("<80;0;3;Q1;20481;1;>"):
-  // with the terminators three gathered and the next reach 70, so a row holds three.
+  // Posts take 70 characters and a row's text stays below that: each element's attribute
+  // is 20 characters ("<80;0;3;Q1;20481;1;>"), so a row holds three (60), and an
+  // attribute that would bring a row to 70 exactly starts the next.
   startWith("chunk 70\n" + node("hosta::SAAGT") + system("QM.A") + resource("QM.A", "Q1"));
   RoadSystem* qm = makeSystem("QM.A", "hosta");
   ASSERT_NE(qm, nullptr);
+  const std::vector<std::string> seven(7, "Q1");
   struct Case {
     const char* label;
-    int elements;
+    std::vector<std::string> names;
     std::vector<std::size_t> perRow;
   } cases[] = {
-      {"one element", 1, {1}},
-      {"one full row", 3, {3}},
-      {"a fourth starts the next row", 4, {3, 1}},
-      {"two full rows", 6, {3, 3}},
-      {"and one more", 7, {3, 3, 1}},
+      {"one element", {"Q1"}, {1}},
+      {"one full row", {"Q1", "Q1", "Q1"}, {3}},
+      {"a fourth starts the next row", {"Q1", "Q1", "Q1", "Q1"}, {3, 1}},
+      {"two full rows", {seven.begin(), seven.end() - 1}, {3, 3}},
+      {"and one more", seven, {3, 3, 1}},
+      // 40 and a 30-character attribute make 70: a row of its own.
+      {"reaching the longest exactly", {"Q1", "Q1", "Q12345678901"}, {2, 1}},
+      {"one character less fits", {"Q1", "Q1", "Q1234567890"}, {3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::size_t before = posts().size();
     CMGetActualResourceRequest batch;
-    for (int i = 0; i < c.elements; ++i) batch.defineResourceRequest("Q1", CMResourceType(kQueueType), nullptr);
+    for (const std::string& name : c.names) batch.defineResourceRequest(name.c_str(), CMResourceType(kQueueType), nullptr);
     RCMStatus status;
     qm->getAllResources(batch, status, 0, nullptr);
     EXPECT_EQ(status, RCMStatus(0));
     const std::vector<std::string> sent = posts();
     ASSERT_EQ(sent.size() - before, c.perRow.size());
-    int correlation = 0;
+    std::size_t element = 0;
     for (std::size_t row = 0; row < c.perRow.size(); ++row) {
       std::string expected;
-      for (std::size_t i = 0; i < c.perRow[row]; ++i)
-        expected += "<80;0;3;Q1;" + kQueueTypeText + ";" + std::to_string(++correlation) + ";>";
+      for (std::size_t i = 0; i < c.perRow[row]; ++i, ++element)
+        expected += "<80;0;3;" + c.names[element] + ";" + kQueueTypeText + ";" + std::to_string(element + 1) + ";>";
       EXPECT_EQ(sent[before + row], expected);
     }
-    // Every element, whichever row carried it, got its resource.
-    for (int i = 0; i < c.elements; ++i) EXPECT_EQ(namesOf(*batch.at(static_cast<std::size_t>(i))).size(), 1u);
+    // Every element, whichever row carried it, got its answer.
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      if (c.names[i] == "Q1") EXPECT_EQ(namesOf(*batch.at(i)), (std::vector<std::string>{"Q1"}));
+      else EXPECT_EQ(batch.at(i)->getStatus(), RCMStatus(6057, 8, 1));
+    }
   }
 }
 
@@ -459,8 +467,13 @@ TEST_F(ResourceNameTableTest, TheTableIsHeldByCountAndAnswersLookUpsWhileHeld) {
   EXPECT_EQ(systemItem.buildResourceTable(1, nullptr, 1), 1);
   EXPECT_EQ(systemItem.buildResourceTable(0, nullptr, 1), 1);  // a second holder
   int entries = 0;
-  systemItem.forEachInResourceTable([&](CMCachedResource&) { ++entries; });
+  int alike = 0;
+  systemItem.forEachInResourceTable([&](CMCachedResource& entry, const CMCachedResourceSet& table) {
+    ++entries;
+    alike += static_cast<int>(table.findAll(entry).size());
+  });
   EXPECT_EQ(entries, 3);  // the unnamed resource has no entry
+  EXPECT_EQ(alike, 3);    // each entry finds itself alone
 
   struct Case {
     const char* name;
