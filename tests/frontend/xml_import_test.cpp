@@ -21,6 +21,8 @@
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/data_base_services.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/sym_parm.h"
@@ -415,6 +417,49 @@ TEST_F(ImportTest, ItemsAreMadeAtTheirDepthAndNeverUnderAStaleParent) {
     }
   }
   EXPECT_EQ(site, 1);
+}
+
+// The items of one request share a unit; an item refused after it was made is taken
+// back alone: whatever the lines per request, the items read before it are made and
+// stored, it and the items after it are not, and the client sees the same status.
+TEST_F(ImportTest, AnItemRefusedAfterItWasMadeLeavesTheItemsBeforeItStored) {
+  // Attribute 3001 is none of the items' attributes: the second system is made, then
+  // refused when the attribute is set.
+  const std::string document =
+      "<CNFG Appl=\"VZ\">\n"
+      "  <MGSYSGROUP>\n    <RESNAME>G</RESNAME>\n"
+      "    <MGSYS>\n      <RESNAME>S1</RESNAME>\n"
+      "      <RESOURCE>\n        <RESNAME>R1</RESNAME>\n      </RESOURCE>\n    </MGSYS>\n"
+      "    <MGSYS>\n      <RESNAME>S2</RESNAME>\n"
+      "      <ATTR ActEnum=\"3001\" AppEnum=\"3001\" Value=\"x\"/>\n"
+      "      <RESOURCE>\n        <RESNAME>R2</RESNAME>\n      </RESOURCE>\n    </MGSYS>\n"
+      "    <MGSYS>\n      <RESNAME>S3</RESNAME>\n    </MGSYS>\n"
+      "  </MGSYSGROUP>\n</CNFG>\n";
+  for (const std::size_t perRequest : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+    SCOPED_TRACE(perRequest);
+    fresh();
+    const auto [status, inserts] = import(document, kNull, perRequest);
+    EXPECT_EQ(status, zebtest::wideStatus(6730)) << inserts;
+    ASSERT_EQ(groups().count("G"), 1u);
+    CMConfigItem* group = groups().at("G");
+    ASSERT_EQ(group->getNumberChildren(), 1);
+    group->getChildren(1, nullptr);
+    CMConfigItem* system = group->childItems().front();
+    EXPECT_EQ(system->getNameText(49), "S1");
+    EXPECT_EQ(itemCount(), 3u);
+    // Stored: the group, the first system and its resource, and nothing else.
+    CMDataBaseServices* database = config().store().getDataBase();
+    ASSERT_NE(database, nullptr);
+    CMConfigHandle parent;
+    EXPECT_EQ(database->getParentHandle(group->getHandle(), parent).code(), 0u);
+    CMReturnedRecordSet stored;
+    ASSERT_NE(database->readRecords(CMDataBaseKey(group->getHandle(), CMConfigHandle()), stored, 1), 0);
+    EXPECT_EQ(stored.entries(), 1u);
+    system->getChildren(1, nullptr);
+    ASSERT_EQ(system->getNumberChildren(), 1);
+    EXPECT_EQ(database->getParentHandle(system->childItems().front()->getHandle(), parent).code(), 0u);
+    EXPECT_EQ(parent, system->getHandle());
+  }
 }
 
 TEST_F(ImportTest, TwoImportsOfOneSessionUnderDifferentStartsGoSideBySide) {
