@@ -616,8 +616,11 @@ bool XmlImport::createItem(const TagBlock& block) {
   if (allowed != 0) return refuse(allowed, CMSubstitutionText(1, item->getNameText(49).c_str()));
   if (item->updateDataBase(0) == 0) return refuse(cmrc::kNotStored, CMSubstitutionText());
   part.keep();
-  zebhost::tracePrintf(unit(), "Created Object Name=%s, ObjType=%d, ResType=%d", item->getNameText(49).c_str(),
-                       block.code, resourceType.getType());
+  // A line per item made: detail, or an import writes as many trace lines as items.
+  if (kZebFrontEndTrace.on(zebhost::kTraceDetail)) {
+    zebhost::tracePrintf(unit(), "Created Object Name=%s, ObjType=%d, ResType=%d", item->getNameText(49).c_str(),
+                         block.code, resourceType.getType());
+  }
   levels_.push_back({item->getHandle(), true});
   return true;
 }

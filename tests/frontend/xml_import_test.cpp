@@ -26,6 +26,7 @@
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/sym_parm.h"
+#include "tests/support/capture_trace.h"
 #include "tests/support/example_items.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
@@ -459,6 +460,27 @@ TEST_F(ImportTest, AnItemRefusedAfterItWasMadeLeavesTheItemsBeforeItStored) {
     ASSERT_EQ(system->getNumberChildren(), 1);
     EXPECT_EQ(database->getParentHandle(system->childItems().front()->getHandle(), parent).code(), 0u);
     EXPECT_EQ(parent, system->getHandle());
+  }
+}
+
+// A line per item made is detail: by default an import of many items writes no line
+// per item, with the front end's detail class on it names each.
+TEST_F(ImportTest, TheLinePerItemMadeIsDetailTrace) {
+  const std::string document =
+      "<CNFG Appl=\"VZ\">\n  <MGSYSGROUP>\n    <RESNAME>G</RESNAME>\n"
+      "    <MGSYS>\n      <RESNAME>S1</RESNAME>\n    </MGSYS>\n  </MGSYSGROUP>\n</CNFG>\n";
+  struct Case {
+    const char* classes;
+    int lines;
+  };
+  for (const Case& c : {Case{"*=0x80", 0}, Case{"ZEBCVT=0x90", 2}}) {
+    SCOPED_TRACE(c.classes);
+    fresh();
+    zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", c.classes);
+    zebtest::CapturingTraceSink trace;
+    ASSERT_EQ(import(document, kNull, 100).first, 0);
+    EXPECT_EQ(trace.count("Created Object Name="), c.lines);
+    EXPECT_EQ(trace.count("Created Object Name=S1, ObjType=2"), c.lines / 2);
   }
 }
 
