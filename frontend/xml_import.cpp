@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/return_code.h"
+#include "database/name_service.h"
 #include "foundation/return_codes.h"
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
@@ -214,6 +215,9 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
     // One unit, so one commit, for the items of the request; each item is a part of it
     // that is backed out alone when the item is refused.
     CMWorkUnitScope work(&configuration());
+    // Every item made registers its name: the name service takes the request's names up
+    // together instead of being woken for each.
+    const CMNameService::UpdateHold names(configuration().getNameServiceObject());
     unit_ = work.unit();
     while (!failed()) {
       const std::size_t end = text.find('\n');
