@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/return_code.h"
 #include "database/name_service.h"
+#include "foundation/return_code.h"
 #include "foundation/return_codes.h"
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
