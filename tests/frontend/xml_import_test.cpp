@@ -448,18 +448,18 @@ TEST_F(ImportTest, AnItemRefusedAfterItWasMadeLeavesTheItemsBeforeItStored) {
     CMConfigItem* system = group->childItems().front();
     EXPECT_EQ(system->getNameText(49), "S1");
     EXPECT_EQ(itemCount(), 3u);
-    // Stored: the group, the first system and its resource, and nothing else.
+    // Committed (a read sees the writes the store has not applied yet): the group, the
+    // first system and its resource, and nothing else.
     CMDataBaseServices* database = config().store().getDataBase();
     ASSERT_NE(database, nullptr);
-    CMConfigHandle parent;
-    EXPECT_EQ(database->getParentHandle(group->getHandle(), parent).code(), 0u);
-    CMReturnedRecordSet stored;
-    ASSERT_NE(database->readRecords(CMDataBaseKey(group->getHandle(), CMConfigHandle()), stored, 1), 0);
-    EXPECT_EQ(stored.entries(), 1u);
-    system->getChildren(1, nullptr);
-    ASSERT_EQ(system->getNumberChildren(), 1);
-    EXPECT_EQ(database->getParentHandle(system->childItems().front()->getHandle(), parent).code(), 0u);
-    EXPECT_EQ(parent, system->getHandle());
+    auto storedUnder = [&](const CMConfigHandle& parent, const CMConfigHandle& handle) {
+      CMReturnedRecordSet stored;
+      EXPECT_NE(database->readRecords(CMDataBaseKey(parent, handle), stored, 1), 0);
+      return stored.entries();
+    };
+    EXPECT_EQ(storedUnder(CMConfigHandle(), group->getHandle()), 1u);
+    EXPECT_EQ(storedUnder(group->getHandle(), CMConfigHandle()), 1u);
+    EXPECT_EQ(storedUnder(system->getHandle(), CMConfigHandle()), 1u);
   }
 }
 
