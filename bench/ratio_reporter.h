@@ -52,7 +52,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void printRatios() const {
     for (const std::string& name : names()) {
       if (name.rfind(ours_, 0) != 0) continue;
-      const std::string baseline = baseline_ + name.substr(ours_.size());
+      const std::string rest = withoutIterations(name.substr(ours_.size()));
+      // A fixed iteration count says how long a side runs, not what it measures: the
+      // sides pair whether or not either fixes one.
+      std::string baseline = baseline_ + rest;
+      for (const std::string& other : names()) {
+        if (other.rfind(baseline_, 0) == 0 && withoutIterations(other.substr(baseline_.size())) == rest) baseline = other;
+      }
       const double ourTime = median(name);
       const double baseTime = median(baseline);
       if (baseTime <= 0) continue;
@@ -72,6 +78,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  static std::string withoutIterations(std::string name) {
+    const std::size_t at = name.find("/iterations:");
+    if (at == std::string::npos) return name;
+    const std::size_t end = name.find('/', at + 1);
+    return name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+
   std::vector<std::string> names() const {
     std::vector<std::string> all;
     for (const auto& entry : times_) all.push_back(entry.first);

@@ -1,10 +1,13 @@
 // The XML import's cost: the extended export of the 50,000 items of the export benchmark,
-// imported line by line through the export and import table in process (one request per
-// line, SetUpLocate, ProcessLocate, ProcessEmit, TearDownLocate) into an empty
-// configuration, against one pass of expat over the same text with handlers that keep the
-// element data, printed as their ratio. The import makes and stores every item; the store
-// does not wait for the disk at each commit (ZEB_DB_SYNC=NO), so what is measured is the
-// reading and the making, not the disk.
+// imported through the export and import table in process (SetUpLocate, ProcessLocate,
+// ProcessEmit, TearDownLocate per request) into an empty configuration, against one pass
+// of expat over the same text with handlers that keep the element data, printed as their
+// ratio. Two request shapes: the client's (as many whole lines a request as fit in
+// 48 KiB, as `zebhost sql` sends a file) and one line a request. The import makes and
+// stores every item; the store does not wait for the disk at each commit
+// (ZEB_DB_SYNC=NO), so what is measured is the reading, the making and the committing,
+// not the disk. Both sides are timed in wall time: the import's commits are written by
+// the database's logger thread, which the importing thread waits for.
 
 #include <benchmark/benchmark.h>
 
@@ -51,18 +54,28 @@ const std::string& document() {
   return *made;
 }
 
-std::vector<std::string> lines(const std::string& text) {
+// The document's requests: whole lines, up to `batch` characters a request (a longer
+// line alone); a batch of 0 sends one line a request.
+std::vector<std::string> requests(const std::string& text, std::size_t batch) {
   std::vector<std::string> out;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at) + 1;
+    std::size_t end = at;
+    do {
+      const std::size_t next = text.find('\n', end) + 1;
+      if (next - at > batch && end > at) break;
+      end = next;
+    } while (end < text.size() && end - at < batch);
     out.push_back(text.substr(at, end - at));
     at = end;
   }
   return out;
 }
 
-void BM_Table_Import_50000Items(benchmark::State& state) {
-  const std::vector<std::string> all = lines(document());
+// What a `zebhost sql` import puts in one request.
+constexpr std::size_t kClientBatch = 48 * 1024;
+
+void importThroughTheTable(benchmark::State& state, std::size_t batch) {
+  const std::vector<std::string> all = requests(document(), batch);
   zebtest::ScopedSetting noSync("ZEB_DB_SYNC", "NO");
   std::int64_t bytes = 0;
   for (auto _ : state) {
@@ -99,8 +112,14 @@ void BM_Table_Import_50000Items(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
   state.counters["items"] = zebbench::kItems;
+  state.counters["requests"] = static_cast<double>(all.size());
 }
-BENCHMARK(BM_Table_Import_50000Items)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Table_Import_50000Items_ClientRequests(benchmark::State& state) { importThroughTheTable(state, kClientBatch); }
+BENCHMARK(BM_Table_Import_50000Items_ClientRequests)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Table_Import_50000Items_OneLinePerRequest(benchmark::State& state) { importThroughTheTable(state, 0); }
+BENCHMARK(BM_Table_Import_50000Items_OneLinePerRequest)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // One pass of expat over the same text: element starts and ends counted, element data
 // kept as the import keeps it.
@@ -109,7 +128,7 @@ struct Pass {
   std::string data;
 };
 
-void BM_Expat_Import_50000Items(benchmark::State& state) {
+void expatPass(benchmark::State& state) {
   const std::string& text = document();
   std::int64_t bytes = 0;
   for (auto _ : state) {
@@ -137,7 +156,12 @@ void BM_Expat_Import_50000Items(benchmark::State& state) {
   }
   state.SetBytesProcessed(bytes);
 }
-BENCHMARK(BM_Expat_Import_50000Items)->Unit(benchmark::kMillisecond);
+
+// The same pass once for each request shape, so that each import has its ratio.
+void BM_Expat_Import_50000Items_ClientRequests(benchmark::State& state) { expatPass(state); }
+BENCHMARK(BM_Expat_Import_50000Items_ClientRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_Expat_Import_50000Items_OneLinePerRequest(benchmark::State& state) { expatPass(state); }
+BENCHMARK(BM_Expat_Import_50000Items_OneLinePerRequest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

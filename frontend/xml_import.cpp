@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/name_service.h"
 #include "foundation/return_code.h"
 #include "foundation/return_codes.h"
 #include "frontend/anchor.h"
@@ -75,6 +76,27 @@ std::string cut(std::string_view text, std::size_t most = kMostInsert) {
 // Whether a line as sent goes on in the next line: the writer cuts a line longer than
 // its block into pieces that do not end with ">".
 bool continues(std::string_view line) { return line.size() >= kContinuedLine && line.back() != '>'; }
+
+// The part of the request's work unit that one item's making or linking writes: backed
+// out alone unless kept, so that a refused item leaves the others of the request in.
+class ItemPart {
+ public:
+  explicit ItemPart(CMItemWorkUnit* unit) : unit_(unit) {
+    if (unit_ != nullptr) unit_->beginPart();
+  }
+  ~ItemPart() {
+    if (unit_ != nullptr) unit_->backOutPart();
+  }
+  ItemPart(const ItemPart&) = delete;
+  ItemPart& operator=(const ItemPart&) = delete;
+  void keep() {
+    if (unit_ != nullptr) unit_->endPart();
+    unit_ = nullptr;
+  }
+
+ private:
+  CMItemWorkUnit* unit_;
+};
 
 class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
  public:
@@ -157,6 +179,7 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   std::vector<std::pair<CMConfigHandle, CMAttribute>> links_;  // items and the prototype they name
   // Per request.
   ZebWorkArea* wa_ = nullptr;
+  CMItemWorkUnit* unit_ = nullptr;  // the request's unit, which its items share
   unsigned status_ = 0;
   CMSubstitutionText inserts_;
 };
@@ -188,20 +211,31 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
   status_ = 0;
   inserts_ = CMSubstitutionText();
   std::string_view text = lines != nullptr ? lines : "";
-  while (!failed()) {
-    const std::size_t end = text.find('\n');
-    if (end == std::string_view::npos) break;  // text after the last line feed is not read
-    const std::string_view line = text.substr(0, end);
-    text.remove_prefix(end + 1);
-    ++lineNumber_;
-    readLine(line);
-  }
-  if (!failed() && lastLine) {
-    if (holding_) {
-      refuse(kDocumentRefused, "the continuation of a long line is missing", std::to_string(lineNumber_));
-    } else if (processBlocks()) {
-      linkPrototypes();
+  {
+    // One unit, so one commit, for the items of the request; each item is a part of it
+    // that is backed out alone when the item is refused.
+    CMWorkUnitScope work(&configuration());
+    // Every item made registers its name: the name service takes the request's names up
+    // together instead of being woken for each.
+    const CMNameService::UpdateHold names(configuration().getNameServiceObject());
+    unit_ = work.unit();
+    while (!failed()) {
+      const std::size_t end = text.find('\n');
+      if (end == std::string_view::npos) break;  // text after the last line feed is not read
+      const std::string_view line = text.substr(0, end);
+      text.remove_prefix(end + 1);
+      ++lineNumber_;
+      readLine(line);
     }
+    if (!failed() && lastLine) {
+      if (holding_) {
+        refuse(kDocumentRefused, "the continuation of a long line is missing", std::to_string(lineNumber_));
+      } else if (processBlocks()) {
+        linkPrototypes();
+      }
+    }
+    unit_ = nullptr;
+    if (work.end(1) == 0) refuse(cmrc::kNotStored, CMSubstitutionText());
   }
   inserts = inserts_;
   wa_ = nullptr;
@@ -537,31 +571,26 @@ bool XmlImport::createItem(const TagBlock& block) {
     return refuse(kParentRefuses, CMSubstitutionText(3, own.c_str(), parents.c_str(), parentName.c_str()));
   }
 
-  // One unit per item: an item refused after it was made leaves the tree again.
-  CMWorkUnitScope work(&config);
+  // An item refused after it was made leaves the tree and the request's unit again.
+  ItemPart part(unit_);
   CMReturnCode made;
   CMConfigItem* item = config.items().createNewItem(parent, type, resourceType, CMConfigHandle(), nullptr, nullptr,
                                                     0, &made, 1, 0);
   owned.release();
   if (item == nullptr) {
     zebhost::tracePrintf(unit(), "Object Not Created, rc=%d", static_cast<int>(static_cast<unsigned>(made)));
-    work.setSuccess(0);
     const std::string types[] = {std::to_string(block.code), std::to_string(resourceType.getType()),
                                  std::to_string(static_cast<unsigned>(made))};
     return refuse(kNotCreated, CMSubstitutionText(3, types[0].c_str(), types[1].c_str(), types[2].c_str()));
   }
-  if (work.unit() != nullptr) {
-    work.unit()->onBackOut([discarded = item, &config] {
+  if (unit_ != nullptr) {
+    unit_->onBackOut([discarded = item, &config] {
       const CMFindOptions inMemory{.load = false, .verify = false};
       if (config.directory().find(discarded->getHandle(), inMemory) != discarded) return;
       discarded->removeFromNameServer();
       discarded->deleteForReExpansion();
     });
   }
-  auto fail = [&](unsigned code, const CMSubstitutionText& text) {
-    work.setSuccess(0);
-    return refuse(code, text);
-  };
   for (std::size_t i = 0; i < attributes.size(); ++i) {
     const bool last = i + 1 == attributes.size();
     CMReturnCode rc;
@@ -576,11 +605,11 @@ bool XmlImport::createItem(const TagBlock& block) {
     }
     if (item->shouldBeImported(attributes[i].getAttrKey(), rc, text) != 0) {
       const unsigned set = CMReturnCode(item->setAttribute(attributes[i], last ? 1 : 0, 0, &text));
-      if (set != 0) return fail(set, text);
+      if (set != 0) return refuse(set, text);
     } else if (static_cast<unsigned>(rc) != 0) {
       zebhost::tracePrintf(unit(), "Inappropriate attribute found rc=%i  SubText=%s",
                            static_cast<int>(static_cast<unsigned>(rc)), static_cast<const char*>(text));
-      return fail(static_cast<unsigned>(rc), text);
+      return refuse(static_cast<unsigned>(rc), text);
     } else if (last) {
       item->lastAttribute(0);
     }
@@ -588,31 +617,28 @@ bool XmlImport::createItem(const TagBlock& block) {
   // The right to create is judged by the name the item now carries.
   const unsigned allowed = CMReturnCode(CMAuthorizationRequest::isAuthorizedToCreate(
       item->getNameText(49).c_str(), type, resourceType, parent));
-  if (allowed != 0) return fail(allowed, CMSubstitutionText(1, item->getNameText(49).c_str()));
-  if (item->updateDataBase(0) == 0) return fail(cmrc::kNotStored, CMSubstitutionText());
-  if (work.end(1) == 0) return refuse(cmrc::kNotStored, CMSubstitutionText());
-  zebhost::tracePrintf(unit(), "Created Object Name=%s, ObjType=%d, ResType=%d", item->getNameText(49).c_str(),
-                       block.code, resourceType.getType());
+  if (allowed != 0) return refuse(allowed, CMSubstitutionText(1, item->getNameText(49).c_str()));
+  if (item->updateDataBase(0) == 0) return refuse(cmrc::kNotStored, CMSubstitutionText());
+  part.keep();
+  // A line per item made: detail, or an import writes as many trace lines as items.
+  if (kZebFrontEndTrace.on(zebhost::kTraceDetail)) {
+    zebhost::tracePrintf(unit(), "Created Object Name=%s, ObjType=%d, ResType=%d", item->getNameText(49).c_str(),
+                         block.code, resourceType.getType());
+  }
   levels_.push_back({item->getHandle(), true});
   return true;
 }
 
 bool XmlImport::linkPrototypes() {
-  CMConfiguration& config = configuration();
   for (const auto& [handle, basedOn] : links_) {
     CMConfigItem* item = zeb_FindItem(*wa_, handle);
     if (item == nullptr) continue;
-    CMWorkUnitScope work(&config);
+    ItemPart part(unit_);
     CMSubstitutionText text;
     const unsigned rc = CMReturnCode(item->setAttribute(basedOn, 1, 0, &text));
-    if (rc != 0) {
-      work.setSuccess(0);
-      return refuse(rc, text);
-    }
-    if (item->updateDataBase(0) == 0) {
-      work.setSuccess(0);
-      return refuse(cmrc::kNotStored, CMSubstitutionText());
-    }
+    if (rc != 0) return refuse(rc, text);
+    if (item->updateDataBase(0) == 0) return refuse(cmrc::kNotStored, CMSubstitutionText());
+    part.keep();
   }
   links_.clear();
   return true;

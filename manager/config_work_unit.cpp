@@ -90,6 +90,10 @@ int CMConfigWorkUnit::queue(Kind kind, CMReturnedDataRecord&& record, const char
   const std::size_t index = found->second;
   bool drop = false;
   const Kind merged = finalKind(firstKinds_[index], kind, drop);
+  if (part_.open && index < part_.writes) {
+    part_.changed.push_back({index, writes_[index], firstKinds_[index], drop});
+    if (drop) --part_.writes;
+  }
   if (drop) {
     writes_.erase(writes_.begin() + static_cast<std::ptrdiff_t>(index));
     firstKinds_.erase(firstKinds_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -108,6 +112,46 @@ void CMConfigWorkUnit::saveAuditLogRecord(const CMAuditLogRecord& record) {
 }
 
 void CMConfigWorkUnit::onBackOut(std::function<void()> action) { backOutActions_.push_back(std::move(action)); }
+
+void CMConfigWorkUnit::beginPart() {
+  part_ = Part{true, writes_.size(), auditRecords_.size(), backOutActions_.size(), failed_, {}};
+}
+
+void CMConfigWorkUnit::endPart() { part_ = Part{}; }
+
+void CMConfigWorkUnit::backOutPart() {
+  if (!part_.open) return;
+  // The part's steps run while its writes are still queued; anything they queue in turn
+  // is taken back with the rest.
+  std::vector<std::function<void()>> steps(
+      std::make_move_iterator(backOutActions_.begin() + static_cast<std::ptrdiff_t>(part_.backOutActions)),
+      std::make_move_iterator(backOutActions_.end()));
+  backOutActions_.resize(part_.backOutActions);
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) (*it)();
+  backOutActions_.resize(part_.backOutActions);
+  // Writes only ever append or change in place or drop one: the earlier writes still
+  // there are the front of the list.
+  writes_.erase(writes_.begin() + static_cast<std::ptrdiff_t>(part_.writes), writes_.end());
+  firstKinds_.erase(firstKinds_.begin() + static_cast<std::ptrdiff_t>(part_.writes), firstKinds_.end());
+  for (auto it = part_.changed.rbegin(); it != part_.changed.rend(); ++it) {
+    const auto at = static_cast<std::ptrdiff_t>(it->index);
+    if (it->dropped) {
+      writes_.insert(writes_.begin() + at, it->write);
+      firstKinds_.insert(firstKinds_.begin() + at, it->firstKind);
+    } else {
+      writes_[it->index] = it->write;
+      firstKinds_[it->index] = it->firstKind;
+    }
+  }
+  positions_.clear();
+  for (std::size_t i = 0; i < writes_.size(); ++i) {
+    const CMDataBaseKey& key = writes_[i].getRecord().getKey();
+    positions_.emplace(std::make_pair(key.getParentHandle(), key.getHandle()), i);
+  }
+  auditRecords_.erase(auditRecords_.begin() + static_cast<std::ptrdiff_t>(part_.auditRecords), auditRecords_.end());
+  failed_ = part_.failed;
+  part_ = Part{};
+}
 
 void CMConfigWorkUnit::carryGlobalVariables(const CMSymParmSet& variables) { variables_.merge(variables); }
 
@@ -209,4 +253,5 @@ void CMConfigWorkUnit::clear() {
   auditRecords_.clear();
   variables_.clear();
   failed_ = 0;
+  part_ = Part{};
 }

@@ -74,6 +74,11 @@ class CMConfigWorkUnit : public CMItemWorkUnit, public CMThreadWorkUnit {
   // Runs when the unit backs out (or its commit fails) instead of committing; lets a
   // writer take back what it assumed stored. Called on the unit's thread.
   void onBackOut(std::function<void()> action) override;
+  // A part that can be backed out alone (see CMItemWorkUnit). The global variables the
+  // unit carries are not part of it.
+  void beginPart() override;
+  void backOutPart() override;
+  void endPart() override;
   // Global variables that the unit adds (those whose names are not there yet): stored in
   // the step that commits the unit and then added to the configuration's, or dropped
   // with the unit when it backs out (the import's variables, one file one unit).
@@ -144,4 +149,21 @@ class CMConfigWorkUnit : public CMItemWorkUnit, public CMThreadWorkUnit {
   CMSymParmSet variables_;
   std::vector<std::function<void()>> backOutActions_;
   std::vector<std::function<void()>> pendingBackOut_;
+  // The open part: how much of the unit came before it, and the writes from before it
+  // that it changed, each as it was, in order, so that they can be restored newest first.
+  struct EarlierWrite {
+    std::size_t index;
+    CMDeferredUpdate write;
+    CMDeferredUpdate::_Kind firstKind;
+    bool dropped;  // the part took the write out of the unit
+  };
+  struct Part {
+    bool open = false;
+    std::size_t writes = 0;  // writes from before the part still in the unit
+    std::size_t auditRecords = 0;
+    std::size_t backOutActions = 0;
+    int failed = 0;
+    std::vector<EarlierWrite> changed;
+  };
+  Part part_;
 };

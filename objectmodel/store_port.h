@@ -33,6 +33,14 @@ class CMItemWorkUnit {
   // Runs when the unit backs out (or its commit fails) instead of committing; lets a
   // writer take back what it assumed stored. Called on the unit's thread.
   virtual void onBackOut(std::function<void()> action) = 0;
+  // A part of the open unit that can be backed out alone, so that one unit can carry the
+  // work of many writers of which some may fail (an import's items). backOutPart runs
+  // the back-out steps kept since beginPart, newest first, then takes back every write,
+  // audit record and step queued since and a failure met since, leaving the unit as it
+  // was at beginPart; endPart keeps the part in the unit. One part at a time.
+  virtual void beginPart() = 0;
+  virtual void backOutPart() = 0;
+  virtual void endPart() = 0;
 };
 
 class CMStorePort {

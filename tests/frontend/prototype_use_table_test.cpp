@@ -12,6 +12,7 @@
 #include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/found_object.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "tests/support/example_items.h"
@@ -50,7 +51,7 @@ class PrototypeUseTableTest : public ::testing::Test {
   CMConfigItem* make(CMConfigItem* parent, int type, const char* name, std::string attributes = "",
                      const CMConfigItem* basedOn = nullptr) {
     // A prototype made without attributes keeps the list of its users; it is renamed.
-    const bool prototypeItem = type == CMObjectType::kResourceModel;
+    const bool prototypeItem = type == CMObjectType::kResourceModel || type == CMObjectType::kResourceGroupModel;
     if (!prototypeItem) {
       attributes = "<" + std::to_string(type == CMObjectType::kManagedSystemGroup ? 2 : 8) + ";0;1;" + name + ";>" +
                    attributes;
@@ -130,6 +131,35 @@ TEST_F(PrototypeUseTableTest, MissingPrototypesAnswerAStatusRow) {
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].status(), zebtest::wideStatus(6048));
   }
+}
+
+// A prototype reference based on the prototype (inside a resource-group prototype) is
+// among the prototype's users as the item knows them, but not among the rows: the list
+// keeps the items that use it, asked for whole or narrowed to the reference.
+TEST_F(PrototypeUseTableTest, APrototypeReferenceIsNotListedAsAUser) {
+  CMConfigItem* groupRoot = configuration->directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
+  ASSERT_NE(groupRoot, nullptr);
+  CMConfigItem* groupPrototype = make(groupRoot, CMObjectType::kResourceGroupModel, "STANDARD.GROUP");
+  ASSERT_NE(groupPrototype, nullptr);
+  CMReturnCode rc;
+  CMConfigItem* reference = configuration->items().createNewItem(
+      groupPrototype, CMObjectType(CMObjectType::kModelResourceRef), CMResourceType(0), CMConfigHandle(), nullptr,
+      prototype, 0, &rc, 0, 0);
+  ASSERT_NE(reference, nullptr);
+  {
+    CMWorkUnitScope work(&*configuration);
+    ASSERT_EQ(reference->updateDataBase(0), 1);
+  }
+  CMCollection known;
+  ASSERT_EQ(prototype->showUsage(known, nullptr), 0u);
+  std::size_t references = 0;
+  for (CMCollectable* entry : known) {
+    if (static_cast<const CMFoundObject*>(entry)->getObjectType().isModelRef()) ++references;
+    delete entry;
+  }
+  ASSERT_EQ(references, 1u) << "the reference must be among the users the item answers";
+  EXPECT_EQ(listed(), (std::set<std::string>{"Q.IN", "Q.OUT"}));
+  EXPECT_EQ(listed(h(reference)), std::set<std::string>{});
 }
 
 TEST_F(PrototypeUseTableTest, ItemsAndSelectionsStopUsingThePrototype) {

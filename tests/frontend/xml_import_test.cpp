@@ -21,9 +21,12 @@
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/data_base_record.h"
+#include "objectmodel/data_base_services.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/sym_parm.h"
+#include "tests/support/capture_trace.h"
 #include "tests/support/example_items.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
@@ -415,6 +418,70 @@ TEST_F(ImportTest, ItemsAreMadeAtTheirDepthAndNeverUnderAStaleParent) {
     }
   }
   EXPECT_EQ(site, 1);
+}
+
+// The items of one request share a unit; an item refused after it was made is taken
+// back alone: whatever the lines per request, the items read before it are made and
+// stored, it and the items after it are not, and the client sees the same status.
+TEST_F(ImportTest, AnItemRefusedAfterItWasMadeLeavesTheItemsBeforeItStored) {
+  // Attribute 3001 is none of the items' attributes: the second system is made, then
+  // refused when the attribute is set.
+  const std::string document =
+      "<CNFG Appl=\"VZ\">\n"
+      "  <MGSYSGROUP>\n    <RESNAME>G</RESNAME>\n"
+      "    <MGSYS>\n      <RESNAME>S1</RESNAME>\n"
+      "      <RESOURCE>\n        <RESNAME>R1</RESNAME>\n      </RESOURCE>\n    </MGSYS>\n"
+      "    <MGSYS>\n      <RESNAME>S2</RESNAME>\n"
+      "      <ATTR ActEnum=\"3001\" AppEnum=\"3001\" Value=\"x\"/>\n"
+      "      <RESOURCE>\n        <RESNAME>R2</RESNAME>\n      </RESOURCE>\n    </MGSYS>\n"
+      "    <MGSYS>\n      <RESNAME>S3</RESNAME>\n    </MGSYS>\n"
+      "  </MGSYSGROUP>\n</CNFG>\n";
+  for (const std::size_t perRequest : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+    SCOPED_TRACE(perRequest);
+    fresh();
+    const auto [status, inserts] = import(document, kNull, perRequest);
+    EXPECT_EQ(status, zebtest::wideStatus(6730)) << inserts;
+    ASSERT_EQ(groups().count("G"), 1u);
+    CMConfigItem* group = groups().at("G");
+    ASSERT_EQ(group->getNumberChildren(), 1);
+    group->getChildren(1, nullptr);
+    CMConfigItem* system = group->childItems().front();
+    EXPECT_EQ(system->getNameText(49), "S1");
+    EXPECT_EQ(itemCount(), 3u);
+    // Committed (a read sees the writes the store has not applied yet): the group, the
+    // first system and its resource, and nothing else.
+    CMDataBaseServices* database = config().store().getDataBase();
+    ASSERT_NE(database, nullptr);
+    auto storedUnder = [&](const CMConfigHandle& parent, const CMConfigHandle& handle) {
+      CMReturnedRecordSet stored;
+      EXPECT_NE(database->readRecords(CMDataBaseKey(parent, handle), stored, 1), 0);
+      return stored.entries();
+    };
+    EXPECT_EQ(storedUnder(CMConfigHandle(), group->getHandle()), 1u);
+    EXPECT_EQ(storedUnder(group->getHandle(), CMConfigHandle()), 1u);
+    EXPECT_EQ(storedUnder(system->getHandle(), CMConfigHandle()), 1u);
+  }
+}
+
+// A line per item made is detail: by default an import of many items writes no line
+// per item, with the front end's detail class on it names each.
+TEST_F(ImportTest, TheLinePerItemMadeIsDetailTrace) {
+  const std::string document =
+      "<CNFG Appl=\"VZ\">\n  <MGSYSGROUP>\n    <RESNAME>G</RESNAME>\n"
+      "    <MGSYS>\n      <RESNAME>S1</RESNAME>\n    </MGSYS>\n  </MGSYSGROUP>\n</CNFG>\n";
+  struct Case {
+    const char* classes;
+    int lines;
+  };
+  for (const Case& c : {Case{"*=0x80", 0}, Case{"ZEBCVT=0x90", 2}}) {
+    SCOPED_TRACE(c.classes);
+    fresh();
+    zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", c.classes);
+    zebtest::CapturingTraceSink trace;
+    ASSERT_EQ(import(document, kNull, 100).first, 0);
+    EXPECT_EQ(trace.count("Created Object Name="), c.lines);
+    EXPECT_EQ(trace.count("Created Object Name=S1, ObjType=2"), c.lines / 2);
+  }
 }
 
 TEST_F(ImportTest, TwoImportsOfOneSessionUnderDifferentStartsGoSideBySide) {

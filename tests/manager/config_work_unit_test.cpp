@@ -20,6 +20,16 @@ CMReturnedDataRecord recordOf(unsigned long id, const char* text) {
 
 using Kind = CMDeferredUpdate::_Kind;
 
+// The queued writes as "handle id:kind:text", in order.
+std::vector<std::string> queuedWrites(const CMConfigWorkUnit& unit) {
+  std::vector<std::string> queued;
+  for (const CMDeferredUpdate& write : unit.getPendingWrites()) {
+    queued.push_back(std::to_string(write.getRecord().getKey().getHandle().getId()) + ":" +
+                     std::to_string(write.getKind()) + ":" + write.getRecord().getData().getAttributeString());
+  }
+  return queued;
+}
+
 TEST(ConfigWorkUnit, WritesOfOneRecordAreMerged) {
   struct Case {
     const char* name;
@@ -93,12 +103,72 @@ TEST(ConfigWorkUnit, WritesBehindADroppedOneStillMergeWithTheirRecord) {
   ASSERT_EQ(unit.update(recordOf(3, "three")), 1);
   ASSERT_EQ(unit.insert(recordOf(2, "again")), 1);
   ASSERT_EQ(unit.update(recordOf(1, "one")), 1);
-  std::vector<std::string> queued;
-  for (const CMDeferredUpdate& write : unit.getPendingWrites()) {
-    queued.push_back(std::to_string(write.getRecord().getKey().getHandle().getId()) + ":" +
-                     std::to_string(write.getKind()) + ":" + write.getRecord().getData().getAttributeString());
+  EXPECT_EQ(queuedWrites(unit), (std::vector<std::string>{"1:1:one", "3:1:three", "4:1:four", "2:1:again"}));
+}
+
+// A write as the part tests spell it: the kind's letter (i, u, d) and the record's id.
+struct Write {
+  char kind;
+  unsigned long id;
+  const char* text;
+};
+
+void queueWrite(CMConfigWorkUnit& unit, const Write& write) {
+  const CMReturnedDataRecord record = recordOf(write.id, write.text);
+  const int queued = write.kind == 'i' ? unit.insert(record) : write.kind == 'u' ? unit.update(record) : unit.Delete(record);
+  EXPECT_EQ(queued, 1) << write.kind << write.id;
+}
+
+// A part backed out leaves exactly the writes from before it, whatever it did to them
+// (changed, dropped, dropped and written again, writes behind a dropped one moved up),
+// and later writes still merge with their records; a part kept is as if there had been
+// no part at all.
+TEST(ConfigWorkUnit, APartBackedOutLeavesTheUnitAsItWasAndAPartKeptAsIfThereWasNone) {
+  // Records 1, 2 and 4 new in the unit, record 3 stored before it.
+  const Write before[] = {{'i', 1, "a"}, {'i', 2, "b"}, {'u', 3, "c"}, {'i', 4, "d"}};
+  struct Case {
+    const char* name;
+    std::vector<Write> part;
+  };
+  const Case cases[] = {
+      {"new records only", {{'i', 5, "e"}, {'u', 6, "f"}, {'u', 5, "e2"}}},
+      {"an earlier record changed twice", {{'u', 2, "b2"}, {'u', 2, "b3"}}},
+      {"an earlier insert dropped, one behind it changed", {{'d', 2, ""}, {'u', 4, "d2"}}},
+      {"an earlier insert dropped and written again", {{'d', 1, ""}, {'i', 1, "again"}}},
+      {"a stored record deleted", {{'d', 3, ""}}},
+      {"several dropped around new ones",
+       {{'i', 7, "g"}, {'d', 1, ""}, {'d', 4, ""}, {'u', 7, "g2"}, {'d', 2, ""}, {'u', 3, "c2"}, {'d', 7, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(keep ? "kept" : "backed out");
+      CMConfigWorkUnit unit;
+      CMConfigWorkUnit plain;  // the same writes without a part
+      unit.enterLevel();
+      plain.enterLevel();
+      for (const Write& write : before) {
+        queueWrite(unit, write);
+        queueWrite(plain, write);
+      }
+      const std::vector<std::string> earlier = queuedWrites(unit);
+      unit.beginPart();
+      for (const Write& write : c.part) {
+        queueWrite(unit, write);
+        queueWrite(plain, write);
+      }
+      if (keep) {
+        unit.endPart();
+        EXPECT_EQ(queuedWrites(unit), queuedWrites(plain));
+        continue;
+      }
+      unit.backOutPart();
+      EXPECT_EQ(queuedWrites(unit), earlier);
+      // Every record finds its write again: no second write of 4, 1 or 3 is queued.
+      for (const Write& write : std::vector<Write>{{'u', 4, "d9"}, {'u', 1, "a9"}, {'d', 3, ""}}) queueWrite(unit, write);
+      EXPECT_EQ(queuedWrites(unit), (std::vector<std::string>{"1:1:a9", "2:1:b", "3:2:", "4:1:d9"}));
+    }
   }
-  EXPECT_EQ(queued, (std::vector<std::string>{"1:1:one", "3:1:three", "4:1:four", "2:1:again"}));
 }
 
 TEST(ConfigWorkUnit, CommitsAtTheOutermostLevelOnlyWhenEveryLevelSucceeded) {
@@ -329,6 +399,51 @@ TEST_F(OwnedWorkUnit, DetailTraceNamesEachQueuedWrite) {
   CMConfigHandle::createPermanentHandle(4, 1).getExternChar(handle, sizeof handle);
   EXPECT_TRUE(trace.contains(std::string("Creating CMDeferredDBUpdate for Handle=") + handle +
                              " ParentHandle=0000000000000000 Type=2"));
+}
+
+// A refused part takes back its audit records and runs its own back-out steps, newest
+// first, and a level that failed inside it no longer fails the unit: the unit commits
+// what came before the part. The steps of earlier writers run only if the unit backs out.
+TEST_F(OwnedWorkUnit, ARefusedPartIsTakenBackAloneAndTheRestCommits) {
+  CMConfigWorkUnit unit(&owner_);
+  std::string steps;
+  unit.enterLevel();
+  ASSERT_EQ(unit.insert(recordOf(1, "kept")), 1);
+  unit.saveAuditLogRecord(CMAuditLogRecord());
+  unit.onBackOut([&] { steps += "earlier;"; });
+  unit.beginPart();
+  ASSERT_EQ(unit.insert(recordOf(2, "refused")), 1);
+  ASSERT_EQ(unit.update(recordOf(1, "changed by the refused part")), 1);
+  unit.saveAuditLogRecord(CMAuditLogRecord());
+  unit.onBackOut([&] { steps += "first;"; });
+  unit.onBackOut([&] { steps += "second;"; });
+  unit.enterLevel();
+  CMReturnCode inner;
+  EXPECT_EQ(unit.endLevel(0, owner_.getDataBase(), inner), 0);
+  EXPECT_EQ(unit.insert(recordOf(4, "after the failure")), 0);
+  unit.backOutPart();
+  EXPECT_EQ(steps, "second;first;");
+  EXPECT_EQ(unit.getPendingAuditRecords(), 1u);
+  EXPECT_EQ(unit.insert(recordOf(5, "after the part")), 1);
+  EXPECT_EQ(end(unit).code(), 0u);
+  EXPECT_EQ(steps, "second;first;");
+  std::vector<std::string> stored;
+  for (const CMDeferredUpdate& write : store_.records().appliedWrites()) {
+    stored.push_back(std::to_string(write.getRecord().getKey().getHandle().getId()) + ":" +
+                     write.getRecord().getData().getAttributeString());
+  }
+  EXPECT_EQ(stored, (std::vector<std::string>{"1:kept", "5:after the part"}));
+  EXPECT_EQ(store_.records().auditRecords().size(), 1u);
+
+  // A part kept is backed out with the unit: all the steps run.
+  unit.enterLevel();
+  unit.onBackOut([&] { steps += "second unit;"; });
+  unit.beginPart();
+  ASSERT_EQ(unit.insert(recordOf(6, "x")), 1);
+  unit.onBackOut([&] { steps += "kept part;"; });
+  unit.endPart();
+  EXPECT_EQ(end(unit, 0).code(), cmrc::wide(cmrc::kWorkEnded));
+  EXPECT_EQ(steps, "second;first;kept part;second unit;");
 }
 
 }  // namespace
