@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agents/config_agent.h"
@@ -84,6 +85,25 @@ struct Script {
 };
 
 Script* script = nullptr;
+
+// A capturing sink that lets the test wait for a line another thread writes (bounded
+// only so that a line never written fails the test instead of hanging it).
+class AwaitingTraceSink : public zebtest::CapturingTraceSink {
+ public:
+  void write(std::string_view unit, std::string_view text) override {
+    CapturingTraceSink::write(unit, text);
+    std::lock_guard<std::mutex> lock(mutex_);
+    arrived_.notify_all();
+  }
+  bool await(std::string_view fragment) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return contains(fragment); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+};
 
 class ScriptedSystem : public CMManagedSystem {
  public:
@@ -423,6 +443,26 @@ TEST_F(DiscoveryTest, TheAutoDiscoverGroupIsMadeOnceAndFoundAfterwards) {
   EXPECT_EQ(made->getNameText(100), "$AutoDiscover");
   EXPECT_EQ(made->isInDatabase(), 1);
   EXPECT_EQ(agent.getAutoDiscoverGroup(), made);
+}
+
+// With AutoDiscover FIRST an agent's first contact discovers, on a thread of its own,
+// into the auto-discover group.
+TEST_F(DiscoveryTest, AnAgentsFirstContactDiscoversIntoTheAutoDiscoverGroup) {
+  setGlobal("AutoDiscover", "FIRST");
+  setGlobal("DISCLITE", "YES");
+  CMConfigAgent* agent = CMConfigAgent::find(*real, kAgentName, kApp, 1);
+  ASSERT_NE(agent, nullptr);
+  // One reply serves the properties exchange and the discovery statement.
+  sql->answerRows({Row{{"RC", "0"}, {"ATTRBLOB", "<27;0;1;3;>"}, {"MGSYS", "AUTO1"}, {"CAPPL", "SA"}}});
+  AwaitingTraceSink trace;
+  agent->bringOnline(1, "03.70.00", "HUB");
+  ASSERT_TRUE(trace.await("ZEBCM051I 1 configured systems autodiscovered from agent HOSTA::SAAGT"));
+  CMConfigItem* autoGroup = agent->getAutoDiscoverGroup();
+  ASSERT_NE(autoGroup, nullptr);
+  CMConfigItemSet* children = autoGroup->getChildren(1, nullptr);
+  ASSERT_NE(children, nullptr);
+  ASSERT_EQ(children->entries(), 1u);
+  EXPECT_EQ(children->at(0)->getNameText(100), "AUTO1");
 }
 
 // ---- The managed-system group ----
