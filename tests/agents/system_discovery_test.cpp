@@ -507,6 +507,14 @@ TEST_F(SystemGroupTest, AnUpdateRunsEveryChildAndAnswersTheFirstFailure) {
   EXPECT_EQ(script_.updateTypes, (std::vector<int>{2, 2, 2}));
 }
 
+TEST_F(SystemGroupTest, AChildsFailureIsNeverReportedAsTheGroups) {
+  logon();
+  child("S1");
+  script_.updateCodes["S1"] = wide(6500);  // no error of its own
+  EXPECT_EQ(group->update(errors, 2, nullptr, nullptr, nullptr, nullptr), wide(6500));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(SystemGroupTest, AnExceptionOfAChildIsAFailure) {
   logon();
   CMConfigItem* s1 = child("S1");
@@ -593,6 +601,36 @@ TEST_F(SystemGroupTest, DiscoveryRunsThroughTheOnlineAgentsOnly) {
   EXPECT_EQ(rc.code(), wide(6003));
   ASSERT_EQ(refused.entries(), 1u);
   EXPECT_STREQ(refused.at(0)->getSubText()->c_str(), "DISCOVERED");
+}
+
+// A group whose access check refuses Full access while told to, and records what it is asked.
+class GuardedGroup : public CMManagedSystemGroup {
+ public:
+  using CMManagedSystemGroup::CMManagedSystemGroup;
+  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int, CMCollection*,
+                                CMAuthorizationRequest::_Granularity, int, CMSubstitutionText*) override {
+    asked.push_back(access);
+    return refuse && access == CMAuthorizationRequest::kAccessFull ? wide(6095) : 0;
+  }
+  bool refuse = true;
+  std::vector<int> asked;
+};
+
+TEST_F(SystemGroupTest, TheCheckingLevelChangesOnlyWithFullAccess) {
+  GuardedGroup guarded(CMConfigHandle(), nullptr, "<2;0;1;GUARDED;>", real.get());
+  CMAttribute level(CMAttributeKey(CMManagedSystemGroup::kAuthorizationLevel, 0));
+  level.setValue(4L);
+  EXPECT_EQ(guarded.setAttribute(level, 0, 0, nullptr), wide(6095));
+  EXPECT_EQ(guarded.getAuthGranularity(), CMAuthorizationRequest::kGranularityManagedSystem) << "the default, kept";
+  EXPECT_EQ(guarded.asked, (std::vector<int>{CMAuthorizationRequest::kAccessFull}));
+  // The description asks nothing.
+  CMAttribute description(CMAttributeKey(CMManagedSystemGroup::kDescription, 0));
+  description.setValue("systems of the east");
+  EXPECT_EQ(guarded.setAttribute(description, 0, 0, nullptr), 0u);
+  EXPECT_EQ(guarded.asked.size(), 1u);
+  guarded.refuse = false;
+  EXPECT_EQ(guarded.setAttribute(level, 0, 0, nullptr), 0u);
+  EXPECT_EQ(guarded.getAuthGranularity(), CMAuthorizationRequest::kGranularitySystemGroup);
 }
 
 TEST_F(SystemGroupTest, ANewGroupIsNamedAndDefaultsItsCheckingLevel) {
