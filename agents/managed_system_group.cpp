@@ -256,7 +256,9 @@ unsigned CMManagedSystemGroup::update(CMDefErrorSet& errors, int type, const CMC
   const _ObjectOwnershipType kind = type == 1 || type == 8 || type == 9 ? kOwnExclusive : kOwnShared;
   CMConfigurationPorts* configuration = getConfiguration();
   std::atomic<unsigned> firstFailure{0};
-  const unsigned code = runRecoveryScope(
+  // The group's own refusal (ownership, version, an exception here); the children's
+  // failures are kept apart, their errors being in the set already.
+  const unsigned own = runRecoveryScope(
       kTrace.name(), "update",
       [&]() -> unsigned {
         const CMOwnershipHold owned(configuration, *this, kind);
@@ -274,14 +276,17 @@ unsigned CMManagedSystemGroup::update(CMDefErrorSet& errors, int type, const CMC
           }
         }
         threads.waitForAllThreads();
-        return firstFailure.load();
+        return 0;
       },
       [](const CMException& caught) -> unsigned { return CMReturnCode(caught); });
-  if (code != 0 && errors.isEmpty()) {
-    errors.insert(new CMDefError(getHandle(), static_cast<int>(code), 0, nullptr, CMDefError::kSeverityDefault,
-                                 getResourceType(), getType(), 0));
+  if (own != 0) {
+    if (errors.isEmpty()) {
+      errors.insert(new CMDefError(getHandle(), static_cast<int>(own), 0, nullptr, CMDefError::kSeverityDefault,
+                                   getResourceType(), getType(), 0));
+    }
+    return own;
   }
-  return code;
+  return firstFailure.load();
 }
 
 long CMManagedSystemGroup::discoverManagedSystems(CMDefErrorSet& errors, CMReturnCode* rc,

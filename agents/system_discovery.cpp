@@ -50,6 +50,9 @@ constexpr int kSystemNameSize = 100;    // MGSYS, at most 99 characters
 constexpr int kApplicationCodeSize = 3;  // CAPPL, at most 2 characters
 constexpr int kAuditDiscovered = 13;
 constexpr int kAutoDiscoveryOperation = 6;
+// The online test's answer for a system the agent cannot reach now.
+constexpr unsigned kNotReachable = 6110;
+constexpr unsigned kNoAutoDiscoverGroup = 6044;
 
 // What a resource-discovery thread is given (copied into it).
 struct ResourceContext {
@@ -102,7 +105,7 @@ int DiscoverManagedSystemResources(void* argument, CMThread*) {
       kTrace.name(), "DiscoverManagedSystemResources",
       [&] {
         RCMStatus status = system.isMgSysOnline();
-        if (status.getStatus() == 6110) status = system.bringMgSysOnline(0);
+        if (status.getStatus() == kNotReachable) status = system.bringMgSysOnline(0);
         if (status.getStatus() != 0) {
           if (managed == nullptr || !managed->isMgSysUnavailable(status)) {
             if (CMDefError* error = system.getRCMDefError(status)) context.errors->insert(error);
@@ -366,10 +369,10 @@ CMConfigItem* CMConfigAgent::getAutoDiscoverGroup() {
 
 unsigned CMConfigAgent::autoDiscover() {
   CMConfigItem* group = getAutoDiscoverGroup();
-  if (group == nullptr) return CMReturnCode(CMReturnCode::_ReturnCode(6044));
+  if (group == nullptr) return CMReturnCode(CMReturnCode::_ReturnCode(kNoAutoDiscoverGroup));
   AutoContext context{this, group};
   CMConfigMgrThread* thread = workerThread(&DiscoverWithinThread, &context, static_cast<int>(sizeof context), 1);
   if (thread->start(nullptr) != 0) return 0;
   delete thread;
-  return CMReturnCode(CMReturnCode::_ReturnCode(6044));
+  return CMReturnCode(CMReturnCode::_ReturnCode(kNoAutoDiscoverGroup));
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agents/config_agent.h"
@@ -84,6 +85,25 @@ struct Script {
 };
 
 Script* script = nullptr;
+
+// A capturing sink that lets the test wait for a line another thread writes (bounded
+// only so that a line never written fails the test instead of hanging it).
+class AwaitingTraceSink : public zebtest::CapturingTraceSink {
+ public:
+  void write(std::string_view unit, std::string_view text) override {
+    CapturingTraceSink::write(unit, text);
+    std::lock_guard<std::mutex> lock(mutex_);
+    arrived_.notify_all();
+  }
+  bool await(std::string_view fragment) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return contains(fragment); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+};
 
 class ScriptedSystem : public CMManagedSystem {
  public:
@@ -425,6 +445,26 @@ TEST_F(DiscoveryTest, TheAutoDiscoverGroupIsMadeOnceAndFoundAfterwards) {
   EXPECT_EQ(agent.getAutoDiscoverGroup(), made);
 }
 
+// With AutoDiscover FIRST an agent's first contact discovers, on a thread of its own,
+// into the auto-discover group.
+TEST_F(DiscoveryTest, AnAgentsFirstContactDiscoversIntoTheAutoDiscoverGroup) {
+  setGlobal("AutoDiscover", "FIRST");
+  setGlobal("DISCLITE", "YES");
+  CMConfigAgent* agent = CMConfigAgent::find(*real, kAgentName, kApp, 1);
+  ASSERT_NE(agent, nullptr);
+  // One reply serves the properties exchange and the discovery statement.
+  sql->answerRows({Row{{"RC", "0"}, {"ATTRBLOB", "<27;0;1;3;>"}, {"MGSYS", "AUTO1"}, {"CAPPL", "SA"}}});
+  AwaitingTraceSink trace;
+  agent->bringOnline(1, "03.70.00", "HUB");
+  ASSERT_TRUE(trace.await("ZEBCM051I 1 configured systems autodiscovered from agent HOSTA::SAAGT"));
+  CMConfigItem* autoGroup = agent->getAutoDiscoverGroup();
+  ASSERT_NE(autoGroup, nullptr);
+  CMConfigItemSet* children = autoGroup->getChildren(1, nullptr);
+  ASSERT_NE(children, nullptr);
+  ASSERT_EQ(children->entries(), 1u);
+  EXPECT_EQ(children->at(0)->getNameText(100), "AUTO1");
+}
+
 // ---- The managed-system group ----
 
 class SystemGroupTest : public DiscoveryTest {
@@ -465,6 +505,14 @@ TEST_F(SystemGroupTest, AnUpdateRunsEveryChildAndAnswersTheFirstFailure) {
   ASSERT_EQ(errors.entries(), 1u) << "the failing child's own error only";
   EXPECT_EQ(dynamic_cast<CMDefError*>(errors.at(0))->getErrorType(), wide(6501));
   EXPECT_EQ(script_.updateTypes, (std::vector<int>{2, 2, 2}));
+}
+
+TEST_F(SystemGroupTest, AChildsFailureIsNeverReportedAsTheGroups) {
+  logon();
+  child("S1");
+  script_.updateCodes["S1"] = wide(6500);  // no error of its own
+  EXPECT_EQ(group->update(errors, 2, nullptr, nullptr, nullptr, nullptr), wide(6500));
+  EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(SystemGroupTest, AnExceptionOfAChildIsAFailure) {
@@ -553,6 +601,36 @@ TEST_F(SystemGroupTest, DiscoveryRunsThroughTheOnlineAgentsOnly) {
   EXPECT_EQ(rc.code(), wide(6003));
   ASSERT_EQ(refused.entries(), 1u);
   EXPECT_STREQ(refused.at(0)->getSubText()->c_str(), "DISCOVERED");
+}
+
+// A group whose access check refuses Full access while told to, and records what it is asked.
+class GuardedGroup : public CMManagedSystemGroup {
+ public:
+  using CMManagedSystemGroup::CMManagedSystemGroup;
+  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int, CMCollection*,
+                                CMAuthorizationRequest::_Granularity, int, CMSubstitutionText*) override {
+    asked.push_back(access);
+    return refuse && access == CMAuthorizationRequest::kAccessFull ? wide(6095) : 0;
+  }
+  bool refuse = true;
+  std::vector<int> asked;
+};
+
+TEST_F(SystemGroupTest, TheCheckingLevelChangesOnlyWithFullAccess) {
+  GuardedGroup guarded(CMConfigHandle(), nullptr, "<2;0;1;GUARDED;>", real.get());
+  CMAttribute level(CMAttributeKey(CMManagedSystemGroup::kAuthorizationLevel, 0));
+  level.setValue(4L);
+  EXPECT_EQ(guarded.setAttribute(level, 0, 0, nullptr), wide(6095));
+  EXPECT_EQ(guarded.getAuthGranularity(), CMAuthorizationRequest::kGranularityManagedSystem) << "the default, kept";
+  EXPECT_EQ(guarded.asked, (std::vector<int>{CMAuthorizationRequest::kAccessFull}));
+  // The description asks nothing.
+  CMAttribute description(CMAttributeKey(CMManagedSystemGroup::kDescription, 0));
+  description.setValue("systems of the east");
+  EXPECT_EQ(guarded.setAttribute(description, 0, 0, nullptr), 0u);
+  EXPECT_EQ(guarded.asked.size(), 1u);
+  guarded.refuse = false;
+  EXPECT_EQ(guarded.setAttribute(level, 0, 0, nullptr), 0u);
+  EXPECT_EQ(guarded.getAuthGranularity(), CMAuthorizationRequest::kGranularitySystemGroup);
 }
 
 TEST_F(SystemGroupTest, ANewGroupIsNamedAndDefaultsItsCheckingLevel) {

@@ -161,25 +161,29 @@ TEST_F(TablesHostTest, TheExampleConfigurationIsExportedIntoFilesAndUnreadableSt
   // The import gives the south group a handle of its own.
   const std::string southGroup = "  <MGSYSGROUP>\n    <HANDLE>0300000000000101</HANDLE>\n    <PARENT>0000000000000000"
                                  "</PARENT>\n    <RESNAME>SOUTH</RESNAME>\n  </MGSYSGROUP>\n";
-  EXPECT_NE(document.find(north + southGroup + "  <MGSYSMDLROOT>\n"), std::string::npos) << document;
+  // The example's own framework group (and its systems) stands between them.
+  EXPECT_NE(document.find(north), std::string::npos) << document;
+  EXPECT_NE(document.find(southGroup + "  <MGSYSMDLROOT>\n"), std::string::npos) << document;
   EXPECT_NE(document.find("<PROTONAME>STANDARD.GROUP</PROTONAME>\n      <RGNAME>QUEUES</RGNAME>\n"),
             std::string::npos)
       << document;
-  const std::pair<const char*, int> counts[] = {{"MGSYSGROUP", 2}, {"MGSYS", 1},       {"RESOURCE", 1},
+  const std::pair<const char*, int> counts[] = {{"MGSYSGROUP", 3}, {"MGSYS", 4},       {"RESOURCE", 1},
                                                 {"MGSYSMDLROOT", 1}, {"GRPMDLROOT", 1}, {"GRPMODEL", 1},
                                                 {"RESMDLROOT", 1}};
   for (const auto& [tag, count] : counts) EXPECT_EQ(starts(document, tag), count) << tag;
   ASSERT_GE(document.size(), 8u);
   EXPECT_EQ(document.substr(document.size() - 8), "</CNFG>\n");
 
-  // The two groups' handles in the order the full export wrote them.
+  // The groups' handles in the order the full export wrote them: the sample's two (north
+  // and south) are the first and the last.
   std::vector<std::string> groups;
   const std::string groupStart = "  <MGSYSGROUP>\n    <HANDLE>";
   for (std::size_t at = document.find(groupStart); at != std::string::npos; at = document.find(groupStart, at + 1)) {
     groups.push_back(document.substr(at + groupStart.size(), 16));
   }
-  ASSERT_EQ(groups.size(), 2u);
-  const std::string listed = " AND SYSTEM.PARMA(\"DEFINE_GROUP\", '" + groups[0] + "," + groups[1] + "', 33)";
+  ASSERT_EQ(groups.size(), 3u);
+  const std::string listed =
+      " AND SYSTEM.PARMA(\"DEFINE_GROUP\", '" + groups.front() + "," + groups.back() + "', 33)";
   // Both subtrees, as the full export wrote them; a partial export leaves out the items
   // that their applications leave out (these all); a failed export writes no file.
   const std::string two = scratch + "/two.xml";
@@ -193,11 +197,8 @@ TEST_F(TablesHostTest, TheExampleConfigurationIsExportedIntoFilesAndUnreadableSt
   EXPECT_FALSE(std::filesystem::exists(failed));
   const std::string extended = readFile(two);
   const std::size_t body = extended.find('\n', extended.find("<CNFG ")) + 1;
-  const std::size_t groupsBegin = document.find(groupStart);
-  const std::size_t groupsEnd = document.find("  <MGSYSMDLROOT>\n");
-  ASSERT_NE(groupsEnd, std::string::npos);
   EXPECT_NE(extended.find(R"(Type="EXTENDED" Level="0")"), std::string::npos) << extended;
-  EXPECT_EQ(extended.substr(body), document.substr(groupsBegin, groupsEnd - groupsBegin) + "</CNFG>\n");
+  EXPECT_EQ(extended.substr(body), north + southGroup + "</CNFG>\n");
   const std::string left = readFile(partial);
   EXPECT_NE(left.find(R"(Type="PARTIAL" Level="0")"), std::string::npos) << left;
   EXPECT_EQ(left.substr(left.find('\n', left.find("<CNFG ")) + 1), "</CNFG>\n");

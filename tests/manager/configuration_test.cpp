@@ -664,15 +664,17 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
   ASSERT_NE(update, nullptr);
   EXPECT_EQ(configuration.directory().find(update->getHandle(), {.load = false, .verify = false}), update);
   EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), update);
-  // System groups and managed systems are the framework's when their application builds
-  // none.
+  // System groups and managed systems (below a group) are the framework's when their
+  // application builds none.
+  CMConfigItem* parent = nullptr;
   for (const int type : {CMObjectType::kManagedSystemGroup, CMObjectType::kManagedSystem}) {
     SCOPED_TRACE(type);
-    CMConfigItem* item = configuration.items().createItem(nullptr, CMObjectType(type), CMResourceType(5 * 4096),
-                                                          CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
+    CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(5 * 4096),
+                                                             CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->getType().getType(), type);
     EXPECT_EQ(item->asManagedSystem() != nullptr, type == CMObjectType::kManagedSystem);
+    parent = item;
   }
   // Agents are the framework's when their application builds none, and also when it is
   // not loaded here: an agent stands for a node, known whatever runs in this process.

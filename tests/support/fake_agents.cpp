@@ -51,35 +51,4 @@ CMConfigItem* FakeAgents::findManagedSystem(const char* name, int applicationId)
   return found != systems_.end() ? found->second : nullptr;
 }
 
-void FakeAgents::setProductCode(const std::string& code, int applicationId) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  productCodes_[code] = applicationId;
-}
-
-void FakeAgents::setDiscoverLite(int on) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  discoverLite_ = on;
-}
-
-void FakeAgents::setAutoDiscover(int setting) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  autoDiscover_ = setting;
-}
-
-int FakeAgents::getApplicationId(const char* productCode) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto found = productCodes_.find(productCode != nullptr ? productCode : "");
-  return found != productCodes_.end() ? found->second : 0;
-}
-
-int FakeAgents::isDiscoverLite() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return discoverLite_;
-}
-
-int FakeAgents::getAutoDiscover() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return autoDiscover_;
-}
-
 }  // namespace zebtest

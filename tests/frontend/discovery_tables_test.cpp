@@ -1,0 +1,189 @@
+// The discovery and access-check tables over a real configuration, driven as the host
+// drives them, on a group item whose discovery lines, errors and access checks each test
+// scripts: one row per line or check with its own status (and the status as text), the
+// one row of a discovery that made no line (its first error, or "nothing found"), and the
+// status rows of a handle that names nothing.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agents/system_discovery.h"
+#include "manager/configuration.h"
+#include "objectmodel/authorization_request.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/object_type.h"
+#include "tests/support/front_end_host.h"
+#include "tests/support/front_end_tables.h"
+
+using zebtest::FrontEndHost;
+using zebtest::TableRow;
+
+namespace {
+
+constexpr std::uint64_t kConnection = 62;
+
+std::string wide(unsigned code) { return std::to_string(0x420000 + code); }
+
+// What the group answers, set by each test.
+struct GroupScript {
+  std::vector<CMDiscoveredSystem> lines;  // result, handle, name, agent (inserts below)
+  std::vector<std::string> lineInserts;
+  unsigned errorType = 0;  // a definition error discovery reports (0: none)
+  std::string errorInsert;
+  // The access checks recorded, each allowed or refused.
+  std::vector<bool> refused;
+  std::vector<CMConfigHandle> checked;
+};
+
+GroupScript* script = nullptr;
+
+class ScriptedGroup : public CMConfigItem {
+ public:
+  explicit ScriptedGroup(const CMItemSpec& spec)
+      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr, 0) {}
+  CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(2, 0); }
+  long discoverManagedSystems(CMDefErrorSet& errors, CMReturnCode*, const unsigned*,
+                              CMDiscoveredSystemTable* table) override {
+    for (std::size_t i = 0; i < script->lines.size(); ++i) {
+      const CMDiscoveredSystem& line = script->lines[i];
+      table->insert(std::make_unique<CMDiscoveredSystem>(line.getName(), line.getAgentName(), line.getHandle(),
+                                                         line.getResult(),
+                                                         CMSubstitutionText(1, script->lineInserts[i].c_str())));
+    }
+    if (script->errorType != 0) {
+      errors.insert(new CMDefError(getHandle(), static_cast<int>(script->errorType), 0, nullptr,
+                                   CMDefError::kSeverityDefault, getResourceType(), getType(), 1,
+                                   script->errorInsert.c_str()));
+    }
+    return static_cast<long>(script->lines.size());
+  }
+  unsigned isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAccessRequired access, int, CMCollection* refused,
+                                CMAuthorizationRequest::_Granularity granularity, int, CMSubstitutionText*) override {
+    unsigned last = 0;
+    for (std::size_t i = 0; i < script->refused.size(); ++i) {
+      auto* check = new CMAuthorizationRequest(
+          script->checked[i], nullptr, access, granularity,
+          script->refused[i] ? CMAuthorizationRequest::kCheckNotAllowed : CMAuthorizationRequest::kCheckAllowed, 0);
+      if (const unsigned code = check->check(); code != 0) last = code;
+      refused->push_back(check);
+    }
+    return last;
+  }
+};
+
+class DiscoveryTablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script = &script_;
+    configuration->items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
+      return spec.type.getType() == CMObjectType::kManagedSystemGroup ? new ScriptedGroup(spec) : nullptr;
+    });
+    session = configuration.logOn("alice", kConnection);
+    group = configuration->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
+                                                 CMResourceType(0), CMConfigHandle(), "<2;0;1;EAST;>", nullptr, 0,
+                                                 nullptr, 0, 0);
+    ASSERT_NE(group, nullptr);
+    other = configuration->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
+                                                 CMResourceType(0), CMConfigHandle(), "<2;0;1;WEST;>", nullptr, 0,
+                                                 nullptr, 0, 0);
+  }
+  void TearDown() override { script = nullptr; }
+
+  std::vector<TableRow> discover(const std::string& groupHandle) {
+    return zebtest::tableRows(host, "ZEBCVTUL",
+                              zebtest::tableQuery("ZEBCVTUL", 3, session, kConnection, "alice")
+                                  .text("CSG_HNDL", groupHandle));
+  }
+  std::vector<TableRow> access(const std::string& itemHandle, std::int32_t kind) {
+    return zebtest::tableRows(host, "ZEBCVTVL",
+                              zebtest::tableQuery("ZEBCVTVL", 3, session, kConnection, "alice")
+                                  .text("HANDLE", itemHandle)
+                                  .integer("ACCESS", kind));
+  }
+  static std::string h(const CMConfigItem* item) { return zebtest::handleText(*item); }
+
+  GroupScript script_;
+  FrontEndHost host;
+  zebtest::AnchoredConfiguration configuration;
+  std::string session;
+  CMConfigItem* group = nullptr;
+  CMConfigItem* other = nullptr;
+};
+
+TEST_F(DiscoveryTablesTest, EachDiscoveredLineIsARowWithItsOwnStatus) {
+  script_.lines = {CMDiscoveredSystem("E1", "EAST::AGT", other->getHandle(), CMReturnCode(6092u)),
+                   CMDiscoveredSystem("E2", "EAST::AGT", CMConfigHandle(), CMReturnCode(6087u)),
+                   CMDiscoveredSystem("", "EAST::AGT", CMConfigHandle(), CMReturnCode(6059u))};
+  script_.lineInserts = {"", "", "EAST::AGT;ZZ"};
+  const std::vector<TableRow> rows = discover(h(group));
+  ASSERT_EQ(rows.size(), 3u);
+  const struct {
+    unsigned status;
+    std::string handle;
+    const char* name;
+    const char* inserts;
+  } expected[] = {{6092, h(other), "E1", " "}, {6087, "0000000000000000", "E2", " "},
+                  {6059, "0000000000000000", "", "EAST::AGT;ZZ"}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].status(), static_cast<std::int32_t>(0x420000 + expected[i].status));
+    EXPECT_EQ(rows[i].text("STATUS_TEXT"), wide(expected[i].status));
+    EXPECT_EQ(rows[i].text("SYS_HNDL"), expected[i].handle);
+    EXPECT_EQ(rows[i].text("SYS_NAME"), expected[i].name);
+    EXPECT_EQ(rows[i].text("AGENT_NAME"), "EAST::AGT");
+    EXPECT_EQ(rows[i].text("SUB_TEXT"), expected[i].inserts);
+    EXPECT_EQ(rows[i].text("CSG_HNDL"), h(group));
+  }
+}
+
+// A discovery without lines answers one row: its first error, else "nothing found"; a
+// handle that names nothing answers its own status row.
+TEST_F(DiscoveryTablesTest, ADiscoveryWithoutLinesAnswersOneStatusRow) {
+  script_.errorType = 0x420000 + 6003;
+  script_.errorInsert = "EAST";
+  TableRow row = zebtest::onlyRow(host, "ZEBCVTUL",
+                                  zebtest::tableQuery("ZEBCVTUL", 3, session, kConnection, "alice")
+                                      .text("CSG_HNDL", h(group)));
+  EXPECT_EQ(row.text("STATUS_TEXT"), wide(6003));
+  EXPECT_EQ(row.text("SUB_TEXT"), "EAST");
+
+  script_.errorType = 0;
+  ASSERT_EQ(discover(h(group)).size(), 1u);
+  EXPECT_EQ(discover(h(group))[0].text("STATUS_TEXT"), wide(6089));
+  EXPECT_EQ(discover(h(group))[0].text("SUB_TEXT"), "");
+
+  const std::string missing = h(group).substr(0, 15) + (h(group).back() == 'E' ? "F" : "E");
+  const std::vector<TableRow> none = discover(missing);
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0].status(), 0x420000 + 6048);
+  EXPECT_EQ(none[0].text("STATUS_TEXT"), "4331424");
+}
+
+TEST_F(DiscoveryTablesTest, EachAccessCheckIsARowWithItsOwnCode) {
+  script_.refused = {true, false};
+  script_.checked = {group->getHandle(), other->getHandle()};
+  const std::vector<TableRow> rows = access(h(group), CMAuthorizationRequest::kAccessFull);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].text("STATUS_TEXT"), wide(6095));
+  EXPECT_EQ(rows[0].text("OBJ_NAME"), "EAST");
+  EXPECT_EQ(rows[0].text("OBJ_HNDL"), h(group));
+  EXPECT_EQ(rows[0].integer("OBJ_TYPE"), CMObjectType::kManagedSystemGroup);
+  EXPECT_EQ(rows[0].text("OBJ_TYPE_TEXT"), "1");
+  EXPECT_EQ(rows[0].integer("ACCESS"), CMAuthorizationRequest::kAccessFull);
+  EXPECT_EQ(rows[1].text("STATUS_TEXT"), "0");
+  EXPECT_EQ(rows[1].text("OBJ_NAME"), "WEST");
+
+  // No check recorded, or no item: one row with 6048.
+  script_.refused.clear();
+  for (const std::string& handle : {h(group), h(group).substr(0, 15) + (h(group).back() == 'E' ? "F" : "E")}) {
+    const std::vector<TableRow> none = access(handle, CMAuthorizationRequest::kAccessRead);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0].text("STATUS_TEXT"), wide(6048));
+    EXPECT_EQ(none[0].text("OBJ_NAME"), "");
+  }
+}
+
+}  // namespace
