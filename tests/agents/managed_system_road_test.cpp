@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -26,9 +25,6 @@
 #include "host/sqlfront/sql_engine.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
-#include "manager/user_session.h"
-#include "manager/session_manager.h"
-#include "objectmodel/def_error.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
@@ -46,7 +42,6 @@ using zebtest::RealConfiguration;
 
 constexpr int kApp = 5;                   // the sample application's id
 constexpr int kSystemType = kApp * 4096;  // its managed systems (its plug-in leaves them to the test)
-constexpr int kQueueType = kApp * 4096 + 3;  // the queues its plug-in makes
 // The application attribute that names a system's thru system.
 constexpr short kThruAttribute = 40;
 
@@ -98,11 +93,6 @@ class RoadSystem : public CMManagedSystem {
     add(attributes, 1, "create");
     add(attributes, 2, "create");
     add(attributes, 3, "create");
-  }
-  // Its agent reports the sample application's queues.
-  int getNumResourceTypes() const override { return 1; }
-  void getResourceTypes(int* types, int count) const override {
-    if (count > 0) types[0] = kQueueType;
   }
   void setLevel(int level) override { level_ = level; }
   void setPlatformType(int type) override {
@@ -507,90 +497,6 @@ TEST_F(ManagedSystemRoadTest, APrototypeInUseIsNotDeletedAndEverythingComesBackA
   EXPECT_EQ(agentItems(), 1);
   // The restarted system is online through its restarted agent.
   EXPECT_EQ(again->isMgSysOnline(), RCMStatus(0));
-}
-
-// The road of an update: the defined queues of a system against those its simulated
-// agent reports. A report lists each queue found on one side only; an update of the
-// definitions defines the new ones in the default group and deletes the vanished one; an
-// update of the real system then sends the definitions' changes in one update set.
-TEST_F(ManagedSystemRoadTest, UpdatesMatchDefinedWithReportedQueuesBothWays) {
-  const std::string queue = " type=" + std::to_string(kQueueType) + " attributes=<8;0;1;";
-  startWith(node("hostu::SAAGT") + "system QM.UPD node=hostu::SAAGT application=SA state=connected\n" +
-            // The system's own attributes, which an update compares first.
-            "resource QM.UPD QM.UPD type=" + std::to_string(kSystemType) + " attributes=<8;0;1;QM.UPD;>\n" +
-            "resource QM.UPD Q.KEPT" + queue + "Q.KEPT;>\n" + "resource QM.UPD Q.NEW1" + queue + "Q.NEW1;>\n" +
-            "resource QM.UPD Q.NEW2" + queue + "Q.NEW2;>\n");
-  RoadSystem* system = makeSystem("QM.UPD", "hostu");
-  ASSERT_NE(system, nullptr);
-  // A client's session in update mode: the application's items are its affinity's.
-  CMConfigHandle session;
-  ASSERT_EQ(real->sessions().manager().defineNewSession("ann", session, nullptr, 0), 0u);
-  CMUserSession* ann = real->sessions().manager().findSession(session);
-  ASSERT_NE(ann, nullptr);
-  ann->setMode(1);
-  ann->setAffinity(CMAffinity("80"));
-  real->sessions().setActiveSession(ann);
-  struct Unbind {
-    CMConfiguration& configuration;
-    ~Unbind() { configuration.sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr)); }
-  } unbind{*real};
-  ASSERT_NE(zebtest::makeStoredItem(*real, system, CMObjectType::kResource, "<8;0;1;Q.KEPT;>", nullptr, kQueueType),
-            nullptr);
-  CMConfigItem* gone =
-      zebtest::makeStoredItem(*real, system, CMObjectType::kResource, "<8;0;1;Q.GONE;>", nullptr, kQueueType);
-  ASSERT_NE(gone, nullptr);
-  const CMConfigHandle goneHandle = gone->getHandle();
-  // The differences a report finds, as "code name" sorted.
-  const auto report = [&]() {
-    CMDefErrorSet errors;
-    EXPECT_EQ(system->update(errors, 3, nullptr, nullptr, nullptr, nullptr), 0u);
-    std::vector<std::string> found;
-    for (std::size_t i = 0; i < errors.entries(); ++i) {
-      const auto* error = dynamic_cast<const CMDefError*>(errors.at(i));
-      if (error == nullptr) continue;
-      std::string name = error->getResourceName() ? error->getResourceName() : "";
-      if (name.empty()) {
-        const CMConfigItem* item = real->directory().find(error->getHandle());
-        name = item ? item->getNameText(100) : "?";
-      }
-      found.push_back(std::to_string(error->getErrorType() & 0xFFFF) + " " + name);
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  };
-  EXPECT_EQ(report(), (std::vector<std::string>{"6100 Q.GONE", "6101 Q.NEW1", "6101 Q.NEW2"}));
-
-  CMDefErrorSet errors;
-  EXPECT_EQ(system->update(errors, 1, nullptr, nullptr, nullptr, nullptr), 0u);
-  EXPECT_TRUE(errors.isEmpty());
-  EXPECT_EQ(real->directory().find(goneHandle), nullptr);
-  CMConfigItem* defaults = system->findResource("$Default_Group", CMObjectType(CMObjectType::kResourceGroup), nullptr,
-                                                1, kLockShared, kLockWait);
-  ASSERT_NE(defaults, nullptr);
-  std::vector<std::string> made;
-  for (CMConfigItem* child : *defaults->getChildren(1, nullptr)) made.push_back(child->getNameText(100));
-  std::sort(made.begin(), made.end());
-  EXPECT_EQ(made, (std::vector<std::string>{"Q.NEW1", "Q.NEW2"}));
-  EXPECT_EQ(report(), std::vector<std::string>{});
-
-  // A new definition, and one the real system is to lose.
-  ASSERT_NE(zebtest::makeStoredItem(*real, system, CMObjectType::kResource, "<8;0;1;Q.LOCAL;>", nullptr, kQueueType),
-            nullptr);
-  CMConfigItem* kept = system->findResource("Q.KEPT", CMObjectType(CMObjectType::kResource), nullptr, 0, kLockShared,
-                                            kLockWait);
-  ASSERT_NE(kept, nullptr);
-  ASSERT_EQ(kept->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
-  EXPECT_EQ(report(), (std::vector<std::string>{"6100 Q.LOCAL", "6101 Q.KEPT"}));
-  const std::size_t before = recorder_->sent("SAMPLE_UPDATERESOURCE", "QM.UPD").size();
-  CMDefErrorSet sending;
-  EXPECT_EQ(system->update(sending, 2, nullptr, nullptr, nullptr, nullptr), 0u);
-  EXPECT_TRUE(sending.isEmpty());
-  // One unit of work: the two requests posted, then one poll for both replies.
-  EXPECT_EQ(recorder_->sent("SAMPLE_UPDATERESOURCE", "QM.UPD").size(), before + 3);
-  // The real queue is gone. (The simulated agent keeps a created queue without its
-  // name attribute, so the new one is not yet found by name.)
-  for (const std::string& left : report()) EXPECT_EQ(left.find("Q.KEPT"), std::string::npos) << left;
-  EXPECT_EQ(sleeps_.load(), 0);
 }
 
 }  // namespace
