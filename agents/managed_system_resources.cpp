@@ -308,7 +308,7 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
           accumulated.clear();
           if (item != nullptr && request.insertActualResource(correlation - 1, item) == 0) {
             if (log != nullptr)
-              log->LogError(kInternalErrorMessage, kBadCorrelator, "BAD_CORRELATOR_ID", kFetchFunction, 0);
+              log->LogError(kInternalErrorMessage, kBadCorrelator, CM_Log::getSQLErrorName(kBadCorrelator), kFetchFunction, 0);
             delete item;
             postError(kUnknownCorrelationError);
             status = RCMStatus(kUnknownCorrelation);

@@ -63,13 +63,13 @@ CMCachedResource& CMCachedResource::operator=(const CMCachedResource& other) {
 void CMCachedResource::setName(std::string_view name) {
   nameLength_ = static_cast<int>(std::min<std::size_t>(name.size(), kMaxNameLength));
   std::memset(name_, 0, sizeof name_);
-  std::memcpy(name_, name.data(), static_cast<std::size_t>(nameLength_));
+  if (nameLength_ > 0) std::memcpy(name_, name.data(), static_cast<std::size_t>(nameLength_));
   hash_ = hashName(this->name());
 }
 
 void CMCachedResource::setSharingTypes(int count, const CMResourceType* types) {
   sharingCount_ = types != nullptr ? std::clamp(count, 0, kMaxNameSharingTypes) : 0;
-  std::copy(types, types + sharingCount_, sharingTypes_);
+  if (sharingCount_ > 0) std::copy(types, types + sharingCount_, sharingTypes_);
 }
 
 CMConfigHandle CMCachedResource::getHandle() const {
@@ -113,25 +113,26 @@ bool CMCachedResource::operator==(const CMCachedResource& other) const {
 
 // ---- CMCachedResourceSet ----
 
-CMCachedResourceSet::CMCachedResourceSet(std::size_t buckets) : buckets_(std::max<std::size_t>(buckets, 1)) {}
+CMCachedResourceSet::CMCachedResourceSet(std::size_t buckets) : buckets_(std::max<std::size_t>(buckets, 1), nullptr) {}
 
 CMCachedResourceSet::~CMCachedResourceSet() {
-  for (auto& bucket : buckets_) {
-    for (CMCachedResource* entry : bucket) delete entry;
+  for (CMCachedResource* entry : buckets_) {
+    while (entry != nullptr) delete std::exchange(entry, entry->next_);
   }
 }
 
 void CMCachedResourceSet::insert(CMCachedResource* entry) {
   if (entry == nullptr) return;
-  // Chains stay short: the buckets double once there are two entries per bucket.
-  if (entries_ >= 2 * buckets_.size()) resize(2 * buckets_.size() + 1);
-  buckets_[entry->hash() % buckets_.size()].push_back(entry);
+  if (entries_ >= buckets_.size()) resize(2 * buckets_.size() + 1);
+  CMCachedResource*& head = buckets_[entry->hash() % buckets_.size()];
+  entry->next_ = head;
+  head = entry;
   ++entries_;
 }
 
 CMCachedResource* CMCachedResourceSet::find(const CMCachedResource& key) const {
   const unsigned hash = key.hash();
-  for (CMCachedResource* entry : buckets_[hash % buckets_.size()]) {
+  for (CMCachedResource* entry = buckets_[hash % buckets_.size()]; entry != nullptr; entry = entry->next_) {
     if (entry->hash() == hash && key.isEqual(entry)) return entry;
   }
   return nullptr;
@@ -141,7 +142,7 @@ CMCachedResource* CMCachedResourceSet::findByName(std::string_view name) const {
   // Entries keep 99 characters of a name: so does the look-up.
   const std::string_view cut = name.substr(0, CMCachedResource::kNameSize - 1);
   const std::uint32_t hash = CMCachedResource::hashName(cut);
-  for (CMCachedResource* entry : buckets_[hash % buckets_.size()]) {
+  for (CMCachedResource* entry = buckets_[hash % buckets_.size()]; entry != nullptr; entry = entry->next_) {
     if (entry->hash() == hash && entry->name() == cut) return entry;
   }
   return nullptr;
@@ -150,7 +151,7 @@ CMCachedResource* CMCachedResourceSet::findByName(std::string_view name) const {
 std::vector<CMCachedResource*> CMCachedResourceSet::findAll(const CMCachedResource& key) const {
   std::vector<CMCachedResource*> found;
   const unsigned hash = key.hash();
-  for (CMCachedResource* entry : buckets_[hash % buckets_.size()]) {
+  for (CMCachedResource* entry = buckets_[hash % buckets_.size()]; entry != nullptr; entry = entry->next_) {
     if (entry->hash() == hash && key.isEqual(entry)) found.push_back(entry);
   }
   return found;
@@ -158,27 +159,32 @@ std::vector<CMCachedResource*> CMCachedResourceSet::findAll(const CMCachedResour
 
 std::unique_ptr<CMCachedResource> CMCachedResourceSet::remove(const CMCachedResource* entry) {
   if (entry == nullptr) return nullptr;
-  auto& bucket = buckets_[entry->hash() % buckets_.size()];
-  const auto at = std::find(bucket.begin(), bucket.end(), entry);
-  if (at == bucket.end()) return nullptr;
-  std::unique_ptr<CMCachedResource> taken(*at);
-  bucket.erase(at);
-  --entries_;
-  return taken;
+  for (CMCachedResource** link = &buckets_[entry->hash() % buckets_.size()]; *link != nullptr; link = &(*link)->next_) {
+    if (*link != entry) continue;
+    std::unique_ptr<CMCachedResource> taken(*link);
+    *link = taken->next_;
+    taken->next_ = nullptr;
+    --entries_;
+    return taken;
+  }
+  return nullptr;
 }
 
 void CMCachedResourceSet::forEach(const std::function<void(CMCachedResource&)>& visit) const {
-  for (const auto& bucket : buckets_) {
-    for (CMCachedResource* entry : bucket) visit(*entry);
+  for (CMCachedResource* head : buckets_) {
+    for (CMCachedResource* entry = head; entry != nullptr; entry = entry->next_) visit(*entry);
   }
 }
 
 std::vector<std::unique_ptr<CMCachedResource>> CMCachedResourceSet::takeAll() {
   std::vector<std::unique_ptr<CMCachedResource>> all;
   all.reserve(entries_);
-  for (auto& bucket : buckets_) {
-    for (CMCachedResource* entry : bucket) all.emplace_back(entry);
-    bucket.clear();
+  for (CMCachedResource*& head : buckets_) {
+    while (head != nullptr) {
+      CMCachedResource* entry = std::exchange(head, head->next_);
+      entry->next_ = nullptr;
+      all.emplace_back(entry);
+    }
   }
   entries_ = 0;
   return all;
@@ -189,9 +195,14 @@ void CMCachedResourceSet::clearAndDestroyItems() {
 }
 
 void CMCachedResourceSet::resize(std::size_t buckets) {
-  std::vector<std::vector<CMCachedResource*>> placed(std::max<std::size_t>(buckets, 1));
-  for (auto& bucket : buckets_) {
-    for (CMCachedResource* entry : bucket) placed[entry->hash() % placed.size()].push_back(entry);
+  std::vector<CMCachedResource*> placed(std::max<std::size_t>(buckets, 1), nullptr);
+  for (CMCachedResource* head : buckets_) {
+    while (head != nullptr) {
+      CMCachedResource* entry = std::exchange(head, head->next_);
+      CMCachedResource*& to = placed[entry->hash() % placed.size()];
+      entry->next_ = to;
+      to = entry;
+    }
   }
   buckets_ = std::move(placed);
 }

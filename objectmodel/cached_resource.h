@@ -15,7 +15,8 @@
 // CMCachedResourceSet: a hash set of entries by name. It owns its entries (not the items
 // inside them). The hash spreads names that share their first and last characters (queue
 // names of one system usually do); it lives in memory only. Buckets start at the count
-// given and the set grows as entries come, keeping chains short.
+// given and double whenever the entries outnumber them, keeping chains short; the chains
+// run through the entries themselves, so an insert allocates nothing but a growth.
 //
 // No lock: an entry is a value; a set is guarded by whoever holds it (the managed
 // system's resource name table by its holders and item lock; a fetch result by its caller).
@@ -69,9 +70,12 @@ class CMCachedResource : public CMCollectable {
   bool operator==(const CMCachedResource& other) const;
 
  private:
+  friend class CMCachedResourceSet;
   void setName(std::string_view name);
   void setSharingTypes(int count, const CMResourceType* types);
 
+  // The next entry of its bucket while a set holds it; copies never take it over.
+  CMCachedResource* next_ = nullptr;
   CMConfigItem* resource_ = nullptr;
   char name_[kNameSize] = {};
   int nameLength_ = 0;
@@ -118,6 +122,7 @@ class CMCachedResourceSet {
   std::size_t buckets() const { return buckets_.size(); }
 
  private:
-  std::vector<std::vector<CMCachedResource*>> buckets_;
+  // Each bucket is the chain of its entries through their next_ links.
+  std::vector<CMCachedResource*> buckets_;
   std::size_t entries_ = 0;
 };
