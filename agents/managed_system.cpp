@@ -1008,9 +1008,12 @@ unsigned CMManagedSystem::deleteActualResourceByName(
     set = ownSet.get();
     if (set == nullptr) return cmrc::wide(cmrc::kNoConfiguration);
   }
+  // The record is about the deleted resource, which may have no definition: its name,
+  // the system's name and the resource's types.
   CMAuditLogRecord* record =
       (audit != 0 && isAuditActive())
-          ? new CMAuditLogRecord(static_cast<CMAuditLogRecord::_LogType>(8), this)
+          ? new CMAuditLogRecord(CMAuditLogRecord::kActualDeleted, getApplicationName(), name != nullptr ? name : "",
+                                 getNameText(100), CMObjectType(CMObjectType::kResource), type)
           : nullptr;
   set->insert(configuration->actuals().createResourceUpdate(CMRCResourceUpdate::kDelete, handle, type,
                                                   getHandle(), nullptr, name, record, qualifier));

@@ -60,7 +60,7 @@ constexpr auto kSeverityNotice = static_cast<CMDefError::_Severity>(0);
 // ACTUALOK: set on a definition made from an actual resource.
 constexpr short kActualOk = 82;
 // VALDUP: 2 switches the duplicate-name check of the validation off.
-constexpr short kValidateDuplicates = 150;
+constexpr short kValidateDuplicates = 15;
 constexpr long kNoDuplicateCheck = 2;
 
 bool changesDefinition(int type) { return type == 1 || type == 9; }

@@ -59,6 +59,8 @@ TEST_F(ManagedSystemTest, DeleteByNameSendsItsOwnSetWhenNoneIsGiven) {
             0u);
   ASSERT_EQ(actuals.updateSetsExecuted(), 2);
   EXPECT_EQ(actuals.executedSets()[1][0].auditType, 8);
+  // The record names the deleted resource, not the system.
+  EXPECT_EQ(actuals.executedSets()[1][0].auditObjectName, "Q9");
   // Both brackets were released: another thread could take them now.
   EXPECT_EQ(agent.accessGranted(), agent.accessEnded());
   EXPECT_EQ(system.okToUpdateActual(kLockExclusive, kLockNoWait), 0);

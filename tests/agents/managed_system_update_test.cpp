@@ -44,6 +44,8 @@ namespace {
 // queues; a topic is another type that may carry a queue's name.
 constexpr int kQueue = 1;
 constexpr int kTopic = 2;
+// VALDUP: 2 turns the duplicate-name check off.
+constexpr short kValidateDuplicates = 15;
 
 // A resource named by attribute 8, of the resource type it was made with; resources
 // whose name starts with "DYN." are the application's own (dynamic).
@@ -69,6 +71,12 @@ class System : public CMManagedSystem {
     if (count > 0) types[0] = kQueue;
   }
   RCMStatus isMgSysOnline() override { return RCMStatus(0); }
+  // An application's system also takes VALDUP (15).
+  int getNumPossibleAttributes() const override { return CMManagedSystem::getNumPossibleAttributes() + 1; }
+  void getPossibleAttibutes(int* keys) const override {
+    CMManagedSystem::getPossibleAttibutes(keys);
+    keys[CMManagedSystem::getNumPossibleAttributes()] = kValidateDuplicates;
+  }
   // Guarded by the profile "SYSTEM." and its name.
   void getSecurityName(std::string& name) const override { name = "SYSTEM." + getNameText(100); }
 };
@@ -277,9 +285,11 @@ TEST_F(SystemUpdateAccessTest, EachUpdateTypeAsksItsAccessAndARefusalFetchesNoth
 }
 
 TEST_F(SystemUpdateTest, AStaleVersionChangesAndSendsNothing) {
+  // The version a client read before a resource was added below the system.
+  const unsigned stale = static_cast<unsigned>(system->getVersionNumber());
   define("Q.GONE");
+  ASSERT_NE(static_cast<unsigned>(system->getVersionNumber()), stale);
   report({"Q.NEW"});
-  const unsigned stale = system->getVersionNumber() + 1;
   for (const int type : {1, 2, 3, 8}) {
     SCOPED_TRACE(type);
     CMDefErrorSet errors;
@@ -384,40 +394,46 @@ TEST_F(SystemUpdateMatchTest, AnUpdateOfTheRealSystemThatFailsSendsNothing) {
 // ---- Validation ----
 
 TEST_F(SystemUpdateTest, ResourcesSharingANameAreReportedUnlessVALDUPSaysNotTo) {
-  CMConfigItem* first = define("Q.TWICE");
-  ASSERT_NE(first, nullptr);
+  ASSERT_NE(define("Q.TWICE"), nullptr);
   CMReturnCode rc;
   CMConfigItem* group = configuration->items().createNewItem(system, CMObjectType(CMObjectType::kResourceGroup),
                                                              CMResourceType(0), CMConfigHandle(), "<4;0;1;GROUP2;>",
                                                              nullptr, 0, &rc, 1, 0);
   ASSERT_NE(group, nullptr);
-  CMConfigItem* second = zebtest::makeStoredItem(*configuration, group, CMObjectType::kResource,
-                                                 "<8;0;1;Q.OTHER;>", nullptr, kQueue);
-  ASSERT_NE(second, nullptr);
+  ASSERT_NE(zebtest::makeStoredItem(*configuration, group, CMObjectType::kResource, "<8;0;1;Q.OTHER;>", nullptr,
+                                    kQueue),
+            nullptr);
+  const auto duplicates = [&](const char* valdup) {
+    CMAttribute check(kValidateDuplicates, 0);
+    if (valdup != nullptr) check.setValue(valdup);
+    EXPECT_EQ(system->setAttributeDirect(check, 1, 0, nullptr), 0u);
+    // The resolved values are read anew, as after a client's change.
+    system->invalidateAttributes();
+    CMDefErrorSet errors;
+    system->validate(errors, nullptr, CMDefError::kSeverityDefault);
+    std::vector<std::string> found;
+    for (const std::string& line : described(errors))
+      if (line.rfind("42189C", 0) == 0) found.push_back(line);
+    return found;
+  };
+  EXPECT_EQ(duplicates(nullptr), std::vector<std::string>{}) << "distinct names";
+  // A second queue of the same name in the group, as a stored record or an import may
+  // carry it (a client's new item would be renamed).
+  ASSERT_NE(configuration->items().createItem(group, CMObjectType(CMObjectType::kResource), CMResourceType(kQueue),
+                                              CMConfigHandle(), "<8;0;1;Q.TWICE;>", nullptr, 0, &rc, 1, 0),
+            nullptr);
   struct Case {
-    const char* label;
     const char* valdup;  // null: not set
-    const char* secondName;
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"distinct names", nullptr, "Q.OTHER", {}},
-      {"one name twice", nullptr, "Q.TWICE", {"42189C Q.TWICE", "42189C Q.TWICE"}},
-      {"VALDUP 1 checks", "1", "Q.TWICE", {"42189C Q.TWICE", "42189C Q.TWICE"}},
-      {"VALDUP 2 does not", "2", "Q.TWICE", {}},
+      {nullptr, {"42189C Q.TWICE", "42189C Q.TWICE"}},
+      {"1", {"42189C Q.TWICE", "42189C Q.TWICE"}},
+      {"2", {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ASSERT_EQ(second->rename(c.secondName), 1);
-    CMAttribute valdup(15, 0);
-    if (c.valdup != nullptr) valdup.setValue(c.valdup);
-    ASSERT_EQ(system->setAttributeDirect(valdup, 0, 0, nullptr), 0u);
-    CMDefErrorSet errors;
-    system->validate(errors, nullptr, CMDefError::kSeverityDefault);
-    std::vector<std::string> duplicates;
-    for (const std::string& line : described(errors))
-      if (line.rfind("42189C", 0) == 0) duplicates.push_back(line);
-    EXPECT_EQ(duplicates, c.expected);
+    SCOPED_TRACE(c.valdup ? c.valdup : "no VALDUP");
+    EXPECT_EQ(duplicates(c.valdup), c.expected);
   }
 }
 

@@ -1,7 +1,8 @@
 // A small application plug-in for the tests of plug-in loading: it supports the stored
 // product versions "03.00.00" to "03.99.99" of its product "SA" and declines any other,
 // as a product's plug-in does. It makes its own action requests and sets, so a test can
-// see that the configuration asked it first.
+// see that the configuration asked it first. Its resource types 2 and 3 are managed
+// systems of the agent layer and their queues, whose real side its agents report.
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "agents/managed_system.h"
 #include "agents/rc_update_set.h"
 #include "foundation/return_code.h"
 #include "foundation/return_codes.h"
@@ -18,6 +20,7 @@
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_key.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/config_resource.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/def_error.h"
 #include "objectmodel/result_object.h"
@@ -34,6 +37,10 @@ constexpr const char* kAffinity = "80";
 // The one resource type whose groups, systems and resources the application makes; the
 // framework's makers build those of every other type.
 constexpr int kItemResourceType = kApplicationId * 4096 + 1;
+// Managed systems of the agent layer and the queues below them, whose real side its
+// agents report (resource types 2 and 3).
+constexpr int kManagedSystemType = kApplicationId * 4096 + 2;
+constexpr int kQueueType = kApplicationId * 4096 + 3;
 
 // The application's managed-system groups, managed systems and resources of its resource
 // type 1: plain items named by attribute 8, so that a host run keeps what an import of
@@ -116,6 +123,32 @@ class SampleItem : public CMConfigItem {
   CMResourceType resourceType_;
 };
 
+// A managed system whose agent reports its queues.
+class SampleSystem : public CMManagedSystem {
+ public:
+  SampleSystem(const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* basedOn, const char* text,
+               CMConfigurationPorts* configuration, int modelInherited)
+      : CMManagedSystem(handle, parent, basedOn, text, CMObjectType(CMObjectType::kManagedSystem), configuration,
+                        kApplicationId, modelInherited) {}
+  CMResourceType getResourceType() const override { return CMResourceType(kManagedSystemType); }
+  int getNumResourceTypes() const override { return 1; }
+  void getResourceTypes(int* types, int count) const override {
+    if (count > 0) types[0] = kQueueType;
+  }
+  // Guarded by the security profile "SYSTEM." and its name.
+  void getSecurityName(std::string& name) const override { name = "SYSTEM." + getNameText(100); }
+};
+
+// A queue of such a system, named by attribute 8.
+class SampleQueue : public CMConfigResource {
+ public:
+  SampleQueue(const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* basedOn, const char* text,
+              CMConfigurationPorts* configuration, int modelInherited)
+      : CMConfigResource(CMObjectType(CMObjectType::kResource), handle, parent, basedOn, text, configuration,
+                         kApplicationId, 0, modelInherited) {}
+  CMResourceType getResourceType() const override { return CMResourceType(kQueueType); }
+};
+
 // The application's own action set: ready even while empty, which the framework's is not.
 class SampleActionSet : public CMRCActionSet {
  public:
@@ -140,6 +173,10 @@ class SampleApplication : public CMApplication {
                              const char* attributeText,
                              const CMConfigItem* basedOn, int, int modelInherited) override {
     const int kind = type.getType();
+    if (resourceType.getType() == kManagedSystemType && kind == CMObjectType::kManagedSystem)
+      return new SampleSystem(handle, parent, basedOn, attributeText, configuration, modelInherited);
+    if (resourceType.getType() == kQueueType && kind == CMObjectType::kResource)
+      return new SampleQueue(handle, parent, basedOn, attributeText, configuration, modelInherited);
     if (resourceType.getType() != kItemResourceType ||
         (kind != CMObjectType::kManagedSystemGroup && kind != CMObjectType::kManagedSystem &&
          kind != CMObjectType::kResource)) {

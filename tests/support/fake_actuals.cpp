@@ -55,6 +55,7 @@ std::vector<FakeActuals::SentRequest> FakeActuals::describe(const CMRCRequestSet
                         update->getQualifier()};
     if (const CMAuditLogRecord* audit = update->getAuditRecord()) {
       request.auditType = audit->getAction();
+      request.auditObjectName = audit->getObjName();
       if (const auto* change = dynamic_cast<const CMSettingsChangeAuditLogRecord*>(audit)) {
         CMAttributeSet values;
         change->getOrigAttributes(values);

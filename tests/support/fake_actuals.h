@@ -29,6 +29,7 @@ class FakeActuals : public CMActualPort {
     int auditType = -1;
     std::string auditOldValues = {};
     std::string auditNewValues = {};
+    std::string auditObjectName = {};  // the name the audit record is about
   };
 
   // Update sets: how many were made and sent, and the requests of every sent set in order.

@@ -1,0 +1,155 @@
+// Actions on the real side of a managed system through psql against a real
+// `zebhost run --agents`: a simulated agent serves a system of the sample application
+// that reports queues; a client defines a queue from the real system (placed in the
+// default group), deletes a real queue (after which defining it from the real system
+// leaves no definition), and a user who may not change the real side is refused.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/object_type.h"
+#include "tests/frontend/tables_host_fixture.h"
+
+namespace {
+
+using namespace zebtest::tableshost;
+
+// The sample application's managed systems and queues whose real side its agents report.
+constexpr int kSystemType = 5 * 4096 + 2;
+constexpr int kQueueType = 5 * 4096 + 3;
+
+// The lines psql printed, one string each.
+std::vector<std::string> linesOf(const std::string& output) {
+  std::vector<std::string> lines;
+  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(output.substr(at, end - at));
+  return lines;
+}
+
+// The item's children (none for no item).
+std::vector<CMConfigItem*> childrenOf(CMConfigItem* item) {
+  std::vector<CMConfigItem*> found;
+  CMConfigItemSet* children = item != nullptr ? item->getChildren(1, nullptr) : nullptr;
+  if (children != nullptr)
+    for (CMConfigItem* child : *children) found.push_back(child);
+  return found;
+}
+
+// A managed system UPD.SYS on host HOSTU below the stored group, with the queues Q.KEPT
+// and Q.GONE, imported into the data directory; its handle as clients see it (empty,
+// with the reason in `error`, when it is not there).
+std::string storeSystem(const std::string& scratch, const std::string& data, const std::string& groupText,
+                        std::string& error) {
+  CMConfigHandle group;
+  group.setFromExternChar(groupText.c_str());
+  const CMConfigHandle system = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, 50);
+  const std::string file = scratch + "/UPDSYS.cdi";
+  std::ofstream(file, std::ios::binary)
+      << "$EXPORT$\n"
+      << zebtest::imageLine(system, group, CMObjectType::kManagedSystem, "<8;0;1;UPD.SYS;><11;0;1;HOSTU;>",
+                            kSystemType)
+      << zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kResource, 51), system,
+                            CMObjectType::kResource, "<8;0;1;Q.KEPT;>", kQueueType)
+      << zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kResource, 52), system,
+                            CMObjectType::kResource, "<8;0;1;Q.GONE;>", kQueueType);
+  HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
+  if (imported.wait() != 0) {
+    error = imported.output() + imported.errors();
+    return "";
+  }
+  zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", zebtest::samplePluginDir());
+  zebtest::LibraryConfiguration stored(data);
+  for (CMConfigItem* child : childrenOf(stored->directory().find(group))) {
+    if (child->getResourceType().getType() == kSystemType) return child->getHandle().externText().c_str();
+  }
+  error = "the imported system was not loaded: " + imported.output();
+  return "";
+}
+
+// The resources below the stored system, each as its group's name (or "-") and its name,
+// read back after the host has stopped.
+std::vector<std::string> storedResources(const std::string& data, const std::string& systemText) {
+  CMConfigHandle handle;
+  handle.setFromExternChar(systemText.c_str());
+  zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", zebtest::samplePluginDir());
+  zebtest::LibraryConfiguration stored(data);
+  std::vector<std::string> found;
+  for (CMConfigItem* child : childrenOf(stored->directory().find(handle))) {
+    if (child->getType().getType() == CMObjectType::kResource) {
+      found.push_back("- " + child->getNameText(100));
+      continue;
+    }
+    for (CMConfigItem* member : childrenOf(child))
+      found.push_back(child->getNameText(100) + " " + member->getNameText(100));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST_F(TablesHostTest, TheActualResourceTableDefinesAndDeletesRealResourcesThroughPsql) {
+  const std::string me = zebtest::pgwire::userName();
+  std::string error;
+  const std::string system = storeSystem(scratch, data, groupHandle, error);
+  ASSERT_FALSE(system.empty()) << error;
+  const std::string agents = scratch + "/agents.sim";
+  std::ofstream(agents)
+      << "tables SAMPLE_APP PROPERTIES=SAMPLE_PROPERTIES CONNECTION=SAMPLE_CONNECTION SYSCOMMAND=SAMPLE_SYSCOMMAND "
+         "GETRESOURCE=SAMPLE_GETRESOURCE UPDATERESOURCE=SAMPLE_UPDATERESOURCE REQUESTACTION=SAMPLE_REQUESTACTION\n"
+         "node HOSTU::SAAGT product=XN version=03.70.00 affinities=00000000000002000000000000000000\n"
+         "system HOSTU:UPD.SYS node=HOSTU::SAAGT application=SA state=running\n"
+         "resource HOSTU:UPD.SYS Q.KEPT type=" + std::to_string(kQueueType) + " attributes=<8;0;1;Q.KEPT;>\n"
+         "resource HOSTU:UPD.SYS Q.NEW1 type=" + std::to_string(kQueueType) + " attributes=<8;0;1;Q.NEW1;>\n"
+         "resource HOSTU:UPD.SYS Q.NEW2 type=" + std::to_string(kQueueType) + " attributes=<8;0;1;Q.NEW2;>\n";
+  // "nobody" carries the application's affinity and may change definitions, but not the
+  // real side.
+  HostProcess run(std::vector<std::string>{"run", "--agents", agents}, data,
+                  hostEnvironment("AFFINITY.SA 0 " + me + " 1 nobody 1\n* 4 nobody 2\n", {{"ZEB_SQL_USERS", "nobody"}}));
+  const HostWatchdog watchdog(run, std::chrono::minutes(3));
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+  ASSERT_TRUE(run.waitForOutput("ZEBCM035I Configuration Agent HOSTU::SAAGT is now online"))
+      << run.output() << run.errors();
+  const group* nogroup = ::getgrnam("nogroup");
+  ASSERT_NE(nogroup, nullptr);
+  ASSERT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
+
+  const auto action = [&](int act, const std::string& name) {
+    return "SELECT STATUS, SUB_TEXT FROM ZEBCVTGL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
+           system + "' AND ACT_NAME = '" + name + "' AND ACT_TYPE = " + std::to_string(kQueueType) +
+           " AND ACT_ACT = " + std::to_string(act) + ";\n";
+  };
+  // Someone who may not change the real side is refused before anything is sent.
+  auto [status, output] = psql(logon("nobody") + lock(6) + action(2, "Q.NEW2"), "nobody");
+  ASSERT_EQ(status, 0) << output;
+  std::vector<std::string> lines = linesOf(output);
+  ASSERT_EQ(lines.size(), 3u) << output;
+  EXPECT_EQ(lines[2], wide(6600) + "|HOSTU:UPD.SYS") << output;
+
+  // A queue defined from the real one; a real queue deleted, which then cannot be
+  // defined from the real system any more.
+  std::tie(status, output) =
+      psql(logon(me) + lock(6) + action(1, "Q.NEW1") + action(2, "Q.NEW2") + action(1, "Q.NEW2"));
+  ASSERT_EQ(status, 0) << output;
+  lines = linesOf(output);
+  ASSERT_EQ(lines.size(), 5u) << output;
+  EXPECT_EQ(lines[2], "0|") << output;
+  EXPECT_EQ(lines[3], "0|") << output;
+  EXPECT_NE(lines[4].substr(0, 2), "0|") << output;
+  EXPECT_NE(lines[4].find("Q.NEW2"), std::string::npos) << output;
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+
+  EXPECT_EQ(storedResources(data, system),
+            (std::vector<std::string>{"$Default_Group Q.NEW1", "- Q.GONE", "- Q.KEPT"}));
+}
+
+}  // namespace
