@@ -1,8 +1,8 @@
 // Scheduled updates through psql against a real `zebhost run --agents`: a client
 // defines an update over the stored group, system and queue with its target list in
-// three parts, enables it, runs it now and reads what each target's part did, lists and
-// deletes it; a user who may only read is refused at every step; and the background
-// loop runs a timed update by itself.
+// three parts, enables it, runs it now and reads what each target's part did and lists
+// it; a user who may only read is refused at every step; and the background loop runs
+// it as a timed update and deletes it once it has expired.
 
 #include <signal.h>
 
@@ -54,7 +54,11 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
   // Both users carry the sample application's affinity; "nobody" may only read.
   HostProcess run(std::vector<std::string>{"run", "--agents", agents}, data,
                   hostEnvironment("AFFINITY.SA 0 " + me + " 1 nobody 1\n* 4 nobody 1\n",
-                                  {{"ZEB_SQL_USERS", "nobody"}}));
+                                  {{"ZEB_SQL_USERS", "nobody"},
+                                   // The launcher's and the scheduled updates' detail lines tell when
+                                   // the background loop ran and deleted the timed update.
+                                   {"ZEB_TRACE_STDERR", "YES"},
+                                   {"ZEB_TRACE_CLASSES", "ZEBCCONF=0x90,ZEBCSCHD=0x90"}}));
   const HostWatchdog watchdog(run, std::chrono::minutes(3));
   ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
   const group* nogroup = ::getgrnam("nogroup");
@@ -107,14 +111,33 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
                         "0|ORDERS.IN|1\n0|ALPHA|1\n0|NORTH|1\n" + described + described + described + "0|" + update +
                         "|NIGHTLY\n");
 
-  // The background loop runs a timed update whose window has come: the on-demand
-  // update is made a timed one starting now, and the run's end is seen in its status.
-  std::tie(status, output) = psql(logon(me) + setAttribute(update, 57, "1") + setAttribute(update, 60, "1") +
-                                  schedule("STATUS, SCHED_STATUS, ENABLED", "AND PRB_ACT = 3 AND HANDLE = '" + update + "'"));
+  // Its scheduler deletes an update of its own.
+  std::tie(status, output) = psql(logon(me) + lock(6) + part(null, "SPARE", queueHandle, 1));
   ASSERT_EQ(status, 0) << output;
   lines = linesOf(output);
-  ASSERT_EQ(lines.size(), 6u) << output;
-  EXPECT_EQ(lines[3], "0|4|1") << output;
+  ASSERT_EQ(lines.size(), 3u) << output;
+  const std::string spare = lines[2].substr(2);
+  std::tie(status, output) =
+      psql(logon(me) + lock(6) + schedule("STATUS", "AND PRB_ACT = 1 AND HANDLE = '" + spare + "'") +
+           schedule("STATUS", "AND PRB_ACT = 3 AND HANDLE = '" + spare + "'"));
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n" + wide(6048) + "\n");
+
+  // The background loop runs a timed update whose window has come and, once it has
+  // expired, deletes it: the update becomes a timed one on the server's clock that
+  // expires the moment its run ends, and is enabled again.
+  std::tie(status, output) =
+      psql(logon(me) + lock(6) + setAttribute(update, 57, "1") + setAttribute(update, 70, "0") +
+           setAttribute(update, 60, "1") +
+           schedule("STATUS, SCHED_STATUS, ENABLED", "AND PRB_ACT = 3 AND HANDLE = '" + update + "'"));
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n0|4|1\n0|4|1\n0|4|1\n");
+  ASSERT_TRUE(run.waitForErrors("Attempting to run scheduled update with handle " + update)) << run.errors();
+  ASSERT_TRUE(run.waitForErrors("Scheduled update NIGHTLY successfully deleted")) << run.errors();
+  std::tie(status, output) =
+      psql(logon(me) + schedule("STATUS", "AND PRB_ACT = 3 AND HANDLE = '" + update + "'") + targets);
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" + wide(6048) + "\n" + wide(6048) + "||0\n");
 
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0) << run.errors();
