@@ -123,6 +123,22 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n" + wide(6048) + "\n");
 
+  // A change that fails its verification leaves the update as it was: a second session
+  // of the same user owns the system (and keeps it after its connection ends), so a third
+  // cannot add it to an update, nor rename the update meanwhile.
+  std::tie(status, output) =
+      psql(logon(me) + lock(6) + part(null, "KEEP", queueHandle, 1) + logon(me) + lock(6) +
+           lock(1, " AND HANDLE = '" + systemHandle + "'"));
+  ASSERT_EQ(status, 0) << output;
+  lines = linesOf(output);
+  ASSERT_EQ(lines.size(), 6u) << output;
+  const std::string keep = lines[2].substr(2);
+  std::tie(status, output) =
+      psql(logon(me) + lock(6) + part(keep, "RENAMED", systemHandle, 1) +
+           schedule("STATUS, NAME", "AND PRB_ACT = 3 AND HANDLE = '" + keep + "'"));
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + wide(6001) + "|" + keep + "\n0|KEEP\n");
+
   // The background loop runs a timed update whose window has come and, once it has
   // expired, deletes it: the update becomes a timed one on the server's clock that
   // expires the moment its run ends, and is enabled again.
