@@ -139,6 +139,20 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + wide(6001) + "|" + keep + "\n0|KEEP\n");
 
+  // The on-demand run table runs the enabled on-demand updates of a name and keeps a
+  // history copy of each run; without a name it runs nothing. The queue's updates are
+  // then the timed one, the on-demand one ready again and the history copy.
+  const std::string runs = "SELECT STATUS, NAME FROM ZEBCVTTL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL'";
+  std::tie(status, output) =
+      psql(logon(me) + lock(6) + setAttribute(keep, 69, "4") + setAttribute(keep, 67, "1") +
+           setAttribute(keep, 60, "1") + runs + " AND NAME = 'KEEP';\n" + runs + ";\n" +
+           schedule("STATUS, NAME, ONDEMAND, SCHED_STATUS, ENABLED",
+                    "AND PRB_ACT = 3 AND TARGETHNDL = '" + queueHandle + "'"));
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n0|KEEP\n0|\n" +
+                        // Run and disabled; ready again; the copy under a name of its own.
+                        "0|NIGHTLY|N|1|0\n0|KEEP|Y|4|1\n0|KEEP.1|H|1|0\n");
+
   // The background loop runs a timed update whose window has come and, once it has
   // expired, deletes it: the update becomes a timed one on the server's clock that
   // expires the moment its run ends, and is enabled again.
