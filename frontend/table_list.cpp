@@ -21,6 +21,7 @@
 #include "frontend/prototype_use_table.h"
 #include "frontend/replicate_table.h"
 #include "frontend/schedule_result_tables.h"
+#include "frontend/schedule_tables.h"
 #include "frontend/selection_tables.h"
 #include "frontend/topology_table.h"
 
@@ -45,6 +46,8 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       {zebmuse::kName, &zeb_MakeTable<zebmuse>, &zebmuse::tableBinding, &zebmuse::catalogue},
       {zebsutgt::kName, &zeb_MakeTable<zebsutgt>, &zebsutgt::tableBinding, &zebsutgt::catalogue},
       {zebsust::kName, &zeb_MakeTable<zebsust>, &zebsust::tableBinding, &zebsust::catalogue},
+      {zebupdt::kName, &zeb_MakeTable<zebupdt>, &zebupdt::tableBinding, &zebupdt::catalogue},
+      {zebuprun::kName, &zeb_MakeTable<zebuprun>, &zebuprun::tableBinding, &zebuprun::catalogue},
       {zebagent::kName, &zeb_MakeTable<zebagent>, &zebagent::tableBinding, &zebagent::catalogue},
       {zebagatr::kName, &zeb_MakeTable<zebagatr>, &zebagatr::tableBinding, &zebagatr::catalogue},
       {zebvalid::kName, &zeb_MakeTable<zebvalid>, &zebvalid::tableBinding, &zebvalid::catalogue},

@@ -299,6 +299,8 @@ TEST_F(ScheduledRunTest, TargetsRunInWindowOrderOnTheirOwnClocks) {
   EXPECT_EQ(item->getScheduleStatus(), CMScheduledUpdate::kSuccess);
   EXPECT_EQ(item->isEnabled(), 0);
   EXPECT_EQ(text(*item, 62), timeValue(kNow + 20 * kMinute + 5 * 86400));
+  // The run's selection group went with the run.
+  EXPECT_EQ(real->directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
 }
 
 TEST_F(ScheduledRunTest, AClockThatCannotBeReadRunsAtItsTurnAndOnDemandNeverWaits) {
