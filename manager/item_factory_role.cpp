@@ -5,7 +5,6 @@
 #include "manager/item_factory_role.h"
 
 #include "agents/config_agent.h"
-#include "agents/managed_system.h"
 #include "agents/managed_system_group.h"
 #include "agents/plain_agent.h"
 #include "agents/scheduled_update.h"
@@ -67,9 +66,6 @@ CMConfigItem* makeFrameworkItem(CMConfigurationPorts* configuration, CMConfigIte
       break;
     case CMObjectType::kManagedSystemGroup:
       return new CMManagedSystemGroup(handle, parent, text, configuration);
-    case CMObjectType::kManagedSystem:
-      // A system that its application does not make itself (discovery makes them).
-      return new CMManagedSystem(handle, parent, configuration, text, resourceType.getApplId());
     case CMObjectType::kScheduledUpdate:
       return new CMScheduledUpdate(handle, parent, text);
     case CMObjectType::kSelectionGroup:

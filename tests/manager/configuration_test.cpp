@@ -642,6 +642,7 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
   };
   const Case cases[] = {
       {"unknown application", CMObjectType::kResourceGroup, 2 * 4096 + 1, 6086},
+      {"managed system of the framework", CMObjectType::kManagedSystem, 0, 6151},
       {"resource of the framework", CMObjectType::kResource, 0, 6151},
       {"placeholder", CMObjectType::kPlaceholderObject, 0, 6151},
   };
@@ -664,18 +665,18 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
   ASSERT_NE(update, nullptr);
   EXPECT_EQ(configuration.directory().find(update->getHandle(), {.load = false, .verify = false}), update);
   EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), update);
-  // System groups and managed systems (below a group) are the framework's when their
-  // application builds none.
-  CMConfigItem* parent = nullptr;
-  for (const int type : {CMObjectType::kManagedSystemGroup, CMObjectType::kManagedSystem}) {
-    SCOPED_TRACE(type);
-    CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(5 * 4096),
-                                                             CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
-    ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->getType().getType(), type);
-    EXPECT_EQ(item->asManagedSystem() != nullptr, type == CMObjectType::kManagedSystem);
-    parent = item;
-  }
+  // A system group is the framework's when its application builds none; a managed
+  // system never is (its application must build it).
+  CMConfigItem* systemGroup = configuration.items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
+                                                            CMResourceType(5 * 4096), CMConfigHandle(), nullptr,
+                                                            nullptr, 0, &rc, 0, 0);
+  ASSERT_NE(systemGroup, nullptr);
+  EXPECT_EQ(systemGroup->getType().getType(), CMObjectType::kManagedSystemGroup);
+  EXPECT_EQ(configuration.items().createNewItem(systemGroup, CMObjectType(CMObjectType::kManagedSystem),
+                                                CMResourceType(5 * 4096), CMConfigHandle(), nullptr, nullptr, 0, &rc,
+                                                0, 0),
+            nullptr);
+  EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(6151)));
   // Agents are the framework's when their application builds none, and also when it is
   // not loaded here: an agent stands for a node, known whatever runs in this process.
   struct AgentCase {
