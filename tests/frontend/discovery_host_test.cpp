@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -140,7 +139,7 @@ TEST_F(TablesHostTest, ClientsDiscoverSystemsThroughTheAgentsAndListAccessChecks
 
   // The access checks for Full access to the group: none is recorded for a user who may
   // do everything, nor for a handle that names nothing; "nobody", who may only read, is
-  // refused by the group's own check.
+  // refused by the group's own check and by each system's below it.
   const std::string access = "SELECT STATUS_TEXT, OBJ_NAME, OBJ_HNDL, OBJ_TYPE_TEXT, RES_TYPE_TEXT FROM ZEBCVTVL "
                              "WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND ACCESS = 4 AND HANDLE = '";
   std::tie(status, output) = psql(logon(me) + access + discovered + "';\n" + access + "0100000000000FFF';\n");
@@ -148,7 +147,13 @@ TEST_F(TablesHostTest, ClientsDiscoverSystemsThroughTheAgentsAndListAccessChecks
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" + wide(6048) + "||||\n" + wide(6048) + "||||\n");
   std::tie(status, output) = psql(logon("nobody") + access + discovered + "';\n", "nobody");
   ASSERT_EQ(status, 0) << output;
-  EXPECT_EQ(output, "0 03.70.01 nobody 1 1\n" + wide(6095) + "|DISCOVERED|" + discovered + "|1|0\n");
+  const std::vector<std::string> refusals = sortedLines(output);
+  ASSERT_EQ(refusals.size(), 9u) << output;
+  EXPECT_NE(output.find("0 03.70.01 nobody 1 1\n" + wide(6095) + "|DISCOVERED|" + discovered + "|1|0\n"),
+            std::string::npos)
+      << output;
+  for (const char* system : {"E1", "E2", "E3", "W1", "W2", "W3", "N1"})
+    EXPECT_NE(output.find(wide(6095) + "|" + system + "|"), std::string::npos) << system << "\n" << output;
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }

@@ -161,13 +161,14 @@ TEST_F(TablesHostTest, TheExampleConfigurationIsExportedIntoFilesAndUnreadableSt
   // The import gives the south group a handle of its own.
   const std::string southGroup = "  <MGSYSGROUP>\n    <HANDLE>0300000000000101</HANDLE>\n    <PARENT>0000000000000000"
                                  "</PARENT>\n    <RESNAME>SOUTH</RESNAME>\n  </MGSYSGROUP>\n";
-  // The example's own framework group (and its systems) stands between them.
+  // The example's own group stands between them (its systems' application is not
+  // installed here, so they are not loaded).
   EXPECT_NE(document.find(north), std::string::npos) << document;
   EXPECT_NE(document.find(southGroup + "  <MGSYSMDLROOT>\n"), std::string::npos) << document;
   EXPECT_NE(document.find("<PROTONAME>STANDARD.GROUP</PROTONAME>\n      <RGNAME>QUEUES</RGNAME>\n"),
             std::string::npos)
       << document;
-  const std::pair<const char*, int> counts[] = {{"MGSYSGROUP", 3}, {"MGSYS", 4},       {"RESOURCE", 1},
+  const std::pair<const char*, int> counts[] = {{"MGSYSGROUP", 3}, {"MGSYS", 1},       {"RESOURCE", 1},
                                                 {"MGSYSMDLROOT", 1}, {"GRPMDLROOT", 1}, {"GRPMODEL", 1},
                                                 {"RESMDLROOT", 1}};
   for (const auto& [tag, count] : counts) EXPECT_EQ(starts(document, tag), count) << tag;

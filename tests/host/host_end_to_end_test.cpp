@@ -101,10 +101,11 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
     EXPECT_NE(run.errors().find("stopped with return code 6715"), std::string::npos) << run.errors();
   }
   // Without an application's classes only the framework's own items of the file are
-  // kept: the resource group prototype, the scheduled update and the record of the
-  // import, beside the framework's application and prototype roots; the systems, the
-  // groups, the resources and the resource prototype need an application's classes.
-  std::map<int, long> expected = {{CMObjectType::kResourceGroupModel, 1}, {26, 1}, {27, 1}, {28, 1},
+  // kept: the system group, the resource group prototype, the scheduled update and the
+  // record of the import, beside the framework's application and prototype roots; the
+  // systems, the resources and the resource prototype need an application's classes.
+  std::map<int, long> expected = {{CMObjectType::kManagedSystemGroup, 1}, {CMObjectType::kResourceGroupModel, 1},
+                                  {26, 1}, {27, 1}, {28, 1},
                                   {CMObjectType::kScheduledUpdate, 1}, {CMObjectType::kInstalledApplication, 1},
                                   {CMObjectType::kAutoImportedData, 1}};
   EXPECT_EQ(checkedCounts(data), expected);

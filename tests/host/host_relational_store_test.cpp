@@ -165,12 +165,13 @@ std::unique_ptr<zebtest::PrivatePostgres> HostRelationalStoreTest::server_;
 // the records is each store's own).
 TEST_P(HostRelationalStoreTest, TheExampleIsStoredAndBackedUpAsOnTheKeyedFiles) {
   const std::string example = std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi";
-  expectImportedAsOnTheKeyedFiles("example", example, 3);
-  // The framework's items of the example: the resource group prototype and the
-  // scheduled update.
+  expectImportedAsOnTheKeyedFiles("example", example, 4);
+  // The framework's items of the example: the system group, the resource group
+  // prototype and the scheduled update.
   const std::map<int, long> stored = counts(dir_ + "/relational");
   EXPECT_EQ(stored.at(CMObjectType::kResourceGroupModel), 1);
   EXPECT_EQ(stored.at(CMObjectType::kScheduledUpdate), 1);
+  EXPECT_EQ(stored.at(CMObjectType::kManagedSystemGroup), 1);
 
   const std::string keyed = dir_ + "/keyed";
   const Ran import = command({"import", example}, keyed, true);
@@ -181,8 +182,8 @@ TEST_P(HostRelationalStoreTest, TheExampleIsStoredAndBackedUpAsOnTheKeyedFiles) 
     EXPECT_NE(backup.output.find("ZEBCM078I Backup successful to file"), std::string::npos) << backup.output;
   }
   const std::vector<std::string> relational = backupLines(dir_ + "/relational/backup/all.bak");
-  // The root, the framework's application and prototype roots, and the example's two.
-  EXPECT_EQ(relational.size(), 7u);
+  // The root, the framework's application and prototype roots, and the example's three.
+  EXPECT_EQ(relational.size(), 8u);
   EXPECT_EQ(relational, backupLines(keyed + "/backup/all.bak"));
 }
 

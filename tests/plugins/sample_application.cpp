@@ -123,20 +123,25 @@ class SampleItem : public CMConfigItem {
   CMResourceType resourceType_;
 };
 
-// A managed system whose agent reports its queues.
+// A managed system whose agent reports its queues; of resource type 2, or of the bare
+// application type when discovery made it.
 class SampleSystem : public CMManagedSystem {
  public:
-  SampleSystem(const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* basedOn, const char* text,
-               CMConfigurationPorts* configuration, int modelInherited)
+  SampleSystem(const CMResourceType& resourceType, const CMConfigHandle& handle, CMConfigItem* parent,
+               const CMConfigItem* basedOn, const char* text, CMConfigurationPorts* configuration, int modelInherited)
       : CMManagedSystem(handle, parent, basedOn, text, CMObjectType(CMObjectType::kManagedSystem), configuration,
-                        kApplicationId, modelInherited) {}
-  CMResourceType getResourceType() const override { return CMResourceType(kManagedSystemType); }
+                        kApplicationId, modelInherited),
+        resourceType_(resourceType) {}
+  CMResourceType getResourceType() const override { return resourceType_; }
   int getNumResourceTypes() const override { return 1; }
   void getResourceTypes(int* types, int count) const override {
     if (count > 0) types[0] = kQueueType;
   }
   // Guarded by the security profile "SYSTEM." and its name.
   void getSecurityName(std::string& name) const override { name = "SYSTEM." + getNameText(100); }
+
+ private:
+  CMResourceType resourceType_;
 };
 
 // A queue of such a system, named by attribute 8.
@@ -173,8 +178,10 @@ class SampleApplication : public CMApplication {
                              const char* attributeText,
                              const CMConfigItem* basedOn, int, int modelInherited) override {
     const int kind = type.getType();
-    if (resourceType.getType() == kManagedSystemType && kind == CMObjectType::kManagedSystem)
-      return new SampleSystem(handle, parent, basedOn, attributeText, configuration, modelInherited);
+    // Discovery asks for a system of the application's bare resource type.
+    if ((resourceType.getType() == kManagedSystemType || resourceType.getType() == kApplicationId * 4096) &&
+        kind == CMObjectType::kManagedSystem)
+      return new SampleSystem(resourceType, handle, parent, basedOn, attributeText, configuration, modelInherited);
     if (resourceType.getType() == kQueueType && kind == CMObjectType::kResource)
       return new SampleQueue(handle, parent, basedOn, attributeText, configuration, modelInherited);
     if (resourceType.getType() != kItemResourceType ||
