@@ -6,6 +6,8 @@
 // names, DISCLITE), one system per name of a reply, the agent-level failures, and the
 // group's update, discovery, local time, naming and checking level.
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,6 +184,7 @@ class DiscoveryTest : public ::testing::Test {
       restart();
     }
     EXPECT_NE(real->applications().getApplicationName(kApp), nullptr);
+    EXPECT_NE(setSystemMaker_, nullptr);
     setGlobal("UNIQSYS", "YES");
     group = real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0),
                                         CMConfigHandle(), nullptr, nullptr, 0, nullptr, 1, 0);
@@ -192,6 +195,7 @@ class DiscoveryTest : public ::testing::Test {
   ~DiscoveryTest() override {
     real->sessions().setActiveSession(nullptr);
     real.stop();
+    if (setSystemMaker_ != nullptr) setSystemMaker_(nullptr);
     script = nullptr;
   }
 
@@ -204,7 +208,17 @@ class DiscoveryTest : public ::testing::Test {
     };
     real.start(options);
     ASSERT_EQ(real->isConfigOK(), 1);
+    // The sample application (once installed and loaded) makes the systems discovery
+    // asks for; these are scripted.
+    void* plugin = ::dlopen((zebtest::samplePluginDir() + "/libsampleapp.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (plugin == nullptr) return;
+    setSystemMaker_ = reinterpret_cast<SetSystemMaker>(::dlsym(plugin, "zeb_sample_set_discovered_system_maker"));
+    ::dlclose(plugin);
+    ASSERT_NE(setSystemMaker_, nullptr);
+    setSystemMaker_([](const CMItemSpec& spec) -> CMConfigItem* { return new ScriptedSystem(spec); });
   }
+  using SetSystemMaker = void (*)(CMConfigItem* (*)(const CMItemSpec&));
+  SetSystemMaker setSystemMaker_ = nullptr;
 
   void setGlobal(const char* name, const char* value) {
     ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable(name, value, "test"), 0u);

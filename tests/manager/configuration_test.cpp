@@ -488,6 +488,9 @@ TEST_F(RegistryTest, ManagedSystemsByNameApplicationAndHostName) {
   zebtest::ScopedSetting pluginDir("ZEB_PLUGIN_DIR", ZEB_TEST_PLUGIN_DIR);
   real.start(storedItems());
   make(nullptr, CMObjectType::kInstalledApplication, "<100;0;1;SA;><101;0;1;03.10.00;><102;0;1;SAMPLEAPP;>");
+  // The sample application's systems answer to their bare names only with unique
+  // system names.
+  ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable("UNIQSYS", "YES", "test"), 0u);
   constexpr int kSystemType = 5 * 4096;
   CMConfigItem* first = make(nullptr, 1, "<8;0;1;GROUP1;>");
   CMConfigItem* second = make(nullptr, 1, "<8;0;1;GROUP2;>");
@@ -666,14 +669,14 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
   EXPECT_EQ(configuration.directory().find(update->getHandle(), {.load = false, .verify = false}), update);
   EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), update);
   // A system group is the framework's when its application builds none; a managed
-  // system never is (its application must build it).
+  // system never is (its application must build it, and builds none of this type).
   CMConfigItem* systemGroup = configuration.items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
                                                             CMResourceType(5 * 4096), CMConfigHandle(), nullptr,
                                                             nullptr, 0, &rc, 0, 0);
   ASSERT_NE(systemGroup, nullptr);
   EXPECT_EQ(systemGroup->getType().getType(), CMObjectType::kManagedSystemGroup);
   EXPECT_EQ(configuration.items().createNewItem(systemGroup, CMObjectType(CMObjectType::kManagedSystem),
-                                                CMResourceType(5 * 4096), CMConfigHandle(), nullptr, nullptr, 0, &rc,
+                                                CMResourceType(5 * 4096 + 7), CMConfigHandle(), nullptr, nullptr, 0, &rc,
                                                 0, 0),
             nullptr);
   EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(6151)));

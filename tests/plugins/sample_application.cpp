@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "objectmodel/config_resource.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/def_error.h"
+#include "objectmodel/item_factory_port.h"
 #include "objectmodel/result_object.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
@@ -123,6 +125,11 @@ class SampleItem : public CMConfigItem {
   CMResourceType resourceType_;
 };
 
+// The maker of the systems discovery asks for, set by a test that scripts them
+// (zeb_sample_set_discovered_system_maker, found with dlsym); null: the sample's own.
+using DiscoveredSystemMaker = CMConfigItem* (*)(const CMItemSpec&);
+std::atomic<DiscoveredSystemMaker> discoveredSystemMaker{nullptr};
+
 // A managed system whose agent reports its queues; of resource type 2, or of the bare
 // application type when discovery made it.
 class SampleSystem : public CMManagedSystem {
@@ -178,7 +185,12 @@ class SampleApplication : public CMApplication {
                              const char* attributeText,
                              const CMConfigItem* basedOn, int, int modelInherited) override {
     const int kind = type.getType();
-    // Discovery asks for a system of the application's bare resource type.
+    // Discovery asks for a system of the application's bare resource type; a test that
+    // scripts its own systems makes those.
+    if (resourceType.getType() == kApplicationId * 4096 && kind == CMObjectType::kManagedSystem) {
+      if (const DiscoveredSystemMaker maker = discoveredSystemMaker.load())
+        return maker(CMItemSpec{parent, type, resourceType, handle, attributeText, basedOn, modelInherited});
+    }
     if ((resourceType.getType() == kManagedSystemType || resourceType.getType() == kApplicationId * 4096) &&
         kind == CMObjectType::kManagedSystem)
       return new SampleSystem(resourceType, handle, parent, basedOn, attributeText, configuration, modelInherited);
@@ -230,6 +242,11 @@ bool isVersionText(const char* text) {
 }
 
 }  // namespace
+
+extern "C" __attribute__((visibility("default"))) void zeb_sample_set_discovered_system_maker(
+    DiscoveredSystemMaker maker) {
+  discoveredSystemMaker.store(maker);
+}
 
 extern "C" __attribute__((visibility("default"))) void DefineApplication(CMApplication** application,
                                                                          CMApplicationHost* configuration) {
