@@ -6,8 +6,6 @@
 // names, DISCLITE), one system per name of a reply, the agent-level failures, and the
 // group's update, discovery, local time, naming and checking level.
 
-#include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +42,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/real_configuration.h"
+#include "tests/support/sample_system_maker.h"
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scripted_sql_path.h"
@@ -184,7 +183,7 @@ class DiscoveryTest : public ::testing::Test {
       restart();
     }
     EXPECT_NE(real->applications().getApplicationName(kApp), nullptr);
-    EXPECT_NE(setSystemMaker_, nullptr);
+    EXPECT_TRUE(scripted_);
     setGlobal("UNIQSYS", "YES");
     group = real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0),
                                         CMConfigHandle(), nullptr, nullptr, 0, nullptr, 1, 0);
@@ -195,7 +194,6 @@ class DiscoveryTest : public ::testing::Test {
   ~DiscoveryTest() override {
     real->sessions().setActiveSession(nullptr);
     real.stop();
-    if (setSystemMaker_ != nullptr) setSystemMaker_(nullptr);
     script = nullptr;
   }
 
@@ -210,15 +208,10 @@ class DiscoveryTest : public ::testing::Test {
     ASSERT_EQ(real->isConfigOK(), 1);
     // The sample application (once installed and loaded) makes the systems discovery
     // asks for; these are scripted.
-    void* plugin = ::dlopen((zebtest::samplePluginDir() + "/libsampleapp.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (plugin == nullptr) return;
-    setSystemMaker_ = reinterpret_cast<SetSystemMaker>(::dlsym(plugin, "zeb_sample_set_discovered_system_maker"));
-    ::dlclose(plugin);
-    ASSERT_NE(setSystemMaker_, nullptr);
-    setSystemMaker_([](const CMItemSpec& spec) -> CMConfigItem* { return new ScriptedSystem(spec); });
+    scripted_ = systemMaker_.install([](const CMItemSpec& spec) -> CMConfigItem* { return new ScriptedSystem(spec); });
   }
-  using SetSystemMaker = void (*)(CMConfigItem* (*)(const CMItemSpec&));
-  SetSystemMaker setSystemMaker_ = nullptr;
+  zebtest::SampleSystemMaker systemMaker_;
+  bool scripted_ = false;
 
   void setGlobal(const char* name, const char* value) {
     ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable(name, value, "test"), 0u);

@@ -34,35 +34,6 @@ constexpr const char* kErrors = "ZEBCVTSL";
 constexpr std::uint64_t kConnection = 12;
 constexpr CMTime::Seconds kStarted = 4000000000;
 
-// Definition errors find the configuration's items through this lookup while a test
-// lives: an error made about an item then names it by its signature.
-class DirectoryLookup : public CMResultItemLookup {
- public:
-  DirectoryLookup() { install(this); }
-  ~DirectoryLookup() override { install(nullptr); }
-  DirectoryLookup(const DirectoryLookup&) = delete;
-  DirectoryLookup& operator=(const DirectoryLookup&) = delete;
-
-  bool findItem(const CMConfigHandle& handle, ItemFacts& facts) const override {
-    const CMConfigItem* item = CMConfigurationPorts::current()->directory().find(handle);
-    if (item == nullptr) return false;
-    facts.signature = CMConfigItemSignature(*item);
-    if (const CMConfigItem* system = item->findManagedSystemItem()) {
-      facts.mgSysHandle = system->getHandle();
-      facts.mgSysSignature = CMConfigItemSignature(*system);
-    }
-    facts.resourceType = item->getResourceType();
-    facts.objectType = item->getType();
-    return true;
-  }
-  std::string signatureOf(const CMConfigItem& item) const override { return CMConfigItemSignature(item); }
-  CMConfigHandle handleOfSignature(const std::string& signature) const override {
-    const CMConfigItem* item = CMConfigItemSignature(signature.c_str()).getItem(1);
-    return item != nullptr ? item->getHandle() : CMConfigHandle();
-  }
-  CMConfigHandle findItemWithin(const CMConfigHandle&, const std::string&) const override { return {}; }
-};
-
 class ScheduleResultTablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,7 +92,6 @@ class ScheduleResultTablesTest : public ::testing::Test {
   zebtest::ScopedTimeZone zone{"Europe/Berlin"};
   FrontEndHost host;
   zebtest::AnchoredConfiguration configuration;
-  DirectoryLookup lookup;
   std::string session;
   CMConfigItem* group = nullptr;
   CMConfigItem* system = nullptr;

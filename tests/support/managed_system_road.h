@@ -36,6 +36,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/real_configuration.h"
+#include "tests/support/sample_system_maker.h"
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/spec_item.h"
@@ -45,7 +46,7 @@ namespace zebtest::road {
 using zebtest::RealConfiguration;
 
 constexpr int kApp = 5;                   // the sample application's id
-constexpr int kSystemType = kApp * 4096;  // its managed systems (its plug-in leaves them to the test)
+constexpr int kSystemType = kApp * 4096;  // its managed systems (made by the test's class)
 // The application attribute that names a system's thru system.
 constexpr short kThruAttribute = 40;
 
@@ -253,6 +254,8 @@ class ManagedSystemRoadTest : public ::testing::Test {
     options.agentSleeper = [this](std::chrono::milliseconds) { ++agentWaits_; };
     real.start(options);
     ASSERT_EQ(real->isConfigOK(), 1);
+    // The sample application, once loaded, would make these systems itself.
+    systemMaker_.install([](const CMItemSpec& spec) -> CMConfigItem* { return new RoadSystem(spec); });
   }
 
   CMConfigItem* group() { return real->directory().find(group_); }
@@ -284,6 +287,7 @@ class ManagedSystemRoadTest : public ::testing::Test {
   // The configuration's waits for an agent (between polls of its replies), counted.
   std::atomic<int> agentWaits_{0};
   CMConfigHandle group_;
+  zebtest::SampleSystemMaker systemMaker_;
   RealConfiguration real;
 };
 
