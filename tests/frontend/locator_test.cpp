@@ -507,21 +507,10 @@ TEST_F(LocatorTest, AQueryAfterTheConfigurationStoppedGetsOneStatusRowPerTable) 
   }
 }
 
-TEST_F(LocatorTest, ALocatorWithoutItsTableClassAnswers71AndHandsNoRowOver) {
-  // Any locator whose table is not built yet; tables are added one by one.
-  const char* missing = nullptr;
-  for (const ZebLocatorDescription& d : zeb_Locators()) {
-    if (zeb_FindTableClass(d.directoryName) == nullptr) {
-      missing = d.directoryName;
-      break;
-    }
-  }
-  if (missing == nullptr) GTEST_SKIP() << "every locator has its table class";
-  const probe::LocatorEntries directoryLocator = zebtest::TestLocator::directory(missing);
-  ASSERT_NE(directoryLocator.processLocate, nullptr);
-  const FrontEndHost::Result result = host.run(directoryLocator, query());
-  EXPECT_EQ(result.setUp, probe::kLocatorFailed);
-  EXPECT_TRUE(result.rows.empty());
+TEST_F(LocatorTest, EveryLocatorHasItsTableClass) {
+  // A locator without its table class would answer 71 to every query of its table.
+  for (const ZebLocatorDescription& d : zeb_Locators())
+    EXPECT_NE(zeb_FindTableClass(d.directoryName), nullptr) << d.directoryName;
 }
 
 TEST_F(LocatorTest, AValueLongerThanItsSlotFailsTheQueryButALongColumnKeepsItsValueWhole) {
