@@ -119,6 +119,17 @@ class CMAgentItemBase : public Base {
   bool onlineFlag() const { return online_.load(); }
   // Records on the calling thread that its errors are about contacting this agent.
   void markContactOperation() const;
+  // Step two of every bringOnline: false (and the bringOnline ended) when the agent is
+  // already in the requested state; otherwise marks the contact and sets the state.
+  bool switchOnlineFlag(bool requested) {
+    if (requested == onlineFlag()) {
+      endBringOnline();
+      return false;
+    }
+    markContactOperation();
+    setOnlineFlag(requested);
+    return true;
+  }
   // Sets a text attribute (no validation).
   void setTextAttribute(short key, const std::string& value);
   // Writes message 35 (online) or 36 (offline) naming the agent to the configuration's

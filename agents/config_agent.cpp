@@ -138,13 +138,7 @@ void CMConfigAgent::bringOnline(int online, const char* version, const char* thr
   if (!beginBringOnline(thruNode)) return;
   const bool requested = online != 0;
   if (!requested) failed_.store(false);
-  const bool wasOnline = onlineFlag();
-  if (requested == wasOnline) {
-    endBringOnline();
-    return;
-  }
-  markContactOperation();
-  setOnlineFlag(requested);
+  if (!switchOnlineFlag(requested)) return;
   const std::string name = agentName();
   if (requested) {
     if (failed_.load()) {
@@ -172,7 +166,7 @@ void CMConfigAgent::bringOnline(int online, const char* version, const char* thr
       return;
     }
   }
-  settle(wasOnline);
+  settle(!requested);
 }
 
 bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,

@@ -22,13 +22,7 @@ CMVantorAgent::~CMVantorAgent() = default;
 void CMVantorAgent::bringOnline(int online, const char* version, const char* thruNode) {
   if (!beginBringOnline(thruNode)) return;
   const bool requested = online != 0;
-  const bool wasOnline = onlineFlag();
-  if (requested == wasOnline) {
-    endBringOnline();
-    return;
-  }
-  markContactOperation();
-  setOnlineFlag(requested);
+  if (!switchOnlineFlag(requested)) return;
   if (requested) {
     CMAttribute stamp(cmattr::kAgentOnline, 0);
     CMConfigItemAttributeSet::now().getAttr(stamp);
@@ -41,6 +35,6 @@ void CMVantorAgent::bringOnline(int online, const char* version, const char* thr
     }
     updateDataBase(0);
   }
-  if (onlineFlag() != wasOnline) logOnlineChange(onlineFlag());
+  if (onlineFlag() == requested) logOnlineChange(onlineFlag());
   endBringOnline();
 }

@@ -272,7 +272,9 @@ TEST_F(ActualResourcesTest, ReplyCodesAndFaultsEndTheFetchAsThePartsOfTheExchang
     EXPECT_EQ(posts(systemOf(i)).size(), c.posts);
     EXPECT_EQ(polls(systemOf(i)), c.polls);
     EXPECT_EQ(qm->findConfigAgent(0)->isOnline().getStatus() != 0, c.markedOffline);
-    if (c.traced != nullptr) EXPECT_TRUE(trace.contains(c.traced)) << c.traced;
+    if (c.traced != nullptr) {
+      EXPECT_TRUE(trace.contains(c.traced)) << c.traced;
+    }
     if (std::string(c.label) == "20 passes of 222 spend the budget") {
       EXPECT_TRUE(trace.contains("ZEBCM055E Configuration Agent did not provide requested data for configured system " +
                                  systemOf(i)));
