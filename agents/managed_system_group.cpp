@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "agents/config_agent.h"
 #include "agents/system_discovery.h"
@@ -18,6 +19,7 @@
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/managed_system_item.h"
 #include "objectmodel/runtime_state_port.h"
 #include "objectmodel/session_port.h"
 
@@ -205,6 +207,28 @@ int CMManagedSystemGroup::contract(int flag) {
   return contracted;
 }
 
+void CMManagedSystemGroup::getConnections(CMConnectionSet& connections, CMConfigItem* item) {
+  const CMCrossGroupHold crossGroup(getConfiguration(), kLockShared);
+  const CMItemHold hold(*this, kLockShared);
+  // Ends the scan of every system that began one, however the walk ends.
+  struct Scanned {
+    std::vector<CMManagedSystemItem*> systems;
+    ~Scanned() {
+      for (CMManagedSystemItem* system : systems) system->doneWithConnectionScan();
+    }
+  } scanned;
+  if (const CMConfigItemSet* children = getChildren(1, nullptr)) {
+    for (CMConfigItem* child : *children) {
+      if (!isManagedSystem(*child) || child->isSessionAffinityOK(nullptr, nullptr) != 0) continue;
+      CMManagedSystemItem* system = child->asManagedSystem();
+      if (system == nullptr) continue;
+      system->prepareForConnectionScan();
+      scanned.systems.push_back(system);
+    }
+  }
+  CMConfigItem::getConnections(connections, item);
+}
+
 int CMManagedSystemGroup::getLocalTime(CMTime& time) {
   CMTraceScope trace(kTrace, "GetBiggestLocalTime", kTraceLevelPrivate);
   const CMConfigItemSet* children = getChildren(1, nullptr);
@@ -227,8 +251,9 @@ int CMManagedSystemGroup::getLocalTime(CMTime& time) {
   return 1;
 }
 
-int CMManagedSystemGroup::executeScheduledUpdate(CMScheduledUpdateItem* update, CMTime& start, CMTime& end, int type,
-                                                 int flag, CMSchedUpdateErrorSet* errors, int recurse) {
+int CMManagedSystemGroup::executeScheduledUpdate(CMScheduledUpdateItem* update, CMTime& start, CMTime& end,
+                                                 int localTime, int stopOnFailure, CMSchedUpdateErrorSet* errors,
+                                                 int type) {
   switch (type) {
     case 1:
     case 2:
@@ -242,10 +267,10 @@ int CMManagedSystemGroup::executeScheduledUpdate(CMScheduledUpdateItem* update, 
         members.reset(buildSelectionGroupFromChildren());
       }
       if (members == nullptr) return 0;
-      return members->executeScheduledUpdate(update, start, end, type, flag, errors, recurse);
+      return members->executeScheduledUpdate(update, start, end, localTime, stopOnFailure, errors, type);
     }
     default:
-      return CMConfigItem::executeScheduledUpdate(update, start, end, type, flag, errors, recurse);
+      return CMConfigItem::executeScheduledUpdate(update, start, end, localTime, stopOnFailure, errors, type);
   }
 }
 

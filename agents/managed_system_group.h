@@ -58,13 +58,17 @@ class CMManagedSystemGroup : public CMConfigItem {
   void validate(CMDefErrorSet& errors, const CMAttributeSet* attributes, CMDefError::_Severity severity) override;
   // 1 when any child present contracted.
   int contract(int flag) override;
+  // The connections among its systems, under the cross-group lock and its own (both
+  // shared): each child system the session may see prepares its scan before the walk
+  // and is told it is done afterwards, also when the walk throws.
+  void getConnections(CMConnectionSet& connections, CMConfigItem* item) override;
   // The latest local time of its managed systems: 1 with `time` set, or 0 (time kept)
   // when a system could not tell its time or none did.
   int getLocalTime(CMTime& time) override;
-  // Types 1, 2, 3, 8, 9 and 10 run on a selection group of the children; others as the
-  // base does.
-  int executeScheduledUpdate(CMScheduledUpdateItem* update, CMTime& start, CMTime& end, int type, int flag,
-                             CMSchedUpdateErrorSet* errors, int recurse) override;
+  // Update types 1, 2, 3, 8, 9 and 10 run on a selection group of the children; others
+  // as the base does. 1 on success.
+  int executeScheduledUpdate(CMScheduledUpdateItem* update, CMTime& start, CMTime& end, int localTime,
+                             int stopOnFailure, CMSchedUpdateErrorSet* errors, int type) override;
   void nameNewObject() override;
   CMAuthorizationRequest::_Granularity getConfigAuthLevel() const override;
   // Attribute 150 (or its default), read once.

@@ -47,4 +47,9 @@ class CMManagedSystemItem : public CMConfigResource {
   virtual int useSessionIdForUpdates() const { return 0; }
   // Records the system's agent as offline (state 0) after a statement failed to open.
   virtual void markConfigAgentOffline(int) {}
+  // Brackets a group's connection scan: an application that finds partners through
+  // its own tables builds them here and drops them in doneWithConnectionScan. The
+  // default needs neither.
+  virtual void prepareForConnectionScan() {}
+  virtual void doneWithConnectionScan() {}
 };

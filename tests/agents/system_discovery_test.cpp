@@ -16,8 +16,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "agents/config_agent.h"
@@ -27,6 +29,7 @@
 #include "foundation/exception.h"
 #include "foundation/serialized_counter.h"
 #include "foundation/thread_manager.h"
+#include "database/audit_log.h"
 #include "manager/background_error_queue.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
@@ -35,10 +38,13 @@
 #include "objectmodel/affinity.h"
 #include "objectmodel/agent_port.h"
 #include "objectmodel/attribute.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/background_error.h"
+#include "objectmodel/connection_set.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/sched_update_error_set.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/real_configuration.h"
@@ -72,6 +78,13 @@ struct Script {
   // The active session's ownership of the group while an update ran.
   std::vector<std::string> ownership;
   CMConfigHandle group;
+  CMConfigItem* groupItem = nullptr;
+  // What the group asked of its systems apart from updates (validation, contraction,
+  // the connection scan, scheduled runs), in order, each with how the locks stood.
+  std::vector<std::string> asked;
+  std::set<std::string> foreign;                // systems of an affinity no session has
+  std::set<std::string> walkThrows;              // the connection walk throws there
+  std::map<std::string, int> contracts;          // contract's answer
   // Updates at once; a rendezvous makes each wait (bounded) until this many are inside.
   std::atomic<int> inside{0};
   std::atomic<int> mostInside{0};
@@ -105,6 +118,16 @@ class AwaitingTraceSink : public zebtest::CapturingTraceSink {
   std::mutex mutex_;
   std::condition_variable arrived_;
 };
+
+// How a lock stands as another thread finds it, trying without waiting: "exclusive"
+// (not even a shared hold is had), "shared" (only a shared one) or "free".
+std::string heldAs(const std::function<bool(_LockRequestType)>& tryHold) {
+  std::string seen;
+  std::thread probe(
+      [&] { seen = !tryHold(kLockShared) ? "exclusive" : !tryHold(kLockExclusive) ? "shared" : "free"; });
+  probe.join();
+  return seen;
+}
 
 class ScriptedSystem : public CMManagedSystem {
  public:
@@ -162,9 +185,50 @@ class ScriptedSystem : public CMManagedSystem {
     time = CMTime(std::int64_t{found->second});
     return 1;
   }
+  const CMAffinity* getAffinity() const override {
+    // A byte past every session's affinity: included in none.
+    static const CMAffinity kForeign("00000000000000000000000000000000000000000000000001");
+    return script->foreign.count(name()) != 0 ? &kForeign : CMManagedSystem::getAffinity();
+  }
+  void validate(CMDefErrorSet& errors, const CMAttributeSet*, CMDefError::_Severity severity) override {
+    ask("validate " + std::to_string(static_cast<int>(severity)) + locks());
+    errors.insert(new CMDefError(getHandle(), static_cast<int>(wide(6501)), 0, nullptr, CMDefError::kSeverityDefault,
+                                 getResourceType(), getType(), 1, name().c_str()));
+  }
+  int contract(int flag) override {
+    ask("contract " + std::to_string(flag));
+    const auto found = script->contracts.find(name());
+    return found != script->contracts.end() ? found->second : 0;
+  }
+  void prepareForConnectionScan() override { ask("prepare"); }
+  void doneWithConnectionScan() override { ask("done"); }
+  void getConnections(CMConnectionSet& connections, CMConfigItem*) override {
+    ask("walk" + locks());
+    if (script->walkThrows.count(name()) != 0) throw CMException(CMReturnCode::_ReturnCode(6500), 1);
+    connections.insert(new CMConnection(this, script->groupItem, CMConnection::kNone));
+  }
+  int executeScheduledUpdate(CMScheduledUpdateItem*, CMTime&, CMTime&, int localTime, int, CMSchedUpdateErrorSet*,
+                             int type) override {
+    ask("run type " + std::to_string(type) + " local " + std::to_string(localTime));
+    return 1;
+  }
 
  private:
   std::string name() const { return getNameText(100); }
+  void ask(const std::string& what) {
+    std::lock_guard<std::mutex> lock(script->mutex);
+    script->asked.push_back(what + " " + name());
+  }
+  // How another thread finds the cross-group lock and the group's lock.
+  std::string locks() const {
+    CMConfigurationPorts* configuration = getConfiguration();
+    return " cross " + heldAs([configuration](_LockRequestType kind) {
+             return CMCrossGroupHold(configuration, kind, kLockNoWait).result() == kLockGranted;
+           }) +
+           " group " + heldAs([](_LockRequestType kind) {
+             return CMItemHold(*script->groupItem, kind, kLockNoWait).granted();
+           });
+  }
 };
 
 class DiscoveryTest : public ::testing::Test {
@@ -190,6 +254,7 @@ class DiscoveryTest : public ::testing::Test {
     EXPECT_NE(dynamic_cast<CMManagedSystemGroup*>(group), nullptr);
     group->rename("DISCOVERED");
     script_.group = group->getHandle();
+    script_.groupItem = group;
   }
   ~DiscoveryTest() override {
     real->sessions().setActiveSession(nullptr);
@@ -647,6 +712,154 @@ TEST_F(SystemGroupTest, ANewGroupIsNamedAndDefaultsItsCheckingLevel) {
   EXPECT_EQ(group->getConfigAuthLevel(), CMAuthorizationRequest::kGranularitySystemGroup);
   EXPECT_EQ(group->canBeImportedWithin(CMObjectType(CMObjectType::kManagedSystem), CMResourceType(0)), 1);
   EXPECT_EQ(group->canBeImportedWithin(CMObjectType(CMObjectType::kResource), CMResourceType(0)), 0);
+}
+
+// The connection scan: the systems the session may see are prepared, walked by the base
+// (last to first) and told they are done, under both locks shared; the locks and the
+// scans end however the walk ends.
+TEST_F(SystemGroupTest, AConnectionScanBracketsTheVisibleSystemsAndEndsOnEveryPath) {
+  logon();
+  for (const char* name : {"S1", "S2", "S3"}) child(name);
+  const std::string held = " cross shared group shared ";
+  struct Case {
+    const char* what;
+    std::set<std::string> foreign;
+    std::set<std::string> walkThrows;
+    std::vector<std::string> asked;
+  };
+  const std::vector<Case> cases = {
+      {"every system",
+       {},
+       {},
+       {"prepare S1", "prepare S2", "prepare S3", "walk" + held + "S3", "walk" + held + "S2", "walk" + held + "S1",
+        "done S1", "done S2", "done S3"}},
+      {"an affinity the session lacks", {"S2"}, {}, {"prepare S1", "prepare S3", "walk" + held + "S3",
+                                                     "walk" + held + "S1", "done S1", "done S3"}},
+      {"the walk throws",
+       {},
+       {"S2"},
+       {"prepare S1", "prepare S2", "prepare S3", "walk" + held + "S3", "walk" + held + "S2", "done S1", "done S2",
+        "done S3"}},
+  };
+  for (const Case& c : cases) {
+    script_.asked.clear();
+    script_.foreign = c.foreign;
+    script_.walkThrows = c.walkThrows;
+    CMConnectionSet connections;
+    bool thrown = false;
+    try {
+      group->getConnections(connections, group);
+    } catch (const CMException&) {
+      thrown = true;
+    }
+    EXPECT_EQ(thrown, !c.walkThrows.empty()) << c.what;
+    EXPECT_EQ(script_.asked, c.asked) << c.what;
+    EXPECT_EQ(heldAs([&](_LockRequestType kind) {
+                return CMCrossGroupHold(real.get(), kind, kLockNoWait).result() == kLockGranted;
+              }),
+              "free")
+        << c.what;
+    EXPECT_EQ(heldAs([&](_LockRequestType kind) { return CMItemHold(*group, kind, kLockNoWait).granted(); }), "free")
+        << c.what;
+  }
+}
+
+TEST_F(SystemGroupTest, ValidationAsksEveryChildWithTheCrossGroupLockHeldAlone) {
+  logon();
+  child("S1");
+  child("S2");
+  CMDefErrorSet found;
+  group->validate(found, nullptr, CMDefError::_Severity(2));
+  EXPECT_EQ(script_.asked, (std::vector<std::string>{"validate 2 cross exclusive group shared S1",
+                                                     "validate 2 cross exclusive group shared S2"}));
+  ASSERT_EQ(found.entries(), 2u) << "each child's errors reach the caller";
+  EXPECT_EQ(heldAs([&](_LockRequestType kind) {
+              return CMCrossGroupHold(real.get(), kind, kLockNoWait).result() == kLockGranted;
+            }),
+            "free");
+  EXPECT_EQ(heldAs([&](_LockRequestType kind) { return CMItemHold(*group, kind, kLockNoWait).granted(); }), "free");
+}
+
+// Every child present is asked, whatever the others answered; the group answers 1 when
+// any contracted.
+TEST_F(SystemGroupTest, ContractionAsksEveryChildAndTellsWhetherAnyContracted) {
+  for (const char* name : {"S1", "S2", "S3"}) child(name);
+  struct Case {
+    std::map<std::string, int> answers;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {{}, 0}, {{{"S1", 1}}, 1}, {{{"S3", 1}}, 1}, {{{"S1", 1}, {"S2", 1}, {"S3", 1}}, 1}};
+  for (const Case& c : cases) {
+    script_.asked.clear();
+    script_.contracts = c.answers;
+    EXPECT_EQ(group->contract(1), c.expected) << c.answers.size();
+    EXPECT_EQ(script_.asked, (std::vector<std::string>{"contract 1 S1", "contract 1 S2", "contract 1 S3"}));
+  }
+}
+
+// Update types 1, 2, 3, 8, 9 and 10 run on each child (through a selection group of the
+// children); validation (4) is the group's own, as for any item. The local-clock flag
+// travels along and never chooses the way.
+TEST_F(SystemGroupTest, AScheduledRunOfAnUpdateGoesToTheChildrenAndAValidationStaysWithTheGroup) {
+  logon();
+  child("S1");
+  child("S2");
+  for (const int localTime : {0, 1}) {
+    for (const int type : {1, 2, 3, 8, 9, 10}) {
+      script_.asked.clear();
+      CMTime start(0);
+      CMTime end(0);
+      EXPECT_EQ(group->executeScheduledUpdate(nullptr, start, end, localTime, 0, nullptr, type), 1) << type;
+      std::vector<std::string> asked = script_.asked;
+      std::sort(asked.begin(), asked.end());
+      const std::string run = "run type " + std::to_string(type) + " local " + std::to_string(localTime);
+      EXPECT_EQ(asked, (std::vector<std::string>{run + " S1", run + " S2"})) << type;
+    }
+    script_.asked.clear();
+    CMTime start(0);
+    CMTime end(0);
+    CMSchedUpdateErrorSet found;
+    EXPECT_EQ(group->executeScheduledUpdate(nullptr, start, end, localTime, 0, &found, 4), 0)
+        << "the children's validation errors fail it";
+    EXPECT_EQ(script_.asked, (std::vector<std::string>{"validate 0 cross exclusive group shared S1",
+                                                       "validate 0 cross exclusive group shared S2"}));
+    EXPECT_EQ(found.entries(), 2u);
+  }
+  EXPECT_EQ(real->directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr)
+      << "no selection group is left";
+  // A group without children has nothing to run.
+  CMConfigItem* empty = real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
+                                                    CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0, nullptr,
+                                                    1, 0);
+  CMTime start(0);
+  CMTime end(0);
+  EXPECT_EQ(empty->executeScheduledUpdate(nullptr, start, end, 0, 0, nullptr, 2), 0);
+}
+
+// Each system discovery makes is audited once, with its name; a system found again is not.
+TEST_F(SystemGroupTest, EverySystemDiscoveryMakesIsAuditedOnce) {
+  logon();
+  CMAuditLog* log = real->store().getAuditLog();
+  ASSERT_NE(log, nullptr);
+  auto discovered = [&] {
+    CMAuditLog::Records records;
+    log->getRecordsMatching(CMAttributeSet(), nullptr, nullptr, records);
+    std::vector<std::string> names;
+    for (const auto& record : records) {
+      if (record->getAction() == 13) names.push_back(record->getObjName());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  onlineAgent();
+  setGlobal("DISCLITE", "YES");
+  sql->answerRows({system("ALPHA"), system("BETA")});
+  EXPECT_EQ(group->discoverManagedSystems(errors, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(discovered(), (std::vector<std::string>{"ALPHA", "BETA"}));
+  sql->answerRows({system("ALPHA"), system("BETA"), system("GAMMA")});
+  EXPECT_EQ(group->discoverManagedSystems(errors, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(discovered(), (std::vector<std::string>{"ALPHA", "BETA", "GAMMA"}));
 }
 
 }  // namespace
