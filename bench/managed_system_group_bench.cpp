@@ -1,10 +1,16 @@
 // What the managed-system group's worker threads buy: an update of a group of 200 managed
 // systems, each sending its agent one statement (a CONNECT system command) through the
 // real host SQL engine to a simulated agent that takes 10 ms per statement (its injected
-// sleeper really sleeps here), with 20 worker threads against 1. The systems are spread
-// over five agents (five hosts): a thru node lends at most five requests of a statement at
-// once, so one agent alone would let no more than five systems talk at a time. The ratio
-// line is the 20-thread time over the 1-thread time; the goal is at most 1/15.
+// sleeper really sleeps here), with 20 worker threads against 1. The ratio line is the
+// 20-thread time over the 1-thread time; the goal is at most 1/15.
+//
+// Topology: every system runs on a host of its own, and each host runs its own agent,
+// reached through its own node (as the agent scan finds it in the node table, the node
+// being its own thru node). That is how systems are monitored in the field: the agent
+// lives beside the system it watches. So each system's statements go through a request
+// pool of their own; the pools' limit of five requests of a kind at once per thru node
+// (a rule of the pools) never meets two systems here. Several systems behind one agent
+// would share its five.
 
 #include <benchmark/benchmark.h>
 
@@ -31,6 +37,7 @@
 #include "objectmodel/item_factory_port.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/real_configuration.h"
+#include "tests/support/sample_system_maker.h"
 #include "tests/support/scoped_setting.h"
 
 namespace {
@@ -38,7 +45,7 @@ namespace {
 constexpr int kApp = 5;  // the sample application
 constexpr int kSystems = 200;
 constexpr int kStatementMs = 10;
-constexpr int kAgents = 5;
+constexpr int kAgents = kSystems;  // one per system's host
 
 std::string host(int system) { return "HOST" + std::to_string(system % kAgents); }
 std::string node(int system) { return host(system) + "::SAAGT"; }
@@ -99,6 +106,7 @@ class GroupRoad {
     CMConfigHandle handle;
     real_->sessions().manager().defineNewSession("bench", handle, nullptr, 0);
     auto* session = dynamic_cast<CMUserSession*>(real_->sessions().manager().findSession(handle));
+    session->setMode(1);  // update mode: a system command holds its system exclusively
     session->setAffinity(CMAffinity("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"));
     real_->sessions().setActiveSession(session);
   }
@@ -122,6 +130,9 @@ class GroupRoad {
       return spec.type.getType() == CMObjectType::kManagedSystem ? new OneStatementSystem(spec) : nullptr;
     };
     real_.start(options);
+    // Once loaded, the sample application makes its own systems of this type: these are
+    // the benchmark's.
+    systemMaker_.install([](const CMItemSpec& spec) -> CMConfigItem* { return new OneStatementSystem(spec); });
   }
 
   zebtest::ScopedSetting pluginDir_{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()};
@@ -130,6 +141,7 @@ class GroupRoad {
   zebhost::SqlEngine engine_{nodes_, registry_};
   std::shared_ptr<zebhost::agentsim::AgentSimulation> agents_;
   zebtest::RealConfiguration real_;
+  zebtest::SampleSystemMaker systemMaker_;
   CMConfigItem* group_ = nullptr;
 };
 
