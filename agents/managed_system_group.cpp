@@ -1,6 +1,8 @@
 #include "agents/managed_system_group.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,9 +31,11 @@ const zebhost::TraceUnit kTrace("ZEBCCSG");
 
 constexpr unsigned kStaleVersion = 6003;
 
-// What each update thread is given (copied into it).
+// What each update worker is given (copied into it): the children to update, shared by
+// the workers, each taking the next one not yet taken.
 struct UpdateRecord {
-  CMConfigItem* child;
+  const std::vector<CMConfigItem*>* children;
+  std::atomic<std::size_t>* next;
   CMDefErrorSet* errors;
   int type;
   std::atomic<unsigned>* firstFailure;
@@ -61,22 +65,32 @@ void reportThreadFailure(CMConfigItem& item, CMDefErrorSet& errors, const CMRetu
                                CMDefError::kSeverityDefault, item.getResourceType(), item.getType(), 0));
 }
 
-int UpdateManagedSystems(void* argument, CMThread*) {
-  const UpdateRecord record = *static_cast<UpdateRecord*>(argument);
+// One child's update in a recovery frame of its own: 1 on success.
+int updateOneSystem(const UpdateRecord& record, CMConfigItem& child) {
   return runRecoveryScope(
       kTrace.name(), "UpdateManagedSystems",
       [&] {
-        const CMReturnCode code(record.child->update(*record.errors, record.type, nullptr, nullptr, nullptr, nullptr));
+        const CMReturnCode code(child.update(*record.errors, record.type, nullptr, nullptr, nullptr, nullptr));
         keepFirstFailure(record.firstFailure, code.code());
         return code.code() == 0 ? 1 : 0;
       },
       [&](const CMException& caught) {
         const CMReturnCode code(caught);
-        reportThreadFailure(*record.child, *record.errors, code);
+        reportThreadFailure(child, *record.errors, code);
         // An update that ended in an exception failed as much as one that answered a code.
         keepFirstFailure(record.firstFailure, code.code());
         return 0;
       });
+}
+
+// A worker updates children until none is left: 1 when each of its updates succeeded.
+int UpdateManagedSystems(void* argument, CMThread*) {
+  const UpdateRecord record = *static_cast<UpdateRecord*>(argument);
+  int succeeded = 1;
+  for (std::size_t at = record.next->fetch_add(1); at < record.children->size(); at = record.next->fetch_add(1)) {
+    if (updateOneSystem(record, *(*record.children)[at]) == 0) succeeded = 0;
+  }
+  return succeeded;
 }
 
 int discoverSystemsWithinThread(void* argument, CMThread*) {
@@ -291,14 +305,22 @@ unsigned CMManagedSystemGroup::update(CMDefErrorSet& errors, int type, const CMC
         if (expectedVersion != nullptr &&
             !isVersionNumberOK(VersionNumber(static_cast<long>(*expectedVersion)), VersionNumber::kStructure))
           return CMReturnCode(kStaleVersion);
+        // As many workers as the manager runs at once, each working through the children
+        // in turn: the same updates at the same width as a thread per child, without
+        // making and joining an operating-system thread (and its stack) for each one.
+        std::vector<CMConfigItem*> chosen;
+        std::atomic<std::size_t> next{0};
         CMThreadManager threads(logOf(*this));
         {
           const CMItemHold hold(*this, kLockShared);
           for (CMConfigItem* child : *children) {
-            if (child->isSessionAffinityOK(nullptr, nullptr) != 0) continue;
-            UpdateRecord record{child, &errors, type, &firstFailure};
-            threads.executeNewThread(*workerThread(&UpdateManagedSystems, &record, static_cast<int>(sizeof record)));
+            if (child->isSessionAffinityOK(nullptr, nullptr) == 0) chosen.push_back(child);
           }
+          const std::size_t workers =
+              std::min(chosen.size(), static_cast<std::size_t>(std::max(1, threads.getMaxExecutingThreads())));
+          UpdateRecord record{&chosen, &next, &errors, type, &firstFailure};
+          for (std::size_t i = 0; i < workers; ++i)
+            threads.executeNewThread(*workerThread(&UpdateManagedSystems, &record, static_cast<int>(sizeof record)));
         }
         threads.waitForAllThreads();
         return 0;

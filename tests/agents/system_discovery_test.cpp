@@ -74,6 +74,7 @@ struct Script {
   std::map<std::string, unsigned> updateThrows;    // the update throws this
   std::map<std::string, long> localTimes;          // absent: the system cannot tell
   std::vector<std::string> updated;                // names, in the order updated
+  std::set<std::thread::id> updaters;              // the threads that ran updates
   std::vector<int> updateTypes;
   // The active session's ownership of the group while an update ran.
   std::vector<std::string> ownership;
@@ -153,6 +154,7 @@ class ScriptedSystem : public CMManagedSystem {
     {
       std::unique_lock<std::mutex> lock(script->mutex);
       script->updated.push_back(me);
+      script->updaters.insert(std::this_thread::get_id());
       script->updateTypes.push_back(type);
       if (CMSessionItem* session = getConfiguration()->sessions().getActiveSession()) {
         auto* user = dynamic_cast<CMUserSession*>(session);
@@ -577,6 +579,25 @@ TEST_F(SystemGroupTest, AnUpdateRunsEveryChildAndAnswersTheFirstFailure) {
   ASSERT_EQ(errors.entries(), 1u) << "the failing child's own error only";
   EXPECT_EQ(dynamic_cast<CMDefError*>(errors.at(0))->getErrorType(), wide(6501));
   EXPECT_EQ(script_.updateTypes, (std::vector<int>{2, 2, 2}));
+}
+
+// The manager's limit is the update's width: that many workers share the children,
+// each updating one after another, so no thread is made per child.
+TEST_F(SystemGroupTest, AsManyWorkersAsTheLimitShareTheChildren) {
+  zebtest::ScopedSetting limit("ZEB_MAX_TM_THREADS", "2");
+  CMThreadManager::forgetDefaultMaxExecutingThreads();
+  logon();
+  for (const char* name : {"S1", "S2", "S3", "S4", "S5"}) child(name);
+  script_.updateCodes["S4"] = wide(6500);
+  script_.rendezvous = 2;  // both workers at once
+  const unsigned code = group->update(errors, 2, nullptr, nullptr, nullptr, nullptr);
+  CMThreadManager::forgetDefaultMaxExecutingThreads();
+  EXPECT_EQ(code, wide(6500));
+  std::vector<std::string> updated = script_.updated;
+  std::sort(updated.begin(), updated.end());
+  EXPECT_EQ(updated, (std::vector<std::string>{"S1", "S2", "S3", "S4", "S5"})) << "a failure stops no worker";
+  EXPECT_EQ(script_.mostInside.load(), 2);
+  EXPECT_EQ(script_.updaters.size(), 2u);
 }
 
 TEST_F(SystemGroupTest, AChildsFailureIsNeverReportedAsTheGroups) {
