@@ -2,7 +2,8 @@
 // systems, each sending its agent one statement (a CONNECT system command) through the
 // real host SQL engine to a simulated agent that takes 10 ms per statement (its injected
 // sleeper really sleeps here), with 20 worker threads against 1. The ratio line is the
-// 20-thread time over the 1-thread time; the goal is at most 1/15.
+// 20-thread time over the 1-thread time; the goal is at most 1/15. Each side is timed on
+// a second update, after the first has made the agents' pooled requests.
 //
 // Topology: every system runs on a host of its own, and each host runs its own agent,
 // reached through its own node (as the agent scan finds it in the node table, the node
@@ -149,6 +150,12 @@ void groupUpdate(benchmark::State& state, const char* workers) {
   zebtest::ScopedSetting limit("ZEB_MAX_TM_THREADS", workers);
   CMThreadManager::forgetDefaultMaxExecutingThreads();
   GroupRoad road;
+  // A running manager has its agents' statements prepared: the first update also makes
+  // each agent's pooled request (200 of them here), once in the configuration's life.
+  if (const unsigned failed = road.update(); failed != 0) {
+    state.SkipWithError(("the first group update failed: " + std::to_string(failed)).c_str());
+    return;
+  }
   for (auto _ : state) {
     if (const unsigned failed = road.update(); failed != 0) {
       state.SkipWithError(("the group update failed: " + std::to_string(failed)).c_str());
