@@ -50,9 +50,9 @@ class CMManagedSystemGroup : public CMConfigItem {
   // (ownership refused, or 6003 when `expectedVersion` is stale).
   long discoverManagedSystems(CMDefErrorSet& errors, CMReturnCode* rc, const unsigned* expectedVersion,
                               CMDiscoveredSystemTable* table) override;
-  // Updates every child whose affinity fits the session, one thread each, under the
-  // group's exclusive (types 1, 8, 9) or shared ownership: 0, the group's own refusal,
-  // or the first failure of a child.
+  // Updates every child whose affinity fits the session, on as many worker threads as
+  // the thread manager runs at once, under the group's exclusive (types 1, 8, 9) or
+  // shared ownership: 0, the group's own refusal, or the first failure of a child.
   unsigned update(CMDefErrorSet& errors, int type, const CMConfigItem* actual, CMRCUpdateSet* set,
                   RCMStatus* status, const unsigned* expectedVersion) override;
   void validate(CMDefErrorSet& errors, const CMAttributeSet* attributes, CMDefError::_Severity severity) override;
