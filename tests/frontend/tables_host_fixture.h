@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,10 @@
 #include <utility>
 #include <vector>
 
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/object_type.h"
+#include "tests/support/export_file_text.h"
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/other_user.h"
@@ -181,6 +186,70 @@ class TablesHostTest : public ::testing::Test {
   std::string queueHandle;
   int scripts = 0;
 };
+
+// Managed systems of the sample application's agent layer, each on its host with its
+// defined queues, as stored below one item.
+struct AgentSystem {
+  std::string name;
+  std::string host;
+  std::vector<std::string> queues;
+};
+
+// Imports the systems below the item `parentText` into the data directory; the handles
+// as clients see them, by the system's name as the configuration gives it ("HOST:NAME")
+// and by that name, "/" and the queue's name for each queue (empty,
+// with the reason in `error`, when they are not all there).
+inline std::map<std::string, std::string> storeAgentSystems(const std::string& scratch, const std::string& data,
+                                                            const std::string& parentText,
+                                                            const std::vector<AgentSystem>& systems,
+                                                            std::string& error) {
+  constexpr int kSystemType = 5 * 4096 + 2;
+  constexpr int kQueueType = 5 * 4096 + 3;
+  CMConfigHandle parent;
+  parent.setFromExternChar(parentText.c_str());
+  const std::string file = scratch + "/AGENTSYSTEMS.cdi";
+  std::ofstream out(file, std::ios::binary);
+  out << "$EXPORT$\n";
+  unsigned long id = 50;
+  std::size_t expected = 0;
+  for (const AgentSystem& system : systems) {
+    const CMConfigHandle handle = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, ++id);
+    out << zebtest::imageLine(handle, parent, CMObjectType::kManagedSystem,
+                              "<8;0;1;" + system.name + ";><11;0;1;" + system.host + ";>", kSystemType);
+    for (const std::string& queue : system.queues)
+      out << zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kResource, ++id), handle,
+                                CMObjectType::kResource, "<8;0;1;" + queue + ";>", kQueueType);
+    expected += 1 + system.queues.size();
+  }
+  out.close();
+  std::map<std::string, std::string> handles;
+  HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
+  if (imported.wait() != 0) {
+    error = imported.output() + imported.errors();
+    return handles;
+  }
+  zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", zebtest::samplePluginDir());
+  zebtest::LibraryConfiguration stored(data);
+  const auto children = [](CMConfigItem* item) {
+    std::vector<CMConfigItem*> found;
+    CMConfigItemSet* set = item != nullptr ? item->getChildren(1, nullptr) : nullptr;
+    if (set != nullptr)
+      for (CMConfigItem* child : *set) found.push_back(child);
+    return found;
+  };
+  for (CMConfigItem* system : children(stored->directory().find(parent))) {
+    if (system->getResourceType().getType() != kSystemType) continue;
+    const std::string name = system->getNameText(100);
+    handles[name] = system->getHandle().externText().c_str();
+    for (CMConfigItem* queue : children(system))
+      handles[name + "/" + queue->getNameText(100)] = queue->getHandle().externText().c_str();
+  }
+  if (handles.size() != expected) {
+    error = "the imported systems were not loaded: " + imported.output();
+    handles.clear();
+  }
+  return handles;
+}
 
 // The logon query of `user` that sets the psql variable USER_HNDL; `more` adds index values.
 inline std::string logon(const std::string& user, const std::string& more = "") {
