@@ -28,14 +28,6 @@ using namespace zebtest::tableshost;
 // The sample application's queues, whose real side its agents report.
 constexpr int kQueueType = 5 * 4096 + 3;
 
-// The lines psql printed, one string each.
-std::vector<std::string> linesOf(const std::string& output) {
-  std::vector<std::string> lines;
-  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(output.substr(at, end - at));
-  return lines;
-}
-
 // The item's children (none for no item).
 std::vector<CMConfigItem*> childrenOf(CMConfigItem* item) {
   std::vector<CMConfigItem*> found;
@@ -101,7 +93,7 @@ TEST_F(TablesHostTest, TheActualResourceTableDefinesAndDeletesRealResourcesThrou
   // Someone who may not change the real side is refused before anything is sent.
   auto [status, output] = psql(logon("nobody") + lock(6) + action(2, "Q.NEW2"), "nobody");
   ASSERT_EQ(status, 0) << output;
-  std::vector<std::string> lines = linesOf(output);
+  std::vector<std::string> lines = outputLines(output);
   ASSERT_EQ(lines.size(), 3u) << output;
   EXPECT_EQ(lines[2], wide(6600) + "|HOSTU:UPD.SYS") << output;
 
@@ -110,7 +102,7 @@ TEST_F(TablesHostTest, TheActualResourceTableDefinesAndDeletesRealResourcesThrou
   std::tie(status, output) =
       psql(logon(me) + lock(6) + action(1, "Q.NEW1") + action(2, "Q.NEW2") + action(1, "Q.NEW2"));
   ASSERT_EQ(status, 0) << output;
-  lines = linesOf(output);
+  lines = outputLines(output);
   ASSERT_EQ(lines.size(), 5u) << output;
   EXPECT_EQ(lines[2], "0|") << output;
   EXPECT_EQ(lines[3], "0|") << output;

@@ -264,4 +264,33 @@ inline std::string lock(int action, const std::string& more = "", const std::str
          std::to_string(action) + more + ";\n";
 }
 
+// The lines psql printed, one string each.
+inline std::vector<std::string> outputLines(const std::string& output) {
+  std::vector<std::string> lines;
+  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(output.substr(at, end - at));
+  return lines;
+}
+
+// The scheduled-update table's query of the session in USER_HNDL: `where` adds index
+// values.
+inline std::string scheduleQuery(const std::string& columns, const std::string& where) {
+  return "SELECT " + columns + " FROM ZEBCVTQL WHERE USER_HNDL = :'USER_HNDL' " + where + ";\n";
+}
+
+// One part of a target list for the scheduled update of `handle` (null: a new one).
+inline std::string targetListPart(const std::string& handle, const std::string& name, const std::string& handles,
+                                  int last) {
+  return scheduleQuery("STATUS, HANDLE", "AND PRB_ACT = 3 AND HANDLE = '" + handle + "' AND NAME = '" + name +
+                                             "' AND LAST = " + std::to_string(last) + " AND SYSTEM.PARMA(\"MULT\", '" +
+                                             handles + "', " + std::to_string(handles.size()) + ")");
+}
+
+// A property-table change of one framework attribute of the item, ending its change.
+inline std::string setItemAttribute(const std::string& handle, int key, const std::string& value) {
+  return "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + handle +
+         "' AND PROP_NAME = " + std::to_string(key) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = '" +
+         value + "';\n";
+}
+
 }  // namespace zebtest::tableshost
