@@ -332,7 +332,7 @@ SimulatedAgent::Result SimulatedAgent::update(SimulatedSystem& system, const std
     case kCreate:
       if (found != system.resources.end()) return {rc::kFailed, reason::kResourceExists, {}};
       if (std::none_of(attributes->begin(), attributes->end(), [](const AttributeText& a) { return a.key == kNameKey; }))
-        attributes->insert(attributes->begin(), nameAttribute(name));
+        attributes->push_back(nameAttribute(name));
       system.resources.push_back({name, type, writeAttributes(*attributes)});
       return {};
     case kChange: {
