@@ -15,6 +15,9 @@ const char kRequestInfoKey[] = "80;0";
 // The actual-resource qualifier a post may carry (key 83): it addresses the resource and
 // is not one of its attributes.
 const char kQualifierKey[] = "83;0";
+// A resource's name (key 8). The configuration sends a new resource's name apart from
+// its attributes (RESNAME), never among them; a real agent reports it with the rest.
+const char kNameKey[] = "8;0";
 
 // Which exchange a post or reply statement belongs to.
 enum Family { kResources, kUpdates, kActions };
@@ -65,6 +68,16 @@ std::optional<std::vector<AttributeText>> postedAttributes(const std::string& te
     std::erase_if(*attributes, [](const AttributeText& a) { return a.key == kQualifierKey; });
   }
   return attributes;
+}
+
+// The name attribute of a resource made under `name`, ';' and '>' doubled.
+AttributeText nameAttribute(const std::string& name) {
+  std::string value;
+  for (const char c : name) {
+    value += c;
+    if (c == ';' || c == '>') value += c;
+  }
+  return {std::string(kNameKey) + ";1;" + value + ";", kNameKey, {name}};
 }
 
 }  // namespace
@@ -318,6 +331,8 @@ SimulatedAgent::Result SimulatedAgent::update(SimulatedSystem& system, const std
   switch (updateType) {
     case kCreate:
       if (found != system.resources.end()) return {rc::kFailed, reason::kResourceExists, {}};
+      if (std::none_of(attributes->begin(), attributes->end(), [](const AttributeText& a) { return a.key == kNameKey; }))
+        attributes->push_back(nameAttribute(name));
       system.resources.push_back({name, type, writeAttributes(*attributes)});
       return {};
     case kChange: {

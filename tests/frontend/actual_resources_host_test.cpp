@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,17 +25,8 @@ namespace {
 
 using namespace zebtest::tableshost;
 
-// The sample application's managed systems and queues whose real side its agents report.
-constexpr int kSystemType = 5 * 4096 + 2;
+// The sample application's queues, whose real side its agents report.
 constexpr int kQueueType = 5 * 4096 + 3;
-
-// The lines psql printed, one string each.
-std::vector<std::string> linesOf(const std::string& output) {
-  std::vector<std::string> lines;
-  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(output.substr(at, end - at));
-  return lines;
-}
 
 // The item's children (none for no item).
 std::vector<CMConfigItem*> childrenOf(CMConfigItem* item) {
@@ -43,37 +35,6 @@ std::vector<CMConfigItem*> childrenOf(CMConfigItem* item) {
   if (children != nullptr)
     for (CMConfigItem* child : *children) found.push_back(child);
   return found;
-}
-
-// A managed system UPD.SYS on host HOSTU below the stored group, with the queues Q.KEPT
-// and Q.GONE, imported into the data directory; its handle as clients see it (empty,
-// with the reason in `error`, when it is not there).
-std::string storeSystem(const std::string& scratch, const std::string& data, const std::string& groupText,
-                        std::string& error) {
-  CMConfigHandle group;
-  group.setFromExternChar(groupText.c_str());
-  const CMConfigHandle system = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, 50);
-  const std::string file = scratch + "/UPDSYS.cdi";
-  std::ofstream(file, std::ios::binary)
-      << "$EXPORT$\n"
-      << zebtest::imageLine(system, group, CMObjectType::kManagedSystem, "<8;0;1;UPD.SYS;><11;0;1;HOSTU;>",
-                            kSystemType)
-      << zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kResource, 51), system,
-                            CMObjectType::kResource, "<8;0;1;Q.KEPT;>", kQueueType)
-      << zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kResource, 52), system,
-                            CMObjectType::kResource, "<8;0;1;Q.GONE;>", kQueueType);
-  HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
-  if (imported.wait() != 0) {
-    error = imported.output() + imported.errors();
-    return "";
-  }
-  zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", zebtest::samplePluginDir());
-  zebtest::LibraryConfiguration stored(data);
-  for (CMConfigItem* child : childrenOf(stored->directory().find(group))) {
-    if (child->getResourceType().getType() == kSystemType) return child->getHandle().externText().c_str();
-  }
-  error = "the imported system was not loaded: " + imported.output();
-  return "";
 }
 
 // The resources below the stored system, each as its group's name (or "-") and its name,
@@ -99,8 +60,10 @@ std::vector<std::string> storedResources(const std::string& data, const std::str
 TEST_F(TablesHostTest, TheActualResourceTableDefinesAndDeletesRealResourcesThroughPsql) {
   const std::string me = zebtest::pgwire::userName();
   std::string error;
-  const std::string system = storeSystem(scratch, data, groupHandle, error);
-  ASSERT_FALSE(system.empty()) << error;
+  const std::map<std::string, std::string> handles =
+      storeAgentSystems(scratch, data, groupHandle, {{"UPD.SYS", "HOSTU", {"Q.KEPT", "Q.GONE"}}}, error);
+  ASSERT_FALSE(handles.empty()) << error;
+  const std::string system = handles.at("HOSTU:UPD.SYS");
   const std::string agents = scratch + "/agents.sim";
   std::ofstream(agents)
       << "tables SAMPLE_APP PROPERTIES=SAMPLE_PROPERTIES CONNECTION=SAMPLE_CONNECTION SYSCOMMAND=SAMPLE_SYSCOMMAND "
@@ -130,7 +93,7 @@ TEST_F(TablesHostTest, TheActualResourceTableDefinesAndDeletesRealResourcesThrou
   // Someone who may not change the real side is refused before anything is sent.
   auto [status, output] = psql(logon("nobody") + lock(6) + action(2, "Q.NEW2"), "nobody");
   ASSERT_EQ(status, 0) << output;
-  std::vector<std::string> lines = linesOf(output);
+  std::vector<std::string> lines = outputLines(output);
   ASSERT_EQ(lines.size(), 3u) << output;
   EXPECT_EQ(lines[2], wide(6600) + "|HOSTU:UPD.SYS") << output;
 
@@ -139,7 +102,7 @@ TEST_F(TablesHostTest, TheActualResourceTableDefinesAndDeletesRealResourcesThrou
   std::tie(status, output) =
       psql(logon(me) + lock(6) + action(1, "Q.NEW1") + action(2, "Q.NEW2") + action(1, "Q.NEW2"));
   ASSERT_EQ(status, 0) << output;
-  lines = linesOf(output);
+  lines = outputLines(output);
   ASSERT_EQ(lines.size(), 5u) << output;
   EXPECT_EQ(lines[2], "0|") << output;
   EXPECT_EQ(lines[3], "0|") << output;

@@ -20,32 +20,6 @@ namespace {
 
 using namespace zebtest::tableshost;
 
-// The update table's query of the session in USER_HNDL: `where` adds index values.
-std::string schedule(const std::string& columns, const std::string& where) {
-  return "SELECT " + columns + " FROM ZEBCVTQL WHERE USER_HNDL = :'USER_HNDL' " + where + ";\n";
-}
-
-// One part of a target list for the update of `handle` (null: a new one).
-std::string part(const std::string& handle, const std::string& name, const std::string& handles, int last) {
-  return schedule("STATUS, HANDLE", "AND PRB_ACT = 3 AND HANDLE = '" + handle + "' AND NAME = '" + name +
-                                        "' AND LAST = " + std::to_string(last) + " AND SYSTEM.PARMA(\"MULT\", '" +
-                                        handles + "', " + std::to_string(handles.size()) + ")");
-}
-
-// A property-table change of one framework attribute of the item, ending its change.
-std::string setAttribute(const std::string& handle, int key, const std::string& value) {
-  return "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + handle +
-         "' AND PROP_NAME = " + std::to_string(key) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = '" +
-         value + "';\n";
-}
-
-std::vector<std::string> linesOf(const std::string& output) {
-  std::vector<std::string> lines;
-  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(output.substr(at, end - at));
-  return lines;
-}
-
 TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql) {
   const std::string me = zebtest::pgwire::userName();
   const std::string agents = scratch + "/agents.sim";
@@ -69,10 +43,11 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
 
   // The target list in three parts: the first two answer their row and keep the parts.
   // Clients work in update mode (lock action 6), which lets them own what they change.
-  auto [status, output] = psql(logon(me) + lock(6) + part(null, "NIGHTLY", groupHandle, 0) +
-                               part(null, "NIGHTLY", systemHandle, 0) + part(null, "NIGHTLY", queueHandle, 1));
+  auto [status, output] =
+      psql(logon(me) + lock(6) + targetListPart(null, "NIGHTLY", groupHandle, 0) +
+           targetListPart(null, "NIGHTLY", systemHandle, 0) + targetListPart(null, "NIGHTLY", queueHandle, 1));
   ASSERT_EQ(status, 0) << output;
-  std::vector<std::string> lines = linesOf(output);
+  std::vector<std::string> lines = outputLines(output);
   ASSERT_EQ(lines.size(), 5u) << output;
   EXPECT_EQ(lines[2], "0|" + null);
   EXPECT_EQ(lines[3], "0|" + null);
@@ -85,10 +60,11 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
   // over it (which is not kept), and the run, the change and the deletion of another's
   // update.
   std::tie(status, output) =
-      psql(logon("nobody") + lock(6) + part(null, "THEIRS", groupHandle, 1) +
-               schedule("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = 'NIGHTLY'") +
-               part(update, "THEIRS", queueHandle, 1) + schedule("STATUS", "AND PRB_ACT = 1 AND HANDLE = '" + update + "'") +
-               schedule("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = 'THEIRS'"),
+      psql(logon("nobody") + lock(6) + targetListPart(null, "THEIRS", groupHandle, 1) +
+               scheduleQuery("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = 'NIGHTLY'") +
+               targetListPart(update, "THEIRS", queueHandle, 1) +
+               scheduleQuery("STATUS", "AND PRB_ACT = 1 AND HANDLE = '" + update + "'") +
+               scheduleQuery("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = 'THEIRS'"),
            "nobody");
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 nobody 1 1\n0\n" + wide(6600) + "|" + null + "\n" + wide(6095) + "\n" + wide(6095) +
@@ -99,11 +75,11 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
   const std::string targets = "SELECT STATUS, TARGET_NAME, RESULT FROM ZEBCVTRL WHERE PRB_ACT = 3 AND USER_HNDL = "
                               ":'USER_HNDL' AND HANDLE = '" + update + "';\n";
   std::tie(status, output) =
-      psql(logon(me) + lock(6) + setAttribute(update, 69, "4") + setAttribute(update, 60, "1") +
-           schedule("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = 'NIGHTLY'") + targets +
-           schedule("STATUS, HANDLE, NAME, SCHED_STATUS, ENABLED, MARKER, ONDEMAND, UPDATE_TYPE",
+      psql(logon(me) + lock(6) + setItemAttribute(update, 69, "4") + setItemAttribute(update, 60, "1") +
+           scheduleQuery("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = 'NIGHTLY'") + targets +
+           scheduleQuery("STATUS, HANDLE, NAME, SCHED_STATUS, ENABLED, MARKER, ONDEMAND, UPDATE_TYPE",
                     "AND PRB_ACT = 3 AND HANDLE = '" + update + "'") +
-           schedule("STATUS, HANDLE, NAME", "AND PRB_ACT = 3 AND TARGETHNDL = '" + queueHandle + "'"));
+           scheduleQuery("STATUS, HANDLE, NAME", "AND PRB_ACT = 3 AND TARGETHNDL = '" + queueHandle + "'"));
   ASSERT_EQ(status, 0) << output;
   const std::string described = "0|" + update + "|NIGHTLY|1|0|SCH|N|4\n";
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n" +
@@ -112,14 +88,14 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
                         "|NIGHTLY\n");
 
   // Its scheduler deletes an update of its own.
-  std::tie(status, output) = psql(logon(me) + lock(6) + part(null, "SPARE", queueHandle, 1));
+  std::tie(status, output) = psql(logon(me) + lock(6) + targetListPart(null, "SPARE", queueHandle, 1));
   ASSERT_EQ(status, 0) << output;
-  lines = linesOf(output);
+  lines = outputLines(output);
   ASSERT_EQ(lines.size(), 3u) << output;
   const std::string spare = lines[2].substr(2);
   std::tie(status, output) =
-      psql(logon(me) + lock(6) + schedule("STATUS", "AND PRB_ACT = 1 AND HANDLE = '" + spare + "'") +
-           schedule("STATUS", "AND PRB_ACT = 3 AND HANDLE = '" + spare + "'"));
+      psql(logon(me) + lock(6) + scheduleQuery("STATUS", "AND PRB_ACT = 1 AND HANDLE = '" + spare + "'") +
+           scheduleQuery("STATUS", "AND PRB_ACT = 3 AND HANDLE = '" + spare + "'"));
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n" + wide(6048) + "\n");
 
@@ -127,15 +103,15 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
   // of the same user owns the system (and keeps it after its connection ends), so a third
   // cannot add it to an update, nor rename the update meanwhile.
   std::tie(status, output) =
-      psql(logon(me) + lock(6) + part(null, "KEEP", queueHandle, 1) + logon(me) + lock(6) +
+      psql(logon(me) + lock(6) + targetListPart(null, "KEEP", queueHandle, 1) + logon(me) + lock(6) +
            lock(1, " AND HANDLE = '" + systemHandle + "'"));
   ASSERT_EQ(status, 0) << output;
-  lines = linesOf(output);
+  lines = outputLines(output);
   ASSERT_EQ(lines.size(), 6u) << output;
   const std::string keep = lines[2].substr(2);
   std::tie(status, output) =
-      psql(logon(me) + lock(6) + part(keep, "RENAMED", systemHandle, 1) +
-           schedule("STATUS, NAME", "AND PRB_ACT = 3 AND HANDLE = '" + keep + "'"));
+      psql(logon(me) + lock(6) + targetListPart(keep, "RENAMED", systemHandle, 1) +
+           scheduleQuery("STATUS, NAME", "AND PRB_ACT = 3 AND HANDLE = '" + keep + "'"));
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + wide(6001) + "|" + keep + "\n0|KEEP\n");
 
@@ -144,9 +120,9 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
   // then the timed one, the on-demand one ready again and the history copy.
   const std::string runs = "SELECT STATUS, NAME FROM ZEBCVTTL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL'";
   std::tie(status, output) =
-      psql(logon(me) + lock(6) + setAttribute(keep, 69, "4") + setAttribute(keep, 67, "1") +
-           setAttribute(keep, 60, "1") + runs + " AND NAME = 'KEEP';\n" + runs + ";\n" +
-           schedule("STATUS, NAME, ONDEMAND, SCHED_STATUS, ENABLED",
+      psql(logon(me) + lock(6) + setItemAttribute(keep, 69, "4") + setItemAttribute(keep, 67, "1") +
+           setItemAttribute(keep, 60, "1") + runs + " AND NAME = 'KEEP';\n" + runs + ";\n" +
+           scheduleQuery("STATUS, NAME, ONDEMAND, SCHED_STATUS, ENABLED",
                     "AND PRB_ACT = 3 AND TARGETHNDL = '" + queueHandle + "'"));
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n0|KEEP\n0|\n" +
@@ -157,15 +133,15 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
   // expired, deletes it: the update becomes a timed one on the server's clock that
   // expires the moment its run ends, and is enabled again.
   std::tie(status, output) =
-      psql(logon(me) + lock(6) + setAttribute(update, 57, "1") + setAttribute(update, 70, "0") +
-           setAttribute(update, 60, "1") +
-           schedule("STATUS, SCHED_STATUS, ENABLED", "AND PRB_ACT = 3 AND HANDLE = '" + update + "'"));
+      psql(logon(me) + lock(6) + setItemAttribute(update, 57, "1") + setItemAttribute(update, 70, "0") +
+           setItemAttribute(update, 60, "1") +
+           scheduleQuery("STATUS, SCHED_STATUS, ENABLED", "AND PRB_ACT = 3 AND HANDLE = '" + update + "'"));
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n0|4|1\n0|4|1\n0|4|1\n");
   ASSERT_TRUE(run.waitForErrors("Attempting to run scheduled update with handle " + update)) << run.errors();
   ASSERT_TRUE(run.waitForErrors("Scheduled update NIGHTLY successfully deleted")) << run.errors();
   std::tie(status, output) =
-      psql(logon(me) + schedule("STATUS", "AND PRB_ACT = 3 AND HANDLE = '" + update + "'") + targets);
+      psql(logon(me) + scheduleQuery("STATUS", "AND PRB_ACT = 3 AND HANDLE = '" + update + "'") + targets);
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" + wide(6048) + "\n" + wide(6048) + "||0\n");
 

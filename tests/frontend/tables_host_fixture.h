@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,10 @@
 #include <utility>
 #include <vector>
 
+#include "objectmodel/config_item_set.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/object_type.h"
+#include "tests/support/export_file_text.h"
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/other_user.h"
@@ -182,6 +187,70 @@ class TablesHostTest : public ::testing::Test {
   int scripts = 0;
 };
 
+// Managed systems of the sample application's agent layer, each on its host with its
+// defined queues, as stored below one item.
+struct AgentSystem {
+  std::string name;
+  std::string host;
+  std::vector<std::string> queues;
+};
+
+// Imports the systems below the item `parentText` into the data directory; the handles
+// as clients see them, by the system's name as the configuration gives it ("HOST:NAME")
+// and by that name, "/" and the queue's name for each queue (empty,
+// with the reason in `error`, when they are not all there).
+inline std::map<std::string, std::string> storeAgentSystems(const std::string& scratch, const std::string& data,
+                                                            const std::string& parentText,
+                                                            const std::vector<AgentSystem>& systems,
+                                                            std::string& error) {
+  constexpr int kSystemType = 5 * 4096 + 2;
+  constexpr int kQueueType = 5 * 4096 + 3;
+  CMConfigHandle parent;
+  parent.setFromExternChar(parentText.c_str());
+  const std::string file = scratch + "/AGENTSYSTEMS.cdi";
+  std::ofstream out(file, std::ios::binary);
+  out << "$EXPORT$\n";
+  unsigned long id = 50;
+  std::size_t expected = 0;
+  for (const AgentSystem& system : systems) {
+    const CMConfigHandle handle = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, ++id);
+    out << zebtest::imageLine(handle, parent, CMObjectType::kManagedSystem,
+                              "<8;0;1;" + system.name + ";><11;0;1;" + system.host + ";>", kSystemType);
+    for (const std::string& queue : system.queues)
+      out << zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kResource, ++id), handle,
+                                CMObjectType::kResource, "<8;0;1;" + queue + ";>", kQueueType);
+    expected += 1 + system.queues.size();
+  }
+  out.close();
+  std::map<std::string, std::string> handles;
+  HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
+  if (imported.wait() != 0) {
+    error = imported.output() + imported.errors();
+    return handles;
+  }
+  zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", zebtest::samplePluginDir());
+  zebtest::LibraryConfiguration stored(data);
+  const auto children = [](CMConfigItem* item) {
+    std::vector<CMConfigItem*> found;
+    CMConfigItemSet* set = item != nullptr ? item->getChildren(1, nullptr) : nullptr;
+    if (set != nullptr)
+      for (CMConfigItem* child : *set) found.push_back(child);
+    return found;
+  };
+  for (CMConfigItem* system : children(stored->directory().find(parent))) {
+    if (system->getResourceType().getType() != kSystemType) continue;
+    const std::string name = system->getNameText(100);
+    handles[name] = system->getHandle().externText().c_str();
+    for (CMConfigItem* queue : children(system))
+      handles[name + "/" + queue->getNameText(100)] = queue->getHandle().externText().c_str();
+  }
+  if (handles.size() != expected) {
+    error = "the imported systems were not loaded: " + imported.output();
+    handles.clear();
+  }
+  return handles;
+}
+
 // The logon query of `user` that sets the psql variable USER_HNDL; `more` adds index values.
 inline std::string logon(const std::string& user, const std::string& more = "") {
   return "SELECT USER_HNDL, STATUS, PRODUCT_VER, USER_ID, LOGGED_ON, ACCESS_CHECK FROM ZEBCVTLL WHERE PRB_ACT = 3 "
@@ -193,6 +262,35 @@ inline std::string logon(const std::string& user, const std::string& more = "") 
 inline std::string lock(int action, const std::string& more = "", const std::string& columns = "STATUS") {
   return "SELECT " + columns + " FROM ZEBCVTHL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND ACTION = " +
          std::to_string(action) + more + ";\n";
+}
+
+// The lines psql printed, one string each.
+inline std::vector<std::string> outputLines(const std::string& output) {
+  std::vector<std::string> lines;
+  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(output.substr(at, end - at));
+  return lines;
+}
+
+// The scheduled-update table's query of the session in USER_HNDL: `where` adds index
+// values.
+inline std::string scheduleQuery(const std::string& columns, const std::string& where) {
+  return "SELECT " + columns + " FROM ZEBCVTQL WHERE USER_HNDL = :'USER_HNDL' " + where + ";\n";
+}
+
+// One part of a target list for the scheduled update of `handle` (null: a new one).
+inline std::string targetListPart(const std::string& handle, const std::string& name, const std::string& handles,
+                                  int last) {
+  return scheduleQuery("STATUS, HANDLE", "AND PRB_ACT = 3 AND HANDLE = '" + handle + "' AND NAME = '" + name +
+                                             "' AND LAST = " + std::to_string(last) + " AND SYSTEM.PARMA(\"MULT\", '" +
+                                             handles + "', " + std::to_string(handles.size()) + ")");
+}
+
+// A property-table change of one framework attribute of the item, ending its change.
+inline std::string setItemAttribute(const std::string& handle, int key, const std::string& value) {
+  return "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + handle +
+         "' AND PROP_NAME = " + std::to_string(key) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = '" +
+         value + "';\n";
 }
 
 }  // namespace zebtest::tableshost

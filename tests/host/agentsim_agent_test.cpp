@@ -237,6 +237,21 @@ TEST(SimulatedAgent, JoinsChunksAndAppliesUpdatesThatLaterReadsSee) {
   });
 }
 
+// The configuration sends a new resource's name apart from its attributes: the agent
+// reports the resource under that name, as it would any other (after the attributes it
+// was sent, so a name sent among them would still show where it was).
+TEST(SimulatedAgent, AResourceMadeWithoutItsNameAmongItsAttributesIsReportedByName) {
+  AgentSimulation agents(parsed(kBase), [](std::chrono::milliseconds) {});
+  runScript(agents, {
+      {"VORURCAC", updatePost("7", "1", "B.Q", "1", "<13;0;1;x;>", "1"), {"RC=0 REASON=0"}},
+      {"VORURCAC", poll("7"), {"RC=0 REASON=0 CORRID=1", "RC=224 REASON=0"}},
+      {"VORGRCAC", getPost("8", "<80;0;3;B.Q;4097;1;>"), {"RC=0 REASON=0"}},
+      {"VORGRCAC", poll("8"),
+       {"RC=0 REASON=0 ATTRBLOB=<13;0;1;x;><8;0; CORRID=1 LAST=0 RESTYPE=4097",
+        "RC=0 REASON=0 ATTRBLOB=1;B.Q;> CORRID=1 LAST=1 RESTYPE=4097", "RC=224 REASON=0"}},
+  });
+}
+
 // Each scripted fault strikes as often as its count says; then the agent answers as
 // usual.
 TEST(SimulatedAgent, ScriptedFaultsStrikeTheirStatementsAsOftenAsCounted) {
