@@ -173,6 +173,16 @@ class TablesHostTest : public ::testing::Test {
     return false;
   }
 
+  // Imports the images (zebtest::imageLine, one item each) into the data directory
+  // before the host starts; empty, or what the import said when it refused them.
+  std::string importImages(const std::string& images) {
+    const std::string file = scratch + "/images-" + std::to_string(++scripts) + ".cdi";
+    std::ofstream(file, std::ios::binary) << "$EXPORT$\n" << images;
+    HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
+    if (imported.wait() == 0) return "";
+    return imported.output() + imported.errors();
+  }
+
   std::string scratch;
   std::string data;
   std::string sockets;
