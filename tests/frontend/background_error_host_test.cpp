@@ -24,28 +24,9 @@ namespace {
 
 using namespace zebtest::tableshost;
 
-// The sample application's managed systems whose real side its agents report, and
-// their queues.
-constexpr int kAgentSystemType = 5 * 4096 + 2;
-constexpr int kQueueType = 5 * 4096 + 3;
-
-std::vector<std::string> linesOf(const std::string& output) {
-  std::vector<std::string> lines;
-  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(output.substr(at, end - at));
-  return lines;
-}
-
 // The background-error query of the session `session` names (a literal or a psql variable).
 std::string backgroundErrors(const std::string& session) {
   return "SELECT STATUS, OPERATION, PRIMARY_NAME FROM ZEBCVTOL WHERE PRB_ACT = 3 AND USER_HNDL = " + session;
-}
-
-// A property-table change of one framework attribute of the item, ending its change.
-std::string setAttribute(const std::string& handle, int key, const std::string& value) {
-  return "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + handle +
-         "' AND PROP_NAME = " + std::to_string(key) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = '" +
-         value + "';\n";
 }
 
 // A logon of `user` whose session carries no application's affinity: it sees the
@@ -77,7 +58,7 @@ class BackgroundErrorHostTest : public TablesHostTest {
                                        "SELECT STATUS FROM ZEBCVTTL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' "
                                        "AND NAME = 'PURGE';\n");
     EXPECT_EQ(status, 0) << output;
-    const std::vector<std::string> lines = linesOf(output);
+    const std::vector<std::string> lines = outputLines(output);
     return lines.size() == 3 ? lines[2] : "unexpected: " + output;
   }
 
@@ -95,14 +76,10 @@ TEST_F(BackgroundErrorHostTest, ErrorsPostedWhileTheHostRunsWakeWaitingClientsAn
   ASSERT_EQ(importImages(zebtest::imageLine(system, north, CMObjectType::kManagedSystem,
                                             "<8;0;1;UPD.SYS;><11;0;1;HOSTU;><88;0;1;HOSTU;>", kAgentSystemType) +
                          zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kResource, 81), system,
-                                            CMObjectType::kResource, "<8;0;1;Q.GONE;>", kQueueType)),
+                                            CMObjectType::kResource, "<8;0;1;Q.GONE;>", kAgentQueueType)),
             "");
   const std::string agents = scratch + "/agents.sim";
-  std::ofstream(agents)
-      << "tables SAMPLE_APP PROPERTIES=SAMPLE_PROPERTIES CONNECTION=SAMPLE_CONNECTION SYSCOMMAND=SAMPLE_SYSCOMMAND "
-         "GETRESOURCE=SAMPLE_GETRESOURCE UPDATERESOURCE=SAMPLE_UPDATERESOURCE REQUESTACTION=SAMPLE_REQUESTACTION\n"
-         "node HOSTU::SAAGT product=XN version=03.70.00 affinities=00000000000002000000000000000000\n"
-         "system HOSTU:UPD.SYS node=HOSTU::SAAGT application=SA state=running\n";
+  std::ofstream(agents) << sampleAgentLines("HOSTU", "UPD.SYS");
   // The front end says when a request starts and stops waiting: the test goes on when
   // it has, never after a pause.
   HostProcess run(std::vector<std::string>{"run", "--agents", agents}, data,
@@ -117,9 +94,9 @@ TEST_F(BackgroundErrorHostTest, ErrorsPostedWhileTheHostRunsWakeWaitingClientsAn
   auto [status, output] =
       psql(logon(me) + "SELECT TO_HNDL FROM ZEBCVTAL WHERE PRB_ACT = 7 AND USER_HNDL = :'USER_HNDL' AND MGSYS_NAME = "
                        "'UPD.SYS' AND ALT_HOST = 'HOSTU' AND TO_NAME = 'Q.GONE' AND RES_TYPE = " +
-           std::to_string(kQueueType) + ";\n");
+           std::to_string(kAgentQueueType) + ";\n");
   ASSERT_EQ(status, 0) << output;
-  std::vector<std::string> lines = linesOf(output);
+  std::vector<std::string> lines = outputLines(output);
   ASSERT_EQ(lines.size(), 2u) << output;
   const std::string gone = lines[1];
   std::tie(status, output) =
@@ -127,12 +104,12 @@ TEST_F(BackgroundErrorHostTest, ErrorsPostedWhileTheHostRunsWakeWaitingClientsAn
                                  "AND HANDLE = '0000000000000000' AND NAME = 'PURGE' AND LAST = 1 AND "
                                  "SYSTEM.PARMA(\"MULT\", '" + gone + "', 16);\n");
   ASSERT_EQ(status, 0) << output;
-  lines = linesOf(output);
+  lines = outputLines(output);
   ASSERT_EQ(lines.size(), 3u) << output;
   ASSERT_EQ(lines[2].substr(0, 2), "0|") << output;
   const std::string update = lines[2].substr(2);
-  std::tie(status, output) = psql(logon(me) + lock(6) + setAttribute(update, 69, "6") +
-                                  setAttribute(update, 67, "1") + setAttribute(update, 60, "1"));
+  std::tie(status, output) = psql(logon(me) + lock(6) + attributeChange(update, 69, "6") +
+                                  attributeChange(update, 67, "1") + attributeChange(update, 60, "1"));
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n");
   const std::string failed = wide(6503);

@@ -24,10 +24,6 @@ namespace {
 using namespace zebtest::tableshost;
 
 constexpr int kSampleResourceType = 5 * 4096 + 1;
-// The sample application's managed systems whose real side its agents report, and
-// their queues.
-constexpr int kAgentSystemType = 5 * 4096 + 2;
-constexpr int kQueueType = 5 * 4096 + 3;
 constexpr const char* kMissing = "0000000400FFFFFF";
 
 std::vector<std::string> lines(const std::string& output) {
@@ -160,7 +156,7 @@ TEST_F(SelectionCopyHostTest, DefinitionsGoWhenARealObjectIsNotThereAndAResource
   const CMConfigHandle hostV = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, 72);
   const auto queue = [](int id, const CMConfigHandle& system, const std::string& name) {
     return zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kResource, id), system,
-                              CMObjectType::kResource, "<8;0;1;" + name + ";>", kQueueType);
+                              CMObjectType::kResource, "<8;0;1;" + name + ";>", kAgentQueueType);
   };
   ASSERT_EQ(importImages(zebtest::imageLine(hostU, north, CMObjectType::kManagedSystem,
                                             "<8;0;1;UPD.SYS;><11;0;1;HOSTU;><88;0;1;HOSTU;>", kAgentSystemType) +
@@ -172,12 +168,8 @@ TEST_F(SelectionCopyHostTest, DefinitionsGoWhenARealObjectIsNotThereAndAResource
                          queue(75, hostV, "Q.REAL")),
             "");
   const std::string agents = scratch + "/agents.sim";
-  std::ofstream(agents)
-      << "tables SAMPLE_APP PROPERTIES=SAMPLE_PROPERTIES CONNECTION=SAMPLE_CONNECTION SYSCOMMAND=SAMPLE_SYSCOMMAND "
-         "GETRESOURCE=SAMPLE_GETRESOURCE UPDATERESOURCE=SAMPLE_UPDATERESOURCE REQUESTACTION=SAMPLE_REQUESTACTION\n"
-         "node HOSTU::SAAGT product=XN version=03.70.00 affinities=00000000000002000000000000000000\n"
-         "system HOSTU:UPD.SYS node=HOSTU::SAAGT application=SA state=running\n"
-         "resource HOSTU:UPD.SYS Q.REAL type=" + std::to_string(kQueueType) + " attributes=<8;0;1;Q.REAL;>\n";
+  std::ofstream(agents) << sampleAgentLines("HOSTU", "UPD.SYS") << "resource HOSTU:UPD.SYS Q.REAL type="
+                        << kAgentQueueType << " attributes=<8;0;1;Q.REAL;>\n";
   HostProcess run(std::vector<std::string>{"run", "--agents", agents}, data,
                   hostEnvironment(everyoneMayDoEverything(me)));
   const HostWatchdog watchdog(run, std::chrono::minutes(3));
@@ -214,7 +206,7 @@ TEST_F(SelectionCopyHostTest, DefinitionsGoWhenARealObjectIsNotThereAndAResource
   const auto seek = [](const std::string& host) {
     return "SELECT STATUS, TO_HNDL, RES_NAME, FOUND_NAME FROM ZEBCVTAL" + where(7) +
            " AND MGSYS_NAME = 'UPD.SYS' AND ALT_HOST = '" + host + "' AND TO_NAME = 'Q.REAL' AND RES_TYPE = " +
-           std::to_string(kQueueType) + ";\n";
+           std::to_string(kAgentQueueType) + ";\n";
   };
   std::tie(status, output) = psql(start() + seek("HOSTU:1414") + seek("HOSTV") + seek("HOSTW:1414"));
   ASSERT_EQ(status, 0) << output;
@@ -233,7 +225,7 @@ TEST_F(SelectionCopyHostTest, DefinitionsGoWhenARealObjectIsNotThereAndAResource
   std::tie(status, output) =
       psql(start() + "SELECT STATUS FROM ZEBCVTAL" + where(6) + parameter("DEFINE_GROUP", real + "," + gone) +
            ";\n" + children(systemU) + "SELECT STATUS FROM ZEBCVTGL" + where(3) + " AND HANDLE = '" + systemU +
-           "' AND ACT_NAME = 'Q.REAL' AND ACT_TYPE = " + std::to_string(kQueueType) + " AND ACT_ACT = 1;\n" +
+           "' AND ACT_NAME = 'Q.REAL' AND ACT_TYPE = " + std::to_string(kAgentQueueType) + " AND ACT_ACT = 1;\n" +
            seek("HOSTU:1414"));
   ASSERT_EQ(status, 0) << output;
   ASSERT_EQ(output.substr(0, ok.size()), ok) << output;

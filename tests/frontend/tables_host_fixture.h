@@ -192,6 +192,36 @@ class TablesHostTest : public ::testing::Test {
   int scripts = 0;
 };
 
+// A property-table change of the session in USER_HNDL to one framework attribute of the
+// item, ending its change.
+inline std::string attributeChange(const std::string& handle, int key, const std::string& value) {
+  return "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + handle +
+         "' AND PROP_NAME = " + std::to_string(key) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = '" +
+         value + "';\n";
+}
+
+// The sample application's managed systems whose real side its agents report, and
+// their queues.
+inline constexpr int kAgentSystemType = 5 * 4096 + 2;
+inline constexpr int kAgentQueueType = 5 * 4096 + 3;
+
+// Simulation-file lines of the sample application's agent tables, its agent on the node
+// HOST::SAAGT and the running system HOST:SYSTEM that agent serves.
+inline std::string sampleAgentLines(const std::string& host, const std::string& system) {
+  return "tables SAMPLE_APP PROPERTIES=SAMPLE_PROPERTIES CONNECTION=SAMPLE_CONNECTION SYSCOMMAND=SAMPLE_SYSCOMMAND "
+         "GETRESOURCE=SAMPLE_GETRESOURCE UPDATERESOURCE=SAMPLE_UPDATERESOURCE REQUESTACTION=SAMPLE_REQUESTACTION\n"
+         "node " + host + "::SAAGT product=XN version=03.70.00 affinities=00000000000002000000000000000000\n"
+         "system " + host + ":" + system + " node=" + host + "::SAAGT application=SA state=running\n";
+}
+
+// The lines of a program's output, one string each.
+inline std::vector<std::string> outputLines(const std::string& output) {
+  std::vector<std::string> lines;
+  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(output.substr(at, end - at));
+  return lines;
+}
+
 // The logon query of `user` that sets the psql variable USER_HNDL; `more` adds index values.
 inline std::string logon(const std::string& user, const std::string& more = "") {
   return "SELECT USER_HNDL, STATUS, PRODUCT_VER, USER_ID, LOGGED_ON, ACCESS_CHECK FROM ZEBCVTLL WHERE PRB_ACT = 3 "
