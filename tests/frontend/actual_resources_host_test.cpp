@@ -97,8 +97,8 @@ TEST_F(TablesHostTest, TheActualResourceTableDefinesAndDeletesRealResourcesThrou
   ASSERT_EQ(lines.size(), 3u) << output;
   EXPECT_EQ(lines[2], wide(6600) + "|HOSTU:UPD.SYS") << output;
 
-  // A queue defined from the real one; a real queue deleted, which then cannot be
-  // defined from the real system any more.
+  // A queue defined from the real one; a real queue deleted, which then defining from
+  // the real system leaves undefined.
   std::tie(status, output) =
       psql(logon(me) + lock(6) + action(1, "Q.NEW1") + action(2, "Q.NEW2") + action(1, "Q.NEW2"));
   ASSERT_EQ(status, 0) << output;
@@ -106,8 +106,9 @@ TEST_F(TablesHostTest, TheActualResourceTableDefinesAndDeletesRealResourcesThrou
   ASSERT_EQ(lines.size(), 5u) << output;
   EXPECT_EQ(lines[2], "0|") << output;
   EXPECT_EQ(lines[3], "0|") << output;
-  EXPECT_NE(lines[4].substr(0, 2), "0|") << output;
-  EXPECT_NE(lines[4].find("Q.NEW2"), std::string::npos) << output;
+  // The agent answers that it has no Q.NEW2, which the application takes for a missing
+  // real object: the definition just made for it is deleted again (none is stored below).
+  EXPECT_EQ(lines[4], "0|") << output;
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 0) << run.errors();
 

@@ -1,14 +1,22 @@
 // Replicating, copying, moving, deleting and making items through psql against a real
 // `zebhost run`: the replicate, copy-and-move and topology tables over the sample
 // application's items, a user's profile refusing a creation, a move backed out whole, a
-// delete scheduled in the background and a handle list with a hole.
+// delete scheduled in the background and a handle list with a hole; and against
+// simulated agents, definitions deleted with real objects of which one is not there,
+// and a resource sought by system name and a host given with a port.
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "objectmodel/config_handle.h"
+#include "objectmodel/object_type.h"
 #include "tests/frontend/tables_host_fixture.h"
 
 namespace {
@@ -135,6 +143,101 @@ TEST_F(SelectionCopyHostTest, ItemsAreReplicatedCopiedMovedDeletedAndMadeThrough
 
   run->signal(SIGTERM);
   EXPECT_EQ(run->wait(), 0) << run->errors();
+}
+
+// The stored group NORTH gets UPD.SYS on host HOSTU (served by a simulated agent that has
+// the queue Q.REAL only) with the queues Q.REAL and Q.GONE; a group SOUTH gets another
+// UPD.SYS, on host HOSTV, with its own Q.REAL.
+TEST_F(SelectionCopyHostTest, DefinitionsGoWhenARealObjectIsNotThereAndAResourceIsSoughtOnAHostWithAPort) {
+  CMConfigHandle north;
+  north.setFromExternChar(groupHandle.c_str());
+  const CMConfigHandle hostU = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, 70);
+  const CMConfigHandle south = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystemGroup, 71);
+  const CMConfigHandle hostV = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, 72);
+  const auto queue = [](int id, const CMConfigHandle& system, const std::string& name) {
+    return zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kResource, id), system,
+                              CMObjectType::kResource, "<8;0;1;" + name + ";>", kAgentQueueType);
+  };
+  ASSERT_EQ(importImages(zebtest::imageLine(hostU, north, CMObjectType::kManagedSystem,
+                                            "<8;0;1;UPD.SYS;><11;0;1;HOSTU;><88;0;1;HOSTU;>", kAgentSystemType) +
+                         queue(73, hostU, "Q.REAL") + queue(74, hostU, "Q.GONE") +
+                         zebtest::imageLine(south, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
+                                            "<8;0;1;SOUTH;>", kSampleResourceType) +
+                         zebtest::imageLine(hostV, south, CMObjectType::kManagedSystem,
+                                            "<8;0;1;UPD.SYS;><11;0;1;HOSTV;><88;0;1;HOSTV;>", kAgentSystemType) +
+                         queue(75, hostV, "Q.REAL")),
+            "");
+  const std::string agents = scratch + "/agents.sim";
+  std::ofstream(agents) << sampleAgentLines("HOSTU", "UPD.SYS") << "resource HOSTU:UPD.SYS Q.REAL type="
+                        << kAgentQueueType << " attributes=<8;0;1;Q.REAL;>\n";
+  HostProcess run(std::vector<std::string>{"run", "--agents", agents}, data,
+                  hostEnvironment(everyoneMayDoEverything(me)));
+  const HostWatchdog watchdog(run, std::chrono::minutes(3));
+  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+  ASSERT_TRUE(run.waitForOutput("ZEBCM035I Configuration Agent HOSTU::SAAGT is now online"))
+      << run.output() << run.errors();
+  const std::string ok = "0 03.70.01 " + me + " 1 1\n0\n";
+  const auto children = [](const std::string& parent) {
+    return "SELECT STATUS, TO_HNDL, TO_NAME FROM ZEBCVTAL" + where(3) + " AND FROM_HNDL = '" + parent + "';\n";
+  };
+  // The handle of the child named `name` among the rows "0|handle|name".
+  const auto handleOf = [](const std::vector<std::string>& rows, const std::string& name) {
+    for (const std::string& row : rows)
+      if (row.size() == 19 + name.size() && row.substr(19) == name) return row.substr(2, 16);
+    return std::string();
+  };
+
+  auto [status, output] = psql(start() + children(groupHandle));
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(output.substr(0, ok.size()), ok) << output;
+  const std::string systemU = handleOf(lines(output.substr(ok.size())), "HOSTU:UPD.SYS");
+  ASSERT_EQ(systemU.size(), 16u) << output;
+  std::tie(status, output) = psql(start() + children(systemU));
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(output.substr(0, ok.size()), ok) << output;
+  std::vector<std::string> rows = lines(output.substr(ok.size()));
+  const std::string real = handleOf(rows, "Q.REAL");
+  const std::string gone = handleOf(rows, "Q.GONE");
+  ASSERT_EQ(real.size(), 16u) << output;
+  ASSERT_EQ(gone.size(), 16u) << output;
+
+  // Only the host part of HOST:PORT names the host; a system of another host, or of none
+  // that is known, is not searched.
+  const auto seek = [](const std::string& host) {
+    return "SELECT STATUS, TO_HNDL, RES_NAME, FOUND_NAME FROM ZEBCVTAL" + where(7) +
+           " AND MGSYS_NAME = 'UPD.SYS' AND ALT_HOST = '" + host + "' AND TO_NAME = 'Q.REAL' AND RES_TYPE = " +
+           std::to_string(kAgentQueueType) + ";\n";
+  };
+  std::tie(status, output) = psql(start() + seek("HOSTU:1414") + seek("HOSTV") + seek("HOSTW:1414"));
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(output.substr(0, ok.size()), ok) << output;
+  rows = lines(output.substr(ok.size()));
+  ASSERT_EQ(rows.size(), 2u) << output;
+  EXPECT_EQ(rows[0], "0|" + real + "|HOSTU:UPD.SYS|Q.REAL") << output;
+  ASSERT_EQ(rows[1].size(), 2u + 16u + 21u) << output;
+  EXPECT_EQ(rows[1].substr(18), "|HOSTV:UPD.SYS|Q.REAL") << output;
+  EXPECT_NE(rows[1].substr(2, 16), real) << output;
+
+  // The definitions and real objects of both queues: the agent deletes Q.REAL and answers
+  // that it has no Q.GONE, which counts as deleted, so both definitions go. The real
+  // Q.REAL is gone too: defining it from the real system makes no definition (the
+  // system's default group is all that is made).
+  std::tie(status, output) =
+      psql(start() + "SELECT STATUS FROM ZEBCVTAL" + where(6) + parameter("DEFINE_GROUP", real + "," + gone) +
+           ";\n" + children(systemU) + "SELECT STATUS FROM ZEBCVTGL" + where(3) + " AND HANDLE = '" + systemU +
+           "' AND ACT_NAME = 'Q.REAL' AND ACT_TYPE = " + std::to_string(kAgentQueueType) + " AND ACT_ACT = 1;\n" +
+           seek("HOSTU:1414"));
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(output.substr(0, ok.size()), ok) << output;
+  rows = lines(output.substr(ok.size()));
+  ASSERT_EQ(rows.size(), 4u) << output;
+  EXPECT_EQ(rows[0], "0") << output;
+  EXPECT_EQ(rows[1], wide(6048) + "||") << "no queue left below UPD.SYS: " << output;
+  EXPECT_EQ(rows[2], "0") << output;
+  EXPECT_EQ(rows[3], wide(6048) + "|||") << "no Q.REAL defined: " << output;
+
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -57,6 +58,15 @@ inline constexpr const char* kPort = "6549";
 
 // The status text psql prints for 0x420000 + code.
 inline std::string wide(int code) { return std::to_string(0x420000 + code); }
+
+// Writes the item images as an export file and imports it into the data directory with
+// the sample application; empty when it went well, else what the import said.
+inline std::string importImageFile(const std::string& file, const std::string& data, const std::string& images) {
+  std::ofstream(file, std::ios::binary) << "$EXPORT$\n" << images;
+  HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
+  if (imported.wait() == 0) return "";
+  return imported.output() + imported.errors();
+}
 
 // Kills the host should a test's wait for it never end (an agent never coming online),
 // so the wait returns and the test fails instead of hanging.
@@ -178,6 +188,12 @@ class TablesHostTest : public ::testing::Test {
     return false;
   }
 
+  // Imports the images (zebtest::imageLine, one item each) into the data directory
+  // before the host starts; empty, or what the import said when it refused them.
+  std::string importImages(const std::string& images) {
+    return importImageFile(scratch + "/images-" + std::to_string(++scripts) + ".cdi", data, images);
+  }
+
   std::string scratch;
   std::string data;
   std::string sockets;
@@ -186,6 +202,20 @@ class TablesHostTest : public ::testing::Test {
   std::string queueHandle;
   int scripts = 0;
 };
+
+// The sample application's managed systems whose real side its agents report, and
+// their queues.
+inline constexpr int kAgentSystemType = 5 * 4096 + 2;
+inline constexpr int kAgentQueueType = 5 * 4096 + 3;
+
+// Simulation-file lines of the sample application's agent tables, its agent on the node
+// HOST::SAAGT and the running system HOST:SYSTEM that agent serves.
+inline std::string sampleAgentLines(const std::string& host, const std::string& system) {
+  return "tables SAMPLE_APP PROPERTIES=SAMPLE_PROPERTIES CONNECTION=SAMPLE_CONNECTION SYSCOMMAND=SAMPLE_SYSCOMMAND "
+         "GETRESOURCE=SAMPLE_GETRESOURCE UPDATERESOURCE=SAMPLE_UPDATERESOURCE REQUESTACTION=SAMPLE_REQUESTACTION\n"
+         "node " + host + "::SAAGT product=XN version=03.70.00 affinities=00000000000002000000000000000000\n"
+         "system " + host + ":" + system + " node=" + host + "::SAAGT application=SA state=running\n";
+}
 
 // Managed systems of the sample application's agent layer, each on its host with its
 // defined queues, as stored below one item.
@@ -203,31 +233,23 @@ inline std::map<std::string, std::string> storeAgentSystems(const std::string& s
                                                             const std::string& parentText,
                                                             const std::vector<AgentSystem>& systems,
                                                             std::string& error) {
-  constexpr int kSystemType = 5 * 4096 + 2;
-  constexpr int kQueueType = 5 * 4096 + 3;
   CMConfigHandle parent;
   parent.setFromExternChar(parentText.c_str());
-  const std::string file = scratch + "/AGENTSYSTEMS.cdi";
-  std::ofstream out(file, std::ios::binary);
-  out << "$EXPORT$\n";
+  std::ostringstream out;
   unsigned long id = 50;
   std::size_t expected = 0;
   for (const AgentSystem& system : systems) {
     const CMConfigHandle handle = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, ++id);
     out << zebtest::imageLine(handle, parent, CMObjectType::kManagedSystem,
-                              "<8;0;1;" + system.name + ";><11;0;1;" + system.host + ";>", kSystemType);
+                              "<8;0;1;" + system.name + ";><11;0;1;" + system.host + ";>", kAgentSystemType);
     for (const std::string& queue : system.queues)
       out << zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kResource, ++id), handle,
-                                CMObjectType::kResource, "<8;0;1;" + queue + ";>", kQueueType);
+                                CMObjectType::kResource, "<8;0;1;" + queue + ";>", kAgentQueueType);
     expected += 1 + system.queues.size();
   }
-  out.close();
   std::map<std::string, std::string> handles;
-  HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
-  if (imported.wait() != 0) {
-    error = imported.output() + imported.errors();
-    return handles;
-  }
+  error = importImageFile(scratch + "/AGENTSYSTEMS.cdi", data, out.str());
+  if (!error.empty()) return handles;
   zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", zebtest::samplePluginDir());
   zebtest::LibraryConfiguration stored(data);
   const auto children = [](CMConfigItem* item) {
@@ -238,14 +260,14 @@ inline std::map<std::string, std::string> storeAgentSystems(const std::string& s
     return found;
   };
   for (CMConfigItem* system : children(stored->directory().find(parent))) {
-    if (system->getResourceType().getType() != kSystemType) continue;
+    if (system->getResourceType().getType() != kAgentSystemType) continue;
     const std::string name = system->getNameText(100);
     handles[name] = system->getHandle().externText().c_str();
     for (CMConfigItem* queue : children(system))
       handles[name + "/" + queue->getNameText(100)] = queue->getHandle().externText().c_str();
   }
   if (handles.size() != expected) {
-    error = "the imported systems were not loaded: " + imported.output();
+    error = "the imported systems were not loaded";
     handles.clear();
   }
   return handles;

@@ -146,6 +146,8 @@ class SampleSystem : public CMManagedSystem {
   }
   // Guarded by the security profile "SYSTEM." and its name.
   void getSecurityName(std::string& name) const override { name = "SYSTEM." + getNameText(100); }
+  // Its agents answer RC 8 with REASON 1 for a resource they do not have.
+  int isResourceMissing(int agentRc, int agentReason) override { return agentRc == 8 && agentReason == 1 ? 1 : 0; }
 
  private:
   CMResourceType resourceType_;

@@ -44,6 +44,15 @@ std::vector<std::string> TableClient::answer() {
   return lines;
 }
 
+bool TableClient::cancel() {
+  PGcancel* request = PQgetCancel(conn_);
+  if (request == nullptr) return false;
+  char failure[256] = {};
+  const bool sent = PQcancel(request, failure, sizeof failure) == 1;
+  PQfreeCancel(request);
+  return sent;
+}
+
 void TableClient::close() {
   if (conn_ != nullptr) PQfinish(conn_);
   conn_ = nullptr;

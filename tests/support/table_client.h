@@ -28,6 +28,9 @@ class TableClient {
   // The rows of the query sent as "a|b" lines, or "failed: ..." for an error;
   // "no answer: ..." when none came within a minute.
   std::vector<std::string> answer();
+  // Asks the server to cancel the query sent, on a connection of its own as psql's
+  // Ctrl-C does; false when the request could not be sent.
+  bool cancel();
   // Ends the connection (the server sees the client go away).
   void close();
 
