@@ -180,8 +180,7 @@ int CMDataBaseLog::commitComplete(const CMWorkUnitId& unit) {
   CMTraceScope trace(kTrace, "CMDataBaseLog::commitComplete", kTraceLevelPublic);
   std::lock_guard<std::mutex> lock(mutex_);
   std::erase_if(active_, [&](const auto& entry) { return *entry == unit; });
-  // The records in the file belong to finished units only: the next one starts afresh,
-  // and the logger may close the file meanwhile.
+  // The records in the file belong to finished units only: the next one starts afresh.
   if (active_.empty()) {
     restartFile_ = 1;
     wake_.post();
@@ -270,19 +269,18 @@ CMReturnCode CMDataBaseLog::serve() {
       for (const auto& entry : active_) entry->unsynced_ = 0;
     }
     releaseReadyLocked();
-    if (active_.empty() && file_.isOpen()) {
-      lock.unlock();
-      file_.close();
-      lock.lock();
-      unflushed_ = 0;
-    }
   }
   return CMReturnCode();
 }
 
 CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool restart) {
   if (restart || !file_.isOpen()) {
-    if (!file_.openForWrite(path_)) {
+    // The file stays open from unit to unit and is emptied where it is: closing a file
+    // just emptied makes the system write its data back at once (milliseconds a unit),
+    // and a commit then needs no open that could fail. A file removed or replaced
+    // meanwhile is created anew, as before.
+    const bool emptied = restart && file_.isOpen() && file_.isFileAt(path_) && file_.truncateToStart();
+    if (!emptied && !file_.openForWrite(path_)) {
       messages_.LogError(kOpenFailureMessage, 0);
       return CMReturnCode(cmrc::kLogNotOpened);
     }

@@ -7,7 +7,8 @@
 // committer that waits for its unit lends its own writes (writeToLogInPlace). A
 // waiting commit returns once its records were written and, with ZEB_DB_SYNC=YES (the
 // default), synced; every unit whose records are written by then shares that one sync.
-// When no unit is active any more, the next record recreates the file empty. Recovery
+// When no unit is active any more, the next record empties the file, which the logger
+// keeps open until it ends (a file removed meanwhile is created anew). Recovery
 // reads the file back before anything is logged (readLogRecordsInto).
 // A failed open or write stops logging for the run: messages 64/65, a background error,
 // waiting and later commits answer the stored code. Before start and after shutdown
@@ -129,8 +130,8 @@ class CMDataBaseLog : public CMMemoryManager {
   // in place returns, whatever it answers, only once the logger reads none of its writes.
   CMReturnCode waitForLoggingComplete(const CMWorkUnitId& unit);
   // The unit's writes are applied and durable in the store (or backed out): forgets the
-  // unit; answers the number of units still active. At 0 the next record recreates the
-  // file empty, so call it only once the store holds the unit's writes for good.
+  // unit; answers the number of units still active. At 0 the next record empties the
+  // file, so call it only once the store holds the unit's writes for good.
   int commitComplete(const CMWorkUnitId& unit);
   // Stops the logger and waits until it has ended. Records not yet written are dropped
   // and their waiting commits fail.

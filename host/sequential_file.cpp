@@ -10,6 +10,20 @@ namespace zebhost {
 
 std::atomic<int> SequentialFile::failingWrites_{0};
 std::atomic<int> SequentialFile::failingError_{0};
+std::atomic<int> SequentialFile::failingOpens_{0};
+std::atomic<int> SequentialFile::failingOpenError_{0};
+
+namespace {
+
+// Takes one armed failure of a test hook: true while any were left.
+bool takeFailure(std::atomic<int>& left) {
+  for (int count = left.load(); count > 0;) {
+    if (left.compare_exchange_weak(count, count - 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 SequentialFile::~SequentialFile() { close(); }
 
@@ -17,6 +31,10 @@ bool SequentialFile::openForWrite(const std::filesystem::path& path) {
   close();
   struct stat existing {};
   const bool created = ::stat(path.c_str(), &existing) != 0;
+  if (takeFailure(failingOpens_)) {
+    lastError_ = failingOpenError_.load();
+    return false;
+  }
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     lastError_ = errno;
@@ -25,6 +43,25 @@ bool SequentialFile::openForWrite(const std::filesystem::path& path) {
   folder_ = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   folderToSync_ = created;
   return true;
+}
+
+bool SequentialFile::truncateToStart() {
+  if (fd_ < 0 || reader_ != nullptr) {
+    lastError_ = EBADF;
+    return false;
+  }
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool SequentialFile::isFileAt(const std::filesystem::path& path) const {
+  struct stat open {};
+  struct stat named {};
+  if (fd_ < 0 || ::fstat(fd_, &open) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool SequentialFile::openForRead(const std::filesystem::path& path) {
@@ -53,16 +90,19 @@ void SequentialFile::failNextWrites(int count, int error) {
   failingWrites_.store(count);
 }
 
+void SequentialFile::failNextOpens(int count, int error) {
+  failingOpenError_.store(error);
+  failingOpens_.store(count);
+}
+
 bool SequentialFile::write(std::string_view bytes) {
   if (fd_ < 0 || reader_ != nullptr) {
     lastError_ = EBADF;
     return false;
   }
-  for (int left = failingWrites_.load(); left > 0;) {
-    if (failingWrites_.compare_exchange_weak(left, left - 1)) {
-      lastError_ = failingError_.load();
-      return false;
-    }
+  if (takeFailure(failingWrites_)) {
+    lastError_ = failingError_.load();
+    return false;
   }
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd_, bytes.data(), bytes.size());

@@ -22,6 +22,11 @@ class SequentialFile {
 
   // Creates the file empty (an existing one is emptied); false when it cannot be opened.
   bool openForWrite(const std::filesystem::path& path);
+  // A writer's open file emptied and written from its start again, as openForWrite
+  // leaves an existing file, keeping the descriptor; false when the system refused.
+  bool truncateToStart();
+  // The open file is still the one `path` names: not removed or replaced meanwhile.
+  bool isFileAt(const std::filesystem::path& path) const;
   // Opens an existing file for reading; false when it cannot be opened.
   bool openForRead(const std::filesystem::path& path);
   bool isOpen() const { return fd_ >= 0; }
@@ -42,6 +47,8 @@ class SequentialFile {
   // Test hook: the next `count` writes of any file of the process fail with `error`
   // without reaching the file, as a full disk would make them.
   static void failNextWrites(int count, int error);
+  // Test hook: the next `count` opens for writing of any file fail with `error`.
+  static void failNextOpens(int count, int error);
 
  private:
   int fd_ = -1;
@@ -52,6 +59,8 @@ class SequentialFile {
 
   static std::atomic<int> failingWrites_;
   static std::atomic<int> failingError_;
+  static std::atomic<int> failingOpens_;
+  static std::atomic<int> failingOpenError_;
 };
 
 }  // namespace zebhost

@@ -472,6 +472,58 @@ TEST_F(DataBaseLogTest, TheFileStartsEmptyAfterTheLastActiveUnitEnds) {
   log.shutdown();
 }
 
+// The logger keeps its file open while no unit is active and empties it in place for
+// the next unit, so that unit's commit needs no open (one that fails, as with no
+// descriptor left, would stop logging for the run). A file removed or replaced while
+// the log was idle is made anew at its name; what was moved away keeps its records.
+TEST_F(DataBaseLogTest, TheNextUnitAfterAnIdleMomentNeedsNoOpenAndFindsTheFileByItsName) {
+  struct Case {
+    const char* name;
+    bool failOpen;
+    bool remove;
+    bool replace;
+  };
+  const Case cases[] = {
+      {"kept open, no open possible", true, false, false},
+      {"removed while idle", false, true, false},
+      {"moved away and replaced while idle", false, false, true},
+  };
+  const fs::path file = dir_ / "RZEBDLOG";
+  const fs::path moved = dir_ / "moved";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file);
+    fs::remove(moved);
+    const CMWorkUnitId a(0, 1), b(0, 2);
+    CMDataBaseLog log("RZEBDLOG");
+    ASSERT_EQ(log.start(), 1);
+    ASSERT_EQ(commit(log, a, {updateOf(1, "of a")}).code(), 0u);
+    EXPECT_EQ(log.commitComplete(a), 0);
+    if (c.remove) fs::remove(file);
+    if (c.replace) {
+      fs::rename(file, moved);
+      writeLog(std::string(100, 'j') + "\n");
+    }
+    if (c.failOpen) zebhost::SequentialFile::failNextOpens(1, EMFILE);
+    const unsigned code = commit(log, b, {updateOf(2, "of b")}).code();
+    zebhost::SequentialFile::failNextOpens(0, 0);
+    EXPECT_EQ(code, 0u);
+    const std::vector<std::string> lines = linesOf(readFile(file));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, 5), "=2?0?");
+    if (c.replace) EXPECT_EQ(linesOf(readFile(moved)).at(0).substr(0, 5), "=1?0?");
+    EXPECT_EQ(log.commitComplete(b), 0);
+    log.shutdown();
+
+    CMReturnCode rc;
+    const auto units = recover(log, {a, b}, rc);
+    ASSERT_EQ(rc.code(), 0u);
+    EXPECT_EQ(units[0].writes.size(), 0u);
+    ASSERT_EQ(units[1].writes.size(), 1u);
+    EXPECT_EQ(attributesOf(units[1].writes[0]), "of b");
+  }
+}
+
 TEST_F(DataBaseLogTest, WithoutARunningLoggerNothingCommits) {
   CMDataBaseLog log("RZEBDLOG");
   const std::vector<CMDeferredUpdate> writes{updateOf(1, "x")};
