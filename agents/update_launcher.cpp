@@ -116,7 +116,8 @@ void CMUpdateLauncher::runUpdate(CMScheduledUpdateItem& update, std::atomic<unsi
   }
 }
 
-unsigned CMUpdateLauncher::runOnDemandUpdates(std::vector<CMConfigHandle>* handles, const char* name) {
+unsigned CMUpdateLauncher::runOnDemandUpdates(std::vector<CMConfigHandle>* handles, const char* name,
+                                               const RunCheck& mayRun) {
   std::vector<CMConfigHandle> own;
   std::vector<CMConfigHandle>& launched = handles != nullptr ? *handles : own;
   const std::size_t first = launched.size();
@@ -135,6 +136,12 @@ unsigned CMUpdateLauncher::runOnDemandUpdates(std::vector<CMConfigHandle>* handl
         if (name != nullptr) {
           item->getName(itemName, sizeof itemName);
           if (std::strcmp(itemName, name) != 0) continue;
+        }
+        if (mayRun) {
+          if (const unsigned refused = mayRun(*item)) {
+            keepFirstFailure(&result, refused);
+            continue;
+          }
         }
         launched.push_back(item->getHandle());
         RunArguments arguments{this, item->asScheduledUpdate(), &result};

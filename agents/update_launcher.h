@@ -15,6 +15,7 @@
 // any thread; it keeps no state of its own.
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "objectmodel/config_handle.h"
 
 class CM_Log;
+class CMConfigItem;
 class CMConfigurationPorts;
 class CMScheduledUpdateItem;
 
@@ -64,7 +66,11 @@ class CMUpdateLauncher {
   // them and records their history. 0 when every run and history copy succeeded; else
   // the code of the first run that failed, replaced by that of a failed history copy.
   // The handle of every update launched is appended to `handles` when given.
-  unsigned runOnDemandUpdates(std::vector<CMConfigHandle>* handles, const char* name);
+  // `mayRun`, when given, answers 0 for an update the caller may start and the refusal's
+  // code otherwise; a refused update is not started and its code is the result.
+  using RunCheck = std::function<unsigned(CMConfigItem&)>;
+  unsigned runOnDemandUpdates(std::vector<CMConfigHandle>* handles, const char* name,
+                              const RunCheck& mayRun = nullptr);
   // The history copy of an update that has run: a new top-level update from its
   // attributes with the next occurrence number (attribute 68) among the updates of the
   // same name, marked as history (attribute 67 = 3), without expiration date.

@@ -71,7 +71,7 @@ CMScheduledUpdate* updateOf(ZebWorkArea& wa) {
 }
 
 // 0 when the session may act on the update this way; the refusal's code otherwise.
-unsigned mayAct(CMScheduledUpdate& update, CMAuthorizationRequest::_TypeOfAccessRequired access) {
+unsigned mayAct(CMConfigItem& update, CMAuthorizationRequest::_TypeOfAccessRequired access) {
   return CMReturnCode(update.isAuthorizedToAccess(access, 0, nullptr, CMAuthorizationRequest::kGranularityItem, 1,
                                                   nullptr));
 }
@@ -455,7 +455,9 @@ int zebuprun::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
   if (wa->requestStatus.code() != 0) return 4;
   if (wa->wasReceived(kRunName)) {
-    wa->requestStatus = CMReturnCode(wa->configuration->updateLauncher().runOnDemandUpdates(nullptr, row_.NAME));
+    // A run by name starts only the updates this session may change, as a run by handle.
+    wa->requestStatus = CMReturnCode(wa->configuration->updateLauncher().runOnDemandUpdates(
+        nullptr, row_.NAME, [](CMConfigItem& update) { return mayAct(update, CMAuthorizationRequest::kAccessModify); }));
   }
   takeStatus(wa);
   return 0;

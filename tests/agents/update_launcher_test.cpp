@@ -417,6 +417,26 @@ TEST_F(UpdateLauncherTest, ANameSelectsExactlyThoseUpdatesAndAnUnknownNameLaunch
   EXPECT_EQ(updateCount(), before + 1);
 }
 
+TEST_F(UpdateLauncherTest, AnUpdateTheCallerMayNotRunIsLeftAloneAndItsRefusalIsTheResult) {
+  ScriptedUpdate* theirs = addUpdate("SHARED", 1, 1);
+  ScriptedUpdate* mine = addUpdate("SHARED", 1, 1);
+  const int before = updateCount();
+  constexpr unsigned kRefused = 0x420000 + 6095;
+
+  std::vector<CMConfigHandle> launched;
+  const CMConfigHandle refusedHandle = theirs->getHandle();
+  EXPECT_EQ(real->updateLauncher().runOnDemandUpdates(
+                &launched, "SHARED",
+                [&](CMConfigItem& item) { return item.getHandle() == refusedHandle ? kRefused : 0u; }),
+            kRefused);
+  EXPECT_EQ(launched, std::vector<CMConfigHandle>{mine->getHandle()});
+  EXPECT_TRUE(theirs->runs().empty());
+  EXPECT_TRUE(theirs->resets().empty());
+  EXPECT_EQ(mine->runs().size(), 1u);
+  // Only the update that ran gets a history copy.
+  EXPECT_EQ(updateCount(), before + 1);
+}
+
 TEST_F(UpdateFailureTest, AFailingOnDemandUpdateBecomesTheResult) {
   struct Case {
     const char* name;

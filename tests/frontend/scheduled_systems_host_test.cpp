@@ -130,6 +130,27 @@ TEST_F(TablesHostTest, AScheduledUpdateOverThreeRealSystemsRunsOnDemandAndTimedT
                         "||0\n")
       << output;
 
+  // Once it is an enabled on-demand update, the read-only user cannot start it by
+  // name either, and it does not run (a run traces its start before the answer).
+  const auto runsTraced = [&] {
+    const std::string line = "Attempting to run scheduled update with handle " + update;
+    const std::string errors = run.errors();
+    int count = 0;
+    for (auto at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) ++count;
+    return count;
+  };
+  std::tie(status, output) = psql(logon(me) + lock(6) + setItemAttribute(update, 67, "1"));
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n") << output;
+  const int runsBefore = runsTraced();
+  std::tie(status, output) = psql(
+      logon("nobody") +
+          "SELECT STATUS FROM ZEBCVTTL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND NAME = 'REAL';\n",
+      "nobody");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 nobody 1 1\n" + wide(6095) + "\n") << output;
+  EXPECT_EQ(runsTraced(), runsBefore);
+
   // The real queue Q.KEPT of UPD.A is deleted; the background loop then runs the update
   // as a timed one whose window has come, which deletes its definition, and deletes the
   // update once it has expired.
@@ -137,10 +158,10 @@ TEST_F(TablesHostTest, AScheduledUpdateOverThreeRealSystemsRunsOnDemandAndTimedT
       logon(me) + lock(6) +
       "SELECT STATUS FROM ZEBCVTGL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
       a + "' AND ACT_NAME = 'Q.KEPT' AND ACT_TYPE = " + std::to_string(5 * 4096 + 3) +
-      " AND ACT_ACT = 2;\n" + compare(a) + setItemAttribute(update, 57, "1") +
+      " AND ACT_ACT = 2;\n" + compare(a) + setItemAttribute(update, 67, "2") + setItemAttribute(update, 57, "1") +
       setItemAttribute(update, 70, "0") + setItemAttribute(update, 60, "1"));
   ASSERT_EQ(status, 0) << output;
-  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0|Q.KEPT|" + wide(6100) + "\n0\n0\n0\n")
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0|Q.KEPT|" + wide(6100) + "\n0\n0\n0\n0\n")
       << output;
   ASSERT_TRUE(run.waitForErrors("Attempting to run scheduled update with handle " + update))
       << run.errors();
