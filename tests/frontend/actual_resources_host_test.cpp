@@ -28,14 +28,6 @@ using namespace zebtest::tableshost;
 constexpr int kSystemType = 5 * 4096 + 2;
 constexpr int kQueueType = 5 * 4096 + 3;
 
-// The lines psql printed, one string each.
-std::vector<std::string> linesOf(const std::string& output) {
-  std::vector<std::string> lines;
-  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(output.substr(at, end - at));
-  return lines;
-}
-
 // The item's children (none for no item).
 std::vector<CMConfigItem*> childrenOf(CMConfigItem* item) {
   std::vector<CMConfigItem*> found;

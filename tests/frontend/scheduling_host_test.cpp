@@ -20,32 +20,6 @@ namespace {
 
 using namespace zebtest::tableshost;
 
-// The update table's query of the session in USER_HNDL: `where` adds index values.
-std::string schedule(const std::string& columns, const std::string& where) {
-  return "SELECT " + columns + " FROM ZEBCVTQL WHERE USER_HNDL = :'USER_HNDL' " + where + ";\n";
-}
-
-// One part of a target list for the update of `handle` (null: a new one).
-std::string part(const std::string& handle, const std::string& name, const std::string& handles, int last) {
-  return schedule("STATUS, HANDLE", "AND PRB_ACT = 3 AND HANDLE = '" + handle + "' AND NAME = '" + name +
-                                        "' AND LAST = " + std::to_string(last) + " AND SYSTEM.PARMA(\"MULT\", '" +
-                                        handles + "', " + std::to_string(handles.size()) + ")");
-}
-
-// A property-table change of one framework attribute of the item, ending its change.
-std::string setAttribute(const std::string& handle, int key, const std::string& value) {
-  return "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + handle +
-         "' AND PROP_NAME = " + std::to_string(key) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = '" +
-         value + "';\n";
-}
-
-std::vector<std::string> linesOf(const std::string& output) {
-  std::vector<std::string> lines;
-  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
-    lines.push_back(output.substr(at, end - at));
-  return lines;
-}
-
 TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql) {
   const std::string me = zebtest::pgwire::userName();
   const std::string agents = scratch + "/agents.sim";

@@ -28,6 +28,10 @@
 #include <utility>
 #include <vector>
 
+#include "objectmodel/config_handle.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/object_type.h"
+#include "tests/support/export_file_text.h"
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/other_user.h"
@@ -173,6 +177,31 @@ class TablesHostTest : public ::testing::Test {
     return false;
   }
 
+  // A framework system group (resource type 0) named `name`, stored in the data
+  // directory as an operator imports it, before any host runs on it; its handle as
+  // clients see it, or empty with the reason in `error`.
+  std::string storeSystemGroup(const std::string& name, std::string& error) {
+    const std::string file = scratch + "/GROUP.cdi";
+    std::ofstream(file, std::ios::binary)
+        << "$EXPORT$\n"
+        << zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystemGroup, 7),
+                              CMConfigHandle(), CMObjectType::kManagedSystemGroup, "<2;0;1;" + name + ";>", 0);
+    HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
+    if (imported.wait() != 0) {
+      error = imported.output() + imported.errors();
+      return {};
+    }
+    zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", zebtest::samplePluginDir());
+    zebtest::LibraryConfiguration stored(data);
+    for (int i = 0;; ++i) {
+      CMConfigItem* group = stored->directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), i);
+      if (group == nullptr) break;
+      if (group->getNameText(100) == name) return group->getHandle().externText().c_str();
+    }
+    error = "the imported group was not loaded: " + imported.output();
+    return {};
+  }
+
   std::string scratch;
   std::string data;
   std::string sockets;
@@ -193,6 +222,33 @@ inline std::string logon(const std::string& user, const std::string& more = "") 
 inline std::string lock(int action, const std::string& more = "", const std::string& columns = "STATUS") {
   return "SELECT " + columns + " FROM ZEBCVTHL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND ACTION = " +
          std::to_string(action) + more + ";\n";
+}
+
+// The update table's query of the session in USER_HNDL: `where` adds index values.
+inline std::string schedule(const std::string& columns, const std::string& where) {
+  return "SELECT " + columns + " FROM ZEBCVTQL WHERE USER_HNDL = :'USER_HNDL' " + where + ";\n";
+}
+
+// One part of a target list for the update of `handle` (null: a new one).
+inline std::string part(const std::string& handle, const std::string& name, const std::string& handles, int last) {
+  return schedule("STATUS, HANDLE", "AND PRB_ACT = 3 AND HANDLE = '" + handle + "' AND NAME = '" + name +
+                                        "' AND LAST = " + std::to_string(last) + " AND SYSTEM.PARMA(\"MULT\", '" +
+                                        handles + "', " + std::to_string(handles.size()) + ")");
+}
+
+// A property-table change of one framework attribute of the item, ending its change.
+inline std::string setAttribute(const std::string& handle, int key, const std::string& value) {
+  return "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + handle +
+         "' AND PROP_NAME = " + std::to_string(key) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = '" +
+         value + "';\n";
+}
+
+// The lines psql printed, one string each.
+inline std::vector<std::string> linesOf(const std::string& output) {
+  std::vector<std::string> lines;
+  for (std::string::size_type at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(output.substr(at, end - at));
+  return lines;
 }
 
 }  // namespace zebtest::tableshost
