@@ -344,7 +344,9 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
 
   // A group update that changes the real systems from the definitions: QA's definition
   // differs from the real queue, so ALPHA is posted an update, which it holds; its
-  // process is killed meanwhile. The update ends with A1's failure, B1 updated.
+  // process is killed meanwhile. The update ends, its one target (the group) failed, with
+  // the error of A1's queue: the agent statement that posted its update could not be
+  // opened.
   const auto [listed, qa] = psql(logon(me) + "SELECT HANDLE FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = "
                                              ":'USER_HNDL' AND OTYPE = 4 AND ORSCTYPE = " +
                                  std::to_string(kQueueType) + " AND PHANDLE = '" + a1 + "';\n");
@@ -380,7 +382,9 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
   client.join();
   EXPECT_TRUE(held) << alpha->errors();
   ASSERT_EQ(updated.first, 0) << updated.second << run.output();
-  EXPECT_EQ(updated.second, "0 03.70.01 " + me + " 1 1\n0\n0\n") << updated.second;
+  constexpr int kAgentStatementNotOpened = 0x4217E6;
+  EXPECT_EQ(updated.second, "0 03.70.01 " + me + " 1 1\n0\n0\n0|DISCOVERED|4|DISCOVERED\n0|A1|QA|" +
+                                std::to_string(kAgentStatementNotOpened) + "\n");
   ASSERT_TRUE(run.waitForOutput("ZEBCM036I Configuration Agent ALPHA::SAAGT is now offline")) << run.output();
   std::tie(status, output) = agentList();
   ASSERT_EQ(status, 0) << output;
