@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/frontend/tables_host_fixture.h"
+#include "tests/support/export_file_text.h"
 #include "tests/support/test_certificates.h"
 
 namespace {
@@ -403,6 +404,28 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
     agents->signal(SIGTERM);
     EXPECT_EQ(agents->wait(), 0) << agents->errors();
   }
+  // Once the manager has stopped, the whole configuration exported on the files goes into a
+  // second, empty data directory on its files; exported there again, it is the same file
+  // but for each item's time of its last change (attribute 90), which becomes the time the
+  // import made the item.
+  std::tie(status, output) = zebhost(data, sockets, "export WHOLE.cdi");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("no manager runs on data directory " + data + "; export on its files"), std::string::npos)
+      << output;
+  const std::string third = scratch + "/third";
+  ASSERT_TRUE(zebtest::installSampleApplication(third));
+  std::tie(status, output) = zebhost(third, sockets, "import " + data + "/export/WHOLE.cdi");
+  ASSERT_EQ(status, 0) << output;
+  std::tie(status, output) = zebhost(third, sockets, "export WHOLE.cdi");
+  ASSERT_EQ(status, 0) << output;
+  const std::string wholeFile = readFile(data + "/export/WHOLE.cdi");
+  for (const char* name : {"DISCOVERED", "A1", "B1", "QA", "QB", "CHANGED.IN.SESSION", "GROUPUPDATE"})
+    EXPECT_NE(wholeFile.find(name), std::string::npos) << name;
+  const auto images = [](const std::string& path) {
+    return std::regex_replace(zebtest::exportImages(path), std::regex("<90;0;1;[0-9,]*;>"), "<90;0;1;;>");
+  };
+  EXPECT_EQ(images(third + "/export/WHOLE.cdi"), images(data + "/export/WHOLE.cdi"));
+
   // The agents' password is in no trace or output of either side.
   for (const std::string& text : {readFile(runTrace), readFile(betaTrace), run.output(), run.errors(),
                                   beta->output(), beta->errors()}) {
