@@ -588,6 +588,9 @@ bool XmlImport::createItem(const TagBlock& block) {
       const CMFindOptions inMemory{.load = false, .verify = false};
       if (config.directory().find(discarded->getHandle(), inMemory) != discarded) return;
       discarded->removeFromNameServer();
+      // A top-level item is held by its type's set as well as by the registry; left in the
+      // set, it would be listed after it is deleted.
+      if (discarded->getParent() == nullptr) config.items().removeFromConfig(discarded);
       discarded->deleteForReExpansion();
     });
   }

@@ -5,9 +5,13 @@
 
 #include "host/agentsim/attribute_text.h"
 #include "host/star_pattern.h"
+#include "host/trace.h"
 
 namespace zebhost::agentsim {
 namespace {
+
+constexpr const char* kUnit = "AGENTSIM";
+constinit const TraceUnit kTrace(kUnit);
 
 // The attribute that names a get-resources element (framework key 80, application 0):
 // name pattern, resource type, correlation id.
@@ -149,7 +153,14 @@ AgentAnswer SimulatedAgent::answer(StatementKind kind, const AgentMarkers& marke
     std::lock_guard<std::mutex> lock(mutex_);
     struck = strike(kind);
   }
-  if (struck.delayMs > 0) sleeper_(std::chrono::milliseconds(struck.delayMs));
+  if (struck.delayMs > 0) {
+    // Said before the wait, so whoever watches a held statement knows it arrived.
+    if (kTrace.on(kTraceDetail)) {
+      tracePrintf(kUnit, "node %s holds its %s statement for %d ms", node_.name.c_str(), statementName(kind),
+                  struck.delayMs);
+    }
+    sleeper_(std::chrono::milliseconds(struck.delayMs));
+  }
   AgentAnswer reply;
   if (!node_.online) {
     reply.openStatus = kAgentOfflineStatus;

@@ -335,6 +335,13 @@ class Parser {
 
 const char* tableTokenName(TableToken token) { return kTokenNames[static_cast<int>(token)]; }
 
+const char* statementName(StatementKind kind) {
+  for (const auto& [name, named] : kStatementNames) {
+    if (named == kind) return name;
+  }
+  return "?";
+}
+
 bool parseSimulation(std::string_view text, Simulation* out, std::string* error) {
   Simulation sim;
   Parser parser(&sim);

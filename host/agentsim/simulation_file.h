@@ -134,4 +134,7 @@ bool loadSimulationFile(const std::string& path, Simulation* out, std::string* e
 // application's substitution.
 const char* tableTokenName(TableToken token);
 
+// The statement's name as a fault line gives it ("update-post").
+const char* statementName(StatementKind kind);
+
 }  // namespace zebhost::agentsim

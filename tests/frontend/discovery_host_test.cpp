@@ -41,34 +41,10 @@ std::vector<std::string> sortedLines(const std::string& output) {
   return lines;
 }
 
-// A framework system group (resource type 0) stored in the data directory, as an
-// operator imports it; its handle as clients see it, or empty.
-std::string storeSystemGroup(const std::string& scratch, const std::string& data, std::string& error) {
-  const std::string file = scratch + "/GROUP.cdi";
-  std::ofstream(file, std::ios::binary)
-      << "$EXPORT$\n"
-      << zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystemGroup, 7),
-                            CMConfigHandle(), CMObjectType::kManagedSystemGroup, "<2;0;1;DISCOVERED;>", 0);
-  HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
-  if (imported.wait() != 0) {
-    error = imported.output() + imported.errors();
-    return {};
-  }
-  zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", zebtest::samplePluginDir());
-  zebtest::LibraryConfiguration stored(data);
-  for (int i = 0;; ++i) {
-    CMConfigItem* group = stored->directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), i);
-    if (group == nullptr) break;
-    if (group->getNameText(100) == "DISCOVERED") return group->getHandle().externText().c_str();
-  }
-  error = "the imported group was not loaded: " + imported.output();
-  return {};
-}
-
 TEST_F(TablesHostTest, ClientsDiscoverSystemsThroughTheAgentsAndListAccessChecksThroughPsql) {
   const std::string me = zebtest::pgwire::userName();
   std::string error;
-  const std::string discovered = storeSystemGroup(scratch, data, error);
+  const std::string discovered = storeSystemGroup("DISCOVERED", error);
   ASSERT_FALSE(discovered.empty()) << error;
   const std::string agents = scratch + "/agents.sim";
   std::ofstream(agents)

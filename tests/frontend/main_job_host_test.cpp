@@ -2,26 +2,32 @@
 // processes, one reached through its Unix socket and one over TCP with TLS and
 // SCRAM-SHA-256; clients log on through psql, change a property, export through the
 // one-shot commands while the manager runs (the same document as the table's export),
-// back up, check, import into a second data directory and export it again; one agent
-// process is killed and restarted. One host run and a sequence of checks on it, so
-// further steps slot in between.
+// back up and check; discover the agents' systems into a group, update one of them from
+// its real system, run a scheduled update over both systems on demand and read its results,
+// export the whole configuration, import a document into a second data directory; and
+// run a group update during which one agent process is killed: the update ends with that
+// system's failure, and the restarted process is online again. One host run and a
+// sequence of checks on it, so further steps slot in between.
 
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "tests/frontend/tables_host_fixture.h"
+#include "tests/support/export_file_text.h"
 #include "tests/support/test_certificates.h"
 
 namespace {
@@ -45,8 +51,21 @@ int tcpPort(const std::string& output) {
   return std::regex_search(output, found, std::regex("over TCP with TLS on port (\\d+)")) ? std::stoi(found[1]) : 0;
 }
 
+// The handle at the end of the line of `name` in a discovery's answer (empty: no line).
+std::string discoveredHandle(const std::string& output, const std::string& name) {
+  std::smatch found;
+  return std::regex_search(output, found, std::regex("\\|" + name + "\\|[A-Z]+::SAAGT\\|\\|([0-9A-Fa-f]{16})\n"))
+             ? found[1].str()
+             : std::string();
+}
+
 constexpr const char* kAgentPassword = "Agent-Pa55word-e2e";
-constexpr const char* kAgentTables = "tables SAMPLE_APP PROPERTIES=SAMPLE_PROPERTIES\n";
+constexpr const char* kAgentTables =
+    "tables SAMPLE_APP PROPERTIES=SAMPLE_PROPERTIES CONNECTION=SAMPLE_CONNECTION SYSCOMMAND=SAMPLE_SYSCOMMAND "
+    "GETRESOURCE=SAMPLE_GETRESOURCE UPDATERESOURCE=SAMPLE_UPDATERESOURCE REQUESTACTION=SAMPLE_REQUESTACTION\n";
+// The systems discovery makes, and their queues, of the sample application.
+constexpr int kDiscoveredType = 5 * 4096;
+constexpr int kQueueType = 5 * 4096 + 3;
 
 class MainJobHostTest : public TablesHostTest {
  protected:
@@ -80,20 +99,35 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
   auto [status, output] = zebtest::runCommand(std::string("printf '%s\\n' '") + kAgentPassword + "' | ZEB_DATA_DIR=" +
                                               data + " " + ZEB_HOST_PROGRAM + " user add agents 2>&1");
   ASSERT_EQ(status, 0) << output;
+  // The group discovery fills, stored before the manager holds the data directory.
+  const std::string discovered = storeSystemGroup("DISCOVERED", error);
+  ASSERT_FALSE(discovered.empty()) << error;
 
-  // Two agents' processes: ALPHA through a Unix socket, BETA over TCP with TLS.
+  // Two agents' processes: ALPHA through a Unix socket, BETA over TCP with TLS; each
+  // serves one running system of the sample application with one queue. ALPHA holds
+  // every update it is posted for ten minutes, so a group update is still waiting on it
+  // when its process is killed; it says when it holds one.
   const std::string alphaFile = scratch + "/alpha.sim";
   std::ofstream(alphaFile) << kAgentTables
                            << "node ALPHA::SAAGT product=XN version=03.70.00 "
-                              "affinities=00000000000002000000000000000000 properties=<24;0;1;operator;><27;0;1;3;>\n";
+                              "affinities=00000000000002000000000000000000 properties=<24;0;1;operator;><27;0;1;3;>\n"
+                              "system A1 node=ALPHA::SAAGT application=SA state=running\n"
+                              "resource A1 A1 type=" << kDiscoveredType << " attributes=<8;0;1;A1;>\n"
+                              "resource A1 QA type=" << kQueueType << " attributes=<8;0;1;QA;>\n"
+                              "fault ALPHA::SAAGT update-post delay ms=600000\n";
   const std::string betaFile = scratch + "/beta.sim";
   std::ofstream(betaFile) << kAgentTables
                           << "node BETA::SAAGT product=XN version=03.60.00 "
-                             "affinities=00000000000002000000000000000001 properties=<24;0;1;watcher;>\n";
+                             "affinities=00000000000002000000000000000001 properties=<24;0;1;watcher;>\n"
+                             "system B1 node=BETA::SAAGT application=SA state=running\n"
+                             "resource B1 B1 type=" << kDiscoveredType << " attributes=<8;0;1;B1;>\n"
+                             "resource B1 QB type=" << kQueueType << " attributes=<8;0;1;QB;>\n";
   const std::string alphaSocket = sockets + "/alpha";
   const std::string betaSocket = sockets + "/beta";
   const std::string betaTrace = scratch + "/beta-trace.log";
-  std::unique_ptr<HostProcess> alpha = agentsim(alphaFile, {alphaSocket}, {});
+  const std::vector<std::pair<std::string, std::string>> alphaTrace{{"ZEB_TRACE_STDERR", "YES"},
+                                                                    {"ZEB_TRACE_CLASSES", "AGENTSIM=0x10"}};
+  std::unique_ptr<HostProcess> alpha = agentsim(alphaFile, {alphaSocket}, alphaTrace);
   ASSERT_NE(alpha, nullptr);
   const std::unique_ptr<HostProcess> beta =
       agentsim(betaFile, {betaSocket, "127.0.0.1:0"},
@@ -181,8 +215,91 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("a running manager imports XML documents"), std::string::npos) << output;
 
-  // A second data directory with its own manager: the document imported through its
-  // socket, exported again, is the same document.
+  // Discovery of the agents' systems into the group, light: the systems are defined
+  // without their resources, named by their names alone. Discovery owns the group
+  // exclusively, so the session works in update mode.
+  const std::string setting = "INSERT INTO ZEBCVTDL (USER_HNDL, VAR_NAME, VAR_VALUE, VAR_DESC_S) VALUES "
+                              "(:'USER_HNDL', '";
+  std::tie(status, output) =
+      psql(logon(me) + setting + "UNIQSYS', 'YES', 'by name') \\gset\n" + setting +
+           "DISCLITE', 'YES', 'light') \\gset\n" + lock(6) +
+           "SELECT STATUS_TEXT, SYS_NAME, AGENT_NAME, SUB_TEXT, SYS_HNDL FROM ZEBCVTUL WHERE PRB_ACT = 3 AND "
+           "USER_HNDL = :'USER_HNDL' AND CSG_HNDL = '" + discovered + "';\n");
+  ASSERT_EQ(status, 0) << output << run.output();
+  const std::string a1 = discoveredHandle(output, "A1");
+  const std::string b1 = discoveredHandle(output, "B1");
+  ASSERT_FALSE(a1.empty()) << output;
+  ASSERT_FALSE(b1.empty()) << output;
+  {
+    std::vector<std::string> lines = outputLines(output);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"0", "0 03.70.01 " + me + " 1 1", wide(6088) + "|A1|ALPHA::SAAGT||" + a1,
+                                               wide(6088) + "|B1|BETA::SAAGT||" + b1}))
+        << output;
+  }
+  const std::string null(16, '0');
+  // The queues defined below a system, by name and handle.
+  const auto queues = [&](const std::string& system) {
+    return "SELECT STATUS, NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND OTYPE = 4 AND "
+           "ORSCTYPE = " + std::to_string(kQueueType) + " AND PHANDLE = '" + system + "';\n";
+  };
+  // What each target of an update did in its last run.
+  const auto results = [&](const std::string& update) {
+    return "SELECT STATUS, TARGET_NAME, RESULT, MGSYS_NAME FROM ZEBCVTRL WHERE PRB_ACT = 3 AND USER_HNDL = "
+           ":'USER_HNDL' AND HANDLE = '" + update + "';\n";
+  };
+  // A new scheduled update over the handles, defined in one part; its handle.
+  const auto define = [&](const std::string& name, const std::string& handles) {
+    const auto [defined, answer] = psql(logon(me) + lock(6) + targetListPart(null, name, handles, 1));
+    const std::vector<std::string> lines = outputLines(answer);
+    EXPECT_EQ(defined, 0) << answer;
+    EXPECT_EQ(lines.size(), 3u) << answer;
+    return lines.size() == 3 && lines[2].size() == 18 && lines[2].substr(0, 2) == "0|" ? lines[2].substr(2)
+                                                                                       : std::string();
+  };
+
+  // An update from actual of one discovered system, run now: its queue is defined.
+  const std::string fromActual = define("FROMACTUAL", a1);
+  ASSERT_FALSE(fromActual.empty());
+  std::tie(status, output) =
+      psql(logon(me) + lock(6) + queues(a1) + setItemAttribute(fromActual, 69, "1") + setItemAttribute(fromActual, 60, "1") +
+           scheduleQuery("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = 'FROMACTUAL'") + results(fromActual) +
+           queues(a1) + "SELECT STATUS, MGSYS_NAME, OBJ_NAME, ERROR_TYPE, SUBST_TEXT FROM ZEBCVTSL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                   ":'USER_HNDL' AND HANDLE = '" + fromActual + "' AND TARGETHNDL = '" + a1 + "';\n");
+  ASSERT_EQ(status, 0) << output << run.output();
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n0|A1|1|A1\n0|QA\n") << output;
+
+  // A scheduled update over both systems, run on demand through the run table by its
+  // name: it is ready again, and the history copy of the run holds each target's result;
+  // B1's queue is defined as well.
+  const std::string both = define("BOTH", a1 + "," + b1);
+  ASSERT_FALSE(both.empty());
+  std::tie(status, output) =
+      psql(logon(me) + lock(6) + setItemAttribute(both, 69, "1") + setItemAttribute(both, 67, "1") +
+           setItemAttribute(both, 60, "1") +
+           "SELECT STATUS, NAME FROM ZEBCVTTL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND NAME = 'BOTH';\n" +
+           scheduleQuery("STATUS, NAME, ONDEMAND, SCHED_STATUS, HANDLE", "AND PRB_ACT = 3 AND TARGETHNDL = '" + b1 + "'") +
+           queues(b1));
+  ASSERT_EQ(status, 0) << output << run.output();
+  std::smatch copy;
+  ASSERT_TRUE(std::regex_search(output, copy, std::regex("\\n0\\|BOTH\\.1\\|H\\|1\\|([0-9A-Fa-f]{16})\\n"))) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n0|BOTH\n0|BOTH|Y|4|" + both + "\n0|BOTH.1|H|1|" +
+                        copy[1].str() + "\n0|QB\n");
+  std::tie(status, output) = psql(logon(me) + results(copy[1].str()));
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0|B1|1|B1\n0|A1|1|A1\n");
+
+  // The whole configuration exported while it runs holds the discovered group with its
+  // systems' queues, defined from the real ones.
+  std::tie(status, output) = zebhost(data, sockets, "export WHOLE.xml");
+  ASSERT_EQ(status, 0) << output;
+  const std::string whole = readFile(data + "/export/WHOLE.xml");
+  for (const char* name : {"<CSGNAME>DISCOVERED</CSGNAME>", "<RESNAME>QA</RESNAME>", "<RESNAME>QB</RESNAME>",
+                           "CHANGED.IN.SESSION"})
+    EXPECT_NE(whole.find(name), std::string::npos) << name << "\n" << whole;
+
+  // A second data directory with its own manager: a document imported through its
+  // socket is there to see.
   {
     const std::string second = scratch + "/second";
     const std::string secondSockets = sockets + "/second";
@@ -203,9 +320,7 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
     EXPECT_EQ(::stat((second + "/backup/WHILE.RUNNING").c_str(), &backup), 0);
     EXPECT_GT(backup.st_size, 0);
     // A document goes in through the socket's import, and `check` through the socket sees
-    // its group prototype. (The import of a whole exported configuration, and the two
-    // exports compared, wait for the queue-manager application: the document names it, and
-    // with only the sample application installed its group cannot be made.)
+    // its group prototype.
     const auto prototypes = [&] {
       const auto [checked, counts] = zebhost(second, secondSockets, "check");
       EXPECT_EQ(checked, 0) << counts;
@@ -228,16 +343,55 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
     EXPECT_EQ(other.wait(), 0) << other.errors();
   }
 
-  // The process of ALPHA is killed: the agent goes offline, and a client asking for its
-  // data gets a failure status instead of a hang (the watchdog bounds the wait).
+  // A group update that changes the real systems from the definitions: QA's definition
+  // differs from the real queue, so ALPHA is posted an update, which it holds; its
+  // process is killed meanwhile. The update ends, its one target (the group) failed, with
+  // the error of A1's queue: the agent statement that posted its update could not be
+  // opened.
+  const auto [listed, qa] = psql(logon(me) + "SELECT HANDLE FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                                             ":'USER_HNDL' AND OTYPE = 4 AND ORSCTYPE = " +
+                                 std::to_string(kQueueType) + " AND PHANDLE = '" + a1 + "';\n");
+  ASSERT_EQ(listed, 0) << qa;
+  const std::string queueA = outputLines(qa).back();
+  ASSERT_EQ(queueA.size(), 16u) << qa;
+  const std::string groupUpdate = define("GROUPUPDATE", discovered);
+  ASSERT_FALSE(groupUpdate.empty());
+  std::tie(status, output) = psql(logon(me) + lock(6) + setItemAttribute(queueA, kFirst, "CHANGED.FOR.ALPHA") +
+                                  setItemAttribute(groupUpdate, 69, "2") + setItemAttribute(groupUpdate, 61, "1") +
+                                  setItemAttribute(groupUpdate, 60, "1"));
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n0\n") << output;
+  std::pair<int, std::string> updated;
+  std::thread client([&] {
+    updated = psql(logon(me) + lock(6) +
+                   scheduleQuery("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = 'GROUPUPDATE'") +
+                   results(groupUpdate) +
+                   "SELECT STATUS, MGSYS_NAME, OBJ_NAME, ERROR_TYPE FROM ZEBCVTSL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                   ":'USER_HNDL' AND HANDLE = '" + groupUpdate + "' AND TARGETHNDL = '" + discovered + "';\n");
+  });
+  bool held = false;
+  {
+    // Should the update never reach ALPHA, its process is ended so the wait ends too.
+    const HostWatchdog limit(*alpha, std::chrono::minutes(2));
+    held = alpha->waitForErrors("node ALPHA::SAAGT holds its update-post statement");
+  }
+  // The process of ALPHA is killed: the agent goes offline, and the update, a client
+  // waiting on it, and a client asking for its data get failures instead of a hang (the
+  // watchdog bounds the waits).
   alpha->signal(SIGKILL);
   alpha->wait();
+  client.join();
+  EXPECT_TRUE(held) << alpha->errors();
+  ASSERT_EQ(updated.first, 0) << updated.second << run.output();
+  constexpr int kAgentStatementNotOpened = 0x4217E6;
+  EXPECT_EQ(updated.second, "0 03.70.01 " + me + " 1 1\n0\n0\n0|DISCOVERED|4|DISCOVERED\n0|A1|QA|" +
+                                std::to_string(kAgentStatementNotOpened) + "\n");
   ASSERT_TRUE(run.waitForOutput("ZEBCM036I Configuration Agent ALPHA::SAAGT is now offline")) << run.output();
   std::tie(status, output) = agentList();
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\nALPHA::SAAGT|N\nBETA::SAAGT|Y\n");
   // Restarted, it is online again at the next scan.
-  alpha = agentsim(alphaFile, {alphaSocket}, {});
+  alpha = agentsim(alphaFile, {alphaSocket}, alphaTrace);
   ASSERT_NE(alpha, nullptr);
   ASSERT_TRUE(run.waitForOutput("ZEBCM035I Configuration Agent ALPHA::SAAGT is now online", 2)) << run.output();
   std::tie(status, output) = agentList();
@@ -250,6 +404,28 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
     agents->signal(SIGTERM);
     EXPECT_EQ(agents->wait(), 0) << agents->errors();
   }
+  // Once the manager has stopped, the whole configuration exported on the files goes into a
+  // second, empty data directory on its files; exported there again, it is the same file
+  // but for each item's time of its last change (attribute 90), which becomes the time the
+  // import made the item.
+  std::tie(status, output) = zebhost(data, sockets, "export WHOLE.cdi");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("no manager runs on data directory " + data + "; export on its files"), std::string::npos)
+      << output;
+  const std::string third = scratch + "/third";
+  ASSERT_TRUE(zebtest::installSampleApplication(third));
+  std::tie(status, output) = zebhost(third, sockets, "import " + data + "/export/WHOLE.cdi");
+  ASSERT_EQ(status, 0) << output;
+  std::tie(status, output) = zebhost(third, sockets, "export WHOLE.cdi");
+  ASSERT_EQ(status, 0) << output;
+  const std::string wholeFile = readFile(data + "/export/WHOLE.cdi");
+  for (const char* name : {"DISCOVERED", "A1", "B1", "QA", "QB", "CHANGED.IN.SESSION", "GROUPUPDATE"})
+    EXPECT_NE(wholeFile.find(name), std::string::npos) << name;
+  const auto images = [](const std::string& path) {
+    return std::regex_replace(zebtest::exportImages(path), std::regex("<90;0;1;[0-9,]*;>"), "<90;0;1;;>");
+  };
+  EXPECT_EQ(images(third + "/export/WHOLE.cdi"), images(data + "/export/WHOLE.cdi"));
+
   // The agents' password is in no trace or output of either side.
   for (const std::string& text : {readFile(runTrace), readFile(betaTrace), run.output(), run.errors(),
                                   beta->output(), beta->errors()}) {

@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+#include "objectmodel/config_handle.h"
+#include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/object_type.h"
@@ -192,6 +194,26 @@ class TablesHostTest : public ::testing::Test {
   // before the host starts; empty, or what the import said when it refused them.
   std::string importImages(const std::string& images) {
     return importImageFile(scratch + "/images-" + std::to_string(++scripts) + ".cdi", data, images);
+  }
+
+  // A framework system group (resource type 0) named `name`, stored in the data
+  // directory as an operator imports it, before any host runs on it; its handle as
+  // clients see it, or empty with the reason in `error`.
+  std::string storeSystemGroup(const std::string& name, std::string& error) {
+    error = importImageFile(
+        scratch + "/GROUP.cdi", data,
+        zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystemGroup, 7),
+                           CMConfigHandle(), CMObjectType::kManagedSystemGroup, "<2;0;1;" + name + ";>", 0));
+    if (!error.empty()) return {};
+    zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", zebtest::samplePluginDir());
+    zebtest::LibraryConfiguration stored(data);
+    for (int i = 0;; ++i) {
+      CMConfigItem* group = stored->directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), i);
+      if (group == nullptr) break;
+      if (group->getNameText(100) == name) return group->getHandle().externText().c_str();
+    }
+    error = "the imported group was not loaded";
+    return {};
   }
 
   std::string scratch;

@@ -463,6 +463,17 @@ TEST_F(ImportTest, AnItemRefusedAfterItWasMadeLeavesTheItemsBeforeItStored) {
   }
 }
 
+// A group refused after it was made at the top leaves the top-level list as well: no
+// listing of the groups finds it once it is gone.
+TEST_F(ImportTest, AGroupRefusedAfterItWasMadeAtTheTopIsListedNoMore) {
+  const std::size_t before = groups().size();
+  const auto [status, inserts] = import(
+      "<CNFG Appl=\"VZ\">\n  <MGSYSGROUP>\n    <RESNAME>G</RESNAME>\n"
+      "    <ATTR ActEnum=\"3001\" AppEnum=\"3001\" Value=\"x\"/>\n  </MGSYSGROUP>\n</CNFG>\n");
+  EXPECT_EQ(status, zebtest::wideStatus(6730)) << inserts;
+  EXPECT_EQ(groups().size(), before);
+}
+
 // A line per item made is detail: by default an import of many items writes no line
 // per item, with the front end's detail class on it names each.
 TEST_F(ImportTest, TheLinePerItemMadeIsDetailTrace) {
