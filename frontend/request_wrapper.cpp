@@ -250,27 +250,20 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
     status_ = probe::kNotAvailable;
     return status_;
   }
-  const ZebWorkArea& wa = *workArea_;
-  unsigned char* const row = static_cast<unsigned char*>(wa.rowPointer);
-  const probe::ColumnHandle* const columns = control_->columns;
+  ZebWorkArea& wa = *workArea_;
+  unsigned char* row = static_cast<unsigned char*>(wa.rowPointer);
   const std::int32_t requested = control_->outputCount;
-  const std::int32_t outputCount = wa.outputCount;
-  // Read once per row, not per column: a trace setting changed meanwhile takes effect
-  // from the next row.
-  const bool dumpValues = kZebFrontEndTrace.on(kZebTraceEmittedValues);
-  CMProbeLayerTraceEntry* const traceEntry = wa.traceEntry;
-  std::uint32_t status = status_;
-  for (std::int32_t i = 0; i < requested && status == 0; ++i) {
-    const probe::ColumnHandle& handle = columns[i];
+  for (column_ = 0; column_ < requested && status_ == 0; ++column_) {
+    const probe::ColumnHandle& handle = control_->columns[column_];
     const probe::ColumnDescriptor* descriptor = nullptr;
     const std::uint32_t rc = host->columnDescriptor(handle, &descriptor);
     if (rc != 0 || descriptor == nullptr || descriptor->outputColumn == nullptr) {
       zebhost::tracePrintf(kUnit, "ZEBT012E Error in Get ParmD, status= %X", rc);
-      status = rc != 0 ? rc : probe::kNotAvailable;
+      status_ = rc != 0 ? rc : probe::kNotAvailable;
       break;
     }
     const std::int32_t n = *descriptor->outputColumn;
-    if (n < 1 || n > outputCount) {
+    if (n < 1 || n > wa.outputCount) {
       zebhost::tracePrintf(kUnit, "ZEBT0181E Invalid ParmD Encountered-%X, Ignored", static_cast<unsigned>(n));
       continue;
     }
@@ -285,25 +278,19 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
         length = columnLength;
       }
     }
-    if (dumpValues || traceEntry != nullptr) traceEmitted(*descriptor, value, length);
-    status = host->emitValue(handle, value, length);
-    if (status != 0) zebhost::tracePrintf(kUnit, "ZEBT011E Error in Emit Value, status=%X", status);
+    const char* name = descriptor->name != nullptr ? descriptor->name : "";
+    if (kZebFrontEndTrace.on(kZebTraceEmittedValues)) {
+      const std::string title = std::string("Emitted Value for Column: ") + tableName() + ":" + name;
+      SnapHex(value, static_cast<int>(length), title.c_str(), nullptr, nullptr, 0);
+    }
+    if (wa.traceEntry != nullptr) {
+      const std::string title = std::string("Emit(") + name + ")";
+      wa.traceEntry->newArgument(title.c_str(), value, static_cast<int>(length));
+    }
+    status_ = host->emitValue(handle, value, length);
+    if (status_ != 0) zebhost::tracePrintf(kUnit, "ZEBT011E Error in Emit Value, status=%X", status_);
   }
-  status_ = status;
   return status_;
-}
-
-void zebPRB1::traceEmitted(const probe::ColumnDescriptor& descriptor, const unsigned char* value,
-                           std::size_t length) const {
-  const char* name = descriptor.name != nullptr ? descriptor.name : "";
-  if (kZebFrontEndTrace.on(kZebTraceEmittedValues)) {
-    const std::string title = std::string("Emitted Value for Column: ") + tableName() + ":" + name;
-    SnapHex(value, static_cast<int>(length), title.c_str(), nullptr, nullptr, 0);
-  }
-  if (workArea_->traceEntry != nullptr) {
-    const std::string title = std::string("Emit(") + name + ")";
-    workArea_->traceEntry->newArgument(title.c_str(), value, static_cast<int>(length));
-  }
 }
 
 void zebPRB1::zeb_DeRegisterRequest() {

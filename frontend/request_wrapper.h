@@ -71,15 +71,13 @@ class zebPRB1 : public CMMemoryManager {
   // Stores one filter's value in index slot i; false when it does not fit.
   bool storeIndexValue(int i, const zebhost::sqlfront::probe::IndexFilter& filter);
   void createTraceEntry();
-  // Dumps an emitted value and adds it to the request's trace entry, as tracing asks.
-  void traceEmitted(const zebhost::sqlfront::probe::ColumnDescriptor& descriptor, const unsigned char* value,
-                    std::size_t length) const;
 
   std::uint32_t status_ = 0;
   ZebWorkArea* workArea_ = nullptr;
   const zebhost::sqlfront::probe::ControlBlock* control_ = nullptr;
   std::uint16_t requestId_;
   zebhost::sqlfront::probe::RequestBlock* block_;
+  int column_ = 0;  // position in the requested output columns
 };
 
 // The emitter (directory name ZEBCVTPE).
