@@ -45,6 +45,10 @@ class DirectHost : public zebhost::sqlfront::probe::RequestCallbacks,
     nextFilter_ = 0;
   }
   std::size_t emitted() const { return emitted_; }
+  // Describes requested column i (0-based) as of `sqlType`, as the SQL front describes a
+  // table's columns: a text column is emitted up to its NUL. Columns not described have
+  // no type and are emitted whole.
+  void describeColumn(std::size_t i, std::uint16_t sqlType) { descriptors_[i].sqlType = sqlType; }
   // The named parameters' text of the next request (null: none).
   void setParameter(const char* text) { parameter_ = text; }
   // One whole query of the locator, each row emitted through `emit` (the emitter entry):

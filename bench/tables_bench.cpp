@@ -16,6 +16,7 @@
 #include "bench/direct_host.h"
 #include "bench/ratio_reporter.h"
 #include "bench/table_server.h"
+#include "frontend/anchor.h"
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
 #include "frontend/navigation_table.h"
@@ -110,6 +111,42 @@ Navigation& navigation() {
   return *made;
 }
 
+// The same rows without the front end: the handle set, each target found and its row
+// filled and its columns' bytes counted (the emitted bytes of one query).
+std::size_t directQuery(const Navigation& n, std::int64_t& rows) {
+  CMConfiguration& configuration = *n.configuration;
+  const CMConfigHandle from = zebtest::handleOfText(n.handle);
+  std::size_t emitted = 0;
+  const CMConfigItem* item = configuration.directory().find(from);
+  CMCollection handles;
+  item->buildNavigateHandleSet(handles);
+  for (CMCollectable* entry : handles) {
+    const auto* target = static_cast<const CMConfigHandle*>(entry);
+    ZebNavigationRow row{};
+    row.header.PRB_ACT = 3;
+    std::memcpy(row.header.USER_HNDL, n.session.c_str(), sizeof row.header.USER_HNDL);
+    std::memcpy(row.HANDLE, n.handle.c_str(), sizeof row.HANDLE);
+    zeb_PutHandle(row.TARGET, *target);
+    if (const CMConfigItem* found = configuration.directory().find(*target)) {
+      row.leaf = found->isLeaf() ? 1 : 0;
+      row.prototype = found->getType().isModel() ? 1 : 0;
+    }
+    if (const CMConfigItem* prototype = item->getBasedOn(1)) zeb_PutHandle(row.BASED_ON, prototype->getHandle());
+    const char* texts[] = {row.header.USER_HNDL, row.HANDLE, row.BASED_ON, row.TARGET};
+    emitted += 4 * sizeof(std::int32_t);
+    for (const char* text : texts) emitted += std::strlen(text);
+    benchmark::DoNotOptimize(row);
+    ++rows;
+  }
+  for (CMCollectable* entry : handles) delete entry;
+  return emitted;
+}
+
+std::size_t directBytesPerQuery(const Navigation& n) {
+  std::int64_t rows = 0;
+  return directQuery(n, rows);
+}
+
 void BM_Tables_Navigation_10000Rows(benchmark::State& state) {
   Navigation& n = navigation();
   const std::int32_t action = 3;
@@ -118,47 +155,31 @@ void BM_Tables_Navigation_10000Rows(benchmark::State& state) {
                    {17, probe::kTextType, '=', "USER_HNDL", n.session.c_str()},
                    {17, probe::kTextType, '=', "HANDLE", n.handle.c_str()}},
                   nullptr);
+  // Described as the SQL front describes them: the texts end at their NUL.
+  for (std::size_t i = 0; i < 8; ++i) {
+    host.describeColumn(i, i == 1 || (i >= 3 && i <= 5) ? probe::kTextType : probe::kIntegerType);
+  }
+  // The emitter reaches the host through the services the host registered: without
+  // them it would emit nothing.
+  zeb_SetHostServices(&host);
   const probe::LocatorEntries locator = zebtest::TestLocator::directory(zebnav::kName);
   std::int64_t rows = 0;
   for (auto _ : state) rows += host.runQuery(locator, &ProcessEmit);
+  zeb_SetHostServices(nullptr);
   if (rows != static_cast<std::int64_t>(state.iterations()) * kChildren) state.SkipWithError("not 10,000 rows");
+  // The same bytes as the direct loop's rows, or the two sides do not do the same work.
+  if (host.emitted() != static_cast<std::size_t>(state.iterations()) * directBytesPerQuery(n)) {
+    state.SkipWithError("the rows emitted are not the direct loop's bytes");
+  }
   state.SetItemsProcessed(rows);
-  benchmark::DoNotOptimize(host.emitted());
 }
 BENCHMARK(BM_Tables_Navigation_10000Rows)->Unit(benchmark::kMillisecond);
 
-// The same rows without the front end: the handle set, each target found and its row
-// filled and copied out column by column.
 void BM_Direct_Navigation_10000Rows(benchmark::State& state) {
-  Navigation& n = navigation();
-  CMConfiguration& configuration = *n.configuration;
-  const CMConfigHandle from = zebtest::handleOfText(n.handle);
+  const Navigation& n = navigation();
   std::size_t emitted = 0;
   std::int64_t rows = 0;
-  for (auto _ : state) {
-    const CMConfigItem* item = configuration.directory().find(from);
-    CMCollection handles;
-    item->buildNavigateHandleSet(handles);
-    for (CMCollectable* entry : handles) {
-      const auto* target = static_cast<const CMConfigHandle*>(entry);
-      ZebNavigationRow row{};
-      row.header.PRB_ACT = 3;
-      std::memcpy(row.header.USER_HNDL, n.session.c_str(), sizeof row.header.USER_HNDL);
-      std::memcpy(row.HANDLE, n.handle.c_str(), sizeof row.HANDLE);
-      zeb_PutHandle(row.TARGET, *target);
-      if (const CMConfigItem* found = configuration.directory().find(*target)) {
-        row.leaf = found->isLeaf() ? 1 : 0;
-        row.prototype = found->getType().isModel() ? 1 : 0;
-      }
-      if (const CMConfigItem* prototype = item->getBasedOn(1)) zeb_PutHandle(row.BASED_ON, prototype->getHandle());
-      const char* texts[] = {row.header.USER_HNDL, row.HANDLE, row.BASED_ON, row.TARGET};
-      emitted += 4 * sizeof(std::int32_t);
-      for (const char* text : texts) emitted += std::strlen(text);
-      benchmark::DoNotOptimize(row);
-      ++rows;
-    }
-    for (CMCollectable* entry : handles) delete entry;
-  }
+  for (auto _ : state) emitted += directQuery(n, rows);
   state.SetItemsProcessed(rows);
   benchmark::DoNotOptimize(emitted);
 }

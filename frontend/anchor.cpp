@@ -1,6 +1,7 @@
 #include "frontend/anchor.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include "foundation/config_environment.h"
 #include "foundation/config_mgr_thread.h"
 #include "foundation/mutex.h"
+#include "foundation/thread.h"
 #include "frontend/probe_trace.h"
 #include "frontend/session_bindings.h"
 #include "frontend/work_area.h"
@@ -32,6 +34,21 @@ ZebAnchor* knownAnchor = nullptr;
 // Seconds between two attempts to reach the anchor.
 constexpr int kAnchorRetrySeconds = 1;
 
+// Moves on (under the anchor mutex) whenever the anchor is located anew or its
+// configuration is made, discarded or forgotten. A request registered while it had one
+// value still has the configuration it found then for as long as the value stays, so its
+// later calls on the same thread need neither the anchor's mutex nor the registration's.
+std::atomic<std::uint64_t> anchorState{1};
+
+void anchorChanged() { anchorState.fetch_add(1, std::memory_order_acq_rel); }
+
+// Whether the work area's request is registered on its configuration by this thread
+// under the anchor state of now.
+bool registeredAsItIs(const ZebWorkArea& wa) {
+  return wa.configuration != nullptr && wa.registeredAnchorState == anchorState.load(std::memory_order_acquire) &&
+         wa.registeredThread == CMThread::getCurrentThreadId();
+}
+
 std::string dataBasePrefix(zebhost::sqlfront::probe::HostServices& host) {
   const char* value = nullptr;
   std::optional<std::string> text;
@@ -51,6 +68,7 @@ void discardFailedStart(ZebAnchor& anchor) {
   std::unique_ptr<ZebSessionBindings> sessions(anchor.sessions);
   anchor.configuration = nullptr;
   anchor.sessions = nullptr;
+  anchorChanged();
   if (!configuration->isQuiesceComplete()) {
     if (!configuration->isQuiescing()) configuration->startQuiesce(CMReturnCode(CMReturnCode::kQuiesceUnrecoverable));
     configuration->completeQuiesce();
@@ -77,6 +95,7 @@ int createConfiguration(ZebAnchor& anchor, ZebWorkArea* wa) {
     setNoAnchorStatus(wa);
     return kZebAnchorNoConfiguration;
   }
+  anchorChanged();
   if (wa != nullptr) {
     wa->anchor = &anchor;
     wa->configuration = anchor.configuration;
@@ -88,12 +107,19 @@ int createConfiguration(ZebAnchor& anchor, ZebWorkArea* wa) {
 
 int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int retry) {
   CMTraceScope traced(kZebFrontEndTrace, "zeb_GetAnc", kTraceLevelPrivate);
+  if (wa != nullptr && registeredAsItIs(*wa)) {
+    // A later call of a registered request: the registration would only take this
+    // thread's id again, which it holds already.
+    if (configuration != nullptr) *configuration = wa->configuration;
+    return kZebAnchorHeldConfiguration;
+  }
   CMMutexLock hold(anchorMutex);
   for (int attempt = 1; knownAnchor == nullptr; ++attempt) {
     void* storage = nullptr;
     const int rc = zebhost::locateCreateAnchor(kZebAnchorName, kZebAnchorSize, &storage);
     if (rc == zebhost::kAnchorFound || rc == zebhost::kAnchorCreated) {
       knownAnchor = static_cast<ZebAnchor*>(storage);
+      anchorChanged();
       // A created anchor is zeroed: it holds no configuration.
       break;
     }
@@ -112,7 +138,14 @@ int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int
   if (wa != nullptr) {
     wa->anchor = anchor;
     wa->configuration = anchor->configuration;
-    if (anchor->configuration != nullptr) anchor->configuration->background().startRequest(wa);
+    wa->registeredAnchorState = 0;
+    if (anchor->configuration != nullptr) {
+      anchor->configuration->background().startRequest(wa);
+      // Also while the configuration stops, when nothing is registered: no later call
+      // would register either.
+      wa->registeredAnchorState = anchorState.load(std::memory_order_relaxed);
+      wa->registeredThread = CMThread::getCurrentThreadId();
+    }
   }
   if (anchor->configuration == nullptr) {
     if (create == 0) {
@@ -139,6 +172,7 @@ ZebAnchor* zeb_GetAncPtr() {
 void zeb_DeleteAnc() {
   CMMutexLock hold(anchorMutex);
   knownAnchor = nullptr;
+  anchorChanged();
   const int rc = zebhost::forgetAnchor(kZebAnchorName);
   if (rc != zebhost::kAnchorFound) {
     zebhost::tracePrintf(kZebFrontEndTrace.name(),

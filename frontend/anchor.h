@@ -37,8 +37,10 @@ inline constexpr int kZebAnchorAttempts = 50;
 
 // Finds (create 0) or creates (create not 0) the configuration through the anchor; with
 // a work area records the anchor and the configuration there and registers the request
-// (startRequest) while the mutex is held. 0 found, 4 created by this call, 8 none (with
-// a work area, its request status says why).
+// (startRequest) while the mutex is held. A later call of a request this thread
+// registered, while the anchor has not changed since, answers the configuration the work
+// area holds without the mutex. 0 found, 4 created by this call, 8 none (with a work
+// area, its request status says why).
 int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int retry);
 // The anchor, or null when it does not exist; takes no lock and creates nothing.
 ZebAnchor* zeb_GetAncPtr();

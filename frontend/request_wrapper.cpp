@@ -296,9 +296,12 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
 void zebPRB1::zeb_DeRegisterRequest() {
   if (workArea_ == nullptr) return;
   ZebWorkArea& wa = *workArea_;
+  // Found anew through the anchor, whatever the request found before.
   wa.configuration = nullptr;
   CMConfiguration* configuration = nullptr;
   zeb_GetAnc(&wa, &configuration, 0, 0);
+  // The request's next call, if any, registers again.
+  wa.registeredAnchorState = 0;
   if (configuration == nullptr) return;
   configuration->background().endRequest(&wa);
   // A client connection's thread keeps no session between its requests: bound, it would

@@ -116,6 +116,11 @@ struct alignas(16) ZebWorkArea {
   // given its address, so what they store is the request status.
   CMReturnCode requestStatus;
   ZebAnchor* anchor = nullptr;
+  // The anchor's state (zeb_GetAnc) and the thread under which this request was last
+  // registered on `configuration`; 0 when it is not registered. While both still hold,
+  // a later call of the request finds its configuration without the anchor's mutex.
+  std::uint64_t registeredAnchorState = 0;
+  std::uint32_t registeredThread = 0;
   void* tableObject = nullptr;  // the locator's table object; in the emitter, the row
   std::int32_t backgroundAllowed = 0;
   std::int32_t moreTableWords[4] = {};

@@ -507,6 +507,20 @@ TEST_F(LocatorTest, AQueryAfterTheConfigurationStoppedGetsOneStatusRowPerTable) 
   }
 }
 
+TEST_F(LocatorTest, AQueryWhoseConfigurationLeavesTheAnchorBetweenTwoRowsEndsAtTheNextRow) {
+  // Later rows of a request skip the anchor's look-up while the anchor is unchanged:
+  // forgetting it must reach them.
+  script.total = 3;
+  host.afterRow = [](std::size_t rows) {
+    if (rows == 1) zeb_DeleteAnc();
+  };
+  const FrontEndHost::Result result = host.run(kEntries, query());
+  host.afterRow = nullptr;
+  EXPECT_EQ(result.rows.size(), 1u);
+  EXPECT_EQ(result.last(), probe::kEndOfData);
+  EXPECT_EQ(script.calls, (std::vector<std::string>{"First", "Select1"}));
+}
+
 TEST_F(LocatorTest, EveryLocatorHasItsTableClass) {
   // A locator without its table class would answer 71 to every query of its table.
   for (const ZebLocatorDescription& d : zeb_Locators())
