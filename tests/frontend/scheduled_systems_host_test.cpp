@@ -139,9 +139,10 @@ TEST_F(TablesHostTest, AScheduledUpdateOverThreeRealSystemsRunsOnDemandAndTimedT
     for (auto at = errors.find(line); at != std::string::npos; at = errors.find(line, at + 1)) ++count;
     return count;
   };
-  std::tie(status, output) = psql(logon(me) + lock(6) + setItemAttribute(update, 67, "1"));
+  std::tie(status, output) =
+      psql(logon(me) + lock(6) + setItemAttribute(update, 67, "1") + setItemAttribute(update, 60, "1"));
   ASSERT_EQ(status, 0) << output;
-  ASSERT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n") << output;
+  ASSERT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n") << output;
   const int runsBefore = runsTraced();
   std::tie(status, output) = psql(
       logon("nobody") +
