@@ -15,6 +15,8 @@ const char kRequestInfoKey[] = "80;0";
 // The actual-resource qualifier a post may carry (key 83): it addresses the resource and
 // is not one of its attributes.
 const char kQualifierKey[] = "83;0";
+// The resource's name attribute (framework key 8, application 0).
+const char kNameKey[] = "8;0";
 
 // Which exchange a post or reply statement belongs to.
 enum Family { kResources, kUpdates, kActions };
@@ -65,6 +67,16 @@ std::optional<std::vector<AttributeText>> postedAttributes(const std::string& te
     std::erase_if(*attributes, [](const AttributeText& a) { return a.key == kQualifierKey; });
   }
   return attributes;
+}
+
+// The name attribute of a resource named `name`, ';' and '>' doubled in its value.
+AttributeText nameAttribute(const std::string& name) {
+  std::string value;
+  for (const char c : name) {
+    value += c;
+    if (c == ';' || c == '>') value += c;
+  }
+  return {std::string(kNameKey) + ";1;" + value + ";", kNameKey, {name}};
 }
 
 }  // namespace
@@ -318,6 +330,12 @@ SimulatedAgent::Result SimulatedAgent::update(SimulatedSystem& system, const std
   switch (updateType) {
     case kCreate:
       if (found != system.resources.end()) return {rc::kFailed, reason::kResourceExists, {}};
+      // The configuration sends only the attributes it may set, never the name; the
+      // resource is named by RESNAME and carries that name, as declared ones do, so that
+      // later reads answer it named.
+      if (std::none_of(attributes->begin(), attributes->end(),
+                       [](const AttributeText& a) { return a.key == kNameKey; }))
+        attributes->insert(attributes->begin(), nameAttribute(name));
       system.resources.push_back({name, type, writeAttributes(*attributes)});
       return {};
     case kChange: {

@@ -108,9 +108,8 @@ TEST_F(ManagedSystemRoadTest, UpdatesMatchDefinedWithReportedQueuesBothWays) {
   EXPECT_TRUE(sending.isEmpty());
   // One unit of work: the two requests posted, then one poll for both replies.
   EXPECT_EQ(recorder_->sent("SAMPLE_UPDATERESOURCE", "QM.UPD").size(), before + 3);
-  // The real queue is gone. (The simulated agent keeps a created queue without its
-  // name attribute, so the new one is not yet found by name.)
-  for (const std::string& left : report()) EXPECT_EQ(left.find("Q.KEPT"), std::string::npos) << left;
+  // The real queue is gone and the new one is there under its name: nothing differs.
+  EXPECT_EQ(report(), std::vector<std::string>{});
   EXPECT_EQ(sleeps_.load(), 0);
 }
 
