@@ -181,7 +181,8 @@ TEST_F(RCUpdateSetTest, InputLongerThanTheChunkIsPostedInThreePiecesOfOneRequest
                         new CMAuditLogRecord(static_cast<CMAuditLogRecord::_LogType>(8), created)));
   EXPECT_EQ(updates.execute(), CMRCRequestSet::kAllAnswered);
   EXPECT_EQ(agentDelays, 3);
-  EXPECT_EQ(simulatedAttributes("NEWQ"), text);
+  // The agent names what it creates (the configuration sends no name attribute).
+  EXPECT_EQ(simulatedAttributes("NEWQ"), "<8;0;1;NEWQ;>" + text);
   EXPECT_EQ(created->actualExistsSet, std::vector<int>{1});
   ASSERT_EQ(store.auditCalls().size(), 1u);
   EXPECT_EQ(store.auditCalls()[0].logType, 8);
@@ -271,7 +272,7 @@ TEST_F(RCUpdateSetTest, UpdatesSendWhatTheActualSystemTakesAndRecordTheActualObj
     set.insert(update(CMRCResourceUpdate::kUpdate, *changed, &change));
     EXPECT_EQ(set.execute(), CMRCRequestSet::kAllAnswered);
   }
-  EXPECT_EQ(simulatedAttributes("NEWQ"), "<20;0;1;kept;>");
+  EXPECT_EQ(simulatedAttributes("NEWQ"), "<8;0;1;NEWQ;><20;0;1;kept;>");
   EXPECT_EQ(simulatedAttributes("OLDQ"), "<10;0;1;new;>");
   EXPECT_EQ(created->actualExistsSet, std::vector<int>{1});
   EXPECT_EQ(changed->actualExistsSet, std::vector<int>{1});
