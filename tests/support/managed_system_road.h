@@ -214,6 +214,7 @@ class ManagedSystemRoadTest : public ::testing::Test {
       CM_SQL_ResourceManager::Services services;
       services.engine = &engine_;
       services.sleeper = [this](std::chrono::milliseconds) { ++sleeps_; };
+      services.traceIsActive = [this] { return sqlTrace_.load(); };
       return std::make_unique<SampleApplicationPath>(std::make_unique<CM_SQL_ResourceManager>("HUB", log, services));
     });
     restart();
@@ -284,6 +285,8 @@ class ManagedSystemRoadTest : public ::testing::Test {
   std::shared_ptr<zebhost::agentsim::AgentSimulation> simulation_;
   std::shared_ptr<RecordingAgents> recorder_;
   std::atomic<int> sleeps_{0};
+  // 1 while the SQL path records its statements in its trace (off by default).
+  std::atomic<int> sqlTrace_{0};
   // The configuration's waits for an agent (between polls of its replies), counted.
   std::atomic<int> agentWaits_{0};
   CMConfigHandle group_;
