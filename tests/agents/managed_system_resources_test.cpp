@@ -354,6 +354,44 @@ TEST_F(ActualResourcesTest, AFetchThatTimesOutOrFailsDumpsThisThreadsStatements)
   }
 }
 
+TEST_F(ActualResourcesTest, ACodeInATextColumnFailsTheRowItIsReadFrom) {
+  // The agents declare every code an integer. Read as its digits, the text would have
+  // let both fetches find Q1.
+  struct Case {
+    const char* label;
+    const char* column;  // declared as text in the GETRESOURCE table
+    const char* function;
+  } cases[] = {
+      {"the post's REASON", "REASON", "CMManagedSystem::sendGetResourceRequest"},
+      {"a reply row's CORRID", "CORRID", "CMManagedSystem::getAllResources2"},
+  };
+  startPerCase({"", ""}, {"Q1"});
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    const std::string column = c.column;
+    recorder_->retype([column](std::vector<zebhost::AgentTable>& tables) {
+      for (zebhost::AgentTable& table : tables) {
+        for (zebhost::AgentColumn& described : table.columns) {
+          if (table.table == "SAMPLE_GETRESOURCE" && described.name == column) {
+            described.type = zebhost::sqltype::kNulText;
+            described.maxLength = 16;
+          }
+        }
+      }
+    });
+    RoadSystem* qm = makeSystem(systemOf(i), hostOf(i));
+    ASSERT_NE(qm, nullptr);
+    zebtest::CapturingTraceSink trace;
+    CMGetActualResourceRequest batch;
+    EXPECT_EQ(fetchQ1(*qm, batch), RCMStatus(6058));
+    EXPECT_EQ(batch.at(0)->getActualItemCount(), 0u);
+    EXPECT_TRUE(trace.contains("Internal Error 14:(INVALID_COLUMN_TYPE)- Function CM_SQL_Request::getColumnValue1"));
+    EXPECT_TRUE(trace.contains(std::string("Internal Error 11:(FETCH_FAILED)- Function ") + c.function + " - RC 140"));
+  }
+  recorder_->retype(nullptr);
+}
+
 TEST_F(ActualResourcesTest, ARowNamingCorrelationIdZeroIsRefused) {
   startWith(node("hosta::SAAGT") + system("QM.A") + resource("QM.A", "Q1"));
   RoadSystem* qm = makeSystem("QM.A", "hosta");

@@ -133,7 +133,18 @@ class RecordingAgents : public zebhost::AgentEndpoint {
  public:
   explicit RecordingAgents(std::shared_ptr<zebhost::agentsim::AgentSimulation> simulation)
       : simulation_(std::move(simulation)) {}
-  std::vector<zebhost::AgentTable> tables() const override { return simulation_->tables(); }
+  std::vector<zebhost::AgentTable> tables() const override {
+    std::vector<zebhost::AgentTable> described = simulation_->tables();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (retype_) retype_(described);
+    return described;
+  }
+  // Changes the tables as the engine learns them, for statements prepared afterwards: a
+  // column of another type than the agents declare. Null: the agents' own again.
+  void retype(std::function<void(std::vector<zebhost::AgentTable>&)> change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retype_ = std::move(change);
+  }
   zebhost::AgentReply answer(const zebhost::AgentStatement& statement) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -169,6 +180,7 @@ class RecordingAgents : public zebhost::AgentEndpoint {
   std::shared_ptr<zebhost::agentsim::AgentSimulation> simulation_;
   mutable std::mutex mutex_;
   std::vector<zebhost::AgentStatement> asked_;
+  std::function<void(std::vector<zebhost::AgentTable>&)> retype_;
 };
 
 // The host SQL path over the test's engine. The sample application substitutes every
