@@ -31,6 +31,7 @@
 #include "objectmodel/session_port.h"
 #include "objectmodel/sql_path_port.h"
 #include "objectmodel/sql_request_port.h"
+#include "objectmodel/sql_thread_dump_port.h"
 
 #include "agents/agent_exchange.h"
 
@@ -112,6 +113,12 @@ std::string stripBlanks(const std::string& text) {
 }
 
 std::string decimal(long value) { return std::to_string(value); }
+
+// What the SQL path traced of this thread's statements, for an exchange that failed or
+// timed out; nothing when the path that lent the request keeps no trace.
+void dumpThreadStatements(const CM_SQL_Request& request) {
+  if (const CMSQLThreadDumpPort* path = request.getPathDiagnostics()) path->diagDumpForCurrentThread();
+}
 
 }  // namespace
 
@@ -208,8 +215,8 @@ void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMSt
     post->setParmMarker(kPostSystem, fetch.rcaName.c_str());
     post->setParmMarker(kPostThru, fetch.thruName.c_str());
     post->setParmMarker(kPostApplication, fetch.application.c_str());
-    setNumberMarker(*post, kPostType, kPostRequestType);
-    setNumberMarker(*post, kPostUnit, fetch.unitOfWork);
+    post->setParmMarker(kPostType, kPostRequestType);
+    post->setParmMarker(kPostUnit, fetch.unitOfWork);
     if (fetch.withUser) post->setParmMarker(kPostUser, fetch.userId.c_str());
     const int largest = post->getMaxParmMarkerSize(kPostBlob);
 
@@ -263,8 +270,8 @@ void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMSt
   }
   poll->setParmMarker(kPollOrigin, fetch.agentName.c_str());
   poll->setParmMarker(kPollApplication, fetch.application.c_str());
-  setNumberMarker(*poll, kPollType, kPollRequestType);
-  setNumberMarker(*poll, kPollUnit, fetch.unitOfWork);
+  poll->setParmMarker(kPollType, kPollRequestType);
+  poll->setParmMarker(kPollUnit, fetch.unitOfWork);
   poll->setParmMarker(kPollSystem, fetch.rcaName.c_str());
   poll->setParmMarker(kPollThru, fetch.thruName.c_str());
   status = RCMStatus(0);
@@ -293,13 +300,21 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
     bool refused = false;
     int fetched = 0;
     while (!refused && (fetched = poll.fetch()) == 0) {
-      const long rc = readNumberColumn(poll, "RC");
-      const long correlation = readNumberColumn(poll, "CORRID");
+      long rc = 0;
+      long correlation = 0;
+      long type = 0;
+      long last = 0;
+      long reason = 0;
+      if (!readNumberColumn(poll, "RC", rc) || !readNumberColumn(poll, "CORRID", correlation) ||
+          !readNumberColumn(poll, "RESTYPE", type) || !readNumberColumn(poll, "LAST", last) ||
+          !readNumberColumn(poll, "REASON", reason)) {
+        fetched = CM_SQL_Request::kBadRowValue;
+        break;
+      }
       if (rc == 0) {
-        const long type = readNumberColumn(poll, "RESTYPE");
         const std::string piece = textColumn(poll, "ATTRBLOB");
         if (type != 0 && !piece.empty()) accumulated += piece;
-        if (readNumberColumn(poll, "LAST") == 1) {
+        if (last == 1) {
           const CMConfigItem* defined = request.getConfigItem(correlation - 1);
           const CMObjectType objectType = defined != nullptr ? defined->getType() : CMObjectType(CMObjectType::kResource);
           CMConfigItem* item = fetch.configuration->items().createItem(
@@ -325,7 +340,6 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
       } else if (rc == cmrca::kComplete) {
         complete = true;
       } else if (rc == cmrca::kRequestLost) {
-        const long reason = readNumberColumn(poll, "REASON");
         complete = true;
         comeBack = false;
         wait = false;
@@ -339,14 +353,12 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
           log->LogError(kAgentErrorMessage, kFetchFunction, static_cast<int>(rc), static_cast<int>(rc),
                         static_cast<int>(reason), static_cast<int>(reason), fetch.systemName.c_str());
       } else if (rc == kTypeUnsupported) {
-        const long reason = readNumberColumn(poll, "REASON");
         if (kTrace.on(zebhost::kTraceError)) zebhost::tracePrintf(kTrace.name(), "RCA_RC_Resource_Unsupported");
         if (log != nullptr)
           log->LogError(kAgentErrorMessage, kFetchFunction, static_cast<int>(rc), static_cast<int>(rc),
                         static_cast<int>(reason), static_cast<int>(reason), fetch.systemName.c_str());
         postError(kUnsupportedTypeError, static_cast<int>(rc), static_cast<int>(reason));
       } else {
-        const long reason = readNumberColumn(poll, "REASON");
         RCMStatus failed(kAgentRC, static_cast<int>(rc), static_cast<int>(reason));
         CMSubstitutionText insert;
         const CMSubstitutionText* given = nullptr;
@@ -392,6 +404,7 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
     if (before != 0) actuals.waitForAgent(1);
     if (budget > 0) continue;
     if (log != nullptr) log->LogError(kRetryTimeoutMessage, kFetchFunction);
+    dumpThreadStatements(poll);
     postError(kRetriesSpentError);
     status = RCMStatus(kRetriesSpent);
     if (text != nullptr) *text = CMSubstitutionText(5, "", "", "", "", fetch.agentName.c_str());
@@ -399,6 +412,7 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
   }
   if (!complete) {
     if (log != nullptr) log->LogError(kNoDataMessage, fetch.systemName.c_str());
+    dumpThreadStatements(poll);
     status = RCMStatus(kNoFinalAnswer);
     markConfigAgentOffline(0);
     postError(kFetchFailedError);
@@ -416,15 +430,22 @@ int CMManagedSystem::sendGetResourceRequest(CM_SQL_Request& request, RCMStatus& 
       postError(kOpenFailedError);
       return 0;
     }
-    if (const int fetched = request.fetch(); fetched != 0) {
+    int fetched = request.fetch();
+    long rc = 0;
+    long reason = 0;
+    if (fetched == 0 && !(readNumberColumn(request, "RC", rc) && readNumberColumn(request, "REASON", reason)))
+      fetched = CM_SQL_Request::kBadRowValue;
+    if (fetched != 0) {
       if (log != nullptr)
         log->LogError(kInternalErrorMessage, kFetchFailed, CM_Log::getSQLErrorName(kFetchFailed), kPostFunction, fetched);
+      // No reply row at all: the engine saw nothing wrong, so only this dump shows the
+      // statements that led here.
+      if (fetched == CM_SQL_Request::kEndOfData) dumpThreadStatements(request);
       status = RCMStatus(kNoFinalAnswer);
       markConfigAgentOffline(0);
       postError(kFetchFailedError, fetched);
       return 0;
     }
-    const long rc = readNumberColumn(request, "RC");
     if (rc == 0) return 1;
     // Not connected: bring the system online and post the row again, a bounded number
     // of times; the last 444 is reported as any other refusal.
@@ -435,7 +456,6 @@ int CMManagedSystem::sendGetResourceRequest(CM_SQL_Request& request, RCMStatus& 
       if (text != nullptr) *text = CMSubstitutionText(1, name.c_str());
       return 0;
     }
-    const long reason = readNumberColumn(request, "REASON");
     status = RCMStatus(kAgentRC, static_cast<int>(rc), static_cast<int>(reason));
     if (text != nullptr) *text = CMSubstitutionText(4, decimal(rc).c_str(), decimal(reason).c_str(), "", name.c_str());
     if (log != nullptr)

@@ -2,7 +2,6 @@
 // the agent's answer to each post, and taking the reply row the set hands over.
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "agents/rc_update_set.h"
@@ -50,18 +49,15 @@ std::string charForm(const CMAttributeSet& attributes) {
 
 }  // namespace
 
-void setNumberMarker(CM_SQL_Request& request, int index, long value) {
-  if (request.setParmMarker(index, value) == 0) request.setParmMarker(index, std::to_string(value).c_str());
-}
-
-long readNumberColumn(CM_SQL_Request& request, const char* column) {
+bool readNumberColumn(CM_SQL_Request& request, const char* column, long& value) {
   int isNull = 0;
-  long value = 0;
-  if (request.getColumnValue(column, isNull, value) == 1) return isNull ? 0 : value;
-  char text[32] = {};
-  isNull = 0;
-  if (request.getColumnValue(column, isNull, text, sizeof text, 0, 1, 1) != 1 || isNull) return 0;
-  return std::strtol(text, nullptr, 10);
+  value = 0;
+  if (request.getColumnValue(column, isNull, value) != 1) {
+    value = 0;
+    return false;
+  }
+  if (isNull != 0) value = 0;
+  return true;
 }
 
 RCMStatus agentReplyStatus(std::int32_t agentRc, std::int32_t agentReason) {
@@ -157,7 +153,13 @@ void CMRCResourceRequest::sendRequest(CM_SQL_Request& post, CMRCRequestSet& set,
       set.postError(cmrc::kAgentOpenFailed, nullptr, opened, 0);
       return;
     }
-    if (const int fetched = post.fetch(); fetched != 0) {
+    int fetched = post.fetch();
+    long rc = 0;
+    long reason = 0;
+    if (fetched == 0 && !(readNumberColumn(post, set.getReturnCodeColumnName(), rc) &&
+                          readNumberColumn(post, set.getReasonCodeColumnName(), reason)))
+      fetched = CM_SQL_Request::kBadRowValue;
+    if (fetched != 0) {
       if (CM_Log* log = set.getLog()) {
         log->LogError(4, kFetchFailed, CM_Log::getSQLErrorName(kFetchFailed), "CMRCRequest::sendUpdateRequest",
                       fetched);
@@ -168,7 +170,6 @@ void CMRCResourceRequest::sendRequest(CM_SQL_Request& post, CMRCRequestSet& set,
       set.postError(cmrc::kAgentFetchFailed, nullptr, fetched, 0);
       return;
     }
-    const long rc = readNumberColumn(post, set.getReturnCodeColumnName());
     if (rc == cmrca::kNotConnected) {
       // The agent asks for the system to be brought online; a system that keeps being
       // refused after it came online is given up.
@@ -188,7 +189,6 @@ void CMRCResourceRequest::sendRequest(CM_SQL_Request& post, CMRCRequestSet& set,
       setReturnCode(kAccepted);
       return;
     }
-    const long reason = readNumberColumn(post, set.getReasonCodeColumnName());
     status = agentReplyStatus(static_cast<std::int32_t>(rc), static_cast<std::int32_t>(reason));
     addDefError(set, item, status);
     if (CM_Log* log = set.getLog()) {
@@ -210,7 +210,7 @@ void CMRCResourceRequest::sendChunks(CM_SQL_Request& post, const PostMarkers& ma
   do {
     const std::size_t piece = std::min(text.size() - at, step);
     const bool more = at + piece < text.size();
-    setNumberMarker(post, markers.last, more ? 2 : 1);
+    post.setParmMarker(markers.last, more ? 2L : 1L);
     post.setParmMarker(markers.data, text.substr(at, piece).c_str());
     at += piece;
     RCMStatus status;
@@ -308,9 +308,9 @@ int CMRCResourceUpdate::execute(CM_SQL_Request& post, int correlationId, CMRCReq
       return getReturnCode();
   }
   post.setParmMarker(kResName, name.c_str());
-  setNumberMarker(post, kResType, type.getType());
-  setNumberMarker(post, kCorrId, correlationId);
-  setNumberMarker(post, kKindMarker, agentType);
+  post.setParmMarker(kResType, static_cast<long>(type.getType()));
+  post.setParmMarker(kCorrId, static_cast<long>(correlationId));
+  post.setParmMarker(kKindMarker, static_cast<long>(agentType));
   sendChunks(post, {kDataMarker, kUpdateLast}, charForm(attributes), set, item, false);
   return getReturnCode();
 }
@@ -333,9 +333,9 @@ int CMRCActionRequest::execute(CM_SQL_Request& post, int correlationId, CMRCRequ
     return getReturnCode();
   }
   post.setParmMarker(kResName, name.c_str());
-  setNumberMarker(post, kResType, type.getType());
-  setNumberMarker(post, kCorrId, correlationId);
-  setNumberMarker(post, kKindMarker, actionType_);
+  post.setParmMarker(kResType, static_cast<long>(type.getType()));
+  post.setParmMarker(kCorrId, static_cast<long>(correlationId));
+  post.setParmMarker(kKindMarker, static_cast<long>(actionType_));
   CMAttributeSet input;
   if (getAttributes() != nullptr) input = *getAttributes();
   addQualifier(input);
@@ -347,6 +347,7 @@ void CMRCActionRequest::success(CM_SQL_Request& reply) {
   char piece[kOutputRoom] = {};
   int isNull = 0;
   if (reply.getColumnValue("OUTATTR", isNull, piece, sizeof piece, 0, 1, 1) == 1 && !isNull) outText_ += piece;
-  if (readNumberColumn(reply, "LAST") == 1) outAttributes_ = outText_.c_str();
+  // An unreadable LAST leaves the output unfinished; the request's message 4 says why.
+  if (long last = 0; readNumberColumn(reply, "LAST", last) && last == 1) outAttributes_ = outText_.c_str();
   CMRCResourceRequest::success(reply);
 }

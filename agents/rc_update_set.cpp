@@ -99,7 +99,7 @@ void CMRCRequestSet::setShared(CM_SQL_Request& request, _SchedRequestType type,
     if (const int at = getParmMarker(type, marker); at >= 0) request.setParmMarker(at, value.c_str());
   };
   auto number = [&](_ParmMarker marker, long value) {
-    if (const int at = getParmMarker(type, marker); at >= 0) setNumberMarker(request, at, value);
+    if (const int at = getParmMarker(type, marker); at >= 0) request.setParmMarker(at, value);
   };
   number(kReqType, getSchedRequestType(type));
   number(kLuwId, static_cast<int>(handle_));
@@ -210,7 +210,15 @@ void CMRCRequestSet::poll(CM_SQL_Request& reply, const CMConfigItem& agent) {
     }
     int fetched = 0;
     while ((fetched = reply.fetch()) == 0) {
-      const long rc = readNumberColumn(reply, getReturnCodeColumnName());
+      long rc = 0;
+      long reason = 0;
+      long correlationId = 0;
+      if (!readNumberColumn(reply, getReturnCodeColumnName(), rc) ||
+          !readNumberColumn(reply, getReasonCodeColumnName(), reason) ||
+          !readNumberColumn(reply, getCorrelIdColumnName(), correlationId)) {
+        fetched = CM_SQL_Request::kBadRowValue;
+        break;
+      }
       if (rc == cmrca::kNotComplete) {
         stop = false;
         wait = true;
@@ -220,23 +228,21 @@ void CMRCRequestSet::poll(CM_SQL_Request& reply, const CMConfigItem& agent) {
       } else if (rc == cmrca::kComplete) {
         continue;
       } else if (rc == cmrca::kRequestLost) {
-        lostReason = static_cast<int>(readNumberColumn(reply, getReasonCodeColumnName()));
+        lostReason = static_cast<int>(reason);
         stop = true;
         wait = false;
         lost = true;
         postError(cmrc::kAgentLostRequest, &agent, cmrca::kRequestLost, lostReason);
       } else {
-        const long correlationId = readNumberColumn(reply, getCorrelIdColumnName());
         if (correlationId <= 0 || static_cast<std::size_t>(correlationId) > requests_.size()) continue;
         CMRCRequest& request = *requests_[static_cast<std::size_t>(correlationId - 1)];
         remaining = retries;
         if (rc == 0) {
           request.success(reply);
         } else {
-          const int reason = static_cast<int>(readNumberColumn(reply, getReasonCodeColumnName()));
           returnCode_ = kSetFailed;
-          request.failed(reply, static_cast<int>(rc), reason, *this);
-          postError(cmrc::kAgentFailed, nullptr, static_cast<int>(rc), reason);
+          request.failed(reply, static_cast<int>(rc), static_cast<int>(reason), *this);
+          postError(cmrc::kAgentFailed, nullptr, static_cast<int>(rc), static_cast<int>(reason));
         }
       }
     }

@@ -56,12 +56,12 @@ inline constexpr int kRequestLost = 445;  // the agent lost what was posted
 // An RCMStatus of an agent's answer: a non-zero RC is 6057 with RC and reason, except
 // RC 445, the lost request, which is 6163 with the reason alone.
 RCMStatus agentReplyStatus(std::int32_t agentRc, std::int32_t agentReason);
-// Sets a number marker; an agent table that describes the marker as text takes its
-// decimal form.
-void setNumberMarker(CM_SQL_Request& request, int index, long value);
-// A number column of the current row: 0 when null or absent; a text column is read as
-// its decimal value.
-long readNumberColumn(CM_SQL_Request& request, const char* column);
+// A number column of the current row into `value` (0 when null): true, or false with
+// `value` 0 when the row has no such number column. A text column is not read as a
+// number: the agent tables describe every code as an integer, so a text column is the
+// reply's fault (the request writes message 4), and callers take the row as one that
+// did not fetch (CM_SQL_Request::kBadRowValue).
+bool readNumberColumn(CM_SQL_Request& request, const char* column, long& value);
 
 class CMRCRequest {
  public:

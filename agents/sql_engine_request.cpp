@@ -600,6 +600,8 @@ void CM_SQL_EngineRequest::traceFetched(int planIndex) {
   if (entry) manager_->newTraceEntry(entry.release());
 }
 
+const CMSQLThreadDumpPort* CM_SQL_EngineRequest::getPathDiagnostics() const { return manager_; }
+
 void CM_SQL_EngineRequest::dumpThreadTrace() const {
   if (manager_ != nullptr) manager_->diagDumpForCurrentThread();
 }

@@ -118,6 +118,7 @@ class CM_SQL_EngineRequest : public CM_SQL_Request, public CMCollectable {
   int inUse() const override { return inUse_; }
   int okToReuse() const override { return reuse_; }
   int isRequestOpen() const override { return statementOpen_; }
+  const CMSQLThreadDumpPort* getPathDiagnostics() const override;
 
   void use(int inUse) { inUse_ = inUse; }
   int OK() const { return ok_; }

@@ -30,6 +30,7 @@
 #include "foundation/config_mgr_thread.h"
 #include "foundation/mutex.h"
 #include "objectmodel/sql_path_port.h"
+#include "objectmodel/sql_thread_dump_port.h"
 
 class CM_Log;
 class CM_SQL_ThruNodePool;
@@ -130,7 +131,7 @@ class CM_SQL_ThruNodePool : public CMCollectable {
   int ok_;
 };
 
-class CM_SQL_ResourceManager : public CMMemoryManager, public CMSQLPathPort {
+class CM_SQL_ResourceManager : public CMMemoryManager, public CMSQLPathPort, public CMSQLThreadDumpPort {
  public:
   static constexpr int kTraceEntries = 200;
 
@@ -176,8 +177,8 @@ class CM_SQL_ResourceManager : public CMMemoryManager, public CMSQLPathPort {
   void startOpen() const;
   void doneOpen() const;
   int isCMSShuttingDown() const;
-  // Prints the calling thread's entries of the SQL trace.
-  void diagDumpForCurrentThread() const;
+  // CMSQLThreadDumpPort: prints the calling thread's entries of the SQL trace.
+  void diagDumpForCurrentThread() const override;
   int internalTraceIsActive() const;
   // The trace owns the entry from then on.
   void newTraceEntry(CM_SQL_InternalTraceEntry* entry);

@@ -10,6 +10,7 @@
 #include <string>
 
 class CM_Log;
+class CMSQLThreadDumpPort;
 
 class CM_SQL_Request {
  public:
@@ -17,6 +18,9 @@ class CM_SQL_Request {
   static constexpr int kSuccess = 0;
   static constexpr int kStaleHandle = 2;
   static constexpr int kEndOfData = 514;
+  // A reply value that does not fit the column, or a column that does not fit what its
+  // reader expects.
+  static constexpr int kBadRowValue = 140;
 
   virtual ~CM_SQL_Request() = default;
 
@@ -65,6 +69,8 @@ class CM_SQL_Request {
   virtual int inUse() const = 0;
   virtual int okToReuse() const = 0;
   virtual int isRequestOpen() const = 0;
+  // The diagnostics of the path that lent the request; null when it keeps none.
+  virtual const CMSQLThreadDumpPort* getPathDiagnostics() const { return nullptr; }
 };
 
 class CMSQLPathPort {

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "agents/managed_system.h"
+#include "foundation/thread.h"
 #include "manager/global_variables.h"
 #include "objectmodel/cached_resource.h"
 #include "objectmodel/get_actual_resource_request.h"
@@ -65,12 +67,14 @@ std::optional<std::string> columnOf(const zebhost::AgentStatement& statement, co
   return std::nullopt;
 }
 
-bool isPoll(const zebhost::AgentStatement& statement) {
+std::string markerOf(const zebhost::AgentStatement& statement, const std::string& name) {
   for (const zebhost::AgentMarker& marker : statement.markers) {
-    if (marker.name == "REQTYPE") return marker.value == "3";
+    if (marker.name == name) return marker.value.value_or("");
   }
-  return false;
+  return "";
 }
+
+bool isPoll(const zebhost::AgentStatement& statement) { return markerOf(statement, "REQTYPE") == "3"; }
 
 std::vector<std::string> namesOf(const CMGetActualResourceRequestElement& element) {
   std::vector<std::string> names;
@@ -106,6 +110,13 @@ class ActualResourcesTest : public ManagedSystemRoadTest {
       if (!faults[i].empty()) simulation += "fault " + agentOf(i) + faults[i];
     }
     startWith(simulation);
+  }
+  // Fetches the queue Q1 of the system through the batch; the fetch's status.
+  static RCMStatus fetchQ1(RoadSystem& system, CMGetActualResourceRequest& batch) {
+    batch.defineResourceRequest("Q1", CMResourceType(kQueueType), nullptr);
+    RCMStatus status;
+    system.getAllResources(batch, status, 0, nullptr);
+    return status;
   }
   void setGlobal(const char* name, const char* value) {
     ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable(name, value, "test"), 0u);
@@ -262,10 +273,7 @@ TEST_F(ActualResourcesTest, ReplyCodesAndFaultsEndTheFetchAsThePartsOfTheExchang
     agentWaits_ = 0;
     zebtest::CapturingTraceSink trace;
     CMGetActualResourceRequest batch;
-    batch.defineResourceRequest("Q1", CMResourceType(kQueueType), nullptr);
-    RCMStatus status;
-    qm->getAllResources(batch, status, 0, nullptr);
-    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(fetchQ1(*qm, batch), c.status);
     EXPECT_EQ(batch.at(0)->getStatus(), c.element);
     EXPECT_EQ(batch.at(0)->getActualItemCount(), c.items);
     EXPECT_EQ(agentWaits_.load(), c.waits);
@@ -280,6 +288,108 @@ TEST_F(ActualResourcesTest, ReplyCodesAndFaultsEndTheFetchAsThePartsOfTheExchang
                                  systemOf(i)));
     }
   }
+}
+
+TEST_F(ActualResourcesTest, AFetchThatTimesOutOrFailsDumpsThisThreadsStatements) {
+  // The dump is the SQL path's trace of the thread's statements: a title naming the
+  // thread, then each of its entries; the case's own statements show by their MGSYS.
+  struct Case {
+    const char* label;
+    std::string faults;
+    bool noPostRow;       // the post is answered with no row at all
+    RCMStatus status;
+    int dumps;
+    const char* dumped;   // an entry the dump must show, or null
+  } cases[] = {
+      {"an answer in one pass", "", false, RCMStatus(0), 0, nullptr},
+      {"the agent refuses the request", " resources-reply rc445 reason=9\n", false, RCMStatus(6163, 0, 9), 0, nullptr},
+      // Once with the timeout message and once with the missing-data message.
+      {"20 passes of 222 time out", " resources-reply rc222 count=20\n", false, RCMStatus(6058), 2,
+       "Request - Get All Resources Response Status Code = 0"},
+      {"the post is answered with no row", "", true, RCMStatus(6058), 1,
+       "Request - Get All Resources Status Error = 514(202)"},
+  };
+  std::vector<std::string> faults;
+  for (const Case& c : cases) faults.push_back(c.faults);
+  startPerCase(faults, {"Q1"});
+  sqlTrace_ = 1;
+  std::vector<std::string> unanswered;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    if (cases[i].noPostRow) unanswered.push_back(systemOf(i));
+  }
+  recorder_->rewrite = [unanswered](const zebhost::AgentStatement& statement, zebhost::AgentReply& reply) {
+    if (statement.table == "SAMPLE_GETRESOURCE" && !isPoll(statement) &&
+        std::ranges::count(unanswered, markerOf(statement, "MGSYS")) > 0)
+      reply.rows.clear();
+  };
+  char self[16];
+  std::snprintf(self, sizeof self, "%x", CMThread::getCurrentThreadId());
+  const std::string title = std::string("SQL Manager Internal Trace Table Contents for thread id ") + self + " ";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    RoadSystem* qm = makeSystem(systemOf(i), hostOf(i));
+    ASSERT_NE(qm, nullptr);
+    zebtest::CapturingTraceSink trace;
+    CMGetActualResourceRequest batch;
+    EXPECT_EQ(fetchQ1(*qm, batch), c.status);
+
+    const std::vector<std::string> lines = trace.texts();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), title), c.dumps);
+    if (c.dumps == 0) continue;
+    // What the last dump printed: entries of this thread only, among them this fetch's.
+    const auto from = std::find(lines.rbegin(), lines.rend(), title).base();
+    bool sawEntry = false;
+    bool sawSystem = false;
+    for (auto line = from; line != lines.end(); ++line) {
+      if (line->find(" Request Id = ") != std::string::npos) {
+        EXPECT_TRUE(line->ends_with(std::string(" Thread ") + self)) << *line;
+        sawEntry = sawEntry || line->find(c.dumped) != std::string::npos;
+      }
+      // A marker's value dumped in hex, its characters between asterisks.
+      if (line->starts_with("0000-") && line->find("*" + systemOf(i)) != std::string::npos) sawSystem = true;
+    }
+    EXPECT_TRUE(sawEntry) << c.dumped;
+    EXPECT_TRUE(sawSystem) << systemOf(i);
+  }
+}
+
+TEST_F(ActualResourcesTest, ACodeInATextColumnFailsTheRowItIsReadFrom) {
+  // The agents declare every code an integer. Read as its digits, the text would have
+  // let both fetches find Q1.
+  struct Case {
+    const char* label;
+    const char* column;  // declared as text in the GETRESOURCE table
+    const char* function;
+  } cases[] = {
+      {"the post's REASON", "REASON", "CMManagedSystem::sendGetResourceRequest"},
+      {"a reply row's CORRID", "CORRID", "CMManagedSystem::getAllResources2"},
+  };
+  startPerCase({"", ""}, {"Q1"});
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.label);
+    const std::string column = c.column;
+    recorder_->retype([column](std::vector<zebhost::AgentTable>& tables) {
+      for (zebhost::AgentTable& table : tables) {
+        for (zebhost::AgentColumn& described : table.columns) {
+          if (table.table == "SAMPLE_GETRESOURCE" && described.name == column) {
+            described.type = zebhost::sqltype::kNulText;
+            described.maxLength = 16;
+          }
+        }
+      }
+    });
+    RoadSystem* qm = makeSystem(systemOf(i), hostOf(i));
+    ASSERT_NE(qm, nullptr);
+    zebtest::CapturingTraceSink trace;
+    CMGetActualResourceRequest batch;
+    EXPECT_EQ(fetchQ1(*qm, batch), RCMStatus(6058));
+    EXPECT_EQ(batch.at(0)->getActualItemCount(), 0u);
+    EXPECT_TRUE(trace.contains("Internal Error 14:(INVALID_COLUMN_TYPE)- Function CM_SQL_Request::getColumnValue1"));
+    EXPECT_TRUE(trace.contains(std::string("Internal Error 11:(FETCH_FAILED)- Function ") + c.function + " - RC 140"));
+  }
+  recorder_->retype(nullptr);
 }
 
 TEST_F(ActualResourcesTest, ARowNamingCorrelationIdZeroIsRefused) {

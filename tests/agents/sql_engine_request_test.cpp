@@ -1,7 +1,7 @@
 // The engine-backed request over the real SQL engine and a scripted agent: every
 // statement text after the tokens and "@" are put in, open and close with their
 // failures, the fetch that waits for a row, markers by position with the descriptor's
-// lengths, columns by name and the SQL trace's entries.
+// lengths, columns by name (a code only from a number column) and the SQL trace's entries.
 
 #include "agents/sql_engine_request.h"
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/rc_update_set.h"
 #include "agents/sql_resource_manager.h"
 #include "agents/sql_statements.h"
 #include "tests/support/capture_trace.h"
@@ -218,15 +219,23 @@ TEST_F(SqlRequestTest, ColumnsAreReadByNameWithTheirNullIndicators) {
   CM_SQL_EngineRequest* request = borrow(CMSQLStatements::kActionReplies);
   ASSERT_NE(request, nullptr);
   // RC, REASON, CORRID, OUTATTR, LAST
-  reply({row({"-3", "done  ", "7", std::string("a\0b ", 4), std::nullopt})});
+  reply({row({"-3", "12", "7", std::string("a\0b ", 4), std::nullopt})});
   ASSERT_EQ(request->Open(), 0);
   ASSERT_EQ(request->fetch(), 0);
+  // The discovery reply has a NUL-terminated text column: RC, REASON, MGSYS, CAPPL.
+  CM_SQL_EngineRequest* discovery = borrow(CMSQLStatements::kDiscovery);
+  ASSERT_NE(discovery, nullptr);
+  reply({row({"0", "0", "done  ", "VZ"})});
+  ASSERT_EQ(discovery->Open(), 0);
+  ASSERT_EQ(discovery->fetch(), 0);
 
   int isNull = -1;
   long number = 99;
   EXPECT_EQ(request->getColumnValue("RC", isNull, number), 1);
   EXPECT_EQ(isNull, 0);
   EXPECT_EQ(number, -3);
+  EXPECT_EQ(request->getColumnValue("REASON", isNull, number), 1);
+  EXPECT_EQ(number, 12);
   EXPECT_EQ(request->getColumnValue("CORRID", isNull, number), 1);
   EXPECT_EQ(number, 7);
   number = 99;
@@ -235,6 +244,7 @@ TEST_F(SqlRequestTest, ColumnsAreReadByNameWithTheirNullIndicators) {
   EXPECT_EQ(number, 99);
 
   struct Case {
+    CM_SQL_EngineRequest* request;
     const char* column;
     int size;
     int trim;
@@ -243,17 +253,16 @@ TEST_F(SqlRequestTest, ColumnsAreReadByNameWithTheirNullIndicators) {
     int isNull;
     std::string expected;
   } cases[] = {
-      {"REASON", 20, 0, 0, 1, 0, "done  "}, {"REASON", 20, 1, 0, 1, 0, "done"},
-      {"REASON", 3, 0, 0, 1, 0, "do"},      {"OUTATTR", 20, 0, 1, 1, 0, "a b "},
-      {"OUTATTR", 20, 1, 1, 1, 0, "a b"},   {"OUTATTR", 20, 0, 0, 1, 0, "a"},
-      {"RC", 20, 0, 0, 0, 0, "sentinel"},   {"NOSUCH", 20, 0, 0, 0, -1, "sentinel"},
+      {discovery, "MGSYS", 20, 0, 0, 1, 0, "done  "}, {discovery, "MGSYS", 20, 1, 0, 1, 0, "done"},
+      {discovery, "MGSYS", 3, 0, 0, 1, 0, "do"},      {request, "OUTATTR", 20, 0, 1, 1, 0, "a b "},
+      {request, "OUTATTR", 20, 1, 1, 1, 0, "a b"},    {request, "OUTATTR", 20, 0, 0, 1, 0, "a"},
+      {request, "RC", 20, 0, 0, 0, 0, "sentinel"},    {request, "NOSUCH", 20, 0, 0, 0, -1, "sentinel"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.column) + " " + std::to_string(c.size));
     char buffer[32] = "sentinel";
     isNull = -1;
-    EXPECT_EQ(request->getColumnValue(c.column, isNull, buffer, c.size, 0, c.trim, c.blankNul),
-              c.result);
+    EXPECT_EQ(c.request->getColumnValue(c.column, isNull, buffer, c.size, 0, c.trim, c.blankNul), c.result);
     if (c.result == 1) {
       EXPECT_EQ(isNull, c.isNull);
     }
@@ -265,19 +274,52 @@ TEST_F(SqlRequestTest, ColumnsAreReadByNameWithTheirNullIndicators) {
   EXPECT_TRUE(
       sink.contains("ZEBCM004E Internal Error 13:(COLUMN_NOT_FOUND)- Function "
                     "CM_SQL_Request::findSQLVar - RC 0"));
-  EXPECT_EQ(request->getColumnValue("REASON", isNull, number), 0);
+  EXPECT_EQ(discovery->getColumnValue("MGSYS", isNull, number), 0);
   EXPECT_TRUE(sink.contains("Function CM_SQL_Request::getColumnValue1"));
 
-  EXPECT_EQ(request->getColumnValueLength("REASON"), 7);
+  EXPECT_EQ(discovery->getColumnValueLength("MGSYS"), 7);
   EXPECT_EQ(request->getColumnValueLength("LAST"), 0);
   EXPECT_EQ(request->getColumnValueLength("NOSUCH"), 0);
+  sql.manager().doneWith(discovery);
+  sql.manager().doneWith(request);
+}
+
+TEST_F(SqlRequestTest, ACodeIsReadOnlyFromANumberColumnAndATextColumnIsAnError) {
+  CM_SQL_EngineRequest* request = borrow(CMSQLStatements::kDiscovery);
+  ASSERT_NE(request, nullptr);
+  // RC, REASON, MGSYS, CAPPL: a text holding digits is still no number.
+  reply({row({"-3", std::nullopt, "12", "VZ"})});
+  ASSERT_EQ(request->Open(), 0);
+  ASSERT_EQ(request->fetch(), 0);
+  struct Case {
+    const char* column;
+    bool read;
+    long value;
+    const char* message;  // message 4 the request writes, or null
+  } cases[] = {
+      {"RC", true, -3, nullptr},
+      {"REASON", true, 0, nullptr},  // null reads as 0
+      {"MGSYS", false, 0, "Internal Error 14:(INVALID_COLUMN_TYPE)- Function CM_SQL_Request::getColumnValue1"},
+      {"NOSUCH", false, 0, "Internal Error 13:(COLUMN_NOT_FOUND)- Function CM_SQL_Request::findSQLVar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    sink.clear();
+    long value = 99;
+    EXPECT_EQ(readNumberColumn(*request, c.column, value), c.read);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(sink.contains("ZEBCM004E"), c.message != nullptr);
+    if (c.message != nullptr) {
+      EXPECT_TRUE(sink.contains(c.message));
+    }
+  }
   sql.manager().doneWith(request);
 }
 
 TEST_F(SqlRequestTest, AQualifiedColumnAnswersToItsNameAfterTheDot) {
   CM_SQL_EngineRequest* request = borrow(CMSQLStatements::kUpdateReplies);
   ASSERT_NE(request, nullptr);
-  reply({row({"0", "ok", "42"})});
+  reply({row({"0", "0", "42"})});
   ASSERT_EQ(request->Open(), 0);
   ASSERT_EQ(request->fetch(), 0);
   CMSQLVariable& corrid = request->getOutputSQLDA(0)->variables[2];
@@ -311,7 +353,7 @@ TEST_F(SqlRequestTest, AFetchWaitsASecondAtATimeForARowNotReadyFiveTimesAtMost) 
     SCOPED_TRACE(c.notReady);
     SqlTestPath path;
     zebhost::AgentReply answer;
-    answer.rows = {row({"0", "ok", "1"}, c.notReady)};
+    answer.rows = {row({"0", "0", "1"}, c.notReady)};
     path.agent().setReply(answer);
     CM_SQL_EngineRequest* request = path.manager().getEngineRequest(
         CMSQLStatements::kUpdateReplies,
@@ -398,7 +440,7 @@ TEST_F(SqlRequestTest, OpenWhileTheHostShutsDownAnswers8WithoutReachingTheAgent)
 TEST_F(SqlRequestTest, SkipRowsPassesOverRowsUntilTheEnd) {
   CM_SQL_EngineRequest* request = borrow(CMSQLStatements::kUpdateReplies);
   ASSERT_NE(request, nullptr);
-  reply({row({"0", "a", "1"}), row({"0", "b", "2"}), row({"0", "c", "3"})});
+  reply({row({"0", "0", "1"}), row({"0", "0", "2"}), row({"0", "0", "3"})});
   ASSERT_EQ(request->Open(), 0);
   EXPECT_EQ(request->skipRows(2), 0);
   ASSERT_EQ(request->fetch(), 0);
@@ -416,7 +458,7 @@ TEST_F(SqlRequestTest, TheSqlTraceRecordsOpensAndFetchesWithTheirValues) {
   ASSERT_NE(request, nullptr);
   request->setParmMarker(0, "SRV1");
   request->setParmMarker(1, 3L);
-  reply({row({"0", "fine", "x=1"})});
+  reply({row({"0", "0", "x=1"})});
   ASSERT_EQ(request->Open(), 0);
   ASSERT_EQ(request->fetch(), 0);
   EXPECT_EQ(sql.manager().trace().entries(), 0);  // the trace is off
@@ -462,7 +504,7 @@ TEST_F(SqlRequestTest, TheHostTracesDetailClassWritesEachOpenAndFetchWithItsValu
   CM_SQL_EngineRequest* request = borrow(CMSQLStatements::kAgentProperties);
   ASSERT_NE(request, nullptr);
   request->setParmMarker(0, "SRV1");
-  reply({row({"0", "fine", "x=1"})});
+  reply({row({"0", "0", "x=1"})});
   struct Case {
     const char* classes;
     bool written;

@@ -237,19 +237,32 @@ TEST(SimulatedAgent, JoinsChunksAndAppliesUpdatesThatLaterReadsSee) {
   });
 }
 
-// The configuration sends a new resource's name apart from its attributes: the agent
-// reports the resource under that name, as it would any other (after the attributes it
-// was sent, so a name sent among them would still show where it was).
-TEST(SimulatedAgent, AResourceMadeWithoutItsNameAmongItsAttributesIsReportedByName) {
+// The configuration never sends a resource's name attribute: a resource made by an
+// update is named by RESNAME, and a later read answers it with that name after the
+// attributes it was sent (';' and '>' doubled in the text); a posted name attribute is
+// kept as it came.
+TEST(SimulatedAgent, AResourceMadeByAnUpdateCarriesItsNameAttribute) {
   AgentSimulation agents(parsed(kBase), [](std::chrono::milliseconds) {});
   runScript(agents, {
-      {"VORURCAC", updatePost("7", "1", "B.Q", "1", "<13;0;1;x;>", "1"), {"RC=0 REASON=0"}},
-      {"VORURCAC", poll("7"), {"RC=0 REASON=0 CORRID=1", "RC=224 REASON=0"}},
-      {"VORGRCAC", getPost("8", "<80;0;3;B.Q;4097;1;>"), {"RC=0 REASON=0"}},
+      {"VORURCAC", updatePost("7", "1", "NEW.R", "1", "<13;0;1;Plain;>", "1"), {"RC=0 REASON=0"}},
+      {"VORURCAC", updatePost("7", "2", "ODD;Q>", "1", "", "1"), {"RC=0 REASON=0"}},
+      {"VORURCAC", updatePost("7", "3", "OWN.Q", "1", "<13;0;1;x;><8;0;1;OWN.Q;>", "1"), {"RC=0 REASON=0"}},
+      {"VORURCAC", poll("7"),
+       {"RC=0 REASON=0 CORRID=1", "RC=0 REASON=0 CORRID=2", "RC=0 REASON=0 CORRID=3", "RC=224 REASON=0"}},
+      {"VORGRCAC", getPost("8", "<80;0;3;NEW.R;4097;1;><80;0;3;ODD*;4097;2;>"), {"RC=0 REASON=0"}},
       {"VORGRCAC", poll("8"),
-       {"RC=0 REASON=0 ATTRBLOB=<13;0;1;x;><8;0; CORRID=1 LAST=0 RESTYPE=4097",
-        "RC=0 REASON=0 ATTRBLOB=1;B.Q;> CORRID=1 LAST=1 RESTYPE=4097", "RC=224 REASON=0"}},
+       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;NEW.R;><1 CORRID=1 LAST=0 RESTYPE=4097",
+        "RC=0 REASON=0 ATTRBLOB=3;0;1;Plain;> CORRID=1 LAST=1 RESTYPE=4097",
+        "RC=0 REASON=0 ATTRBLOB=<8;0;1;ODD;;Q>>; CORRID=2 LAST=0 RESTYPE=4097",
+        "RC=0 REASON=0 ATTRBLOB=> CORRID=2 LAST=1 RESTYPE=4097", "RC=224 REASON=0"}},
   });
+  const auto system = agents.agent(kAgent)->system("SYS.ONE");
+  ASSERT_TRUE(system);
+  std::vector<std::string> made;
+  for (const auto& resource : system->resources) {
+    if (resource.name == "OWN.Q") made.push_back(resource.attributes);
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{"<13;0;1;x;><8;0;1;OWN.Q;>"}));
 }
 
 // Each scripted fault strikes as often as its count says; then the agent answers as

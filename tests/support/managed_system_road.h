@@ -133,7 +133,18 @@ class RecordingAgents : public zebhost::AgentEndpoint {
  public:
   explicit RecordingAgents(std::shared_ptr<zebhost::agentsim::AgentSimulation> simulation)
       : simulation_(std::move(simulation)) {}
-  std::vector<zebhost::AgentTable> tables() const override { return simulation_->tables(); }
+  std::vector<zebhost::AgentTable> tables() const override {
+    std::vector<zebhost::AgentTable> described = simulation_->tables();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (retype_) retype_(described);
+    return described;
+  }
+  // Changes the tables as the engine learns them, for statements prepared afterwards: a
+  // column of another type than the agents declare. Null: the agents' own again.
+  void retype(std::function<void(std::vector<zebhost::AgentTable>&)> change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retype_ = std::move(change);
+  }
   zebhost::AgentReply answer(const zebhost::AgentStatement& statement) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -169,6 +180,7 @@ class RecordingAgents : public zebhost::AgentEndpoint {
   std::shared_ptr<zebhost::agentsim::AgentSimulation> simulation_;
   mutable std::mutex mutex_;
   std::vector<zebhost::AgentStatement> asked_;
+  std::function<void(std::vector<zebhost::AgentTable>&)> retype_;
 };
 
 // The host SQL path over the test's engine. The sample application substitutes every
@@ -214,6 +226,7 @@ class ManagedSystemRoadTest : public ::testing::Test {
       CM_SQL_ResourceManager::Services services;
       services.engine = &engine_;
       services.sleeper = [this](std::chrono::milliseconds) { ++sleeps_; };
+      services.traceIsActive = [this] { return sqlTrace_.load(); };
       return std::make_unique<SampleApplicationPath>(std::make_unique<CM_SQL_ResourceManager>("HUB", log, services));
     });
     restart();
@@ -284,6 +297,8 @@ class ManagedSystemRoadTest : public ::testing::Test {
   std::shared_ptr<zebhost::agentsim::AgentSimulation> simulation_;
   std::shared_ptr<RecordingAgents> recorder_;
   std::atomic<int> sleeps_{0};
+  // 1 while the SQL path records its statements in its trace (off by default).
+  std::atomic<int> sqlTrace_{0};
   // The configuration's waits for an agent (between polls of its replies), counted.
   std::atomic<int> agentWaits_{0};
   CMConfigHandle group_;

@@ -15,7 +15,8 @@ const char* const kTables[] = {"PROPERTIES",  "CONNECTION",    "SYSCOMMAND",
                                "GETRESOURCE", "REQUESTACTION", "UPDATERESOURCE"};
 
 // Every column of every table: the markers' and the replies' with the types the tests
-// exercise (each kind of text, both integer widths).
+// exercise (each kind of text, both integer widths); codes and numbers (LUWID, REASON
+// among them) are integers, as the agents declare them.
 std::vector<zebhost::AgentColumn> columns() {
   return {
       {"ORIGINNODE", sqltype::kNulText, 32},
@@ -25,7 +26,7 @@ std::vector<zebhost::AgentColumn> columns() {
       {"CAPPL", sqltype::kNulText, 8},
       {"CMDTYPE", sqltype::kInteger, 4},
       {"ATTRBLOB", sqltype::kVaryingText, 64},
-      {"LUWID", sqltype::kNulText, 16},
+      {"LUWID", sqltype::kInteger, 4},
       {"USERID", sqltype::kFixedText, 12},
       {"RESNAME", sqltype::kNulText, 48},
       {"RESTYPE", sqltype::kInteger, 4},
@@ -35,7 +36,7 @@ std::vector<zebhost::AgentColumn> columns() {
       {"INATTR", sqltype::kVaryingText, 64},
       {"LAST", sqltype::kSmallInteger, 2},
       {"RC", sqltype::kInteger, 4},
-      {"REASON", sqltype::kNulText, 64},
+      {"REASON", sqltype::kInteger, 4},
       {"MGSYSVER", sqltype::kNulText, 8},
       {"OUTATTR", sqltype::kVaryingText, 64},
   };
