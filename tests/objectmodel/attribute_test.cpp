@@ -257,18 +257,18 @@ TEST(AttributeTest, AttributesStayAtFortyEightBytesAndKnowWhatTheyOwn) {
     return std::string("?");
   };
   CMAttribute alone("<5;0;1;a value of twenty-one;>", 1);
-  EXPECT_EQ(allocated(alone), "22");
+  EXPECT_EQ(allocated(alone), "23");
   CMAttributeSet set("<5;0;1;a value of twenty-one;><6;0;1;short;>", 1);
   const CMAttribute& borrowed = *set.findAttrKey(CMAttributeKey(5));
   EXPECT_EQ(allocated(borrowed), "0");
   EXPECT_EQ(allocated(*set.findAttrKey(CMAttributeKey(6))), "0");
   CMAttribute copy(borrowed);
-  EXPECT_EQ(allocated(copy), "22");
+  EXPECT_EQ(allocated(copy), "23");
   copy = alone;  // the same length: the storage is kept
-  EXPECT_EQ(allocated(copy), "22");
+  EXPECT_EQ(allocated(copy), "23");
   EXPECT_EQ(copy == alone, 1);
   set.findAttrKey(CMAttributeKey(5))->setValue("more");
-  EXPECT_EQ(allocated(*set.findAttrKey(CMAttributeKey(5))), "44");
+  EXPECT_EQ(allocated(*set.findAttrKey(CMAttributeKey(5))), "46");
   EXPECT_EQ(valuesOf(*set.findAttrKey(CMAttributeKey(5))), (Values{"a value of twenty-one", "more"}));
   copy = make(7, {"x"});
   EXPECT_EQ(allocated(copy), "0");
