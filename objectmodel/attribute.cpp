@@ -258,11 +258,11 @@ CMAttribute& CMAttribute::operator=(const CMAttribute& other) {
   std::int32_t capacity = other.capacity();
   // Storage of exactly the right size is kept: readers that copy into the same
   // attribute again and again then allocate nothing.
-  if (capacity <= kLocalCapacity || allocated_ != capacity) {
+  if (capacity <= kLocalCapacity || owned_ == 0 || this->capacity() != capacity) {
     freeStorage();
     if (capacity > kLocalCapacity) {
       buffer_ = allocateBuffer(capacity);
-      allocated_ = capacity;
+      owned_ = 1;
     }
   }
   std::memcpy(buffer_, other.buffer_, static_cast<std::size_t>(other.nextAvail_) + 1);
@@ -278,9 +278,9 @@ CMAttribute& CMAttribute::operator=(const CMAttribute& other) {
 CMAttribute::~CMAttribute() { freeStorage(); }
 
 void CMAttribute::freeStorage() {
-  if (allocated_ != 0) releaseBuffer(buffer_, allocated_);
+  if (owned_ != 0) releaseBuffer(buffer_, capacity());
   buffer_ = localBuffer_;
-  allocated_ = 0;
+  owned_ = 0;
 }
 
 void CMAttribute::Init() {
@@ -315,9 +315,9 @@ void CMAttribute::grow(int valueLength) {
     std::int32_t newCapacity = static_cast<std::int32_t>(wanted);
     char* storage = allocateBuffer(newCapacity);
     std::memcpy(storage, buffer_, static_cast<std::size_t>(nextAvail_) + 1);
-    if (allocated_ != 0) releaseBuffer(buffer_, allocated_);
+    if (owned_ != 0) releaseBuffer(buffer_, capacity());
     buffer_ = storage;
-    allocated_ = newCapacity;
+    owned_ = 1;
     storageFree_ = newCapacity - nextAvail_;
   }
 }
@@ -587,7 +587,7 @@ void CMAttribute::reserveForParse(std::size_t capacity, char* lent) {
     buffer_ = lent;
   } else {
     buffer_ = allocateBuffer(static_cast<std::int32_t>(capacity));
-    allocated_ = static_cast<std::int32_t>(capacity);
+    owned_ = 1;
   }
   storageFree_ = static_cast<std::int32_t>(capacity) - nextAvail_;
 }
@@ -708,7 +708,7 @@ void CMAttribute::print() const {
     zebhost::tracePrintf(kUnit, "Key           = %ld (%ld + 4096)", key, key - 4096);
   }
   zebhost::tracePrintf(kUnit, "Value         ='%s'", buffer_);
-  zebhost::tracePrintf(kUnit, "Allocated     = %d", allocated_);
+  zebhost::tracePrintf(kUnit, "Allocated     = %d", owned_ != 0 ? capacity() : 0);
   zebhost::tracePrintf(kUnit, "AttrCount     = %d", attrCount_);
   zebhost::tracePrintf(kUnit, "StorageFree   = %d", storageFree_);
   zebhost::tracePrintf(kUnit, "NextAvail     = %d", nextAvail_);

@@ -179,15 +179,18 @@ class CMAttribute : public CMCollectable {
 
   // Ordered and the key held as its full number so that no padding and no second
   // object header sit in an attribute: a loaded configuration holds millions of them.
+  // Owned storage is capacity() bytes long (nextAvail_ + storageFree_ always add up to
+  // the buffer's length), so one flag tells whether to free it and the size comes from
+  // the two counts.
   char* buffer_ = localBuffer_;
-  char localBuffer_[12] = {};
-  std::int32_t allocated_ = 0;
   std::int32_t key_ = 0;  // the full key (CMAttributeKey)
   std::int32_t attrCount_ = 0;
   std::int32_t storageFree_ = kLocalCapacity;
   std::int32_t nextAvail_ = 0;
   mutable std::int32_t sizeOfCharAttr_ = -1;
-  std::int32_t symbolicRefs_ = 0;
+  char localBuffer_[kLocalCapacity] = {};
+  std::uint8_t owned_ = 0;  // buffer_ was allocated by this attribute
+  std::uint8_t symbolicRefs_ = 0;
 };
 
 class CMUnresolvedAttribute : public CMAttribute {

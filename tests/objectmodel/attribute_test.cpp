@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/return_codes.h"
+#include "objectmodel/attribute_set.h"
 #include "tests/support/capture_trace.h"
 
 namespace {
@@ -237,6 +238,41 @@ TEST(AttributeTest, BufferGrowthFollowsTheDoublingRule) {
   EXPECT_TRUE(sink.contains("Allocated     = 0"));
   EXPECT_TRUE(sink.contains("StorageFree   = 10"));
   EXPECT_EQ(a.getFullAttrKey().getFullAttrKey(), 5);
+}
+
+// A loaded configuration holds about a dozen attributes per item, so an attribute is
+// kept to 48 bytes; it still knows what it owns. Parsed alone it owns exactly its
+// values; parsed in a set it borrows the set's block and owns nothing; a copy or a
+// growth owns again, and each frees the length it took.
+TEST(AttributeTest, AttributesStayAtFortyEightBytesAndKnowWhatTheyOwn) {
+  EXPECT_LE(sizeof(CMAttribute), 48u);
+  EXPECT_LE(sizeof(CMUnresolvedAttribute), 56u);
+  zebtest::CapturingTraceSink sink;
+  auto allocated = [&sink](const CMAttribute& a) {
+    sink.clear();
+    a.print();
+    for (const std::string& line : sink.texts()) {
+      if (line.rfind("Allocated", 0) == 0) return line.substr(line.find('=') + 2);
+    }
+    return std::string("?");
+  };
+  CMAttribute alone("<5;0;1;a value of twenty-one;>", 1);
+  EXPECT_EQ(allocated(alone), "23");
+  CMAttributeSet set("<5;0;1;a value of twenty-one;><6;0;1;short;>", 1);
+  const CMAttribute& borrowed = *set.findAttrKey(CMAttributeKey(5));
+  EXPECT_EQ(allocated(borrowed), "0");
+  EXPECT_EQ(allocated(*set.findAttrKey(CMAttributeKey(6))), "0");
+  CMAttribute copy(borrowed);
+  EXPECT_EQ(allocated(copy), "23");
+  copy = alone;  // the same length: the storage is kept
+  EXPECT_EQ(allocated(copy), "23");
+  EXPECT_EQ(copy == alone, 1);
+  set.findAttrKey(CMAttributeKey(5))->setValue("more");
+  EXPECT_EQ(allocated(*set.findAttrKey(CMAttributeKey(5))), "46");
+  EXPECT_EQ(valuesOf(*set.findAttrKey(CMAttributeKey(5))), (Values{"a value of twenty-one", "more"}));
+  copy = make(7, {"x"});
+  EXPECT_EQ(allocated(copy), "0");
+  EXPECT_EQ(valuesOf(copy), Values{"x"});
 }
 
 TEST(AttributeTest, ReadingValuesIntoBuffers) {
