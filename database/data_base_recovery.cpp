@@ -49,7 +49,7 @@ CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {
   for (int i = 0; i < attribute.getCount(); ++i) {
     std::string text;
     attribute.getValue(text, i);
-    units.push_back({CMWorkUnitId(text), {}});
+    units.push_back({CMWorkUnitId(text), {}, {}});
     if (log_ != nullptr) log_->LogMessage(67, text.c_str());
   }
   // A damaged record of a listed unit fails the read: applying the rest would leave

@@ -216,7 +216,7 @@ void checkListedUnitsAreLogged(CMDataBase& db) {
   for (int i = 0; i < listed->getCount(); ++i) {
     std::string id;
     listed->getValue(id, i);
-    units.push_back({CMWorkUnitId(id), {}});
+    units.push_back({CMWorkUnitId(id), {}, {}});
   }
   if (db.getLog().readLogRecordsInto(units).bad()) fail("the log cannot be read");
   for (const CMLoggedWorkUnit& unit : units) {

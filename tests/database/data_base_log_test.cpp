@@ -77,7 +77,7 @@ class DataBaseLogTest : public ::testing::Test {
 
   std::vector<CMLoggedWorkUnit> recover(CMDataBaseLog& log, std::vector<CMWorkUnitId> ids, CMReturnCode& rc) {
     std::vector<CMLoggedWorkUnit> units;
-    for (const CMWorkUnitId& id : ids) units.push_back(CMLoggedWorkUnit{id, {}});
+    for (const CMWorkUnitId& id : ids) units.push_back(CMLoggedWorkUnit{id, {}, {}});
     rc = log.readLogRecordsInto(units);
     return units;
   }
@@ -511,7 +511,9 @@ TEST_F(DataBaseLogTest, TheNextUnitAfterAnIdleMomentNeedsNoOpenAndFindsTheFileBy
     const std::vector<std::string> lines = linesOf(readFile(file));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 5), "=2?0?");
-    if (c.replace) EXPECT_EQ(linesOf(readFile(moved)).at(0).substr(0, 5), "=1?0?");
+    if (c.replace) {
+      EXPECT_EQ(linesOf(readFile(moved)).at(0).substr(0, 5), "=1?0?");
+    }
     EXPECT_EQ(log.commitComplete(b), 0);
     log.shutdown();
 
