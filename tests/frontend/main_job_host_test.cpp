@@ -18,6 +18,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -407,7 +408,10 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
   // Once the manager has stopped, the whole configuration exported on the files goes into a
   // second, empty data directory on its files; exported there again, it is the same file
   // but for each item's time of its last change (attribute 90), which becomes the time the
-  // import made the item.
+  // import made the item, and for the handles: the import gives every item a new one in
+  // file order, where the first directory numbered them as they were made (discovery makes
+  // the two systems' children side by side). Handles are compared by where they first
+  // appear, in both their written forms.
   std::tie(status, output) = zebhost(data, sockets, "export WHOLE.cdi");
   ASSERT_EQ(status, 0) << output;
   EXPECT_NE(output.find("no manager runs on data directory " + data + "; export on its files"), std::string::npos)
@@ -422,7 +426,25 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
   for (const char* name : {"DISCOVERED", "A1", "B1", "QA", "QB", "CHANGED.IN.SESSION", "GROUPUPDATE"})
     EXPECT_NE(wholeFile.find(name), std::string::npos) << name;
   const auto images = [](const std::string& path) {
-    return std::regex_replace(zebtest::exportImages(path), std::regex("<90;0;1;[0-9,]*;>"), "<90;0;1;;>");
+    const std::string text =
+        std::regex_replace(zebtest::exportImages(path), std::regex("<90;0;1;[0-9,]*;>"), "<90;0;1;;>");
+    static const std::regex handleText("<1;1;[0-9]+;[0-9]+;[0-9]+;[0-9]+;[0-9]+;>|\\b[0-9A-F]{16}\\b");
+    std::map<std::string, int> seen;
+    std::string out;
+    auto at = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), handleText), end; it != end; ++it) {
+      CMConfigHandle handle;
+      if ((*it)[0].str()[0] == '<') {
+        handle.importChr((*it)[0].str().c_str());
+      } else {
+        handle.setFromExternChar((*it)[0].str().c_str());
+      }
+      const std::string key(reinterpret_cast<const char*>(handle.getChar()), 8);
+      const int number = seen.emplace(key, static_cast<int>(seen.size())).first->second;
+      out.append(at, (*it)[0].first).append("#H" + std::to_string(number) + "#");
+      at = (*it)[0].second;
+    }
+    return out.append(at, text.cend());
   };
   EXPECT_EQ(images(third + "/export/WHOLE.cdi"), images(data + "/export/WHOLE.cdi"));
 
