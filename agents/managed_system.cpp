@@ -159,6 +159,11 @@ int CMManagedSystem::lockRequired() const {
   return 1;
 }
 
+// CSNAME, one of the system's possible attributes, so an export carries the name.
+CMAttributeKey CMManagedSystem::getNameAttributeKey() const {
+  return CMAttributeKey(kSystemName);
+}
+
 // ---- Small helpers ----
 
 std::string CMManagedSystem::systemName() const {

@@ -277,6 +277,7 @@ class CMManagedSystem : public CMManagedSystemItem {
   int lockRequired() const override;
 
  public:
+  CMAttributeKey getNameAttributeKey() const override;
   int expandChildrenWhenCreated() const override;
   int getNameLength() const override;
   void getName(char* buffer, int size) const override;

@@ -128,11 +128,11 @@ TEST_F(ManagedSystemTest, FixedAnswersOfASystem) {
   EXPECT_EQ(local.seconds(), 7u);
 }
 
-// A system named by its own attributes (CMConfigResource's name attribute 8).
+// A system named by its own attributes (the name attribute 3, and the host name 11).
 CMManagedSystem* namedSystem(unsigned long id, const std::string& host, const std::string& name,
                              const std::string& more = "") {
   std::string text = more;
-  if (!name.empty()) text += "<8;0;1;" + name + ";>";
+  if (!name.empty()) text += "<3;0;1;" + name + ";>";
   if (!host.empty()) text += "<11;0;1;" + host + ";>";
   return new CMManagedSystem(handleOf(2, id), nullptr, nullptr, text.c_str(), 1);
 }
@@ -232,7 +232,7 @@ TEST_F(ManagedSystemTest, FastModeKeepsTheNamesUntilTheLastHolderLetsGo) {
   EXPECT_STREQ(saved, "QM1");
   EXPECT_EQ(named->getSavedResourceNameLength(), 4);
   // While held, the origin node is the saved one even after the host changed.
-  named->replaceAttributes("<8;0;1;QM1;><11;0;1;hostb;>");
+  named->replaceAttributes("<3;0;1;QM1;><11;0;1;hostb;>");
   named->invalidateAttributes();
   char origin[64] = "";
   named->buildRCAOriginNodeName(origin, sizeof origin);

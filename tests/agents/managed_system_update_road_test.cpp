@@ -37,7 +37,7 @@ TEST_F(ManagedSystemRoadTest, UpdatesMatchDefinedWithReportedQueuesBothWays) {
   const std::string queue = " type=" + std::to_string(kQueueType) + " attributes=<8;0;1;";
   startWith(node("hostu::SAAGT") + "system QM.UPD node=hostu::SAAGT application=SA state=connected\n" +
             // The system's own attributes, which an update compares first.
-            "resource QM.UPD QM.UPD type=" + std::to_string(kSystemType) + " attributes=<8;0;1;QM.UPD;>\n" +
+            "resource QM.UPD QM.UPD type=" + std::to_string(kSystemType) + " attributes=<3;0;1;QM.UPD;>\n" +
             "resource QM.UPD Q.KEPT" + queue + "Q.KEPT;>\n" + "resource QM.UPD Q.NEW1" + queue + "Q.NEW1;>\n" +
             "resource QM.UPD Q.NEW2" + queue + "Q.NEW2;>\n");
   RoadSystem* system = makeSystem("QM.UPD", "hostu");

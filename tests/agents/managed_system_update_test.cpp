@@ -165,7 +165,7 @@ class SystemUpdateFixture : public ::testing::Test {
         zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<2;0;1;SYSTEMS;>");
     ASSERT_NE(group, nullptr);
     system = dynamic_cast<System*>(
-        zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;SYS1;>"));
+        zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<3;0;1;SYS1;>"));
     ASSERT_NE(system, nullptr);
     system->setAgentExchange(&agent);
     session("alice");

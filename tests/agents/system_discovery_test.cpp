@@ -545,7 +545,7 @@ class SystemGroupTest : public DiscoveryTest {
  protected:
   CMConfigItem* child(const std::string& name) {
     CMConfigItem* item = zebtest::makeStoredItem(*real, group, CMObjectType::kManagedSystem,
-                                                 "<8;0;1;" + name + ";>", nullptr, kSystemType);
+                                                 "<3;0;1;" + name + ";>", nullptr, kSystemType);
     EXPECT_NE(item, nullptr);
     item->rename(name.c_str());
     return item;

@@ -74,7 +74,7 @@ TEST_F(BackgroundErrorHostTest, ErrorsPostedWhileTheHostRunsWakeWaitingClientsAn
   north.setFromExternChar(groupHandle.c_str());
   const CMConfigHandle system = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, 80);
   ASSERT_EQ(importImages(zebtest::imageLine(system, north, CMObjectType::kManagedSystem,
-                                            "<8;0;1;UPD.SYS;><11;0;1;HOSTU;><88;0;1;HOSTU;>", kAgentSystemType) +
+                                            "<3;0;1;UPD.SYS;><11;0;1;HOSTU;><88;0;1;HOSTU;>", kAgentSystemType) +
                          zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kResource, 81), system,
                                             CMObjectType::kResource, "<8;0;1;Q.GONE;>", kAgentQueueType)),
             "");

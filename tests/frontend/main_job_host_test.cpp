@@ -113,7 +113,7 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
                            << "node ALPHA::SAAGT product=XN version=03.70.00 "
                               "affinities=00000000000002000000000000000000 properties=<24;0;1;operator;><27;0;1;3;>\n"
                               "system A1 node=ALPHA::SAAGT application=SA state=running\n"
-                              "resource A1 A1 type=" << kDiscoveredType << " attributes=<8;0;1;A1;>\n"
+                              "resource A1 A1 type=" << kDiscoveredType << " attributes=<3;0;1;A1;>\n"
                               "resource A1 QA type=" << kQueueType << " attributes=<8;0;1;QA;>\n"
                               "fault ALPHA::SAAGT update-post delay ms=600000\n";
   const std::string betaFile = scratch + "/beta.sim";
@@ -121,7 +121,7 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
                           << "node BETA::SAAGT product=XN version=03.60.00 "
                              "affinities=00000000000002000000000000000001 properties=<24;0;1;watcher;>\n"
                              "system B1 node=BETA::SAAGT application=SA state=running\n"
-                             "resource B1 B1 type=" << kDiscoveredType << " attributes=<8;0;1;B1;>\n"
+                             "resource B1 B1 type=" << kDiscoveredType << " attributes=<3;0;1;B1;>\n"
                              "resource B1 QB type=" << kQueueType << " attributes=<8;0;1;QB;>\n";
   const std::string alphaSocket = sockets + "/alpha";
   const std::string betaSocket = sockets + "/beta";

@@ -50,7 +50,7 @@ TEST_F(TablesHostTest, AScheduledUpdateOverThreeRealSystemsRunsOnDemandAndTimedT
     const std::string real = host + ":" + system;
     agents << "system " << real << " node=" << host << "::SAAGT application=SA state=running\n"
            << "resource " << real << " " << system << " type=" << 5 * 4096 + 2
-           << " attributes=<8;0;1;" << system << ";>\n";
+           << " attributes=<3;0;1;" << system << ";>\n";
     for (const char* queue : {"Q.KEPT", "Q.NEW"})
       agents << "resource " << real << " " << queue << " type=" << 5 * 4096 + 3
              << " attributes=<8;0;1;" << queue << ";>\n";

@@ -159,12 +159,12 @@ TEST_F(SelectionCopyHostTest, DefinitionsGoWhenARealObjectIsNotThereAndAResource
                               CMObjectType::kResource, "<8;0;1;" + name + ";>", kAgentQueueType);
   };
   ASSERT_EQ(importImages(zebtest::imageLine(hostU, north, CMObjectType::kManagedSystem,
-                                            "<8;0;1;UPD.SYS;><11;0;1;HOSTU;><88;0;1;HOSTU;>", kAgentSystemType) +
+                                            "<3;0;1;UPD.SYS;><11;0;1;HOSTU;><88;0;1;HOSTU;>", kAgentSystemType) +
                          queue(73, hostU, "Q.REAL") + queue(74, hostU, "Q.GONE") +
                          zebtest::imageLine(south, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
                                             "<8;0;1;SOUTH;>", kSampleResourceType) +
                          zebtest::imageLine(hostV, south, CMObjectType::kManagedSystem,
-                                            "<8;0;1;UPD.SYS;><11;0;1;HOSTV;><88;0;1;HOSTV;>", kAgentSystemType) +
+                                            "<3;0;1;UPD.SYS;><11;0;1;HOSTV;><88;0;1;HOSTV;>", kAgentSystemType) +
                          queue(75, hostV, "Q.REAL")),
             "");
   const std::string agents = scratch + "/agents.sim";

@@ -54,7 +54,7 @@ TEST_F(TablesHostTest, UpdatesMatchDefinitionsWithTheRealSystemBothWaysThroughPs
                            "affinities=00000000000002000000000000000000\n"
                            "system HOSTU:UPD.SYS node=HOSTU::SAAGT application=SA state=running\n"
                         << "resource HOSTU:UPD.SYS UPD.SYS type=" << kSystemType
-                        << " attributes=<8;0;1;UPD.SYS;>\n"
+                        << " attributes=<3;0;1;UPD.SYS;>\n"
                         << "resource HOSTU:UPD.SYS Q.KEPT" << queue << "Q.KEPT;>\n"
                         << "resource HOSTU:UPD.SYS Q.NEW1" << queue << "Q.NEW1;>\n"
                         << "resource HOSTU:UPD.SYS Q.NEW2" << queue << "Q.NEW2;>\n";

@@ -263,7 +263,7 @@ inline std::map<std::string, std::string> storeAgentSystems(const std::string& s
   for (const AgentSystem& system : systems) {
     const CMConfigHandle handle = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, ++id);
     out << zebtest::imageLine(handle, parent, CMObjectType::kManagedSystem,
-                              "<8;0;1;" + system.name + ";><11;0;1;" + system.host + ";>", kAgentSystemType);
+                              "<3;0;1;" + system.name + ";><11;0;1;" + system.host + ";>", kAgentSystemType);
     for (const std::string& queue : system.queues)
       out << zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType::kResource, ++id), handle,
                                 CMObjectType::kResource, "<8;0;1;" + queue + ";>", kAgentQueueType);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/managed_system.h"
 #include "frontend/exchange_table.h"
 #include "frontend/xml_import.h"
 #include "manager/configuration.h"
@@ -288,6 +289,46 @@ TEST_F(ImportTest, TheExampleConfigurationExportedAndImportedExportsTheSame) {
   const auto [status, inserts] = import(first);
   ASSERT_EQ(status, 0) << inserts;
   EXPECT_EQ(withoutHandles(fullExport()), withoutHandles(first));
+}
+
+// A system of the agent layer is written with the attributes its class may carry, and its
+// name is one of them, so the document remakes it under the same name. The host name is
+// not among them: the document carries none. The document names no resource type for the
+// sample application's systems, so the importing side makes its systems of the framework's
+// resource type with the agent layer's class.
+TEST_F(ImportTest, AnAgentLayerSystemIsRemadeUnderItsOwnName) {
+  CMConfigItem* top = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;TOP;>");
+  ASSERT_NE(top, nullptr);
+  CMConfigItem* system = zebtest::makeStoredItem(config(), top, CMObjectType::kManagedSystem,
+                                                 "<3;0;1;QM.ONE;><11;0;1;hosta;>", nullptr, kSampleKey + 2);
+  ASSERT_NE(dynamic_cast<CMManagedSystem*>(system), nullptr);
+  ASSERT_EQ(system->getResourceNameText(100), "QM.ONE");
+  const std::string document = exportOf(*top);
+  EXPECT_NE(document.find("<CSNAME>QM.ONE</CSNAME>"), std::string::npos) << document;
+  EXPECT_EQ(document.find("hosta"), std::string::npos) << document;
+
+  fresh();
+  config().items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
+    if (spec.type.getType() != CMObjectType::kManagedSystem) return makeImportItem(spec);
+    return new CMManagedSystem(spec.handle, spec.parent, spec.basedOn, spec.attributeText, spec.type, nullptr,
+                               spec.resourceType.getApplId(), spec.modelInherited);
+  });
+  const auto [status, inserts] = import(document);
+  ASSERT_EQ(status, 0) << inserts;
+  const auto imported = groups();
+  ASSERT_EQ(imported.count("TOP"), 1u);
+  CMConfigItem& group = *imported.at("TOP");
+  group.getChildren(1, nullptr);
+  ASSERT_EQ(group.childItems().size(), 1u);
+  CMConfigItem* remade = group.childItems().front();
+  ASSERT_NE(dynamic_cast<CMManagedSystem*>(remade), nullptr);
+  EXPECT_EQ(remade->getResourceNameText(100), "QM.ONE");
+  // Without a host name the system is named by a colon and its resource name, and by
+  // that name alone once system names are unique.
+  EXPECT_EQ(remade->getNameText(100), ":QM.ONE");
+  ASSERT_EQ(config().getGlobalVariables().updateGlobalVariable("UNIQSYS", "YES", "test"), 0u);
+  EXPECT_EQ(remade->getNameText(100), "QM.ONE");
+  EXPECT_EQ(config().directory().findManagedSystem("QM.ONE", 0, kLockShared, kLockWait), remade);
 }
 
 TEST_F(ImportTest, AValueCarriedOverManyLinesKeepsItsBlanksAtEveryCut) {

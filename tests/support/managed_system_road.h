@@ -273,12 +273,12 @@ class ManagedSystemRoadTest : public ::testing::Test {
 
   CMConfigItem* group() { return real->directory().find(group_); }
 
-  // A stored system of the sample application named by the text (attribute 8), with
+  // A stored system of the sample application named by the text (attribute 3), with
   // more attributes and a prototype when given.
   RoadSystem* makeSystem(const std::string& name, const std::string& host, const std::string& more = "",
                          const CMConfigItem* prototype = nullptr) {
     CMConfigItem* item = zebtest::makeStoredItem(
-        *real, group(), CMObjectType::kManagedSystem, "<8;0;1;" + name + ";><11;0;1;" + host + ";>" + more,
+        *real, group(), CMObjectType::kManagedSystem, "<3;0;1;" + name + ";><11;0;1;" + host + ";>" + more,
         prototype, kSystemType);
     return dynamic_cast<RoadSystem*>(item);
   }
