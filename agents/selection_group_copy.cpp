@@ -80,8 +80,16 @@ struct DeleteActualWalk {
 
 int DeleteActual(CMConfigItem* member, void* data) {
   auto& walk = *static_cast<DeleteActualWalk*>(data);
-  walk.code = widened(member->deleteActual(walk.errors, walk.set));
-  return walk.code != 0 ? 1 : 0;
+  const unsigned code = widened(member->deleteActual(walk.errors, walk.set));
+  // A real object that is not there is as good as deleted: stopping here would leave the
+  // real objects of the members after it while their definitions go.
+  if (code == cmrc::wide(cmrc::kNotSupported)) {
+    if (walk.code == 0) walk.code = code;
+    return 0;
+  }
+  if (code == 0) return 0;
+  walk.code = code;
+  return 1;
 }
 
 struct DeleteMembersWalk {

@@ -248,6 +248,9 @@ TEST_F(SelectionGroupCopyTest, ActualObjectsAreDeletedUntilOneFailsAndThenTheDef
   const Case cases[] = {
       {"actual only", false, 0, 0, 0, {"actual A1 owned", "actual A2 owned"}, 0},
       {"actual only, the first fails", false, w(6057), 0, w(6057), {"actual A1 owned", "actual A2 owned"}, 0},
+      // One not there is as good as deleted: the others' real objects still go, and the
+      // answer says one was missing.
+      {"actual only, one not there", false, missing, 0, missing, {"actual A1 owned", "actual A2 owned"}, 0},
       {"both", true, 0, 0, 0, {"actual A1 owned", "actual A2 owned", "delete A1 0 owned", "delete A2 0 owned"}, 0},
       {"both, an actual object not there", true, missing, 0, 0,
        {"actual A1 owned", "actual A2 owned", "delete A1 0 owned", "delete A2 0 owned"}, 0},
@@ -262,7 +265,8 @@ TEST_F(SelectionGroupCopyTest, ActualObjectsAreDeletedUntilOneFailsAndThenTheDef
     a2.deleteFromConfigAnswer = c.secondDefined;
     Group group(1, list({&a1, &a2, &a3}), &configuration);
     CMDefErrorSet errors;
-    // The third member is reached only when the second succeeds.
+    // The third member is reached only when the second succeeds or its real object is not
+    // there.
     const unsigned result = c.both ? group.deleteDefinedAndActual(&errors, nullptr) : group.deleteActual(&errors, nullptr);
     EXPECT_EQ(result, c.result);
     Events asked = c.asked;
@@ -271,11 +275,6 @@ TEST_F(SelectionGroupCopyTest, ActualObjectsAreDeletedUntilOneFailsAndThenTheDef
     }
     if (c.both && (c.secondActual == 0 || c.secondActual == missing) && c.secondDefined == 0) {
       asked.push_back("delete A3 0 owned");
-    }
-    if (c.secondActual == missing) {
-      // An actual object not there stops the walk of actual deletions but not the
-      // definitions'.
-      asked.erase(asked.begin() + 2);
     }
     EXPECT_EQ(events, asked);
     EXPECT_EQ(static_cast<int>(errors.entries()), c.errors);
@@ -523,7 +522,7 @@ TEST_F(SelectionDeleteActualTest, AnActualObjectNotThereStillLetsTheDefinitionsG
   };
   const Case cases[] = {
       {"deleted on the actual side", 0, 0, 2, true},
-      {"not there", w(cmrc::kNotSupported), 0, 1, true},
+      {"not there", w(cmrc::kNotSupported), 0, 2, true},
       {"the agent fails", w(cmrc::kAgentFailed), w(cmrc::kAgentFailed), 1, false},
   };
   for (const Case& c : cases) {
@@ -535,7 +534,8 @@ TEST_F(SelectionDeleteActualTest, AnActualObjectNotThereStillLetsTheDefinitionsG
     Group group(1, hex(q1->getHandle()) + "," + hex(q2->getHandle()), &configuration);
     CMDefErrorSet errors;
     EXPECT_EQ(group.deleteDefinedAndActual(&errors, nullptr), c.result);
-    // Each member's deletion is its own set; the first that is not done stops the walk.
+    // Each member's deletion is its own set; the first that fails stops the walk, one
+    // whose real object is not there does not.
     EXPECT_EQ(actuals.updateSetsExecuted() - sent, c.sets);
     EXPECT_EQ(actuals.executedSets().at(static_cast<std::size_t>(sent)).at(0).resourceName, "Q1");
     EXPECT_EQ(q1->deleteReasons.size(), c.definitionsGone ? 1u : 0u);
