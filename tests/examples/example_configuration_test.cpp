@@ -216,7 +216,7 @@ TEST(ExampleConfiguration, CommittedFileReadsBackImageForImage) {
     EXPECT_TRUE(seen.insert(record.getKey().getHandle()).second) << "handle twice";
     ++perType[record.getData().getObjectType().getType()];
     const CMAttributeSet attributes(record.getData().getAttributeString(), 1);
-    for (short key : {2, 4, 5, 8}) {
+    for (short key : {2, 3, 4, 5, 8}) {
       if (const CMAttribute* name = attributes.findAttrKey(CMAttributeKey(key, 0))) {
         std::string value;
         name->getValue(value, 0);

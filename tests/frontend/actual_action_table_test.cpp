@@ -104,7 +104,7 @@ class ActualActionFixture : public ::testing::Test {
     updateMode(session);
     CMConfigItem* group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup,
                                                   "<8;0;1;G;>");
-    system = group ? zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;S1;>")
+    system = group ? zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<3;0;1;S1;>")
                    : nullptr;
     ASSERT_NE(system, nullptr);
   }

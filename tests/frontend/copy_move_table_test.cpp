@@ -61,7 +61,9 @@ class CopyMoveFixture : public ::testing::Test {
     }
   }
   CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name) {
-    return zebtest::makeStoredItem(*configuration, parent, type, "<8;0;1;" + name + ";>" + Items::kAuthority);
+    // A system's name attribute is its system name; every other item here is named as a resource.
+    const char* key = type == CMObjectType::kManagedSystem ? "<3;0;1;" : "<8;0;1;";
+    return zebtest::makeStoredItem(*configuration, parent, type, key + name + ";>" + Items::kAuthority);
   }
   FrontEndHost::Query query(std::int32_t copyType, const CMConfigItem* target) const {
     return zebtest::tableQuery(kTable, 3, session, kConnection, "alice")

@@ -31,7 +31,7 @@ class LockTableTest : public ::testing::Test {
     zebtest::makeApplicationItems(*configuration);
     session = configuration.logOn("alice", kConnection);
     group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-    system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");
+    system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;>");
     ASSERT_TRUE(group && system);
     for (const char* name : {"Q1", "Q2", "Q3"}) {
       queues.push_back(zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource,

@@ -40,7 +40,7 @@ class NavigationTableTest : public ::testing::Test {
     zebtest::makeApplicationItems(*configuration);
     session = configuration.logOn("alice", kConnection);
     group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-    system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");
+    system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;>");
     queue = zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource, "<8;0;1;ORDERS.IN;>");
     ASSERT_TRUE(group && system && queue);
   }

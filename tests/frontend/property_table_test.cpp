@@ -168,7 +168,7 @@ class PropertyTableFixture : public ::testing::Test {
     makePropertyItems(*configuration);
     session = configuration.logOn("alice", kConnection);
     group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-    system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");
+    system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;>");
     queue = dynamic_cast<PropertyItem*>(
         zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource, queueAttributes()));
     ASSERT_TRUE(group && system && queue);
@@ -484,7 +484,7 @@ TEST_F(PropertyTableAccessTest, AReaderReadsButCannotChange) {
   ASSERT_EQ(configuration->sessions().isAccessCheckingEnabled(), 1);
   CMConfigItem* group =
       zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-  CMConfigItem* system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;A;>");
+  CMConfigItem* system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<3;0;1;A;>");
   auto* queue =
       dynamic_cast<PropertyItem*>(zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource,
                                                           queueAttributes()));

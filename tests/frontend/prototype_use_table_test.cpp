@@ -53,8 +53,8 @@ class PrototypeUseTableTest : public ::testing::Test {
     // A prototype made without attributes keeps the list of its users; it is renamed.
     const bool prototypeItem = type == CMObjectType::kResourceModel || type == CMObjectType::kResourceGroupModel;
     if (!prototypeItem) {
-      attributes = "<" + std::to_string(type == CMObjectType::kManagedSystemGroup ? 2 : 8) + ";0;1;" + name + ";>" +
-                   attributes;
+      const int key = type == CMObjectType::kManagedSystemGroup ? 2 : type == CMObjectType::kManagedSystem ? 3 : 8;
+      attributes = "<" + std::to_string(key) + ";0;1;" + name + ";>" + attributes;
     }
     CMReturnCode rc;
     CMConfigItem* item = configuration->items().createNewItem(parent, CMObjectType(type), CMResourceType(0),

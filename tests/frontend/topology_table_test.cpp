@@ -50,8 +50,8 @@ class TopologyFixture : public ::testing::Test {
     configuration->items().setItemMaker(&Security::make);
     session = logOn("alice");
     group = make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-    alpha = make(group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;><88;0;1;alpha;>");
-    beta = make(group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;><88;0;1;beta;>");
+    alpha = make(group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;><88;0;1;alpha;>");
+    beta = make(group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;><88;0;1;beta;>");
     ASSERT_TRUE(group && alpha && beta);
     in = make(alpha, CMObjectType::kResource, "<8;0;1;ORDERS.IN;>");
     out = make(alpha, CMObjectType::kResource, "<8;0;1;ORDERS.OUT;>");

@@ -249,7 +249,7 @@ TEST_F(ConfigurationLoadTest, ARestartLoadsExactlyWhatWasStored) {
     CMConfigItem* group = make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;GROUP1;><300;0;1;first group;>");
     ASSERT_NE(group, nullptr);
     for (int s = 0; s < 3; ++s) {
-      CMConfigItem* system = make(group, CMObjectType::kManagedSystem, "<8;0;1;SYS" + std::to_string(s) + ";>");
+      CMConfigItem* system = make(group, CMObjectType::kManagedSystem, "<3;0;1;SYS" + std::to_string(s) + ";>");
       ASSERT_NE(system, nullptr);
       for (int r = 0; r < 2; ++r) {
         make(system, CMObjectType::kResource,
