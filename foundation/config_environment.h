@@ -34,6 +34,7 @@
 #include "foundation/return_code.h"
 #include "foundation/thread.h"
 #include "foundation/thread_table.h"
+#include "host/fault_signals.h"
 #include "host/trace.h"
 
 class CMRecoverableThread;
@@ -111,6 +112,14 @@ class CMRecoveryStack {
     return true;
   }
   void push(const char* unit, const char* function);
+  // Opens the outermost frame in a kept element; false when a frame is open or no
+  // element is kept, which push handles.
+  bool pushOutermostKept(const char* unit, const char* function) {
+    if (depth_ != 0 || frames_.empty()) return false;
+    frames_.front()->reuse(unit, function);
+    depth_ = 1;
+    return true;
+  }
   // Closes an inner frame; false when only the outermost is open (or none), whose close
   // may end the thread's object and so is left to the environment.
   bool popInner() {
@@ -250,16 +259,24 @@ class CMConfigEnvironment : public CMMemoryManager {
 };
 
 // Opens a recovery frame for the life of a scope (setRecoveryEnvironment /
-// deleteRecoveryEnvironment). The names must outlive the frame (constant text). An
-// inner frame of a thread whose object is in its thread-local slot opens and closes
-// inline on that object's stack; the outermost frame and threads without an object
-// take the environment's path.
+// deleteRecoveryEnvironment). The names must outlive the frame (constant text). A frame
+// of a thread whose object is in its thread-local slot opens inline on that object's
+// stack when an element is kept for it (the outermost one also makes sure of the
+// thread's fault signal stack, as the environment's path does), and an inner frame
+// closes inline; the close of the outermost frame, which may end an adopted thread's
+// object, and threads without an object take the environment's path.
 class CMRecoveryFrame {
  public:
   CMRecoveryFrame(const char* unit, const char* function) {
     if (CMConfigEnvironment::getConfigEnvironment() != nullptr) {
       if (CMThread* own = CMThread::getCurrentThread()) stack_ = own->recoveryStack();
-      if (stack_ != nullptr && stack_->pushKept(unit, function)) return;
+      if (stack_ != nullptr) {
+        if (stack_->pushKept(unit, function)) return;
+        if (stack_->pushOutermostKept(unit, function)) {
+          zebhost::ensureFaultSignalStack();
+          return;
+        }
+      }
     }
     CMConfigEnvironment::setRecoveryEnvironment(unit, function);
   }

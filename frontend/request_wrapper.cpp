@@ -253,16 +253,31 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
   ZebWorkArea& wa = *workArea_;
   unsigned char* row = static_cast<unsigned char*>(wa.rowPointer);
   const std::int32_t requested = control_->outputCount;
+  ZebEmitColumns& kept = wa.emitColumns;
+  if (kept.host != host || kept.columns != control_->columns) {
+    kept = ZebEmitColumns{};
+    kept.host = host;
+    kept.columns = control_->columns;
+  }
+  // Asked once per row, not per column: a trace switched on between two rows of a query
+  // shows from the next row.
+  const bool snapEmitted = kZebFrontEndTrace.on(kZebTraceEmittedValues);
+  const bool traced = snapEmitted || wa.traceEntry != nullptr;
   for (column_ = 0; column_ < requested && status_ == 0; ++column_) {
     const probe::ColumnHandle& handle = control_->columns[column_];
+    ZebEmitColumns::Column unkept;
+    ZebEmitColumns::Column& column = column_ < kZebMaxOutputColumns ? kept.column[column_] : unkept;
     const probe::ColumnDescriptor* descriptor = nullptr;
-    const std::uint32_t rc = host->columnDescriptor(handle, &descriptor);
-    if (rc != 0 || descriptor == nullptr || descriptor->outputColumn == nullptr) {
-      zebhost::tracePrintf(kUnit, "ZEBT012E Error in Get ParmD, status= %X", rc);
-      status_ = rc != 0 ? rc : probe::kNotAvailable;
-      break;
+    if (!column.known || traced) {
+      const std::uint32_t rc = host->columnDescriptor(handle, &descriptor);
+      if (rc != 0 || descriptor == nullptr || descriptor->outputColumn == nullptr) {
+        zebhost::tracePrintf(kUnit, "ZEBT012E Error in Get ParmD, status= %X", rc);
+        status_ = rc != 0 ? rc : probe::kNotAvailable;
+        break;
+      }
+      column = ZebEmitColumns::Column{true, *descriptor->outputColumn, descriptor->sqlType, descriptor->flags};
     }
-    const std::int32_t n = *descriptor->outputColumn;
+    const std::int32_t n = column.outputColumn;
     if (n < 1 || n > wa.outputCount) {
       zebhost::tracePrintf(kUnit, "ZEBT0181E Invalid ParmD Encountered-%X, Ignored", static_cast<unsigned>(n));
       continue;
@@ -270,22 +285,24 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
     unsigned char* value = row + wa.outputOffsets[n - 1];
     const std::size_t columnLength = static_cast<std::size_t>(wa.outputLengths[n - 1]);
     std::size_t length = columnLength;
-    if (isTextType(descriptor->sqlType)) {
+    if (isTextType(column.sqlType)) {
       const void* nul = std::memchr(value, '\0', columnLength);
       length = nul != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - value) : columnLength;
-      if (length < columnLength && (descriptor->flags & probe::ColumnDescriptor::kBlankPadding) != 0) {
+      if (length < columnLength && (column.flags & probe::ColumnDescriptor::kBlankPadding) != 0) {
         std::memset(value + length, ' ', columnLength - length);
         length = columnLength;
       }
     }
-    const char* name = descriptor->name != nullptr ? descriptor->name : "";
-    if (kZebFrontEndTrace.on(kZebTraceEmittedValues)) {
-      const std::string title = std::string("Emitted Value for Column: ") + tableName() + ":" + name;
-      SnapHex(value, static_cast<int>(length), title.c_str(), nullptr, nullptr, 0);
-    }
-    if (wa.traceEntry != nullptr) {
-      const std::string title = std::string("Emit(") + name + ")";
-      wa.traceEntry->newArgument(title.c_str(), value, static_cast<int>(length));
+    if (traced) {
+      const char* name = descriptor->name != nullptr ? descriptor->name : "";
+      if (snapEmitted) {
+        const std::string title = std::string("Emitted Value for Column: ") + tableName() + ":" + name;
+        SnapHex(value, static_cast<int>(length), title.c_str(), nullptr, nullptr, 0);
+      }
+      if (wa.traceEntry != nullptr) {
+        const std::string title = std::string("Emit(") + name + ")";
+        wa.traceEntry->newArgument(title.c_str(), value, static_cast<int>(length));
+      }
     }
     status_ = host->emitValue(handle, value, length);
     if (status_ != 0) zebhost::tracePrintf(kUnit, "ZEBT011E Error in Emit Value, status=%X", status_);

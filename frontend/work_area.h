@@ -75,6 +75,23 @@ struct ZebSessionCheck {
   CMUserSession* session = nullptr;
 };
 
+// What the emitter keeps of the requested columns' descriptors: a column's descriptor
+// does not change within a request, so each is asked for once, at the first row that
+// emits it, and not again for every row. It lives in the work area, which lives exactly as
+// long as its request, and it holds for the host and the column list it was read from
+// only. The name is not kept: only a trace asks for it, and it asks the host again.
+struct ZebEmitColumns {
+  const void* host = nullptr;
+  const void* columns = nullptr;
+  struct Column {
+    bool known = false;
+    std::int32_t outputColumn = 0;  // 1-based output column of the table
+    std::uint16_t sqlType = 0;
+    std::uint32_t flags = 0;
+  };
+  Column column[kZebMaxOutputColumns] = {};
+};
+
 struct alignas(16) ZebWorkArea {
   void* rowPointer = nullptr;  // the row last handed over; null before the first and at the end
   zebPRB1* wrapper = nullptr;  // the wrapper of the current call
@@ -132,6 +149,7 @@ struct alignas(16) ZebWorkArea {
   // The client handle zeb_setActiveSession last accepted for this request, so that the
   // next row with the same handle is bound without reading and checking it again.
   ZebSessionCheck sessionCheck;
+  ZebEmitColumns emitColumns;
   // The configuration environment found without a probe-layer trace, with the session
   // bindings' generation of then (a configuration made anew changes it): while both are
   // the same, no trace entry is to be made and the wrapper does not ask again.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "foundation/recoverable_thread.h"
@@ -91,6 +93,43 @@ TEST(ConfigEnvironmentTest, StartedThreadKeepsItsObjectAfterItsFramesClose) {
   EXPECT_TRUE(stillKnown);
   EXPECT_EQ(thread.getState(), CMThread::kCompleted);
   EXPECT_EQ(env.getThreadTable().numThreads(), 0) << "deregistered at its end";
+}
+
+// A thread's object that stays between its outermost frames, as a request thread's that
+// carries a session does.
+class KeptThread : public CMRecoverableThread {
+ public:
+  int canBeDeleted() const override { return 0; }
+};
+
+TEST(ConfigEnvironmentTest, AKeptThreadsOutermostFrameOpensAgainCleanInItsKeptElement) {
+  zebtest::TestEnvironment env;
+  onHostThread([&] {
+    KeptThread own;
+    EXPECT_EQ(failingOperation(CMException(CMReturnCode::kDeadlockAverted, 1)), 0x42180Du);
+    ASSERT_EQ(own.getRecoveryDepth(), 0);
+    const int kept = own.getRecoveryStackSize();
+    ASSERT_GE(kept, 1);
+    {
+      CMRecoveryFrame again("ZEBTEST", "again");
+      EXPECT_EQ(own.getRecoveryDepth(), 1);
+      EXPECT_EQ(own.getRecoveryStackSize(), kept) << "the outermost element is reused, not added";
+      const CMThreadRecoveryEnvironmentElement* frame = env.getCurrentRecoveryElement();
+      ASSERT_NE(frame, nullptr);
+      EXPECT_STREQ(frame->getFunction(), "again");
+      EXPECT_EQ(frame->getCurrentException().code(), 0u) << "the earlier frame's exception does not stay";
+      stack_t current{};
+      ASSERT_EQ(sigaltstack(nullptr, &current), 0);
+      EXPECT_EQ(current.ss_flags & SS_DISABLE, 0) << "faults are reported on the alternate stack";
+      {
+        CMRecoveryFrame inner("ZEBTEST", "inner");
+        EXPECT_EQ(own.getRecoveryDepth(), 2);
+      }
+      EXPECT_STREQ(env.getCurrentRecoveryElement()->getFunction(), "again");
+    }
+    EXPECT_EQ(own.getRecoveryDepth(), 0);
+    EXPECT_EQ(CMConfigEnvironment::getActiveThread(), &own) << "a kept object stays after its frames close";
+  });
 }
 
 TEST(ConfigEnvironmentTest, CaughtExceptionIsDisplayedOnceAndReturned) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -141,6 +142,58 @@ TEST_F(RequestWrapperTest, ACallWhoseIdIsNotTheBlocksCallsNothingAndFails) {
   EXPECT_EQ(result.setUp, probe::kLocatorFailed);
   EXPECT_TRUE(result.rows.empty());
   EXPECT_EQ(result.tearDown, probe::kStaleRequest);
+}
+
+// Three rows, each with the handle and its number in the note.
+class ThreeRowEmitTable : public EmitTable {
+ public:
+  using EmitTable::EmitTable;
+  int zeb_First(ZebWorkArea* wa) override {
+    const int rc = EmitTable::zeb_First(wa);
+    wa->rowTotal = 3;
+    return rc;
+  }
+  int zeb_Select(ZebWorkArea* wa) override {
+    std::strcpy(row_.handle, "0123456789ABCDEF");
+    std::snprintf(row_.note, sizeof row_.note, "R%d", static_cast<int>(wa->rowCounter));
+    return zebtables::zeb_Select(wa);
+  }
+};
+
+const ZebTableClass kThreeRowClass{"EMIT3", &zeb_MakeTable<ThreeRowEmitTable>, &EmitTable::binding,
+                                   [] { return zebhost::sqlfront::CatalogTable{"EMIT3", {}}; }};
+const ZebLocatorDescription kThreeRowLocator{"EMIT3", "emit3", 200, {}, ZebLoopKind::kA, ZebStatusRow::kBoth,
+                                             ZebStopRule::kNone, ZebLastRule::kYes, false};
+
+TEST_F(RequestWrapperTest, RequestsOpenAtOnceEachEmitEveryRowByTheirOwnColumns) {
+  const probe::LocatorEntries entries = zebtest::TestLocator::use(kThreeRowLocator, kThreeRowClass);
+  const std::string handle = configuration.logOn("ALICE", 7);
+  FrontEndHost::Query padded;
+  padded.connectionId = 7;
+  padded.action(3, handle).column(5, probe::kTextType, true).column(3, probe::kIntegerType);
+  FrontEndHost::Query bare;
+  bare.connectionId = 7;
+  bare.action(3, handle).column(4).column(5);
+  FrontEndHost::OpenQuery first(host, entries, padded);
+  FrontEndHost::OpenQuery second(host, entries, bare);
+  // One row of each in turn: what one request's emitter learnt of its columns must not
+  // shape the other's rows.
+  for (int call = 0; call < 4; ++call) {
+    first.drive(1);
+    second.drive(1);
+  }
+  ASSERT_EQ(first.result().rows.size(), 3u);
+  ASSERT_EQ(second.result().rows.size(), 3u);
+  EXPECT_EQ(first.result().last(), probe::kEndOfData);
+  EXPECT_EQ(second.result().last(), probe::kEndOfData);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string note = "R" + std::to_string(i + 1);
+    ASSERT_EQ(first.result().rows[i].size(), 2u);
+    EXPECT_EQ(first.result().rows[i][0], note + std::string(9 - note.size(), ' '));
+    EXPECT_EQ(FrontEndHost::integerOf(first.result().rows[i][1]), 0);
+    EXPECT_EQ(second.result().rows[i], (FrontEndHost::Row{"0123456789ABCDEF", note}));
+  }
 }
 
 TEST(HexHelpersTest, HandlesTravelAsUpperCaseHexadecimalText) {
