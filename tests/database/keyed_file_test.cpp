@@ -801,7 +801,9 @@ TEST(KeyedFileBadInput, EachIsRefusedWithAStatusAndATraceLine) {
     status = -1;
     EXPECT_EQ(c.call(), 0);
     EXPECT_EQ(status, zebhost::kKeyedRefused);
-    if (c.message != nullptr) EXPECT_TRUE(trace.contains(c.message));
+    if (c.message != nullptr) {
+      EXPECT_TRUE(trace.contains(c.message));
+    }
     EXPECT_TRUE(trace.contains(c.traced));
   }
   if (!nobodyRun) {
