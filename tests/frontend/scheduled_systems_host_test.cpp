@@ -76,17 +76,10 @@ TEST_F(TablesHostTest, AScheduledUpdateOverThreeRealSystemsRunsOnDemandAndTimedT
   const std::string c = handles.at("HOSTC:UPD.C");
 
   // The three systems in three parts; the last part verifies the new update.
-  auto [status, output] =
-      psql(logon(me) + lock(6) + targetListPart(null, "REAL", a, 0) +
-           targetListPart(null, "REAL", b, 0) + targetListPart(null, "REAL", c, 1));
-  ASSERT_EQ(status, 0) << output;
-  std::vector<std::string> lines = outputLines(output);
-  ASSERT_EQ(lines.size(), 5u) << output;
-  EXPECT_EQ(lines[2], "0|" + null);
-  EXPECT_EQ(lines[3], "0|" + null);
-  ASSERT_EQ(lines[4].substr(0, 2), "0|") << output;
-  const std::string update = lines[4].substr(2);
-  ASSERT_NE(update, null);
+  std::string output;
+  const std::string update = defineOverThreeParts(me, "REAL", a, b, c, output);
+  ASSERT_FALSE(update.empty()) << output;
+  int status = 0;
 
   // A user who may only read the systems is refused an update over them, and the run,
   // the change and the deletion of this one.

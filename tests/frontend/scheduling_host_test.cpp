@@ -41,20 +41,11 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
             0);
   const std::string null(16, '0');
 
-  // The target list in three parts: the first two answer their row and keep the parts.
-  // Clients work in update mode (lock action 6), which lets them own what they change.
-  auto [status, output] =
-      psql(logon(me) + lock(6) + targetListPart(null, "NIGHTLY", groupHandle, 0) +
-           targetListPart(null, "NIGHTLY", systemHandle, 0) + targetListPart(null, "NIGHTLY", queueHandle, 1));
-  ASSERT_EQ(status, 0) << output;
-  std::vector<std::string> lines = outputLines(output);
-  ASSERT_EQ(lines.size(), 5u) << output;
-  EXPECT_EQ(lines[2], "0|" + null);
-  EXPECT_EQ(lines[3], "0|" + null);
-  ASSERT_EQ(lines[4].substr(0, 2), "0|") << output;
-  const std::string update = lines[4].substr(2);
-  ASSERT_EQ(update.size(), 16u);
-  ASSERT_NE(update, null);
+  std::string output;
+  const std::string update = defineOverThreeParts(me, "NIGHTLY", groupHandle, systemHandle, queueHandle, output);
+  ASSERT_FALSE(update.empty()) << output;
+  int status = 0;
+  std::vector<std::string> lines;
 
   // A user who may only read the group (its profile protects it) is refused an update
   // over it (which is not kept), and the run, the change and the deletion of another's

@@ -131,6 +131,10 @@ class TablesHostTest : public ::testing::Test {
                                " -d zeb -f " + script + " 2>&1");
   }
 
+  // Defines a scheduled update over three targets (below, with the queries it uses).
+  std::string defineOverThreeParts(const std::string& me, const std::string& name, const std::string& first,
+                                   const std::string& second, const std::string& third, std::string& output);
+
   // Runs the script with `zebhost sql` as this process's user; its exit status, output and
   // error output.
   std::pair<int, std::string> zebSql(const std::string& dataDir, const std::string& statements) {
@@ -335,6 +339,25 @@ inline std::string setItemAttribute(const std::string& handle, int key, const st
   return "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + handle +
          "' AND PROP_NAME = " + std::to_string(key) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = '" +
          value + "';\n";
+}
+
+// Defines the scheduled update `name` over three targets, one part of its target list
+// each (the first two answer their row and keep the parts, the last verifies), as `me`
+// in update mode (lock action 6, which lets clients own what they change); the new
+// update's handle, or empty with what psql printed in `output`.
+inline std::string TablesHostTest::defineOverThreeParts(const std::string& me, const std::string& name,
+                                                        const std::string& first, const std::string& second,
+                                                        const std::string& third, std::string& output) {
+  const std::string null(16, '0');
+  int status = 0;
+  std::tie(status, output) =
+      psql(logon(me) + lock(6) + targetListPart(null, name, first, 0) + targetListPart(null, name, second, 0) +
+           targetListPart(null, name, third, 1));
+  const std::vector<std::string> lines = outputLines(output);
+  if (status != 0 || lines.size() != 5 || lines[2] != "0|" + null || lines[3] != "0|" + null ||
+      lines[4].size() != 18 || lines[4].substr(0, 2) != "0|" || lines[4].substr(2) == null)
+    return "";
+  return lines[4].substr(2);
 }
 
 }  // namespace zebtest::tableshost
