@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -39,16 +41,32 @@ std::string logonWithoutAffinity(const std::string& user) {
 
 class BackgroundErrorHostTest : public TablesHostTest {
  protected:
-  // A client of its own whose read of the background errors waits: the host's detail
-  // trace says so in its `waits`th such line.
-  std::unique_ptr<zebtest::TableClient> waitingClient(HostProcess& run, int waits) {
+  // The requests the host's detail trace has said wait for a background error, in the
+  // order of their first such line. A woken request that finds nothing it may see waits
+  // again under its old number, so only a new number is a new waiting client.
+  static std::vector<unsigned> waitingRequests(const std::string& trace) {
+    static const std::regex line("Request ([0-9]+) waits for a background error");
+    std::vector<unsigned> requests;
+    for (std::sregex_iterator it(trace.begin(), trace.end(), line), end; it != end; ++it) {
+      const unsigned request = static_cast<unsigned>(std::stoul((*it)[1]));
+      if (std::find(requests.begin(), requests.end(), request) == requests.end()) requests.push_back(request);
+    }
+    return requests;
+  }
+
+  // A client of its own whose read of the background errors waits, once the host's detail
+  // trace has named its request as waiting.
+  std::unique_ptr<zebtest::TableClient> waitingClient(HostProcess& run) {
     auto client = std::make_unique<zebtest::TableClient>(sockets, kPort, me);
     EXPECT_TRUE(client->connected()) << client->error();
     EXPECT_TRUE(client->send(logonWithoutAffinity(me)));
     const std::vector<std::string> session = client->answer();
     EXPECT_EQ(session.size(), 1u);
+    const std::size_t before = waitingRequests(run.errors()).size();
     EXPECT_TRUE(client->send(backgroundErrors("'" + (session.empty() ? "" : session[0]) + "'")));
-    EXPECT_TRUE(run.waitForErrors("waits for a background error", waits)) << run.errors();
+    EXPECT_TRUE(run.waitForErrorsWhere([before](const std::string& trace) {
+      return waitingRequests(trace).size() > before;
+    })) << run.errors();
     return client;
   }
 
@@ -116,16 +134,22 @@ TEST_F(BackgroundErrorHostTest, ErrorsPostedWhileTheHostRunsWakeWaitingClientsAn
   const std::vector<std::string> posted{failed + "|1|PURGE"};
 
   // A client waits; another's run posts the error, which wakes it.
-  std::unique_ptr<zebtest::TableClient> first = waitingClient(run, 1);
+  std::unique_ptr<zebtest::TableClient> first = waitingClient(run);
   EXPECT_EQ(runPurge(), failed);
   EXPECT_EQ(first->answer(), posted);
 
   // Two clients wait at once: the next error wakes both, one has it and the other waits
   // again, for the error after it.
-  std::unique_ptr<zebtest::TableClient> second = waitingClient(run, 2);
-  std::unique_ptr<zebtest::TableClient> third = waitingClient(run, 3);
+  std::unique_ptr<zebtest::TableClient> second = waitingClient(run);
+  std::unique_ptr<zebtest::TableClient> third = waitingClient(run);
+  const std::vector<unsigned> waiting = waitingRequests(run.errors());
+  const std::string waitsAgain[] = {"Request " + std::to_string(waiting.end()[-2]) + " waits",
+                                    "Request " + std::to_string(waiting.end()[-1]) + " waits"};
+  const std::size_t mark = run.errors().size();
   EXPECT_EQ(runPurge(), failed);
-  ASSERT_TRUE(run.waitForErrors("waits for a background error", 4)) << run.errors();
+  ASSERT_TRUE(run.waitForErrorsWhere([&](const std::string& trace) {
+    return trace.find(waitsAgain[0], mark) != std::string::npos || trace.find(waitsAgain[1], mark) != std::string::npos;
+  })) << run.errors();
   EXPECT_EQ(runPurge(), failed);
   EXPECT_EQ(second->answer(), posted);
   EXPECT_EQ(third->answer(), posted);
@@ -133,7 +157,7 @@ TEST_F(BackgroundErrorHostTest, ErrorsPostedWhileTheHostRunsWakeWaitingClientsAn
   // A client cancels its wait, as psql's Ctrl-C does: its request is torn down with its
   // callback, and the next error goes to the next reader (the host would not end
   // cleanly had the callback of the cancelled request been called).
-  std::unique_ptr<zebtest::TableClient> cancelled = waitingClient(run, 5);
+  std::unique_ptr<zebtest::TableClient> cancelled = waitingClient(run);
   ASSERT_TRUE(cancelled->cancel());
   const std::vector<std::string> answer = cancelled->answer();
   ASSERT_EQ(answer.size(), 1u);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -78,28 +79,12 @@ class HostProcess {
     return true;
   }
   // Reads standard output until `text` has appeared `count` times or the output ends.
-  bool waitForOutput(const std::string& text, int count) {
-    char buf[512];
-    for (;;) {
-      int seen = 0;
-      for (std::size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + 1)) ++seen;
-      if (seen >= count) return true;
-      ssize_t n = read(out_, buf, sizeof buf);
-      if (n <= 0) return false;
-      output_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
+  bool waitForOutput(const std::string& text, int count) { return readUntil(out_, output_, appearances(text, count)); }
   // Reads standard error until `text` has appeared `count` times or the errors end.
-  bool waitForErrors(const std::string& text, int count = 1) {
-    char buf[512];
-    for (;;) {
-      int seen = 0;
-      for (std::size_t at = errors_.find(text); at != std::string::npos; at = errors_.find(text, at + 1)) ++seen;
-      if (seen >= count) return true;
-      ssize_t n = read(err_, buf, sizeof buf);
-      if (n <= 0) return false;
-      errors_.append(buf, static_cast<std::size_t>(n));
-    }
+  bool waitForErrors(const std::string& text, int count = 1) { return readUntil(err_, errors_, appearances(text, count)); }
+  // Reads standard error until `seen` holds for what was read or the errors end.
+  bool waitForErrorsWhere(const std::function<bool(const std::string&)>& seen) {
+    return readUntil(err_, errors_, seen);
   }
   int wait() {
     int status = 0;
@@ -119,6 +104,22 @@ class HostProcess {
   const std::string& errors() const { return errors_; }
 
  private:
+  static std::function<bool(const std::string&)> appearances(const std::string& text, int count) {
+    return [text, count](const std::string& read) {
+      int seen = 0;
+      for (std::size_t at = read.find(text); at != std::string::npos; at = read.find(text, at + 1)) ++seen;
+      return seen >= count;
+    };
+  }
+  static bool readUntil(int fd, std::string& read, const std::function<bool(const std::string&)>& seen) {
+    char buf[512];
+    while (!seen(read)) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) return false;
+      read.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
   // A terminal's reader gets EIO once the child closed it: that ends its output too.
   static std::string drain(int fd) {
     std::string text;
