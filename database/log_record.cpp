@@ -1,6 +1,9 @@
 #include "database/log_record.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -36,15 +39,29 @@ std::string_view escapeOf(char byte) {
   }
 }
 
-// Whether a byte of [at, end) is one that escapeOf escapes. A reduction without an early exit,
-// which the compiler vectorises: most stretches of a record hold no such byte.
-bool anyEscaped(const char* at, const char* end) {
-  unsigned char found = 0;
-  for (; at != end; ++at) {
-    const char c = *at;
-    found |= static_cast<unsigned char>((c == '\\') | (c == '\n') | (c == '\r') | (c == '\0'));
+// A mask with the high bit of each byte of `word` that equals `byte`. A byte above the
+// first match may be marked falsely, so only the lowest mark is exact.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+std::uint64_t bytesEqual(std::uint64_t word, unsigned char byte) {
+  const std::uint64_t x = word ^ (kOnes * byte);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The first byte of [at, end) that escapeOf escapes, or `end`. Eight bytes are tested at
+// a time: most stretches of a record hold no such byte, and a unit's log is megabytes.
+const char* findEscaped(const char* at, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - at >= 8; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, sizeof word);
+      const std::uint64_t marks =
+          bytesEqual(word, '\\') | bytesEqual(word, '\n') | bytesEqual(word, '\r') | bytesEqual(word, '\0');
+      if (marks != 0) return at + std::countr_zero(marks) / 8;
+    }
   }
-  return found != 0;
+  while (at != end && escapeOf(*at).empty()) ++at;
+  return at;
 }
 
 int hexValue(char digit) {
@@ -148,11 +165,7 @@ void CMLogRecord::appendLinesOf(std::string_view text, std::string& out) {
   std::size_t used = 0;
   while (at != end) {
     const char* const limit = at + std::min<std::size_t>(kChunkLength - used, static_cast<std::size_t>(end - at));
-    const char* run = limit;
-    if (anyEscaped(at, limit)) {
-      run = at;
-      while (run != limit && escapeOf(*run).empty()) ++run;
-    }
+    const char* const run = findEscaped(at, limit);
     out.append(at, run);
     used += static_cast<std::size_t>(run - at);
     at = run;

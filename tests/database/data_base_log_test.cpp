@@ -226,7 +226,7 @@ TEST_F(DataBaseLogTest, EveryByteOfAValueSurvivesTheLog) {
     return value;
   };
   // The values at a line's end come first: their records frame them as the first's does.
-  const std::string values[] = {
+  std::vector<std::string> values = {
       withByteAtLineEnd('\r', 0),
       withByteAtLineEnd('\n', 0),
       withByteAtLineEnd('\\', 0),
@@ -239,6 +239,17 @@ TEST_F(DataBaseLogTest, EveryByteOfAValueSurvivesTheLog) {
       "\n\n\n",
       std::string(300, '\n') + std::string(300, '\\'),
   };
+  // Each byte that is escaped at every place of the words a value is searched by, alone
+  // and with a second one behind it in the same word.
+  for (const char byte : {'\n', '\r', '\\'}) {
+    for (std::size_t at = 0; at < 18; ++at) {
+      std::string value(24, 'v');
+      value[at] = byte;
+      values.push_back(value);
+      value[at + 3] = '\\';
+      values.push_back(value);
+    }
+  }
   std::vector<CMDeferredUpdate> writes;
   unsigned long id = 1;
   for (const std::string& value : values) writes.push_back(updateOf(id++, value));
@@ -256,8 +267,8 @@ TEST_F(DataBaseLogTest, EveryByteOfAValueSurvivesTheLog) {
   CMReturnCode rc;
   const auto units = recover(log, {CMWorkUnitId(0, 6)}, rc);
   ASSERT_EQ(rc.code(), 0u);
-  ASSERT_EQ(units[0].writes.size(), std::size(values));
-  for (std::size_t i = 0; i < std::size(values); ++i) {
+  ASSERT_EQ(units[0].writes.size(), values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(attributesOf(units[0].writes[i]), values[i]);
   }
