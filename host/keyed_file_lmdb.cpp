@@ -142,6 +142,11 @@ struct Environment {
   bool claimed = false;  // a thread holds (or is beginning) the write transaction
   std::thread::id writer;
   MDB_txn* writeTxn = nullptr;
+  // The writer's cursor for added records, kept from one add to the next: positioned at
+  // the last one, it finds the place of the next without a search from the root, as a
+  // batch adds a record's chunks one after the other. LMDB ends it with the transaction
+  // (and reuses the transaction's memory), so it is forgotten wherever writeTxn ends.
+  MDB_cursor* addCursor = nullptr;
   int batchDepth = 0;
   std::vector<CursorObject*> updateCursors;
   WriteJournal journal;  // the writer's own
@@ -539,6 +544,7 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
     return rc;
   }
   e.writeTxn = fresh;
+  e.addCursor = nullptr;
   *txn = fresh;
   return 0;
 }
@@ -553,6 +559,7 @@ int LmdbKeyedFileService::settleWriter(Environment& e) {
   const int rc = growing(e, [&] {
     const int committed = mdb_txn_commit(e.writeTxn);  // ends the transaction, also failing
     e.writeTxn = nullptr;
+    e.addCursor = nullptr;
     return committed;
   });
   std::lock_guard<std::mutex> lock(e.writerMutex);
@@ -568,6 +575,7 @@ void LmdbKeyedFileService::abortWriter(Environment& e) {
   if (!e.claimed || e.writer != std::this_thread::get_id()) return;
   mdb_txn_abort(e.writeTxn);  // frees the write cursors too; null after a failed growth
   e.writeTxn = nullptr;
+  e.addCursor = nullptr;
   e.journal.clear();
   e.claimed = false;
   e.batchDepth = 0;
@@ -660,6 +668,7 @@ int LmdbKeyedFileService::growAndReplay(Environment& e) {
   // A full map spoils the transaction (a failed commit has ended it already).
   mdb_txn_abort(e.writeTxn);
   e.writeTxn = nullptr;
+  e.addCursor = nullptr;
   std::vector<CursorObject*> updates;
   {
     std::lock_guard<std::mutex> lock(e.writerMutex);
@@ -986,7 +995,10 @@ int LmdbKeyedFileService::addRecord(KeyedHandle handle, const void* key, int key
   rc = growing(e, [&] {
     MDB_val k{static_cast<std::size_t>(keyLength), const_cast<void*>(key)};
     MDB_val v{static_cast<std::size_t>(recordLength), const_cast<void*>(record)};
-    return mdb_put(e.writeTxn, e.records, &k, &v, MDB_NOOVERWRITE);
+    if (e.addCursor == nullptr) {
+      if (const int opened = mdb_cursor_open(e.writeTxn, e.records, &e.addCursor); opened != 0) return opened;
+    }
+    return mdb_cursor_put(e.addCursor, &k, &v, MDB_NOOVERWRITE);
   });
   if (rc == 0) {
     e.journal.add(WriteJournal::Kind::kAdd, key, static_cast<std::size_t>(keyLength), record,
