@@ -103,7 +103,7 @@ void BM_Export(benchmark::State& state) {
   }
   state.counters["items"] = static_cast<double>(from.items);
 }
-BENCHMARK(BM_Export)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Export)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 void BM_Import(benchmark::State& state) {
   const int systems = systemsFor(state.range(0));
@@ -137,7 +137,7 @@ void BM_Import(benchmark::State& state) {
   }
   state.counters["items"] = static_cast<double>(items);
 }
-BENCHMARK(BM_Import)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Import)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
 }  // namespace
 
