@@ -499,7 +499,7 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
       // Without a batch every write is committed already: the unlisting follows them. A
       // list that cannot be saved only leaves the units to be applied again at recovery.
       CMCrashPoint::reach("before-end-commit");
-      saveActiveWorkUnits();
+      saveActiveWorkUnits(Counters::kAsGiven);
     }
   }
   if (batched && committed && !applied.empty()) {
@@ -509,7 +509,7 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     committed = !indexBatch || indexBatch->Commit() != 0;
     if (committed && unlisted) {
       CMCrashPoint::reach("before-end-commit");
-      committed = saveActiveWorkUnits() != 0;
+      committed = saveActiveWorkUnits(Counters::kAsGiven) != 0;
     }
     committed = committed && (storeBatch ? storeBatch->Commit() : dataBatch->Commit());
   }
@@ -763,12 +763,24 @@ void CMDataBase::getGlobalAttributes(CMAttributeSet& set) const {
 
 int CMDataBase::saveGlobalAttributes(CMAttributeSet& set) {
   CMTraceScope trace(traceUnit, "CMDataBase::saveGlobalAttributes", kTraceLevelPublic);
-  return storeGlobalAttributes(set);
+  return storeGlobalAttributes(set, Counters::kCurrent);
 }
 
-int CMDataBase::storeGlobalAttributes(CMAttributeSet& set) {
+void CMDataBase::setHandleCounterSource(CMHandleCounterSource* source) {
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  counterSource_ = source;
+}
+
+int CMDataBase::storeGlobalAttributes(CMAttributeSet& set, Counters counters) {
   if (!open_.load()) return 0;
   CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  // Taken under the database lock: counters reach the record in the order they were
+  // taken, so a save never stores counters older than a listing before it stored.
+  CMHandleCounterSource* const source = counters == Counters::kCurrent ? counterSource_ : nullptr;
+  if (source != nullptr) {
+    set.removeAndDestroy(CMAttributeKey(cmattr::kNextHandleId, 0));
+    set.insert(source->takeCounters().release());
+  }
   auto active = std::make_unique<CMAttribute>(cmattr::kActiveWorkUnits, 0);
   getActiveWorkUnits(*active);
   set.removeAndDestroy(CMAttributeKey(cmattr::kActiveWorkUnits, 0));
@@ -776,13 +788,15 @@ int CMDataBase::storeGlobalAttributes(CMAttributeSet& set) {
   std::string text(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
   set.getCharAttribute(text.data(), static_cast<int>(text.size()));
   rootImage_.text = text.c_str();
-  return saverootrecord();
+  const int saved = saverootrecord();
+  if (!saved && source != nullptr) source->giveBackCounters();
+  return saved;
 }
 
-int CMDataBase::saveActiveWorkUnits() {
+int CMDataBase::saveActiveWorkUnits(Counters counters) {
   CMLockGuard hold(dataBaseLock_, kLockExclusive);
   CMAttributeSet set(rootImage_.text.c_str(), 1);
-  return storeGlobalAttributes(set);
+  return storeGlobalAttributes(set, counters);
 }
 
 void CMDataBase::getActiveWorkUnits(CMAttribute& attribute) {
@@ -845,7 +859,7 @@ int CMDataBase::commitUnit(const std::vector<CMDeferredUpdate>& writes,
     CMLockGuard hold(dataBaseLock_, kLockExclusive);
     const std::string before = rootImage_.text;
     mergeRootVariables(*variables);
-    if (!saveActiveWorkUnits()) {
+    if (!saveActiveWorkUnits(Counters::kCurrent)) {
       rootImage_.text = before;
       return 0;
     }
@@ -936,7 +950,9 @@ void CMDataBase::listAndQueue(const std::vector<ListingRequest*>& group) {
       activeWorkUnits_.push_back(request->unit->id.getString());
       if (request->variables != nullptr) mergeRootVariables(*request->variables);
     }
-    listed = saveActiveWorkUnits();
+    // The counters go with the list: a listed unit is completed at the next start, and
+    // the handles its records carry must not be handed out again.
+    listed = saveActiveWorkUnits(Counters::kCurrent);
     if (!listed) rootImage_.text = rootBefore;
     if (listed) {
       std::lock_guard<QueueLock> queue(queueLock_);

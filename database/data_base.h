@@ -63,6 +63,7 @@
 #include "objectmodel/data_base_services.h"
 #include "database/db_work_unit.h"
 #include "database/empty_parent_ranges.h"
+#include "database/handle_counter_source.h"
 #include "database/grv_database.h"
 #include "database/keyed_file.h"
 #include "database/keyed_record_layout.h"
@@ -135,7 +136,8 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // The configuration-wide attribute set of the root record, parsed into `set`.
   void getGlobalAttributes(CMAttributeSet& set) const;
   // Stores `set` as the root record's text, with attribute 153 listing the active work
-  // units when there are any (inserted into `set`). 1 when the root record was written;
+  // units when there are any, and with a handle counter source its current counters as
+  // attribute 9 (both inserted into `set`). 1 when the root record was written;
   // 0 when the database is closed or the write failed (the stored record is unchanged).
   int saveGlobalAttributes(CMAttributeSet& set);
   // Adds the id text of each work unit whose commit is under way to `attribute`.
@@ -197,6 +199,12 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   CMReturnCode fixPreV350DataBase(const char* name);
   // Where applyWrites writes the audit records of committed units; null writes none.
   void setAuditLog(CMAuditLog* auditLog) { auditLog_ = auditLog; }
+  // Where the handle counters come from once the configuration has read the stored ones:
+  // every saveGlobalAttributes and every save that lists committing units then stores
+  // the counters the source gives at that moment, so a unit's handles are stored in the
+  // very write that lists it. Null (the default): a save stores the counters of the set
+  // it is given, a listing those stored before. The source outlives its setting.
+  void setHandleCounterSource(CMHandleCounterSource* source);
 
   // ---- life ----
   // Stops the database thread once it has taken its last work and ends the logger
@@ -332,10 +340,13 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   void listAndQueue(const std::vector<ListingRequest*>& group);
   // The leader's part: takes the database lock, then every waiting request as one group.
   void listWaitingUnits();
+  // Which counters a save of the root record stores: those of the set it writes, or the
+  // handle counter source's current ones (when there is a source).
+  enum class Counters { kAsGiven, kCurrent };
   // Under the database lock: stores the root record's set with the current list of
   // active units; 1 saved.
-  int saveActiveWorkUnits();
-  int storeGlobalAttributes(CMAttributeSet& set);
+  int saveActiveWorkUnits(Counters counters);
+  int storeGlobalAttributes(CMAttributeSet& set, Counters counters);
   // Conversion: undo (or, for a finished unit, forget) the old log records of unit
   // `number`, through the open old files and their buffers; 1 done.
   int UndoPreV350Log(Trb9_Class* logFile, unsigned char* logBuffer, Trb9_Class* dataFile, unsigned char* dataBuffer,
@@ -467,6 +478,7 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // outcome the table may not tell (a failed commit) ends it for the run.
   std::atomic<bool> countsComplete_{false};
   CMAuditLog* auditLog_ = nullptr;
+  CMHandleCounterSource* counterSource_ = nullptr;  // under the database lock
   // The code of the write applyOne runs, when the store gave one (under the database lock).
   CMReturnCode writeFailure_;
 };

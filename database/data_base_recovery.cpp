@@ -38,7 +38,7 @@ CMReturnCode CMDataBase::recoverWorkInProcess(int cold) {
     if (recovered.bad()) return recovered;
   }
   set.removeAndDestroy(listKey);
-  storeGlobalAttributes(set);
+  storeGlobalAttributes(set, Counters::kAsGiven);
   return CMReturnCode();
 }
 

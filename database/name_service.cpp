@@ -64,6 +64,8 @@ struct LastQueued {
   std::uint64_t number = 0;
 };
 thread_local LastQueued lastQueued;
+// The service whose deferring hold this thread holds (0: none).
+thread_local std::uint64_t deferringHoldOf = 0;
 
 // The text as a key field of `width` bytes takes it.
 std::string_view cut(const char* text, int width) {
@@ -244,6 +246,7 @@ unsigned CMNameService::post(std::shared_ptr<Request> request, bool front) {
     } else {
       queue_.push_back(std::move(request));
     }
+    serveAsked_ = true;
   }
   wake_.notify_one();
   return 0;
@@ -265,23 +268,37 @@ unsigned CMNameService::postUpdate(bool remove, const char* name, const char* qu
     queue_.back()->lastNumber = ++queued_;
     lastQueued = {id_, queued_};
     wake = updateHolds_ == 0;
+    if (wake) {
+      serveAsked_ = true;
+    } else if (deferringHoldOf != id_) {
+      wakeDue_ = true;
+    }
   }
   if (wake) wake_.notify_one();
   return 0;
 }
 
-CMNameService::UpdateHold::UpdateHold(CMNameService* service) : service_(service) {
+CMNameService::UpdateHold::UpdateHold(CMNameService* service, End end)
+    : service_(service), end_(end), outerDeferring_(deferringHoldOf) {
   if (service_ == nullptr) return;
   std::lock_guard<std::mutex> lock(service_->mutex_);
   ++service_->updateHolds_;
+  if (end_ == End::kDefer) deferringHoldOf = service_->id_;
 }
 
 CMNameService::UpdateHold::~UpdateHold() {
   if (service_ == nullptr) return;
+  deferringHoldOf = outerDeferring_;
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(service_->mutex_);
-    wake = --service_->updateHolds_ == 0 && !service_->queue_.empty();
+    if (end_ == End::kWake) service_->wakeDue_ = true;
+    if (--service_->updateHolds_ == 0) {
+      const bool fullBatch = service_->queued_.load() - service_->served_.load() >= kUpdatesPerBatch;
+      wake = !service_->queue_.empty() && (service_->wakeDue_ || fullBatch);
+      if (wake) service_->serveAsked_ = true;
+      service_->wakeDue_ = false;
+    }
   }
   if (wake) service_->wake_.notify_one();
 }
@@ -420,7 +437,8 @@ unsigned CMNameService::serve() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!shutdown_ && !fileError_) serving_.store(true, std::memory_order_release);
   for (;;) {
-    wake_.wait(lock, [this] { return !queue_.empty() || shutdown_; });
+    wake_.wait(lock, [this] { return serveAsked_ || shutdown_; });
+    serveAsked_ = false;
     // A file error ends the service after the request that met it; the requests still
     // queued are completed with the service's end code. A run of queued updates is
     // one pack, written under one file commit; a lookup or a barrier is served once what

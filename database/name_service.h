@@ -100,15 +100,26 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   // always. For a caller that registers many names in a row (an import): waking the
   // thread for each name would hand it the processor at every name. A null service is
   // not held.
+  // A deferring hold ends without that wake unless a full batch is queued: what was
+  // queued under it waits for the next wake of any kind (the end of a waking hold, an
+  // update outside every hold, a search, waitForUpdates, stop), and the thread serves
+  // none of it before. For a caller that registers a name or two in each of many short
+  // calls (an import sent a line a request), where a wake per call would commit the file
+  // per call.
   class UpdateHold {
    public:
-    explicit UpdateHold(CMNameService* service);
+    enum class End { kWake, kDefer };
+    explicit UpdateHold(CMNameService* service, End end = End::kWake);
     ~UpdateHold();
     UpdateHold(const UpdateHold&) = delete;
     UpdateHold& operator=(const UpdateHold&) = delete;
+    // The hold wakes the thread at its end after all (the caller's last call).
+    void wakeAtEnd() { end_ = End::kWake; }
 
    private:
     CMNameService* service_;
+    End end_;
+    std::uint64_t outerDeferring_;  // the calling thread's deferring hold around this one
   };
 
   // The settings in force.
@@ -182,6 +193,12 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   bool fileError_ = false;
   unsigned storedCode_ = 0;
   int updateHolds_ = 0;
+  // An update queued while holds live wants a wake at the end of the last of them: it was
+  // queued outside a deferring hold, or a waking hold ended before the last one.
+  bool wakeDue_ = false;
+  // The thread was asked to serve the queue; it takes the request when it wakes. Updates a
+  // deferring hold left behind do not ask.
+  bool serveAsked_ = false;
   // Tells this service apart in a thread's record of its last queued update.
   const std::uint64_t id_;
   // Updates are numbered as they are queued (under the mutex) and served in that order;

@@ -215,9 +215,10 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
     // One unit, so one commit, for the items of the request; each item is a part of it
     // that is backed out alone when the item is refused.
     CMWorkUnitScope work(&configuration());
-    // Every item made registers its name: the name service takes the request's names up
-    // together instead of being woken for each.
-    const CMNameService::UpdateHold names(configuration().getNameServiceObject());
+    // Every item made registers its name: the name service takes the names up together
+    // instead of being woken for each, and, the document sent a line or two a request,
+    // not at every request either: they wait for a full batch or the import's end.
+    CMNameService::UpdateHold names(configuration().getNameServiceObject(), CMNameService::UpdateHold::End::kDefer);
     unit_ = work.unit();
     while (!failed()) {
       const std::size_t end = text.find('\n');
@@ -236,6 +237,7 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
     }
     unit_ = nullptr;
     if (work.end(1) == 0) refuse(cmrc::kNotStored, CMSubstitutionText());
+    if (lastLine || failed()) names.wakeAtEnd();
   }
   inserts = inserts_;
   wa_ = nullptr;

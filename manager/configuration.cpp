@@ -107,6 +107,8 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
 }
 
 CMConfiguration::~CMConfiguration() {
+  // The handle table goes before the database.
+  if (database_ != nullptr) database_->setHandleCounterSource(nullptr);
   itemLookup_.withdraw();
   closeMemoryNotices();
   quiesce_.completeQuiesceIfNeeded();
@@ -136,6 +138,8 @@ void CMConfiguration::start(const char* serverInfo, CMSQLPathFactory& sqlPath) {
     endStartUp(kRepairFailed);
     return;
   }
+  // Only now: a save before would store the counters as they stand before loading.
+  if (database_ != nullptr) database_->setHandleCounterSource(handleTable_.get());
   globalVariables_->loadGlobalVariables(globals);
   store_.saveGlobalAttributes(0);
   if (!checkProduct()) return;

@@ -75,7 +75,7 @@ CMConfigHandle CMNextHandleTable::assignNewHandleId(const CMObjectType& type, in
           handle = temporary != 0 ? CMConfigHandle::createTemporaryHandle(type, id)
                                   : CMConfigHandle::createPermanentHandle(type, id);
           counter = nextCounter(counter);
-          if (temporary == 0 && counts_[row] == 1) changed_.store(1);
+          if (temporary == 0 && counts_[row] == 1) countersChanged_.store(1);
         }
         if (kTrace.on(zebhost::kTraceDetail)) {
           char text[CMConfigHandle::kExternCharSize];
@@ -165,7 +165,19 @@ std::unique_ptr<CMAttribute> CMNextHandleTable::takeCountersForSave(int force) {
   CMLockGuard hold(lock_, kLockShared);
   // Taken while allocation is held off, so an allocation after the copy marks the
   // attributes changed again and the next save writes its counter.
-  if (changed_.exchange(0) == 0 && force == 0) return nullptr;
+  const int globals = changed_.exchange(0);
+  const int counters = countersChanged_.exchange(0);
+  if (globals == 0 && counters == 0 && force == 0) return nullptr;
+  return counterAttribute();
+}
+
+std::unique_ptr<CMAttribute> CMNextHandleTable::takeCounters() {
+  CMLockGuard hold(lock_, kLockShared);
+  countersChanged_.store(0);
+  return counterAttribute();
+}
+
+std::unique_ptr<CMAttribute> CMNextHandleTable::counterAttribute() const {
   auto attribute = std::make_unique<CMAttribute>(cmattr::kNextHandleId, 0);
   for (int counter : permanent_) attribute->setValue(static_cast<long>(counter));
   return attribute;

@@ -9,13 +9,16 @@
 //
 // Owned by the configuration, which passes its handle-id lock (configuration lock 3),
 // its store (records read by the repair), its shutdown state and message log. The
-// handle-id lock guards the counters, the row flags and the changed flag; it is never
-// held across the database, so allocation never waits for storage. Safe from any thread.
+// handle-id lock guards the counters, the row flags and the changed flags; it is never
+// held across the database, so allocation never waits for storage. It is the database's
+// source of the counters: the save that lists a committing unit stores them with it, so
+// a unit needs no save of its own ahead of its commit. Safe from any thread.
 
 #include <array>
 #include <atomic>
 #include <memory>
 
+#include "database/handle_counter_source.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/object_type.h"
 
@@ -26,7 +29,7 @@ class CMConfigMgrLock;
 class CMShutdownGate;
 class CMStorePort;
 
-class CMNextHandleTable {
+class CMNextHandleTable : public CMHandleCounterSource {
  public:
   static constexpr int kRows = 26;
   // A row whose ids are used up.
@@ -64,12 +67,18 @@ class CMNextHandleTable {
   // goes on; 0 when the repair failed: message 72 and the configuration ended.
   int loadCounters(const CMAttributeSet& storedGlobals);
 
-  // For saving: attribute 9 with the permanent counters, taking the changed flag with
+  // For saving: attribute 9 with the permanent counters, taking both changed flags with
   // it; null when nothing changed and force is 0. A save that could not be written
-  // gives the flag back with markGlobalAttributesChanged.
+  // gives the flags back with markGlobalAttributesChanged.
   std::unique_ptr<CMAttribute> takeCountersForSave(int force);
   void markGlobalAttributesChanged() { changed_.store(1); }
-  int isGlobalAttributesChanged() const { return changed_.load(); }
+  // The global attributes changed: a counter moved or a global variable changed.
+  int isGlobalAttributesChanged() const { return changed_.load() != 0 || countersChanged_.load() != 0 ? 1 : 0; }
+
+  // The database's take of the counters (CMHandleCounterSource): the counters changed
+  // flag only, so that a change of the global variables still waits for its own save.
+  std::unique_ptr<CMAttribute> takeCounters() override;
+  void giveBackCounters() override { countersChanged_.store(1); }
 
   // Snapshots of the counters in row order (diagnostics and tests).
   std::array<int, kRows> getPermanentCounters() const;
@@ -85,7 +94,13 @@ class CMNextHandleTable {
   std::array<int, kRows> counts_;      // row flags; reset clears one
   std::array<int, kRows> permanent_;
   std::array<int, kRows> temporary_;
-  // Set under the lock held exclusive, or by the global variables' changes; taken (and
-  // cleared) by a save under the lock held shared.
+  // Attribute 9 with the permanent counters; under the lock.
+  std::unique_ptr<CMAttribute> counterAttribute() const;
+
+  // Set by the global variables' changes and by a failed save; taken (and cleared) by a
+  // save under the lock held shared.
   std::atomic<int> changed_{0};
+  // Set by an allocation under the lock held exclusive; taken by any save that stores
+  // the counters, under the lock held shared.
+  std::atomic<int> countersChanged_{0};
 };

@@ -198,11 +198,8 @@ CMConfigWorkUnit* CMRequestTracker::getWorkUnit() {
 CMReturnCode CMRequestTracker::doneWithWorkUnit(int success) {
   CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
   if (thread == nullptr || thread->currentWorkUnit() == nullptr) return CMReturnCode::kNoWorkUnit;
-  // The next-handle counters are stored ahead of the records that carry the handles: a
-  // unit whose commit a crash cuts short is completed at the next start, and its handles
-  // must not be handed out again.
-  const CMConfigWorkUnit* unit = currentConfigWorkUnit(*thread);
-  if (unit->getLevel() == 1 && success && !unit->hasFailed()) host_.saveGlobalAttributes(0);
+  // The next-handle counters need no save ahead of the commit: the database stores them
+  // in the write that lists the unit, before any of its records.
   CMReturnCode result;
   if (!thread->doneWithWorkUnit(success, &result)) {
     return success ? CMReturnCode() : CMReturnCode(CMReturnCode::kWorkEnded);

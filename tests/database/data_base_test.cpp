@@ -1250,6 +1250,71 @@ TEST_F(DataBaseQueueTest, TheVariablesOfAUnitAreStoredByTheSaveThatListsIt) {
   EXPECT_EQ(textOfItem(parent, item(12)), std::nullopt);
 }
 
+// A source of handle counters that rise between takes, as allocations move them.
+class RisingCounters : public CMHandleCounterSource {
+ public:
+  std::unique_ptr<CMAttribute> takeCounters() override {
+    ++takes;
+    auto counters = std::make_unique<CMAttribute>(cmattr::kNextHandleId, 0);
+    counters->setValue(next);
+    return counters;
+  }
+  void giveBackCounters() override { ++givenBack; }
+
+  long next = 1;
+  int takes = 0;
+  int givenBack = 0;
+};
+
+// With a source, the save that lists a unit stores the counters of that moment, ahead of
+// every record of the unit; a save never stores older counters than one before it; a
+// listing that is not written gives its take back.
+TEST_F(DataBaseQueueTest, TheHandleCountersAreStoredByTheSaveThatListsAUnitAndNeverGoBack) {
+  start();
+  RisingCounters source;
+  db->setHandleCounterSource(&source);
+  auto storedCounter = [&]() -> long {
+    CMAttributeSet set;
+    db->getGlobalAttributes(set);
+    const CMAttribute* counters = set.findAttrKey(cmattr::kNextHandleId, 0);
+    int ok = 0;
+    return counters != nullptr ? counters->getValue(ok, 0) : -1;
+  };
+  {
+    HeldDataBase held(*db);
+    source.next = 12;
+    ASSERT_EQ(commit({insertOf(parent, item(11), "x")}), 1);
+    EXPECT_EQ(chunksStored(parent, item(11)), 0);
+    EXPECT_EQ(listed().size(), 1u);
+    EXPECT_EQ(storedCounter(), 12);
+  }
+  db->waitForQueuedWrites();
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(source.takes, 1) << "the pass that unlists the unit keeps the stored counters";
+  EXPECT_EQ(storedCounter(), 12);
+
+  source.next = 20;
+  CMAttributeSet older("<9;0;1;3;>", 0);
+  ASSERT_EQ(db->saveGlobalAttributes(older), 1);
+  EXPECT_EQ(storedCounter(), 20);
+
+  source.next = 30;
+  faults.failWrite(1, zebhost::kKeyedRefused, 0);
+  EXPECT_EQ(commit({insertOf(parent, item(12), "y")}), 0);
+  faults.clearFaults();
+  EXPECT_EQ(source.givenBack, 1);
+  db->setHandleCounterSource(nullptr);
+  stop();
+  start();
+  EXPECT_EQ(storedCounter(), 20);
+  EXPECT_EQ(textOfItem(parent, item(11)), "x");
+
+  // Without a source a save stores the counters it is given.
+  CMAttributeSet given("<9;0;1;3;>", 0);
+  ASSERT_EQ(db->saveGlobalAttributes(given), 1);
+  EXPECT_EQ(storedCounter(), 3);
+}
+
 TEST_F(DataBaseQueueTest, ACommitTheLogCannotWriteIsBackedOutAndLaterCommitsAnswerTheStoredFailure) {
   start();
   ASSERT_EQ(commit({insertOf(parent, item(10), "logged")}), 1);

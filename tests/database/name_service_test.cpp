@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/keyed_file.h"
@@ -622,6 +623,72 @@ TEST_F(NameServiceTest, UpdatesQueuedUnderAHoldLandInTheirOrderWhenTheLastHoldEn
                      record.signature());
   }
   EXPECT_EQ(onFile, (std::vector<std::string>{"A/SYS/0=SECOND", "C/SYS/0=LAST", "KEPT/OTHER/0=NEW", "TYPED/SYS/7=T7"}));
+}
+
+// An import sent a line a request holds the service with a deferring hold in each
+// request: what the requests queue waits, unwritten, for a wake of any kind or a full
+// batch, and then lands in one commit of the file.
+TEST_F(NameServiceTest, UpdatesLeftByDeferringHoldsWaitForTheNextWakeOrAFullBatch) {
+  using End = CMNameService::UpdateHold::End;
+  // A fresh service held in its start-up scan while three requests each leave a name
+  // behind, so that the thread meets them only once it waits for work.
+  auto deferThree = [&] {
+    gate.holdNext(GatedKeyedFileService::Call::kScan);
+    startService();
+    ASSERT_TRUE(gate.waitEntered());
+    for (const char* name : {"D1", "D2", "D3"}) {
+      CMNameService::UpdateHold request(service.get(), End::kDefer);
+      enter(name, "S");
+    }
+    gate.release();
+  };
+  struct Case {
+    const char* label;
+    std::function<void()> wake;
+  };
+  const Case cases[] = {
+      {"a waking hold ends", [&] { CMNameService::UpdateHold waking(service.get()); }},
+      {"the deferring caller's last request",
+       [&] {
+         CMNameService::UpdateHold last(service.get(), End::kDefer);
+         enter("LAST", "S");
+         last.wakeAtEnd();
+       }},
+      {"an update outside every hold", [&] { enter("LAST", "S"); }},
+      {"an update from a thread without a hold, while a deferring hold lives",
+       [&] {
+         CMNameService::UpdateHold deferring(service.get(), End::kDefer);
+         std::thread([&] { enter("LAST", "S"); }).join();
+       }},
+      {"the name that fills a batch, under a deferring hold",
+       [&] {
+         CMNameService::UpdateHold deferring(service.get(), End::kDefer);
+         enter("LAST", "S");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    zebtest::ScopedSetting fresh("ZEB_DATA_DIR", zebtest::makeScratchDir("names"));
+    deferThree();
+    // Only a batch of one more would wake it.
+    {
+      CMNameService::UpdateHold deferring(service.get(), End::kDefer);
+      for (int i = 4; i < CMNameService::kUpdatesPerBatch; ++i) enter(("E" + std::to_string(i)).c_str(), "S");
+    }
+    EXPECT_EQ(service->queuedRequests(), CMNameService::kUpdatesPerBatch - 1);
+    c.wake();
+    // Served without a barrier: nothing else asks the thread to take them up.
+    ASSERT_TRUE(zebtest::waitUntil([&] { return service->queuedRequests() == 0; }));
+    EXPECT_EQ(find("D1"), std::vector<std::string>{"S"});
+    EXPECT_EQ(find("E5"), std::vector<std::string>{"S"});
+  }
+  // The three names go as one run: three adds and one commit, not three lone adds.
+  zebtest::ScopedSetting fresh("ZEB_DATA_DIR", zebtest::makeScratchDir("names"));
+  deferThree();
+  const int writesBefore = faults.writes();
+  ASSERT_EQ(service->waitForUpdates(), 0u);
+  EXPECT_EQ(faults.writes(), writesBefore + 4);
+  EXPECT_EQ(find("D2"), std::vector<std::string>{"S"});
 }
 
 TEST_F(NameServiceTest, ARunOfQueuedUpdatesIsCommittedInBatches) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agents/managed_system.h"
+#include "database/name_service.h"
 #include "frontend/exchange_table.h"
 #include "frontend/xml_import.h"
 #include "manager/configuration.h"
@@ -29,6 +30,7 @@
 #include "objectmodel/sym_parm.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/example_items.h"
+#include "tests/support/framework_thread.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/library_configuration.h"
@@ -533,6 +535,41 @@ TEST_F(ImportTest, TheLinePerItemMadeIsDetailTrace) {
     ASSERT_EQ(import(document, kNull, 100).first, 0);
     EXPECT_EQ(trace.count("Created Object Name="), c.lines);
     EXPECT_EQ(trace.count("Created Object Name=S1, ObjType=2"), c.lines / 2);
+  }
+}
+
+// A document sent a line a request leaves the names of the items it makes queued for the
+// name service until the import ends, by its last line or by a refusal; the service then
+// takes them up without anyone asking for them.
+TEST_F(ImportTest, TheNamesOfALineByLineImportAreTakenUpWhenTheImportEnds) {
+  struct Case {
+    const char* label;
+    const char* closing;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"the last line", "  </MGSYSGROUP>\n</CNFG>\n", 0},
+      {"a refusal", "    <NOSUCHNAME>x</NOSUCHNAME>\n", zebtest::wideStatus(6781)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fresh();
+    CMNameService* names = config().getNameServiceObject();
+    ASSERT_NE(names, nullptr);
+    ASSERT_EQ(names->waitForUpdates(), 0u);
+    // The second group's element makes the first group.
+    for (const char* line : {"<CNFG Appl=\"VZ\">\n", "  <MGSYSGROUP>\n", "    <RESNAME>G1</RESNAME>\n",
+                             "  </MGSYSGROUP>\n", "  <MGSYSGROUP>\n", "    <RESNAME>G2</RESNAME>\n"}) {
+      const std::vector<TableRow> all = rows(importQuery(kNull, line, 0));
+      ASSERT_EQ(all.size(), 1u);
+      ASSERT_EQ(all[0].status(), 0) << all[0].text("SUBST_TEXT");
+    }
+    ASSERT_EQ(groups().count("G1"), 1u);
+    EXPECT_GT(names->queuedRequests(), 0);
+    const std::vector<TableRow> last = rows(importQuery(kNull, c.closing, 1));
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].status(), c.status) << last[0].text("SUBST_TEXT");
+    EXPECT_TRUE(zebtest::waitUntil([&] { return names->queuedRequests() == 0; }));
   }
 }
 

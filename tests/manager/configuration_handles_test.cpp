@@ -131,26 +131,32 @@ TEST_F(ConfigurationHandlesTest, HandlesAllocatedBeforeARestartAreNeverHandedOut
             CMConfigHandle::createTemporaryHandle(CMObjectType(CMObjectType::kResource), 0));
 }
 
-TEST_F(ConfigurationHandlesTest, TheCountersAreStoredBeforeTheRecordsThatCarryTheHandles) {
+TEST_F(ConfigurationHandlesTest, TheCountersAreStoredByTheWriteThatListsTheUnitCarryingTheHandles) {
   real.start();
   zebtest::ScopedSetting flow("ZEB_TRACE_CLASSES", "ZEBCDBDB=0x40");
   trace.clear();
+  CMConfigHandle handle;
+  CMAttributeSet listedWith;
   {
     CMWorkUnitScope work(real.get());
-    const CMConfigHandle handle = real->directory().assignNewHandleId(CMObjectType(CMObjectType::kResource), 0);
+    handle = real->directory().assignNewHandleId(CMObjectType(CMObjectType::kResource), 0);
     ASSERT_EQ(work.unit()->insert(recordOf(CMConfigHandle(), handle, "<8;0;1;R;>")), 1);
+    // Held: the unit is listed alone and none of its records is applied before the
+    // root record is looked at.
+    CMLockGuard hold(real->getRealDataBase()->getDataBaseLock(), kLockExclusive);
+    ASSERT_EQ(work.end(1), 1);
+    real->getRealDataBase()->getGlobalAttributes(listedWith);
   }
-  // A crash after the commit, before a later save, would otherwise leave the record
-  // stored under a handle the restarted counters hand out again.
-  std::vector<std::string> order;
-  for (const std::string& text : trace.texts()) {
-    for (const char* entry : {"Entry CMDataBase::saveGlobalAttributes", "Entry CMDataBase::applyWrites"}) {
-      if (text.find(entry) != std::string::npos) order.push_back(entry);
-    }
-  }
-  ASSERT_FALSE(order.empty());
-  EXPECT_EQ(order.front(), "Entry CMDataBase::saveGlobalAttributes");
-  EXPECT_NE(std::find(order.begin(), order.end(), "Entry CMDataBase::applyWrites"), order.end());
+  // A crash after the commit would otherwise leave the record stored under a handle the
+  // restarted counters hand out again; and no save of their own goes before or after.
+  ASSERT_NE(listedWith.findAttrKey(cmattr::kActiveWorkUnits, 0), nullptr);
+  const CMAttribute* counters = listedWith.findAttrKey(cmattr::kNextHandleId, 0);
+  ASSERT_NE(counters, nullptr);
+  int ok = 0;
+  EXPECT_GT(counters->getValue(ok, rowOf(CMObjectType::kResource)), static_cast<long>(handle.getId()));
+  EXPECT_EQ(trace.count("Entry CMDataBase::saveGlobalAttributes"), 0);
+  EXPECT_EQ(real->getNextHandleTable().isGlobalAttributesChanged(), 0);
+  EXPECT_GE(trace.count("Entry CMDataBase::applyWrites"), 1);
 }
 
 TEST_F(ConfigurationHandlesTest, RepairRebuildsTheCountersFromTheStoredRecords) {

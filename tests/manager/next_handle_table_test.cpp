@@ -167,6 +167,30 @@ TEST_F(NextHandleTable, TwoResourcesInARowAndTheNextSaveHoldsTheFollowingId) {
   EXPECT_EQ(table.takeCountersForSave(0), nullptr) << "the save took the changed flag";
 }
 
+// The database's take stores the counters with a unit's listing: it settles what the
+// allocations changed and nothing else, so a changed global variable still waits for
+// its own save; a take whose write failed is given back and saved again.
+TEST_F(NextHandleTable, TheDatabasesTakeSettlesTheCountersAndLeavesAChangedVariableToItsSave) {
+  ASSERT_EQ(start(storedCounters({"1", "1", "1", "40"})), 1);
+  CMHandleCounterSource& source = table;
+  EXPECT_EQ(table.assignNewHandleId(CMObjectType::kResource, 0).getId(), 40u);
+  const auto listed = source.takeCounters();
+  int ok = 0;
+  EXPECT_EQ(listed->getValue(ok, 3), 41);
+  EXPECT_EQ(listed->getCount(), 26);
+  EXPECT_EQ(table.isGlobalAttributesChanged(), 0);
+  EXPECT_EQ(table.takeCountersForSave(0), nullptr) << "the listing stored the counters";
+
+  source.giveBackCounters();
+  EXPECT_EQ(table.isGlobalAttributesChanged(), 1);
+  EXPECT_NE(table.takeCountersForSave(0), nullptr) << "a take given back is saved again";
+
+  table.markGlobalAttributesChanged();
+  source.takeCounters();
+  EXPECT_NE(table.takeCountersForSave(0), nullptr) << "the variables still wait for their save";
+  EXPECT_EQ(table.isGlobalAttributesChanged(), 0);
+}
+
 TEST_F(NextHandleTable, PerRunTypesDoNotMarkTheGlobalAttributesChanged) {
   ASSERT_EQ(start(CMAttributeSet()), 1);
   table.assignNewHandleId(CMObjectType::kUserSession, 0);

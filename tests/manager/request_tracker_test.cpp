@@ -423,9 +423,10 @@ TEST_F(RequestTrackerTest, TheCallingThreadsWorkUnitNestsAndReportsHowItEnded) {
     EXPECT_EQ(tracker_.doneWithWorkUnit(1).code(), 0u);
     EXPECT_EQ(host_.calls(), Calls{"adopt"}) << "nothing happens at an inner level";
     EXPECT_EQ(tracker_.doneWithWorkUnit(1).code(), 0u);
-    // The counters are saved ahead of the commit and what the commit changed after it;
-    // an adopted thread without frames goes with its unit.
-    EXPECT_EQ(host_.calls(), (Calls{"adopt", "saveGlobalAttributes 0", "saveGlobalAttributes 0", "removeThread"}));
+    // What the commit changed is saved after it (the database stores the counters with
+    // the unit's listing, so nothing goes ahead of it); an adopted thread without frames
+    // goes with its unit.
+    EXPECT_EQ(host_.calls(), (Calls{"adopt", "saveGlobalAttributes 0", "removeThread"}));
     EXPECT_EQ(CMConfigMgrThread::getActiveThread(), nullptr);
   });
   EXPECT_EQ(host_.store.batchCount(), 1);
@@ -451,9 +452,7 @@ TEST_F(RequestTrackerTest, TheCallingThreadsWorkUnitNestsAndReportsHowItEnded) {
       EXPECT_EQ(tracker_.doneWithWorkUnit(c.innerOk).code(), c.inner);
       EXPECT_EQ(tracker_.doneWithWorkUnit(1).code(), c.outer);
     });
-    // A unit that backs out stores nothing of its own ahead of the commit.
-    const Calls expected = c.storeFails ? Calls{"adopt", "saveGlobalAttributes 0", "dataBaseError commit",
-                                                "saveGlobalAttributes 0", "removeThread"}
+    const Calls expected = c.storeFails ? Calls{"adopt", "dataBaseError commit", "saveGlobalAttributes 0", "removeThread"}
                                         : Calls{"adopt", "saveGlobalAttributes 0", "removeThread"};
     EXPECT_EQ(host_.calls(), expected);
   }
