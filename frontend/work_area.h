@@ -86,7 +86,7 @@ struct ZebEmitColumns {
   struct Column {
     bool known = false;
     std::int32_t outputColumn = 0;  // 1-based output column of the table
-    std::uint16_t sqlType = 0;
+    bool text = false;              // of a text type: the value ends at its NUL
     std::uint32_t flags = 0;
   };
   Column column[kZebMaxOutputColumns] = {};
