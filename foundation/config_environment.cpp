@@ -93,6 +93,15 @@ void CMRecoveryStack::push(const char* unit, const char* function) {
   ++depth_;
 }
 
+bool CMRecoveryStack::popOutermost() {
+  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+  if (depth_ != 1 || env == nullptr) return false;
+  depth_ = 0;
+  // Last: it may delete the owner, and this stack with it.
+  env->endThreadIfUnkept(owner_);
+  return true;
+}
+
 // ---- the environment ----
 
 std::atomic<CMConfigEnvironment*> CMConfigEnvironment::pEnvironment{nullptr};
@@ -180,9 +189,13 @@ int CMConfigEnvironment::deleteRecoveryEnvironment() {
   if (thread == nullptr) thread = env->findThread();
   if (thread == nullptr) return 1;
   thread->popRecoveryEnvironment();
-  // Only a thread with no frame left can go; the common inner frame stops here.
-  if (thread->getRecoveryDepth() == 0 && thread->canBeDeleted()) env->removeThread(thread);
+  env->endThreadIfUnkept(*thread);
   return 1;
+}
+
+void CMConfigEnvironment::endThreadIfUnkept(CMRecoverableThread& thread) {
+  // Only a thread with no frame left can go; the common inner frame stops here.
+  if (thread.getRecoveryDepth() == 0 && thread.canBeDeleted()) removeThread(&thread);
 }
 
 CMThreadRecoveryEnvironmentElement* CMConfigEnvironment::getCurrentRecoveryElement() const {
