@@ -93,6 +93,11 @@ void CMRecoveryStack::push(const char* unit, const char* function) {
   ++depth_;
 }
 
+void CMConfigEnvironment::endThreadIfUnkept(CMRecoverableThread& thread) {
+  // Only a thread with no frame left can go; the common inner frame stops here.
+  if (thread.getRecoveryDepth() == 0 && thread.canBeDeleted()) removeThread(&thread);
+}
+
 bool CMRecoveryStack::popOutermost() {
   CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
   if (depth_ != 1 || env == nullptr) return false;
@@ -193,10 +198,6 @@ int CMConfigEnvironment::deleteRecoveryEnvironment() {
   return 1;
 }
 
-void CMConfigEnvironment::endThreadIfUnkept(CMRecoverableThread& thread) {
-  // Only a thread with no frame left can go; the common inner frame stops here.
-  if (thread.getRecoveryDepth() == 0 && thread.canBeDeleted()) removeThread(&thread);
-}
 
 CMThreadRecoveryEnvironmentElement* CMConfigEnvironment::getCurrentRecoveryElement() const {
   CMRecoverableThread* thread = getActiveThread();

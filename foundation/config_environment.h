@@ -262,7 +262,8 @@ class CMConfigEnvironment : public CMMemoryManager {
   // environment's own does.
   friend class CMRecoveryStack;
   // Ends the thread's object when its last frame has closed and nothing keeps it.
-  void endThreadIfUnkept(CMRecoverableThread& thread);
+  // Inline in the environment's own file, where both closes call it.
+  inline void endThreadIfUnkept(CMRecoverableThread& thread);
 
   static std::atomic<CMConfigEnvironment*> pEnvironment;
 

@@ -136,16 +136,6 @@ const char* zebPRB1::tableName() const {
   return control_ != nullptr && control_->tableName != nullptr ? control_->tableName : "";
 }
 
-std::uint32_t zebPRB1::get(int code, void** out) {
-  if (!ours()) return probe::kStaleRequest;
-  return block_->callbacks->get(requestId_, *block_, code, out);
-}
-
-std::uint32_t zebPRB1::put(int code, void* value) {
-  if (!ours()) return probe::kStaleRequest;
-  return block_->callbacks->put(requestId_, *block_, code, value);
-}
-
 std::uint32_t zebPRB1::zeb_PutJVAL(void* row) {
   status_ = put(probe::kRowPointer, row);
   if (status_ != 0) zebhost::tracePrintf(kUnit, "ZEBT023E Put JVAL failed, status=%X", status_);

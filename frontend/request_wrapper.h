@@ -71,8 +71,15 @@ class zebPRB1 : public CMMemoryManager {
 
  private:
   bool ours() const { return block_ != nullptr && block_->requestId == requestId_ && block_->callbacks != nullptr; }
-  std::uint32_t get(int code, void** out);
-  std::uint32_t put(int code, void* value);
+  // The host's callbacks of this request; every call of the wrapper passes here.
+  std::uint32_t get(int code, void** out) {
+    if (!ours()) return zebhost::sqlfront::probe::kStaleRequest;
+    return block_->callbacks->get(requestId_, *block_, code, out);
+  }
+  std::uint32_t put(int code, void* value) {
+    if (!ours()) return zebhost::sqlfront::probe::kStaleRequest;
+    return block_->callbacks->put(requestId_, *block_, code, value);
+  }
   // Stores one filter's value in index slot i; false when it does not fit.
   bool storeIndexValue(int i, const zebhost::sqlfront::probe::IndexFilter& filter);
   // Makes the request's trace entry when the configuration keeps a probe-layer trace;
