@@ -93,6 +93,20 @@ void CMRecoveryStack::push(const char* unit, const char* function) {
   ++depth_;
 }
 
+void CMConfigEnvironment::endThreadIfUnkept(CMRecoverableThread& thread) {
+  // Only a thread with no frame left can go; the common inner frame stops here.
+  if (thread.getRecoveryDepth() == 0 && thread.canBeDeleted()) removeThread(&thread);
+}
+
+bool CMRecoveryStack::popOutermost() {
+  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+  if (depth_ != 1 || env == nullptr) return false;
+  depth_ = 0;
+  // Last: it may delete the owner, and this stack with it.
+  env->endThreadIfUnkept(owner_);
+  return true;
+}
+
 // ---- the environment ----
 
 std::atomic<CMConfigEnvironment*> CMConfigEnvironment::pEnvironment{nullptr};
@@ -180,10 +194,10 @@ int CMConfigEnvironment::deleteRecoveryEnvironment() {
   if (thread == nullptr) thread = env->findThread();
   if (thread == nullptr) return 1;
   thread->popRecoveryEnvironment();
-  // Only a thread with no frame left can go; the common inner frame stops here.
-  if (thread->getRecoveryDepth() == 0 && thread->canBeDeleted()) env->removeThread(thread);
+  env->endThreadIfUnkept(*thread);
   return 1;
 }
+
 
 CMThreadRecoveryEnvironmentElement* CMConfigEnvironment::getCurrentRecoveryElement() const {
   CMRecoverableThread* thread = getActiveThread();

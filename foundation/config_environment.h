@@ -34,7 +34,6 @@
 #include "foundation/return_code.h"
 #include "foundation/thread.h"
 #include "foundation/thread_table.h"
-#include "host/fault_signals.h"
 #include "host/trace.h"
 
 class CMRecoverableThread;
@@ -96,6 +95,10 @@ class CMThreadRecoveryEnvironmentElement : public CMCollectable {
 // recovery scope. Owned by the thread's object and used by its thread only.
 class CMRecoveryStack {
  public:
+  explicit CMRecoveryStack(CMRecoverableThread& owner) : owner_(owner) {}
+  CMRecoveryStack(const CMRecoveryStack&) = delete;
+  CMRecoveryStack& operator=(const CMRecoveryStack&) = delete;
+
   int depth() const { return depth_; }
   int size() const { return static_cast<int>(frames_.size()); }
   // The open frame `fromInnermost` places below the innermost, or null.
@@ -121,12 +124,17 @@ class CMRecoveryStack {
     return true;
   }
   // Closes an inner frame; false when only the outermost is open (or none), whose close
-  // may end the thread's object and so is left to the environment.
+  // may end the thread's object (popOutermost).
   bool popInner() {
     if (depth_ <= 1) return false;
     --depth_;
     return true;
   }
+  // Closes the outermost frame as the environment's close does: the thread's object then
+  // goes, and this stack with it, unless something keeps it (a session, a work unit, a
+  // registration: CMRecoverableThread::canBeDeleted). False, and nothing closed, when
+  // other frames are open or there is no environment.
+  bool popOutermost();
   void pop() {
     if (depth_ > 0) --depth_;
   }
@@ -134,6 +142,7 @@ class CMRecoveryStack {
  private:
   std::vector<std::unique_ptr<CMThreadRecoveryEnvironmentElement>> frames_;
   int depth_ = 0;
+  CMRecoverableThread& owner_;
 };
 
 class CMConfigEnvironment : public CMMemoryManager {
@@ -249,6 +258,13 @@ class CMConfigEnvironment : public CMMemoryManager {
   int traceSize_ = 0;
 
  private:
+  // The recovery stack's close of an outermost frame ends the object as the
+  // environment's own does.
+  friend class CMRecoveryStack;
+  // Ends the thread's object when its last frame has closed and nothing keeps it.
+  // Inline in the environment's own file, where both closes call it.
+  inline void endThreadIfUnkept(CMRecoverableThread& thread);
+
   static std::atomic<CMConfigEnvironment*> pEnvironment;
 
   CM_Log log_;
@@ -261,27 +277,22 @@ class CMConfigEnvironment : public CMMemoryManager {
 // Opens a recovery frame for the life of a scope (setRecoveryEnvironment /
 // deleteRecoveryEnvironment). The names must outlive the frame (constant text). A frame
 // of a thread whose object is in its thread-local slot opens inline on that object's
-// stack when an element is kept for it (the outermost one also makes sure of the
-// thread's fault signal stack, as the environment's path does), and an inner frame
-// closes inline; the close of the outermost frame, which may end an adopted thread's
-// object, and threads without an object take the environment's path.
+// stack when an element is kept for it and closes on that stack too, without looking the
+// thread up again; threads without an object take the environment's path. (The thread
+// got its fault signal stack when its object took it: CMRecoverableThread.)
 class CMRecoveryFrame {
  public:
   CMRecoveryFrame(const char* unit, const char* function) {
     if (CMConfigEnvironment::getConfigEnvironment() != nullptr) {
       if (CMThread* own = CMThread::getCurrentThread()) stack_ = own->recoveryStack();
       if (stack_ != nullptr) {
-        if (stack_->pushKept(unit, function)) return;
-        if (stack_->pushOutermostKept(unit, function)) {
-          zebhost::ensureFaultSignalStack();
-          return;
-        }
+        if (stack_->pushKept(unit, function) || stack_->pushOutermostKept(unit, function)) return;
       }
     }
     CMConfigEnvironment::setRecoveryEnvironment(unit, function);
   }
   ~CMRecoveryFrame() {
-    if (stack_ != nullptr && stack_->popInner()) return;
+    if (stack_ != nullptr && (stack_->popInner() || stack_->popOutermost())) return;
     CMConfigEnvironment::deleteRecoveryEnvironment();
   }
   CMRecoveryFrame(const CMRecoveryFrame&) = delete;

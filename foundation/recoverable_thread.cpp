@@ -137,6 +137,7 @@ CMRecoverableThread::CMRecoverableThread() {
   setRecoveryStack(&recovery_);
   setThreadId(zebhost::currentThreadId());
   setCurrentThread(this);
+  zebhost::ensureFaultSignalStack();
   createTraceTable();
 }
 
@@ -225,9 +226,6 @@ int CMRecoverableThread::getSourceFileAndFunctionName(std::string& unit, std::st
 void CMRecoverableThread::pushRecoveryEnvironment(const char* unit, const char* function) {
   if (recovery_.pushKept(unit, function)) return;
   recovery_.push(unit, function);
-  // Processor faults are reported on the alternate stack, so that a fault caused by a
-  // stack overflow can still be reported.
-  if (recovery_.depth() == 1) zebhost::ensureFaultSignalStack();
 }
 
 void CMRecoverableThread::saveTraceEntry(const char* unit, const char* function, _ZEBInternalTraceType type,

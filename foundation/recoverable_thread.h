@@ -102,6 +102,9 @@ class CMInternalTraceTable : public CMMemoryManager {
 class CMRecoverableThread : public CMThread {
  public:
   // Adopts the calling thread: its id and thread-local slot at once; never started.
+  // The thread gets its fault signal stack here (a started one at the start of each run,
+  // CMThread::enterNewThread), so that its frames open without asking: processor faults
+  // are reported on that stack, and a fault caused by a stack overflow still is.
   CMRecoverableThread();
   CMRecoverableThread(EntryPoint entryPoint, void* argument, int argumentLength);
   CMRecoverableThread(const CMRecoverableThread& other);
@@ -145,7 +148,7 @@ class CMRecoverableThread : public CMThread {
 
  private:
   int failed_ = 0;
-  CMRecoveryStack recovery_;
+  CMRecoveryStack recovery_{*this};
   std::unique_ptr<CMInternalTraceTable> traceTable_;
   int registered_ = 0;
   int markedForDeletion_ = 0;

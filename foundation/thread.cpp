@@ -4,6 +4,7 @@
 
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
+#include "host/fault_signals.h"
 #include "host/thread_id.h"
 #include "host/trace.h"
 
@@ -203,6 +204,9 @@ void ZEBThreadDispatcher(void* thread) { static_cast<CMThread*>(thread)->enterNe
 void CMThread::enterNewThread() {
   setThreadId(zebhost::currentThreadId());
   setCurrentThread(this);
+  // A thread that keeps recovery frames has its fault signal stack before its first
+  // frame, at each run of its object (see CMRecoverableThread()).
+  if (recoveryStack_ != nullptr) zebhost::ensureFaultSignalStack();
   if (supposedToRegister()) registerThread();
   setState(kRunning);
   callThreadEP();

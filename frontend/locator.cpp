@@ -499,16 +499,14 @@ std::uint32_t zeb_SetUpLocate(const ZebLocatorDescription& d, const ZebTableClas
   CMTraceScope traced(kZebFrontEndTrace, "SetUpLocate", kTraceLevelPrivate);
   const ZebTableClass* table = tableClassOrMessage(d, tableClass);
   if (table == nullptr) return probe::kLocatorFailed;
-  const ZebTableBinding& binding = table->binding();
-  zebPRB1 wrapper(requestId, block, binding.workAreaSize(), binding.rowSize);
+  zebPRB1 wrapper(requestId, block, table->binding);
   return wrapper.status() != 0 ? probe::kLocatorFailed : probe::kRowHandedOver;
 }
 
 std::uint32_t zeb_TearDownLocate(const ZebLocatorDescription& d, const ZebTableClass* table, std::uint16_t requestId,
                                  probe::RequestBlock* block) {
   CMTraceScope traced(kZebFrontEndTrace, "TearDownLocate", kTraceLevelPrivate);
-  const ZebTableBinding& binding = table != nullptr ? table->binding() : ZebTableBinding::common();
-  zebPRB1 wrapper(requestId, block, binding.workAreaSize(), binding.rowSize);
+  zebPRB1 wrapper(requestId, block, table != nullptr ? table->binding : &ZebTableBinding::common);
   wrapper.zeb_DeRegisterRequest();
   if (ZebWorkArea* wa = wrapper.workArea()) {
     // What the table kept for the query goes with it, however the query ended.
@@ -524,8 +522,7 @@ std::uint32_t zeb_ProcessLocate(const ZebLocatorDescription& d, const ZebTableCl
   CMTraceScope traced(kZebFrontEndTrace, "ProcessLocate", kTraceLevelPrivate);
   const ZebTableClass* table = tableClassOrMessage(d, tableClass);
   if (table == nullptr) return probe::kLocatorFailed;
-  const ZebTableBinding& binding = table->binding();
-  zebPRB1 wrapper(requestId, block, binding.workAreaSize(), binding.rowSize);
+  zebPRB1 wrapper(requestId, block, table->binding);
   if (wrapper.status() != 0) {
     zebhost::tracePrintf(kUnit, "ZEBT022E Process/Init Class failed, status=%X", wrapper.status());
     return probe::kLocatorFailed;

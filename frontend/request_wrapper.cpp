@@ -57,6 +57,14 @@ bool isLengthType(std::uint16_t type) {
   }
 }
 
+// Whether the request found, at an earlier call, that the configuration of now keeps no
+// probe-layer trace: a later call makes no trace entry and does not ask again.
+bool knownUntraced(const ZebWorkArea& wa) {
+  const void* environment = CMConfigEnvironment::getConfigEnvironment();
+  return environment != nullptr && environment == wa.untracedEnvironment &&
+         ZebSessionBindings::generation() == wa.untracedGeneration;
+}
+
 CMComponentTrace* probeLayerTrace() {
   CMConfiguration* configuration = CMConfiguration::getConfiguration();
   return configuration != nullptr ? configuration->getProbeLayerTraceTable() : nullptr;
@@ -64,8 +72,7 @@ CMComponentTrace* probeLayerTrace() {
 
 }  // namespace
 
-zebPRB1::zebPRB1(std::uint16_t requestId, probe::RequestBlock* block, std::size_t workAreaSize,
-                 std::size_t rowCopySize)
+zebPRB1::zebPRB1(std::uint16_t requestId, probe::RequestBlock* block, const ZebTableBinding& (*binding)())
     : requestId_(requestId), block_(block) {
   void* control = nullptr;
   const std::uint32_t rc = get(probe::kControlBlock, &control);
@@ -77,10 +84,12 @@ zebPRB1::zebPRB1(std::uint16_t requestId, probe::RequestBlock* block, std::size_
   workArea_ = zeb_GetWorkG(control_);
   if (workArea_ != nullptr) {
     workArea_->wrapper = this;
-    if (workArea_->traceEntry == nullptr) createTraceEntry();
+    if (workArea_->traceEntry == nullptr && !knownUntraced(*workArea_)) createTraceEntry();
     return;
   }
   // The query's first call: the work area is storage of the owning view's request.
+  const ZebTableBinding& table = binding();
+  const std::size_t workAreaSize = table.workAreaSize();
   probe::RequestBlock* view = control_->owningView != nullptr ? control_->owningView : block_;
   const std::uint16_t viewId = control_->owningView != nullptr ? control_->owningViewId : requestId_;
   void* storage = nullptr;
@@ -95,7 +104,7 @@ zebPRB1::zebPRB1(std::uint16_t requestId, probe::RequestBlock* block, std::size_
   }
   std::memset(storage, 0, workAreaSize);
   workArea_ = new (storage) ZebWorkArea();
-  workArea_->rowCopySize = static_cast<std::uint32_t>(rowCopySize);
+  workArea_->rowCopySize = static_cast<std::uint32_t>(table.rowSize);
   workArea_->totalSize = static_cast<std::uint32_t>(workAreaSize);
   workArea_->statementKind = control_->statementKind;
   workArea_->wrapper = this;
@@ -107,21 +116,11 @@ zebPRB1::zebPRB1(std::uint16_t requestId, probe::RequestBlock* block, std::size_
   }
 }
 
-zebPRB1::~zebPRB1() {
-  if (workArea_ != nullptr && workArea_->wrapper == this) workArea_->wrapper = nullptr;
-}
-
 void zebPRB1::createTraceEntry() {
-  const void* environment = CMConfigEnvironment::getConfigEnvironment();
-  const std::uint64_t generation = ZebSessionBindings::generation();
-  if (environment != nullptr && environment == workArea_->untracedEnvironment &&
-      generation == workArea_->untracedGeneration) {
-    return;
-  }
   if (probeLayerTrace() == nullptr) {
     // A configuration's probe-layer trace is made (or not) with it: asked once per request.
-    workArea_->untracedEnvironment = environment;
-    workArea_->untracedGeneration = generation;
+    workArea_->untracedEnvironment = CMConfigEnvironment::getConfigEnvironment();
+    workArea_->untracedGeneration = ZebSessionBindings::generation();
     return;
   }
   workArea_->traceEntry = new CMProbeLayerTraceEntry(tableName());
@@ -135,20 +134,6 @@ const char* zebPRB1::userName() const {
 
 const char* zebPRB1::tableName() const {
   return control_ != nullptr && control_->tableName != nullptr ? control_->tableName : "";
-}
-
-std::uint32_t zebPRB1::get(int code, void** out) {
-  if (!ours()) return probe::kStaleRequest;
-  return block_->callbacks->get(requestId_, *block_, code, out);
-}
-
-std::uint32_t zebPRB1::put(int code, void* value) {
-  if (!ours()) return probe::kStaleRequest;
-  return block_->callbacks->put(requestId_, *block_, code, value);
-}
-
-ZebWorkArea* zebPRB1::zeb_GetWorkG(const probe::ControlBlock* control) const {
-  return control != nullptr ? static_cast<ZebWorkArea*>(control->workArea) : nullptr;
 }
 
 std::uint32_t zebPRB1::zeb_PutJVAL(void* row) {
@@ -263,19 +248,23 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
   // shows from the next row.
   const bool snapEmitted = kZebFrontEndTrace.on(kZebTraceEmittedValues);
   const bool traced = snapEmitted || wa.traceEntry != nullptr;
-  for (column_ = 0; column_ < requested && status_ == 0; ++column_) {
-    const probe::ColumnHandle& handle = control_->columns[column_];
-    ZebEmitColumns::Column unkept;
-    ZebEmitColumns::Column& column = column_ < kZebMaxOutputColumns ? kept.column[column_] : unkept;
+  const probe::ColumnHandle* handles = control_->columns;
+  // A column past the kept ones is described anew at every row.
+  ZebEmitColumns::Column unkept;
+  std::uint32_t status = status_;
+  for (std::int32_t i = 0; i < requested && status == 0; ++i) {
+    const probe::ColumnHandle& handle = handles[i];
+    ZebEmitColumns::Column& column = i < kZebMaxOutputColumns ? kept.column[i] : unkept;
     const probe::ColumnDescriptor* descriptor = nullptr;
-    if (!column.known || traced) {
+    if (i >= kZebMaxOutputColumns || !column.known || traced) {
       const std::uint32_t rc = host->columnDescriptor(handle, &descriptor);
       if (rc != 0 || descriptor == nullptr || descriptor->outputColumn == nullptr) {
         zebhost::tracePrintf(kUnit, "ZEBT012E Error in Get ParmD, status= %X", rc);
-        status_ = rc != 0 ? rc : probe::kNotAvailable;
+        status = rc != 0 ? rc : probe::kNotAvailable;
         break;
       }
-      column = ZebEmitColumns::Column{true, *descriptor->outputColumn, descriptor->sqlType, descriptor->flags};
+      column = ZebEmitColumns::Column{true, *descriptor->outputColumn, isTextType(descriptor->sqlType),
+                                      descriptor->flags};
     }
     const std::int32_t n = column.outputColumn;
     if (n < 1 || n > wa.outputCount) {
@@ -285,7 +274,7 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
     unsigned char* value = row + wa.outputOffsets[n - 1];
     const std::size_t columnLength = static_cast<std::size_t>(wa.outputLengths[n - 1]);
     std::size_t length = columnLength;
-    if (isTextType(column.sqlType)) {
+    if (column.text) {
       const void* nul = std::memchr(value, '\0', columnLength);
       length = nul != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - value) : columnLength;
       if (length < columnLength && (column.flags & probe::ColumnDescriptor::kBlankPadding) != 0) {
@@ -304,9 +293,10 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
         wa.traceEntry->newArgument(title.c_str(), value, static_cast<int>(length));
       }
     }
-    status_ = host->emitValue(handle, value, length);
-    if (status_ != 0) zebhost::tracePrintf(kUnit, "ZEBT011E Error in Emit Value, status=%X", status_);
+    status = host->emitValue(handle, value, length);
+    if (status != 0) zebhost::tracePrintf(kUnit, "ZEBT011E Error in Emit Value, status=%X", status);
   }
+  status_ = status;
   return status_;
 }
 
@@ -337,8 +327,7 @@ void zebPRB1::zeb_DeRegisterRequest() {
 
 extern "C" std::uint32_t ProcessEmit(std::uint16_t requestId, probe::RequestBlock* block) {
   CMTraceScope traced(kZebFrontEndTrace, "ProcessEmit", kTraceLevelPrivate);
-  const ZebTableBinding& bare = ZebTableBinding::common();
-  zebPRB1 wrapper(requestId, block, bare.workAreaSize(), bare.rowSize);
+  zebPRB1 wrapper(requestId, block, &ZebTableBinding::common);
   if (wrapper.status() != 0) {
     zebhost::tracePrintf(kUnit, "ZEBT022E Process/Init Class failed, status=%X", wrapper.status());
     return probe::kLocatorFailed;

@@ -26,11 +26,14 @@ class zebPRB1 : public CMMemoryManager {
   static constexpr int kIndexHostFailure = 8;
   static constexpr int kIndexNotMatched = 16;
 
-  // Finds or creates the work area: `workAreaSize` bytes in all (see
-  // ZebTableBinding::workAreaSize), of which `rowCopySize` are the row copy.
-  zebPRB1(std::uint16_t requestId, zebhost::sqlfront::probe::RequestBlock* block, std::size_t workAreaSize,
-          std::size_t rowCopySize);
-  ~zebPRB1() override;
+  // Finds or creates the work area. Only the query's first call, which makes it, asks
+  // for the table's binding (ZebTableBinding::workAreaSize bytes in all, of which the
+  // binding's row size are the row copy); every later call finds it made.
+  zebPRB1(std::uint16_t requestId, zebhost::sqlfront::probe::RequestBlock* block,
+          const ZebTableBinding& (*binding)());
+  ~zebPRB1() override {
+    if (workArea_ != nullptr && workArea_->wrapper == this) workArea_->wrapper = nullptr;
+  }
   zebPRB1(const zebPRB1&) = delete;
   zebPRB1& operator=(const zebPRB1&) = delete;
 
@@ -48,7 +51,9 @@ class zebPRB1 : public CMMemoryManager {
   const char* tableName() const;
 
   // The work area the control block holds.
-  ZebWorkArea* zeb_GetWorkG(const zebhost::sqlfront::probe::ControlBlock* control) const;
+  ZebWorkArea* zeb_GetWorkG(const zebhost::sqlfront::probe::ControlBlock* control) const {
+    return control != nullptr ? static_cast<ZebWorkArea*>(control->workArea) : nullptr;
+  }
   // Hands a row (or null at the end of data) over: the host status.
   std::uint32_t zeb_PutJVAL(void* row);
   // The row handed over for this request (null when none).
@@ -66,10 +71,19 @@ class zebPRB1 : public CMMemoryManager {
 
  private:
   bool ours() const { return block_ != nullptr && block_->requestId == requestId_ && block_->callbacks != nullptr; }
-  std::uint32_t get(int code, void** out);
-  std::uint32_t put(int code, void* value);
+  // The host's callbacks of this request; every call of the wrapper passes here.
+  std::uint32_t get(int code, void** out) {
+    if (!ours()) return zebhost::sqlfront::probe::kStaleRequest;
+    return block_->callbacks->get(requestId_, *block_, code, out);
+  }
+  std::uint32_t put(int code, void* value) {
+    if (!ours()) return zebhost::sqlfront::probe::kStaleRequest;
+    return block_->callbacks->put(requestId_, *block_, code, value);
+  }
   // Stores one filter's value in index slot i; false when it does not fit.
   bool storeIndexValue(int i, const zebhost::sqlfront::probe::IndexFilter& filter);
+  // Makes the request's trace entry when the configuration keeps a probe-layer trace;
+  // without one, notes in the work area that none is to be made.
   void createTraceEntry();
 
   std::uint32_t status_ = 0;
@@ -77,7 +91,6 @@ class zebPRB1 : public CMMemoryManager {
   const zebhost::sqlfront::probe::ControlBlock* control_ = nullptr;
   std::uint16_t requestId_;
   zebhost::sqlfront::probe::RequestBlock* block_;
-  int column_ = 0;  // position in the requested output columns
 };
 
 // The emitter (directory name ZEBCVTPE).

@@ -79,14 +79,15 @@ struct ZebSessionCheck {
 // does not change within a request, so each is asked for once, at the first row that
 // emits it, and not again for every row. It lives in the work area, which lives exactly as
 // long as its request, and it holds for the host and the column list it was read from
-// only. The name is not kept: only a trace asks for it, and it asks the host again.
+// only. The name is not kept: only a trace asks for it, and it asks the host again. A
+// column requested past the kept ones is described anew at every row.
 struct ZebEmitColumns {
   const void* host = nullptr;
   const void* columns = nullptr;
   struct Column {
     bool known = false;
     std::int32_t outputColumn = 0;  // 1-based output column of the table
-    std::uint16_t sqlType = 0;
+    bool text = false;              // of a text type: the value ends at its NUL
     std::uint32_t flags = 0;
   };
   Column column[kZebMaxOutputColumns] = {};

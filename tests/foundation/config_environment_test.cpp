@@ -24,6 +24,12 @@ void onHostThread(Body body) {
   t.join();
 }
 
+// Whether the calling thread reports faults on an alternate signal stack.
+bool hasFaultSignalStack() {
+  stack_t current{};
+  return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0;
+}
+
 std::uint32_t failingOperation(const CMException& thrown) {
   return runRecoveryScope(
       "ZEBTEST", "TestOperation",
@@ -78,19 +84,27 @@ TEST(ConfigEnvironmentTest, HostThreadIsAdoptedForItsFramesOnly) {
   });
 }
 
+struct StartedRun {
+  bool faultStackBeforeFrames = false;
+  bool stillKnown = false;
+};
+
 int framesInsideStartedThread(void* argument, CMThread* self) {
+  auto& run = *static_cast<StartedRun*>(argument);
+  run.faultStackBeforeFrames = hasFaultSignalStack();
   { CMRecoveryFrame frame("ZEBTEST", "work"); }
-  *static_cast<bool*>(argument) = CMConfigEnvironment::getActiveThread() == self;
+  run.stillKnown = CMConfigEnvironment::getActiveThread() == self;
   return 0;
 }
 
 TEST(ConfigEnvironmentTest, StartedThreadKeepsItsObjectAfterItsFramesClose) {
   zebtest::TestEnvironment env;
-  bool stillKnown = false;
-  CMRecoverableThread thread(framesInsideStartedThread, &stillKnown, 0);
+  StartedRun run;
+  CMRecoverableThread thread(framesInsideStartedThread, &run, 0);
   ASSERT_EQ(thread.start(nullptr), 1);
   thread.waitForThreadToFinish();
-  EXPECT_TRUE(stillKnown);
+  EXPECT_TRUE(run.faultStackBeforeFrames);
+  EXPECT_TRUE(run.stillKnown);
   EXPECT_EQ(thread.getState(), CMThread::kCompleted);
   EXPECT_EQ(env.getThreadTable().numThreads(), 0) << "deregistered at its end";
 }
@@ -118,9 +132,7 @@ TEST(ConfigEnvironmentTest, AKeptThreadsOutermostFrameOpensAgainCleanInItsKeptEl
       ASSERT_NE(frame, nullptr);
       EXPECT_STREQ(frame->getFunction(), "again");
       EXPECT_EQ(frame->getCurrentException().code(), 0u) << "the earlier frame's exception does not stay";
-      stack_t current{};
-      ASSERT_EQ(sigaltstack(nullptr, &current), 0);
-      EXPECT_EQ(current.ss_flags & SS_DISABLE, 0) << "faults are reported on the alternate stack";
+      EXPECT_TRUE(hasFaultSignalStack()) << "faults are reported on the alternate stack";
       {
         CMRecoveryFrame inner("ZEBTEST", "inner");
         EXPECT_EQ(own.getRecoveryDepth(), 2);
@@ -129,6 +141,53 @@ TEST(ConfigEnvironmentTest, AKeptThreadsOutermostFrameOpensAgainCleanInItsKeptEl
     }
     EXPECT_EQ(own.getRecoveryDepth(), 0);
     EXPECT_EQ(CMConfigEnvironment::getActiveThread(), &own) << "a kept object stays after its frames close";
+  });
+}
+
+TEST(ConfigEnvironmentTest, AnAdoptedThreadReportsFaultsOnItsAlternateStackBeforeItsFirstFrame) {
+  zebtest::TestEnvironment env;
+  onHostThread([&] {
+    // Whatever stack the thread started with (a sanitizer's) goes, so the one seen is
+    // the framework's.
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ASSERT_EQ(sigaltstack(&off, nullptr), 0);
+    ASSERT_FALSE(hasFaultSignalStack());
+    KeptThread own;
+    EXPECT_TRUE(hasFaultSignalStack());
+    { CMRecoveryFrame frame("ZEBTEST", "work"); }
+    EXPECT_TRUE(hasFaultSignalStack()) << "kept while the thread lives";
+  });
+}
+
+// An adopted thread's object kept only while `keep` says so, as a session keeps a
+// request thread's until the request ends.
+class SwitchedThread : public CMRecoverableThread {
+ public:
+  int canBeDeleted() const override { return keep ? 0 : CMRecoverableThread::canBeDeleted(); }
+  bool keep = true;
+};
+
+TEST(ConfigEnvironmentTest, AnOutermostFrameEndsItsThreadsObjectOnlyOnceNothingKeepsIt) {
+  zebtest::TestEnvironment env;
+  onHostThread([&] {
+    auto* own = new SwitchedThread;
+    env.getThreadTable().insert(own);
+    { CMRecoveryFrame first("ZEBTEST", "first"); }
+    ASSERT_EQ(CMConfigEnvironment::getActiveThread(), own) << "kept: it stays after its frame";
+    ASSERT_EQ(own->getRecoveryDepth(), 0);
+    {
+      CMRecoveryFrame second("ZEBTEST", "second");
+      {
+        CMRecoveryFrame inner("ZEBTEST", "inner");
+        own->keep = false;
+      }
+      EXPECT_EQ(CMConfigEnvironment::getActiveThread(), own) << "not before its last frame closes";
+      EXPECT_EQ(own->getRecoveryDepth(), 1);
+    }
+    EXPECT_EQ(CMThread::getCurrentThread(), nullptr) << "the object went with its outermost frame";
+    EXPECT_EQ(CMConfigEnvironment::getActiveThread(), nullptr);
+    EXPECT_EQ(env.getThreadTable().numThreads(), 0);
   });
 }
 

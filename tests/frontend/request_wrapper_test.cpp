@@ -196,6 +196,29 @@ TEST_F(RequestWrapperTest, RequestsOpenAtOnceEachEmitEveryRowByTheirOwnColumns) 
   }
 }
 
+TEST_F(RequestWrapperTest, ColumnsPastTheKeptDescriptorsAreDescribedAndEmittedOnEveryRow) {
+  const probe::LocatorEntries entries = zebtest::TestLocator::use(kThreeRowLocator, kThreeRowClass);
+  const std::string handle = configuration.logOn("ALICE", 7);
+  FrontEndHost::Query query;
+  query.connectionId = 7;
+  query.action(3, handle);
+  // The kept descriptors filled with the bare note; past them the handle padded, the
+  // note bare and PRB_ACT, each described as itself.
+  for (int i = 0; i < kZebMaxOutputColumns; ++i) query.column(5);
+  query.column(4, probe::kTextType, true).column(5).column(1, probe::kIntegerType);
+  const FrontEndHost::Result result = host.run(entries, query);
+  ASSERT_EQ(result.rows.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string note = "R" + std::to_string(i + 1);
+    ASSERT_EQ(result.rows[i].size(), static_cast<std::size_t>(kZebMaxOutputColumns) + 3);
+    EXPECT_EQ(result.rows[i][kZebMaxOutputColumns - 1], note);
+    EXPECT_EQ(result.rows[i][kZebMaxOutputColumns], "0123456789ABCDEF ");
+    EXPECT_EQ(result.rows[i][kZebMaxOutputColumns + 1], note);
+    EXPECT_EQ(FrontEndHost::integerOf(result.rows[i][kZebMaxOutputColumns + 2]), 3);
+  }
+}
+
 TEST(HexHelpersTest, HandlesTravelAsUpperCaseHexadecimalText) {
   unsigned char bytes[2] = {1, 1};
   zeb_HexToBytes("00FF", bytes, 2);
