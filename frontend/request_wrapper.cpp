@@ -274,11 +274,15 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
     unsigned char* value = row + wa.outputOffsets[n - 1];
     const std::size_t columnLength = static_cast<std::size_t>(wa.outputLengths[n - 1]);
     std::size_t length = columnLength;
+    // Where blanks padded the value in the row: its NUL goes back after the emit, so a
+    // later copy of the same column ends where the value does.
+    std::size_t paddedFrom = columnLength;
     if (column.text) {
       const void* nul = std::memchr(value, '\0', columnLength);
       length = nul != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - value) : columnLength;
       if (length < columnLength && (column.flags & probe::ColumnDescriptor::kBlankPadding) != 0) {
         std::memset(value + length, ' ', columnLength - length);
+        paddedFrom = length;
         length = columnLength;
       }
     }
@@ -294,6 +298,7 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
       }
     }
     status = host->emitValue(handle, value, length);
+    if (paddedFrom < columnLength) value[paddedFrom] = '\0';
     if (status != 0) zebhost::tracePrintf(kUnit, "ZEBT011E Error in Emit Value, status=%X", status);
   }
   status_ = status;

@@ -95,6 +95,14 @@ TEST_F(RequestWrapperTest, TextColumnsEndAtTheirNulOrArePaddedWithBlanksWhenAske
     ASSERT_EQ(result.rows[0].size(), 1u);
     EXPECT_EQ(result.rows[0][0], c.bytes);
   }
+  // One column asked for twice: padding the first copy leaves the second as it is.
+  FrontEndHost::Query twice;
+  twice.action(3, "0000000000000000").column(5, probe::kTextType, true).column(5, probe::kTextType, false);
+  const FrontEndHost::Result result = host.run(kEntries, twice);
+  ASSERT_EQ(result.rows.size(), 1u);
+  ASSERT_EQ(result.rows[0].size(), 2u);
+  EXPECT_EQ(result.rows[0][0], "AB       ");
+  EXPECT_EQ(result.rows[0][1], "AB");
 }
 
 TEST_F(RequestWrapperTest, TheIndexFiltersAreMatchedByColumnName) {
