@@ -149,8 +149,9 @@ CMConfigHandle CMConfigItem::getParentHandle() const { return parent_ ? parent_-
 int CMConfigItem::addNewChild(CMConfigItem& child) {
   CMItemHold hold(*this, kLockExclusive);
   CMItemHold childHold(child, kLockShared);
-  if (!children_) expandChildren(nullptr, nullptr);
-  if (!children_) return 0;
+  if (!childrenExpanded_) expandChildren(nullptr, nullptr);
+  if (!childrenExpanded_) return 0;
+  if (!children_) children_ = std::make_unique<CMConfigItemSet>();
   children_->insert(&child);
   return 1;
 }

@@ -634,7 +634,9 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
 
   // Fields in declaration order.
   const CMConfigItem* basedOn_ = nullptr;
-  // The children set; owned with its items. Null until built.
+  // The children set; owned with its items. Made for the first child: a loaded
+  // configuration is mostly leaves, so an expanded item without children holds none, and
+  // childrenExpanded_, not this pointer, says whether the children are built.
   std::unique_ptr<CMConfigItemSet> children_;
   CMConfigHandle handle_;
   CMConfigHandle permanentHandle_;

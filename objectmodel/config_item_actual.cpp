@@ -230,7 +230,7 @@ unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
         savedName_.clear();
         savedNameState_ = 2;
         symParms_.clear();
-        if (children_) invalidateChildAttributes();
+        if (childrenExpanded_) invalidateChildAttributes();
         if (configuration == nullptr) return 0;
         CMWorkUnitScope unit(configuration);
         if (unit.unit() != nullptr) {

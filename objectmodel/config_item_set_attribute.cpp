@@ -155,7 +155,7 @@ unsigned CMConfigItem::lastAttribute(int logType) {
           unit->saveAuditLogRecord(record);
         }
         invalidateAttributes();
-        if (childAttributesInvalid_ && children_) invalidateChildAttributes();
+        if (childAttributesInvalid_ && childrenExpanded_) invalidateChildAttributes();
         return updateDataBase(0) ? 0u : cmrc::wide(cmrc::kNotStored);
       },
       [](const CMException& caught) -> unsigned {
