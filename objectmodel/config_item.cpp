@@ -52,11 +52,14 @@ CMConfigItem::CMConfigItem(const CMConfigItem& other)
       objectType_(other.objectType_),
       attributes_(this),
       versionNumber_(other.versionNumber_),
-      lastModifiedBy_(other.lastModifiedBy_),
       timeLastModified_(other.timeLastModified_),
       cachedUseCount_(other.cachedUseCount_),
       actualExistsState_(other.actualExistsState_),
-      attributesChanged_(other.attributesChanged_.load()) {}
+      attributesChanged_(other.attributesChanged_.load()) {
+  if (const Occasional* block = other.occasional(); block != nullptr && !block->lastModifiedBy.empty()) {
+    occasionalMade().lastModifiedBy = block->lastModifiedBy;
+  }
+}
 
 CMConfigItem::~CMConfigItem() {
   if (lock_) {
@@ -67,12 +70,24 @@ CMConfigItem::~CMConfigItem() {
     if (lock_->getSharedCount(self) > 0) lock_->release(kLockAllHolds);
     lock_.reset();
   }
-  originalAttributes_.reset();
-  auditOldValues_.reset();
-  auditNewValues_.reset();
+  delete occasional_.load();
   resolvedAttributes_.reset();
   children_.reset();
-  sharedOwners_.reset();
+}
+
+CMConfigItem::Occasional& CMConfigItem::occasionalMade() const {
+  Occasional* block = occasional_.load(std::memory_order_acquire);
+  if (block != nullptr) return *block;
+  auto made = std::make_unique<Occasional>();
+  // Another thread may have made one meanwhile: then its block is used and ours goes.
+  if (occasional_.compare_exchange_strong(block, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *block;
+}
+
+const std::string& CMConfigItem::getLastModifiedBy() const {
+  static const std::string none;
+  const Occasional* block = occasional();
+  return block != nullptr ? block->lastModifiedBy : none;
 }
 
 void CMConfigItem::createLock(const char* name, int level) {

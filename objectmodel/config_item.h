@@ -173,7 +173,8 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   const VersionNumber& getBasedOnVersionAtExpand() const { return basedOnVersionAtExpand_; }
   // The time of the item's last change and the user who made it.
   const CMTime& getLastModifiedTime() const { return timeLastModified_; }
-  const std::string& getLastModifiedBy() const { return lastModifiedBy_; }
+  // Empty until a change or getLastModifyingUser has told it.
+  const std::string& getLastModifiedBy() const;
   const CMConfigMgrLock* getOwnLock() const { return lock_.get(); }
   // The children in insertion order; empty when the set is not built.
   std::vector<CMConfigItem*> childItems() const;
@@ -632,6 +633,35 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Step of stopUsingPrototype: the filling and storing of the stand-alone replacement.
   unsigned replaceBy(CMConfigItem& replacement, const std::string& oldName, CMItemWorkUnit& unit);
 
+  // What few items ever hold: the owning sessions (guarded by the item's lock), the
+  // state of an attribute update under way (by the attribute set's lock) and the user of
+  // the last change as read. Made on first need and kept until the item goes, so a
+  // reader never meets it freed; made by an atomic exchange, since the two locks that
+  // guard its parts differ.
+  struct Occasional {
+    std::vector<CMConfigHandle> sharedOwners;
+    CMConfigHandle exclusiveOwner;
+    int exclusiveOwnerCount = 0;
+    // The first refusal (rename, prototype) of the current update, answered by the
+    // setAttribute that ends it; cleared when the update ends.
+    unsigned firstUpdateFailure = 0;
+    // The stored values before the update, and the old and new values to audit.
+    std::unique_ptr<CMAttributeSet> originalAttributes;
+    std::unique_ptr<CMAttributeSet> auditNewValues;
+    std::unique_ptr<CMAttributeSet> auditOldValues;
+    std::string lastModifiedBy;
+  };
+  // Null when never made.
+  const Occasional* occasional() const { return occasional_.load(std::memory_order_acquire); }
+  Occasional* occasional() { return occasional_.load(std::memory_order_acquire); }
+  Occasional& occasionalMade() const;
+  // The stored values before the update under way; null when there is none or they are
+  // not kept.
+  const CMAttributeSet* originalAttributes() const {
+    const Occasional* block = occasional();
+    return block != nullptr ? block->originalAttributes.get() : nullptr;
+  }
+
   // Fields in declaration order.
   const CMConfigItem* basedOn_ = nullptr;
   // The children set; owned with its items. Made for the first child: a loaded
@@ -655,15 +685,10 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   CMConfigItemAttributeSet attributes_;
   CMSymParmSet symParms_;
   std::unique_ptr<CMConfigMgrLock> lock_;
-  std::unique_ptr<std::vector<CMConfigHandle>> sharedOwners_;
-  CMConfigHandle exclusiveOwner_;
-  int exclusiveOwnerCount_ = 0;
   VersionNumber versionNumber_{0L};
   std::unique_ptr<CMAttributeSet> resolvedAttributes_;
-  std::unique_ptr<CMAttributeSet> originalAttributes_;
-  std::unique_ptr<CMAttributeSet> auditNewValues_;
-  std::unique_ptr<CMAttributeSet> auditOldValues_;
-  std::string lastModifiedBy_;
+  // Null until first needed; see Occasional.
+  mutable std::atomic<Occasional*> occasional_{nullptr};
   CMTime timeLastModified_{0};
   std::string savedName_;
   int savedNameState_ = 2;
@@ -675,7 +700,4 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Set by a change under the attribute set's lock, read and cleared by a store under
   // the item's: the two locks differ, so the flag is atomic.
   std::atomic<int> attributesChanged_{0};
-  // The first refusal (rename, prototype) of the current update, answered by the
-  // setAttribute that ends it; cleared when the update ends.
-  unsigned firstUpdateFailure_ = 0;
 };
