@@ -637,8 +637,8 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // state of an attribute update under way (by the attribute set's lock) and the user of
   // the last change as read. Made on first need and kept until the item goes, so a
   // reader never meets it freed; made by an atomic exchange, since the two locks that
-  // guard its parts differ.
-  struct Occasional {
+  // guard its parts differ. Counted with the item's storage.
+  struct Occasional : CMMemoryManager {
     std::vector<CMConfigHandle> sharedOwners;
     CMConfigHandle exclusiveOwner;
     int exclusiveOwnerCount = 0;
