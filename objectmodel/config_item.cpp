@@ -49,13 +49,13 @@ CMConfigItem::CMConfigItem(const CMConfigItem& other)
       handle_(other.handle_),
       parent_(other.parent_),
       inDatabase_(other.inDatabase_),
+      actualExistsState_(other.actualExistsState_),
+      attributesChanged_(other.attributesChanged_.load()),
       objectType_(other.objectType_),
       attributes_(this),
       versionNumber_(other.versionNumber_),
       timeLastModified_(other.timeLastModified_),
-      cachedUseCount_(other.cachedUseCount_),
-      actualExistsState_(other.actualExistsState_),
-      attributesChanged_(other.attributesChanged_.load()) {
+      cachedUseCount_(other.cachedUseCount_) {
   if (const Occasional* block = other.occasional(); block != nullptr && !block->lastModifiedBy.empty()) {
     occasionalMade().lastModifiedBy = block->lastModifiedBy;
   }

@@ -81,7 +81,10 @@ int CMConfigItem::updateDataBase(int force) {
           // own store writes it, never lost to this one's end.
           CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
           attributesChanged_ = 0;
-          if (Occasional* update = occasional()) original = std::move(update->originalAttributes);
+          if (change_) {
+            original = std::move(change_->originalAttributes);
+            dropEmptyChangeState();
+          }
           if (!deleteRecord) {
             text.resize(static_cast<std::size_t>(getAttributeStringLength()));
             getAttributeString(text.data(), static_cast<int>(text.size()));
@@ -112,7 +115,7 @@ int CMConfigItem::updateDataBase(int force) {
       CMAttributeSetHold attributesHold(item.attributes_, kLockExclusive);
       item.attributesChanged_ = 1;
       item.inDatabase_ = storedBefore;
-      if (before && item.originalAttributes() == nullptr) item.occasionalMade().originalAttributes = std::move(before);
+      if (before && item.originalAttributes() == nullptr) item.changeState().originalAttributes = std::move(before);
     };
     if (original == nullptr) {
       // A new item has no values before: a step this small is kept without an
@@ -135,7 +138,7 @@ int CMConfigItem::updateDataBase(int force) {
     CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
     attributesChanged_ = 1;
     std::unique_ptr<CMAttributeSet> before = kept ? std::move(*kept) : std::move(original);
-    if (before && originalAttributes() == nullptr) occasionalMade().originalAttributes = std::move(before);
+    if (before && originalAttributes() == nullptr) changeState().originalAttributes = std::move(before);
   }
   return result;
 }

@@ -47,7 +47,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
     if (usable) {
       saveOriginalAttributes();
       if (logType != 0 && shouldBeAudited()) {
-        Occasional& update = occasionalMade();
+        ChangeState& update = changeState();
         if (!update.auditOldValues) update.auditOldValues = std::make_unique<CMAttributeSet>();
         if (!update.auditNewValues) update.auditNewValues = std::make_unique<CMAttributeSet>();
       }
@@ -99,7 +99,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
         std::unique_ptr<CMAttribute> old(existing ? attributes_.remove(key) : nullptr);
         auto* stored = new CMAttribute(change);
         if (attributes_.insert(stored) == nullptr) delete stored;
-        Occasional* update = occasional();
+        ChangeState* update = change_.get();
         if (logType != 0 && shouldBeAudited() && update != nullptr && update->auditNewValues &&
             update->auditOldValues && shouldAttributeChangeBeAudited(&change, old.get())) {
           // One entry per key: the latest value, and the value before the update.
@@ -132,14 +132,10 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
     }
   }
   result = CMReturnCode(result);
-  if (result != 0) {
-    unsigned& first = occasionalMade().firstUpdateFailure;
-    if (first == 0) first = result;
-  }
+  if (result != 0 && firstUpdateFailure_ == 0) firstUpdateFailure_ = result;
   if (last) {
     // The caller of a series hears of its first refusal, not only of the store.
-    const Occasional* update = occasional();
-    const unsigned refused = update != nullptr ? update->firstUpdateFailure : 0;
+    const unsigned refused = firstUpdateFailure_;
     const unsigned ended = CMReturnCode(lastAttribute(logType));
     result = refused != 0 ? refused : ended;
   }
@@ -153,7 +149,7 @@ unsigned CMConfigItem::lastAttribute(int logType) {
       kTraceUnit, "lastAttribute",
       [&]() -> unsigned {
         CMConfigurationPorts* configuration = getConfiguration();
-        const Occasional* update = occasional();
+        const ChangeState* update = change_.get();
         if (logType != 0 && shouldBeAudited() && unit != nullptr && configuration != nullptr &&
             configuration->store().hasAuditLog() && update != nullptr && update->auditNewValues &&
             update->auditOldValues && (!update->auditNewValues->isEmpty() || !update->auditOldValues->isEmpty())) {
@@ -172,14 +168,15 @@ unsigned CMConfigItem::lastAttribute(int logType) {
   if (!work.end(result == 0) && result == 0) result = cmrc::wide(cmrc::kNotStored);
   {
     CMAttributeSetHold hold(attributes_, kLockExclusive);
-    if (Occasional* update = occasional()) {
-      update->auditOldValues.reset();
-      update->auditNewValues.reset();
+    if (change_) {
+      change_->auditOldValues.reset();
+      change_->auditNewValues.reset();
       // While the change is not stored, the values before it stay known.
-      if (!attributesChanged_) update->originalAttributes.reset();
-      update->firstUpdateFailure = 0;
+      if (!attributesChanged_) change_->originalAttributes.reset();
+      dropEmptyChangeState();
     }
     incrementVersionNumber(VersionNumber::kAttributes);
+    firstUpdateFailure_ = 0;
   }
   return result;
 }
@@ -189,7 +186,7 @@ void CMConfigItem::saveOriginalAttributes() {
   // An item without a stored record has no stored values to tell apart or go back to:
   // an import of many new items makes no copy of each set.
   if (inDatabase_ && originalAttributes() == nullptr) {
-    occasionalMade().originalAttributes = std::make_unique<CMAttributeSet>(attributes_);
+    changeState().originalAttributes = std::make_unique<CMAttributeSet>(attributes_);
   }
 }
 
