@@ -164,8 +164,10 @@ CMConfigHandle CMConfigItem::getParentHandle() const { return parent_ ? parent_-
 int CMConfigItem::addNewChild(CMConfigItem& child) {
   CMItemHold hold(*this, kLockExclusive);
   CMItemHold childHold(child, kLockShared);
-  if (!childrenExpanded_) expandChildren(nullptr, nullptr);
-  if (!childrenExpanded_) return 0;
+  // Built when expanded, or when an item class's own expansion made the set itself.
+  const auto built = [this] { return childrenExpanded_ || children_; };
+  if (!built()) expandChildren(nullptr, nullptr);
+  if (!built()) return 0;
   if (!children_) children_ = std::make_unique<CMConfigItemSet>();
   children_->insert(&child);
   return 1;
