@@ -78,9 +78,10 @@ CMConfigItemSet* CMConfigItem::getChildren(int expand, const CMConfigItemSignatu
   }
   if (children_) return children_.get();
   // Built without children: one empty set answers for every such item. Callers read it
-  // or remove from it (a no-op); a child is only ever added through addNewChild.
-  static CMConfigItemSet noChildren;
-  return childrenExpanded_ ? &noChildren : nullptr;
+  // or remove from it (a no-op); a child is only ever added through addNewChild. Never
+  // destroyed, since items may still be asked while the process ends.
+  static CMConfigItemSet* const noChildren = new CMConfigItemSet();
+  return childrenExpanded_ ? noChildren : nullptr;
 }
 
 int CMConfigItem::isDescendedFrom(const CMConfigItem* other) const {
