@@ -444,8 +444,8 @@ unsigned CMScheduledUpdate::setComplete() {
 
 int CMScheduledUpdate::originalValue(short number) const {
   CMAttributeSetHold hold(attributes_, kLockShared);
-  if (!originalAttributes_) return 2;
-  return numericValue(originalAttributes_->findAttrKey(number, kFramework), 2);
+  if (originalAttributes() == nullptr) return 2;
+  return numericValue(originalAttributes()->findAttrKey(number, kFramework), 2);
 }
 
 int CMScheduledUpdate::currentValue(short number) const {

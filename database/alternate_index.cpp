@@ -22,6 +22,13 @@ zebhost::TraceUnit traceUnit{kUnit};
 
 }  // namespace
 
+std::size_t CMDataBase::storedItemCount() {
+  if (getRelationalStore() != nullptr || !open_.load()) return 0;
+  // The index's status is shared with every writer, as in getParentHandle.
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  return static_cast<std::size_t>(alternateIndex_.CountRecords());
+}
+
 CMReturnCode CMDataBase::getParentHandle(const CMConfigHandle& handle, CMConfigHandle& parent) {
   CMTraceScope trace(traceUnit, "CMDataBase::getParentHandle", kTraceLevelPublic);
   if (CMGRVDatabase* store = getRelationalStore()) {

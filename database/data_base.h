@@ -132,6 +132,10 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // 0 and `parent` set when the item is stored; kParentNotFound or kIndexNotReadable
   // (widened) otherwise.
   CMReturnCode getParentHandle(const CMConfigHandle& handle, CMConfigHandle& parent) override;
+  // How many items are stored, from the alternate index's record count (one record per
+  // item, and the root's) without reading the records: for sizing tables before the
+  // start-up load. 0 when it cannot tell (the relational store, a closed database).
+  std::size_t storedItemCount();
 
   // The configuration-wide attribute set of the root record, parsed into `set`.
   void getGlobalAttributes(CMAttributeSet& set) const;

@@ -480,6 +480,15 @@ int Trb9_Class::Sync() {
   return 0;
 }
 
+std::uint64_t Trb9_Class::CountRecords() {
+  if (openMode_ == 0) return 0;
+  std::uint64_t count = 0;
+  status_ = zebhost::isCurrent(fileHandle_) ? service_->countRecords(fileHandle_, &count) : zebhost::kKeyedStale;
+  if (status_ == zebhost::kKeyedOk) return count;
+  failure("CountRecords", status_, 0, nullptr);
+  return 0;
+}
+
 void Trb9_Class::ErrorMessage(const char* text) const {
   if (kTrace.on(kTraceDumps)) dump(keyBuffer, keyLength, "ERROR MESSAGE FOR TRB9_CLASS");
   zebhost::tracePrintf(kUnit, "Trb9_Class ERROR: %s,  <STATUS>=%ld   <REASON>=%ld\n", text != nullptr ? text : "",

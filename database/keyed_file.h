@@ -76,6 +76,9 @@ class Trb9_Class : public CMMemoryManager {
   int AbortBatch();
   // Forces what was committed to disk (for the database log's sync points).
   int Sync();
+  // The number of committed records, read from the store's own count; 0 when the file
+  // is not open or the count cannot be read.
+  std::uint64_t CountRecords();
 
   void ErrorMessage(const char* text) const;
 

@@ -146,6 +146,9 @@ class KeyedFileService {
   virtual int abortBatch(KeyedHandle file) = 0;
   // Forces everything committed so far in the file to disk.
   virtual int syncFile(KeyedHandle file) = 0;
+  // The number of records committed in the file, without reading them (the store keeps
+  // the count): for a caller that sizes its tables before a read of the whole file.
+  virtual int countRecords(KeyedHandle file, std::uint64_t* count) = 0;
 };
 
 // The LMDB service of the process.

@@ -71,6 +71,7 @@ class FaultInjectingKeyedFileService final : public KeyedFileService {
   int commitBatch(KeyedHandle file) override;
   int abortBatch(KeyedHandle file) override { return inner_.abortBatch(file); }
   int syncFile(KeyedHandle file) override { return inner_.syncFile(file); }
+  int countRecords(KeyedHandle file, std::uint64_t* count) override { return inner_.countRecords(file, count); }
 
  private:
   // The status this write fails with, or 0 when it goes through.

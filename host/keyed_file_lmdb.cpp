@@ -248,6 +248,7 @@ class LmdbKeyedFileService final : public KeyedFileService {
   int commitBatch(KeyedHandle file) override;
   int abortBatch(KeyedHandle file) override;
   int syncFile(KeyedHandle file) override;
+  int countRecords(KeyedHandle file, std::uint64_t* count) override;
 
  private:
   // The object behind a current handle of the kind; null with the status in `status`.
@@ -1073,6 +1074,29 @@ int LmdbKeyedFileService::syncFile(KeyedHandle handle) {
     traceLmdbFailure("syncFile", f->env->path, rc);
     return kKeyedRefused;
   }
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::countRecords(KeyedHandle handle, std::uint64_t* count) {
+  *count = 0;
+  int status;
+  FileObject* f = resolve<FileObject>(handle, Kind::kFile, "countRecords", &status);
+  if (f == nullptr) return status;
+  Environment& e = *f->env;
+  // A read transaction of its own, as a browse takes: it sees what was committed.
+  std::shared_lock<std::shared_mutex> map(e.mapMutex);
+  MDB_txn* txn = nullptr;
+  MDB_stat stat{};
+  int rc = mdb_txn_begin(e.env, nullptr, MDB_RDONLY, &txn);
+  if (rc == 0) {
+    rc = mdb_stat(txn, e.records, &stat);
+    mdb_txn_abort(txn);
+  }
+  if (rc != 0) {
+    traceLmdbFailure("countRecords", e.path, rc);
+    return kKeyedRefused;
+  }
+  *count = stat.ms_entries;
   return kKeyedOk;
 }
 

@@ -37,6 +37,9 @@ void CMConfiguration::createAutoImportRecord(const char* name) {
 
 bool CMConfiguration::loadConfigurationFromDatabase() {
   loadingFromDatabase_.store(1);
+  // The registry keeps every table it outgrows (lock-free readers may still be in one):
+  // sized for all stored items at once, it outgrows none while they load.
+  if (database_ != nullptr) directory_.reserveRegistered(database_->storedItemCount());
   CMWorkUnitScope work(this);
   const int migration = store_.isV100MigrationMode();
   std::vector<CMConfigItem*> postLoad;

@@ -133,6 +133,11 @@ void CMDirectoryRole::reserveRegistered(std::size_t entries) {
   parts_.registry.reserve(entries);
 }
 
+std::size_t CMDirectoryRole::registryTablesOutgrown() const {
+  CMLockGuard hold(parts_.registryLock, kLockShared);
+  return parts_.registry.tablesOutgrown();
+}
+
 std::size_t CMDirectoryRole::registeredCount() const {
   CMLockGuard hold(parts_.registryLock, kLockShared);
   return parts_.registry.size();

@@ -110,8 +110,11 @@ class CMDirectoryRole : public CMDirectoryPort,
   // The registry's change count (CMHandleRegistry::version): what a caller found stays
   // registered, and its item in memory, while the count stays the same.
   std::uint64_t registryVersion() const { return parts_.registry.version(); }
-  // Room in the registry for `entries` more handles (an import about to make them).
+  // Room in the registry for `entries` more handles (an import about to make them, the
+  // start-up load for every stored item).
   void reserveRegistered(std::size_t entries);
+  // The tables the registry outgrew and keeps (CMHandleRegistry::tablesOutgrown).
+  std::size_t registryTablesOutgrown() const;
 
  private:
   CMConfigItem* loadOnDemand(const CMConfigHandle& handle) const;

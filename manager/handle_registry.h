@@ -85,6 +85,9 @@ class CMHandleRegistry {
   // Deletes every entry.
   void clear();
   std::size_t size() const { return used_; }
+  // How many outgrown tables are kept (see above): each is memory held until the
+  // registry goes, which a reserve made before the entries come saves.
+  std::size_t tablesOutgrown() const { return outgrown_.size(); }
   // The change count: odd while a change is under way; a reader that saw the same even
   // count before and after its look-ups saw no change in between.
   std::uint64_t version() const { return version_.load(std::memory_order_acquire); }

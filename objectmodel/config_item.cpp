@@ -49,14 +49,17 @@ CMConfigItem::CMConfigItem(const CMConfigItem& other)
       handle_(other.handle_),
       parent_(other.parent_),
       inDatabase_(other.inDatabase_),
+      actualExistsState_(other.actualExistsState_),
+      attributesChanged_(other.attributesChanged_.load()),
       objectType_(other.objectType_),
       attributes_(this),
       versionNumber_(other.versionNumber_),
-      lastModifiedBy_(other.lastModifiedBy_),
       timeLastModified_(other.timeLastModified_),
-      cachedUseCount_(other.cachedUseCount_),
-      actualExistsState_(other.actualExistsState_),
-      attributesChanged_(other.attributesChanged_.load()) {}
+      cachedUseCount_(other.cachedUseCount_) {
+  if (const Occasional* block = other.occasional(); block != nullptr && !block->lastModifiedBy.empty()) {
+    occasionalMade().lastModifiedBy = block->lastModifiedBy;
+  }
+}
 
 CMConfigItem::~CMConfigItem() {
   if (lock_) {
@@ -67,12 +70,24 @@ CMConfigItem::~CMConfigItem() {
     if (lock_->getSharedCount(self) > 0) lock_->release(kLockAllHolds);
     lock_.reset();
   }
-  originalAttributes_.reset();
-  auditOldValues_.reset();
-  auditNewValues_.reset();
+  delete occasional_.load();
   resolvedAttributes_.reset();
   children_.reset();
-  sharedOwners_.reset();
+}
+
+CMConfigItem::Occasional& CMConfigItem::occasionalMade() const {
+  Occasional* block = occasional_.load(std::memory_order_acquire);
+  if (block != nullptr) return *block;
+  auto made = std::make_unique<Occasional>();
+  // Another thread may have made one meanwhile: then its block is used and ours goes.
+  if (occasional_.compare_exchange_strong(block, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *block;
+}
+
+const std::string& CMConfigItem::getLastModifiedBy() const {
+  static const std::string none;
+  const Occasional* block = occasional();
+  return block != nullptr ? block->lastModifiedBy : none;
 }
 
 void CMConfigItem::createLock(const char* name, int level) {
@@ -149,8 +164,11 @@ CMConfigHandle CMConfigItem::getParentHandle() const { return parent_ ? parent_-
 int CMConfigItem::addNewChild(CMConfigItem& child) {
   CMItemHold hold(*this, kLockExclusive);
   CMItemHold childHold(child, kLockShared);
-  if (!children_) expandChildren(nullptr, nullptr);
-  if (!children_) return 0;
+  // Built when expanded, or when an item class's own expansion made the set itself.
+  const auto built = [this] { return childrenExpanded_ || children_; };
+  if (!built()) expandChildren(nullptr, nullptr);
+  if (!built()) return 0;
+  if (!children_) children_ = std::make_unique<CMConfigItemSet>();
   children_->insert(&child);
   return 1;
 }

@@ -156,7 +156,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   int isInDatabase() const { return inDatabase_; }
   // A write of the item's record is due.
   int isAttributesChanged() const { return attributesChanged_; }
-  void setAttributesChanged(int flag) { attributesChanged_ = flag; }
+  void setAttributesChanged(int flag) { attributesChanged_ = flag != 0 ? 1 : 0; }
   const CMConfigHandle& getPermanentHandleField() const { return permanentHandle_; }
   const CMSymParmSet& getSymParms() const { return symParms_; }
   int isModelInherited() const { return modelInherited_; }
@@ -173,7 +173,8 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   const VersionNumber& getBasedOnVersionAtExpand() const { return basedOnVersionAtExpand_; }
   // The time of the item's last change and the user who made it.
   const CMTime& getLastModifiedTime() const { return timeLastModified_; }
-  const std::string& getLastModifiedBy() const { return lastModifiedBy_; }
+  // Empty until a change or getLastModifyingUser has told it.
+  const std::string& getLastModifiedBy() const;
   const CMConfigMgrLock* getOwnLock() const { return lock_.get(); }
   // The children in insertion order; empty when the set is not built.
   std::vector<CMConfigItem*> childItems() const;
@@ -632,9 +633,49 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Step of stopUsingPrototype: the filling and storing of the stand-alone replacement.
   unsigned replaceBy(CMConfigItem& replacement, const std::string& oldName, CMItemWorkUnit& unit);
 
+  // What few items ever hold: the owning sessions (guarded by the item's lock) and the
+  // user of the last change once made or read. Made on first need and kept until the
+  // item goes, so a reader never meets it freed; made by an atomic exchange, since its
+  // parts are reached under different locks. Counted with the item's storage.
+  struct Occasional : CMMemoryManager {
+    std::vector<CMConfigHandle> sharedOwners;
+    CMConfigHandle exclusiveOwner;
+    int exclusiveOwnerCount = 0;
+    std::string lastModifiedBy;
+  };
+  // Null when never made.
+  const Occasional* occasional() const { return occasional_.load(std::memory_order_acquire); }
+  Occasional* occasional() { return occasional_.load(std::memory_order_acquire); }
+  Occasional& occasionalMade() const;
+
+  // The values an attribute update keeps while it is under way and, while its change is
+  // not stored, after: the stored values before it, and the old and new values to
+  // audit. Guarded by the attribute set's lock; made by the update that needs it and
+  // freed once it holds nothing, so that an update leaves no storage behind.
+  struct ChangeState : CMMemoryManager {
+    std::unique_ptr<CMAttributeSet> originalAttributes;
+    std::unique_ptr<CMAttributeSet> auditNewValues;
+    std::unique_ptr<CMAttributeSet> auditOldValues;
+  };
+  ChangeState& changeState() {
+    if (!change_) change_ = std::make_unique<ChangeState>();
+    return *change_;
+  }
+  // Frees the change state when it holds nothing any more.
+  void dropEmptyChangeState() {
+    if (change_ && !change_->originalAttributes && !change_->auditNewValues && !change_->auditOldValues) {
+      change_.reset();
+    }
+  }
+  // The stored values before the update under way; null when there is none or they are
+  // not kept.
+  const CMAttributeSet* originalAttributes() const { return change_ ? change_->originalAttributes.get() : nullptr; }
+
   // Fields in declaration order.
   const CMConfigItem* basedOn_ = nullptr;
-  // The children set; owned with its items. Null until built.
+  // The children set; owned with its items. Made for the first child: a loaded
+  // configuration is mostly leaves, so an expanded item without children holds none, and
+  // childrenExpanded_, not this pointer, says whether the children are built.
   std::unique_ptr<CMConfigItemSet> children_;
   CMConfigHandle handle_;
   CMConfigHandle permanentHandle_;
@@ -649,30 +690,28 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   std::uint8_t reExpandPending_ = 0;
   std::uint8_t childrenStale_ = 0;
   std::uint8_t reExpanding_ = 0;
+  // 0 the saved name is the item's own, 1 resolved, 2 none saved.
+  std::uint8_t savedNameState_ = 2;
+  // 0 the actual object exists, 1 it does not, 2 not read yet.
+  std::uint8_t actualExistsState_ = 2;
+  // Set by a change under the attribute set's lock, read and cleared by a store under
+  // the item's: the two locks differ, so the flag is atomic.
+  std::atomic<std::uint8_t> attributesChanged_{0};
   CMObjectType objectType_;
   CMConfigItemAttributeSet attributes_;
   CMSymParmSet symParms_;
   std::unique_ptr<CMConfigMgrLock> lock_;
-  std::unique_ptr<std::vector<CMConfigHandle>> sharedOwners_;
-  CMConfigHandle exclusiveOwner_;
-  int exclusiveOwnerCount_ = 0;
   VersionNumber versionNumber_{0L};
   std::unique_ptr<CMAttributeSet> resolvedAttributes_;
-  std::unique_ptr<CMAttributeSet> originalAttributes_;
-  std::unique_ptr<CMAttributeSet> auditNewValues_;
-  std::unique_ptr<CMAttributeSet> auditOldValues_;
-  std::string lastModifiedBy_;
+  // Null until first needed; see Occasional and ChangeState.
+  mutable std::atomic<Occasional*> occasional_{nullptr};
+  std::unique_ptr<ChangeState> change_;
   CMTime timeLastModified_{0};
   std::string savedName_;
-  int savedNameState_ = 2;
   int cachedUseCount_ = kUseCountNotRead;
   VersionNumber basedOnVersionAtResolve_;
   VersionNumber basedOnVersionAtExpand_;
   int symbolVersionAtResolve_ = 0;
-  int actualExistsState_ = 2;
-  // Set by a change under the attribute set's lock, read and cleared by a store under
-  // the item's: the two locks differ, so the flag is atomic.
-  std::atomic<int> attributesChanged_{0};
   // The first refusal (rename, prototype) of the current update, answered by the
   // setAttribute that ends it; cleared when the update ends.
   unsigned firstUpdateFailure_ = 0;

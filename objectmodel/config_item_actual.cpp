@@ -114,7 +114,7 @@ unsigned CMConfigItem::setProductDefinedObject(int defined) {
 // The state is settled on first use; the item is otherwise unchanged by the question,
 // so the method stays const for its callers.
 int CMConfigItem::doesActualObjectExists() const {
-  auto& state = const_cast<int&>(actualExistsState_);
+  auto& state = const_cast<std::uint8_t&>(actualExistsState_);
   if (state == 2) {
     state = 1;
     CMUnresolvedAttribute exists{CMAttributeKey(cmattr::kActualExists, 0)};
@@ -230,7 +230,7 @@ unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
         savedName_.clear();
         savedNameState_ = 2;
         symParms_.clear();
-        if (children_) invalidateChildAttributes();
+        if (childrenExpanded_) invalidateChildAttributes();
         if (configuration == nullptr) return 0;
         CMWorkUnitScope unit(configuration);
         if (unit.unit() != nullptr) {

@@ -485,7 +485,7 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
           if (!source.childrenExpanded_ || source.childrenStale_)
             source.expandChildren(nullptr, nullptr);
           reExpandChildren(0, nullptr);
-          if (children_ && source.children_) {
+          if (children_ && source.childrenExpanded_) {
             for (CMConfigItem* child : childItems()) {
               if (!child->isModelInherited() || source.findItemWithinChildren(child) != nullptr)
                 continue;

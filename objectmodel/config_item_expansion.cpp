@@ -32,9 +32,7 @@ void CMConfigItem::expandChildren(CMCollection* loaded, const CMConfigItemSignat
 
   childrenEverExpanded_ = 1;
   childrenExpanded_ = 1;
-  if (!children_) {
-    children_ = std::make_unique<CMConfigItemSet>();
-  } else if (only != nullptr && childrenStale_) {
+  if (children_ && only != nullptr && childrenStale_) {
     for (CMConfigItem* child : *children_) {
       if (CMConfigItemSignature(*child) == *only) return;
     }
@@ -90,7 +88,8 @@ void CMConfigItem::readStoredChildren(CMConfigurationPorts& configuration, CMCol
     if (only == nullptr) {
       const CMConfigHandle& recorded = record->getKey().getHandle();
       const bool represented =
-          childrenStale_ && std::any_of(children_->begin(), children_->end(), [&](const CMConfigItem* child) {
+          childrenStale_ && children_ &&
+          std::any_of(children_->begin(), children_->end(), [&](const CMConfigItem* child) {
             return !child->modelInherited_ && child->handle_ == recorded;
           });
       if (!represented && record->getData().getAttributeString() != nullptr) {

@@ -71,7 +71,7 @@ int CMConfigItem::canPassSymParmsToChild() const { return 1; }
 int CMConfigItem::maximumNameSize() const { return 48; }
 
 int CMConfigItem::isPrototypeExpansionOK() const {
-  if (!children_) return 0;
+  if (!childrenExpanded_) return 0;
   if (basedOn_ == nullptr) return 1;
   return basedOn_->isVersionNumberOK(basedOnVersionAtExpand_, VersionNumber::kStructure);
 }

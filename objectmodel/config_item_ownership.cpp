@@ -44,13 +44,13 @@ void CMConfigItem::setOwner(CMSessionItem* session, _ObjectOwnershipType type) {
   if (session == nullptr) return;
   {
     CMItemHold hold(*this, kLockExclusive);
+    Occasional& owners = occasionalMade();
     if (type != kOwnShared) {
-      exclusiveOwner_ = session->getHandle();
-      ++exclusiveOwnerCount_;
-      if (exclusiveOwnerCount_ != 1) return;
+      owners.exclusiveOwner = session->getHandle();
+      ++owners.exclusiveOwnerCount;
+      if (owners.exclusiveOwnerCount != 1) return;
     } else {
-      if (!sharedOwners_) sharedOwners_ = std::make_unique<std::vector<CMConfigHandle>>();
-      sharedOwners_->push_back(session->getHandle());
+      owners.sharedOwners.push_back(session->getHandle());
     }
   }
   if (kTrace.on(zebhost::kTraceDetail)) {
@@ -62,16 +62,16 @@ void CMConfigItem::noLongerOwns(CMSessionItem* session, _ObjectOwnershipType typ
   if (session == nullptr) return;
   {
     CMItemHold hold(*this, kLockExclusive);
+    Occasional* owners = occasional();
+    if (owners == nullptr) return;
     if (type != kOwnShared) {
-      if (exclusiveOwnerCount_ == 0) return;
-      if (--exclusiveOwnerCount_ != 0) return;
-      exclusiveOwner_ = CMConfigHandle();
+      if (owners->exclusiveOwnerCount == 0) return;
+      if (--owners->exclusiveOwnerCount != 0) return;
+      owners->exclusiveOwner = CMConfigHandle();
     } else {
-      if (!sharedOwners_) return;
-      auto it = std::find(sharedOwners_->begin(), sharedOwners_->end(), session->getHandle());
-      if (it == sharedOwners_->end()) return;
-      sharedOwners_->erase(it);
-      if (sharedOwners_->empty()) sharedOwners_.reset();
+      auto it = std::find(owners->sharedOwners.begin(), owners->sharedOwners.end(), session->getHandle());
+      if (it == owners->sharedOwners.end()) return;
+      owners->sharedOwners.erase(it);
     }
   }
   if (kTrace.on(zebhost::kTraceDetail)) {
@@ -82,17 +82,19 @@ void CMConfigItem::noLongerOwns(CMSessionItem* session, _ObjectOwnershipType typ
 
 int CMConfigItem::isOwned() const {
   CMItemHold hold(*this, kLockShared);
-  return exclusiveOwnerCount_ != 0 || sharedOwners_ ? 1 : 0;
+  const Occasional* owners = occasional();
+  return owners != nullptr && (owners->exclusiveOwnerCount != 0 || !owners->sharedOwners.empty()) ? 1 : 0;
 }
 
 void CMConfigItem::getOwningUsers(CMCollection& owners) const {
   CMItemHold hold(*this, kLockShared);
-  if (exclusiveOwnerCount_ != 0) {
-    owners.push_back(new CMConfigHandle(exclusiveOwner_));
+  const Occasional* block = occasional();
+  if (block == nullptr) return;
+  if (block->exclusiveOwnerCount != 0) {
+    owners.push_back(new CMConfigHandle(block->exclusiveOwner));
     return;
   }
-  if (!sharedOwners_) return;
-  for (const CMConfigHandle& owner : *sharedOwners_) {
+  for (const CMConfigHandle& owner : block->sharedOwners) {
     const bool known = std::any_of(owners.begin(), owners.end(), [&](const CMCollectable* c) { return owner.isEqual(c); });
     if (!known) owners.push_back(new CMConfigHandle(owner));
   }
@@ -114,14 +116,16 @@ unsigned CMConfigItem::okToOwn(const CMSessionItem* session, _ObjectOwnershipTyp
     }
   }
   const CMConfigHandle asking = session->getHandle();
+  const Occasional* owners = occasional();
+  if (owners == nullptr) return 0;
   CMConfigHandle other;
-  if (exclusiveOwnerCount_ != 0) {
-    if (exclusiveOwner_ == asking) return 0;
-    other = exclusiveOwner_;
-  } else if (type != kOwnShared && sharedOwners_) {
-    auto it = std::find_if(sharedOwners_->begin(), sharedOwners_->end(),
+  if (owners->exclusiveOwnerCount != 0) {
+    if (owners->exclusiveOwner == asking) return 0;
+    other = owners->exclusiveOwner;
+  } else if (type != kOwnShared && !owners->sharedOwners.empty()) {
+    auto it = std::find_if(owners->sharedOwners.begin(), owners->sharedOwners.end(),
                            [&](const CMConfigHandle& h) { return h != asking; });
-    if (it == sharedOwners_->end()) return 0;
+    if (it == owners->sharedOwners.end()) return 0;
     other = *it;
   } else {
     return 0;
@@ -152,25 +156,25 @@ void CMConfigItem::releaseFromAllOwners() {
     return item ? item->asSession() : nullptr;
   };
   CMItemHold hold(*this, kLockExclusive);
-  if (exclusiveOwnerCount_ == 0) {
-    while (sharedOwners_) {
-      const CMConfigHandle first = sharedOwners_->front();
+  Occasional* block = occasional();
+  if (block == nullptr) return;
+  Occasional& owners = *block;
+  if (owners.exclusiveOwnerCount == 0) {
+    while (!owners.sharedOwners.empty()) {
+      const CMConfigHandle first = owners.sharedOwners.front();
       CMSessionItem* session = sessionOf(first);
-      const std::size_t before = sharedOwners_->size();
+      const std::size_t before = owners.sharedOwners.size();
       if (session != nullptr) session->releaseOwnership(this, kOwnShared);
       // A session without a record of this ownership leaves the entry; drop it here so
       // the loop ends.
-      if (sharedOwners_ && sharedOwners_->size() == before) {
-        sharedOwners_->erase(sharedOwners_->begin());
-        if (sharedOwners_->empty()) sharedOwners_.reset();
-      }
+      if (owners.sharedOwners.size() == before) owners.sharedOwners.erase(owners.sharedOwners.begin());
     }
     return;
   }
-  CMSessionItem* session = sessionOf(exclusiveOwner_);
+  CMSessionItem* session = sessionOf(owners.exclusiveOwner);
   if (session != nullptr) {
-    for (int n = exclusiveOwnerCount_; n > 0; --n) session->releaseOwnership(this, kOwnExclusive);
+    for (int n = owners.exclusiveOwnerCount; n > 0; --n) session->releaseOwnership(this, kOwnExclusive);
   }
-  exclusiveOwner_ = CMConfigHandle();
-  exclusiveOwnerCount_ = 0;
+  owners.exclusiveOwner = CMConfigHandle();
+  owners.exclusiveOwnerCount = 0;
 }

@@ -81,7 +81,10 @@ int CMConfigItem::updateDataBase(int force) {
           // own store writes it, never lost to this one's end.
           CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
           attributesChanged_ = 0;
-          original = std::move(originalAttributes_);
+          if (change_) {
+            original = std::move(change_->originalAttributes);
+            dropEmptyChangeState();
+          }
           if (!deleteRecord) {
             text.resize(static_cast<std::size_t>(getAttributeStringLength()));
             getAttributeString(text.data(), static_cast<int>(text.size()));
@@ -112,7 +115,7 @@ int CMConfigItem::updateDataBase(int force) {
       CMAttributeSetHold attributesHold(item.attributes_, kLockExclusive);
       item.attributesChanged_ = 1;
       item.inDatabase_ = storedBefore;
-      if (!item.originalAttributes_) item.originalAttributes_ = std::move(before);
+      if (before && item.originalAttributes() == nullptr) item.changeState().originalAttributes = std::move(before);
     };
     if (original == nullptr) {
       // A new item has no values before: a step this small is kept without an
@@ -134,7 +137,8 @@ int CMConfigItem::updateDataBase(int force) {
     // are told apart and the next store writes it.
     CMAttributeSetHold attributesHold(attributes_, kLockExclusive);
     attributesChanged_ = 1;
-    if (!originalAttributes_) originalAttributes_ = kept ? std::move(*kept) : std::move(original);
+    std::unique_ptr<CMAttributeSet> before = kept ? std::move(*kept) : std::move(original);
+    if (before && originalAttributes() == nullptr) changeState().originalAttributes = std::move(before);
   }
   return result;
 }

@@ -373,7 +373,7 @@ void CMConfigItem::CopyChildrenSymbolicParms(CMConfigItem& source, CMConfigItem*
     if (from->getResolvedAttribute(parms, parms.getFullAttrKey()) && !parms.isNull()) {
       to->setAttribute(parms, 0, 0, nullptr);
     }
-    if (!from->childItems().empty() && to->children_) CopyChildrenSymbolicParms(*from, to);
+    if (!from->childItems().empty() && to->childrenExpanded_) CopyChildrenSymbolicParms(*from, to);
   }
 }
 

@@ -47,8 +47,9 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
     if (usable) {
       saveOriginalAttributes();
       if (logType != 0 && shouldBeAudited()) {
-        if (!auditOldValues_) auditOldValues_ = std::make_unique<CMAttributeSet>();
-        if (!auditNewValues_) auditNewValues_ = std::make_unique<CMAttributeSet>();
+        ChangeState& update = changeState();
+        if (!update.auditOldValues) update.auditOldValues = std::make_unique<CMAttributeSet>();
+        if (!update.auditNewValues) update.auditNewValues = std::make_unique<CMAttributeSet>();
       }
     }
   }
@@ -98,12 +99,13 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
         std::unique_ptr<CMAttribute> old(existing ? attributes_.remove(key) : nullptr);
         auto* stored = new CMAttribute(change);
         if (attributes_.insert(stored) == nullptr) delete stored;
-        if (logType != 0 && shouldBeAudited() && auditNewValues_ && auditOldValues_ &&
-            shouldAttributeChangeBeAudited(&change, old.get())) {
+        ChangeState* update = change_.get();
+        if (logType != 0 && shouldBeAudited() && update != nullptr && update->auditNewValues &&
+            update->auditOldValues && shouldAttributeChangeBeAudited(&change, old.get())) {
           // One entry per key: the latest value, and the value before the update.
-          auditNewValues_->removeAndDestroy(key);
-          auditNewValues_->insert(new CMAttribute(change));
-          if (old && auditOldValues_->insertIfUnique(old.get())) old.release();
+          update->auditNewValues->removeAndDestroy(key);
+          update->auditNewValues->insert(new CMAttribute(change));
+          if (old && update->auditOldValues->insertIfUnique(old.get())) old.release();
         }
         attributesChanged_ = 1;
         parmsChanged = number == cmattr::kSymParms;
@@ -147,15 +149,16 @@ unsigned CMConfigItem::lastAttribute(int logType) {
       kTraceUnit, "lastAttribute",
       [&]() -> unsigned {
         CMConfigurationPorts* configuration = getConfiguration();
+        const ChangeState* update = change_.get();
         if (logType != 0 && shouldBeAudited() && unit != nullptr && configuration != nullptr &&
-            configuration->store().hasAuditLog() && auditNewValues_ && auditOldValues_ &&
-            (!auditNewValues_->isEmpty() || !auditOldValues_->isEmpty())) {
+            configuration->store().hasAuditLog() && update != nullptr && update->auditNewValues &&
+            update->auditOldValues && (!update->auditNewValues->isEmpty() || !update->auditOldValues->isEmpty())) {
           const CMSettingsChangeAuditLogRecord record(static_cast<CMAuditLogRecord::_LogType>(logType), this,
-                                                      auditOldValues_.get(), auditNewValues_.get());
+                                                      update->auditOldValues.get(), update->auditNewValues.get());
           unit->saveAuditLogRecord(record);
         }
         invalidateAttributes();
-        if (childAttributesInvalid_ && children_) invalidateChildAttributes();
+        if (childAttributesInvalid_ && childrenExpanded_) invalidateChildAttributes();
         return updateDataBase(0) ? 0u : cmrc::wide(cmrc::kNotStored);
       },
       [](const CMException& caught) -> unsigned {
@@ -165,10 +168,13 @@ unsigned CMConfigItem::lastAttribute(int logType) {
   if (!work.end(result == 0) && result == 0) result = cmrc::wide(cmrc::kNotStored);
   {
     CMAttributeSetHold hold(attributes_, kLockExclusive);
-    auditOldValues_.reset();
-    auditNewValues_.reset();
-    // While the change is not stored, the values before it stay known.
-    if (!attributesChanged_) originalAttributes_.reset();
+    if (change_) {
+      change_->auditOldValues.reset();
+      change_->auditNewValues.reset();
+      // While the change is not stored, the values before it stay known.
+      if (!attributesChanged_) change_->originalAttributes.reset();
+      dropEmptyChangeState();
+    }
     incrementVersionNumber(VersionNumber::kAttributes);
     firstUpdateFailure_ = 0;
   }
@@ -179,7 +185,9 @@ void CMConfigItem::saveOriginalAttributes() {
   CMAttributeSetHold hold(attributes_, kLockExclusive);
   // An item without a stored record has no stored values to tell apart or go back to:
   // an import of many new items makes no copy of each set.
-  if (!originalAttributes_ && inDatabase_) originalAttributes_ = std::make_unique<CMAttributeSet>(attributes_);
+  if (inDatabase_ && originalAttributes() == nullptr) {
+    changeState().originalAttributes = std::make_unique<CMAttributeSet>(attributes_);
+  }
 }
 
 int CMConfigItem::shouldAttributeChangeBeAudited(const CMAttribute* newValue, const CMAttribute*) const {
@@ -207,7 +215,7 @@ void CMConfigItem::setUpdateTime() {
     CMAttribute who(CMAttributeKey(cmattr::kUserLastModified, 0));
     who.setValue(user.c_str());
     setAttribute(who, 0, 0, nullptr);
-    lastModifiedBy_ = user;
+    occasionalMade().lastModifiedBy = user;
   }
 }
 
@@ -222,13 +230,13 @@ CMTime CMConfigItem::getTimeLastModified() const {
 
 void CMConfigItem::getLastModifyingUser(char* buffer, int size) const {
   if (buffer == nullptr || size <= 0) return;
-  if (lastModifiedBy_.empty()) {
+  if (getLastModifiedBy().empty()) {
     CMAttributeSetHold hold(attributes_, kLockShared);
     if (const CMAttribute* user = attributes_.findAttrKey(CMAttributeKey(cmattr::kUserLastModified, 0))) {
-      user->getValue(const_cast<CMConfigItem*>(this)->lastModifiedBy_, 0);
+      user->getValue(occasionalMade().lastModifiedBy, 0);
     }
   }
-  CMCopyText(buffer, size, lastModifiedBy_);
+  CMCopyText(buffer, size, getLastModifiedBy());
 }
 
 void CMConfigItem::replaceAttributes(const char* text) {

@@ -73,10 +73,15 @@ CMConfigItemSet* CMConfigItem::getChildren(int expand, const CMConfigItemSignatu
   } else if (expand) {
     expandChildren(nullptr, signature);
     reExpandPending_ = 0;
-  } else if (children_) {
+  } else if (childrenExpanded_) {
     reExpandWhenPrototypeMoved();
   }
-  return children_.get();
+  if (children_) return children_.get();
+  // Built without children: one empty set answers for every such item. Callers read it
+  // or remove from it (a no-op); a child is only ever added through addNewChild. Never
+  // destroyed, since items may still be asked while the process ends.
+  static CMConfigItemSet* const noChildren = new CMConfigItemSet();
+  return childrenExpanded_ ? noChildren : nullptr;
 }
 
 int CMConfigItem::isDescendedFrom(const CMConfigItem* other) const {
@@ -93,8 +98,8 @@ int CMConfigItem::canExistWithin(const CMObjectType& type, const CMResourceType*
 int CMConfigItem::contractChildren(int flag) {
   CMTraceScope trace(kTrace, "CMConfigItem::contractChildren", kTraceLevelPublic);
   CMItemHold held(*this, kLockExclusive);
-  if (!children_) return 1;
-  const int rc = children_->contract(flag);
+  if (!childrenExpanded_) return 1;
+  const int rc = children_ ? children_->contract(flag) : 1;
   if (rc != 0) {
     children_.reset();
     childrenStale_ = 0;

@@ -45,7 +45,7 @@ int CMConfigItem::VersionNumber::isOK(const VersionNumber& remembered, _VersionN
 }
 
 long CMConfigItem::getVersionNumber() const {
-  if (children_ && !isPrototypeExpansionOK()) {
+  if (childrenExpanded_ && !isPrototypeExpansionOK()) {
     // Re-expanding a stale children set raises the structure counter first.
     const_cast<CMConfigItem*>(this)->expandChildren(nullptr, nullptr);
   }
@@ -53,7 +53,7 @@ long CMConfigItem::getVersionNumber() const {
 }
 
 int CMConfigItem::isVersionNumberOK(const VersionNumber& remembered, VersionNumber::_VersionNumberType kind) const {
-  if (children_ && !isPrototypeExpansionOK()) return 0;
+  if (childrenExpanded_ && !isPrototypeExpansionOK()) return 0;
   return versionNumber_.isOK(remembered, kind);
 }
 

@@ -226,7 +226,7 @@ int CMResourceGroup::contract(int flag) {
 int CMResourceGroup::isExpandable() const {
   {
     CMItemHold hold(*this, kLockShared);
-    if (!children_) return 1;
+    if (!childrenExpanded_) return 1;
   }
   return CMConfigItem::isExpandable();
 }
@@ -235,7 +235,7 @@ int CMResourceGroup::getNumberChildren() {
   {
     CMItemHold hold(*this, kLockShared);
     // A client shows a group that was never expanded as one that can be.
-    if (!children_ || childrenStale_) return 1;
+    if (!childrenExpanded_ || childrenStale_) return 1;
   }
   return CMConfigItem::getNumberChildren();
 }

@@ -123,6 +123,7 @@ class ReadGate final : public zebhost::KeyedFileService {
   int commitBatch(zebhost::KeyedHandle file) override { return inner_.commitBatch(file); }
   int abortBatch(zebhost::KeyedHandle file) override { return inner_.abortBatch(file); }
   int syncFile(zebhost::KeyedHandle file) override { return inner_.syncFile(file); }
+  int countRecords(zebhost::KeyedHandle file, std::uint64_t* count) override { return inner_.countRecords(file, count); }
 
  private:
   zebhost::KeyedFileService& inner_;

@@ -338,6 +338,7 @@ TEST_F(DataBaseTest, AReachableRelationalStoreTakesEveryRecordOperation) {
   EXPECT_EQ(found, parent);
   EXPECT_EQ(database.getParentHandle(item(11), found).code(), cmrc::wide(6788));
   EXPECT_EQ(database.isAlternateIndexEmpty(), 0);
+  EXPECT_EQ(database.storedItemCount(), 0u);
   EXPECT_EQ(database.insertToAlternateIndex(CMDataFileRecord()).code(), 1u);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir) / "RZEBAPLD"));
 }
@@ -783,6 +784,21 @@ TEST_F(DataBaseTest, AnIndexRecordIsReplacedWhateverParentItNamed) {
   stop();
   RawFile index = RawFile::index();
   EXPECT_EQ(index.all().size(), 1u);  // the root's
+}
+
+// The start-up load sizes its tables by this count: one index record per stored item,
+// the root's among them, whatever number of chunks an item takes.
+TEST_F(DataBaseTest, TheStoredItemCountIsThatOfTheIndexRecords) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), textOf(700)), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(11), "y"), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(12), "z"), unit), 1);
+  ASSERT_EQ(db->Delete(recordOf(parent, item(12), ""), unit), 1);
+  EXPECT_EQ(db->storedItemCount(), 3u);
+  stop();
+  EXPECT_EQ(RawFile::index().all().size(), 3u);
+  start();
+  EXPECT_EQ(db->storedItemCount(), 3u);
 }
 
 TEST_F(DataBaseTest, AnIndexHoldingOnlyTheSentinelIsBuiltAtStart) {

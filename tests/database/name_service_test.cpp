@@ -110,6 +110,7 @@ class GatedKeyedFileService final : public KeyedFileService {
   int commitBatch(KeyedHandle file) override { return inner_.commitBatch(file); }
   int abortBatch(KeyedHandle file) override { return inner_.abortBatch(file); }
   int syncFile(KeyedHandle file) override { return inner_.syncFile(file); }
+  int countRecords(KeyedHandle file, std::uint64_t* count) override { return inner_.countRecords(file, count); }
 
  private:
   void hold(Call call) {

@@ -337,6 +337,43 @@ TEST_F(KeyedFileTest, BatchWritesAllOrNothing) {
   close(file);
 }
 
+// The count a caller sizes its tables by is that of the committed records: an open
+// batch and an update cursor's writes are not in it until they commit.
+TEST_F(KeyedFileTest, CountRecordsCountsWhatIsCommitted) {
+  KeyedHandle file = openOrFail("COUNT");
+  auto count = [&] {
+    std::uint64_t records = 99;
+    EXPECT_EQ(service.countRecords(file, &records), kKeyedOk);
+    return records;
+  };
+  EXPECT_EQ(count(), 0u);
+  for (std::uint32_t n = 1; n <= 5; ++n) ASSERT_EQ(add(file, smallKey(n), smallRecord(n)), kKeyedOk);
+  EXPECT_EQ(count(), 5u);
+  {
+    zebhost::KeyedBatch batch(service, file);
+    ASSERT_EQ(add(file, smallKey(6), smallRecord(6)), kKeyedOk);
+    EXPECT_EQ(count(), 5u);
+    ASSERT_EQ(batch.commit(), kKeyedOk);
+  }
+  EXPECT_EQ(count(), 6u);
+  KeyedHandle cursor, held;
+  Bytes key = smallKey(1), buffer(8);
+  int length = 0, reason = 0;
+  ASSERT_EQ(service.startUpdate(file, key.data(), 4, &cursor), kKeyedOk);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 8, &length, &held), kKeyedOk);
+    ASSERT_EQ(service.deleteHeldRecord(held), kKeyedOk);
+  }
+  EXPECT_EQ(count(), 6u);
+  ASSERT_EQ(service.endUpdate(cursor, &reason), kKeyedOk);
+  EXPECT_EQ(count(), 4u);
+  EXPECT_EQ(count(), all(file).size());
+  close(file);
+  std::uint64_t records = 99;
+  EXPECT_EQ(service.countRecords(file, &records), kKeyedStale);
+  EXPECT_EQ(records, 0u);
+}
+
 TEST_F(KeyedFileTest, CommitWithAnUpdateCursorOpenWritesNothing) {
   KeyedHandle file = openOrFail("OPENCUR");
   ASSERT_EQ(service.beginBatch(file), kKeyedOk);

@@ -21,6 +21,7 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_attribute_set.h"
 #include "objectmodel/data_base_record.h"
+#include "objectmodel/deferred_update.h"
 #include "objectmodel/item_hold.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/prototype_items.h"
@@ -497,6 +498,43 @@ TEST_F(ConfigurationLoadTest, ARecordWhoseParentIsGoneIsSkippedUnlessItsTypeHasA
   }
   // The stored record stays: its parent may come back with its application.
   EXPECT_TRUE(isStored(configuration, orphan));
+}
+
+// The registry keeps each table it outgrows until the configuration goes: the load asks
+// it for room for every stored item first, so that it outgrows none of the tables it
+// makes while the items come (a registry that grew step by step would have kept one
+// table per doubling past its first).
+TEST_F(ConfigurationLoadTest, TheRegistryIsSizedForTheStoredItemsBeforeTheyLoad) {
+  constexpr int kResources = 30000;
+  const CMConfigHandle group = handleOf(CMObjectType::kManagedSystemGroup, 7);
+  {
+    zebtest::TestEnvironment environment;
+    CM_Log log;
+    CMDataBase database("RZEBAPL", &log);
+    ASSERT_EQ(database.isOpen(), 1);
+    auto write = [](const CMConfigHandle& parent, const CMConfigHandle& handle, const std::string& text) {
+      return CMDeferredUpdate(CMDeferredUpdate::kInsert,
+                              CMReturnedDataRecord(CMDataBaseKey(parent, handle),
+                                                   CMRecordData(handle.getType(), CMConfigHandle(), CMResourceType(),
+                                                                text.c_str(), 0, "")));
+    };
+    std::vector<CMDeferredUpdate> writes{write({}, group, "<8;0;1;GROUP1;>")};
+    for (int r = 1; r <= kResources; ++r) {
+      writes.push_back(write(group, handleOf(CMObjectType::kResource, static_cast<unsigned long>(100 + r)),
+                             "<8;0;1;Q" + std::to_string(r) + ";>"));
+    }
+    ASSERT_EQ(database.applyWrites(writes, {}), 1);
+    database.waitForQueuedWrites();
+    database.quiesce();
+  }
+  ScopedSetting quiet{"ZEB_TRACE_CLASSES", ""};
+  CMConfiguration& configuration = real.start(applicationItems());
+  ASSERT_EQ(configuration.isConfigOK(), 1);
+  CMConfigItem* loaded = configuration.directory().find(group, {.load = false, .verify = false});
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->childItems().size(), static_cast<std::size_t>(kResources));
+  EXPECT_GE(configuration.directory().registeredCount(), static_cast<std::size_t>(kResources + 1));
+  EXPECT_LE(configuration.directory().registryTablesOutgrown(), 1u);
 }
 
 }  // namespace

@@ -62,6 +62,28 @@ TEST(HandleRegistry, AgreesWithAPlainMapThroughGrowthAndRemoval) {
   EXPECT_EQ(visited, expected.size());
 }
 
+// A registry told the count first takes every entry into the table it makes for them;
+// without, each doubling keeps the table it leaves.
+TEST(HandleRegistry, ReservedRoomTakesEveryEntryWithoutOutgrowingAnotherTable) {
+  constexpr unsigned long kEntries = 100000;
+  for (const bool reserved : {true, false}) {
+    SCOPED_TRACE(reserved ? "reserved" : "growing");
+    CMHandleRegistry registry;
+    EXPECT_EQ(registry.tablesOutgrown(), 0u);
+    if (reserved) registry.reserve(kEntries);
+    const std::size_t afterReserve = registry.tablesOutgrown();
+    for (unsigned long id = 1; id <= kEntries; ++id) ASSERT_TRUE(registry.insert(new ConfigReference(handleOf(4, id))));
+    if (reserved) {
+      EXPECT_EQ(afterReserve, 1u);  // the first, small table
+      EXPECT_EQ(registry.tablesOutgrown(), 1u);
+    } else {
+      EXPECT_GT(registry.tablesOutgrown(), 1u);
+    }
+    EXPECT_EQ(registry.size(), kEntries);
+    for (unsigned long id = 1; id <= kEntries; id += 997) EXPECT_NE(registry.find(handleOf(4, id)), nullptr) << id;
+  }
+}
+
 TEST(HandleRegistry, AliasesFollowTheirItemAndGoWithIt) {
   CMHandleRegistry registry;
   auto* none = new ConfigReference(CMConfigHandle());

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "foundation/memory_manager.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/config_item_set.h"
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/model_reference.h"
@@ -213,6 +216,35 @@ TEST_F(ExpansionTest, ItemNotStoredReadsNothing) {
   store(*group, handleOf(4, 50), CMConfigHandle(), "<2;0;1;LOCAL;>");
   EXPECT_EQ(expanded(group).size(), 2u);
   EXPECT_EQ(fakeStore.records().readCount(), 0);
+}
+
+// A loaded configuration is mostly leaves: expanding one makes no children set, the first
+// child makes one for its parent alone, and a contraction still forgets the expansion.
+TEST_F(ExpansionTest, AnExpandedLeafHoldsNoSetUntilItsFirstChild) {
+  auto* stored = new PrototypeTestItem(4, handleOf(4, 60), &system, nullptr, "<2;0;1;STORED;>");
+  auto* notStored = new PrototypeTestItem(4, handleOf(4, 61), &system, nullptr, "<2;0;1;NEW;>");
+  stored->setInDatabase(1);
+  const std::size_t before = CMMemoryManager::currentAllocation();
+  EXPECT_TRUE(expanded(stored).empty());
+  EXPECT_TRUE(expanded(notStored).empty());
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
+  EXPECT_EQ(fakeStore.records().readCount(), 1);
+  for (CMConfigItem* leaf : {stored, notStored}) {
+    EXPECT_EQ(leaf->isChildrenExpanded(), 1);
+    // Built, so not null, and empty.
+    const CMConfigItemSet* children = leaf->getChildren(0, nullptr);
+    ASSERT_NE(children, nullptr);
+    EXPECT_TRUE(children->isEmpty());
+  }
+  auto* child = new PrototypeTestItem(4, handleOf(4, 62), stored, nullptr, "<2;0;1;CHILD;>");
+  EXPECT_EQ(stored->childItems(), std::vector<CMConfigItem*>{child});
+  EXPECT_EQ(stored->getChildren(0, nullptr)->entries(), 1u);
+  EXPECT_TRUE(notStored->getChildren(0, nullptr)->isEmpty());
+  EXPECT_EQ(fakeStore.records().readCount(), 1);
+
+  EXPECT_EQ(notStored->contractChildren(0), 1);
+  EXPECT_EQ(notStored->isChildrenExpanded(), 0);
+  EXPECT_EQ(notStored->getChildren(0, nullptr), nullptr);
 }
 
 TEST_F(ExpansionTest, PartialThenFullExpansionLoadsEveryChildOnce) {

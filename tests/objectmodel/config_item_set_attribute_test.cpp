@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/memory_manager.h"
 #include "manager/config_work_unit.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
@@ -117,11 +118,16 @@ TEST_F(SetAttributeTest, RoadOfOneChange) {
 
 TEST_F(SetAttributeTest, SameValueChangesNothingButStillEndsTheUpdate) {
   const long versionBefore = item->getVersionNumber();
-  EXPECT_EQ(item->setAttribute(attributeOf(5, {"old"}), 1, kLogType, nullptr), 0u);
+  const CMAttribute same = attributeOf(5, {"old"});
+  const std::size_t storageBefore = CMMemoryManager::currentAllocation();
+  EXPECT_EQ(item->setAttribute(same, 1, kLogType, nullptr), 0u);
   EXPECT_EQ(item->isAttributesChanged(), 0);
   EXPECT_EQ(storeRole.records().batchCount(), 0);
   EXPECT_TRUE(storeRole.records().auditRecords().empty());
   EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
+  // The values kept for the update (those before it, those to audit) went with its end.
+  EXPECT_EQ(item->originalAttributes(), nullptr);
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), storageBefore);
 }
 
 TEST_F(SetAttributeTest, AuditRecordOnlyForAuditedAttributesAndWhenAuditing) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/exception.h"
+#include "foundation/memory_manager.h"
 #include "foundation/recoverable_thread.h"
 #include "foundation/thread.h"
 #include "objectmodel/config_item.h"
@@ -98,6 +99,35 @@ TEST(ConfigItem, CopyHasNoAttributesNoSymbolsAndIsNoChild) {
   EXPECT_TRUE(copy.getSymParms().isEmpty());
   EXPECT_EQ(parent.childItems().size(), 1u);
   static_assert(!std::is_copy_assignable_v<CMConfigItem>);
+}
+
+TEST(ConfigItem, CopyKeepsTheLastModifyingUserOnceRead) {
+  CMConfigItem original(CMObjectType(4), handleOf(4, 2), nullptr, nullptr, "<91;0;1;bob;>", nullptr, 0);
+  EXPECT_EQ(CMConfigItem(original).getLastModifiedBy(), "");
+  char user[16];
+  original.getLastModifyingUser(user, sizeof user);
+  EXPECT_STREQ(user, "bob");
+  EXPECT_EQ(CMConfigItem(original).getLastModifiedBy(), "bob");
+}
+
+// A loaded configuration holds millions of items: what only owned or changing items
+// need is made on demand, and the questions that most items are asked make nothing.
+TEST(ConfigItem, AnItemNeverOwnedOrChangedHoldsOnlyWhatEveryItemNeeds) {
+  EXPECT_LE(sizeof(CMConfigItem), 360u);
+  zebtest::TestPorts configuration;
+  configuration.buildStore();
+  CMConfigItem item(CMObjectType(4), handleOf(4, 2), nullptr, nullptr, "<2;0;1;R;>", &configuration, 0);
+  item.setInDatabase(1);
+  const std::size_t before = CMMemoryManager::currentAllocation();
+  EXPECT_EQ(item.isOwned(), 0);
+  CMCollection owners;
+  item.getOwningUsers(owners);
+  EXPECT_TRUE(owners.empty());
+  char user[16];
+  item.getLastModifyingUser(user, sizeof user);
+  EXPECT_STREQ(user, "");
+  EXPECT_EQ(item.getLastModifiedBy(), "");
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
 }
 
 TEST(ConfigItem, DeletionFreesSubtreeAndReleasesOwnLockFully) {

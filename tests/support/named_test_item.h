@@ -38,7 +38,7 @@ class NamedItem : public CMConfigItem {
   using CMConfigItem::shouldAttributeChangeBeAudited;
   void setModelInherited(int flag) { modelInherited_ = flag; }
   const CMAttributeSet* resolvedCache() const { return resolvedAttributes_.get(); }
-  const CMAttributeSet* originalAttributes() const { return originalAttributes_.get(); }
+  using CMConfigItem::originalAttributes;
   int childAttributesInvalid() const { return childAttributesInvalid_; }
   void setInDatabaseFlag(int flag) { inDatabase_ = flag; }
 

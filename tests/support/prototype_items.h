@@ -25,6 +25,7 @@ class PrototypeTestItem : public CMConfigItem {
   PrototypeTestItem(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* basedOn,
            const char* attributeText, int modelInherited = 0);
 
+  using CMConfigItem::contractChildren;
   using CMConfigItem::getDirectReferencing;
   using CMConfigItem::incrementUseCount;
   using CMConfigItem::isPrototypeExpansionOK;
