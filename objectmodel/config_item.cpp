@@ -56,8 +56,8 @@ CMConfigItem::CMConfigItem(const CMConfigItem& other)
       versionNumber_(other.versionNumber_),
       timeLastModified_(other.timeLastModified_),
       cachedUseCount_(other.cachedUseCount_) {
-  if (const Occasional* block = other.occasional(); block != nullptr && !block->lastModifiedBy.empty()) {
-    occasionalMade().lastModifiedBy = block->lastModifiedBy;
+  if (const Occasional* block = other.occasional()) {
+    if (std::string user = block->lastUser(); !user.empty()) occasionalMade().setLastUser(std::move(user), false);
   }
 }
 
@@ -84,10 +84,9 @@ CMConfigItem::Occasional& CMConfigItem::occasionalMade() const {
   return *block;
 }
 
-const std::string& CMConfigItem::getLastModifiedBy() const {
-  static const std::string none;
+std::string CMConfigItem::getLastModifiedBy() const {
   const Occasional* block = occasional();
-  return block != nullptr ? block->lastModifiedBy : none;
+  return block != nullptr ? block->lastUser() : std::string();
 }
 
 void CMConfigItem::createLock(const char* name, int level) {

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -173,8 +174,9 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   const VersionNumber& getBasedOnVersionAtExpand() const { return basedOnVersionAtExpand_; }
   // The time of the item's last change and the user who made it.
   const CMTime& getLastModifiedTime() const { return timeLastModified_; }
-  // Empty until a change or getLastModifyingUser has told it.
-  const std::string& getLastModifiedBy() const;
+  // Empty until a change or getLastModifyingUser has told it. A copy: another thread may
+  // tell it meanwhile.
+  std::string getLastModifiedBy() const;
   const CMConfigMgrLock* getOwnLock() const { return lock_.get(); }
   // The children in insertion order; empty when the set is not built.
   std::vector<CMConfigItem*> childItems() const;
@@ -641,7 +643,18 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
     std::vector<CMConfigHandle> sharedOwners;
     CMConfigHandle exclusiveOwner;
     int exclusiveOwnerCount = 0;
+    // Readers under a shared lock may each fill it in from the stored attribute, so it
+    // has a mutex of its own.
+    mutable std::mutex userMutex;
     std::string lastModifiedBy;
+    std::string lastUser() const {
+      std::lock_guard<std::mutex> hold(userMutex);
+      return lastModifiedBy;
+    }
+    void setLastUser(std::string user, bool onlyIfUnknown) {
+      std::lock_guard<std::mutex> hold(userMutex);
+      if (!onlyIfUnknown || lastModifiedBy.empty()) lastModifiedBy = std::move(user);
+    }
   };
   // Null when never made.
   const Occasional* occasional() const { return occasional_.load(std::memory_order_acquire); }

@@ -215,7 +215,7 @@ void CMConfigItem::setUpdateTime() {
     CMAttribute who(CMAttributeKey(cmattr::kUserLastModified, 0));
     who.setValue(user.c_str());
     setAttribute(who, 0, 0, nullptr);
-    occasionalMade().lastModifiedBy = user;
+    occasionalMade().setLastUser(user, false);
   }
 }
 
@@ -230,13 +230,15 @@ CMTime CMConfigItem::getTimeLastModified() const {
 
 void CMConfigItem::getLastModifyingUser(char* buffer, int size) const {
   if (buffer == nullptr || size <= 0) return;
-  if (getLastModifiedBy().empty()) {
+  std::string known = getLastModifiedBy();
+  if (known.empty()) {
     CMAttributeSetHold hold(attributes_, kLockShared);
     if (const CMAttribute* user = attributes_.findAttrKey(CMAttributeKey(cmattr::kUserLastModified, 0))) {
-      user->getValue(occasionalMade().lastModifiedBy, 0);
+      user->getValue(known, 0);
+      if (!known.empty()) occasionalMade().setLastUser(known, true);
     }
   }
-  CMCopyText(buffer, size, getLastModifiedBy());
+  CMCopyText(buffer, size, known);
 }
 
 void CMConfigItem::replaceAttributes(const char* text) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <latch>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/exception.h"
 #include "foundation/memory_manager.h"
@@ -108,6 +113,36 @@ TEST(ConfigItem, CopyKeepsTheLastModifyingUserOnceRead) {
   original.getLastModifyingUser(user, sizeof user);
   EXPECT_STREQ(user, "bob");
   EXPECT_EQ(CMConfigItem(original).getLastModifiedBy(), "bob");
+}
+
+// Readers hold the attribute set shared, and the first of them to ask fills in the user
+// from the stored attribute: readers at once all get it whole, and so does a copy made
+// meanwhile.
+TEST(ConfigItem, ConcurrentReadersOfTheLastModifyingUserAgree) {
+  const std::string name = "operations.night.shift.user";  // longer than a string keeps inline
+  const std::string text = "<91;0;1;" + name + ";>";
+  std::vector<std::unique_ptr<CMConfigItem>> items;
+  for (int i = 0; i < 200; ++i) {
+    items.push_back(std::make_unique<CMConfigItem>(CMObjectType(4), handleOf(4, 2 + i), nullptr, nullptr,
+                                                   text.c_str(), nullptr, 0));
+  }
+  constexpr int kReaders = 6;
+  std::latch start(kReaders);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      start.arrive_and_wait();
+      char user[64];
+      for (const auto& item : items) {
+        item->getLastModifyingUser(user, sizeof user);
+        if (user != name) ++wrong;
+        if (r == 0 && CMConfigItem(*item).getLastModifiedBy() != name) ++wrong;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // A loaded configuration holds millions of items: what only owned or changing items
