@@ -244,12 +244,17 @@ CMAttribute::CMAttribute(short number, short applType) : key_(CMAttributeKey(num
 CMAttribute::CMAttribute(const CMAttributeKey& key) : key_(key.getFullAttrKey()) {}
 
 CMAttribute::CMAttribute(const char* text, int undouble) {
-  if (text != nullptr) parse(text, undouble, nullptr);
+  if (text != nullptr) {
+    const std::string_view whole(text);
+    parse(whole, placeValues(whole), undouble, nullptr);
+  }
 }
 
-CMAttribute::CMAttribute(std::string_view text, int undouble) { parse(text, undouble, nullptr); }
+CMAttribute::CMAttribute(std::string_view text, int undouble) { parse(text, placeValues(text), undouble, nullptr); }
 
-CMAttribute::CMAttribute(std::string_view text, int undouble, char* storage) { parse(text, undouble, storage); }
+CMAttribute::CMAttribute(std::string_view text, const ValuesPlace& place, int undouble, char* storage) {
+  parse(text, place, undouble, storage);
+}
 
 CMAttribute::CMAttribute(const CMAttribute& other) : CMCollectable(other) { *this = other; }
 
@@ -610,13 +615,12 @@ CMAttribute::ValuesPlace CMAttribute::placeValues(std::string_view text) {
   return place;
 }
 
-std::size_t CMAttribute::storageToLend(std::string_view text) {
-  const std::size_t length = placeValues(text).length;
+std::size_t CMAttribute::storageToLend(const ValuesPlace& place) {
+  const std::size_t length = place.length;
   return length + 1 > static_cast<std::size_t>(kLocalCapacity) ? length + 1 : 0;
 }
 
-void CMAttribute::parse(std::string_view text, int undouble, char* lent) {
-  const ValuesPlace place = placeValues(text);
+void CMAttribute::parse(std::string_view text, const ValuesPlace& place, int undouble, char* lent) {
   if (place.second == std::string_view::npos) return;
   key_ = CMAttributeKey(static_cast<short>(readHeaderNumber(text.substr(0, place.first))),
                         static_cast<short>(readHeaderNumber(text.substr(place.first + 1, place.second - place.first - 1))))

@@ -129,12 +129,6 @@ class CMAttribute : public CMCollectable {
   friend class CMAttributeSet;
   static constexpr int kLocalCapacity = 10;
 
-  // Parses as above into `storage` of at least storageToLend(text) bytes, which stays
-  // the lender's: the attribute never frees it.
-  CMAttribute(std::string_view text, int undouble, char* storage);
-  // The bytes of lent storage a parse of `text` may take: 0 when its values fit the
-  // local buffer.
-  static std::size_t storageToLend(std::string_view text);
   // Where a parse finds the three header numbers' ';' and the values (up to and with
   // their last ';'); npos for a ';' not found, length 0 when there are no values.
   struct ValuesPlace {
@@ -144,6 +138,13 @@ class CMAttribute : public CMCollectable {
     std::size_t length = 0;
   };
   static ValuesPlace placeValues(std::string_view text);
+  // Parses as above the `text` whose parts lie at `place` (placeValues) into `storage`
+  // of at least storageToLend(place) bytes, which stays the lender's: the attribute
+  // never frees it.
+  CMAttribute(std::string_view text, const ValuesPlace& place, int undouble, char* storage);
+  // The bytes of lent storage a parse of the text at `place` may take: 0 when its values
+  // fit the local buffer.
+  static std::size_t storageToLend(const ValuesPlace& place);
 
   const char* content() const { return buffer_; }
   bool isLocal() const { return buffer_ == localBuffer_; }
@@ -160,7 +161,7 @@ class CMAttribute : public CMCollectable {
   void commitValue(std::size_t length, bool symbolic);
   CMReturnCode appendValue(const char* data, std::size_t length);
   void eraseValue(int position, int length);
-  void parse(std::string_view text, int undouble, char* lent);
+  void parse(std::string_view text, const ValuesPlace& place, int undouble, char* lent);
   // Reads the values of `length` bytes, which end with a ';', into the buffer sized for
   // them, undoubling pairs and checking each value; answers what writing them adds
   // (textExtras). The scan of the text tells whether any value may hold a '&', and

@@ -202,23 +202,24 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
     while (close != nullptr && close[1] == '>') close = find(close + 2);
     return close;
   };
-  // The closes of the first attributes are kept for the second walk, which then reads
-  // the text only once more; the rare set with more attributes searches again past them.
+  // The closes and the parts found inside the first attributes are kept for the second
+  // walk, which then reads the text only once more; the rare set with more attributes
+  // searches again past them.
   constexpr std::size_t kKept = 64;
   const char* closes[kKept];
-  std::size_t lends[kKept];
+  CMAttribute::ValuesPlace places[kKept];
   std::size_t count = 0;
   std::size_t lent = 0;
   auto inside = [](const char* open, const char* close) {
     return std::string_view(open + 1, static_cast<std::size_t>(close - open - 1));
   };
   for (const char* close; *at == '<' && (close = closeOf(at)) != nullptr; at = close + 1) {
-    const std::size_t lend = CMAttribute::storageToLend(inside(at, close));
+    const CMAttribute::ValuesPlace place = CMAttribute::placeValues(inside(at, close));
     if (count < kKept) {
       closes[count] = close;
-      lends[count] = lend;
+      places[count] = place;
     }
-    lent += lend;
+    lent += CMAttribute::storageToLend(place);
     ++count;
   }
   if (count == 0) return *this;
@@ -239,9 +240,10 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   for (std::size_t slot = 0; slot < count; ++slot) {
     const char* close = slot < kKept ? closes[slot] : closeOf(at);
     const std::string_view content = inside(at, close);
+    const CMAttribute::ValuesPlace place = slot < kKept ? places[slot] : CMAttribute::placeValues(content);
     CMAttribute* attribute = ::new (static_cast<void*>(block_ + slot * sizeof(CMAttribute)))
-        CMAttribute(content, undoubleOnParse_, values);
-    values += slot < kKept ? lends[slot] : CMAttribute::storageToLend(content);
+        CMAttribute(content, place, undoubleOnParse_, values);
+    values += CMAttribute::storageToLend(place);
     // A set that refuses the insert leaves the attribute here to be destroyed.
     bool inserted = false;
     try {
