@@ -121,37 +121,75 @@ struct ValuesScan {
   bool symbolic;
 };
 
-// `values` ends with the last ';' of the text, so a pair can only start before it. The
-// bytes are taken in blocks with byte-wide tallies, which the compiler vectorises.
-// On the way the values are written to `out` as the plain case keeps them, each ';' a
-// TAB, so that plain values are read in one pass; other values are read again.
+// Sixteen bytes at a time, as the vector unit takes them; a comparison sets a lane to all
+// ones.
+using Bytes = unsigned char __attribute__((vector_size(16)));
+using Words = std::uint64_t __attribute__((vector_size(16)));
+
+bool anyLane(Bytes lanes) {
+  const Words words = reinterpret_cast<Words>(lanes);
+  return (words[0] | words[1]) != 0;
+}
+
+// The sum of the lanes of `tally`, none above 31: the eight of a word then add up below
+// 256, so that one multiplication gathers them in the word's top byte.
+std::size_t laneSum(Bytes tally) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const Words words = reinterpret_cast<Words>(tally);
+  return static_cast<std::size_t>(((words[0] * kOnes) >> 56) + ((words[1] * kOnes) >> 56));
+}
+
+// `values` ends with the last ';' of the text, so a pair can only start before it: each
+// byte but that one is read with the byte after it, sixteen at a time, the last few from
+// a copy padded past the text and with their lanes masked. On the way the values are
+// written to `out` as the plain case keeps them, each ';' a TAB, so that plain values are
+// read in one pass; other values are read again.
 ValuesScan scanValues(const char* values, std::size_t length, int undouble, char* out) {
-  const unsigned char undoubling = undouble ? 1 : 0;
-  unsigned char irregular = 0;
-  unsigned char unclean = 0;
-  unsigned char symbolic = 0;
+  constexpr std::size_t kLanes = sizeof(Bytes);
+  constexpr int kStepsPerTally = 31;
+  const Bytes lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  const Bytes undoubling = undouble ? ~Bytes{} : Bytes{};
+  Bytes irregular{};
+  Bytes unclean{};
+  Bytes symbolic{};
   std::size_t closers = 1;
   std::size_t gts = 0;
-  for (std::size_t block = 0; block + 1 < length; block += 255) {
-    const std::size_t blockEnd = std::min(block + 255, length - 1);
-    unsigned char blockClosers = 0;
-    unsigned char blockGts = 0;
-    for (std::size_t i = block; i < blockEnd; ++i) {
-      const char c = values[i];
-      const char next = values[i + 1];
-      out[i] = c == ';' ? CMAttribute::kValueEnd : c;
-      blockClosers += c == ';';
-      blockGts += c == '>';
-      symbolic |= c == '&';
-      unclean |= (c == '\t') | (c == '\0');
-      irregular |= ((c == ';') & (next == ';')) | ((c == ' ') & (next == ';')) |
-                   (undoubling & (c == '>') & (next == '>'));
+  const std::size_t read = length - 1;
+  for (std::size_t i = 0; i < read;) {
+    Bytes closerTally{};
+    Bytes gtTally{};
+    for (int step = 0; step < kStepsPerTally && i < read; ++step, i += kLanes) {
+      const std::size_t taken = std::min(read - i, kLanes);
+      Bytes c;
+      Bytes next;
+      Bytes live = ~Bytes{};
+      if (taken == kLanes) {
+        std::memcpy(&c, values + i, kLanes);
+        std::memcpy(&next, values + i + 1, kLanes);
+      } else {
+        char area[kLanes + 1] = {};
+        std::memcpy(area, values + i, taken + 1);
+        std::memcpy(&c, area, kLanes);
+        std::memcpy(&next, area + 1, kLanes);
+        live = lanes < static_cast<unsigned char>(taken);
+      }
+      const Bytes closer = (c == ';') & live;
+      const Bytes gt = (c == '>') & live;
+      const Bytes nextCloser = next == ';';
+      const Bytes written = (c & ~closer) | (closer & static_cast<unsigned char>(CMAttribute::kValueEnd));
+      std::memcpy(out + i, &written, taken);
+      closerTally -= closer;
+      gtTally -= gt;
+      symbolic |= (c == '&') & live;
+      unclean |= ((c == '\t') | (c == '\0')) & live;
+      irregular |= (closer & nextCloser) | ((c == ' ') & live & nextCloser) | (undoubling & gt & (next == '>'));
     }
-    closers += blockClosers;
-    gts += blockGts;
+    closers += laneSum(closerTally);
+    gts += laneSum(gtTally);
   }
   out[length - 1] = CMAttribute::kValueEnd;  // the last ';', which ends the last value
-  return ValuesScan{irregular == 0 && unclean == 0, unclean == 0, closers, gts, symbolic != 0};
+  const bool clean = !anyLane(unclean);
+  return ValuesScan{!anyLane(irregular) && clean, clean, closers, gts, anyLane(symbolic)};
 }
 
 // Appends characters to a caller's area and stops at its end. The text form is cut as
@@ -206,8 +244,6 @@ bool writeDoubled(BoundedWriter& writer, std::string_view value) {
 // of the library per byte found would cost more than the scan.
 template <bool tabs>
 const char* findSpecial(const char* at, const char* end) {
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  using Words = std::uint64_t __attribute__((vector_size(16)));
   while (end - at >= 16) {
     Bytes v;
     std::memcpy(&v, at, sizeof v);

@@ -165,6 +165,53 @@ TEST(AttributeTest, ParserCases) {
   EXPECT_EQ(none.getCount(), 0);
 }
 
+// Long texts, with the one byte that changes how they are read at every offset around
+// the sixteen-byte steps and past the first few hundred bytes.
+TEST(AttributeTest, LongTextsAreReadWhereverTheirSpecialBytesFall) {
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k <= 40; ++k) offsets.push_back(k);
+  for (std::size_t k = 488; k <= 530; ++k) offsets.push_back(k);
+  for (std::size_t k : offsets) {
+    SCOPED_TRACE(k);
+    const std::string run(k, 'x');
+    // A doubled ';' inside a value.
+    CMAttribute pair(("5;0;2;" + run + ";;;t;").c_str(), 1);
+    EXPECT_EQ(valuesOf(pair), (Values{run + ";", "t"}));
+    EXPECT_EQ(textOf(pair), "5;0;2;" + run + ";;;t;");
+    // A blank that ends a value is cut.
+    EXPECT_EQ(valuesOf(CMAttribute(("5;0;2;" + run + " ;t;").c_str(), 1)), (Values{run, "t"}));
+    // A doubled '>' is one when undoubling, two when not.
+    EXPECT_EQ(valuesOf(CMAttribute(("5;0;2;" + run + ">>;t;").c_str(), 1)), (Values{run + ">", "t"}));
+    EXPECT_EQ(valuesOf(CMAttribute(("5;0;2;" + run + ">>;t;").c_str(), 0)), (Values{run + ">>", "t"}));
+    // A TAB stops the reading.
+    EXPECT_EQ(valuesOf(CMAttribute(("5;0;2;" + run + "\t;t;").c_str(), 1)), Values{});
+    // A '&' marks the attribute as holding references.
+    EXPECT_EQ(CMAttribute(("5;0;2;" + run + "&;t;").c_str(), 1).containsSymbolicReferences(), 1);
+    EXPECT_EQ(CMAttribute(("5;0;2;" + run + "+;t;").c_str(), 1).containsSymbolicReferences(), 0);
+  }
+
+  // Hundreds of values read in one pass: counted, sized and written back byte for byte;
+  // a single '>' is doubled on writing.
+  std::string plain = "5;0;-1;";
+  std::string single = "5;0;-1;";
+  std::string written = "5;0;300;";
+  Values values;
+  for (int i = 0; i < 300; ++i) {
+    values.push_back("v>" + std::to_string(i));
+    plain += "v" + std::to_string(i) + ";";
+    single += "v>" + std::to_string(i) + ";";
+    written += "v>>" + std::to_string(i) + ";";
+  }
+  CMAttribute many(plain.c_str(), 1);
+  EXPECT_EQ(many.getCount(), 300);
+  EXPECT_EQ(textOf(many), "5;0;300;" + plain.substr(7));
+  EXPECT_EQ(many.getCharAttributeSize(), static_cast<int>(plain.size()) + 2);
+  CMAttribute gts(single.c_str(), 1);
+  EXPECT_EQ(valuesOf(gts), values);
+  EXPECT_EQ(gts.getCharAttributeSize(), static_cast<int>(written.size()) + 1);
+  EXPECT_EQ(textOf(gts), written);
+}
+
 TEST(AttributeTest, ValuesTheTextFormCannotCarryAreRefused) {
   zebtest::CapturingTraceSink sink;
   CMAttribute a(7, 0);
