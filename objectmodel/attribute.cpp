@@ -263,6 +263,24 @@ const char* findSpecial(const char* at, const char* end) {
   return at;
 }
 
+// Copies the run [from, upTo) to `to`, which has room up to `toLimit`, and answers the
+// end of the copy. The runs between separators are mostly short: where sixteen bytes can
+// be read and written, a short run goes as one sixteen-byte move, whose spare bytes the
+// writer overwrites next.
+char* copyRun(char* to, const char* toLimit, const char* from, const char* upTo, const char* fromEnd) {
+  const std::size_t n = static_cast<std::size_t>(upTo - from);
+  constexpr std::size_t kMove = sizeof(Bytes);
+  if (n <= kMove && fromEnd - from >= static_cast<std::ptrdiff_t>(kMove) &&
+      toLimit - to >= static_cast<std::ptrdiff_t>(kMove)) {
+    Bytes block;
+    std::memcpy(&block, from, kMove);
+    std::memcpy(to, &block, kMove);
+  } else {
+    std::memcpy(to, from, n);
+  }
+  return to + n;
+}
+
 char* allocateBuffer(std::int32_t size) {
   return static_cast<char*>(CMMemoryManager::operator new(static_cast<std::size_t>(size)));
 }
@@ -577,8 +595,7 @@ int CMAttribute::writeWhole(char* out, std::int64_t size) const {
   const char* end = content + length;
   for (const char* from = content; from < end;) {
     const char* special = findSpecial<true>(from, end);
-    std::memcpy(at, from, static_cast<std::size_t>(special - from));
-    at += special - from;
+    at = copyRun(at, out + size - 1, from, special, end);
     if (special == end) break;
     if (*special == kValueEnd) {
       *at++ = ';';
@@ -693,12 +710,12 @@ std::int64_t CMAttribute::parseValues(const char* values, std::size_t length, st
   const char* end = values + length;
   const char* from = values;
   char* out = buffer_;
+  const char* const limit = buffer_ + capacity();
   std::int64_t extras = 0;
   std::int64_t doubled = 0;  // the ';' and '>' of the value being read
   while ((count < 0 || attrCount_ < count) && from < end) {
     const char* special = findSpecial<false>(from, end);
-    std::memcpy(out, from, static_cast<std::size_t>(special - from));
-    out += special - from;
+    out = copyRun(out, limit, from, special, end);
     if (special == end) break;  // the value is cut off: it is lost
     const char c = *special;
     from = special + 1;
