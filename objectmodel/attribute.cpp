@@ -31,16 +31,15 @@ constexpr std::size_t kIntegerArea = 19;
 
 bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The C library's atoi over a header field: leading blanks, a sign, digits up to the
-// first other character, no digits give 0. Digits beyond 32 bits wrap.
-std::int32_t readHeaderNumber(std::string_view field) {
-  std::size_t i = 0;
-  while (i < field.size() && isBlank(field[i])) ++i;
+// The C library's atoi over the header field [at, end): leading blanks, a sign, digits up
+// to the first other character, no digits give 0. Digits beyond 32 bits wrap.
+std::int32_t readHeaderNumber(const char* at, const char* end) {
+  while (at < end && isBlank(*at)) ++at;
   bool negative = false;
-  if (i < field.size() && (field[i] == '-' || field[i] == '+')) negative = field[i++] == '-';
+  if (at < end && (*at == '-' || *at == '+')) negative = *at++ == '-';
   std::uint32_t value = 0;
-  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
-    value = value * 10 + static_cast<std::uint32_t>(field[i] - '0');
+  for (; at < end && static_cast<unsigned char>(*at - '0') <= 9; ++at) {
+    value = value * 10 + static_cast<std::uint32_t>(*at - '0');
   }
   return static_cast<std::int32_t>(negative ? 0u - value : value);
 }
@@ -675,13 +674,14 @@ std::size_t CMAttribute::storageToLend(const ValuesPlace& place) {
 
 void CMAttribute::parse(std::string_view text, const ValuesPlace& place, int undouble, char* lent) {
   if (place.second == std::string_view::npos) return;
-  key_ = CMAttributeKey(static_cast<short>(readHeaderNumber(text.substr(0, place.first))),
-                        static_cast<short>(readHeaderNumber(text.substr(place.first + 1, place.second - place.first - 1))))
+  const char* data = text.data();
+  key_ = CMAttributeKey(static_cast<short>(readHeaderNumber(data, data + place.first)),
+                        static_cast<short>(readHeaderNumber(data + place.first + 1, data + place.second)))
              .getFullAttrKey();
   if (place.third == std::string_view::npos) return;
-  std::int32_t count = readHeaderNumber(text.substr(place.second + 1, place.third - place.second - 1));
+  std::int32_t count = readHeaderNumber(data + place.second + 1, data + place.third);
   if (count == 0 || place.length == 0) return;
-  const char* values = text.data() + place.third + 1;
+  const char* values = data + place.third + 1;
   const std::size_t length = place.length;
   // Reading never lengthens a value and turns its closing ';' into the TAB, so the
   // content with its NUL fits in the text's length plus one.
