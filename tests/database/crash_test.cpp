@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,7 @@ constexpr int kUnits = 400;
 struct Outcome {
   bool killed = false;
   int exitCode = -1;
+  int ranMs = 0;  // from the spawn to the child's end
 };
 
 std::string childPath(bool configuration) {
@@ -123,6 +125,7 @@ Outcome runChild(const std::string& dir, const std::string& crashPoint, int kill
   if (family.imports) argv.push_back(stream.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
   int status = 0;
   if (killAfterMs > 0) {
@@ -141,6 +144,8 @@ Outcome runChild(const std::string& dir, const std::string& crashPoint, int kill
     waitpid(pid, &status, 0);
   }
   Outcome outcome;
+  outcome.ranMs = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
@@ -157,6 +162,9 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
   SCOPED_TRACE("random start " + std::to_string(randomStart));
   RecordProperty("random_start", static_cast<int>(randomStart));
   int kills = 0;
+  // The delays are drawn below the time a whole stream last took, so that the kills land
+  // within the child's work however fast this machine runs it.
+  int wholeRunMs = 1600;
   if (family.powerLoss) {
     // The store is made, and synced, by a first run that is not killed.
     startAfresh(dir);
@@ -167,7 +175,8 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
     Outcome outcome;
     const int reach = 1 + static_cast<int>(random() % static_cast<unsigned>(family.maxReach));
     if (family.point == nullptr) {
-      outcome = runChild(dir, "", 100 + static_cast<int>(random() % 1500), false, family);
+      outcome = runChild(dir, "", 1 + static_cast<int>(random() % static_cast<unsigned>(wholeRunMs)), false, family);
+      if (!outcome.killed) wholeRunMs = std::max(outcome.ranMs, 2);
     } else if (std::string(family.point) == "recovery-write") {
       // A first kill leaves a unit of three or four writes listed (units from the 6th
       // on have that many); the second lands after half of them were applied again.
