@@ -81,9 +81,7 @@ TEST_F(TablesHostTest, TheActualResourceTableDefinesAndDeletesRealResourcesThrou
   ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
   ASSERT_TRUE(run.waitForOutput("ZEBCM035I Configuration Agent HOSTU::SAAGT is now online"))
       << run.output() << run.errors();
-  const group* nogroup = ::getgrnam("nogroup");
-  ASSERT_NE(nogroup, nullptr);
-  ASSERT_EQ(::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid), 0);
+  ASSERT_TRUE(letNobodyReachTheSocket());
 
   const auto action = [&](int act, const std::string& name) {
     return "SELECT STATUS, SUB_TEXT FROM ZEBCVTGL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +

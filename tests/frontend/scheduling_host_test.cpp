@@ -35,10 +35,7 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
                                    {"ZEB_TRACE_CLASSES", "ZEBCCONF=0x90,ZEBCSCHD=0x90"}}));
   const HostWatchdog watchdog(run, std::chrono::minutes(3));
   ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
-  const group* nogroup = ::getgrnam("nogroup");
-  ASSERT_NE(nogroup, nullptr);
-  ASSERT_EQ(::chown((sockets + "/.s.PGSQL." + std::string(kPort)).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid),
-            0);
+  ASSERT_TRUE(letNobodyReachTheSocket());
   const std::string null(16, '0');
 
   std::string output;

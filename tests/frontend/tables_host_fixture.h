@@ -174,12 +174,7 @@ class TablesHostTest : public ::testing::Test {
       ADD_FAILURE() << run->output() << run->errors();
       return nullptr;
     }
-    const group* nogroup = ::getgrnam("nogroup");
-    if (nogroup == nullptr ||
-        ::chown((sockets + "/.s.PGSQL." + kPort).c_str(), static_cast<uid_t>(-1), nogroup->gr_gid) != 0) {
-      ADD_FAILURE() << "the socket cannot be given to nogroup";
-      return nullptr;
-    }
+    if (!letNobodyReachTheSocket()) return nullptr;
     return run;
   }
 
