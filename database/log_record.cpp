@@ -1,12 +1,10 @@
 #include "database/log_record.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 
+#include "foundation/byte_scan.h"
 #include "foundation/message_log.h"
 
 namespace {
@@ -39,29 +37,10 @@ std::string_view escapeOf(char byte) {
   }
 }
 
-// A mask with the high bit of each byte of `word` that equals `byte`. A byte above the
-// first match may be marked falsely, so only the lowest mark is exact.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-std::uint64_t bytesEqual(std::uint64_t word, unsigned char byte) {
-  const std::uint64_t x = word ^ (kOnes * byte);
-  return (x - kOnes) & ~x & kHighs;
-}
-
-// The first byte of [at, end) that escapeOf escapes, or `end`. Eight bytes are tested at
-// a time: most stretches of a record hold no such byte, and a unit's log is megabytes.
+// The first byte of [at, end) that escapeOf escapes, or `end`: most stretches of a record
+// hold no such byte, and a unit's log is megabytes.
 const char* findEscaped(const char* at, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; end - at >= 8; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, sizeof word);
-      const std::uint64_t marks =
-          bytesEqual(word, '\\') | bytesEqual(word, '\n') | bytesEqual(word, '\r') | bytesEqual(word, '\0');
-      if (marks != 0) return at + std::countr_zero(marks) / 8;
-    }
-  }
-  while (at != end && escapeOf(*at).empty()) ++at;
-  return at;
+  return zebscan::findFirstOf<'\\', '\n', '\r', '\0'>(at, end);
 }
 
 int hexValue(char digit) {

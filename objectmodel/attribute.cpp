@@ -1,11 +1,11 @@
 #include "objectmodel/attribute.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <climits>
 #include <cstring>
 
+#include "foundation/byte_scan.h"
 #include "foundation/exception.h"
 #include "foundation/return_codes.h"
 #include "foundation/text_utils.h"
@@ -122,8 +122,8 @@ struct ValuesScan {
 
 // Sixteen bytes at a time, as the vector unit takes them; a comparison sets a lane to all
 // ones.
-using Bytes = unsigned char __attribute__((vector_size(16)));
-using Words = std::uint64_t __attribute__((vector_size(16)));
+using zebscan::Bytes;
+using zebscan::Words;
 
 bool anyLane(Bytes lanes) {
   const Words words = reinterpret_cast<Words>(lanes);
@@ -239,27 +239,12 @@ bool writeDoubled(BoundedWriter& writer, std::string_view value) {
 }
 
 // The first byte in [at, end) that is ';' or '>' or, with `tabs`, a TAB; end when there
-// is none. Sixteen bytes at a time: the text forms are dense with these bytes, so a call
-// of the library per byte found would cost more than the scan.
+// is none. The text forms are dense with these bytes, so a call of the library per byte
+// found would cost more than the scan.
 template <bool tabs>
 const char* findSpecial(const char* at, const char* end) {
-  while (end - at >= 16) {
-    Bytes v;
-    std::memcpy(&v, at, sizeof v);
-    Bytes hit = (v == ';') | (v == '>');
-    if constexpr (tabs) hit |= v == '\t';
-    const Words words = reinterpret_cast<Words>(hit);
-    for (int half = 0; half < 2; ++half) {
-      const std::uint64_t word = words[half];
-      if (word != 0) {
-        const int bit = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
-        return at + 8 * half + bit / 8;
-      }
-    }
-    at += 16;
-  }
-  while (at < end && *at != ';' && *at != '>' && !(tabs && *at == '\t')) ++at;
-  return at;
+  if constexpr (tabs) return zebscan::findFirstOf<';', '>', '\t'>(at, end);
+  return zebscan::findFirstOf<';', '>'>(at, end);
 }
 
 // Copies the run [from, upTo) to `to`, which has room up to `toLimit`, and answers the
