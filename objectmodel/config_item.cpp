@@ -71,7 +71,7 @@ CMConfigItem::~CMConfigItem() {
     lock_.reset();
   }
   delete occasional_.load();
-  resolvedAttributes_.reset();
+  dropResolvedCache();
   children_.reset();
 }
 

@@ -63,6 +63,7 @@ class CMItemWorkUnit;
 class CMConfigAgentItem;
 class CMManagedSystemItem;
 class CMRCUpdateSet;
+class CMResolvedCache;
 class CMReturnedDataRecord;
 class CMSchedUpdateErrorSet;
 class CMScheduledUpdateItem;
@@ -111,11 +112,26 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
     // counter(s); 0 when either is not valid.
     int isOK(const VersionNumber& remembered, _VersionNumberType kind) const;
 
-    int isValid() const { return valid_; }
-    std::uint16_t getStructureCount() const { return structure_; }
-    std::uint16_t getAttributeCount() const { return attributes_; }
+    VersionNumber(const VersionNumber& other) { *this = other; }
+    VersionNumber& operator=(const VersionNumber& other);
+
+    int isValid() const { return read(valid_); }
+    std::uint16_t getStructureCount() const { return read(structure_); }
+    std::uint16_t getAttributeCount() const { return read(attributes_); }
 
    private:
+    // Items based on this one read its version without its locks, to check their
+    // resolved caches: every field is read and written atomically, and a count raised
+    // after a change is stored with release, so a reader that sees it sees the change.
+    template <class T>
+    static T read(const T& field) {
+      return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_acquire);
+    }
+    template <class T>
+    static void write(T& field, T value) {
+      std::atomic_ref<T>(field).store(value, std::memory_order_release);
+    }
+
     std::int32_t valid_ = 0;
     std::uint16_t structure_ = 0;
     std::uint16_t attributes_ = 0;
@@ -567,6 +583,11 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   void getInheritedSymParms(CMSymParmSet& parms) const;
   void getDynamicParms(CMSymParmSet& parms) const;
   void copySymbolicVariablesFromName(CMConfigItem& source);
+  // The current resolved cache, stable while the attribute lock is held; null when none.
+  const CMResolvedCache* currentResolvedCache() const { return resolvedCache_.load(std::memory_order_acquire); }
+  // Takes the resolved cache out (the caller holds the attribute lock exclusively) and
+  // hands it to be freed once no reader uses it.
+  void dropResolvedCache();
   // For item classes that bracket their own writes; the base's changes use
   // CMWorkUnitScope. The calling thread's work unit, one nesting level deeper; null
   // without a configuration.
@@ -715,7 +736,9 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   CMSymParmSet symParms_;
   std::unique_ptr<CMConfigMgrLock> lock_;
   VersionNumber versionNumber_{0L};
-  std::unique_ptr<CMAttributeSet> resolvedAttributes_;
+  // Replaced only under the attribute lock held exclusively; read without it by
+  // getResolvedAttribute (see objectmodel/resolved_cache.h).
+  std::atomic<CMResolvedCache*> resolvedCache_{nullptr};
   // Null until first needed; see Occasional and ChangeState.
   mutable std::atomic<Occasional*> occasional_{nullptr};
   std::unique_ptr<ChangeState> change_;

@@ -1,7 +1,8 @@
 // Attribute resolution: what every reader of an item sees. The item's own defined
 // attributes with their "&" references substituted, completed by its prototype chain
 // (substituted with this item's symbols), kept in a per-item cache that is rebuilt when
-// the prototype or the global variables it used have moved on.
+// a prototype of the chain or the global variables it used have moved on. Reads that
+// find the cache current take no lock (objectmodel/resolved_cache.h).
 
 #include "objectmodel/config_item.h"
 #include "objectmodel/framework_attributes.h"
@@ -19,6 +20,7 @@
 #include "objectmodel/directory_port.h"
 #include "objectmodel/global_symbol_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/resolved_cache.h"
 #include "objectmodel/runtime_state_port.h"
 #include "objectmodel/session_port.h"
 
@@ -26,9 +28,9 @@ namespace {
 constexpr int kPrototypeNameSize = 100;
 constexpr std::size_t kUserIdLength = 63;
 
-bool isFrameworkKey(const CMAttributeKey& key, int number) {
-  return key.getAttrApplType() == 0 && key.getApplAttrKey() == number && key.getFullAttrKey() != 0;
-}
+// Framework attributes have application type 0, so their full key is the number itself
+// (every framework number is positive).
+bool isFrameworkKey(const CMAttributeKey& key, int number) { return key.getFullAttrKey() == number; }
 
 // The parameters of another item, read under that item's lock.
 void mergeOwnParms(CMSymParmSet& set, const CMConfigItem& item) {
@@ -73,14 +75,24 @@ void CMConfigItem::getResolvedAttributes(CMAttributeSet& out, CMSymParmSet* parm
     }
   }
   CMConfigurationPorts* configuration = getConfiguration();
-  if (configuration != nullptr && configuration->runtime().isMemoryShortage()) self->resolvedAttributes_.reset();
+  if (configuration != nullptr && configuration->runtime().isMemoryShortage()) self->dropResolvedCache();
 }
 
 const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet* parms) {
   const CMConfigItem* prototype = getBasedOnPrototype(1);
   CMAttributeSetHold hold(attributes_, kLockExclusive);
-  if (resolvedAttributes_ && !arePreResolvedAttributesOK()) invalidateAttributes();
-  if (resolvedAttributes_) return resolvedAttributes_.get();
+  if (currentResolvedCache() != nullptr && !arePreResolvedAttributesOK()) invalidateAttributes();
+  if (const CMResolvedCache* current = currentResolvedCache()) return &current->attributes();
+
+  // The versions are read before the values: a change made while the cache is built
+  // then makes it stale at once, rather than leaving old values stamped as current.
+  std::vector<CMResolvedCache::Source> prototypes;
+  for (const CMConfigItem* source = prototype; source != nullptr && prototypes.size() < CMResolvedCache::kMaxPrototypeChain;
+       source = source->getBasedOnPrototype(1)) {
+    prototypes.push_back({source, VersionNumber(source->getVersionNumber())});
+  }
+  CMConfigurationPorts* configuration = getConfiguration();
+  const int symbolVersion = configuration ? configuration->globals().getGlobalParmVersionCount() : 0;
 
   auto cache = std::make_unique<CMAttributeSet>();
   resolvedWithSymbols_ = 0;
@@ -113,29 +125,26 @@ const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet* parms)
       source->getResolvedAttributes(*cache, needSymbols(), CMAttributeKey(0));
       resolvedWithSymbols_ = 1;
     }
-    basedOnVersionAtResolve_ = prototype->getVersionNumber();
+    basedOnVersionAtResolve_ = prototypes.front().version;
   }
-  if (resolvedWithSymbols_) {
-    CMConfigurationPorts* configuration = getConfiguration();
-    symbolVersionAtResolve_ = configuration ? configuration->globals().getGlobalParmVersionCount() : 0;
-  }
-  resolvedAttributes_ = std::move(cache);
-  return resolvedAttributes_.get();
+  if (resolvedWithSymbols_) symbolVersionAtResolve_ = symbolVersion;
+  auto* block = new CMResolvedCache(std::move(cache), std::move(prototypes), resolvedWithSymbols_, symbolVersion);
+  // No block is current here: this one replaces none.
+  resolvedCache_.store(block, std::memory_order_seq_cst);
+  return &block->attributes();
 }
 
-// The caller holds the attribute lock (shared is enough), so that the cache and the
-// versions it was built from are read together.
+// Asked under the attribute lock (shared is enough), which keeps the current block, or
+// by a lock-free reader that then finds the block it holds still current.
 int CMConfigItem::arePreResolvedAttributesOK() const {
-  if (!resolvedAttributes_) return 0;
-  if (const CMConfigItem* prototype = getBasedOnPrototype(1)) {
-    if (!prototype->isVersionNumberOK(basedOnVersionAtResolve_, VersionNumber::kAttributes)) return 0;
+  const CMResolvedCache* cache = currentResolvedCache();
+  return cache != nullptr && cache->isCurrent(*this) ? 1 : 0;
+}
+
+void CMConfigItem::dropResolvedCache() {
+  if (CMResolvedCache* block = resolvedCache_.exchange(nullptr, std::memory_order_seq_cst)) {
+    CMResolvedCache::retire(block);
   }
-  if (resolvedWithSymbols_) {
-    CMConfigurationPorts* configuration = getConfiguration();
-    const int version = configuration ? configuration->globals().getGlobalParmVersionCount() : 0;
-    if (version != symbolVersionAtResolve_) return 0;
-  }
-  return 1;
 }
 
 int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAttributeKey& key) const {
@@ -225,15 +234,18 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
 
 int CMConfigItem::getResolvedAttribute(CMAttribute& out, const CMAttributeKey& key) const {
   out.setKey(key);
-  // Most reads find the cache current: they are answered under one shared hold and
-  // copied straight into `out`. Derived values, all-keys reads and memory shortage (whose
-  // reads drop the cache, which needs the exclusive hold) take the general way.
+  // Most reads find the cache current: they are answered from the block without a lock
+  // and copied straight into `out`. Derived values, all-keys reads and memory shortage
+  // (whose reads drop the cache, which needs the exclusive hold) take the general way.
   if (key.getFullAttrKey() != 0 && !isFrameworkKey(key, cmattr::kBasedOn) && !isFrameworkKey(key, cmattr::kBasedOnVariables)) {
     CMConfigurationPorts* configuration = getConfiguration();
     if (configuration == nullptr || !configuration->runtime().isMemoryShortage()) {
-      CMAttributeSetHold hold(attributes_, kLockShared);
-      if (hold.result() == kLockGranted && arePreResolvedAttributesOK()) {
-        const CMAttribute* cached = resolvedAttributes_->findAttrKey(key);
+      CMResolvedCacheReader reader(resolvedCache_);
+      const CMResolvedCache* cache = reader.get();
+      // The check looks at the item's current block. Finding the held one current again
+      // afterwards shows it was the one checked: a block taken out never comes back.
+      if (cache != nullptr && arePreResolvedAttributesOK() && currentResolvedCache() == cache) {
+        const CMAttribute* cached = cache->find(key.getFullAttrKey());
         if (cached == nullptr) return 0;
         out = *cached;
         return 1;
@@ -268,7 +280,7 @@ void CMConfigItem::getResolvedAttributesOrDefaults(CMAttributeSet& out) const {
 
 void CMConfigItem::invalidateAttributes() {
   attributes_.okToUse(kLockExclusive, kLockWait, 0);
-  resolvedAttributes_.reset();
+  dropResolvedCache();
   savedName_.clear();
   savedNameState_ = 2;
   attributes_.doneWith(kLockExclusive);

@@ -7,32 +7,41 @@
 
 CMConfigItem::VersionNumber& CMConfigItem::VersionNumber::operator=(long value) {
   if (value == -1) {
-    valid_ = 0;
+    write(valid_, 0);
     return *this;
   }
-  valid_ = 1;
-  structure_ = static_cast<std::uint16_t>(value >> 16);
-  attributes_ = static_cast<std::uint16_t>(value & 0xFFFF);
+  write(structure_, static_cast<std::uint16_t>(value >> 16));
+  write(attributes_, static_cast<std::uint16_t>(value & 0xFFFF));
+  write(valid_, 1);
+  return *this;
+}
+
+CMConfigItem::VersionNumber& CMConfigItem::VersionNumber::operator=(const VersionNumber& other) {
+  if (this == &other) return *this;
+  write(structure_, read(other.structure_));
+  write(attributes_, read(other.attributes_));
+  write(valid_, read(other.valid_));
   return *this;
 }
 
 CMConfigItem::VersionNumber::operator long() const {
-  if (!valid_) return -1;
+  if (!read(valid_)) return -1;
   // Built in an unsigned 32-bit value and widened, so full counters stay positive.
-  const std::uint32_t packed = static_cast<std::uint32_t>(structure_) << 16 | attributes_;
+  const std::uint32_t packed = static_cast<std::uint32_t>(read(structure_)) << 16 | read(attributes_);
   return static_cast<long>(packed);
 }
 
 void CMConfigItem::VersionNumber::increment(_VersionNumberType kind) {
-  if (!valid_) return;
-  if (kind == kStructure || kind == kBoth) ++structure_;
-  if (kind == kAttributes || kind == kBoth) ++attributes_;
+  if (!read(valid_)) return;
+  // Counters wrap at 65536, as the 16-bit fields do.
+  if (kind == kStructure || kind == kBoth) std::atomic_ref<std::uint16_t>(structure_).fetch_add(1, std::memory_order_acq_rel);
+  if (kind == kAttributes || kind == kBoth) std::atomic_ref<std::uint16_t>(attributes_).fetch_add(1, std::memory_order_acq_rel);
 }
 
 int CMConfigItem::VersionNumber::isOK(const VersionNumber& remembered, _VersionNumberType kind) const {
-  if (!valid_ || !remembered.valid_) return 0;
-  const bool structureOK = remembered.structure_ >= structure_;
-  const bool attributesOK = remembered.attributes_ >= attributes_;
+  if (!read(valid_) || !read(remembered.valid_)) return 0;
+  const bool structureOK = read(remembered.structure_) >= read(structure_);
+  const bool attributesOK = read(remembered.attributes_) >= read(attributes_);
   switch (kind) {
     case kStructure:
       return structureOK;

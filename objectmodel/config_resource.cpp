@@ -469,7 +469,7 @@ int CMConfigResource::freeAttributeStorage(const CMTime& time, int idleSeconds) 
   int result = 0;
   if (!attributes_.isRestoreRequired()) {
     result = attributes_.freeStorage(time, idleSeconds);
-    if (result != 0) resolvedAttributes_.reset();
+    if (result != 0) dropResolvedCache();
   }
   attributes_.doneWith(kLockExclusive);
   return result;

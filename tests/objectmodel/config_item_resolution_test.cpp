@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "objectmodel/config_item.h"
 #include "tests/support/named_test_item.h"
@@ -142,11 +147,13 @@ TEST_F(ResolutionTest, ACachedValueIsNeverServedAfterWhatItWasBuiltFromMoved) {
       {"the item's own value", 5, "own1", "own2"},
       {"the prototype's value", 6, "mid1", "mid2"},
       {"the global variable a value refers to", 8, "g1-own1", "g2-own1"},
+      {"the value of the prototype's own prototype", 7, "deep1", "deep2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     applications.setGlobalVariable("G", "g1");
-    NamedItem* prototype = prototypeItem(1, nullptr, "<6;0;1;mid1;>", "MID");
+    NamedItem* deep = prototypeItem(3, nullptr, "<7;0;1;deep1;>", "DEEP");
+    NamedItem* prototype = prototypeItem(1, deep, "<6;0;1;mid1;>", "MID");
     NamedItem item(kResource, 2, nullptr, prototype, "<5;0;1;own1;><8;0;1;&G.-&V.;><1;0;1;V=own1;>", "I");
     EXPECT_EQ(resolved(item, c.key), c.before);
     EXPECT_EQ(resolved(item, c.key), c.before);
@@ -158,6 +165,9 @@ TEST_F(ResolutionTest, ACachedValueIsNeverServedAfterWhatItWasBuiltFromMoved) {
       case 6:
         ASSERT_EQ(prototype->setAttribute(attributeOf(6, "mid2"), 1, 0, nullptr), 0u);
         break;
+      case 7:
+        ASSERT_EQ(deep->setAttribute(attributeOf(7, "deep2"), 1, 0, nullptr), 0u);
+        break;
       default:
         applications.setGlobalVariable("G", "g2");
     }
@@ -167,6 +177,65 @@ TEST_F(ResolutionTest, ACachedValueIsNeverServedAfterWhatItWasBuiltFromMoved) {
     // Reads of other keys see the same rebuilt cache.
     EXPECT_EQ(resolved(item, 9), "<none>");
   }
+}
+
+// Readers on several threads read values the item inherits from both levels of its
+// prototype chain while the main thread changes them, one change after another, and a
+// further thread keeps dropping the item's cache. Every read gives a value that was
+// current at some moment during it: never one older than the last change that had
+// returned when the read began, never one not yet written.
+TEST_F(ResolutionTest, ConcurrentReadersSeeEachChangeOfTheChainInOrder) {
+  NamedItem* deep = prototypeItem(1, nullptr, "<7;0;1;0;>", "DEEP");
+  NamedItem* middle = prototypeItem(2, deep, "<6;0;1;0;>", "MID");
+  NamedItem item(kResource, 3, nullptr, middle, "<5;0;1;own;>", "I");
+  ASSERT_EQ(resolved(item, 6), "0");
+  ASSERT_EQ(resolved(item, 7), "0");
+
+  constexpr int kReaders = 3;
+  constexpr int kChanges = 40;
+  // The number of the last change that has returned on the main thread.
+  std::atomic<int> done{0};
+  std::atomic<int> wrong{0};
+  std::atomic<long> reads{0};
+  std::latch start(kReaders + 2);
+  std::vector<std::thread> threads;
+  for (int r = 0; r < kReaders; ++r) {
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      for (;;) {
+        const int before = done.load(std::memory_order_acquire);
+        for (int key : {6, 7}) {
+          const std::string value = resolved(item, key);
+          const int seen = std::atoi(value.c_str());
+          const int after = done.load(std::memory_order_acquire);
+          if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || seen < before ||
+              seen > after + 1) {
+            ++wrong;
+          }
+        }
+        ++reads;
+        if (before == kChanges) return;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    start.arrive_and_wait();
+    while (done.load(std::memory_order_acquire) < kChanges) item.invalidateAttributes();
+  });
+  start.arrive_and_wait();
+  for (int change = 1; change <= kChanges; ++change) {
+    const std::string value = std::to_string(change);
+    // Both levels take the change before it counts as done: a read may see the middle's
+    // new value beside the deep one's old, never a value behind the last change done.
+    ASSERT_EQ(middle->setAttribute(attributeOf(6, value.c_str()), 1, 0, nullptr), 0u);
+    ASSERT_EQ(deep->setAttribute(attributeOf(7, value.c_str()), 1, 0, nullptr), 0u);
+    done.store(change, std::memory_order_release);
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GE(reads.load(), kReaders);
+  EXPECT_EQ(resolved(item, 6), std::to_string(kChanges));
+  EXPECT_EQ(resolved(item, 7), std::to_string(kChanges));
 }
 
 TEST_F(ResolutionTest, MemoryShortageDropsTheCacheAfterEveryRead) {

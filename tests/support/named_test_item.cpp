@@ -2,6 +2,7 @@
 
 #include "foundation/text_utils.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/resolved_cache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,11 @@ unsigned NamedItem::setBasedOn(const CMConfigItem* item) {
   if (basedOnRefusal != 0) return basedOnRefusal;
   basedOn_ = item;
   return 0;
+}
+
+const CMAttributeSet* NamedItem::resolvedCache() const {
+  const CMResolvedCache* cache = currentResolvedCache();
+  return cache ? &cache->attributes() : nullptr;
 }
 
 int NamedItem::arePreResolvedAttributesOK() const {

@@ -37,7 +37,7 @@ class NamedItem : public CMConfigItem {
   using CMConfigItem::isDefault;
   using CMConfigItem::shouldAttributeChangeBeAudited;
   void setModelInherited(int flag) { modelInherited_ = flag; }
-  const CMAttributeSet* resolvedCache() const { return resolvedAttributes_.get(); }
+  const CMAttributeSet* resolvedCache() const;
   using CMConfigItem::originalAttributes;
   int childAttributesInvalid() const { return childAttributesInvalid_; }
   void setInDatabaseFlag(int flag) { inDatabase_ = flag; }
