@@ -17,6 +17,7 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/object_type.h"
+#include "objectmodel/resolved_cache.h"
 #include "objectmodel/session_item.h"
 #include "objectmodel/session_port.h"
 
@@ -100,8 +101,7 @@ void CMGlobalVariables::replaceGlobalVariable(const CMSymParm& parm) {
   CMLockGuard hold(lock_, kLockExclusive);
   if (CMSymParm* old = globals_.findSymbolName(parm.getName())) delete globals_.remove(old);
   globals_.insert(new CMSymParm(parm));
-  handles_.markGlobalAttributesChanged();
-  ++version_;
+  recordChange();
 }
 
 int CMGlobalVariables::getGlobalVariable(const char* name, std::string& value) const {
@@ -266,6 +266,7 @@ unsigned CMGlobalVariables::deleteGlobalVariable(const char* name) {
 void CMGlobalVariables::recordChange() {
   handles_.markGlobalAttributesChanged();
   ++version_;
+  CMResolvedCache::sourcesChanged();
 }
 
 unsigned CMGlobalVariables::okToAccessGlobalVariables(CMAuthorizationRequest::_TypeOfAccessRequired access) const {

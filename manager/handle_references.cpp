@@ -8,6 +8,7 @@
 #include "host/trace.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/resolved_cache.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ void CMHandleReferences::freeStorageDuringQuiesce() {
 void CMHandleReferences::setMemoryShortage(int flag) {
   memoryShortage_.store(flag, std::memory_order_release);
   if (!flag) return;
+  CMResolvedCache::sourcesChanged();
   CMLockGuard hold(host_.cleanupLock(), kLockExclusive);
   if (cleanupRunning_) return;
   CMHandleReferences* self = this;

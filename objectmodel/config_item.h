@@ -185,7 +185,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   const VersionNumber& getVersion() const { return versionNumber_; }
   // An item re-created after contraction takes up the version it had, so that clients
   // holding that version still match it.
-  void restoreVersionNumber(long saved) { versionNumber_ = saved; }
+  void restoreVersionNumber(long saved);
   const VersionNumber& getBasedOnVersionAtResolve() const { return basedOnVersionAtResolve_; }
   const VersionNumber& getBasedOnVersionAtExpand() const { return basedOnVersionAtExpand_; }
   // The time of the item's last change and the user who made it.
@@ -588,6 +588,9 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Takes the resolved cache out (the caller holds the attribute lock exclusively) and
   // hands it to be freed once no reader uses it.
   void dropResolvedCache();
+  // Whether a lock-free reader holding `cache` may answer from it, `generation` read
+  // before the block was taken.
+  int isServable(const CMResolvedCache& cache, std::uint64_t generation) const;
   // For item classes that bracket their own writes; the base's changes use
   // CMWorkUnitScope. The calling thread's work unit, one nesting level deeper; null
   // without a configuration.

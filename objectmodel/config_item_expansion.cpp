@@ -17,6 +17,7 @@
 #include "objectmodel/handle_port.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/resolved_cache.h"
 #include "objectmodel/store_port.h"
 
 namespace {
@@ -200,6 +201,7 @@ unsigned CMConfigItem::setBasedOn(const CMConfigItem* item) {
     const_cast<CMConfigItem*>(basedOn_)->notInUse(this);
   }
   basedOn_ = item;
+  CMResolvedCache::sourcesChanged();
   if (item != nullptr) const_cast<CMConfigItem*>(item)->setInUse(this);
   attributesChanged_ = 1;
   invalidateAttributes();

@@ -21,6 +21,7 @@
 #include "objectmodel/directory_port.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/resolved_cache.h"
 #include "objectmodel/session_item.h"
 #include "objectmodel/session_port.h"
 #include "objectmodel/store_port.h"
@@ -227,6 +228,7 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
           if (basedOn_ != nullptr && !modelInherited_) {
             const_cast<CMConfigItem*>(basedOn_)->notInUse(this);
             basedOn_ = nullptr;
+            CMResolvedCache::sourcesChanged();
           }
           completed = true;
           // Should an enclosing unit back the deletion out, the record stays while the

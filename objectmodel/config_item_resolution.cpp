@@ -135,10 +135,23 @@ const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet* parms)
 }
 
 // Asked under the attribute lock (shared is enough), which keeps the current block, or
-// by a lock-free reader that then finds the block it holds still current.
+// by a lock-free reader that then finds the block it holds still current; the reader
+// asks once per generation and block (objectmodel/resolved_cache.h).
 int CMConfigItem::arePreResolvedAttributesOK() const {
   const CMResolvedCache* cache = currentResolvedCache();
   return cache != nullptr && cache->isCurrent(*this) ? 1 : 0;
+}
+
+int CMConfigItem::isServable(const CMResolvedCache& cache, std::uint64_t generation) const {
+  if (cache.wasCheckedAt(generation)) return 1;
+  // Reads in memory shortage drop the cache, which needs the exclusive hold.
+  CMConfigurationPorts* configuration = getConfiguration();
+  if (configuration != nullptr && configuration->runtime().isMemoryShortage()) return 0;
+  // The check looks at the item's current block. Finding the held one current again
+  // afterwards shows it was the one checked: a block taken out never comes back.
+  if (!arePreResolvedAttributesOK() || currentResolvedCache() != &cache) return 0;
+  cache.markChecked(generation);
+  return 1;
 }
 
 void CMConfigItem::dropResolvedCache() {
@@ -235,21 +248,17 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
 int CMConfigItem::getResolvedAttribute(CMAttribute& out, const CMAttributeKey& key) const {
   out.setKey(key);
   // Most reads find the cache current: they are answered from the block without a lock
-  // and copied straight into `out`. Derived values, all-keys reads and memory shortage
-  // (whose reads drop the cache, which needs the exclusive hold) take the general way.
+  // and copied straight into `out`. Derived values and all-keys reads take the general
+  // way, and so does every read in memory shortage (isServable).
   if (key.getFullAttrKey() != 0 && !isFrameworkKey(key, cmattr::kBasedOn) && !isFrameworkKey(key, cmattr::kBasedOnVariables)) {
-    CMConfigurationPorts* configuration = getConfiguration();
-    if (configuration == nullptr || !configuration->runtime().isMemoryShortage()) {
-      CMResolvedCacheReader reader(resolvedCache_);
-      const CMResolvedCache* cache = reader.get();
-      // The check looks at the item's current block. Finding the held one current again
-      // afterwards shows it was the one checked: a block taken out never comes back.
-      if (cache != nullptr && arePreResolvedAttributesOK() && currentResolvedCache() == cache) {
-        const CMAttribute* cached = cache->find(key.getFullAttrKey());
-        if (cached == nullptr) return 0;
-        out = *cached;
-        return 1;
-      }
+    const std::uint64_t generation = CMResolvedCache::generation();
+    CMResolvedCacheReader reader(resolvedCache_);
+    const CMResolvedCache* cache = reader.get();
+    if (cache != nullptr && isServable(*cache, generation)) {
+      const CMAttribute* cached = cache->find(key.getFullAttrKey());
+      if (cached == nullptr) return 0;
+      out = *cached;
+      return 1;
     }
   }
   CMAttributeSet found;

@@ -4,6 +4,7 @@
 #include "objectmodel/config_item.h"
 
 #include "objectmodel/item_hold.h"
+#include "objectmodel/resolved_cache.h"
 
 CMConfigItem::VersionNumber& CMConfigItem::VersionNumber::operator=(long value) {
   if (value == -1) {
@@ -66,8 +67,14 @@ int CMConfigItem::isVersionNumberOK(const VersionNumber& remembered, VersionNumb
   return versionNumber_.isOK(remembered, kind);
 }
 
+void CMConfigItem::restoreVersionNumber(long saved) {
+  versionNumber_ = saved;
+  CMResolvedCache::sourcesChanged();
+}
+
 void CMConfigItem::incrementVersionNumber(VersionNumber::_VersionNumberType kind) {
   versionNumber_.increment(kind);
+  CMResolvedCache::sourcesChanged();
   if (parent_) parent_->notifyDescendentVersionChanged(kind);
 }
 

@@ -16,7 +16,9 @@ class CMGlobalSymbolPort {
   // Appends the configuration-wide symbolic parameters for the item: the global
   // variables, CFGSYSNM, HOSTNAME, APPLNAME, then the item's getGlobalSymParms.
   virtual void getSymParms(CMSymParmSet& parms, const CMConfigItem* item) = 0;
-  // Grows by one whenever a global variable is updated, merged in or deleted.
+  // Grows by one whenever a global variable is updated, merged in or deleted; the
+  // implementation then calls CMResolvedCache::sourcesChanged(), which resolved caches
+  // that used the variables rely on to be checked again.
   virtual int getGlobalParmVersionCount() const = 0;
   // When the global symbolic variables last changed; null when never.
   virtual const CMTime* getTimeVarsUpdated() const = 0;

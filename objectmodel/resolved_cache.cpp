@@ -19,63 +19,49 @@ namespace {
 
 std::int32_t keyOf(const CMAttribute* attribute) { return attribute->getFullAttrKey().getFullAttrKey(); }
 
-// One per thread that ever read a block, kept for the life of the process in a list
-// that only grows; a thread that ends gives its slot back for another to take.
-struct Slot {
+// A thread's slot: one per thread that ever read a block, kept for the life of the
+// process in a list that only grows; a thread that ends gives its slot back for another.
+struct ThreadRecord {
   std::atomic<const CMResolvedCache*> named{nullptr};
   std::atomic<bool> taken{true};
-  Slot* next = nullptr;
+  ThreadRecord* next = nullptr;
 };
 
-std::atomic<Slot*> gSlots{nullptr};
+std::atomic<ThreadRecord*> gRecords{nullptr};
 
 // Blocks taken out of their items that a slot still named at their retire.
 std::mutex gRetiredMutex;
 std::vector<CMResolvedCache*>* gRetired = nullptr;
 
-constinit thread_local Slot* tSlot = nullptr;
+// The thread's record (the reader keeps only its `named`).
+constinit thread_local ThreadRecord* tRecord = nullptr;
 
-Slot* takeSlot() {
-  for (Slot* slot = gSlots.load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
+ThreadRecord* takeRecord() {
+  for (ThreadRecord* slot = gRecords.load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
     bool free = false;
     if (!slot->taken.load(std::memory_order_relaxed) &&
         slot->taken.compare_exchange_strong(free, true, std::memory_order_acquire)) {
       return slot;
     }
   }
-  auto* slot = new Slot;
-  Slot* head = gSlots.load(std::memory_order_relaxed);
+  auto* slot = new ThreadRecord;
+  ThreadRecord* head = gRecords.load(std::memory_order_relaxed);
   do {
     slot->next = head;
-  } while (!gSlots.compare_exchange_weak(head, slot, std::memory_order_release, std::memory_order_relaxed));
+  } while (!gRecords.compare_exchange_weak(head, slot, std::memory_order_release, std::memory_order_relaxed));
   return slot;
 }
 
-// Gives the thread's slot back when the thread ends.
-struct SlotOwner {
-  ~SlotOwner() {
-    if (tSlot == nullptr) return;
-    tSlot->named.store(nullptr, std::memory_order_release);
-    tSlot->taken.store(false, std::memory_order_release);
-    tSlot = nullptr;
-  }
-};
-
-Slot& threadSlot() {
-  if (tSlot != nullptr) return *tSlot;
-  thread_local SlotOwner owner;
-  tSlot = takeSlot();
-  return *tSlot;
-}
-
 bool isNamed(const CMResolvedCache* block) {
-  for (Slot* slot = gSlots.load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
+  for (ThreadRecord* slot = gRecords.load(std::memory_order_acquire); slot != nullptr; slot = slot->next) {
     if (slot->named.load(std::memory_order_seq_cst) == block) return true;
   }
   return false;
 }
 
 }  // namespace
+
+std::atomic<std::uint64_t> CMResolvedCache::generation_{0};
 
 CMResolvedCache::CMResolvedCache(std::unique_ptr<CMAttributeSet> attributes, std::vector<Source> prototypes,
                                  int withSymbols, int symbolVersion)
@@ -101,17 +87,9 @@ CMResolvedCache::CMResolvedCache(std::unique_ptr<CMAttributeSet> attributes, std
   values_ = std::move(found);
 }
 
-const CMAttribute* CMResolvedCache::find(std::int32_t key) const {
-  // An item has tens of attributes: a walk of the sorted keys beats a halving search.
-  constexpr std::size_t kWalked = 32;
-  const std::size_t count = keys_.size();
-  std::size_t at = 0;
-  if (count <= kWalked) {
-    while (at < count && keys_[at] < key) ++at;
-  } else {
-    at = static_cast<std::size_t>(std::lower_bound(keys_.begin(), keys_.end(), key) - keys_.begin());
-  }
-  return at < count && keys_[at] == key ? values_[at] : nullptr;
+const CMAttribute* CMResolvedCache::findSorted(std::int32_t key) const {
+  const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
+  return at != keys_.end() && *at == key ? values_[static_cast<std::size_t>(at - keys_.begin())] : nullptr;
 }
 
 int CMResolvedCache::isCurrent(const CMConfigItem& item) const {
@@ -125,12 +103,10 @@ int CMResolvedCache::isCurrent(const CMConfigItem& item) const {
   }
   // A chain cut at the bound is taken as current up to the bound.
   if (link != nullptr && prototypes_.size() < kMaxPrototypeChain) return 0;
-  if (withSymbols_) {
-    CMConfigurationPorts* configuration = item.getConfiguration();
-    const int version = configuration ? configuration->globals().getGlobalParmVersionCount() : 0;
-    if (version != symbolVersion_) return 0;
-  }
-  return 1;
+  if (!withSymbols_) return 1;
+  CMConfigurationPorts* configuration = item.getConfiguration();
+  const int version = configuration ? configuration->globals().getGlobalParmVersionCount() : 0;
+  return version == symbolVersion_ ? 1 : 0;
 }
 
 void CMResolvedCache::retire(CMResolvedCache* block) {
@@ -146,16 +122,21 @@ void CMResolvedCache::retire(CMResolvedCache* block) {
   for (CMResolvedCache* done : freed) delete done;
 }
 
-CMResolvedCacheReader::CMResolvedCacheReader(const std::atomic<CMResolvedCache*>& current)
-    : slot_(&threadSlot().named) {
-  const CMResolvedCache* block = current.load(std::memory_order_acquire);
-  while (block != nullptr) {
-    slot_->store(block, std::memory_order_seq_cst);
-    const CMResolvedCache* again = current.load(std::memory_order_seq_cst);
-    if (again == block) break;
-    block = again;
+struct CMResolvedCacheReader::ThreadSlotOwner {
+  ~ThreadSlotOwner() {
+    if (tRecord == nullptr) return;
+    tRecord->named.store(nullptr, std::memory_order_release);
+    tRecord->taken.store(false, std::memory_order_release);
+    tRecord = nullptr;
+    threadSlot_ = nullptr;
   }
-  block_ = block;
-}
+};
 
-CMResolvedCacheReader::~CMResolvedCacheReader() { slot_->store(nullptr, std::memory_order_release); }
+constinit thread_local CMResolvedCacheReader::Slot* CMResolvedCacheReader::threadSlot_ = nullptr;
+
+CMResolvedCacheReader::Slot* CMResolvedCacheReader::takeThreadSlot() {
+  thread_local ThreadSlotOwner owner;
+  tRecord = takeRecord();
+  threadSlot_ = &tRecord->named;
+  return threadSlot_;
+}

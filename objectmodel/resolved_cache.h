@@ -12,6 +12,12 @@
 // retire() hands over a block taken out of its item: it is freed at once when no slot
 // names it, else by a later retire once none does. Reading costs one ordered store and
 // no shared write, so readers of one item on many threads do not contend.
+//
+// Checking a block whole asks every prototype of the chain and the configuration
+// through virtual calls. A process-wide generation, raised after every change that can
+// make a checked block stale or unfit to serve (a version counter raised or restored, a
+// prototype link changed, the global variables' version moved, memory shortage begun),
+// spares that: a block checked whole at the current generation is still current.
 
 #include <atomic>
 #include <cstdint>
@@ -40,7 +46,15 @@ class CMResolvedCache {
 
   const CMAttributeSet& attributes() const { return *attributes_; }
   // The first attribute of the set with the key, as the set's own find answers.
-  const CMAttribute* find(std::int32_t key) const;
+  const CMAttribute* find(std::int32_t key) const {
+    // An item has tens of attributes: a walk of the sorted keys beats a halving search.
+    constexpr std::size_t kWalked = 32;
+    const std::size_t count = keys_.size();
+    if (count > kWalked) return findSorted(key);
+    std::size_t at = 0;
+    while (at < count && keys_[at] < key) ++at;
+    return at < count && keys_[at] == key ? values_[at] : nullptr;
+  }
   // 1 while no prototype of `item`'s chain has moved past its recorded version, the
   // item's prototype is the one recorded, and (when symbols were used) the global
   // variables are at the recorded version.
@@ -49,7 +63,20 @@ class CMResolvedCache {
   // Frees `block` (may be null) once no reader names it.
   static void retire(CMResolvedCache* block);
 
+  static std::uint64_t generation() { return generation_.load(std::memory_order_acquire); }
+  // Called after the change is made (and visible), so a reader that sees the new
+  // generation sees the change.
+  static void sourcesChanged() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+  // Whether a whole check passed that began at `generation`, which the reader read
+  // before looking at the block.
+  int wasCheckedAt(std::uint64_t generation) const {
+    return checkedAt_.load(std::memory_order_relaxed) == generation ? 1 : 0;
+  }
+  void markChecked(std::uint64_t generation) const { checkedAt_.store(generation, std::memory_order_relaxed); }
+
  private:
+  const CMAttribute* findSorted(std::int32_t key) const;
+
   std::unique_ptr<CMAttributeSet> attributes_;
   // Sorted keys, each with the attribute found first for it: reads search these
   // instead of the set's buckets.
@@ -58,19 +85,42 @@ class CMResolvedCache {
   std::vector<Source> prototypes_;
   int withSymbols_;
   int symbolVersion_;
+  mutable std::atomic<std::uint64_t> checkedAt_{~std::uint64_t{0}};
+
+  static std::atomic<std::uint64_t> generation_;
 };
 
 class CMResolvedCacheReader {
  public:
+  using Slot = std::atomic<const CMResolvedCache*>;
+
   // Names the block `current` points to; get() answers it (null when there is none).
-  explicit CMResolvedCacheReader(const std::atomic<CMResolvedCache*>& current);
-  ~CMResolvedCacheReader();
+  // Naming and checking again are both sequentially consistent, against the writer's
+  // taking out and looking at the slots (resolved_cache.cpp).
+  explicit CMResolvedCacheReader(const std::atomic<CMResolvedCache*>& current)
+      : slot_(threadSlot_ != nullptr ? threadSlot_ : takeThreadSlot()) {
+    const CMResolvedCache* block = current.load(std::memory_order_acquire);
+    while (block != nullptr) {
+      slot_->store(block, std::memory_order_seq_cst);
+      const CMResolvedCache* again = current.load(std::memory_order_seq_cst);
+      if (again == block) break;
+      block = again;
+    }
+    block_ = block;
+  }
+  ~CMResolvedCacheReader() { slot_->store(nullptr, std::memory_order_release); }
   CMResolvedCacheReader(const CMResolvedCacheReader&) = delete;
   CMResolvedCacheReader& operator=(const CMResolvedCacheReader&) = delete;
 
   const CMResolvedCache* get() const { return block_; }
 
  private:
-  std::atomic<const CMResolvedCache*>* slot_;
+  // Gives the thread's slot back when the thread ends.
+  struct ThreadSlotOwner;
+  // The calling thread's slot, taken at its first read.
+  static Slot* takeThreadSlot();
+  static constinit thread_local Slot* threadSlot_;
+
+  Slot* slot_;
   const CMResolvedCache* block_;
 };

@@ -2,6 +2,7 @@
 
 #include "foundation/config_environment.h"
 #include "manager/global_variables.h"
+#include "objectmodel/resolved_cache.h"
 
 namespace zebtest {
 
@@ -34,6 +35,17 @@ void FakeApplications::setGlobalVariable(const char* name, const char* value) {
     globals_.insert(new CMSymParm(name, value, CMSymParm::kUserParm, 0, nullptr));
   }
   ++globalVersion_;
+  CMResolvedCache::sourcesChanged();
+}
+
+void FakeApplications::setGlobalParmVersionCount(int count) {
+  globalVersion_ = count;
+  CMResolvedCache::sourcesChanged();
+}
+
+void FakeApplications::setMemoryShortage(int on) {
+  memoryShortage_ = on;
+  if (on) CMResolvedCache::sourcesChanged();
 }
 
 void FakeApplications::getSymParms(CMSymParmSet& parms, const CMConfigItem* item) {

@@ -63,9 +63,9 @@ class FakeApplications : public CMApplicationPort,
   }
   // Global variables: each change raises the global-parameter version count.
   void setGlobalVariable(const char* name, const char* value);
-  void setGlobalParmVersionCount(int count) { globalVersion_ = count; }
+  void setGlobalParmVersionCount(int count);
   void setTimeVarsUpdated(CMTime time) { timeVarsUpdated_ = std::make_unique<CMTime>(time); }
-  void setMemoryShortage(int on) { memoryShortage_ = on; }
+  void setMemoryShortage(int on);
   // Read from run threads too.
   void setQuiescing(int on) { quiescing_.store(on); }
 
