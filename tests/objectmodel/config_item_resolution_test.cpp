@@ -238,6 +238,22 @@ TEST_F(ResolutionTest, ConcurrentReadersSeeEachChangeOfTheChainInOrder) {
   EXPECT_EQ(resolved(item, 7), std::to_string(kChanges));
 }
 
+// A cache that has served reads is left once a prototype of the chain is relinked: the
+// relinked chain's value is read.
+TEST_F(ResolutionTest, AServingCacheIsLeftWhenAPrototypeOfTheChainIsRelinked) {
+  NamedItem* deep = prototypeItem(1, nullptr, "<7;0;1;deep;>", "DEEP");
+  NamedItem* other = prototypeItem(2, nullptr, "<7;0;1;other;>", "OTHER");
+  NamedItem* middle = prototypeItem(3, deep, "<6;0;1;mid;>", "MID");
+  NamedItem item(kResource, 4, nullptr, middle, "<5;0;1;own;>", "I");
+  EXPECT_EQ(resolved(item, 7), "deep");
+  EXPECT_EQ(resolved(item, 7), "deep");
+  ASSERT_EQ(item.lastCacheValid, 1) << "the second read is answered from the cache";
+
+  ASSERT_EQ(middle->CMConfigItem::setBasedOn(other), 0u);
+  EXPECT_EQ(resolved(item, 7), "other");
+  EXPECT_EQ(resolved(item, 7), "other");
+}
+
 TEST_F(ResolutionTest, MemoryShortageDropsTheCacheAfterEveryRead) {
   NamedItem item(kResource, 1, nullptr, nullptr, "<5;0;1;v;>", "I");
   configuration.setMemoryShortage(1);
@@ -250,6 +266,12 @@ TEST_F(ResolutionTest, MemoryShortageDropsTheCacheAfterEveryRead) {
   configuration.setMemoryShortage(0);
   resolved(item, 5);
   EXPECT_NE(item.resolvedCache(), nullptr);
+  // A cache that has served reads is dropped by the first read once shortage begins.
+  EXPECT_EQ(resolved(item, 5), "v");
+  ASSERT_EQ(item.lastCacheValid, 1);
+  configuration.setMemoryShortage(1);
+  EXPECT_EQ(resolved(item, 5), "v");
+  EXPECT_EQ(item.resolvedCache(), nullptr);
 }
 
 TEST_F(ResolutionTest, DerivedAttributes) {
