@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/framework_attributes.h"
+#include "objectmodel/resolved_cache.h"
 #include "tests/support/global_attribute_doubles.h"
 #include "tests/support/named_test_item.h"
 #include "tests/support/test_ports.h"
@@ -119,7 +121,10 @@ TEST_F(GlobalVariables, AChangeIsOneRootWriteOfTheVariablesTogetherWithTheCounte
   table.assignNewHandleId(CMObjectType::kResource, 0);
   table.assignNewHandleId(CMObjectType::kResource, 0);
   const int version = globals.getGlobalParmVersionCount();
+  const std::uint64_t generation = CMResolvedCache::generation();
   ASSERT_EQ(globals.updateGlobalVariable("SITE", "north", "where it runs"), 0u);
+  // Resolved caches that used the variables are checked again at their next read.
+  EXPECT_GT(CMResolvedCache::generation(), generation);
   ASSERT_EQ(root.writeCount(), 1u);
   RootImage image = lastWrite();
   // Writing the variables alone would drop the counters from the root record, and a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "foundation/mutex.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/resolved_cache.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_ports.h"
 #include "tests/support/test_item.h"
@@ -423,7 +425,11 @@ TEST_F(HandleReferencesTest, CleanUpRunsAtMostSixPassesAndSkipsContractedItems) 
   Node* contracted = resource(2, "B");
   ASSERT_EQ(references_.contract(contracted), 1);
   contracted->ageLimits.clear();
+  const std::uint64_t generation = CMResolvedCache::generation();
   references_.setMemoryShortage(1);
+  // Resolved caches that served reads before are checked again, and dropped, at their
+  // next read.
+  EXPECT_GT(CMResolvedCache::generation(), generation);
   ASSERT_EQ(host_.runStartedThread(), 0);
   EXPECT_EQ(kept->ageLimits, (std::vector<int>{300, 240, 180, 120, 60, 0}));
   EXPECT_TRUE(contracted->ageLimits.empty());
