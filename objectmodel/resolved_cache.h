@@ -55,8 +55,8 @@ class CMResolvedCache {
     while (at < count && keys_[at] < key) ++at;
     return at < count && keys_[at] == key ? values_[at] : nullptr;
   }
-  // 1 while no prototype of `item`'s chain has moved past its recorded version, the
-  // item's prototype is the one recorded, and (when symbols were used) the global
+  // 1 while every link of `item`'s prototype chain is the one recorded, no prototype of
+  // it has moved past its recorded version, and (when symbols were used) the global
   // variables are at the recorded version.
   int isCurrent(const CMConfigItem& item) const;
 
