@@ -150,6 +150,7 @@ int CMConfigItem::isServable(const CMResolvedCache& cache, std::uint64_t generat
   // The check looks at the item's current block. Finding the held one current again
   // afterwards shows it was the one checked: a block taken out never comes back.
   if (!arePreResolvedAttributesOK() || currentResolvedCache() != &cache) return 0;
+  cache.prepareForReaders();
   cache.markChecked(generation);
   return 1;
 }

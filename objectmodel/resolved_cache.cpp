@@ -32,6 +32,7 @@ std::atomic<ThreadRecord*> gRecords{nullptr};
 // Blocks taken out of their items that a slot still named at their retire.
 std::mutex gRetiredMutex;
 std::vector<CMResolvedCache*>* gRetired = nullptr;
+std::atomic<std::size_t> gRetiredCount{0};
 
 // The thread's record (the reader keeps only its `named`).
 constinit thread_local ThreadRecord* tRecord = nullptr;
@@ -69,27 +70,38 @@ CMResolvedCache::CMResolvedCache(std::unique_ptr<CMAttributeSet> attributes, std
       prototypes_(std::move(prototypes)),
       withSymbols_(withSymbols),
       symbolVersion_(symbolVersion) {
-  std::vector<const CMAttribute*> found;
-  found.reserve(attributes_->entries());
-  {
-    CMAttributeSetIterator it(*attributes_, kLockShared);
-    while (const CMAttribute* attribute = it.getNext()) found.push_back(attribute);
-  }
-  // The set's walk meets the attributes of one key in insertion order; a stable sort
-  // keeps the first of them first, and it is the one a find answers.
-  std::stable_sort(found.begin(), found.end(),
-                   [](const CMAttribute* a, const CMAttribute* b) { return keyOf(a) < keyOf(b); });
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const CMAttribute* a, const CMAttribute* b) { return keyOf(a) == keyOf(b); }),
-              found.end());
-  keys_.reserve(found.size());
-  for (const CMAttribute* attribute : found) keys_.push_back(keyOf(attribute));
-  values_ = std::move(found);
 }
 
-const CMAttribute* CMResolvedCache::findSorted(std::int32_t key) const {
-  const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
-  return at != keys_.end() && *at == key ? values_[static_cast<std::size_t>(at - keys_.begin())] : nullptr;
+CMResolvedCache::~CMResolvedCache() { delete index_.load(std::memory_order_acquire); }
+
+void CMResolvedCache::prepareForReaders() const {
+  if (index_.load(std::memory_order_acquire) != nullptr) return;
+  auto index = std::make_unique<Index>();
+  index->entries = std::make_unique<Index::Entry[]>(attributes_->entries());
+  std::size_t count = 0;
+  {
+    CMAttributeSetIterator it(*attributes_, kLockShared);
+    while (const CMAttribute* attribute = it.getNext()) index->entries[count++] = {keyOf(attribute), attribute};
+  }
+  // The set's walk meets the attributes of one key in insertion order; a stable sort
+  // keeps the first of them first, and it is the one the set's find answers.
+  Index::Entry* first = index->entries.get();
+  std::stable_sort(first, first + count, [](const Index::Entry& a, const Index::Entry& b) { return a.key < b.key; });
+  index->count = static_cast<std::size_t>(
+      std::unique(first, first + count, [](const Index::Entry& a, const Index::Entry& b) { return a.key == b.key; }) -
+      first);
+  // Readers that raced to make it keep the first one published.
+  const Index* none = nullptr;
+  if (index_.compare_exchange_strong(none, index.get(), std::memory_order_acq_rel)) index.release();
+}
+
+const CMAttribute* CMResolvedCache::findElsewhere(std::int32_t key, const Index* index) const {
+  if (index == nullptr) return attributes_->findAttrKey(CMAttributeKey(key));
+  const Index::Entry* first = index->entries.get();
+  const Index::Entry* end = first + index->count;
+  const Index::Entry* at =
+      std::lower_bound(first, end, key, [](const Index::Entry& e, std::int32_t k) { return e.key < k; });
+  return at != end && at->key == key ? at->attribute : nullptr;
 }
 
 int CMResolvedCache::isCurrent(const CMConfigItem& item) const {
@@ -110,16 +122,20 @@ int CMResolvedCache::isCurrent(const CMConfigItem& item) const {
 }
 
 void CMResolvedCache::retire(CMResolvedCache* block) {
-  std::vector<CMResolvedCache*> freed;
-  {
-    std::lock_guard<std::mutex> lock(gRetiredMutex);
-    if (gRetired == nullptr) gRetired = new std::vector<CMResolvedCache*>;
-    if (block != nullptr) gRetired->push_back(block);
-    auto kept = std::stable_partition(gRetired->begin(), gRetired->end(), isNamed);
-    freed.assign(kept, gRetired->end());
-    gRetired->erase(kept, gRetired->end());
+  // Most blocks are named by no reader when they go, and no earlier one waits.
+  if (block != nullptr && !isNamed(block)) {
+    delete block;
+    block = nullptr;
   }
-  for (CMResolvedCache* done : freed) delete done;
+  if (block == nullptr && gRetiredCount.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard<std::mutex> lock(gRetiredMutex);
+  if (gRetired == nullptr) gRetired = new std::vector<CMResolvedCache*>;
+  if (block != nullptr) gRetired->push_back(block);
+  // A block waits only while a reader names it: at most one per thread.
+  const auto done = std::partition(gRetired->begin(), gRetired->end(), isNamed);
+  for (auto it = done; it != gRetired->end(); ++it) delete *it;
+  gRetired->erase(done, gRetired->end());
+  gRetiredCount.store(gRetired->size(), std::memory_order_release);
 }
 
 struct CMResolvedCacheReader::ThreadSlotOwner {

@@ -1,10 +1,11 @@
 #pragma once
 // CMResolvedCache: an item's resolved attributes as one block that never changes once
-// published, with what it was built from (the prototype chain's versions and the
-// global variables' version) and a key index for reads. The item owns the current block
-// through an atomic pointer; it is built and replaced only under the item's attribute
-// lock held exclusively, and read by any thread without a lock under a
-// CMResolvedCacheReader.
+// published (but for its key index, made once by the first lock-free reader: blocks
+// that never serve such reads, a prototype's, go without), with what it was built from
+// (the prototype chain's versions and the global variables' version). The item owns
+// the current block through an atomic pointer; it is built and replaced only under the
+// item's attribute lock held exclusively, and read by any thread without a lock under
+// a CMResolvedCacheReader.
 //
 // CMResolvedCacheReader: the reader's bracket. It names the block in a slot of its
 // thread for its life, so that a block replaced meanwhile is not freed under it; a
@@ -38,9 +39,10 @@ class CMResolvedCache {
     CMConfigItem::VersionNumber version;
   };
 
-  // Takes the attributes; `prototypes` starts with the item's own prototype.
+// Takes the attributes; `prototypes` starts with the item's own prototype.
   CMResolvedCache(std::unique_ptr<CMAttributeSet> attributes, std::vector<Source> prototypes,
                   int withSymbols, int symbolVersion);
+  ~CMResolvedCache();
   CMResolvedCache(const CMResolvedCache&) = delete;
   CMResolvedCache& operator=(const CMResolvedCache&) = delete;
 
@@ -49,12 +51,14 @@ class CMResolvedCache {
   const CMAttribute* find(std::int32_t key) const {
     // An item has tens of attributes: a walk of the sorted keys beats a halving search.
     constexpr std::size_t kWalked = 32;
-    const std::size_t count = keys_.size();
-    if (count > kWalked) return findSorted(key);
+    const Index* index = index_.load(std::memory_order_acquire);
+    if (index == nullptr || index->count > kWalked) return findElsewhere(key, index);
     std::size_t at = 0;
-    while (at < count && keys_[at] < key) ++at;
-    return at < count && keys_[at] == key ? values_[at] : nullptr;
+    while (at < index->count && index->entries[at].key < key) ++at;
+    return at < index->count && index->entries[at].key == key ? index->entries[at].attribute : nullptr;
   }
+  // Makes the key index unless there is one; safe with readers of the block.
+  void prepareForReaders() const;
   // 1 while every link of `item`'s prototype chain is the one recorded, no prototype of
   // it has moved past its recorded version, and (when symbols were used) the global
   // variables are at the recorded version.
@@ -75,14 +79,22 @@ class CMResolvedCache {
   void markChecked(std::uint64_t generation) const { checkedAt_.store(generation, std::memory_order_relaxed); }
 
  private:
-  const CMAttribute* findSorted(std::int32_t key) const;
+  // The keys in order, each with the attribute the set's find answers for it.
+  struct Index {
+    struct Entry {
+      std::int32_t key;
+      const CMAttribute* attribute;
+    };
+    std::size_t count;
+    std::unique_ptr<Entry[]> entries;
+  };
+
+  // A halving search of a long index; the set's own find while there is none.
+  const CMAttribute* findElsewhere(std::int32_t key, const Index* index) const;
 
   std::unique_ptr<CMAttributeSet> attributes_;
-  // Sorted keys, each with the attribute found first for it: reads search these
-  // instead of the set's buckets.
-  std::vector<std::int32_t> keys_;
-  std::vector<const CMAttribute*> values_;
   std::vector<Source> prototypes_;
+  mutable std::atomic<const Index*> index_{nullptr};
   int withSymbols_;
   int symbolVersion_;
   mutable std::atomic<std::uint64_t> checkedAt_{~std::uint64_t{0}};

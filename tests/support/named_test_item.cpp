@@ -43,8 +43,9 @@ const CMAttributeSet* NamedItem::resolvedCache() const {
 }
 
 int NamedItem::arePreResolvedAttributesOK() const {
-  lastCacheValid = prototype ? 0 : CMConfigItem::arePreResolvedAttributesOK();
-  return lastCacheValid;
+  const int valid = prototype ? 0 : CMConfigItem::arePreResolvedAttributesOK();
+  lastCacheValid = valid;
+  return valid;
 }
 
 int NamedItem::createUseCountAttribute(CMAttribute& attribute) const {

@@ -4,8 +4,10 @@
 // okToRename, rename), its prototype (setBasedOn), whether it is a leaf, its use count,
 // and children sets built empty in memory. Prototype classes never keep a resolved
 // cache: `prototype` makes arePreResolvedAttributesOK answer 0, as theirs do.
-// Construct it like CMConfigItem; one thread at a time, like the items it stands for.
+// Construct it like CMConfigItem; one thread at a time, like the items it stands for,
+// but for resolved reads, which any number of threads may make at once.
 
+#include <atomic>
 #include <string>
 
 #include "objectmodel/config_item.h"
@@ -27,7 +29,7 @@ class NamedItem : public CMConfigItem {
   int useCountValue = 0;
   int renameCalls = 0;
   // The last answer of arePreResolvedAttributesOK: whether a cache was kept or rebuilt.
-  mutable int lastCacheValid = -1;
+  mutable std::atomic<int> lastCacheValid{-1};
 
   using CMConfigItem::buildResolvedSymbols;
   using CMConfigItem::copyAttributeSet;
