@@ -588,9 +588,9 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Takes the resolved cache out (the caller holds the attribute lock exclusively) and
   // hands it to be freed once no reader uses it.
   void dropResolvedCache();
-  // Whether a lock-free reader holding `cache` may answer from it, `generation` read
-  // before the block was taken.
-  int isServable(const CMResolvedCache& cache, std::uint64_t generation) const;
+  // Whether a lock-free reader holding `cache`, not yet checked whole at `generation`
+  // (read before the block was taken), may answer from it; 1 marks it checked.
+  int checkForReaders(const CMResolvedCache& cache, std::uint64_t generation) const;
   // For item classes that bracket their own writes; the base's changes use
   // CMWorkUnitScope. The calling thread's work unit, one nesting level deeper; null
   // without a configuration.

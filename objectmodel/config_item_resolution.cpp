@@ -142,8 +142,7 @@ int CMConfigItem::arePreResolvedAttributesOK() const {
   return cache != nullptr && cache->isCurrent(*this) ? 1 : 0;
 }
 
-int CMConfigItem::isServable(const CMResolvedCache& cache, std::uint64_t generation) const {
-  if (cache.wasCheckedAt(generation)) return 1;
+int CMConfigItem::checkForReaders(const CMResolvedCache& cache, std::uint64_t generation) const {
   // Reads in memory shortage drop the cache, which needs the exclusive hold.
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration != nullptr && configuration->runtime().isMemoryShortage()) return 0;
@@ -250,12 +249,12 @@ int CMConfigItem::getResolvedAttribute(CMAttribute& out, const CMAttributeKey& k
   out.setKey(key);
   // Most reads find the cache current: they are answered from the block without a lock
   // and copied straight into `out`. Derived values and all-keys reads take the general
-  // way, and so does every read in memory shortage (isServable).
+  // way, and so does every read in memory shortage (checkForReaders).
   if (key.getFullAttrKey() != 0 && !isFrameworkKey(key, cmattr::kBasedOn) && !isFrameworkKey(key, cmattr::kBasedOnVariables)) {
     const std::uint64_t generation = CMResolvedCache::generation();
     CMResolvedCacheReader reader(resolvedCache_);
     const CMResolvedCache* cache = reader.get();
-    if (cache != nullptr && isServable(*cache, generation)) {
+    if (cache != nullptr && (cache->wasCheckedAt(generation) || checkForReaders(*cache, generation))) {
       const CMAttribute* cached = cache->find(key.getFullAttrKey());
       if (cached == nullptr) return 0;
       out = *cached;
