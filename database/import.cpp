@@ -1,5 +1,6 @@
 #include "database/import.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -117,21 +118,49 @@ int CMFileImport::isImportFile(const char* name) {
              : 0;
 }
 
-unsigned CMFileImport::getNextLogicalRecord(char* buffer) {
-  std::memset(buffer, 0, kLineLength + 1);
-  if (file_ == nullptr || std::fgets(buffer, kLineLength + 1, file_) == nullptr) {
+bool CMFileImport::nextLine(std::string_view& line) {
+  if (file_ == nullptr) return false;
+  // A line is never cut at the end of what was read: a whole one is in the buffer, or
+  // the rest of the file is.
+  if (readEnd_ - readAt_ < static_cast<std::size_t>(kLineLength) && !readAll_) {
+    std::memmove(readBuffer_.data(), readBuffer_.data() + readAt_, readEnd_ - readAt_);
+    readEnd_ -= readAt_;
+    readAt_ = 0;
+    while (readEnd_ < readBuffer_.size() && !readAll_) {
+      const std::size_t got = std::fread(readBuffer_.data() + readEnd_, 1, readBuffer_.size() - readEnd_, file_);
+      readEnd_ += got;
+      if (got == 0) readAll_ = true;
+    }
+  }
+  if (readAt_ == readEnd_) return false;
+  // As a line reader with room for kLineLength characters takes it: up to its line end,
+  // or kLineLength characters of a longer line, whose rest is the next line.
+  const char* start = readBuffer_.data() + readAt_;
+  const std::size_t room = std::min(readEnd_ - readAt_, static_cast<std::size_t>(kLineLength));
+  const void* end = std::memchr(start, '\n', room);
+  const std::size_t taken = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - start) + 1 : room;
+  readAt_ += taken;
+  line = std::string_view(start, taken);
+  // A NUL byte ends the line's text, as it ends a C string.
+  if (const void* nul = std::memchr(start, '\0', taken)) line = line.substr(0, static_cast<const char*>(nul) - start);
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return true;
+}
+
+unsigned CMFileImport::getNextLogicalRecord(std::string_view& line) {
+  if (!nextLine(line)) {
     if (kFileTrace.on(zebhost::kTraceDetail)) zebhost::tracePrintf(kFileUnit, "Nothing read from import file");
     return kNoMoreImages;
   }
-  std::size_t length = std::strlen(buffer);
-  if (length > 0 && buffer[length - 1] == '\n') buffer[--length] = '\0';
-  if (length > 0 && buffer[length - 1] == '\r') buffer[--length] = '\0';
-  if (kFileTrace.on(zebhost::kTraceFlow)) zebhost::tracePrintf(kFileUnit, "Import record is: %s", buffer);
+  if (kFileTrace.on(zebhost::kTraceFlow)) {
+    zebhost::tracePrintf(kFileUnit, "Import record is: %.*s", static_cast<int>(line.size()), line.data());
+  }
   return 0;
 }
 
 unsigned CMFileImport::getNextImportImage(CMImportData& image) {
-  char line[kLineLength + 1];
+  std::string_view line;
   if (openFlag_ == 0) {
     const std::string name = existingFileName();
     file_ = std::fopen(name.c_str(), "rb");
@@ -140,16 +169,17 @@ unsigned CMFileImport::getNextImportImage(CMImportData& image) {
       return kFileNotOpened;
     }
     openFlag_ = 1;
-    // The file is read in lines of a few dozen bytes: a large buffer reads it in a few
-    // calls instead of one call per four kilobytes.
-    std::setvbuf(file_, nullptr, _IOFBF, kReadBufferSize);
+    // The file is read in large blocks into the import's own buffer, and its lines are
+    // found there: no library call per line of a few dozen bytes.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    readBuffer_.resize(kReadBufferSize);
     if (const unsigned rc = getNextLogicalRecord(line); rc != 0) {
       if (kFileTrace.on(zebhost::kTraceDetail)) {
         zebhost::tracePrintf(kFileUnit, "Cant obtain first logical record from import file.  RC = %i", rc);
       }
       return kNotExportFile;
     }
-    if (std::strncmp(line, kHeader, kHeaderLength) != 0) return kNotExportFile;
+    if (line.substr(0, kHeaderLength) != std::string_view(kHeader, kHeaderLength)) return kNotExportFile;
   }
   // The image grows line by line in a buffer kept from the last one, then leaves as one
   // copy of its own size: no growing copies per image.
@@ -162,8 +192,8 @@ unsigned CMFileImport::getNextImportImage(CMImportData& image) {
       }
       return kNoMoreImages;
     }
-    if (line[0] != '\0') text.append(line + 1);
-    if (line[0] != 'C') break;
+    if (!line.empty()) text.append(line.substr(1));
+    if (line.empty() || line.front() != 'C') break;
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   if (text.empty()) return kNoMoreImages;

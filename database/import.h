@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "database/import_data.h"
 #include "foundation/collectable.h"
@@ -78,11 +80,18 @@ class CMFileImport : public CMImport {
   unsigned getNextImportImage(CMImportData& image) override;
 
  private:
-  unsigned getNextLogicalRecord(char* buffer);
+  // The next line of the file without its line end; false at the end of the file.
+  bool nextLine(std::string_view& line);
+  unsigned getNextLogicalRecord(std::string_view& line);
 
   std::string baseName_;
   std::string directory_;
   std::int32_t openFlag_ = 0;
   std::FILE* file_ = nullptr;
   std::string imageText_;  // the image being read
+  // What was read of the file and not yet taken as lines: readBuffer_[readAt_, readEnd_).
+  std::vector<char> readBuffer_;
+  std::size_t readAt_ = 0;
+  std::size_t readEnd_ = 0;
+  bool readAll_ = false;  // the end of the file (or a failed read) was met
 };

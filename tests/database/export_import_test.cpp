@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -364,6 +365,42 @@ TEST_F(ImportTest, ExportedImagesReadBackWithEitherLineEnd) {
     EXPECT_EQ(second.getKey().getParentHandle(), first.getKey().getHandle());
     EXPECT_NE(first.getKey().getHandle(), system);
     EXPECT_EQ(first.getKey().getHandle().getType().getType(), CMObjectType::kManagedSystem);
+  }
+}
+
+// A file of some megabytes is read in blocks: images whose lines straddle the end of a
+// block read back whole, with either line end (which moves every boundary).
+TEST_F(ImportTest, ImagesAcrossTheReadBlocksOfALargeFileReadBackWhole) {
+  const std::string exportDir = zebtest::makeScratchDir("large");
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", exportDir);
+  zebtest::TestRecordStore store;
+  const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, 1);
+  store.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, "<5;0;1;s;>"));
+  constexpr int kResources = 3000;
+  std::vector<std::string> values{"<5;0;1;s;>"};
+  for (int i = 0; i < kResources; ++i) {
+    values.push_back("<5;0;1;" + std::to_string(i) + std::string(100 + (i * 37) % 1400, static_cast<char>('a' + i % 26)) +
+                     ";>");
+    store.putRecord(recordOf(system, handleOf(CMObjectType::kResource, 2 + i), CMObjectType::kResource, values.back()));
+  }
+  std::sort(values.begin(), values.end());
+  CMFileExport out(&store, CMSymParmSet(), "IMPQJ01.cdi");
+  ASSERT_EQ(out.exportFromConfiguration(), 0u);
+  const std::string crlf = readFile(std::filesystem::path(exportDir) / "IMPQJ01.cdi");
+  ASSERT_GT(crlf.size(), std::size_t{2} << 20);
+  std::string lf;
+  for (char c : crlf) {
+    if (c != '\r') lf += c;
+  }
+  for (const std::string& text : {crlf, lf}) {
+    SCOPED_TRACE(&text == &crlf ? "CR LF" : "LF");
+    target_.created.clear();
+    ASSERT_EQ(importFile(text), 0u);
+    std::vector<std::string> read;
+    for (const CMReturnedDataRecord& record : target_.created) read.push_back(record.getData().getAttributeString());
+    // The export writes siblings in the store's order, not in the order they were put.
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, values);
   }
 }
 
