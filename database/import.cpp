@@ -25,6 +25,9 @@ constexpr int kOpenFailureMessage = 44;
 constexpr const char* kHeader = "$EXPORT$";
 constexpr std::size_t kHeaderLength = 8;
 constexpr std::size_t kReadBufferSize = std::size_t{1} << 20;
+// Images handed over at once, and batches read ahead of the caller.
+constexpr std::size_t kImagesPerBatch = 128;
+constexpr std::size_t kBatchesAhead = 8;
 
 // The attribute text of a parsed image as the export writes it: nothing, or attributes
 // from the first '<' to the last '>'. Null: the image did not parse.
@@ -72,13 +75,14 @@ CMFileImport::CMFileImport(const char* baseName, const char* directory)
     : baseName_(baseName != nullptr ? baseName : ""), directory_(directory != nullptr ? directory : "") {}
 
 // The queue between the read-ahead thread and the caller: batches of images, so that
-// the two meet once per batch rather than once per image, and at most kBatchesAhead of
-// them, so that a file is never held whole in memory twice.
+// the two meet once per batch rather than once per image, at most kBatchesAhead of them,
+// so that the reader stays a few batches ahead of the caller and no further.
 struct CMFileImport::ReadAhead {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::vector<Image>> batches;
-  bool stop = false;  // the caller wants no more images
+  std::deque<Batch> batches;
+  std::vector<Batch> spare;  // given back by the caller
+  bool stop = false;         // the caller wants no more images
   zebhost::OsThread thread;
 };
 
@@ -195,7 +199,7 @@ unsigned CMFileImport::getNextLogicalRecord(std::string_view& line) {
 }
 
 unsigned CMFileImport::readImage(Image& image) {
-  // The image grows line by line in a text that keeps its room from the last image.
+  // The image grows line by line in a text that keeps its room from the image before.
   std::string& text = image.text;
   text.clear();
   image.line = linesRead_ + 1;
@@ -214,25 +218,23 @@ unsigned CMFileImport::readImage(Image& image) {
   return image.rc = text.empty() ? kNoMoreImages : 0;
 }
 
-namespace {
-// Images handed over at once, and batches read ahead of the caller.
-constexpr std::size_t kImagesPerBatch = 128;
-constexpr std::size_t kBatchesAhead = 8;
-}  // namespace
-
 void CMFileImport::readAhead(void* self) {
   CMFileImport& in = *static_cast<CMFileImport*>(self);
   ReadAhead& ahead = *in.ahead_;
-  std::vector<Image> batch;
+  Batch batch;
   for (bool last = false; !last;) {
-    batch.resize(batch.size() + 1);
-    last = in.readImage(batch.back()) != 0;
-    if (!last && batch.size() < kImagesPerBatch) continue;
+    if (batch.images.size() < kImagesPerBatch) batch.images.resize(kImagesPerBatch);
+    last = in.readImage(batch.images[batch.count++]) != 0;
+    if (!last && batch.count < kImagesPerBatch) continue;
     std::unique_lock<std::mutex> lock(ahead.mutex);
     ahead.changed.wait(lock, [&] { return ahead.stop || ahead.batches.size() < kBatchesAhead; });
     if (ahead.stop) return;
     ahead.batches.push_back(std::move(batch));
-    batch = std::vector<Image>();
+    batch = Batch();
+    if (!ahead.spare.empty()) {
+      batch = std::move(ahead.spare.back());
+      ahead.spare.pop_back();
+    }
     lock.unlock();
     ahead.changed.notify_all();
   }
@@ -268,16 +270,20 @@ unsigned CMFileImport::getNextImportImage(CMImportData& image) {
   if (ahead_ == nullptr) {
     readImage(image_);
   } else {
-    if (batchAt_ == batch_.size()) {
+    if (batchAt_ == batch_.count) {
       std::unique_lock<std::mutex> lock(ahead_->mutex);
       ahead_->changed.wait(lock, [&] { return !ahead_->batches.empty(); });
+      if (!batch_.images.empty()) {
+        batch_.count = 0;
+        ahead_->spare.push_back(std::move(batch_));
+      }
       batch_ = std::move(ahead_->batches.front());
       ahead_->batches.pop_front();
       batchAt_ = 0;
       lock.unlock();
       ahead_->changed.notify_all();
     }
-    next = &batch_[batchAt_++];
+    next = &batch_.images[batchAt_++];
   }
   imageLine_ = next->line;
   if (next->rc != 0) return endedWith_ = next->rc;

@@ -94,6 +94,12 @@ class CMFileImport : public CMImport {
     std::size_t line = 0;
     std::string text;
   };
+  // Images handed over together; the caller gives a batch back once it has taken its
+  // images, and its texts keep their room for the images read into it next.
+  struct Batch {
+    std::vector<Image> images;
+    std::size_t count = 0;
+  };
   struct ReadAhead;
 
   // The next line of the file without its line end; false at the end of the file or
@@ -121,7 +127,7 @@ class CMFileImport : public CMImport {
   bool readFailed_ = false;  // a read failed with file_.lastError()
   // The caller's side: the batch of images being handed out, and the image last handed.
   std::unique_ptr<ReadAhead> ahead_;
-  std::vector<Image> batch_;
+  Batch batch_;
   std::size_t batchAt_ = 0;
   Image image_;
   std::size_t imageLine_ = 0;
