@@ -165,8 +165,23 @@ CMReturnCode CMDataBaseLog::queueForLog(const CMWorkUnitId& unit, std::span<cons
         return CMReturnCode();
       },
       [](const CMException& caught) { return caught.code() != 0 ? CMReturnCode(caught.code()) : CMReturnCode(kNotRunning); });
-  if (queued.OK() && shared != nullptr) formatOddSlices(unit, finalWrites, *shared);
+  if (shared != nullptr) {
+    if (queued.OK()) {
+      formatOddSlices(unit, finalWrites, *shared);
+    } else {
+      // Slices queued before a failure must not keep the logger waiting.
+      shared->giveUp();
+    }
+  }
   return queued;
+}
+
+void CMDataBaseLog::SharedSlices::giveUp() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    failed = true;
+  }
+  changed.notify_all();
 }
 
 void CMDataBaseLog::formatOddSlices(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> writes,
@@ -176,11 +191,7 @@ void CMDataBaseLog::formatOddSlices(const CMWorkUnitId& unit, std::span<const CM
     SharedSlices& shared;
     bool complete = false;
     ~Finish() {
-      if (!complete) {
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.failed = true;
-      }
-      shared.changed.notify_all();
+      if (!complete) shared.giveUp();
     }
   } finish{shared};
   std::string recordText;

@@ -122,7 +122,8 @@ class CMDataBaseLog : public CMMemoryManager {
                           std::vector<CMLogData> auditRows = {});
   // writeToLog for a committer that waits for its unit (waitForLoggingComplete) and keeps
   // the writes until then: the logger reads them where they lie instead of copying a
-  // large unit's records once more.
+  // large unit's records once more. Of a unit of more than a slice of writes, the
+  // committer formats every other slice itself before this returns, beside the logger.
   CMReturnCode writeToLogInPlace(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                                  std::vector<CMLogData> auditRows = {});
   // Returns once every record of the unit is written (and synced when syncing is on):
@@ -164,6 +165,9 @@ class CMDataBaseLog : public CMMemoryManager {
     std::vector<std::string> texts;  // slice k (odd) at k / 2, until the logger takes it
     std::size_t done = 0;            // odd slices formatted, in order
     bool failed = false;             // the committer stopped before formatting them all
+
+    // The committer formats no more: the logger fails the unit rather than wait.
+    void giveUp();
   };
   // One log record to write: a write of the unit (a copy, or the committer's own), or
   // (without one) its audit rows; or a slice of a large unit's writes logged in place.
