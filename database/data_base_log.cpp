@@ -25,6 +25,14 @@ constexpr int kOpenFailureMessage = 64;
 constexpr int kWriteFailureMessage = 65;
 // The bytes of log lines gathered before they are written.
 constexpr std::size_t kWriteSlice = std::size_t{1} << 20;
+// The writes of a slice of a large unit logged in place; a unit of more is formatted by
+// its committer and the logger together, a slice each in turn.
+constexpr std::size_t kSliceWrites = 128;
+
+std::span<const CMDeferredUpdate> sliceOf(std::span<const CMDeferredUpdate> writes, std::size_t part) {
+  const std::size_t first = part * kSliceWrites;
+  return writes.subspan(first, std::min(kSliceWrites, writes.size() - first));
+}
 
 const CM_Log& ownMessages() {
   static const CM_Log log;
@@ -115,7 +123,9 @@ CMReturnCode CMDataBaseLog::writeToLogInPlace(const CMWorkUnitId& unit, std::spa
 CMReturnCode CMDataBaseLog::queueForLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                                         std::vector<CMLogData> auditRows, bool inPlace) {
   if (unit.isNull() || finalWrites.empty()) return CMReturnCode();
-  return runRecoveryScope(
+  // A committer that waits for its unit anyway formats half of a large one meanwhile.
+  std::shared_ptr<SharedSlices> shared;
+  const CMReturnCode queued = runRecoveryScope(
       kUnit, "CMDataBaseLog::writeToLog",
       [&] {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -127,25 +137,75 @@ CMReturnCode CMDataBaseLog::queueForLog(const CMWorkUnitId& unit, std::span<cons
           active_.push_back(std::make_unique<CMCollectableWorkUnitId>(unit));
           entry = active_.back().get();
         }
-        if (inPlace) {
+        if (inPlace && finalWrites.size() > kSliceWrites) {
+          entry->inPlace_ = 1;
+          const std::size_t slices = (finalWrites.size() + kSliceWrites - 1) / kSliceWrites;
+          shared = std::make_shared<SharedSlices>();
+          shared->texts.resize(slices / 2);
+          for (std::size_t part = 0; part < slices; ++part) {
+            ++entry->pending_;
+            queue_.push_back(Queued{.unit = unit, .slice = sliceOf(finalWrites, part), .part = part, .shared = shared});
+          }
+        } else if (inPlace) {
           entry->inPlace_ = 1;
           for (const CMDeferredUpdate& update : finalWrites) {
             // Counted first: the unit's wait must cover every record that refers to its writes.
             ++entry->pending_;
-            queue_.push_back(Queued{unit, std::nullopt, {}, &update});
+            queue_.push_back(Queued{.unit = unit, .inPlace = &update});
           }
         } else {
-          for (const CMDeferredUpdate& update : finalWrites) queue_.push_back(Queued{unit, update, {}});
+          for (const CMDeferredUpdate& update : finalWrites) queue_.push_back(Queued{.unit = unit, .update = update});
           entry->pending_ += static_cast<int>(finalWrites.size());
         }
         if (!auditRows.empty()) {
-          queue_.push_back(Queued{unit, std::nullopt, std::move(auditRows)});
+          queue_.push_back(Queued{.unit = unit, .auditRows = std::move(auditRows)});
           ++entry->pending_;
         }
         wake_.post();
         return CMReturnCode();
       },
       [](const CMException& caught) { return caught.code() != 0 ? CMReturnCode(caught.code()) : CMReturnCode(kNotRunning); });
+  if (shared != nullptr) {
+    if (queued.OK()) {
+      formatOddSlices(unit, finalWrites, *shared);
+    } else {
+      // Slices queued before a failure must not keep the logger waiting.
+      shared->giveUp();
+    }
+  }
+  return queued;
+}
+
+void CMDataBaseLog::SharedSlices::giveUp() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    failed = true;
+  }
+  changed.notify_all();
+}
+
+void CMDataBaseLog::formatOddSlices(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> writes,
+                                    SharedSlices& shared) {
+  // However this ends, the logger hears of it: it waits for the slices in turn.
+  struct Finish {
+    SharedSlices& shared;
+    bool complete = false;
+    ~Finish() {
+      if (!complete) shared.giveUp();
+    }
+  } finish{shared};
+  std::string recordText;
+  for (std::size_t part = 1; part / 2 < shared.texts.size(); part += 2) {
+    std::string lines;
+    for (const CMDeferredUpdate& update : sliceOf(writes, part)) CMLogRecord::appendLines(unit, update, recordText, lines);
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.texts[part / 2] = std::move(lines);
+      ++shared.done;
+    }
+    shared.changed.notify_all();
+  }
+  finish.complete = true;
 }
 
 CMReturnCode CMDataBaseLog::waitForLoggingComplete(const CMWorkUnitId& unit) {
@@ -290,6 +350,22 @@ CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool res
   for (auto queued = batch.begin(); queued != batch.end(); ++queued) {
     if (queued->inPlace != nullptr) {
       CMLogRecord::appendLines(queued->unit, *queued->inPlace, recordText_, lines_);
+    } else if (queued->shared != nullptr && queued->part % 2 == 0) {
+      for (const CMDeferredUpdate& update : queued->slice) {
+        CMLogRecord::appendLines(queued->unit, update, recordText_, lines_);
+      }
+    } else if (queued->shared != nullptr) {
+      SharedSlices& shared = *queued->shared;
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.changed.wait(lock, [&] { return shared.failed || shared.done > queued->part / 2; });
+      if (shared.done <= queued->part / 2) {
+        messages_.LogError(kWriteFailureMessage, 0);
+        return CMReturnCode(kWriteFailed);
+      }
+      // Taken, not copied: the slice's lines leave memory once written.
+      const std::string lines = std::move(shared.texts[queued->part / 2]);
+      lock.unlock();
+      lines_ += lines;
     } else if (queued->update) {
       CMLogRecord::appendLines(queued->unit, *queued->update, recordText_, lines_);
     } else {

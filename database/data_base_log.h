@@ -22,6 +22,7 @@
 // as a background error through the process's configuration, when there is one.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -121,7 +122,8 @@ class CMDataBaseLog : public CMMemoryManager {
                           std::vector<CMLogData> auditRows = {});
   // writeToLog for a committer that waits for its unit (waitForLoggingComplete) and keeps
   // the writes until then: the logger reads them where they lie instead of copying a
-  // large unit's records once more.
+  // large unit's records once more. Of a unit of more than a slice of writes, the
+  // committer formats every other slice itself before this returns, beside the logger.
   CMReturnCode writeToLogInPlace(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                                  std::vector<CMLogData> auditRows = {});
   // Returns once every record of the unit is written (and synced when syncing is on):
@@ -154,17 +156,36 @@ class CMDataBaseLog : public CMMemoryManager {
   long getSyncCount() const { return syncs_.load(); }
 
  private:
+  // The lines of the odd slices of a large unit logged in place, which its committer
+  // formats while the logger formats the even slices: the logger writes every slice in
+  // order and waits for an odd one until it is there (or its committer failed).
+  struct SharedSlices {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> texts;  // slice k (odd) at k / 2, until the logger takes it
+    std::size_t done = 0;            // odd slices formatted, in order
+    bool failed = false;             // the committer stopped before formatting them all
+
+    // The committer formats no more: the logger fails the unit rather than wait.
+    void giveUp();
+  };
   // One log record to write: a write of the unit (a copy, or the committer's own), or
-  // (without one) its audit rows.
+  // (without one) its audit rows; or a slice of a large unit's writes logged in place.
   struct Queued {
-    CMWorkUnitId unit;
-    std::optional<CMDeferredUpdate> update;
-    std::vector<CMLogData> auditRows;
+    CMWorkUnitId unit{};
+    std::optional<CMDeferredUpdate> update{};
+    std::vector<CMLogData> auditRows{};
     const CMDeferredUpdate* inPlace = nullptr;
+    std::span<const CMDeferredUpdate> slice{};
+    std::size_t part = 0;
+    std::shared_ptr<SharedSlices> shared{};
   };
 
   CMReturnCode queueForLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                            std::vector<CMLogData> auditRows, bool inPlace);
+  // The committer's share of a large unit logged in place: the odd slices' lines.
+  static void formatOddSlices(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> writes,
+                              SharedSlices& shared);
 
   // Writes the batch (opening the file when needed); 0 or the failure's code.
   CMReturnCode writeBatch(const std::deque<Queued>& batch, bool restart);

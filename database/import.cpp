@@ -1,13 +1,17 @@
 #include "database/import.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "foundation/message_log.h"
 #include "foundation/return_codes.h"
+#include "host/os_thread.h"
 #include "host/trace.h"
 #include "objectmodel/data_base_record.h"
 
@@ -21,6 +25,9 @@ constexpr int kOpenFailureMessage = 44;
 constexpr const char* kHeader = "$EXPORT$";
 constexpr std::size_t kHeaderLength = 8;
 constexpr std::size_t kReadBufferSize = std::size_t{1} << 20;
+// Images handed over at once, and batches read ahead of the caller.
+constexpr std::size_t kImagesPerBatch = 128;
+constexpr std::size_t kBatchesAhead = 8;
 
 // The attribute text of a parsed image as the export writes it: nothing, or attributes
 // from the first '<' to the last '>'. Null: the image did not parse.
@@ -50,7 +57,11 @@ unsigned CMImport::getImportedRecords(CMReturnedRecordSet& set) {
     // than any export writes) is refused whole, before anything is imported: making
     // the items read so far would leave half a configuration.
     if (!isRecordText(image.getAttributeString())) {
-      zebhost::tracePrintf(kUnit, "Import image %zu is not a configuration record", number);
+      if (const std::size_t line = lineOfLastImage(); line != 0) {
+        zebhost::tracePrintf(kUnit, "Import image %zu at line %zu is not a configuration record", number, line);
+      } else {
+        zebhost::tracePrintf(kUnit, "Import image %zu is not a configuration record", number);
+      }
       return kNotExportFile;
     }
     set.add(std::make_unique<CMReturnedDataRecord>(image.takeReturnedDataRecord()));
@@ -63,8 +74,28 @@ unsigned CMImport::getImportedRecords(CMReturnedRecordSet& set) {
 CMFileImport::CMFileImport(const char* baseName, const char* directory)
     : baseName_(baseName != nullptr ? baseName : ""), directory_(directory != nullptr ? directory : "") {}
 
+// The queue between the read-ahead thread and the caller: batches of images, so that
+// the two meet once per batch rather than once per image, at most kBatchesAhead of them,
+// so that the reader stays a few batches ahead of the caller and no further.
+struct CMFileImport::ReadAhead {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Batch> batches;
+  std::vector<Batch> spare;  // given back by the caller
+  bool stop = false;         // the caller wants no more images
+  zebhost::OsThread thread;
+};
+
 CMFileImport::~CMFileImport() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (ahead_ != nullptr) {
+    {
+      std::lock_guard<std::mutex> lock(ahead_->mutex);
+      ahead_->stop = true;
+    }
+    ahead_->changed.notify_all();
+    // Before the file and the buffer it reads into go away.
+    ahead_->thread.joinOrDetach();
+  }
 }
 
 std::string CMFileImport::fileName() const { return directory_ + baseName_ + getFileSuffix(); }
@@ -117,56 +148,145 @@ int CMFileImport::isImportFile(const char* name) {
              : 0;
 }
 
-unsigned CMFileImport::getNextLogicalRecord(char* buffer) {
-  std::memset(buffer, 0, kLineLength + 1);
-  if (file_ == nullptr || std::fgets(buffer, kLineLength + 1, file_) == nullptr) {
+bool CMFileImport::nextLine(std::string_view& line) {
+  // A line is never cut at the end of what was read: a whole one is in the buffer, or
+  // the rest of the file is.
+  if (readEnd_ - readAt_ < static_cast<std::size_t>(kLineLength) && !readAll_) {
+    std::memmove(readBuffer_.data(), readBuffer_.data() + readAt_, readEnd_ - readAt_);
+    readEnd_ -= readAt_;
+    readAt_ = 0;
+    while (readEnd_ < readBuffer_.size() && !readAll_) {
+      const long got = file_.read(readBuffer_.data() + readEnd_, readBuffer_.size() - readEnd_);
+      if (got > 0) {
+        readEnd_ += static_cast<std::size_t>(got);
+      } else {
+        readAll_ = true;
+        readFailed_ = got < 0;
+      }
+    }
+  }
+  if (readAt_ == readEnd_) return false;
+  // As a line reader with room for kLineLength characters takes it: up to its line end,
+  // or kLineLength characters of a longer line, whose rest is the next line.
+  const char* start = readBuffer_.data() + readAt_;
+  const std::size_t room = std::min(readEnd_ - readAt_, static_cast<std::size_t>(kLineLength));
+  const void* end = std::memchr(start, '\n', room);
+  const std::size_t taken = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - start) + 1 : room;
+  readAt_ += taken;
+  ++linesRead_;
+  line = std::string_view(start, taken);
+  // A NUL byte ends the line's text, as it ends a C string.
+  if (const void* nul = std::memchr(start, '\0', taken)) line = line.substr(0, static_cast<const char*>(nul) - start);
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return true;
+}
+
+unsigned CMFileImport::getNextLogicalRecord(std::string_view& line) {
+  if (!nextLine(line)) {
+    if (readFailed_) {
+      zebhost::tracePrintf(kUnit, "Import file %s could not be read after line %zu: %s", name_.c_str(), linesRead_,
+                           std::strerror(file_.lastError()));
+      return kFileNotOpened;
+    }
     if (kFileTrace.on(zebhost::kTraceDetail)) zebhost::tracePrintf(kFileUnit, "Nothing read from import file");
     return kNoMoreImages;
   }
-  std::size_t length = std::strlen(buffer);
-  if (length > 0 && buffer[length - 1] == '\n') buffer[--length] = '\0';
-  if (length > 0 && buffer[length - 1] == '\r') buffer[--length] = '\0';
-  if (kFileTrace.on(zebhost::kTraceFlow)) zebhost::tracePrintf(kFileUnit, "Import record is: %s", buffer);
+  if (kFileTrace.on(zebhost::kTraceFlow)) {
+    zebhost::tracePrintf(kFileUnit, "Import record is: %.*s", static_cast<int>(line.size()), line.data());
+  }
   return 0;
 }
 
-unsigned CMFileImport::getNextImportImage(CMImportData& image) {
-  char line[kLineLength + 1];
-  if (openFlag_ == 0) {
-    const std::string name = existingFileName();
-    file_ = std::fopen(name.c_str(), "rb");
-    if (file_ == nullptr) {
-      messages().LogMessage(kOpenFailureMessage, name.c_str(), 0);
-      return kFileNotOpened;
-    }
-    openFlag_ = 1;
-    // The file is read in lines of a few dozen bytes: a large buffer reads it in a few
-    // calls instead of one call per four kilobytes.
-    std::setvbuf(file_, nullptr, _IOFBF, kReadBufferSize);
-    if (const unsigned rc = getNextLogicalRecord(line); rc != 0) {
-      if (kFileTrace.on(zebhost::kTraceDetail)) {
-        zebhost::tracePrintf(kFileUnit, "Cant obtain first logical record from import file.  RC = %i", rc);
-      }
-      return kNotExportFile;
-    }
-    if (std::strncmp(line, kHeader, kHeaderLength) != 0) return kNotExportFile;
-  }
-  // The image grows line by line in a buffer kept from the last one, then leaves as one
-  // copy of its own size: no growing copies per image.
-  std::string& text = imageText_;
+unsigned CMFileImport::readImage(Image& image) {
+  // The image grows line by line in a text that keeps its room from the image before.
+  std::string& text = image.text;
   text.clear();
+  image.line = linesRead_ + 1;
+  std::string_view line;
   for (;;) {
     if (const unsigned rc = getNextLogicalRecord(line); rc != 0) {
       if (kFileTrace.on(zebhost::kTraceDetail)) {
         zebhost::tracePrintf(kFileUnit, "Cant obtain next logical record from import file.  RC = %i", rc);
       }
-      return kNoMoreImages;
+      return image.rc = rc;
     }
-    if (line[0] != '\0') text.append(line + 1);
-    if (line[0] != 'C') break;
+    if (!line.empty()) text.append(line.substr(1));
+    if (line.empty() || line.front() != 'C') break;
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  if (text.empty()) return kNoMoreImages;
-  image.replaceText(text);
+  return image.rc = text.empty() ? kNoMoreImages : 0;
+}
+
+void CMFileImport::readAhead(void* self) {
+  CMFileImport& in = *static_cast<CMFileImport*>(self);
+  ReadAhead& ahead = *in.ahead_;
+  Batch batch;
+  for (bool last = false; !last;) {
+    if (batch.images.size() < kImagesPerBatch) batch.images.resize(kImagesPerBatch);
+    last = in.readImage(batch.images[batch.count++]) != 0;
+    if (!last && batch.count < kImagesPerBatch) continue;
+    std::unique_lock<std::mutex> lock(ahead.mutex);
+    ahead.changed.wait(lock, [&] { return ahead.stop || ahead.batches.size() < kBatchesAhead; });
+    if (ahead.stop) return;
+    ahead.batches.push_back(std::move(batch));
+    batch = Batch();
+    if (!ahead.spare.empty()) {
+      batch = std::move(ahead.spare.back());
+      ahead.spare.pop_back();
+    }
+    lock.unlock();
+    ahead.changed.notify_all();
+  }
+}
+
+unsigned CMFileImport::getNextImportImage(CMImportData& image) {
+  if (openFlag_ == 0) {
+    name_ = existingFileName();
+    if (!file_.openForRead(name_)) {
+      messages().LogMessage(kOpenFailureMessage, name_.c_str(), 0);
+      return kFileNotOpened;
+    }
+    openFlag_ = 1;
+    // The file is read in large blocks into the import's own buffer, and its lines are
+    // found there: no library call per line of a few dozen bytes.
+    readBuffer_.resize(kReadBufferSize);
+    std::string_view line;
+    if (const unsigned rc = getNextLogicalRecord(line); rc != 0) {
+      if (kFileTrace.on(zebhost::kTraceDetail)) {
+        zebhost::tracePrintf(kFileUnit, "Cant obtain first logical record from import file.  RC = %i", rc);
+      }
+      return rc == kFileNotOpened ? rc : kNotExportFile;
+    }
+    if (line.substr(0, kHeaderLength) != std::string_view(kHeader, kHeaderLength)) return kNotExportFile;
+    // Reading and splitting the file runs beside the caller's parsing of the images;
+    // without a thread the caller reads them itself.
+    ahead_ = std::make_unique<ReadAhead>();
+    if (ahead_->thread.start(&CMFileImport::readAhead, this) != 0) ahead_.reset();
+  }
+  // Reading ended: every later call answers the same.
+  if (endedWith_ != 0) return endedWith_;
+  Image* next = &image_;
+  if (ahead_ == nullptr) {
+    readImage(image_);
+  } else {
+    if (batchAt_ == batch_.count) {
+      std::unique_lock<std::mutex> lock(ahead_->mutex);
+      ahead_->changed.wait(lock, [&] { return !ahead_->batches.empty(); });
+      if (!batch_.images.empty()) {
+        batch_.count = 0;
+        ahead_->spare.push_back(std::move(batch_));
+      }
+      batch_ = std::move(ahead_->batches.front());
+      ahead_->batches.pop_front();
+      batchAt_ = 0;
+      lock.unlock();
+      ahead_->changed.notify_all();
+    }
+    next = &batch_.images[batchAt_++];
+  }
+  imageLine_ = next->line;
+  if (next->rc != 0) return endedWith_ = next->rc;
+  image.replaceText(next->text);
   return 0;
 }

@@ -8,11 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "database/import_data.h"
 #include "foundation/collectable.h"
+#include "host/sequential_file.h"
 
 class CMReturnedRecordSet;
 
@@ -44,12 +47,19 @@ class CMImport : public CMCollectable {
  protected:
   // Fills `image` with the next image; the base has none (kNoMoreImages).
   virtual unsigned getNextImportImage(CMImportData& image);
+  // The line of the file where the image last filled begins; 0 when not known.
+  virtual std::size_t lineOfLastImage() const { return 0; }
 
  private:
   std::size_t recordsRead_ = 0;
 };
 
 // The images of the export file <directory><base name>.cdi.
+// The images of the export file <directory><base name>.cdi. Once the header is read, a
+// thread of its own reads the file ahead and splits it into images while the caller
+// turns the images before into records; it ends with the reader object, which joins it.
+// A failed read of the file fails the import (kFileNotOpened) at the image where it
+// happened, never ends it early as if the file ended there.
 class CMFileImport : public CMImport {
  public:
   static constexpr unsigned kFileNotOpened = 6037;
@@ -76,13 +86,50 @@ class CMFileImport : public CMImport {
 
  protected:
   unsigned getNextImportImage(CMImportData& image) override;
+  std::size_t lineOfLastImage() const override { return imageLine_; }
 
  private:
-  unsigned getNextLogicalRecord(char* buffer);
+  struct Image {
+    unsigned rc = 0;  // 0, or how reading ended here (no image then)
+    std::size_t line = 0;
+    std::string text;
+  };
+  // Images handed over together; the caller gives a batch back once it has taken its
+  // images, and its texts keep their room for the images read into it next.
+  struct Batch {
+    std::vector<Image> images;
+    std::size_t count = 0;
+  };
+  struct ReadAhead;
+
+  // The next line of the file without its line end; false at the end of the file or
+  // when a read failed (readFailed_).
+  bool nextLine(std::string_view& line);
+  unsigned getNextLogicalRecord(std::string_view& line);
+  // The next image of the file, from the line after the header on: 0; kNoMoreImages at
+  // the end of the file or a blank image; kFileNotOpened when a read failed.
+  unsigned readImage(Image& image);
+  // The read-ahead thread's work: images in batches into the queue until the last.
+  static void readAhead(void* self);
 
   std::string baseName_;
   std::string directory_;
   std::int32_t openFlag_ = 0;
-  std::FILE* file_ = nullptr;
-  std::string imageText_;  // the image being read
+  zebhost::SequentialFile file_;
+  std::string name_;  // the file opened
+  // What was read of the file and not yet taken as lines: readBuffer_[readAt_, readEnd_).
+  // Used by one thread at a time: the caller's until the read-ahead starts, then its.
+  std::vector<char> readBuffer_;
+  std::size_t readAt_ = 0;
+  std::size_t readEnd_ = 0;
+  std::size_t linesRead_ = 0;
+  bool readAll_ = false;     // the end of the file (or a failed read) was met
+  bool readFailed_ = false;  // a read failed with file_.lastError()
+  // The caller's side: the batch of images being handed out, and the image last handed.
+  std::unique_ptr<ReadAhead> ahead_;
+  Batch batch_;
+  std::size_t batchAt_ = 0;
+  Image image_;
+  std::size_t imageLine_ = 0;
+  unsigned endedWith_ = 0;  // how reading ended, once it has
 };

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "foundation/config_environment.h"
@@ -65,6 +67,43 @@ CMTime::Seconds fromFields(CMTime::Zone zone, long long year, long long month0, 
 
 bool brokenDown(std::time_t t, CMTime::Zone zone, std::tm& out) {
   return (zone == CMTime::Zone::kUtc ? gmtime_r(&t, &out) : localtime_r(&t, &out)) != nullptr;
+}
+
+// The attribute value text of the last second this thread wrote, and the zone (TZ as it
+// read then) it was written in. Every item an import makes stamps itself with the same
+// few seconds: the local breakdown and the formatting are done once per second, not per
+// item. A zone named anew in TZ is taken up (tzset) before its first text is made, so a
+// text is never kept under a zone it was not made in.
+struct LastAttrValueText {
+  CMTime::Seconds seconds = 0;  // 0: none kept
+  std::optional<std::string> zone;  // none: TZ was unset
+  std::string text;
+
+  bool sameZone(const char* tz) const { return tz == nullptr ? !zone : zone && *zone == tz; }
+};
+
+// The attribute value text of a non-zero time in local time; false when the zone cannot
+// break it down.
+bool attrValueText(CMTime::Seconds seconds, std::time_t t, std::string_view& out) {
+  static thread_local LastAttrValueText last;
+  const char* tz = std::getenv("TZ");
+  const bool sameZone = last.sameZone(tz);
+  if (seconds != last.seconds || !sameZone) {
+    if (!sameZone) {
+      tzset();
+      last.zone = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
+    }
+    last.seconds = 0;
+    std::tm local{};
+    if (!brokenDown(t, CMTime::Zone::kLocal, local)) return false;
+    char text[80];
+    const int length = std::snprintf(text, sizeof text, "%i,%i,%i,%i,%i", local.tm_year + 1900, local.tm_yday + 1,
+                                     local.tm_hour, local.tm_min, local.tm_sec);
+    last.text.assign(text, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(sizeof text) - 1)));
+    last.seconds = seconds;
+  }
+  out = last.text;
+  return true;
 }
 
 }  // namespace
@@ -133,11 +172,8 @@ std::chrono::year_month_day CMTime::date(Zone zone) const {
 void CMTime::getAttrValue(char* buffer, int size) const {
   CMTraceScope trace(kTrace, "getAttrValue", kTraceLevelPublic);
   if (seconds_ == 0) return;
-  std::tm local{};
-  if (!brokenDown(toTimeT(), Zone::kLocal, local)) return;
-  char text[80];
-  std::snprintf(text, sizeof text, "%i,%i,%i,%i,%i", local.tm_year + 1900, local.tm_yday + 1,
-                local.tm_hour, local.tm_min, local.tm_sec);
+  std::string_view text;
+  if (!attrValueText(seconds_, toTimeT(), text)) return;
   CMCopyText(buffer, size, text);
 }
 

@@ -12,6 +12,8 @@ std::atomic<int> SequentialFile::failingWrites_{0};
 std::atomic<int> SequentialFile::failingError_{0};
 std::atomic<int> SequentialFile::failingOpens_{0};
 std::atomic<int> SequentialFile::failingOpenError_{0};
+std::atomic<int> SequentialFile::readsBeforeFailure_{-1};
+std::atomic<int> SequentialFile::failingReadError_{0};
 
 namespace {
 
@@ -19,6 +21,15 @@ namespace {
 bool takeFailure(std::atomic<int>& left) {
   for (int count = left.load(); count > 0;) {
     if (left.compare_exchange_weak(count, count - 1)) return true;
+  }
+  return false;
+}
+
+// Counts one read down on an armed countdown: true for the read that is to fail, which
+// disarms it.
+bool takeCountdown(std::atomic<int>& before) {
+  for (int count = before.load(); count >= 0;) {
+    if (before.compare_exchange_weak(count, count - 1)) return count == 0;
   }
   return false;
 }
@@ -93,6 +104,30 @@ void SequentialFile::failNextWrites(int count, int error) {
 void SequentialFile::failNextOpens(int count, int error) {
   failingOpenError_.store(error);
   failingOpens_.store(count);
+}
+
+void SequentialFile::failReadAfter(int reads, int error) {
+  failingReadError_.store(error);
+  readsBeforeFailure_.store(reads);
+}
+
+long SequentialFile::read(char* buffer, std::size_t size) {
+  if (fd_ < 0) {
+    lastError_ = EBADF;
+    return -1;
+  }
+  if (takeCountdown(readsBeforeFailure_)) {
+    lastError_ = failingReadError_.load();
+    return -1;
+  }
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, size);
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) {
+      lastError_ = errno;
+      return -1;
+    }
+  }
 }
 
 bool SequentialFile::write(std::string_view bytes) {

@@ -7,6 +7,7 @@
 // too. Used by one thread at a time; the object owns its descriptor.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -40,6 +41,9 @@ class SequentialFile {
   // the next call), NUL-terminated; false at the end of the file or on an error, when
   // nothing was read.
   bool readLine(char* buffer, int size);
+  // Up to `size` bytes from where the last read ended: the number read, 0 at the end of
+  // the file, -1 on an error (lastError). A file is read either by lines or by this.
+  long read(char* buffer, std::size_t size);
 
   // The system's error number of the last failure.
   int lastError() const { return lastError_; }
@@ -49,6 +53,9 @@ class SequentialFile {
   static void failNextWrites(int count, int error);
   // Test hook: the next `count` opens for writing of any file fail with `error`.
   static void failNextOpens(int count, int error);
+  // Test hook: after `reads` more reads (read) of any file succeed, the next one fails
+  // with `error`; a negative count disarms it.
+  static void failReadAfter(int reads, int error);
 
  private:
   int fd_ = -1;
@@ -61,6 +68,8 @@ class SequentialFile {
   static std::atomic<int> failingError_;
   static std::atomic<int> failingOpens_;
   static std::atomic<int> failingOpenError_;
+  static std::atomic<int> readsBeforeFailure_;
+  static std::atomic<int> failingReadError_;
 };
 
 }  // namespace zebhost

@@ -402,28 +402,37 @@ TEST_F(DataBaseLogTest, TheFinalImageOfARecordIsLogged) {
 }
 
 // A unit logged in place (its committer's writes read where they lie) leaves the very
-// bytes of one logged from copies, audit rows included, and its wait answers alike.
+// bytes of one logged from copies, audit rows included, and its wait answers alike: also
+// a large unit, whose committer formats every other slice of its writes while the logger
+// formats the rest, whatever the number of slices and of writes in the last one.
 TEST_F(DataBaseLogTest, AUnitLoggedInPlaceWritesTheBytesOfCopies) {
-  const std::vector<CMDeferredUpdate> writes{updateOf(1, "first"), updateOf(2, std::string(600, 'w'), Kind::kInsert),
-                                             updateOf(3, "", Kind::kDelete)};
   const std::vector<CMLogData> audit(2);
-  std::string files[2];
-  for (const bool inPlace : {false, true}) {
-    SCOPED_TRACE(inPlace ? "in place" : "copies");
-    CMDataBaseLog log("RZEBDLOG");
-    ASSERT_EQ(log.start(), 1);
-    const CMWorkUnitId unit(0, 5);
-    const CMReturnCode queued =
-        inPlace ? log.writeToLogInPlace(unit, writes, audit) : log.writeToLog(unit, writes, audit);
-    ASSERT_EQ(queued.code(), 0u);
-    EXPECT_EQ(log.waitForLoggingComplete(unit).code(), 0u);
-    EXPECT_EQ(log.getSyncCount(), 1);
-    files[inPlace ? 1 : 0] = readFile(dir_ / "RZEBDLOG");
-    log.shutdown();
-    fs::remove(dir_ / "RZEBDLOG");
+  for (const std::size_t count : {3, 128, 129, 300, 1000}) {
+    SCOPED_TRACE(count);
+    std::vector<CMDeferredUpdate> writes;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Kind kind = i % 3 == 0 ? Kind::kUpdate : i % 3 == 1 ? Kind::kInsert : Kind::kDelete;
+      writes.push_back(updateOf(static_cast<unsigned long>(i + 1),
+                                kind == Kind::kDelete ? "" : std::to_string(i) + std::string(i % 700, 'w'), kind));
+    }
+    std::string files[2];
+    for (const bool inPlace : {false, true}) {
+      SCOPED_TRACE(inPlace ? "in place" : "copies");
+      CMDataBaseLog log("RZEBDLOG");
+      ASSERT_EQ(log.start(), 1);
+      const CMWorkUnitId unit(0, 5);
+      const CMReturnCode queued =
+          inPlace ? log.writeToLogInPlace(unit, writes, audit) : log.writeToLog(unit, writes, audit);
+      ASSERT_EQ(queued.code(), 0u);
+      EXPECT_EQ(log.waitForLoggingComplete(unit).code(), 0u);
+      EXPECT_EQ(log.getSyncCount(), 1);
+      files[inPlace ? 1 : 0] = readFile(dir_ / "RZEBDLOG");
+      log.shutdown();
+      fs::remove(dir_ / "RZEBDLOG");
+    }
+    EXPECT_FALSE(files[0].empty());
+    EXPECT_EQ(files[1], files[0]);
   }
-  EXPECT_FALSE(files[0].empty());
-  EXPECT_EQ(files[1], files[0]);
 }
 
 // The wait of a unit logged in place outlasts the logger's reading of its writes, also

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,6 +15,8 @@
 
 #include "database/export.h"
 #include "database/import.h"
+#include "host/os_thread.h"
+#include "host/sequential_file.h"
 #include "manager/import_driver.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/data_base_record.h"
@@ -365,6 +370,90 @@ TEST_F(ImportTest, ExportedImagesReadBackWithEitherLineEnd) {
     EXPECT_NE(first.getKey().getHandle(), system);
     EXPECT_EQ(first.getKey().getHandle().getType().getType(), CMObjectType::kManagedSystem);
   }
+}
+
+// The export file of a system with `resources` resources whose attribute texts run from
+// 100 to 1500 characters, in the export folder `folder`; `values` gets every attribute
+// text in sorted order.
+std::string exportOfResources(const std::string& folder, int resources, std::vector<std::string>& values) {
+  zebtest::ScopedSetting exportDir("ZEB_EXPORT_DIR", folder);
+  zebtest::TestRecordStore store;
+  const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, 1);
+  values = {"<5;0;1;s;>"};
+  store.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, values.back()));
+  for (int i = 0; i < resources; ++i) {
+    values.push_back("<5;0;1;" + std::to_string(i) + std::string(100 + (i * 37) % 1400, static_cast<char>('a' + i % 26)) +
+                     ";>");
+    store.putRecord(recordOf(system, handleOf(CMObjectType::kResource, 2 + i), CMObjectType::kResource, values.back()));
+  }
+  std::sort(values.begin(), values.end());
+  CMFileExport out(&store, CMSymParmSet(), "IMPQJ01.cdi");
+  EXPECT_EQ(out.exportFromConfiguration(), 0u);
+  return readFile(std::filesystem::path(folder) / "IMPQJ01.cdi");
+}
+
+// A file of some megabytes is read in blocks on a thread of its own: images whose lines
+// straddle the end of a block read back whole, with either line end (which moves every
+// boundary), and so they do when no thread can be started and the import reads alone.
+TEST_F(ImportTest, ImagesAcrossTheReadBlocksOfALargeFileReadBackWhole) {
+  std::vector<std::string> values;
+  const std::string crlf = exportOfResources(zebtest::makeScratchDir("large"), 3000, values);
+  ASSERT_GT(crlf.size(), std::size_t{2} << 20);
+  std::string lf;
+  for (char c : crlf) {
+    if (c != '\r') lf += c;
+  }
+  for (const bool threadStarts : {true, false}) {
+    for (const std::string& text : {crlf, lf}) {
+      SCOPED_TRACE(std::string(&text == &crlf ? "CR LF" : "LF") + (threadStarts ? "" : ", no thread"));
+      target_.created.clear();
+      if (!threadStarts) zebhost::failNextThreadStarts(1, EAGAIN);
+      ASSERT_EQ(importFile(text), 0u);
+      std::vector<std::string> read;
+      for (const CMReturnedDataRecord& record : target_.created) read.push_back(record.getData().getAttributeString());
+      // The export writes siblings in the store's order, not in the order they were put.
+      std::sort(read.begin(), read.end());
+      EXPECT_EQ(read, values);
+    }
+  }
+}
+
+// A read of the file that fails, at its first block or in the middle of the file, fails
+// the import before anything is made: the file is never taken as ending there.
+TEST_F(ImportTest, AFailedReadOfTheFileFailsTheImport) {
+  std::vector<std::string> values;
+  const std::string text = exportOfResources(zebtest::makeScratchDir("failing"), 3000, values);
+  ASSERT_GT(text.size(), std::size_t{2} << 20);
+  for (const int readsBefore : {0, 1, 2}) {
+    SCOPED_TRACE(readsBefore);
+    target_.created.clear();
+    zebtest::CapturingTraceSink trace;
+    writeFile(dir_ + "IMPQJ01.cdi", text);
+    CMFileImport in("IMPQJ01", dir_.c_str());
+    zebhost::SequentialFile::failReadAfter(readsBefore, EIO);
+    const unsigned rc = CMImportDriver(&target_).importIntoConfiguration(in);
+    zebhost::SequentialFile::failReadAfter(-1, 0);
+    EXPECT_EQ(rc, k6037);
+    EXPECT_TRUE(target_.created.empty());
+    EXPECT_TRUE(trace.contains("Import file " + dir_ + "IMPQJ01.cdi could not be read after line"));
+    EXPECT_TRUE(trace.contains(std::strerror(EIO)));
+  }
+}
+
+// An image that is no record is named by its number and the line where it begins, also
+// when it comes batches after the first.
+TEST_F(ImportTest, AnImageThatIsNoRecordIsNamedByItsLine) {
+  const std::string good = " " + exportForm(handleOf(CMObjectType::kManagedSystem, 1)) + "?" +
+                           exportForm(CMConfigHandle()) + "?" + exportForm(CMConfigHandle()) + "?2?0?0?<5;0;1;one;>\n";
+  const std::string folded = "C" + good.substr(1, 30) + "\n " + good.substr(31);
+  std::string text = "$EXPORT$\n";
+  for (int i = 0; i < 300; ++i) text += i % 2 == 0 ? good : folded;
+  // Line 1 is the header, then 150 images of one line and 150 of two.
+  text += " <1;2;3\n" + good;
+  zebtest::CapturingTraceSink trace;
+  EXPECT_EQ(importFile(text), k6053);
+  EXPECT_TRUE(target_.created.empty());
+  EXPECT_TRUE(trace.contains("Import image 301 at line 452 is not a configuration record"));
 }
 
 // A record that gets no handle is not made, nor anything below it: with the null handle

@@ -106,6 +106,55 @@ TEST(Time, TextFormsFollowTheZone) {
   }
 }
 
+// The text of one second is made once and kept: each step must still give its own
+// second's text, in the zone of the moment, whatever the step before it gave.
+TEST(Time, AttributeTextOfEachSecondAcrossBoundariesAndZones) {
+  zebtest::ScopedTimeZone zone(kEastern);
+  struct Step {
+    CMTime::Seconds value;
+    int size;
+    const char* attr;
+  } steps[] = {
+      {3349087559, 32, "2007,47,9,5,59"},
+      {3349087559, 32, "2007,47,9,5,59"},
+      {3349087559, 5, "2007"},
+      {3349087560, 32, "2007,47,9,6,0"},  // next minute
+      {3349087559, 32, "2007,47,9,5,59"},  // back to the earlier second
+      {utc(2008, 1, 1, 4, 59, 59), 32, "2007,365,23,59,59"},
+      {utc(2008, 1, 1, 5, 0, 0), 32, "2008,1,0,0,0"},  // next day and year
+      {utc(2007, 3, 11, 6, 59, 59), 32, "2007,70,1,59,59"},
+      {utc(2007, 3, 11, 7, 0, 0), 32, "2007,70,3,0,0"},  // into summer time
+      {utc(2007, 11, 4, 5, 59, 59), 32, "2007,308,1,59,59"},
+      {utc(2007, 11, 4, 6, 0, 0), 32, "2007,308,1,0,0"},  // out of it: the hour again
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.attr);
+    EXPECT_EQ(attrText(CMTime(s.value), s.size), s.attr);
+  }
+
+  const CMTime t(CMTime::Seconds{3349087530});
+  EXPECT_EQ(attrText(t), "2007,47,9,5,30");
+  {
+    zebtest::ScopedTimeZone utc0("UTC0");
+    EXPECT_EQ(attrText(t), "2007,47,14,5,30");
+    // A zone named in TZ and not yet taken up is the one the text is made in, and stays
+    // so once it is.
+    setenv("TZ", "JST-9", 1);
+    EXPECT_EQ(attrText(t), "2007,47,23,5,30");
+    tzset();
+    EXPECT_EQ(attrText(t), "2007,47,23,5,30");
+    unsetenv("TZ");
+    tzset();
+    std::time_t plain = t.toTimeT();
+    std::tm local{};
+    ASSERT_NE(localtime_r(&plain, &local), nullptr);
+    EXPECT_EQ(attrText(t), std::to_string(local.tm_year + 1900) + "," + std::to_string(local.tm_yday + 1) + "," +
+                               std::to_string(local.tm_hour) + "," + std::to_string(local.tm_min) + "," +
+                               std::to_string(local.tm_sec));
+  }
+  EXPECT_EQ(attrText(t), "2007,47,9,5,30");
+}
+
 TEST(Time, CalendarDateFollowsTheZone) {
   using namespace std::chrono;
   // 20:00 UTC on 31 December 2006 is already 1 January in a zone nine hours ahead.

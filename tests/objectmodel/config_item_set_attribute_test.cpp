@@ -5,6 +5,7 @@
 #include <chrono>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,35 @@ TEST_F(SetAttributeTest, RoadOfOneChange) {
   EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
   EXPECT_EQ(item->getTimeLastModified(), clock.now());
   EXPECT_EQ(storeRole.currentWorkUnit()->getLevel(), 0);
+}
+
+// Every store stamps the record with the clock's second in the zone of the moment, also
+// when many stores share a second and when the second, the minute, the day or the zone
+// changes between two of them.
+TEST_F(SetAttributeTest, EachStoreIsStampedWithItsOwnSecondInTheZoneOfTheMoment) {
+  struct Step {
+    CMTime::Seconds advance;
+    const char* zone;  // null: the fixture's UTC
+    const char* stamp;
+  } steps[] = {
+      {0, nullptr, "2026,347,8,5,9"},
+      {0, nullptr, "2026,347,8,5,9"},
+      {50, nullptr, "2026,347,8,5,59"},
+      {1, nullptr, "2026,347,8,6,0"},
+      {57240, nullptr, "2026,348,0,0,0"},
+      {0, "JST-9", "2026,348,9,0,0"},
+      {0, nullptr, "2026,348,0,0,0"},
+  };
+  int change = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.stamp);
+    clock.advance(step.advance);
+    std::optional<zebtest::ScopedTimeZone> zone;
+    if (step.zone != nullptr) zone.emplace(step.zone);
+    ASSERT_EQ(item->setAttribute(attributeOf(5, {"v" + std::to_string(++change)}), 1, kLogType, nullptr), 0u);
+    const std::string stored = storedText(storeRole.records(), *item);
+    EXPECT_NE(stored.find(std::string("<90;0;1;") + step.stamp + ";>"), std::string::npos) << stored;
+  }
 }
 
 TEST_F(SetAttributeTest, SameValueChangesNothingButStillEndsTheUpdate) {
