@@ -7,6 +7,7 @@
 // can find, count (countLanes) and mask the bytes a step compared with plain integer
 // operations.
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -32,14 +33,15 @@ inline std::uint32_t laneBits(Bytes lanes) {
 #endif
 }
 
-// The number of bits set in the sixteen lane bits of laneBits. A few operations on the
-// word instead of std::popcount, which without a target's population count instruction
-// becomes a library call.
-constexpr int countLanes(std::uint32_t bits) {
-  bits = bits - ((bits >> 1) & 0x5555u);
-  bits = (bits & 0x3333u) + ((bits >> 2) & 0x3333u);
-  bits = (bits + (bits >> 4)) & 0x0f0fu;
-  return static_cast<int>((bits + (bits >> 8)) & 0x1fu);
+// The number of bits set in the sixteen lane bits of laneBits, from a table by byte:
+// std::popcount, without a target's population count instruction, is a library call.
+inline int countLanes(std::uint32_t bits) {
+  static constexpr auto kCounts = [] {
+    std::array<std::uint8_t, 256> counts{};
+    for (unsigned i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint8_t>(std::popcount(i));
+    return counts;
+  }();
+  return kCounts[bits & 0xffu] + kCounts[(bits >> 8) & 0xffu];
 }
 
 template <char... Wanted>

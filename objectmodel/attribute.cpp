@@ -184,24 +184,30 @@ const char* endInSet(const char* at, const char* end) {
 // closing ';' (followed by a blank when the next value is empty), ';' and '>' are doubled.
 // While the room allows, a step translates sixteen bytes at once and moves each run
 // between the bytes that grow as one sixteen-byte copy, whose spare bytes the next run
-// overwrites.
+// overwrites; the last bytes are read from a copy padded with NULs, which none of that
+// changes.
 char* writeValues(const char* content, std::size_t n, char* out, const char* limit) {
+  constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
   std::size_t i = 0;
-  for (; n - i >= kLanes; i += kLanes) {
+  while (i < n) {
     Bytes c;
     Bytes next;
-    std::memcpy(&c, content + i, kLanes);
-    std::memcpy(&next, content + i + 1, kLanes);
-    const Bytes tab = c == static_cast<unsigned char>(CMAttribute::kValueEnd);
-    std::uint32_t grows = laneBits((c == ';') | (c == '>') | (tab & (next == static_cast<unsigned char>(CMAttribute::kValueEnd))));
-    const Bytes written = c ^ (tab & static_cast<unsigned char>(';' ^ CMAttribute::kValueEnd));
-    // A step writes at most sixteen bytes past its last byte of text.
-    if (limit - out < static_cast<std::ptrdiff_t>(2 * kLanes + countLanes(grows))) break;
-    if (grows == 0) {
-      std::memcpy(out, &written, kLanes);
-      out += kLanes;
-      continue;
+    const std::size_t left = n - i;
+    if (left >= kLanes) {
+      std::memcpy(&c, content + i, kLanes);
+      std::memcpy(&next, content + i + 1, kLanes);
+    } else {
+      unsigned char area[2 * kLanes] = {};
+      std::memcpy(area, content + i, left);
+      std::memcpy(&c, area, kLanes);
+      std::memcpy(&next, area + 1, kLanes);
     }
+    const unsigned taken = left >= kLanes ? static_cast<unsigned>(kLanes) : static_cast<unsigned>(left);
+    const Bytes tab = c == kEnd;
+    std::uint32_t grows = laneBits((c == ';') | (c == '>') | (tab & (next == kEnd)));
+    // A step writes at most sixteen bytes past its last byte of text.
+    if (limit - out < static_cast<std::ptrdiff_t>(2 * kLanes) + countLanes(grows)) break;
+    const Bytes written = c ^ (tab & static_cast<unsigned char>(';' ^ kEnd));
     unsigned char lanes[2 * kLanes];
     std::memcpy(lanes, &written, kLanes);
     unsigned from = 0;
@@ -216,8 +222,10 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
       from = k + 1;
     }
     std::memcpy(out, lanes + from, kLanes);
-    out += kLanes - from;
+    out += taken - from;
+    i += taken;
   }
+  // Without the room for whole steps: a byte at a time.
   for (; i < n; ++i) {
     const char b = content[i];
     if (b == CMAttribute::kValueEnd) {
@@ -574,7 +582,10 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
   // The header: three numbers, each ended by a ';'; the key once two are read.
   std::int32_t numbers[3] = {};
   for (int field = 0; field < 3; ++field) {
-    const char* stop = inSet ? endInSet<true>(at, end) : zebscan::findFirstOf<';'>(at, end);
+    // Most fields are digits, perhaps after a '-', up to their ';'.
+    const char* stop = at + (at < end && *at == '-' ? 1 : 0);
+    while (stop < end && static_cast<unsigned char>(*stop - '0') <= 9) ++stop;
+    if (stop == end || *stop != ';') stop = inSet ? endInSet<true>(at, end) : zebscan::findFirstOf<';'>(at, end);
     if (stop == end || *stop != ';') return !inSet ? end : stop == end ? nullptr : stop + 1;
     numbers[field] = readHeaderNumber(at, stop);
     at = stop + 1;
@@ -585,10 +596,12 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
   const std::int32_t count = numbers[2];
 
   // The values, each closed by a ';' that is not one of a pair, in one pass. A step takes
-  // sixteen bytes, writes them as the buffer keeps them (each ';' a TAB) and commits the
-  // values they close, up to the first byte that needs more: a pair, a '>', a blank
-  // before a ';' (cut), a TAB or a NUL (refused). From there the bytes are read one at a
-  // time up to the next plain one. A value is only kept once its ';' is read.
+  // sixteen bytes, translates them as the buffer keeps them (each ';' a TAB) and finds the
+  // bytes that need more than that: a ';' or '>' that may begin a pair, a ';' after a blank
+  // (the blanks are cut), a TAB or a NUL (refused). The runs between those bytes are moved
+  // whole, with the values they close; those bytes are read one at a time. A value is only
+  // kept once its ';' is read. The values past the count are read too and dropped at the
+  // end: the count mostly matches, and a step then need not count down to it.
   char* const values = out;
   char* value = out;  // the value being read
   std::int32_t kept = 0;
@@ -600,6 +613,22 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
   bool stopped = count == 0;  // before the end: the rest is skipped
   bool cut = false;           // the text ended first
   bool closed = false;        // at the '>' that closes the attribute in a set
+  bool blankBefore = false;   // the step before ended with a blank
+  // Takes the run of lanes from `from` that `out` now holds: the values its `closers` end
+  // are kept; `amps` marks the run's '&'.
+  auto takeRun = [&](std::uint32_t closers, std::uint32_t amps, unsigned from) {
+    if (closers == 0) {
+      valueSymbolic = valueSymbolic || amps != 0;
+      return;
+    }
+    const unsigned last = static_cast<unsigned>(std::bit_width(closers)) - 1;
+    symbolic = symbolic || valueSymbolic || (amps & below(last)) != 0;
+    valueSymbolic = (amps >> last) != 0;
+    extras += valueExtras;
+    valueExtras = 0;
+    kept += countLanes(closers);
+    value = out + (last - from) + 1;
+  };
   while (!stopped && !closed) {
     Bytes c;
     Bytes following;
@@ -608,7 +637,7 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
       std::memcpy(&c, at, kLanes);
       std::memcpy(&following, at + 1, kLanes);
     } else {
-      // The end reads as NULs, which stop the step.
+      // The end reads as NULs: a NUL stops the run, and there it ends the text.
       unsigned char area[2 * kLanes] = {};
       std::memcpy(area, at, left);
       std::memcpy(&c, area, kLanes);
@@ -616,83 +645,95 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
     }
     const Bytes semi = c == ';';
     const Bytes beforeSemi = following == ';';
-    const std::uint32_t special =
-        laneBits((semi & beforeSemi) | (c == '>') | ((c == ' ') & beforeSemi) | (c == '\t') | (c == '\0'));
-    unsigned stop = static_cast<unsigned>(std::countr_zero(special | (1u << kLanes)));
-    std::uint32_t closers = laneBits(semi) & below(stop);
-    bool enough = false;
-    if (closers != 0 && valueSuspect) {
-      stop = static_cast<unsigned>(std::countr_zero(closers));
-      closers = 0;
-    } else if (closers != 0 && count > 0 && count - kept <= countLanes(closers)) {
-      // The count is reached in this step: the closers after its last are not read.
-      while (countLanes(closers) > count - kept) closers ^= std::bit_floor(closers);
-      stop = static_cast<unsigned>(std::bit_width(closers));
-      enough = true;
-    }
-    const std::uint32_t amps = laneBits(c == '&') & below(stop);
+    const std::uint32_t semis = laneBits(semi);
+    const std::uint32_t blanks = laneBits((c == ' ') & beforeSemi);
+    const std::uint32_t amps = laneBits(c == '&');
+    const std::uint32_t events = laneBits((semi & beforeSemi) | (c == '>') | (c == '\t') | (c == '\0')) |
+                                 (((blanks << 1) | (blankBefore ? 1u : 0u)) & semis);
+    blankBefore = (blanks >> (kLanes - 1)) != 0;
     const Bytes written = c ^ (semi & static_cast<unsigned char>(';' ^ kValueEnd));
-    std::memcpy(out, &written, kLanes);
-    if (closers != 0) {
-      const unsigned last = static_cast<unsigned>(std::bit_width(closers)) - 1;
-      symbolic = symbolic || valueSymbolic || (amps & below(last)) != 0;
-      valueSymbolic = (amps >> last) != 0;
-      extras += valueExtras;
-      valueExtras = 0;
-      kept += countLanes(closers);
-      value = out + last + 1;
-    } else {
-      valueSymbolic = valueSymbolic || amps != 0;
+    if (events == 0 && (semis == 0 || !valueSuspect)) {
+      // The whole step is one run.
+      std::memcpy(out, &written, kLanes);
+      takeRun(semis, amps, 0);
+      out += kLanes;
+      at += kLanes;
+      continue;
     }
-    out += stop;
-    at += stop;
-    stopped = enough;
-    for (; !stopped && stop < kLanes; ++at) {
-      if (at == end) {
+    unsigned char lanes[2 * kLanes];
+    std::memcpy(lanes, &written, kLanes);
+    unsigned from = 0;  // the first lane not yet read
+    while (from < kLanes) {
+      const std::uint32_t rest = ~below(from);
+      unsigned k = static_cast<unsigned>(std::countr_zero((events & rest) | (1u << kLanes)));
+      std::uint32_t closers = semis & rest & below(k);
+      if (closers != 0 && valueSuspect) {
+        k = static_cast<unsigned>(std::countr_zero(closers));
+        closers = 0;
+      }
+      std::memcpy(out, lanes + from, kLanes);
+      takeRun(closers, amps & rest & below(k), from);
+      out += k - from;
+      from = k;
+      if (k == kLanes) break;
+      const char* here = at + k;
+      if (here == end) {
         // Cut off: the value being read is lost, and in a set the attribute too.
         cut = stopped = true;
         break;
       }
-      const char b = *at;
-      const bool pair = at + 1 < end && at[1] == b;
+      const char b = *here;
+      const bool pair = here + 1 < end && here[1] == b;
       if (b == ';' && !pair) {
         std::size_t n = static_cast<std::size_t>(out - value);
         while (n > 0 && value[n - 1] == ' ') --n;
-        if (const char* reason = valueSuspect ? refusalOf(value, n, kept > 0) : nullptr) {
-          refuse(reading.key, kept, reason);
+        if (const char* reason = valueSuspect ? refusalOf(value, n, value != values) : nullptr) {
+          if (count < 0 || kept < count) refuse(reading.key, kept, reason);
           stopped = true;
           break;
         }
         // An empty value after the first is written as a blank.
-        extras += valueExtras + (n == 0 && kept > 0 ? 1 : 0);
+        extras += valueExtras + (n == 0 && value != values ? 1 : 0);
         symbolic = symbolic || valueSymbolic;
         valueExtras = 0;
         valueSymbolic = valueSuspect = false;
         out = value + n;
         *out++ = kValueEnd;
         value = out;
-        stopped = ++kept == count;
+        ++kept;
+        from = k + 1;
       } else if (pair && (b == ';' || b == '>')) {
-        valueSuspect = valueSuspect || (b == ';' && out == value && kept > 0);
+        valueSuspect = valueSuspect || (b == ';' && out == value && value != values);
         *out++ = b;
         ++valueExtras;
         if (!undouble) {
           *out++ = b;
           ++valueExtras;
         }
-        ++at;
+        from = k + 2;
       } else if (b == '>' && inSet) {
         closed = true;
         break;
-      } else if (b == '>' || b == ' ' || b == '&' || b == '\t' || b == '\0') {
-        valueExtras += b == '>' ? 1 : 0;
-        valueSymbolic = valueSymbolic || b == '&';
-        valueSuspect = valueSuspect || b == '\t' || b == '\0';
-        *out++ = b;
       } else {
-        break;  // a plain byte: whole steps again
+        // A single '>' outside a set, a TAB or a NUL.
+        valueExtras += b == '>' ? 1 : 0;
+        valueSuspect = valueSuspect || b != '>';
+        *out++ = b;
+        from = k + 1;
       }
     }
+    at += from;
+  }
+  if (count > 0 && kept > count) {
+    const char* keptEnd = value;
+    value = values;
+    for (std::int32_t i = 0; i < count; ++i) {
+      value = static_cast<char*>(std::memchr(value, kValueEnd, static_cast<std::size_t>(keptEnd - value))) + 1;
+    }
+    *value = '\0';
+    kept = count;
+    extras = textExtras(values, static_cast<std::size_t>(value - values));
+    symbolic = std::memchr(values, '&', static_cast<std::size_t>(value - values)) != nullptr;
   }
   const char* next = end;
   if (inSet) {

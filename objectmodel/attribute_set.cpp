@@ -78,7 +78,7 @@ void CMAttributeSet::insertElement(std::size_t at, CMAttribute* attribute) {
     elements_ = grown;
     capacity_ = capacity;
   }
-  std::memmove(elements_ + at + 1, elements_ + at, (size_ - at) * sizeof(CMAttribute*));
+  if (at != size_) std::memmove(elements_ + at + 1, elements_ + at, (size_ - at) * sizeof(CMAttribute*));
   elements_[at] = attribute;
   ++size_;
 }
