@@ -78,6 +78,12 @@ long readInteger(std::string_view value, int& ok) {
 // pair of 16-bit numbers can make fall back to the plain parts; they answer false.
 bool headerKeyParts(const CMAttributeKey& key, long& number, long& applType) {
   std::int64_t full = key.getFullAttrKey();
+  if (full >= 0 && full < (std::int64_t{SHRT_MAX} + 1) * CMAttributeKey::kApplicationFactor) {
+    // The usual key: both parts as they stand.
+    number = static_cast<long>(full % CMAttributeKey::kApplicationFactor);
+    applType = static_cast<long>(full / CMAttributeKey::kApplicationFactor);
+    return true;
+  }
   std::int64_t type = std::clamp<std::int64_t>(full / CMAttributeKey::kApplicationFactor, SHRT_MIN, SHRT_MAX);
   std::int64_t rest = full - type * CMAttributeKey::kApplicationFactor;
   if (rest < SHRT_MIN || rest > SHRT_MAX) {
@@ -91,6 +97,7 @@ bool headerKeyParts(const CMAttributeKey& key, long& number, long& applType) {
 }
 
 int decimalLength(long n) {
+  if (n >= 0 && n < 10) return 1;
   unsigned long rest = n < 0 ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
   int length = n < 0 ? 2 : 1;
   for (; rest >= 10; rest /= 10) ++length;
@@ -185,7 +192,8 @@ const char* endInSet(const char* at, const char* end) {
 // While the room allows, a step translates sixteen bytes at once and moves each run
 // between the bytes that grow as one sixteen-byte copy, whose spare bytes the next run
 // overwrites; the last bytes are read from a copy padded with NULs, which none of that
-// changes.
+// changes. `kPlain`: the caller knows that only the TABs change.
+template <bool kPlain>
 char* writeValues(const char* content, std::size_t n, char* out, const char* limit) {
   constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
   std::size_t i = 0;
@@ -204,7 +212,7 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
     }
     const unsigned taken = left >= kLanes ? static_cast<unsigned>(kLanes) : static_cast<unsigned>(left);
     const Bytes tab = c == kEnd;
-    std::uint32_t grows = laneBits((c == ';') | (c == '>') | (tab & (next == kEnd)));
+    std::uint32_t grows = kPlain ? 0 : laneBits((c == ';') | (c == '>') | (tab & (next == kEnd)));
     // A step writes at most sixteen bytes past its last byte of text.
     if (limit - out < static_cast<std::ptrdiff_t>(2 * kLanes) + countLanes(grows)) break;
     const Bytes written = c ^ (tab & static_cast<unsigned char>(';' ^ kEnd));
@@ -530,21 +538,32 @@ char* CMAttribute::writeHeader(char* out) const {
     zebhost::tracePrintf(kUnit, "Attribute key %ld does not fit the text form", static_cast<long>(key_));
   }
   for (long part : {number, applType, long{attrCount_}}) {
-    out = std::to_chars(out, out + kNumberRoom, part).ptr;
+    // Most header numbers are a single digit.
+    if (part >= 0 && part < 10) {
+      *out++ = static_cast<char>('0' + part);
+    } else {
+      out = std::to_chars(out, out + kNumberRoom, part).ptr;
+    }
     *out++ = ';';
   }
   return out;
 }
 
-int CMAttribute::writeWhole(char* out, char* limit) const {
-  const char* end = writeValues(buffer_, static_cast<std::size_t>(nextAvail_), writeHeader(out), limit);
+int CMAttribute::writeWhole(char* out, char* limit, std::int64_t size) const {
+  char* values = writeHeader(out);
+  const std::size_t length = static_cast<std::size_t>(nextAvail_);
+  // Without a byte to double or an empty value to mark the text is as long as the buffer
+  // with the header.
+  const bool plain = size == (values - out) + static_cast<std::int64_t>(length) + 1;
+  const char* end = plain ? writeValues<true>(buffer_, length, values, limit)
+                          : writeValues<false>(buffer_, length, values, limit);
   return static_cast<int>(end - out);
 }
 
 int CMAttribute::writeCharAttribute(char* out, int room) const {
   // Readers may share the attribute: the size is computed here, never cached.
   const std::int64_t size = textSize();
-  if (size - 1 <= room) return writeWhole(out, out + room);
+  if (size - 1 <= room) return writeWhole(out, out + room, size);
   // Cut short: written with a check of the room at every step.
   BoundedWriter writer(out, room, BoundedWriter::kCutAnywhere);
   char header[kHeaderRoom];
@@ -583,11 +602,19 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
   std::int32_t numbers[3] = {};
   for (int field = 0; field < 3; ++field) {
     // Most fields are digits, perhaps after a '-', up to their ';'.
-    const char* stop = at + (at < end && *at == '-' ? 1 : 0);
-    while (stop < end && static_cast<unsigned char>(*stop - '0') <= 9) ++stop;
-    if (stop == end || *stop != ';') stop = inSet ? endInSet<true>(at, end) : zebscan::findFirstOf<';'>(at, end);
-    if (stop == end || *stop != ';') return !inSet ? end : stop == end ? nullptr : stop + 1;
-    numbers[field] = readHeaderNumber(at, stop);
+    const bool negative = at < end && *at == '-';
+    const char* stop = at + (negative ? 1 : 0);
+    std::uint32_t number = 0;
+    for (; stop < end && static_cast<unsigned char>(*stop - '0') <= 9; ++stop) {
+      number = number * 10 + static_cast<std::uint32_t>(*stop - '0');
+    }
+    if (stop < end && *stop == ';') {
+      numbers[field] = static_cast<std::int32_t>(negative ? 0u - number : number);
+    } else {
+      stop = inSet ? endInSet<true>(at, end) : zebscan::findFirstOf<';'>(at, end);
+      if (stop == end || *stop != ';') return !inSet ? end : stop == end ? nullptr : stop + 1;
+      numbers[field] = readHeaderNumber(at, stop);
+    }
     at = stop + 1;
     if (field == 1) {
       reading.key = CMAttributeKey(static_cast<short>(numbers[0]), static_cast<short>(numbers[1])).getFullAttrKey();
@@ -607,23 +634,16 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
   std::int32_t kept = 0;
   std::int64_t extras = 0;
   std::int64_t valueExtras = 0;
-  bool symbolic = false;
-  bool valueSymbolic = false;
   bool valueSuspect = false;  // it holds a TAB or a NUL, or it begins with a pair of ';'
   bool stopped = count == 0;  // before the end: the rest is skipped
   bool cut = false;           // the text ended first
   bool closed = false;        // at the '>' that closes the attribute in a set
   bool blankBefore = false;   // the step before ended with a blank
   // Takes the run of lanes from `from` that `out` now holds: the values its `closers` end
-  // are kept; `amps` marks the run's '&'.
-  auto takeRun = [&](std::uint32_t closers, std::uint32_t amps, unsigned from) {
-    if (closers == 0) {
-      valueSymbolic = valueSymbolic || amps != 0;
-      return;
-    }
+  // are kept.
+  auto takeRun = [&](std::uint32_t closers, unsigned from) {
+    if (closers == 0) return;
     const unsigned last = static_cast<unsigned>(std::bit_width(closers)) - 1;
-    symbolic = symbolic || valueSymbolic || (amps & below(last)) != 0;
-    valueSymbolic = (amps >> last) != 0;
     extras += valueExtras;
     valueExtras = 0;
     kept += countLanes(closers);
@@ -647,7 +667,6 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
     const Bytes beforeSemi = following == ';';
     const std::uint32_t semis = laneBits(semi);
     const std::uint32_t blanks = laneBits((c == ' ') & beforeSemi);
-    const std::uint32_t amps = laneBits(c == '&');
     const std::uint32_t events = laneBits((semi & beforeSemi) | (c == '>') | (c == '\t') | (c == '\0')) |
                                  (((blanks << 1) | (blankBefore ? 1u : 0u)) & semis);
     blankBefore = (blanks >> (kLanes - 1)) != 0;
@@ -655,10 +674,21 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
     if (events == 0 && (semis == 0 || !valueSuspect)) {
       // The whole step is one run.
       std::memcpy(out, &written, kLanes);
-      takeRun(semis, amps, 0);
+      takeRun(semis, 0);
       out += kLanes;
       at += kLanes;
       continue;
+    }
+    const unsigned first = static_cast<unsigned>(std::countr_zero(events));
+    if (inSet && (events & (events - 1)) == 0 && !valueSuspect && at + first < end && at[first] == '>' &&
+        at[first + 1] != '>') {
+      // One run up to the '>' that closes the attribute, the way most steps of a set end.
+      std::memcpy(out, &written, kLanes);
+      takeRun(semis & below(first), 0);
+      out += first;
+      at += first;
+      closed = true;
+      break;
     }
     unsigned char lanes[2 * kLanes];
     std::memcpy(lanes, &written, kLanes);
@@ -672,7 +702,7 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
         closers = 0;
       }
       std::memcpy(out, lanes + from, kLanes);
-      takeRun(closers, amps & rest & below(k), from);
+      takeRun(closers, from);
       out += k - from;
       from = k;
       if (k == kLanes) break;
@@ -694,9 +724,8 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
         }
         // An empty value after the first is written as a blank.
         extras += valueExtras + (n == 0 && value != values ? 1 : 0);
-        symbolic = symbolic || valueSymbolic;
         valueExtras = 0;
-        valueSymbolic = valueSuspect = false;
+        valueSuspect = false;
         out = value + n;
         *out++ = kValueEnd;
         value = out;
@@ -733,7 +762,6 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
     *value = '\0';
     kept = count;
     extras = textExtras(values, static_cast<std::size_t>(value - values));
-    symbolic = std::memchr(values, '&', static_cast<std::size_t>(value - values)) != nullptr;
   }
   const char* next = end;
   if (inSet) {
@@ -745,13 +773,10 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
   reading.length = static_cast<std::int32_t>(value - values);
   reading.count = kept;
   reading.extras = extras;
-  reading.symbolic = symbolic;
+  // Values with a '&' are rare and short: one search after the reading costs less than
+  // looking for it at every step.
+  reading.symbolic = std::memchr(values, '&', static_cast<std::size_t>(value - values)) != nullptr;
   return next;
-}
-
-std::size_t CMAttribute::storageToLend(const Reading& reading) {
-  const std::size_t size = static_cast<std::size_t>(reading.length) + 1;
-  return size > static_cast<std::size_t>(kLocalCapacity) ? size : 0;
 }
 
 void CMAttribute::take(const Reading& reading, const char* values, char* lent) {

@@ -156,7 +156,10 @@ class CMAttribute : public CMCollectable {
   CMAttribute(const Reading& reading, const char* values, char* lent);
   // The bytes of lent storage an attribute made from `reading` takes: 0 when its values
   // fit the local buffer.
-  static std::size_t storageToLend(const Reading& reading);
+  static std::size_t storageToLend(const Reading& reading) {
+    const std::size_t size = static_cast<std::size_t>(reading.length) + 1;
+    return size > static_cast<std::size_t>(kLocalCapacity) ? size : 0;
+  }
   // Room for read's `out` for a text of `textLength` bytes: on the stack for the usual
   // lengths, allocated for longer ones.
   class ReadArea {
@@ -194,9 +197,10 @@ class CMAttribute : public CMCollectable {
   int headerSize() const;
   // Writes the three header numbers, each with its ';', and answers the end.
   char* writeHeader(char* out) const;
-  // Writes the whole text form, for which the caller has room up to `limit`, and answers
-  // its length. Bytes after the text up to `limit` may be overwritten.
-  int writeWhole(char* out, char* limit) const;
+  // Writes the whole text form of `size` bytes (textSize), for which the caller has room
+  // up to `limit`, and answers its length. Bytes after the text up to `limit` may be
+  // overwritten.
+  int writeWhole(char* out, char* limit, std::int64_t size) const;
   void traceDump() const;
 
   // Ordered and the key held as its full number so that no padding and no second
