@@ -664,11 +664,21 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
       std::memcpy(&following, area + 1, kLanes);
     }
     const Bytes semi = c == ';';
+    const Bytes stops = (c == '>') | (c == '\t') | (c == '\0');
+    if (laneBits(semi | stops) == 0) {
+      // Sixteen bytes inside a value, kept as they stand: the long values of a stored
+      // configuration are mostly read this way.
+      std::memcpy(out, &c, kLanes);
+      blankBefore = c[kLanes - 1] == ' ';
+      out += kLanes;
+      at += kLanes;
+      continue;
+    }
     const Bytes beforeSemi = following == ';';
     const std::uint32_t semis = laneBits(semi);
     const std::uint32_t blanks = laneBits((c == ' ') & beforeSemi);
-    const std::uint32_t events = laneBits((semi & beforeSemi) | (c == '>') | (c == '\t') | (c == '\0')) |
-                                 (((blanks << 1) | (blankBefore ? 1u : 0u)) & semis);
+    const std::uint32_t events =
+        laneBits((semi & beforeSemi) | stops) | (((blanks << 1) | (blankBefore ? 1u : 0u)) & semis);
     blankBefore = (blanks >> (kLanes - 1)) != 0;
     const Bytes written = c ^ (semi & static_cast<unsigned char>(';' ^ kValueEnd));
     if (events == 0 && (semis == 0 || !valueSuspect)) {
