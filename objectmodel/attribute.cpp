@@ -191,8 +191,9 @@ const char* endInSet(const char* at, const char* end) {
 // closing ';' (followed by a blank when the next value is empty), ';' and '>' are doubled.
 // While the room allows, a step translates sixteen bytes at once and moves each run
 // between the bytes that grow as one sixteen-byte copy, whose spare bytes the next run
-// overwrites; the last bytes are read from a copy padded with NULs, which none of that
-// changes. `kPlain`: the caller knows that only the TABs change.
+// overwrites. The last step reads the sixteen bytes that end the values and skips those
+// written before; values shorter than a step are read from a copy padded with NULs, which
+// none of that changes. `kPlain`: the caller knows that only the TABs change.
 template <bool kPlain>
 char* writeValues(const char* content, std::size_t n, char* out, const char* limit) {
   constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
@@ -201,37 +202,44 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
     Bytes c;
     Bytes next;
     const std::size_t left = n - i;
+    std::size_t base = i;  // where lane 0 lies
+    unsigned from = 0;     // the first lane not yet written
+    unsigned stop = static_cast<unsigned>(kLanes);
     if (left >= kLanes) {
       std::memcpy(&c, content + i, kLanes);
       std::memcpy(&next, content + i + 1, kLanes);
+    } else if (n >= kLanes) {
+      base = n - kLanes;
+      from = static_cast<unsigned>(kLanes - left);
+      std::memcpy(&c, content + base, kLanes);
+      std::memcpy(&next, content + base + 1, kLanes);
     } else {
       unsigned char area[2 * kLanes] = {};
       std::memcpy(area, content + i, left);
       std::memcpy(&c, area, kLanes);
       std::memcpy(&next, area + 1, kLanes);
+      stop = static_cast<unsigned>(left);
     }
-    const unsigned taken = left >= kLanes ? static_cast<unsigned>(kLanes) : static_cast<unsigned>(left);
     const Bytes tab = c == kEnd;
-    std::uint32_t grows = kPlain ? 0 : laneBits((c == ';') | (c == '>') | (tab & (next == kEnd)));
+    std::uint32_t grows = kPlain ? 0 : laneBits((c == ';') | (c == '>') | (tab & (next == kEnd))) & ~below(from);
     // A step writes at most sixteen bytes past its last byte of text.
     if (limit - out < static_cast<std::ptrdiff_t>(2 * kLanes) + countLanes(grows)) break;
     const Bytes written = c ^ (tab & static_cast<unsigned char>(';' ^ kEnd));
     unsigned char lanes[2 * kLanes];
     std::memcpy(lanes, &written, kLanes);
-    unsigned from = 0;
     for (; grows != 0; grows &= grows - 1) {
       const unsigned k = static_cast<unsigned>(std::countr_zero(grows));
       std::memcpy(out, lanes + from, kLanes);
       out += k - from;
-      const char b = content[i + k];
+      const char b = content[base + k];
       out[0] = b == CMAttribute::kValueEnd ? ';' : b;
       out[1] = b == CMAttribute::kValueEnd ? ' ' : b;
       out += 2;
       from = k + 1;
     }
     std::memcpy(out, lanes + from, kLanes);
-    out += taken - from;
-    i += taken;
+    out += stop - from;
+    i = base + stop;
   }
   // Without the room for whole steps: a byte at a time.
   for (; i < n; ++i) {
