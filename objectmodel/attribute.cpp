@@ -164,6 +164,22 @@ bool writeDoubled(BoundedWriter& writer, std::string_view value) {
   return writer.put(value.data() + start, value.size() - start);
 }
 
+// Writes the values in the buffer form from `value`, which may lie inside one, up to
+// `contentEnd`, just after a TAB; false when the area ran out.
+bool writeValuesTo(BoundedWriter& writer, const char* value, const char* contentEnd) {
+  while (value < contentEnd) {
+    const char* tab =
+        static_cast<const char*>(std::memchr(value, CMAttribute::kValueEnd, static_cast<std::size_t>(contentEnd - value)));
+    if (!writeDoubled(writer, std::string_view(value, static_cast<std::size_t>(tab - value))) || !writer.put(';')) {
+      return false;
+    }
+    // An empty value other than the first is written as one blank.
+    if (tab[1] == CMAttribute::kValueEnd && !writer.put(' ')) return false;
+    value = tab + 1;
+  }
+  return true;
+}
+
 // Reading and writing go sixteen bytes a step, as the vector unit takes them; a
 // comparison sets a lane to all ones, laneBits makes the lanes bits of a number.
 using zebscan::Bytes;
@@ -241,19 +257,11 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
     out += stop - from;
     i = base + stop;
   }
-  // Without the room for whole steps: a byte at a time.
-  for (; i < n; ++i) {
-    const char b = content[i];
-    if (b == CMAttribute::kValueEnd) {
-      *out++ = ';';
-      // An empty value other than the first is written as one blank.
-      if (content[i + 1] == CMAttribute::kValueEnd) *out++ = ' ';
-    } else {
-      *out++ = b;
-      if (b == ';' || b == '>') *out++ = b;
-    }
-  }
-  return out;
+  // Without the room for whole steps: the rest with a check of the room, which suffices.
+  BoundedWriter writer(out, static_cast<int>(std::min<std::ptrdiff_t>(limit - out, INT32_MAX)),
+                       BoundedWriter::kCutAnywhere);
+  writeValuesTo(writer, content + i, content + n);
+  return out + writer.written();
 }
 
 char* allocateBuffer(std::int32_t size) {
@@ -576,15 +584,7 @@ int CMAttribute::writeCharAttribute(char* out, int room) const {
   BoundedWriter writer(out, room, BoundedWriter::kCutAnywhere);
   char header[kHeaderRoom];
   if (!writer.put(header, static_cast<std::size_t>(writeHeader(header) - header))) return writer.written();
-  const char* value = buffer_;
-  const char* contentEnd = buffer_ + nextAvail_;
-  while (value < contentEnd) {
-    const char* tab = static_cast<const char*>(std::memchr(value, kValueEnd, static_cast<std::size_t>(contentEnd - value)));
-    if (!writeDoubled(writer, std::string_view(value, static_cast<std::size_t>(tab - value))) || !writer.put(';')) break;
-    // An empty value other than the first is written as one blank.
-    if (tab[1] == kValueEnd && !writer.put(' ')) break;
-    value = tab + 1;
-  }
+  writeValuesTo(writer, buffer_, buffer_ + nextAvail_);
   return writer.written();
 }
 
