@@ -597,7 +597,7 @@ void CMAttribute::getCharAttribute(char* buf, int len) const {
 
 CMAttribute::ReadArea::ReadArea(std::size_t textLength) : data_(local_) {
   if (textLength > sizeof local_ - kReadSlack) {
-    heap_ = std::make_unique<char[]>(textLength + kReadSlack);
+    heap_ = std::make_unique_for_overwrite<char[]>(textLength + kReadSlack);
     data_ = heap_.get();
   }
 }

@@ -130,6 +130,30 @@ TEST(AttributeSetTest, LongTextsAreReadWhereverTheirClosesFall) {
   }
 }
 
+// A text longer than the area the parser reads into on the stack, with doubled bytes all
+// through it.
+TEST(AttributeSetTest, TextsOfManyKilobytesAreRead) {
+  CMAttributeSet built;
+  for (int key = 1; key <= 400; ++key) {
+    built.insert(attr(key, {("value;" + std::to_string(key) + ">of twenty bytes").c_str(), "", "x"}));
+  }
+  const std::string text = textOf(built);
+  ASSERT_GT(text.size(), 16000u);
+  CMAttributeSet parsed(text.c_str(), 1);
+  EXPECT_EQ(parsed.entries(), 400u);
+  EXPECT_EQ(parsed.getAttributeValue(400), "value;400>of twenty bytes");
+  EXPECT_EQ(parsed.findAttrKey(CMAttributeKey(1))->getCount(), 3);
+  EXPECT_EQ(textOf(parsed), text);
+  // One attribute alone that long.
+  std::string values;
+  for (int i = 0; i < 2000; ++i) values += "v;;" + std::to_string(i) + ";";
+  CMAttribute alone(("5;0;2000;" + values).c_str(), 1);
+  EXPECT_EQ(alone.getCount(), 2000);
+  std::string last;
+  alone.getValue(last, 1999);
+  EXPECT_EQ(last, "v;1999");
+}
+
 TEST(AttributeSetTest, ParserKeepsDuplicateKeys) {
   CMAttributeSet set("<5;0;1;a;><5;0;1;b;>", 1);
   EXPECT_EQ(set.entries(), 2u);
