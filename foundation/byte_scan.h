@@ -3,15 +3,46 @@
 // Sixteen bytes a step with the compiler's vector extensions: the texts scanned this way
 // (stored attribute texts, a unit's log lines) are long, and the bytes sought are either
 // rare or too dense for a library call per byte found.
+// laneBits: the lanes of a comparison's result as the bits of a number, so that a reader
+// can find, count (countLanes) and mask the bytes a step compared with plain integer
+// operations.
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zebscan {
 
 using Bytes = unsigned char __attribute__((vector_size(16)));
-using Words = std::uint64_t __attribute__((vector_size(16)));
+
+// Bit i is set when lane i of `lanes` (a comparison's result: 0 or all ones) is set.
+inline std::uint32_t laneBits(Bytes lanes) {
+#if defined(__SSE2__)
+  __m128i v;
+  std::memcpy(&v, &lanes, sizeof v);
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+#else
+  std::uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>(lanes[i] >> 7) << i;
+  return bits;
+#endif
+}
+
+// The number of bits set in the sixteen lane bits of laneBits, from a table by byte:
+// std::popcount, without a target's population count instruction, is a library call.
+inline int countLanes(std::uint32_t bits) {
+  static constexpr auto kCounts = [] {
+    std::array<std::uint8_t, 256> counts{};
+    for (unsigned i = 0; i < counts.size(); ++i) counts[i] = static_cast<std::uint8_t>(std::popcount(i));
+    return counts;
+  }();
+  return kCounts[bits & 0xffu] + kCounts[(bits >> 8) & 0xffu];
+}
 
 template <char... Wanted>
 inline const char* findFirstOf(const char* at, const char* end) {
@@ -19,15 +50,8 @@ inline const char* findFirstOf(const char* at, const char* end) {
   while (end - at >= 16) {
     Bytes v;
     std::memcpy(&v, at, sizeof v);
-    const Bytes hit = ((v == static_cast<unsigned char>(Wanted)) | ...);
-    const Words words = reinterpret_cast<Words>(hit);
-    for (int half = 0; half < 2; ++half) {
-      const std::uint64_t word = words[half];
-      if (word != 0) {
-        const int bit = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
-        return at + 8 * half + bit / 8;
-      }
-    }
+    const std::uint32_t hits = laneBits(((v == static_cast<unsigned char>(Wanted)) | ...));
+    if (hits != 0) return at + std::countr_zero(hits);
     at += 16;
   }
   while (at < end && ((*at != Wanted) && ...)) ++at;

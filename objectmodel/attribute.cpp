@@ -1,6 +1,7 @@
 #include "objectmodel/attribute.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -77,6 +78,12 @@ long readInteger(std::string_view value, int& ok) {
 // pair of 16-bit numbers can make fall back to the plain parts; they answer false.
 bool headerKeyParts(const CMAttributeKey& key, long& number, long& applType) {
   std::int64_t full = key.getFullAttrKey();
+  if (full >= 0 && full < (std::int64_t{SHRT_MAX} + 1) * CMAttributeKey::kApplicationFactor) {
+    // The usual key: both parts as they stand.
+    number = static_cast<long>(full % CMAttributeKey::kApplicationFactor);
+    applType = static_cast<long>(full / CMAttributeKey::kApplicationFactor);
+    return true;
+  }
   std::int64_t type = std::clamp<std::int64_t>(full / CMAttributeKey::kApplicationFactor, SHRT_MIN, SHRT_MAX);
   std::int64_t rest = full - type * CMAttributeKey::kApplicationFactor;
   if (rest < SHRT_MIN || rest > SHRT_MAX) {
@@ -90,6 +97,7 @@ bool headerKeyParts(const CMAttributeKey& key, long& number, long& applType) {
 }
 
 int decimalLength(long n) {
+  if (n >= 0 && n < 10) return 1;
   unsigned long rest = n < 0 ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
   int length = n < 0 ? 2 : 1;
   for (; rest >= 10; rest /= 10) ++length;
@@ -107,88 +115,6 @@ std::int64_t textExtras(const char* content, std::size_t n) {
               static_cast<int>(c == '\t' && content[i + 1] == '\t');
   }
   return extras;
-}
-
-// What one pass over the values part of a text finds out: whether every value can be
-// taken as it stands (no doubled pair to read, no trailing blank to cut, nothing to
-// refuse), how many values it closes and how many '>' and '&' it holds.
-struct ValuesScan {
-  bool plain;
-  bool clean;  // neither TAB nor NUL
-  std::size_t closers;
-  std::size_t gts;
-  bool symbolic;
-};
-
-// Sixteen bytes at a time, as the vector unit takes them; a comparison sets a lane to all
-// ones.
-using zebscan::Bytes;
-using zebscan::Words;
-
-bool anyLane(Bytes lanes) {
-  const Words words = reinterpret_cast<Words>(lanes);
-  return (words[0] | words[1]) != 0;
-}
-
-// The sum of the lanes of `tally`, none above 31: the eight of a word then add up below
-// 256, so that one multiplication gathers them in the word's top byte.
-std::size_t laneSum(Bytes tally) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  const Words words = reinterpret_cast<Words>(tally);
-  return static_cast<std::size_t>(((words[0] * kOnes) >> 56) + ((words[1] * kOnes) >> 56));
-}
-
-// `values` ends with the last ';' of the text, so a pair can only start before it: each
-// byte but that one is read with the byte after it, sixteen at a time, the last few from
-// a copy padded past the text and with their lanes masked. On the way the values are
-// written to `out` as the plain case keeps them, each ';' a TAB, so that plain values are
-// read in one pass; other values are read again.
-ValuesScan scanValues(const char* values, std::size_t length, int undouble, char* out) {
-  constexpr std::size_t kLanes = sizeof(Bytes);
-  constexpr int kStepsPerTally = 31;
-  const Bytes lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  const Bytes undoubling = undouble ? ~Bytes{} : Bytes{};
-  Bytes irregular{};
-  Bytes unclean{};
-  Bytes symbolic{};
-  std::size_t closers = 1;
-  std::size_t gts = 0;
-  const std::size_t read = length - 1;
-  for (std::size_t i = 0; i < read;) {
-    Bytes closerTally{};
-    Bytes gtTally{};
-    for (int step = 0; step < kStepsPerTally && i < read; ++step, i += kLanes) {
-      const std::size_t taken = std::min(read - i, kLanes);
-      Bytes c;
-      Bytes next;
-      Bytes live = ~Bytes{};
-      if (taken == kLanes) {
-        std::memcpy(&c, values + i, kLanes);
-        std::memcpy(&next, values + i + 1, kLanes);
-      } else {
-        char area[kLanes + 1] = {};
-        std::memcpy(area, values + i, taken + 1);
-        std::memcpy(&c, area, kLanes);
-        std::memcpy(&next, area + 1, kLanes);
-        live = lanes < static_cast<unsigned char>(taken);
-      }
-      const Bytes closer = (c == ';') & live;
-      const Bytes gt = (c == '>') & live;
-      const Bytes nextCloser = next == ';';
-      const Bytes written = (c & ~closer) | (closer & static_cast<unsigned char>(CMAttribute::kValueEnd));
-      std::memcpy(out + i, &written, taken);
-      closerTally -= closer;
-      gtTally -= gt;
-      symbolic |= (c == '&') & live;
-      unclean |= ((c == '\t') | (c == '\0')) & live;
-      irregular |= (closer & nextCloser) | ((c == ' ') & live & nextCloser) | (undoubling & gt & (next == '>'));
-    }
-    closers += laneSum(closerTally);
-    gts += laneSum(gtTally);
-  }
-  out[length - 1] = CMAttribute::kValueEnd;  // the last ';', which ends the last value
-  const bool clean = !anyLane(unclean);
-  return ValuesScan{!anyLane(irregular) && clean, clean, closers, gts, anyLane(symbolic)};
 }
 
 // Appends characters to a caller's area and stops at its end. The text form is cut as
@@ -238,31 +164,104 @@ bool writeDoubled(BoundedWriter& writer, std::string_view value) {
   return writer.put(value.data() + start, value.size() - start);
 }
 
-// The first byte in [at, end) that is ';' or '>' or, with `tabs`, a TAB; end when there
-// is none. The text forms are dense with these bytes, so a call of the library per byte
-// found would cost more than the scan.
-template <bool tabs>
-const char* findSpecial(const char* at, const char* end) {
-  if constexpr (tabs) return zebscan::findFirstOf<';', '>', '\t'>(at, end);
-  return zebscan::findFirstOf<';', '>'>(at, end);
+// Writes the values in the buffer form from `value`, which may lie inside one, up to
+// `contentEnd`, just after a TAB; false when the area ran out.
+bool writeValuesTo(BoundedWriter& writer, const char* value, const char* contentEnd) {
+  while (value < contentEnd) {
+    const char* tab =
+        static_cast<const char*>(std::memchr(value, CMAttribute::kValueEnd, static_cast<std::size_t>(contentEnd - value)));
+    if (!writeDoubled(writer, std::string_view(value, static_cast<std::size_t>(tab - value))) || !writer.put(';')) {
+      return false;
+    }
+    // An empty value other than the first is written as one blank.
+    if (tab[1] == CMAttribute::kValueEnd && !writer.put(' ')) return false;
+    value = tab + 1;
+  }
+  return true;
 }
 
-// Copies the run [from, upTo) to `to`, which has room up to `toLimit`, and answers the
-// end of the copy. The runs between separators are mostly short: where sixteen bytes can
-// be read and written, a short run goes as one sixteen-byte move, whose spare bytes the
-// writer overwrites next.
-char* copyRun(char* to, const char* toLimit, const char* from, const char* upTo, const char* fromEnd) {
-  const std::size_t n = static_cast<std::size_t>(upTo - from);
-  constexpr std::size_t kMove = sizeof(Bytes);
-  if (n <= kMove && fromEnd - from >= static_cast<std::ptrdiff_t>(kMove) &&
-      toLimit - to >= static_cast<std::ptrdiff_t>(kMove)) {
-    Bytes block;
-    std::memcpy(&block, from, kMove);
-    std::memcpy(to, &block, kMove);
-  } else {
-    std::memcpy(to, from, n);
+// Reading and writing go sixteen bytes a step, as the vector unit takes them; a
+// comparison sets a lane to all ones, laneBits makes the lanes bits of a number.
+using zebscan::Bytes;
+using zebscan::countLanes;
+using zebscan::laneBits;
+constexpr std::size_t kLanes = sizeof(Bytes);
+
+// The bits below `bit`.
+constexpr std::uint32_t below(unsigned bit) { return (1u << bit) - 1; }
+
+// In a set's text an attribute ends at the first '>' that is not one of a pair, pairs
+// taken from the left: the end of the header field or of the skipped values that begin
+// at `at`, which is the first ';' (in a header field) or that '>', or `end`.
+template <bool kFields>
+const char* endInSet(const char* at, const char* end) {
+  for (;;) {
+    at = kFields ? zebscan::findFirstOf<';', '>'>(at, end) : zebscan::findFirstOf<'>'>(at, end);
+    if (at == end || *at == ';' || at + 1 == end || at[1] != '>') return at;
+    at += 2;
   }
-  return to + n;
+}
+
+// Writes `n` bytes of values in the buffer form, `content[n]` being their NUL, in the text
+// form at `out`, which has room up to `limit`, and answers the end: each TAB becomes the
+// closing ';' (followed by a blank when the next value is empty), ';' and '>' are doubled.
+// While the room allows, a step translates sixteen bytes at once and moves each run
+// between the bytes that grow as one sixteen-byte copy, whose spare bytes the next run
+// overwrites. The last step reads the sixteen bytes that end the values and skips those
+// written before; values shorter than a step are read from a copy padded with NULs, which
+// none of that changes. `kPlain`: the caller knows that only the TABs change.
+template <bool kPlain>
+char* writeValues(const char* content, std::size_t n, char* out, const char* limit) {
+  constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
+  std::size_t i = 0;
+  while (i < n) {
+    Bytes c;
+    Bytes next;
+    const std::size_t left = n - i;
+    std::size_t base = i;  // where lane 0 lies
+    unsigned from = 0;     // the first lane not yet written
+    unsigned stop = static_cast<unsigned>(kLanes);
+    if (left >= kLanes) {
+      std::memcpy(&c, content + i, kLanes);
+      std::memcpy(&next, content + i + 1, kLanes);
+    } else if (n >= kLanes) {
+      base = n - kLanes;
+      from = static_cast<unsigned>(kLanes - left);
+      std::memcpy(&c, content + base, kLanes);
+      std::memcpy(&next, content + base + 1, kLanes);
+    } else {
+      unsigned char area[2 * kLanes] = {};
+      std::memcpy(area, content + i, left);
+      std::memcpy(&c, area, kLanes);
+      std::memcpy(&next, area + 1, kLanes);
+      stop = static_cast<unsigned>(left);
+    }
+    const Bytes tab = c == kEnd;
+    std::uint32_t grows = kPlain ? 0 : laneBits((c == ';') | (c == '>') | (tab & (next == kEnd))) & ~below(from);
+    // A step writes at most sixteen bytes past its last byte of text.
+    if (limit - out < static_cast<std::ptrdiff_t>(2 * kLanes) + countLanes(grows)) break;
+    const Bytes written = c ^ (tab & static_cast<unsigned char>(';' ^ kEnd));
+    unsigned char lanes[2 * kLanes];
+    std::memcpy(lanes, &written, kLanes);
+    for (; grows != 0; grows &= grows - 1) {
+      const unsigned k = static_cast<unsigned>(std::countr_zero(grows));
+      std::memcpy(out, lanes + from, kLanes);
+      out += k - from;
+      const char b = content[base + k];
+      out[0] = b == CMAttribute::kValueEnd ? ';' : b;
+      out[1] = b == CMAttribute::kValueEnd ? ' ' : b;
+      out += 2;
+      from = k + 1;
+    }
+    std::memcpy(out, lanes + from, kLanes);
+    out += stop - from;
+    i = base + stop;
+  }
+  // Without the room for whole steps: the rest with a check of the room, which suffices.
+  BoundedWriter writer(out, static_cast<int>(std::min<std::ptrdiff_t>(limit - out, INT32_MAX)),
+                       BoundedWriter::kCutAnywhere);
+  writeValuesTo(writer, content + i, content + n);
+  return out + writer.written();
 }
 
 char* allocateBuffer(std::int32_t size) {
@@ -282,17 +281,12 @@ CMAttribute::CMAttribute(short number, short applType) : key_(CMAttributeKey(num
 CMAttribute::CMAttribute(const CMAttributeKey& key) : key_(key.getFullAttrKey()) {}
 
 CMAttribute::CMAttribute(const char* text, int undouble) {
-  if (text != nullptr) {
-    const std::string_view whole(text);
-    parse(whole, placeValues(whole), undouble, nullptr);
-  }
+  if (text != nullptr) readAlone(std::string_view(text), undouble);
 }
 
-CMAttribute::CMAttribute(std::string_view text, int undouble) { parse(text, placeValues(text), undouble, nullptr); }
+CMAttribute::CMAttribute(std::string_view text, int undouble) { readAlone(text, undouble); }
 
-CMAttribute::CMAttribute(std::string_view text, const ValuesPlace& place, int undouble, char* storage) {
-  parse(text, place, undouble, storage);
-}
+CMAttribute::CMAttribute(const Reading& reading, const char* values, char* lent) { take(reading, values, lent); }
 
 CMAttribute::CMAttribute(const CMAttribute& other) : CMCollectable(other) { *this = other; }
 
@@ -365,20 +359,19 @@ void CMAttribute::grow(int valueLength) {
   }
 }
 
-const char* CMAttribute::refusalOf(const char* data, std::size_t length, bool clean) const {
+const char* CMAttribute::refusalOf(const char* data, std::size_t length, bool later) {
   // The buffer ends a value at a TAB and the text form ends at a NUL, and a ';' that
   // follows a value's closing ';' reads as a doubled one: such values would come back
-  // altered. `clean`: the caller knows there is neither TAB nor NUL.
-  if (!clean && std::memchr(data, kValueEnd, length) != nullptr) return "it holds a TAB";
-  if (!clean && std::memchr(data, '\0', length) != nullptr) return "it holds a NUL";
-  if (attrCount_ > 0 && length > 0 && data[0] == ';') return "it begins with ';' and is not the first value";
+  // altered.
+  if (std::memchr(data, kValueEnd, length) != nullptr) return "it holds a TAB";
+  if (std::memchr(data, '\0', length) != nullptr) return "it holds a NUL";
+  if (later && length > 0 && data[0] == ';') return "it begins with ';' and is not the first value";
   return nullptr;
 }
 
-CMReturnCode CMAttribute::refuse(const char* reason) const {
+CMReturnCode CMAttribute::refuse(std::int32_t key, int index, const char* reason) {
   if (traceUnit().on(zebhost::kTraceError)) {
-    zebhost::tracePrintf(kUnit, "Value %d of attribute %ld refused: %s", attrCount_, static_cast<long>(key_),
-                         reason);
+    zebhost::tracePrintf(kUnit, "Value %d of attribute %ld refused: %s", index, static_cast<long>(key), reason);
   }
   return CMReturnCode(static_cast<CMReturnCode::_ReturnCode>(cmrc::kValueNotValid));
 }
@@ -398,7 +391,7 @@ CMReturnCode CMAttribute::appendValue(const char* data, std::size_t length) {
   if (length == 0) data = "";
   bool symbolic = std::memchr(data, '&', length) != nullptr;
   while (length > 0 && data[length - 1] == ' ') --length;
-  if (const char* reason = refusalOf(data, length, false)) return refuse(reason);
+  if (const char* reason = refusalOf(data, length, attrCount_ > 0)) return refuse(key_, attrCount_, reason);
   if (length > static_cast<std::size_t>(kMaxCapacity / 2)) throw CMException(CMReturnCode::kOutOfStorage, 1);
   grow(static_cast<int>(length));
   std::memcpy(buffer_ + nextAvail_, data, length);
@@ -561,56 +554,37 @@ char* CMAttribute::writeHeader(char* out) const {
     zebhost::tracePrintf(kUnit, "Attribute key %ld does not fit the text form", static_cast<long>(key_));
   }
   for (long part : {number, applType, long{attrCount_}}) {
-    out = std::to_chars(out, out + kNumberRoom, part).ptr;
+    // Most header numbers are a single digit.
+    if (part >= 0 && part < 10) {
+      *out++ = static_cast<char>('0' + part);
+    } else {
+      out = std::to_chars(out, out + kNumberRoom, part).ptr;
+    }
     *out++ = ';';
   }
   return out;
 }
 
-int CMAttribute::writeWhole(char* out, std::int64_t size) const {
-  char* at = writeHeader(out);
+int CMAttribute::writeWhole(char* out, char* limit, std::int64_t size) const {
+  char* values = writeHeader(out);
   const std::size_t length = static_cast<std::size_t>(nextAvail_);
-  const char* content = buffer_;
-  if (size == (at - out) + static_cast<std::int64_t>(length) + 1) {
-    // Nothing to double and no empty value to mark: each TAB becomes the closing ';'.
-    for (std::size_t i = 0; i < length; ++i) at[i] = content[i] == kValueEnd ? ';' : content[i];
-    return static_cast<int>(at + length - out);
-  }
-  const char* end = content + length;
-  for (const char* from = content; from < end;) {
-    const char* special = findSpecial<true>(from, end);
-    at = copyRun(at, out + size - 1, from, special, end);
-    if (special == end) break;
-    if (*special == kValueEnd) {
-      *at++ = ';';
-      // An empty value other than the first is written as one blank.
-      if (special[1] == kValueEnd) *at++ = ' ';
-    } else {
-      *at++ = *special;
-      *at++ = *special;
-    }
-    from = special + 1;
-  }
-  return static_cast<int>(at - out);
+  // Without a byte to double or an empty value to mark the text is as long as the buffer
+  // with the header.
+  const bool plain = size == (values - out) + static_cast<std::int64_t>(length) + 1;
+  const char* end = plain ? writeValues<true>(buffer_, length, values, limit)
+                          : writeValues<false>(buffer_, length, values, limit);
+  return static_cast<int>(end - out);
 }
 
 int CMAttribute::writeCharAttribute(char* out, int room) const {
   // Readers may share the attribute: the size is computed here, never cached.
   const std::int64_t size = textSize();
-  if (size - 1 <= room) return writeWhole(out, size);
+  if (size - 1 <= room) return writeWhole(out, out + room, size);
   // Cut short: written with a check of the room at every step.
   BoundedWriter writer(out, room, BoundedWriter::kCutAnywhere);
   char header[kHeaderRoom];
   if (!writer.put(header, static_cast<std::size_t>(writeHeader(header) - header))) return writer.written();
-  const char* value = buffer_;
-  const char* contentEnd = buffer_ + nextAvail_;
-  while (value < contentEnd) {
-    const char* tab = static_cast<const char*>(std::memchr(value, kValueEnd, static_cast<std::size_t>(contentEnd - value)));
-    if (!writeDoubled(writer, std::string_view(value, static_cast<std::size_t>(tab - value))) || !writer.put(';')) break;
-    // An empty value other than the first is written as one blank.
-    if (tab[1] == kValueEnd && !writer.put(' ')) break;
-    value = tab + 1;
-  }
+  writeValuesTo(writer, buffer_, buffer_ + nextAvail_);
   return writer.written();
 }
 
@@ -621,120 +595,235 @@ void CMAttribute::getCharAttribute(char* buf, int len) const {
   traceDump();
 }
 
-void CMAttribute::reserveForParse(std::size_t capacity, char* lent) {
-  if (capacity <= static_cast<std::size_t>(kLocalCapacity)) return;
-  if (capacity > static_cast<std::size_t>(kMaxCapacity)) throw CMException(CMReturnCode::kOutOfStorage, 1);
-  freeStorage();
-  if (lent != nullptr) {
-    buffer_ = lent;
-  } else {
-    buffer_ = allocateBuffer(static_cast<std::int32_t>(capacity));
-    owned_ = 1;
+CMAttribute::ReadArea::ReadArea(std::size_t textLength) : data_(local_) {
+  if (textLength > sizeof local_ - kReadSlack) {
+    heap_ = std::make_unique_for_overwrite<char[]>(textLength + kReadSlack);
+    data_ = heap_.get();
   }
-  storageFree_ = static_cast<std::int32_t>(capacity) - nextAvail_;
 }
 
-CMAttribute::ValuesPlace CMAttribute::placeValues(std::string_view text) {
-  const char* data = text.data();
-  const std::size_t size = text.size();
-  auto find = [data, size](std::size_t from) {
-    const void* at = from < size ? std::memchr(data + from, ';', size - from) : nullptr;
-    return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - data);
-  };
-  ValuesPlace place;
-  if ((place.first = find(0)) == std::string_view::npos) return place;
-  if ((place.second = find(place.first + 1)) == std::string_view::npos) return place;
-  if ((place.third = find(place.second + 1)) == std::string_view::npos || place.third + 1 == size) return place;
-  // Every value read ends with a ';': text after the last one is a value cut off.
-  const char* values = data + place.third + 1;
-  const void* last = memrchr(values, ';', size - place.third - 1);
-  if (last != nullptr) place.length = static_cast<std::size_t>(static_cast<const char*>(last) - values) + 1;
-  return place;
-}
+const char* CMAttribute::read(const char* at, const char* end, bool inSet, int undouble, char* out,
+                              Reading& reading) {
+  reading = Reading{};
+  *out = '\0';
+  // The header: three numbers, each ended by a ';'; the key once two are read.
+  std::int32_t numbers[3] = {};
+  for (int field = 0; field < 3; ++field) {
+    // Most fields are digits, perhaps after a '-', up to their ';'.
+    const bool negative = at < end && *at == '-';
+    const char* stop = at + (negative ? 1 : 0);
+    std::uint32_t number = 0;
+    for (; stop < end && static_cast<unsigned char>(*stop - '0') <= 9; ++stop) {
+      number = number * 10 + static_cast<std::uint32_t>(*stop - '0');
+    }
+    if (stop < end && *stop == ';') {
+      numbers[field] = static_cast<std::int32_t>(negative ? 0u - number : number);
+    } else {
+      stop = inSet ? endInSet<true>(at, end) : zebscan::findFirstOf<';'>(at, end);
+      if (stop == end || *stop != ';') return !inSet ? end : stop == end ? nullptr : stop + 1;
+      numbers[field] = readHeaderNumber(at, stop);
+    }
+    at = stop + 1;
+    if (field == 1) {
+      reading.key = CMAttributeKey(static_cast<short>(numbers[0]), static_cast<short>(numbers[1])).getFullAttrKey();
+    }
+  }
+  const std::int32_t count = numbers[2];
 
-std::size_t CMAttribute::storageToLend(const ValuesPlace& place) {
-  const std::size_t length = place.length;
-  return length + 1 > static_cast<std::size_t>(kLocalCapacity) ? length + 1 : 0;
-}
-
-void CMAttribute::parse(std::string_view text, const ValuesPlace& place, int undouble, char* lent) {
-  if (place.second == std::string_view::npos) return;
-  const char* data = text.data();
-  key_ = CMAttributeKey(static_cast<short>(readHeaderNumber(data, data + place.first)),
-                        static_cast<short>(readHeaderNumber(data + place.first + 1, data + place.second)))
-             .getFullAttrKey();
-  if (place.third == std::string_view::npos) return;
-  std::int32_t count = readHeaderNumber(data + place.second + 1, data + place.third);
-  if (count == 0 || place.length == 0) return;
-  const char* values = data + place.third + 1;
-  const std::size_t length = place.length;
-  // Reading never lengthens a value and turns its closing ';' into the TAB, so the
-  // content with its NUL fits in the text's length plus one.
-  reserveForParse(length + 1, lent);
-  const ValuesScan scan = scanValues(values, length, undouble, buffer_);
+  // The values, each closed by a ';' that is not one of a pair, in one pass. A step takes
+  // sixteen bytes, translates them as the buffer keeps them (each ';' a TAB) and finds the
+  // bytes that need more than that: a ';' or '>' that may begin a pair, a ';' after a blank
+  // (the blanks are cut), a TAB or a NUL (refused). The runs between those bytes are moved
+  // whole, with the values they close; those bytes are read one at a time. A value is only
+  // kept once its ';' is read. The values past the count are read too and dropped at the
+  // end: the count mostly matches, and a step then need not count down to it.
+  char* const values = out;
+  char* value = out;  // the value being read
+  std::int32_t kept = 0;
   std::int64_t extras = 0;
-  if (scan.plain && (count < 0 || static_cast<std::size_t>(count) >= scan.closers)) {
-    // Nothing to undouble, cut or refuse: the scan has turned each closing ';' into the
-    // TAB, and only the '>' are doubled again on writing (no value after the first can be
-    // empty: it would have been written as a blank).
-    buffer_[length] = '\0';
-    nextAvail_ = static_cast<std::int32_t>(length);
-    storageFree_ -= nextAvail_;
-    attrCount_ = static_cast<std::int32_t>(scan.closers);
-    symbolicRefs_ = scan.symbolic ? 1 : 0;
-    extras = static_cast<std::int64_t>(scan.gts);
-  } else {
-    extras = parseValues(values, length, count, undouble, scan.symbolic, scan.clean);
+  std::int64_t valueExtras = 0;
+  bool valueSuspect = false;  // it holds a TAB or a NUL, or it begins with a pair of ';'
+  bool stopped = count == 0;  // before the end: the rest is skipped
+  bool cut = false;           // the text ended first
+  bool closed = false;        // at the '>' that closes the attribute in a set
+  bool blankBefore = false;   // the step before ended with a blank
+  // Takes the run of lanes from `from` that `out` now holds: the values its `closers` end
+  // are kept.
+  auto takeRun = [&](std::uint32_t closers, unsigned from) {
+    if (closers == 0) return;
+    const unsigned last = static_cast<unsigned>(std::bit_width(closers)) - 1;
+    extras += valueExtras;
+    valueExtras = 0;
+    kept += countLanes(closers);
+    value = out + (last - from) + 1;
+  };
+  while (!stopped && !closed) {
+    Bytes c;
+    Bytes following;
+    const std::size_t left = static_cast<std::size_t>(end - at);
+    if (left > kLanes) {
+      std::memcpy(&c, at, kLanes);
+      std::memcpy(&following, at + 1, kLanes);
+    } else {
+      // The end reads as NULs: a NUL stops the run, and there it ends the text.
+      unsigned char area[2 * kLanes] = {};
+      std::memcpy(area, at, left);
+      std::memcpy(&c, area, kLanes);
+      std::memcpy(&following, area + 1, kLanes);
+    }
+    const Bytes semi = c == ';';
+    const Bytes stops = (c == '>') | (c == '\t') | (c == '\0');
+    if (laneBits(semi | stops) == 0) {
+      // Sixteen bytes inside a value, kept as they stand: the long values of a stored
+      // configuration are mostly read this way.
+      std::memcpy(out, &c, kLanes);
+      blankBefore = c[kLanes - 1] == ' ';
+      out += kLanes;
+      at += kLanes;
+      continue;
+    }
+    const Bytes beforeSemi = following == ';';
+    const std::uint32_t semis = laneBits(semi);
+    const std::uint32_t blanks = laneBits((c == ' ') & beforeSemi);
+    const std::uint32_t events =
+        laneBits((semi & beforeSemi) | stops) | (((blanks << 1) | (blankBefore ? 1u : 0u)) & semis);
+    blankBefore = (blanks >> (kLanes - 1)) != 0;
+    const Bytes written = c ^ (semi & static_cast<unsigned char>(';' ^ kValueEnd));
+    if (events == 0 && (semis == 0 || !valueSuspect)) {
+      // The whole step is one run.
+      std::memcpy(out, &written, kLanes);
+      takeRun(semis, 0);
+      out += kLanes;
+      at += kLanes;
+      continue;
+    }
+    const unsigned first = static_cast<unsigned>(std::countr_zero(events));
+    if (inSet && (events & (events - 1)) == 0 && !valueSuspect && at + first < end && at[first] == '>' &&
+        at[first + 1] != '>') {
+      // One run up to the '>' that closes the attribute, the way most steps of a set end.
+      std::memcpy(out, &written, kLanes);
+      takeRun(semis & below(first), 0);
+      out += first;
+      at += first;
+      closed = true;
+      break;
+    }
+    unsigned char lanes[2 * kLanes];
+    std::memcpy(lanes, &written, kLanes);
+    unsigned from = 0;  // the first lane not yet read
+    while (from < kLanes) {
+      const std::uint32_t rest = ~below(from);
+      unsigned k = static_cast<unsigned>(std::countr_zero((events & rest) | (1u << kLanes)));
+      std::uint32_t closers = semis & rest & below(k);
+      if (closers != 0 && valueSuspect) {
+        k = static_cast<unsigned>(std::countr_zero(closers));
+        closers = 0;
+      }
+      std::memcpy(out, lanes + from, kLanes);
+      takeRun(closers, from);
+      out += k - from;
+      from = k;
+      if (k == kLanes) break;
+      const char* here = at + k;
+      if (here == end) {
+        // Cut off: the value being read is lost, and in a set the attribute too.
+        cut = stopped = true;
+        break;
+      }
+      const char b = *here;
+      const bool pair = here + 1 < end && here[1] == b;
+      if (b == ';' && !pair) {
+        std::size_t n = static_cast<std::size_t>(out - value);
+        while (n > 0 && value[n - 1] == ' ') --n;
+        if (const char* reason = valueSuspect ? refusalOf(value, n, value != values) : nullptr) {
+          if (count < 0 || kept < count) refuse(reading.key, kept, reason);
+          stopped = true;
+          break;
+        }
+        // An empty value after the first is written as a blank.
+        extras += valueExtras + (n == 0 && value != values ? 1 : 0);
+        valueExtras = 0;
+        valueSuspect = false;
+        out = value + n;
+        *out++ = kValueEnd;
+        value = out;
+        ++kept;
+        from = k + 1;
+      } else if (pair && (b == ';' || b == '>')) {
+        valueSuspect = valueSuspect || (b == ';' && out == value && value != values);
+        *out++ = b;
+        ++valueExtras;
+        if (!undouble) {
+          *out++ = b;
+          ++valueExtras;
+        }
+        from = k + 2;
+      } else if (b == '>' && inSet) {
+        closed = true;
+        break;
+      } else {
+        // A single '>' outside a set, a TAB or a NUL.
+        valueExtras += b == '>' ? 1 : 0;
+        valueSuspect = valueSuspect || b != '>';
+        *out++ = b;
+        from = k + 1;
+      }
+    }
+    at += from;
   }
-  const std::int64_t textLength = headerSize() + std::int64_t{nextAvail_} + extras + 1;
+  if (count > 0 && kept > count) {
+    const char* keptEnd = value;
+    value = values;
+    for (std::int32_t i = 0; i < count; ++i) {
+      value = static_cast<char*>(std::memchr(value, kValueEnd, static_cast<std::size_t>(keptEnd - value))) + 1;
+    }
+    *value = '\0';
+    kept = count;
+    extras = textExtras(values, static_cast<std::size_t>(value - values));
+  }
+  const char* next = end;
+  if (inSet) {
+    const char* close = closed || cut ? at : endInSet<false>(at, end);
+    next = close == end ? nullptr : close + 1;
+  }
+  *value = '\0';
+  if (value - values >= kMaxCapacity) throw CMException(CMReturnCode::kOutOfStorage, 1);
+  reading.length = static_cast<std::int32_t>(value - values);
+  reading.count = kept;
+  reading.extras = extras;
+  // Values with a '&' are rare and short: one search after the reading costs less than
+  // looking for it at every step.
+  reading.symbolic = std::memchr(values, '&', static_cast<std::size_t>(value - values)) != nullptr;
+  return next;
+}
+
+void CMAttribute::take(const Reading& reading, const char* values, char* lent) {
+  const std::size_t size = static_cast<std::size_t>(reading.length) + 1;
+  if (size > static_cast<std::size_t>(kLocalCapacity)) {
+    freeStorage();
+    if (lent != nullptr) {
+      buffer_ = lent;
+    } else {
+      buffer_ = allocateBuffer(static_cast<std::int32_t>(size));
+      owned_ = 1;
+    }
+    storageFree_ = static_cast<std::int32_t>(size);
+  }
+  std::memcpy(buffer_, values, size);
+  key_ = reading.key;
+  attrCount_ = reading.count;
+  nextAvail_ = reading.length;
+  storageFree_ -= nextAvail_;
+  symbolicRefs_ = reading.symbolic ? 1 : 0;
+  const std::int64_t textLength = headerSize() + std::int64_t{nextAvail_} + reading.extras + 1;
   sizeOfCharAttr_ = textLength > kMaxCapacity ? -1 : static_cast<std::int32_t>(textLength);
 }
 
-std::int64_t CMAttribute::parseValues(const char* values, std::size_t length, std::int32_t count, int undouble,
-                                      bool mayBeSymbolic, bool clean) {
-  const char* end = values + length;
-  const char* from = values;
-  char* out = buffer_;
-  const char* const limit = buffer_ + capacity();
-  std::int64_t extras = 0;
-  std::int64_t doubled = 0;  // the ';' and '>' of the value being read
-  while ((count < 0 || attrCount_ < count) && from < end) {
-    const char* special = findSpecial<false>(from, end);
-    out = copyRun(out, limit, from, special, end);
-    if (special == end) break;  // the value is cut off: it is lost
-    const char c = *special;
-    from = special + 1;
-    const bool pair = from < end && *from == c;
-    if (c == '>' || pair) {
-      // A pair belongs to the value; a '>' never takes a ';' with it, so only ';'
-      // decides where a value ends.
-      *out++ = c;
-      ++doubled;
-      if (pair && undouble) {
-        ++from;
-      } else if (pair && c == ';') {
-        *out++ = c;
-        ++doubled;
-        ++from;
-      }
-      continue;
-    }
-    char* value = buffer_ + nextAvail_;
-    std::size_t n = static_cast<std::size_t>(out - value);
-    const bool symbolic = mayBeSymbolic && std::memchr(value, '&', n) != nullptr;
-    while (n > 0 && value[n - 1] == ' ') --n;
-    if (const char* reason = refusalOf(value, n, clean)) {
-      refuse(reason);
-      break;
-    }
-    // An empty value after the first is written as a blank.
-    extras += doubled + (n == 0 && attrCount_ > 0 ? 1 : 0);
-    doubled = 0;
-    commitValue(n, symbolic);
-    out = buffer_ + nextAvail_;
-  }
-  buffer_[nextAvail_] = '\0';
-  return extras;
+void CMAttribute::readAlone(std::string_view text, int undouble) {
+  ReadArea area(text.size());
+  Reading reading;
+  read(text.data(), text.data() + text.size(), false, undouble, area.data(), reading);
+  take(reading, area.data(), nullptr);
 }
 
 void CMAttribute::traceDump() const {

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -102,7 +103,8 @@ class CMAttribute : public CMCollectable {
   // cleared first.
   void getCharAttribute(char* buf, int len) const;
   // Writes at most `room` characters of the text form to `out`, without a NUL, and
-  // answers how many it wrote. Lets a set write many attributes into one buffer.
+  // answers how many it wrote; the bytes after them up to `room` may be overwritten. Lets
+  // a set write many attributes into one buffer.
   int writeCharAttribute(char* out, int room) const;
 
   // A new attribute, owned by the caller, with this key and each value's "&" references
@@ -129,53 +131,76 @@ class CMAttribute : public CMCollectable {
   friend class CMAttributeSet;
   static constexpr int kLocalCapacity = 10;
 
-  // Where a parse finds the three header numbers' ';' and the values (up to and with
-  // their last ';'); npos for a ';' not found, length 0 when there are no values.
-  struct ValuesPlace {
-    std::size_t first = std::string_view::npos;
-    std::size_t second = std::string_view::npos;
-    std::size_t third = std::string_view::npos;
-    std::size_t length = 0;
+  // What reading one attribute text found: the key (0 unless the header held two
+  // numbers), `count` values of `length` bytes in the buffer form followed by their NUL,
+  // what writing them adds (textExtras) and whether one holds a '&'. `offset` places the
+  // values in the area a set reads its text into.
+  struct Reading {
+    std::size_t offset;
+    std::int64_t extras;
+    std::int32_t key;
+    std::int32_t count;
+    std::int32_t length;
+    bool symbolic;
   };
-  static ValuesPlace placeValues(std::string_view text);
-  // Parses as above the `text` whose parts lie at `place` (placeValues) into `storage`
-  // of at least storageToLend(place) bytes, which stays the lender's: the attribute
-  // never frees it.
-  CMAttribute(std::string_view text, const ValuesPlace& place, int undouble, char* storage);
-  // The bytes of lent storage a parse of the text at `place` may take: 0 when its values
+  // Reads the attribute text that begins at `at` in one pass, writing its values to `out`,
+  // which has room for end - at + kReadSlack bytes. Inside a set's text (`inSet`) the
+  // attribute ends at its first '>' that is not doubled: answers the byte after that '>',
+  // or null when the text ends first. Alone it ends at `end`, which it answers.
+  static const char* read(const char* at, const char* end, bool inSet, int undouble, char* out, Reading& reading);
+  static constexpr std::size_t kReadSlack = 32;
+  // The attribute `reading` describes, its values copied from `values` into the local
+  // buffer or, when they do not fit it, into `lent` storage of storageToLend(reading)
+  // bytes, which stays the lender's: the attribute never frees it. Null `lent`: an
+  // allocation of its own.
+  CMAttribute(const Reading& reading, const char* values, char* lent);
+  // The bytes of lent storage an attribute made from `reading` takes: 0 when its values
   // fit the local buffer.
-  static std::size_t storageToLend(const ValuesPlace& place);
+  static std::size_t storageToLend(const Reading& reading) {
+    const std::size_t size = static_cast<std::size_t>(reading.length) + 1;
+    return size > static_cast<std::size_t>(kLocalCapacity) ? size : 0;
+  }
+  // Room for read's `out` for a text of `textLength` bytes: on the stack for the usual
+  // lengths, allocated for longer ones.
+  class ReadArea {
+   public:
+    explicit ReadArea(std::size_t textLength);
+    ReadArea(const ReadArea&) = delete;
+    ReadArea& operator=(const ReadArea&) = delete;
+    char* data() { return data_; }
 
+   private:
+    std::unique_ptr<char[]> heap_;
+    char* data_;
+    char local_[4096];
+  };
+
+  // Takes the values `reading` describes from `values`, as the constructor above does.
+  void take(const Reading& reading, const char* values, char* lent);
+  void readAlone(std::string_view text, int undouble);
   const char* content() const { return buffer_; }
   bool isLocal() const { return buffer_ == localBuffer_; }
   int capacity() const { return nextAvail_ + storageFree_; }
   void freeStorage();
   void grow(int valueLength);
-  // The parser's one buffer of `capacity` bytes, sized from the text: the local one,
-  // `lent` storage when given, else an allocation.
-  void reserveForParse(std::size_t capacity, char* lent);
-  // Why a value of `length` bytes at `data` cannot be added, or null.
-  const char* refusalOf(const char* data, std::size_t length, bool clean) const;
-  CMReturnCode refuse(const char* reason) const;
+  // Why a value of `length` bytes at `data` cannot be added, or null; `later`: it would
+  // not be the first value.
+  static const char* refusalOf(const char* data, std::size_t length, bool later);
+  // Reports the refusal of value `index` of the attribute with full key `key`.
+  static CMReturnCode refuse(std::int32_t key, int index, const char* reason);
   // Ends the value of `length` bytes already written at the end of the content.
   void commitValue(std::size_t length, bool symbolic);
   CMReturnCode appendValue(const char* data, std::size_t length);
   void eraseValue(int position, int length);
-  void parse(std::string_view text, const ValuesPlace& place, int undouble, char* lent);
-  // Reads the values of `length` bytes, which end with a ';', into the buffer sized for
-  // them, undoubling pairs and checking each value; answers what writing them adds
-  // (textExtras). The scan of the text tells whether any value may hold a '&', and
-  // `clean` that none holds a TAB or a NUL.
-  std::int64_t parseValues(const char* values, std::size_t length, std::int32_t count, int undouble,
-                           bool mayBeSymbolic, bool clean);
   // Size of the text form without the cache and the 32-bit check.
   std::int64_t textSize() const;
   int headerSize() const;
   // Writes the three header numbers, each with its ';', and answers the end.
   char* writeHeader(char* out) const;
-  // Writes the whole text form of `size` bytes (textSize), which the caller has room
-  // for; answers its length.
-  int writeWhole(char* out, std::int64_t size) const;
+  // Writes the whole text form of `size` bytes (textSize), for which the caller has room
+  // up to `limit`, and answers its length. Bytes after the text up to `limit` may be
+  // overwritten.
+  int writeWhole(char* out, char* limit, std::int64_t size) const;
   void traceDump() const;
 
   // Ordered and the key held as its full number so that no padding and no second

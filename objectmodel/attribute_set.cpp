@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "foundation/exception.h"
 #include "host/trace.h"
@@ -77,7 +78,7 @@ void CMAttributeSet::insertElement(std::size_t at, CMAttribute* attribute) {
     elements_ = grown;
     capacity_ = capacity;
   }
-  std::memmove(elements_ + at + 1, elements_ + at, (size_ - at) * sizeof(CMAttribute*));
+  if (at != size_) std::memmove(elements_ + at + 1, elements_ + at, (size_ - at) * sizeof(CMAttribute*));
   elements_[at] = attribute;
   ++size_;
 }
@@ -104,9 +105,13 @@ CMAttribute* CMAttributeSet::handOut(std::size_t at) {
 CMAttribute* CMAttributeSet::insert(CMAttribute* attribute) {
   if (attribute == nullptr) return nullptr;
   const std::uint32_t bucket = bucketOf(attribute->getFullAttrKey());
-  CMAttribute** at = std::upper_bound(elements_, elements_ + size_, bucket, [](std::uint32_t b, const CMAttribute* e) {
-    return b < bucketOf(e->getFullAttrKey());
-  });
+  // A text the set wrote comes back in its order: a parsed attribute mostly goes last.
+  CMAttribute** at = elements_ + size_;
+  if (size_ != 0 && bucketOf(at[-1]->getFullAttrKey()) > bucket) {
+    at = std::upper_bound(elements_, at, bucket, [](std::uint32_t b, const CMAttribute* e) {
+      return b < bucketOf(e->getFullAttrKey());
+    });
+  }
   insertElement(static_cast<std::size_t>(at - elements_), attribute);
   return attribute;
 }
@@ -189,43 +194,26 @@ int CMAttributeSet::insertIfUnique(CMAttribute* attribute) {
 CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   clearAndDestroy();
   if (text == nullptr) return *this;
-  const char* at = text;
   const char* end = text + std::strlen(text);
-  // The '>' that closes the attribute opened at `open`, or null when none does. A '>'
-  // directly followed by another belongs to the attribute (a doubled '>' in a value); the
-  // first single one closes it. The text's NUL ends every search.
-  auto closeOf = [end](const char* open) {
-    auto find = [end](const char* from) {
-      return static_cast<const char*>(std::memchr(from, '>', static_cast<std::size_t>(end - from)));
-    };
-    const char* close = find(open + 1);
-    while (close != nullptr && close[1] == '>') close = find(close + 2);
-    return close;
-  };
-  // The closes and the parts found inside the first attributes are kept for the second
-  // walk, which then reads the text only once more; the rare set with more attributes
-  // searches again past them.
+  // One pass reads every attribute's values into the area; then one block takes the
+  // attributes, their element list and their values, so that the parse allocates once,
+  // not once for each attribute, and each attribute gets exactly the bytes its values take.
+  CMAttribute::ReadArea area(static_cast<std::size_t>(end - text));
   constexpr std::size_t kKept = 64;
-  const char* closes[kKept];
-  CMAttribute::ValuesPlace places[kKept];
+  CMAttribute::Reading kept[kKept];
+  std::vector<CMAttribute::Reading> more;  // the rare set with more attributes
   std::size_t count = 0;
   std::size_t lent = 0;
-  auto inside = [](const char* open, const char* close) {
-    return std::string_view(open + 1, static_cast<std::size_t>(close - open - 1));
-  };
-  for (const char* close; *at == '<' && (close = closeOf(at)) != nullptr; at = close + 1) {
-    const CMAttribute::ValuesPlace place = CMAttribute::placeValues(inside(at, close));
-    if (count < kKept) {
-      closes[count] = close;
-      places[count] = place;
-    }
-    lent += CMAttribute::storageToLend(place);
-    ++count;
+  char* out = area.data();
+  for (const char* at = text; *at == '<'; ++count) {
+    CMAttribute::Reading& reading = count < kKept ? kept[count] : more.emplace_back();
+    at = CMAttribute::read(at + 1, end, true, undoubleOnParse_, out, reading);
+    if (at == nullptr) break;
+    reading.offset = static_cast<std::size_t>(out - area.data());
+    out += reading.length + 1;
+    lent += CMAttribute::storageToLend(reading);
   }
   if (count == 0) return *this;
-  // One block holds the attributes, their element list and then their values: the
-  // parse allocates once, not once for each attribute. Each attribute's values get
-  // exactly the bytes its parse may take, in the order of the text.
   static_assert(sizeof(CMAttribute) % alignof(CMAttribute*) == 0);
   if (count > UINT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
   const std::size_t objects = count * sizeof(CMAttribute);
@@ -236,14 +224,11 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   elements_ = reinterpret_cast<CMAttribute**>(block_ + objects);
   capacity_ = blockSlots_;
   char* values = block_ + objects + list;
-  at = text;
   for (std::size_t slot = 0; slot < count; ++slot) {
-    const char* close = slot < kKept ? closes[slot] : closeOf(at);
-    const std::string_view content = inside(at, close);
-    const CMAttribute::ValuesPlace place = slot < kKept ? places[slot] : CMAttribute::placeValues(content);
+    const CMAttribute::Reading& reading = slot < kKept ? kept[slot] : more[slot - kKept];
     CMAttribute* attribute = ::new (static_cast<void*>(block_ + slot * sizeof(CMAttribute)))
-        CMAttribute(content, place, undoubleOnParse_, values);
-    values += CMAttribute::storageToLend(place);
+        CMAttribute(reading, area.data() + reading.offset, values);
+    values += CMAttribute::storageToLend(reading);
     // A set that refuses the insert leaves the attribute here to be destroyed.
     bool inserted = false;
     try {
@@ -253,7 +238,6 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
       throw;
     }
     if (!inserted) attribute->~CMAttribute();
-    at = close + 1;
   }
   return *this;
 }

@@ -87,6 +87,11 @@ TEST(AttributeSetTest, MalformedAndCutTexts) {
       {"<5;0><6;0;0;>", {0, 6}, "<0;0;0;><6;0;0;>"},
       {"<<5;0;0;>", {0}, "<0;0;0;>"},  // the attribute text "<5;0;0;" has no number before ';' 
       {"<5;0;1;a\tb;>", {5}, "<5;0;0;>"},
+      {"<5>>;0;1;a;>", {5}, "<5;0;1;a;>"},  // a doubled '>' in a header field does not close
+      {"<5;0>>1;1;a;>", {5}, "<5;0;1;a;>"},
+      {"<5;0>1;1;a;>", {0}, "<0;0;0;>"},  // the attribute ends before its second ';'
+      {"<5;0;1>", {5}, "<5;0;0;>"},
+      {"<5;0;1;a;b>", {5}, "<5;0;1;a;>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -97,6 +102,56 @@ TEST(AttributeSetTest, MalformedAndCutTexts) {
   CMAttributeSet set;
   set = static_cast<const char*>(nullptr);
   EXPECT_TRUE(set.isEmpty());
+}
+
+// Attributes of every length around the sixteen-byte steps, so that the '>' that closes
+// each, the values it ends and the pairs before it fall on every lane; read, written and
+// read again.
+TEST(AttributeSetTest, LongTextsAreReadWhereverTheirClosesFall) {
+  for (std::size_t k = 0; k <= 40; ++k) {
+    SCOPED_TRACE(k);
+    const std::string run(k, 'x');
+    const std::string text = "<5;0;2;" + run + ";t;><6;0;1;" + run + ">>;><7;0;2;&" + run + ";;;;; ;>" +
+                             "<8;0;3;" + run + "; ;x;>";
+    CMAttributeSet set(text.c_str(), 1);
+    EXPECT_EQ(keysInOrder(set), (std::vector<std::int32_t>{5, 6, 7, 8}));
+    EXPECT_EQ(set.getAttributeValue(5), run);
+    EXPECT_EQ(set.getAttributeValue(6), run + ">");
+    EXPECT_EQ(set.getAttributeValue(7), "&" + run + ";;");
+    EXPECT_EQ(set.findAttrKey(CMAttributeKey(5))->containsSymbolicReferences(), 0);
+    EXPECT_EQ(set.findAttrKey(CMAttributeKey(7))->containsSymbolicReferences(), 1);
+    EXPECT_EQ(set.findAttrKey(CMAttributeKey(8))->getCount(), 3);
+    EXPECT_EQ(set.getCharAttributeSize(), static_cast<int>(text.size()) + 1);
+    EXPECT_EQ(textOf(set), text);
+    // Kept as they stand, the pairs are doubled again on writing.
+    CMAttributeSet kept(text.c_str(), 0);
+    EXPECT_EQ(kept.getAttributeValue(6), run + ">>");
+    EXPECT_EQ(textOf(CMAttributeSet(textOf(kept).c_str(), 1)), textOf(kept));
+  }
+}
+
+// A text longer than the area the parser reads into on the stack, with doubled bytes all
+// through it.
+TEST(AttributeSetTest, TextsOfManyKilobytesAreRead) {
+  CMAttributeSet built;
+  for (int key = 1; key <= 400; ++key) {
+    built.insert(attr(key, {("value;" + std::to_string(key) + ">of twenty bytes").c_str(), "", "x"}));
+  }
+  const std::string text = textOf(built);
+  ASSERT_GT(text.size(), 16000u);
+  CMAttributeSet parsed(text.c_str(), 1);
+  EXPECT_EQ(parsed.entries(), 400u);
+  EXPECT_EQ(parsed.getAttributeValue(400), "value;400>of twenty bytes");
+  EXPECT_EQ(parsed.findAttrKey(CMAttributeKey(1))->getCount(), 3);
+  EXPECT_EQ(textOf(parsed), text);
+  // One attribute alone that long.
+  std::string values;
+  for (int i = 0; i < 2000; ++i) values += "v;;" + std::to_string(i) + ";";
+  CMAttribute alone(("5;0;2000;" + values).c_str(), 1);
+  EXPECT_EQ(alone.getCount(), 2000);
+  std::string last;
+  alone.getValue(last, 1999);
+  EXPECT_EQ(last, "v;1999");
 }
 
 TEST(AttributeSetTest, ParserKeepsDuplicateKeys) {

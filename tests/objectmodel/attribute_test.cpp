@@ -212,6 +212,42 @@ TEST(AttributeTest, LongTextsAreReadWhereverTheirSpecialBytesFall) {
   EXPECT_EQ(textOf(gts), written);
 }
 
+// The header's count ends the reading: what follows its last value, pairs, references,
+// values that would be refused, counts neither in the values, nor in the size, nor in
+// the trace.
+TEST(AttributeTest, ValuesPastTheCountAreNotRead) {
+  struct Case {
+    const char* text;
+    int undouble;
+    Values values;
+    int symbolic;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"5;0;1;a;b&;;c;", 1, {"a"}, 0, "5;0;1;a;"},
+      {"5;0;2;a;b;; ;c\td;", 1, {"a", "b;"}, 0, "5;0;2;a;b;;;"},
+      {"5;0;2;&a;;;b>>;c;", 1, {"&a;", "b>"}, 1, "5;0;2;&a;;;b>>;"},
+      {"5;0;2;a;;;b>>;c;d;", 0, {"a;;", "b>>"}, 0, "5;0;2;a;;;;;b>>>>;"},
+      {"5;0;3;a; ;b;x;;y; ;z;", 1, {"a", "", "b"}, 0, "5;0;3;a; ;b;"},
+      {"5;0;1;x;&", 1, {"x"}, 0, "5;0;1;x;"},
+      {"5;0;2;x;&y", 1, {"x"}, 0, "5;0;1;x;"},  // the second value is cut off
+  };
+  zebtest::CapturingTraceSink sink;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" undouble " << c.undouble);
+    CMAttribute a(c.text, c.undouble);
+    EXPECT_EQ(valuesOf(a), c.values);
+    EXPECT_EQ(a.containsSymbolicReferences(), c.symbolic);
+    EXPECT_EQ(a.getCharAttributeSize(), static_cast<int>(std::strlen(c.written)) + 1);
+    EXPECT_EQ(textOf(a), c.written);
+  }
+  EXPECT_FALSE(sink.contains("refused"));
+  // Within the count a value that cannot be kept is reported and ends the reading.
+  CMAttribute stopped("5;0;3;a;b\tc;d;", 1);
+  EXPECT_EQ(valuesOf(stopped), Values{"a"});
+  EXPECT_TRUE(sink.contains("Value 1 of attribute 5 refused: it holds a TAB"));
+}
+
 TEST(AttributeTest, ValuesTheTextFormCannotCarryAreRefused) {
   zebtest::CapturingTraceSink sink;
   CMAttribute a(7, 0);

@@ -1,0 +1,58 @@
+#include "foundation/byte_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+using zebscan::Bytes;
+
+// The lane bits of comparing sixteen bytes with one byte, lane by lane.
+std::uint32_t expectedBits(const unsigned char* bytes, unsigned char wanted) {
+  std::uint32_t bits = 0;
+  for (int i = 0; i < 16; ++i) bits |= (bytes[i] == wanted ? 1u : 0u) << i;
+  return bits;
+}
+
+TEST(ByteScanTest, LaneBitsAndCountsFollowEveryLane) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    unsigned char bytes[16];
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>("ab;>\t\0x"[random() % 7]);
+    Bytes v;
+    std::memcpy(&v, bytes, sizeof v);
+    for (unsigned char wanted : {';', '>', '\t', '\0', 'z'}) {
+      const std::uint32_t bits = zebscan::laneBits(v == wanted);
+      ASSERT_EQ(bits, expectedBits(bytes, wanted)) << round;
+      ASSERT_EQ(zebscan::countLanes(bits), std::popcount(bits)) << round;
+    }
+  }
+  EXPECT_EQ(zebscan::laneBits(Bytes{} == 0), 0xffffu);
+  EXPECT_EQ(zebscan::countLanes(0xffffu), 16);
+  EXPECT_EQ(zebscan::countLanes(0), 0);
+}
+
+// The byte sought at every offset of a text longer than a few steps, with none, one and
+// two of them, and ends that cut the text before, at and after it.
+TEST(ByteScanTest, FindFirstOfFindsTheFirstWhereverItFalls) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      SCOPED_TRACE(testing::Message() << "length " << length << " at " << at);
+      std::string text(length + 16, 'x');  // bytes past the end must not count
+      text[length] = ';';
+      if (at < length) text[at] = '>';
+      if (at + 3 < length) text[at + 3] = ';';
+      const char* begin = text.data();
+      const char* found = zebscan::findFirstOf<';', '>'>(begin, begin + length);
+      EXPECT_EQ(found - begin, static_cast<std::ptrdiff_t>(at));
+      EXPECT_EQ(zebscan::findFirstOf<'\t'>(begin, begin + length), begin + length);
+    }
+  }
+}
+
+}  // namespace
