@@ -28,6 +28,9 @@ constexpr std::size_t kWriteSlice = std::size_t{1} << 20;
 // The writes of a slice of a large unit logged in place; a unit of more is formatted by
 // its committer and the logger together, a slice each in turn.
 constexpr std::size_t kSliceWrites = 128;
+// The committer's formatted slices the logger has not taken yet, at most: they wait in
+// memory, and a large unit's lines are never held whole.
+constexpr std::size_t kSlicesAhead = 8;
 
 std::span<const CMDeferredUpdate> sliceOf(std::span<const CMDeferredUpdate> writes, std::size_t part) {
   const std::size_t first = part * kSliceWrites;
@@ -142,9 +145,13 @@ CMReturnCode CMDataBaseLog::queueForLog(const CMWorkUnitId& unit, std::span<cons
           const std::size_t slices = (finalWrites.size() + kSliceWrites - 1) / kSliceWrites;
           shared = std::make_shared<SharedSlices>();
           shared->texts.resize(slices / 2);
+          // The logger's share: when its last slice is written or dropped, however the
+          // logger ends, the committer stops waiting for it.
+          const std::shared_ptr<SharedSlices> loggerSide(shared.get(),
+                                                         [keep = shared](SharedSlices* slices) { slices->loggerDone(); });
           for (std::size_t part = 0; part < slices; ++part) {
             ++entry->pending_;
-            queue_.push_back(Queued{.unit = unit, .slice = sliceOf(finalWrites, part), .part = part, .shared = shared});
+            queue_.push_back(Queued{.unit = unit, .slice = sliceOf(finalWrites, part), .part = part, .shared = loggerSide});
           }
         } else if (inPlace) {
           entry->inPlace_ = 1;
@@ -176,6 +183,14 @@ CMReturnCode CMDataBaseLog::queueForLog(const CMWorkUnitId& unit, std::span<cons
   return queued;
 }
 
+void CMDataBaseLog::SharedSlices::loggerDone() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    loggerGone = true;
+  }
+  changed.notify_all();
+}
+
 void CMDataBaseLog::SharedSlices::giveUp() {
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -196,6 +211,11 @@ void CMDataBaseLog::formatOddSlices(const CMWorkUnitId& unit, std::span<const CM
   } finish{shared};
   std::string recordText;
   for (std::size_t part = 1; part / 2 < shared.texts.size(); part += 2) {
+    {
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.changed.wait(lock, [&] { return shared.loggerGone || part / 2 < shared.taken + kSlicesAhead; });
+      if (shared.loggerGone) return;
+    }
     std::string lines;
     for (const CMDeferredUpdate& update : sliceOf(writes, part)) CMLogRecord::appendLines(unit, update, recordText, lines);
     {
@@ -364,7 +384,9 @@ CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool res
       }
       // Taken, not copied: the slice's lines leave memory once written.
       const std::string lines = std::move(shared.texts[queued->part / 2]);
+      ++shared.taken;
       lock.unlock();
+      shared.changed.notify_all();
       lines_ += lines;
     } else if (queued->update) {
       CMLogRecord::appendLines(queued->unit, *queued->update, recordText_, lines_);

@@ -164,10 +164,14 @@ class CMDataBaseLog : public CMMemoryManager {
     std::condition_variable changed;
     std::vector<std::string> texts;  // slice k (odd) at k / 2, until the logger takes it
     std::size_t done = 0;            // odd slices formatted, in order
+    std::size_t taken = 0;           // odd slices the logger has taken, in order
     bool failed = false;             // the committer stopped before formatting them all
+    bool loggerGone = false;         // the logger holds none of the unit's slices any more
 
     // The committer formats no more: the logger fails the unit rather than wait.
     void giveUp();
+    // The logger has written or dropped every slice: the committer waits for it no more.
+    void loggerDone();
   };
   // One log record to write: a write of the unit (a copy, or the committer's own), or
   // (without one) its audit rows; or a slice of a large unit's writes logged in place.

@@ -616,6 +616,23 @@ TEST_F(DataBaseLogTest, AWaitingCommitFailsWithTheLogger) {
   zebhost::SequentialFile::failNextWrites(0, 0);
 }
 
+// A large unit logged in place whose logger fails early: its committer, which formats
+// slices only a few ahead of the logger, stops waiting for the logger when the logger
+// drops the unit's slices, and the commit fails instead of hanging.
+TEST_F(DataBaseLogTest, ALargeUnitLoggedInPlaceFailsWithItsLogger) {
+  constexpr int kWrites = 6000;
+  CMDataBaseLog log("RZEBDLOG");
+  ASSERT_EQ(log.start(), 1);
+  std::vector<CMDeferredUpdate> writes;
+  for (int i = 0; i < kWrites; ++i) writes.push_back(updateOf(static_cast<unsigned long>(i + 1), std::string(900, 'v')));
+  zebhost::SequentialFile::failNextWrites(1, EIO);
+  const CMWorkUnitId unit(0, 7);
+  const unsigned queued = log.writeToLogInPlace(unit, writes).code();
+  const unsigned waited = log.waitForLoggingComplete(unit).code();
+  zebhost::SequentialFile::failNextWrites(0, 0);
+  EXPECT_TRUE(queued != 0u || waited != 0u) << queued << " " << waited;
+}
+
 // ---- Group commit ----
 
 // Units that wait together share one sync: each unit's records are queued, then all
