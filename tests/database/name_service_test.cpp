@@ -852,6 +852,53 @@ TEST(NameServiceCache, FullCacheReclaimsTheLeastRecentlyUsedShare) {
   }
 }
 
+TEST(NameServiceCache, ASavedKeyIsReplacedWhereItStandsAndBecomesTheNewest) {
+  auto record = [](const char* name, const char* signature) {
+    CMNameServiceRecord r(name, "SYS", 4, 0);
+    r.setSignature(signature);
+    return r;
+  };
+  const auto all = [](std::int32_t) { return true; };
+  CMNameServiceCache cache(2, 50);
+  cache.save(record("A", "A1"));
+  cache.save(record("B", "B1"));
+  // Full: saving a key it holds reclaims nothing.
+  cache.save(CMNameServiceCache::keyOf(record("A", "")), "A2", 7);
+  EXPECT_EQ(cache.entries(), 2);
+  std::vector<CMConfigItemSignature> found;
+  EXPECT_EQ(cache.search("A", "SYS", 4, all, false, found), 1);
+  EXPECT_EQ(texts(found), (std::vector<std::string>{"A2"}));
+  EXPECT_TRUE(cache.isFresh(CMNameServiceCache::keyOf(record("A", "")), "A2",
+                            [](std::uint32_t time) { return time == 7; }));
+  // A was used last: the next new key drops B.
+  cache.save(record("C", "C1"));
+  EXPECT_TRUE(cache.contains(CMNameServiceCache::keyOf(record("A", ""))));
+  EXPECT_FALSE(cache.contains(CMNameServiceCache::keyOf(record("B", ""))));
+  EXPECT_TRUE(cache.contains(CMNameServiceCache::keyOf(record("C", ""))));
+}
+
+TEST(NameServiceRecord, TextsOfKnownLengthAreCutAsNulTerminatedOnes) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string qualifier;
+  };
+  const Case cases[] = {
+      {"short", "Q", "SYS"},
+      {"empty", "", ""},
+      {"exactly the fields", std::string(48, 'n'), std::string(100, 'q')},
+      {"past the fields", std::string(49, 'n') + "X", std::string(101, 'q') + "X"},
+      {"a NUL inside", std::string("AB\0CD", 5), std::string("S\0T", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CMNameServiceRecord fromViews(std::string_view(c.name), std::string_view(c.qualifier), 4, -2);
+    const CMNameServiceRecord fromTexts(c.name.c_str(), c.qualifier.c_str(), 4, -2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fromViews.bytes()), CMNameServiceRecord::kRecordLength),
+              std::string(reinterpret_cast<const char*>(fromTexts.bytes()), CMNameServiceRecord::kRecordLength));
+  }
+}
+
 TEST(NameServiceCache, SearchWalksTheResourceTypesOfOneKey) {
   CMNameServiceCache cache(10, 20);
   for (int type : {7, -3, 9}) {
