@@ -560,14 +560,20 @@ unsigned CMNameService::updateEntry(CMNameServiceRecord key, std::string_view si
   if (cache_.isFresh(cacheKey, signature, [this](std::uint32_t t) { return isRecent(t); })) return 0;
   // The signature as the file's record reads back, for the cache.
   const std::string_view stored = signature.substr(0, signature.find_last_not_of(' ') + 1);
+  // Most names are new, or stored as they are: a read by key settles those, and only an
+  // entry to rewrite takes an update cursor.
   CMNameServiceRecord record;
-  bool found = false;
-  if (const unsigned rc = locateEntry(key, record, found); rc != 0) return rc;
-  if (found) {
-    bool wrote = false;
+  pointAt(key, CMNameServiceRecord::kKeyLength, record);
+  if (file_.ReadByKey()) {
     // The time is refreshed only every half purge period, so an item that registers
     // itself at every load does not rewrite its record each time.
-    if (!isRecent(record.time()) || record.signature() != signature) {
+    if (isRecent(record.time()) && record.signature() == signature) {
+      cache_.save(std::move(cacheKey), stored, record.time());
+      return 0;
+    }
+    bool found = false;
+    if (const unsigned rc = locateEntry(key, record, found); rc != 0) return rc;
+    if (found) {
       record.setSignature(signature);
       record.setTime(nowStored());
       if (!file_.UpdateCurrent()) {
@@ -575,13 +581,15 @@ unsigned CMNameService::updateEntry(CMNameServiceRecord key, std::string_view si
         closeCursor(0);
         return kWriteFailed;
       }
-      wrote = true;
+      if (const unsigned rc = closeCursor(kWriteFailed); rc != 0) return rc;
+      cache_.save(std::move(cacheKey), stored, record.time());
+      return 0;
     }
-    if (const unsigned rc = closeCursor(wrote ? kWriteFailed : 0); rc != 0) return rc;
-    cache_.save(std::move(cacheKey), stored, record.time());
-    return 0;
+    closeCursor(0);
+  } else if (file_.getStatus() != zebhost::kKeyedNotFound) {
+    trb9Error();
+    return kReadFailed;
   }
-  closeCursor(0);
   key.setSignature(signature);
   key.setTime(nowStored());
   pointAt(key, CMNameServiceRecord::kKeyLength, key);
