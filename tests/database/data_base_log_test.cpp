@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <memory>
 #include <sstream>
@@ -638,6 +640,26 @@ TEST_F(DataBaseLogTest, UnitsCommittingTogetherShareOneSync) {
     log.shutdown();
     fs::remove(dir_ / "RZEBDLOG");
   }
+}
+
+// A committer that starts to wait while no one writes writes its records and syncs them
+// itself: its commit ends while the logger thread is held before its first step.
+TEST_F(DataBaseLogTest, ACommitterWritesItsOwnRecordsWhileNoOneWrites) {
+  background_.holdNextBackgroundMark();
+  CMDataBaseLog log("RZEBDLOG");
+  ASSERT_EQ(log.start(), 1);
+  background_.waitForBackgroundCalls("background", 1);
+  auto committed = std::async(std::launch::async, [&] {
+    return commit(log, CMWorkUnitId(0, 1), {updateOf(1, "x"), updateOf(2, "y")}).code();
+  });
+  // A bound, not a pace: the commit either ends on its own or waits for the held logger.
+  const bool ended = committed.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+  background_.releaseBackgroundMark();
+  ASSERT_TRUE(ended) << "the commit waited for the logger thread";
+  EXPECT_EQ(committed.get(), 0u);
+  EXPECT_EQ(log.getSyncCount(), 1);
+  EXPECT_EQ(linesOf(readFile(dir_ / "RZEBDLOG")).size(), 2u);
+  log.shutdown();
 }
 
 // Commits one after the other each wait for their own sync.
