@@ -142,7 +142,9 @@ CMReturnCode CMDataBaseLog::queueForLog(const CMWorkUnitId& unit, std::span<cons
           queue_.push_back(Queued{unit, std::nullopt, std::move(auditRows)});
           ++entry->pending_;
         }
-        wake_.post();
+        // A committer that lends its writes waits next: it writes them itself then, or
+        // wakes the logger when someone else writes.
+        if (!inPlace) wake_.post();
         return CMReturnCode();
       },
       [](const CMException& caught) { return caught.code() != 0 ? CMReturnCode(caught.code()) : CMReturnCode(kNotRunning); });
