@@ -266,7 +266,17 @@ CMReturnCode CMDataBaseLog::serve() {
     // A committer writing now takes up, within its turn, what was queued meanwhile.
     if (writing_) continue;
     const WritingTurn turn(lock, writing_, turnEnded_);
-    if (const CMReturnCode rc = writeTurn(lock); rc.bad()) return rc;
+    CMReturnCode rc;
+    try {
+      rc = writeTurn(lock);
+    } catch (...) {
+      // Logging stops before the turn ends: no committer takes the file up again while
+      // the logger ends with the exception.
+      if (!lock.owns_lock()) lock.lock();
+      stopping_ = 1;
+      throw;
+    }
+    if (rc.bad()) return rc;
   }
   // The file is the ending logger's once a committer's turn under way is over; a failure
   // met in that turn is reported as the logger's own.
