@@ -10,8 +10,8 @@
 // takes up what is queued during it. A waiting commit returns once its records were
 // written and, with ZEB_DB_SYNC=YES (the default), synced; every unit whose records are
 // written by then shares that one sync.
-// When no unit is active any more, the next record empties the file, which the logger
-// keeps open until it ends (a file removed meanwhile is created anew). Recovery
+// When no unit is active any more, the next record empties the file, which stays open
+// until the logger ends (a file removed meanwhile is created anew). Recovery
 // reads the file back before anything is logged (readLogRecordsInto).
 // A failed open or write stops logging for the run: messages 64/65, a background error,
 // waiting and later commits answer the stored code. Before start and after shutdown
@@ -125,8 +125,9 @@ class CMDataBaseLog : public CMMemoryManager {
   CMReturnCode writeToLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                           std::vector<CMLogData> auditRows = {});
   // writeToLog for a committer that waits for its unit (waitForLoggingComplete) and keeps
-  // the writes until then: the logger reads them where they lie instead of copying a
-  // large unit's records once more.
+  // the writes until then: the writer reads them where they lie instead of copying a
+  // large unit's records once more. The committer waits next: nothing wakes the logger for
+  // these records before.
   CMReturnCode writeToLogInPlace(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                                  std::vector<CMLogData> auditRows = {});
   // Returns once every record of the unit is written (and synced when syncing is on):
