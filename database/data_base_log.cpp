@@ -168,7 +168,10 @@ CMReturnCode CMDataBaseLog::queueForLog(const CMWorkUnitId& unit, std::span<cons
           queue_.push_back(Queued{.unit = unit, .auditRows = std::move(auditRows)});
           ++entry->pending_;
         }
-        wake_.post();
+        // A committer that lends its writes waits next: it writes them itself then, or
+        // wakes the logger when someone else writes. The slices of a large unit are the
+        // logger's to format beside the committer, which waits for it to take them.
+        if (!inPlace || shared != nullptr) wake_.post();
         return CMReturnCode();
       },
       [](const CMException& caught) { return caught.code() != 0 ? CMReturnCode(caught.code()) : CMReturnCode(kNotRunning); });
@@ -245,6 +248,13 @@ CMReturnCode CMDataBaseLog::waitForLoggingComplete(const CMWorkUnitId& unit) {
       entry->waiting_ = 0;
     }
   };
+  // No one writes: the committer writes its records itself rather than wake the logger
+  // and wait for it to be scheduled.
+  if (entry != nullptr && !writing_ && running_ && !stopping_ && (entry->pending_ > 0 || entry->unsynced_)) {
+    entry->waiting_ = 1;
+    committerTurn(lock);
+    entry->waiting_ = 0;
+  }
   // Records read in place stay the logger's until it has written them or ended, also
   // once it was asked to stop: only then may the committer let its writes go.
   if (entry != nullptr && entry->inPlace_) waitWhile([&] { return running_ && entry->pending_ > 0; });
@@ -302,54 +312,119 @@ void CMDataBaseLog::backgroundProcessing() {
   endLogger();
 }
 
+namespace {
+
+// Marks the calling thread as the one that writes the log for its scope; at the end, also
+// by an exception, the mark goes and the threads waiting for the turn to end are told.
+class WritingTurn {
+ public:
+  WritingTurn(std::unique_lock<std::mutex>& lock, bool& writing, std::condition_variable& ended)
+      : lock_(lock), writing_(writing), ended_(ended) {
+    writing_ = true;
+  }
+  ~WritingTurn() {
+    if (!lock_.owns_lock()) lock_.lock();
+    writing_ = false;
+    ended_.notify_all();
+  }
+  WritingTurn(const WritingTurn&) = delete;
+  WritingTurn& operator=(const WritingTurn&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>& lock_;
+  bool& writing_;
+  std::condition_variable& ended_;
+};
+
+}  // namespace
+
 CMReturnCode CMDataBaseLog::serve() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
     lock.unlock();
     wake_.wait();
     lock.lock();
-    while (!queue_.empty() && !stopping_) {
-      std::deque<Queued> batch;
-      batch.swap(queue_);
-      const bool restart = restartFile_ != 0;
-      restartFile_ = 0;
-      lock.unlock();
-      const CMReturnCode rc = writeBatch(batch, restart);
-      lock.lock();
-      if (rc.bad()) {
-        failLocked(rc);
-        return rc;
-      }
-      unflushed_ = 1;
-      for (const Queued& written : batch) {
-        if (CMCollectableWorkUnitId* entry = findLocked(written.unit)) {
-          --entry->pending_;
-          entry->unsynced_ = 1;
-        }
-      }
+    // A committer writing now takes up, within its turn, what was queued meanwhile.
+    if (writing_) continue;
+    const WritingTurn turn(lock, writing_, turnEnded_);
+    CMReturnCode rc;
+    try {
+      rc = writeTurn(lock);
+    } catch (...) {
+      // Logging stops before the turn ends: no committer takes the file up again while
+      // the logger ends with the exception.
+      if (!lock.owns_lock()) lock.lock();
+      stopping_ = 1;
+      throw;
     }
-    if (stopping_) break;
-    // One sync for every waiting unit whose records are all written: group commit.
-    const bool syncDue = std::any_of(active_.begin(), active_.end(), [](const auto& entry) {
-      return entry->waiting_ && entry->pending_ == 0 && entry->unsynced_;
-    });
-    if (syncDue) {
-      CMCrashPoint::reach("log-written");
-      unflushed_ = 0;
-      lock.unlock();
-      const bool synced = !syncOn_ || file_.sync();
-      if (synced && syncOn_) ++syncs_;
-      lock.lock();
-      if (!synced) {
-        messages_.LogError(kWriteFailureMessage, 0);
-        failLocked(CMReturnCode(kWriteFailed));
-        return CMReturnCode(kWriteFailed);
-      }
-      // Every record written so far was covered, whichever unit it belongs to.
-      for (const auto& entry : active_) entry->unsynced_ = 0;
-    }
-    releaseReadyLocked();
+    if (rc.bad()) return rc;
   }
+  // The file is the ending logger's once a committer's turn under way is over; a failure
+  // met in that turn is reported as the logger's own.
+  turnEnded_.wait(lock, [this] { return !writing_; });
+  return storedCode_;
+}
+
+CMReturnCode CMDataBaseLog::committerTurn(std::unique_lock<std::mutex>& lock) {
+  CMReturnCode rc;
+  {
+    const WritingTurn turn(lock, writing_, turnEnded_);
+    rc = runRecoveryScope(
+        kUnit, "CMDataBaseLog::waitForLoggingComplete", [&] { return writeTurn(lock); },
+        [&](const CMException& caught) {
+          zebhost::tracePrintf(kUnit, "An exception has occurred in the data base logging of a commit");
+          if (!lock.owns_lock()) lock.lock();
+          failLocked(CMReturnCode(cmrc::wide(cmrc::kProgramException)));
+          return CMReturnCode(caught.code() != 0 ? caught.code() : cmrc::wide(cmrc::kProgramException));
+        });
+  }
+  // The logger ends after a failure; what was queued while the turn synced is its.
+  if (rc.bad() || !queue_.empty()) wake_.post();
+  return rc;
+}
+
+CMReturnCode CMDataBaseLog::writeTurn(std::unique_lock<std::mutex>& lock) {
+  while (!queue_.empty() && !stopping_) {
+    std::deque<Queued> batch;
+    batch.swap(queue_);
+    const bool restart = restartFile_ != 0;
+    restartFile_ = 0;
+    lock.unlock();
+    const CMReturnCode rc = writeBatch(batch, restart);
+    lock.lock();
+    if (rc.bad()) {
+      failLocked(rc);
+      return rc;
+    }
+    unflushed_ = 1;
+    for (const Queued& written : batch) {
+      if (CMCollectableWorkUnitId* entry = findLocked(written.unit)) {
+        --entry->pending_;
+        entry->unsynced_ = 1;
+      }
+    }
+  }
+  if (stopping_) return CMReturnCode();
+  // One sync for every waiting unit whose records are all written: group commit.
+  const bool syncDue = std::any_of(active_.begin(), active_.end(), [](const auto& entry) {
+    return entry->waiting_ && entry->pending_ == 0 && entry->unsynced_;
+  });
+  if (syncDue) {
+    CMCrashPoint::reach("log-written");
+    unflushed_ = 0;
+    lock.unlock();
+    const bool synced = !syncOn_ || file_.sync();
+    if (synced && syncOn_) ++syncs_;
+    lock.lock();
+    if (!synced) {
+      messages_.LogError(kWriteFailureMessage, 0);
+      failLocked(CMReturnCode(kWriteFailed));
+      return CMReturnCode(kWriteFailed);
+    }
+    // Every record written so far was covered, whichever unit it belongs to.
+    for (const auto& entry : active_) entry->unsynced_ = 0;
+  }
+  releaseReadyLocked();
   return CMReturnCode();
 }
 

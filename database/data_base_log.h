@@ -2,19 +2,23 @@
 // CMDataBaseLog: the redo log of the configuration database, the text file "RZEBDLOG" in
 // the data folder. When a work unit commits, the database hands the log the unit's
 // final writes (one image per record, as the unit merged them) and waits until they are
-// in the file; only then is the unit recorded as committed. The logger thread
-// ("BackgroundDataBaseLogger") alone writes the file: producers queue copies, or a
-// committer that waits for its unit lends its own writes (writeToLogInPlace). A
-// waiting commit returns once its records were written and, with ZEB_DB_SYNC=YES (the
-// default), synced; every unit whose records are written by then shares that one sync.
-// When no unit is active any more, the next record empties the file, which the logger
-// keeps open until it ends (a file removed meanwhile is created anew). Recovery
+// in the file; only then is the unit recorded as committed. Producers queue copies, or a
+// committer that waits for its unit lends its own writes (writeToLogInPlace). One thread
+// at a time writes the queue to the file: a committer that starts to wait while no one
+// writes takes its turn itself (its records and whatever is queued with them), else the
+// logger thread ("BackgroundDataBaseLogger") does, and a committer waits for it; a turn
+// takes up what is queued during it. A waiting commit returns once its records were
+// written and, with ZEB_DB_SYNC=YES (the default), synced; every unit whose records are
+// written by then shares that one sync.
+// When no unit is active any more, the next record empties the file, which stays open
+// until the logger ends (a file removed meanwhile is created anew). Recovery
 // reads the file back before anything is logged (readLogRecordsInto).
 // A failed open or write stops logging for the run: messages 64/65, a background error,
 // waiting and later commits answer the stored code. Before start and after shutdown
 // every write and wait is refused (kNotRunning): nothing may commit unlogged.
 // Owned by the database. Safe from any thread: the log mutex guards the queue, the
-// active units and the flags; the logger never holds it while it writes or syncs.
+// active units and the flags; no writer holds it while it writes or syncs. A failure met
+// in a committer's turn ends the logger as its own would, and the logger reports it.
 //
 // CMCollectableWorkUnitId: the log's entry for one active unit: its records queued and
 // not yet written, and the event its committing thread waits on.
@@ -121,8 +125,9 @@ class CMDataBaseLog : public CMMemoryManager {
   CMReturnCode writeToLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                           std::vector<CMLogData> auditRows = {});
   // writeToLog for a committer that waits for its unit (waitForLoggingComplete) and keeps
-  // the writes until then: the logger reads them where they lie instead of copying a
-  // large unit's records once more. Of a unit of more than a slice of writes, the
+  // the writes until then: the writer reads them where they lie instead of copying a
+  // large unit's records once more. The committer waits next: nothing wakes the logger for
+  // these records before, except for a unit of more than a slice of writes, whose
   // committer formats every other slice itself before this returns, beside the logger.
   CMReturnCode writeToLogInPlace(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                                  std::vector<CMLogData> auditRows = {});
@@ -193,6 +198,15 @@ class CMDataBaseLog : public CMMemoryManager {
 
   // Writes the batch (opening the file when needed); 0 or the failure's code.
   CMReturnCode writeBatch(const std::deque<Queued>& batch, bool restart);
+  // One turn of writing, by the thread that set writing_: writes everything queued, syncs
+  // when a waiting unit's records are all written, lets the units that are durable go.
+  // Under the lock, which it lets go while it writes or syncs; 0, or the code of a
+  // failure, with which logging stops.
+  CMReturnCode writeTurn(std::unique_lock<std::mutex>& lock);
+  // The committer's turn: writeTurn on the committer's thread, an exception in it stopping
+  // logging with cmrc::kProgramException; the logger is woken to end or to take up what
+  // was queued at the turn's end.
+  CMReturnCode committerTurn(std::unique_lock<std::mutex>& lock);
   // Under the lock: stop logging with `code`; the caller posts the background error.
   void failLocked(const CMReturnCode& code);
   // Writes and syncs until stopped; the code the logger stops with (0 when asked to).
@@ -213,13 +227,16 @@ class CMDataBaseLog : public CMMemoryManager {
   int started_ = 0;
   int restartFile_ = 0;
   int unflushed_ = 0;
+  // A thread (the logger or a committer) writes the queue; turnEnded_ tells when it stops.
+  bool writing_ = false;
+  std::condition_variable turnEnded_;
   CMReturnCode storedCode_;
   std::deque<Queued> queue_;
   std::vector<std::unique_ptr<CMCollectableWorkUnitId>> active_;
   CMConfigMgrEvent wake_;
   std::unique_ptr<CMConfigMgrThread> thread_;
 
-  // The logger thread's alone.
+  // The writing thread's alone (the one that set writing_).
   zebhost::SequentialFile file_;
   std::string lines_;
   std::string recordText_;  // the text of the record being written

@@ -338,6 +338,25 @@ int Trb9_Class::AddRecord() {
   return 1;
 }
 
+int Trb9_Class::ReadByKey() {
+  CMTraceScope trace(kTrace, "Trb9_Class::ReadByKey", kTraceLevelPublic);
+  readLength_ = 0;
+  if (cursorType_ != kNoCursor) {
+    failure("ReadByKey Cursor Open", 0, 0, "ReadByKey Failed/Cursor Open");
+    return 0;
+  }
+  status_ = serviceCall("TRB9_ReadByKey", "TRB9_ReadByKey", [&] {
+    return zebhost::isCurrent(fileHandle_)
+               ? service_->readRecord(fileHandle_, keyBuffer, keyLength, recordBuffer, recordLength, &readLength_)
+               : zebhost::kKeyedStale;
+  });
+  recordCall(Kind::kRead, true, status_ == zebhost::kKeyedOk);
+  if (status_ == zebhost::kKeyedOk) return 1;
+  // No record with the key is an answer, not a failure.
+  if (status_ != zebhost::kKeyedNotFound) failure("ReadByKey", status_, 0, "ReadByKey Failed");
+  return 0;
+}
+
 int Trb9_Class::DeleteByKey() {
   CMTraceScope trace(kTrace, "Trb9_Class::DeleteByKey", kTraceLevelPublic);
   if (cursorType_ != kNoCursor) {

@@ -62,6 +62,11 @@ class Trb9_Class : public CMMemoryManager {
   int DeleteCurrent();
   int UpdateCurrent();
   int AddRecord();
+  // Reads the record of the key in keyBuffer (keyLength: the whole key) into
+  // recordBuffer without a cursor (none may be open): 1 when there is one; 0 with status
+  // 5 when there is none (silent), else a failure (message 92). Sees the uncommitted
+  // writes of the caller's own batch.
+  int ReadByKey();
   int DeleteByKey();
   int UpdateByKey();
 

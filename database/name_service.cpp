@@ -143,14 +143,12 @@ struct CMNameService::Request : CMNameService::Lookup {
       std::memcpy(&objectType, at + 4, sizeof objectType);
       std::memcpy(&resourceType, at + 8, sizeof resourceType);
       at += 12;
-      const std::string name(at, nameLength);
-      const std::string qualifier(at + nameLength, qualifierLength);
+      const std::string_view name(at, nameLength);
+      const std::string_view qualifier(at + nameLength, qualifierLength);
       at += nameLength + qualifierLength;
-      const std::string signature(at, signatureLength);
+      const std::string_view signature(at, signatureLength);
       at += signatureLength;
-      if (!each(remove, CMNameServiceRecord(name.c_str(), qualifier.c_str(), objectType, resourceType), signature)) {
-        return;
-      }
+      if (!each(remove, CMNameServiceRecord(name, qualifier, objectType, resourceType), signature)) return;
     }
   }
   int queued() const { return kind == kUpdates ? packedCount : 1; }
@@ -391,7 +389,7 @@ unsigned CMNameService::process(Request& request) {
 void CMNameService::writeUpdates(const Request& pack) {
   // A lone update needs no batch: it is one commit either way.
   const bool batch = pack.packedCount > 1 && file_.BeginBatch() != 0;
-  pack.unpack([this](bool remove, const CMNameServiceRecord& key, const std::string& signature) {
+  pack.unpack([this](bool remove, const CMNameServiceRecord& key, std::string_view signature) {
     const unsigned rc = remove ? deleteEntry(key) : updateEntry(key, signature);
     if (rc == 0) return true;
     // A file error ends the service after the update that met it; a signature too long
@@ -553,21 +551,29 @@ unsigned CMNameService::locateEntry(CMNameServiceRecord& key, CMNameServiceRecor
   return kReadFailed;
 }
 
-unsigned CMNameService::updateEntry(CMNameServiceRecord key, const std::string& signature) {
+unsigned CMNameService::updateEntry(CMNameServiceRecord key, std::string_view signature) {
   CMTraceScope trace(kTrace, "CMNameService::updateEntry", kTraceLevelPrivate);
   if (signature.size() > static_cast<std::size_t>(CMNameServiceRecord::kSignatureLength)) {
     return kSignatureTooLong;
   }
-  const CMNameServiceCache::Key cacheKey = CMNameServiceCache::keyOf(key);
+  CMNameServiceCache::Key cacheKey = CMNameServiceCache::keyOf(key);
   if (cache_.isFresh(cacheKey, signature, [this](std::uint32_t t) { return isRecent(t); })) return 0;
+  // The signature as the file's record reads back, for the cache.
+  const std::string_view stored = signature.substr(0, signature.find_last_not_of(' ') + 1);
+  // Most names are new, or stored as they are: a read by key settles those, and only an
+  // entry to rewrite takes an update cursor.
   CMNameServiceRecord record;
-  bool found = false;
-  if (const unsigned rc = locateEntry(key, record, found); rc != 0) return rc;
-  if (found) {
-    bool wrote = false;
+  pointAt(key, CMNameServiceRecord::kKeyLength, record);
+  if (file_.ReadByKey()) {
     // The time is refreshed only every half purge period, so an item that registers
     // itself at every load does not rewrite its record each time.
-    if (!isRecent(record.time()) || record.signature() != signature) {
+    if (isRecent(record.time()) && record.signature() == signature) {
+      cache_.save(std::move(cacheKey), stored, record.time());
+      return 0;
+    }
+    bool found = false;
+    if (const unsigned rc = locateEntry(key, record, found); rc != 0) return rc;
+    if (found) {
       record.setSignature(signature);
       record.setTime(nowStored());
       if (!file_.UpdateCurrent()) {
@@ -575,13 +581,15 @@ unsigned CMNameService::updateEntry(CMNameServiceRecord key, const std::string& 
         closeCursor(0);
         return kWriteFailed;
       }
-      wrote = true;
+      if (const unsigned rc = closeCursor(kWriteFailed); rc != 0) return rc;
+      cache_.save(std::move(cacheKey), stored, record.time());
+      return 0;
     }
-    if (const unsigned rc = closeCursor(wrote ? kWriteFailed : 0); rc != 0) return rc;
-    cache_.save(record);
-    return 0;
+    closeCursor(0);
+  } else if (file_.getStatus() != zebhost::kKeyedNotFound) {
+    trb9Error();
+    return kReadFailed;
   }
-  closeCursor(0);
   key.setSignature(signature);
   key.setTime(nowStored());
   pointAt(key, CMNameServiceRecord::kKeyLength, key);
@@ -589,7 +597,7 @@ unsigned CMNameService::updateEntry(CMNameServiceRecord key, const std::string& 
     trb9Error();
     return kWriteFailed;
   }
-  cache_.save(key);
+  cache_.save(std::move(cacheKey), stored, key.time());
   return 0;
 }
 

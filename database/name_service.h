@@ -157,7 +157,7 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
 
   // Writes a run of updates under one commit of the file.
   void writeUpdates(const Request& pack);
-  unsigned updateEntry(CMNameServiceRecord key, const std::string& signature);
+  unsigned updateEntry(CMNameServiceRecord key, std::string_view signature);
   unsigned deleteEntry(CMNameServiceRecord key);
   unsigned locateEntries(Request& request);
   // Opens the update cursor at the key, with `read` as the file's record buffer, and reads

@@ -27,7 +27,7 @@ int CMNameServiceCache::search(const std::string& name, const std::string& quali
   return found;
 }
 
-bool CMNameServiceCache::isFresh(const Key& key, const std::string& signature,
+bool CMNameServiceCache::isFresh(const Key& key, std::string_view signature,
                                  const std::function<bool(std::uint32_t)>& recent) const {
   std::shared_lock<std::shared_mutex> lock(mutex_);
   auto it = entries_.find(key);
@@ -38,12 +38,27 @@ bool CMNameServiceCache::isFresh(const Key& key, const std::string& signature,
 
 void CMNameServiceCache::save(const CMNameServiceRecord& record) {
   if (size_ <= 0) return;
-  Key key = keyOf(record);
+  save(keyOf(record), record.signature(), record.time());
+}
+
+void CMNameServiceCache::save(Key key, std::string_view signature, std::uint32_t time) {
+  if (size_ <= 0) return;
   std::unique_lock<std::shared_mutex> lock(mutex_);
-  entries_.erase(key);
-  if (static_cast<int>(entries_.size()) >= size_) reclaim();
-  if (static_cast<int>(entries_.size()) >= size_) return;
-  entries_.try_emplace(std::move(key), record.signature(), record.time(), uses_.fetch_add(1) + 1);
+  auto at = entries_.lower_bound(key);
+  if (at != entries_.end() && at->first == key) {
+    // The entry is replaced where it stands: the cache does not grow, nothing is reclaimed.
+    at->second.signature.assign(signature);
+    at->second.time = time;
+    at->second.lastUse.store(uses_.fetch_add(1) + 1, std::memory_order_relaxed);
+    return;
+  }
+  if (static_cast<int>(entries_.size()) >= size_) {
+    reclaim();
+    if (static_cast<int>(entries_.size()) >= size_) return;
+    at = entries_.lower_bound(key);
+  }
+  entries_.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                        std::forward_as_tuple(std::string(signature), time, uses_.fetch_add(1) + 1));
 }
 
 void CMNameServiceCache::remove(const Key& key) {

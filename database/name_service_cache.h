@@ -14,6 +14,7 @@
 #include <map>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -38,9 +39,12 @@ class CMNameServiceCache {
              std::vector<CMConfigItemSignature>& out) const;
   // True, and the entry made the newest, when the key's entry holds `signature` and its
   // time passes `recent`.
-  bool isFresh(const Key& key, const std::string& signature, const std::function<bool(std::uint32_t)>& recent) const;
+  bool isFresh(const Key& key, std::string_view signature, const std::function<bool(std::uint32_t)>& recent) const;
   // Caches the record (replacing the key's entry), reclaiming first when full.
   void save(const CMNameServiceRecord& record);
+  // The same for a record whose key and signature the caller has at hand (the signature
+  // as the record reads back: without trailing blanks).
+  void save(Key key, std::string_view signature, std::uint32_t time);
   void remove(const Key& key);
 
   int entries() const;

@@ -5,10 +5,12 @@
 
 namespace {
 
-void putText(unsigned char* field, int width, const char* text) {
-  if (text == nullptr) return;
-  std::memcpy(field, text, std::min(std::strlen(text), static_cast<std::size_t>(width)));
+void putText(unsigned char* field, int width, std::string_view text) {
+  text = text.substr(0, std::min(text.find('\0'), static_cast<std::size_t>(width)));
+  if (!text.empty()) std::memcpy(field, text.data(), text.size());
 }
+
+std::string_view textOf(const char* text) { return text != nullptr ? std::string_view(text) : std::string_view(); }
 
 }  // namespace
 
@@ -20,6 +22,10 @@ CMNameServiceRecord::CMNameServiceRecord() {
 }
 
 CMNameServiceRecord::CMNameServiceRecord(const char* name, const char* qualifier, std::int32_t objectType,
+                                         std::int32_t resourceType)
+    : CMNameServiceRecord(textOf(name), textOf(qualifier), objectType, resourceType) {}
+
+CMNameServiceRecord::CMNameServiceRecord(std::string_view name, std::string_view qualifier, std::int32_t objectType,
                                          std::int32_t resourceType)
     : CMNameServiceRecord() {
   putText(bytes_.data(), kNameLength, name);
@@ -34,7 +40,7 @@ std::string CMNameServiceRecord::qualifier() const { return text(kQualifierOffse
 
 std::string CMNameServiceRecord::signature() const { return text(kSignatureOffset, kSignatureLength); }
 
-bool CMNameServiceRecord::setSignature(const std::string& text) {
+bool CMNameServiceRecord::setSignature(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(kSignatureLength)) return false;
   std::memset(bytes_.data() + kSignatureOffset, ' ', kSignatureLength);
   std::memcpy(bytes_.data() + kSignatureOffset, text.data(), text.size());

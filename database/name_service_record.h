@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class CMNameServiceRecord {
  public:
@@ -28,6 +29,9 @@ class CMNameServiceRecord {
   CMNameServiceRecord();
   // The key of (name, qualifier, types); signature blanks, time 0.
   CMNameServiceRecord(const char* name, const char* qualifier, std::int32_t objectType, std::int32_t resourceType);
+  // The same from texts of known length, each cut at its first NUL and to its field.
+  CMNameServiceRecord(std::string_view name, std::string_view qualifier, std::int32_t objectType,
+                      std::int32_t resourceType);
 
   unsigned char* bytes() { return bytes_.data(); }
   const unsigned char* bytes() const { return bytes_.data(); }
@@ -40,7 +44,7 @@ class CMNameServiceRecord {
   std::uint32_t time() const { return static_cast<std::uint32_t>(readInt(kTimeOffset)); }
 
   // False, and nothing changed, when the text is longer than the field.
-  bool setSignature(const std::string& text);
+  bool setSignature(std::string_view text);
   void setTime(std::uint32_t seconds) { writeInt(kTimeOffset, static_cast<std::int32_t>(seconds)); }
 
   // The first `length` bytes of both keys are equal.

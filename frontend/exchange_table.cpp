@@ -22,6 +22,10 @@
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
 
+// Made in the locator call's room, never on the heap: an import sent a line a request
+// makes the table twice a request.
+static_assert(sizeof(zebexim) <= ZebTableSlot::kRoom && alignof(zebexim) <= alignof(std::max_align_t));
+
 namespace {
 
 namespace probe = zebhost::sqlfront::probe;

@@ -103,6 +103,7 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   explicit XmlImport(const CMConfigHandle& start) : stream_(*this) {
     levels_.push_back({start, true});
     stream_.feed(kFrame);
+    fed_ = static_cast<std::int64_t>(kFrame.size());
   }
 
   unsigned readLines(const char* lines, bool lastLine, ZebWorkArea& wa, CMSubstitutionText& inserts) override;
@@ -139,7 +140,13 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   void text(const char* data, std::size_t length) override;
 
   void readLine(std::string_view line);
+  // Keeps a line for the reader; the kept lines go to it as one text at the next flush.
   void feed(std::string_view line);
+  // Hands the kept lines to the reader. Their order with every other step of a request is
+  // kept: a request flushes before it refuses a line itself and before its last steps.
+  void flush();
+  // The number of the kept line that holds the byte the reader is at.
+  long lineOfOffset() const;
   void start(const char* name, const char** attributes);
   void end();
   bool resolve(const char* name, Element& element);
@@ -159,6 +166,12 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   CMConfiguration& configuration() const { return *wa_->configuration; }
 
   zebhost::XmlStream stream_;
+  std::int64_t fed_ = 0;        // bytes handed to the reader
+  // Lines kept for the reader, joined as it reads them, and where each ends in all the
+  // text fed (its last byte + 1) with its number: a call of the reader per line cost
+  // more than reading the line.
+  std::string batch_;
+  std::vector<std::pair<std::int64_t, long>> batchLines_;
   // Kept from request to request.
   std::vector<Level> levels_;
   int treeLevel_ = 0;
@@ -199,7 +212,7 @@ void XmlImport::endElement(const char*) {
 void XmlImport::text(const char* data, std::size_t length) {
   if (!collecting_ || failed()) return;
   if (text_.size() + length > kMostValue) {
-    refuse(kDocumentRefused, "value longer than 7999 characters", std::to_string(lineNumber_));
+    refuse(kDocumentRefused, "value longer than 7999 characters", std::to_string(lineOfOffset()));
     stream_.stop();
     return;
   }
@@ -228,6 +241,7 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
       ++lineNumber_;
       readLine(line);
     }
+    flush();
     if (!failed() && lastLine) {
       if (holding_) {
         refuse(kDocumentRefused, "the continuation of a long line is missing", std::to_string(lineNumber_));
@@ -246,6 +260,7 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
 
 void XmlImport::readLine(std::string_view line) {
   if (line.size() > kMostLine) {
+    flush();
     refuse(kDocumentRefused, "line longer than " + std::to_string(kMostLine) + " characters",
            std::to_string(lineNumber_));
     return;
@@ -257,6 +272,7 @@ void XmlImport::readLine(std::string_view line) {
     while (blanks < heldIndent_ && blanks < line.size() && line[blanks] == ' ') ++blanks;
     held_.append(line.substr(blanks));
     if (held_.size() > kMostJoinedLine) {
+      flush();
       refuse(kDocumentRefused, "joined line longer than " + std::to_string(kMostJoinedLine) + " characters",
              std::to_string(lineNumber_));
       return;
@@ -283,8 +299,24 @@ void XmlImport::feed(std::string_view line) {
   // Only lines that start with a tag are read; declarations, the document type and
   // comments are passed over.
   if (line.empty() || line[0] != '<' || line.substr(0, 2) == "<?" || line.substr(0, 2) == "<!") return;
-  if (stream_.feed(line) || failed()) return;
-  refuse(kDocumentRefused, stream_.error(), std::to_string(lineNumber_));
+  batch_.append(line);
+  batchLines_.emplace_back(fed_ + static_cast<std::int64_t>(batch_.size()), lineNumber_);
+}
+
+void XmlImport::flush() {
+  if (batch_.empty()) return;
+  const bool read = stream_.feed(batch_);
+  if (!read && !failed()) refuse(kDocumentRefused, stream_.error(), std::to_string(lineOfOffset()));
+  fed_ += static_cast<std::int64_t>(batch_.size());
+  batch_.clear();
+  batchLines_.clear();
+}
+
+long XmlImport::lineOfOffset() const {
+  const std::int64_t at = stream_.offset();
+  const auto line = std::upper_bound(batchLines_.begin(), batchLines_.end(), at,
+                                     [](std::int64_t offset, const auto& entry) { return offset < entry.first; });
+  return line != batchLines_.end() ? line->second : lineNumber_;
 }
 
 bool XmlImport::resolve(const char* name, Element& element) {
@@ -363,7 +395,7 @@ void XmlImport::start(const char* name, const char** attributes) {
   if (depth_ == 1) return;  // the frame
   if (depth_ > kMostDepth + 1) {
     refuse(kDocumentRefused, "more than " + std::to_string(kMostDepth) + " nested elements",
-           std::to_string(lineNumber_));
+           std::to_string(lineOfOffset()));
     return;
   }
   Element element;
@@ -416,7 +448,7 @@ void XmlImport::start(const char* name, const char** attributes) {
   }
   if (element.kind == Kind::kAttr && hasKey && hasValue) {
     if (value.size() > kMostValue) {
-      refuse(kDocumentRefused, "value longer than 7999 characters", std::to_string(lineNumber_));
+      refuse(kDocumentRefused, "value longer than 7999 characters", std::to_string(lineOfOffset()));
       return;
     }
     chain(static_cast<std::int32_t>(std::strtol(key.c_str(), nullptr, 10)), std::move(value));

@@ -151,10 +151,11 @@ class ZebTable : public zebtables {
 
 // The room of one locator call for its table object: the object is made in place there,
 // on the caller's stack, so a row costs no allocation. A class larger than the room is
-// made on the heap.
+// made on the heap. The room takes a row with a block of 4000 characters (the export and
+// import table, made twice in each request of an import sent a line a request).
 class ZebTableSlot {
  public:
-  static constexpr std::size_t kRoom = 4096;
+  static constexpr std::size_t kRoom = 8192;
 
   ZebTableSlot() = default;
   ~ZebTableSlot() {

@@ -129,6 +129,14 @@ class KeyedFileService {
 
   virtual int addRecord(KeyedHandle file, const void* key, int keyLength, const void* record,
                         int recordLength) = 0;
+  // Copies the record of exactly `key` (the file's whole key length) into `buffer` (at
+  // least the record length) and gives its length; 5 when the file has none. The caller
+  // reads as its own update cursor would: a thread that holds the file's write
+  // transaction sees its uncommitted writes, any other what is committed. No cursor is
+  // started and nothing is held: for a caller that mostly finds no record, or one it
+  // leaves as it is.
+  virtual int readRecord(KeyedHandle file, const void* key, int keyLength, void* buffer, int bufferLength,
+                         int* recordLength) = 0;
 
   virtual int startUpdate(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) = 0;
   // As readNext, and holds the record read (a record still held is released first).

@@ -7,7 +7,8 @@
 // released, a failed commit's batch discarded). A reason given with the failure (a
 // system error such as ENOSPC) is named with its text in the failure's trace line, as
 // the service names the error of a real failure. Besides writes, the next call of one
-// kind (open, close, start of a cursor, read, end of a cursor) can be made to fail,
+// kind (open, close, start of a cursor, read of a cursor or by key, end of a cursor) can be
+// made to fail,
 // either before it reaches the inner service or after it ran there (only its status
 // replaced: a close that fails yet closes). Install it with setKeyedFileService before
 // the files are opened. The counters are atomics: any thread may call through it.
@@ -52,6 +53,11 @@ class FaultInjectingKeyedFileService final : public KeyedFileService {
     return call(KeyedCall::kEnd, [&] { return inner_.endBrowse(cursor, reason); });
   }
   int addRecord(KeyedHandle file, const void* key, int keyLength, const void* record, int recordLength) override;
+  int readRecord(KeyedHandle file, const void* key, int keyLength, void* buffer, int bufferLength,
+                 int* recordLength) override {
+    return call(KeyedCall::kRead,
+                [&] { return inner_.readRecord(file, key, keyLength, buffer, bufferLength, recordLength); });
+  }
   int startUpdate(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) override {
     return call(KeyedCall::kStart, [&] { return inner_.startUpdate(file, key, keyLength, cursor); });
   }

@@ -237,6 +237,8 @@ class LmdbKeyedFileService final : public KeyedFileService {
   int readNext(KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength) override;
   int endBrowse(KeyedHandle cursor, int* reason) override;
   int addRecord(KeyedHandle file, const void* key, int keyLength, const void* record, int recordLength) override;
+  int readRecord(KeyedHandle file, const void* key, int keyLength, void* buffer, int bufferLength,
+                 int* recordLength) override;
   int startUpdate(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) override;
   int readNextForUpdate(KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength,
                         KeyedHandle* held) override;
@@ -971,6 +973,56 @@ int LmdbKeyedFileService::endUpdate(KeyedHandle handle, int* reason) {
   if (int rc = settleWriter(e); rc != 0) {
     *reason = rc;
     traceLmdbFailure("endUpdate", e.path, rc);
+    return kKeyedRefused;
+  }
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::readRecord(KeyedHandle handle, const void* key, int keyLength, void* buffer,
+                                     int bufferLength, int* recordLength) {
+  *recordLength = 0;
+  int status;
+  FileObject* f = resolve<FileObject>(handle, Kind::kFile, "readRecord", &status);
+  if (f == nullptr) return status;
+  Environment& e = *f->env;
+  if (key == nullptr || keyLength != e.layout.keyLength) {
+    traceFailure("readRecord", e.path, "wrong key length", key == nullptr ? 0 : keyLength);
+    return kKeyedRefused;
+  }
+  if (buffer == nullptr || bufferLength < e.layout.recordLength) {
+    traceFailure("readRecord", e.path, "buffer shorter than a record", bufferLength);
+    return kKeyedRefused;
+  }
+  MDB_txn* writer = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(e.writerMutex);
+    // Only the writer touches writeTxn, so it is read only when this thread is it.
+    if (e.claimed && e.writer == std::this_thread::get_id()) writer = e.writeTxn;
+  }
+  MDB_val k{static_cast<std::size_t>(keyLength), const_cast<void*>(key)};
+  MDB_val value;
+  const auto copy = [&] {
+    std::memcpy(buffer, value.mv_data, std::min(value.mv_size, static_cast<std::size_t>(bufferLength)));
+    *recordLength = static_cast<int>(value.mv_size);
+  };
+  int rc;
+  if (writer != nullptr) {
+    // The writer's own transaction sees its writes, and needs no map lock: it alone remaps.
+    rc = mdb_get(writer, e.records, &k, &value);
+    if (rc == 0) copy();
+  } else {
+    std::shared_lock<std::shared_mutex> map(e.mapMutex);
+    MDB_txn* txn = nullptr;
+    rc = mdb_txn_begin(e.env, nullptr, MDB_RDONLY, &txn);
+    if (rc == 0) {
+      rc = mdb_get(txn, e.records, &k, &value);
+      if (rc == 0) copy();
+      mdb_txn_abort(txn);
+    }
+  }
+  if (rc == MDB_NOTFOUND) return kKeyedNotFound;
+  if (rc != 0) {
+    traceLmdbFailure("readRecord", e.path, rc);
     return kKeyedRefused;
   }
   return kKeyedOk;

@@ -66,6 +66,15 @@ void XmlStream::onRefused(void* self, const char* what) {
   stream->stop();
 }
 
+std::int64_t XmlStream::offset() const {
+  XML_Parser parser = parserOf(parser_);
+  const std::int64_t at = XML_GetCurrentByteIndex(parser);
+  if (at < 0) return 0;
+  // The count is that of the event being reported; none once the text is refused.
+  const int count = error_.empty() ? XML_GetCurrentByteCount(parser) : 0;
+  return count > 0 ? at + count - 1 : at;
+}
+
 void XmlStream::stop() {
   if (stopped_) return;
   stopped_ = true;

@@ -7,6 +7,7 @@
 // outside the text is ever loaded. Input is UTF-8. One object per document; used by one
 // thread at a time.
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -37,6 +38,11 @@ class XmlStream {
   void stop();
   // Why the reading ended (the parser's own words), empty while it goes on.
   const std::string& error() const { return error_; }
+  // Where in all the text fed so far, counted in bytes from 0, the reader is: inside a
+  // handler the last byte of the tag or data it reports, once the text is refused the
+  // byte it was refused at. A caller that feeds many lines at once finds by it the line
+  // to blame.
+  std::int64_t offset() const;
 
  private:
   static void onStart(void* self, const char* name, const char** attributes);

@@ -351,16 +351,33 @@ unsigned CMConfigItem::removeFromNameServer() const {
                                               getResourceType()));
 }
 
+namespace {
+
+// What `read` writes into a zeroed buffer of `size` bytes (at least one), up to its first
+// NUL. The common sizes are read on the stack: the name of every item made is read so.
+template <class Read>
+std::string textOfSize(int size, Read read) {
+  constexpr std::size_t kOnStack = 256;
+  const std::size_t length = static_cast<std::size_t>(size > 0 ? size : 1);
+  char onStack[kOnStack];
+  std::vector<char> onHeap;
+  char* buffer = onStack;
+  if (length > kOnStack) {
+    onHeap.resize(length);
+    buffer = onHeap.data();
+  }
+  std::memset(buffer, 0, length);
+  read(buffer, static_cast<int>(length));
+  buffer[length - 1] = '\0';
+  return buffer;
+}
+
+}  // namespace
+
 std::string CMConfigItem::getNameText(int size) const {
-  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-  getName(buffer.data(), static_cast<int>(buffer.size()));
-  buffer.back() = '\0';
-  return buffer.data();
+  return textOfSize(size, [this](char* buffer, int length) { getName(buffer, length); });
 }
 
 std::string CMConfigItem::getResourceNameText(int size) const {
-  std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 1), '\0');
-  getResourceName(buffer.data(), static_cast<int>(buffer.size()));
-  buffer.back() = '\0';
-  return buffer.data();
+  return textOfSize(size, [this](char* buffer, int length) { getResourceName(buffer, length); });
 }

@@ -106,6 +106,10 @@ class ReadGate final : public zebhost::KeyedFileService {
                 int recordLength) override {
     return inner_.addRecord(file, key, keyLength, record, recordLength);
   }
+  int readRecord(zebhost::KeyedHandle file, const void* key, int keyLength, void* buffer, int bufferLength,
+                 int* recordLength) override {
+    return inner_.readRecord(file, key, keyLength, buffer, bufferLength, recordLength);
+  }
   int startUpdate(zebhost::KeyedHandle file, const void* key, int keyLength, zebhost::KeyedHandle* cursor) override {
     return inner_.startUpdate(file, key, keyLength, cursor);
   }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <latch>
 #include <memory>
 #include <sstream>
@@ -661,6 +663,33 @@ TEST_F(DataBaseLogTest, UnitsCommittingTogetherShareOneSync) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(codes[t], 0u) << t;
     EXPECT_EQ(log.getSyncCount(), std::string(syncSetting) == "YES" ? 1 : 0);
     EXPECT_EQ(linesOf(readFile(dir_ / "RZEBDLOG")).size(), 2u * kThreads);
+    log.shutdown();
+    fs::remove(dir_ / "RZEBDLOG");
+  }
+}
+
+// A committer that starts to wait while no one writes writes its records and syncs them
+// itself: its commit ends while the logger thread is held before its first step.
+TEST_F(DataBaseLogTest, ACommitterWritesItsOwnRecordsWhileNoOneWrites) {
+  const std::vector<CMDeferredUpdate> writes{updateOf(1, "x"), updateOf(2, "y")};
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "copies");
+    background_.holdNextBackgroundMark();
+    CMDataBaseLog log("RZEBDLOG");
+    ASSERT_EQ(log.start(), 1);
+    background_.waitForBackgroundCalls("background", inPlace ? 2 : 1);
+    auto committed = std::async(std::launch::async, [&] {
+      const CMWorkUnitId unit(0, 1);
+      const CMReturnCode queued = inPlace ? log.writeToLogInPlace(unit, writes) : log.writeToLog(unit, writes);
+      return queued.bad() ? queued.code() : log.waitForLoggingComplete(unit).code();
+    });
+    // A bound, not a pace: the commit either ends on its own or waits for the held logger.
+    const bool ended = committed.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    background_.releaseBackgroundMark();
+    ASSERT_TRUE(ended) << "the commit waited for the logger thread";
+    EXPECT_EQ(committed.get(), 0u);
+    EXPECT_EQ(log.getSyncCount(), 1);
+    EXPECT_EQ(linesOf(readFile(dir_ / "RZEBDLOG")).size(), 2u);
     log.shutdown();
     fs::remove(dir_ / "RZEBDLOG");
   }

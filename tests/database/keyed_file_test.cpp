@@ -389,6 +389,29 @@ TEST_F(KeyedFileWrapperTest, UpdateCursorCycleDeletesUpdatesAndReleases) {
   EXPECT_EQ(contents(), (Records{recordOf(1), changed, recordOf(4)}));
 }
 
+TEST_F(KeyedFileWrapperTest, ReadByKeyReadsItsKeyAloneAndSaysWhyNot) {
+  addAll({1, 3});
+  set(3);
+  record.fill(0);
+  ASSERT_EQ(file.ReadByKey(), 1);
+  EXPECT_EQ(record, recordOf(3));
+  EXPECT_EQ(file.getReadLength(), 16);
+  set(2);
+  EXPECT_EQ(file.ReadByKey(), 0);
+  EXPECT_EQ(file.getStatus(), zebhost::kKeyedNotFound);
+  EXPECT_FALSE(trace.contains(kMessage92)) << "no record is an answer, not a failure";
+  // A failure of the service, and a call with a cursor open, each say so.
+  faults.failNext(KeyedCall::kRead, zebhost::kKeyedRefused);
+  set(3);
+  EXPECT_EQ(file.ReadByKey(), 0);
+  EXPECT_TRUE(trace.contains(message92("ReadByKey", zebhost::kKeyedRefused, 0)));
+  trace.clear();
+  ASSERT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
+  EXPECT_EQ(file.ReadByKey(), 0);
+  EXPECT_TRUE(trace.contains(message92("ReadByKey Cursor Open", 0, 0)));
+  EXPECT_EQ(file.CloseCursor(), 1);
+}
+
 TEST_F(KeyedFileWrapperTest, SecondaryBrowseLeavesTheObjectsCursorAndFieldsAlone) {
   addAll({1, 2});
   set(1);

@@ -44,9 +44,9 @@ CMTime::Seconds utc(int y, unsigned m, unsigned d, int hour, int minute = 0) {
   return CMTime(year_month_day{year{y}, month{m}, day{d}}, hour, minute, 0, CMTime::Zone::kUtc).seconds();
 }
 
-// Passes every call on and counts scans (update cursors from the lowest key) and browses;
-// can hold the next start of an update cursor or the next add until the test releases it,
-// so a test knows where the service thread stands.
+// Passes every call on and counts scans (update cursors from the lowest key), update
+// cursors and browses; can hold the next start of an update cursor or the next add until
+// the test releases it, so a test knows where the service thread stands.
 class GatedKeyedFileService final : public KeyedFileService {
  public:
   // kScan: an update cursor from the lowest key.
@@ -70,6 +70,7 @@ class GatedKeyedFileService final : public KeyedFileService {
   }
   int scans() const { return scans_.load(); }
   int browses() const { return browses_.load(); }
+  int updateCursors() const { return updates_.load(); }
 
   int openFile(const char* name, int nameLength, const zebhost::KeyedFileLayout& layout, bool create,
                KeyedHandle* file, int* reason) override {
@@ -88,7 +89,12 @@ class GatedKeyedFileService final : public KeyedFileService {
     hold(Call::kAdd);
     return inner_.addRecord(file, key, keyLength, record, recordLength);
   }
+  int readRecord(KeyedHandle file, const void* key, int keyLength, void* buffer, int bufferLength,
+                 int* recordLength) override {
+    return inner_.readRecord(file, key, keyLength, buffer, bufferLength, recordLength);
+  }
   int startUpdate(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) override {
+    ++updates_;
     const auto* bytes = static_cast<const unsigned char*>(key);
     if (keyLength == kKey && std::all_of(bytes, bytes + kKey, [](unsigned char b) { return b == 0; })) {
       ++scans_;
@@ -130,6 +136,7 @@ class GatedKeyedFileService final : public KeyedFileService {
   bool released_ = false;
   std::atomic<int> scans_{0};
   std::atomic<int> browses_{0};
+  std::atomic<int> updates_{0};
 };
 
 // A name service on a fresh data directory, its clock in the test's hand, every keyed-file
@@ -385,6 +392,36 @@ TEST_F(NameServiceTest, RewritesOnlyAfterHalfThePurgeDaysByLocalDate) {
       EXPECT_EQ(records[0].signature(), c.signature);
     }
   }
+}
+
+// A new name is added and a name stored as it is left alone, each without an update
+// cursor; only a stored entry to rewrite takes one. Without a cache, so the file answers.
+TEST_F(NameServiceTest, OnlyAnEntryToRewriteTakesAnUpdateCursor) {
+  zebtest::ScopedSetting noCache("ZEB_NAME_CACHE_SIZE", "0");
+  startService();
+  // Past the start-up scan, which walks the file with an update cursor.
+  ASSERT_EQ(service->waitForUpdates(), 0u);
+  const int before = gate.updateCursors();
+  faults.clearFaults();
+  {
+    // One run of three, written in one batch: three adds and its commit.
+    CMNameService::UpdateHold together(service.get());
+    for (const char* name : {"Q1", "Q2", "Q3"}) enter(name, "A");
+  }
+  ASSERT_EQ(service->waitForUpdates(), 0u);
+  EXPECT_EQ(gate.updateCursors(), before);
+  EXPECT_EQ(faults.writes(), 4);
+  faults.clearFaults();
+  enter("Q2", "A");
+  ASSERT_EQ(service->waitForUpdates(), 0u);
+  EXPECT_EQ(gate.updateCursors(), before);
+  EXPECT_EQ(faults.writes(), 0);
+  enter("Q2", "B");
+  ASSERT_EQ(service->waitForUpdates(), 0u);
+  EXPECT_EQ(gate.updateCursors(), before + 1);
+  EXPECT_EQ(faults.writes(), 1);
+  EXPECT_EQ(find("Q2"), std::vector<std::string>{"B"});
+  EXPECT_EQ(find("Q1"), std::vector<std::string>{"A"});
 }
 
 TEST_F(NameServiceTest, SettingsZeroMeansTheDefault) {
@@ -849,6 +886,53 @@ TEST(NameServiceCache, FullCacheReclaimsTheLeastRecentlyUsedShare) {
     CMNameServiceCache cache(0, 20);
     cache.save(record(1));
     EXPECT_EQ(cache.entries(), 0);
+  }
+}
+
+TEST(NameServiceCache, ASavedKeyIsReplacedWhereItStandsAndBecomesTheNewest) {
+  auto record = [](const char* name, const char* signature) {
+    CMNameServiceRecord r(name, "SYS", 4, 0);
+    r.setSignature(signature);
+    return r;
+  };
+  const auto all = [](std::int32_t) { return true; };
+  CMNameServiceCache cache(2, 50);
+  cache.save(record("A", "A1"));
+  cache.save(record("B", "B1"));
+  // Full: saving a key it holds reclaims nothing.
+  cache.save(CMNameServiceCache::keyOf(record("A", "")), "A2", 7);
+  EXPECT_EQ(cache.entries(), 2);
+  std::vector<CMConfigItemSignature> found;
+  EXPECT_EQ(cache.search("A", "SYS", 4, all, false, found), 1);
+  EXPECT_EQ(texts(found), (std::vector<std::string>{"A2"}));
+  EXPECT_TRUE(cache.isFresh(CMNameServiceCache::keyOf(record("A", "")), "A2",
+                            [](std::uint32_t time) { return time == 7; }));
+  // A was used last: the next new key drops B.
+  cache.save(record("C", "C1"));
+  EXPECT_TRUE(cache.contains(CMNameServiceCache::keyOf(record("A", ""))));
+  EXPECT_FALSE(cache.contains(CMNameServiceCache::keyOf(record("B", ""))));
+  EXPECT_TRUE(cache.contains(CMNameServiceCache::keyOf(record("C", ""))));
+}
+
+TEST(NameServiceRecord, TextsOfKnownLengthAreCutAsNulTerminatedOnes) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string qualifier;
+  };
+  const Case cases[] = {
+      {"short", "Q", "SYS"},
+      {"empty", "", ""},
+      {"exactly the fields", std::string(48, 'n'), std::string(100, 'q')},
+      {"past the fields", std::string(49, 'n') + "X", std::string(101, 'q') + "X"},
+      {"a NUL inside", std::string("AB\0CD", 5), std::string("S\0T", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CMNameServiceRecord fromViews(std::string_view(c.name), std::string_view(c.qualifier), 4, -2);
+    const CMNameServiceRecord fromTexts(c.name.c_str(), c.qualifier.c_str(), 4, -2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fromViews.bytes()), CMNameServiceRecord::kRecordLength),
+              std::string(reinterpret_cast<const char*>(fromTexts.bytes()), CMNameServiceRecord::kRecordLength));
   }
 }
 

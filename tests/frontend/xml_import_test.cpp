@@ -418,6 +418,61 @@ TEST_F(ImportTest, RefusedDocumentsAnswerAStatusAndLeaveNothingHalfMade) {
   }
 }
 
+// The reader takes a request's lines together; a refusal still names the line at fault,
+// however many lines come before and after it in its request.
+TEST_F(ImportTest, ARefusalNamesTheLineAtFaultWhateverTheLinesPerRequest) {
+  const std::string head = "<CNFG Appl=\"VZ\">\n  <MGSYSGROUP>\n    <RESNAME>G</RESNAME>\n";
+  const std::string tail = "    <CSGDESC>after</CSGDESC>\n  </MGSYSGROUP>\n</CNFG>\n";
+  std::string nested;
+  for (int i = 0; i < 70; ++i) nested += "  <GVAR>\n";
+  struct Case {
+    const char* what;
+    std::string body;  // follows the head's three lines
+    std::string inserts;
+  };
+  const Case cases[] = {
+      {"an end tag of no open element", "    <CSGDESC>x</CSGDESC>\n    </RESNAME>\n", "mismatched tag;5"},
+      {"a value past the bound", "    <CSGDESC>ok</CSGDESC>\n    <CSGDESC>" + std::string(8000, 'v') + "</CSGDESC>\n",
+       "value longer than 7999 characters;5"},
+      {"an ATTR value past the bound",
+       "    <CSGDESC>ok</CSGDESC>\n    <ATTR ActEnum=\"13\" AppEnum=\"13\" Value=\"" + std::string(8000, 'v') +
+           "\"/>\n",
+       "value longer than 7999 characters;5"},
+      // CNFG and MGSYSGROUP are open: the 63rd GVAR is the 65th element.
+      {"too many nested elements", nested, "more than 64 nested elements;66"},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t perRequest : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+      SCOPED_TRACE(std::string(c.what) + ", lines a request: " + std::to_string(perRequest));
+      fresh();
+      const auto [status, inserts] = import(head + c.body + tail, kNull, perRequest);
+      EXPECT_EQ(status, zebtest::wideStatus(6777));
+      EXPECT_EQ(inserts, c.inserts);
+    }
+  }
+}
+
+// Lines that are not read (text without a tag, declarations, comments) leave nothing in
+// the values of the lines around them, whether or not they share a request.
+TEST_F(ImportTest, LinesPassedOverLeaveNothingInTheValuesAround) {
+  const std::string document =
+      "<?xml version=\"1.0\" ?>\n<CNFG Appl=\"VZ\">\n  <MGSYSGROUP>\n    <RESNAME>G</RESNAME>\n"
+      "    <CSGDESC>first\n    part two\n  <!-- a comment -->\n<?pi x?>\n  \n    </CSGDESC>\n"
+      "  </MGSYSGROUP>\n</CNFG>\n";
+  for (const std::size_t perRequest : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+    SCOPED_TRACE(perRequest);
+    fresh();
+    const auto [status, inserts] = import(document, kNull, perRequest);
+    ASSERT_EQ(status, 0) << inserts;
+    ASSERT_EQ(groups().count("G"), 1u);
+    CMAttribute description{CMAttributeKey(13)};
+    ASSERT_NE(groups().at("G")->getResolvedAttribute(description, CMAttributeKey(13)), 0);
+    std::string value;
+    description.getValue(value, 0);
+    EXPECT_EQ(value, "first");
+  }
+}
+
 TEST_F(ImportTest, ItemsAreMadeAtTheirDepthAndNeverUnderAStaleParent) {
   const std::string document =
       "<CNFG Appl=\"VZ\">\n"

@@ -174,6 +174,62 @@ TEST_F(KeyedFileTest, AddingAnExistingKeyIsRefusedAndKeepsTheRecord) {
   close(file);
 }
 
+// A read by key answers that key's record only, never the next one; the thread that holds
+// the write transaction sees its own uncommitted writes, another thread what is committed.
+TEST_F(KeyedFileTest, ReadByKeyAnswersExactlyItsKeyAsItsThreadSeesTheFile) {
+  KeyedHandle file = openOrFail("POINT");
+  ASSERT_EQ(add(file, smallKey(1), smallRecord(1)), kKeyedOk);
+  ASSERT_EQ(add(file, smallKey(3), smallRecord(3)), kKeyedOk);
+  const auto read = [&](std::uint32_t n, Bytes* out = nullptr) {
+    const Bytes key = smallKey(n);
+    Bytes buffer(8, 0xEE);
+    int length = -1;
+    const int status = service.readRecord(file, key.data(), 4, buffer.data(), 8, &length);
+    EXPECT_EQ(length, status == kKeyedOk ? 8 : 0);
+    if (out != nullptr) *out = buffer;
+    return status;
+  };
+  Bytes found;
+  EXPECT_EQ(read(3, &found), kKeyedOk);
+  EXPECT_EQ(found, smallRecord(3));
+  EXPECT_EQ(read(2), kKeyedNotFound) << "the next key's record is not the key's";
+  EXPECT_EQ(read(4), kKeyedNotFound);
+  EXPECT_FALSE(trace.contains("readRecord")) << "a key without a record is no failure";
+  {
+    zebhost::KeyedBatch batch(service, file);
+    ASSERT_EQ(add(file, smallKey(2), smallRecord(2, 7)), kKeyedOk);
+    EXPECT_EQ(read(2, &found), kKeyedOk);
+    EXPECT_EQ(found, smallRecord(2, 7));
+    int elsewhere = -1;
+    std::thread other([&] { elsewhere = read(2); });
+    other.join();
+    EXPECT_EQ(elsewhere, kKeyedNotFound) << "another thread sees only what is committed";
+  }  // aborted
+  EXPECT_EQ(read(2), kKeyedNotFound);
+
+  struct Refusal {
+    const char* what;
+    int keyLength;
+    int bufferLength;
+  };
+  for (const Refusal& r : {Refusal{"a key shorter than the file's", 3, 8}, Refusal{"a short buffer", 4, 7}}) {
+    SCOPED_TRACE(r.what);
+    trace.clear();
+    const Bytes key = smallKey(3);
+    Bytes buffer(8);
+    int length = -1;
+    EXPECT_EQ(service.readRecord(file, key.data(), r.keyLength, buffer.data(), r.bufferLength, &length),
+              kKeyedRefused);
+    EXPECT_EQ(length, 0);
+    EXPECT_TRUE(trace.contains("readRecord"));
+  }
+  close(file);
+  const Bytes key = smallKey(3);
+  Bytes buffer(8);
+  int length = -1;
+  EXPECT_EQ(service.readRecord(file, key.data(), 4, buffer.data(), 8, &length), kKeyedStale);
+}
+
 TEST_F(KeyedFileTest, UpdateCursorUpdatesDeletesAndReleasesHeldRecords) {
   KeyedHandle file = openOrFail("UPDATE");
   for (std::uint32_t n = 1; n <= 5; ++n) ASSERT_EQ(add(file, smallKey(n), smallRecord(n)), kKeyedOk);

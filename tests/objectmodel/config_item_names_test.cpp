@@ -49,6 +49,28 @@ TEST(ItemNames, PlainNameIsCutToTheBufferAndCached) {
   item.getName(name, 0);  // no room: nothing written
 }
 
+TEST(ItemNames, NameTextIsCutToItsSizeLessOne) {
+  zebtest::TestPorts configuration;
+  configuration.buildDirectory();
+  configuration.buildApplications();
+  const std::string longName(300, 'L');
+  struct Case {
+    std::string name;
+    int size;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"QUEUE.ONE", 49, "QUEUE.ONE"}, {"QUEUE.ONE", 6, "QUEUE"}, {"QUEUE.ONE", 1, ""},
+      {"QUEUE.ONE", 0, ""},           {"QUEUE.ONE", -3, ""},     {longName, 256, longName.substr(0, 255)},
+      {longName, 257, longName.substr(0, 256)},                  {longName, 400, longName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.name.size()) + " characters, size " + std::to_string(c.size));
+    TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, c.name.c_str());
+    EXPECT_EQ(item.getNameText(c.size), c.expected);
+  }
+}
+
 TEST(ItemNames, ResolvedNameFollowsGlobalVariablesAndPrototype) {
   zebtest::TestPorts configuration;
   configuration.buildDirectory();

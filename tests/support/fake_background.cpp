@@ -60,9 +60,25 @@ void FakeBackground::threadDeregistered() {
 }
 
 void FakeBackground::indicateBackgroundThread() {
-  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  std::unique_lock<std::mutex> lock(backgroundMutex_);
   backgroundCalls_.push_back(
       {std::this_thread::get_id(), "background", nullptr, 0, CMConfigHandle()});
+  backgroundChanged_.notify_all();
+  if (!holdMark_) return;
+  holdMark_ = false;
+  backgroundChanged_.wait(lock, [this] { return markReleased_; });
+}
+
+void FakeBackground::holdNextBackgroundMark() {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  holdMark_ = true;
+  markReleased_ = false;
+}
+
+void FakeBackground::releaseBackgroundMark() {
+  std::lock_guard<std::mutex> lock(backgroundMutex_);
+  markReleased_ = true;
+  backgroundChanged_.notify_all();
 }
 
 void FakeBackground::setBackgroundOperation(int operation, const CMConfigItem* item) const {

@@ -43,6 +43,10 @@ class FakeBackground : public CMBackgroundPort, public CMRequestGate {
   void waitForThreadsDeregistered(int count) const;
   // The environment tells of every thread that left its thread table.
   void threadDeregistered();
+  // The next thread to mark itself a background worker stays in that call until
+  // releaseBackgroundMark: a test holds a worker before its first step.
+  void holdNextBackgroundMark();
+  void releaseBackgroundMark();
 
   void postBackgroundError(const CMBackgroundError& error, int backgroundOnly) override;
   void startRequest(const void* token) override;
@@ -66,6 +70,8 @@ class FakeBackground : public CMBackgroundPort, public CMRequestGate {
   mutable std::mutex backgroundMutex_;
   mutable std::condition_variable backgroundChanged_;
   int threadsDeregistered_ = 0;
+  bool holdMark_ = false;
+  bool markReleased_ = false;
   mutable std::vector<BackgroundCall> backgroundCalls_;
   mutable std::map<std::thread::id, const CMConfigItem*> secondaryObjects_;
 };
