@@ -171,8 +171,8 @@ int countItems(CMConfigItem* item) {
 }
 
 void load(benchmark::State& state, bool traceOn) {
-  Stored& s = stored(static_cast<int>(state.range(0)));
   const zebtest::ScopedSetting trace("ZEB_DATABASE_TRACE", traceOn ? "YES" : "NO");
+  Stored& s = stored(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     const std::size_t before = heapInUse();
     CMConfiguration& configuration = s.real.start(loadedItems());
