@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <string_view>
 #include <string>
+#include <typeinfo>
 
 #include "database/audit_log.h"
 #include "database/crash_point.h"
@@ -698,10 +699,17 @@ void CMDataBase::PrintTrb9Error(const Trb9_Class* file, const CM_Log* log, const
 
 // ---- record interface: the store dispatch ----
 
-int CMDataBase::Get(CMReturnedRecordSet& set, const CMRealDBKey& key) {
+int CMDataBase::Get(CMReturnedRecordSet& set, const CMRealDBKey& key) { return readOpenStore(set, key, true); }
+
+int CMDataBase::readOpenStore(CMReturnedRecordSet& set, const CMRealDBKey& key, bool correct) {
   CMTraceScope trace(traceUnit, "CMDataBase::Get", kTraceLevelPublic);
   if (!relationalStore && !open_.load()) return 0;
-  return readCorrected(set, key);
+  return correct ? readCorrected(set, key) : readStored(set, key);
+}
+
+int CMDataBase::readStored(CMReturnedRecordSet& set, const CMRealDBKey& key) {
+  if (CMGRVDatabase* store = relationalStore.get()) return store->Get(set, key).OK() ? 1 : 0;
+  return keyedGet(set, key);
 }
 
 int CMDataBase::readCorrected(CMReturnedRecordSet& set, const CMRealDBKey& key) {
@@ -712,11 +720,7 @@ int CMDataBase::readCorrected(CMReturnedRecordSet& set, const CMRealDBKey& key) 
     // The store and the queue are read under one hold of the database lock, which the
     // database thread holds while it applies a write (see applyOne).
     CMLockGuard hold(dataBaseLock_, kLockExclusive);
-    if (CMGRVDatabase* store = relationalStore.get()) {
-      result = store->Get(read, key).OK() ? 1 : 0;
-    } else {
-      result = keyedGet(read, key);
-    }
+    result = readStored(read, key);
     std::lock_guard<QueueLock> queue(queueLock_);
     queued = pending_.copyOf(key.getParentHandle());
   }
@@ -988,6 +992,12 @@ int CMDataBase::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, 
       std::lock_guard<QueueLock> queue(queueLock_);
       here = !stopRequested_ && !ended_ && !unavailable_.load() && dataBaseThread_ &&
              (key.getParentHandle().isNull() ? pending_.empty() : pending_.find(key.getParentHandle()) == nullptr);
+    }
+    if (here && typeid(key) == typeid(CMDataBaseKey)) {
+      // A plain key's Get is the corrected read. Nothing is queued for the parent, and
+      // nothing can be while this hold lasts (units are queued under the database lock):
+      // the stored records are the answer, read under this one hold.
+      return readOpenStore(set, CMRealDBKey(key), false);
     }
     if (here) return key.Get(this, set, 1);
   }

@@ -36,9 +36,6 @@ void CMDataBase::setSearchKey(const CMConfigHandle& parent, const CMConfigHandle
 }
 
 int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
-  // Both guards give their lock back when a broken sequence throws out of the read.
-  CMLockGuard dataBase(dataBaseLock_, kLockExclusive);
-  CMLockGuard deferred(deferredUpdateLock_, kLockShared);
   workingImage_.clear();
   const bool children = key.getHandle().isNull();
   setSearchKey(key.getParentHandle(), key.getHandle(), 0);
