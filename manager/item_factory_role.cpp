@@ -142,12 +142,8 @@ CMConfigItem* CMItemFactoryRole::createItem(CMConfigItem* parent, CMObjectType t
   // The installed maker stands for the framework's own items that have no class table
   // of their own yet; what it leaves (null) the framework's classes build.
   if (item == nullptr) {
-    CMItemMaker maker;
-    {
-      CMLockGuard hold(parts_.applicationListLock, kLockShared);
-      maker = maker_;
-    }
-    if (maker) item = maker(spec);
+    const std::shared_ptr<const CMItemMaker> maker = maker_.load(std::memory_order_acquire);
+    if (*maker) item = (*maker)(spec);
   }
   if (item == nullptr) {
     item = makeFrameworkItem(&parts_.configuration, parent, type, resourceType, itemHandle, attributeText, basedOn,
@@ -171,8 +167,7 @@ CMConfigItem* CMItemFactoryRole::createItem(CMConfigItem* parent, CMObjectType t
 }
 
 void CMItemFactoryRole::setItemMaker(CMItemMaker maker) {
-  CMLockGuard hold(parts_.applicationListLock, kLockExclusive);
-  maker_ = std::move(maker);
+  maker_.store(std::make_shared<const CMItemMaker>(std::move(maker)), std::memory_order_release);
 }
 
 CMConfigItem* CMItemFactoryRole::createNewItem(CMConfigItem* parent, CMObjectType type,
