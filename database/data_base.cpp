@@ -154,6 +154,9 @@ bool CMDataBase::openKeyedFiles() {
     dataFile_.Close();
     return false;
   }
+  // The start-up reads every stored item, and each read enters the item's count: the
+  // index holds one record per item.
+  recordCounts_.reserve(static_cast<std::size_t>(alternateIndex_.CountRecords()));
   if (!readrootrecord()) {
     // A new data file: the files of the older layout are taken over once.
     const CMReturnCode converted = copyFromOldDatabase(base.c_str());
