@@ -142,7 +142,11 @@ CMConfigItem* CMItemFactoryRole::createItem(CMConfigItem* parent, CMObjectType t
   // The installed maker stands for the framework's own items that have no class table
   // of their own yet; what it leaves (null) the framework's classes build.
   if (item == nullptr) {
-    const std::shared_ptr<const CMItemMaker> maker = maker_.load(std::memory_order_acquire);
+    std::shared_ptr<const CMItemMaker> maker;
+    {
+      std::lock_guard<std::mutex> hold(makerMutex_);
+      maker = maker_;
+    }
     if (*maker) item = (*maker)(spec);
   }
   if (item == nullptr) {
@@ -167,7 +171,9 @@ CMConfigItem* CMItemFactoryRole::createItem(CMConfigItem* parent, CMObjectType t
 }
 
 void CMItemFactoryRole::setItemMaker(CMItemMaker maker) {
-  maker_.store(std::make_shared<const CMItemMaker>(std::move(maker)), std::memory_order_release);
+  auto replacement = std::make_shared<const CMItemMaker>(std::move(maker));
+  std::lock_guard<std::mutex> hold(makerMutex_);
+  maker_.swap(replacement);
 }
 
 CMConfigItem* CMItemFactoryRole::createNewItem(CMConfigItem* parent, CMObjectType type,

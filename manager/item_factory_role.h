@@ -5,11 +5,10 @@
 // items, the framework's classes, the directory that registers items and hands out
 // their handles, and the session whose affinity a creation is checked against. It keeps
 // the items removed while requests ran until the last request ends. The configuration
-// owns the role. Safe from any thread: the maker is published whole through an atomic
-// pointer (every item made reads it, so no lock is taken for it), the removed items are
-// under their own mutex.
+// owns the role. Safe from any thread: the maker is replaced whole under a mutex of its
+// own, which every item made holds only to take a reference (no lock of the system's),
+// and the removed items are under their own mutex.
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -66,7 +65,8 @@ class CMItemFactoryRole : public CMItemFactoryPort {
 
  private:
   Parts parts_;
-  std::atomic<std::shared_ptr<const CMItemMaker>> maker_;
+  mutable std::mutex makerMutex_;
+  std::shared_ptr<const CMItemMaker> maker_;  // never null; under makerMutex_
   mutable std::mutex removedMutex_;
   CMConfigItemSet removedItems_;
 };

@@ -391,8 +391,12 @@ TEST_F(RegistryTest, AMakerReplacedWhileItemsAreMadeIsTakenWhole) {
   for (std::size_t i = 0; i < marks.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(marks[i] == 1 || marks[i] == 2);
-    if (afterReplace[i]) EXPECT_EQ(marks[i], 2);
-    if (i > 0 && marks[i - 1] == 2) EXPECT_EQ(marks[i], 2);
+    if (afterReplace[i]) {
+      EXPECT_EQ(marks[i], 2);
+    }
+    if (i > 0 && marks[i - 1] == 2) {
+      EXPECT_EQ(marks[i], 2);
+    }
   }
   EXPECT_EQ(marks.front(), 1);
 }
