@@ -301,6 +301,7 @@ void CMDataBase::startThreads() {
   dataBaseThread_ = std::make_unique<CMConfigMgrThread>(nullptr, &DataBaseBackgroundProcessor, this, 0, 0);
   // Background errors posted on the thread (a failed backup) name it.
   dataBaseThread_->setBackgroundOperation(CMBackgroundError::kDataBaseBackground, nullptr);
+  threadServing_ = true;
   dataBaseThread_->start(nullptr);
   // Without its logger nothing can commit: the log refuses and the commit backs out.
   dataBaseLog_.start();
@@ -331,6 +332,7 @@ void CMDataBase::backgroundProcessing() {
   abandonBackup();
   std::lock_guard<QueueLock> hold(queueLock_);
   ended_ = 1;
+  threadServing_ = false;
   // A read no one serves any more is answered, never left waiting.
   for (ReadRequest* request : readRequests_) request->done = 1;
   readRequests_.clear();
@@ -349,7 +351,10 @@ void CMDataBase::runPasses() {
       std::lock_guard<QueueLock> hold(queueLock_);
       const bool ready = !pending_.readyParents().empty();
       // A blocked queue is left for recovery: stopping does not wait for it.
-      if (stopRequested_ && !ready) ended_ = 1;
+      if (stopRequested_ && !ready) {
+        ended_ = 1;
+        threadServing_ = false;
+      }
       more = !ended_ && (ready || !readRequests_.empty() || backingUp);
       queueChanged_.notify_all();
     }
@@ -674,6 +679,7 @@ void CMDataBase::quiesce() {
   {
     std::lock_guard<QueueLock> hold(queueLock_);
     stopRequested_ = 1;
+    threadServing_ = false;
     if (dataBaseThread_) thread = std::move(dataBaseThread_);
   }
   if (thread) {
@@ -990,12 +996,11 @@ int CMDataBase::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, 
     // pass out for the whole read, as the thread's own reads between passes are. A
     // parent lookup has no parent in its key: it is served here only with no write queued.
     CMLockGuard hold(dataBaseLock_, kLockExclusive);
-    bool here = false;
-    {
-      std::lock_guard<QueueLock> queue(queueLock_);
-      here = !stopRequested_ && !ended_ && !unavailable_.load() && dataBaseThread_ &&
-             (key.getParentHandle().isNull() ? pending_.empty() : pending_.find(key.getParentHandle()) == nullptr);
-    }
+    // Units are queued, and their writes leave the queues, only under the database lock:
+    // what is queued for the parent is read under this hold alone.
+    const bool here =
+        threadServing_ && !unavailable_.load() &&
+        (key.getParentHandle().isNull() ? pending_.empty() : pending_.find(key.getParentHandle()) == nullptr);
     if (here && typeid(key) == typeid(CMDataBaseKey)) {
       // A plain key's Get is the corrected read. Nothing is queued for the parent, and
       // nothing can be while this hold lasts (units are queued under the database lock):

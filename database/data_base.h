@@ -392,6 +392,11 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   const CM_Log* log_;
   std::atomic<int> open_{0};
   std::atomic<int> unavailable_{1};
+  // True from startThreads until a stop is asked or the database thread ends: the
+  // thread's part of whether a read may be served on the caller's thread. It follows
+  // stopRequested_, ended_ and dataBaseThread_, which change under the queue lock, so
+  // that a read holding the database lock needs no queue lock to decide.
+  std::atomic<bool> threadServing_{false};
   std::atomic<int> recovering_{0};
 
   Trb9_Class dataFile_;

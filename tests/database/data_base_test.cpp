@@ -1411,6 +1411,28 @@ TEST_F(DataBaseQueueTest, AReadWithNothingQueuedForItsParentIsServedWhileTheThre
   EXPECT_EQ(db->getQueuedWriteCount(), 1u);
 }
 
+// Once a stop is asked no read is served on the caller's thread, also while the
+// database thread has still to apply what was queued before.
+TEST_F(DataBaseQueueTest, OnceAStopIsAskedNoReadIsServedOnTheCallersThread) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(other, item(20), "stored 20"), unit), 1);
+  std::optional<zebtest::FrameworkThread> stopper;
+  {
+    HeldDataBase held(*db);
+    // The thread waits for the database lock to apply this write, and the stop waits
+    // for the thread.
+    ASSERT_EQ(commit({insertOf(parent, item(11), "queued 11")}), 1);
+    stopper.emplace([&] { db->quiesce(); }, zebtest::FrameworkThread::Kind::kConfigMgr);
+    ASSERT_TRUE(zebtest::waitUntil([&] { return db->isStopRequested() == 1; }));
+    CMReturnedRecordSet set;
+    EXPECT_EQ(db->readRecords(CMDataBaseKey(other, CMConfigHandle()), set, 0), 0);
+    EXPECT_EQ(set.entries(), 0u);
+  }
+  stopper->join();
+  EXPECT_EQ(db->getQueuedWriteCount(), 0u);
+  EXPECT_EQ(chunksStored(parent, item(11)), 1);
+}
+
 // A key of its own kind read on the caller's thread is answered by its own Get, as on
 // the database thread; only a plain key's read is the store's.
 TEST_F(DataBaseQueueTest, AKeyOfItsOwnKindServedOnTheCallersThreadRunsItsOwnGet) {
