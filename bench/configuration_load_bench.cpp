@@ -7,6 +7,8 @@
 //   check, loading every item into memory); the destructor runs outside the timing;
 //   Raw_Load: one plain cursor of the keyed-file service over the same data file.
 // Both run in the same process on the same file; the ratios are printed last. The load
+// runs with the database's internal trace off, as its cost when off is what counts;
+// Configuration_LoadTraceOn is the same load with the trace on, a row of its own. The load
 // also reports the heap the loaded configuration holds, per item (heap_per_item) and
 // against the bytes of the stored attribute texts (heap_per_text), as counters; the
 // first load of a size prints them with the bytes of the data file's records.
@@ -168,13 +170,15 @@ int countItems(CMConfigItem* item) {
   return count;
 }
 
-void Configuration_Load(benchmark::State& state) {
+void load(benchmark::State& state, bool traceOn) {
+  const zebtest::ScopedSetting trace("ZEB_DATABASE_TRACE", traceOn ? "YES" : "NO");
   Stored& s = stored(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     const std::size_t before = heapInUse();
     CMConfiguration& configuration = s.real.start(loadedItems());
     state.PauseTiming();
     Stored::check(configuration);
+    if ((configuration.isDataBaseTraceActive() != 0) != traceOn) state.SkipWithError("database trace not as asked");
     if (s.heldAfterLoad == 0) {
       s.heldAfterLoad = heapInUse() - before;
       CMConfigItem* group = configuration.directory().find(groupHandle(), {.load = false, .verify = false});
@@ -194,6 +198,9 @@ void Configuration_Load(benchmark::State& state) {
   state.counters["heap_per_text"] = static_cast<double>(s.heldAfterLoad) / s.textBytes;
 }
 
+void Configuration_Load(benchmark::State& state) { load(state, false); }
+void Configuration_LoadTraceOn(benchmark::State& state) { load(state, true); }
+
 void Raw_Load(benchmark::State& state) {
   const Stored& s = stored(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -209,6 +216,8 @@ const int registered = [] {
     benchmark::RegisterBenchmark("Configuration_Load", Configuration_Load)
         ->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
     benchmark::RegisterBenchmark("Raw_Load", Raw_Load)
+        ->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+    benchmark::RegisterBenchmark("Configuration_LoadTraceOn", Configuration_LoadTraceOn)
         ->Arg(size)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <string_view>
 #include <string>
+#include <typeinfo>
 
 #include "database/audit_log.h"
 #include "database/crash_point.h"
@@ -153,6 +154,9 @@ bool CMDataBase::openKeyedFiles() {
     dataFile_.Close();
     return false;
   }
+  // The start-up reads every stored item, and each read enters the item's count: the
+  // index holds one record per item.
+  recordCounts_.reserve(static_cast<std::size_t>(alternateIndex_.CountRecords()));
   if (!readrootrecord()) {
     // A new data file: the files of the older layout are taken over once.
     const CMReturnCode converted = copyFromOldDatabase(base.c_str());
@@ -297,6 +301,7 @@ void CMDataBase::startThreads() {
   dataBaseThread_ = std::make_unique<CMConfigMgrThread>(nullptr, &DataBaseBackgroundProcessor, this, 0, 0);
   // Background errors posted on the thread (a failed backup) name it.
   dataBaseThread_->setBackgroundOperation(CMBackgroundError::kDataBaseBackground, nullptr);
+  threadServing_ = true;
   dataBaseThread_->start(nullptr);
   // Without its logger nothing can commit: the log refuses and the commit backs out.
   dataBaseLog_.start();
@@ -327,6 +332,7 @@ void CMDataBase::backgroundProcessing() {
   abandonBackup();
   std::lock_guard<QueueLock> hold(queueLock_);
   ended_ = 1;
+  threadServing_ = false;
   // A read no one serves any more is answered, never left waiting.
   for (ReadRequest* request : readRequests_) request->done = 1;
   readRequests_.clear();
@@ -345,7 +351,10 @@ void CMDataBase::runPasses() {
       std::lock_guard<QueueLock> hold(queueLock_);
       const bool ready = !pending_.readyParents().empty();
       // A blocked queue is left for recovery: stopping does not wait for it.
-      if (stopRequested_ && !ready) ended_ = 1;
+      if (stopRequested_ && !ready) {
+        ended_ = 1;
+        threadServing_ = false;
+      }
       more = !ended_ && (ready || !readRequests_.empty() || backingUp);
       queueChanged_.notify_all();
     }
@@ -670,6 +679,7 @@ void CMDataBase::quiesce() {
   {
     std::lock_guard<QueueLock> hold(queueLock_);
     stopRequested_ = 1;
+    threadServing_ = false;
     if (dataBaseThread_) thread = std::move(dataBaseThread_);
   }
   if (thread) {
@@ -698,10 +708,17 @@ void CMDataBase::PrintTrb9Error(const Trb9_Class* file, const CM_Log* log, const
 
 // ---- record interface: the store dispatch ----
 
-int CMDataBase::Get(CMReturnedRecordSet& set, const CMRealDBKey& key) {
+int CMDataBase::Get(CMReturnedRecordSet& set, const CMRealDBKey& key) { return readOpenStore(set, key, true); }
+
+int CMDataBase::readOpenStore(CMReturnedRecordSet& set, const CMRealDBKey& key, bool correct) {
   CMTraceScope trace(traceUnit, "CMDataBase::Get", kTraceLevelPublic);
   if (!relationalStore && !open_.load()) return 0;
-  return readCorrected(set, key);
+  return correct ? readCorrected(set, key) : readStored(set, key);
+}
+
+int CMDataBase::readStored(CMReturnedRecordSet& set, const CMRealDBKey& key) {
+  if (CMGRVDatabase* store = relationalStore.get()) return store->Get(set, key).OK() ? 1 : 0;
+  return keyedGet(set, key);
 }
 
 int CMDataBase::readCorrected(CMReturnedRecordSet& set, const CMRealDBKey& key) {
@@ -712,11 +729,7 @@ int CMDataBase::readCorrected(CMReturnedRecordSet& set, const CMRealDBKey& key) 
     // The store and the queue are read under one hold of the database lock, which the
     // database thread holds while it applies a write (see applyOne).
     CMLockGuard hold(dataBaseLock_, kLockExclusive);
-    if (CMGRVDatabase* store = relationalStore.get()) {
-      result = store->Get(read, key).OK() ? 1 : 0;
-    } else {
-      result = keyedGet(read, key);
-    }
+    result = readStored(read, key);
     std::lock_guard<QueueLock> queue(queueLock_);
     queued = pending_.copyOf(key.getParentHandle());
   }
@@ -983,11 +996,16 @@ int CMDataBase::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, 
     // pass out for the whole read, as the thread's own reads between passes are. A
     // parent lookup has no parent in its key: it is served here only with no write queued.
     CMLockGuard hold(dataBaseLock_, kLockExclusive);
-    bool here = false;
-    {
-      std::lock_guard<QueueLock> queue(queueLock_);
-      here = !stopRequested_ && !ended_ && !unavailable_.load() && dataBaseThread_ &&
-             (key.getParentHandle().isNull() ? pending_.empty() : pending_.find(key.getParentHandle()) == nullptr);
+    // Units are queued, and their writes leave the queues, only under the database lock:
+    // what is queued for the parent is read under this hold alone.
+    const bool here =
+        threadServing_ && !unavailable_.load() &&
+        (key.getParentHandle().isNull() ? pending_.empty() : pending_.find(key.getParentHandle()) == nullptr);
+    if (here && typeid(key) == typeid(CMDataBaseKey)) {
+      // A plain key's Get is the corrected read. Nothing is queued for the parent, and
+      // nothing can be while this hold lasts (units are queued under the database lock):
+      // the stored records are the answer, read under this one hold.
+      return readOpenStore(set, CMRealDBKey(key), false);
     }
     if (here) return key.Get(this, set, 1);
   }

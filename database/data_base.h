@@ -121,7 +121,7 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // Appends the records of the key to `set`: with the null handle every child of the
   // key's parent (never the root record), else the one record. 1, or 0 when nothing
   // could be read. A logical record whose chunks are out of sequence writes message 87
-  // (a chunk missing) or 74 and throws CMException 6160 with both locks given back.
+  // (a chunk missing) or 74 and throws CMException 6160 with the database lock given back.
   int Get(CMReturnedRecordSet& set, const CMRealDBKey& key);
   // Writes of one logical record; 1 done, 0 not (the null handle is never written).
   // Outside recovery an item stored but unknown to the record-count table is found in
@@ -356,10 +356,18 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int UndoPreV350Log(Trb9_Class* logFile, unsigned char* logBuffer, Trb9_Class* dataFile, unsigned char* dataBuffer,
                      std::int32_t number, int check);
   int DeletePreV350Log(Trb9_Class* logFile, unsigned char* logBuffer, std::int32_t number);
+  // Get: nothing when the store is not open, else the records of the key, corrected by
+  // the writes queued for its parent when `correct` (readCorrected), as stored when not
+  // (readStored; the caller holds the database lock and knows nothing is queued).
+  int readOpenStore(CMReturnedRecordSet& set, const CMRealDBKey& key, bool correct);
   // The records of a read, corrected by the writes queued for the key's parent.
   int readCorrected(CMReturnedRecordSet& set, const CMRealDBKey& key);
+  // The records of a read as the store holds them; under the database lock.
+  int readStored(CMReturnedRecordSet& set, const CMRealDBKey& key);
 
   // Keyed store.
+  // Under the database lock, which serialises the record buffer, the working image and
+  // the file's one cursor.
   int keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key);
   // Physical records stored under the record's key; counts them in the file when the
   // record-count table does not know the item (and enters the count then).
@@ -384,6 +392,11 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   const CM_Log* log_;
   std::atomic<int> open_{0};
   std::atomic<int> unavailable_{1};
+  // True from startThreads until a stop is asked or the database thread ends: the
+  // thread's part of whether a read may be served on the caller's thread. It follows
+  // stopRequested_, ended_ and dataBaseThread_, which change under the queue lock, so
+  // that a read holding the database lock needs no queue lock to decide.
+  std::atomic<bool> threadServing_{false};
   std::atomic<int> recovering_{0};
 
   Trb9_Class dataFile_;

@@ -82,11 +82,8 @@ int Trb9_Class::serviceCall(const char* calling, const char* exited, Call call) 
   return status;
 }
 
-void Trb9_Class::recordCall(int kind, bool withKey, bool withData) const {
-  // Called for every physical record read: with the trace off this is the whole cost.
-  CMDataBaseTraceServices* services = CMDataBaseTraceServices::current();
-  if (services == nullptr || !services->isDataBaseTraceActive()) return;
-  CMDataBase_InternalTraceTable* table = services->getDataBaseInternalTrace();
+void Trb9_Class::recordCallOn(CMDataBaseTraceServices& services, int kind, bool withKey, bool withData) const {
+  CMDataBase_InternalTraceTable* table = services.getDataBaseInternalTrace();
   if (table == nullptr) return;
   // The call is recorded outside the table's mutex, in the entry that the full table
   // handed back last time (a new one until it is full), and then exchanged for the

@@ -25,11 +25,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "database/data_base_internal_trace.h"
 #include "foundation/memory_manager.h"
 #include "host/keyed_file.h"
 
-class CMComponentTraceEntry;
-class CMDataBase_InternalTraceEntry;
 
 class Trb9_Class : public CMMemoryManager {
  public:
@@ -116,8 +115,14 @@ class Trb9_Class : public CMMemoryManager {
   // A call of the service framed by the trace lines of class 0x40.
   template <typename Call>
   int serviceCall(const char* calling, const char* exited, Call call);
-  // The internal-trace entry of a cursor or record call, while the trace is on.
-  void recordCall(int kind, bool withKey, bool withData) const;
+  // The internal-trace entry of a cursor or record call, while the trace is on. Every
+  // record read asks: with the trace off this is one look at the environment's answer,
+  // and the recording itself is out of line.
+  void recordCall(int kind, bool withKey, bool withData) const {
+    CMDataBaseTraceServices* services = CMDataBaseTraceServices::current();
+    if (services != nullptr && services->isDataBaseTraceActive()) recordCallOn(*services, kind, withKey, withData);
+  }
+  void recordCallOn(CMDataBaseTraceServices& services, int kind, bool withKey, bool withData) const;
   void releaseHeld();
   void noteChange() { changes_.fetch_add(1, std::memory_order_relaxed); }
   // DeleteByKey and UpdateByKey: the cursor cycle on the record with the key.

@@ -13,20 +13,7 @@ bool allSentinel(const unsigned char* bytes) {
 
 }  // namespace
 
-std::uint32_t CMKeyedRecordLayout::readWord(const unsigned char* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 CMDataFileRecord::CMDataFileRecord(const unsigned char* bytes) { std::memcpy(bytes_.data(), bytes, kSize); }
-
-CMConfigHandle CMDataFileRecord::handleAt(int offset) const {
-  return CMConfigHandle(reinterpret_cast<const char*>(bytes_.data() + offset));
-}
-
-std::int32_t CMDataFileRecord::wordAt(int offset) const {
-  return static_cast<std::int32_t>(CMKeyedRecordLayout::readWord(bytes_.data() + offset));
-}
 
 void CMDataFileRecord::putHandle(int offset, const CMConfigHandle& handle) {
   std::memcpy(bytes_.data() + offset, handle.getChar(), CMConfigHandle::kSize);

@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
@@ -85,14 +86,23 @@ class CMDataFileRecord {
   // Up to 256 bytes of text; the rest of the chunk becomes zero.
   void setText(const char* text, std::size_t length);
 
+  // Whether the parent (the own handle) bytes are those of `handle`: a walk of the file
+  // asks this of every record it reads, without making a handle of the bytes.
+  bool hasParent(const CMConfigHandle& handle) const { return sameHandleAt(kParentOffset, handle); }
+  bool hasHandle(const CMConfigHandle& handle) const { return sameHandleAt(kHandleOffset, handle); }
   // Bytes 0-7 are all 0xFF.
   bool isSentinel() const;
   // Same parent and handle (the item), sequence aside.
   bool sameItem(const CMDataFileRecord& other) const;
 
  private:
-  CMConfigHandle handleAt(int offset) const;
-  std::int32_t wordAt(int offset) const;
+  CMConfigHandle handleAt(int offset) const {
+    return CMConfigHandle(reinterpret_cast<const char*>(bytes_.data() + offset));
+  }
+  bool sameHandleAt(int offset, const CMConfigHandle& handle) const {
+    return std::memcmp(bytes_.data() + offset, handle.getChar(), CMConfigHandle::kSize) == 0;
+  }
+  std::int32_t wordAt(int offset) const;  // defined below CMKeyedRecordLayout
   void putHandle(int offset, const CMConfigHandle& handle);
   void putWord(int offset, std::int32_t value);
 
@@ -133,7 +143,10 @@ struct CMChunkWrite {
 class CMKeyedRecordLayout {
  public:
   // The little-endian 32-bit number at `bytes`, as every file of the store keeps them.
-  static std::uint32_t readWord(const unsigned char* bytes);
+  static std::uint32_t readWord(const unsigned char* bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+  }
 
   // Physical records the data's text needs: 1 without text, else L / 256 + 1.
   static int numRecordsRequired(const CMRecordData& data);
@@ -201,3 +214,7 @@ class CMLogicalRecordAssembler {
   CMDataFileRecord last_;
   std::deque<Completed> completed_;
 };
+
+inline std::int32_t CMDataFileRecord::wordAt(int offset) const {
+  return static_cast<std::int32_t>(CMKeyedRecordLayout::readWord(bytes_.data() + offset));
+}

@@ -36,9 +36,6 @@ void CMDataBase::setSearchKey(const CMConfigHandle& parent, const CMConfigHandle
 }
 
 int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
-  // Both guards give their lock back when a broken sequence throws out of the read.
-  CMLockGuard dataBase(dataBaseLock_, kLockExclusive);
-  CMLockGuard deferred(deferredUpdateLock_, kLockShared);
   workingImage_.clear();
   const bool children = key.getHandle().isNull();
   setSearchKey(key.getParentHandle(), key.getHandle(), 0);
@@ -71,7 +68,7 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
   bool pastParent = false;   // the walk ended at a record of a later parent
   while (dataFile_.ReadNext()) {
     const CMDataFileRecord& record = recordBuffer_;
-    if (record.getParentHandle() != key.getParentHandle()) {
+    if (!record.hasParent(key.getParentHandle())) {
       endLabel = "2DB";
       pastParent = true;
       break;
@@ -80,11 +77,11 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
     if (record.isSentinel()) continue;
     if (children) {
       // The root record lies first under the null parent; it is never a child.
-      if (record.getHandle().isNull()) continue;
-    } else if (record.getHandle() != key.getHandle()) {
+      if (record.hasHandle(CMConfigHandle())) continue;
+    } else if (!record.hasHandle(key.getHandle())) {
       break;
     }
-    const bool startsItem = chunks == 0 || record.getHandle() != current;
+    const bool startsItem = chunks == 0 || !record.hasHandle(current);
     const int expected = startsItem ? 0 : chunks;
     if (record.getSequence() != expected) {
       // A later item that does not start at chunk 0 repeats a key the walk has passed.

@@ -28,12 +28,27 @@ std::size_t CMDBHandleTable::find(std::uint64_t handle, std::uint64_t parent) co
   return at;
 }
 
-void CMDBHandleTable::grow() {
-  std::vector<Slot> old(slots_.size() < 8 ? 8 : slots_.size() * 2);
+void CMDBHandleTable::grow() { rehash(slots_.size() < 8 ? 8 : slots_.size() * 2); }
+
+void CMDBHandleTable::rehash(std::size_t slots) {
+  std::vector<Slot> old(slots);
   old.swap(slots_);
   for (const Slot& slot : old) {
     if (slot.count != 0) slots_[find(slot.handle, slot.parent)] = slot;
   }
+}
+
+void CMDBHandleTable::reserve(std::size_t count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t slots = slots_.size() < 8 ? 8 : slots_.size();
+  // At most 3/4 full, as saveNumRecordsRequired keeps it.
+  while (count * 4 > slots * 3) slots *= 2;
+  if (slots > slots_.size()) rehash(slots);
+}
+
+std::size_t CMDBHandleTable::capacity() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return slots_.size() * 3 / 4;
 }
 
 void CMDBHandleTable::erase(std::size_t slot) {

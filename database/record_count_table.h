@@ -68,6 +68,11 @@ class CMDBHandleTable : public CMMemoryManager {
   // True when the item has an entry under any parent.
   bool hasEntryOf(const CMConfigHandle& handle) const;
   std::size_t entries() const;
+  // Makes room for `count` entries at once, so that a start-up that enters one for every
+  // stored item moves no entry and leaves no outgrown arrays behind. Entries stay.
+  void reserve(std::size_t count);
+  // The entries the table holds before it grows again.
+  std::size_t capacity() const;
 
  private:
   // A slot; count 0 marks it free (no entry holds a count of 0).
@@ -83,6 +88,8 @@ class CMDBHandleTable : public CMMemoryManager {
   // The slot of the entry, or the free slot that ends its run; slots_ not empty.
   std::size_t find(std::uint64_t handle, std::uint64_t parent) const;
   void grow();
+  // Moves every entry into a new array of `slots` slots.
+  void rehash(std::size_t slots);
   // Frees the slot and moves later entries of its run back, so no run has a gap.
   void erase(std::size_t slot);
 

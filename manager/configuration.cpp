@@ -63,7 +63,7 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
       applications_({configLock(kApplicationListLock), applicationRegistry_, globalVariables_, sqlPath_, references(),
                      quiesce_, CMConfigEnvironment::getLog()},
                     kProductVersion),
-      items_({directory_, applications_, sessions_, configLock(kApplicationListLock), *this},
+      items_({directory_, applications_, sessions_, *this},
              std::move(options.itemMaker)),
       actuals_({configLock(kApplicationListLock), applicationRegistry_, globalVariables_, directory_, quiesce_, *this},
                std::move(options.sendUpdateSet), std::move(options.agentSleeper)),

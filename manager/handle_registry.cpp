@@ -37,10 +37,8 @@ void CMHandleRegistry::useNewTable(int bits) {
   table_.tags.assign(table_.slots.size(), 0);
   mask_ = table_.slots.size() - 1;
   shift_ = 64 - bits;
-  liveSlots_.store(table_.slots.data(), std::memory_order_relaxed);
-  liveTags_.store(table_.tags.data(), std::memory_order_relaxed);
-  liveMask_.store(mask_, std::memory_order_relaxed);
-  liveShift_.store(shift_, std::memory_order_relaxed);
+  views_.push_back(std::make_unique<const View>(View{table_.slots.data(), table_.tags.data(), mask_, shift_}));
+  live_.store(views_.back().get(), std::memory_order_release);
 }
 
 CMHandleRegistry::Unlocked CMHandleRegistry::readWithoutLock(const CMConfigHandle& handle) const {
@@ -48,10 +46,12 @@ CMHandleRegistry::Unlocked CMHandleRegistry::readWithoutLock(const CMConfigHandl
   if (key == 0) return {Seen::kAbsent, nullptr};
   const std::uint64_t before = version_.load(std::memory_order_acquire);
   if ((before & 1) != 0) return {};
-  const Slot* slots = liveSlots_.load(std::memory_order_relaxed);
-  const std::uint8_t* tags = liveTags_.load(std::memory_order_relaxed);
-  const std::size_t mask = liveMask_.load(std::memory_order_relaxed);
-  const int shift = liveShift_.load(std::memory_order_relaxed);
+  // One view: the arrays walked and the size that bounds the walk belong to one table.
+  const View* view = live_.load(std::memory_order_acquire);
+  const Slot* slots = view->slots;
+  const std::uint8_t* tags = view->tags;
+  const std::size_t mask = view->mask;
+  const int shift = view->shift;
   const std::uint64_t hash = hashOf(key);
   const std::uint8_t tag = tagOf(hash);
   Unlocked read;

@@ -14,13 +14,16 @@
 // at a time, and so are the reads that may lead to a change. findLiveItem reads without
 // the lock (readWithoutLock): each change is bracketed by a version count that is odd while it is under
 // way, and a read that saw the count move answers nothing (the caller then asks under
-// the lock). Tables outgrown stay allocated until the registry is destroyed, so such a
-// read never touches freed storage.
+// the lock). The table in use is published as one view (arrays, mask and shift
+// together), so such a read never pairs one table's arrays with another's size; tables
+// outgrown and their views stay allocated until the registry is destroyed, so it never
+// touches freed storage either.
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "manager/config_reference.h"
@@ -98,11 +101,18 @@ class CMHandleRegistry {
     ConfigReference* entry = nullptr;
     CMConfigItem* item = nullptr;
   };
-  // The storage of one table size. The table in use is also published through the
-  // atomics below for findLiveItem.
+  // The storage of one table size. The table in use is also published as a View for
+  // findLiveItem.
   struct Table {
     std::vector<Slot> slots;
     std::vector<std::uint8_t> tags;
+  };
+  // One table as a read without the lock walks it; never changed once published.
+  struct View {
+    const Slot* slots;
+    const std::uint8_t* tags;
+    std::size_t mask;
+    int shift;
   };
   // Brackets one change: the version is odd from its start to its end.
   class Change {
@@ -150,8 +160,6 @@ class CMHandleRegistry {
   std::size_t used_ = 0;
   // What findLiveItem reads, written only inside a Change.
   std::atomic<std::uint64_t> version_{0};
-  std::atomic<const Slot*> liveSlots_{nullptr};
-  std::atomic<const std::uint8_t*> liveTags_{nullptr};
-  std::atomic<std::size_t> liveMask_{0};
-  std::atomic<int> liveShift_{0};
+  std::atomic<const View*> live_{nullptr};
+  std::vector<std::unique_ptr<const View>> views_;  // every view published, live_ last
 };

@@ -142,12 +142,12 @@ CMConfigItem* CMItemFactoryRole::createItem(CMConfigItem* parent, CMObjectType t
   // The installed maker stands for the framework's own items that have no class table
   // of their own yet; what it leaves (null) the framework's classes build.
   if (item == nullptr) {
-    CMItemMaker maker;
+    std::shared_ptr<const CMItemMaker> maker;
     {
-      CMLockGuard hold(parts_.applicationListLock, kLockShared);
+      std::lock_guard<std::mutex> hold(makerMutex_);
       maker = maker_;
     }
-    if (maker) item = maker(spec);
+    if (*maker) item = (*maker)(spec);
   }
   if (item == nullptr) {
     item = makeFrameworkItem(&parts_.configuration, parent, type, resourceType, itemHandle, attributeText, basedOn,
@@ -171,8 +171,9 @@ CMConfigItem* CMItemFactoryRole::createItem(CMConfigItem* parent, CMObjectType t
 }
 
 void CMItemFactoryRole::setItemMaker(CMItemMaker maker) {
-  CMLockGuard hold(parts_.applicationListLock, kLockExclusive);
-  maker_ = std::move(maker);
+  auto replacement = std::make_shared<const CMItemMaker>(std::move(maker));
+  std::lock_guard<std::mutex> hold(makerMutex_);
+  maker_.swap(replacement);
 }
 
 CMConfigItem* CMItemFactoryRole::createNewItem(CMConfigItem* parent, CMObjectType type,

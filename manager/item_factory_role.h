@@ -5,14 +5,15 @@
 // items, the framework's classes, the directory that registers items and hands out
 // their handles, and the session whose affinity a creation is checked against. It keeps
 // the items removed while requests ran until the last request ends. The configuration
-// owns the role. Safe from any thread: the maker under the application-list lock, the
-// removed items under their own mutex.
+// owns the role. Safe from any thread: the maker is replaced whole under a mutex of its
+// own, which every item made holds only to take a reference (no lock of the system's),
+// and the removed items are under their own mutex.
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 
-#include "foundation/config_mgr_lock.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/item_factory_port.h"
 
@@ -27,11 +28,11 @@ class CMItemFactoryRole : public CMItemFactoryPort {
     CMDirectoryRole& directory;
     CMApplicationRole& applications;
     CMSessionPort& sessions;
-    CMConfigMgrLock& applicationListLock;  // guards the maker
     // The ports the items made are given.
     CMConfigurationPorts& configuration;
   };
-  CMItemFactoryRole(const Parts& parts, CMItemMaker maker) : parts_(parts), maker_(std::move(maker)) {}
+  CMItemFactoryRole(const Parts& parts, CMItemMaker maker)
+      : parts_(parts), maker_(std::make_shared<const CMItemMaker>(std::move(maker))) {}
   CMItemFactoryRole(const CMItemFactoryRole&) = delete;
   CMItemFactoryRole& operator=(const CMItemFactoryRole&) = delete;
 
@@ -50,7 +51,8 @@ class CMItemFactoryRole : public CMItemFactoryPort {
   void removeFromConfig(const CMConfigItem* item) override;
 
   // ---- the maker and the removed items ----
-  // Replaces the maker of the framework's own items.
+  // Replaces the maker of the framework's own items; a making that read the old one
+  // before goes on with it.
   void setItemMaker(CMItemMaker maker);
   // Keeps a removed item until deleteRemovedItems.
   void keepRemovedItem(CMConfigItem* item);
@@ -63,7 +65,8 @@ class CMItemFactoryRole : public CMItemFactoryPort {
 
  private:
   Parts parts_;
-  CMItemMaker maker_;  // under the application-list lock
+  mutable std::mutex makerMutex_;
+  std::shared_ptr<const CMItemMaker> maker_;  // never null; under makerMutex_
   mutable std::mutex removedMutex_;
   CMConfigItemSet removedItems_;
 };

@@ -11,15 +11,20 @@
 #include "objectmodel/background_port.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/runtime_state_port.h"
 #include "objectmodel/sql_request_port.h"
 
 namespace {
 
-// The symbolic parameters are the parse of attribute 1 of the defined attributes.
+// The symbolic parameters are the parse of attribute 1 of the defined attributes. Read
+// while the item is being made and no other thread can reach it yet, so without a hold
+// of the set: the loading of every stored item passes here.
 void parseSymParms(CMSymParmSet& parms, const CMConfigItemAttributeSet& attributes) {
-  parms = static_cast<const CMAttributeSet&>(attributes);
+  if (const CMAttribute* attribute = attributes.CMAttributeSet::findAttrKey(CMAttributeKey(cmattr::kSymParms))) {
+    parms = *attribute;
+  }
 }
 
 }  // namespace
@@ -35,11 +40,11 @@ CMConfigItem::CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMCo
       modelInherited_(modelInherited),
       objectType_(type),
       attributes_(attributeText, this) {
+  parseSymParms(symParms_, attributes_);
   if (parent_ != nullptr) {
     CMItemHold hold(*parent_, kLockExclusive);
     parent_->addNewChild(*this);
   }
-  parseSymParms(symParms_, attributes_);
 }
 
 CMConfigItem::CMConfigItem(const CMConfigItem& other)

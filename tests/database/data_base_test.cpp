@@ -505,25 +505,35 @@ TEST_F(DataBaseTest, ABrokenChunkSequenceWritesItsMessageAndGivesBothLocksBack) 
        "ZEBCM087E Missing Key detected in configuration database"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    trace.clear();
-    std::optional<std::uint32_t> thrown;
-    zebtest::FrameworkThread reader(
-        [&] {
-          try {
-            get(parent, c.handle);
-          } catch (const CMException& e) {
-            thrown = e.code();
-          }
-          // The reader holds nothing once the exception is out of Get.
-          EXPECT_EQ(db->getDataBaseLock().getExclusiveOwner(), 0u);
-          EXPECT_EQ(db->getDeferredUpdateLock().getSharedCount(CMThread::getCurrentThreadId()), 0);
-        },
-        zebtest::FrameworkThread::Kind::kConfigMgr);
-    reader.join();
-    EXPECT_EQ(thrown, cmrc::wide(6160));
-    EXPECT_TRUE(trace.contains(c.message));
-    EXPECT_TRUE(trace.contains("Duplicate key D"));
+    // Through Get, and as an item reads its children: served on the caller's thread
+    // while nothing is queued.
+    for (const bool throughGet : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (throughGet ? ", through Get" : ", as an item reads"));
+      trace.clear();
+      std::optional<std::uint32_t> thrown;
+      zebtest::FrameworkThread reader(
+          [&] {
+            try {
+              if (throughGet) {
+                get(parent, c.handle);
+              } else {
+                CMReturnedRecordSet set;
+                db->readRecords(CMDataBaseKey(parent, c.handle), set, 0);
+              }
+            } catch (const CMException& e) {
+              thrown = e.code();
+            }
+            // The reader holds nothing once the exception is out of the read.
+            EXPECT_EQ(db->getDataBaseLock().getExclusiveOwner(), 0u);
+            EXPECT_EQ(db->getDeferredUpdateLock().getExclusiveOwner(), 0u);
+            EXPECT_EQ(db->getDeferredUpdateLock().getSharedCount(CMThread::getCurrentThreadId()), 0);
+          },
+          zebtest::FrameworkThread::Kind::kConfigMgr);
+      reader.join();
+      EXPECT_EQ(thrown, cmrc::wide(6160));
+      EXPECT_TRUE(trace.contains(c.message));
+      EXPECT_TRUE(trace.contains("Duplicate key D"));
+    }
   }
   // Another thread reads on: no lock was kept.
   EXPECT_EQ(textOfItem(parent, item(11)), "whole");
@@ -1399,6 +1409,65 @@ TEST_F(DataBaseQueueTest, AReadWithNothingQueuedForItsParentIsServedWhileTheThre
   EXPECT_EQ(record->getKey().getHandle(), item(20));
   EXPECT_STREQ(record->getData().getAttributeString(), "stored 20");
   EXPECT_EQ(db->getQueuedWriteCount(), 1u);
+}
+
+// Once a stop is asked no read is served on the caller's thread, also while the
+// database thread has still to apply what was queued before.
+TEST_F(DataBaseQueueTest, OnceAStopIsAskedNoReadIsServedOnTheCallersThread) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(other, item(20), "stored 20"), unit), 1);
+  std::optional<zebtest::FrameworkThread> stopper;
+  {
+    HeldDataBase held(*db);
+    // The thread waits for the database lock to apply this write, and the stop waits
+    // for the thread.
+    ASSERT_EQ(commit({insertOf(parent, item(11), "queued 11")}), 1);
+    stopper.emplace([&] { db->quiesce(); }, zebtest::FrameworkThread::Kind::kConfigMgr);
+    ASSERT_TRUE(zebtest::waitUntil([&] { return db->isStopRequested() == 1; }));
+    CMReturnedRecordSet set;
+    EXPECT_EQ(db->readRecords(CMDataBaseKey(other, CMConfigHandle()), set, 0), 0);
+    EXPECT_EQ(set.entries(), 0u);
+  }
+  stopper->join();
+  EXPECT_EQ(db->getQueuedWriteCount(), 0u);
+  EXPECT_EQ(chunksStored(parent, item(11)), 1);
+}
+
+// A key of its own kind read on the caller's thread is answered by its own Get, as on
+// the database thread; only a plain key's read is the store's.
+TEST_F(DataBaseQueueTest, AKeyOfItsOwnKindServedOnTheCallersThreadRunsItsOwnGet) {
+  class OwnKindKey : public CMDataBaseKey {
+   public:
+    OwnKindKey(const CMConfigHandle& parent, std::vector<int>& directs)
+        : CMDataBaseKey(parent, CMConfigHandle()), directs_(directs) {}
+    int Get(CMDataBaseServices* database, CMReturnedRecordSet& set, int direct) const override {
+      directs_.push_back(direct);
+      if (!direct) return CMDataBaseKey::Get(database, set, direct);
+      set.add(std::make_unique<CMReturnedDataRecord>(CMDataBaseKey(getParentHandle(), item(99)),
+                                                     CMRecordData(CMObjectType(3), CMConfigHandle(),
+                                                                  CMResourceType(), "own", 0, "")));
+      return 1;
+    }
+
+   private:
+    std::vector<int>& directs_;
+  };
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(20), "stored 20"), unit), 1);
+  std::vector<int> directs;
+  const OwnKindKey key(parent, directs);
+  CMReturnedRecordSet set;
+  EXPECT_EQ(key.Get(db.get(), set, 0), 1);
+  EXPECT_EQ(directs, (std::vector<int>{0, 1}));
+  ASSERT_EQ(set.entries(), 1u);
+  std::unique_ptr<CMReturnedDataRecord> record(set.get());
+  EXPECT_EQ(record->getKey().getHandle(), item(99));
+  EXPECT_STREQ(record->getData().getAttributeString(), "own");
+  // The plain key of the same parent reads the store.
+  EXPECT_EQ(db->readRecords(CMDataBaseKey(parent, CMConfigHandle()), set, 0), 1);
+  ASSERT_EQ(set.entries(), 1u);
+  record.reset(set.get());
+  EXPECT_EQ(record->getKey().getHandle(), item(20));
 }
 
 TEST_F(DataBaseQueueTest, TheRelationalStoreIsCorrectedByQueuedUpdatesAndDeletesToo) {

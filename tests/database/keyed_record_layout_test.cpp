@@ -202,6 +202,35 @@ TEST(KeyedRecordLayout, AnImageReadFromChunksHandsOnTheTextUpToItsFirstZero) {
   EXPECT_STREQ(record.getData().getObjectName(), "KEPT");
 }
 
+// A record's parent and own handle are told apart from a handle that differs in its
+// first or last byte, and from each other.
+TEST(KeyedRecordLayout, ARecordKnowsItsParentAndHandleByTheirBytes) {
+  CMDataFileRecord record;
+  CMKeyedRecordLayout::InitDataFromBigData(record, imageOf("x"), 0);
+  struct Case {
+    const char* label;
+    CMConfigHandle handle;
+    bool parent;
+    bool own;
+  };
+  const Case cases[] = {
+      {"the parent", kParent, true, false},
+      {"the item", kItem, false, true},
+      {"the parent but its first byte", CMConfigHandle("\x10\x12\x13\x14\x15\x16\x17\x18"), false, false},
+      {"the parent but its last byte", CMConfigHandle("\x11\x12\x13\x14\x15\x16\x17\x19"), false, false},
+      {"the item but its last byte", CMConfigHandle("\x21\x22\x23\x24\x25\x26\x27\x29"), false, false},
+      {"the null handle", CMConfigHandle(), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(record.hasParent(c.handle), c.parent);
+    EXPECT_EQ(record.hasHandle(c.handle), c.own);
+  }
+  CMDataFileRecord root;
+  EXPECT_TRUE(root.hasParent(CMConfigHandle()));
+  EXPECT_TRUE(root.hasHandle(CMConfigHandle()));
+}
+
 CMDataFileRecord chunkOf(const BigData& image, int sequence) {
   CMDataFileRecord record;
   CMKeyedRecordLayout::InitDataFromBigData(record, image, sequence);

@@ -79,6 +79,30 @@ TEST(RecordCountTable, RemovalsKeepEveryOtherEntryFound) {
   EXPECT_FALSE(table.hasEntryOf(item(0)));
 }
 
+// Room made for a start-up's entries keeps what the table held, and holds that many
+// entries without growing again; a smaller reservation changes nothing.
+TEST(RecordCountTable, ARoomMadeAtOnceHoldsTheEntriesWithoutGrowing) {
+  CMDBHandleTable table(8);
+  auto item = [](int i) { return CMConfigHandle::createPermanentHandle(4, static_cast<unsigned long>(i + 1)); };
+  table.saveNumRecordsRequired(item(0), kParent, 7);
+  constexpr std::size_t kEntries = 1000;
+  table.reserve(kEntries);
+  const std::size_t room = table.capacity();
+  EXPECT_GE(room, kEntries);
+  EXPECT_LT(room, 2 * kEntries);
+  EXPECT_EQ(table.getNumRecordsRequired(item(0), kParent), 7);
+  for (int i = 1; i < static_cast<int>(kEntries); ++i) table.saveNumRecordsRequired(item(i), kParent, 1 + i % 5);
+  EXPECT_EQ(table.entries(), kEntries);
+  EXPECT_EQ(table.capacity(), room);
+  for (int i = 1; i < static_cast<int>(kEntries); ++i) ASSERT_EQ(table.getNumRecordsRequired(item(i), kParent), 1 + i % 5);
+  table.reserve(10);
+  EXPECT_EQ(table.capacity(), room);
+  table.saveNumRecordsRequired(item(static_cast<int>(room) + 5), kParent, 1);
+  for (int i = static_cast<int>(kEntries); i < static_cast<int>(room); ++i) table.saveNumRecordsRequired(item(i), kParent, 2);
+  EXPECT_GT(table.capacity(), room);
+  EXPECT_EQ(table.getNumRecordsRequired(item(0), kParent), 7);
+}
+
 // Writers enter counts while readers look them up, as the store and its readers do.
 TEST(RecordCountTable, IsSafeFromSeveralThreads) {
   CMDBHandleTable table;

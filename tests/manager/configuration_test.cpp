@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -28,6 +30,7 @@
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_hold.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/framework_thread.h"
 #include "tests/support/handles.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
@@ -344,6 +347,59 @@ class RegistryTest : public ConfigurationTest {
   }
   int keyedCalls() { return real->getDataBaseInternalTrace()->entries(); }
 };
+
+// A maker replaced while another thread makes items: each item comes whole from the
+// old maker or the new one, and once the replacing call has returned every item comes
+// from the new one, on either thread.
+TEST_F(RegistryTest, AMakerReplacedWhileItemsAreMadeIsTakenWhole) {
+  class MarkedItem : public StoredItem {
+   public:
+    MarkedItem(const CMConfiguration::ItemSpec& spec, int maker) : StoredItem(spec), maker(maker) {}
+    const int maker;
+  };
+  auto makerOf = [](int mark) {
+    return [mark](const CMConfiguration::ItemSpec& spec) -> CMConfigItem* { return new MarkedItem(spec, mark); };
+  };
+  auto makeOne = [&] {
+    CMReturnCode rc;
+    CMConfigItem* item = real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
+                                                     CMResourceType(), CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
+    const auto* marked = dynamic_cast<MarkedItem*>(item);
+    return marked != nullptr ? marked->maker : 0;
+  };
+  real->items().setItemMaker(makerOf(1));
+  std::latch madeSome(1);
+  std::atomic<bool> replaced{false};
+  std::vector<int> marks;
+  std::vector<bool> afterReplace;
+  zebtest::FrameworkThread maker(
+      [&] {
+        for (int i = 0; i < 200; ++i) {
+          const bool after = replaced.load();
+          marks.push_back(makeOne());
+          afterReplace.push_back(after);
+          if (i == 20) madeSome.count_down();
+        }
+      },
+      zebtest::FrameworkThread::Kind::kConfigMgr);
+  madeSome.wait();
+  real->items().setItemMaker(makerOf(2));
+  replaced = true;
+  EXPECT_EQ(makeOne(), 2);
+  maker.join();
+  ASSERT_EQ(marks.size(), 200u);
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(marks[i] == 1 || marks[i] == 2);
+    if (afterReplace[i]) {
+      EXPECT_EQ(marks[i], 2);
+    }
+    if (i > 0 && marks[i - 1] == 2) {
+      EXPECT_EQ(marks[i], 2);
+    }
+  }
+  EXPECT_EQ(marks.front(), 1);
+}
 
 TEST_F(RegistryTest, RootSetsFollowTheTypeTable) {
   const int order[] = {35, 1, 28, 27, 26, 32, 34, 33, 36, 37, 38, 66, 40};

@@ -61,6 +61,29 @@ TEST(ConfigItem, ConstructionIntoParentUnderItsExclusiveLock) {
   EXPECT_STREQ(child->getSymParms()[0]->getName(), "X");
 }
 
+// The symbolic parameters come from attribute 1 of the framework (application type 0)
+// alone, whatever else the text holds.
+TEST(ConfigItem, ConstructionParsesTheSymbolicParametersOfAttributeOne) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"<1;0;1;A=1,B=two;><5;0;1;v;>", {"A", "B"}},
+      {"<5;0;1;v;><1;0;1;C=3;>", {"C"}},
+      {"<5;0;1;A=1;>", {}},
+      {"<1;7;1;D=4;>", {}},
+      {nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "(no text)");
+    const CMConfigItem item(CMObjectType(4), handleOf(4, 2), nullptr, nullptr, c.text, nullptr, 0);
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < item.getSymParms().entries(); ++i) names.emplace_back(item.getSymParms()[i]->getName());
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 TEST(ConfigItem, InitialValues) {
   zebtest::TestPorts configuration;
   configuration.buildStore();
