@@ -181,7 +181,7 @@ class CMLock : public CMCollectable {
   int grantedExclusive(std::uint32_t self, CMThread* record, const char* step);
   // Ends a shared hold / the exclusive ownership in the state word; answers the new state.
   std::uint64_t dropShared(SharedHold* hold);
-  std::uint64_t dropOwner();
+  std::uint64_t dropOwner(std::uint32_t self);
   // Sets the waiting flag while `unavailable(state)` holds; false when it no longer does.
   template <typename Unavailable>
   bool flagWaiting(std::uint64_t& state, Unavailable unavailable);
