@@ -201,7 +201,9 @@ CMMutex& CMLock::lockMutex() {
   return *made;
 }
 
-CMLock::CMLock(const char* name) : name_(name) { init(); }
+CMLock::CMLock(const char* name, ClassID recordedThreadClass) : name_(name), recordedThreadClass_(recordedThreadClass) {
+  init();
+}
 
 CMLock::~CMLock() = default;
 
@@ -219,7 +221,20 @@ CMLock::Waiting& CMLock::waiting() {
 
 std::uint32_t CMLock::getErrorCode() const { return lockMutex().getErrorCode(); }
 
-CMThread* CMLock::getCurrentThread() const { return CMConfigEnvironment::getActiveThread(); }
+CMThread* CMLock::currentThreadOfClass(ClassID threadClass) {
+  // The thread-local object answers first, as in getActiveThread; checking its class
+  // here spares every lock request the environment's general lookup, and reading it
+  // from the field a virtual call.
+  CMThread* own = CMThread::getCurrentThread();
+  if (own != nullptr && own->lockClass() == threadClass) return own;
+  CMRecoverableThread* thread = CMConfigEnvironment::getActiveThread();
+  return thread != nullptr && thread->isA() == threadClass ? thread : nullptr;
+}
+
+CMThread* CMLock::getCurrentThread() const {
+  if (recordedThreadClass_ != 0) return currentThreadOfClass(recordedThreadClass_);
+  return CMConfigEnvironment::getActiveThread();
+}
 
 CMLock::SharedHold* CMLock::ownHold() const {
   ThreadHolds* table = ThreadHolds::current();

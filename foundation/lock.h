@@ -75,7 +75,7 @@ class CMLock : public CMCollectable {
 
   CMLock() : CMLock(nullptr) {}
   // `name` is kept as a pointer, not copied; it may be null.
-  explicit CMLock(const char* name);
+  explicit CMLock(const char* name) : CMLock(name, 0) {}
   CMLock(const CMLock&) = delete;
   CMLock& operator=(const CMLock&) = delete;
   // No thread may hold or wait for the lock any more.
@@ -136,8 +136,14 @@ class CMLock : public CMCollectable {
   int getSharedCount(std::uint32_t threadId) const;
 
  protected:
-  // The calling thread's record; null when the thread has none.
-  virtual CMThread* getCurrentThread() const;
+  // A lock that records holds only for the threads of one class names that class's
+  // identifier; 0 records them for every thread with a record.
+  CMLock(const char* name, ClassID recordedThreadClass);
+  // The calling thread's record; null when the thread has none or is not of the
+  // recorded class. Asked on every grant and release, so not a virtual call.
+  CMThread* getCurrentThread() const;
+  // The calling thread's record when it is of class `threadClass`, else null.
+  static CMThread* currentThreadOfClass(ClassID threadClass);
   // Called with the mutex held after the requester was marked as waiting for this lock;
   // 1 when the wait would close a cycle.
   virtual int testDeadlockCondition();
@@ -208,6 +214,7 @@ class CMLock : public CMCollectable {
   std::unique_ptr<Waiting> waiting_;
   const char* name_;
   int usable_ = 1;
+  const ClassID recordedThreadClass_;
 
   static std::atomic<CMMutex*> pLockMutex;
 };

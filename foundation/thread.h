@@ -207,6 +207,11 @@ class CMThread : public CMCollectable {
   // The same without a virtual call, for the frames every public operation opens.
   CMRecoveryStack* recoveryStack() const { return recoveryStack_; }
 
+  // What isA() answers for a class whose threads the locks must tell apart on every
+  // request (the configuration-manager thread sets it for its life), else 0. A field, so
+  // that a lock request makes no virtual call to ask.
+  ClassID lockClass() const { return lockClass_; }
+
   static CMThread* getCurrentThread() { return currentThread_; }
   // The current object's id when it has one, else the kernel id of the calling thread.
   static std::uint32_t getCurrentThreadId() {
@@ -247,6 +252,7 @@ class CMThread : public CMCollectable {
   // Takes TlsIndex from the environment on the first object made while one exists.
   static void adoptTlsIndex();
   void setThreadId(std::uint32_t id);
+  void setLockClass(ClassID id) { lockClass_ = id; }
   // Set by the classes that keep recovery frames, to frames inside the same object.
   void setRecoveryStack(CMRecoveryStack* stack) { recoveryStack_ = stack; }
   // Waits for the run to end and joins the operating-system thread (from the thread
@@ -278,6 +284,7 @@ class CMThread : public CMCollectable {
   CMRecoveryStack* recoveryStack_ = nullptr;
   zebhost::OsThread threadHandle_;
   std::atomic<std::uint32_t> threadId_{0};
+  ClassID lockClass_ = 0;  // set by constructors and destructors only, before and after any run
   CMThreadManager* threadManager_ = nullptr;
   // Set once the end was reported (by kill or by the end itself), under the mutex, so
   // that a killed thread is not reported a second time when its run ends.
