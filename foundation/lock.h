@@ -206,6 +206,8 @@ class CMLock : public CMCollectable {
   std::atomic<std::uint64_t> state_{0};
   // Written by the owner alone while it owns the lock; other threads only read it.
   std::atomic<int> exclusiveCount_{0};
+  // Beside the count, in what would be padding: every item has a lock.
+  const ClassID recordedThreadClass_;
   // The waiters' lists, made when the first thread waits (under the mutex): every item
   // has a lock and most never see a waiter, so a lock that was never waited for holds
   // one pointer for them.
@@ -214,7 +216,6 @@ class CMLock : public CMCollectable {
   std::unique_ptr<Waiting> waiting_;
   const char* name_;
   int usable_ = 1;
-  const ClassID recordedThreadClass_;
 
   static std::atomic<CMMutex*> pLockMutex;
 };
