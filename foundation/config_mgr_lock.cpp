@@ -10,22 +10,11 @@ const zebhost::TraceUnit kTrace(kUnit);
 }  // namespace
 
 CMConfigMgrLock::CMConfigMgrLock(const char* name, const CMLockOwner* item, int level)
-    : CMLock(name), level_(level), item_(item) {
+    : CMLock(name, kConfigMgrThreadClassId), level_(level), item_(item) {
   CMTraceScope trace(kTrace, "CMConfigMgrLock Constructor", kTraceLevelMinor);
 }
 
 CMConfigMgrLock::~CMConfigMgrLock() = default;
-
-CMThread* CMConfigMgrLock::getActiveConfigMgrThread() {
-  // The thread-local object answers first, as in getActiveThread; checking its class
-  // here spares every lock request the environment's general lookup.
-  CMThread* own = CMThread::getCurrentThread();
-  if (own != nullptr && own->isA() == kConfigMgrThreadClassId) return own;
-  CMRecoverableThread* thread = CMConfigEnvironment::getActiveThread();
-  return thread != nullptr && thread->isA() == kConfigMgrThreadClassId ? thread : nullptr;
-}
-
-CMThread* CMConfigMgrLock::getCurrentThread() const { return getActiveConfigMgrThread(); }
 
 void CMConfigMgrLock::diagDump() const {
   CMTraceScope trace(kTrace, "CMConfigMgrLock::diagDump", kTraceLevelPrivate);

@@ -43,10 +43,7 @@ class CMConfigMgrLock : public CMLock {
   void diagDump() const override;
 
   // The calling thread's record when it is a configuration-manager thread, else null.
-  static CMThread* getActiveConfigMgrThread();
-
- protected:
-  CMThread* getCurrentThread() const override;
+  static CMThread* getActiveConfigMgrThread() { return currentThreadOfClass(kConfigMgrThreadClassId); }
 
  private:
   int level_;

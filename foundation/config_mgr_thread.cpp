@@ -50,7 +50,7 @@ constexpr OperationName kOperationNames[] = {
 
 }  // namespace
 
-CMConfigMgrThread::CMConfigMgrThread() = default;
+CMConfigMgrThread::CMConfigMgrThread() { setLockClass(kClassId); }
 
 CMConfigMgrThread::CMConfigMgrThread(CMThreadOwner* owner) : CMConfigMgrThread(owner, getActiveThread()) {}
 
@@ -58,12 +58,14 @@ CMConfigMgrThread::CMConfigMgrThread(CMThreadOwner* owner) : CMConfigMgrThread(o
 // object the calling thread's.
 CMConfigMgrThread::CMConfigMgrThread(CMThreadOwner* owner, const CMConfigMgrThread* creator)
     : owner_(owner) {
+  setLockClass(kClassId);
   if (owner_ != nullptr) inheritFrom(creator, 0);
 }
 
 CMConfigMgrThread::CMConfigMgrThread(CMThreadOwner* owner, EntryPoint function, void* argument,
                                      int argumentLength, int deleteWhenFinished)
     : CMRecoverableThread(function, argument, argumentLength), owner_(owner), deleteWhenFinished_(deleteWhenFinished) {
+  setLockClass(kClassId);
   if (owner_ != nullptr) inheritFrom(getActiveThread(), 1);
 }
 
@@ -74,6 +76,7 @@ CMConfigMgrThread::CMConfigMgrThread(const CMConfigMgrThread& other)
       backgroundOperation_(other.getBackgroundOperation()),
       secondaryObject_(other.secondaryObject_),
       deleteWhenFinished_(other.deleteWhenFinished_) {
+  setLockClass(kClassId);
   setActiveSession(other.activeSession_);
 }
 
@@ -81,6 +84,8 @@ CMConfigMgrThread::~CMConfigMgrThread() {
   // The run uses this object's fields until its very end.
   finishAndJoin();
   releaseSessionAndUnit();
+  // The base destructors run as those of a plain recoverable thread.
+  setLockClass(0);
 }
 
 void CMConfigMgrThread::inheritFrom(const CMConfigMgrThread* creator, int withSecondary) {

@@ -91,23 +91,30 @@ class CMLock::ThreadHolds {
     for (ThreadHolds* table = first; table != nullptr; table = table->next_) visit(*table);
   }
 
+  // The calling thread's slot of `lock` (not null), or null. A thread that holds no lock
+  // shared answers at once, and the scan stops after the last slot in use.
   SharedHold* find(const CMLock* lock) {
     if (last_ != nullptr && last_->lock.load(std::memory_order_relaxed) == lock) return last_;
-    for (SharedHold& slot : slots_) {
-      if (slot.lock.load(std::memory_order_relaxed) == lock) return last_ = &slot;
+    int left = held_;
+    for (auto slot = slots_.begin(); left > 0; ++slot) {
+      const CMLock* held = slot->lock.load(std::memory_order_relaxed);
+      if (held == lock) return last_ = &*slot;
+      if (held != nullptr) --left;
     }
     return nullptr;
   }
   SharedHold* add(const CMLock* lock) {
-    SharedHold* slot = find(nullptr);
-    if (slot == nullptr) {
-      std::lock_guard<std::mutex> guard(holdsMutex());
-      slot = &slots_.emplace_back(threadId_);
-    }
+    SharedHold* slot = freeSlot();
     slot->holder.restart();
     slot->parked.store(false, std::memory_order_relaxed);
     slot->lock.store(lock, std::memory_order_release);
+    ++held_;
     return last_ = slot;
+  }
+  // Ends the hold of a slot of this table.
+  void remove(SharedHold* slot) {
+    slot->lock.store(nullptr, std::memory_order_release);
+    --held_;
   }
   const std::deque<SharedHold>& slots() const { return slots_; }
 
@@ -117,11 +124,19 @@ class CMLock::ThreadHolds {
     ~Reaper();
   };
 
-  bool holdsNothing() const {
-    for (const SharedHold& slot : slots_) {
-      if (slot.lock.load(std::memory_order_relaxed) != nullptr) return false;
+  bool holdsNothing() const { return held_ == 0; }
+
+  // A free slot: the one the last release left (kept as the hint), else the first one
+  // free, else a new one.
+  SharedHold* freeSlot() {
+    if (last_ != nullptr && last_->lock.load(std::memory_order_relaxed) == nullptr) return last_;
+    if (static_cast<std::size_t>(held_) < slots_.size()) {
+      for (SharedHold& slot : slots_) {
+        if (slot.lock.load(std::memory_order_relaxed) == nullptr) return &slot;
+      }
     }
-    return true;
+    std::lock_guard<std::mutex> guard(holdsMutex());
+    return &slots_.emplace_back(threadId_);
   }
 
   static ThreadHolds* make();
@@ -132,6 +147,7 @@ class CMLock::ThreadHolds {
   const std::uint32_t threadId_;
   std::deque<SharedHold> slots_;
   SharedHold* last_ = nullptr;  // the owner's hint
+  int held_ = 0;                // slots in use; the owner's alone
   ThreadHolds* next_ = nullptr;  // under holdsMutex()
   ThreadHolds* previous_ = nullptr;
 };
@@ -185,7 +201,9 @@ CMMutex& CMLock::lockMutex() {
   return *made;
 }
 
-CMLock::CMLock(const char* name) : name_(name) { init(); }
+CMLock::CMLock(const char* name, ClassID recordedThreadClass) : recordedThreadClass_(recordedThreadClass), name_(name) {
+  init();
+}
 
 CMLock::~CMLock() = default;
 
@@ -203,7 +221,20 @@ CMLock::Waiting& CMLock::waiting() {
 
 std::uint32_t CMLock::getErrorCode() const { return lockMutex().getErrorCode(); }
 
-CMThread* CMLock::getCurrentThread() const { return CMConfigEnvironment::getActiveThread(); }
+CMThread* CMLock::currentThreadOfClass(ClassID threadClass) {
+  // The thread-local object answers first, as in getActiveThread; checking its class
+  // here spares every lock request the environment's general lookup, and reading it
+  // from the field a virtual call.
+  CMThread* own = CMThread::getCurrentThread();
+  if (own != nullptr && own->lockClass() == threadClass) return own;
+  CMRecoverableThread* thread = CMConfigEnvironment::getActiveThread();
+  return thread != nullptr && thread->isA() == threadClass ? thread : nullptr;
+}
+
+CMThread* CMLock::getCurrentThread() const {
+  if (recordedThreadClass_ != 0) return currentThreadOfClass(recordedThreadClass_);
+  return CMConfigEnvironment::getActiveThread();
+}
 
 CMLock::SharedHold* CMLock::ownHold() const {
   ThreadHolds* table = ThreadHolds::current();
@@ -230,6 +261,23 @@ bool CMLock::flagWaiting(std::uint64_t& state, Unavailable unavailable) {
     if (state_.compare_exchange_weak(state, state | kWaiting, std::memory_order_acq_rel)) return true;
   }
   return false;
+}
+
+// Inline: the grant of every first shared hold without a wait.
+[[gnu::always_inline]] inline int CMLock::grantedShared(std::uint32_t self, CMThread* record) {
+  SharedHold* hold = nullptr;
+  try {
+    hold = ThreadHolds::made()->add(this);
+    if (record) record->lockAcquired(*this, kLockShared, &hold->holder);
+  } catch (...) {
+    // A hold the thread cannot record (full table) would never be released. A thread
+    // that saw it may wait already (the bookkeeping mutex may be held here; it is
+    // recursive).
+    if (dropShared(hold) & kWaiting) wakeAfterRelease(false);
+    throw;
+  }
+  traceStep("Thread %X acquiring shared lock %s at %lX", self, record);
+  return 0;
 }
 
 int CMLock::getOther(_LockRequestType kind, _WaitRequestType wait, std::uint32_t self) {
@@ -320,29 +368,13 @@ int CMLock::getWithMutex(bool exclusive, _WaitRequestType wait, std::uint32_t se
   }
 }
 
-int CMLock::grantedShared(std::uint32_t self, CMThread* record) {
-  SharedHold* hold = nullptr;
-  try {
-    hold = ThreadHolds::made()->add(this);
-    if (record) record->lockAcquired(*this, kLockShared, &hold->holder);
-  } catch (...) {
-    // A hold the thread cannot record (full table) would never be released. A thread
-    // that saw it may wait already (the bookkeeping mutex may be held here; it is
-    // recursive).
-    if (dropShared(hold) & kWaiting) wakeAfterRelease(false);
-    throw;
-  }
-  traceStep("Thread %X acquiring shared lock %s at %lX", self, record);
-  return 0;
-}
-
 int CMLock::grantedExclusive(std::uint32_t self, CMThread* record, const char* step) {
   exclusiveCount_.store(1, std::memory_order_relaxed);
   if (record) {
     try {
       record->lockAcquired(*this, kLockExclusive, nullptr);
     } catch (...) {
-      if (dropOwner() & kWaiting) wakeAfterRelease(true);
+      if (dropOwner(self) & kWaiting) wakeAfterRelease(true);
       throw;
     }
   }
@@ -351,41 +383,38 @@ int CMLock::grantedExclusive(std::uint32_t self, CMThread* record, const char* s
 }
 
 std::uint64_t CMLock::dropShared(SharedHold* hold) {
-  if (hold != nullptr) hold->lock.store(nullptr, std::memory_order_release);
+  if (hold != nullptr) ThreadHolds::current()->remove(hold);
   return state_.fetch_sub(kOneShared, std::memory_order_release) - kOneShared;
 }
 
-std::uint64_t CMLock::dropOwner() {
+std::uint64_t CMLock::dropOwner(std::uint32_t self) {
   exclusiveCount_.store(0, std::memory_order_relaxed);
-  return state_.fetch_and(~kOwnerMask, std::memory_order_release) & ~kOwnerMask;
+  // The owner bits are `self`: taking them away is one add, where clearing them by mask
+  // would loop on compare-and-swap.
+  return state_.fetch_sub(self, std::memory_order_release) - self;
 }
 
 void CMLock::releaseOther(_LockRequestType kind, std::uint32_t self) {
   const std::uint64_t state = state_.load(std::memory_order_acquire);
-  const int exclusiveHolds = exclusiveCount_.load(std::memory_order_relaxed);
-
   SharedHold* hold = ownHold();
-  if (ownerOf(state) == 0 && kind == kLockShared && hold != nullptr && hold->holder.getCount() > 1) {
-    hold->holder.decrement();
-    return;
-  }
-  CMThread* record = getCurrentThread();
-
+  // The thread's record is looked up only for a release that ends a hold.
   bool releasedByOwner = false;
   std::uint64_t after = state;
-  if (ownerOf(state) == self && exclusiveHolds > 0) {
+  if (ownerOf(state) == self && exclusiveCount_.load(std::memory_order_relaxed) > 0) {
     // The last exclusive hold (or all of them): a release of any kind gives up exclusive
     // holds while the thread holds the lock exclusively.
-    after = dropOwner();
+    CMThread* record = getCurrentThread();
+    after = dropOwner(self);
     releasedByOwner = true;
     if (record) record->lockFreed(*this, kLockExclusive);
     traceStep("Thread %X releasing exclusive lock %s at %lX", self, record);
   } else if (ownerOf(state) == 0 && hold != nullptr) {
-    if (kind == kLockAllHolds || hold->holder.decrement() <= 0) {
-      after = dropShared(hold);
-      if (record) record->lockFreed(*this, kLockShared);
-      traceStep("Thread %X releasing shared lock %s at %lX", self, record);
-    }
+    // A further shared hold is given up alone, and wakes nobody.
+    if (kind != kLockAllHolds && hold->holder.decrement() > 0) return;
+    CMThread* record = getCurrentThread();
+    after = dropShared(hold);
+    if (record) record->lockFreed(*this, kLockShared);
+    traceStep("Thread %X releasing shared lock %s at %lX", self, record);
   }
   // Waiters are woken only when the lock is not held exclusively; a release of a thread
   // that holds nothing wakes them too.

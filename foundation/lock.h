@@ -75,7 +75,7 @@ class CMLock : public CMCollectable {
 
   CMLock() : CMLock(nullptr) {}
   // `name` is kept as a pointer, not copied; it may be null.
-  explicit CMLock(const char* name);
+  explicit CMLock(const char* name) : CMLock(name, 0) {}
   CMLock(const CMLock&) = delete;
   CMLock& operator=(const CMLock&) = delete;
   // No thread may hold or wait for the lock any more.
@@ -136,8 +136,14 @@ class CMLock : public CMCollectable {
   int getSharedCount(std::uint32_t threadId) const;
 
  protected:
-  // The calling thread's record; null when the thread has none.
-  virtual CMThread* getCurrentThread() const;
+  // A lock that records holds only for the threads of one class names that class's
+  // identifier; 0 records them for every thread with a record.
+  CMLock(const char* name, ClassID recordedThreadClass);
+  // The calling thread's record; null when the thread has none or is not of the
+  // recorded class. Asked on every grant and release, so not a virtual call.
+  CMThread* getCurrentThread() const;
+  // The calling thread's record when it is of class `threadClass`, else null.
+  static CMThread* currentThreadOfClass(ClassID threadClass);
   // Called with the mutex held after the requester was marked as waiting for this lock;
   // 1 when the wait would close a cycle.
   virtual int testDeadlockCondition();
@@ -181,7 +187,7 @@ class CMLock : public CMCollectable {
   int grantedExclusive(std::uint32_t self, CMThread* record, const char* step);
   // Ends a shared hold / the exclusive ownership in the state word; answers the new state.
   std::uint64_t dropShared(SharedHold* hold);
-  std::uint64_t dropOwner();
+  std::uint64_t dropOwner(std::uint32_t self);
   // Sets the waiting flag while `unavailable(state)` holds; false when it no longer does.
   template <typename Unavailable>
   bool flagWaiting(std::uint64_t& state, Unavailable unavailable);
@@ -200,6 +206,8 @@ class CMLock : public CMCollectable {
   std::atomic<std::uint64_t> state_{0};
   // Written by the owner alone while it owns the lock; other threads only read it.
   std::atomic<int> exclusiveCount_{0};
+  // Beside the count, in what would be padding: every item has a lock.
+  const ClassID recordedThreadClass_;
   // The waiters' lists, made when the first thread waits (under the mutex): every item
   // has a lock and most never see a waiter, so a lock that was never waited for holds
   // one pointer for them.

@@ -380,6 +380,91 @@ void countFreeStep(std::size_t size) {
   decideCounting();
 }
 
+// Each thread keeps the small blocks it frees, by size class, for its next allocations
+// of the same class: objects are mostly made and freed in bursts, and a block taken
+// from the thread's own lists needs no lock and no call into the run-time allocator.
+// Every block of a class is allocated at the class's full size, so any block of the
+// class fits any request of it. The lists are short and given back to the run-time
+// allocator when the thread ends; blocks freed after that go straight back. Under the
+// address sanitizer the lists stay empty, so that a use after free is still reported.
+constexpr std::size_t kClassStep = 16;
+constexpr std::size_t kCachedClasses = 16;  // requests of 1 to 256 bytes
+constexpr std::uint8_t kCacheDepth = 32;    // blocks kept per class
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct ThreadCache {
+  FreeBlock* head[kCachedClasses] = {};
+  std::uint8_t count[kCachedClasses] = {};
+  bool registered = false;  // the end of the thread gives the blocks back
+  bool ended = false;
+};
+
+constinit thread_local ThreadCache tCache;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCacheBlocks = false;
+#else
+constexpr bool kCacheBlocks = true;
+#endif
+
+// The class of a request, or kCachedClasses for one that is not cached (0 included).
+inline std::size_t sizeClass(std::size_t size) {
+  const std::size_t index = (size - 1) / kClassStep;
+  return index < kCachedClasses ? index : kCachedClasses;
+}
+
+// What the run-time allocator is asked for: a cached class's full size.
+inline std::size_t blockSize(std::size_t size) {
+  const std::size_t index = sizeClass(size);
+  return index < kCachedClasses ? (index + 1) * kClassStep : size;
+}
+
+inline void* takeCached(std::size_t size) {
+  const std::size_t index = sizeClass(size);
+  if (!kCacheBlocks || index == kCachedClasses) return nullptr;
+  FreeBlock* block = tCache.head[index];
+  if (block != nullptr) {
+    tCache.head[index] = block->next;
+    --tCache.count[index];
+  }
+  return block;
+}
+
+struct CacheEnd {
+  ~CacheEnd() {
+    tCache.ended = true;
+    for (std::size_t index = 0; index < kCachedClasses; ++index) {
+      while (FreeBlock* block = tCache.head[index]) {
+        tCache.head[index] = block->next;
+        std::free(block);
+      }
+      tCache.count[index] = 0;
+    }
+  }
+};
+
+[[gnu::noinline]] void registerCacheEnd() {
+  tCache.registered = true;
+  static thread_local CacheEnd end;
+  (void)end;
+}
+
+// Keeps a freed block in the thread's list of its class; false when the list is full,
+// the class is not cached or the thread has ended.
+inline bool keepCached(void* block, std::size_t size) {
+  const std::size_t index = sizeClass(size);
+  if (!kCacheBlocks || index == kCachedClasses || tCache.count[index] >= kCacheDepth || tCache.ended) return false;
+  if (!tCache.registered) registerCacheEnd();
+  auto* freed = static_cast<FreeBlock*>(block);
+  freed->next = tCache.head[index];
+  tCache.head[index] = freed;
+  ++tCache.count[index];
+  return true;
+}
+
 // The unit name is kept upper-case in the prefix, as the heap dump shows it.
 void copyUpperName(char* target, std::size_t capacity, const std::string& text) {
   CMCopyText(target, static_cast<int>(capacity), text);
@@ -396,7 +481,9 @@ void* CMMemoryManager::operator new(std::size_t size) {
   // The common case: heap debugging decided off, no failure forced, storage to be had.
   if (gHeapTrace.load(std::memory_order_acquire) == kHeapTraceOff &&
       gForcedFailures.load(std::memory_order_relaxed) <= 0) {
-    if (void* block = std::malloc(size)) {
+    void* block = takeCached(size);
+    if (block == nullptr) block = std::malloc(blockSize(size));
+    if (block != nullptr) {
       countAllocation(size);
       return block;
     }
@@ -414,11 +501,13 @@ void* allocateGeneral(std::size_t size, bool failedOnce) {
   }
   const bool debug = gHeapTrace.load(std::memory_order_relaxed) == CMMemoryManager::kHeapTraceOn;
   if (debug) size += kPrefixSize;
+  // Listed blocks are never cached; others may be, so they get their class's full size.
+  const std::size_t asked = debug ? size : blockSize(size);
 
-  void* block = failedOnce ? nullptr : runtimeAllocate(size);
+  void* block = failedOnce ? nullptr : runtimeAllocate(asked);
   if (block == nullptr) {
     releaseReserve();
-    block = runtimeAllocate(size);
+    block = runtimeAllocate(asked);
   }
 
   if (block != nullptr && debug) {
@@ -474,7 +563,7 @@ void CMMemoryManager::operator delete(void* block, std::size_t size) {
     freeListedBlock(block, size);
     return;
   }
-  std::free(block);
+  if (!keepCached(block, size)) std::free(block);
   countFree(size);
 }
 

@@ -5,7 +5,9 @@
 // memory quiesce mode, and with ZEB_HEAP_DEBUG=YES keeps every live block listed with
 // the unit and function that allocated it. All state is class-level; the counters are
 // atomics, the block list is guarded by its own mutex and the reserve by another. The
-// first allocation decides heap debugging once for the process, thread-safely.
+// first allocation decides heap debugging once for the process, thread-safely. Each
+// thread keeps a few of the small blocks it frees for its own next allocations of the
+// same size and gives them back to the run-time allocator when it ends.
 //
 // Counting: each thread adds its allocations and frees to a counter of its own and
 // moves it to the global count in steps, whenever it reaches kCountStep bytes either

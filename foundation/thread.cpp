@@ -34,27 +34,15 @@ constinit thread_local CMThread* CMThread::currentThread_ = nullptr;
 
 // ---- held-lock tables ----
 
-void HeldLockPlaceholderTable::add(CMLock* lock, void* token) {
-  if (freeSlots_ <= 0) {
-    CMException full(CMReturnCode::kHeldLockTableFull, 0);
-    CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
-    CMThreadRecoveryEnvironmentElement* frame = env ? env->getCurrentRecoveryElement() : nullptr;
-    if (frame) frame->throwException(full);
-    return;
-  }
-  int slot = 0;
-  while (entries_[slot].lock.load(std::memory_order_relaxed) != nullptr) ++slot;
-  entries_[slot].token.store(token, std::memory_order_relaxed);
-  entries_[slot].lock.store(lock, std::memory_order_release);
-  --freeSlots_;
-  usedSlots_.store(usedSlots_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  lastIndex_ = slot;
-  if (slot > highestIndex_.load(std::memory_order_relaxed)) highestIndex_.store(slot, std::memory_order_relaxed);
+void HeldLockPlaceholderTable::refuseFull() {
+  CMException full(CMReturnCode::kHeldLockTableFull, 0);
+  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+  CMThreadRecoveryEnvironmentElement* frame = env ? env->getCurrentRecoveryElement() : nullptr;
+  if (frame) frame->throwException(full);
 }
 
-int HeldLockPlaceholderTable::find(const CMLock* lock) const {
+int HeldLockPlaceholderTable::findBySearch(const CMLock* lock) const {
   if (lock == nullptr) return -1;
-  if (lastIndex_ >= 0 && entries_[lastIndex_].lock.load(std::memory_order_relaxed) == lock) return lastIndex_;
   const int highest = highestIndex_.load(std::memory_order_relaxed);
   for (int i = 0; i <= highest; ++i) {
     if (entries_[i].lock.load(std::memory_order_relaxed) == lock) {
@@ -63,18 +51,6 @@ int HeldLockPlaceholderTable::find(const CMLock* lock) const {
     }
   }
   return -1;
-}
-
-int HeldLockPlaceholderTable::remove(const CMLock* lock) {
-  int slot = find(lock);
-  if (slot < 0) return 0;
-  entries_[slot].lock.store(nullptr, std::memory_order_relaxed);
-  entries_[slot].token.store(nullptr, std::memory_order_relaxed);
-  ++freeSlots_;
-  usedSlots_.store(usedSlots_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-  lastIndex_ = -1;
-  if (slot == highestIndex_.load(std::memory_order_relaxed)) highestIndex_.store(slot - 1, std::memory_order_relaxed);
-  return 1;
 }
 
 void* HeldLockPlaceholderTable::getToken(const CMLock* lock) const {
@@ -288,24 +264,6 @@ int CMThread::waitForUnavailableLock(CMLock& lock, int lockType) {
   setState(kWaitingForLock);
   waitingForLock_.store(&lock, std::memory_order_relaxed);
   return 1;
-}
-
-void CMThread::lockAcquired(CMLock& lock, int lockType, void* token) {
-  CMTraceScope trace(kTrace, "CMThread::lockAcquired", kTraceLevelPrivate);
-  // Most grants come without a wait: nothing to change then, and no virtual call.
-  if (getState() != kRunning) setState(kRunning);
-  if (waitingForLock_.load(std::memory_order_relaxed) != nullptr) waitingForLock_.store(nullptr, std::memory_order_relaxed);
-  if (lockType == 1) {
-    exclusiveLocks_->add(&lock, nullptr);
-  } else if (lockType == 0) {
-    sharedLocks_->add(&lock, token);
-  }
-}
-
-void CMThread::lockFreed(CMLock& lock, int lockType) {
-  CMTraceScope trace(kTrace, "CMThread::lockFreed", kTraceLevelPrivate);
-  if (lockType == 0 && sharedLocks_) sharedLocks_->remove(&lock);
-  if (lockType == 1 && exclusiveLocks_) exclusiveLocks_->remove(&lock);
 }
 
 void* CMThread::getLockToken(CMLock& lock) const { return sharedLocks_ ? sharedLocks_->getToken(&lock) : nullptr; }

@@ -63,12 +63,41 @@ class HeldLockPlaceholderTable {
 
   explicit HeldLockPlaceholderTable(int sharedMode) : sharedMode_(sharedMode) {}
 
-  // Records the hold; on a full table throws 6165 (or, without a frame, records nothing).
-  void add(CMLock* lock, void* token);
+  // Records the hold in the lowest free slot; on a full table throws 6165 (or, without a
+  // frame, records nothing). Inline: every lock grant of a manager thread comes here.
+  void add(CMLock* lock, void* token) {
+    if (freeSlots_ <= 0) return refuseFull();
+    const int slot = firstFree_;
+    entries_[slot].token.store(token, std::memory_order_relaxed);
+    entries_[slot].lock.store(lock, std::memory_order_release);
+    --freeSlots_;
+    usedSlots_.store(usedSlots_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    lastIndex_ = slot;
+    if (slot > highestIndex_.load(std::memory_order_relaxed)) highestIndex_.store(slot, std::memory_order_relaxed);
+    int next = slot + 1;
+    while (next < kCapacity && entries_[next].lock.load(std::memory_order_relaxed) != nullptr) ++next;
+    firstFree_ = next;
+  }
   // Forgets the hold; answers 1 when it was recorded.
-  int remove(const CMLock* lock);
+  int remove(const CMLock* lock) {
+    const int slot = find(lock);
+    if (slot < 0) return 0;
+    entries_[slot].lock.store(nullptr, std::memory_order_relaxed);
+    entries_[slot].token.store(nullptr, std::memory_order_relaxed);
+    ++freeSlots_;
+    usedSlots_.store(usedSlots_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+    lastIndex_ = -1;
+    if (slot < firstFree_) firstFree_ = slot;
+    if (slot == highestIndex_.load(std::memory_order_relaxed)) highestIndex_.store(slot - 1, std::memory_order_relaxed);
+    return 1;
+  }
   // Slot of the lock, or -1.
-  int find(const CMLock* lock) const;
+  int find(const CMLock* lock) const {
+    if (lastIndex_ >= 0 && entries_[lastIndex_].lock.load(std::memory_order_relaxed) == lock && lock != nullptr) {
+      return lastIndex_;
+    }
+    return findBySearch(lock);
+  }
   void* getToken(const CMLock* lock) const;
   int entries() const { return usedSlots_.load(std::memory_order_relaxed); }
   int isSharedMode() const { return sharedMode_; }
@@ -77,8 +106,13 @@ class HeldLockPlaceholderTable {
  private:
   friend class HeldLockPlaceholderTableIterator;
 
+  // The full table's refusal (see add).
+  [[gnu::cold]] void refuseFull();
+  int findBySearch(const CMLock* lock) const;
+
   HeldLockPlaceholder entries_[kCapacity];
   int freeSlots_ = kCapacity;
+  int firstFree_ = 0;  // the lowest free slot; kCapacity when none is free
   std::atomic<int> usedSlots_{0};
   mutable int lastIndex_ = -1;
   std::atomic<int> highestIndex_{-1};
@@ -143,8 +177,23 @@ class CMThread : public CMCollectable {
   virtual int deleteThreadWhenFinished() const { return 0; }
   virtual void setState(_ThreadState state) { state_.store(state, std::memory_order_release); }
   virtual int waitForUnavailableLock(CMLock& lock, int lockType);
-  virtual void lockAcquired(CMLock& lock, int lockType, void* token);
-  virtual void lockFreed(CMLock& lock, int lockType);
+  // Record a hold in / take it off the table of its type (1 exclusive, 0 shared; any
+  // other type is ignored). Inline and untraced: every grant and release that a manager
+  // thread makes without waiting comes here, and the named lock traces the step itself.
+  virtual void lockAcquired(CMLock& lock, int lockType, void* token) {
+    // Most grants come without a wait: nothing to change then, and no virtual call.
+    if (getState() != kRunning) setState(kRunning);
+    if (waitingForLock_.load(std::memory_order_relaxed) != nullptr) waitingForLock_.store(nullptr, std::memory_order_relaxed);
+    if (lockType == 1) {
+      exclusiveLocks_->add(&lock, nullptr);
+    } else if (lockType == 0) {
+      sharedLocks_->add(&lock, token);
+    }
+  }
+  virtual void lockFreed(CMLock& lock, int lockType) {
+    if (lockType == 0) sharedLocks_->remove(&lock);
+    if (lockType == 1) exclusiveLocks_->remove(&lock);
+  }
   virtual void diagDump() const;
   virtual void* getLockToken(CMLock& lock) const;
   // Every held lock once: the exclusive ones, then the shared ones not also exclusive.
@@ -157,6 +206,11 @@ class CMThread : public CMCollectable {
   virtual CMRecoveryStack* getRecoveryStack() { return recoveryStack_; }
   // The same without a virtual call, for the frames every public operation opens.
   CMRecoveryStack* recoveryStack() const { return recoveryStack_; }
+
+  // What isA() answers for a class whose threads the locks must tell apart on every
+  // request (the configuration-manager thread sets it for its life), else 0. A field, so
+  // that a lock request makes no virtual call to ask.
+  ClassID lockClass() const { return lockClass_; }
 
   static CMThread* getCurrentThread() { return currentThread_; }
   // The current object's id when it has one, else the kernel id of the calling thread.
@@ -198,6 +252,7 @@ class CMThread : public CMCollectable {
   // Takes TlsIndex from the environment on the first object made while one exists.
   static void adoptTlsIndex();
   void setThreadId(std::uint32_t id);
+  void setLockClass(ClassID id) { lockClass_ = id; }
   // Set by the classes that keep recovery frames, to frames inside the same object.
   void setRecoveryStack(CMRecoveryStack* stack) { recoveryStack_ = stack; }
   // Waits for the run to end and joins the operating-system thread (from the thread
@@ -229,6 +284,7 @@ class CMThread : public CMCollectable {
   CMRecoveryStack* recoveryStack_ = nullptr;
   zebhost::OsThread threadHandle_;
   std::atomic<std::uint32_t> threadId_{0};
+  ClassID lockClass_ = 0;  // set by constructors and destructors only, before and after any run
   CMThreadManager* threadManager_ = nullptr;
   // Set once the end was reported (by kill or by the end itself), under the mutex, so
   // that a killed thread is not reported a second time when its run ends.

@@ -248,6 +248,39 @@ TEST_F(LockTest, ReleaseOfAllHoldsEndsAWholeSharedHold) {
   EXPECT_EQ(CMConfigEnvironment::getActiveThread()->getLockToken(lock), nullptr);
 }
 
+// A thread holding several locks shared, some more than once, gives them up in an
+// order unlike the one it took them in; each release must touch only its own lock.
+TEST_F(LockTest, SharedHoldsOfSeveralLocksAreReleasedInAnyOrder) {
+  constexpr int kLocks = 5;
+  CMLock locks[kLocks];
+  int model[kLocks] = {};
+  for (int i = 0; i < kLocks; ++i) {
+    for (int n = 0; n <= i; ++n) ASSERT_EQ(locks[i].get(kLockShared), 0);
+    model[i] = i + 1;
+  }
+  const int order[] = {2, 0, 4, 4, 1, 3, 2, 4, 3, 1, 3, 2, 4, 3, 4};
+  CMThread* record = CMConfigEnvironment::getActiveThread();
+  for (int i : order) {
+    SCOPED_TRACE(i);
+    locks[i].release(kLockShared);
+    --model[i];
+    for (int j = 0; j < kLocks; ++j) {
+      EXPECT_EQ(locks[j].getSharedCount(self_), model[j]) << j;
+      EXPECT_EQ(locks[j].getSharedHolderCount(), model[j] > 0 ? 1 : 0) << j;
+      EXPECT_EQ(record->getLockToken(locks[j]) != nullptr, model[j] > 0) << j;
+    }
+  }
+  // Every lock is free again, for others and for a new hold of this thread.
+  for (CMLock& lock : locks) {
+    ASSERT_EQ(lock.get(kLockExclusive, kLockNoWait), 0);
+    lock.release(kLockExclusive);
+  }
+  ASSERT_EQ(locks[3].get(kLockShared), 0);
+  EXPECT_EQ(locks[3].getSharedCount(self_), 1);
+  locks[3].release(kLockShared);
+  EXPECT_EQ(locks[3].getSharedHolderCount(), 0);
+}
+
 TEST_F(LockTest, ThreadWithoutRecordReleasesItsSharedHold) {
   CMLock lock("Test");
   std::thread plain([&] {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "host/settings.h"
 #include "tests/support/capture_trace.h"
@@ -36,6 +40,36 @@ TEST_F(MemoryManagerTest, CountsRequestedBytesOnly) {
   EXPECT_GE(CMMemoryManager::highWaterMark(), before + 10);
   CMMemoryManager::operator delete(p, 10);
   EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
+}
+
+// Freed blocks are handed out again for later requests, which may be larger than the
+// one the block was first made for: each block must hold every byte asked of it, no two
+// live blocks may share a byte, and the count follows the requested sizes exactly.
+TEST_F(MemoryManagerTest, BlocksMadeAgainHoldTheirFullSizeAndAreCountedExactly) {
+  const std::size_t sizes[] = {1, 8, 15, 16, 17, 31, 32, 33, 100, 255, 256, 257, 1000};
+  for (std::size_t first : sizes) {
+    for (std::size_t second : sizes) {
+      SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
+      const std::size_t before = CMMemoryManager::currentAllocation();
+      std::vector<void*> blocks;
+      for (int i = 0; i < 40; ++i) blocks.push_back(CMMemoryManager::operator new(first));
+      for (void* block : blocks) CMMemoryManager::operator delete(block, first);
+      blocks.clear();
+      for (int i = 0; i < 40; ++i) {
+        void* block = CMMemoryManager::operator new(second);
+        ASSERT_GE(malloc_usable_size(block), second);
+        std::memset(block, i, second);
+        blocks.push_back(block);
+      }
+      EXPECT_EQ(CMMemoryManager::currentAllocation(), before + 40 * second);
+      for (int i = 0; i < 40; ++i) {
+        const auto* bytes = static_cast<const unsigned char*>(blocks[i]);
+        for (std::size_t at = 0; at < second; ++at) ASSERT_EQ(bytes[at], i) << "block " << i << " byte " << at;
+      }
+      for (void* block : blocks) CMMemoryManager::operator delete(block, second);
+      EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
+    }
+  }
 }
 
 TEST_F(MemoryManagerTest, DeletingNullChangesNothing) {

@@ -255,6 +255,33 @@ TEST_F(ThreadTest, HeldLockTableSlotsAreReused) {
   EXPECT_EQ(table.entries(), 4);
 }
 
+// After every step an added lock must sit in the lowest slot that was free before it.
+TEST_F(ThreadTest, HeldLockTableTakesTheLowestFreeSlotEveryTime) {
+  HeldLockPlaceholderTable table(1);
+  for (int i = 0; i < HeldLockPlaceholderTable::kCapacity; ++i) table.add(fakeLock(i), nullptr);
+  struct Step {
+    bool add;
+    int lock;
+    int slot;  // where an added lock must be
+  };
+  const Step steps[] = {
+      {false, 49, 0}, {true, 50, 49},                   // the last slot of a full table
+      {false, 3, 0},  {false, 1, 0},  {false, 7, 0},    // three holes
+      {true, 51, 1},  {true, 52, 3},  {true, 53, 7},    // filled from the lowest up
+      {false, 0, 0},  {false, 52, 0}, {true, 54, 0},  {true, 55, 3},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.lock);
+    if (!step.add) {
+      EXPECT_EQ(table.remove(fakeLock(step.lock)), 1);
+      continue;
+    }
+    table.add(fakeLock(step.lock), nullptr);
+    EXPECT_EQ(table.find(fakeLock(step.lock)), step.slot);
+  }
+  EXPECT_EQ(table.entries(), HeldLockPlaceholderTable::kCapacity);
+}
+
 TEST_F(ThreadTest, FiftyFirstHoldIsUnrecoverable6165) {
   std::thread host([&] {
     int result = runRecoveryScope(
