@@ -388,7 +388,7 @@ void countFreeStep(std::size_t size) {
 // allocator when the thread ends; blocks freed after that go straight back. Under the
 // address sanitizer the lists stay empty, so that a use after free is still reported.
 constexpr std::size_t kClassStep = 16;
-constexpr std::size_t kCachedClasses = 16;  // requests of 1 to 256 bytes
+constexpr std::size_t kCachedClasses = 16;  // requests of 1 to 264 bytes
 constexpr std::uint8_t kCacheDepth = 32;    // blocks kept per class
 
 struct FreeBlock {
@@ -411,15 +411,19 @@ constexpr bool kCacheBlocks = true;
 #endif
 
 // The class of a request, or kCachedClasses for one that is not cached (0 included).
+// The classes end where the run-time allocator's own block sizes end (sixteen-byte
+// steps less its eight-byte header, 24 at least), so a class's full size takes no more
+// of the heap than the request alone would.
 inline std::size_t sizeClass(std::size_t size) {
-  const std::size_t index = (size - 1) / kClassStep;
+  if (size == 0) return kCachedClasses;
+  const std::size_t index = size <= 24 ? 0 : (size + 7) / kClassStep - 1;
   return index < kCachedClasses ? index : kCachedClasses;
 }
 
 // What the run-time allocator is asked for: a cached class's full size.
 inline std::size_t blockSize(std::size_t size) {
-  const std::size_t index = sizeClass(size);
-  return index < kCachedClasses ? (index + 1) * kClassStep : size;
+  const std::size_t index = kCacheBlocks ? sizeClass(size) : kCachedClasses;
+  return index < kCachedClasses ? (index + 1) * kClassStep + 8 : size;
 }
 
 inline void* takeCached(std::size_t size) {

@@ -72,6 +72,18 @@ TEST_F(MemoryManagerTest, BlocksMadeAgainHoldTheirFullSizeAndAreCountedExactly) 
   }
 }
 
+// A block of any size takes no more of the heap than the run-time allocator gives the
+// same request: the kept blocks' sizes follow its own.
+TEST_F(MemoryManagerTest, ABlockTakesNoMoreHeapThanTheSameRequestToTheRuntime) {
+  for (std::size_t size = 1; size <= 300; ++size) {
+    void* ours = CMMemoryManager::operator new(size);
+    void* runtime = std::malloc(size);
+    EXPECT_EQ(malloc_usable_size(ours), malloc_usable_size(runtime)) << size;
+    std::free(runtime);
+    CMMemoryManager::operator delete(ours, size);
+  }
+}
+
 TEST_F(MemoryManagerTest, DeletingNullChangesNothing) {
   std::size_t before = CMMemoryManager::currentAllocation();
   CMMemoryManager::operator delete(nullptr, 1000);
