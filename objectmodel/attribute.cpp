@@ -565,21 +565,19 @@ char* CMAttribute::writeHeader(char* out) const {
   return out;
 }
 
-int CMAttribute::writeWhole(char* out, char* limit, std::int64_t size) const {
-  char* values = writeHeader(out);
-  const std::size_t length = static_cast<std::size_t>(nextAvail_);
-  // Without a byte to double or an empty value to mark the text is as long as the buffer
-  // with the header.
-  const bool plain = size == (values - out) + static_cast<std::int64_t>(length) + 1;
-  const char* end = plain ? writeValues<true>(buffer_, length, values, limit)
-                          : writeValues<false>(buffer_, length, values, limit);
-  return static_cast<int>(end - out);
-}
-
 int CMAttribute::writeCharAttribute(char* out, int room) const {
   // Readers may share the attribute: the size is computed here, never cached.
   const std::int64_t size = textSize();
-  if (size - 1 <= room) return writeWhole(out, out + room, size);
+  if (size - 1 <= room) {
+    char* values = writeHeader(out);
+    const std::size_t length = static_cast<std::size_t>(nextAvail_);
+    // Without a byte to double or an empty value to mark the text is as long as the
+    // buffer with the header.
+    const bool plain = size == (values - out) + static_cast<std::int64_t>(length) + 1;
+    const char* end = plain ? writeValues<true>(buffer_, length, values, out + room)
+                            : writeValues<false>(buffer_, length, values, out + room);
+    return static_cast<int>(end - out);
+  }
   // Cut short: written with a check of the room at every step.
   BoundedWriter writer(out, room, BoundedWriter::kCutAnywhere);
   char header[kHeaderRoom];

@@ -197,10 +197,6 @@ class CMAttribute : public CMCollectable {
   int headerSize() const;
   // Writes the three header numbers, each with its ';', and answers the end.
   char* writeHeader(char* out) const;
-  // Writes the whole text form of `size` bytes (textSize), for which the caller has room
-  // up to `limit`, and answers its length. Bytes after the text up to `limit` may be
-  // overwritten.
-  int writeWhole(char* out, char* limit, std::int64_t size) const;
   void traceDump() const;
 
   // Ordered and the key held as its full number so that no padding and no second

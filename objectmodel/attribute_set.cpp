@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/exception.h"
@@ -224,11 +225,26 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   elements_ = reinterpret_cast<CMAttribute**>(block_ + objects);
   capacity_ = blockSlots_;
   char* values = block_ + objects + list;
+  // A plain set never refuses an insert, and a text it wrote lists the attributes in its
+  // order: each goes last in the list, which the block made long enough for all. A
+  // derived set's insert is always asked.
+  const bool plain = typeid(*this) == typeid(CMAttributeSet);
+  std::uint32_t lastBucket = 0;  // of the last element: the largest
   for (std::size_t slot = 0; slot < count; ++slot) {
     const CMAttribute::Reading& reading = slot < kKept ? kept[slot] : more[slot - kKept];
     CMAttribute* attribute = ::new (static_cast<void*>(block_ + slot * sizeof(CMAttribute)))
         CMAttribute(reading, area.data() + reading.offset, values);
     values += CMAttribute::storageToLend(reading);
+    if (plain) {
+      const std::uint32_t bucket = bucketOf(reading.key);
+      if (size_ != 0 && bucket < lastBucket) {
+        CMAttributeSet::insert(attribute);
+      } else {
+        elements_[size_++] = attribute;
+        lastBucket = bucket;
+      }
+      continue;
+    }
     // A set that refuses the insert leaves the attribute here to be destroyed.
     bool inserted = false;
     try {
