@@ -376,7 +376,7 @@ TEST_F(KeyedFileTest, AddsInAndOutOfKeyOrderAllLandInOrder) {
   // 255 and 256 differ in order from their bytes: the file's own order decides.
   {
     zebhost::KeyedBatch batch(service, file);
-    addAll({1, 2, 255, 256, 300, 300, 100, 301, 0, 302, 256, 65536}, 1);
+    addAll({1, 2, 256, 255, 300, 300, 100, 301, 0, 302, 256, 65536}, 1);
     ASSERT_EQ(batch.commit(), kKeyedOk);
   }
   EXPECT_EQ(allData(file), valuesOf(model));
