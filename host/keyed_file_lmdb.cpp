@@ -147,6 +147,13 @@ struct Environment {
   // batch adds a record's chunks one after the other. LMDB ends it with the transaction
   // (and reuses the transaction's memory), so it is forgotten wherever writeTxn ends.
   MDB_cursor* addCursor = nullptr;
+  // The file's greatest key as the add cursor last saw it in this transaction (when
+  // lastKeyKnown; an empty file has none). An add above it is put at the end of the file
+  // without a search, as an import adds new items in rising key order. It may fall
+  // behind the file (a key put by another path, or one deleted): an append then refused
+  // as out of order is put the usual way, and the key is looked up again.
+  std::vector<unsigned char> lastKey;
+  bool lastKeyKnown = false;
   int batchDepth = 0;
   std::vector<CursorObject*> updateCursors;
   WriteJournal journal;  // the writer's own
@@ -264,6 +271,9 @@ class LmdbKeyedFileService final : public KeyedFileService {
   void closeEnvironment(Environment& e);
 
   int acquireWriter(Environment& e, MDB_txn** txn);
+  // Puts a new record with the writer's add cursor: appended when its key is above the
+  // file's last, in place otherwise; MDB_KEYEXIST when the key is there already.
+  static int addAtEndOrInPlace(Environment& e, MDB_val& k, MDB_val& v);
   // Commits the write transaction when no batch and no update cursor keeps it open.
   int settleWriter(Environment& e);
   // Discards the write transaction; update cursors still open on it break.
@@ -548,6 +558,7 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
   }
   e.writeTxn = fresh;
   e.addCursor = nullptr;
+  e.lastKeyKnown = false;
   *txn = fresh;
   return 0;
 }
@@ -563,6 +574,7 @@ int LmdbKeyedFileService::settleWriter(Environment& e) {
     const int committed = mdb_txn_commit(e.writeTxn);  // ends the transaction, also failing
     e.writeTxn = nullptr;
     e.addCursor = nullptr;
+  e.lastKeyKnown = false;
     return committed;
   });
   std::lock_guard<std::mutex> lock(e.writerMutex);
@@ -579,6 +591,7 @@ void LmdbKeyedFileService::abortWriter(Environment& e) {
   mdb_txn_abort(e.writeTxn);  // frees the write cursors too; null after a failed growth
   e.writeTxn = nullptr;
   e.addCursor = nullptr;
+  e.lastKeyKnown = false;
   e.journal.clear();
   e.claimed = false;
   e.batchDepth = 0;
@@ -672,6 +685,7 @@ int LmdbKeyedFileService::growAndReplay(Environment& e) {
   mdb_txn_abort(e.writeTxn);
   e.writeTxn = nullptr;
   e.addCursor = nullptr;
+  e.lastKeyKnown = false;
   std::vector<CursorObject*> updates;
   {
     std::lock_guard<std::mutex> lock(e.writerMutex);
@@ -1028,6 +1042,35 @@ int LmdbKeyedFileService::readRecord(KeyedHandle handle, const void* key, int ke
   return kKeyedOk;
 }
 
+int LmdbKeyedFileService::addAtEndOrInPlace(Environment& e, MDB_val& k, MDB_val& v) {
+  if (!e.lastKeyKnown) {
+    MDB_val last, value;
+    const int found = mdb_cursor_get(e.addCursor, &last, &value, MDB_LAST);
+    if (found == 0) {
+      const auto* bytes = static_cast<const unsigned char*>(last.mv_data);
+      e.lastKey.assign(bytes, bytes + last.mv_size);
+    } else if (found == MDB_NOTFOUND) {
+      e.lastKey.clear();
+    } else {
+      return found;
+    }
+    e.lastKeyKnown = true;
+  }
+  MDB_val last{e.lastKey.size(), e.lastKey.data()};
+  if (e.lastKey.empty() || mdb_cmp(e.writeTxn, e.records, &k, &last) > 0) {
+    const int appended = mdb_cursor_put(e.addCursor, &k, &v, MDB_APPEND);
+    if (appended == 0) {
+      const auto* bytes = static_cast<const unsigned char*>(k.mv_data);
+      e.lastKey.assign(bytes, bytes + k.mv_size);
+      return 0;
+    }
+    if (appended != MDB_KEYEXIST) return appended;
+    // The file holds a greater key than was known: put in place, and look again next time.
+    e.lastKeyKnown = false;
+  }
+  return mdb_cursor_put(e.addCursor, &k, &v, MDB_NOOVERWRITE);
+}
+
 int LmdbKeyedFileService::addRecord(KeyedHandle handle, const void* key, int keyLength, const void* record,
                                     int recordLength) {
   int status;
@@ -1050,8 +1093,9 @@ int LmdbKeyedFileService::addRecord(KeyedHandle handle, const void* key, int key
     MDB_val v{static_cast<std::size_t>(recordLength), const_cast<void*>(record)};
     if (e.addCursor == nullptr) {
       if (const int opened = mdb_cursor_open(e.writeTxn, e.records, &e.addCursor); opened != 0) return opened;
+      e.lastKeyKnown = false;
     }
-    return mdb_cursor_put(e.addCursor, &k, &v, MDB_NOOVERWRITE);
+    return addAtEndOrInPlace(e, k, v);
   });
   if (rc == 0) {
     e.journal.add(WriteJournal::Kind::kAdd, key, static_cast<std::size_t>(keyLength), record,

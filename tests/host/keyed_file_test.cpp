@@ -359,6 +359,60 @@ TEST_F(KeyedFileTest, DataKeysKeepChunkSequencesInNumberOrder) {
   }
 }
 
+// Adds in rising key order go to the end of the file; whatever comes out of order (below
+// the last key, equal to a key held, after the last key was deleted or a batch was
+// dropped) still lands in its place or is refused, in one batch and across batches.
+TEST_F(KeyedFileTest, AddsInAndOutOfKeyOrderAllLandInOrder) {
+  KeyedHandle file = openOrFail("ADDORDER", kData);
+  DataModel model;
+  auto addAll = [&](const std::vector<std::uint32_t>& sequences, unsigned char version) {
+    for (std::uint32_t s : sequences) {
+      SCOPED_TRACE(s);
+      const int expected = model.count(s) != 0 ? kKeyedRefused : kKeyedOk;
+      ASSERT_EQ(add(file, dataKey(0x22, s), dataRecord(s, version)), expected);
+      model.emplace(s, dataRecord(s, version));
+    }
+  };
+  // 255 and 256 differ in order from their bytes: the file's own order decides.
+  {
+    zebhost::KeyedBatch batch(service, file);
+    addAll({1, 2, 256, 255, 300, 300, 100, 301, 0, 302, 256, 65536}, 1);
+    ASSERT_EQ(batch.commit(), kKeyedOk);
+  }
+  EXPECT_EQ(allData(file), valuesOf(model));
+  // Unbatched adds, each its own transaction, below and above the last key.
+  addAll({70000, 3, 65536, 70001}, 2);
+  EXPECT_EQ(allData(file), valuesOf(model));
+  // A dropped batch leaves nothing, and the keys it appended can be added after it.
+  {
+    zebhost::KeyedBatch batch(service, file);
+    addAll({80000, 80001}, 3);
+  }
+  model.erase(80000);
+  model.erase(80001);
+  EXPECT_EQ(allData(file), valuesOf(model));
+  // The last key deleted within a batch: adds below and above where it was.
+  {
+    zebhost::KeyedBatch batch(service, file);
+    addAll({80001, 80002}, 4);
+    KeyedHandle cursor, held;
+    Bytes key = dataKey(0x22, 80002), buffer(kData.recordLength);
+    int length = 0, reason = 0;
+    ASSERT_EQ(service.startUpdate(file, key.data(), kData.keyLength, &cursor), kKeyedOk);
+    ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), kData.recordLength, &length, &held), kKeyedOk);
+    ASSERT_EQ(service.deleteHeldRecord(held), kKeyedOk);
+    ASSERT_EQ(service.endUpdate(cursor, &reason), kKeyedOk);
+    model.erase(80002);
+    addAll({80000, 80002, 80001, 80003}, 5);
+    ASSERT_EQ(batch.commit(), kKeyedOk);
+  }
+  EXPECT_EQ(allData(file), valuesOf(model));
+  close(file);
+  file = openOrFail("ADDORDER", kData);
+  EXPECT_EQ(allData(file), valuesOf(model));
+  close(file);
+}
+
 TEST_F(KeyedFileTest, BatchWritesAllOrNothing) {
   KeyedHandle file = openOrFail("BATCH");
   {
