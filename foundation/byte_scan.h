@@ -12,10 +12,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace zebscan {
 
 using Bytes = unsigned char __attribute__((vector_size(16)));
@@ -23,9 +19,9 @@ using Bytes = unsigned char __attribute__((vector_size(16)));
 // Bit i is set when lane i of `lanes` (a comparison's result: 0 or all ones) is set.
 inline std::uint32_t laneBits(Bytes lanes) {
 #if defined(__SSE2__)
-  __m128i v;
-  std::memcpy(&v, &lanes, sizeof v);
-  return static_cast<std::uint32_t>(_mm_movemask_epi8(v));
+  // The compiler's own byte-mask instruction, reached without the intrinsics header.
+  using Signed = char __attribute__((vector_size(16)));
+  return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb128(reinterpret_cast<Signed>(lanes)));
 #else
   std::uint32_t bits = 0;
   for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>(lanes[i] >> 7) << i;
