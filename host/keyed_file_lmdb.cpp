@@ -154,6 +154,14 @@ struct Environment {
   // as out of order is put the usual way, and the key is looked up again.
   std::vector<unsigned char> lastKey;
   bool lastKeyKnown = false;
+
+  // The one way the write transaction changes: whatever was kept of the old one (the add
+  // cursor, the last key it saw) goes with it.
+  void setWriteTxn(MDB_txn* txn) {
+    writeTxn = txn;
+    addCursor = nullptr;
+    lastKeyKnown = false;
+  }
   int batchDepth = 0;
   std::vector<CursorObject*> updateCursors;
   WriteJournal journal;  // the writer's own
@@ -556,9 +564,7 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
     e.writerFree.notify_one();
     return rc;
   }
-  e.writeTxn = fresh;
-  e.addCursor = nullptr;
-  e.lastKeyKnown = false;
+  e.setWriteTxn(fresh);
   *txn = fresh;
   return 0;
 }
@@ -572,13 +578,11 @@ int LmdbKeyedFileService::settleWriter(Environment& e) {
   // The transaction is this thread's alone from here: no other thread touches it.
   const int rc = growing(e, [&] {
     const int committed = mdb_txn_commit(e.writeTxn);  // ends the transaction, also failing
-    e.writeTxn = nullptr;
-    e.addCursor = nullptr;
-  e.lastKeyKnown = false;
+    e.setWriteTxn(nullptr);
     return committed;
   });
   std::lock_guard<std::mutex> lock(e.writerMutex);
-  e.writeTxn = nullptr;
+  e.setWriteTxn(nullptr);
   e.journal.clear();
   e.claimed = false;
   e.writerFree.notify_one();
@@ -589,9 +593,7 @@ void LmdbKeyedFileService::abortWriter(Environment& e) {
   std::lock_guard<std::mutex> lock(e.writerMutex);
   if (!e.claimed || e.writer != std::this_thread::get_id()) return;
   mdb_txn_abort(e.writeTxn);  // frees the write cursors too; null after a failed growth
-  e.writeTxn = nullptr;
-  e.addCursor = nullptr;
-  e.lastKeyKnown = false;
+  e.setWriteTxn(nullptr);
   e.journal.clear();
   e.claimed = false;
   e.batchDepth = 0;
@@ -683,9 +685,7 @@ int LmdbKeyedFileService::growMap(Environment& e) {
 int LmdbKeyedFileService::growAndReplay(Environment& e) {
   // A full map spoils the transaction (a failed commit has ended it already).
   mdb_txn_abort(e.writeTxn);
-  e.writeTxn = nullptr;
-  e.addCursor = nullptr;
-  e.lastKeyKnown = false;
+  e.setWriteTxn(nullptr);
   std::vector<CursorObject*> updates;
   {
     std::lock_guard<std::mutex> lock(e.writerMutex);
@@ -709,7 +709,7 @@ int LmdbKeyedFileService::growAndReplay(Environment& e) {
       traceFailure("growMap", e.path, mdb_strerror(rc), rc);
       return rc;
     }
-    e.writeTxn = txn;
+    e.setWriteTxn(txn);
     for (CursorObject* c : updates) c->txn = txn;
     return 0;
   }
@@ -1093,7 +1093,6 @@ int LmdbKeyedFileService::addRecord(KeyedHandle handle, const void* key, int key
     MDB_val v{static_cast<std::size_t>(recordLength), const_cast<void*>(record)};
     if (e.addCursor == nullptr) {
       if (const int opened = mdb_cursor_open(e.writeTxn, e.records, &e.addCursor); opened != 0) return opened;
-      e.lastKeyKnown = false;
     }
     return addAtEndOrInPlace(e, k, v);
   });
