@@ -83,6 +83,7 @@ struct CMFileImport::ReadAhead {
   std::deque<Batch> batches;
   std::vector<Batch> spare;  // given back by the caller
   bool stop = false;         // the caller wants no more images
+  bool broke = false;        // the reader ended on an exception (storage): no more batches
   zebhost::OsThread thread;
 };
 
@@ -221,10 +222,24 @@ unsigned CMFileImport::readImage(Image& image) {
 void CMFileImport::readAhead(void* self) {
   CMFileImport& in = *static_cast<CMFileImport*>(self);
   ReadAhead& ahead = *in.ahead_;
+  // A failure here (an image too long for the storage left) fails the import, as it
+  // would on the caller's thread, instead of ending the process.
+  try {
+    in.readAheadBatches(ahead);
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(ahead.mutex);
+      ahead.broke = true;
+    }
+    ahead.changed.notify_all();
+  }
+}
+
+void CMFileImport::readAheadBatches(ReadAhead& ahead) {
   Batch batch;
   for (bool last = false; !last;) {
     if (batch.images.size() < kImagesPerBatch) batch.images.resize(kImagesPerBatch);
-    last = in.readImage(batch.images[batch.count++]) != 0;
+    last = readImage(batch.images[batch.count++]) != 0;
     if (!last && batch.count < kImagesPerBatch) continue;
     std::unique_lock<std::mutex> lock(ahead.mutex);
     ahead.changed.wait(lock, [&] { return ahead.stop || ahead.batches.size() < kBatchesAhead; });
@@ -272,7 +287,11 @@ unsigned CMFileImport::getNextImportImage(CMImportData& image) {
   } else {
     if (batchAt_ == batch_.count) {
       std::unique_lock<std::mutex> lock(ahead_->mutex);
-      ahead_->changed.wait(lock, [&] { return !ahead_->batches.empty(); });
+      ahead_->changed.wait(lock, [&] { return !ahead_->batches.empty() || ahead_->broke; });
+      if (ahead_->batches.empty()) {
+        zebhost::tracePrintf(kUnit, "Import file %s could not be read beyond the image at line %zu", name_.c_str(), imageLine_);
+        return endedWith_ = kFileNotOpened;
+      }
       if (!batch_.images.empty()) {
         batch_.count = 0;
         ahead_->spare.push_back(std::move(batch_));

@@ -109,8 +109,10 @@ class CMFileImport : public CMImport {
   // The next image of the file, from the line after the header on: 0; kNoMoreImages at
   // the end of the file or a blank image; kFileNotOpened when a read failed.
   unsigned readImage(Image& image);
-  // The read-ahead thread's work: images in batches into the queue until the last.
+  // The read-ahead thread's work: images in batches into the queue until the last; a
+  // failure ends it with the queue marked broken.
   static void readAhead(void* self);
+  void readAheadBatches(ReadAhead& ahead);
 
   std::string baseName_;
   std::string directory_;
