@@ -39,6 +39,11 @@ const CM_Log* messageLog = nullptr;
 // Queued writes applied in one keyed-file batch: enough for many units to share one
 // sync of each file, few enough that readers wait for the database lock only briefly.
 constexpr std::size_t kWritesPerPass = 256;
+// While no thread waits for the database lock or for a read, a pass goes on up to this
+// many writes: a large unit then costs far fewer commits of the files (each rewrites the
+// pages above the changed ones, and syncs when ZEB_DB_SYNC=YES), and nobody is kept
+// waiting longer, since a waiter ends the pass at the next write past kWritesPerPass.
+constexpr std::size_t kWritesPerLongPass = 4096;
 
 // What the operator can do about a data file that cannot be used.
 constexpr const char* kDataFileRemedy =
@@ -448,15 +453,20 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   const bool batched =
       storeBatch ? storeBatch->isOpen() != 0 : dataBatch && dataBatch->isOpen() && indexBatch->isOpen();
   // Without a batch every write commits on its own and leaves its queue at once.
-  const std::size_t limit = batched && !oneByOne ? kWritesPerPass : 1;
+  const std::size_t limit = batched && !oneByOne ? kWritesPerLongPass : 1;
   std::vector<Applied> applied;
   std::unordered_set<CMConfigHandle> written;
   std::size_t position = 0;  // the place of the next write in the queue of parents[next]
   const CMQueuedWrite* failed = nullptr;
   while (next < parents.size() && applied.size() < limit) {
     const CMQueuedWrite* write = nullptr;
+    // Past the usual size the pass yields to a reader or a committing unit that waits for
+    // the database lock, and to a read posted for this thread.
+    const bool yielding = applied.size() >= kWritesPerPass;
+    if (yielding && dataBaseLock_.getWaiterCount() > 0) break;
     {
       std::lock_guard<QueueLock> queue(queueLock_);
+      if (yielding && !readRequests_.empty()) break;
       DataBase_PendingUpdateQueue* found = pending_.find(parents[next]);
       // Only this thread takes writes out of a queue, so the writes ahead of `position`
       // stay put.

@@ -33,6 +33,7 @@
 #include "tests/support/attribute_texts.h"
 #include "tests/support/backup_records.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/forwarding_keyed_file_service.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
@@ -61,9 +62,9 @@ std::string textOf(std::size_t length, char first = 'a') {
 
 // Passes every call to the inner service; once armed, the n-th read of a cursor waits
 // until released, so that a test can hold the database thread inside a backup.
-class ReadGate final : public zebhost::KeyedFileService {
+class ReadGate final : public zebtest::ForwardingKeyedFileService {
  public:
-  explicit ReadGate(zebhost::KeyedFileService& inner) : inner_(inner) {}
+  using ForwardingKeyedFileService::ForwardingKeyedFileService;
 
   // The n-th read from now waits.
   void arm(int n) {
@@ -82,14 +83,6 @@ class ReadGate final : public zebhost::KeyedFileService {
     changed_.notify_all();
   }
 
-  int openFile(const char* name, int nameLength, const zebhost::KeyedFileLayout& layout, bool create,
-               zebhost::KeyedHandle* file, int* reason) override {
-    return inner_.openFile(name, nameLength, layout, create, file, reason);
-  }
-  int closeFile(zebhost::KeyedHandle file, int* reason) override { return inner_.closeFile(file, reason); }
-  int startBrowse(zebhost::KeyedHandle file, const void* key, int keyLength, zebhost::KeyedHandle* cursor) override {
-    return inner_.startBrowse(file, key, keyLength, cursor);
-  }
   int readNext(zebhost::KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength) override {
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -99,38 +92,10 @@ class ReadGate final : public zebhost::KeyedFileService {
         changed_.wait(lock, [&] { return released_; });
       }
     }
-    return inner_.readNext(cursor, buffer, bufferLength, recordLength);
+    return ForwardingKeyedFileService::readNext(cursor, buffer, bufferLength, recordLength);
   }
-  int endBrowse(zebhost::KeyedHandle cursor, int* reason) override { return inner_.endBrowse(cursor, reason); }
-  int addRecord(zebhost::KeyedHandle file, const void* key, int keyLength, const void* record,
-                int recordLength) override {
-    return inner_.addRecord(file, key, keyLength, record, recordLength);
-  }
-  int readRecord(zebhost::KeyedHandle file, const void* key, int keyLength, void* buffer, int bufferLength,
-                 int* recordLength) override {
-    return inner_.readRecord(file, key, keyLength, buffer, bufferLength, recordLength);
-  }
-  int startUpdate(zebhost::KeyedHandle file, const void* key, int keyLength, zebhost::KeyedHandle* cursor) override {
-    return inner_.startUpdate(file, key, keyLength, cursor);
-  }
-  int readNextForUpdate(zebhost::KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength,
-                        zebhost::KeyedHandle* held) override {
-    return inner_.readNextForUpdate(cursor, buffer, bufferLength, recordLength, held);
-  }
-  int updateHeldRecord(zebhost::KeyedHandle held, const void* record, int recordLength) override {
-    return inner_.updateHeldRecord(held, record, recordLength);
-  }
-  int deleteHeldRecord(zebhost::KeyedHandle held) override { return inner_.deleteHeldRecord(held); }
-  int releaseHeldRecord(zebhost::KeyedHandle held) override { return inner_.releaseHeldRecord(held); }
-  int endUpdate(zebhost::KeyedHandle cursor, int* reason) override { return inner_.endUpdate(cursor, reason); }
-  int beginBatch(zebhost::KeyedHandle file) override { return inner_.beginBatch(file); }
-  int commitBatch(zebhost::KeyedHandle file) override { return inner_.commitBatch(file); }
-  int abortBatch(zebhost::KeyedHandle file) override { return inner_.abortBatch(file); }
-  int syncFile(zebhost::KeyedHandle file) override { return inner_.syncFile(file); }
-  int countRecords(zebhost::KeyedHandle file, std::uint64_t* count) override { return inner_.countRecords(file, count); }
 
  private:
-  zebhost::KeyedFileService& inner_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int armedAt_ = 0;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -36,6 +37,7 @@
 #include "objectmodel/sym_parm.h"
 #include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/forwarding_keyed_file_service.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/small_keyed_map.h"
@@ -1637,6 +1639,150 @@ TEST_F(DataBaseQueueTest, UnitsLoggedWhileAnotherIsListedAreListedTogetherByOneS
   EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(textOfItem(item(10 + t, 2), item(100 + t)), "t" + std::to_string(t));
   EXPECT_TRUE(listed().empty());
+}
+
+// Counts the records added to the alternate index (one per new item, nothing else) in
+// each outermost batch of the index that commits. The first add after arm() runs the
+// armed step on the adding thread, inside the database thread's pass, before it goes on.
+class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
+ public:
+  using ForwardingKeyedFileService::ForwardingKeyedFileService;
+
+  void arm(std::function<void()> step) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    atNextAdd_ = std::move(step);
+  }
+  std::vector<int> committed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return committed_;
+  }
+
+  int openFile(const char* name, int nameLength, const zebhost::KeyedFileLayout& layout, bool create,
+               zebhost::KeyedHandle* file, int* reason) override {
+    const int status = ForwardingKeyedFileService::openFile(name, nameLength, layout, create, file, reason);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status == zebhost::kKeyedOk && std::string_view(name, static_cast<std::size_t>(nameLength)) == "RZEBAPLA") {
+      index_.store(file->object);
+    }
+    return status;
+  }
+  int addRecord(zebhost::KeyedHandle file, const void* key, int keyLength, const void* record,
+                int recordLength) override {
+    std::function<void()> step;
+    if (file.object == index_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // An add outside a batch commits alone: only batches are counted.
+      if (depth_ > 0) {
+        step.swap(atNextAdd_);
+        ++added_;
+      }
+    }
+    if (step) step();
+    return ForwardingKeyedFileService::addRecord(file, key, keyLength, record, recordLength);
+  }
+  int beginBatch(zebhost::KeyedHandle file) override {
+    if (file.object == index_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++depth_;
+    }
+    return ForwardingKeyedFileService::beginBatch(file);
+  }
+  int commitBatch(zebhost::KeyedHandle file) override {
+    const int status = ForwardingKeyedFileService::commitBatch(file);
+    if (file.object == index_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--depth_ == 0) {
+        if (status == zebhost::kKeyedOk && added_ > 0) committed_.push_back(added_);
+        added_ = 0;
+      }
+    }
+    return status;
+  }
+  int abortBatch(zebhost::KeyedHandle file) override {
+    if (file.object == index_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      depth_ = 0;
+      added_ = 0;
+    }
+    return ForwardingKeyedFileService::abortBatch(file);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<zebhost::KeyedObject*> index_{nullptr};
+  std::function<void()> atNextAdd_;
+  int depth_ = 0;
+  int added_ = 0;
+  std::vector<int> committed_;
+};
+
+class DataBasePassTest : public DataBaseQueueTest {
+ protected:
+  DataBasePassTest() { zebhost::setKeyedFileService(&counter); }
+  // The database closes its files through the counter: it goes first.
+  ~DataBasePassTest() override { stop(); }
+
+  IndexBatchCounter counter{faults};
+};
+
+// A large unit is applied in passes of thousands of writes while nobody waits, so its
+// writes cost few commits of the files; a thread waiting for the database lock, or a read
+// posted for the database thread, ends the pass once it holds the usual 256 writes.
+TEST_F(DataBasePassTest, APassGrowsWhileNobodyWaitsAndEndsAtTheUsualSizeForAWaiter) {
+  constexpr int kItems = 600;
+  struct Case {
+    const char* name;
+    // Started on the database thread at its pass's first write; makes someone wait.
+    std::function<std::unique_ptr<zebtest::FrameworkThread>(CMDataBase&)> waiter;
+    // The writes of the first pass. (The lock goes to whoever takes it first once the
+    // pass gives it back, so a waiter may see further passes end at 256 too.)
+    int firstPass;
+  };
+  const Case cases[] = {
+      {"nobody waits", nullptr, kItems},
+      {"a thread waits for the database lock",
+       [](CMDataBase& database) {
+         auto thread = std::make_unique<zebtest::FrameworkThread>(
+             [&database] { CMLockGuard hold(database.getDataBaseLock(), kLockExclusive); });
+         EXPECT_TRUE(zebtest::waitUntil([&] { return database.getDataBaseLock().getWaiterCount() > 0; }));
+         return thread;
+       },
+       256},
+      {"a read is posted for the database thread",
+       [this](CMDataBase& database) {
+         auto thread = std::make_unique<zebtest::FrameworkThread>([this, &database] {
+           CMReturnedRecordSet set;
+           int result = 0;
+           EXPECT_TRUE(database.processBackgroundReadRequest(CMDataBaseKey(parent, item(1)), set, result).OK());
+           EXPECT_EQ(result, 1);
+         });
+         EXPECT_TRUE(zebtest::waitUntil([&] { return database.getQueuedReadCount() > 0; }));
+         return thread;
+       },
+       256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMDataBase& database = start();
+    const std::vector<int> before = counter.committed();
+    std::unique_ptr<zebtest::FrameworkThread> waiter;
+    if (c.waiter) counter.arm([&] { waiter = c.waiter(database); });
+    std::vector<CMDeferredUpdate> writes;
+    for (int i = 1; i <= kItems; ++i) writes.push_back(insertOf(parent, item(i), "item " + std::to_string(i)));
+    ASSERT_EQ(commit(writes), 1);
+    database.waitForQueuedWrites();
+    if (waiter) waiter->join();
+    const std::vector<int> after = counter.committed();
+    const std::vector<int> passes(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
+    ASSERT_FALSE(passes.empty());
+    EXPECT_EQ(passes.front(), c.firstPass);
+    EXPECT_EQ(std::accumulate(passes.begin(), passes.end(), 0), kItems);
+    EXPECT_EQ(get(parent, CMConfigHandle()).size(), static_cast<std::size_t>(kItems));
+    EXPECT_TRUE(listed().empty());
+    stop();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
 }
 
 // ---- recovery at start ----
