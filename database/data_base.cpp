@@ -44,6 +44,9 @@ constexpr std::size_t kWritesPerPass = 256;
 // pages above the changed ones, and syncs when ZEB_DB_SYNC=YES), and nobody is kept
 // waiting longer, since a waiter ends the pass at the next write past kWritesPerPass.
 constexpr std::size_t kWritesPerLongPass = 4096;
+// A long pass also ends past this much record text: the batch and its journal stay in
+// memory until the commit, and records of large texts would make it grow without bound.
+constexpr std::size_t kTextPerLongPass = std::size_t{4} << 20;
 
 // What the operator can do about a data file that cannot be used.
 constexpr const char* kDataFileRemedy =
@@ -457,13 +460,14 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   std::vector<Applied> applied;
   std::unordered_set<CMConfigHandle> written;
   std::size_t position = 0;  // the place of the next write in the queue of parents[next]
+  std::size_t text = 0;      // the record text of the pass's writes
   const CMQueuedWrite* failed = nullptr;
   while (next < parents.size() && applied.size() < limit) {
     const CMQueuedWrite* write = nullptr;
     // Past the usual size the pass yields to a reader or a committing unit that waits for
     // the database lock, and to a read posted for this thread.
     const bool yielding = applied.size() >= kWritesPerPass;
-    if (yielding && dataBaseLock_.getWaiterCount() > 0) break;
+    if (yielding && (text >= kTextPerLongPass || dataBaseLock_.getWaiterCount() > 0)) break;
     {
       std::lock_guard<QueueLock> queue(queueLock_);
       if (yielding && !readRequests_.empty()) break;
@@ -489,6 +493,7 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     }
     written.insert(handle);
     applied.push_back({parents[next], handle, write->unit});
+    text += static_cast<std::size_t>(write->write.getRecord().getData().getAttributeLength());
     ++position;
   }
   bool committed = failed == nullptr;

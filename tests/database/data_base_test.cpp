@@ -1726,12 +1726,18 @@ class DataBasePassTest : public DataBaseQueueTest {
 };
 
 // A large unit is applied in passes of thousands of writes while nobody waits, so its
-// writes cost few commits of the files; a thread waiting for the database lock, or a read
-// posted for the database thread, ends the pass once it holds the usual 256 writes.
+// writes cost few commits of the files; a thread waiting for the database lock, a read
+// posted for the database thread, or 4 MiB of record text end the pass once it holds the
+// usual 256 writes.
 TEST_F(DataBasePassTest, APassGrowsWhileNobodyWaitsAndEndsAtTheUsualSizeForAWaiter) {
   constexpr int kItems = 600;
+  // Past 4 MiB after 256 records, not before.
+  constexpr int kLargeItems = 300;
+  constexpr std::size_t kLargeText = 16 * 1024;
   struct Case {
     const char* name;
+    int items;
+    std::size_t textSize;  // 0: a short text
     // Started on the database thread at its pass's first write; makes someone wait.
     std::function<std::unique_ptr<zebtest::FrameworkThread>(CMDataBase&)> waiter;
     // The writes of the first pass. (The lock goes to whoever takes it first once the
@@ -1739,8 +1745,8 @@ TEST_F(DataBasePassTest, APassGrowsWhileNobodyWaitsAndEndsAtTheUsualSizeForAWait
     int firstPass;
   };
   const Case cases[] = {
-      {"nobody waits", nullptr, kItems},
-      {"a thread waits for the database lock",
+      {"nobody waits", kItems, 0, nullptr, kItems},
+      {"a thread waits for the database lock", kItems, 0,
        [](CMDataBase& database) {
          auto thread = std::make_unique<zebtest::FrameworkThread>(
              [&database] { CMLockGuard hold(database.getDataBaseLock(), kLockExclusive); });
@@ -1748,7 +1754,7 @@ TEST_F(DataBasePassTest, APassGrowsWhileNobodyWaitsAndEndsAtTheUsualSizeForAWait
          return thread;
        },
        256},
-      {"a read is posted for the database thread",
+      {"a read is posted for the database thread", kItems, 0,
        [this](CMDataBase& database) {
          auto thread = std::make_unique<zebtest::FrameworkThread>([this, &database] {
            CMReturnedRecordSet set;
@@ -1760,6 +1766,7 @@ TEST_F(DataBasePassTest, APassGrowsWhileNobodyWaitsAndEndsAtTheUsualSizeForAWait
          return thread;
        },
        256},
+      {"records of large texts, nobody waits", kLargeItems, kLargeText, nullptr, 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1768,7 +1775,9 @@ TEST_F(DataBasePassTest, APassGrowsWhileNobodyWaitsAndEndsAtTheUsualSizeForAWait
     std::unique_ptr<zebtest::FrameworkThread> waiter;
     if (c.waiter) counter.arm([&] { waiter = c.waiter(database); });
     std::vector<CMDeferredUpdate> writes;
-    for (int i = 1; i <= kItems; ++i) writes.push_back(insertOf(parent, item(i), "item " + std::to_string(i)));
+    for (int i = 1; i <= c.items; ++i) {
+      writes.push_back(insertOf(parent, item(i), c.textSize > 0 ? textOf(c.textSize) : "item " + std::to_string(i)));
+    }
     ASSERT_EQ(commit(writes), 1);
     database.waitForQueuedWrites();
     if (waiter) waiter->join();
@@ -1776,8 +1785,8 @@ TEST_F(DataBasePassTest, APassGrowsWhileNobodyWaitsAndEndsAtTheUsualSizeForAWait
     const std::vector<int> passes(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
     ASSERT_FALSE(passes.empty());
     EXPECT_EQ(passes.front(), c.firstPass);
-    EXPECT_EQ(std::accumulate(passes.begin(), passes.end(), 0), kItems);
-    EXPECT_EQ(get(parent, CMConfigHandle()).size(), static_cast<std::size_t>(kItems));
+    EXPECT_EQ(std::accumulate(passes.begin(), passes.end(), 0), c.items);
+    EXPECT_EQ(get(parent, CMConfigHandle()).size(), static_cast<std::size_t>(c.items));
     EXPECT_TRUE(listed().empty());
     stop();
     std::filesystem::remove_all(dir);
