@@ -137,6 +137,13 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // item, and the root's) without reading the records: for sizing tables before the
   // start-up load. 0 when it cannot tell (the relational store, a closed database).
   std::size_t storedItemCount();
+  // Learns every parent under which the keyed data file holds no record, stepping from
+  // one parent's first record to the next parent's (one cursor per parent that has
+  // children, not one per item): a start-up that then reads the children of every item
+  // opens no cursor for a leaf, and a read of a parent's children can tell of each child
+  // that nothing is stored below it. Kept until the data file changes; nothing on the
+  // relational store or a closed database.
+  void learnStoredParents();
 
   // The configuration-wide attribute set of the root record, parsed into `set`.
   void getGlobalAttributes(CMAttributeSet& set) const;
@@ -382,9 +389,14 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int replaceLogicalRecord(int oldCount, int newCount);
   // Message 87 or 74, a dump of the key, and CMException 6160.
   [[noreturn]] void brokenSequence(int message, const CMDataFileRecord& record);
-  // Hands a gathered logical record to the set and enters its count.
+  // Hands a gathered logical record to the set and notes its count for enterReadCounts.
   void deliver(CMReturnedRecordSet& set, std::unique_ptr<CMReturnedDataRecord> record, int count, const char* label);
+  // Enters the counts the read noted into the record-count table, all at once.
+  void enterReadCounts();
   void setSearchKey(const CMConfigHandle& parent, const CMConfigHandle& handle, int sequence);
+  // Whether the walks have seen no record under `item` in the file at change count
+  // `changes`, and nothing is queued for it; under the database lock.
+  bool nothingStoredBelow(const CMConfigHandle& item, std::uint64_t changes);
   void pointDataFileAtRecordBuffer();
   void pointIndexAtIndexBuffer();
   void closeKeyedFiles();
@@ -490,6 +502,8 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int rootRecordCount_ = 0;
   CMDataBase_InternalTraceTable internalTrace_;
   CMDBHandleTable recordCounts_{CMDBHandleTable::kDataBaseBuckets};
+  // The counts of the items a read has gathered, not yet entered (database lock).
+  std::vector<CMDBHandleTable::Count> readCounts_;
   // True while every item record of the data file is in recordCounts_: the file was new
   // at open and every write since went through the table. A miss then needs no read of
   // the file. A write past the table (recovery, taking over old files) or one whose

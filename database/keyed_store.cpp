@@ -37,6 +37,8 @@ void CMDataBase::setSearchKey(const CMConfigHandle& parent, const CMConfigHandle
 
 int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
   workingImage_.clear();
+  // What a read cut short by a failure noted is not entered by a later one.
+  readCounts_.clear();
   const bool children = key.getHandle().isNull();
   setSearchKey(key.getParentHandle(), key.getHandle(), 0);
   // A parent that an earlier walk of the unchanged file passed by without a record has
@@ -60,6 +62,7 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
     if (chunks == 0) return;
     auto record = std::make_unique<CMReturnedDataRecord>();
     CMKeyedRecordLayout::InitDataRecordFromBigData(*record, workingImage_);
+    if (children) record->setNothingStoredBelow(nothingStoredBelow(workingImage_.handle, changes));
     deliver(set, std::move(record), chunks, label);
     chunks = 0;
   };
@@ -86,6 +89,7 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
     if (record.getSequence() != expected) {
       // A later item that does not start at chunk 0 repeats a key the walk has passed.
       const bool skipped = record.getSequence() > expected && !(startsItem && items > 0);
+      enterReadCounts();
       brokenSequence(skipped ? 87 : 74, record);
     }
     if (startsItem) {
@@ -109,22 +113,59 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
     }
   }
   finish(endLabel);
+  enterReadCounts();
   // A read that failed for another reason than the end of the data must not pass for
   // "nothing more there".
   if (status != zebhost::kKeyedOk && status != zebhost::kKeyedNotFound) return 0;
   return children || items > 0 ? 1 : 0;
 }
 
+bool CMDataBase::nothingStoredBelow(const CMConfigHandle& item, std::uint64_t changes) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(item.getChar());
+  return emptyParents_.isEmpty(CMEmptyParentRanges::keyOf(bytes), changes) && pending_.find(item) == nullptr;
+}
+
+void CMDataBase::learnStoredParents() {
+  if (getRelationalStore() != nullptr || !open_.load()) return;
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  const std::uint64_t changes = dataFile_.getChangeCount();
+  // The walk starts at each parent not yet passed; the first record it meets names the
+  // next parent that has one, and the parents in between have none.
+  std::uint64_t from = 0;
+  for (;;) {
+    unsigned char start[CMConfigHandle::kSize];
+    for (int i = 0; i < CMConfigHandle::kSize; ++i) start[i] = static_cast<unsigned char>(from >> (56 - 8 * i));
+    setSearchKey(CMConfigHandle(reinterpret_cast<const char*>(start)), CMConfigHandle(), 0);
+    CMKeyedFileCursor cursor(dataFile_, Trb9_Class::kBrowseCursor);
+    if (!cursor.isOpen()) return;
+    if (!dataFile_.ReadNext()) {
+      if (dataFile_.getStatus() == zebhost::kKeyedNotFound) emptyParents_.learn(from, CMEmptyParentRanges::kLast, changes);
+      return;
+    }
+    const std::uint64_t parent =
+        CMEmptyParentRanges::keyOf(recordBuffer_.bytes().data() + CMDataFileRecord::kParentOffset);
+    if (parent > from) emptyParents_.learn(from, parent - 1, changes);
+    // The sentinels' parent is the last there is.
+    if (parent == CMEmptyParentRanges::kLast) return;
+    from = parent + 1;
+  }
+}
+
 void CMDataBase::deliver(CMReturnedRecordSet& set, std::unique_ptr<CMReturnedDataRecord> record, int count,
                          const char* label) {
   const CMDataBaseKey& key = record->getKey();
-  recordCounts_.saveNumRecordsRequired(key.getHandle(), key.getParentHandle(), count);
+  readCounts_.push_back({key.getHandle(), key.getParentHandle(), count});
   if (traceUnit.on(zebhost::kTraceDump)) {
     record->print((std::string(label) + " Built Record").c_str());
     const char* text = record->getData().getAttributeString();
     zebhost::tracePrintf(kUnit, "%s Record Attributes: %s", label, text != nullptr ? text : "");
   }
   set.add(std::move(record));
+}
+
+void CMDataBase::enterReadCounts() {
+  recordCounts_.saveNumRecordsRequired(readCounts_);
+  readCounts_.clear();
 }
 
 void CMDataBase::brokenSequence(int message, const CMDataFileRecord& record) {

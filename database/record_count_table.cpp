@@ -70,8 +70,22 @@ void CMDBHandleTable::erase(std::size_t slot) {
 void CMDBHandleTable::saveNumRecordsRequired(const CMConfigHandle& handle, const CMConfigHandle& parentHandle,
                                              int count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const std::uint64_t item = bitsOf(handle);
-  const std::uint64_t parent = bitsOf(parentHandle);
+  save(bitsOf(handle), bitsOf(parentHandle), count);
+}
+
+void CMDBHandleTable::saveNumRecordsRequired(std::span<const Count> counts) {
+  // Far enough ahead for the fetch to arrive before its entry goes in.
+  constexpr std::size_t kAhead = 8;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    if (i + kAhead < counts.size() && !slots_.empty()) {
+      __builtin_prefetch(&slots_[homeOf(bitsOf(counts[i + kAhead].handle))], 1);
+    }
+    save(bitsOf(counts[i].handle), bitsOf(counts[i].parentHandle), counts[i].count);
+  }
+}
+
+void CMDBHandleTable::save(std::uint64_t item, std::uint64_t parent, int count) {
   if (slots_.empty()) {
     if (count == 0) return;
     grow();

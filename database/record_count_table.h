@@ -13,8 +13,9 @@
 // each.
 
 #include <cstddef>
-#include <mutex>
 #include <cstdint>
+#include <mutex>
+#include <span>
 #include <vector>
 
 #include "objectmodel/config_handle.h"
@@ -63,6 +64,16 @@ class CMDBHandleTable : public CMMemoryManager {
 
   // Enters or changes the count of an item; a count of 0 removes its entry.
   void saveNumRecordsRequired(const CMConfigHandle& handle, const CMConfigHandle& parentHandle, int count);
+  // The count of one item, as a read found it.
+  struct Count {
+    CMConfigHandle handle;
+    CMConfigHandle parentHandle;
+    int count;
+  };
+  // The same for all the items of one read, in one hold of the mutex; the slots of later
+  // items are fetched while earlier ones go in, since a start-up enters every stored
+  // item into a table far larger than the processor's caches.
+  void saveNumRecordsRequired(std::span<const Count> counts);
   // The item's count; 0 when it has no entry (never read or written since the start).
   int getNumRecordsRequired(const CMConfigHandle& handle, const CMConfigHandle& parentHandle) const;
   // True when the item has an entry under any parent.
@@ -88,6 +99,8 @@ class CMDBHandleTable : public CMMemoryManager {
   // The slot of the entry, or the free slot that ends its run; slots_ not empty.
   std::size_t find(std::uint64_t handle, std::uint64_t parent) const;
   void grow();
+  // saveNumRecordsRequired with the mutex held.
+  void save(std::uint64_t item, std::uint64_t parent, int count);
   // Moves every entry into a new array of `slots` slots.
   void rehash(std::size_t slots);
   // Frees the slot and moves later entries of its run back, so no run has a gap.

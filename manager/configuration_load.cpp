@@ -39,7 +39,13 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
   loadingFromDatabase_.store(1);
   // The registry keeps every table it outgrows (lock-free readers may still be in one):
   // sized for all stored items at once, it outgrows none while they load.
-  if (database_ != nullptr) directory_.reserveRegistered(database_->storedItemCount());
+  if (database_ != nullptr) {
+    directory_.reserveRegistered(database_->storedItemCount());
+    // Every item's children are read as it loads, and most items are leaves: once the
+    // database knows which parents hold records, a read of an item's children tells which
+    // of them have none, and those are not read again.
+    database_->learnStoredParents();
+  }
   CMWorkUnitScope work(this);
   const int migration = store_.isV100MigrationMode();
   std::vector<CMConfigItem*> postLoad;

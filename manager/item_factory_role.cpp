@@ -288,7 +288,10 @@ CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataReco
   // its first write must add the record, which a store without one refuses to update.
   if (!how.asNew) item->setInDatabase(1);
   if (item->isAttributesChanged()) item->updateDataBase(0);
-  trace(zebhost::kTraceDetail, "Item with handle %s loaded from data base", handle.externText().c_str());
+  // Asked first: the handle's text would cost every item of a start-up an allocation.
+  if (kTrace.on(zebhost::kTraceDetail)) {
+    trace(zebhost::kTraceDetail, "Item with handle %s loaded from data base", handle.externText().c_str());
+  }
   return item;
 }
 

@@ -41,10 +41,8 @@ CMConfigItem::CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMCo
       objectType_(type),
       attributes_(attributeText, this) {
   parseSymParms(symParms_, attributes_);
-  if (parent_ != nullptr) {
-    CMItemHold hold(*parent_, kLockExclusive);
-    parent_->addNewChild(*this);
-  }
+  // addNewChild holds the parent itself.
+  if (parent_ != nullptr) parent_->addNewChild(*this);
 }
 
 CMConfigItem::CMConfigItem(const CMConfigItem& other)

@@ -655,6 +655,11 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   void readStoredChildren(CMConfigurationPorts& configuration, CMCollection* loaded,
                           const CMConfigItemSignature* only);
   void migrateV100Children(CMConfigurationPorts& configuration, CMCollection* loaded);
+  // Whether an expansion of the parent expands this child at once.
+  bool expandsWithParent(int migrating) const;
+  // Marks the children expanded, as expandChildren would leave them, for a child just
+  // read with nothing stored below it; does nothing where the expansion would find more.
+  void expandWithNothingStored();
   static void finishLoadedChild(CMConfigItem& child, CMCollection* loaded);
   // Step of stopUsingPrototype: the filling and storing of the stand-alone replacement.
   unsigned replaceBy(CMConfigItem& replacement, const std::string& oldName, CMItemWorkUnit& unit);

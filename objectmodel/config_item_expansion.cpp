@@ -61,10 +61,25 @@ void CMConfigItem::expandChildren(CMCollection* loaded, const CMConfigItemSignat
   }
   const int migrating = configuration != nullptr && configuration->store().isV100MigrationMode();
   for (CMConfigItem* child : childItems()) {
-    if ((child->expandChildrenWhenCreated() == 1 || migrating) && child->isActual() == 0) {
-      child->expandChildren(loaded, nullptr);
-    }
+    if (child->expandsWithParent(migrating)) child->expandChildren(loaded, nullptr);
   }
+  childrenStale_ = 0;
+}
+
+bool CMConfigItem::expandsWithParent(int migrating) const {
+  return (expandChildrenWhenCreated() == 1 || migrating) && isActual() == 0;
+}
+
+void CMConfigItem::expandWithNothingStored() {
+  CMItemHold hold(*this, kLockExclusive);
+  // Only where expandChildren would find nothing either: no prototype to take children
+  // from, nothing kept under an old handle, no child yet that needs expanding.
+  if (childrenExpanded_ || basedOn_ != nullptr || (children_ && !children_->isEmpty()) ||
+      !getV100MigrationHandle().isNull()) {
+    return;
+  }
+  childrenEverExpanded_ = 1;
+  childrenExpanded_ = 1;
   childrenStale_ = 0;
 }
 
@@ -95,6 +110,13 @@ void CMConfigItem::readStoredChildren(CMConfigurationPorts& configuration, CMCol
           });
       if (!represented && record->getData().getAttributeString() != nullptr) {
         item = configuration.items().createItemFromDatabase(record.get(), this, {});
+        // The read has just seen that nothing is stored below the child: when this
+        // expansion goes on to expand it, the store need not be asked again (a start-up
+        // would ask once for every leaf).
+        if (item != nullptr && record->nothingStoredBelow() &&
+            item->expandsWithParent(configuration.store().isV100MigrationMode())) {
+          item->expandWithNothingStored();
+        }
       }
     } else if (inheritedOnly ? record->getData().getBasedOnHandle() == wanted
                              : record->getKey().getHandle() == wanted) {

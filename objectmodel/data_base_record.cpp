@@ -124,6 +124,7 @@ CMReturnedDataRecord& CMReturnedDataRecord::operator=(const CMReturnedDataRecord
   key_ = other.key_;
   data_ = other.data_;
   data_.setObjectName(name.c_str());
+  nothingStoredBelow_ = other.nothingStoredBelow_;
   return *this;
 }
 

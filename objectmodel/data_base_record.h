@@ -145,10 +145,16 @@ class CMReturnedDataRecord : public CMCollectable {
   bool isEqual(const CMCollectable* other) const override;
   // Writes the key and data lines to the trace of unit "ZEBCDBUR".
   void print(const char* title) const;
+  // Set by a read of a parent's children when the store then held nothing below this
+  // record's item, neither stored nor queued: the item's own children need not be read
+  // when it is expanded at once. False whenever the reader could not tell.
+  bool nothingStoredBelow() const { return nothingStoredBelow_; }
+  void setNothingStoredBelow(bool nothing) { nothingStoredBelow_ = nothing; }
 
  private:
   CMDataBaseKey key_;
   CMRecordData data_;
+  bool nothingStoredBelow_ = false;
 };
 
 class CMReturnedRecordSet : public CMMemoryManager {

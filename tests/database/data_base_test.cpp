@@ -175,6 +175,26 @@ class DataBaseTest : public ::testing::Test {
     }
     return out;
   }
+  // The children of `parent`, each with whether the read found nothing stored below it.
+  std::vector<std::pair<CMConfigHandle, bool>> nothingBelowOfChildren(const CMConfigHandle& parent) {
+    CMReturnedRecordSet set;
+    db->Get(set, CMRealDBKey(CMDataBaseKey(parent, CMConfigHandle())));
+    std::vector<std::pair<CMConfigHandle, bool>> out;
+    while (std::unique_ptr<CMReturnedDataRecord> record{set.get()}) {
+      out.emplace_back(record->getKey().getHandle(), record->nothingStoredBelow());
+    }
+    return out;
+  }
+  // Cursors started on the files so far, as the internal trace recorded them.
+  int browses() const {
+    int count = 0;
+    for (const CMComponentTraceEntry* e : db->getInternalTrace().snapshot()) {
+      if (static_cast<const CMDataBase_InternalTraceEntry*>(e)->getKind() == CMDataBase_InternalTraceEntry::kStartBrowse) {
+        ++count;
+      }
+    }
+    return count;
+  }
   std::optional<std::string> textOfItem(const CMConfigHandle& parent, const CMConfigHandle& handle) {
     auto records = get(parent, handle);
     if (records.size() != 1) return std::nullopt;
@@ -432,15 +452,6 @@ TEST_F(DataBaseTest, ParentsSeenEmptyAreAnsweredWithoutACursorUntilTheFileChange
   ASSERT_EQ(db->Put(recordOf(parent, item(10), "ten"), unit), 1);
   ASSERT_EQ(db->Put(recordOf(parent, item(11), "eleven"), unit), 1);
   ASSERT_EQ(db->Put(recordOf(item(50), item(60), "sixty"), unit), 1);
-  auto browses = [&] {
-    int count = 0;
-    for (const CMComponentTraceEntry* e : db->getInternalTrace().snapshot()) {
-      if (static_cast<const CMDataBase_InternalTraceEntry*>(e)->getKind() == CMDataBase_InternalTraceEntry::kStartBrowse) {
-        ++count;
-      }
-    }
-    return count;
-  };
   int result = -1;
   const struct {
     CMConfigHandle parent;
@@ -480,6 +491,57 @@ TEST_F(DataBaseTest, ParentsSeenEmptyAreAnsweredWithoutACursorUntilTheFileChange
   EXPECT_TRUE(get(item(12), CMConfigHandle()).empty());
   ASSERT_EQ(db->Put(recordOf(item(12), item(40), "again"), unit), 1);
   EXPECT_EQ(get(item(12), CMConfigHandle()), (Records{{item(40), "again"}}));
+}
+
+// Learning the parents steps from each parent that holds records to the next one: the
+// children of every other parent are then read without a cursor, and a read of a
+// parent's children tells of each child whether anything is stored below it, until the
+// data file changes.
+TEST_F(DataBaseTest, LearntParentsAnswerEveryEmptyParentAndMarkChildrenWithNothingBelow) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), "ten"), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(parent, item(11), textOf(700)), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(item(10), item(20), "twenty"), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(item(50), item(60), "sixty"), unit), 1);
+  stop();
+  start();
+  db->learnStoredParents();
+  const int learnt = browses();
+  const struct {
+    CMConfigHandle parent;
+    Records expected;
+    bool browses;
+  } reads[] = {
+      {parent, {{item(10), "ten"}, {item(11), textOf(700)}}, true},
+      {item(10), {{item(20), "twenty"}}, true},
+      {item(50), {{item(60), "sixty"}}, true},
+      {item(11), {}, false},
+      {item(20), {}, false},
+      {item(60), {}, false},
+      {item(1, 1), {}, false},
+      {item(51), {}, false},
+      {item(999999), {}, false},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.parent.externText().c_str());
+    const int before = browses();
+    int result = -1;
+    EXPECT_EQ(get(r.parent, CMConfigHandle(), &result), r.expected);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(browses() > before, r.browses);
+  }
+  EXPECT_GT(learnt, 0);
+  using Marks = std::vector<std::pair<CMConfigHandle, bool>>;
+  EXPECT_EQ(nothingBelowOfChildren(parent), (Marks{{item(10), false}, {item(11), true}}));
+  EXPECT_EQ(nothingBelowOfChildren(item(50)), (Marks{{item(60), true}}));
+
+  // A write makes the file look new: nothing is known empty any more.
+  ASSERT_EQ(db->Put(recordOf(item(11), item(30), "thirty"), unit), 1);
+  EXPECT_EQ(nothingBelowOfChildren(parent), (Marks{{item(10), false}, {item(11), false}}));
+  EXPECT_EQ(get(item(11), CMConfigHandle()), (Records{{item(30), "thirty"}}));
+  db->learnStoredParents();
+  EXPECT_EQ(nothingBelowOfChildren(parent), (Marks{{item(10), false}, {item(11), false}}));
+  EXPECT_EQ(nothingBelowOfChildren(item(11)), (Marks{{item(30), true}}));
 }
 
 TEST_F(DataBaseTest, ABrokenChunkSequenceWritesItsMessageAndGivesBothLocksBack) {
@@ -1011,6 +1073,23 @@ TEST_F(DataBaseQueueTest, ReadsSeeQueuedInsertsUpdatesAndDeletesBeforeTheThreadA
   EXPECT_EQ(chunksStored(parent, item(12)), 0);
   // The last unit ended: the list is gone from the root record.
   EXPECT_TRUE(listed().empty());
+}
+
+// A child with a write queued below it is not marked empty, though the file holds
+// nothing there yet.
+TEST_F(DataBaseQueueTest, AChildWithAWriteQueuedBelowItIsNotMarkedEmpty) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(parent, item(10), "stored 10"), unit), 1);
+  db->learnStoredParents();
+  using Marks = std::vector<std::pair<CMConfigHandle, bool>>;
+  EXPECT_EQ(nothingBelowOfChildren(parent), (Marks{{item(10), true}}));
+  {
+    HeldDataBase held(*db);
+    ASSERT_EQ(commit({insertOf(item(10), item(20), "queued 20")}), 1);
+    EXPECT_EQ(nothingBelowOfChildren(parent), (Marks{{item(10), false}}));
+  }
+  db->waitForQueuedWrites();
+  EXPECT_EQ(get(item(10), CMConfigHandle()), (Records{{item(20), "queued 20"}}));
 }
 
 TEST_F(DataBaseQueueTest, WritesOfOneRecordByDifferentUnitsAreAppliedInCommitOrder) {

@@ -103,6 +103,32 @@ TEST(RecordCountTable, ARoomMadeAtOnceHoldsTheEntriesWithoutGrowing) {
   EXPECT_EQ(table.getNumRecordsRequired(item(0), kParent), 7);
 }
 
+// The counts of one read go in together, each as it would alone: new entries past the
+// table's first size, a changed count, a count the table holds, and a 0 that removes.
+TEST(RecordCountTable, TheCountsOfOneReadGoInAsEachWouldAlone) {
+  constexpr int kItems = 100;
+  auto item = [](int i) { return CMConfigHandle::createPermanentHandle(4, static_cast<unsigned long>(i + 1)); };
+  CMDBHandleTable table(8);
+  table.saveNumRecordsRequired(item(0), kParent, 3);
+  table.saveNumRecordsRequired(item(1), kParent, 4);
+  table.saveNumRecordsRequired(item(2), kParent, 5);
+  std::vector<CMDBHandleTable::Count> read{{item(0), kParent, 3}, {item(1), kParent, 6}, {item(2), kParent, 0}};
+  for (int i = 3; i < kItems; ++i) read.push_back({item(i), i % 2 == 0 ? kParent : kOtherParent, 1 + i % 7});
+  table.saveNumRecordsRequired(read);
+  EXPECT_EQ(table.entries(), static_cast<std::size_t>(kItems - 1));
+  EXPECT_EQ(table.getNumRecordsRequired(item(0), kParent), 3);
+  EXPECT_EQ(table.getNumRecordsRequired(item(1), kParent), 6);
+  EXPECT_EQ(table.getNumRecordsRequired(item(2), kParent), 0);
+  EXPECT_FALSE(table.hasEntryOf(item(2)));
+  for (int i = 3; i < kItems; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(table.getNumRecordsRequired(item(i), i % 2 == 0 ? kParent : kOtherParent), 1 + i % 7);
+    EXPECT_EQ(table.getNumRecordsRequired(item(i), i % 2 == 0 ? kOtherParent : kParent), 0);
+  }
+  table.saveNumRecordsRequired(std::span<const CMDBHandleTable::Count>());
+  EXPECT_EQ(table.entries(), static_cast<std::size_t>(kItems - 1));
+}
+
 // Writers enter counts while readers look them up, as the store and its readers do.
 TEST(RecordCountTable, IsSafeFromSeveralThreads) {
   CMDBHandleTable table;

@@ -500,6 +500,37 @@ TEST_F(ConfigurationLoadTest, ARecordWhoseParentIsGoneIsSkippedUnlessItsTypeHasA
   EXPECT_TRUE(isStored(configuration, orphan));
 }
 
+// Every item's children are read as it loads, and most items are leaves: the load asks
+// the database for the children of the items that have some stored, not for each leaf,
+// and still loads every item below them.
+TEST_F(ConfigurationLoadTest, LeavesAreLoadedWithoutAReadOfTheirOwn) {
+  constexpr int kSystems = 3;
+  constexpr int kResources = 20;
+  const CMConfigHandle group = handleOf(CMObjectType::kManagedSystemGroup, 7);
+  std::vector<Record> records{{{}, group, 0, {}, "<8;0;1;GROUP1;>"}};
+  for (int s = 0; s < kSystems; ++s) {
+    const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, static_cast<unsigned long>(10 + s));
+    records.push_back({group, system, 0, {}, "<8;0;1;SYS" + std::to_string(s) + ";>"});
+    for (int r = 0; r < kResources; ++r) {
+      records.push_back({system, handleOf(CMObjectType::kResource, static_cast<unsigned long>(100 + s * kResources + r)),
+                         0, {}, "<8;0;1;Q" + std::to_string(r) + ";>"});
+    }
+  }
+  store(records);
+  ScopedSetting reads{"ZEB_TRACE_CLASSES", "ZEBCDBDB=0x40"};
+  CMConfiguration& configuration = real.start(applicationItems());
+  ASSERT_EQ(configuration.isConfigOK(), 1);
+  const CMConfigItem* loaded = configuration.directory().find(group, {.load = false, .verify = false});
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->childItems().size(), static_cast<std::size_t>(kSystems));
+  for (const CMConfigItem* system : loaded->childItems()) {
+    EXPECT_EQ(system->childItems().size(), static_cast<std::size_t>(kResources));
+  }
+  // A read for each item with children and one of the start-up's own: fewer than the
+  // resources of one system, where a read for every leaf not yet known empty would be more.
+  EXPECT_LT(trace.count("Entry CMDataBase::Get"), kResources);
+}
+
 // The registry keeps each table it outgrows until the configuration goes: the load asks
 // it for room for every stored item first, so that it outgrows none of the tables it
 // makes while the items come (a registry that grew step by step would have kept one
