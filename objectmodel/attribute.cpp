@@ -268,20 +268,21 @@ struct UsualSteps {
 // attribute. A pair whose first byte is the last lane is taken whole, so that the next
 // step begins after it. Stops before a step with anything else, which CMAttribute::read
 // takes byte by byte: a run of three (read from the left), a TAB or a NUL, a blank before
-// a ';' (blanks are cut), a pair at the start of a value (refused when it is a later
-// value's ';;'), a single '>' outside a set, or the last sixteen bytes of the text.
-// Answers true after the '>' that closes the attribute. `values`: the first value's start.
+// a ';' (blanks are cut), a single '>' outside a set, or the last sixteen bytes of the
+// text. Answers true after the '>' that closes the attribute.
+// Two ';' in a row are a pair, so a value these steps close is never empty unless it is
+// the first, and none begins with a ';': only cut blanks make the values that writing
+// marks or that reading refuses.
 template <bool kInSet, bool kUndouble>
-bool readUsualSteps(UsualSteps& steps, const char* end, const char* values) {
+bool readUsualSteps(UsualSteps& steps, const char* end) {
   constexpr char kEnd = CMAttribute::kValueEnd;
   const char* at = steps.at;
   char* out = steps.out;
   Bytes amps = steps.amps;
   bool blankBefore = steps.blankBefore;
-  std::int64_t emptyStarts = 0;
-  // Writing doubles each pair's byte again (both bytes when they are kept) and marks each
-  // empty value after the first: counted lane by lane, as are the values closed, at most
-  // two a step, and totalled before a lane could pass 255.
+  // Writing doubles each pair's byte again (both bytes when they are kept): counted lane
+  // by lane, as are the values closed, at most two a step, and totalled before a lane
+  // could pass 255.
   Bytes grows = {};
   Bytes closes = {};
   int counted = 0;
@@ -319,11 +320,7 @@ bool readUsualSteps(UsualSteps& steps, const char* end, const char* values) {
     const unsigned lim = kInSet ? firstLane(singleGts) : static_cast<unsigned>(kLanes);
     const std::uint32_t inStep = below(lim);
     const std::uint32_t closers = laneBits(closerVec) & inStep;
-    // The value being read is empty and not the first.
-    const std::uint32_t emptyStart = out != values && out[-1] == kEnd ? 1u : 0u;
-    const std::uint32_t trouble = (((pairs & (pairs >> 1)) | laneBits(odd | ((c == ' ') & beforeSemi)) |
-                                    (pairs & ((closers << 1) | emptyStart))) &
-                                   inStep) |
+    const std::uint32_t trouble = (((pairs & (pairs >> 1)) | laneBits(odd | ((c == ' ') & beforeSemi))) & inStep) |
                                   (blankBefore ? closers & 1u : 0u) | (kInSet ? 0u : singleGts);
     if (trouble != 0) break;
     const Bytes written = c ^ (closerVec & static_cast<unsigned char>(';' ^ kEnd));
@@ -344,20 +341,16 @@ bool readUsualSteps(UsualSteps& steps, const char* end, const char* values) {
     const bool pairOut = lim == kLanes && (pairs >> (kLanes - 1)) != 0;
     if (!kUndouble && pairOut) *out++ = static_cast<char>(c[kLanes - 1]);
     Bytes pairLanes = pairVec;
-    Bytes emptyLanes = closerVec & fromLeft(closerVec);
     Bytes closeLanes = closerVec;
     if (lim < kLanes) {
       Bytes first;
       std::memcpy(&first, kFirstLanes + kLanes - lim, kLanes);
       pairLanes &= first;
-      emptyLanes &= first;
       closeLanes &= first;
     }
     grows -= pairLanes;
     if (!kUndouble) grows -= pairLanes;
-    grows -= emptyLanes;
     closes -= closeLanes;
-    emptyStarts += closers & emptyStart;
     blankBefore = false;
     at += lim + (pairOut ? 1 : 0);
     if (lim < kLanes) {
@@ -367,7 +360,6 @@ bool readUsualSteps(UsualSteps& steps, const char* end, const char* values) {
     if (++counted == 100) total();
   }
   total();
-  steps.extras += emptyStarts;
   steps.at = at;
   steps.out = out;
   steps.amps = amps;
@@ -857,10 +849,8 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
       extras += valueExtras;
       valueExtras = 0;
       UsualSteps steps{at, out, extras, kept, blankBefore, amps};
-      closed = inSet ? (undouble ? readUsualSteps<true, true>(steps, end, values)
-                                 : readUsualSteps<true, false>(steps, end, values))
-                     : (undouble ? readUsualSteps<false, true>(steps, end, values)
-                                 : readUsualSteps<false, false>(steps, end, values));
+      closed = inSet ? (undouble ? readUsualSteps<true, true>(steps, end) : readUsualSteps<true, false>(steps, end))
+                     : (undouble ? readUsualSteps<false, true>(steps, end) : readUsualSteps<false, false>(steps, end));
       if (steps.kept != kept) {
         // The value being read begins after the last one the steps closed.
         value = steps.out;
