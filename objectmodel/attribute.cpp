@@ -879,18 +879,9 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
     }
     amps |= c == '&';
     const Bytes semi = c == ';';
-    const Bytes gt = c == '>';
-    const Bytes odd = (c == '\t') | (c == '\0');
-    if (laneBits(semi | gt | odd) == 0) {
-      std::memcpy(out, &c, kLanes);
-      blankBefore = c[kLanes - 1] == ' ';
-      out += kLanes;
-      at += kLanes;
-      continue;
-    }
     const Bytes beforeSemi = following == ';';
     const Bytes blankSemi = (c == ' ') & beforeSemi;
-    const Bytes stops = gt | odd;
+    const Bytes stops = (c == '>') | (c == '\t') | (c == '\0');
     const std::uint32_t semis = laneBits(semi);
     const std::uint32_t blanks = laneBits(blankSemi);
     const std::uint32_t events =
