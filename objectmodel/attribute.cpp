@@ -96,20 +96,6 @@ bool headerKeyParts(const CMAttributeKey& key, long& number, long& applType) {
   return true;
 }
 
-// Writes a header number and its ';'. Most are one or two digits.
-template <typename Number>
-char* putHeaderNumber(char* out, Number n) {
-  if (n >= 0 && n < 100) {
-    const auto digits = static_cast<unsigned>(n);
-    if (digits >= 10) *out++ = static_cast<char>('0' + digits / 10);
-    *out++ = static_cast<char>('0' + digits % 10);
-  } else {
-    out = std::to_chars(out, out + kNumberRoom, n).ptr;
-  }
-  *out++ = ';';
-  return out;
-}
-
 int decimalLength(long n) {
   if (n >= 0 && n < 10) return 1;
   unsigned long rest = n < 0 ? 0ul - static_cast<unsigned long>(n) : static_cast<unsigned long>(n);
@@ -725,21 +711,21 @@ int CMAttribute::getCharAttributeSize() const {
 }
 
 char* CMAttribute::writeHeader(char* out) const {
-  const auto key = static_cast<std::uint32_t>(key_);
-  if (key < static_cast<std::uint32_t>(SHRT_MAX + 1) * CMAttributeKey::kApplicationFactor) {
-    // The usual key: a number and an application type as they stand.
-    out = putHeaderNumber(out, key % CMAttributeKey::kApplicationFactor);
-    out = putHeaderNumber(out, key / CMAttributeKey::kApplicationFactor);
-    return putHeaderNumber(out, attrCount_);
-  }
   long number = 0;
   long applType = 0;
   if (!headerKeyParts(getFullAttrKey(), number, applType) && traceUnit().on(zebhost::kTraceError)) {
     zebhost::tracePrintf(kUnit, "Attribute key %ld does not fit the text form", static_cast<long>(key_));
   }
-  out = putHeaderNumber(out, number);
-  out = putHeaderNumber(out, applType);
-  return putHeaderNumber(out, attrCount_);
+  for (long part : {number, applType, long{attrCount_}}) {
+    // Most header numbers are a single digit.
+    if (part >= 0 && part < 10) {
+      *out++ = static_cast<char>('0' + part);
+    } else {
+      out = std::to_chars(out, out + kNumberRoom, part).ptr;
+    }
+    *out++ = ';';
+  }
+  return out;
 }
 
 int CMAttribute::writeCharAttribute(char* out, int room) const {
