@@ -372,8 +372,8 @@ const char* endInSet(const char* at, const char* end) {
 // between the bytes that grow as one sixteen-byte copy, whose spare bytes the next run
 // overwrites. The last step reads the sixteen bytes that end the values and skips those
 // written before; values shorter than a step are read from a copy padded with NULs, which
-// none of that changes. `kPlain`: the caller knows that only the TABs change.
-template <bool kPlain>
+// none of that changes. Values with nothing to double take the same steps: a branch on
+// which kind an attribute is costs more than the check of a step.
 char* writeValues(const char* content, std::size_t n, char* out, const char* limit) {
   constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
   std::size_t i = 0;
@@ -400,7 +400,7 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
       stop = static_cast<unsigned>(left);
     }
     const Bytes tab = c == kEnd;
-    std::uint32_t grows = kPlain ? 0 : laneBits((c == ';') | (c == '>') | (tab & (next == kEnd))) & ~below(from);
+    std::uint32_t grows = laneBits((c == ';') | (c == '>') | (tab & (next == kEnd))) & ~below(from);
     // A step writes at most sixteen bytes past its last byte of text.
     if (limit - out < static_cast<std::ptrdiff_t>(2 * kLanes) + countLanes(grows)) break;
     const Bytes written = c ^ (tab & static_cast<unsigned char>(';' ^ kEnd));
@@ -733,12 +733,7 @@ int CMAttribute::writeCharAttribute(char* out, int room) const {
   const std::int64_t size = textSize();
   if (size - 1 <= room) {
     char* values = writeHeader(out);
-    const std::size_t length = static_cast<std::size_t>(nextAvail_);
-    // Without a byte to double or an empty value to mark the text is as long as the
-    // buffer with the header.
-    const bool plain = size == (values - out) + static_cast<std::int64_t>(length) + 1;
-    const char* end = plain ? writeValues<true>(buffer_, length, values, out + room)
-                            : writeValues<false>(buffer_, length, values, out + room);
+    const char* end = writeValues(buffer_, static_cast<std::size_t>(nextAvail_), values, out + room);
     return static_cast<int>(end - out);
   }
   // Cut short: written with a check of the room at every step.
