@@ -5,7 +5,7 @@
 // rare or too dense for a library call per byte found.
 // laneBits: the lanes of a comparison's result as the bits of a number, so that a reader
 // can find, count (countLanes) and mask the bytes a step compared with plain integer
-// operations.
+// operations; sumLanes totals lanes used as counters.
 
 #include <array>
 #include <bit>
@@ -26,6 +26,21 @@ inline std::uint32_t laneBits(Bytes lanes) {
   std::uint32_t bits = 0;
   for (int i = 0; i < 16; ++i) bits |= static_cast<std::uint32_t>(lanes[i] >> 7) << i;
   return bits;
+#endif
+}
+
+// The sum of the sixteen lanes read as numbers from 0 to 255: lanes used as counters,
+// each a comparison's result subtracted once a step, give their total.
+inline std::uint32_t sumLanes(Bytes lanes) {
+#if defined(__SSE2__)
+  // The byte sum instruction against zero, reached as laneBits reaches its own.
+  using Signed = char __attribute__((vector_size(16)));
+  const auto halves = __builtin_ia32_psadbw128(reinterpret_cast<Signed>(lanes), Signed{});
+  return static_cast<std::uint32_t>(halves[0] + halves[1]);
+#else
+  std::uint32_t sum = 0;
+  for (int i = 0; i < 16; ++i) sum += lanes[i];
+  return sum;
 #endif
 }
 

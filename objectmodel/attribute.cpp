@@ -185,10 +185,173 @@ bool writeValuesTo(BoundedWriter& writer, const char* value, const char* content
 using zebscan::Bytes;
 using zebscan::countLanes;
 using zebscan::laneBits;
+using zebscan::sumLanes;
 constexpr std::size_t kLanes = sizeof(Bytes);
 
 // The bits below `bit`.
 constexpr std::uint32_t below(unsigned bit) { return (1u << bit) - 1; }
+
+// Lanes below k as loaded from kFirstLanes + 16 - k.
+constexpr unsigned char kFirstLanes[2 * kLanes] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                   0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// The lowest set bit's lane, or sixteen when none is set.
+unsigned firstLane(std::uint32_t bits) { return static_cast<unsigned>(std::countr_zero(bits | (1u << kLanes))); }
+
+// The lanes of `v` one lane up, lane 0 cleared: for each lane, its left neighbour.
+Bytes fromLeft(Bytes v) {
+  const Bytes none = {};
+  return __builtin_shufflevector(none, v, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
+}
+
+// The header as stored records write it: three fields of digits, each closed by its ';',
+// all within the sixteen bytes at `at`, which must be readable. Answers the header's
+// length, or 0 when it has another form (a sign, blanks, an empty field, more digits),
+// which the field by field reading takes. The digits wrap at 32 bits as that reading's
+// do. `canonical`: the key's two numbers and the count, written back, give the same text.
+unsigned readPlainHeader(const char* at, std::uint32_t (&numbers)[3], bool& canonical) {
+  Bytes c;
+  std::memcpy(&c, at, kLanes);
+  const std::uint32_t semis = laneBits(c == ';');
+  const std::uint32_t digits = laneBits(static_cast<Bytes>(c - '0') < 10);
+  const std::uint32_t second = semis & (semis - 1);
+  const unsigned third = firstLane(second & (second - 1));
+  const std::uint32_t header = below(third);
+  const std::uint32_t emptyFields = (semis & 1u) | (semis & (semis >> 1) & header);
+  if (third == kLanes || ((digits | semis) & header) != header || emptyFields != 0) return 0;
+  const std::uint32_t starts = (1u | (semis << 1)) & header;  // the lanes that begin a field
+  // The vector check above bounds these loops: each field's digits end at its ';'.
+  const char* p = at;
+  for (std::uint32_t& number : numbers) {
+    std::uint32_t n = 0;
+    for (; *p != ';'; ++p) n = n * 10 + static_cast<std::uint32_t>(*p - '0');
+    number = n;
+    ++p;
+  }
+  // A field of more than one digit may not begin with a 0; ten digits may wrap the count;
+  // a number past 4095 moves into the application type.
+  const std::uint32_t leadingZeros = laneBits(c == '0') & starts & ~(semis >> 1);
+  const unsigned countStart = firstLane(second) + 1;
+  canonical = leadingZeros == 0 && numbers[0] < static_cast<std::uint32_t>(CMAttributeKey::kApplicationFactor) &&
+              numbers[1] <= SHRT_MAX && third - countStart < 10;
+  return third + 1;
+}
+
+// Where the usual steps of reading values leave off and what they found: `extras` and
+// `kept` grow by what writing adds and by the values closed; `blankBefore`: the last byte
+// read is a blank; `amps`: a '&' in a lane read.
+struct UsualSteps {
+  const char* at;
+  char* out;
+  std::int64_t extras;
+  std::int32_t kept;
+  bool blankBefore;
+  Bytes amps;
+};
+
+// Reads the values at `steps.at` sixteen bytes a step, as long as the lanes' bits alone
+// tell how: pairs of two, the ';' that close values and, in a set, the '>' that ends the
+// attribute. A pair whose first byte is the last lane is taken whole, so that the next
+// step begins after it. Stops before a step with anything else, which CMAttribute::read
+// takes byte by byte: a run of three (read from the left), a TAB or a NUL, a blank before
+// a ';' (blanks are cut), a single '>' outside a set, or the last sixteen bytes of the
+// text. Answers true after the '>' that closes the attribute.
+// Two ';' in a row are a pair, so a value these steps close is never empty unless it is
+// the first, and none begins with a ';': only cut blanks make the values that writing
+// marks or that reading refuses.
+template <bool kInSet, bool kUndouble>
+bool readUsualSteps(UsualSteps& steps, const char* end) {
+  constexpr char kEnd = CMAttribute::kValueEnd;
+  const char* at = steps.at;
+  char* out = steps.out;
+  Bytes amps = steps.amps;
+  bool blankBefore = steps.blankBefore;
+  // Writing doubles each pair's byte again (both bytes when they are kept): counted lane
+  // by lane, as are the values closed, at most two a step, and totalled before a lane
+  // could pass 255.
+  Bytes grows = {};
+  Bytes closes = {};
+  int counted = 0;
+  auto total = [&] {
+    steps.extras += sumLanes(grows);
+    steps.kept += static_cast<std::int32_t>(sumLanes(closes));
+    grows = closes = Bytes{};
+    counted = 0;
+  };
+  bool closed = false;
+  while (end - at > static_cast<std::ptrdiff_t>(kLanes)) {
+    Bytes c;
+    Bytes following;
+    std::memcpy(&c, at, kLanes);
+    std::memcpy(&following, at + 1, kLanes);
+    amps |= c == '&';
+    const Bytes semi = c == ';';
+    const Bytes gt = c == '>';
+    const Bytes odd = (c == '\t') | (c == '\0');
+    if (laneBits(semi | gt | odd) == 0) {
+      // Sixteen bytes inside a value, kept as they stand: the long values of a stored
+      // configuration are mostly read this way.
+      std::memcpy(out, &c, kLanes);
+      blankBefore = c[kLanes - 1] == ' ';
+      out += kLanes;
+      at += kLanes;
+      continue;
+    }
+    const Bytes beforeSemi = following == ';';
+    const Bytes pairVec = (semi & beforeSemi) | (gt & (following == '>'));
+    const Bytes unpaired = ~(pairVec | fromLeft(pairVec));
+    const Bytes closerVec = semi & unpaired;
+    const std::uint32_t pairs = laneBits(pairVec);
+    const std::uint32_t singleGts = laneBits(gt & unpaired);
+    const unsigned lim = kInSet ? firstLane(singleGts) : static_cast<unsigned>(kLanes);
+    const std::uint32_t inStep = below(lim);
+    const std::uint32_t closers = laneBits(closerVec) & inStep;
+    const std::uint32_t trouble = (((pairs & (pairs >> 1)) | laneBits(odd | ((c == ' ') & beforeSemi))) & inStep) |
+                                  (blankBefore ? closers & 1u : 0u) | (kInSet ? 0u : singleGts);
+    if (trouble != 0) break;
+    const Bytes written = c ^ (closerVec & static_cast<unsigned char>(';' ^ kEnd));
+    unsigned char lanes[2 * kLanes];
+    std::memcpy(lanes, &written, kLanes);
+    unsigned from = 0;
+    if (kUndouble) {
+      // The second byte of each pair is dropped.
+      for (std::uint32_t d = (pairs << 1) & inStep; d != 0; d &= d - 1) {
+        const unsigned k = static_cast<unsigned>(std::countr_zero(d));
+        std::memcpy(out, lanes + from, kLanes);
+        out += k - from;
+        from = k + 1;
+      }
+    }
+    std::memcpy(out, lanes + from, kLanes);
+    out += lim - from;
+    const bool pairOut = lim == kLanes && (pairs >> (kLanes - 1)) != 0;
+    if (!kUndouble && pairOut) *out++ = static_cast<char>(c[kLanes - 1]);
+    Bytes pairLanes = pairVec;
+    Bytes closeLanes = closerVec;
+    if (lim < kLanes) {
+      Bytes first;
+      std::memcpy(&first, kFirstLanes + kLanes - lim, kLanes);
+      pairLanes &= first;
+      closeLanes &= first;
+    }
+    grows -= pairLanes;
+    if (!kUndouble) grows -= pairLanes;
+    closes -= closeLanes;
+    blankBefore = false;
+    at += lim + (pairOut ? 1 : 0);
+    if (lim < kLanes) {
+      closed = true;
+      break;
+    }
+    if (++counted == 100) total();
+  }
+  total();
+  steps.at = at;
+  steps.out = out;
+  steps.amps = amps;
+  steps.blankBefore = blankBefore;
+  return closed;
+}
 
 // In a set's text an attribute ends at the first '>' that is not one of a pair, pairs
 // taken from the left: the end of the header field or of the skipped values that begin
@@ -209,8 +372,8 @@ const char* endInSet(const char* at, const char* end) {
 // between the bytes that grow as one sixteen-byte copy, whose spare bytes the next run
 // overwrites. The last step reads the sixteen bytes that end the values and skips those
 // written before; values shorter than a step are read from a copy padded with NULs, which
-// none of that changes. `kPlain`: the caller knows that only the TABs change.
-template <bool kPlain>
+// none of that changes. Values with nothing to double take the same steps: a branch on
+// which kind an attribute is costs more than the check of a step.
 char* writeValues(const char* content, std::size_t n, char* out, const char* limit) {
   constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
   std::size_t i = 0;
@@ -237,7 +400,7 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
       stop = static_cast<unsigned>(left);
     }
     const Bytes tab = c == kEnd;
-    std::uint32_t grows = kPlain ? 0 : laneBits((c == ';') | (c == '>') | (tab & (next == kEnd))) & ~below(from);
+    std::uint32_t grows = laneBits((c == ';') | (c == '>') | (tab & (next == kEnd))) & ~below(from);
     // A step writes at most sixteen bytes past its last byte of text.
     if (limit - out < static_cast<std::ptrdiff_t>(2 * kLanes) + countLanes(grows)) break;
     const Bytes written = c ^ (tab & static_cast<unsigned char>(';' ^ kEnd));
@@ -570,12 +733,7 @@ int CMAttribute::writeCharAttribute(char* out, int room) const {
   const std::int64_t size = textSize();
   if (size - 1 <= room) {
     char* values = writeHeader(out);
-    const std::size_t length = static_cast<std::size_t>(nextAvail_);
-    // Without a byte to double or an empty value to mark the text is as long as the
-    // buffer with the header.
-    const bool plain = size == (values - out) + static_cast<std::int64_t>(length) + 1;
-    const char* end = plain ? writeValues<true>(buffer_, length, values, out + room)
-                            : writeValues<false>(buffer_, length, values, out + room);
+    const char* end = writeValues(buffer_, static_cast<std::size_t>(nextAvail_), values, out + room);
     return static_cast<int>(end - out);
   }
   // Cut short: written with a check of the room at every step.
@@ -606,7 +764,15 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
   *out = '\0';
   // The header: three numbers, each ended by a ';'; the key once two are read.
   std::int32_t numbers[3] = {};
-  for (int field = 0; field < 3; ++field) {
+  std::uint32_t plain[3];
+  bool canonical = false;
+  const unsigned plainEnd = end - at >= static_cast<std::ptrdiff_t>(kLanes) ? readPlainHeader(at, plain, canonical) : 0;
+  if (plainEnd != 0) {
+    for (int field = 0; field < 3; ++field) numbers[field] = static_cast<std::int32_t>(plain[field]);
+    reading.key = CMAttributeKey(static_cast<short>(numbers[0]), static_cast<short>(numbers[1])).getFullAttrKey();
+    at += plainEnd;
+  }
+  for (int field = plainEnd != 0 ? 3 : 0; field < 3; ++field) {
     // Most fields are digits, perhaps after a '-', up to their ';'.
     const bool negative = at < end && *at == '-';
     const char* stop = at + (negative ? 1 : 0);
@@ -628,7 +794,8 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
   }
   const std::int32_t count = numbers[2];
 
-  // The values, each closed by a ';' that is not one of a pair, in one pass. A step takes
+  // The values, each closed by a ';' that is not one of a pair, in one pass. The usual
+  // steps (readUsualSteps) take most of them. A step they leave is read here: it takes
   // sixteen bytes, translates them as the buffer keeps them (each ';' a TAB) and finds the
   // bytes that need more than that: a ';' or '>' that may begin a pair, a ';' after a blank
   // (the blanks are cut), a TAB or a NUL (refused). The runs between those bytes are moved
@@ -655,7 +822,29 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
     kept += countLanes(closers);
     value = out + (last - from) + 1;
   };
+  Bytes amps = {};  // a '&' in any lane read
   while (!stopped && !closed) {
+    if (!valueSuspect) {
+      // The usual steps count what writing adds whether or not the value closes: a value
+      // left open has its size counted again at the end.
+      extras += valueExtras;
+      valueExtras = 0;
+      UsualSteps steps{at, out, extras, kept, blankBefore, amps};
+      closed = inSet ? (undouble ? readUsualSteps<true, true>(steps, end) : readUsualSteps<true, false>(steps, end))
+                     : (undouble ? readUsualSteps<false, true>(steps, end) : readUsualSteps<false, false>(steps, end));
+      if (steps.kept != kept) {
+        // The value being read begins after the last one the steps closed.
+        value = steps.out;
+        while (value[-1] != kValueEnd) --value;
+      }
+      at = steps.at;
+      out = steps.out;
+      extras = steps.extras;
+      kept = steps.kept;
+      blankBefore = steps.blankBefore;
+      amps = steps.amps;
+      if (closed) break;
+    }
     Bytes c;
     Bytes following;
     const std::size_t left = static_cast<std::size_t>(end - at);
@@ -669,20 +858,13 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
       std::memcpy(&c, area, kLanes);
       std::memcpy(&following, area + 1, kLanes);
     }
+    amps |= c == '&';
     const Bytes semi = c == ';';
-    const Bytes stops = (c == '>') | (c == '\t') | (c == '\0');
-    if (laneBits(semi | stops) == 0) {
-      // Sixteen bytes inside a value, kept as they stand: the long values of a stored
-      // configuration are mostly read this way.
-      std::memcpy(out, &c, kLanes);
-      blankBefore = c[kLanes - 1] == ' ';
-      out += kLanes;
-      at += kLanes;
-      continue;
-    }
     const Bytes beforeSemi = following == ';';
+    const Bytes blankSemi = (c == ' ') & beforeSemi;
+    const Bytes stops = (c == '>') | (c == '\t') | (c == '\0');
     const std::uint32_t semis = laneBits(semi);
-    const std::uint32_t blanks = laneBits((c == ' ') & beforeSemi);
+    const std::uint32_t blanks = laneBits(blankSemi);
     const std::uint32_t events =
         laneBits((semi & beforeSemi) | stops) | (((blanks << 1) | (blankBefore ? 1u : 0u)) & semis);
     blankBefore = (blanks >> (kLanes - 1)) != 0;
@@ -694,17 +876,6 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
       out += kLanes;
       at += kLanes;
       continue;
-    }
-    const unsigned first = static_cast<unsigned>(std::countr_zero(events));
-    if (inSet && (events & (events - 1)) == 0 && !valueSuspect && at + first < end && at[first] == '>' &&
-        at[first + 1] != '>') {
-      // One run up to the '>' that closes the attribute, the way most steps of a set end.
-      std::memcpy(out, &written, kLanes);
-      takeRun(semis & below(first), 0);
-      out += first;
-      at += first;
-      closed = true;
-      break;
     }
     unsigned char lanes[2 * kLanes];
     std::memcpy(lanes, &written, kLanes);
@@ -778,6 +949,10 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
     *value = '\0';
     kept = count;
     extras = textExtras(values, static_cast<std::size_t>(value - values));
+  } else if (out != value) {
+    // The usual steps counted the pairs of the value left open too.
+    *value = '\0';
+    extras = textExtras(values, static_cast<std::size_t>(value - values));
   }
   const char* next = end;
   if (inSet) {
@@ -789,9 +964,11 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
   reading.length = static_cast<std::int32_t>(value - values);
   reading.count = kept;
   reading.extras = extras;
-  // Values with a '&' are rare and short: one search after the reading costs less than
-  // looking for it at every step.
-  reading.symbolic = std::memchr(values, '&', static_cast<std::size_t>(value - values)) != nullptr;
+  // Values with a '&' are rare: the steps only note that their lanes held one, and the
+  // values kept are searched then.
+  reading.symbolic =
+      laneBits(amps) != 0 && std::memchr(values, '&', static_cast<std::size_t>(value - values)) != nullptr;
+  reading.header = canonical && kept == count ? static_cast<std::uint8_t>(plainEnd) : 0;
   return next;
 }
 
@@ -813,7 +990,8 @@ void CMAttribute::take(const Reading& reading, const char* values, char* lent) {
   nextAvail_ = reading.length;
   storageFree_ -= nextAvail_;
   symbolicRefs_ = reading.symbolic ? 1 : 0;
-  const std::int64_t textLength = headerSize() + std::int64_t{nextAvail_} + reading.extras + 1;
+  const int header = reading.header != 0 ? reading.header : headerSize();
+  const std::int64_t textLength = header + std::int64_t{nextAvail_} + reading.extras + 1;
   sizeOfCharAttr_ = textLength > kMaxCapacity ? -1 : static_cast<std::int32_t>(textLength);
 }
 

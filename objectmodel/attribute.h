@@ -134,7 +134,8 @@ class CMAttribute : public CMCollectable {
   // What reading one attribute text found: the key (0 unless the header held two
   // numbers), `count` values of `length` bytes in the buffer form followed by their NUL,
   // what writing them adds (textExtras) and whether one holds a '&'. `offset` places the
-  // values in the area a set reads its text into.
+  // values in the area a set reads its text into. `header`: the length of the header text
+  // when writing gives it back byte for byte, else 0.
   struct Reading {
     std::size_t offset;
     std::int64_t extras;
@@ -142,6 +143,7 @@ class CMAttribute : public CMCollectable {
     std::int32_t count;
     std::int32_t length;
     bool symbolic;
+    std::uint8_t header;
   };
   // Reads the attribute text that begins at `at` in one pass, writing its values to `out`,
   // which has room for end - at + kReadSlack bytes. Inside a set's text (`inSet`) the

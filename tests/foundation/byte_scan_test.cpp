@@ -33,6 +33,25 @@ TEST(ByteScanTest, LaneBitsAndCountsFollowEveryLane) {
     }
   }
   EXPECT_EQ(zebscan::laneBits(Bytes{} == 0), 0xffffu);
+}
+
+// Lanes used as counters, up to 255 each, total as numbers.
+TEST(ByteScanTest, SumLanesTotalsEveryLane) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    unsigned char bytes[16];
+    std::uint32_t expected = 0;
+    for (unsigned char& b : bytes) {
+      b = static_cast<unsigned char>(random() % 256);
+      expected += b;
+    }
+    Bytes v;
+    std::memcpy(&v, bytes, sizeof v);
+    ASSERT_EQ(zebscan::sumLanes(v), expected) << round;
+  }
+  Bytes counters = {};
+  for (int step = 0; step < 255; ++step) counters -= (Bytes{} == 0);
+  EXPECT_EQ(zebscan::sumLanes(counters), 16u * 255u);
   EXPECT_EQ(zebscan::countLanes(0xffffu), 16);
   EXPECT_EQ(zebscan::countLanes(0), 0);
 }

@@ -130,6 +130,180 @@ TEST(AttributeSetTest, LongTextsAreReadWhereverTheirClosesFall) {
   }
 }
 
+// Each value pattern slid across the sixteen-byte steps behind a run of `k` bytes, so that
+// its pairs, its closing ';' and the '>' that ends the attribute fall on every lane,
+// pairs across the step boundary included; read inside a set (followed by another
+// attribute, which must be read too) and alone. `written`: the text written back after
+// the run, exactly; its length gives the size.
+TEST(AttributeSetTest, ValuePatternsAreReadOnEveryLane) {
+  using Values = std::vector<std::string>;
+  struct Case {
+    const char* header;
+    const char* pattern;
+    int undouble;
+    Values values;  // the first one after the run
+    const char* written;
+    int symbolic;
+  };
+  const Case cases[] = {
+      {"5;0;2;", "a;;b;c;", 1, {"a;b", "c"}, "5;0;2;|a;;b;c;", 0},
+      {"5;0;2;", "a>>b;c;", 1, {"a>b", "c"}, "5;0;2;|a>>b;c;", 0},
+      {"5;0;2;", "a;;;b;", 1, {"a;", "b"}, "5;0;2;|a;;;b;", 0},  // a run of three: a pair, then the close
+      {"5;0;1;", "a;;;;b;", 1, {"a;;b"}, "5;0;1;|a;;;;b;", 0},
+      {"5;0;1;", "a>>>>b;", 1, {"a>>b"}, "5;0;1;|a>>>>b;", 0},
+      {"5;0;3;", "a; ;b;", 1, {"a", "", "b"}, "5;0;3;|a; ;b;", 0},
+      {"5;0;2;", "a  ;b;", 1, {"a", "b"}, "5;0;2;|a;b;", 0},
+      {"5;0;2;", "a;>>b;", 1, {"a", ">b"}, "5;0;2;|a;>>b;", 0},
+      {"5;0;2;", "a;&b;", 1, {"a", "&b"}, "5;0;2;|a;&b;", 1},
+      {"5;0;2;", "a&;b;", 1, {"a&", "b"}, "5;0;2;|a&;b;", 1},
+      {"5;0;2;", "a;b;&c;", 1, {"a", "b"}, "5;0;2;|a;b;", 0},  // past the count
+      {"5;0;2;", "a;b;c;;d;", 1, {"a", "b"}, "5;0;2;|a;b;", 0},
+      {"5;0;3;", "a;b\tc;d;", 1, {"a"}, "5;0;1;|a;", 0},  // refused: reading stops
+      {"5;0;2;", "a;;;;b>>c;", 0, {"a;;;;b>>c"}, "5;0;1;|a;;;;;;;;b>>>>c;", 0},
+      {"5;0;2;", "a;;b;>>c;", 0, {"a;;b", ">>c"}, "5;0;2;|a;;;;b;>>>>c;", 0},
+      {"5;0;-1;", "a;b;;c;d;", 1, {"a", "b;c", "d"}, "5;0;3;|a;b;;c;d;", 0},
+      // A blank that ends one step before the ';' that begins the next.
+      {"5;0;3;", "a ;b;values after it fill a step;", 1, {"a", "b", "values after it fill a step"},
+       "5;0;3;|a;b;values after it fill a step;", 0},
+      // The refused value's bytes left behind the one kept must not count in its size.
+      {"5;0;3;", ";\tb;c;d;", 1, {""}, "5;0;1;|;", 0},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t k = 0; k <= 40; ++k) {
+      SCOPED_TRACE(testing::Message() << c.pattern << " undouble " << c.undouble << " after " << k);
+      const std::string run(k, 'x');
+      const std::string text = c.header + run + c.pattern;
+      Values values = c.values;
+      values.front() = run + values.front();
+      std::string written = c.written;
+      written.replace(written.find('|'), 1, run);
+
+      CMAttributeSet set(("<" + text + "><6;0;1;y;>").c_str(), c.undouble);
+      ASSERT_EQ(keysInOrder(set), (std::vector<std::int32_t>{5, 6}));
+      const CMAttribute* read = set.findAttrKey(CMAttributeKey(5));
+      Values got;
+      for (int i = 0; i < read->getCount(); ++i) {
+        std::string v;
+        read->getValue(v, i);
+        got.push_back(v);
+      }
+      EXPECT_EQ(got, values);
+      EXPECT_EQ(read->containsSymbolicReferences(), c.symbolic);
+      EXPECT_EQ(textOf(set), "<" + written + "><6;0;1;y;>");
+      EXPECT_EQ(set.getCharAttributeSize(), static_cast<int>(written.size()) + 13);
+
+      CMAttribute alone(text.c_str(), c.undouble);
+      EXPECT_EQ(alone == *read, 1);
+      EXPECT_EQ(alone.getCharAttributeSize(), static_cast<int>(written.size()) + 1);
+    }
+  }
+}
+
+// The '>' that ends an attribute where a pair could begin: a run of three is a pair and
+// the close, and the value it cuts short is dropped; the attribute after it is read.
+TEST(AttributeSetTest, ClosesAfterPairsOnEveryLane) {
+  for (std::size_t k = 0; k <= 40; ++k) {
+    SCOPED_TRACE(k);
+    const std::string run(k, 'x');
+    CMAttributeSet set(("<5;0;2;" + run + ";a>>>" + "<6;0;1;" + run + ">>;>").c_str(), 1);
+    EXPECT_EQ(keysInOrder(set), (std::vector<std::int32_t>{5, 6}));
+    EXPECT_EQ(set.findAttrKey(CMAttributeKey(5))->getCount(), 1);
+    EXPECT_EQ(set.getAttributeValue(5), run);
+    EXPECT_EQ(set.getAttributeValue(6), run + ">");
+    EXPECT_EQ(textOf(set), "<5;0;1;" + run + ";><6;0;1;" + run + ">>;>");
+  }
+}
+
+// Headers of every form in front of values long enough for the sixteen-byte steps: the key
+// and count they give, and the header written back, whose length the size must count.
+TEST(AttributeSetTest, HeadersOfEveryFormGiveTheirKeyAndSize) {
+  struct Case {
+    const char* header;
+    std::int32_t key;
+    const char* written;
+  };
+  const Case cases[] = {
+      {"5;0;1;", 5, "5;0;1;"},
+      {"4095;32767;1;", 32767 * 4096 + 4095, "4095;32767;1;"},
+      {"4096;0;1;", 4096, "0;1;1;"},
+      {"12345;1;1;", 4096 + 12345, "57;4;1;"},
+      {"05;0;1;", 5, "5;0;1;"},
+      {"5;00;1;", 5, "5;0;1;"},
+      {"5;0;01;", 5, "5;0;1;"},
+      {"0;0;1;", 0, "0;0;1;"},
+      {"5;0;0000000001;", 5, "5;0;1;"},
+      {"5;0;4294967297;", 5, "5;0;1;"},  // the count wraps at 32 bits
+      {"1;40000;1;", -25536 * 4096 + 1, "-4095;-25535;1;"},
+      {"-5;0;1;", -5, "-5;0;1;"},
+      {"5;-1;1;", -4096 + 5, "-4091;0;1;"},
+      {" 5;1;1;", 4101, "5;1;1;"},
+      {"5;0;+1;", 5, "5;0;1;"},
+      {";0;1;", 0, "0;0;1;"},
+      {"5;;1;", 5, "5;0;1;"},
+      {"123456;123456;1;", static_cast<std::int32_t>(static_cast<short>(123456) * 4096 + static_cast<short>(123456)),
+       "-3520;-7617;1;"},
+  };
+  const std::string value = "a value of more than sixteen bytes";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string text = std::string(c.header) + value + ";";
+    CMAttributeSet set(("<" + text + ">").c_str(), 1);
+    ASSERT_EQ(keysInOrder(set), std::vector<std::int32_t>{c.key});
+    EXPECT_EQ(set.getAttributeValue(c.key), value);
+    const std::string written = std::string("<") + c.written + value + ";>";
+    EXPECT_EQ(textOf(set), written);
+    EXPECT_EQ(set.getCharAttributeSize(), static_cast<int>(written.size()) + 1);
+    CMAttribute alone(text.c_str(), 1);
+    EXPECT_EQ(alone.getFullAttrKey().getFullAttrKey(), c.key);
+    EXPECT_EQ(alone.getCharAttributeSize(), static_cast<int>(written.size()) - 1);
+  }
+}
+
+// A stored text cut at every length: only the attributes it holds whole are read, and
+// they are written back as the text had them.
+TEST(AttributeSetTest, TextsCutAnywhereKeepTheirWholeAttributes) {
+  CMAttributeSet built;
+  for (int key = 1; key <= 12; ++key) {
+    std::vector<const char*> values = {"a;b>c", "", "&ref", "a value that runs past sixteen bytes;;>>"};
+    values.resize(static_cast<std::size_t>(key % 5));
+    built.insert(attr(key * 7, values));
+  }
+  const std::string text = textOf(built);
+  // Where each whole attribute ends, from the attributes in the order written.
+  std::vector<std::size_t> ends;
+  {
+    CMAttributeSetIterator it(built, kLockShared);
+    std::size_t at = 0;
+    while (CMAttribute* a = it.getNext()) {
+      at += static_cast<std::size_t>(a->getCharAttributeSize()) + 1;
+      ends.push_back(at);
+    }
+  }
+  ASSERT_EQ(ends.back(), text.size());
+  for (std::size_t length = 0; length <= text.size(); ++length) {
+    SCOPED_TRACE(length);
+    std::size_t whole = 0;
+    std::size_t wholeCount = 0;
+    for (std::size_t end : ends) {
+      if (end <= length) {
+        whole = end;
+        ++wholeCount;
+      }
+    }
+    CMAttributeSet cut(text.substr(0, length).c_str(), 1);
+    const std::string written = textOf(cut);
+    EXPECT_EQ(written.substr(0, whole), text.substr(0, whole));
+    std::size_t closes = 0;  // the '>' the cut text ends with
+    while (closes < length && text[length - 1 - closes] == '>') ++closes;
+    if (whole != length && closes % 2 == 1) {
+      // Half of a pair is a single '>': it ends the attribute that was cut.
+      EXPECT_EQ(cut.entries(), wholeCount + 1);
+    } else {
+      EXPECT_EQ(written, text.substr(0, whole));
+    }
+  }
+}
+
 // A text longer than the area the parser reads into on the stack, with doubled bytes all
 // through it.
 TEST(AttributeSetTest, TextsOfManyKilobytesAreRead) {
