@@ -537,7 +537,8 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
       // The pass needs no sync of its own: every unit it applies is listed in a synced
       // commit and logged, so a power loss that undoes the pass leaves them listed, and
       // the log keeps them until checkpoint() has synced the file. (The index commit
-      // stays synced: nothing would rebuild an index entry the data file holds.)
+      // stays synced: the next listing syncs the data file, which would then hold the
+      // pass while an undone index lost its entries.)
       dataBaseLog_.storeMayLag();
       committed = dataBatch->CommitDeferringSync() != 0;
     }
