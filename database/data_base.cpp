@@ -143,6 +143,11 @@ bool CMDataBase::openKeyedFiles() {
     dataFile_.Close();
     return false;
   }
+  // A killed run may have left passes whose sync it deferred: they are made durable
+  // before this run's first record empties the log that still holds their units.
+  if (!newDataFile && !dataFile_.Sync()) {
+    PrintTrb9Error(&dataFile_, log_, "KEYD2", "CMDataBase::CMDataBase", kOpWrite);
+  }
   open_ = 1;
   rootImage_.clear();
   countsComplete_ = newDataFile;
@@ -421,13 +426,19 @@ void CMDataBase::applyQueuedWrites() {
     }
     // Reads posted meanwhile go first: they need not wait for a long queue.
     serveReadRequests();
-    for (const std::shared_ptr<CMCommittingUnit>& unit : result.finished) {
-      endCommit(*unit);
-      std::lock_guard<QueueLock> hold(queueLock_);
-      --endingUnits_;
-      queueChanged_.notify_all();
-    }
+    for (const std::shared_ptr<CMCommittingUnit>& unit : result.finished) endCommit(*unit);
+    // Before the units' waiters go on: the unit they commit next finds the log emptied.
+    if (!result.finished.empty() && dataBaseLog_.wantsCheckpoint()) checkpoint();
+    std::lock_guard<QueueLock> hold(queueLock_);
+    endingUnits_ -= static_cast<int>(result.finished.size());
+    queueChanged_.notify_all();
   }
+}
+
+void CMDataBase::checkpoint() {
+  CMLockGuard hold(dataBaseLock_, kLockExclusive);
+  // A file that cannot be synced keeps the log whole: recovery still finds every unit.
+  if (dataFile_.Sync()) dataBaseLog_.storeSynced();
 }
 
 void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::size_t& next, bool oneByOne,
@@ -535,7 +546,17 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
       CMCrashPoint::reach("before-end-commit");
       committed = saveActiveWorkUnits(Counters::kAsGiven) != 0;
     }
-    committed = committed && (storeBatch ? storeBatch->Commit() : dataBatch->Commit());
+    if (committed && storeBatch) {
+      committed = storeBatch->Commit() != 0;
+    } else if (committed) {
+      // The pass needs no sync of its own: every unit it applies is listed in a synced
+      // commit and logged, so a power loss that undoes the pass leaves them listed, and
+      // the log keeps them until checkpoint() has synced the file. (The index commit
+      // stays synced: the next listing syncs the data file, which would then hold the
+      // pass while an undone index lost its entries.)
+      dataBaseLog_.storeMayLag();
+      committed = dataBatch->CommitDeferringSync() != 0;
+    }
   }
   if (committed && unlisted) CMCrashPoint::reach("pass-committed");
   if (!committed) {

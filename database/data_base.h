@@ -36,7 +36,10 @@
 // writes still queued for its parent, so a committed write is visible at once. A pass
 // commits the index first, then the data file together with the root record, from whose
 // list it removes the leading units it finished: a unit leaves the list in the very
-// commit that makes its last writes durable, and never ahead of a unit listed before it.
+// commit that holds its last writes, and never ahead of a unit listed before it. That
+// commit defers its sync: a power loss may undo it whole, which leaves its units listed,
+// so the log keeps their records until a checkpoint has synced the data file (the data
+// file is also synced at open, before the run's first record empties the log).
 // When no unit is active any more the log starts again; at a warm start the units still
 // listed are applied again from the log, in list order (recoverWorkInProcess).
 // Units that finish logging while another unit's listing waits for the database lock
@@ -328,6 +331,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   void endCommit(CMCommittingUnit& unit);
   // Writes the unit's audit records unless they were written already.
   void writeAuditRecords(CMCommittingUnit& unit);
+  // Syncs the data file, whose passes defer their syncs, so that the log may start
+  // again (the log asks, through wantsCheckpoint, once it has grown long).
+  void checkpoint();
   // Under the database lock: removes from the list the leading units whose writes are
   // all applied (entered in finishedListed_); 1 when the list changed.
   int unlistFinishedUnits();

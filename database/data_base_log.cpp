@@ -25,6 +25,9 @@ constexpr int kOpenFailureMessage = 64;
 constexpr int kWriteFailureMessage = 65;
 // The bytes of log lines gathered before they are written.
 constexpr std::size_t kWriteSlice = std::size_t{1} << 20;
+// A file this long, while the store lags behind it, asks for a checkpoint: between
+// checkpoints the file keeps the records of units the store finished.
+constexpr std::uint64_t kCheckpointBytes = std::uint64_t{1} << 20;
 // The writes of a slice of a large unit logged in place; a unit of more is formatted by
 // its committer and the logger together, a slice each in turn.
 constexpr std::size_t kSliceWrites = 128;
@@ -270,12 +273,35 @@ int CMDataBaseLog::commitComplete(const CMWorkUnitId& unit) {
   CMTraceScope trace(kTrace, "CMDataBaseLog::commitComplete", kTraceLevelPublic);
   std::lock_guard<std::mutex> lock(mutex_);
   std::erase_if(active_, [&](const auto& entry) { return *entry == unit; });
-  // The records in the file belong to finished units only: the next one starts afresh.
-  if (active_.empty()) {
+  // The records in the file belong to finished units only: the next one starts afresh,
+  // unless a power loss could still take the store back to where it lists them.
+  if (active_.empty() && !storeLagging_) {
     restartFile_ = 1;
     wake_.post();
   }
   return static_cast<int>(active_.size());
+}
+
+void CMDataBaseLog::storeMayLag() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Without sync nothing outlives a power loss anyway: the file restarts as before.
+  if (!syncOn_) return;
+  storeLagging_ = 1;
+  restartFile_ = 0;
+}
+
+bool CMDataBaseLog::wantsCheckpoint() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return storeLagging_ && active_.empty() && fileBytes_.load() >= kCheckpointBytes;
+}
+
+void CMDataBaseLog::storeSynced() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  storeLagging_ = 0;
+  if (active_.empty()) {
+    restartFile_ = 1;
+    wake_.post();
+  }
 }
 
 void CMDataBaseLog::shutdown() {
@@ -439,6 +465,7 @@ CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool res
       messages_.LogError(kOpenFailureMessage, 0);
       return CMReturnCode(cmrc::kLogNotOpened);
     }
+    fileBytes_ = 0;
   }
   // Written a slice at a time: a large unit's lines are never held whole in memory.
   lines_.clear();
@@ -473,6 +500,7 @@ CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool res
       messages_.LogError(kWriteFailureMessage, 0);
       return CMReturnCode(kWriteFailed);
     }
+    fileBytes_ += lines_.size();
     lines_.clear();
   }
   return CMReturnCode();

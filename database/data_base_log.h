@@ -11,8 +11,9 @@
 // written and, with ZEB_DB_SYNC=YES (the default), synced; every unit whose records are
 // written by then shares that one sync.
 // When no unit is active any more, the next record empties the file, which stays open
-// until the logger ends (a file removed meanwhile is created anew). Recovery
-// reads the file back before anything is logged (readLogRecordsInto).
+// until the logger ends (a file removed meanwhile is created anew); while the store
+// lags behind the file (storeMayLag .. storeSynced) the file is kept whole instead.
+// Recovery reads the file back before anything is logged (readLogRecordsInto).
 // A failed open or write stops logging for the run: messages 64/65, a background error,
 // waiting and later commits answer the stored code. Before start and after shutdown
 // every write and wait is refused (kNotRunning): nothing may commit unlogged.
@@ -140,6 +141,17 @@ class CMDataBaseLog : public CMMemoryManager {
   // unit; answers the number of units still active. At 0 the next record empties the
   // file, so call it only once the store holds the unit's writes for good.
   int commitComplete(const CMWorkUnitId& unit);
+  // The store is about to commit writes that a power loss may undo until it syncs (with
+  // ZEB_DB_SYNC=YES; otherwise nothing changes): from now on the file is not emptied, and
+  // keeps every record, until storeSynced. Recovery then finds the units a power loss
+  // would list again.
+  void storeMayLag();
+  // True when the store lags, no unit is active and the file has grown long: time for
+  // the store to sync and call storeSynced, so that the file can start again.
+  bool wantsCheckpoint() const;
+  // The store synced everything it committed since storeMayLag (called by the thread
+  // that calls storeMayLag): with no unit active the next record empties the file.
+  void storeSynced();
   // Stops the logger and waits until it has ended. Records not yet written are dropped
   // and their waiting commits fail.
   void shutdown();
@@ -226,6 +238,8 @@ class CMDataBaseLog : public CMMemoryManager {
   int running_ = 0;
   int started_ = 0;
   int restartFile_ = 0;
+  // The store has commits not yet synced (storeMayLag .. storeSynced).
+  int storeLagging_ = 0;
   int unflushed_ = 0;
   // A thread (the logger or a committer) writes the queue; turnEnded_ tells when it stops.
   bool writing_ = false;
@@ -241,4 +255,7 @@ class CMDataBaseLog : public CMMemoryManager {
   std::string lines_;
   std::string recordText_;  // the text of the record being written
   std::atomic<long> syncs_{0};
+  // Bytes in the file since it was opened or emptied (the writing thread's; read by
+  // wantsCheckpoint).
+  std::atomic<std::uint64_t> fileBytes_{0};
 };

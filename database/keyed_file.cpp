@@ -472,10 +472,18 @@ int Trb9_Class::BeginBatch() {
   return 0;
 }
 
-int Trb9_Class::CommitBatch() {
+int Trb9_Class::CommitBatch() { return commitBatch(false); }
+
+int Trb9_Class::CommitBatchDeferringSync() { return commitBatch(true); }
+
+int Trb9_Class::commitBatch(bool deferSync) {
   noteChange();
   if (openMode_ == 0) return 0;
-  status_ = zebhost::isCurrent(fileHandle_) ? service_->commitBatch(fileHandle_) : zebhost::kKeyedStale;
+  if (!zebhost::isCurrent(fileHandle_)) {
+    status_ = zebhost::kKeyedStale;
+  } else {
+    status_ = deferSync ? service_->commitBatchDeferringSync(fileHandle_) : service_->commitBatch(fileHandle_);
+  }
   if (status_ == zebhost::kKeyedOk) return 1;
   failure("CommitBatch", status_, 0, nullptr);
   return 0;

@@ -77,6 +77,10 @@ class Trb9_Class : public CMMemoryManager {
   // still open at Close is discarded.
   int BeginBatch();
   int CommitBatch();
+  // CommitBatch whose sync waits for the next synced commit or Sync: a power loss
+  // before then takes the file back to the commit before, whole (the keyed-file
+  // service's commitBatchDeferringSync).
+  int CommitBatchDeferringSync();
   int AbortBatch();
   // Forces what was committed to disk (for the database log's sync points).
   int Sync();
@@ -109,6 +113,8 @@ class Trb9_Class : public CMMemoryManager {
   int recordLength = 0;
 
  private:
+  // CommitBatch, deferring the sync when asked.
+  int commitBatch(bool deferSync);
   // Message 92 with the function text, status and reason; at trace class 0x80 a dump
   // of the key under `dumpTitle` (none when null).
   void failure(const char* function, int status, int reason, const char* dumpTitle) const;
@@ -167,6 +173,12 @@ class CMKeyedFileBatch {
     if (!open_) return 0;
     open_ = false;
     return file_.CommitBatch();
+  }
+  // Commit through CommitBatchDeferringSync.
+  int CommitDeferringSync() {
+    if (!open_) return 0;
+    open_ = false;
+    return file_.CommitBatchDeferringSync();
   }
 
  private:

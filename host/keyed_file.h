@@ -41,8 +41,9 @@
 // that finds the disk full is refused (8) with the system's text in its trace line, and
 // the file keeps what was committed before.
 // Durability: a committed write survives a kill of the process. With ZEB_DB_SYNC=YES
-// (the default, read at open) every commit is also synced to disk; with NO it is not,
-// and `syncFile` syncs at the points the caller chooses.
+// (the default, read at open) every commit is also synced to disk, except one asked
+// through commitBatchDeferringSync; with NO none is, and `syncFile` syncs at the points
+// the caller chooses.
 // Thread safety: the service may be called from any thread; each handle is used by one
 // thread at a time (its owner serialises).
 
@@ -151,6 +152,13 @@ class KeyedFileService {
 
   virtual int beginBatch(KeyedHandle file) = 0;
   virtual int commitBatch(KeyedHandle file) = 0;
+  // commitBatch for a writer that keeps what it writes durable elsewhere (a redo log)
+  // until it syncs the file: with ZEB_DB_SYNC=YES the batch's records reach the disk
+  // before the commit returns, the file's pointer to them only with the next synced
+  // commit or syncFile. A power loss before then takes the file back to the commit
+  // before this one, whole; a kill of the process loses nothing. A service that cannot
+  // defer commits as commitBatch does.
+  virtual int commitBatchDeferringSync(KeyedHandle file) { return commitBatch(file); }
   virtual int abortBatch(KeyedHandle file) = 0;
   // Forces everything committed so far in the file to disk.
   virtual int syncFile(KeyedHandle file) = 0;

@@ -68,4 +68,12 @@ int FaultInjectingKeyedFileService::commitBatch(KeyedHandle file) {
   return inner_.commitBatch(file);
 }
 
+int FaultInjectingKeyedFileService::commitBatchDeferringSync(KeyedHandle file) {
+  if (int status = injected()) {
+    inner_.abortBatch(file);
+    return status;
+  }
+  return inner_.commitBatchDeferringSync(file);
+}
+
 }  // namespace zebhost

@@ -2,8 +2,8 @@
 // FaultInjectingKeyedFileService: a keyed-file service for tests that passes every call
 // to another service and makes chosen writes fail, the way a crash test wraps its
 // environment. Writes are counted from 1 over addRecord, updateHeldRecord,
-// deleteHeldRecord and commitBatch; a write chosen to fail answers its status without
-// reaching the inner service, and leaves what a real failure leaves (the held record
+// deleteHeldRecord and a batch's commit (synced or deferring its sync); a write chosen
+// to fail answers its status without reaching the inner service, and leaves what a real failure leaves (the held record
 // released, a failed commit's batch discarded). A reason given with the failure (a
 // system error such as ENOSPC) is named with its text in the failure's trace line, as
 // the service names the error of a real failure. Besides writes, the next call of one
@@ -75,6 +75,7 @@ class FaultInjectingKeyedFileService final : public KeyedFileService {
   int beginBatch(KeyedHandle file) override { return inner_.beginBatch(file); }
   // A failing commit aborts the batch in the inner service, so nothing of it is written.
   int commitBatch(KeyedHandle file) override;
+  int commitBatchDeferringSync(KeyedHandle file) override;
   int abortBatch(KeyedHandle file) override { return inner_.abortBatch(file); }
   int syncFile(KeyedHandle file) override { return inner_.syncFile(file); }
   int countRecords(KeyedHandle file, std::uint64_t* count) override { return inner_.countRecords(file, count); }

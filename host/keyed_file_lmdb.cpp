@@ -134,6 +134,7 @@ struct Environment {
   MDB_dbi records = 0;
   KeyedFileLayout layout;
   int opens = 0;  // under the registry mutex
+  bool sync = false;  // ZEB_DB_SYNC as the file was opened
 
   // The write transaction and who keeps it open. A thread that holds it joins it with
   // every further write; other threads wait for it to end.
@@ -263,6 +264,7 @@ class LmdbKeyedFileService final : public KeyedFileService {
   int endUpdate(KeyedHandle cursor, int* reason) override;
   int beginBatch(KeyedHandle file) override;
   int commitBatch(KeyedHandle file) override;
+  int commitBatchDeferringSync(KeyedHandle file) override;
   int abortBatch(KeyedHandle file) override;
   int syncFile(KeyedHandle file) override;
   int countRecords(KeyedHandle file, std::uint64_t* count) override;
@@ -282,8 +284,11 @@ class LmdbKeyedFileService final : public KeyedFileService {
   // Puts a new record with the writer's add cursor: appended when its key is above the
   // file's last, in place otherwise; MDB_KEYEXIST when the key is there already.
   static int addAtEndOrInPlace(Environment& e, MDB_val& k, MDB_val& v);
-  // Commits the write transaction when no batch and no update cursor keeps it open.
-  int settleWriter(Environment& e);
+  // Commits the write transaction when no batch and no update cursor keeps it open; with
+  // `deferSync` the commit leaves its meta page unsynced (commitBatchDeferringSync).
+  int settleWriter(Environment& e, bool deferSync = false);
+  // commitBatch, and commitBatchDeferringSync with `deferSync`.
+  int commitOutermostBatch(KeyedHandle handle, bool deferSync, const char* function);
   // Discards the write transaction; update cursors still open on it break.
   void abortWriter(Environment& e);
   // Ends a write of one call: a failed write outside a batch or cursor, or one that
@@ -439,6 +444,7 @@ int LmdbKeyedFileService::openEnvironment(Environment& e, bool create, int* reas
   // An existing file larger than this opens with a map of its own size (LMDB).
   mdb_env_set_mapsize(e.env, initialMapSize.load());
   // NOTLS: browse cursors are read transactions that a thread keeps beside its writes.
+  e.sync = sync;
   const unsigned flags = MDB_NOSUBDIR | MDB_NOTLS | (sync ? 0u : static_cast<unsigned>(MDB_NOSYNC));
   if ((rc = mdb_env_open(e.env, e.path.c_str(), flags, 0644)) != 0) return fail(mdb_strerror(rc), rc);
   // Reader slots of killed processes would otherwise pin old pages forever.
@@ -569,18 +575,23 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
   return 0;
 }
 
-int LmdbKeyedFileService::settleWriter(Environment& e) {
+int LmdbKeyedFileService::settleWriter(Environment& e, bool deferSync) {
   {
     std::lock_guard<std::mutex> lock(e.writerMutex);
     if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth > 0 || !e.updateCursors.empty())
       return 0;
   }
+  // The flag is the environment's: it is set only while this thread is the file's one
+  // writer, and cleared before any other writer can commit.
+  const bool deferring = deferSync && e.sync;
+  if (deferring) mdb_env_set_flags(e.env, MDB_NOMETASYNC, 1);
   // The transaction is this thread's alone from here: no other thread touches it.
   const int rc = growing(e, [&] {
     const int committed = mdb_txn_commit(e.writeTxn);  // ends the transaction, also failing
     e.setWriteTxn(nullptr);
     return committed;
   });
+  if (deferring) mdb_env_set_flags(e.env, MDB_NOMETASYNC, 0);
   std::lock_guard<std::mutex> lock(e.writerMutex);
   e.setWriteTxn(nullptr);
   e.journal.clear();
@@ -1118,16 +1129,22 @@ int LmdbKeyedFileService::beginBatch(KeyedHandle handle) {
   return kKeyedOk;
 }
 
-int LmdbKeyedFileService::commitBatch(KeyedHandle handle) {
+int LmdbKeyedFileService::commitBatch(KeyedHandle handle) { return commitOutermostBatch(handle, false, "commitBatch"); }
+
+int LmdbKeyedFileService::commitBatchDeferringSync(KeyedHandle handle) {
+  return commitOutermostBatch(handle, true, "commitBatchDeferringSync");
+}
+
+int LmdbKeyedFileService::commitOutermostBatch(KeyedHandle handle, bool deferSync, const char* function) {
   int status;
-  FileObject* f = resolve<FileObject>(handle, Kind::kFile, "commitBatch", &status);
+  FileObject* f = resolve<FileObject>(handle, Kind::kFile, function, &status);
   if (f == nullptr) return status;
   Environment& e = *f->env;
   bool cursorsOpen = false;
   {
     std::lock_guard<std::mutex> lock(e.writerMutex);
     if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth == 0) {
-      traceFailure("commitBatch", e.path, "no batch open", 0);
+      traceFailure(function, e.path, "no batch open", 0);
       return kKeyedRefused;
     }
     if (--e.batchDepth > 0) return kKeyedOk;
@@ -1135,11 +1152,11 @@ int LmdbKeyedFileService::commitBatch(KeyedHandle handle) {
   }
   if (cursorsOpen) {
     abortWriter(e);
-    traceFailure("commitBatch", e.path, "update cursor still open; batch discarded", 0);
+    traceFailure(function, e.path, "update cursor still open; batch discarded", 0);
     return kKeyedRefused;
   }
-  if (int rc = settleWriter(e); rc != 0) {
-    traceLmdbFailure("commitBatch", e.path, rc);
+  if (int rc = settleWriter(e, deferSync); rc != 0) {
+    traceLmdbFailure(function, e.path, rc);
     return kKeyedRefused;
   }
   return kKeyedOk;

@@ -494,6 +494,61 @@ TEST_F(DataBaseLogTest, TheFileStartsEmptyAfterTheLastActiveUnitEnds) {
   log.shutdown();
 }
 
+// While the store has commits a power loss may undo, they may list finished units
+// again: the file keeps their records, also when no unit is active, until the store has
+// synced. Without sync nothing outlives a power loss and the file starts again as ever.
+TEST_F(DataBaseLogTest, WhileTheStoreLagsTheFileKeepsFinishedUnitsUntilTheStoreHasSynced) {
+  struct Case {
+    const char* sync;
+    bool kept;  // a's records outlive the end of the last active unit
+  };
+  for (const Case& c : {Case{"YES", true}, Case{"NO", false}}) {
+    SCOPED_TRACE(c.sync);
+    const zebtest::ScopedSetting sync("ZEB_DB_SYNC", c.sync);
+    const CMWorkUnitId a(0, 1), b(0, 2), d(0, 4);
+    CMDataBaseLog log("RZEBDLOG");
+    ASSERT_EQ(log.start(), 1);
+    ASSERT_EQ(commit(log, a, {updateOf(1, "of a")}).code(), 0u);
+    log.storeMayLag();
+    EXPECT_EQ(log.commitComplete(a), 0);
+    ASSERT_EQ(commit(log, b, {updateOf(2, "of b")}).code(), 0u);
+    EXPECT_EQ(log.commitComplete(b), 0);
+    CMReturnCode rc;
+    EXPECT_EQ(recover(log, {a}, rc)[0].writes.size(), c.kept ? 1u : 0u);
+    // A short file asks for no checkpoint.
+    EXPECT_FALSE(log.wantsCheckpoint());
+
+    log.storeSynced();
+    ASSERT_EQ(commit(log, d, {updateOf(4, "of d")}).code(), 0u);
+    const std::vector<std::string> lines = linesOf(readFile(dir_ / "RZEBDLOG"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].substr(0, 5), "=4?0?");
+    EXPECT_EQ(log.commitComplete(d), 0);
+    log.shutdown();
+  }
+}
+
+// A lagging store is asked to sync once the file is long and no unit is active: never
+// while a unit is, whose records the file must keep anyway.
+TEST_F(DataBaseLogTest, ALongFileAsksTheLaggingStoreForACheckpointOnceNoUnitIsActive) {
+  const CMWorkUnitId a(0, 1), b(0, 2);
+  CMDataBaseLog log("RZEBDLOG");
+  ASSERT_EQ(log.start(), 1);
+  // Some 1.2 MB of records.
+  std::vector<CMDeferredUpdate> writes;
+  for (unsigned long i = 0; i < 300; ++i) writes.push_back(updateOf(100 + i, std::string(4000, 'w')));
+  log.storeMayLag();
+  ASSERT_EQ(commit(log, a, writes).code(), 0u);
+  ASSERT_EQ(commit(log, b, {updateOf(2, "of b")}).code(), 0u);
+  EXPECT_EQ(log.commitComplete(a), 1);
+  EXPECT_FALSE(log.wantsCheckpoint());
+  EXPECT_EQ(log.commitComplete(b), 0);
+  EXPECT_TRUE(log.wantsCheckpoint());
+  log.storeSynced();
+  EXPECT_FALSE(log.wantsCheckpoint());
+  log.shutdown();
+}
+
 // The logger keeps its file open while no unit is active and empties it in place for
 // the next unit, so that unit's commit needs no open (one that fails, as with no
 // descriptor left, would stop logging for the run). A file removed or replaced while

@@ -1675,6 +1675,50 @@ TEST_F(DataBaseQueueTest, AUnitFinishedBehindAnUnfinishedOneStaysListedSoRecover
   EXPECT_TRUE(listed().empty());
 }
 
+// A pass commits without a sync of its own, so a power loss may take it back and list
+// its units again: the log keeps their records, although no unit is active, until a
+// checkpoint has synced the data file once the log has grown long. The next unit then
+// starts the log afresh, and a restart finds everything stored.
+TEST_F(DataBaseQueueTest, TheLogKeepsAppliedUnitsUntilACheckpointHasSyncedTheDataFile) {
+  start();
+  // The id the next commit takes, and whether the log still holds that unit's writes.
+  auto nextUnit = [&] { return db->registerWorkUnit() + 1; };
+  auto logged = [&](const CMWorkUnitId& id) {
+    std::vector<CMLoggedWorkUnit> units{{id, {}, {}}};
+    EXPECT_EQ(db->getLog().readLogRecordsInto(units).code(), 0u);
+    return !units[0].writes.empty();
+  };
+  const CMWorkUnitId first = nextUnit();
+  ASSERT_EQ(commit({insertOf(parent, item(10), "first")}), 1);
+  db->waitForQueuedWrites();
+  const CMWorkUnitId second = nextUnit();
+  ASSERT_EQ(commit({insertOf(parent, item(11), "second")}), 1);
+  db->waitForQueuedWrites();
+  EXPECT_TRUE(listed().empty());
+  EXPECT_TRUE(logged(first));
+  EXPECT_TRUE(logged(second));
+
+  // Some 1.2 MB of log records: once they are applied the log is long enough to ask for
+  // the checkpoint, after which the next unit empties it.
+  std::vector<CMDeferredUpdate> large;
+  for (unsigned long i = 0; i < 300; ++i) large.push_back(insertOf(other, item(1000 + i), textOf(4000)));
+  ASSERT_EQ(commit(large), 1);
+  db->waitForQueuedWrites();
+  const CMWorkUnitId last = nextUnit();
+  ASSERT_EQ(commit({updateOf(parent, item(10), "last")}), 1);
+  db->waitForQueuedWrites();
+  EXPECT_FALSE(logged(first));
+  EXPECT_FALSE(logged(second));
+  EXPECT_TRUE(logged(last));
+  stop();
+
+  start();
+  EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+  EXPECT_EQ(textOfItem(parent, item(10)), "last");
+  EXPECT_EQ(textOfItem(parent, item(11)), "second");
+  EXPECT_EQ(textOfItem(other, item(1299)), textOf(4000));
+}
+
 TEST_F(DataBaseQueueTest, UnitsLoggedWhileAnotherIsListedAreListedTogetherByOneSaveOfTheRootRecord) {
   start();
   // The keyed writes of one save of the root record listing a unit.

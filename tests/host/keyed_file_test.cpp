@@ -723,6 +723,39 @@ TEST_F(KeyedFileTest, SyncedAndUnsyncedCommitsBothPersist) {
   }
 }
 
+// A batch whose commit defers its sync is read at once, by its own thread and through
+// another handle, and after a reopen, between synced commits; one that fails writes
+// nothing, as any failing commit.
+TEST_F(KeyedFileTest, ACommitDeferringItsSyncIsSeenAtOnceAndAfterAReopen) {
+  for (const char* sync : {"YES", "NO"}) {
+    SCOPED_TRACE(sync);
+    zebtest::ScopedSetting setting("ZEB_DB_SYNC", sync);
+    const std::string name = std::string("DEFER") + sync;
+    zebhost::FaultInjectingKeyedFileService faulty(service);
+    KeyedHandle file = openOrFail(name.c_str());
+    KeyedHandle other = openOrFail(name.c_str());
+    ASSERT_EQ(add(file, smallKey(1), smallRecord(1)), kKeyedOk);
+    ASSERT_EQ(service.beginBatch(file), kKeyedOk);
+    ASSERT_EQ(add(file, smallKey(2), smallRecord(2)), kKeyedOk);
+    ASSERT_EQ(add(file, smallKey(3), smallRecord(3)), kKeyedOk);
+    ASSERT_EQ(faulty.commitBatchDeferringSync(file), kKeyedOk);
+    EXPECT_EQ(all(other), (std::vector<Bytes>{smallRecord(1), smallRecord(2), smallRecord(3)}));
+
+    ASSERT_EQ(service.beginBatch(file), kKeyedOk);
+    ASSERT_EQ(add(file, smallKey(4), smallRecord(4)), kKeyedOk);
+    faulty.failWrite(1);
+    EXPECT_EQ(faulty.commitBatchDeferringSync(file), kKeyedRefused);
+    EXPECT_EQ(faulty.failedWrites(), 1);
+    ASSERT_EQ(add(file, smallKey(5), smallRecord(5)), kKeyedOk);
+    close(other);
+    close(file);
+
+    file = openOrFail(name.c_str());
+    EXPECT_EQ(all(file), (std::vector<Bytes>{smallRecord(1), smallRecord(2), smallRecord(3), smallRecord(5)}));
+    close(file);
+  }
+}
+
 TEST_F(KeyedFileTest, InjectedWriteFailuresReachNoFile) {
   zebhost::FaultInjectingKeyedFileService faulty(service);
   KeyedHandle file = openOrFail("FAULTS");
