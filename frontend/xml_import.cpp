@@ -98,6 +98,38 @@ class ItemPart {
   CMItemWorkUnit* unit_;
 };
 
+// The shared ownership of the parent a request's items are made under, taken at the
+// first item under it and kept while the items that follow have the same parent: a
+// system's hundreds of resources come one after the other, and owning the parent afresh
+// for each cost more than making the item. Given back when the parent changes and when
+// the request ends, before its unit does (a unit that backs out deletes the items it
+// made, parents among them). Shared: the session's mode need not allow exclusive
+// ownership to add children.
+class OwnedParent {
+ public:
+  explicit OwnedParent(CMUserSession* session) : session_(session) {}
+  ~OwnedParent() { release(); }
+  OwnedParent(const OwnedParent&) = delete;
+  OwnedParent& operator=(const OwnedParent&) = delete;
+  // 0 once the session owns `parent`, else the refusal, and nothing is owned.
+  unsigned own(CMConfigItem* parent) {
+    if (parent == parent_ || session_ == nullptr) return 0;
+    release();
+    const unsigned rc = CMReturnCode(session_->acquireOwnership(parent, CMConfigItem::kOwnShared, nullptr,
+                                                                CMAuthorizationRequest::kAccessContext, nullptr));
+    if (rc == 0) parent_ = parent;
+    return rc;
+  }
+  void release() {
+    if (parent_ != nullptr) session_->releaseOwnership(parent_, CMConfigItem::kOwnShared);
+    parent_ = nullptr;
+  }
+
+ private:
+  CMUserSession* session_;
+  CMConfigItem* parent_ = nullptr;
+};
+
 class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
  public:
   explicit XmlImport(const CMConfigHandle& start) : stream_(*this) {
@@ -193,6 +225,7 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   // Per request.
   ZebWorkArea* wa_ = nullptr;
   CMItemWorkUnit* unit_ = nullptr;  // the request's unit, which its items share
+  OwnedParent* parent_ = nullptr;   // the parent the request owns
   unsigned status_ = 0;
   CMSubstitutionText inserts_;
 };
@@ -233,6 +266,8 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
     // not at every request either: they wait for a full batch or the import's end.
     CMNameService::UpdateHold names(configuration().getNameServiceObject(), CMNameService::UpdateHold::End::kDefer);
     unit_ = work.unit();
+    OwnedParent owned(wa.session);
+    parent_ = &owned;
     while (!failed()) {
       const std::size_t end = text.find('\n');
       if (end == std::string_view::npos) break;  // text after the last line feed is not read
@@ -250,6 +285,8 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
       }
     }
     unit_ = nullptr;
+    parent_ = nullptr;
+    owned.release();
     if (work.end(1) == 0) refuse(cmrc::kNotStored, CMSubstitutionText());
     if (lastLine || failed()) names.wakeAtEnd();
   }
@@ -550,23 +587,10 @@ bool XmlImport::createItem(const TagBlock& block) {
   const CMObjectType type(block.code);
   CMResourceType resourceType(block.resourceType);
 
-  // The parent is owned while the item is made under it.
-  CMUserSession* session = wa_->session;
-  struct Owned {
-    CMUserSession* session = nullptr;
-    CMConfigItem* item = nullptr;
-    void release() {
-      if (session != nullptr && item != nullptr) session->releaseOwnership(item, CMConfigItem::kOwnShared);
-      item = nullptr;
-    }
-    ~Owned() { release(); }
-  } owned;
-  if (parent != nullptr && session != nullptr) {
-    // Shared: the session's mode need not allow exclusive ownership to add children.
-    const unsigned rc = CMReturnCode(session->acquireOwnership(parent, CMConfigItem::kOwnShared, nullptr,
-                                                               CMAuthorizationRequest::kAccessContext, nullptr));
+  // The parent is owned while items are made under it.
+  if (parent != nullptr && parent_ != nullptr) {
+    const unsigned rc = parent_->own(parent);
     if (rc != 0) return refuse(rc, CMSubstitutionText());
-    owned = {session, parent};
   }
 
   std::vector<CMAttribute> attributes;
@@ -610,7 +634,6 @@ bool XmlImport::createItem(const TagBlock& block) {
   CMReturnCode made;
   CMConfigItem* item = config.items().createNewItem(parent, type, resourceType, CMConfigHandle(), nullptr, nullptr,
                                                     0, &made, 1, 0);
-  owned.release();
   if (item == nullptr) {
     zebhost::tracePrintf(unit(), "Object Not Created, rc=%d", static_cast<int>(static_cast<unsigned>(made)));
     const std::string types[] = {std::to_string(block.code), std::to_string(resourceType.getType()),
