@@ -206,17 +206,22 @@ void CMConfigItem::setUpdateTime() {
   const CMTime now = CMConfigItemAttributeSet::now();
   CMAttribute stamp(CMAttributeKey(cmattr::kTimeLastModified, 0));
   now.getAttr(stamp);
-  setAttribute(stamp, 0, 0, nullptr);
-  timeLastModified_ = now;
   CMConfigurationPorts* configuration = getConfiguration();
   std::string user = configuration ? configuration->sessions().getActiveSessionUserId() : std::string();
   user = user.substr(0, kUserSize - 1);
-  if (!user.empty()) {
-    CMAttribute who(CMAttributeKey(cmattr::kUserLastModified, 0));
-    who.setValue(user.c_str());
-    setAttribute(who, 0, 0, nullptr);
-    occasionalMade().setLastUser(user, false);
+  {
+    // Both stamps under one hold of the set: each change's own holds are then only
+    // counted again, and every store of every item makes these two changes.
+    CMAttributeSetHold hold(attributes_, kLockExclusive);
+    setAttribute(stamp, 0, 0, nullptr);
+    timeLastModified_ = now;
+    if (!user.empty()) {
+      CMAttribute who(CMAttributeKey(cmattr::kUserLastModified, 0));
+      who.setValue(user.c_str());
+      setAttribute(who, 0, 0, nullptr);
+    }
   }
+  if (!user.empty()) occasionalMade().setLastUser(user, false);
 }
 
 CMTime CMConfigItem::getTimeLastModified() const {

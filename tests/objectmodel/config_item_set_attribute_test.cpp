@@ -146,6 +146,27 @@ TEST_F(SetAttributeTest, EachStoreIsStampedWithItsOwnSecondInTheZoneOfTheMoment)
   }
 }
 
+// A store stamps its time, and its user when there is one, and gives back every hold of
+// the attribute set it took for them: the set's lock is free afterwards.
+TEST_F(SetAttributeTest, AStoreStampsAndLeavesTheAttributeSetFree) {
+  struct Case {
+    const char* user;
+    bool userStamped;
+  };
+  for (const Case& c : {Case{"", false}, Case{"alice", true}}) {
+    SCOPED_TRACE(c.user);
+    sessions.setActiveSessionUserId(c.user);
+    ASSERT_EQ(item->setAttribute(attributeOf(5, {std::string("by ") + c.user}), 1, 0, nullptr), 0u);
+    const std::string stored = storedText(storeRole.records(), *item);
+    EXPECT_NE(stored.find("<90;0;1;2026,347,8,5,9;>"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("<91;0;1;alice;>") != std::string::npos, c.userStamped) << stored;
+    const CMConfigMgrLock& lock = item->getAttributeSet().getLock();
+    EXPECT_EQ(lock.getExclusiveOwner(), 0u);
+    EXPECT_EQ(lock.getExclusiveCount(), 0);
+    EXPECT_EQ(lock.getSharedHolderCount(), 0);
+  }
+}
+
 TEST_F(SetAttributeTest, SameValueChangesNothingButStillEndsTheUpdate) {
   const long versionBefore = item->getVersionNumber();
   const CMAttribute same = attributeOf(5, {"old"});
