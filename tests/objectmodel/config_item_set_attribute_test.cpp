@@ -168,17 +168,24 @@ TEST_F(SetAttributeTest, AStoreStampsAndLeavesTheAttributeSetFree) {
 }
 
 TEST_F(SetAttributeTest, SameValueChangesNothingButStillEndsTheUpdate) {
-  const long versionBefore = item->getVersionNumber();
   const CMAttribute same = attributeOf(5, {"old"});
-  const std::size_t storageBefore = CMMemoryManager::currentAllocation();
-  EXPECT_EQ(item->setAttribute(same, 1, kLogType, nullptr), 0u);
-  EXPECT_EQ(item->isAttributesChanged(), 0);
-  EXPECT_EQ(storeRole.records().batchCount(), 0);
-  EXPECT_TRUE(storeRole.records().auditRecords().empty());
-  EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
-  // The values kept for the update (those before it, those to audit) went with its end.
-  EXPECT_EQ(item->originalAttributes(), nullptr);
-  EXPECT_EQ(CMMemoryManager::currentAllocation(), storageBefore);
+  const CMAttribute* held = item->getAttributeSet().findAttrKey(CMAttributeKey(5));
+  ASSERT_NE(held, nullptr);
+  // The same value as an attribute of its own, and as the very attribute the item holds.
+  for (const CMAttribute* given : {&same, held}) {
+    SCOPED_TRACE(given == held ? "the held attribute" : "an equal attribute");
+    const long versionBefore = item->getVersionNumber();
+    const std::size_t storageBefore = CMMemoryManager::currentAllocation();
+    EXPECT_EQ(item->setAttribute(*given, 1, kLogType, nullptr), 0u);
+    EXPECT_EQ(item->isAttributesChanged(), 0);
+    EXPECT_EQ(storeRole.records().batchCount(), 0);
+    EXPECT_TRUE(storeRole.records().auditRecords().empty());
+    EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
+    EXPECT_EQ(valueOf(item->getAttributeSet(), 5), "old");
+    // The values kept for the update (those before it, those to audit) went with its end.
+    EXPECT_EQ(item->originalAttributes(), nullptr);
+    EXPECT_EQ(CMMemoryManager::currentAllocation(), storageBefore);
+  }
 }
 
 TEST_F(SetAttributeTest, AuditRecordOnlyForAuditedAttributesAndWhenAuditing) {
