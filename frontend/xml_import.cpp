@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -98,6 +99,38 @@ class ItemPart {
   CMItemWorkUnit* unit_;
 };
 
+// The shared ownership of the parent a request's items are made under, taken at the
+// first item under it and kept while the items that follow have the same parent: a
+// system's hundreds of resources come one after the other, and owning the parent afresh
+// for each cost more than making the item. Given back when the parent changes and when
+// the request ends, before its unit does (a unit that backs out deletes the items it
+// made, parents among them). Shared: the session's mode need not allow exclusive
+// ownership to add children.
+class OwnedParent {
+ public:
+  explicit OwnedParent(CMUserSession* session) : session_(session) {}
+  ~OwnedParent() { release(); }
+  OwnedParent(const OwnedParent&) = delete;
+  OwnedParent& operator=(const OwnedParent&) = delete;
+  // 0 once the session owns `parent`, else the refusal, and nothing is owned.
+  unsigned own(CMConfigItem* parent) {
+    if (parent == parent_ || session_ == nullptr) return 0;
+    release();
+    const unsigned rc = CMReturnCode(session_->acquireOwnership(parent, CMConfigItem::kOwnShared, nullptr,
+                                                                CMAuthorizationRequest::kAccessContext, nullptr));
+    if (rc == 0) parent_ = parent;
+    return rc;
+  }
+  void release() {
+    if (parent_ != nullptr) session_->releaseOwnership(parent_, CMConfigItem::kOwnShared);
+    parent_ = nullptr;
+  }
+
+ private:
+  CMUserSession* session_;
+  CMConfigItem* parent_ = nullptr;
+};
+
 class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
  public:
   explicit XmlImport(const CMConfigHandle& start) : stream_(*this) {
@@ -117,15 +150,20 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
     bool itemFlag = false;     // a block element at whose start pending items are made
     bool dropped = false;      // data with no effect on reading (RESTYPE)
   };
+  // An attribute of a pending block; its value lies in values_.
   struct Attr {
     std::int32_t code;
-    std::string value;
+    std::size_t at;
+    std::size_t size;
   };
+  // A pending block; its attributes are attrs_[first, first + count), since attributes
+  // only ever join the newest block.
   struct TagBlock {
     int level;
     std::int32_t code;
     std::int32_t resourceType = 0;
-    std::vector<Attr> attrs;
+    std::size_t first = 0;
+    std::size_t count = 0;
   };
   // The item last made at a tree level; absent when the level's element made none, so
   // that nothing below it lands under an item of an earlier element.
@@ -152,7 +190,9 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   bool resolve(const char* name, Element& element);
   int attributeKey(const char* name, std::int32_t& resourceType);
   void configAttribute(const std::string& name, const char* value);
-  void chain(std::int32_t code, std::string value);
+  void chain(std::int32_t code, std::string_view value);
+  std::span<const Attr> attrsOf(const TagBlock& block) const { return {attrs_.data() + block.first, block.count}; }
+  std::string_view valueOf(const Attr& attr) const { return std::string_view(values_).substr(attr.at, attr.size); }
   bool processBlocks();
   // A prototype root at the top: the configuration's own root of that kind.
   bool rootAtTop(const TagBlock& block);
@@ -175,7 +215,12 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   // Kept from request to request.
   std::vector<Level> levels_;
   int treeLevel_ = 0;
+  // The blocks read since items were last made, their attributes and the attributes'
+  // values, emptied (their room kept) each time items are made: a vector and a string
+  // made for each block cost more than the block's reading.
   std::vector<TagBlock> pending_;
+  std::vector<Attr> attrs_;
+  std::string values_;
   std::string appl_ = "VZ";
   std::string held_;            // a long line waiting for its continuation
   std::size_t heldIndent_ = 0;  // the blanks the writer put before each of its pieces
@@ -193,6 +238,7 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   // Per request.
   ZebWorkArea* wa_ = nullptr;
   CMItemWorkUnit* unit_ = nullptr;  // the request's unit, which its items share
+  OwnedParent* parent_ = nullptr;   // the parent the request owns
   unsigned status_ = 0;
   CMSubstitutionText inserts_;
 };
@@ -233,6 +279,8 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
     // not at every request either: they wait for a full batch or the import's end.
     CMNameService::UpdateHold names(configuration().getNameServiceObject(), CMNameService::UpdateHold::End::kDefer);
     unit_ = work.unit();
+    OwnedParent owned(wa.session);
+    parent_ = &owned;
     while (!failed()) {
       const std::size_t end = text.find('\n');
       if (end == std::string_view::npos) break;  // text after the last line feed is not read
@@ -250,6 +298,8 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
       }
     }
     unit_ = nullptr;
+    parent_ = nullptr;
+    owned.release();
     if (work.end(1) == 0) refuse(cmrc::kNotStored, CMSubstitutionText());
     if (lastLine || failed()) names.wakeAtEnd();
   }
@@ -410,11 +460,11 @@ void XmlImport::start(const char* name, const char** attributes) {
   if (element.kind == Kind::kBlock) {
     if (element.itemFlag && !processBlocks()) return;
     if (element.code > 0) ++treeLevel_;
-    pending_.push_back({treeLevel_, element.code, 0, {}});
+    pending_.push_back({treeLevel_, element.code, 0, attrs_.size(), 0});
     resourceTypePending_ = false;
   }
-  std::string key;
-  std::string value;
+  const char* key = nullptr;
+  std::string_view value;
   bool hasKey = false;
   bool hasValue = false;
   for (const char** pair = attributes; *pair != nullptr; pair += 2) {
@@ -451,7 +501,7 @@ void XmlImport::start(const char* name, const char** attributes) {
       refuse(kDocumentRefused, "value longer than 7999 characters", std::to_string(lineOfOffset()));
       return;
     }
-    chain(static_cast<std::int32_t>(std::strtol(key.c_str(), nullptr, 10)), std::move(value));
+    chain(static_cast<std::int32_t>(std::strtol(key, nullptr, 10)), value);
   }
   collecting_ = element.kind == Kind::kData && !element.dropped;
 }
@@ -464,7 +514,7 @@ void XmlImport::end() {
   const Element element = open_.back();
   open_.pop_back();
   --depth_;
-  if (collecting_ && !text_.empty()) chain(element.code, std::move(text_));
+  if (collecting_ && !text_.empty()) chain(element.code, text_);
   text_.clear();
   collecting_ = false;
   if (element.kind == Kind::kBlock && element.code > 0) --treeLevel_;
@@ -475,10 +525,12 @@ void XmlImport::configAttribute(const std::string& name, const char* value) {
   if (name == "appl") appl_ = value;
 }
 
-void XmlImport::chain(std::int32_t code, std::string value) {
+void XmlImport::chain(std::int32_t code, std::string_view value) {
   if (pending_.empty()) return;
   TagBlock& block = pending_.back();
-  block.attrs.push_back({code, std::move(value)});
+  attrs_.push_back({code, values_.size(), value.size()});
+  values_.append(value);
+  ++block.count;
   if (resourceTypePending_) {
     block.resourceType = pendingResourceType_;
     resourceTypePending_ = false;
@@ -486,12 +538,19 @@ void XmlImport::chain(std::int32_t code, std::string value) {
 }
 
 bool XmlImport::processBlocks() {
-  std::vector<TagBlock> blocks = std::move(pending_);
-  pending_.clear();
-  for (const TagBlock& block : blocks) {
+  // Whatever happens to them, the blocks are done with when this returns.
+  struct Done {
+    XmlImport& import;
+    ~Done() {
+      import.pending_.clear();
+      import.attrs_.clear();
+      import.values_.clear();
+    }
+  } done{*this};
+  for (const TagBlock& block : pending_) {
     if (isItemCode(block.code) || block.code == kCnfgCode) {
       if (rootAtTop(block)) continue;
-      if (block.attrs.empty()) {
+      if (block.count == 0) {
         // No item for this element: its level holds none, so its children are refused
         // rather than made under an item of an earlier element.
         if (block.level > 0 && static_cast<std::size_t>(block.level) <= levels_.size()) {
@@ -510,7 +569,7 @@ bool XmlImport::processBlocks() {
       return refuse(kBlockMisplaced, std::to_string(block.code), std::to_string(block.level));
     }
     if (block.code == kGlobalsCode || block.code == kVariableCode) {
-      if (!block.attrs.empty() && !defineVariable(block)) return false;
+      if (block.count != 0 && !defineVariable(block)) return false;
       continue;
     }
     zebhost::tracePrintf(unit(), "Block **Unknown** %d, Level=%d", block.code, block.level);
@@ -550,32 +609,17 @@ bool XmlImport::createItem(const TagBlock& block) {
   const CMObjectType type(block.code);
   CMResourceType resourceType(block.resourceType);
 
-  // The parent is owned while the item is made under it.
-  CMUserSession* session = wa_->session;
-  struct Owned {
-    CMUserSession* session = nullptr;
-    CMConfigItem* item = nullptr;
-    void release() {
-      if (session != nullptr && item != nullptr) session->releaseOwnership(item, CMConfigItem::kOwnShared);
-      item = nullptr;
-    }
-    ~Owned() { release(); }
-  } owned;
-  if (parent != nullptr && session != nullptr) {
-    // Shared: the session's mode need not allow exclusive ownership to add children.
-    const unsigned rc = CMReturnCode(session->acquireOwnership(parent, CMConfigItem::kOwnShared, nullptr,
-                                                               CMAuthorizationRequest::kAccessContext, nullptr));
+  // The parent is owned while items are made under it.
+  if (parent != nullptr && parent_ != nullptr) {
+    const unsigned rc = parent_->own(parent);
     if (rc != 0) return refuse(rc, CMSubstitutionText());
-    owned = {session, parent};
   }
 
   std::vector<CMAttribute> attributes;
-  attributes.reserve(block.attrs.size());
-  for (const Attr& attr : block.attrs) {
+  attributes.reserve(block.count);
+  for (const Attr& attr : attrsOf(block)) {
     if (attr.code == kHandleCode || attr.code == kParentCode) continue;  // imported items get new handles
-    CMAttribute attribute{CMAttributeKey(attr.code)};
-    attribute.setValue(std::string_view(attr.value));
-    attributes.push_back(std::move(attribute));
+    attributes.emplace_back(CMAttributeKey(attr.code)).setValue(valueOf(attr));
   }
   CMApplicationRegistry& registry = config.applicationRegistry();
   if (const CMApplication* application = registry.findApplication(resourceType.getType() / kApplicationFactor)) {
@@ -610,7 +654,6 @@ bool XmlImport::createItem(const TagBlock& block) {
   CMReturnCode made;
   CMConfigItem* item = config.items().createNewItem(parent, type, resourceType, CMConfigHandle(), nullptr, nullptr,
                                                     0, &made, 1, 0);
-  owned.release();
   if (item == nullptr) {
     zebhost::tracePrintf(unit(), "Object Not Created, rc=%d", static_cast<int>(static_cast<unsigned>(made)));
     const std::string types[] = {std::to_string(block.code), std::to_string(resourceType.getType()),
@@ -686,12 +729,12 @@ bool XmlImport::defineVariable(const TagBlock& block) {
   std::string value;
   std::string description;
   std::string kind;
-  for (const Attr& attr : block.attrs) {
+  for (const Attr& attr : attrsOf(block)) {
     switch (attr.code) {
-      case kNameCode: name = attr.value; break;
-      case kValueCode: value = attr.value; break;
-      case kDescriptionCode: description = attr.value; break;
-      case kTypeCode: kind = lowered(attr.value); break;
+      case kNameCode: name = valueOf(attr); break;
+      case kValueCode: value = valueOf(attr); break;
+      case kDescriptionCode: description = valueOf(attr); break;
+      case kTypeCode: kind = lowered(valueOf(attr)); break;
       default: break;
     }
   }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/config_environment.h"
@@ -36,8 +37,11 @@ int frameworkNumber(const CMAttributeKey& key) {
 }  // namespace
 
 unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int logType, CMSubstitutionText* text) {
-  CMAttribute change(attribute);
-  const CMAttributeKey key = change.getFullAttrKey();
+  // The value to store: the one given, copied only when a name must be made unique (a
+  // copy of every value was a good part of a store's stamps).
+  const CMAttribute* change = &attribute;
+  std::optional<CMAttribute> renamed;
+  const CMAttributeKey key = attribute.getFullAttrKey();
   unsigned result = 0;
   bool usable = true;
   {
@@ -60,7 +64,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
     // Nothing to change; the call may still end the update.
   } else if (number == cmattr::kBasedOn) {
     char name[kPrototypeNameSize];
-    change.getValue(name, sizeof name, 0);
+    attribute.getValue(name, sizeof name, 0);
     if (CMConfigurationPorts* configuration = getConfiguration()) {
       CMObjectType type(objectType_.getType() | CMObjectType::kModelBit);
       CMResourceType resourceType = getResourceType();
@@ -81,13 +85,15 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
     childAttributesInvalid_ = 1;
   } else {
     const bool isName = key == getNameAttributeKey();
-    if (isName && !change.containsSymbolicReferences()) {
+    if (isName && !attribute.containsSymbolicReferences()) {
       std::string name;
-      change.getValue(name, 0);
+      attribute.getValue(name, 0);
       const std::string unique = generateUniqueName(name);
       if (unique != name) {
-        change.clearValues();
-        change.setValue(unique.c_str());
+        renamed.emplace(attribute);
+        renamed->clearValues();
+        renamed->setValue(unique.c_str());
+        change = &*renamed;
       }
       result = okToRename(unique, text);
     }
@@ -95,26 +101,28 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
     if (result == 0) {
       CMAttributeSetHold hold(attributes_, kLockExclusive);
       CMAttribute* existing = attributes_.findAttrKey(key);
-      if (existing == nullptr || !(*existing == change)) {
+      // A value given by reference to the one held is equal to it: the held value is
+      // replaced only by a different one, never while the caller's is read.
+      if (existing == nullptr || !(*existing == *change)) {
         std::unique_ptr<CMAttribute> old(existing ? attributes_.remove(key) : nullptr);
-        auto* stored = new CMAttribute(change);
+        auto* stored = new CMAttribute(*change);
         if (attributes_.insert(stored) == nullptr) delete stored;
         ChangeState* update = change_.get();
         if (logType != 0 && shouldBeAudited() && update != nullptr && update->auditNewValues &&
-            update->auditOldValues && shouldAttributeChangeBeAudited(&change, old.get())) {
+            update->auditOldValues && shouldAttributeChangeBeAudited(change, old.get())) {
           // One entry per key: the latest value, and the value before the update.
           update->auditNewValues->removeAndDestroy(key);
-          update->auditNewValues->insert(new CMAttribute(change));
+          update->auditNewValues->insert(new CMAttribute(*change));
           if (old && update->auditOldValues->insertIfUnique(old.get())) old.release();
         }
         attributesChanged_ = 1;
         parmsChanged = number == cmattr::kSymParms;
         if (isName) {
-          if (change.containsSymbolicReferences()) {
+          if (change->containsSymbolicReferences()) {
             savedName_.clear();
             savedNameState_ = 2;
           } else {
-            change.getValue(savedName_, 0);
+            change->getValue(savedName_, 0);
             savedNameState_ = 0;
           }
         }
@@ -206,17 +214,22 @@ void CMConfigItem::setUpdateTime() {
   const CMTime now = CMConfigItemAttributeSet::now();
   CMAttribute stamp(CMAttributeKey(cmattr::kTimeLastModified, 0));
   now.getAttr(stamp);
-  setAttribute(stamp, 0, 0, nullptr);
-  timeLastModified_ = now;
   CMConfigurationPorts* configuration = getConfiguration();
   std::string user = configuration ? configuration->sessions().getActiveSessionUserId() : std::string();
   user = user.substr(0, kUserSize - 1);
-  if (!user.empty()) {
-    CMAttribute who(CMAttributeKey(cmattr::kUserLastModified, 0));
-    who.setValue(user.c_str());
-    setAttribute(who, 0, 0, nullptr);
-    occasionalMade().setLastUser(user, false);
+  {
+    // Both stamps under one hold of the set: each change's own holds are then only
+    // counted again, and every store of every item makes these two changes.
+    CMAttributeSetHold hold(attributes_, kLockExclusive);
+    setAttribute(stamp, 0, 0, nullptr);
+    timeLastModified_ = now;
+    if (!user.empty()) {
+      CMAttribute who(CMAttributeKey(cmattr::kUserLastModified, 0));
+      who.setValue(user.c_str());
+      setAttribute(who, 0, 0, nullptr);
+    }
   }
+  if (!user.empty()) occasionalMade().setLastUser(user, false);
 }
 
 CMTime CMConfigItem::getTimeLastModified() const {

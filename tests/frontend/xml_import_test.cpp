@@ -22,6 +22,8 @@
 #include "frontend/xml_import.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
+#include "manager/user_session.h"
+#include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/data_base_services.h"
@@ -626,6 +628,82 @@ TEST_F(ImportTest, TheNamesOfALineByLineImportAreTakenUpWhenTheImportEnds) {
     EXPECT_EQ(last[0].status(), c.status) << last[0].text("SUBST_TEXT");
     EXPECT_TRUE(zebtest::waitUntil([&] { return names->queuedRequests() == 0; }));
   }
+}
+
+// The parent of the items being made is owned by the importing session from the first
+// of them on; every request gives back all it owned, whether its items share a parent,
+// change parents or stop at a refusal, so nothing stays owned between two requests.
+TEST_F(ImportTest, EveryRequestGivesBackTheParentsItOwned) {
+  const std::string made =
+      "<CNFG Appl=\"VZ\">\n  <MGSYSGROUP>\n    <RESNAME>G</RESNAME>\n"
+      "    <MGSYS>\n      <RESNAME>S1</RESNAME>\n"
+      "      <RESOURCE>\n        <RESNAME>R1</RESNAME>\n      </RESOURCE>\n"
+      "      <RESOURCE>\n        <RESNAME>R2</RESNAME>\n      </RESOURCE>\n    </MGSYS>\n"
+      "    <MGSYS>\n      <RESNAME>S2</RESNAME>\n"
+      "      <RESOURCE>\n        <RESNAME>R3</RESNAME>\n      </RESOURCE>\n    </MGSYS>\n";
+  struct Case {
+    const char* what;
+    std::string rest;
+    std::int32_t status;
+  };
+  const Case cases[] = {
+      {"made", "  </MGSYSGROUP>\n</CNFG>\n", 0},
+      {"refused after it was made",
+       "    <MGSYS>\n      <RESNAME>S3</RESNAME>\n"
+       "      <RESOURCE>\n        <RESNAME>R4</RESNAME>\n"
+       "        <ATTR ActEnum=\"3001\" AppEnum=\"3001\" Value=\"x\"/>\n      </RESOURCE>\n"
+       "    </MGSYS>\n  </MGSYSGROUP>\n</CNFG>\n",
+       zebtest::wideStatus(6730)},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t perRequest : {std::size_t{1}, std::size_t{4}, std::size_t{1000}}) {
+      SCOPED_TRACE(std::string(c.what) + ", lines a request: " + std::to_string(perRequest));
+      fresh();
+      CMUserSession* alice = zebtest::sessionOfText(config(), session);
+      ASSERT_NE(alice, nullptr);
+      const std::string document = made + c.rest;
+      std::int32_t status = 0;
+      std::size_t lines = 0;
+      std::string text;
+      for (std::size_t at = 0; at < document.size() && status == 0;) {
+        const std::size_t end = document.find('\n', at) + 1;
+        text += document.substr(at, end - at);
+        at = end;
+        if (++lines % perRequest != 0 && at < document.size()) continue;
+        const std::vector<TableRow> all = rows(importQuery(kNull, text, at < document.size() ? 0 : 1));
+        text.clear();
+        ASSERT_EQ(all.size(), 1u);
+        status = all[0].status();
+        EXPECT_EQ(alice->ownedObjectCount(), 0) << "after line " << lines;
+      }
+      EXPECT_EQ(status, c.status);
+      EXPECT_GE(itemCount(), 6u);
+    }
+  }
+}
+
+// An item is made only under a parent its session may own: while another session owns
+// the start item, the import under it is refused and makes nothing; given back, the same
+// document makes its items.
+TEST_F(ImportTest, NoItemIsMadeUnderAParentAnotherSessionOwns) {
+  CMConfigItem* top = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;TOP;>");
+  ASSERT_NE(top, nullptr);
+  const std::string bob = configuration->logOn("bob", kConnection + 1);
+  CMUserSession* other = zebtest::sessionOfText(config(), bob);
+  ASSERT_NE(other, nullptr);
+  other->setMode(1);
+  ASSERT_EQ(other->acquireOwnership(top, CMConfigItem::kOwnExclusive, nullptr, CMAuthorizationRequest::kAccessNone,
+                                    nullptr),
+            0u);
+  const std::string document =
+      "<CNFG>\n  <MGSYS>\n    <RESNAME>S1</RESNAME>\n  </MGSYS>\n  <MGSYS>\n    <RESNAME>S2</RESNAME>\n"
+      "  </MGSYS>\n</CNFG>\n";
+  const auto [status, inserts] = import(document, zebtest::handleText(*top), 1000);
+  EXPECT_NE(status, 0) << inserts;
+  EXPECT_EQ(top->getNumberChildren(), 0);
+  other->releaseOwnership(top, CMConfigItem::kOwnExclusive);
+  EXPECT_EQ(import(document, zebtest::handleText(*top), 1000).first, 0);
+  EXPECT_EQ(top->getNumberChildren(), 2);
 }
 
 TEST_F(ImportTest, TwoImportsOfOneSessionUnderDifferentStartsGoSideBySide) {

@@ -146,18 +146,46 @@ TEST_F(SetAttributeTest, EachStoreIsStampedWithItsOwnSecondInTheZoneOfTheMoment)
   }
 }
 
+// A store stamps its time, and its user when there is one, and gives back every hold of
+// the attribute set it took for them: the set's lock is free afterwards.
+TEST_F(SetAttributeTest, AStoreStampsAndLeavesTheAttributeSetFree) {
+  struct Case {
+    const char* user;
+    bool userStamped;
+  };
+  for (const Case& c : {Case{"", false}, Case{"alice", true}}) {
+    SCOPED_TRACE(c.user);
+    sessions.setActiveSessionUserId(c.user);
+    ASSERT_EQ(item->setAttribute(attributeOf(5, {std::string("by ") + c.user}), 1, 0, nullptr), 0u);
+    const std::string stored = storedText(storeRole.records(), *item);
+    EXPECT_NE(stored.find("<90;0;1;2026,347,8,5,9;>"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("<91;0;1;alice;>") != std::string::npos, c.userStamped) << stored;
+    const CMConfigMgrLock& lock = item->getAttributeSet().getLock();
+    EXPECT_EQ(lock.getExclusiveOwner(), 0u);
+    EXPECT_EQ(lock.getExclusiveCount(), 0);
+    EXPECT_EQ(lock.getSharedHolderCount(), 0);
+  }
+}
+
 TEST_F(SetAttributeTest, SameValueChangesNothingButStillEndsTheUpdate) {
-  const long versionBefore = item->getVersionNumber();
   const CMAttribute same = attributeOf(5, {"old"});
-  const std::size_t storageBefore = CMMemoryManager::currentAllocation();
-  EXPECT_EQ(item->setAttribute(same, 1, kLogType, nullptr), 0u);
-  EXPECT_EQ(item->isAttributesChanged(), 0);
-  EXPECT_EQ(storeRole.records().batchCount(), 0);
-  EXPECT_TRUE(storeRole.records().auditRecords().empty());
-  EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
-  // The values kept for the update (those before it, those to audit) went with its end.
-  EXPECT_EQ(item->originalAttributes(), nullptr);
-  EXPECT_EQ(CMMemoryManager::currentAllocation(), storageBefore);
+  const CMAttribute* held = item->getAttributeSet().findAttrKey(CMAttributeKey(5));
+  ASSERT_NE(held, nullptr);
+  // The same value as an attribute of its own, and as the very attribute the item holds.
+  for (const CMAttribute* given : {&same, held}) {
+    SCOPED_TRACE(given == held ? "the held attribute" : "an equal attribute");
+    const long versionBefore = item->getVersionNumber();
+    const std::size_t storageBefore = CMMemoryManager::currentAllocation();
+    EXPECT_EQ(item->setAttribute(*given, 1, kLogType, nullptr), 0u);
+    EXPECT_EQ(item->isAttributesChanged(), 0);
+    EXPECT_EQ(storeRole.records().batchCount(), 0);
+    EXPECT_TRUE(storeRole.records().auditRecords().empty());
+    EXPECT_EQ(item->getVersionNumber(), versionBefore + 1);
+    EXPECT_EQ(valueOf(item->getAttributeSet(), 5), "old");
+    // The values kept for the update (those before it, those to audit) went with its end.
+    EXPECT_EQ(item->originalAttributes(), nullptr);
+    EXPECT_EQ(CMMemoryManager::currentAllocation(), storageBefore);
+  }
 }
 
 TEST_F(SetAttributeTest, AuditRecordOnlyForAuditedAttributesAndWhenAuditing) {
