@@ -49,6 +49,18 @@ void mergeReferenceParms(CMSymParmSet& set, const CMConfigItem& reference, const
   set.merge(*resolved);
 }
 
+// The general way of getResolvedAttribute, kept apart so that a read answered from the
+// cache sets up nothing it needs.
+[[gnu::noinline]] int readResolved(const CMConfigItem& item, CMAttribute& out, const CMAttributeKey& key) {
+  out.setKey(key);
+  CMAttributeSet found;
+  item.getResolvedAttributes(found, nullptr, key);
+  const CMAttribute* first = found.getFirst();
+  if (first == nullptr) return 0;
+  out = *first;
+  return 1;
+}
+
 }  // namespace
 
 void CMConfigItem::getResolvedAttributes(CMAttributeSet& out, CMSymParmSet* parms, CMAttributeKey key) const {
@@ -246,27 +258,25 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
 }
 
 int CMConfigItem::getResolvedAttribute(CMAttribute& out, const CMAttributeKey& key) const {
-  out.setKey(key);
   // Most reads find the cache current: they are answered from the block without a lock
   // and copied straight into `out`. Derived values and all-keys reads take the general
   // way, and so does every read in memory shortage (checkForReaders).
-  if (key.getFullAttrKey() != 0 && !isFrameworkKey(key, cmattr::kBasedOn) && !isFrameworkKey(key, cmattr::kBasedOnVariables)) {
+  const std::int32_t wanted = key.getFullAttrKey();
+  if (wanted != 0 && wanted != cmattr::kBasedOn && wanted != cmattr::kBasedOnVariables) {
     const std::uint64_t generation = CMResolvedCache::generation();
     CMResolvedCacheReader reader(resolvedCache_);
     const CMResolvedCache* cache = reader.get();
     if (cache != nullptr && (cache->wasCheckedAt(generation) || checkForReaders(*cache, generation))) {
-      const CMAttribute* cached = cache->find(key.getFullAttrKey());
-      if (cached == nullptr) return 0;
+      const CMAttribute* cached = cache->find(wanted);
+      if (cached == nullptr) {
+        out.setKey(key);
+        return 0;
+      }
       out = *cached;
       return 1;
     }
   }
-  CMAttributeSet found;
-  getResolvedAttributes(found, nullptr, key);
-  const CMAttribute* first = found.getFirst();
-  if (first == nullptr) return 0;
-  out = *first;
-  return 1;
+  return readResolved(*this, out, key);
 }
 
 int CMConfigItem::getResolvedAttributeOrDefault(CMAttribute& out, const CMAttributeKey& key) const {
