@@ -51,13 +51,20 @@ class CMResolvedCache {
   const CMAttributeSet& attributes() const { return *attributes_; }
   // The first attribute of the set with the key, as the set's own find answers.
   const CMAttribute* find(std::int32_t key) const {
+    const CMAttribute* found;
+    return findByWalk(key, found) ? found : findElsewhere(key, index_.load(std::memory_order_acquire));
+  }
+  // What find answers, in `found`, when the key index is made and short enough to walk
+  // (the common case, which calls nothing); false otherwise.
+  bool findByWalk(std::int32_t key, const CMAttribute*& found) const {
     // An item has tens of attributes: a walk of the sorted keys beats a halving search.
     constexpr std::int32_t kWalked = 32;
     const IndexEntry* index = index_.load(std::memory_order_acquire);
-    if (index == nullptr || index->key > kWalked) return findElsewhere(key, index);
+    if (index == nullptr || index->key > kWalked) return false;
     const IndexEntry* at = index + 1;
     while (at->key < key) ++at;
-    return at->key == key ? at->attribute : nullptr;
+    found = at->key == key ? at->attribute : nullptr;
+    return true;
   }
   // Makes the key index unless there is one; safe with readers of the block.
   void prepareForReaders() const;
@@ -123,7 +130,9 @@ class CMResolvedCacheReader {
   // A block named and then found still current is seen named by reclaim, which looks
   // at the slots only after the block was taken out and every reader was ordered.
   explicit CMResolvedCacheReader(const std::atomic<CMResolvedCache*>& current)
-      : slot_(threadSlot_ != nullptr ? threadSlot_ : takeThreadSlot()) {
+      : CMResolvedCacheReader(current, threadSlot_ != nullptr ? *threadSlot_ : *takeThreadSlot()) {}
+  // The same with the calling thread's slot, which it has already.
+  CMResolvedCacheReader(const std::atomic<CMResolvedCache*>& current, Slot& slot) : slot_(&slot) {
     const CMResolvedCache* block = current.load(std::memory_order_acquire);
     while (block != nullptr) {
       if (slot_->light) {
@@ -143,6 +152,9 @@ class CMResolvedCacheReader {
   CMResolvedCacheReader& operator=(const CMResolvedCacheReader&) = delete;
 
   const CMResolvedCache* get() const { return block_; }
+
+  // The calling thread's slot; null until its first reader takes one.
+  static Slot* threadSlot() { return threadSlot_; }
 
  private:
   // Gives the thread's slot back when the thread ends.
