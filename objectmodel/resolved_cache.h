@@ -12,8 +12,9 @@
 // thread has one slot, so it holds one reader at a time (a read never nests another).
 // retire() hands over a block taken out of its item; reclaim(), which retire calls once
 // every kRetireBatch blocks, frees every retired block that no slot names. Reading costs
-// a plain store and no shared write, so readers of one item on many threads do not
-// contend; the reclaimer pays for the ordering instead (resolved_cache.cpp).
+// one store without a fence and no shared write, so readers of one item on many
+// threads do not contend; the reclaimer pays for the ordering instead
+// (resolved_cache.cpp).
 //
 // Checking a block whole asks every prototype of the chain and the configuration
 // through virtual calls. A process-wide generation, raised after every change that can
@@ -136,7 +137,9 @@ class CMResolvedCacheReader {
     const CMResolvedCache* block = current.load(std::memory_order_acquire);
     while (block != nullptr) {
       if (slot_->light) {
-        slot_->named.store(block, std::memory_order_relaxed);
+        // Releasing: a reclaimer that reads this name has the reads of the block named
+        // before done.
+        slot_->named.store(block, std::memory_order_release);
         zebhost::lightBarrier();
       } else {
         slot_->named.store(block, std::memory_order_seq_cst);
