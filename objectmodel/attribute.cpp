@@ -453,25 +453,17 @@ CMAttribute::CMAttribute(const Reading& reading, const char* values, char* lent)
 
 CMAttribute::CMAttribute(const CMAttribute& other) : CMCollectable(other) { *this = other; }
 
-CMAttribute& CMAttribute::operator=(const CMAttribute& other) {
+CMAttribute& CMAttribute::assignToNewStorage(const CMAttribute& other) {
   if (this == &other) return *this;
-  std::int32_t capacity = other.capacity();
-  // Storage of exactly the right size is kept: readers that copy into the same
-  // attribute again and again then allocate nothing.
-  if (capacity <= kLocalCapacity || owned_ == 0 || this->capacity() != capacity) {
-    freeStorage();
-    if (capacity > kLocalCapacity) {
-      buffer_ = allocateBuffer(capacity);
-      owned_ = 1;
-    }
+  // Storage of exactly the source's size is taken, so that the next copy of a value of
+  // that size keeps it.
+  const std::int32_t capacity = other.capacity();
+  freeStorage();
+  if (capacity > kLocalCapacity) {
+    buffer_ = allocateBuffer(capacity);
+    owned_ = 1;
   }
-  std::memcpy(buffer_, other.buffer_, static_cast<std::size_t>(other.nextAvail_) + 1);
-  key_ = other.key_;
-  attrCount_ = other.attrCount_;
-  symbolicRefs_ = other.symbolicRefs_;
-  nextAvail_ = other.nextAvail_;
-  storageFree_ = other.storageFree_;
-  sizeOfCharAttr_ = other.sizeOfCharAttr_;
+  copyContent(other);
   return *this;
 }
 

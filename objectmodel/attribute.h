@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,7 +46,16 @@ class CMAttribute : public CMCollectable {
   CMAttribute(const CMAttribute& other);
   // Attribute 1 holding the parameters' text (objectmodel/attribute_symbols.cpp).
   explicit CMAttribute(const CMSymParmSet& parms);
-  CMAttribute& operator=(const CMAttribute& other);
+  // Owned storage of the source's size is kept, and only the values' bytes and the
+  // counts the source already holds are copied: readers that copy into the same
+  // attribute again and again then neither free nor allocate.
+  CMAttribute& operator=(const CMAttribute& other) {
+    if (owned_ != 0 && capacity() == other.capacity() && this != &other) {
+      copyContent(other);
+      return *this;
+    }
+    return assignToNewStorage(other);
+  }
   ~CMAttribute() override;
 
   // Frees allocated storage and empties the attribute; the key stays.
@@ -185,6 +195,31 @@ class CMAttribute : public CMCollectable {
   int capacity() const { return nextAvail_ + storageFree_; }
   void freeStorage();
   void grow(int valueLength);
+  // Copies values, key, counts and the text size; the buffer has room for the values.
+  void copyContent(const CMAttribute& other) {
+    copyBytes(buffer_, other.buffer_, static_cast<std::size_t>(other.nextAvail_) + 1);
+    key_ = other.key_;
+    attrCount_ = other.attrCount_;
+    symbolicRefs_ = other.symbolicRefs_;
+    nextAvail_ = other.nextAvail_;
+    storageFree_ = other.storageFree_;
+    sizeOfCharAttr_ = other.sizeOfCharAttr_;
+  }
+  // Most values are short: from 8 to 32 bytes they are copied in two overlapping moves
+  // of one width, without a call.
+  static void copyBytes(char* to, const char* from, std::size_t n) {
+    if (n >= 16 && n <= 32) {
+      std::memcpy(to, from, 16);
+      std::memcpy(to + n - 16, from + n - 16, 16);
+    } else if (n >= 8 && n < 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else {
+      std::memcpy(to, from, n);
+    }
+  }
+  // The assignment when this attribute's storage cannot be kept.
+  CMAttribute& assignToNewStorage(const CMAttribute& other);
   // Why a value of `length` bytes at `data` cannot be added, or null; `later`: it would
   // not be the first value.
   static const char* refusalOf(const char* data, std::size_t length, bool later);

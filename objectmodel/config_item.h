@@ -591,6 +591,8 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Whether a lock-free reader holding `cache`, not yet checked whole at `generation`
   // (read before the block was taken), may answer from it; 1 marks it checked.
   int checkForReaders(const CMResolvedCache& cache, std::uint64_t generation) const;
+  // getResolvedAttribute for every read its common case leaves.
+  int readResolvedAttribute(CMAttribute& out, const CMAttributeKey& key) const;
   // For item classes that bracket their own writes; the base's changes use
   // CMWorkUnitScope. The calling thread's work unit, one nesting level deeper; null
   // without a configuration.

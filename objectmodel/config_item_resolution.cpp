@@ -49,6 +49,19 @@ void mergeReferenceParms(CMSymParmSet& set, const CMConfigItem& reference, const
   set.merge(*resolved);
 }
 
+// Derived values and all-keys reads are never answered from the cache.
+bool servedFromCache(std::int32_t key) { return key != 0 && key != cmattr::kBasedOn && key != cmattr::kBasedOnVariables; }
+
+// getResolvedAttribute's answer once the attribute is found, or not.
+int copyFound(const CMAttribute* found, const CMAttributeKey& key, CMAttribute& out) {
+  if (found == nullptr) {
+    out.setKey(key);
+    return 0;
+  }
+  out = *found;
+  return 1;
+}
+
 }  // namespace
 
 void CMConfigItem::getResolvedAttributes(CMAttributeSet& out, CMSymParmSet* parms, CMAttributeKey key) const {
@@ -246,27 +259,40 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
 }
 
 int CMConfigItem::getResolvedAttribute(CMAttribute& out, const CMAttributeKey& key) const {
-  out.setKey(key);
-  // Most reads find the cache current: they are answered from the block without a lock
-  // and copied straight into `out`. Derived values and all-keys reads take the general
-  // way, and so does every read in memory shortage (checkForReaders).
-  if (key.getFullAttrKey() != 0 && !isFrameworkKey(key, cmattr::kBasedOn) && !isFrameworkKey(key, cmattr::kBasedOnVariables)) {
+  // The common read: a key the cache answers, on a thread that has read before, from a
+  // block already checked at the current generation whose index is walked. It calls
+  // nothing but the copy, so that it saves and sets up next to nothing; every other read
+  // goes on in readResolvedAttribute.
+  const std::int32_t wanted = key.getFullAttrKey();
+  CMResolvedCacheReader::Slot* slot = CMResolvedCacheReader::threadSlot();
+  if (slot == nullptr || !servedFromCache(wanted)) return readResolvedAttribute(out, key);
+  {
+    const std::uint64_t generation = CMResolvedCache::generation();
+    CMResolvedCacheReader reader(resolvedCache_, *slot);
+    const CMResolvedCache* cache = reader.get();
+    const CMAttribute* cached;
+    if (cache != nullptr && cache->wasCheckedAt(generation) && cache->findByWalk(wanted, cached)) {
+      return copyFound(cached, key, out);
+    }
+  }
+  return readResolvedAttribute(out, key);
+}
+
+[[gnu::noinline]] int CMConfigItem::readResolvedAttribute(CMAttribute& out, const CMAttributeKey& key) const {
+  // Reads in memory shortage go the general way too (checkForReaders).
+  const std::int32_t wanted = key.getFullAttrKey();
+  if (servedFromCache(wanted)) {
     const std::uint64_t generation = CMResolvedCache::generation();
     CMResolvedCacheReader reader(resolvedCache_);
     const CMResolvedCache* cache = reader.get();
     if (cache != nullptr && (cache->wasCheckedAt(generation) || checkForReaders(*cache, generation))) {
-      const CMAttribute* cached = cache->find(key.getFullAttrKey());
-      if (cached == nullptr) return 0;
-      out = *cached;
-      return 1;
+      return copyFound(cache->find(wanted), key, out);
     }
   }
+  out.setKey(key);
   CMAttributeSet found;
   getResolvedAttributes(found, nullptr, key);
-  const CMAttribute* first = found.getFirst();
-  if (first == nullptr) return 0;
-  out = *first;
-  return 1;
+  return copyFound(found.getFirst(), key, out);
 }
 
 int CMConfigItem::getResolvedAttributeOrDefault(CMAttribute& out, const CMAttributeKey& key) const {

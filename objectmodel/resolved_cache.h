@@ -10,9 +10,11 @@
 // CMResolvedCacheReader: the reader's bracket. It names the block in a slot of its
 // thread for its life, so that a block replaced meanwhile is not freed under it; a
 // thread has one slot, so it holds one reader at a time (a read never nests another).
-// retire() hands over a block taken out of its item: it is freed at once when no slot
-// names it, else by a later retire once none does. Reading costs one ordered store and
-// no shared write, so readers of one item on many threads do not contend.
+// retire() hands over a block taken out of its item; reclaim(), which retire calls once
+// every kRetireBatch blocks, frees every retired block that no slot names. Reading costs
+// one store without a fence and no shared write, so readers of one item on many
+// threads do not contend; the reclaimer pays for the ordering instead
+// (resolved_cache.cpp).
 //
 // Checking a block whole asks every prototype of the chain and the configuration
 // through virtual calls. A process-wide generation, raised after every change that can
@@ -25,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/process_barrier.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
 
@@ -49,13 +52,20 @@ class CMResolvedCache {
   const CMAttributeSet& attributes() const { return *attributes_; }
   // The first attribute of the set with the key, as the set's own find answers.
   const CMAttribute* find(std::int32_t key) const {
+    const CMAttribute* found;
+    return findByWalk(key, found) ? found : findElsewhere(key, index_.load(std::memory_order_acquire));
+  }
+  // What find answers, in `found`, when the key index is made and short enough to walk
+  // (the common case, which calls nothing); false otherwise.
+  bool findByWalk(std::int32_t key, const CMAttribute*& found) const {
     // An item has tens of attributes: a walk of the sorted keys beats a halving search.
-    constexpr std::size_t kWalked = 32;
-    const Index* index = index_.load(std::memory_order_acquire);
-    if (index == nullptr || index->count > kWalked) return findElsewhere(key, index);
-    std::size_t at = 0;
-    while (at < index->count && index->entries[at].key < key) ++at;
-    return at < index->count && index->entries[at].key == key ? index->entries[at].attribute : nullptr;
+    constexpr std::int32_t kWalked = 32;
+    const IndexEntry* index = index_.load(std::memory_order_acquire);
+    if (index == nullptr || index->key > kWalked) return false;
+    const IndexEntry* at = index + 1;
+    while (at->key < key) ++at;
+    found = at->key == key ? at->attribute : nullptr;
+    return true;
   }
   // Makes the key index unless there is one; safe with readers of the block.
   void prepareForReaders() const;
@@ -64,8 +74,14 @@ class CMResolvedCache {
   // variables are at the recorded version.
   int isCurrent(const CMConfigItem& item) const;
 
-  // Frees `block` (may be null) once no reader names it.
+  // Retired blocks wait for one reclaim per this many: ordering against every reader
+  // costs the reclaimer a system call, and a retired block is no longer read.
+  static constexpr std::size_t kRetireBatch = 32;
+  // Takes `block` (may be null) out of use; it is freed by a later reclaim once no
+  // reader names it.
   static void retire(CMResolvedCache* block);
+  // Frees every retired block that no reader names now.
+  static void reclaim();
 
   static std::uint64_t generation() { return generation_.load(std::memory_order_acquire); }
   // Called after the change is made (and visible), so a reader that sees the new
@@ -79,22 +95,21 @@ class CMResolvedCache {
   void markChecked(std::uint64_t generation) const { checkedAt_.store(generation, std::memory_order_relaxed); }
 
  private:
-  // The keys in order, each with the attribute the set's find answers for it.
-  struct Index {
-    struct Entry {
-      std::int32_t key;
-      const CMAttribute* attribute;
-    };
-    std::size_t count;
-    std::unique_ptr<Entry[]> entries;
+  // The index is one array: a first entry whose key is the number of keys, then the
+  // keys in order, each with the attribute the set's find answers for it, then an entry
+  // whose key is the largest there is, which ends every walk. A reader reaches the keys
+  // without a further pointer.
+  struct IndexEntry {
+    std::int32_t key;
+    const CMAttribute* attribute;
   };
 
   // A halving search of a long index; the set's own find while there is none.
-  const CMAttribute* findElsewhere(std::int32_t key, const Index* index) const;
+  const CMAttribute* findElsewhere(std::int32_t key, const IndexEntry* index) const;
 
   std::unique_ptr<CMAttributeSet> attributes_;
   std::vector<Source> prototypes_;
-  mutable std::atomic<const Index*> index_{nullptr};
+  mutable std::atomic<const IndexEntry*> index_{nullptr};
   int withSymbols_;
   int symbolVersion_;
   mutable std::atomic<std::uint64_t> checkedAt_{~std::uint64_t{0}};
@@ -104,27 +119,45 @@ class CMResolvedCache {
 
 class CMResolvedCacheReader {
  public:
-  using Slot = std::atomic<const CMResolvedCache*>;
+  // A thread's slot. `light`: naming a block orders only against the compiler, and
+  // reclaim orders every reader at once (zebhost::heavyBarrier); else naming is a
+  // sequentially consistent store. Fixed when the thread takes the slot.
+  struct Slot {
+    std::atomic<const CMResolvedCache*> named{nullptr};
+    bool light = false;
+  };
 
   // Names the block `current` points to; get() answers it (null when there is none).
-  // Naming and checking again are both sequentially consistent, against the writer's
-  // taking out and looking at the slots (resolved_cache.cpp).
+  // A block named and then found still current is seen named by reclaim, which looks
+  // at the slots only after the block was taken out and every reader was ordered.
   explicit CMResolvedCacheReader(const std::atomic<CMResolvedCache*>& current)
-      : slot_(threadSlot_ != nullptr ? threadSlot_ : takeThreadSlot()) {
+      : CMResolvedCacheReader(current, threadSlot_ != nullptr ? *threadSlot_ : *takeThreadSlot()) {}
+  // The same with the calling thread's slot, which it has already.
+  CMResolvedCacheReader(const std::atomic<CMResolvedCache*>& current, Slot& slot) : slot_(&slot) {
     const CMResolvedCache* block = current.load(std::memory_order_acquire);
     while (block != nullptr) {
-      slot_->store(block, std::memory_order_seq_cst);
+      if (slot_->light) {
+        // Releasing: a reclaimer that reads this name has the reads of the block named
+        // before done.
+        slot_->named.store(block, std::memory_order_release);
+        zebhost::lightBarrier();
+      } else {
+        slot_->named.store(block, std::memory_order_seq_cst);
+      }
       const CMResolvedCache* again = current.load(std::memory_order_seq_cst);
       if (again == block) break;
       block = again;
     }
     block_ = block;
   }
-  ~CMResolvedCacheReader() { slot_->store(nullptr, std::memory_order_release); }
+  ~CMResolvedCacheReader() { slot_->named.store(nullptr, std::memory_order_release); }
   CMResolvedCacheReader(const CMResolvedCacheReader&) = delete;
   CMResolvedCacheReader& operator=(const CMResolvedCacheReader&) = delete;
 
   const CMResolvedCache* get() const { return block_; }
+
+  // The calling thread's slot; null until its first reader takes one.
+  static Slot* threadSlot() { return threadSlot_; }
 
  private:
   // Gives the thread's slot back when the thread ends.

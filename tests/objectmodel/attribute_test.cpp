@@ -516,6 +516,23 @@ TEST(AttributeTest, CopiesAreIndependent) {
   EXPECT_EQ(w.isA(), 32767);
 }
 
+// Copying into an attribute that keeps its storage moves the values' bytes in pieces
+// whose width depends on their length: every length around those widths comes out
+// whole, the last value and its end included, over bytes that differed.
+TEST(AttributeTest, CopiesIntoKeptStorageAreWholeAtEveryLength) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    std::string value;
+    for (std::size_t i = 0; i < length; ++i) value += static_cast<char>('a' + i % 26);
+    const CMAttribute source = make(5, {"v", value});
+    CMAttribute target = make(9, {"w", std::string(length, 'Z')});
+    target = source;
+    EXPECT_EQ(valuesOf(target), (Values{"v", value}));
+    EXPECT_EQ(textOf(target), textOf(source));
+    EXPECT_EQ(target == source, 1);
+  }
+}
+
 TEST(AttributeTest, Iterator) {
   CMAttribute a = make(5, {"a", "", "c", "12"});
   CMAttributeIterator it(a);
