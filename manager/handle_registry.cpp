@@ -14,8 +14,9 @@ constexpr int kInitialBits = 14;
 constexpr std::size_t kCellBytes =
     (std::max(sizeof(ConfigItemReference), sizeof(void*)) + alignof(ConfigItemReference) - 1) /
     alignof(ConfigItemReference) * alignof(ConfigItemReference);
-// The cells of a block made without a reserve: registrations one by one allocate now
-// and then, not for each entry.
+// The fewest cells of a block made without a reserve. Such blocks grow with the cells
+// made so far, so that registrations one by one allocate now and then, not for each
+// entry, and the blocks stay few for give to look through.
 constexpr std::size_t kUnreservedCells = 256;
 
 template <typename T>
@@ -49,6 +50,7 @@ void CMHandleRegistry::EntryBlocks::reserve(std::size_t cells) {
   static_assert(alignof(ConfigItemReference) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
   auto* block = static_cast<char*>(CMMemoryManager::operator new(bytes));
   blocks_.push_back(Block{block, bytes});
+  cells_ += bytes / kCellBytes;
   next_ = block;
   end_ = block + bytes;
 }
@@ -60,7 +62,7 @@ void* CMHandleRegistry::EntryBlocks::take() {
     --freedCount_;
     return cell;
   }
-  if (next_ == end_) reserve(kUnreservedCells);
+  if (next_ == end_) reserve(std::max(kUnreservedCells, cells_));
   void* cell = next_;
   next_ += kCellBytes;
   return cell;

@@ -97,6 +97,9 @@ class CMHandleRegistry {
   // How many outgrown tables are kept (see above): each is memory held until the
   // registry goes, which a reserve made before the entries come saves.
   std::size_t tablesOutgrown() const { return outgrown_.size(); }
+  // How many blocks hold insertItem's entries: one for each reserve that needed room and
+  // each growth without one.
+  std::size_t entryBlocks() const { return entries_.blocks(); }
   // The change count: odd while a change is under way; a reader that saw the same even
   // count before and after its look-ups saw no change in between.
   std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
@@ -136,6 +139,7 @@ class CMHandleRegistry {
     // Frees the cell of an entry that lies in a block, its destructor run; false for
     // any other entry.
     bool give(ConfigReference* entry);
+    std::size_t blocks() const { return blocks_.size(); }
 
    private:
     struct Block {
@@ -149,6 +153,7 @@ class CMHandleRegistry {
     char* end_ = nullptr;
     void* freed_ = nullptr;  // freed cells, each holding the address of the next
     std::size_t freedCount_ = 0;
+    std::size_t cells_ = 0;  // in all blocks
   };
   // Brackets one change: the version is odd from its start to its end.
   class Change {

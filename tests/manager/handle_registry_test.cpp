@@ -147,8 +147,8 @@ TEST(HandleRegistry, SlotsFollowTheStateOfTheirEntryAndItsAliases) {
 
 // The entries insertItem makes for as many items as reserve was told take no storage
 // beyond the reserve, and an erased one leaves room for the next; without a reserve they
-// come in blocks all the same. Each entry ends once, beside aliases made apart, through
-// erase and clear (ASan).
+// come in blocks that grow, so that an erase looks through a few. Each entry ends once,
+// beside aliases made apart, through erase and clear (ASan).
 TEST(HandleRegistry, ItemEntriesTakeTheReservedRoomAndGiveItBack) {
   constexpr unsigned long kItems = 2000;
   std::vector<std::unique_ptr<CMConfigItem>> items;
@@ -167,6 +167,8 @@ TEST(HandleRegistry, ItemEntriesTakeTheReservedRoomAndGiveItBack) {
     if (reserved) {
       EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
     }
+    // 256 cells, then as many again as there are: 256, 512 and 1024 more.
+    EXPECT_EQ(registry.entryBlocks(), reserved ? 1u : 4u);
     EXPECT_EQ(registry.insertItem(*items[0]), nullptr);
     EXPECT_EQ(registry.size(), kItems);
     for (unsigned long id = 1; id <= kItems; ++id) {
