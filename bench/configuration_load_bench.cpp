@@ -5,7 +5,11 @@
 // outside any timing, and kept for all runs of that size; then
 //   Configuration_Load: the whole constructor (database, recovery, globals, product
 //   check, loading every item into memory); the destructor runs outside the timing;
-//   Raw_Load: one plain cursor of the keyed-file service over the same data file.
+//   Raw_Load: an open of the same data file through the keyed-file service, one plain
+//   cursor over all of it, and the close.
+// Nothing holds the data file between runs, so that each side maps it afresh on every
+// run, as a start-up of the process does; the file's first-open check has run once
+// for both before any timing.
 // Both run in the same process on the same file; the ratios are printed last. The load
 // runs with the database's internal trace off, as its cost when off is what counts;
 // Configuration_LoadTraceOn is the same load with the trace on, a row of its own. The load
@@ -83,7 +87,6 @@ struct Stored {
   int systems;
   int items;
   std::size_t textBytes = 0;
-  zebhost::KeyedHandle file;
   std::size_t heldAfterLoad = 0;  // measured by the first load
 
   // About `size` items: the group, size / 500 systems and their resources.
@@ -122,13 +125,8 @@ struct Stored {
     // every timed start reads the same records and writes nothing.
     check(real.start(loadedItems()));
     real.stop();
-    int reason = 0;
-    zebhost::keyedFileService().openFile("RZEBAPLD", 8,
-                                         {20, kRecordLength, zebhost::KeyOrder::kDataKey}, false, &file, &reason);
   }
   ~Stored() {
-    int reason = 0;
-    zebhost::keyedFileService().closeFile(file, &reason);
     real.stop();
     std::filesystem::remove_all(real.directory());
   }
@@ -142,8 +140,20 @@ struct Stored {
     }
   }
 
-  // One browse of the whole data file; answers the physical records read.
-  int browse() const { return zebbench::browseWholeDataFile(file); }
+  // Opens the data file, browses all of it and closes it; answers the physical records
+  // read, 0 when the file does not open.
+  static int browse() {
+    zebhost::KeyedFileService& service = zebhost::keyedFileService();
+    zebhost::KeyedHandle file;
+    int reason = 0;
+    if (service.openFile("RZEBAPLD", 8, {20, kRecordLength, zebhost::KeyOrder::kDataKey}, false, &file, &reason) !=
+        zebhost::kKeyedOk) {
+      return 0;
+    }
+    const int records = zebbench::browseWholeDataFile(file);
+    service.closeFile(file, &reason);
+    return records;
+  }
 };
 
 std::unique_ptr<Stored> made;
@@ -202,9 +212,9 @@ void Configuration_Load(benchmark::State& state) { load(state, false); }
 void Configuration_LoadTraceOn(benchmark::State& state) { load(state, true); }
 
 void Raw_Load(benchmark::State& state) {
-  const Stored& s = stored(static_cast<int>(state.range(0)));
+  stored(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    if (s.browse() == 0) state.SkipWithError("no records");
+    if (Stored::browse() == 0) state.SkipWithError("no records");
   }
 }
 

@@ -346,9 +346,7 @@ void CMDirectoryRole::addToConfig(CMConfigItem& item) {
     parts_.log.LogError(4, 26, "DUPLICATE_HANDLE", "CMConfiguration::addToConfig", 0);
     return;
   }
-  auto* entry = new ConfigItemReference(item);
-  if (!parts_.registry.insert(entry)) {
-    delete entry;
+  if (parts_.registry.insertItem(item) == nullptr) {
     detail("Item with handle %s could not be registered", handle.externText().c_str());
   }
 }
