@@ -65,6 +65,7 @@
 #include "database/db_work_unit.h"
 #include "database/empty_parent_ranges.h"
 #include "database/handle_counter_source.h"
+#include "database/index_writer.h"
 #include "database/grv_database.h"
 #include "database/keyed_file.h"
 #include "database/keyed_record_layout.h"
@@ -265,6 +266,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int saverootrecord();
 
   // ---- alternate index (keyed store; the relational store keeps parents itself) ----
+  // Inside a write pass these are posted to the index writer's thread and answer a
+  // failure only once an earlier change of the pass has failed; the pass's commit of the
+  // index answers for the rest.
   CMReturnCode insertToAlternateIndex(const CMDataFileRecord& record);
   CMReturnCode deleteFromAlternateIndex(const CMConfigHandle& handle, const CMConfigHandle* parent);
   int isAlternateIndexEmpty();
@@ -384,6 +388,11 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   [[noreturn]] void brokenSequence(int message, const CMDataFileRecord& record);
   // Hands a gathered logical record to the set and enters its count.
   void deliver(CMReturnedRecordSet& set, std::unique_ptr<CMReturnedDataRecord> record, int count, const char* label);
+  // The index's change posted to the writer during a pass, else made at once.
+  CMReturnCode changeAlternateIndex(const CMIndexWriter::Change& change);
+  // Makes the change in the index file (the writer's thread during a pass).
+  CMReturnCode applyIndexChange(const CMIndexWriter::Change& change);
+  CMReturnCode removeIndexRecords(const CMConfigHandle& handle, const CMConfigHandle* parent);
   void setSearchKey(const CMConfigHandle& parent, const CMConfigHandle& handle, int sequence);
   void pointDataFileAtRecordBuffer();
   void pointIndexAtIndexBuffer();
@@ -409,6 +418,11 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   BigData rootImage_;
   Trb9_Class alternateIndex_;
   std::array<unsigned char, CMAlternateIndexRecord::kSize> indexBuffer_{};
+  // Writes a pass's index changes beside the data file's puts; started and stopped with
+  // the database thread on the keyed store.
+  CMIndexWriter indexWriter_{alternateIndex_, [this](const CMIndexWriter::Change& change) {
+                               return applyIndexChange(change);
+                             }};
   std::string dataFileName_;
   std::string indexFileName_;
 
