@@ -8,8 +8,9 @@
 // key, insert, update and delete one logical record, find a parent, read and save the
 // configuration-wide attribute set kept in the root record.
 //
-// Construction starts the two database threads ("DataBaseBackgroundProcessor" and the
-// logger thread of the database log, both kept and joined by quiesce), except when a
+// Construction starts the database threads ("DataBaseBackgroundProcessor", the logger
+// thread of the database log and, on the keyed store, the index writer that fills a
+// pass's batch of the alternate index; all kept and joined by quiesce), except when a
 // requested relational store cannot be reached or a keyed file other than the data file
 // does not open; when the data file itself does not open the threads run and every
 // record operation answers 0. Once closed the database never reopens.
@@ -30,7 +31,8 @@
 // Writes are asynchronous: a committing work unit (applyWrites) is logged and synced in
 // the database log, listed in attribute 153 of the root record, and its writes join
 // the queue of their parent; the database thread applies each queue in order, in passes
-// that each commit as one batch of the keyed files, and the unit's commit ends once the
+// that each commit as one batch of each keyed file (the index's written on the index
+// writer's thread meanwhile), and the unit's commit ends once the
 // pass holding its last write is committed. A pass ends after 256 writes when a thread
 // waits for the database lock or for a read, else after 4096 (or 4 MiB of record text). Every read is corrected by the
 // writes still queued for its parent, so a committed write is visible at once. A pass

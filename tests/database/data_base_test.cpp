@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "database/audit_log.h"
@@ -1647,7 +1648,8 @@ TEST_F(DataBaseQueueTest, UnitsLoggedWhileAnotherIsListedAreListedTogetherByOneS
 // outermost batches of the index and the data file commit. The first add to the data
 // file while the index's batch is open after arm() runs the armed step on the database
 // thread, inside its pass, before it goes on. failIndexAdd(n) refuses the n-th record
-// added to the index in a batch from then on, once.
+// added to the index in a batch from then on, once; failIndexBegin() the next batch of
+// the index.
 class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
  public:
   using ForwardingKeyedFileService::ForwardingKeyedFileService;
@@ -1659,6 +1661,10 @@ class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
   void failIndexAdd(int n) {
     std::lock_guard<std::mutex> lock(mutex_);
     failAt_ = batchAdds_ + n;
+  }
+  void failIndexBegin() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failBegin_ = true;
   }
   std::vector<int> committed() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -1705,6 +1711,7 @@ class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
   int beginBatch(zebhost::KeyedHandle file) override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (file.object == index_ && std::exchange(failBegin_, false)) return zebhost::kKeyedRefused;
       if (file.object == index_) ++depth_;
       if (file.object == data_) ++dataDepth_;
     }
@@ -1748,6 +1755,7 @@ class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
   int added_ = 0;
   int batchAdds_ = 0;
   int failAt_ = 0;  // 0: none
+  bool failBegin_ = false;
   int failedAdds_ = 0;
   std::vector<int> committed_;
   std::string order_;
@@ -1895,6 +1903,30 @@ TEST_F(DataBasePassTest, AnIndexAddFailingInAPassLeavesItsWritesAppliedOneByOne)
     EXPECT_EQ(RawFile::index().all().size(), static_cast<std::size_t>(kItems + 1));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+  }
+}
+
+// A pass whose index batch does not begin applies its writes one at a time, each
+// committed on its own: none is held back in the data file's batch and dropped with it.
+TEST_F(DataBasePassTest, APassWhoseIndexBatchDoesNotBeginCommitsEachWriteAlone) {
+  CMDataBase& database = start();
+  {
+    HeldDataBase held(database);
+    ASSERT_EQ(commit({insertOf(parent, item(1), "one"), insertOf(parent, item(2), "two"),
+                      insertOf(other, item(3), "three")}),
+              1);
+    counter.failIndexBegin();
+  }
+  database.waitForQueuedWrites();
+  EXPECT_TRUE(listed().empty());
+  stop();
+  start();
+  EXPECT_EQ(textOfItem(parent, item(1)), "one");
+  EXPECT_EQ(textOfItem(parent, item(2)), "two");
+  EXPECT_EQ(textOfItem(other, item(3)), "three");
+  for (int i = 1; i <= 3; ++i) {
+    CMConfigHandle found;
+    EXPECT_EQ(db->getParentHandle(item(i), found).code(), 0u) << i;
   }
 }
 
