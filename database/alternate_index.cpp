@@ -55,12 +55,38 @@ CMReturnCode CMDataBase::getParentHandle(const CMConfigHandle& handle, CMConfigH
 
 CMReturnCode CMDataBase::insertToAlternateIndex(const CMDataFileRecord& record) {
   if (getRelationalStore() != nullptr) return CMReturnCode(1);
+  CMIndexWriter::Change change;
+  change.kind = CMIndexWriter::Change::kAdd;
+  change.handle = record.getHandle();
+  change.parent = record.getParentHandle();
   // An item has one index record: whatever parent an older one named, it goes. While the
   // record counts know every stored item, one they do not know has no older record.
-  if (!countsComplete_.load() || recordCounts_.hasEntryOf(record.getHandle())) {
-    deleteFromAlternateIndex(record.getHandle(), nullptr);
+  change.replace = !countsComplete_.load() || recordCounts_.hasEntryOf(change.handle);
+  return changeAlternateIndex(change);
+}
+
+CMReturnCode CMDataBase::deleteFromAlternateIndex(const CMConfigHandle& handle, const CMConfigHandle* parent) {
+  if (getRelationalStore() != nullptr) return CMReturnCode(1);
+  CMIndexWriter::Change change;
+  change.kind = CMIndexWriter::Change::kDelete;
+  change.handle = handle;
+  change.ofParent = parent != nullptr;
+  if (parent != nullptr) change.parent = *parent;
+  return changeAlternateIndex(change);
+}
+
+CMReturnCode CMDataBase::changeAlternateIndex(const CMIndexWriter::Change& change) {
+  if (!indexWriter_.isDeferring()) return applyIndexChange(change);
+  if (indexWriter_.post(change)) return CMReturnCode();
+  return cmrc::wide(change.kind == CMIndexWriter::Change::kAdd ? kIndexNotAdded : kIndexNotDeleted);
+}
+
+CMReturnCode CMDataBase::applyIndexChange(const CMIndexWriter::Change& change) {
+  if (change.kind == CMIndexWriter::Change::kDelete) {
+    return removeIndexRecords(change.handle, change.ofParent ? &change.parent : nullptr);
   }
-  const CMAlternateIndexRecord entry = CMAlternateIndexRecord::of(record);
+  if (change.replace) removeIndexRecords(change.handle, nullptr);
+  const CMAlternateIndexRecord entry(change.handle, change.parent);
   std::copy_n(entry.bytes().begin(), CMAlternateIndexRecord::kSize, indexBuffer_.begin());
   if (!alternateIndex_.AddRecord()) {
     PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::insertToAlternateIndex", kOpWrite);
@@ -69,8 +95,7 @@ CMReturnCode CMDataBase::insertToAlternateIndex(const CMDataFileRecord& record) 
   return CMReturnCode();
 }
 
-CMReturnCode CMDataBase::deleteFromAlternateIndex(const CMConfigHandle& handle, const CMConfigHandle* parent) {
-  if (getRelationalStore() != nullptr) return CMReturnCode(1);
+CMReturnCode CMDataBase::removeIndexRecords(const CMConfigHandle& handle, const CMConfigHandle* parent) {
   const CMAlternateIndexRecord probe(handle, CMConfigHandle());
   std::copy_n(probe.bytes().begin(), CMAlternateIndexRecord::kSize, indexBuffer_.begin());
   CMKeyedFileCursor cursor(alternateIndex_, Trb9_Class::kUpdateCursor);

@@ -311,6 +311,8 @@ void CMDataBase::startThreads() {
     ended_ = 0;
     stopRequested_ = 0;
   }
+  // Without its thread the index is written on the database thread, as before.
+  if (!relationalStore) indexWriter_.start();
   dataBaseThread_ = std::make_unique<CMConfigMgrThread>(nullptr, &DataBaseBackgroundProcessor, this, 0, 0);
   // Background errors posted on the thread (a failed backup) name it.
   dataBaseThread_->setBackgroundOperation(CMBackgroundError::kDataBaseBackground, nullptr);
@@ -452,7 +454,8 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   // queues' view before they are committed, and the root record shares the data file.
   CMLockGuard hold(dataBaseLock_, kLockExclusive);
   const std::size_t start = next;
-  std::optional<CMKeyedFileBatch> indexBatch;
+  // The index's batch is filled on the index writer's thread, beside the data file's puts.
+  std::optional<CMIndexWriter::Batch> indexBatch;
   std::optional<CMKeyedFileBatch> dataBatch;
   // On the relational store the pass is one transaction, as on the keyed files one batch
   // per file: a commit per record would cost a sync per record.
@@ -462,10 +465,16 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   } else if (open_.load()) {
     // Begun in the order every single write takes the two files' write transactions.
     dataBatch.emplace(dataFile_);
-    indexBatch.emplace(alternateIndex_);
+    indexBatch.emplace(indexWriter_);
   }
   const bool batched =
       storeBatch ? storeBatch->isOpen() != 0 : dataBatch && dataBatch->isOpen() && indexBatch->isOpen();
+  if (!batched) {
+    // One file's batch alone would hold the single writes back, uncommitted, until it
+    // is dropped with them at the end of the pass.
+    dataBatch.reset();
+    indexBatch.reset();
+  }
   // Without a batch every write commits on its own and leaves its queue at once.
   const std::size_t limit = batched && !oneByOne ? kWritesPerLongPass : 1;
   std::vector<Applied> applied;
@@ -723,6 +732,7 @@ void CMDataBase::quiesce() {
     thread->waitForThreadToFinish();
   }
   thread.reset();
+  indexWriter_.stop();
   // The log goes after the thread: ending a commit still talks to it.
   dataBaseLog_.shutdown();
 }

@@ -8,8 +8,9 @@
 // key, insert, update and delete one logical record, find a parent, read and save the
 // configuration-wide attribute set kept in the root record.
 //
-// Construction starts the two database threads ("DataBaseBackgroundProcessor" and the
-// logger thread of the database log, both kept and joined by quiesce), except when a
+// Construction starts the database threads ("DataBaseBackgroundProcessor", the logger
+// thread of the database log and, on the keyed store, the index writer that fills a
+// pass's batch of the alternate index; all kept and joined by quiesce), except when a
 // requested relational store cannot be reached or a keyed file other than the data file
 // does not open; when the data file itself does not open the threads run and every
 // record operation answers 0. Once closed the database never reopens.
@@ -30,7 +31,8 @@
 // Writes are asynchronous: a committing work unit (applyWrites) is logged and synced in
 // the database log, listed in attribute 153 of the root record, and its writes join
 // the queue of their parent; the database thread applies each queue in order, in passes
-// that each commit as one batch of the keyed files, and the unit's commit ends once the
+// that each commit as one batch of each keyed file (the index's written on the index
+// writer's thread meanwhile), and the unit's commit ends once the
 // pass holding its last write is committed. A pass ends after 256 writes when a thread
 // waits for the database lock or for a read, else after 4096 (or 4 MiB of record text). Every read is corrected by the
 // writes still queued for its parent, so a committed write is visible at once. A pass
@@ -68,6 +70,7 @@
 #include "database/db_work_unit.h"
 #include "database/empty_parent_ranges.h"
 #include "database/handle_counter_source.h"
+#include "database/index_writer.h"
 #include "database/grv_database.h"
 #include "database/keyed_file.h"
 #include "database/keyed_record_layout.h"
@@ -275,6 +278,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int saverootrecord();
 
   // ---- alternate index (keyed store; the relational store keeps parents itself) ----
+  // Inside a write pass these are posted to the index writer's thread and answer a
+  // failure only once an earlier change of the pass has failed; the pass's commit of the
+  // index answers for the rest.
   CMReturnCode insertToAlternateIndex(const CMDataFileRecord& record);
   CMReturnCode deleteFromAlternateIndex(const CMConfigHandle& handle, const CMConfigHandle* parent);
   int isAlternateIndexEmpty();
@@ -399,6 +405,11 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   void deliver(CMReturnedRecordSet& set, std::unique_ptr<CMReturnedDataRecord> record, int count, const char* label);
   // Enters the counts the read noted into the record-count table, all at once.
   void enterReadCounts();
+  // The index's change posted to the writer during a pass, else made at once.
+  CMReturnCode changeAlternateIndex(const CMIndexWriter::Change& change);
+  // Makes the change in the index file (the writer's thread during a pass).
+  CMReturnCode applyIndexChange(const CMIndexWriter::Change& change);
+  CMReturnCode removeIndexRecords(const CMConfigHandle& handle, const CMConfigHandle* parent);
   void setSearchKey(const CMConfigHandle& parent, const CMConfigHandle& handle, int sequence);
   // Whether the walks have seen no record under `item` in the file at change count
   // `changes`, and nothing is queued for it; under the database lock.
@@ -427,6 +438,11 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   BigData rootImage_;
   Trb9_Class alternateIndex_;
   std::array<unsigned char, CMAlternateIndexRecord::kSize> indexBuffer_{};
+  // Writes a pass's index changes beside the data file's puts; started and stopped with
+  // the database thread on the keyed store.
+  CMIndexWriter indexWriter_{alternateIndex_, [this](const CMIndexWriter::Change& change) {
+                               return applyIndexChange(change);
+                             }};
   std::string dataFileName_;
   std::string indexFileName_;
 

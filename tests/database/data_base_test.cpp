@@ -15,10 +15,12 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "database/audit_log.h"
@@ -1765,8 +1767,12 @@ TEST_F(DataBaseQueueTest, UnitsLoggedWhileAnotherIsListedAreListedTogetherByOneS
 }
 
 // Counts the records added to the alternate index (one per new item, nothing else) in
-// each outermost batch of the index that commits. The first add after arm() runs the
-// armed step on the adding thread, inside the database thread's pass, before it goes on.
+// each outermost batch of the index that commits, and notes the order in which the
+// outermost batches of the index and the data file commit. The first add to the data
+// file while the index's batch is open after arm() runs the armed step on the database
+// thread, inside its pass, before it goes on. failIndexAdd(n) refuses the n-th record
+// added to the index in a batch from then on, once; failIndexBegin() the next batch of
+// the index.
 class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
  public:
   using ForwardingKeyedFileService::ForwardingKeyedFileService;
@@ -1775,57 +1781,89 @@ class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
     std::lock_guard<std::mutex> lock(mutex_);
     atNextAdd_ = std::move(step);
   }
+  void failIndexAdd(int n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failAt_ = batchAdds_ + n;
+  }
+  void failIndexBegin() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failBegin_ = true;
+  }
   std::vector<int> committed() {
     std::lock_guard<std::mutex> lock(mutex_);
     return committed_;
+  }
+  // 'I' for each outermost batch of the index committed, 'D' for each outermost batch of
+  // the data file about to commit.
+  std::string commitOrder() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return order_;
+  }
+  int failedIndexAdds() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failedAdds_;
   }
 
   int openFile(const char* name, int nameLength, const zebhost::KeyedFileLayout& layout, bool create,
                zebhost::KeyedHandle* file, int* reason) override {
     const int status = ForwardingKeyedFileService::openFile(name, nameLength, layout, create, file, reason);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (status == zebhost::kKeyedOk && std::string_view(name, static_cast<std::size_t>(nameLength)) == "RZEBAPLA") {
-      index_.store(file->object);
-    }
+    const std::string_view opened(name, static_cast<std::size_t>(nameLength));
+    if (status == zebhost::kKeyedOk && opened == "RZEBAPLA") index_.store(file->object);
+    if (status == zebhost::kKeyedOk && opened == "RZEBAPLD") data_.store(file->object);
     return status;
   }
   int addRecord(zebhost::KeyedHandle file, const void* key, int keyLength, const void* record,
                 int recordLength) override {
     std::function<void()> step;
-    if (file.object == index_) {
+    {
       std::lock_guard<std::mutex> lock(mutex_);
       // An add outside a batch commits alone: only batches are counted.
-      if (depth_ > 0) {
-        step.swap(atNextAdd_);
+      if (file.object == index_ && depth_ > 0) {
         ++added_;
+        if (++batchAdds_ == failAt_) {
+          ++failedAdds_;
+          return zebhost::kKeyedRefused;
+        }
       }
+      if (file.object == data_ && depth_ > 0) step.swap(atNextAdd_);
     }
     if (step) step();
     return ForwardingKeyedFileService::addRecord(file, key, keyLength, record, recordLength);
   }
   int beginBatch(zebhost::KeyedHandle file) override {
-    if (file.object == index_) {
+    {
       std::lock_guard<std::mutex> lock(mutex_);
-      ++depth_;
+      if (file.object == index_ && std::exchange(failBegin_, false)) return zebhost::kKeyedRefused;
+      if (file.object == index_) ++depth_;
+      if (file.object == data_) ++dataDepth_;
     }
     return ForwardingKeyedFileService::beginBatch(file);
   }
   int commitBatch(zebhost::KeyedHandle file) override {
+    if (file.object == data_) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--dataDepth_ == 0) order_ += 'D';
+    }
     const int status = ForwardingKeyedFileService::commitBatch(file);
     if (file.object == index_) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (--depth_ == 0) {
         if (status == zebhost::kKeyedOk && added_ > 0) committed_.push_back(added_);
+        if (status == zebhost::kKeyedOk) order_ += 'I';
         added_ = 0;
       }
     }
     return status;
   }
   int abortBatch(zebhost::KeyedHandle file) override {
-    if (file.object == index_) {
+    {
       std::lock_guard<std::mutex> lock(mutex_);
-      depth_ = 0;
-      added_ = 0;
+      if (file.object == index_) {
+        depth_ = 0;
+        added_ = 0;
+      }
+      if (file.object == data_) dataDepth_ = 0;
     }
     return ForwardingKeyedFileService::abortBatch(file);
   }
@@ -1833,10 +1871,17 @@ class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
  private:
   std::mutex mutex_;
   std::atomic<zebhost::KeyedObject*> index_{nullptr};
+  std::atomic<zebhost::KeyedObject*> data_{nullptr};
   std::function<void()> atNextAdd_;
   int depth_ = 0;
+  int dataDepth_ = 0;
   int added_ = 0;
+  int batchAdds_ = 0;
+  int failAt_ = 0;  // 0: none
+  bool failBegin_ = false;
+  int failedAdds_ = 0;
   std::vector<int> committed_;
+  std::string order_;
 };
 
 class DataBasePassTest : public DataBaseQueueTest {
@@ -1914,6 +1959,97 @@ TEST_F(DataBasePassTest, APassGrowsWhileNobodyWaitsAndEndsAtTheUsualSizeForAWait
     stop();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+  }
+}
+
+// The pass's index records are written beside its data, yet the index still commits
+// before the data file. An index record that cannot be added fails the whole pass, whose
+// writes are then applied one at a time: every item lands with its index record, the
+// unit is unlisted and nobody hears of a failure.
+TEST_F(DataBasePassTest, AnIndexAddFailingInAPassLeavesItsWritesAppliedOneByOne) {
+  constexpr int kUnderParent = 100;
+  constexpr int kItems = 150;
+  struct Case {
+    const char* name;
+    int failingAdd;  // of the index in the pass; 0: none
+  };
+  const Case cases[] = {
+      {"no add fails", 0},
+      {"the first add fails", 1},
+      {"an add well into the pass fails", kUnderParent},
+      {"the last add fails", kItems},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMDataBase& database = start();
+    std::vector<std::string> errors;
+    database.setDataBaseErrorHandler([&](const char* operation) { errors.emplace_back(operation); });
+    const std::vector<int> passesBefore = counter.committed();
+    const int failedBefore = counter.failedIndexAdds();
+    std::size_t ordered = 0;
+    {
+      HeldDataBase held(database);
+      std::vector<CMDeferredUpdate> writes;
+      for (int i = 1; i <= kItems; ++i) {
+        writes.push_back(insertOf(i <= kUnderParent ? parent : other, item(i), "item " + std::to_string(i)));
+      }
+      ASSERT_EQ(commit(writes), 1);
+      if (c.failingAdd != 0) counter.failIndexAdd(c.failingAdd);
+      ordered = counter.commitOrder().size();
+    }
+    database.waitForQueuedWrites();
+    EXPECT_EQ(counter.failedIndexAdds() - failedBefore, c.failingAdd != 0 ? 1 : 0);
+    EXPECT_TRUE(errors.empty());
+    const std::vector<int> after = counter.committed();
+    const std::vector<int> passes(after.begin() + static_cast<std::ptrdiff_t>(passesBefore.size()), after.end());
+    // Nothing of a failed pass commits; its writes then go one to a pass. Each pass
+    // commits its index, then its data (the last one with the unit unlisted).
+    const int expectedPasses = c.failingAdd == 0 ? 1 : kItems;
+    EXPECT_EQ(passes, c.failingAdd == 0 ? std::vector<int>{kItems} : std::vector<int>(kItems, 1));
+    std::string order;
+    for (int p = 0; p < expectedPasses; ++p) order += "ID";
+    EXPECT_EQ(counter.commitOrder().substr(ordered), order);
+    EXPECT_EQ(database.getQueuedWriteCount(), 0u);
+    EXPECT_TRUE(listed().empty());
+    stop();
+    // What a restart finds: every item under its parent, and one index record for each
+    // (beside the root's).
+    start();
+    EXPECT_EQ(get(parent, CMConfigHandle()).size(), static_cast<std::size_t>(kUnderParent));
+    EXPECT_EQ(get(other, CMConfigHandle()).size(), static_cast<std::size_t>(kItems - kUnderParent));
+    for (int i = 1; i <= kItems; ++i) {
+      CMConfigHandle found;
+      ASSERT_EQ(db->getParentHandle(item(i), found).code(), 0u) << i;
+      EXPECT_EQ(found, i <= kUnderParent ? parent : other) << i;
+    }
+    stop();
+    EXPECT_EQ(RawFile::index().all().size(), static_cast<std::size_t>(kItems + 1));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+}
+
+// A pass whose index batch does not begin applies its writes one at a time, each
+// committed on its own: none is held back in the data file's batch and dropped with it.
+TEST_F(DataBasePassTest, APassWhoseIndexBatchDoesNotBeginCommitsEachWriteAlone) {
+  CMDataBase& database = start();
+  {
+    HeldDataBase held(database);
+    ASSERT_EQ(commit({insertOf(parent, item(1), "one"), insertOf(parent, item(2), "two"),
+                      insertOf(other, item(3), "three")}),
+              1);
+    counter.failIndexBegin();
+  }
+  database.waitForQueuedWrites();
+  EXPECT_TRUE(listed().empty());
+  stop();
+  start();
+  EXPECT_EQ(textOfItem(parent, item(1)), "one");
+  EXPECT_EQ(textOfItem(parent, item(2)), "two");
+  EXPECT_EQ(textOfItem(other, item(3)), "three");
+  for (int i = 1; i <= 3; ++i) {
+    CMConfigHandle found;
+    EXPECT_EQ(db->getParentHandle(item(i), found).code(), 0u) << i;
   }
 }
 

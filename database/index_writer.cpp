@@ -1,0 +1,132 @@
+#include "database/index_writer.h"
+
+bool CMIndexWriter::start() {
+  if (!running_) running_ = thread_.start(&CMIndexWriter::run, this) == 0;
+  return running_;
+}
+
+void CMIndexWriter::stop() {
+  if (!running_) return;
+  ask(Request::kStop);
+  thread_.joinOrDetach();
+  running_ = false;
+}
+
+bool CMIndexWriter::post(const Change& change) {
+  if (failed_.load(std::memory_order_relaxed)) return false;
+  filling_.push_back(change);
+  if (filling_.size() >= kChangesPerHandover) handOver();
+  return true;
+}
+
+void CMIndexWriter::handOver() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (handed_.empty()) {
+      handed_.swap(filling_);
+    } else {
+      handed_.insert(handed_.end(), filling_.begin(), filling_.end());
+      filling_.clear();
+    }
+  }
+  wake_.notify_one();
+}
+
+bool CMIndexWriter::ask(Request request) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A commit makes every change posted; an abort drops those not yet made.
+    if (request == Request::kCommit) {
+      handed_.insert(handed_.end(), filling_.begin(), filling_.end());
+    } else {
+      handed_.clear();
+    }
+    filling_.clear();
+    request_ = request;
+    answerReady_ = false;
+  }
+  wake_.notify_one();
+  std::unique_lock<std::mutex> lock(mutex_);
+  answered_.wait(lock, [&] { return answerReady_; });
+  return answer_;
+}
+
+void CMIndexWriter::run(void* self) { static_cast<CMIndexWriter*>(self)->serve(); }
+
+void CMIndexWriter::serve() {
+  std::optional<CMKeyedFileBatch> batch;
+  std::vector<Change> working;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return !handed_.empty() || request_ != Request::kNone; });
+    // Changes first: a request comes after every change posted before it.
+    if (!handed_.empty()) {
+      working.swap(handed_);
+      lock.unlock();
+      for (const Change& change : working) {
+        if (failed_.load(std::memory_order_relaxed)) break;
+        bool made = false;
+        try {
+          made = apply_(change).OK();
+        } catch (...) {
+          // A change that cannot be made (no storage left) fails the batch; the caller
+          // learns of it at the commit, as of any other failure.
+        }
+        if (!made) failed_.store(true, std::memory_order_relaxed);
+      }
+      working.clear();
+      lock.lock();
+      continue;
+    }
+    const Request request = request_;
+    request_ = Request::kNone;
+    lock.unlock();
+    bool answer = true;
+    switch (request) {
+      case Request::kBegin:
+        failed_.store(false, std::memory_order_relaxed);
+        batch.emplace(file_);
+        answer = batch->isOpen() != 0;
+        if (!answer) batch.reset();
+        break;
+      case Request::kCommit:
+        answer = batch && !failed_.load(std::memory_order_relaxed) && batch->Commit() != 0;
+        batch.reset();
+        break;
+      case Request::kAbort:
+      case Request::kStop:
+      case Request::kNone:
+        batch.reset();
+        break;
+    }
+    lock.lock();
+    answer_ = answer;
+    answerReady_ = true;
+    answered_.notify_one();
+    if (request == Request::kStop) return;
+  }
+}
+
+CMIndexWriter::Batch::Batch(CMIndexWriter& writer) : writer_(writer) {
+  if (writer_.running_) {
+    open_ = writer_.ask(Request::kBegin);
+    writer_.deferring_ = open_;
+  } else {
+    inline_.emplace(writer_.file_);
+    open_ = inline_->isOpen() != 0;
+  }
+}
+
+CMIndexWriter::Batch::~Batch() {
+  if (!open_ || inline_) return;  // an inline batch aborts itself
+  writer_.deferring_ = false;
+  writer_.ask(Request::kAbort);
+}
+
+int CMIndexWriter::Batch::Commit() {
+  if (!open_) return 0;
+  open_ = false;
+  if (inline_) return inline_->Commit();
+  writer_.deferring_ = false;
+  return writer_.ask(Request::kCommit) ? 1 : 0;
+}
