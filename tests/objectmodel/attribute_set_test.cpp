@@ -375,6 +375,27 @@ TEST(AttributeSetTest, WritingIsCutToTheBuffer) {
   EXPECT_EQ(std::string(shortBuf.data()), full.substr(0, full.size() - 1));
 }
 
+// Attributes of several sixteen-byte steps written to areas of every length: the room
+// ends in each attribute's header and values, and the last attribute, in an area of the
+// text's exact size, ends where the room does.
+TEST(AttributeSetTest, LongAttributesAreCutAtEveryLength) {
+  const std::string run(37, 'r');
+  const std::string text = "<1;0;3;" + run + ";;;" + run + "; ;><-4095;-32768;1;" + run + run + ";;>>;>" +
+                           "<4095;32767;3;" + run + ">>x;" + run + ";a;>";
+  CMAttributeSet set(text.c_str(), 1);
+  const std::string full = textOf(set);
+  ASSERT_EQ(full, text);
+  for (int len = 0; len <= set.getCharAttributeSize() + 1; ++len) {
+    SCOPED_TRACE(len);
+    std::vector<char> buf(static_cast<std::size_t>(len) + 64, 'x');
+    set.getCharAttribute(buf.data(), len);
+    if (len > 0) {
+      EXPECT_EQ(std::string(buf.data()), full.substr(0, static_cast<std::size_t>(len - 1)));
+    }
+    for (std::size_t i = static_cast<std::size_t>(len); i < buf.size(); ++i) ASSERT_EQ(buf[i], 'x') << i;
+  }
+}
+
 TEST(AttributeSetTest, LookupsAndUniqueInserts) {
   CMAttributeSet set;
   set.insert(attr(5, {"12x"}));
