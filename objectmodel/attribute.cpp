@@ -354,29 +354,26 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
   constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
   // A step writes at most thirty-two bytes of text and sixteen spare bytes past them.
   constexpr std::ptrdiff_t kStepReach = 3 * kLanes;
+  // Values shorter than a step are one step of n lanes; the step of longer values is
+  // chosen without a branch, so that the last one costs no mispredicted branch.
+  unsigned char area[2 * kLanes] = {};
+  const char* source = content;
+  std::size_t length = n;
+  unsigned stop = static_cast<unsigned>(kLanes);
+  if (n < kLanes) {
+    std::memcpy(area, content, n);
+    source = reinterpret_cast<const char*>(area);
+    length = kLanes;
+    stop = static_cast<unsigned>(n);
+  }
   std::size_t i = 0;
   while (i < n) {
+    const std::size_t base = std::min(i, length - kLanes);  // where lane 0 lies
+    unsigned from = static_cast<unsigned>(i - base);  // the first lane not yet written
     Bytes c;
     Bytes next;
-    const std::size_t left = n - i;
-    std::size_t base = i;  // where lane 0 lies
-    unsigned from = 0;     // the first lane not yet written
-    unsigned stop = static_cast<unsigned>(kLanes);
-    if (left >= kLanes) {
-      std::memcpy(&c, content + i, kLanes);
-      std::memcpy(&next, content + i + 1, kLanes);
-    } else if (n >= kLanes) {
-      base = n - kLanes;
-      from = static_cast<unsigned>(kLanes - left);
-      std::memcpy(&c, content + base, kLanes);
-      std::memcpy(&next, content + base + 1, kLanes);
-    } else {
-      unsigned char area[2 * kLanes] = {};
-      std::memcpy(area, content + i, left);
-      std::memcpy(&c, area, kLanes);
-      std::memcpy(&next, area + 1, kLanes);
-      stop = static_cast<unsigned>(left);
-    }
+    std::memcpy(&c, source + base, kLanes);
+    std::memcpy(&next, source + base + 1, kLanes);
     const Bytes tab = c == kEnd;
     std::uint32_t grows = laneBits((c == ';') | (c == '>') | (tab & (next == kEnd))) & ~below(from);
     // Near the end of the room the step is written to a staging area, of which the room
@@ -392,7 +389,7 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
       const unsigned k = static_cast<unsigned>(std::countr_zero(grows));
       std::memcpy(to, lanes + from, kLanes);
       to += k - from;
-      const char b = content[base + k];
+      const char b = source[base + k];
       to[0] = b == CMAttribute::kValueEnd ? ';' : b;
       to[1] = b == CMAttribute::kValueEnd ? ' ' : b;
       to += 2;
