@@ -367,21 +367,16 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
     stop = static_cast<unsigned>(n);
   }
   std::size_t i = 0;
-  while (i < n) {
+  // Writes the step at i to `to` and answers the end of what it wrote.
+  auto step = [&](char* to) {
     const std::size_t base = std::min(i, length - kLanes);  // where lane 0 lies
-    unsigned from = static_cast<unsigned>(i - base);  // the first lane not yet written
+    unsigned from = static_cast<unsigned>(i - base);      // the first lane not yet written
     Bytes c;
     Bytes next;
     std::memcpy(&c, source + base, kLanes);
     std::memcpy(&next, source + base + 1, kLanes);
     const Bytes tab = c == kEnd;
     std::uint32_t grows = laneBits((c == ';') | (c == '>') | (tab & (next == kEnd))) & ~below(from);
-    // Near the end of the room the step is written to a staging area, of which the room
-    // takes what fits: the last attribute of a text written to an area of its exact size
-    // goes this way.
-    char stage[kStepReach];
-    const bool staged = limit - out < kStepReach;
-    char* to = staged ? stage : out;
     const Bytes written = c ^ (tab & static_cast<unsigned char>(';' ^ kEnd));
     unsigned char lanes[2 * kLanes];
     std::memcpy(lanes, &written, kLanes);
@@ -396,13 +391,16 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
       from = k + 1;
     }
     std::memcpy(to, lanes + from, kLanes);
-    to += stop - from;
     i = base + stop;
-    if (!staged) {
-      out = to;
-      continue;
-    }
-    const std::size_t made = static_cast<std::size_t>(to - stage);
+    return to + (stop - from);
+  };
+  while (i < n && limit - out >= kStepReach) out = step(out);
+  // Near the end of the room each step is written to a staging area, of which the room
+  // takes what fits: the last attribute of a text written to an area of its exact size
+  // ends this way.
+  while (i < n) {
+    char stage[kStepReach];
+    const std::size_t made = static_cast<std::size_t>(step(stage) - stage);
     const std::size_t kept = std::min(made, static_cast<std::size_t>(limit - out));
     std::memcpy(out, stage, kept);
     out += kept;
