@@ -354,8 +354,8 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
   constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
   // A step writes at most thirty-two bytes of text and sixteen spare bytes past them.
   constexpr std::ptrdiff_t kStepReach = 3 * kLanes;
-  // Values shorter than a step are one step of n lanes; the step of longer values is
-  // chosen without a branch, so that the last one costs no mispredicted branch.
+  // Values shorter than a step are one step of n lanes. The steps of longer values are
+  // placed without a branch: the last one, moved back, mispredicted once an attribute.
   unsigned char area[2 * kLanes] = {};
   const char* source = content;
   std::size_t length = n;
