@@ -117,26 +117,19 @@ std::int64_t textExtras(const char* content, std::size_t n) {
   return extras;
 }
 
-// Appends characters to a caller's area and stops at its end. The text form is cut as
-// a plain prefix; a single value handed out with doubled characters is cut only
-// between whole pairs, so that it never ends in half a pair.
+// Appends a single value, with ';' and '>' doubled, to a caller's area and stops at its
+// end: the value is cut only between whole pairs, so that it never ends in half a pair.
 class BoundedWriter {
  public:
-  enum CutMode { kCutAnywhere, kKeepPairsWhole };
-
-  BoundedWriter(char* out, int room, CutMode mode)
-      : out_(out), limit_(out + std::max(room, 0)), next_(out), mode_(mode) {}
-  bool put(char c) {
-    if (next_ == limit_) return false;
-    *next_++ = c;
-    return true;
-  }
+  BoundedWriter(char* out, int room) : out_(out), limit_(out + std::max(room, 0)), next_(out) {}
   bool putPair(char c) {
-    if (mode_ == kKeepPairsWhole && limit_ - next_ < 2) {
+    if (limit_ - next_ < 2) {
       limit_ = next_;
       return false;
     }
-    return put(c) && put(c);
+    *next_++ = c;
+    *next_++ = c;
+    return true;
   }
   bool put(const char* data, std::size_t length) {
     std::size_t n = std::min(length, static_cast<std::size_t>(limit_ - next_));
@@ -150,7 +143,6 @@ class BoundedWriter {
   char* out_;
   char* limit_;
   char* next_;
-  CutMode mode_;
 };
 
 // Writes a value with ';' and '>' doubled; false when the area ran out.
@@ -162,22 +154,6 @@ bool writeDoubled(BoundedWriter& writer, std::string_view value) {
     start = i + 1;
   }
   return writer.put(value.data() + start, value.size() - start);
-}
-
-// Writes the values in the buffer form from `value`, which may lie inside one, up to
-// `contentEnd`, just after a TAB; false when the area ran out.
-bool writeValuesTo(BoundedWriter& writer, const char* value, const char* contentEnd) {
-  while (value < contentEnd) {
-    const char* tab =
-        static_cast<const char*>(std::memchr(value, CMAttribute::kValueEnd, static_cast<std::size_t>(contentEnd - value)));
-    if (!writeDoubled(writer, std::string_view(value, static_cast<std::size_t>(tab - value))) || !writer.put(';')) {
-      return false;
-    }
-    // An empty value other than the first is written as one blank.
-    if (tab[1] == CMAttribute::kValueEnd && !writer.put(' ')) return false;
-    value = tab + 1;
-  }
-  return true;
 }
 
 // Reading and writing go sixteen bytes a step, as the vector unit takes them; a
@@ -368,63 +344,69 @@ const char* endInSet(const char* at, const char* end) {
 // Writes `n` bytes of values in the buffer form, `content[n]` being their NUL, in the text
 // form at `out`, which has room up to `limit`, and answers the end: each TAB becomes the
 // closing ';' (followed by a blank when the next value is empty), ';' and '>' are doubled.
-// While the room allows, a step translates sixteen bytes at once and moves each run
-// between the bytes that grow as one sixteen-byte copy, whose spare bytes the next run
-// overwrites. The last step reads the sixteen bytes that end the values and skips those
-// written before; values shorter than a step are read from a copy padded with NULs, which
-// none of that changes. Values with nothing to double take the same steps: a branch on
-// which kind an attribute is costs more than the check of a step.
+// Text the room cannot take is cut off. A step translates sixteen bytes at once and moves
+// each run between the bytes that grow as one sixteen-byte copy, whose spare bytes the
+// next run overwrites. The last step reads the sixteen bytes that end the values and
+// skips those written before; values shorter than a step are read from a copy padded
+// with NULs, which none of that changes. Values with nothing to double take the same
+// steps: a branch on which kind an attribute is costs more than the check of a step.
 char* writeValues(const char* content, std::size_t n, char* out, const char* limit) {
   constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
+  // A step writes at most thirty-two bytes of text and sixteen spare bytes past them.
+  constexpr std::ptrdiff_t kStepReach = 3 * kLanes;
+  // Values shorter than a step are one step of n lanes. The steps of longer values are
+  // placed without a branch: the last one, moved back, mispredicted once an attribute.
+  unsigned char area[2 * kLanes] = {};
+  const char* source = content;
+  std::size_t length = n;
+  unsigned stop = static_cast<unsigned>(kLanes);
+  if (n < kLanes) {
+    std::memcpy(area, content, n);
+    source = reinterpret_cast<const char*>(area);
+    length = kLanes;
+    stop = static_cast<unsigned>(n);
+  }
   std::size_t i = 0;
-  while (i < n) {
+  // Writes the step at i to `to` and answers the end of what it wrote.
+  auto step = [&](char* to) {
+    const std::size_t base = std::min(i, length - kLanes);  // where lane 0 lies
+    unsigned from = static_cast<unsigned>(i - base);      // the first lane not yet written
     Bytes c;
     Bytes next;
-    const std::size_t left = n - i;
-    std::size_t base = i;  // where lane 0 lies
-    unsigned from = 0;     // the first lane not yet written
-    unsigned stop = static_cast<unsigned>(kLanes);
-    if (left >= kLanes) {
-      std::memcpy(&c, content + i, kLanes);
-      std::memcpy(&next, content + i + 1, kLanes);
-    } else if (n >= kLanes) {
-      base = n - kLanes;
-      from = static_cast<unsigned>(kLanes - left);
-      std::memcpy(&c, content + base, kLanes);
-      std::memcpy(&next, content + base + 1, kLanes);
-    } else {
-      unsigned char area[2 * kLanes] = {};
-      std::memcpy(area, content + i, left);
-      std::memcpy(&c, area, kLanes);
-      std::memcpy(&next, area + 1, kLanes);
-      stop = static_cast<unsigned>(left);
-    }
+    std::memcpy(&c, source + base, kLanes);
+    std::memcpy(&next, source + base + 1, kLanes);
     const Bytes tab = c == kEnd;
     std::uint32_t grows = laneBits((c == ';') | (c == '>') | (tab & (next == kEnd))) & ~below(from);
-    // A step writes at most sixteen bytes past its last byte of text.
-    if (limit - out < static_cast<std::ptrdiff_t>(2 * kLanes) + countLanes(grows)) break;
     const Bytes written = c ^ (tab & static_cast<unsigned char>(';' ^ kEnd));
     unsigned char lanes[2 * kLanes];
     std::memcpy(lanes, &written, kLanes);
     for (; grows != 0; grows &= grows - 1) {
       const unsigned k = static_cast<unsigned>(std::countr_zero(grows));
-      std::memcpy(out, lanes + from, kLanes);
-      out += k - from;
-      const char b = content[base + k];
-      out[0] = b == CMAttribute::kValueEnd ? ';' : b;
-      out[1] = b == CMAttribute::kValueEnd ? ' ' : b;
-      out += 2;
+      std::memcpy(to, lanes + from, kLanes);
+      to += k - from;
+      const char b = source[base + k];
+      to[0] = b == CMAttribute::kValueEnd ? ';' : b;
+      to[1] = b == CMAttribute::kValueEnd ? ' ' : b;
+      to += 2;
       from = k + 1;
     }
-    std::memcpy(out, lanes + from, kLanes);
-    out += stop - from;
+    std::memcpy(to, lanes + from, kLanes);
     i = base + stop;
+    return to + (stop - from);
+  };
+  while (i < n && limit - out >= kStepReach) out = step(out);
+  // Near the end of the room each step is written to a staging area, of which the room
+  // takes what fits: the last attribute of a text written to an area of its exact size
+  // ends this way.
+  while (i < n) {
+    char stage[kStepReach];
+    const std::size_t made = static_cast<std::size_t>(step(stage) - stage);
+    const std::size_t kept = std::min(made, static_cast<std::size_t>(limit - out));
+    std::memcpy(out, stage, kept);
+    out += kept;
+    if (kept < made) break;
   }
-  // Without the room for whole steps: the rest with a check of the room, which suffices.
-  BoundedWriter writer(out, static_cast<int>(std::min<std::ptrdiff_t>(limit - out, INT32_MAX)),
-                       BoundedWriter::kCutAnywhere);
-  writeValuesTo(writer, content + i, content + n);
-  return out + writer.written();
+  return out;
 }
 
 char* allocateBuffer(std::int32_t size) {
@@ -721,19 +703,21 @@ char* CMAttribute::writeHeader(char* out) const {
 }
 
 int CMAttribute::writeCharAttribute(char* out, int room) const {
-  // Readers may share the attribute: the size is computed here, never cached.
-  const std::int64_t size = textSize();
-  if (size - 1 <= room) {
-    char* values = writeHeader(out);
-    const char* end = writeValues(buffer_, static_cast<std::size_t>(nextAvail_), values, out + room);
-    return static_cast<int>(end - out);
+  // No size is needed: the values are cut where the room ends, and a header the room
+  // cannot take whole is written from a copy.
+  room = std::max(room, 0);
+  char* values = out;
+  if (room >= kHeaderRoom) {
+    values = writeHeader(out);
+  } else {
+    char header[kHeaderRoom];
+    const std::size_t length = static_cast<std::size_t>(writeHeader(header) - header);
+    const std::size_t kept = std::min(length, static_cast<std::size_t>(room));
+    std::memcpy(out, header, kept);
+    if (kept < length) return static_cast<int>(kept);
+    values = out + length;
   }
-  // Cut short: written with a check of the room at every step.
-  BoundedWriter writer(out, room, BoundedWriter::kCutAnywhere);
-  char header[kHeaderRoom];
-  if (!writer.put(header, static_cast<std::size_t>(writeHeader(header) - header))) return writer.written();
-  writeValuesTo(writer, buffer_, buffer_ + nextAvail_);
-  return writer.written();
+  return static_cast<int>(writeValues(buffer_, static_cast<std::size_t>(nextAvail_), values, out + room) - out);
 }
 
 void CMAttribute::getCharAttribute(char* buf, int len) const {
@@ -1078,7 +1062,7 @@ void CMAttributeIterator::getValue(char* buf, int len) const {
 
 void CMAttributeIterator::getCharValue(char* buf, int len) const {
   if (buf == nullptr || len <= 0) return;
-  BoundedWriter writer(buf, len - 1, BoundedWriter::kKeepPairsWhole);
+  BoundedWriter writer(buf, len - 1);
   writeDoubled(writer, value());
   buf[writer.written()] = '\0';
 }

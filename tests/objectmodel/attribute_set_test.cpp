@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
 
 namespace {
@@ -360,19 +361,24 @@ TEST(AttributeSetTest, WritingIsCutToTheBuffer) {
   CMAttributeSet set("<1;0;1;;><2;0;1;Q1;><-4095;-32768;1;a;;>>;>", 1);
   std::string full = textOf(set);
   ASSERT_EQ(static_cast<int>(full.size()) + 1, set.getCharAttributeSize());
-  for (int len = 0; len <= set.getCharAttributeSize() + 1; ++len) {
-    SCOPED_TRACE(len);
-    std::vector<char> buf(static_cast<std::size_t>(len) + 8, 'x');
-    set.getCharAttribute(buf.data(), len);
-    if (len > 0) {
-      EXPECT_EQ(std::string(buf.data()), full.substr(0, static_cast<std::size_t>(len - 1)));
-    }
-    for (std::size_t i = static_cast<std::size_t>(len); i < buf.size(); ++i) ASSERT_EQ(buf[i], 'x') << i;
-  }
+  zebtest::expectCutAtEveryLength(full, [&](char* area, int len) { set.getCharAttribute(area, len); });
   // One byte short: the text less its last character.
   std::vector<char> shortBuf(full.size());
   set.getCharAttribute(shortBuf.data(), static_cast<int>(shortBuf.size()));
   EXPECT_EQ(std::string(shortBuf.data()), full.substr(0, full.size() - 1));
+}
+
+// Attributes of several sixteen-byte steps written to areas of every length: the room
+// ends in each attribute's header and values, and the last attribute, in an area of the
+// text's exact size, ends where the room does.
+TEST(AttributeSetTest, LongAttributesAreCutAtEveryLength) {
+  const std::string run(37, 'r');
+  const std::string text = "<1;0;3;" + run + ";;;" + run + "; ;><-4095;-32768;1;" + run + run + ";;>>;>" +
+                           "<4095;32767;3;" + run + ">>x;" + run + ";a;>";
+  CMAttributeSet set(text.c_str(), 1);
+  const std::string full = textOf(set);
+  ASSERT_EQ(full, text);
+  zebtest::expectCutAtEveryLength(full, [&](char* area, int len) { set.getCharAttribute(area, len); });
 }
 
 TEST(AttributeSetTest, LookupsAndUniqueInserts) {

@@ -9,6 +9,7 @@
 
 #include "foundation/return_codes.h"
 #include "objectmodel/attribute_set.h"
+#include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
 
 namespace {
@@ -102,14 +103,25 @@ TEST(AttributeTest, WritingNeverPassesTheBuffer) {
   CMAttribute a = make(-134221823, {"a;b", "c>", ""});
   std::string full = textOf(a);
   ASSERT_EQ(full, "-4095;-32768;3;a;;b;c>>; ;");
-  for (int len = 0; len <= a.getCharAttributeSize() + 1; ++len) {
-    SCOPED_TRACE(len);
-    std::vector<char> buf(static_cast<std::size_t>(len) + 8, 'x');
-    a.getCharAttribute(buf.data(), len);
-    if (len > 0) {
-      EXPECT_EQ(std::string(buf.data()), full.substr(0, static_cast<std::size_t>(len - 1)));
-    }
-    for (std::size_t i = static_cast<std::size_t>(len); i < buf.size(); ++i) ASSERT_EQ(buf[i], 'x') << i;
+  zebtest::expectCutAtEveryLength(full, [&](char* area, int len) { a.getCharAttribute(area, len); });
+}
+
+// Values of several sixteen-byte steps, with pairs, empty values and value ends on both
+// sides of the step edges, written to areas of every length: each area gets the text's
+// prefix and nothing past its room.
+TEST(AttributeTest, LongValuesAreCutAtEveryLength) {
+  const std::string step(16, 'v');
+  const std::vector<CMAttribute> attributes = {
+      make(4097 + 4096 * 300, {step + step + "a;b>c" + step, "", "", std::string(15, 'w') + ";", ">" + step}),
+      make(-134221823, {std::string(31, 'p') + ">>", "", step, std::string(47, 'q')}),
+      make(12, {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}),
+      make(5, {std::string(80, ';')}),
+  };
+  for (const CMAttribute& a : attributes) {
+    const std::string full = textOf(a);
+    SCOPED_TRACE(full);
+    ASSERT_EQ(a.getCharAttributeSize(), static_cast<int>(full.size()) + 1);
+    zebtest::expectCutAtEveryLength(full, [&](char* area, int len) { a.getCharAttribute(area, len); });
   }
 }
 

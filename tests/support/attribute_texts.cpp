@@ -31,4 +31,17 @@ std::string attributeText(const CMAttributeSet& set) {
   return text;
 }
 
+void expectCutAtEveryLength(const std::string& full, const std::function<void(char*, int)>& write) {
+  const int size = static_cast<int>(full.size()) + 1;
+  for (int len = 0; len <= size + 1; ++len) {
+    SCOPED_TRACE(len);
+    std::vector<char> buf(static_cast<std::size_t>(len) + 64, 'x');
+    write(buf.data(), len);
+    if (len > 0) {
+      EXPECT_EQ(std::string(buf.data()), full.substr(0, static_cast<std::size_t>(len - 1)));
+    }
+    for (std::size_t i = static_cast<std::size_t>(len); i < buf.size(); ++i) ASSERT_EQ(buf[i], 'x') << i;
+  }
+}
+
 }  // namespace zebtest

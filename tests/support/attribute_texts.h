@@ -2,6 +2,7 @@
 // The stored text forms of attributes, as items write them, for tests that store or
 // compare records.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,10 @@ std::string attributeText(short number, short application, const std::vector<std
 std::string attributeText(const std::string& value);
 // The whole set.
 std::string attributeText(const CMAttributeSet& set);
+
+// Writes a text form with `write(area, length)` to areas of every length up to the whole
+// text's and one more: each holds the part of `full` that fits and a NUL, and no byte
+// past the area is touched.
+void expectCutAtEveryLength(const std::string& full, const std::function<void(char*, int)>& write);
 
 }  // namespace zebtest
