@@ -936,6 +936,32 @@ TEST(NameServiceRecord, TextsOfKnownLengthAreCutAsNulTerminatedOnes) {
   }
 }
 
+TEST(NameServiceRecord, FieldsReadBackWithoutTheirTrailingBlanksOnly) {
+  // Every length up to the whole field, blanks inside and at the front kept: a value
+  // ending anywhere reads back whole, and nothing past its end.
+  const auto value = [](std::size_t length) {
+    std::string text;
+    // Runs of ten blanks between letters: longer than a step of the cut.
+    for (std::size_t i = 0; i < length; ++i) text.push_back(i % 11 == 10 ? static_cast<char>('a' + i % 26) : ' ');
+    if (!text.empty()) text.back() = 'Z';
+    return text;
+  };
+  for (std::size_t length = 0; length <= CMNameServiceRecord::kQualifierLength; ++length) {
+    SCOPED_TRACE(length);
+    const std::string name = value(std::min<std::size_t>(length, CMNameServiceRecord::kNameLength));
+    const std::string qualifier = value(length);
+    CMNameServiceRecord record(name, qualifier + "   ", 4, 0);
+    EXPECT_EQ(record.name(), name);
+    EXPECT_EQ(record.qualifier(), qualifier);
+    ASSERT_TRUE(record.setSignature(value(std::min<std::size_t>(length, CMNameServiceRecord::kSignatureLength)) + " "));
+    EXPECT_EQ(record.signature(), value(std::min<std::size_t>(length, CMNameServiceRecord::kSignatureLength)));
+  }
+  // All blanks read back empty.
+  const CMNameServiceRecord blank(std::string(48, ' '), std::string(100, ' '), 4, 0);
+  EXPECT_EQ(blank.name(), "");
+  EXPECT_EQ(blank.qualifier(), "");
+}
+
 TEST(NameServiceCache, SearchWalksTheResourceTypesOfOneKey) {
   CMNameServiceCache cache(10, 20);
   for (int type : {7, -3, 9}) {
