@@ -167,6 +167,45 @@ TEST_F(SetAttributeTest, AStoreStampsAndLeavesTheAttributeSetFree) {
   }
 }
 
+// Whichever way a change goes (a plain value, a name, a prototype, the parameters, a
+// refusal, nothing to change), it gives back the hold of the attribute set it took.
+TEST_F(SetAttributeTest, EveryKindOfChangeLeavesTheAttributeSetFree) {
+  NamedItem prototype(12, 9, nullptr, nullptr, nullptr, "P1");
+  directory.addModel("P1", 12, 0, &prototype);
+  struct Case {
+    const char* what;
+    CMAttribute attribute;
+    unsigned renameRefusal;
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {"plain value", attributeOf(5, {"v"}), 0, 0},
+      {"same plain value", attributeOf(5, {"v"}), 0, 0},
+      {"name", attributeOf(2, {"N1"}), 0, 0},
+      {"refused name", attributeOf(2, {"N2"}), 0x4217D0, 0x4217D0},
+      {"prototype", attributeOf(12, {"P1"}), 0, 0},
+      {"unknown prototype", attributeOf(12, {"NOPE"}), 0, 0x4217A0},
+      {"parameters", attributeOf(1, {"A=one"}), 0, 0},
+      {"no key", attributeOf(0, {"x"}), 0, 0},
+  };
+  const CMConfigMgrLock& lock = item->getAttributeSet().getLock();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    item->renameRefusal = c.renameRefusal;
+    EXPECT_EQ(item->setAttribute(c.attribute, 0, kLogType, nullptr), c.expected);
+    EXPECT_EQ(lock.getExclusiveOwner(), 0u);
+    EXPECT_EQ(lock.getExclusiveCount(), 0);
+    EXPECT_EQ(lock.getSharedHolderCount(), 0);
+  }
+  item->renameRefusal = 0;
+  EXPECT_EQ(item->setAttribute(CMAttribute(CMAttributeKey(0)), 1, kLogType, nullptr), 0x4217D0u);
+  const std::string text = storedText(storeRole.records(), *item);
+  EXPECT_NE(text.find("<5;0;1;v;>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<2;0;1;N1;>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<1;0;1;A=one;>"), std::string::npos) << text;
+  EXPECT_EQ(lock.getExclusiveCount(), 0);
+}
+
 TEST_F(SetAttributeTest, SameValueChangesNothingButStillEndsTheUpdate) {
   const CMAttribute same = attributeOf(5, {"old"});
   const CMAttribute* held = item->getAttributeSet().findAttrKey(CMAttributeKey(5));
