@@ -28,6 +28,17 @@ std::string attrText(const CMTime& t, int size = 32) {
   return buf;
 }
 
+// The attribute text of `t` in the zone TZ names now (the machine's own when unset), as
+// localtime reads it.
+std::string localAttrText(const CMTime& t) {
+  tzset();
+  std::time_t plain = t.toTimeT();
+  std::tm local{};
+  if (localtime_r(&plain, &local) == nullptr) return "<no local time>";
+  return std::to_string(local.tm_year + 1900) + "," + std::to_string(local.tm_yday + 1) + "," +
+         std::to_string(local.tm_hour) + "," + std::to_string(local.tm_min) + "," + std::to_string(local.tm_sec);
+}
+
 std::string vtText(const CMTime& t, int size = 32) {
   char buf[32];
   std::memset(buf, 'Z', sizeof buf);
@@ -145,12 +156,7 @@ TEST(Time, AttributeTextOfEachSecondAcrossBoundariesAndZones) {
     EXPECT_EQ(attrText(t), "2007,47,23,5,30");
     unsetenv("TZ");
     tzset();
-    std::time_t plain = t.toTimeT();
-    std::tm local{};
-    ASSERT_NE(localtime_r(&plain, &local), nullptr);
-    EXPECT_EQ(attrText(t), std::to_string(local.tm_year + 1900) + "," + std::to_string(local.tm_yday + 1) + "," +
-                               std::to_string(local.tm_hour) + "," + std::to_string(local.tm_min) + "," +
-                               std::to_string(local.tm_sec));
+    EXPECT_EQ(attrText(t), localAttrText(t));
   }
   EXPECT_EQ(attrText(t), "2007,47,9,5,30");
 }
@@ -200,18 +206,9 @@ TEST(Time, AttributeTextFollowsEveryKindOfChangeOfTheZoneSetting) {
     SCOPED_TRACE(step.what);
     (void)attrText(t);  // the text of the moment before, kept
     step.change();
-    if (step.expected.empty()) {
-      // No TZ: the machine's own zone, as localtime reads it.
-      tzset();
-      std::time_t plain = t.toTimeT();
-      std::tm local{};
-      ASSERT_NE(localtime_r(&plain, &local), nullptr);
-      EXPECT_EQ(attrText(t), std::to_string(local.tm_year + 1900) + "," + std::to_string(local.tm_yday + 1) + "," +
-                                 std::to_string(local.tm_hour) + "," + std::to_string(local.tm_min) + "," +
-                                 std::to_string(local.tm_sec));
-    } else {
-      EXPECT_EQ(attrText(t), step.expected);
-    }
+    const std::string text = attrText(t);
+    // No TZ: the machine's own zone.
+    EXPECT_EQ(text, step.expected.empty() ? localAttrText(t) : step.expected);
   }
   unsetenv("ZEB_TIME_TEST_LAST");
   setenv("TZ", kEastern, 1);  // not the putenv buffer: the scope puts its zone back
@@ -224,15 +221,7 @@ TEST(Time, AttributeTextFollowsEveryKindOfChangeOfTheZoneSetting) {
   char utcEntry[] = "TZ=UTC0";
   char* own[] = {plain, nullptr, nullptr, nullptr};
   environ = own;
-  const std::string local = [&] {
-    tzset();
-    std::time_t plainTime = t.toTimeT();
-    std::tm fields{};
-    localtime_r(&plainTime, &fields);
-    return std::to_string(fields.tm_year + 1900) + "," + std::to_string(fields.tm_yday + 1) + "," +
-           std::to_string(fields.tm_hour) + "," + std::to_string(fields.tm_min) + "," +
-           std::to_string(fields.tm_sec);
-  }();
+  const std::string local = localAttrText(t);
   EXPECT_EQ(attrText(t), local);
   own[1] = tokyoEntry;  // added at the end
   EXPECT_EQ(attrText(t), tokyo);
