@@ -46,9 +46,23 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
   const int number = frameworkNumber(key);
   const bool settable = key.getFullAttrKey() != 0 && canBeSetInDefined(key) != 0;
   const bool isName = key == getNameAttributeKey();
-  // A plain value is changed under the hold that readies the change, one hold of the set
-  // where there were two (every item an import makes sets its attributes so). A name
-  // (made unique against other items) and a prototype are looked up without it.
+  // A name is made unique against other items, and the rename allowed, before the set is
+  // held: other items' locks are never taken under it.
+  if (settable && isName && number != cmattr::kBasedOn && !attribute.containsSymbolicReferences()) {
+    std::string name;
+    attribute.getValue(name, 0);
+    const std::string unique = generateUniqueName(name);
+    if (unique != name) {
+      renamed.emplace(attribute);
+      renamed->clearValues();
+      renamed->setValue(unique.c_str());
+      change = &*renamed;
+    }
+    result = okToRename(unique, text);
+  }
+  // A value is changed under the hold that readies the change, one hold of the set where
+  // there were two (every item an import makes sets its name and its stamps so). A
+  // prototype is looked up without it.
   std::optional<CMAttributeSetHold> hold(std::in_place, attributes_, kLockExclusive);
   // A set whose released attributes could not be read back takes no change.
   const bool usable = hold->result() == kLockGranted;
@@ -60,7 +74,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
       if (!update.auditNewValues) update.auditNewValues = std::make_unique<CMAttributeSet>();
     }
   }
-  if (!usable || !settable || number == cmattr::kBasedOn || isName) hold.reset();
+  if (!usable || !settable || number == cmattr::kBasedOn) hold.reset();
   if (!usable) {
     result = cmrc::wide(cmrc::kNotStored);
   } else if (!settable) {
@@ -87,21 +101,8 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
     }
     childAttributesInvalid_ = 1;
   } else {
-    if (isName && !attribute.containsSymbolicReferences()) {
-      std::string name;
-      attribute.getValue(name, 0);
-      const std::string unique = generateUniqueName(name);
-      if (unique != name) {
-        renamed.emplace(attribute);
-        renamed->clearValues();
-        renamed->setValue(unique.c_str());
-        change = &*renamed;
-      }
-      result = okToRename(unique, text);
-    }
     bool parmsChanged = false;
     if (result == 0) {
-      if (!hold) hold.emplace(attributes_, kLockExclusive);
       CMAttribute* existing = attributes_.findAttrKey(key);
       // A value given by reference to the one held is equal to it: the held value is
       // replaced only by a different one, never while the caller's is read.

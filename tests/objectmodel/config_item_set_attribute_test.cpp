@@ -372,6 +372,34 @@ TEST_F(SetAttributeTest, NameIsMadeUniqueAndSaved) {
   EXPECT_NE(item->getAttributeSet().findAttrKey(CMAttributeKey(2)), nullptr);
 }
 
+// Making a name unique and allowing the rename read other items (under their own locks):
+// the item's attribute set is not held meanwhile, and the name then changes under one hold.
+TEST_F(SetAttributeTest, ANameIsCheckedWithTheAttributeSetFree) {
+  class CheckingItem : public NamedItem {
+   public:
+    using NamedItem::NamedItem;
+    std::vector<int> heldAtChecks;
+    std::string generateUniqueName(const std::string& wanted) const override {
+      const_cast<CheckingItem*>(this)->heldAtChecks.push_back(getAttributeSet().getLock().getExclusiveCount());
+      return NamedItem::generateUniqueName(wanted);
+    }
+    unsigned okToRename(const std::string& wanted, CMSubstitutionText* text) override {
+      heldAtChecks.push_back(getAttributeSet().getLock().getExclusiveCount());
+      return NamedItem::okToRename(wanted, text);
+    }
+  };
+  auto* checked = new CheckingItem(4, 7, root.get(), nullptr, "<2;0;1;OLD;>", "OLD");  // owned by root
+  checked->uniqueName = "NEW(2)";
+  EXPECT_EQ(checked->setAttribute(attributeOf(2, {"NEW"}), 1, kLogType, nullptr), 0u);
+  EXPECT_EQ(checked->heldAtChecks, (std::vector<int>{0, 0}));
+  EXPECT_EQ(valueOf(checked->getAttributeSet(), 2), "NEW(2)");
+  EXPECT_NE(storedText(storeRole.records(), *checked).find("<2;0;1;NEW(2);>"), std::string::npos);
+  // A refused rename changes nothing.
+  checked->renameRefusal = 0x4217D0;
+  EXPECT_EQ(checked->setAttribute(attributeOf(2, {"OTHER"}), 1, kLogType, nullptr), 0x4217D0u);
+  EXPECT_EQ(valueOf(checked->getAttributeSet(), 2), "NEW(2)");
+}
+
 TEST_F(SetAttributeTest, SymbolicParametersDropDescendantCaches) {
   auto* child = new NamedItem(4, 5, item, nullptr, "<6;0;1;&A;>", "C");
   auto* grandchild = new NamedItem(4, 6, child, nullptr, "<7;0;1;&A;>", "G");
