@@ -557,7 +557,9 @@ unsigned CMNameService::updateEntry(CMNameServiceRecord key, std::string_view si
     return kSignatureTooLong;
   }
   CMNameServiceCache::Key cacheKey = CMNameServiceCache::keyOf(key);
-  if (cache_.isFresh(cacheKey, signature, [this](std::uint32_t t) { return isRecent(t); })) return 0;
+  // Where the key goes in the cache, found once: only this thread changes the cache.
+  CMNameServiceCache::Place place;
+  if (cache_.isFresh(cacheKey, signature, [this](std::uint32_t t) { return isRecent(t); }, &place)) return 0;
   // The signature as the file's record reads back, for the cache.
   const std::string_view stored = signature.substr(0, signature.find_last_not_of(' ') + 1);
   // Most names are new, or stored as they are: a read by key settles those, and only an
@@ -568,7 +570,7 @@ unsigned CMNameService::updateEntry(CMNameServiceRecord key, std::string_view si
     // The time is refreshed only every half purge period, so an item that registers
     // itself at every load does not rewrite its record each time.
     if (isRecent(record.time()) && record.signature() == signature) {
-      cache_.save(std::move(cacheKey), stored, record.time());
+      cache_.save(std::move(cacheKey), stored, record.time(), &place);
       return 0;
     }
     bool found = false;
@@ -582,7 +584,7 @@ unsigned CMNameService::updateEntry(CMNameServiceRecord key, std::string_view si
         return kWriteFailed;
       }
       if (const unsigned rc = closeCursor(kWriteFailed); rc != 0) return rc;
-      cache_.save(std::move(cacheKey), stored, record.time());
+      cache_.save(std::move(cacheKey), stored, record.time(), &place);
       return 0;
     }
     closeCursor(0);
@@ -597,7 +599,7 @@ unsigned CMNameService::updateEntry(CMNameServiceRecord key, std::string_view si
     trb9Error();
     return kWriteFailed;
   }
-  cache_.save(std::move(cacheKey), stored, key.time());
+  cache_.save(std::move(cacheKey), stored, key.time(), &place);
   return 0;
 }
 

@@ -28,10 +28,16 @@ int CMNameServiceCache::search(const std::string& name, const std::string& quali
 }
 
 bool CMNameServiceCache::isFresh(const Key& key, std::string_view signature,
-                                 const std::function<bool(std::uint32_t)>& recent) const {
+                                 const std::function<bool(std::uint32_t)>& recent, Place* place) const {
   std::shared_lock<std::shared_mutex> lock(mutex_);
-  auto it = entries_.find(key);
-  if (it == entries_.end() || it->second.signature != signature || !recent(it->second.time)) return false;
+  auto it = const_cast<std::map<Key, Entry>&>(entries_).lower_bound(key);
+  if (place != nullptr) {
+    place->at_ = it;
+    place->layout_ = layout_;
+  }
+  if (it == entries_.end() || it->first != key || it->second.signature != signature || !recent(it->second.time)) {
+    return false;
+  }
   touch(it->second);
   return true;
 }
@@ -41,10 +47,10 @@ void CMNameServiceCache::save(const CMNameServiceRecord& record) {
   save(keyOf(record), record.signature(), record.time());
 }
 
-void CMNameServiceCache::save(Key key, std::string_view signature, std::uint32_t time) {
+void CMNameServiceCache::save(Key key, std::string_view signature, std::uint32_t time, const Place* place) {
   if (size_ <= 0) return;
   std::unique_lock<std::shared_mutex> lock(mutex_);
-  auto at = entries_.lower_bound(key);
+  auto at = place != nullptr && place->layout_ == layout_ ? place->at_ : entries_.lower_bound(key);
   if (at != entries_.end() && at->first == key) {
     // The entry is replaced where it stands: the cache does not grow, nothing is reclaimed.
     at->second.signature.assign(signature);
@@ -57,13 +63,14 @@ void CMNameServiceCache::save(Key key, std::string_view signature, std::uint32_t
     if (static_cast<int>(entries_.size()) >= size_) return;
     at = entries_.lower_bound(key);
   }
+  ++layout_;
   entries_.emplace_hint(at, std::piecewise_construct, std::forward_as_tuple(std::move(key)),
                         std::forward_as_tuple(std::string(signature), time, uses_.fetch_add(1) + 1));
 }
 
 void CMNameServiceCache::remove(const Key& key) {
   std::unique_lock<std::shared_mutex> lock(mutex_);
-  entries_.erase(key);
+  if (entries_.erase(key) != 0) ++layout_;
 }
 
 int CMNameServiceCache::entries() const {
@@ -93,4 +100,5 @@ void CMNameServiceCache::reclaim() {
   std::nth_element(byUse.begin(), last - 1, byUse.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto it = byUse.begin(); it != last; ++it) entries_.erase(it->second);
+  ++layout_;
 }

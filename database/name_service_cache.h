@@ -37,14 +37,17 @@ class CMNameServiceCache {
   int search(const std::string& name, const std::string& qualifier, std::int32_t objectType,
              const std::function<bool(std::int32_t)>& accepts, bool firstOnly,
              std::vector<CMConfigItemSignature>& out) const;
+  class Place;
   // True, and the entry made the newest, when the key's entry holds `signature` and its
-  // time passes `recent`.
-  bool isFresh(const Key& key, std::string_view signature, const std::function<bool(std::uint32_t)>& recent) const;
+  // time passes `recent`. With `place`, notes where the key's entry is or would go.
+  bool isFresh(const Key& key, std::string_view signature, const std::function<bool(std::uint32_t)>& recent,
+               Place* place = nullptr) const;
   // Caches the record (replacing the key's entry), reclaiming first when full.
   void save(const CMNameServiceRecord& record);
   // The same for a record whose key and signature the caller has at hand (the signature
-  // as the record reads back: without trailing blanks).
-  void save(Key key, std::string_view signature, std::uint32_t time);
+  // as the record reads back: without trailing blanks). A place noted for the key is used
+  // instead of a second search while the cache has taken no other entry or lost none.
+  void save(Key key, std::string_view signature, std::uint32_t time, const Place* place = nullptr);
   void remove(const Key& key);
 
   int entries() const;
@@ -66,5 +69,15 @@ class CMNameServiceCache {
   int reclaimPercent_;
   mutable std::shared_mutex mutex_;
   std::map<Key, Entry> entries_;
+  // Counts the entries taken and lost (under the exclusive lock): a place noted at
+  // another count may name an entry gone or a position no longer the key's.
+  std::uint64_t layout_ = 1;
   mutable std::atomic<std::uint64_t> uses_{0};
+
+ public:
+  class Place {
+    friend class CMNameServiceCache;
+    std::map<Key, Entry>::iterator at_;
+    std::uint64_t layout_ = 0;  // 0: nothing noted
+  };
 };

@@ -1,6 +1,7 @@
 #include "database/name_service_record.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -69,6 +70,16 @@ void CMNameServiceRecord::writeInt(int offset, std::int32_t value) {
 std::string CMNameServiceRecord::text(int offset, int length) const {
   const char* begin = reinterpret_cast<const char*>(bytes_.data() + offset);
   std::size_t size = static_cast<std::size_t>(length);
+  // The fields are mostly blank padding (a qualifier of 100 characters holds a host name):
+  // the blanks are dropped eight at a time, which counts when every name the service
+  // stores is keyed by its name and qualifier.
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+  while (size >= sizeof kBlanks) {
+    std::uint64_t word;
+    std::memcpy(&word, begin + size - sizeof word, sizeof word);
+    if (word != kBlanks) break;
+    size -= sizeof word;
+  }
   while (size > 0 && begin[size - 1] == ' ') --size;
   return std::string(begin, size);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <typeinfo>
 
 #include "foundation/config_environment.h"
 #include "foundation/text_utils.h"
@@ -43,9 +44,9 @@ void CMComponentTraceEntryArgument::print() const {
 CMComponentTraceEntry::CMComponentTraceEntry() : threadId_(CMThread::getCurrentThreadId()) {}
 
 CMComponentTraceEntry::CMComponentTraceEntry(const CMComponentTraceEntry& other)
-    : CMCollectable(other), time_(other.time_), threadId_(other.threadId_) {
-  for (const auto& argument : other.arguments_) {
-    arguments_.push_back(std::make_unique<CMComponentTraceEntryArgument>(*argument));
+    : CMCollectable(other), time_(other.time_), used_(other.used_), threadId_(other.threadId_) {
+  for (int i = 0; i < other.used_; ++i) {
+    arguments_.push_back(std::make_unique<CMComponentTraceEntryArgument>(other.argument(i)));
   }
 }
 
@@ -74,17 +75,32 @@ void CMComponentTraceEntry::print() const {
   line += " Thread ";
   line += getThreadIdString();
   zebhost::tracePrintf(kUnit, "%s", line.c_str());
-  for (const auto& argument : arguments_) argument->print();
+  for (int i = 0; i < used_; ++i) arguments_[static_cast<std::size_t>(i)]->print();
 }
 
 void CMComponentTraceEntry::newArgument(CMComponentTraceEntryArgument* argument) {
   CMTraceScope trace(kTrace, "CMComponentTraceEntry::newArgument", kTraceLevelMinor);
-  if (argument != nullptr) arguments_.emplace_back(argument);
+  if (argument != nullptr) nextSlot().reset(argument);
 }
 
 void CMComponentTraceEntry::newArgument(const char* title, const void* data, int length) {
   CMTraceScope trace(kTrace, "CMComponentTraceEntry::newArgument", kTraceLevelMinor);
-  arguments_.push_back(std::make_unique<CMComponentTraceEntryArgument>(title, data, length));
+  appendArgument(title, data, length);
+}
+
+std::unique_ptr<CMComponentTraceEntryArgument>& CMComponentTraceEntry::nextSlot() {
+  if (used_ == static_cast<int>(arguments_.size())) arguments_.emplace_back();
+  return arguments_[static_cast<std::size_t>(used_++)];
+}
+
+void CMComponentTraceEntry::appendArgument(const char* title, const void* data, int length) {
+  std::unique_ptr<CMComponentTraceEntryArgument>& slot = nextSlot();
+  // Only a plain argument is refilled: one of a derived class may print more than its bytes.
+  if (slot != nullptr && typeid(*slot) == typeid(CMComponentTraceEntryArgument)) {
+    slot->assign(title, data, length);
+  } else {
+    slot = std::make_unique<CMComponentTraceEntryArgument>(title, data, length);
+  }
 }
 
 void CMComponentTraceEntry::restamp() {
@@ -95,15 +111,16 @@ void CMComponentTraceEntry::restamp() {
 void CMComponentTraceEntry::setArgument(int index, const char* title, const void* data, int length) {
   // Traced as the call it stands for, so a thread's internal trace reads as before.
   CMTraceScope trace(kTrace, "CMComponentTraceEntry::newArgument", kTraceLevelMinor);
-  if (index < argumentCount()) {
+  if (index < used_) {
     arguments_[static_cast<std::size_t>(index)]->assign(title, data, length);
   } else {
-    arguments_.push_back(std::make_unique<CMComponentTraceEntryArgument>(title, data, length));
+    appendArgument(title, data, length);
   }
 }
 
 void CMComponentTraceEntry::keepArguments(int count) {
-  if (count < argumentCount()) arguments_.resize(static_cast<std::size_t>(count));
+  // The dropped arguments keep their storage for the entry's next refill.
+  if (count >= 0 && count < used_) used_ = count;
 }
 
 CMComponentTrace::CMComponentTrace(int maximum) : maximum_(maximum) {}

@@ -87,12 +87,20 @@ class CMComponentTraceEntry : public CMCollectable {
   virtual const std::uint32_t* getThreadId() const { return &threadId_; }
 
   const CMTime& getTime() const { return time_; }
-  int argumentCount() const { return static_cast<int>(arguments_.size()); }
+  int argumentCount() const { return used_; }
   const CMComponentTraceEntryArgument& argument(int index) const { return *arguments_[index]; }
 
  private:
+  // The next argument's slot: a dropped argument's storage when one is kept, else a new one.
+  std::unique_ptr<CMComponentTraceEntryArgument>& nextSlot();
+  void appendArgument(const char* title, const void* data, int length);
+
   CMTime time_;
+  // The first used_ are the entry's arguments; those after them were dropped by
+  // keepArguments and are kept only for their storage, which a refill reuses (the
+  // database's calls alternate between one argument and two).
   std::vector<std::unique_ptr<CMComponentTraceEntryArgument>> arguments_;
+  int used_ = 0;
   std::uint32_t threadId_;
 };
 

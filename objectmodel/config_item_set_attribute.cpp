@@ -43,24 +43,41 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
   std::optional<CMAttribute> renamed;
   const CMAttributeKey key = attribute.getFullAttrKey();
   unsigned result = 0;
-  bool usable = true;
-  {
-    CMAttributeSetHold hold(attributes_, kLockExclusive);
-    // A set whose released attributes could not be read back takes no change.
-    usable = hold.result() == kLockGranted;
-    if (usable) {
-      saveOriginalAttributes();
-      if (logType != 0 && shouldBeAudited()) {
-        ChangeState& update = changeState();
-        if (!update.auditOldValues) update.auditOldValues = std::make_unique<CMAttributeSet>();
-        if (!update.auditNewValues) update.auditNewValues = std::make_unique<CMAttributeSet>();
-      }
+  const int number = frameworkNumber(key);
+  const bool settable = key.getFullAttrKey() != 0 && canBeSetInDefined(key) != 0;
+  const bool isName = key == getNameAttributeKey();
+  // A name is made unique against other items, and the rename allowed, before the set is
+  // held: other items' locks are never taken under it.
+  if (settable && isName && number != cmattr::kBasedOn && !attribute.containsSymbolicReferences()) {
+    std::string name;
+    attribute.getValue(name, 0);
+    const std::string unique = generateUniqueName(name);
+    if (unique != name) {
+      renamed.emplace(attribute);
+      renamed->clearValues();
+      renamed->setValue(unique.c_str());
+      change = &*renamed;
+    }
+    result = okToRename(unique, text);
+  }
+  // A value is changed under the hold that readies the change, one hold of the set where
+  // there were two (every item an import makes sets its name and its stamps so). A
+  // prototype is looked up without it.
+  std::optional<CMAttributeSetHold> hold(std::in_place, attributes_, kLockExclusive);
+  // A set whose released attributes could not be read back takes no change.
+  const bool usable = hold->result() == kLockGranted;
+  if (usable) {
+    saveOriginalAttributes();
+    if (logType != 0 && shouldBeAudited()) {
+      ChangeState& update = changeState();
+      if (!update.auditOldValues) update.auditOldValues = std::make_unique<CMAttributeSet>();
+      if (!update.auditNewValues) update.auditNewValues = std::make_unique<CMAttributeSet>();
     }
   }
-  const int number = frameworkNumber(key);
+  if (!usable || !settable || number == cmattr::kBasedOn) hold.reset();
   if (!usable) {
     result = cmrc::wide(cmrc::kNotStored);
-  } else if (key.getFullAttrKey() == 0 || canBeSetInDefined(key) == 0) {
+  } else if (!settable) {
     // Nothing to change; the call may still end the update.
   } else if (number == cmattr::kBasedOn) {
     char name[kPrototypeNameSize];
@@ -84,22 +101,8 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
     }
     childAttributesInvalid_ = 1;
   } else {
-    const bool isName = key == getNameAttributeKey();
-    if (isName && !attribute.containsSymbolicReferences()) {
-      std::string name;
-      attribute.getValue(name, 0);
-      const std::string unique = generateUniqueName(name);
-      if (unique != name) {
-        renamed.emplace(attribute);
-        renamed->clearValues();
-        renamed->setValue(unique.c_str());
-        change = &*renamed;
-      }
-      result = okToRename(unique, text);
-    }
     bool parmsChanged = false;
     if (result == 0) {
-      CMAttributeSetHold hold(attributes_, kLockExclusive);
       CMAttribute* existing = attributes_.findAttrKey(key);
       // A value given by reference to the one held is equal to it: the held value is
       // replaced only by a different one, never while the caller's is read.
@@ -128,6 +131,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
         }
       }
     }
+    hold.reset();
     if (parmsChanged) {
       // The item's lock comes before the attribute set's (a store takes them in that
       // order), so the parameters are rebuilt once the set's lock is given back, from

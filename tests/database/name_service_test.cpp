@@ -914,6 +914,54 @@ TEST(NameServiceCache, ASavedKeyIsReplacedWhereItStandsAndBecomesTheNewest) {
   EXPECT_TRUE(cache.contains(CMNameServiceCache::keyOf(record("C", ""))));
 }
 
+TEST(NameServiceCache, APlaceNotedBySearchServesTheSaveOnlyWhileNoEntryCameOrWent) {
+  using Key = CMNameServiceCache::Key;
+  const auto any = [](std::uint32_t) { return true; };
+  const auto signatures = [](const CMNameServiceCache& cache, const char* name) {
+    std::vector<CMConfigItemSignature> found;
+    cache.search(name, "SYS", 4, [](std::int32_t) { return true; }, false, found);
+    return texts(found);
+  };
+  // The place of a new key, used at once; the place of a held key replaces it there.
+  CMNameServiceCache cache(10, 50);
+  cache.save(Key("A", "SYS", 4, 0), "A1", 1);
+  cache.save(Key("C", "SYS", 4, 0), "C1", 1);
+  CMNameServiceCache::Place place;
+  EXPECT_FALSE(cache.isFresh(Key("B", "SYS", 4, 0), "B1", any, &place));
+  cache.save(Key("B", "SYS", 4, 0), "B1", 1, &place);
+  EXPECT_FALSE(cache.isFresh(Key("A", "SYS", 4, 0), "A2", any, &place));
+  cache.save(Key("A", "SYS", 4, 0), "A2", 2, &place);
+  EXPECT_EQ(cache.entries(), 3);
+  EXPECT_EQ(signatures(cache, "A"), (std::vector<std::string>{"A2"}));
+  EXPECT_EQ(signatures(cache, "B"), (std::vector<std::string>{"B1"}));
+
+  // Noted before the entry it names went, or before another came: searched again. A,
+  // C and E fill a cache of three; B's place is before C.
+  struct Case {
+    const char* what;
+    std::function<void(CMNameServiceCache&)> between;
+    std::vector<std::string> b;
+  };
+  const Case cases[] = {
+      {"the next entry removed", [](CMNameServiceCache& c) { c.remove(Key("C", "SYS", 4, 0)); }, {"B1"}},
+      {"the key itself saved", [](CMNameServiceCache& c) { c.save(Key("B", "SYS", 4, 0), "B0", 1); }, {"B1"}},
+      {"another type of the key saved", [](CMNameServiceCache& c) { c.save(Key("B", "SYS", 4, 9), "B9", 1); },
+       {"B1", "B9"}},
+      {"a reclaim of A and C", [](CMNameServiceCache& c) { c.save(Key("D", "SYS", 4, 0), "D1", 1); }, {"B1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CMNameServiceCache small(4, 50);
+    for (const char* name : {"A", "C", "E"}) small.save(Key(name, "SYS", 4, 0), std::string(name) + "1", 1);
+    if (std::string_view(c.what).starts_with("a reclaim")) small.save(Key("F", "SYS", 4, 0), "F1", 1);
+    CMNameServiceCache::Place stale;
+    EXPECT_FALSE(small.isFresh(Key("B", "SYS", 4, 0), "B1", any, &stale));
+    c.between(small);
+    small.save(Key("B", "SYS", 4, 0), "B1", 1, &stale);
+    EXPECT_EQ(signatures(small, "B"), c.b);
+  }
+}
+
 TEST(NameServiceRecord, TextsOfKnownLengthAreCutAsNulTerminatedOnes) {
   struct Case {
     const char* what;
@@ -934,6 +982,32 @@ TEST(NameServiceRecord, TextsOfKnownLengthAreCutAsNulTerminatedOnes) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(fromViews.bytes()), CMNameServiceRecord::kRecordLength),
               std::string(reinterpret_cast<const char*>(fromTexts.bytes()), CMNameServiceRecord::kRecordLength));
   }
+}
+
+TEST(NameServiceRecord, FieldsReadBackWithoutTheirTrailingBlanksOnly) {
+  // Every length up to the whole field, blanks inside and at the front kept: a value
+  // ending anywhere reads back whole, and nothing past its end.
+  const auto value = [](std::size_t length) {
+    std::string text;
+    // Runs of ten blanks between letters: longer than a step of the cut.
+    for (std::size_t i = 0; i < length; ++i) text.push_back(i % 11 == 10 ? static_cast<char>('a' + i % 26) : ' ');
+    if (!text.empty()) text.back() = 'Z';
+    return text;
+  };
+  for (std::size_t length = 0; length <= CMNameServiceRecord::kQualifierLength; ++length) {
+    SCOPED_TRACE(length);
+    const std::string name = value(std::min<std::size_t>(length, CMNameServiceRecord::kNameLength));
+    const std::string qualifier = value(length);
+    CMNameServiceRecord record(name, qualifier + "   ", 4, 0);
+    EXPECT_EQ(record.name(), name);
+    EXPECT_EQ(record.qualifier(), qualifier);
+    ASSERT_TRUE(record.setSignature(value(std::min<std::size_t>(length, CMNameServiceRecord::kSignatureLength)) + " "));
+    EXPECT_EQ(record.signature(), value(std::min<std::size_t>(length, CMNameServiceRecord::kSignatureLength)));
+  }
+  // All blanks read back empty.
+  const CMNameServiceRecord blank(std::string(48, ' '), std::string(100, ' '), 4, 0);
+  EXPECT_EQ(blank.name(), "");
+  EXPECT_EQ(blank.qualifier(), "");
 }
 
 TEST(NameServiceCache, SearchWalksTheResourceTypesOfOneKey) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <typeinfo>
 
 #include "foundation/thread.h"
 #include "tests/support/capture_trace.h"
@@ -143,6 +144,45 @@ TEST(ComponentTraceTest, RefilledArgumentsReplaceTheHeldOnes) {
   empty.setArgument(0, nullptr, nullptr, 4);
   EXPECT_EQ(empty.argument(0).getTitle(), "");
   EXPECT_EQ(empty.argument(0).getValue(), "");
+}
+
+TEST(ComponentTraceTest, DroppedArgumentsAreGoneFromTheEntryButTheirStorageServesTheNextRefill) {
+  // An argument of a derived class may print more than its bytes: never refilled as a plain one.
+  class Loud : public CMComponentTraceEntryArgument {
+   public:
+    using CMComponentTraceEntryArgument::CMComponentTraceEntryArgument;
+  };
+  NamedEntry entry("e");
+  entry.setArgument(0, "Key", "K1", 2);
+  entry.setArgument(1, "Data", "D1", 2);
+  const CMComponentTraceEntryArgument* data = &entry.argument(1);
+  entry.keepArguments(1);
+  ASSERT_EQ(entry.argumentCount(), 1);
+  {
+    zebtest::CapturingTraceSink sink;
+    entry.print();
+    EXPECT_TRUE(sink.contains("Key"));
+    EXPECT_FALSE(sink.contains("Data"));
+  }
+  EXPECT_EQ(CMComponentTraceEntry(entry).argumentCount(), 1);
+  // The next call with two arguments: the second is the new one, in the kept storage.
+  entry.setArgument(0, "Key", "K2", 2);
+  entry.setArgument(1, "Data", "D2", 2);
+  ASSERT_EQ(entry.argumentCount(), 2);
+  EXPECT_EQ(&entry.argument(1), data);
+  EXPECT_EQ(entry.argument(1).getValue(), "D2");
+  // An appended argument goes after the kept ones, and a derived one is replaced.
+  entry.keepArguments(0);
+  entry.newArgument(new Loud("Shout", "S1", 2));
+  entry.newArgument("Plain", "P1", 2);
+  ASSERT_EQ(entry.argumentCount(), 2);
+  EXPECT_EQ(entry.argument(0).getTitle(), "Shout");
+  EXPECT_EQ(entry.argument(1).getValue(), "P1");
+  entry.keepArguments(0);
+  entry.setArgument(0, "Key", "K3", 2);
+  ASSERT_EQ(entry.argumentCount(), 1);
+  EXPECT_EQ(typeid(entry.argument(0)), typeid(CMComponentTraceEntryArgument));
+  EXPECT_EQ(entry.argument(0).getValue(), "K3");
 }
 
 TEST(ComponentTraceTest, PrintShowsTitleThenEntriesOldestFirst) {

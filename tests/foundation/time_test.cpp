@@ -28,6 +28,17 @@ std::string attrText(const CMTime& t, int size = 32) {
   return buf;
 }
 
+// The attribute text of `t` in the zone TZ names now (the machine's own when unset), as
+// localtime reads it.
+std::string localAttrText(const CMTime& t) {
+  tzset();
+  std::time_t plain = t.toTimeT();
+  std::tm local{};
+  if (localtime_r(&plain, &local) == nullptr) return "<no local time>";
+  return std::to_string(local.tm_year + 1900) + "," + std::to_string(local.tm_yday + 1) + "," +
+         std::to_string(local.tm_hour) + "," + std::to_string(local.tm_min) + "," + std::to_string(local.tm_sec);
+}
+
 std::string vtText(const CMTime& t, int size = 32) {
   char buf[32];
   std::memset(buf, 'Z', sizeof buf);
@@ -145,14 +156,87 @@ TEST(Time, AttributeTextOfEachSecondAcrossBoundariesAndZones) {
     EXPECT_EQ(attrText(t), "2007,47,23,5,30");
     unsetenv("TZ");
     tzset();
-    std::time_t plain = t.toTimeT();
-    std::tm local{};
-    ASSERT_NE(localtime_r(&plain, &local), nullptr);
-    EXPECT_EQ(attrText(t), std::to_string(local.tm_year + 1900) + "," + std::to_string(local.tm_yday + 1) + "," +
-                               std::to_string(local.tm_hour) + "," + std::to_string(local.tm_min) + "," +
-                               std::to_string(local.tm_sec));
+    EXPECT_EQ(attrText(t), localAttrText(t));
   }
   EXPECT_EQ(attrText(t), "2007,47,9,5,30");
+}
+
+// However the environment's TZ is changed between two texts of one second (set, added,
+// removed, moved by another variable's removal, edited where putenv put it), the
+// second text is made in the zone of the moment.
+TEST(Time, AttributeTextFollowsEveryKindOfChangeOfTheZoneSetting) {
+  const CMTime t(CMTime::Seconds{3349087530});
+  const std::string utc = "2007,47,14,5,30", tokyo = "2007,47,23,5,30", eastern = "2007,47,9,5,30";
+  zebtest::ScopedTimeZone start(kEastern);
+  // A buffer handed to putenv stays the variable's text: edits show without a call.
+  static char given[] = "TZ=UTC0\0\0\0\0";
+  struct Step {
+    const char* what;
+    void (*change)();
+    std::string expected;
+  };
+  const Step steps[] = {
+      {"set", [] { setenv("TZ", "JST-9", 1); }, tokyo},
+      {"removed", [] { unsetenv("TZ"); }, ""},
+      {"added back last", [] { setenv("TZ", "UTC0", 1); }, utc},
+      {"another added after it", [] { setenv("ZEB_TIME_TEST_AFTER", "1", 1); }, utc},
+      {"removed and added back with the same text", [] {
+         unsetenv("TZ");
+         setenv("TZ", "UTC0", 1);
+       }, utc},
+      {"the one before it removed", [] {
+         unsetenv("ZEB_TIME_TEST_AFTER");
+         setenv("ZEB_TIME_TEST_BEFORE", "1", 1);
+         setenv("TZ", "JST-9", 1);
+         unsetenv("ZEB_TIME_TEST_BEFORE");
+       }, tokyo},
+      {"given with putenv", [] { putenv(given); }, utc},
+      {"its text edited", [] { std::memcpy(given, "TZ=JST-9", 9); }, tokyo},
+      {"removed, another removed, then added", [] {
+         unsetenv("TZ");
+         setenv("ZEB_TIME_TEST_AFTER", "1", 1);
+         setenv("ZEB_TIME_TEST_LAST", "1", 1);
+       }, ""},
+      {"added after a removal", [] {
+         unsetenv("ZEB_TIME_TEST_AFTER");
+         setenv("TZ", "UTC0", 1);
+       }, utc},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    (void)attrText(t);  // the text of the moment before, kept
+    step.change();
+    const std::string text = attrText(t);
+    // No TZ: the machine's own zone.
+    EXPECT_EQ(text, step.expected.empty() ? localAttrText(t) : step.expected);
+  }
+  unsetenv("ZEB_TIME_TEST_LAST");
+  setenv("TZ", kEastern, 1);  // not the putenv buffer: the scope puts its zone back
+  EXPECT_EQ(attrText(t), eastern);
+
+  // An environment the program keeps itself and changes in place: the array stays.
+  char** const before = environ;
+  char plain[] = "ZEB_TIME_TEST=1";
+  char tokyoEntry[] = "TZ=JST-9";
+  char utcEntry[] = "TZ=UTC0";
+  char* own[] = {plain, nullptr, nullptr, nullptr};
+  environ = own;
+  const std::string local = localAttrText(t);
+  EXPECT_EQ(attrText(t), local);
+  own[1] = tokyoEntry;  // added at the end
+  EXPECT_EQ(attrText(t), tokyo);
+  own[1] = utcEntry;  // replaced
+  EXPECT_EQ(attrText(t), utc);
+  own[0] = utcEntry;  // the one before removed: TZ moves down
+  own[1] = nullptr;
+  EXPECT_EQ(attrText(t), utc);
+  own[0] = plain;  // TZ removed
+  EXPECT_EQ(attrText(t), local);
+  own[0] = tokyoEntry;  // put where another was
+  EXPECT_EQ(attrText(t), tokyo);
+  environ = before;
+  tzset();
+  EXPECT_EQ(attrText(t), eastern);
 }
 
 TEST(Time, CalendarDateFollowsTheZone) {

@@ -167,6 +167,45 @@ TEST_F(SetAttributeTest, AStoreStampsAndLeavesTheAttributeSetFree) {
   }
 }
 
+// Whichever way a change goes (a plain value, a name, a prototype, the parameters, a
+// refusal, nothing to change), it gives back the hold of the attribute set it took.
+TEST_F(SetAttributeTest, EveryKindOfChangeLeavesTheAttributeSetFree) {
+  NamedItem prototype(12, 9, nullptr, nullptr, nullptr, "P1");
+  directory.addModel("P1", 12, 0, &prototype);
+  struct Case {
+    const char* what;
+    CMAttribute attribute;
+    unsigned renameRefusal;
+    unsigned expected;
+  };
+  const Case cases[] = {
+      {"plain value", attributeOf(5, {"v"}), 0, 0},
+      {"same plain value", attributeOf(5, {"v"}), 0, 0},
+      {"name", attributeOf(2, {"N1"}), 0, 0},
+      {"refused name", attributeOf(2, {"N2"}), 0x4217D0, 0x4217D0},
+      {"prototype", attributeOf(12, {"P1"}), 0, 0},
+      {"unknown prototype", attributeOf(12, {"NOPE"}), 0, 0x4217A0},
+      {"parameters", attributeOf(1, {"A=one"}), 0, 0},
+      {"no key", attributeOf(0, {"x"}), 0, 0},
+  };
+  const CMConfigMgrLock& lock = item->getAttributeSet().getLock();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    item->renameRefusal = c.renameRefusal;
+    EXPECT_EQ(item->setAttribute(c.attribute, 0, kLogType, nullptr), c.expected);
+    EXPECT_EQ(lock.getExclusiveOwner(), 0u);
+    EXPECT_EQ(lock.getExclusiveCount(), 0);
+    EXPECT_EQ(lock.getSharedHolderCount(), 0);
+  }
+  item->renameRefusal = 0;
+  EXPECT_EQ(item->setAttribute(CMAttribute(CMAttributeKey(0)), 1, kLogType, nullptr), 0x4217D0u);
+  const std::string text = storedText(storeRole.records(), *item);
+  EXPECT_NE(text.find("<5;0;1;v;>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<2;0;1;N1;>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<1;0;1;A=one;>"), std::string::npos) << text;
+  EXPECT_EQ(lock.getExclusiveCount(), 0);
+}
+
 TEST_F(SetAttributeTest, SameValueChangesNothingButStillEndsTheUpdate) {
   const CMAttribute same = attributeOf(5, {"old"});
   const CMAttribute* held = item->getAttributeSet().findAttrKey(CMAttributeKey(5));
@@ -331,6 +370,34 @@ TEST_F(SetAttributeTest, NameIsMadeUniqueAndSaved) {
   EXPECT_EQ(item->setAttribute(attributeOf(2, {"&QM.Q"}), 0, 0, nullptr), 0u);
   EXPECT_EQ(item->getSavedNameState(), 2);  // a symbolic name must be resolved
   EXPECT_NE(item->getAttributeSet().findAttrKey(CMAttributeKey(2)), nullptr);
+}
+
+// Making a name unique and allowing the rename read other items (under their own locks):
+// the item's attribute set is not held meanwhile, and the name then changes under one hold.
+TEST_F(SetAttributeTest, ANameIsCheckedWithTheAttributeSetFree) {
+  class CheckingItem : public NamedItem {
+   public:
+    using NamedItem::NamedItem;
+    std::vector<int> heldAtChecks;
+    std::string generateUniqueName(const std::string& wanted) const override {
+      const_cast<CheckingItem*>(this)->heldAtChecks.push_back(getAttributeSet().getLock().getExclusiveCount());
+      return NamedItem::generateUniqueName(wanted);
+    }
+    unsigned okToRename(const std::string& wanted, CMSubstitutionText* text) override {
+      heldAtChecks.push_back(getAttributeSet().getLock().getExclusiveCount());
+      return NamedItem::okToRename(wanted, text);
+    }
+  };
+  auto* checked = new CheckingItem(4, 7, root.get(), nullptr, "<2;0;1;OLD;>", "OLD");  // owned by root
+  checked->uniqueName = "NEW(2)";
+  EXPECT_EQ(checked->setAttribute(attributeOf(2, {"NEW"}), 1, kLogType, nullptr), 0u);
+  EXPECT_EQ(checked->heldAtChecks, (std::vector<int>{0, 0}));
+  EXPECT_EQ(valueOf(checked->getAttributeSet(), 2), "NEW(2)");
+  EXPECT_NE(storedText(storeRole.records(), *checked).find("<2;0;1;NEW(2);>"), std::string::npos);
+  // A refused rename changes nothing.
+  checked->renameRefusal = 0x4217D0;
+  EXPECT_EQ(checked->setAttribute(attributeOf(2, {"OTHER"}), 1, kLogType, nullptr), 0x4217D0u);
+  EXPECT_EQ(valueOf(checked->getAttributeSet(), 2), "NEW(2)");
 }
 
 TEST_F(SetAttributeTest, SymbolicParametersDropDescendantCaches) {
