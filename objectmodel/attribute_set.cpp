@@ -234,29 +234,31 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   }
   if (count == 0) return *this;
   if (count > UINT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
+  auto readingAt = [&](std::size_t i) -> const CMAttribute::Reading& { return i < kKept ? kept[i] : more[i - kKept]; };
+  // The block takes the attributes in the set's order, by bucket and in the text's order
+  // within one, so that it stays the list also for a text written in another order.
+  std::uint32_t keptOrder[kKept];
+  std::vector<std::uint32_t> moreOrder(count > kKept ? count : 0);
+  std::uint32_t* order = count > kKept ? moreOrder.data() : keptOrder;
+  std::size_t bucketStart[kBuckets + 1] = {};
+  for (std::size_t i = 0; i < count; ++i) ++bucketStart[bucketOf(readingAt(i).key) + 1];
+  for (std::uint32_t b = 1; b <= kBuckets; ++b) bucketStart[b] += bucketStart[b - 1];
+  for (std::size_t i = 0; i < count; ++i) order[bucketStart[bucketOf(readingAt(i).key)]++] = static_cast<std::uint32_t>(i);
   const std::size_t objects = count * sizeof(CMAttribute);
   blockSize_ = objects + lent;
   block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
   blockSlots_ = static_cast<std::uint32_t>(count);
   char* values = block_ + objects;
-  // A plain set never refuses an insert, and a text it wrote lists the attributes in its
-  // order: each goes last, and the block stays the list. A derived set's insert is
-  // always asked.
+  // A plain set never refuses an insert: each attribute goes last, and the block stays
+  // the list. A derived set's insert is always asked.
   const bool plain = typeid(*this) == typeid(CMAttributeSet);
-  std::uint32_t lastBucket = 0;  // of the last element: the largest
   for (std::size_t slot = 0; slot < count; ++slot) {
-    const CMAttribute::Reading& reading = slot < kKept ? kept[slot] : more[slot - kKept];
+    const CMAttribute::Reading& reading = readingAt(order[slot]);
     CMAttribute* attribute = ::new (static_cast<void*>(block_ + slot * sizeof(CMAttribute)))
         CMAttribute(reading, area.data() + reading.offset, values);
     values += CMAttribute::storageToLend(reading);
     if (plain) {
-      const std::uint32_t bucket = bucketOf(reading.key);
-      if (size_ != 0 && bucket < lastBucket) {
-        CMAttributeSet::insert(attribute);
-      } else {
-        insertElement(size_, attribute);
-        lastBucket = bucket;
-      }
+      insertElement(size_, attribute);
       continue;
     }
     // A set that refuses the insert leaves the attribute here to be destroyed.

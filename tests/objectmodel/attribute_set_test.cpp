@@ -455,10 +455,10 @@ TEST(AttributeSetTest, ParsedAttributesKeepToTheirOwnStorage) {
 }
 
 // While a parsed set holds the block's attributes in the block's order, the block is its
-// list: the parse allocates the block alone. Removing the last attribute keeps it so;
-// any other change of the order (a text out of order, a refused insert, a removal
-// inside, an insert) makes a list, and the set reads the same as one built attribute
-// by attribute.
+// list: the parse allocates the block alone, also for a text out of the set's order,
+// which the block takes in the set's order. Removing the last attribute keeps it so;
+// any other change of the order (a refused insert, a removal inside, an insert) makes
+// a list, and the set reads the same as one built attribute by attribute.
 TEST(AttributeSetTest, TheBlockIsTheListUntilTheOrderChanges) {
   class Refusing : public CMAttributeSet {
    public:
@@ -474,7 +474,7 @@ TEST(AttributeSetTest, TheBlockIsTheListUntilTheOrderChanges) {
     std::vector<std::int32_t> keys;
   } cases[] = {
       {"<1;0;1;a;><2;0;1;b;><3;0;1;c;><4;0;1;d;>", false, 4 * kObject, {1, 2, 3, 4}},
-      {"<55;0;1;a;><1;0;1;b;><2;0;1;c;>", false, 3 * kObject + 8 * sizeof(CMAttribute*), {1, 55, 2}},
+      {"<55;0;1;a;><1;0;1;b;><2;0;1;c;><54;0;1;d;>", false, 4 * kObject, {1, 54, 55, 2}},
       {"<1;0;1;a;><2;0;1;b;><3;0;1;c;><4;0;1;d;>", true, 4 * kObject + 8 * sizeof(CMAttribute*), {1, 2, 4}},
       {"<1;0;1;a value too long for the object;><2;0;1;b;>", false, 2 * kObject + 33, {1, 2}},
   };
