@@ -264,28 +264,17 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
   return out + writer.written();
 }
 
-// Owned storage records its length in front of the buffer, where the object has no room
-// for it.
-constexpr std::size_t kLengthRoom = sizeof(std::int32_t);
+}  // namespace
 
-char* allocateBuffer(std::int32_t size) {
-  char* block =
-      static_cast<char*>(CMMemoryManager::operator new(static_cast<std::size_t>(size) + kLengthRoom));
+char* CMAttribute::allocateBuffer(std::int32_t size) {
+  char* block = static_cast<char*>(CMMemoryManager::operator new(static_cast<std::size_t>(size) + kLengthRoom));
   std::memcpy(block, &size, kLengthRoom);
   return block + kLengthRoom;
 }
 
-std::int32_t bufferLength(const char* buffer) {
-  std::int32_t size = 0;
-  std::memcpy(&size, buffer - kLengthRoom, kLengthRoom);
-  return size;
+void CMAttribute::releaseBuffer(char* buffer, std::int32_t size) {
+  CMMemoryManager::operator delete(buffer - kLengthRoom, static_cast<std::size_t>(size) + kLengthRoom);
 }
-
-void releaseBuffer(char* buffer) {
-  CMMemoryManager::operator delete(buffer - kLengthRoom, static_cast<std::size_t>(bufferLength(buffer)) + kLengthRoom);
-}
-
-}  // namespace
 
 CMAttribute::CMAttribute() = default;
 
@@ -308,34 +297,24 @@ CMAttribute& CMAttribute::operator=(const CMAttribute& other) {
   const std::int32_t capacity = other.capacity();
   // Storage of exactly the right size is kept: readers that copy into the same
   // attribute again and again then allocate nothing.
-  if (capacity <= kLocalCapacity || storage_ != kOwned || this->capacity() != capacity) {
+  if (capacity <= kLocalCapacity || storage_ != kOwned || ownedLength() != capacity) {
     freeStorage();
     if (capacity > kLocalCapacity) useOwned(capacity);
   }
-  std::memcpy(content(), other.content(), static_cast<std::size_t>(other.nextAvail_) + 1);
+  const std::uint32_t length = other.nextAvail_;
+  std::memcpy(content(), other.content(), static_cast<std::size_t>(length) + 1);
   key_ = other.key_;
   attrCount_ = other.attrCount_;
   symbolicRefs_ = other.symbolicRefs_;
-  nextAvail_ = other.nextAvail_;
-  cacheTextSize(other.cachedTextSize());
+  nextAvail_ = length;
+  if (!isLocal()) at_.heap.textSize = other.cachedTextSize();
   return *this;
 }
 
 CMAttribute::~CMAttribute() { freeStorage(); }
 
-int CMAttribute::capacity() const {
-  switch (storage_) {
-    case kOwned:
-      return bufferLength(at_.heap.buffer);
-    case kLent:
-      return static_cast<int>(nextAvail_) + 1;
-    default:
-      return kLocalCapacity;
-  }
-}
-
 void CMAttribute::freeStorage() {
-  if (storage_ == kOwned) releaseBuffer(at_.heap.buffer);
+  if (storage_ == kOwned) releaseBuffer(at_.heap.buffer, ownedLength());
   if (!isLocal()) {
     // The content is gone with the storage: what stays is the empty local buffer.
     at_.local[0] = '\0';
@@ -381,7 +360,7 @@ void CMAttribute::grow(int valueLength) {
     const std::int32_t newCapacity = static_cast<std::int32_t>(wanted);
     char* storage = allocateBuffer(newCapacity);
     std::memcpy(storage, content(), static_cast<std::size_t>(nextAvail_) + 1);
-    if (storage_ == kOwned) releaseBuffer(at_.heap.buffer);
+    if (storage_ == kOwned) releaseBuffer(at_.heap.buffer, ownedLength());
     at_.heap.buffer = storage;
     at_.heap.textSize = -1;
     storage_ = kOwned;

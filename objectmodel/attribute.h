@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -187,7 +188,20 @@ class CMAttribute : public CMCollectable {
   char* content() { return isLocal() ? at_.local : at_.heap.buffer; }
   // The buffer's length: the local buffer's, the one owned storage records in front of
   // itself, or the content's with its NUL for lent storage (which never takes more).
-  int capacity() const;
+  int capacity() const {
+    if (storage_ == kOwned) return ownedLength();
+    return storage_ == kLent ? static_cast<int>(nextAvail_) + 1 : kLocalCapacity;
+  }
+  // Owned storage keeps its length in the bytes in front of the buffer, where the object
+  // has no room for it: allocated and freed only by these two.
+  static constexpr std::size_t kLengthRoom = sizeof(std::int32_t);
+  static char* allocateBuffer(std::int32_t size);
+  static void releaseBuffer(char* buffer, std::int32_t size);
+  std::int32_t ownedLength() const {
+    std::int32_t length = 0;
+    std::memcpy(&length, at_.heap.buffer - kLengthRoom, kLengthRoom);
+    return length;
+  }
   int storageFree() const { return capacity() - static_cast<int>(nextAvail_); }
   void freeStorage();
   // Owned storage of `capacity` bytes becomes the buffer (the content is not copied).
