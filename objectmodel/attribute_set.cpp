@@ -223,6 +223,8 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   std::vector<CMAttribute::Reading> more;  // the rare set with more attributes
   std::size_t count = 0;
   std::size_t lent = 0;
+  std::uint32_t lastBucket = 0;
+  bool inOrder = true;  // the text lists the attributes in the set's order
   char* out = area.data();
   for (const char* at = text; *at == '<'; ++count) {
     CMAttribute::Reading& reading = count < kKept ? kept[count] : more.emplace_back();
@@ -231,6 +233,9 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
     reading.offset = static_cast<std::size_t>(out - area.data());
     out += reading.length + 1;
     lent += CMAttribute::storageToLend(reading);
+    const std::uint32_t bucket = bucketOf(reading.key);
+    inOrder = inOrder && bucket >= lastBucket;
+    lastBucket = bucket;
   }
   if (count == 0) return *this;
   if (count > UINT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
@@ -238,12 +243,14 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   // The block takes the attributes in the set's order, by bucket and in the text's order
   // within one, so that it stays the list also for a text written in another order.
   std::uint32_t keptOrder[kKept];
-  std::vector<std::uint32_t> moreOrder(count > kKept ? count : 0);
+  std::vector<std::uint32_t> moreOrder(count > kKept && !inOrder ? count : 0);
   std::uint32_t* order = count > kKept ? moreOrder.data() : keptOrder;
-  std::size_t bucketStart[kBuckets + 1] = {};
-  for (std::size_t i = 0; i < count; ++i) ++bucketStart[bucketOf(readingAt(i).key) + 1];
-  for (std::uint32_t b = 1; b <= kBuckets; ++b) bucketStart[b] += bucketStart[b - 1];
-  for (std::size_t i = 0; i < count; ++i) order[bucketStart[bucketOf(readingAt(i).key)]++] = static_cast<std::uint32_t>(i);
+  if (!inOrder) {
+    std::size_t bucketStart[kBuckets + 1] = {};
+    for (std::size_t i = 0; i < count; ++i) ++bucketStart[bucketOf(readingAt(i).key) + 1];
+    for (std::uint32_t b = 1; b <= kBuckets; ++b) bucketStart[b] += bucketStart[b - 1];
+    for (std::size_t i = 0; i < count; ++i) order[bucketStart[bucketOf(readingAt(i).key)]++] = static_cast<std::uint32_t>(i);
+  }
   const std::size_t objects = count * sizeof(CMAttribute);
   blockSize_ = objects + lent;
   block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
@@ -253,12 +260,12 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   // the list. A derived set's insert is always asked.
   const bool plain = typeid(*this) == typeid(CMAttributeSet);
   for (std::size_t slot = 0; slot < count; ++slot) {
-    const CMAttribute::Reading& reading = readingAt(order[slot]);
+    const CMAttribute::Reading& reading = readingAt(inOrder ? slot : order[slot]);
     CMAttribute* attribute = ::new (static_cast<void*>(block_ + slot * sizeof(CMAttribute)))
         CMAttribute(reading, area.data() + reading.offset, values);
     values += CMAttribute::storageToLend(reading);
     if (plain) {
-      insertElement(size_, attribute);
+      ++size_;  // the block is the list
       continue;
     }
     // A set that refuses the insert leaves the attribute here to be destroyed.
