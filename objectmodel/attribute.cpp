@@ -409,15 +409,17 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
   return out;
 }
 
-char* allocateBuffer(std::int32_t size) {
-  return static_cast<char*>(CMMemoryManager::operator new(static_cast<std::size_t>(size)));
-}
-
-void releaseBuffer(char* buffer, std::int32_t size) {
-  CMMemoryManager::operator delete(buffer, static_cast<std::size_t>(size));
-}
-
 }  // namespace
+
+char* CMAttribute::allocateBuffer(std::int32_t size) {
+  char* block = static_cast<char*>(CMMemoryManager::operator new(static_cast<std::size_t>(size) + kLengthRoom));
+  std::memcpy(block, &size, kLengthRoom);
+  return block + kLengthRoom;
+}
+
+void CMAttribute::releaseBuffer(char* buffer, std::int32_t size) {
+  CMMemoryManager::operator delete(buffer - kLengthRoom, static_cast<std::size_t>(size) + kLengthRoom);
+}
 
 CMAttribute::CMAttribute() = default;
 
@@ -437,13 +439,12 @@ CMAttribute::CMAttribute(const CMAttribute& other) : CMCollectable(other) { *thi
 
 CMAttribute& CMAttribute::assignToNewStorage(const CMAttribute& other) {
   if (this == &other) return *this;
-  // Storage of exactly the source's size is taken, so that the next copy of a value of
-  // that size keeps it.
   const std::int32_t capacity = other.capacity();
-  freeStorage();
-  if (capacity > kLocalCapacity) {
-    buffer_ = allocateBuffer(capacity);
-    owned_ = 1;
+  // Storage of exactly the right size is kept: readers that copy into the same
+  // attribute again and again then allocate nothing.
+  if (capacity <= kLocalCapacity || storage_ != kOwned || ownedLength() != capacity) {
+    freeStorage();
+    if (capacity > kLocalCapacity) useOwned(capacity);
   }
   copyContent(other);
   return *this;
@@ -452,18 +453,25 @@ CMAttribute& CMAttribute::assignToNewStorage(const CMAttribute& other) {
 CMAttribute::~CMAttribute() { freeStorage(); }
 
 void CMAttribute::freeStorage() {
-  if (owned_ != 0) releaseBuffer(buffer_, capacity());
-  buffer_ = localBuffer_;
-  owned_ = 0;
+  if (storage_ == kOwned) releaseBuffer(at_.heap.buffer, ownedLength());
+  if (!isLocal()) {
+    // The content is gone with the storage: what stays is the empty local buffer.
+    at_.local[0] = '\0';
+    storage_ = kLocal;
+  }
+}
+
+void CMAttribute::useOwned(std::int32_t capacity) {
+  at_.heap.buffer = allocateBuffer(capacity);
+  at_.heap.textSize = -1;
+  storage_ = kOwned;
 }
 
 void CMAttribute::Init() {
-  buffer_ = localBuffer_;
-  localBuffer_[0] = '\0';
+  content()[0] = '\0';
   attrCount_ = 0;
-  storageFree_ = kLocalCapacity;
   nextAvail_ = 0;
-  sizeOfCharAttr_ = -1;
+  forgetTextSize();
   symbolicRefs_ = 0;
 }
 
@@ -473,26 +481,28 @@ void CMAttribute::reset() {
 }
 
 void CMAttribute::clearValues() {
-  storageFree_ += nextAvail_;
+  // Lent storage keeps its length only through the content: a cleared attribute lets
+  // it go and starts again in the object.
+  if (storage_ == kLent) storage_ = kLocal;
   attrCount_ = 0;
   nextAvail_ = 0;
   symbolicRefs_ = 0;
-  sizeOfCharAttr_ = -1;
-  buffer_[0] = '\0';
+  forgetTextSize();
+  content()[0] = '\0';
 }
 
 void CMAttribute::grow(int valueLength) {
-  while (storageFree_ - 2 < valueLength) {
+  while (storageFree() - 2 < valueLength) {
     std::int64_t wanted = std::max<std::int64_t>(2 * static_cast<std::int64_t>(capacity()),
                                                  nextAvail_ + 2 * static_cast<std::int64_t>(valueLength));
     if (wanted > kMaxCapacity) throw CMException(CMReturnCode::kOutOfStorage, 1);
-    std::int32_t newCapacity = static_cast<std::int32_t>(wanted);
+    const std::int32_t newCapacity = static_cast<std::int32_t>(wanted);
     char* storage = allocateBuffer(newCapacity);
-    std::memcpy(storage, buffer_, static_cast<std::size_t>(nextAvail_) + 1);
-    if (owned_ != 0) releaseBuffer(buffer_, capacity());
-    buffer_ = storage;
-    owned_ = 1;
-    storageFree_ = newCapacity - nextAvail_;
+    std::memcpy(storage, content(), static_cast<std::size_t>(nextAvail_) + 1);
+    if (storage_ == kOwned) releaseBuffer(at_.heap.buffer, ownedLength());
+    at_.heap.buffer = storage;
+    at_.heap.textSize = -1;
+    storage_ = kOwned;
   }
 }
 
@@ -515,12 +525,12 @@ CMReturnCode CMAttribute::refuse(std::int32_t key, int index, const char* reason
 
 void CMAttribute::commitValue(std::size_t length, bool symbolic) {
   const int n = static_cast<int>(length);
-  buffer_[nextAvail_ + n] = kValueEnd;
-  buffer_[nextAvail_ + n + 1] = '\0';
+  char* buffer = content();
+  buffer[nextAvail_ + n] = kValueEnd;
+  buffer[nextAvail_ + n + 1] = '\0';
   nextAvail_ += n + 1;
-  storageFree_ -= n + 1;
   ++attrCount_;
-  sizeOfCharAttr_ = -1;
+  forgetTextSize();
   if (symbolic) symbolicRefs_ = 1;
 }
 
@@ -529,9 +539,11 @@ CMReturnCode CMAttribute::appendValue(const char* data, std::size_t length) {
   bool symbolic = std::memchr(data, '&', length) != nullptr;
   while (length > 0 && data[length - 1] == ' ') --length;
   if (const char* reason = refusalOf(data, length, attrCount_ > 0)) return refuse(key_, attrCount_, reason);
-  if (length > static_cast<std::size_t>(kMaxCapacity / 2)) throw CMException(CMReturnCode::kOutOfStorage, 1);
+  if (length > static_cast<std::size_t>(kMaxCapacity / 2) || static_cast<std::uint32_t>(attrCount_) == kMaxCount) {
+    throw CMException(CMReturnCode::kOutOfStorage, 1);
+  }
   grow(static_cast<int>(length));
-  std::memcpy(buffer_ + nextAvail_, data, length);
+  std::memcpy(content() + nextAvail_, data, length);
   commitValue(length, symbolic);
   return CMReturnCode();
 }
@@ -558,12 +570,12 @@ CMReturnCode CMAttribute::setHandleValue(const CMConfigHandle& handle) {
 }
 
 void CMAttribute::eraseValue(int position, int length) {
-  std::memmove(buffer_ + position, buffer_ + position + length + 1,
-               static_cast<std::size_t>(nextAvail_ - position - length));
+  char* buffer = content();
+  std::memmove(buffer + position, buffer + position + length + 1,
+               static_cast<std::size_t>(static_cast<int>(nextAvail_) - position - length));
   nextAvail_ -= length + 1;
-  storageFree_ += length + 1;
   --attrCount_;
-  sizeOfCharAttr_ = -1;
+  forgetTextSize();
 }
 
 void CMAttribute::removeValue(int i) {
@@ -627,8 +639,9 @@ CMConfigHandle CMAttribute::getHandleValue(int i) const {
 }
 
 int CMAttribute::isNull() const {
-  for (int i = 0; i < nextAvail_; ++i) {
-    if (buffer_[i] != kValueEnd) return 0;
+  const char* buffer = content();
+  for (int i = 0; i < static_cast<int>(nextAvail_); ++i) {
+    if (buffer[i] != kValueEnd) return 0;
   }
   return 1;
 }
@@ -662,7 +675,7 @@ int CMAttribute::operator==(const CMAttribute& other) const {
   if (!(key_ == other.key_) || attrCount_ != other.attrCount_) return 0;
   if (isNull() && other.isNull()) return 1;
   return nextAvail_ == other.nextAvail_ &&
-         std::memcmp(buffer_, other.buffer_, static_cast<std::size_t>(nextAvail_)) == 0;
+         std::memcmp(content(), other.content(), static_cast<std::size_t>(nextAvail_)) == 0;
 }
 
 int CMAttribute::headerSize() const {
@@ -673,15 +686,15 @@ int CMAttribute::headerSize() const {
 }
 
 std::int64_t CMAttribute::textSize() const {
-  if (sizeOfCharAttr_ >= 0) return sizeOfCharAttr_;
-  return headerSize() + std::int64_t{nextAvail_} + textExtras(buffer_, static_cast<std::size_t>(nextAvail_)) + 1;
+  if (const std::int32_t cached = cachedTextSize(); cached >= 0) return cached;
+  return headerSize() + std::int64_t{nextAvail_} + textExtras(content(), static_cast<std::size_t>(nextAvail_)) + 1;
 }
 
 int CMAttribute::getCharAttributeSize() const {
   const std::int64_t size = textSize();
   if (size > kMaxCapacity) throw CMException(CMReturnCode::kOutOfStorage, 1);
-  sizeOfCharAttr_ = static_cast<std::int32_t>(size);
-  return sizeOfCharAttr_;
+  cacheTextSize(size);
+  return static_cast<int>(size);
 }
 
 char* CMAttribute::writeHeader(char* out) const {
@@ -717,7 +730,7 @@ int CMAttribute::writeCharAttribute(char* out, int room) const {
     if (kept < length) return static_cast<int>(kept);
     values = out + length;
   }
-  return static_cast<int>(writeValues(buffer_, static_cast<std::size_t>(nextAvail_), values, out + room) - out);
+  return static_cast<int>(writeValues(content(), static_cast<std::size_t>(nextAvail_), values, out + room) - out);
 }
 
 void CMAttribute::getCharAttribute(char* buf, int len) const {
@@ -949,26 +962,24 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
 }
 
 void CMAttribute::take(const Reading& reading, const char* values, char* lent) {
+  if (static_cast<std::uint32_t>(reading.count) > kMaxCount) throw CMException(CMReturnCode::kOutOfStorage, 1);
   const std::size_t size = static_cast<std::size_t>(reading.length) + 1;
+  freeStorage();
   if (size > static_cast<std::size_t>(kLocalCapacity)) {
-    freeStorage();
     if (lent != nullptr) {
-      buffer_ = lent;
+      at_.heap.buffer = lent;
+      storage_ = kLent;
     } else {
-      buffer_ = allocateBuffer(static_cast<std::int32_t>(size));
-      owned_ = 1;
+      useOwned(static_cast<std::int32_t>(size));
     }
-    storageFree_ = static_cast<std::int32_t>(size);
   }
-  std::memcpy(buffer_, values, size);
+  std::memcpy(content(), values, size);
   key_ = reading.key;
-  attrCount_ = reading.count;
-  nextAvail_ = reading.length;
-  storageFree_ -= nextAvail_;
+  attrCount_ = static_cast<std::uint32_t>(reading.count);
+  nextAvail_ = static_cast<std::uint32_t>(reading.length);
   symbolicRefs_ = reading.symbolic ? 1 : 0;
   const int header = reading.header != 0 ? reading.header : headerSize();
-  const std::int64_t textLength = header + std::int64_t{nextAvail_} + reading.extras + 1;
-  sizeOfCharAttr_ = textLength > kMaxCapacity ? -1 : static_cast<std::int32_t>(textLength);
+  cacheTextSize(header + std::int64_t{nextAvail_} + reading.extras + 1);
 }
 
 void CMAttribute::readAlone(std::string_view text, int undouble) {
@@ -990,12 +1001,12 @@ void CMAttribute::print() const {
   } else {
     zebhost::tracePrintf(kUnit, "Key           = %ld (%ld + 4096)", key, key - 4096);
   }
-  zebhost::tracePrintf(kUnit, "Value         ='%s'", buffer_);
-  zebhost::tracePrintf(kUnit, "Allocated     = %d", owned_ != 0 ? capacity() : 0);
-  zebhost::tracePrintf(kUnit, "AttrCount     = %d", attrCount_);
-  zebhost::tracePrintf(kUnit, "StorageFree   = %d", storageFree_);
-  zebhost::tracePrintf(kUnit, "NextAvail     = %d", nextAvail_);
-  zebhost::tracePrintf(kUnit, "SizeOfCharAttr= %d", sizeOfCharAttr_);
+  zebhost::tracePrintf(kUnit, "Value         ='%s'", content());
+  zebhost::tracePrintf(kUnit, "Allocated     = %d", storage_ == kOwned ? capacity() : 0);
+  zebhost::tracePrintf(kUnit, "AttrCount     = %d", static_cast<int>(attrCount_));
+  zebhost::tracePrintf(kUnit, "StorageFree   = %d", storageFree());
+  zebhost::tracePrintf(kUnit, "NextAvail     = %d", static_cast<int>(nextAvail_));
+  zebhost::tracePrintf(kUnit, "SizeOfCharAttr= %d", cachedTextSize());
   zebhost::tracePrintf(kUnit, "SymbolicRefs  = %s", symbolicRefs_ ? "Yes" : "No");
 }
 
@@ -1014,14 +1025,15 @@ void CMAttributeIterator::reset() {
 
 int CMAttributeIterator::next() {
   if (index_ >= attribute_->attrCount_) return 0;
-  const char* start = attribute_->buffer_ + position_;
+  const char* buffer = attribute_->content();
+  const char* start = buffer + position_;
   const void* tab = std::memchr(start, CMAttribute::kValueEnd,
-                                static_cast<std::size_t>(attribute_->nextAvail_ - position_));
+                                static_cast<std::size_t>(static_cast<int>(attribute_->nextAvail_) - position_));
   if (tab == nullptr) {
-    index_ = attribute_->attrCount_;
+    index_ = static_cast<std::int32_t>(attribute_->attrCount_);
     return 0;
   }
-  position_ = static_cast<std::int32_t>(static_cast<const char*>(tab) - attribute_->buffer_) + 1;
+  position_ = static_cast<std::int32_t>(static_cast<const char*>(tab) - buffer) + 1;
   ++index_;
   return 1;
 }
@@ -1037,15 +1049,16 @@ int CMAttributeIterator::set(int i) {
 }
 
 bool CMAttributeIterator::present() const {
-  return !done() && std::memchr(attribute_->buffer_ + position_, CMAttribute::kValueEnd,
-                                static_cast<std::size_t>(attribute_->nextAvail_ - position_)) != nullptr;
+  return !done() && std::memchr(attribute_->content() + position_, CMAttribute::kValueEnd,
+                                static_cast<std::size_t>(static_cast<int>(attribute_->nextAvail_) - position_)) !=
+                        nullptr;
 }
 
 std::string_view CMAttributeIterator::value() const {
   if (!present()) return {};
-  const char* start = attribute_->buffer_ + position_;
-  const char* tab = static_cast<const char*>(
-      std::memchr(start, CMAttribute::kValueEnd, static_cast<std::size_t>(attribute_->nextAvail_ - position_)));
+  const char* start = attribute_->content() + position_;
+  const char* tab = static_cast<const char*>(std::memchr(
+      start, CMAttribute::kValueEnd, static_cast<std::size_t>(static_cast<int>(attribute_->nextAvail_) - position_)));
   return std::string_view(start, static_cast<std::size_t>(tab - start));
 }
 

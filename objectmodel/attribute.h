@@ -1,7 +1,7 @@
 #pragma once
 // CMAttribute: one attribute of a configuration item: a key and an ordered list of
 // text values, all kept in one buffer (each value followed by a TAB, then a NUL) that
-// lives inside the object while it holds at most 10 bytes. It writes and parses the
+// lives inside the object while it holds at most 10 bytes. The object is 32 bytes. It writes and parses the
 // attribute text form "number;applType;count;value;...;", the element of every stored
 // and exchanged attribute set: ';' and '>' inside values are doubled, an empty value
 // after the first is written as one blank. Values that this form cannot carry back
@@ -16,6 +16,7 @@
 // CMAttributeIterator: walks the values of one attribute; valid while the attribute is
 // neither changed (except through the iterator's own remove) nor destroyed.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -50,7 +51,7 @@ class CMAttribute : public CMCollectable {
   // counts the source already holds are copied: readers that copy into the same
   // attribute again and again then neither free nor allocate.
   CMAttribute& operator=(const CMAttribute& other) {
-    if (owned_ != 0 && capacity() == other.capacity() && this != &other) {
+    if (storage_ == kOwned && this != &other && ownedLength() == other.capacity()) {
       copyContent(other);
       return *this;
     }
@@ -65,7 +66,7 @@ class CMAttribute : public CMCollectable {
   // The header numbers change with the key, and with them the text's size.
   void setKey(const CMAttributeKey& key) {
     key_ = key.getFullAttrKey();
-    sizeOfCharAttr_ = -1;
+    forgetTextSize();
   }
 
   CMAttributeKey getFullAttrKey() const { return CMAttributeKey(key_); }
@@ -190,20 +191,42 @@ class CMAttribute : public CMCollectable {
   // Takes the values `reading` describes from `values`, as the constructor above does.
   void take(const Reading& reading, const char* values, char* lent);
   void readAlone(std::string_view text, int undouble);
-  const char* content() const { return buffer_; }
-  bool isLocal() const { return buffer_ == localBuffer_; }
-  int capacity() const { return nextAvail_ + storageFree_; }
+  // Where the content lies: in the object, in storage of the attribute's own, or in
+  // storage lent by a set.
+  enum Storage : std::uint32_t { kLocal = 0, kOwned = 1, kLent = 2 };
+  bool isLocal() const { return storage_ == kLocal; }
+  const char* content() const { return isLocal() ? at_.local : at_.heap.buffer; }
+  char* content() { return isLocal() ? at_.local : at_.heap.buffer; }
+  // The buffer's length: the local buffer's, the one owned storage records in front of
+  // itself, or the content's with its NUL for lent storage (which never takes more).
+  int capacity() const {
+    if (storage_ == kOwned) return ownedLength();
+    return storage_ == kLent ? static_cast<int>(nextAvail_) + 1 : kLocalCapacity;
+  }
+  // Owned storage keeps its length in the bytes in front of the buffer, where the object
+  // has no room for it: allocated and freed only by these two.
+  static constexpr std::size_t kLengthRoom = sizeof(std::int32_t);
+  static char* allocateBuffer(std::int32_t size);
+  static void releaseBuffer(char* buffer, std::int32_t size);
+  std::int32_t ownedLength() const {
+    std::int32_t length = 0;
+    std::memcpy(&length, at_.heap.buffer - kLengthRoom, kLengthRoom);
+    return length;
+  }
+  int storageFree() const { return capacity() - static_cast<int>(nextAvail_); }
   void freeStorage();
+  // Owned storage of `capacity` bytes becomes the buffer (the content is not copied).
+  void useOwned(std::int32_t capacity);
   void grow(int valueLength);
   // Copies values, key, counts and the text size; the buffer has room for the values.
   void copyContent(const CMAttribute& other) {
-    copyBytes(buffer_, other.buffer_, static_cast<std::size_t>(other.nextAvail_) + 1);
+    const std::uint32_t length = other.nextAvail_;
+    copyBytes(content(), other.content(), static_cast<std::size_t>(length) + 1);
     key_ = other.key_;
     attrCount_ = other.attrCount_;
     symbolicRefs_ = other.symbolicRefs_;
-    nextAvail_ = other.nextAvail_;
-    storageFree_ = other.storageFree_;
-    sizeOfCharAttr_ = other.sizeOfCharAttr_;
+    nextAvail_ = length;
+    if (!isLocal()) at_.heap.textSize = other.cachedTextSize();
   }
   // Most values are short: from 8 to 32 bytes they are copied in two overlapping moves
   // of one width, without a call.
@@ -231,25 +254,39 @@ class CMAttribute : public CMCollectable {
   void eraseValue(int position, int length);
   // Size of the text form without the cache and the 32-bit check.
   std::int64_t textSize() const;
+  // The cached size of the text form, -1 when not known. A local buffer is measured
+  // anew each time: it is short, and it lies where the cache would.
+  std::int32_t cachedTextSize() const { return isLocal() ? -1 : at_.heap.textSize; }
+  void cacheTextSize(std::int64_t size) const {
+    if (!isLocal()) at_.heap.textSize = size > INT32_MAX ? -1 : static_cast<std::int32_t>(size);
+  }
+  void forgetTextSize() { cacheTextSize(-1); }
   int headerSize() const;
   // Writes the three header numbers, each with its ';', and answers the end.
   char* writeHeader(char* out) const;
   void traceDump() const;
 
-  // Ordered and the key held as its full number so that no padding and no second
-  // object header sit in an attribute: a loaded configuration holds millions of them.
-  // Owned storage is capacity() bytes long (nextAvail_ + storageFree_ always add up to
-  // the buffer's length), so one flag tells whether to free it and the size comes from
-  // the two counts.
-  char* buffer_ = localBuffer_;
+  // A loaded configuration holds millions of attributes, so the object is kept to 32
+  // bytes: the local buffer shares its bytes with the pointer to storage and the cached
+  // text size, which only storage outside the object needs; the storage kind and the
+  // symbolic flag take the top bits of the two counts (a count never needs them: the
+  // content is at most INT32_MAX bytes and a value takes at least one). Owned storage
+  // keeps its length in front of the buffer; lent storage is exactly the content's.
+  struct [[gnu::packed]] Heap {
+    char* buffer;
+    std::int32_t textSize;
+  };
+  union Place {
+    Heap heap;
+    char local[sizeof(Heap)];
+  };
+  static constexpr std::uint32_t kMaxCount = (1u << 30) - 1;
+  mutable Place at_{.local = {}};
   std::int32_t key_ = 0;  // the full key (CMAttributeKey)
-  std::int32_t attrCount_ = 0;
-  std::int32_t storageFree_ = kLocalCapacity;
-  std::int32_t nextAvail_ = 0;
-  mutable std::int32_t sizeOfCharAttr_ = -1;
-  char localBuffer_[kLocalCapacity] = {};
-  std::uint8_t owned_ = 0;  // buffer_ was allocated by this attribute
-  std::uint8_t symbolicRefs_ = 0;
+  std::uint32_t attrCount_ : 30 = 0;
+  std::uint32_t storage_ : 2 = kLocal;
+  std::uint32_t nextAvail_ : 31 = 0;  // the content's length without its NUL
+  std::uint32_t symbolicRefs_ : 1 = 0;
 };
 
 class CMUnresolvedAttribute : public CMAttribute {

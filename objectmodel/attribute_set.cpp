@@ -37,12 +37,11 @@ void CMAttributeSet::destroyAll() {
   // The set is empty before the first attribute is destroyed.
   CMAttribute** doomed = elements_;
   const std::uint32_t count = size_;
-  const bool ownList = !listInBlock();
   const std::uint32_t capacity = capacity_;
   elements_ = nullptr;
   size_ = capacity_ = 0;
-  for (std::uint32_t i = 0; i < count; ++i) destroy(doomed[i]);
-  if (ownList && doomed != nullptr) CMMemoryManager::operator delete(doomed, capacity * sizeof(CMAttribute*));
+  for (std::uint32_t i = 0; i < count; ++i) destroy(doomed != nullptr ? doomed[i] : slot(i));
+  if (doomed != nullptr) CMMemoryManager::operator delete(doomed, capacity * sizeof(CMAttribute*));
   if (block_ != nullptr) CMMemoryManager::operator delete(block_, blockSize_);
   block_ = nullptr;
   blockSize_ = 0;
@@ -55,8 +54,11 @@ bool CMAttributeSet::inBlock(const CMAttribute* attribute) const {
   return block_ != nullptr && at >= first && at < first + blockSlots_ * sizeof(CMAttribute);
 }
 
-bool CMAttributeSet::listInBlock() const {
-  return block_ != nullptr && reinterpret_cast<char*>(elements_) == block_ + blockSlots_ * sizeof(CMAttribute);
+void CMAttributeSet::makeList(std::size_t capacity) {
+  auto** list = static_cast<CMAttribute**>(CMMemoryManager::operator new(capacity * sizeof(CMAttribute*)));
+  for (std::size_t i = 0; i < size_; ++i) list[i] = slot(i);
+  elements_ = list;
+  capacity_ = static_cast<std::uint32_t>(capacity);
 }
 
 void CMAttributeSet::destroy(CMAttribute* attribute) {
@@ -68,14 +70,21 @@ void CMAttributeSet::destroy(CMAttribute* attribute) {
 }
 
 void CMAttributeSet::insertElement(std::size_t at, CMAttribute* attribute) {
+  if (elements_ == nullptr && block_ != nullptr) {
+    // The block's next attribute, last: the block stays the list. Anything else needs
+    // a list, with room for the rest of the block.
+    if (at == size_ && size_ < blockSlots_ && attribute == slot(size_)) {
+      ++size_;
+      return;
+    }
+    makeList(std::max<std::size_t>(std::max<std::size_t>(blockSlots_, size_ + 1), 8));
+  }
   if (size_ == capacity_) {
-    // The list leaves the block (or its old storage) for one twice as long.
+    // The list moves to storage twice as long.
     const std::uint32_t capacity = capacity_ < 4 ? 8 : capacity_ * 2;
     auto** grown = static_cast<CMAttribute**>(CMMemoryManager::operator new(capacity * sizeof(CMAttribute*)));
     if (size_ != 0) std::memcpy(grown, elements_, size_ * sizeof(CMAttribute*));
-    if (elements_ != nullptr && !listInBlock()) {
-      CMMemoryManager::operator delete(elements_, capacity_ * sizeof(CMAttribute*));
-    }
+    if (elements_ != nullptr) CMMemoryManager::operator delete(elements_, capacity_ * sizeof(CMAttribute*));
     elements_ = grown;
     capacity_ = capacity;
   }
@@ -85,12 +94,14 @@ void CMAttributeSet::insertElement(std::size_t at, CMAttribute* attribute) {
 }
 
 void CMAttributeSet::eraseElement(std::size_t at) {
-  std::memmove(elements_ + at, elements_ + at + 1, (size_ - at - 1) * sizeof(CMAttribute*));
+  // The last of the block's attributes leaves without a list: the rest are still in order.
+  if (elements_ == nullptr && at + 1 != size_) makeList(size_);
+  if (elements_ != nullptr) std::memmove(elements_ + at, elements_ + at + 1, (size_ - at - 1) * sizeof(CMAttribute*));
   --size_;
 }
 
 CMAttribute* CMAttributeSet::handOut(std::size_t at) {
-  CMAttribute* attribute = elements_[at];
+  CMAttribute* attribute = element(at);
   if (!inBlock(attribute)) {
     eraseElement(at);
     return attribute;
@@ -107,25 +118,32 @@ CMAttribute* CMAttributeSet::insert(CMAttribute* attribute) {
   if (attribute == nullptr) return nullptr;
   const std::uint32_t bucket = bucketOf(attribute->getFullAttrKey());
   // A text the set wrote comes back in its order: a parsed attribute mostly goes last.
-  CMAttribute** at = elements_ + size_;
-  if (size_ != 0 && bucketOf(at[-1]->getFullAttrKey()) > bucket) {
-    at = std::upper_bound(elements_, at, bucket, [](std::uint32_t b, const CMAttribute* e) {
-      return b < bucketOf(e->getFullAttrKey());
-    });
-  }
-  insertElement(static_cast<std::size_t>(at - elements_), attribute);
+  std::size_t at = size_;
+  if (size_ != 0 && bucketOf(element(size_ - 1)->getFullAttrKey()) > bucket) at = firstAfterBucket(bucket);
+  insertElement(at, attribute);
   return attribute;
+}
+
+std::size_t CMAttributeSet::firstAfterBucket(std::uint32_t bucket) const {
+  std::size_t low = 0;
+  std::size_t high = size_;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (bucketOf(element(middle)->getFullAttrKey()) > bucket) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
 }
 
 std::size_t CMAttributeSet::findElement(const CMAttributeKey& key) const {
   const std::uint32_t bucket = bucketOf(key);
-  CMAttribute* const* first = elements_;
-  CMAttribute* const* end = first + size_;
-  CMAttribute* const* at = std::lower_bound(first, end, bucket, [](const CMAttribute* e, std::uint32_t b) {
-    return bucketOf(e->getFullAttrKey()) < b;
-  });
-  for (; at != end && bucketOf((*at)->getFullAttrKey()) == bucket; ++at) {
-    if ((*at)->getFullAttrKey() == key) return static_cast<std::size_t>(at - first);
+  // The bucket's run ends before the first element of the next bucket.
+  std::size_t at = bucket == 0 ? 0 : firstAfterBucket(bucket - 1);
+  for (; at != size_ && bucketOf(element(at)->getFullAttrKey()) == bucket; ++at) {
+    if (element(at)->getFullAttrKey() == key) return at;
   }
   return size_;
 }
@@ -138,7 +156,7 @@ CMAttribute* CMAttributeSet::remove(const CMAttributeKey& key) {
 void CMAttributeSet::removeAndDestroy(const CMAttributeKey& key) {
   const std::size_t at = findElement(key);
   if (at == size_) return;
-  CMAttribute* attribute = elements_[at];
+  CMAttribute* attribute = element(at);
   eraseElement(at);
   destroy(attribute);
 }
@@ -153,12 +171,12 @@ const CMAttribute* CMAttributeSet::findAttrKey(short number, short applType) con
 
 CMAttribute* CMAttributeSet::findAttrKey(const CMAttributeKey& key) {
   const std::size_t at = findElement(key);
-  return at == size_ ? nullptr : elements_[at];
+  return at == size_ ? nullptr : element(at);
 }
 
 const CMAttribute* CMAttributeSet::findAttrKey(const CMAttributeKey& key) const {
   const std::size_t at = findElement(key);
-  return at == size_ ? nullptr : elements_[at];
+  return at == size_ ? nullptr : element(at);
 }
 
 int CMAttributeSet::getCharAttributeSize() const {
@@ -197,14 +215,16 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   if (text == nullptr) return *this;
   const char* end = text + std::strlen(text);
   // One pass reads every attribute's values into the area; then one block takes the
-  // attributes, their element list and their values, so that the parse allocates once,
-  // not once for each attribute, and each attribute gets exactly the bytes its values take.
+  // attributes and their values, so that the parse allocates once, not once for each
+  // attribute, and each attribute gets exactly the bytes its values take.
   CMAttribute::ReadArea area(static_cast<std::size_t>(end - text));
   constexpr std::size_t kKept = 64;
   CMAttribute::Reading kept[kKept];
   std::vector<CMAttribute::Reading> more;  // the rare set with more attributes
   std::size_t count = 0;
   std::size_t lent = 0;
+  std::uint32_t lastBucket = 0;
+  bool inOrder = true;  // the text lists the attributes in the set's order
   char* out = area.data();
   for (const char* at = text; *at == '<'; ++count) {
     CMAttribute::Reading& reading = count < kKept ? kept[count] : more.emplace_back();
@@ -213,36 +233,39 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
     reading.offset = static_cast<std::size_t>(out - area.data());
     out += reading.length + 1;
     lent += CMAttribute::storageToLend(reading);
+    const std::uint32_t bucket = bucketOf(reading.key);
+    inOrder = inOrder && bucket >= lastBucket;
+    lastBucket = bucket;
   }
   if (count == 0) return *this;
-  static_assert(sizeof(CMAttribute) % alignof(CMAttribute*) == 0);
   if (count > UINT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
+  auto readingAt = [&](std::size_t i) -> const CMAttribute::Reading& { return i < kKept ? kept[i] : more[i - kKept]; };
+  // The block takes the attributes in the set's order, by bucket and in the text's order
+  // within one, so that it stays the list also for a text written in another order.
+  std::uint32_t keptOrder[kKept];
+  std::vector<std::uint32_t> moreOrder(count > kKept && !inOrder ? count : 0);
+  std::uint32_t* order = count > kKept ? moreOrder.data() : keptOrder;
+  if (!inOrder) {
+    std::size_t bucketStart[kBuckets + 1] = {};
+    for (std::size_t i = 0; i < count; ++i) ++bucketStart[bucketOf(readingAt(i).key) + 1];
+    for (std::uint32_t b = 1; b <= kBuckets; ++b) bucketStart[b] += bucketStart[b - 1];
+    for (std::size_t i = 0; i < count; ++i) order[bucketStart[bucketOf(readingAt(i).key)]++] = static_cast<std::uint32_t>(i);
+  }
   const std::size_t objects = count * sizeof(CMAttribute);
-  const std::size_t list = count * sizeof(CMAttribute*);
-  blockSize_ = objects + list + lent;
+  blockSize_ = objects + lent;
   block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
   blockSlots_ = static_cast<std::uint32_t>(count);
-  elements_ = reinterpret_cast<CMAttribute**>(block_ + objects);
-  capacity_ = blockSlots_;
-  char* values = block_ + objects + list;
-  // A plain set never refuses an insert, and a text it wrote lists the attributes in its
-  // order: each goes last in the list, which the block made long enough for all. A
-  // derived set's insert is always asked.
+  char* values = block_ + objects;
+  // A plain set never refuses an insert: each attribute goes last, and the block stays
+  // the list. A derived set's insert is always asked.
   const bool plain = typeid(*this) == typeid(CMAttributeSet);
-  std::uint32_t lastBucket = 0;  // of the last element: the largest
   for (std::size_t slot = 0; slot < count; ++slot) {
-    const CMAttribute::Reading& reading = slot < kKept ? kept[slot] : more[slot - kKept];
+    const CMAttribute::Reading& reading = readingAt(inOrder ? slot : order[slot]);
     CMAttribute* attribute = ::new (static_cast<void*>(block_ + slot * sizeof(CMAttribute)))
         CMAttribute(reading, area.data() + reading.offset, values);
     values += CMAttribute::storageToLend(reading);
     if (plain) {
-      const std::uint32_t bucket = bucketOf(reading.key);
-      if (size_ != 0 && bucket < lastBucket) {
-        CMAttributeSet::insert(attribute);
-      } else {
-        elements_[size_++] = attribute;
-        lastBucket = bucket;
-      }
+      ++size_;  // the block is the list
       continue;
     }
     // A set that refuses the insert leaves the attribute here to be destroyed.
@@ -348,7 +371,7 @@ CMAttributeSetIterator::CMAttributeSetIterator(CMAttributeSet& set, _LockRequest
 
 CMAttribute* CMAttributeSetIterator::getNext() {
   if (next_ >= walkedSet_.size_) return nullptr;
-  return walkedSet_.elements_[next_++];
+  return walkedSet_.element(next_++);
 }
 
 CMAttribute* CMAttributeSetIterator::remove() {

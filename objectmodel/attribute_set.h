@@ -5,9 +5,10 @@
 // attribute string of every stored record, agent exchange and export, so its order is
 // fixed: attributes lie in bucket (full key as unsigned) mod 53 and are taken bucket by
 // bucket, within a bucket in insertion order.
-// Parsing makes the attributes, the element list and the values in one block of the
-// set's (one allocation for the whole text); an attribute taken out of the set leaves
-// as a copy with storage of its own, and a list that outgrows the block moves out.
+// Parsing makes the attributes and the values in one block of the set's (one allocation
+// for the whole text); while the set holds the block's attributes in the block's order,
+// the block is its element list too, and the first change of that order makes a list.
+// An attribute taken out of the set leaves as a copy with storage of its own.
 // Every reader brackets its access with okToUse/doneWith. A plain set grants
 // everything and has no lock: callers serialise access themselves. The item attribute
 // set overrides the hooks to take its lock and to reload released attributes.
@@ -98,23 +99,30 @@ class CMAttributeSet : public CMCollectable {
   // The element list holds the attributes sorted by bucket, in insertion order within
   // a bucket: the iteration order. A bucket is read from the attribute's key.
   std::size_t findElement(const CMAttributeKey& key) const;  // size_ when absent
+  // The first element whose bucket is above `bucket`.
+  std::size_t firstAfterBucket(std::uint32_t bucket) const;
   void insertElement(std::size_t at, CMAttribute* attribute);
   void eraseElement(std::size_t at);
+  // Element i: from the list, or the block's attribute i while the block is the list.
+  CMAttribute* element(std::size_t i) const { return elements_ != nullptr ? elements_[i] : slot(i); }
+  CMAttribute* slot(std::size_t i) const { return reinterpret_cast<CMAttribute*>(block_ + i * sizeof(CMAttribute)); }
+  // The block stops being the list: a list of `capacity` elements takes its place.
+  void makeList(std::size_t capacity);
   // The attribute at `at` leaves the set, with storage of its own.
   CMAttribute* handOut(std::size_t at);
   // Made by the last parse, in the block.
   bool inBlock(const CMAttribute* attribute) const;
-  bool listInBlock() const;
   // Ends an attribute of the set: in place when it lives in the block, else deleted.
   void destroy(CMAttribute* attribute);
   // Destroys every attribute and frees the list and the block.
   void destroyAll();
 
+  // Null while the block is the list (or the set is empty and has no list).
   CMAttribute** elements_ = nullptr;
   std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
-  // The block of the last parse: blockSlots_ attributes, the list of as many elements,
-  // then their values. Freed after the attributes in it are destroyed.
+  std::uint32_t capacity_ = 0;  // of elements_
+  // The block of the last parse: blockSlots_ attributes, then their values. Freed after
+  // the attributes in it are destroyed.
   char* block_ = nullptr;
   std::size_t blockSize_ = 0;
   std::uint32_t blockSlots_ = 0;

@@ -4,6 +4,8 @@
 #include "objectmodel/config_item.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <utility>
 
 #include "foundation/thread.h"
@@ -18,13 +20,15 @@
 
 namespace {
 
-// The symbolic parameters are the parse of attribute 1 of the defined attributes. Read
-// while the item is being made and no other thread can reach it yet, so without a hold
-// of the set: the loading of every stored item passes here.
-void parseSymParms(CMSymParmSet& parms, const CMConfigItemAttributeSet& attributes) {
-  if (const CMAttribute* attribute = attributes.CMAttributeSet::findAttrKey(CMAttributeKey(cmattr::kSymParms))) {
-    parms = *attribute;
-  }
+// The part of an item made on first need: another thread may make it meanwhile, and
+// then its part is used and ours goes.
+template <class Part>
+Part& madeOnce(std::atomic<Part*>& slot) {
+  Part* part = slot.load(std::memory_order_acquire);
+  if (part != nullptr) return *part;
+  auto made = std::make_unique<Part>();
+  if (slot.compare_exchange_strong(part, made.get(), std::memory_order_acq_rel)) return *made.release();
+  return *part;
 }
 
 }  // namespace
@@ -40,7 +44,11 @@ CMConfigItem::CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMCo
       modelInherited_(modelInherited),
       objectType_(type),
       attributes_(attributeText, this) {
-  parseSymParms(symParms_, attributes_);
+  // Read while the item is being made and no other thread can reach it yet, so without
+  // a hold of the set: the loading of every stored item passes here.
+  if (const CMAttribute* parms = attributes_.CMAttributeSet::findAttrKey(CMAttributeKey(cmattr::kSymParms))) {
+    seldomMade().symParms = *parms;
+  }
   // addNewChild holds the parent itself.
   if (parent_ != nullptr) parent_->addNewChild(*this);
 }
@@ -74,17 +82,51 @@ CMConfigItem::~CMConfigItem() {
     lock_.reset();
   }
   delete occasional_.load();
+  delete seldom_.load();
   dropResolvedCache();
   children_.reset();
 }
 
-CMConfigItem::Occasional& CMConfigItem::occasionalMade() const {
-  Occasional* block = occasional_.load(std::memory_order_acquire);
-  if (block != nullptr) return *block;
-  auto made = std::make_unique<Occasional>();
-  // Another thread may have made one meanwhile: then its block is used and ours goes.
-  if (occasional_.compare_exchange_strong(block, made.get(), std::memory_order_acq_rel)) return *made.release();
-  return *block;
+CMConfigItem::Occasional& CMConfigItem::occasionalMade() const { return madeOnce(occasional_); }
+
+CMConfigItem::Seldom& CMConfigItem::seldomMade() { return madeOnce(seldom_); }
+
+const CMSymParmSet& CMConfigItem::getSymParms() const {
+  static const CMSymParmSet none;
+  const Seldom* part = seldom();
+  return part != nullptr ? part->symParms : none;
+}
+
+const CMConfigHandle& CMConfigItem::getPermanentHandleField() const {
+  static const CMConfigHandle none;
+  const Seldom* part = seldom();
+  return part != nullptr ? part->permanentHandle : none;
+}
+
+const CMConfigItem::VersionNumber& CMConfigItem::getBasedOnVersionAtResolve() const {
+  static const VersionNumber none;
+  const Seldom* part = seldom();
+  return part != nullptr ? part->basedOnVersionAtResolve : none;
+}
+
+const CMConfigItem::VersionNumber& CMConfigItem::getBasedOnVersionAtExpand() const {
+  static const VersionNumber none;
+  const Seldom* part = seldom();
+  return part != nullptr ? part->basedOnVersionAtExpand : none;
+}
+
+void CMConfigItem::replaceSymParms(const CMSymParmSet& parms) {
+  if (!parms.isEmpty()) {
+    seldomMade().symParms = parms;
+  } else if (Seldom* part = seldom_.load(std::memory_order_acquire)) {
+    part->symParms.clear();
+  }
+}
+
+void CMConfigItem::replaceSymParms(const CMAttributeSet& attributes) {
+  CMSymParmSet parsed;
+  parsed = attributes;
+  replaceSymParms(parsed);
 }
 
 std::string CMConfigItem::getLastModifiedBy() const {

@@ -174,8 +174,9 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // A write of the item's record is due.
   int isAttributesChanged() const { return attributesChanged_; }
   void setAttributesChanged(int flag) { attributesChanged_ = flag != 0 ? 1 : 0; }
-  const CMConfigHandle& getPermanentHandleField() const { return permanentHandle_; }
-  const CMSymParmSet& getSymParms() const { return symParms_; }
+  // The permanent handle given to an item with a temporary one; null when none was.
+  const CMConfigHandle& getPermanentHandleField() const;
+  const CMSymParmSet& getSymParms() const;
   int isModelInherited() const { return modelInherited_; }
   int isChildrenExpanded() const { return childrenExpanded_; }
   int isChildrenEverExpanded() const { return childrenEverExpanded_; }
@@ -186,8 +187,8 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // An item re-created after contraction takes up the version it had, so that clients
   // holding that version still match it.
   void restoreVersionNumber(long saved);
-  const VersionNumber& getBasedOnVersionAtResolve() const { return basedOnVersionAtResolve_; }
-  const VersionNumber& getBasedOnVersionAtExpand() const { return basedOnVersionAtExpand_; }
+  const VersionNumber& getBasedOnVersionAtResolve() const;
+  const VersionNumber& getBasedOnVersionAtExpand() const;
   // The time of the item's last change and the user who made it.
   const CMTime& getLastModifiedTime() const { return timeLastModified_; }
   // Empty until a change or getLastModifyingUser has told it. A copy: another thread may
@@ -640,7 +641,10 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   int addNewChild(CMConfigItem& child);
   // The handle under which the item's record is stored: the permanent handle once one
   // was given, else the handle.
-  const CMConfigHandle& storedHandle() const { return permanentHandle_.isNull() ? handle_ : permanentHandle_; }
+  const CMConfigHandle& storedHandle() const {
+    const Seldom* seldom = this->seldom();
+    return seldom == nullptr || seldom->permanentHandle.isNull() ? handle_ : seldom->permanentHandle;
+  }
   // Gives the item its own lock; item classes that carry one call it in their
   // constructor (the name is constant text).
   void createLock(const char* name, int level);
@@ -692,6 +696,25 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   Occasional* occasional() { return occasional_.load(std::memory_order_acquire); }
   Occasional& occasionalMade() const;
 
+  // What most loaded items never hold, each part guarded as the field it replaces was:
+  // the symbolic parameters (the parse of attribute 1), the permanent handle of an item
+  // made with a temporary one, and the versions the prototype and the global parameters
+  // had when the item was last resolved and expanded. Made and kept as Occasional is;
+  // an item without it reads the empty or null value of each part.
+  struct Seldom : CMMemoryManager {
+    CMSymParmSet symParms;
+    CMConfigHandle permanentHandle;
+    VersionNumber basedOnVersionAtResolve;
+    VersionNumber basedOnVersionAtExpand;
+    int symbolVersionAtResolve = 0;
+  };
+  const Seldom* seldom() const { return seldom_.load(std::memory_order_acquire); }
+  Seldom& seldomMade();
+  // The symbolic parameters become `parms`; a copy of the set, or the parse of the set's
+  // attribute 1 (none when it has no attribute 1).
+  void replaceSymParms(const CMSymParmSet& parms);
+  void replaceSymParms(const CMAttributeSet& attributes);
+
   // The values an attribute update keeps while it is under way and, while its change is
   // not stored, after: the stored values before it, and the old and new values to
   // audit. Guarded by the attribute set's lock; made by the update that needs it and
@@ -722,7 +745,6 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // childrenExpanded_, not this pointer, says whether the children are built.
   std::unique_ptr<CMConfigItemSet> children_;
   CMConfigHandle handle_;
-  CMConfigHandle permanentHandle_;
   CMConfigItem* parent_ = nullptr;
   // Flags, each 0 or 1, a byte each: a loaded configuration holds millions of items.
   std::uint8_t childrenExpanded_ = 0;
@@ -743,21 +765,18 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   std::atomic<std::uint8_t> attributesChanged_{0};
   CMObjectType objectType_;
   CMConfigItemAttributeSet attributes_;
-  CMSymParmSet symParms_;
   std::unique_ptr<CMConfigMgrLock> lock_;
   VersionNumber versionNumber_{0L};
   // Replaced only under the attribute lock held exclusively; read without it by
   // getResolvedAttribute (see objectmodel/resolved_cache.h).
   std::atomic<CMResolvedCache*> resolvedCache_{nullptr};
-  // Null until first needed; see Occasional and ChangeState.
+  // Null until first needed; see Occasional, Seldom and ChangeState.
   mutable std::atomic<Occasional*> occasional_{nullptr};
+  std::atomic<Seldom*> seldom_{nullptr};
   std::unique_ptr<ChangeState> change_;
   CMTime timeLastModified_{0};
   std::string savedName_;
   int cachedUseCount_ = kUseCountNotRead;
-  VersionNumber basedOnVersionAtResolve_;
-  VersionNumber basedOnVersionAtExpand_;
-  int symbolVersionAtResolve_ = 0;
   // The first refusal (rename, prototype) of the current update, answered by the
   // setAttribute that ends it; cleared when the update ends.
   unsigned firstUpdateFailure_ = 0;

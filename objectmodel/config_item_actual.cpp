@@ -229,7 +229,7 @@ unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
         invalidateAttributes();
         savedName_.clear();
         savedNameState_ = 2;
-        symParms_.clear();
+        replaceSymParms(CMSymParmSet());
         if (childrenExpanded_) invalidateChildAttributes();
         if (configuration == nullptr) return 0;
         CMWorkUnitScope unit(configuration);

@@ -473,7 +473,7 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
           }
           if (answer != 0) return answer;
           source.copyAttributeSet(*this);
-          symParms_ = source.symParms_;
+          replaceSymParms(source.getSymParms());
           if (uniqueName == 1 && settingIsYes("ZEB_RENAME_REPLICATED_OBJECTS")) {
             ensureNameIsUnique();
             copySymbolicVariablesFromName(source);
@@ -550,7 +550,7 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
   const bool numbered = counterName != nullptr && counterName[0] != '\0' && counterName[0] != ' ';
   long long counter = 1;
   if (numbered) {
-    const CMSymParm* parm = symParms_.findSymbolName(counterName);
+    const CMSymParm* parm = getSymParms().findSymbolName(counterName);
     if (parm != nullptr && allDigits(parm->getValue())) counter = counterValue(parm->getValue()) + 1;
   }
   if (parent_ == nullptr) return cmrc::wide(cmrc::kNoParent);

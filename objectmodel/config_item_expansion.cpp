@@ -43,7 +43,7 @@ void CMConfigItem::expandChildren(CMCollection* loaded, const CMConfigItemSignat
     // The prototype side is asked for everything: a limited expansion only limits what
     // is read from the database, and the completion later skips what is present.
     basedOn_->expandChildrenFromModel(this, nullptr);
-    basedOnVersionAtExpand_ = basedOn_->getVersionNumber();
+    seldomMade().basedOnVersionAtExpand = basedOn_->getVersionNumber();
   }
 
   CMConfigurationPorts* configuration = getConfiguration();
@@ -145,7 +145,7 @@ void CMConfigItem::migrateV100Children(CMConfigurationPorts& configuration, CMCo
         while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
           CMConfigItem* item = configuration.items().createItemFromDatabase(record.get(), this, {});
           if (item == nullptr) continue;
-          item->permanentHandle_ = configuration.handles().assignNewHandleId(item->getType(), 0);
+          item->seldomMade().permanentHandle = configuration.handles().assignNewHandleId(item->getType(), 0);
           item->inDatabase_ = 0;
           item->attributesChanged_ = 1;
           finishLoadedChild(*item, loaded);
@@ -192,7 +192,7 @@ int CMConfigItem::deleteForReExpansion() {
     children_.reset();
   }
   attributes_.clearAndDestroy();
-  symParms_.clear();
+  replaceSymParms(CMSymParmSet());
   if (parent_ != nullptr && parent_->children_) parent_->children_->remove(this);
   if (CMConfigurationPorts* configuration = getConfiguration()) configuration->items().remove(this);
   return answer;

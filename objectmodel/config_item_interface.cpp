@@ -73,7 +73,7 @@ int CMConfigItem::maximumNameSize() const { return 48; }
 int CMConfigItem::isPrototypeExpansionOK() const {
   if (!childrenExpanded_) return 0;
   if (basedOn_ == nullptr) return 1;
-  return basedOn_->isVersionNumberOK(basedOnVersionAtExpand_, VersionNumber::kStructure);
+  return basedOn_->isVersionNumberOK(getBasedOnVersionAtExpand(), VersionNumber::kStructure);
 }
 
 int CMConfigItem::canContainUseCount() const { return 0; }

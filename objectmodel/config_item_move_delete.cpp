@@ -248,7 +248,7 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
   if (code != 0 || !completed) return code;
 
   attributes_.clearAndDestroy();
-  symParms_.clear();
+  replaceSymParms(CMSymParmSet());
   children_.reset();
   if (parent_ != nullptr) {
     if (CMConfigItemSet* siblings = parent_->getChildren(1, nullptr)) siblings->remove(this);
@@ -278,7 +278,7 @@ int CMConfigItem::deleteInheritedObject() {
     }
   }
   attributes_.clearAndDestroy();
-  symParms_.clear();
+  replaceSymParms(CMSymParmSet());
   children_.reset();
   if (parent_ != nullptr) {
     if (CMConfigItemSet* siblings = parent_->getChildren(0, nullptr)) siblings->remove(this);

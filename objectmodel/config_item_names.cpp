@@ -162,8 +162,8 @@ int CMConfigItem::isSavedNameOK() {
   CMConfigurationPorts* configuration = getConfiguration();
   const bool current =
       prototype != nullptr && configuration != nullptr &&
-      prototype->isVersionNumberOK(basedOnVersionAtResolve_, VersionNumber::kAttributes) &&
-      configuration->globals().getGlobalParmVersionCount() == symbolVersionAtResolve_;
+      prototype->isVersionNumberOK(getBasedOnVersionAtResolve(), VersionNumber::kAttributes) &&
+      configuration->globals().getGlobalParmVersionCount() == (seldom() != nullptr ? seldom()->symbolVersionAtResolve : 0);
   if (current) return 1;
   savedName_.clear();
   return 0;

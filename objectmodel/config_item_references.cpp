@@ -334,7 +334,7 @@ unsigned CMConfigItem::replaceBy(CMConfigItem& replacement, const std::string& o
     CMUnresolvedAttribute attribute{CMAttributeKey(static_cast<short>(key), 0)};
     if (getUnresolvedAttribute(attribute, attribute.getAttrKey()) != 0) replacement.setAttribute(attribute, 0, 0, nullptr);
   }
-  CMSymParmSet parms(symParms_);
+  CMSymParmSet parms(getSymParms());
   mergeSymParmsFromBasedOn(parms);
   replacement.setAttribute(CMAttribute(parms), 0, 0, nullptr);
 

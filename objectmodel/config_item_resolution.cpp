@@ -138,9 +138,9 @@ const CMAttributeSet* CMConfigItem::buildResolvedAttributes(CMSymParmSet* parms)
       source->getResolvedAttributes(*cache, needSymbols(), CMAttributeKey(0));
       resolvedWithSymbols_ = 1;
     }
-    basedOnVersionAtResolve_ = prototypes.front().version;
+    seldomMade().basedOnVersionAtResolve = prototypes.front().version;
   }
-  if (resolvedWithSymbols_) symbolVersionAtResolve_ = symbolVersion;
+  if (resolvedWithSymbols_) seldomMade().symbolVersionAtResolve = symbolVersion;
   auto* block = new CMResolvedCache(std::move(cache), std::move(prototypes), resolvedWithSymbols_, symbolVersion);
   // No block is current here: this one replaces none.
   resolvedCache_.store(block, std::memory_order_seq_cst);

@@ -138,8 +138,7 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
       // what the set holds then: a later change of attribute 1 may have overtaken this
       // one in between.
       CMItemHold itemHold(*this, kLockExclusive);
-      symParms_.clear();
-      symParms_ = static_cast<const CMAttributeSet&>(attributes_);
+      replaceSymParms(static_cast<const CMAttributeSet&>(attributes_));
       childAttributesInvalid_ = 1;
     }
   }
@@ -266,8 +265,7 @@ void CMConfigItem::replaceAttributes(const char* text) {
 void CMConfigItem::replaceAttributes(const CMAttributeSet& attributes) {
   attributes_ = attributes;
   CMItemHold hold(*this, kLockExclusive);
-  symParms_.clear();
-  symParms_ = static_cast<const CMAttributeSet&>(attributes_);
+  replaceSymParms(static_cast<const CMAttributeSet&>(attributes_));
 }
 
 void CMConfigItem::copyAttribute(CMConfigItem& target, const CMAttribute& attribute) const {

@@ -199,15 +199,15 @@ CMConfigHandle CMConfigItem::getPermanentHandle(int store) {
   CMTraceScope trace(kTrace, "CMConfigItem::getPermanentHandle", kTraceLevelPublic);
   CMItemHold held(*this, kLockExclusive);
   CMConfigurationPorts* configuration = getConfiguration();
-  if (permanentHandle_.isNull() && configuration != nullptr) {
+  if (getPermanentHandleField().isNull() && configuration != nullptr) {
     runRecoveryScope(
         "ZEBCCMCO", "CMConfigItem::getPermanentHandle",
         [&] {
           const CMConfigHandle assigned = configuration->handles().assignNewHandleId(objectType_, 0);
           // No handle left: nothing to alias, and the item stays as it was.
           if (assigned.isNull()) return 0;
-          permanentHandle_ = assigned;
-          configuration->handles().defineHandleAlias(permanentHandle_, handle_);
+          seldomMade().permanentHandle = assigned;
+          configuration->handles().defineHandleAlias(assigned, handle_);
           attributesChanged_ = 1;
           // A failed store backs the work unit out but leaves the handle and its alias
           // in place.
@@ -219,13 +219,13 @@ CMConfigHandle CMConfigItem::getPermanentHandle(int store) {
         },
         [](const CMException&) { return 0; });
   }
-  return permanentHandle_;
+  return getPermanentHandleField();
 }
 
 void CMConfigItem::setPermanentHandle(const CMConfigHandle& handle) {
-  permanentHandle_ = handle;
+  seldomMade().permanentHandle = handle;
   if (CMConfigurationPorts* configuration = getConfiguration()) {
-    configuration->handles().defineHandleAlias(permanentHandle_, handle_);
+    configuration->handles().defineHandleAlias(handle, handle_);
   }
 }
 

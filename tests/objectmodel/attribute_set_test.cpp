@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/memory_manager.h"
 #include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
 
@@ -631,6 +632,62 @@ TEST(AttributeSetTest, ParsedAttributesKeepToTheirOwnStorage) {
     EXPECT_EQ(textOf(reread), textOf(set));
     EXPECT_EQ(keysInOrder(reread), keysInOrder(set));
   }
+}
+
+// While a parsed set holds the block's attributes in the block's order, the block is its
+// list: the parse allocates the block alone, also for a text out of the set's order,
+// which the block takes in the set's order. Removing the last attribute keeps it so;
+// any other change of the order (a refused insert, a removal inside, an insert) makes
+// a list, and the set reads the same as one built attribute by attribute.
+TEST(AttributeSetTest, TheBlockIsTheListUntilTheOrderChanges) {
+  class Refusing : public CMAttributeSet {
+   public:
+    CMAttribute* insert(CMAttribute* attribute) override {
+      return attribute->getFullAttrKey() == 3 ? nullptr : CMAttributeSet::insert(attribute);
+    }
+  };
+  const std::size_t kObject = sizeof(CMAttribute);
+  const struct Case {
+    const char* text;
+    bool refuse;
+    std::size_t allocated;  // by the parse
+    std::vector<std::int32_t> keys;
+  } cases[] = {
+      {"<1;0;1;a;><2;0;1;b;><3;0;1;c;><4;0;1;d;>", false, 4 * kObject, {1, 2, 3, 4}},
+      {"<55;0;1;a;><1;0;1;b;><2;0;1;c;><54;0;1;d;>", false, 4 * kObject, {1, 54, 55, 2}},
+      {"<1;0;1;a;><2;0;1;b;><3;0;1;c;><4;0;1;d;>", true, 4 * kObject + 8 * sizeof(CMAttribute*), {1, 2, 4}},
+      {"<1;0;1;a value too long for the object;><2;0;1;b;>", false, 2 * kObject + 33, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<CMAttributeSet> set(c.refuse ? new Refusing : new CMAttributeSet);
+    const std::size_t before = CMMemoryManager::currentAllocation();
+    *set = c.text;
+    EXPECT_EQ(CMMemoryManager::currentAllocation() - before, c.allocated);
+    EXPECT_EQ(keysInOrder(*set), c.keys);
+    // The same attributes one by one, each through the list the set keeps.
+    CMAttributeSet built;
+    for (std::int32_t key : c.keys) built.insert(new CMAttribute(*set->findAttrKey(CMAttributeKey(key))));
+    EXPECT_EQ(textOf(*set), textOf(built));
+    std::vector<std::int32_t> keys = c.keys;
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] { set->removeAndDestroy(CMAttributeKey(keys.back())), keys.pop_back(); },
+             [&] { set->removeAndDestroy(CMAttributeKey(keys.front())), keys.erase(keys.begin()); },
+             [&] { set->insert(attr(0, {"first"})), keys.insert(keys.begin(), 0); },
+             [&] { set->insert(attr(52, {"last"})), keys.push_back(52); },
+         }) {
+      change();
+      EXPECT_EQ(keysInOrder(*set), keys);
+      for (std::int32_t key : keys) EXPECT_NE(set->findAttrKey(CMAttributeKey(key)), nullptr) << key;
+    }
+    EXPECT_EQ(textOf(CMAttributeSet(textOf(*set).c_str(), 1)), textOf(*set));
+  }
+  // Removing the last attribute leaves the block the list: nothing is allocated.
+  CMAttributeSet set("<1;0;1;a;><2;0;1;b;>", 1);
+  const std::size_t before = CMMemoryManager::currentAllocation();
+  set.removeAndDestroy(CMAttributeKey(2));
+  EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
+  EXPECT_EQ(keysInOrder(set), std::vector<std::int32_t>{1});
 }
 
 TEST(AttributeSetTest, PrintWritesEveryAttribute) {

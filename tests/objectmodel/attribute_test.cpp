@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -336,12 +338,12 @@ TEST(AttributeTest, BufferGrowthFollowsTheDoublingRule) {
 }
 
 // A loaded configuration holds about a dozen attributes per item, so an attribute is
-// kept to 48 bytes; it still knows what it owns. Parsed alone it owns exactly its
+// kept to 32 bytes; it still knows what it owns. Parsed alone it owns exactly its
 // values; parsed in a set it borrows the set's block and owns nothing; a copy or a
 // growth owns again, and each frees the length it took.
-TEST(AttributeTest, AttributesStayAtFortyEightBytesAndKnowWhatTheyOwn) {
-  EXPECT_LE(sizeof(CMAttribute), 48u);
-  EXPECT_LE(sizeof(CMUnresolvedAttribute), 56u);
+TEST(AttributeTest, AttributesStayAtThirtyTwoBytesAndKnowWhatTheyOwn) {
+  EXPECT_LE(sizeof(CMAttribute), 32u);
+  EXPECT_LE(sizeof(CMUnresolvedAttribute), 40u);
   zebtest::CapturingTraceSink sink;
   auto allocated = [&sink](const CMAttribute& a) {
     sink.clear();
@@ -368,6 +370,55 @@ TEST(AttributeTest, AttributesStayAtFortyEightBytesAndKnowWhatTheyOwn) {
   copy = make(7, {"x"});
   EXPECT_EQ(allocated(copy), "0");
   EXPECT_EQ(valuesOf(copy), Values{"x"});
+}
+
+// The text size is kept for values outside the object and measured anew for values in
+// it, whose bytes lie where the kept size would: every change, and every move between
+// the object, the attribute's own storage and a set's block, must leave the size the
+// text really takes. Ten bytes of content (nine characters and a TAB) fill the object.
+TEST(AttributeTest, TextSizeFollowsTheValuesWhereverTheyLie) {
+  struct Step {
+    const char* what;
+    std::function<void(CMAttribute&)> change;
+    std::string text;
+  };
+  const std::vector<Step> steps = {
+      {"fill the object", [](CMAttribute& a) { a.setValue("a;c>e;g>"); }, "a;;c>>e;;g>>;"},
+      {"one more byte", [](CMAttribute& a) { a.setValue(""); }, "a;;c>>e;;g>>; ;"},
+      {"remove the first", [](CMAttribute& a) { a.removeValue(0); }, ";"},
+      {"a long value", [](CMAttribute& a) { a.setValue(("x" + std::string(40, ';')).c_str()); },
+       ";x" + std::string(80, ';') + ";"},
+      {"clear", [](CMAttribute& a) { a.clearValues(); }, ""},
+      {"short again", [](CMAttribute& a) { a.setValue("12345678>"); }, "12345678>>;"},
+      {"copy of a short one", [](CMAttribute& a) { a = make(5, {"x>y"}); }, "x>>y;"},
+      {"new key", [](CMAttribute& a) { a.setKey(CMAttributeKey(4096 * 3 + 12)); }, "x>>y;"},
+  };
+  CMAttributeSet set("<5;0;1;a value the set lends;><5;0;1;1234567;>", 1);
+  const struct {
+    const char* start;
+    std::function<CMAttribute*()> make;
+  } starts[] = {
+      {"empty, in the object", [] { return new CMAttribute(CMAttributeKey(5)); }},
+      {"parsed alone, owned", [] { return new CMAttribute("5;0;1;a value the attribute owns;", 1); }},
+      {"lent by a set", [&set] { return set.findAttrKey(CMAttributeKey(5)); }},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.start);
+    CMAttribute* a = start.make();
+    std::unique_ptr<CMAttribute> owned(a == set.findAttrKey(CMAttributeKey(5)) ? nullptr : a);
+    a->clearValues();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      EXPECT_GT(a->getCharAttributeSize(), 0);  // keeps the size where it is kept
+      step.change(*a);
+      const CMAttributeKey key = a->getFullAttrKey();
+      const std::string expected = std::to_string(key.getApplAttrKey()) + ";" + std::to_string(key.getAttrApplType()) +
+                                   ";" + std::to_string(a->getCount()) + ";" + step.text;
+      EXPECT_EQ(textOf(*a), expected);
+      EXPECT_EQ(a->getCharAttributeSize(), static_cast<int>(expected.size()) + 1);
+      EXPECT_EQ(textOf(CMAttribute(expected.c_str(), 1)), expected);
+    }
+  }
 }
 
 TEST(AttributeTest, ReadingValuesIntoBuffers) {

@@ -12,6 +12,7 @@
 #include "foundation/memory_manager.h"
 #include "foundation/recoverable_thread.h"
 #include "foundation/thread.h"
+#include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/handles.h"
@@ -82,6 +83,47 @@ TEST(ConfigItem, ConstructionParsesTheSymbolicParametersOfAttributeOne) {
     for (std::size_t i = 0; i < item.getSymParms().entries(); ++i) names.emplace_back(item.getSymParms()[i]->getName());
     EXPECT_EQ(names, c.names);
   }
+}
+
+// The symbolic parameters, a permanent handle and the resolution's versions lie in one
+// part that only the items using one of them make: a loaded item without attribute 1
+// holds none, and setting one part never disturbs another.
+TEST(ConfigItem, SeldomUsedPartsAreMadeByTheItemsThatUseThem) {
+  class Item : public CMConfigItem {
+   public:
+    explicit Item(const char* text) : CMConfigItem(CMObjectType(4), handleOf(4, 2), nullptr, nullptr, text, nullptr, 0) {}
+    bool holdsSeldomPart() const { return seldom() != nullptr; }
+    std::vector<std::string> parmNames() const {
+      std::vector<std::string> names;
+      for (std::size_t i = 0; i < getSymParms().entries(); ++i) names.emplace_back(getSymParms()[i]->getName());
+      return names;
+    }
+  };
+  EXPECT_LE(sizeof(CMConfigItem), 296u);
+  Item plain("<5;0;1;v;><8;0;1;name;>");
+  EXPECT_FALSE(plain.holdsSeldomPart());
+  EXPECT_TRUE(plain.getSymParms().isEmpty());
+  plain.replaceAttributes(CMAttributeSet("<5;0;1;w;>", 1));
+  EXPECT_FALSE(plain.holdsSeldomPart());  // no parameters to keep
+
+  Item parms("<1;0;1;A=1,B=2;><5;0;1;v;>");
+  EXPECT_TRUE(parms.holdsSeldomPart());
+  const CMConfigHandle permanent = CMConfigHandle::createPermanentHandle(CMObjectType(4), 77);
+  parms.setPermanentHandle(permanent);
+  EXPECT_EQ(parms.parmNames(), (std::vector<std::string>{"A", "B"}));
+  parms.replaceAttributes(CMAttributeSet("<5;0;1;v;>", 1));
+  EXPECT_TRUE(parms.parmNames().empty());
+  EXPECT_EQ(parms.getPermanentHandleField(), permanent);
+  EXPECT_FALSE(parms.getBasedOnVersionAtResolve().isValid());
+  parms.replaceAttributes(CMAttributeSet("<1;0;1;C=3;>", 1));
+  EXPECT_EQ(parms.parmNames(), std::vector<std::string>{"C"});
+  EXPECT_EQ(parms.getPermanentHandleField(), permanent);
+
+  Item handled("<5;0;1;v;>");
+  handled.setPermanentHandle(permanent);
+  EXPECT_TRUE(handled.holdsSeldomPart());
+  EXPECT_TRUE(handled.getSymParms().isEmpty());
+  EXPECT_EQ(handled.getPermanentHandleField(), permanent);
 }
 
 TEST(ConfigItem, InitialValues) {

@@ -73,7 +73,11 @@ unsigned PrototypeTestItem::setAttribute(const CMAttribute& attribute, int last,
     attributes_.insert(new CMAttribute(attribute));
   }
   // The item's parameters follow attribute 1, as the full item keeps them.
-  if (attribute.getApplAttrKey() == 1) symParms_ = attribute;
+  if (attribute.getApplAttrKey() == 1) {
+    CMSymParmSet parms(getSymParms());
+    parms = attribute;
+    replaceSymParms(parms);
+  }
   if (last) ++lastAttributeCalls;
   return 0;
 }

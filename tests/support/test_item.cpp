@@ -19,8 +19,8 @@ std::string TestItem::nameText(const std::string& name) {
 }
 
 void TestItem::markResolved(int globalParmVersion) {
-  if (basedOn_ != nullptr) basedOnVersionAtResolve_ = basedOn_->getVersion();
-  symbolVersionAtResolve_ = globalParmVersion;
+  if (basedOn_ != nullptr) seldomMade().basedOnVersionAtResolve = basedOn_->getVersion();
+  seldomMade().symbolVersionAtResolve = globalParmVersion;
 }
 
 std::string TestItem::name() const {
