@@ -9,9 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include <unistd.h>
 
 #include "foundation/config_environment.h"
 #include "foundation/text_utils.h"
@@ -85,56 +82,11 @@ struct LastAttrValueText {
   bool sameZone(const char* tz) const { return tz == nullptr ? !zone : zone && *zone == tz; }
 };
 
-// Where TZ stood in the environment at its last search on this thread: while the
-// environment is unchanged the value is known without a search. A change of TZ (setenv,
-// putenv, unsetenv) replaces or moves the entry at its slot, or gives a new array; one
-// made while TZ is absent changes the array's entries, kept here to be compared.
-struct ZoneEntry {
-  char** array = nullptr;
-  int slot = -1;  // -1: TZ absent
-  const char* entry = nullptr;
-  std::vector<const char*> entries;  // with TZ absent: the array's entries then
-};
-
-bool sameEntries(char** array, const std::vector<const char*>& entries) {
-  // Stops at the first difference or at the end of either: never reads past the end
-  // of the array as it is now.
-  for (const char* kept : entries) {
-    if (*array++ != kept) return false;
-  }
-  return *array == nullptr;
-}
-
-// TZ as getenv reads it.
-const char* zoneSetting(ZoneEntry& known) {
-  char** array = environ;
-  if (array != nullptr && array == known.array) {
-    if (known.slot >= 0 ? array[known.slot] == known.entry : sameEntries(array, known.entries)) {
-      // The text of an entry given with putenv may have been edited since: it is read
-      // again, not remembered.
-      return known.entry != nullptr ? known.entry + 3 : nullptr;
-    }
-  }
-  known = ZoneEntry{array, -1, nullptr, {}};
-  for (int i = 0; array != nullptr && array[i] != nullptr; ++i) {
-    if (std::strncmp(array[i], "TZ=", 3) == 0) {
-      known.slot = i;
-      known.entry = array[i];
-      return known.entry + 3;
-    }
-  }
-  if (array != nullptr) {
-    for (char** at = array; *at != nullptr; ++at) known.entries.push_back(*at);
-  }
-  return nullptr;
-}
-
 // The attribute value text of a non-zero time in local time; false when the zone cannot
 // break it down.
 bool attrValueText(CMTime::Seconds seconds, std::time_t t, std::string_view& out) {
   static thread_local LastAttrValueText last;
-  static thread_local ZoneEntry zone;
-  const char* tz = zoneSetting(zone);
+  const char* tz = std::getenv("TZ");
   const bool sameZone = last.sameZone(tz);
   if (seconds != last.seconds || !sameZone) {
     if (!sameZone) {
