@@ -23,6 +23,38 @@ CMAttributeSet& forWalk(const CMAttributeSet& set) { return const_cast<CMAttribu
 
 }  // namespace
 
+namespace {
+
+// The searches run on the list or on the block itself, chosen once per search rather
+// than at every step of it: finding a key is the set's most frequent use.
+template <class Element>
+std::size_t firstAfter(Element element, std::size_t size, std::uint32_t bucket) {
+  std::size_t low = 0;
+  std::size_t high = size;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    if (CMAttributeSet::bucketOf(element(middle)->getFullAttrKey()) > bucket) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
+template <class Element>
+std::size_t findIn(Element element, std::size_t size, const CMAttributeKey& key) {
+  const std::uint32_t bucket = CMAttributeSet::bucketOf(key);
+  // The bucket's run ends before the first element of the next bucket.
+  std::size_t at = bucket == 0 ? 0 : firstAfter(element, size, bucket - 1);
+  for (; at != size && CMAttributeSet::bucketOf(element(at)->getFullAttrKey()) == bucket; ++at) {
+    if (element(at)->getFullAttrKey() == key) return at;
+  }
+  return size;
+}
+
+}  // namespace
+
 CMAttributeSet::CMAttributeSet(const char* text, int undouble) : undoubleOnParse_(undouble ? 1 : 0) {
   *this = text;
 }
@@ -125,27 +157,13 @@ CMAttribute* CMAttributeSet::insert(CMAttribute* attribute) {
 }
 
 std::size_t CMAttributeSet::firstAfterBucket(std::uint32_t bucket) const {
-  std::size_t low = 0;
-  std::size_t high = size_;
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    if (bucketOf(element(middle)->getFullAttrKey()) > bucket) {
-      high = middle;
-    } else {
-      low = middle + 1;
-    }
-  }
-  return low;
+  if (elements_ != nullptr) return firstAfter([list = elements_](std::size_t i) { return list[i]; }, size_, bucket);
+  return firstAfter([this](std::size_t i) { return slot(i); }, size_, bucket);
 }
 
 std::size_t CMAttributeSet::findElement(const CMAttributeKey& key) const {
-  const std::uint32_t bucket = bucketOf(key);
-  // The bucket's run ends before the first element of the next bucket.
-  std::size_t at = bucket == 0 ? 0 : firstAfterBucket(bucket - 1);
-  for (; at != size_ && bucketOf(element(at)->getFullAttrKey()) == bucket; ++at) {
-    if (element(at)->getFullAttrKey() == key) return at;
-  }
-  return size_;
+  if (elements_ != nullptr) return findIn([list = elements_](std::size_t i) { return list[i]; }, size_, key);
+  return findIn([this](std::size_t i) { return slot(i); }, size_, key);
 }
 
 CMAttribute* CMAttributeSet::remove(const CMAttributeKey& key) {
