@@ -346,7 +346,9 @@ void CMDirectoryRole::addToConfig(CMConfigItem& item) {
     parts_.log.LogError(4, 26, "DUPLICATE_HANDLE", "CMConfiguration::addToConfig", 0);
     return;
   }
-  if (parts_.registry.insertItem(item) == nullptr) {
+  auto* entry = new ConfigItemReference(item);
+  if (!parts_.registry.insert(entry)) {
+    delete entry;
     detail("Item with handle %s could not be registered", handle.externText().c_str());
   }
 }

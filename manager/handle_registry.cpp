@@ -1,23 +1,10 @@
 #include "manager/handle_registry.h"
 
-#include <algorithm>
-#include <new>
 #include <utility>
-
-#include "foundation/memory_manager.h"
-#include "objectmodel/config_item.h"
 
 namespace {
 // Starts at the size of the old fixed table, rounded up to a power of two.
 constexpr int kInitialBits = 14;
-// One cell of the entry blocks: an entry, or while free the address of the next free cell.
-constexpr std::size_t kCellBytes =
-    (std::max(sizeof(ConfigItemReference), sizeof(void*)) + alignof(ConfigItemReference) - 1) /
-    alignof(ConfigItemReference) * alignof(ConfigItemReference);
-// The fewest cells of a block made without a reserve. Such blocks grow with the cells
-// made so far, so that registrations one by one allocate now and then, not for each
-// entry, and the blocks stay few for give to look through.
-constexpr std::size_t kUnreservedCells = 256;
 
 template <typename T>
 T loadShared(const T& field) {
@@ -28,58 +15,6 @@ void storeShared(T& field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 }  // namespace
-
-CMHandleRegistry::EntryBlocks::~EntryBlocks() {
-  for (const Block& block : blocks_) CMMemoryManager::operator delete(block.cells, block.bytes);
-}
-
-std::size_t CMHandleRegistry::EntryBlocks::available() const {
-  return freedCount_ + static_cast<std::size_t>(end_ - next_) / kCellBytes;
-}
-
-void CMHandleRegistry::EntryBlocks::reserve(std::size_t cells) {
-  if (available() >= cells) return;
-  // What is left of the last block joins the freed cells, so the new block starts the
-  // cells handed out in order.
-  for (; next_ != end_; next_ += kCellBytes) {
-    *reinterpret_cast<void**>(next_) = freed_;
-    freed_ = next_;
-    ++freedCount_;
-  }
-  const std::size_t bytes = (cells - freedCount_) * kCellBytes;
-  static_assert(alignof(ConfigItemReference) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-  auto* block = static_cast<char*>(CMMemoryManager::operator new(bytes));
-  blocks_.push_back(Block{block, bytes});
-  cells_ += bytes / kCellBytes;
-  next_ = block;
-  end_ = block + bytes;
-}
-
-void* CMHandleRegistry::EntryBlocks::take() {
-  if (freed_ != nullptr) {
-    void* cell = freed_;
-    freed_ = *static_cast<void**>(cell);
-    --freedCount_;
-    return cell;
-  }
-  if (next_ == end_) reserve(std::max(kUnreservedCells, cells_));
-  void* cell = next_;
-  next_ += kCellBytes;
-  return cell;
-}
-
-bool CMHandleRegistry::EntryBlocks::give(ConfigReference* entry) {
-  auto* at = reinterpret_cast<char*>(entry);
-  const bool inBlock = std::any_of(blocks_.begin(), blocks_.end(), [at](const Block& block) {
-    return at >= block.cells && at < block.cells + block.bytes;
-  });
-  if (!inBlock) return false;
-  entry->~ConfigReference();
-  *reinterpret_cast<void**>(at) = freed_;
-  freed_ = at;
-  ++freedCount_;
-  return true;
-}
 
 CMHandleRegistry::Change::Change(CMHandleRegistry& registry) : registry_(registry) {
   registry_.version_.fetch_add(1, std::memory_order_relaxed);
@@ -148,34 +83,18 @@ void CMHandleRegistry::clear() {
   useNewTable(kInitialBits);
   used_ = 0;
   // An alias and its target may go in either order: each tells the other it is gone.
-  for (const Slot& slot : old.slots) destroy(slot.entry);
+  for (const Slot& slot : old.slots) delete slot.entry;
   outgrown_.push_back(std::move(old));
 }
 
 bool CMHandleRegistry::insert(ConfigReference* entry) {
   const std::uint64_t key = keyOf(entry->getHandle());
   if (key == 0 || findKey(key) != nullptr) return false;
-  add(key, entry);
-  return true;
-}
-
-ConfigItemReference* CMHandleRegistry::insertItem(CMConfigItem& item) {
-  const std::uint64_t key = keyOf(item.getHandle());
-  if (key == 0 || findKey(key) != nullptr) return nullptr;
-  auto* entry = ::new (entries_.take()) ConfigItemReference(item);
-  add(key, entry);
-  return entry;
-}
-
-void CMHandleRegistry::add(std::uint64_t key, ConfigReference* entry) {
   Change change(*this);
   if ((used_ + 1) * 4 > table_.slots.size() * 3) grow();
   place(Slot{key, entry, entry->getItem()});
   ++used_;
-}
-
-void CMHandleRegistry::destroy(ConfigReference* entry) {
-  if (entry != nullptr && !entries_.give(entry)) delete entry;
+  return true;
 }
 
 void CMHandleRegistry::putSlot(std::size_t i, const Slot& slot, std::uint8_t tag) {
@@ -221,7 +140,7 @@ void CMHandleRegistry::eraseWithAliases(const CMConfigHandle& handle) {
     delete alias;
   }
   erase(key);
-  destroy(entry);
+  delete entry;
 }
 
 void CMHandleRegistry::forEach(const std::function<bool(ConfigReference&)>& visit) const {
@@ -254,7 +173,6 @@ void CMHandleRegistry::erase(std::uint64_t key) {
 void CMHandleRegistry::grow() { rehash(64 - shift_ + 1); }
 
 void CMHandleRegistry::reserve(std::size_t entries) {
-  entries_.reserve(entries);
   int bits = 64 - shift_;
   while ((used_ + entries) * 4 > (std::size_t{1} << bits) * 3) ++bits;
   if (bits == 64 - shift_) return;

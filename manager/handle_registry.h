@@ -17,9 +17,7 @@
 // the lock). The table in use is published as one view (arrays, mask and shift
 // together), so such a read never pairs one table's arrays with another's size; tables
 // outgrown and their views stay allocated until the registry is destroyed, so it never
-// touches freed storage either. The live entries of items that insertItem makes lie in
-// blocks of the registry's own, room for as many as reserve was told in one allocation;
-// an entry given to insert stays a heap object of its own.
+// touches freed storage either.
 
 #include <atomic>
 #include <cstdint>
@@ -77,9 +75,6 @@ class CMHandleRegistry {
   // Takes the entry over when its handle is not the null handle and not registered yet;
   // false otherwise (the caller keeps the entry).
   bool insert(ConfigReference* entry);
-  // Registers a live entry of the item, made in the registry's blocks; null, and nothing
-  // made, when its handle is null or already registered.
-  ConfigItemReference* insertItem(CMConfigItem& item);
   // Removes and deletes the entry of the handle, its aliases first.
   void eraseWithAliases(const CMConfigHandle& handle);
   // Takes up the entry's changed state (contracted, or live with a new item) in its slot
@@ -87,9 +82,8 @@ class CMHandleRegistry {
   void refresh(const ConfigReference& entry);
   // Visits every entry until `visit` answers false; the table must not change meanwhile.
   void forEach(const std::function<bool(ConfigReference&)>& visit) const;
-  // Room for `entries` more without growing, and for as many entries of insertItem in
-  // one block: a caller about to register many (an import, the start-up load) lets the
-  // table grow once instead of doubling step by step, and allocates once.
+  // Room for `entries` more without growing: a caller about to register many (an
+  // import) lets the table grow once instead of doubling step by step.
   void reserve(std::size_t entries);
   // Deletes every entry.
   void clear();
@@ -97,9 +91,6 @@ class CMHandleRegistry {
   // How many outgrown tables are kept (see above): each is memory held until the
   // registry goes, which a reserve made before the entries come saves.
   std::size_t tablesOutgrown() const { return outgrown_.size(); }
-  // How many blocks hold insertItem's entries: one for each reserve that needed room and
-  // each growth without one.
-  std::size_t entryBlocks() const { return entries_.blocks(); }
   // The change count: odd while a change is under way; a reader that saw the same even
   // count before and after its look-ups saw no change in between.
   std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
@@ -122,38 +113,6 @@ class CMHandleRegistry {
     const std::uint8_t* tags;
     std::size_t mask;
     int shift;
-  };
-  // The storage of insertItem's entries: blocks of entry-sized cells, handed out in
-  // order, a freed cell kept for the next entry. Changed under the registry lock, as the
-  // table is; the blocks go with the registry.
-  class EntryBlocks {
-   public:
-    EntryBlocks() = default;
-    ~EntryBlocks();
-    EntryBlocks(const EntryBlocks&) = delete;
-    EntryBlocks& operator=(const EntryBlocks&) = delete;
-
-    // At least `cells` cells can be taken without another allocation.
-    void reserve(std::size_t cells);
-    void* take();
-    // Frees the cell of an entry that lies in a block, its destructor run; false for
-    // any other entry.
-    bool give(ConfigReference* entry);
-    std::size_t blocks() const { return blocks_.size(); }
-
-   private:
-    struct Block {
-      char* cells;
-      std::size_t bytes;
-    };
-    std::size_t available() const;
-
-    std::vector<Block> blocks_;
-    char* next_ = nullptr;  // the next cell never taken, in the last block
-    char* end_ = nullptr;
-    void* freed_ = nullptr;  // freed cells, each holding the address of the next
-    std::size_t freedCount_ = 0;
-    std::size_t cells_ = 0;  // in all blocks
   };
   // Brackets one change: the version is odd from its start to its end.
   class Change {
@@ -186,10 +145,6 @@ class CMHandleRegistry {
   // Writes slot i (and its tag) as findLiveItem may read them meanwhile.
   void putSlot(std::size_t i, const Slot& slot, std::uint8_t tag);
   void place(const Slot& slot);
-  // Puts the entry of an unregistered non-zero key into the table.
-  void add(std::uint64_t key, ConfigReference* entry);
-  // Deletes the entry, or gives its cell back when it lies in the entry blocks.
-  void destroy(ConfigReference* entry);
   // Takes the key's slot out of the table; the entry is not deleted.
   void erase(std::uint64_t key);
   // Replaces the table by an empty one of 2^bits slots; the old one is kept (see above).
@@ -198,7 +153,6 @@ class CMHandleRegistry {
   // Places every entry anew in a table of 2^bits slots; the old one is kept (see above).
   void rehash(int bits);
 
-  EntryBlocks entries_;
   Table table_;
   std::vector<Table> outgrown_;
   std::size_t mask_ = 0;

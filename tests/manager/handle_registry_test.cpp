@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/memory_manager.h"
 #include "objectmodel/config_item.h"
 #include "tests/support/handles.h"
 
@@ -143,54 +142,6 @@ TEST(HandleRegistry, SlotsFollowTheStateOfTheirEntryAndItsAliases) {
   EXPECT_EQ(registry.lookup(handleOf(4, 2)).entry, nullptr);
   EXPECT_EQ(registry.readWithoutLock(handleOf(4, 2)).seen, CMHandleRegistry::Seen::kAbsent);
   EXPECT_EQ(registry.readWithoutLock(CMConfigHandle()).seen, CMHandleRegistry::Seen::kAbsent);
-}
-
-// The entries insertItem makes for as many items as reserve was told take no storage
-// beyond the reserve, and an erased one leaves room for the next; without a reserve they
-// come in blocks that grow, so that an erase looks through a few. Each entry ends once,
-// beside aliases made apart, through erase and clear (ASan).
-TEST(HandleRegistry, ItemEntriesTakeTheReservedRoomAndGiveItBack) {
-  constexpr unsigned long kItems = 2000;
-  std::vector<std::unique_ptr<CMConfigItem>> items;
-  for (unsigned long id = 1; id <= kItems; ++id) {
-    items.push_back(std::make_unique<CMConfigItem>(CMObjectType(4), handleOf(4, id), nullptr, nullptr, nullptr,
-                                                   nullptr, 0));
-  }
-  for (const bool reserved : {true, false}) {
-    SCOPED_TRACE(reserved ? "reserved" : "unreserved");
-    CMHandleRegistry registry;
-    if (reserved) registry.reserve(kItems);
-    const std::size_t before = CMMemoryManager::currentAllocation();
-    for (unsigned long id = 1; id <= kItems; ++id) ASSERT_NE(registry.insertItem(*items[id - 1]), nullptr) << id;
-    for (unsigned long id = 1; id <= kItems; id += 2) registry.eraseWithAliases(handleOf(4, id));
-    for (unsigned long id = 1; id <= kItems; id += 2) ASSERT_NE(registry.insertItem(*items[id - 1]), nullptr) << id;
-    if (reserved) {
-      EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
-    }
-    // 256 cells, then as many again as there are: 256, 512 and 1024 more.
-    EXPECT_EQ(registry.entryBlocks(), reserved ? 1u : 4u);
-    EXPECT_EQ(registry.insertItem(*items[0]), nullptr);
-    EXPECT_EQ(registry.size(), kItems);
-    for (unsigned long id = 1; id <= kItems; ++id) {
-      const CMHandleRegistry::Found found = registry.lookup(handleOf(4, id));
-      ASSERT_NE(found.entry, nullptr) << id;
-      EXPECT_EQ(found.entry->getReferenceKind(), ConfigReference::kItemReference);
-      EXPECT_EQ(found.entry->getItem(), items[id - 1].get());
-      EXPECT_EQ(found.item, items[id - 1].get());
-    }
-
-    ConfigReference* contracted = registry.find(handleOf(4, 3));
-    ASSERT_EQ(contracted->setContracted(), 1);
-    registry.refresh(*contracted);
-    EXPECT_EQ(registry.lookup(handleOf(4, 3)).item, nullptr);
-    ASSERT_TRUE(registry.insert(new ConfigItemAlias(handleOf(4, 10003), contracted)));
-    ASSERT_TRUE(registry.insert(new ConfigItemAlias(handleOf(4, 10004), registry.find(handleOf(4, 4)))));
-    registry.eraseWithAliases(handleOf(4, 4));
-    EXPECT_EQ(registry.find(handleOf(4, 10004)), nullptr);
-    registry.clear();
-    EXPECT_EQ(registry.size(), 0u);
-    ASSERT_NE(registry.insertItem(*items[2]), nullptr);
-  }
 }
 
 // Reads without the lock while one writer fills the table past its growth, removes
