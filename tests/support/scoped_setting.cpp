@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace zebtest {
 
@@ -24,6 +27,39 @@ ScopedSetting::~ScopedSetting() {
     zebhost::clearSetting(name_);
 }
 
+namespace {
+
+// Scratch folders go when the process that made them ends normally, so benchmark and
+// test runs without a private ZEB_TEST_TMP do not pile up stores in /tmp. A forked
+// child that exits leaves its parent's folders alone.
+class ScratchFolders {
+ public:
+  ~ScratchFolders() {
+    const pid_t self = getpid();
+    for (const auto& [maker, dir] : made_) {
+      if (maker != self) continue;
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
+
+  void add(const std::filesystem::path& dir) {
+    std::lock_guard<std::mutex> hold(lock_);
+    made_.emplace_back(getpid(), dir);
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::pair<pid_t, std::filesystem::path>> made_;
+};
+
+ScratchFolders& scratchFolders() {
+  static ScratchFolders folders;
+  return folders;
+}
+
+}  // namespace
+
 std::string makeScratchDir(std::string_view label) {
   static std::atomic<int> counter{0};
   const char* base = std::getenv("ZEB_TEST_TMP");
@@ -32,6 +68,7 @@ std::string makeScratchDir(std::string_view label) {
                                       std::to_string(counter.fetch_add(1)));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  scratchFolders().add(dir);
   return dir.string();
 }
 

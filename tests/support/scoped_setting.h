@@ -22,7 +22,8 @@ class ScopedSetting {
   bool hadOverlay_;
 };
 
-// A fresh scratch folder below the test build tree (or /tmp), unique per call.
+// A fresh scratch folder below ZEB_TEST_TMP (or /tmp/zebtest), unique per call; removed
+// when the process that made it exits normally.
 std::string makeScratchDir(std::string_view label);
 
 }  // namespace zebtest
