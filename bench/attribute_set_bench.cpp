@@ -7,8 +7,6 @@
 
 #include "bench/ratio_reporter.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,6 +17,7 @@
 
 #include "host/settings.h"
 #include "objectmodel/attribute_set.h"
+#include "tests/support/plain_attribute_text.h"
 
 namespace {
 
@@ -71,83 +70,21 @@ void BM_Framework_ParseWrite(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
-// The same work done plainly, for a text it trusts (no checks of malformed or cut
-// headers, counts or refused values, which the framework makes), in a loop over the
-// bytes: the values are short, and a memchr call for every separator and pair measured
-// slower. Reading: each attribute's three header numbers with from_chars, then `count`
-// values, each up to its closing ';' with pairs of ';' and '>' taken as one byte,
-// trailing blanks cut, copied into one buffer of values, each closed by a TAB. Writing:
-// every attribute back from that buffer with to_chars, ';' and '>' doubled again, each
-// TAB a ';', an empty value after the first written as a blank.
-struct PlainAttribute {
-  std::int32_t numbers[3];
-  std::size_t offset;
-  std::size_t length;
-};
-
-void readPlain(const std::string& text, std::vector<PlainAttribute>& attributes, char* values) {
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  char* out = values;
-  while (at < end && *at == '<') {
-    ++at;
-    PlainAttribute attribute{};
-    for (std::int32_t& number : attribute.numbers) at = std::from_chars(at, end, number).ptr + 1;
-    attribute.offset = static_cast<std::size_t>(out - values);
-    for (std::int32_t v = 0; v < attribute.numbers[2]; ++v) {
-      char* const start = out;
-      for (;;) {
-        const char c = *at++;
-        if (c == ';' || c == '>') {
-          if (*at != c) break;
-          ++at;
-        }
-        *out++ = c;
-      }
-      while (out > start && out[-1] == ' ') --out;
-      *out++ = '\t';
-    }
-    attribute.length = static_cast<std::size_t>(out - values) - attribute.offset;
-    attributes.push_back(attribute);
-    ++at;  // the '>' that closes the attribute
-  }
-}
-
-char* writePlain(const std::vector<PlainAttribute>& attributes, const char* values, char* out) {
-  for (const PlainAttribute& attribute : attributes) {
-    *out++ = '<';
-    for (std::int32_t number : attribute.numbers) {
-      out = std::to_chars(out, out + 11, number).ptr;
-      *out++ = ';';
-    }
-    const char* const first = values + attribute.offset;
-    const char* const end = first + attribute.length;
-    for (const char* value = first; value < end; ++value) {
-      const char c = *value;
-      if (c == '\t') {
-        if (value > first && value[-1] == '\t') *out++ = ' ';
-        *out++ = ';';
-        continue;
-      }
-      *out++ = c;
-      if (c == ';' || c == '>') *out++ = c;
-    }
-    *out++ = '>';
-  }
-  *out = '\0';
-  return out;
-}
-
+// The same work done plainly (tests/support/plain_attribute_text.h), for a text it trusts:
+// no checks of malformed or cut headers, counts or refused values, which the framework
+// makes. Reading: each attribute's header numbers, then its values, each up to its closing
+// ';' with pairs undoubled and trailing blanks cut, copied into one buffer of values.
+// Writing: every attribute back from that buffer, ';' and '>' doubled again.
 void BM_Baseline_ParseWrite(benchmark::State& state) {
   const std::string& text = storedText();
   std::vector<char> out(text.size() + 1);
-  std::vector<PlainAttribute> attributes;
+  std::vector<zebtest::PlainAttribute> attributes;
   attributes.reserve(64);
   for (auto _ : state) {
     attributes.clear();
     auto values = std::make_unique_for_overwrite<char[]>(text.size());
-    readPlain(text, attributes, values.get());
-    writePlain(attributes, values.get(), out.data());
+    zebtest::readPlainText(text, attributes, values.get());
+    zebtest::writePlainText(attributes, values.get(), out.data());
     benchmark::DoNotOptimize(out.data());
   }
   if (std::string(out.data()) != text) state.SkipWithError("the plain reading and writing changed the text");
