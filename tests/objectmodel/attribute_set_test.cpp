@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/memory_manager.h"
@@ -761,6 +762,27 @@ TEST(AttributeSetTest, TheBlockIsTheListUntilTheOrderChanges) {
   set.removeAndDestroy(CMAttributeKey(2));
   EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
   EXPECT_EQ(keysInOrder(set), std::vector<std::int32_t>{1});
+}
+
+// Attributes of the block that grow storage of their own while the block is still the
+// list give it back however the set ends: destroyed, cleared, parsed or assigned again.
+TEST(AttributeSetTest, AttributesGrownInTheBlockGiveTheirStorageBack) {
+  const std::vector<std::pair<const char*, std::function<void(std::unique_ptr<CMAttributeSet>&)>>> ends = {
+      {"destroyed", [](std::unique_ptr<CMAttributeSet>& set) { set.reset(); }},
+      {"cleared", [](std::unique_ptr<CMAttributeSet>& set) { set->clearAndDestroy(); }},
+      {"parsed again", [](std::unique_ptr<CMAttributeSet>& set) { *set = "<3;0;1;c;>"; }},
+      {"assigned", [](std::unique_ptr<CMAttributeSet>& set) { *set = CMAttributeSet(); }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    const std::size_t before = CMMemoryManager::currentAllocation();
+    auto set = std::make_unique<CMAttributeSet>("<1;0;1;a;><2;0;1;a value too long for the object;>", 1);
+    for (std::int32_t key : {1, 2}) set->findAttrKey(CMAttributeKey(key))->setValue(std::string(100, 'x'));
+    EXPECT_EQ(keysInOrder(*set), (std::vector<std::int32_t>{1, 2}));
+    end(set);
+    set.reset();
+    EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
+  }
 }
 
 TEST(AttributeSetTest, PrintWritesEveryAttribute) {
