@@ -6,9 +6,11 @@
 // laneBits: the lanes of a comparison's result as the bits of a number, so that a reader
 // can find, count (countLanes) and mask the bytes a step compared with plain integer
 // operations; sumLanes totals lanes used as counters.
+// copyBytes: memcpy for the short runs these texts are made of, without a call.
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -53,6 +55,27 @@ inline int countLanes(std::uint32_t bits) {
     return counts;
   }();
   return kCounts[bits & 0xffu] + kCounts[(bits >> 8) & 0xffu];
+}
+
+// Up to 32 bytes are copied in two overlapping moves of one width (three single bytes
+// below four): most values are that short, and a library call costs more than the copy.
+inline void copyBytes(char* to, const char* from, std::size_t n) {
+  if (n >= 16 && n <= 32) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8 && n < 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0 && n < 4) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  } else if (n != 0) {
+    std::memcpy(to, from, n);
+  }
 }
 
 template <char... Wanted>

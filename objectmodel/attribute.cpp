@@ -361,7 +361,7 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
   std::size_t length = n;
   unsigned stop = static_cast<unsigned>(kLanes);
   if (n < kLanes) {
-    std::memcpy(area, content, n);
+    zebscan::copyBytes(reinterpret_cast<char*>(area), content, n);
     source = reinterpret_cast<const char*>(area);
     length = kLanes;
     stop = static_cast<unsigned>(n);
@@ -973,7 +973,7 @@ void CMAttribute::take(const Reading& reading, const char* values, char* lent) {
       useOwned(static_cast<std::int32_t>(size));
     }
   }
-  std::memcpy(content(), values, size);
+  zebscan::copyBytes(content(), values, size);
   key_ = reading.key;
   attrCount_ = static_cast<std::uint32_t>(reading.count);
   nextAvail_ = static_cast<std::uint32_t>(reading.length);

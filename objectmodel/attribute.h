@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/byte_scan.h"
 #include "foundation/collectable.h"
 #include "foundation/return_code.h"
 #include "objectmodel/attribute_key.h"
@@ -221,25 +222,12 @@ class CMAttribute : public CMCollectable {
   // Copies values, key, counts and the text size; the buffer has room for the values.
   void copyContent(const CMAttribute& other) {
     const std::uint32_t length = other.nextAvail_;
-    copyBytes(content(), other.content(), static_cast<std::size_t>(length) + 1);
+    zebscan::copyBytes(content(), other.content(), static_cast<std::size_t>(length) + 1);
     key_ = other.key_;
     attrCount_ = other.attrCount_;
     symbolicRefs_ = other.symbolicRefs_;
     nextAvail_ = length;
     if (!isLocal()) at_.heap.textSize = other.cachedTextSize();
-  }
-  // Most values are short: from 8 to 32 bytes they are copied in two overlapping moves
-  // of one width, without a call.
-  static void copyBytes(char* to, const char* from, std::size_t n) {
-    if (n >= 16 && n <= 32) {
-      std::memcpy(to, from, 16);
-      std::memcpy(to + n - 16, from + n - 16, 16);
-    } else if (n >= 8 && n < 16) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else {
-      std::memcpy(to, from, n);
-    }
   }
   // The assignment when this attribute's storage cannot be kept.
   CMAttribute& assignToNewStorage(const CMAttribute& other);

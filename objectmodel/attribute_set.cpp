@@ -72,7 +72,14 @@ void CMAttributeSet::destroyAll() {
   const std::uint32_t capacity = capacity_;
   elements_ = nullptr;
   size_ = capacity_ = 0;
-  for (std::uint32_t i = 0; i < count; ++i) destroy(doomed != nullptr ? doomed[i] : slot(i));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // While the block is the list, every attribute is one the parse made in the block.
+    if (doomed == nullptr) {
+      slot(i)->CMAttribute::~CMAttribute();
+    } else {
+      destroy(doomed[i]);
+    }
+  }
   if (doomed != nullptr) CMMemoryManager::operator delete(doomed, capacity * sizeof(CMAttribute*));
   if (block_ != nullptr) CMMemoryManager::operator delete(block_, blockSize_);
   block_ = nullptr;
@@ -95,7 +102,8 @@ void CMAttributeSet::makeList(std::size_t capacity) {
 
 void CMAttributeSet::destroy(CMAttribute* attribute) {
   if (inBlock(attribute)) {
-    attribute->~CMAttribute();
+    // The parse made it there as a plain attribute: no call through the table is needed.
+    attribute->CMAttribute::~CMAttribute();
   } else {
     delete attribute;
   }
@@ -200,7 +208,11 @@ const CMAttribute* CMAttributeSet::findAttrKey(const CMAttributeKey& key) const 
 int CMAttributeSet::getCharAttributeSize() const {
   std::int64_t size = 1;
   CMAttributeSetIterator it(forWalk(*this), kLockShared);
-  while (const CMAttribute* attribute = it.getNext()) size += attribute->getCharAttributeSize() + 1;
+  while (const CMAttribute* attribute = it.getNext()) {
+    // Most attributes know their size from their parse or their last measure.
+    const std::int32_t known = attribute->cachedTextSize();
+    size += (known >= 0 ? known : attribute->getCharAttributeSize()) + 1;
+  }
   if (size > INT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
   return static_cast<int>(size);
 }

@@ -74,4 +74,17 @@ TEST(ByteScanTest, FindFirstOfFindsTheFirstWhereverItFalls) {
   }
 }
 
+// Every length up to past the two-move widths, each byte distinct: exactly the n bytes
+// arrive, in order, and the bytes around them stay as they were.
+TEST(ByteScanTest, CopyBytesMovesExactlyTheRun) {
+  for (std::size_t n = 0; n <= 70; ++n) {
+    SCOPED_TRACE(n);
+    std::string from(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) from[i] = static_cast<char>('A' + i % 50);
+    std::string to(n + 16, '#');
+    zebscan::copyBytes(to.data() + 8, from.data(), n);
+    EXPECT_EQ(to, std::string(8, '#') + from + std::string(8, '#'));
+  }
+}
+
 }  // namespace

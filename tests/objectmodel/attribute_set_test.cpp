@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/memory_manager.h"
 #include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/plain_attribute_text.h"
 
 namespace {
 
@@ -303,6 +309,74 @@ TEST(AttributeSetTest, TextsCutAnywhereKeepTheirWholeAttributes) {
     } else {
       EXPECT_EQ(written, text.substr(0, whole));
     }
+  }
+}
+
+// A random value as the set keeps it: short, around the sixteen-byte steps or long, of odd
+// and even lengths, with pairs, runs of ';' and '>', blanks, '&' and empty values; never a
+// trailing blank (cut on reading) nor, after the first, a leading ';' (refused).
+std::string randomValue(std::mt19937& random, bool first) {
+  static constexpr std::size_t kLengths[] = {0, 1, 2, 3, 7, 9, 10, 11, 15, 16, 17, 31, 33, 47, 64, 95};
+  const std::size_t length = kLengths[random() % std::size(kLengths)] + (random() % 4 == 0 ? random() % 5 : 0);
+  std::string value;
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned pick = random() % 16;
+    value += pick < 3 ? ';' : pick < 5 ? '>' : pick < 6 ? ' ' : pick < 7 ? '&' : static_cast<char>('a' + pick);
+  }
+  while (!value.empty() && value.back() == ' ') value.pop_back();
+  if (!first && !value.empty() && value[0] == ';') value[0] = 'x';
+  return value;
+}
+
+// Sets of random attributes, written by the plain writer in the set's order: the set reads
+// every header and value of each as the plain reader does, says the text's size and
+// writes it back byte for byte.
+TEST(AttributeSetTest, GeneratedTextsAreReadAndWrittenAsThePlainReaderDoes) {
+  std::mt19937 random(47);
+  for (int round = 0; round < 500; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<zebtest::PlainAttribute> written;
+    std::string values;
+    const int attributes = static_cast<int>(random() % 12);
+    std::vector<std::int32_t> keys;
+    for (int a = 0; a < attributes; ++a) {
+      keys.push_back(static_cast<std::int32_t>((random() % 3) * 4096 + 1 + random() % 4095));
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](std::int32_t x, std::int32_t y) {
+      return CMAttributeSet::bucketOf(CMAttributeKey(x)) < CMAttributeSet::bucketOf(CMAttributeKey(y));
+    });
+    for (std::int32_t key : keys) {
+      const int count = static_cast<int>(random() % 6);
+      zebtest::PlainAttribute attribute{{key % 4096, key / 4096, count}, values.size(), 0};
+      for (int v = 0; v < count; ++v) values += randomValue(random, v == 0) + '\t';
+      attribute.length = values.size() - attribute.offset;
+      written.push_back(attribute);
+    }
+    std::string text(2 * values.size() + 40 * written.size() + 1, '\0');
+    text.resize(static_cast<std::size_t>(zebtest::writePlainText(written, values.data(), text.data()) - text.data()));
+
+    std::vector<zebtest::PlainAttribute> expected;
+    std::string expectedValues(text.size(), '\0');
+    zebtest::readPlainText(text, expected, expectedValues.data());
+    CMAttributeSet set(text.c_str(), 1);
+    ASSERT_EQ(set.entries(), expected.size()) << text;
+    CMAttributeSetIterator it(set, kLockShared);
+    for (const zebtest::PlainAttribute& plain : expected) {
+      const CMAttribute* attribute = it.getNext();
+      EXPECT_EQ(attribute->getFullAttrKey().getFullAttrKey(),
+                CMAttributeKey(static_cast<short>(plain.numbers[0]), static_cast<short>(plain.numbers[1])).getFullAttrKey());
+      ASSERT_EQ(attribute->getCount(), plain.numbers[2]) << text;
+      std::string_view rest(expectedValues.data() + plain.offset, plain.length);
+      for (int v = 0; v < plain.numbers[2]; ++v) {
+        const std::size_t tab = rest.find('\t');
+        std::string value;
+        attribute->getValue(value, v);
+        EXPECT_EQ(value, rest.substr(0, tab)) << text;
+        rest.remove_prefix(tab + 1);
+      }
+    }
+    EXPECT_EQ(set.getCharAttributeSize(), static_cast<int>(text.size()) + 1);
+    EXPECT_EQ(textOf(set), text);
   }
 }
 
@@ -688,6 +762,27 @@ TEST(AttributeSetTest, TheBlockIsTheListUntilTheOrderChanges) {
   set.removeAndDestroy(CMAttributeKey(2));
   EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
   EXPECT_EQ(keysInOrder(set), std::vector<std::int32_t>{1});
+}
+
+// Attributes of the block that grow storage of their own while the block is still the
+// list give it back however the set ends: destroyed, cleared, parsed or assigned again.
+TEST(AttributeSetTest, AttributesGrownInTheBlockGiveTheirStorageBack) {
+  const std::vector<std::pair<const char*, std::function<void(std::unique_ptr<CMAttributeSet>&)>>> ends = {
+      {"destroyed", [](std::unique_ptr<CMAttributeSet>& set) { set.reset(); }},
+      {"cleared", [](std::unique_ptr<CMAttributeSet>& set) { set->clearAndDestroy(); }},
+      {"parsed again", [](std::unique_ptr<CMAttributeSet>& set) { *set = "<3;0;1;c;>"; }},
+      {"assigned", [](std::unique_ptr<CMAttributeSet>& set) { *set = CMAttributeSet(); }},
+  };
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    const std::size_t before = CMMemoryManager::currentAllocation();
+    auto set = std::make_unique<CMAttributeSet>("<1;0;1;a;><2;0;1;a value too long for the object;>", 1);
+    for (std::int32_t key : {1, 2}) set->findAttrKey(CMAttributeKey(key))->setValue(std::string(100, 'x'));
+    EXPECT_EQ(keysInOrder(*set), (std::vector<std::int32_t>{1, 2}));
+    end(set);
+    set.reset();
+    EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
+  }
 }
 
 TEST(AttributeSetTest, PrintWritesEveryAttribute) {
