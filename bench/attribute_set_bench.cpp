@@ -1,8 +1,8 @@
 // The stored attribute text of an item (about 30 attributes, 1.5 KB, with doubled
-// separators): parsing it and writing it back against the same reading and writing done
-// plainly with memchr and memcpy (and, for reference, a bare copy of the text scanned
-// with memchr); and findAttrKey against std::unordered_map<int32_t, ...>::find over the
-// same keys. Prints both ratios.
+// separators): parsing it and writing it back against copying the same text into a
+// std::string and scanning it with memchr (the ratio the goal is set against), and,
+// like for like, against the same reading and writing done plainly (second ratio line);
+// and findAttrKey against std::unordered_map<int32_t, ...>::find over the same keys.
 #include <benchmark/benchmark.h>
 
 #include "bench/ratio_reporter.h"
@@ -75,7 +75,7 @@ void BM_Framework_ParseWrite(benchmark::State& state) {
 // makes. Reading: each attribute's header numbers, then its values, each up to its closing
 // ';' with pairs undoubled and trailing blanks cut, copied into one buffer of values.
 // Writing: every attribute back from that buffer, ';' and '>' doubled again.
-void BM_Baseline_ParseWrite(benchmark::State& state) {
+void BM_Plain_ParseWrite(benchmark::State& state) {
   const std::string& text = storedText();
   std::vector<char> out(text.size() + 1);
   std::vector<zebtest::PlainAttribute> attributes;
@@ -91,9 +91,9 @@ void BM_Baseline_ParseWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// What the goal was first set against: a copy of the text and one memchr for every '>',
-// without locating or copying a single value. Printed for reference, not paired.
-void BM_Floor_CopyScan(benchmark::State& state) {
+// What the goal is set against: a copy of the text and one memchr for every '>', without
+// locating or copying a single value.
+void BM_Baseline_ParseWrite(benchmark::State& state) {
   const std::string& text = storedText();
   for (auto _ : state) {
     std::string copy(text);
@@ -144,8 +144,8 @@ void BM_Baseline_Find(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * keys.size()));
 }
 
-BENCHMARK(BM_Floor_CopyScan);
 BENCHMARK(BM_Baseline_ParseWrite);
+BENCHMARK(BM_Plain_ParseWrite);
 BENCHMARK(BM_Framework_ParseWrite);
 BENCHMARK(BM_Baseline_Find);
 BENCHMARK(BM_Framework_Find);
@@ -154,5 +154,16 @@ BENCHMARK(BM_Framework_Find);
 
 int main(int argc, char** argv) {
   zebhost::setSetting("ZEB_HEAP_DEBUG", "NO");
-  return RatioReporter::runAll(argc, argv, "BM_Framework_", "BM_Baseline_");
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter("BM_Framework_", "BM_Baseline_");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  const double plain = reporter.median("BM_Plain_ParseWrite");
+  const double framework = reporter.median("BM_Framework_ParseWrite");
+  if (plain > 0 && framework > 0) {
+    std::printf("ratio BM_Framework_ParseWrite / BM_Plain_ParseWrite = %.2f (medians %.1f / %.1f ns)\n",
+                framework / plain, framework, plain);
+  }
+  benchmark::Shutdown();
+  return 0;
 }
