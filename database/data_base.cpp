@@ -854,8 +854,15 @@ int CMDataBase::storeGlobalAttributes(CMAttributeSet& set, Counters counters) {
 
 int CMDataBase::saveActiveWorkUnits(Counters counters) {
   CMLockGuard hold(dataBaseLock_, kLockExclusive);
-  CMAttributeSet set(rootImage_.text.c_str(), 1);
-  return storeGlobalAttributes(set, counters);
+  // Any other change of the root text (its variables, a pass put back, a read) shows as
+  // a text unlike the one the kept attributes were saved as.
+  if (rootSet_ == nullptr || rootSetText_ != rootImage_.text) {
+    rootSet_ = std::make_unique<CMAttributeSet>(rootImage_.text.c_str(), 1);
+  }
+  const int saved = storeGlobalAttributes(*rootSet_, counters);
+  // The kept attributes are those of the text now, saved or not.
+  rootSetText_ = rootImage_.text;
+  return saved;
 }
 
 void CMDataBase::getActiveWorkUnits(CMAttribute& attribute) {

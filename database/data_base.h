@@ -436,6 +436,12 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   CMEmptyParentRanges emptyParents_;
   std::vector<CMChunkWrite> chunkPlan_;  // the keyed calls of one record's write, like the image
   BigData rootImage_;
+  // The attributes of the root text last saved with the list of committing units, and
+  // that text: a save while the root text is still that text starts from them instead
+  // of reading the text again, as every listing and unlisting of a unit would.
+  // Database lock.
+  std::unique_ptr<CMAttributeSet> rootSet_;
+  std::string rootSetText_;
   Trb9_Class alternateIndex_;
   std::array<unsigned char, CMAlternateIndexRecord::kSize> indexBuffer_{};
   // Writes a pass's index changes beside the data file's puts; started and stopped with

@@ -3,15 +3,11 @@
 #include "frontend/anchor.h"
 #include "frontend/work_area.h"
 
-namespace {
-
-std::string key(const CMConfigHandle& handle) {
-  char text[CMConfigHandle::kExternCharSize] = {};
-  handle.getExternChar(text, sizeof text);
+ZebSessionBindings::HandleKey ZebSessionBindings::keyOf(const CMConfigHandle& handle) {
+  HandleKey text{};
+  handle.getExternChar(text.data(), static_cast<int>(text.size()));
   return text;
 }
-
-}  // namespace
 
 ZebSessionBindings::ZebSessionBindings() { changed(); }
 
@@ -19,27 +15,27 @@ ZebSessionBindings::~ZebSessionBindings() { changed(); }
 
 void ZebSessionBindings::bind(const CMConfigHandle& handle, std::uint64_t connectionId, const std::string& userName) {
   std::lock_guard<std::mutex> lock(mutex_);
-  bindings_[key(handle)] = Binding{connectionId, userName};
+  bindings_[keyOf(handle)] = Binding{connectionId, userName};
   changed();
 }
 
 bool ZebSessionBindings::isBoundTo(const CMConfigHandle& handle, std::uint64_t connectionId) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = bindings_.find(key(handle));
+  const auto it = bindings_.find(keyOf(handle));
   return it != bindings_.end() && it->second.connectionId == connectionId;
 }
 
 std::string ZebSessionBindings::userOf(const CMConfigHandle& handle) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = bindings_.find(key(handle));
+  const auto it = bindings_.find(keyOf(handle));
   return it != bindings_.end() ? it->second.userName : std::string();
 }
 
 void ZebSessionBindings::forget(const CMConfigHandle& handle) {
   std::vector<std::shared_ptr<ZebRequestState>> dropped;
   std::lock_guard<std::mutex> lock(mutex_);
-  dropSessionExchanges(key(handle), dropped);
-  if (bindings_.erase(key(handle)) != 0) changed();
+  dropSessionExchanges(keyOf(handle), dropped);
+  if (bindings_.erase(keyOf(handle)) != 0) changed();
 }
 
 int ZebSessionBindings::forgetConnection(std::uint64_t connectionId) {
@@ -67,7 +63,7 @@ std::size_t ZebSessionBindings::size() const {
 std::shared_ptr<ZebRequestState> ZebSessionBindings::exchange(const CMConfigHandle& session,
                                                               const CMConfigHandle& key) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = exchanges_.find({::key(session), ::key(key)});
+  const auto it = exchanges_.find({keyOf(session), keyOf(key)});
   return it != exchanges_.end() ? it->second : nullptr;
 }
 
@@ -75,7 +71,7 @@ void ZebSessionBindings::keepExchange(const CMConfigHandle& session, const CMCon
                                       std::shared_ptr<ZebRequestState> state) {
   std::shared_ptr<ZebRequestState> replaced;
   std::lock_guard<std::mutex> lock(mutex_);
-  std::shared_ptr<ZebRequestState>& slot = exchanges_[{::key(session), ::key(key)}];
+  std::shared_ptr<ZebRequestState>& slot = exchanges_[{keyOf(session), keyOf(key)}];
   replaced = std::move(slot);
   slot = std::move(state);
 }
@@ -83,15 +79,15 @@ void ZebSessionBindings::keepExchange(const CMConfigHandle& session, const CMCon
 void ZebSessionBindings::dropExchange(const CMConfigHandle& session, const CMConfigHandle& key) {
   std::shared_ptr<ZebRequestState> dropped;
   std::lock_guard<std::mutex> lock(mutex_);
-  const auto it = exchanges_.find({::key(session), ::key(key)});
+  const auto it = exchanges_.find({keyOf(session), keyOf(key)});
   if (it == exchanges_.end()) return;
   dropped = std::move(it->second);
   exchanges_.erase(it);
 }
 
-void ZebSessionBindings::dropSessionExchanges(const std::string& session,
+void ZebSessionBindings::dropSessionExchanges(const HandleKey& session,
                                               std::vector<std::shared_ptr<ZebRequestState>>& dropped) {
-  auto it = exchanges_.lower_bound({session, std::string()});
+  auto it = exchanges_.lower_bound({session, HandleKey{}});
   while (it != exchanges_.end() && it->first.first == session) {
     dropped.push_back(std::move(it->second));
     it = exchanges_.erase(it);

@@ -11,6 +11,7 @@
 // so no address ever travels in a text; what a session keeps goes when its binding is
 // forgotten. Thread-safe: its own mutex guards both tables.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -62,6 +63,11 @@ class ZebSessionBindings {
   static ZebSessionBindings* of(const ZebWorkArea& wa);
 
  private:
+  // A handle's 16 hexadecimal characters, held in place: every request looks its session
+  // up, and an import request its exchange as well, where a string of 16 characters
+  // would be allocated each time.
+  using HandleKey = std::array<char, CMConfigHandle::kExternCharSize>;
+  static HandleKey keyOf(const CMConfigHandle& handle);
   struct Binding {
     std::uint64_t connectionId = 0;
     std::string userName;
@@ -72,9 +78,9 @@ class ZebSessionBindings {
   mutable std::mutex mutex_;
   // Drops the exchanges of the session (under the mutex) into `dropped`, to be freed
   // after it is released.
-  void dropSessionExchanges(const std::string& session, std::vector<std::shared_ptr<ZebRequestState>>& dropped);
+  void dropSessionExchanges(const HandleKey& session, std::vector<std::shared_ptr<ZebRequestState>>& dropped);
 
-  std::map<std::string, Binding> bindings_;  // by the handle's 16 hexadecimal characters
-  // By the session's and the key's 16 hexadecimal characters.
-  std::map<std::pair<std::string, std::string>, std::shared_ptr<ZebRequestState>> exchanges_;
+  std::map<HandleKey, Binding> bindings_;
+  // By the session's and the key's characters.
+  std::map<std::pair<HandleKey, HandleKey>, std::shared_ptr<ZebRequestState>> exchanges_;
 };

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -202,6 +203,8 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   bool linkPrototypes();
   bool refuse(unsigned code, const CMSubstitutionText& inserts);
   bool refuse(unsigned code, std::string_view first, std::string_view second);
+  // The request's unit, begun at the first call.
+  CMItemWorkUnit* requestUnit();
   bool failed() const { return status_ != 0; }
   CMConfiguration& configuration() const { return *wa_->configuration; }
 
@@ -237,7 +240,9 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   std::vector<std::pair<CMConfigHandle, CMAttribute>> links_;  // items and the prototype they name
   // Per request.
   ZebWorkArea* wa_ = nullptr;
-  CMItemWorkUnit* unit_ = nullptr;  // the request's unit, which its items share
+  // The request's unit, which its items share: begun by the request's first item, so that
+  // a request whose lines make nothing (most, sent a line a request) takes no unit.
+  std::optional<CMWorkUnitScope>* work_ = nullptr;
   OwnedParent* parent_ = nullptr;   // the parent the request owns
   unsigned status_ = 0;
   CMSubstitutionText inserts_;
@@ -273,12 +278,12 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
   {
     // One unit, so one commit, for the items of the request; each item is a part of it
     // that is backed out alone when the item is refused.
-    CMWorkUnitScope work(&configuration());
+    std::optional<CMWorkUnitScope> work;
     // Every item made registers its name: the name service takes the names up together
     // instead of being woken for each, and, the document sent a line or two a request,
     // not at every request either: they wait for a full batch or the import's end.
     CMNameService::UpdateHold names(configuration().getNameServiceObject(), CMNameService::UpdateHold::End::kDefer);
-    unit_ = work.unit();
+    work_ = &work;
     OwnedParent owned(wa.session);
     parent_ = &owned;
     while (!failed()) {
@@ -297,15 +302,20 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
         linkPrototypes();
       }
     }
-    unit_ = nullptr;
+    work_ = nullptr;
     parent_ = nullptr;
     owned.release();
-    if (work.end(1) == 0) refuse(cmrc::kNotStored, CMSubstitutionText());
+    if (work && work->end(1) == 0) refuse(cmrc::kNotStored, CMSubstitutionText());
     if (lastLine || failed()) names.wakeAtEnd();
   }
   inserts = inserts_;
   wa_ = nullptr;
   return status_;
+}
+
+CMItemWorkUnit* XmlImport::requestUnit() {
+  if (!*work_) work_->emplace(&configuration());
+  return (*work_)->unit();
 }
 
 void XmlImport::readLine(std::string_view line) {
@@ -650,7 +660,8 @@ bool XmlImport::createItem(const TagBlock& block) {
   }
 
   // An item refused after it was made leaves the tree and the request's unit again.
-  ItemPart part(unit_);
+  CMItemWorkUnit* const work = requestUnit();
+  ItemPart part(work);
   CMReturnCode made;
   CMConfigItem* item = config.items().createNewItem(parent, type, resourceType, CMConfigHandle(), nullptr, nullptr,
                                                     0, &made, 1, 0);
@@ -660,8 +671,8 @@ bool XmlImport::createItem(const TagBlock& block) {
                                  std::to_string(static_cast<unsigned>(made))};
     return refuse(kNotCreated, CMSubstitutionText(3, types[0].c_str(), types[1].c_str(), types[2].c_str()));
   }
-  if (unit_ != nullptr) {
-    unit_->onBackOut([discarded = item, &config] {
+  if (work != nullptr) {
+    work->onBackOut([discarded = item, &config] {
       const CMFindOptions inMemory{.load = false, .verify = false};
       if (config.directory().find(discarded->getHandle(), inMemory) != discarded) return;
       discarded->removeFromNameServer();
@@ -713,7 +724,7 @@ bool XmlImport::linkPrototypes() {
   for (const auto& [handle, basedOn] : links_) {
     CMConfigItem* item = zeb_FindItem(*wa_, handle);
     if (item == nullptr) continue;
-    ItemPart part(unit_);
+    ItemPart part(requestUnit());
     CMSubstitutionText text;
     const unsigned rc = CMReturnCode(item->setAttribute(basedOn, 1, 0, &text));
     if (rc != 0) return refuse(rc, text);

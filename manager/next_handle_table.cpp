@@ -1,9 +1,12 @@
 #include "manager/next_handle_table.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/config_environment.h"
@@ -178,9 +181,21 @@ std::unique_ptr<CMAttribute> CMNextHandleTable::takeCounters() {
 }
 
 std::unique_ptr<CMAttribute> CMNextHandleTable::counterAttribute() const {
-  auto attribute = std::make_unique<CMAttribute>(cmattr::kNextHandleId, 0);
-  for (int counter : permanent_) attribute->setValue(static_cast<long>(counter));
-  return attribute;
+  // Written as the attribute's text and read in one pass: every listing of a unit takes
+  // the counters, and adding the 26 values one at a time cost about as much as the rest
+  // of the listing's rebuilding of the root record.
+  std::array<char, 16 + kRows * 12> text;
+  char* at = text.data();
+  char* const end = text.data() + text.size();
+  auto put = [&](long n) {
+    at = std::to_chars(at, end, n).ptr;
+    *at++ = ';';
+  };
+  put(cmattr::kNextHandleId);
+  put(0);
+  put(kRows);
+  for (int counter : permanent_) put(counter);
+  return std::make_unique<CMAttribute>(std::string_view(text.data(), static_cast<std::size_t>(at - text.data())), 0);
 }
 
 std::array<int, CMNextHandleTable::kRows> CMNextHandleTable::getPermanentCounters() const {

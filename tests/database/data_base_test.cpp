@@ -1359,6 +1359,31 @@ TEST_F(DataBaseQueueTest, TheVariablesOfAUnitAreStoredByTheSaveThatListsIt) {
   EXPECT_EQ(textOfItem(parent, item(12)), std::nullopt);
 }
 
+// A listing writes the root as it stands: global attributes saved after the last listing
+// stay in what the next one writes, and one saved over them leaves nothing of theirs.
+TEST_F(DataBaseQueueTest, AListingWritesTheGlobalAttributesSavedSinceTheLastOne) {
+  start();
+  ASSERT_EQ(commit({insertOf(parent, item(11), "listed before any save")}), 1);
+  int next = 20;
+  for (const char* value : {"first value", "second value"}) {
+    SCOPED_TRACE(value);
+    CMAttributeSet globals;
+    auto* attribute = new CMAttribute(1, 0);
+    ASSERT_EQ(attribute->setValue(value).code(), 0u);
+    globals.insert(attribute);
+    ASSERT_EQ(db->saveGlobalAttributes(globals), 1);
+    ASSERT_EQ(commit({insertOf(parent, item(next++), value)}), 1);
+    db->waitForQueuedWrites();
+    EXPECT_NE(rootText().find(value), std::string::npos) << rootText();
+  }
+  stop();
+  start();
+  const std::string stored = rootText();
+  EXPECT_NE(stored.find("second value"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("first value"), std::string::npos) << stored;
+  EXPECT_TRUE(listed().empty());
+}
+
 // A source of handle counters that rise between takes, as allocations move them.
 class RisingCounters : public CMHandleCounterSource {
  public:

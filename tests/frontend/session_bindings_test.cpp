@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "frontend/session_bindings.h"
+#include "frontend/work_area.h"
 #include "objectmodel/config_handle.h"
 
 namespace {
@@ -50,6 +52,44 @@ TEST(SessionBindingsTest, AConnectionThatGoesTakesItsHandlesWithIt) {
   EXPECT_EQ(bindings.forgetConnection(7), 0);
   EXPECT_EQ(bindings.size(), 1u);
   EXPECT_TRUE(bindings.isBoundTo(handleOf("0000002300000003"), 8));
+}
+
+// What a session keeps is found by the session and the key together, and goes with the
+// session alone: neighbouring handles, the null key and another session's same key stay.
+TEST(SessionBindingsTest, AnExchangeIsTheSessionsUnderItsKeyAndGoesWithTheSessionOnly) {
+  ZebSessionBindings bindings;
+  const CMConfigHandle alice = handleOf("0000002300000001");
+  const CMConfigHandle bob = handleOf("0000002300000002");
+  const CMConfigHandle carol = handleOf("0000002300000010");
+  const CMConfigHandle start = handleOf("0000000200000005");
+  const CMConfigHandle top;
+  bindings.bind(alice, 7, "ALICE");
+  bindings.bind(bob, 7, "BOB");
+  bindings.bind(carol, 8, "CAROL");
+  struct Kept {
+    CMConfigHandle session;
+    CMConfigHandle key;
+    std::shared_ptr<ZebRequestState> state = std::make_shared<ZebRequestState>();
+  };
+  std::vector<Kept> kept = {{alice, top}, {alice, start}, {bob, top}, {bob, start}, {carol, start}};
+  for (const Kept& k : kept) bindings.keepExchange(k.session, k.key, k.state);
+  for (const Kept& k : kept) EXPECT_EQ(bindings.exchange(k.session, k.key), k.state);
+  EXPECT_EQ(bindings.exchange(carol, top), nullptr);
+
+  bindings.dropExchange(alice, start);
+  EXPECT_EQ(bindings.exchange(alice, start), nullptr);
+  EXPECT_EQ(bindings.exchange(alice, top), kept[0].state);
+  EXPECT_EQ(bindings.exchange(bob, start), kept[3].state);
+
+  bindings.forget(alice);
+  EXPECT_EQ(bindings.exchange(alice, top), nullptr);
+  EXPECT_EQ(bindings.exchange(bob, top), kept[2].state);
+  EXPECT_EQ(bindings.exchange(bob, start), kept[3].state);
+
+  EXPECT_EQ(bindings.forgetConnection(7), 1);
+  EXPECT_EQ(bindings.exchange(bob, top), nullptr);
+  EXPECT_EQ(bindings.exchange(bob, start), nullptr);
+  EXPECT_EQ(bindings.exchange(carol, start), kept[4].state);
 }
 
 TEST(SessionBindingsTest, ConnectionsBindAndCheckAtOnce) {

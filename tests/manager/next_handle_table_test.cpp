@@ -167,6 +167,37 @@ TEST_F(NextHandleTable, TwoResourcesInARowAndTheNextSaveHoldsTheFollowingId) {
   EXPECT_EQ(table.takeCountersForSave(0), nullptr) << "the save took the changed flag";
 }
 
+// The counters are stored as attribute 9's text, exactly: a used-up row as -1, the
+// per-run rows at 1 again, the widest counter whole, and a row just moved on; both
+// takes write the same bytes.
+TEST_F(NextHandleTable, TheTakenCountersReadAsTheStoredTextOfAttributeNine) {
+  std::vector<std::string> stored;
+  for (int row = 0; row < 26; ++row) stored.push_back(std::to_string(100 + row));
+  stored[0] = "-1";
+  stored[25] = "2147483646";
+  ASSERT_EQ(start(storedCounters(stored)), 1);
+  EXPECT_EQ(table.assignNewHandleId(CMObjectType::kResource, 0).getId(), 103u);
+  const char* const expected =
+      "9;0;26;-1;101;102;104;104;105;1;107;108;109;110;111;112;1;114;115;1;117;118;119;120;121;122;123;1;"
+      "2147483646;";
+  auto textOf = [](const CMAttribute& attribute) {
+    std::string text(static_cast<std::size_t>(attribute.getCharAttributeSize()), '\0');
+    attribute.getCharAttribute(text.data(), static_cast<int>(text.size()));
+    return std::string(text.c_str());
+  };
+  CMHandleCounterSource& source = table;
+  const auto listed = source.takeCounters();
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(textOf(*listed), expected);
+  EXPECT_EQ(listed->getAttrKey().getFullAttrKey(), cmattr::kNextHandleId);
+  int ok = 0;
+  EXPECT_EQ(listed->getValue(ok, 0), -1);
+  EXPECT_EQ(listed->getValue(ok, 25), 2147483646);
+  const auto saved = table.takeCountersForSave(1);
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(textOf(*saved), expected);
+}
+
 // The database's take stores the counters with a unit's listing: it settles what the
 // allocations changed and nothing else, so a changed global variable still waits for
 // its own save; a take whose write failed is given back and saved again.
