@@ -18,7 +18,9 @@ TEST(SlotTable, EveryHashLandsInsideTheTableFromEndToEnd) {
     EXPECT_EQ(zebslots::home(UINT64_MAX, length), length - 1);
     EXPECT_EQ(zebslots::home(std::uint64_t{1} << 63, length), length / 2);
     EXPECT_EQ(zebslots::next(length - 1, length), 0u);
-    if (length > 1) EXPECT_EQ(zebslots::next(0, length), 1u);
+    if (length > 1) {
+      EXPECT_EQ(zebslots::next(0, length), 1u);
+    }
   }
 }
 
