@@ -1,13 +1,14 @@
 #include "database/record_count_table.h"
 
-#include <bit>
 #include <cstring>
+
+#include "foundation/slot_table.h"
 
 bool CMDBHandle::isEqual(const CMCollectable* other) const {
   return other != nullptr && other->isA() == kClassId && *this == *static_cast<const CMDBHandle*>(other);
 }
 
-CMDBHandleTable::CMDBHandleTable(std::size_t buckets) : slots_(std::bit_ceil(buckets < 8 ? 8 : buckets)) {}
+CMDBHandleTable::CMDBHandleTable(std::size_t buckets) : slots_(buckets < 8 ? 8 : buckets) {}
 
 std::uint64_t CMDBHandleTable::bitsOf(const CMConfigHandle& handle) {
   std::uint64_t bits = 0;
@@ -17,14 +18,15 @@ std::uint64_t CMDBHandleTable::bitsOf(const CMConfigHandle& handle) {
 
 std::size_t CMDBHandleTable::homeOf(std::uint64_t handle) const {
   // Handles of one run of numbers differ in few bits: mixed, they spread over the slots.
-  const std::uint64_t mixed = handle * 0x9E3779B97F4A7C15ull;
-  return static_cast<std::size_t>(mixed >> 32) & (slots_.size() - 1);
+  return zebslots::home(handle * 0x9E3779B97F4A7C15ull, slots_.size());
 }
 
 std::size_t CMDBHandleTable::find(std::uint64_t handle, std::uint64_t parent) const {
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t slots = slots_.size();
   std::size_t at = homeOf(handle);
-  while (slots_[at].count != 0 && !(slots_[at].handle == handle && slots_[at].parent == parent)) at = (at + 1) & mask;
+  while (slots_[at].count != 0 && !(slots_[at].handle == handle && slots_[at].parent == parent)) {
+    at = zebslots::next(at, slots);
+  }
   return at;
 }
 
@@ -40,10 +42,8 @@ void CMDBHandleTable::rehash(std::size_t slots) {
 
 void CMDBHandleTable::reserve(std::size_t count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  std::size_t slots = slots_.size() < 8 ? 8 : slots_.size();
-  // At most 3/4 full, as saveNumRecordsRequired keeps it.
-  while (count * 4 > slots * 3) slots *= 2;
-  if (slots > slots_.size()) rehash(slots);
+  if (!zebslots::overfull(count, slots_.size())) return;
+  rehash(zebslots::lengthFor(count));
 }
 
 std::size_t CMDBHandleTable::capacity() const {
@@ -52,14 +52,10 @@ std::size_t CMDBHandleTable::capacity() const {
 }
 
 void CMDBHandleTable::erase(std::size_t slot) {
-  const std::size_t mask = slots_.size() - 1;
+  const std::size_t slots = slots_.size();
   std::size_t hole = slot;
-  for (std::size_t next = (hole + 1) & mask; slots_[next].count != 0; next = (next + 1) & mask) {
-    // An entry may fill the hole when its home does not lie after the hole (cyclically)
-    // up to its own slot: the probe from its home then still passes the hole.
-    const std::size_t home = homeOf(slots_[next].handle);
-    const bool homeInGap = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
-    if (homeInGap) continue;
+  for (std::size_t next = zebslots::next(hole, slots); slots_[next].count != 0; next = zebslots::next(next, slots)) {
+    if (!zebslots::mayFill(hole, next, homeOf(slots_[next].handle))) continue;
     slots_[hole] = slots_[next];
     hole = next;
   }
@@ -102,7 +98,7 @@ void CMDBHandleTable::save(std::uint64_t item, std::uint64_t parent, int count) 
     }
     return;
   }
-  if ((used_ + 1) * 4 > slots_.size() * 3) {
+  if (zebslots::overfull(used_ + 1, slots_.size())) {
     grow();
     at = find(item, parent);
   }
@@ -121,8 +117,7 @@ bool CMDBHandleTable::hasEntryOf(const CMConfigHandle& handle) const {
   if (slots_.empty()) return false;
   // The entries of one item start their probes at the same slot: all lie in its run.
   const std::uint64_t item = bitsOf(handle);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = homeOf(item); slots_[at].count != 0; at = (at + 1) & mask) {
+  for (std::size_t at = homeOf(item); slots_[at].count != 0; at = zebslots::next(at, slots_.size())) {
     if (slots_[at].handle == item) return true;
   }
   return false;

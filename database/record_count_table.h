@@ -80,14 +80,16 @@ class CMDBHandleTable : public CMMemoryManager {
   bool hasEntryOf(const CMConfigHandle& handle) const;
   std::size_t entries() const;
   // Makes room for `count` entries at once, so that a start-up that enters one for every
-  // stored item moves no entry and leaves no outgrown arrays behind. Entries stay.
+  // stored item moves no entry; the table is then sized to the count, with room for some
+  // more, not to a power of two. Entries stay.
   void reserve(std::size_t count);
   // The entries the table holds before it grows again.
   std::size_t capacity() const;
 
  private:
-  // A slot; count 0 marks it free (no entry holds a count of 0).
-  struct Slot {
+  // A slot; count 0 marks it free (no entry holds a count of 0). Packed to the 20
+  // bytes it holds: the table has a slot and a half for every stored item.
+  struct [[gnu::packed, gnu::aligned(4)]] Slot {
     std::uint64_t handle = 0;
     std::uint64_t parent = 0;
     std::int32_t count = 0;
@@ -107,6 +109,6 @@ class CMDBHandleTable : public CMMemoryManager {
   void erase(std::size_t slot);
 
   mutable std::mutex mutex_;
-  std::vector<Slot> slots_;  // a power of two long, at most 3/4 full
+  std::vector<Slot> slots_;  // at most 3/4 full
   std::size_t used_ = 0;
 };

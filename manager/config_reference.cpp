@@ -10,7 +10,7 @@ void AliasSet::remove(ConfigItemAlias* alias) {
   if (it != aliases_.end()) aliases_.erase(it);
 }
 
-ConfigReference::ConfigReference(const CMConfigItem& item) : handle_(item.getHandle()) {}
+ConfigReference::ConfigReference(const CMConfigItem& item) : ConfigReference(item.getHandle()) {}
 
 ConfigReference::~ConfigReference() {
   if (aliases_ == nullptr) return;
@@ -21,7 +21,7 @@ ConfigReference::~ConfigReference() {
 
 bool ConfigReference::isEqual(const CMCollectable* other) const {
   return other != nullptr && other->isA() == kClassId &&
-         static_cast<const ConfigReference*>(other)->handle_ == handle_;
+         std::memcmp(static_cast<const ConfigReference*>(other)->handle_, handle_, sizeof handle_) == 0;
 }
 
 void ConfigReference::defineAlias(ConfigItemAlias* alias) {
@@ -49,32 +49,30 @@ CMConfigHandle ConfigItemReference::getParentHandle() const {
 }
 
 int ConfigItemReference::setContracted() {
-  if (contracted_ || item_ == nullptr) return 0;
+  if (item_ == nullptr) return 0;
   const CMConfigItem* parent = item_->getParent();
   saved_ = std::make_unique<Saved>(Saved{item_->getVersionNumber(),
                                          parent != nullptr ? parent->getHandle() : CMConfigHandle(),
                                          CMConfigItemSignature(*item_)});
   item_ = nullptr;
-  contracted_ = 1;
   return 1;
 }
 
 int ConfigItemReference::setDecontracted(CMConfigItem* item) {
-  if (!contracted_ || item == nullptr) return 0;
+  if (item_ != nullptr || item == nullptr) return 0;
   item_ = item;
-  contracted_ = 0;
   item->restoreVersionNumber(saved_->version);
   return 1;
 }
 
 int ConfigItemReference::deContract(CMDirectoryPort& directory) {
-  if (!contracted_) return 1;
+  if (item_ != nullptr) return 1;
   if (saved_->parentHandle.isNull()) return 0;
   CMConfigItem* parent = directory.find(saved_->parentHandle);
   // Expanding the one child the signature names registers it again, which makes this
   // entry live (setDecontracted).
   if (parent != nullptr) parent->expandChildren(nullptr, &saved_->signature);
-  return contracted_ ? 0 : 1;
+  return item_ != nullptr ? 1 : 0;
 }
 
 ConfigItemAlias::ConfigItemAlias(const CMConfigHandle& alias, ConfigReference* target)

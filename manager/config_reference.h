@@ -13,6 +13,7 @@
 // alias takes it out of its target's list, deleting a target leaves its aliases without
 // one. The registry that owns the entries guards them with its lock.
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -41,20 +42,22 @@ class ConfigReference : public CMCollectable {
   static constexpr ClassID kClassId = 0x7FFC;
   enum Kind { kNone = 0, kItemReference = 1, kAlias = 2, kSignatureReference = 3 };
 
-  explicit ConfigReference(const CMConfigHandle& handle) : handle_(handle) {}
+  explicit ConfigReference(const CMConfigHandle& handle) { std::memcpy(handle_, handle.getChar(), sizeof handle_); }
   explicit ConfigReference(const CMConfigItem& item);
   // A copy has the handle but none of the aliases, which name their one target.
-  ConfigReference(const ConfigReference& other) : CMCollectable(other), handle_(other.handle_) {}
+  ConfigReference(const ConfigReference& other) : CMCollectable(other) {
+    std::memcpy(handle_, other.handle_, sizeof handle_);
+  }
   ConfigReference& operator=(const ConfigReference&) = delete;
   ~ConfigReference() override;
 
   ClassID isA() const override { return kClassId; }
   static ClassID classIsA() { return kClassId; }
-  unsigned hash() const override { return handle_.hash(); }
+  unsigned hash() const override { return getHandle().hash(); }
   // Another entry of the family with the same 8 handle bytes.
   bool isEqual(const CMCollectable* other) const override;
 
-  CMConfigHandle getHandle() const { return handle_; }
+  CMConfigHandle getHandle() const { return CMConfigHandle(handle_); }
 
   // 1 when the entry turned from live to contracted.
   virtual int setContracted() { return 0; }
@@ -77,7 +80,9 @@ class ConfigReference : public CMCollectable {
 
  private:
   AliasSet* aliases_ = nullptr;
-  CMConfigHandle handle_;
+  // The handle's bytes alone: a loaded configuration holds an entry for every item, and
+  // a handle object would add its own table pointer to each.
+  char handle_[CMConfigHandle::kSize];
 };
 
 class ConfigItemReference : public ConfigReference {
@@ -93,7 +98,7 @@ class ConfigItemReference : public ConfigReference {
   int getReferenceKind() const override { return kItemReference; }
   CMConfigItem* getItem() const override { return item_; }
   long getSavedVersionNumber() const override { return saved_ ? saved_->version : -1; }
-  int isContracted() const override { return contracted_; }
+  int isContracted() const override { return item_ == nullptr ? 1 : 0; }
   int deContract(CMDirectoryPort& directory) override;
   // The signature the entry re-creates its item by; null until the item is contracted.
   const CMConfigItemSignature* getSignature() const override { return saved_ ? &saved_->signature : nullptr; }
@@ -107,10 +112,15 @@ class ConfigItemReference : public ConfigReference {
     CMConfigItemSignature signature;
   };
 
-  int contracted_ = 0;
+  // Null exactly while the entry is contracted: the entry is made for a live item and
+  // loses it only by setContracted.
   CMConfigItem* item_;
   std::unique_ptr<Saved> saved_;
 };
+
+// Every registered item has one: kept to the allocator's 48-byte blocks (40 bytes
+// requested), the next size up would take 64.
+static_assert(sizeof(ConfigItemReference) <= 40);
 
 class ConfigItemAlias : public ConfigReference {
  public:

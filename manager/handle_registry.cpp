@@ -4,7 +4,7 @@
 
 namespace {
 // Starts at the size of the old fixed table, rounded up to a power of two.
-constexpr int kInitialBits = 14;
+constexpr std::size_t kInitialLength = std::size_t{1} << 14;
 
 template <typename T>
 T loadShared(const T& field) {
@@ -26,18 +26,17 @@ CMHandleRegistry::Change::~Change() { registry_.version_.fetch_add(1, std::memor
 
 CMHandleRegistry::CMHandleRegistry() {
   Change change(*this);
-  useNewTable(kInitialBits);
+  useNewTable(kInitialLength);
 }
 
 CMHandleRegistry::~CMHandleRegistry() { clear(); }
 
-void CMHandleRegistry::useNewTable(int bits) {
+void CMHandleRegistry::useNewTable(std::size_t length) {
   if (!table_.slots.empty()) outgrown_.push_back(std::move(table_));
-  table_.slots.assign(std::size_t{1} << bits, Slot());
-  table_.tags.assign(table_.slots.size(), 0);
-  mask_ = table_.slots.size() - 1;
-  shift_ = 64 - bits;
-  views_.push_back(std::make_unique<const View>(View{table_.slots.data(), table_.tags.data(), mask_, shift_}));
+  table_.slots.assign(length, Slot());
+  table_.tags.assign(length, 0);
+  length_ = length;
+  views_.push_back(std::make_unique<const View>(View{table_.slots.data(), table_.tags.data(), length_}));
   live_.store(views_.back().get(), std::memory_order_release);
 }
 
@@ -50,14 +49,13 @@ CMHandleRegistry::Unlocked CMHandleRegistry::readWithoutLock(const CMConfigHandl
   const View* view = live_.load(std::memory_order_acquire);
   const Slot* slots = view->slots;
   const std::uint8_t* tags = view->tags;
-  const std::size_t mask = view->mask;
-  const int shift = view->shift;
+  const std::size_t length = view->length;
   const std::uint64_t hash = hashOf(key);
   const std::uint8_t tag = tagOf(hash);
   Unlocked read;
   // Bounded by the table's size, so a table read in the middle of a change cannot hold
   // the walk.
-  for (std::size_t i = static_cast<std::size_t>(hash >> shift) & mask, n = 0; n <= mask; i = (i + 1) & mask, ++n) {
+  for (std::size_t i = zebslots::home(hash, length), n = 0; n < length; i = zebslots::next(i, length), ++n) {
     const std::uint8_t found = loadShared(tags[i]);
     if (found == 0) {
       read.seen = Seen::kAbsent;
@@ -80,7 +78,7 @@ void CMHandleRegistry::clear() {
   Change change(*this);
   Table old = std::move(table_);
   table_ = Table();
-  useNewTable(kInitialBits);
+  useNewTable(kInitialLength);
   used_ = 0;
   // An alias and its target may go in either order: each tells the other it is gone.
   for (const Slot& slot : old.slots) delete slot.entry;
@@ -91,7 +89,7 @@ bool CMHandleRegistry::insert(ConfigReference* entry) {
   const std::uint64_t key = keyOf(entry->getHandle());
   if (key == 0 || findKey(key) != nullptr) return false;
   Change change(*this);
-  if ((used_ + 1) * 4 > table_.slots.size() * 3) grow();
+  if (zebslots::overfull(used_ + 1, length_)) grow();
   place(Slot{key, entry, entry->getItem()});
   ++used_;
   return true;
@@ -108,7 +106,7 @@ void CMHandleRegistry::putSlot(std::size_t i, const Slot& slot, std::uint8_t tag
 void CMHandleRegistry::place(const Slot& slot) {
   const std::uint64_t hash = hashOf(slot.key);
   std::size_t i = slotOf(hash);
-  while (table_.tags[i] != 0) i = (i + 1) & mask_;
+  while (table_.tags[i] != 0) i = zebslots::next(i, length_);
   putSlot(i, slot, tagOf(hash));
 }
 
@@ -154,15 +152,12 @@ void CMHandleRegistry::erase(std::uint64_t key) {
   std::size_t i = homeOf(key);
   while (table_.tags[i] == 0 || table_.slots[i].key != key) {
     if (table_.tags[i] == 0) return;
-    i = (i + 1) & mask_;
+    i = zebslots::next(i, length_);
   }
   // Shift later members of the run back into the hole, so no lookup stops early.
   std::size_t hole = i;
-  for (std::size_t j = (i + 1) & mask_; table_.tags[j] != 0; j = (j + 1) & mask_) {
-    const std::size_t home = homeOf(table_.slots[j].key);
-    // The entry at j may move to the hole when its home is not cyclically in (hole, j].
-    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-    if (stays) continue;
+  for (std::size_t j = zebslots::next(i, length_); table_.tags[j] != 0; j = zebslots::next(j, length_)) {
+    if (!zebslots::mayFill(hole, j, homeOf(table_.slots[j].key))) continue;
     putSlot(hole, table_.slots[j], table_.tags[j]);
     hole = j;
   }
@@ -170,20 +165,18 @@ void CMHandleRegistry::erase(std::uint64_t key) {
   --used_;
 }
 
-void CMHandleRegistry::grow() { rehash(64 - shift_ + 1); }
+void CMHandleRegistry::grow() { rehash(length_ * 2); }
 
 void CMHandleRegistry::reserve(std::size_t entries) {
-  int bits = 64 - shift_;
-  while ((used_ + entries) * 4 > (std::size_t{1} << bits) * 3) ++bits;
-  if (bits == 64 - shift_) return;
+  if (!zebslots::overfull(used_ + entries, length_)) return;
   Change change(*this);
-  rehash(bits);
+  rehash(zebslots::lengthFor(used_ + entries));
 }
 
-void CMHandleRegistry::rehash(int bits) {
+void CMHandleRegistry::rehash(std::size_t length) {
   Table old = std::move(table_);
   table_ = Table();
-  useNewTable(bits);
+  useNewTable(length);
   for (const Slot& slot : old.slots) {
     if (slot.key != 0) place(slot);
   }

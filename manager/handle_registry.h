@@ -3,8 +3,8 @@
 // the eight handle bytes; each slot holds the owned entry registered under the key: an
 // item's own entry (ConfigItemReference, which outlives its item while the item is
 // contracted) or an alias (ConfigItemAlias, which answers for its target's item). Open
-// addressing with linear probing in a power-of-two table kept at most three quarters
-// full; a byte tag per slot keeps the probing in one small array, so a lookup reads one
+// addressing with linear probing in a table kept at most three quarters full and sized
+// to its entries, not to a power of two (foundation/slot_table.h); a byte tag per slot keeps the probing in one small array, so a lookup reads one
 // slot in the common case; removal shifts the run back instead of leaving tombstones.
 // Each slot also keeps the live item its entry answers for, so finding a live item reads
 // the tag and the slot and never the entry (which lies elsewhere on the heap); whoever
@@ -14,8 +14,7 @@
 // at a time, and so are the reads that may lead to a change. findLiveItem reads without
 // the lock (readWithoutLock): each change is bracketed by a version count that is odd while it is under
 // way, and a read that saw the count move answers nothing (the caller then asks under
-// the lock). The table in use is published as one view (arrays, mask and shift
-// together), so such a read never pairs one table's arrays with another's size; tables
+// the lock). The table in use is published as one view (arrays and length together), so such a read never pairs one table's arrays with another's size; tables
 // outgrown and their views stay allocated until the registry is destroyed, so it never
 // touches freed storage either.
 
@@ -26,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/slot_table.h"
 #include "manager/config_reference.h"
 #include "objectmodel/config_handle.h"
 
@@ -88,6 +88,8 @@ class CMHandleRegistry {
   // Deletes every entry.
   void clear();
   std::size_t size() const { return used_; }
+  // The entries the table takes before it grows.
+  std::size_t capacity() const { return length_ * 3 / 4; }
   // How many outgrown tables are kept (see above): each is memory held until the
   // registry goes, which a reserve made before the entries come saves.
   std::size_t tablesOutgrown() const { return outgrown_.size(); }
@@ -111,8 +113,7 @@ class CMHandleRegistry {
   struct View {
     const Slot* slots;
     const std::uint8_t* tags;
-    std::size_t mask;
-    int shift;
+    std::size_t length;
   };
   // Brackets one change: the version is odd from its start to its end.
   class Change {
@@ -130,7 +131,7 @@ class CMHandleRegistry {
     if (key == 0) return nullptr;
     const std::uint64_t hash = hashOf(key);
     const std::uint8_t tag = tagOf(hash);
-    for (std::size_t i = slotOf(hash);; i = (i + 1) & mask_) {
+    for (std::size_t i = slotOf(hash);; i = zebslots::next(i, length_)) {
       const std::uint8_t found = table_.tags[i];
       if (found == 0) return nullptr;
       if (found == tag && table_.slots[i].key == key) return &table_.slots[i];
@@ -138,8 +139,8 @@ class CMHandleRegistry {
   }
 
   static std::uint64_t hashOf(std::uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
-  // The slot from the high bits, the tag from the bits below them; 0 marks an empty slot.
-  std::size_t slotOf(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> shift_) & mask_; }
+  // The slot from the high bits, the tag from bits far below them; 0 marks an empty slot.
+  std::size_t slotOf(std::uint64_t hash) const { return zebslots::home(hash, length_); }
   static std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(0x80 | ((hash >> 24) & 0x7F)); }
   std::size_t homeOf(std::uint64_t key) const { return slotOf(hashOf(key)); }
   // Writes slot i (and its tag) as findLiveItem may read them meanwhile.
@@ -147,16 +148,15 @@ class CMHandleRegistry {
   void place(const Slot& slot);
   // Takes the key's slot out of the table; the entry is not deleted.
   void erase(std::uint64_t key);
-  // Replaces the table by an empty one of 2^bits slots; the old one is kept (see above).
-  void useNewTable(int bits);
+  // Replaces the table by an empty one of `length` slots; the old one is kept (see above).
+  void useNewTable(std::size_t length);
   void grow();
-  // Places every entry anew in a table of 2^bits slots; the old one is kept (see above).
-  void rehash(int bits);
+  // Places every entry anew in a table of `length` slots; the old one is kept (see above).
+  void rehash(std::size_t length);
 
   Table table_;
   std::vector<Table> outgrown_;
-  std::size_t mask_ = 0;
-  int shift_ = 0;
+  std::size_t length_ = 0;
   std::size_t used_ = 0;
   // What findLiveItem reads, written only inside a Change.
   std::atomic<std::uint64_t> version_{0};

@@ -55,7 +55,7 @@ std::size_t findIn(Element element, std::size_t size, const CMAttributeKey& key)
 
 }  // namespace
 
-CMAttributeSet::CMAttributeSet(const char* text, int undouble) : undoubleOnParse_(undouble ? 1 : 0) {
+CMAttributeSet::CMAttributeSet(const char* text, int undouble) : undoubleOnParse_(undouble != 0) {
   *this = text;
 }
 
@@ -258,7 +258,7 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   char* out = area.data();
   for (const char* at = text; *at == '<'; ++count) {
     CMAttribute::Reading& reading = count < kKept ? kept[count] : more.emplace_back();
-    at = CMAttribute::read(at + 1, end, true, undoubleOnParse_, out, reading);
+    at = CMAttribute::read(at + 1, end, true, undoubleOnParse_ ? 1 : 0, out, reading);
     if (at == nullptr) break;
     reading.offset = static_cast<std::size_t>(out - area.data());
     out += reading.length + 1;

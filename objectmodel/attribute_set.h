@@ -126,7 +126,8 @@ class CMAttributeSet : public CMCollectable {
   char* block_ = nullptr;
   std::size_t blockSize_ = 0;
   std::uint32_t blockSlots_ = 0;
-  std::int32_t undoubleOnParse_ = 1;
+  // Last and a byte: the item's set keeps a field of its own in the bytes after it.
+  bool undoubleOnParse_ = true;
 };
 
 class CMAttributeSetHold {

@@ -707,9 +707,19 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
     VersionNumber basedOnVersionAtResolve;
     VersionNumber basedOnVersionAtExpand;
     int symbolVersionAtResolve = 0;
+    // The saved name while it is a resolved one (savedNameState_ 1), guarded by the
+    // attribute set's lock.
+    std::string resolvedName;
   };
   const Seldom* seldom() const { return seldom_.load(std::memory_order_acquire); }
   Seldom& seldomMade();
+  // The saved name: while savedNameState_ is 0 the value of the item's own name
+  // attribute, read there rather than kept twice (most items are named so); while it is
+  // 1 the resolved name kept in Seldom; else, or when the own attribute no longer gives a
+  // plain name, empty. The caller holds the attribute set.
+  std::string savedName() const;
+  // No name saved any more (state 2).
+  void forgetSavedName();
   // The symbolic parameters become `parms`; a copy of the set, or the parse of the set's
   // attribute 1 (none when it has no attribute 1).
   void replaceSymParms(const CMSymParmSet& parms);
@@ -775,7 +785,6 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   std::atomic<Seldom*> seldom_{nullptr};
   std::unique_ptr<ChangeState> change_;
   CMTime timeLastModified_{0};
-  std::string savedName_;
   int cachedUseCount_ = kUseCountNotRead;
   // The first refusal (rename, prototype) of the current update, answered by the
   // setAttribute that ends it; cleared when the update ends.

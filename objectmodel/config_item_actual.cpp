@@ -227,8 +227,7 @@ unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
         }
         incrementVersionNumber(VersionNumber::kStructure);
         invalidateAttributes();
-        savedName_.clear();
-        savedNameState_ = 2;
+        forgetSavedName();
         replaceSymParms(CMSymParmSet());
         if (childrenExpanded_) invalidateChildAttributes();
         if (configuration == nullptr) return 0;

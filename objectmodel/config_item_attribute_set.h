@@ -64,7 +64,7 @@ class CMConfigItemAttributeSet : public CMAttributeSet {
   // answered.
   virtual _LockResult okToUse(_LockRequestType request, _WaitRequestType wait, int restore);
 
-  int isRestoreRequired() const { return restoreRequired_.load(); }
+  int isRestoreRequired() const { return restoreRequired_.load() != 0 ? 1 : 0; }
   // Reads the attributes back from the owner's stored record when they were released.
   // 1 when the set is loaded afterwards; 0 when the record could not be read (the set
   // stays marked for reload and the failure is traced).
@@ -88,11 +88,16 @@ class CMConfigItemAttributeSet : public CMAttributeSet {
   // still waits for its reload.
   _LockResult takeHold(_LockRequestType request, _WaitRequestType wait, int restore, bool evenIfRefused);
 
+  // Read by freeStorage and the hooks under the lock, tested without it by item code.
+  // First and a byte, so that it takes the bytes the base set leaves free at its end:
+  // every loaded item holds a set.
+  std::atomic<std::uint8_t> restoreRequired_{0};
   mutable CMConfigMgrLock lock_;
   CMConfigItem* owner_;
-  // Read by freeStorage and the hooks under the lock, tested without it by item code.
-  std::atomic<std::int32_t> restoreRequired_{0};
   CMTime lastLoaded_;
 
   static std::atomic<Clock> clock_;
 };
+
+// The base set, its lock, the owner and the load time, nothing between them.
+static_assert(sizeof(CMConfigItemAttributeSet) <= 120);

@@ -122,7 +122,7 @@ void CMConfigItem::getName(char* buffer, int size) const {
   auto* self = const_cast<CMConfigItem*>(this);
   AttributeSetReadHold hold(self->attributes_);
   if (self->isSavedNameOK()) {
-    CMCopyText(buffer, size, savedName_);
+    CMCopyText(buffer, size, savedName());
     return;
   }
   if (attributes_.isRestoreRequired()) self->attributes_.restoreFromDataBase();
@@ -138,7 +138,7 @@ void CMConfigItem::getName(char* buffer, int size) const {
     self->savedNameState_ = 1;
   }
   CMCopyText(buffer, size, name);
-  self->savedName_ = name;
+  if (savedNameState_ == 1) self->seldomMade().resolvedName = name;
   // Registration reads other items' names (the managed system's, as the qualifier),
   // so the attribute set is released first.
   hold.release();
@@ -153,10 +153,25 @@ int CMConfigItem::getNameLength() const {
   return resolved.getValueLength(0) - 1;
 }
 
+std::string CMConfigItem::savedName() const {
+  std::string name;
+  if (savedNameState_ == 0) {
+    const CMAttribute* own = attributes_.findAttrKey(getNameAttributeKey());
+    if (own != nullptr && !own->containsSymbolicReferences()) own->getValue(name, 0);
+  } else if (savedNameState_ == 1 && seldom() != nullptr) {
+    name = seldom()->resolvedName;
+  }
+  return name;
+}
+
+void CMConfigItem::forgetSavedName() {
+  savedNameState_ = 2;
+  if (Seldom* seldom = seldom_.load(std::memory_order_acquire)) seldom->resolvedName.clear();
+}
+
 int CMConfigItem::isSavedNameOK() {
-  if (savedName_.empty()) return 0;
-  if (savedNameState_ == 0) return 1;
-  if (savedNameState_ != 1) return 0;
+  if (savedNameState_ == 0) return savedName().empty() ? 0 : 1;
+  if (savedNameState_ != 1 || seldom() == nullptr || seldom()->resolvedName.empty()) return 0;
   AttributeSetReadHold hold(attributes_);
   const CMConfigItem* prototype = getBasedOnPrototype(1);
   CMConfigurationPorts* configuration = getConfiguration();
@@ -165,7 +180,7 @@ int CMConfigItem::isSavedNameOK() {
       prototype->isVersionNumberOK(getBasedOnVersionAtResolve(), VersionNumber::kAttributes) &&
       configuration->globals().getGlobalParmVersionCount() == (seldom() != nullptr ? seldom()->symbolVersionAtResolve : 0);
   if (current) return 1;
-  savedName_.clear();
+  seldom_.load(std::memory_order_acquire)->resolvedName.clear();
   return 0;
 }
 

@@ -316,8 +316,7 @@ void CMConfigItem::getResolvedAttributesOrDefaults(CMAttributeSet& out) const {
 void CMConfigItem::invalidateAttributes() {
   attributes_.okToUse(kLockExclusive, kLockWait, 0);
   dropResolvedCache();
-  savedName_.clear();
-  savedNameState_ = 2;
+  forgetSavedName();
   attributes_.doneWith(kLockExclusive);
 }
 

@@ -122,10 +122,8 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
         parmsChanged = number == cmattr::kSymParms;
         if (isName) {
           if (change->containsSymbolicReferences()) {
-            savedName_.clear();
-            savedNameState_ = 2;
+            forgetSavedName();
           } else {
-            change->getValue(savedName_, 0);
             savedNameState_ = 0;
           }
         }

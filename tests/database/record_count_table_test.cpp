@@ -49,58 +49,67 @@ TEST(RecordCountTable, EntriesCompareByBothHandles) {
 
 // The entries of one item share a run of the table, and removals in any order must
 // leave every other entry reachable: a small table (it grows as entries come) with the
-// same items under many parents, emptied in an order of its own.
+// same items under many parents, emptied in an order of its own; once from the smallest
+// table, once from one whose length is no power of two, so that runs wrap past its end.
 TEST(RecordCountTable, RemovalsKeepEveryOtherEntryFound) {
-  CMDBHandleTable table(1);
-  constexpr int kItems = 3;
-  constexpr int kParents = 40;
-  auto item = [](int i) { return CMConfigHandle::createPermanentHandle(4, static_cast<unsigned long>(i + 10)); };
-  auto parent = [](int p) { return CMConfigHandle::createPermanentHandle(3, static_cast<unsigned long>(p + 1)); };
-  for (int i = 0; i < kItems; ++i) {
-    for (int p = 0; p < kParents; ++p) table.saveNumRecordsRequired(item(i), parent(p), 1 + i * kParents + p);
-  }
-  EXPECT_EQ(table.entries(), static_cast<std::size_t>(kItems * kParents));
-  std::vector<bool> removed(kItems * kParents, false);
-  for (int step = 0; step < kItems * kParents; ++step) {
-    const int gone = (step * 37) % (kItems * kParents);  // 37 is prime to 120: each once
-    table.saveNumRecordsRequired(item(gone / kParents), parent(gone % kParents), 0);
-    removed[static_cast<std::size_t>(gone)] = true;
-    for (int e = 0; e < kItems * kParents; ++e) {
-      SCOPED_TRACE(::testing::Message() << "step " << step << " entry " << e);
-      EXPECT_EQ(table.getNumRecordsRequired(item(e / kParents), parent(e % kParents)),
-                removed[static_cast<std::size_t>(e)] ? 0 : 1 + e);
+  for (const std::size_t length : {std::size_t{1}, std::size_t{13}}) {
+    SCOPED_TRACE(::testing::Message() << "length " << length);
+    CMDBHandleTable table(length);
+    constexpr int kItems = 3;
+    constexpr int kParents = 40;
+    auto item = [](int i) { return CMConfigHandle::createPermanentHandle(4, static_cast<unsigned long>(i + 10)); };
+    auto parent = [](int p) { return CMConfigHandle::createPermanentHandle(3, static_cast<unsigned long>(p + 1)); };
+    for (int i = 0; i < kItems; ++i) {
+      for (int p = 0; p < kParents; ++p) table.saveNumRecordsRequired(item(i), parent(p), 1 + i * kParents + p);
     }
-    const int lastOfItem = (gone / kParents) * kParents;
-    bool any = false;
-    for (int p = 0; p < kParents; ++p) any = any || !removed[static_cast<std::size_t>(lastOfItem + p)];
-    EXPECT_EQ(table.hasEntryOf(item(gone / kParents)), any);
+    EXPECT_EQ(table.entries(), static_cast<std::size_t>(kItems * kParents));
+    std::vector<bool> removed(kItems * kParents, false);
+    for (int step = 0; step < kItems * kParents; ++step) {
+      const int gone = (step * 37) % (kItems * kParents);  // 37 is prime to 120: each once
+      table.saveNumRecordsRequired(item(gone / kParents), parent(gone % kParents), 0);
+      removed[static_cast<std::size_t>(gone)] = true;
+      for (int e = 0; e < kItems * kParents; ++e) {
+        SCOPED_TRACE(::testing::Message() << "step " << step << " entry " << e);
+        EXPECT_EQ(table.getNumRecordsRequired(item(e / kParents), parent(e % kParents)),
+                  removed[static_cast<std::size_t>(e)] ? 0 : 1 + e);
+      }
+      const int lastOfItem = (gone / kParents) * kParents;
+      bool any = false;
+      for (int p = 0; p < kParents; ++p) any = any || !removed[static_cast<std::size_t>(lastOfItem + p)];
+      EXPECT_EQ(table.hasEntryOf(item(gone / kParents)), any);
+    }
+    EXPECT_EQ(table.entries(), 0u);
+    EXPECT_FALSE(table.hasEntryOf(item(0)));
   }
-  EXPECT_EQ(table.entries(), 0u);
-  EXPECT_FALSE(table.hasEntryOf(item(0)));
 }
 
 // Room made for a start-up's entries keeps what the table held, and holds that many
-// entries without growing again; a smaller reservation changes nothing.
+// entries, and an eighth more, without growing again; it is sized to the count, not to
+// the next power of two (which would leave up to half the slots of a large table
+// empty); a smaller reservation changes nothing.
 TEST(RecordCountTable, ARoomMadeAtOnceHoldsTheEntriesWithoutGrowing) {
-  CMDBHandleTable table(8);
-  auto item = [](int i) { return CMConfigHandle::createPermanentHandle(4, static_cast<unsigned long>(i + 1)); };
-  table.saveNumRecordsRequired(item(0), kParent, 7);
-  constexpr std::size_t kEntries = 1000;
-  table.reserve(kEntries);
-  const std::size_t room = table.capacity();
-  EXPECT_GE(room, kEntries);
-  EXPECT_LT(room, 2 * kEntries);
-  EXPECT_EQ(table.getNumRecordsRequired(item(0), kParent), 7);
-  for (int i = 1; i < static_cast<int>(kEntries); ++i) table.saveNumRecordsRequired(item(i), kParent, 1 + i % 5);
-  EXPECT_EQ(table.entries(), kEntries);
-  EXPECT_EQ(table.capacity(), room);
-  for (int i = 1; i < static_cast<int>(kEntries); ++i) ASSERT_EQ(table.getNumRecordsRequired(item(i), kParent), 1 + i % 5);
-  table.reserve(10);
-  EXPECT_EQ(table.capacity(), room);
-  table.saveNumRecordsRequired(item(static_cast<int>(room) + 5), kParent, 1);
-  for (int i = static_cast<int>(kEntries); i < static_cast<int>(room); ++i) table.saveNumRecordsRequired(item(i), kParent, 2);
-  EXPECT_GT(table.capacity(), room);
-  EXPECT_EQ(table.getNumRecordsRequired(item(0), kParent), 7);
+  for (const std::size_t entries : {std::size_t{1000}, std::size_t{70000}}) {
+    SCOPED_TRACE(::testing::Message() << entries << " entries");
+    CMDBHandleTable table(8);
+    auto item = [](int i) { return CMConfigHandle::createPermanentHandle(4, static_cast<unsigned long>(i + 1)); };
+    table.saveNumRecordsRequired(item(0), kParent, 7);
+    table.reserve(entries);
+    const std::size_t room = table.capacity();
+    EXPECT_GE(room, entries + entries / 8);
+    EXPECT_LE(room, entries + entries / 8 + 1);
+    EXPECT_EQ(table.getNumRecordsRequired(item(0), kParent), 7);
+    for (int i = 1; i < static_cast<int>(entries); ++i) table.saveNumRecordsRequired(item(i), kParent, 1 + i % 5);
+    EXPECT_EQ(table.entries(), entries);
+    EXPECT_EQ(table.capacity(), room);
+    for (int i = 1; i < static_cast<int>(entries); ++i) ASSERT_EQ(table.getNumRecordsRequired(item(i), kParent), 1 + i % 5);
+    table.reserve(10);
+    EXPECT_EQ(table.capacity(), room);
+    table.saveNumRecordsRequired(item(static_cast<int>(room) + 5), kParent, 1);
+    for (int i = static_cast<int>(entries); i < static_cast<int>(room); ++i) table.saveNumRecordsRequired(item(i), kParent, 2);
+    EXPECT_GT(table.capacity(), room);
+    EXPECT_EQ(table.getNumRecordsRequired(item(0), kParent), 7);
+    EXPECT_EQ(table.getNumRecordsRequired(item(static_cast<int>(room) - 1), kParent), 2);
+  }
 }
 
 // The counts of one read go in together, each as it would alone: new entries past the

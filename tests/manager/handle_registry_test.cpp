@@ -62,15 +62,20 @@ TEST(HandleRegistry, AgreesWithAPlainMapThroughGrowthAndRemoval) {
   EXPECT_EQ(visited, expected.size());
 }
 
-// A registry told the count first takes every entry into the table it makes for them;
-// without, each doubling keeps the table it leaves.
+// A registry told the count first takes every entry into the table it makes for them,
+// sized to the count and an eighth more rather than to the next power of two; without,
+// each doubling keeps the table it leaves.
 TEST(HandleRegistry, ReservedRoomTakesEveryEntryWithoutOutgrowingAnotherTable) {
   constexpr unsigned long kEntries = 100000;
   for (const bool reserved : {true, false}) {
     SCOPED_TRACE(reserved ? "reserved" : "growing");
     CMHandleRegistry registry;
     EXPECT_EQ(registry.tablesOutgrown(), 0u);
-    if (reserved) registry.reserve(kEntries);
+    if (reserved) {
+      registry.reserve(kEntries);
+      EXPECT_GE(registry.capacity(), kEntries + kEntries / 8);
+      EXPECT_LE(registry.capacity(), kEntries + kEntries / 8 + 1);
+    }
     const std::size_t afterReserve = registry.tablesOutgrown();
     for (unsigned long id = 1; id <= kEntries; ++id) ASSERT_TRUE(registry.insert(new ConfigReference(handleOf(4, id))));
     if (reserved) {
@@ -124,7 +129,14 @@ TEST(HandleRegistry, SlotsFollowTheStateOfTheirEntryAndItsAliases) {
     EXPECT_EQ(registry.findLiveItem(handle), &first);
   }
 
+  // A live entry cannot take another item; its contraction happens once.
+  EXPECT_EQ(entry->isContracted(), 0);
+  EXPECT_EQ(entry->setDecontracted(&second), 0);
+  EXPECT_EQ(entry->getItem(), &first);
   ASSERT_EQ(entry->setContracted(), 1);
+  EXPECT_EQ(entry->isContracted(), 1);
+  EXPECT_EQ(entry->setContracted(), 0);
+  EXPECT_EQ(entry->getParentHandle(), CMConfigHandle());
   registry.refresh(*entry);
   for (const CMConfigHandle& handle : handles) {
     EXPECT_EQ(registry.lookup(handle).item, nullptr);
@@ -134,6 +146,9 @@ TEST(HandleRegistry, SlotsFollowTheStateOfTheirEntryAndItsAliases) {
   }
   // Refreshed through the alias: the target's slot and the alias's follow.
   ASSERT_EQ(entry->setDecontracted(&second), 1);
+  EXPECT_EQ(entry->isContracted(), 0);
+  EXPECT_EQ(entry->getHandle(), handleOf(4, 1));
+  EXPECT_EQ(alias->getHandle(), handleOf(4, 100));
   registry.refresh(*alias);
   for (const CMConfigHandle& handle : handles) {
     EXPECT_EQ(registry.lookup(handle).item, &second);

@@ -49,6 +49,39 @@ TEST(ItemNames, PlainNameIsCutToTheBufferAndCached) {
   item.getName(name, 0);  // no room: nothing written
 }
 
+// A plain name is not copied into the item: the saved name is the own attribute's value,
+// so it follows that attribute even when the set is changed behind the item's back, and
+// stops counting as saved once the attribute is gone or holds a reference.
+TEST(ItemNames, APlainSavedNameIsTheOwnAttributesValue) {
+  zebtest::TestPorts configuration;
+  configuration.buildDirectory();
+  configuration.buildApplications();
+  TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, "QUEUE.ONE");
+  const CMAttributeKey key(TestItem::kNameKey, 0);
+  auto replaceName = [&](const char* value) {
+    CMAttributeSetHold hold(item.getAttributeSet(), kLockExclusive);
+    item.getAttributeSet().removeAndDestroy(key);
+    if (value == nullptr) return;
+    auto* name = new CMAttribute(key);
+    ASSERT_EQ(name->setValue(value), CMReturnCode());
+    item.getAttributeSet().insert(name);
+  };
+  EXPECT_EQ(item.name(), "QUEUE.ONE");
+  ASSERT_EQ(item.getSavedNameState(), 0);
+  EXPECT_EQ(item.isSavedNameOK(), 1);
+  replaceName("QUEUE.TWO");
+  EXPECT_EQ(item.isSavedNameOK(), 1);
+  EXPECT_EQ(item.name(), "QUEUE.TWO");
+  EXPECT_EQ(item.resolveCount, 0);
+  for (const char* value : {"&QNAME", "", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(value == nullptr ? "removed" : value);
+    replaceName("QUEUE.THREE");
+    EXPECT_EQ(item.name(), "QUEUE.THREE");
+    replaceName(value);
+    EXPECT_EQ(item.isSavedNameOK(), 0);
+  }
+}
+
 TEST(ItemNames, NameTextIsCutToItsSizeLessOne) {
   zebtest::TestPorts configuration;
   configuration.buildDirectory();

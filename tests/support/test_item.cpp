@@ -69,8 +69,7 @@ unsigned TestItem::setAttribute(const CMAttribute& attribute, int, int, CMSubsti
     attributes_.insert(new CMAttribute(attribute));
   }
   // A changed name attribute makes the saved name stale.
-  savedName_.clear();
-  savedNameState_ = 2;
+  forgetSavedName();
   record("setAttribute");
   return 0;
 }

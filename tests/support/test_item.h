@@ -69,6 +69,7 @@ class TestItem : public CMConfigItem {
   using CMConfigItem::contractChildren;
   using CMConfigItem::findItemWithinChildren;
   using CMConfigItem::getLockPointer;
+  using CMConfigItem::isSavedNameOK;
   using CMConfigItem::okToRename;
   using CMConfigItem::uniqueNameNotRequired;
 
