@@ -398,7 +398,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // insert when nothing is), data and index change committed together.
   int writeRecord(const CMReturnedDataRecord& record, const char* function);
   int keyedDelete(const CMReturnedDataRecord& record);
-  // Rewrites the working image in the data file, as one batch.
+  // Rewrites the working image in the data file, inside the caller's batch of the file
+  // (every caller has one open already: a batch of its own per record was a second
+  // begin and commit of the file for each write of a pass).
   int replaceLogicalRecord(int oldCount, int newCount);
   // Message 87 or 74, a dump of the key, and CMException 6160.
   [[noreturn]] void brokenSequence(int message, const CMDataFileRecord& record);
