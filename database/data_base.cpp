@@ -485,7 +485,7 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   // write from the heap cost as much as the rest of the pass's own work on a write.
   std::pmr::monotonic_buffer_resource writtenArena;
   std::pmr::unordered_set<CMConfigHandle> written(&writtenArena);
-  written.reserve(std::min(limit, kWritesPerLongPass));
+  written.reserve(limit);
   std::size_t position = 0;  // the place of the next write in the queue of parents[next]
   std::size_t text = 0;      // the record text of the pass's writes
   const CMQueuedWrite* failed = nullptr;
