@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory_resource>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -351,6 +352,7 @@ void CMDataBase::backgroundProcessing() {
   // A read no one serves any more is answered, never left waiting.
   for (ReadRequest* request : readRequests_) request->done = 1;
   readRequests_.clear();
+  readsPosted_.store(0, std::memory_order_release);
   if (!pending_.empty()) zebhost::tracePrintf(kUnit, "Database background thread ending with deferred updates still pending");
   queueChanged_.notify_all();
 }
@@ -386,6 +388,7 @@ void CMDataBase::serveReadRequests() {
       if (readRequests_.empty()) return;
       request = readRequests_.front();
       readRequests_.pop_front();
+      readsPosted_.store(readRequests_.size(), std::memory_order_release);
     }
     int result = 0;
     try {
@@ -478,29 +481,40 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   // Without a batch every write commits on its own and leaves its queue at once.
   const std::size_t limit = batched && !oneByOne ? kWritesPerLongPass : 1;
   std::vector<Applied> applied;
-  std::unordered_set<CMConfigHandle> written;
+  // The handles the pass has written, from an arena that goes with the pass: a node per
+  // write from the heap cost as much as the rest of the pass's own work on a write.
+  std::pmr::monotonic_buffer_resource writtenArena;
+  std::pmr::unordered_set<CMConfigHandle> written(&writtenArena);
+  written.reserve(limit);
   std::size_t position = 0;  // the place of the next write in the queue of parents[next]
   std::size_t text = 0;      // the record text of the pass's writes
   const CMQueuedWrite* failed = nullptr;
+  // The queue of parents[next], looked up once per parent: queues are made, filled and
+  // removed only under the database lock, which the pass holds, and only this thread
+  // takes writes out of them, so the queue and its writes from `position` on stay put
+  // without the queue lock.
+  DataBase_PendingUpdateQueue* walked = nullptr;
+  bool queueFound = false;
   while (next < parents.size() && applied.size() < limit) {
-    const CMQueuedWrite* write = nullptr;
     // Past the usual size the pass yields to a reader or a committing unit that waits for
     // the database lock, and to a read posted for this thread.
-    const bool yielding = applied.size() >= kWritesPerPass;
-    if (yielding && (text >= kTextPerLongPass || dataBaseLock_.getWaiterCount() > 0)) break;
-    {
-      std::lock_guard<QueueLock> queue(queueLock_);
-      if (yielding && !readRequests_.empty()) break;
-      DataBase_PendingUpdateQueue* found = pending_.find(parents[next]);
-      // Only this thread takes writes out of a queue, so the writes ahead of `position`
-      // stay put.
-      if (found != nullptr && !found->isBlocked() && position < found->writes().size()) {
-        write = &found->writes()[position];
-      }
+    if (applied.size() >= kWritesPerPass &&
+        (text >= kTextPerLongPass || dataBaseLock_.getWaiterCount() > 0 ||
+         readsPosted_.load(std::memory_order_acquire) > 0)) {
+      break;
     }
+    if (!queueFound) {
+      std::lock_guard<QueueLock> hold(queueLock_);
+      walked = pending_.find(parents[next]);
+      queueFound = true;
+    }
+    const CMQueuedWrite* write = walked != nullptr && !walked->isBlocked() && position < walked->writes().size()
+                                     ? &walked->writes()[position]
+                                     : nullptr;
     if (write == nullptr) {
       ++next;
       position = 0;
+      queueFound = false;
       continue;
     }
     // A write counts what is stored of its record, which does not yet show the batch's
@@ -608,10 +622,15 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     return;
   }
   std::lock_guard<QueueLock> queue(queueLock_);
+  // The pass took its writes queue by queue: one lookup for each run of one parent.
+  DataBase_PendingUpdateQueue* found = nullptr;
   for (const Applied& write : applied) {
-    DataBase_PendingUpdateQueue* found = pending_.find(write.parent);
+    if (found == nullptr || !(found->getHandle() == write.parent)) found = pending_.find(write.parent);
     found->writes().pop_front();
-    if (found->writes().empty()) pending_.remove(write.parent);
+    if (found->writes().empty()) {
+      pending_.remove(write.parent);
+      found = nullptr;
+    }
     if (--write.unit->remaining == 0 && !write.unit->failed) {
       result.finished.push_back(write.unit);
       ++endingUnits_;
@@ -709,6 +728,7 @@ CMReturnCode CMDataBase::processBackgroundReadRequest(const CMDataBaseKey& key, 
       return CMReturnCode(cmrc::kQuiesceDataBaseError);
     }
     readRequests_.push_back(&request);
+    readsPosted_.store(readRequests_.size(), std::memory_order_release);
   }
   wakeup();
   std::unique_lock<QueueLock> hold(queueLock_);

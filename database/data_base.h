@@ -24,7 +24,8 @@
 // and the images (all record operations and parent lookups take it exclusive; a holder
 // may take it again); "Deferred DB Update Lock" guards the queues of writes, the read
 // requests and the thread flags (exclusive), and is taken shared by Get after the
-// database lock. Both are locks of the system (level 0), seen by its deadlock detection. Every physical record of one logical record,
+// database lock. The queues change only under both locks, so a write pass, which holds
+// the database lock, walks a queue without the other. Both are locks of the system (level 0), seen by its deadlock detection. Every physical record of one logical record,
 // the root record included, is written in one atomic batch of the keyed-file service,
 // so a crash never leaves a torn record. Safe from any thread.
 //
@@ -397,7 +398,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // insert when nothing is), data and index change committed together.
   int writeRecord(const CMReturnedDataRecord& record, const char* function);
   int keyedDelete(const CMReturnedDataRecord& record);
-  // Rewrites the working image in the data file, as one batch.
+  // Rewrites the working image in the data file, inside the caller's batch of the file
+  // (every caller has one open already: a batch of its own per record was a second
+  // begin and commit of the file for each write of a pass).
   int replaceLogicalRecord(int oldCount, int newCount);
   // Message 87 or 74, a dump of the key, and CMException 6160.
   [[noreturn]] void brokenSequence(int message, const CMDataFileRecord& record);
@@ -484,6 +487,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   std::condition_variable_any queueChanged_;
   CMPendingUpdateSet pending_;
   std::deque<ReadRequest*> readRequests_;
+  // The size of readRequests_, set under the queue lock, for a write pass to see a read
+  // posted without taking the lock at every write.
+  std::atomic<std::size_t> readsPosted_{0};
   int stopRequested_ = 0;
   int ended_ = 0;
   // Units whose last write is applied and whose commit is still ending.

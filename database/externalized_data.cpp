@@ -42,6 +42,16 @@ int readNumber(std::string_view field) {
   return static_cast<int>(negative ? 0u - value : value);
 }
 
+// Reads a handle field as importChr reads a text of its own: a field the length of any
+// handle's text ends in room on the stack, not in a string made for each field.
+bool importHandle(CMConfigHandle& handle, std::string_view field) {
+  char text[CMConfigHandle::kExportCharSize + 1];
+  if (field.size() >= sizeof text) return handle.importChr(std::string(field).c_str()) != 0;
+  std::memcpy(text, field.data(), field.size());
+  text[field.size()] = '\0';
+  return handle.importChr(text) != 0;
+}
+
 }  // namespace
 
 CMExternalizedData& CMExternalizedData::operator=(const CMReturnedDataRecord& record) {
@@ -88,7 +98,7 @@ CMReturnCode CMExternalizedData::parse() {
 
   CMConfigHandle* handles[] = {&handle_, &parentHandle_, &basedOnHandle_};
   for (int i = 0; i < 3; ++i) {
-    if (!handles[i]->importChr(std::string(fields[i]).c_str())) return CMReturnCode(kNotParsable);
+    if (!importHandle(*handles[i], fields[i])) return CMReturnCode(kNotParsable);
   }
   type_ = readNumber(fields[3]);
   resourceType_ = readNumber(fields[4]);

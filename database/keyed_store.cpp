@@ -304,11 +304,6 @@ int CMDataBase::DeleteFromTable(const CMReturnedDataRecord& record) {
 }
 
 int CMDataBase::replaceLogicalRecord(int oldCount, int newCount) {
-  CMKeyedFileBatch batch(dataFile_);
-  if (!batch.isOpen()) {
-    PrintTrb9Error(&dataFile_, log_, "TRB9D", "CMDataBase::replaceLogicalRecord", kOpWrite);
-    return 0;
-  }
   CMKeyedRecordLayout::planReplaceLogicalRecord(workingImage_, oldCount, newCount, chunkPlan_);
   for (const CMChunkWrite& write : chunkPlan_) {
     recordBuffer_ = write.record;
@@ -330,10 +325,6 @@ int CMDataBase::replaceLogicalRecord(int oldCount, int newCount) {
                      write.kind == CMChunkWrite::kDelete ? kOpDelete : kOpWrite);
       return 0;
     }
-  }
-  if (!batch.Commit()) {
-    PrintTrb9Error(&dataFile_, log_, "TRB9D", "CMDataBase::replaceLogicalRecord", kOpWrite);
-    return 0;
   }
   return 1;
 }
@@ -374,7 +365,8 @@ int CMDataBase::saverootrecord() {
   const int newCount = CMKeyedRecordLayout::numRecordsRequired(rootImage_.text.size());
   workingImage_ = rootImage_;
   // One batch: the counters, global variables and committing units are never torn.
-  if (replaceLogicalRecord(rootRecordCount_, newCount)) {
+  CMKeyedFileBatch batch(dataFile_);
+  if (batch.isOpen() && replaceLogicalRecord(rootRecordCount_, newCount) && batch.Commit()) {
     rootRecordCount_ = newCount;
     return 1;
   }

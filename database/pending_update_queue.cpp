@@ -14,8 +14,17 @@ bool DataBase_PendingUpdateQueue::isEqual(const CMCollectable* other) const {
 
 void CMPendingUpdateSet::append(CMDeferredUpdate write, const std::shared_ptr<CMCommittingUnit>& unit) {
   const CMConfigHandle parent = write.getRecord().getKey().getParentHandle();
-  auto found = queues_.try_emplace(parent, parent).first;
-  found->second.writes().push_back({std::move(write), unit});
+  // A unit's writes come in runs under one parent (the children of an item follow one
+  // another): the run's queue is looked up once.
+  if (lastAppended_ == nullptr || !(lastAppended_->getHandle() == parent)) {
+    lastAppended_ = &queues_.try_emplace(parent, parent).first->second;
+  }
+  lastAppended_->writes().push_back({std::move(write), unit});
+}
+
+void CMPendingUpdateSet::remove(const CMConfigHandle& parent) {
+  if (lastAppended_ != nullptr && lastAppended_->getHandle() == parent) lastAppended_ = nullptr;
+  queues_.erase(parent);
 }
 
 DataBase_PendingUpdateQueue* CMPendingUpdateSet::find(const CMConfigHandle& parent) {

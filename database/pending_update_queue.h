@@ -68,10 +68,13 @@ class DataBase_PendingUpdateQueue : public CMCollectable {
 
 class CMPendingUpdateSet {
  public:
+  CMPendingUpdateSet() = default;
+  CMPendingUpdateSet(const CMPendingUpdateSet&) = delete;
+  CMPendingUpdateSet& operator=(const CMPendingUpdateSet&) = delete;
   void append(CMDeferredUpdate write, const std::shared_ptr<CMCommittingUnit>& unit);
   // The queue of `parent`, or null. The pointer stays valid until that queue is removed.
   DataBase_PendingUpdateQueue* find(const CMConfigHandle& parent);
-  void remove(const CMConfigHandle& parent) { queues_.erase(parent); }
+  void remove(const CMConfigHandle& parent);
   // The writes queued under `parent`, oldest first.
   std::vector<CMDeferredUpdate> copyOf(const CMConfigHandle& parent) const;
   // The parents whose queue has a write that can be applied.
@@ -81,4 +84,7 @@ class CMPendingUpdateSet {
 
  private:
   std::unordered_map<CMConfigHandle, DataBase_PendingUpdateQueue> queues_;
+  // The queue the last append went to (the map's entries stay put until removed); null
+  // once it is removed.
+  DataBase_PendingUpdateQueue* lastAppended_ = nullptr;
 };

@@ -135,6 +135,27 @@ TEST(ExternalizedData, TextsThatDoNotParseAnswerNullValues) {
   }
 }
 
+// A handle field is read as a text that ends where the field ends, however long: zeros
+// in front of the numbers make fields shorter and longer than any handle's own text.
+TEST(ExternalizedData, HandleFieldsOfAnyLengthReadAsTheFieldAlone) {
+  for (std::size_t zeros = 0; zeros <= 80; ++zeros) {
+    SCOPED_TRACE(zeros);
+    const std::string pad(zeros, '0');
+    const std::string item = "<1;1;4;0;0;0;" + pad + "11;>";
+    const std::string basedOn = "<1;1;27;0;0;0;" + pad + "70000";
+    const std::string numbers = "?4?4103?1?";
+    CMExternalizedData data((item + "?" + kParentText + "?" + basedOn + ";>" + numbers + "<1>").c_str());
+    EXPECT_EQ(data.getHandle(), kItem);
+    EXPECT_EQ(data.getBasedOnHandle(), kBasedOn);
+    EXPECT_STREQ(data.getAttributeString(), "<1>");
+    // Without its closing bracket the based-on field is no handle, though the text read
+    // on past the field would end at the attributes' bracket and give the same handle.
+    CMExternalizedData cut((item + "?" + kParentText + "?" + basedOn + numbers + "<1>").c_str());
+    EXPECT_EQ(cut.getAttributeString(), nullptr);
+    EXPECT_TRUE(cut.getBasedOnHandle().isNull());
+  }
+}
+
 TEST(ExternalizedData, CopiesKeepTheParsedFieldsInTheirOwnBuffers) {
   CountingData source(recordOf(kBasedOn, "1=A?"));
   ASSERT_EQ(source.getHandle(), kItem);

@@ -1,0 +1,70 @@
+#include "database/pending_update_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+CMConfigHandle item(unsigned long id) { return CMConfigHandle::createPermanentHandle(4, id); }
+
+CMDeferredUpdate insertOf(unsigned long parent, unsigned long id) {
+  return CMDeferredUpdate(CMDeferredUpdate::kInsert,
+                          CMReturnedDataRecord(CMDataBaseKey(item(parent), item(id)),
+                                               CMRecordData(4, CMConfigHandle(), 7, nullptr, 0, "NAME")));
+}
+
+// The ids of the items queued under `parent`, oldest first.
+std::vector<unsigned long> idsUnder(CMPendingUpdateSet& set, unsigned long parent) {
+  std::vector<unsigned long> ids;
+  if (DataBase_PendingUpdateQueue* queue = set.find(item(parent))) {
+    for (const CMQueuedWrite& queued : queue->writes()) ids.push_back(queued.write.getRecord().getKey().getHandle().getId());
+  }
+  return ids;
+}
+
+// Steps of appends and removals: an append names the parent and the item, a removal the
+// parent alone (item 0).
+struct Step {
+  unsigned long parent;
+  unsigned long id;
+};
+
+// Each write lands in the queue of its own parent in the order appended, whether it
+// follows a write under the same parent or not, and also after that parent's queue was
+// removed and made again.
+TEST(PendingUpdateSet, WritesJoinTheQueueOfTheirParentInOrder) {
+  struct Case {
+    const char* label;
+    std::vector<Step> steps;
+    std::vector<unsigned long> under1;
+    std::vector<unsigned long> under2;
+  };
+  const Case cases[] = {
+      {"one run", {{1, 10}, {1, 11}, {1, 12}}, {10, 11, 12}, {}},
+      {"runs one after the other", {{1, 10}, {1, 11}, {2, 20}, {2, 21}}, {10, 11}, {20, 21}},
+      {"parents taking turns", {{1, 10}, {2, 20}, {1, 11}, {2, 21}}, {10, 11}, {20, 21}},
+      {"a run's queue removed, then appended to again", {{1, 10}, {1, 0}, {1, 11}}, {11}, {}},
+      {"another queue removed in the middle of a run", {{2, 20}, {1, 10}, {2, 0}, {1, 11}}, {10, 11}, {}},
+      {"removed, then a run under a new queue", {{1, 10}, {1, 0}, {2, 20}, {1, 11}, {1, 12}}, {11, 12}, {20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CMPendingUpdateSet set;
+    const auto unit = std::make_shared<CMCommittingUnit>();
+    for (const Step& step : c.steps) {
+      if (step.id == 0) {
+        set.remove(item(step.parent));
+      } else {
+        set.append(insertOf(step.parent, step.id), unit);
+      }
+    }
+    EXPECT_EQ(idsUnder(set, 1), c.under1);
+    EXPECT_EQ(idsUnder(set, 2), c.under2);
+    EXPECT_EQ(set.writeCount(), c.under1.size() + c.under2.size());
+  }
+}
+
+}  // namespace
