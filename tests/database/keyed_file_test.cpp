@@ -293,6 +293,12 @@ TEST_F(KeyedFileWrapperTest, RefusalsWriteMessage92WithTheirInserts) {
   };
   const Case cases[] = {
       {"read without cursor", [&] { return file.ReadNext(); }, message92("ReadNext Cursor NotOpen", 0, 0)},
+      {"scan without cursor",
+       [&] {
+         zebhost::KeyedRecordVisit all([](const unsigned char*, int) { return true; });
+         return file.ScanNext(all);
+       },
+       message92("ScanNext Cursor NotOpen", 0, 0)},
       {"delete without cursor", [&] { return file.DeleteCurrent(); }, message92("DeleteCurrent Cursor NotOpen", 0, 0)},
       {"update without cursor", [&] { return file.UpdateCurrent(); },
        message92("Update Current Cursor NotOpen", 0, 0)},
@@ -536,6 +542,57 @@ TEST_F(KeyedFileWrapperTest, CallsAreRecordedInTheDatabasesInternalTrace) {
   EXPECT_EQ(last->getTraceEntryType(), "Read Status Error = 5(5)");
   const auto* first = static_cast<const CMDataBase_InternalTraceEntry*>(environment.table.snapshot()[0]);
   EXPECT_EQ(first->getTraceEntryType(), "AddRecord Status Code = 0(0)");
+}
+
+// Every record a scan shows is a read in the internal trace, with the record's bytes,
+// while the trace is on at that record; the read that meets the end is one too.
+TEST_F(KeyedFileWrapperTest, EachRecordAScanShowsIsRecordedAsARead) {
+  TracedEnvironment environment;
+  addAll({1, 2, 3});
+  set(0);
+  ASSERT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
+  std::vector<int> seen;
+  zebhost::KeyedRecordVisit firstTwo([&](const unsigned char* bytes, int length) {
+    EXPECT_EQ(length, 16);
+    seen.push_back(bytes[7]);
+    environment.active = 0;
+    return seen.size() < 2;
+  });
+  EXPECT_EQ(file.ScanNext(firstTwo), 1);
+  environment.active = 1;
+  zebhost::KeyedRecordVisit rest([&](const unsigned char* bytes, int) {
+    seen.push_back(bytes[7]);
+    return true;
+  });
+  EXPECT_EQ(file.ScanNext(rest), 0);
+  EXPECT_EQ(file.getStatus(), zebhost::kKeyedNotFound);
+  ASSERT_EQ(file.CloseCursor(), 1);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+
+  struct Seen {
+    int kind;
+    int status;
+    std::vector<std::string> arguments;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> recorded;
+  const auto held = environment.table.snapshot();
+  for (std::size_t i = 3; i < held.size(); ++i) {
+    const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(held[i]);
+    Seen s{entry->getKind(), entry->getStatus(), {}};
+    for (int a = 0; a < entry->argumentCount(); ++a) s.arguments.push_back(entry->argument(a).getValue());
+    recorded.push_back(s);
+  }
+  auto bytes = [](const auto& buffer) { return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()); };
+  set(0);
+  const std::string start = bytes(key);
+  using E = CMDataBase_InternalTraceEntry;
+  const std::vector<Seen> expected = {
+      {E::kStartBrowse, 0, {start}},           {E::kRead, 0, {bytes(recordOf(1))}},
+      {E::kRead, 0, {bytes(recordOf(3))}},     {E::kRead, 5, {}},
+      {E::kEndBrowse, 0, {}},
+  };
+  EXPECT_EQ(recorded, expected);
 }
 
 // Once the table is full its oldest entries are refilled for new calls: each must show
