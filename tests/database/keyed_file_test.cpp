@@ -50,6 +50,28 @@ class TracedEnvironment : public zebtest::TestEnvironment, public CMDataBaseTrac
   CMDataBase_InternalTraceTable table;
 };
 
+// An entry of the internal trace: the call, its status and one text of each argument.
+struct TracedCall {
+  int kind;
+  int status;
+  std::vector<std::string> arguments;
+  bool operator==(const TracedCall&) const = default;
+};
+
+// The entries of `table` from the `from`-th on, each argument given by `text`.
+template <typename Text>
+std::vector<TracedCall> tracedCalls(CMDataBase_InternalTraceTable& table, std::size_t from, Text text) {
+  std::vector<TracedCall> calls;
+  const auto held = table.snapshot();
+  for (std::size_t i = from; i < held.size(); ++i) {
+    const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(held[i]);
+    TracedCall call{entry->getKind(), entry->getStatus(), {}};
+    for (int a = 0; a < entry->argumentCount(); ++a) call.arguments.push_back((entry->argument(a).*text)());
+    calls.push_back(call);
+  }
+  return calls;
+}
+
 // One open wrapper on a fresh file, with its key and record buffers, every service call
 // passing through a service that can inject failures.
 class KeyedFileWrapperTest : public ::testing::Test {
@@ -517,21 +539,9 @@ TEST_F(KeyedFileWrapperTest, CallsAreRecordedInTheDatabasesInternalTrace) {
   ASSERT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
   ASSERT_EQ(file.CloseCursor(), 1);
 
-  struct Seen {
-    int kind;
-    int status;
-    std::vector<std::string> arguments;
-    bool operator==(const Seen&) const = default;
-  };
-  std::vector<Seen> seen;
-  for (const CMComponentTraceEntry* e : environment.table.snapshot()) {
-    const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(e);
-    Seen s{entry->getKind(), entry->getStatus(), {}};
-    for (int i = 0; i < entry->argumentCount(); ++i) s.arguments.push_back(entry->argument(i).getTitle());
-    seen.push_back(s);
-  }
+  const std::vector<TracedCall> seen = tracedCalls(environment.table, 0, &CMComponentTraceEntryArgument::getTitle);
   using E = CMDataBase_InternalTraceEntry;
-  const std::vector<Seen> expected = {
+  const std::vector<TracedCall> expected = {
       {E::kAddRecord, 0, {"Key", "Data"}},  {E::kStartBrowse, 0, {"Key"}},    {E::kRead, 0, {"Data"}},
       {E::kRead, 5, {}},                    {E::kEndBrowse, 0, {}},           {E::kStartUpdate, 0, {"Key"}},
       {E::kReadForUpdate, 0, {"Data"}},     {E::kUpdateHeldRecord, 0, {"Key", "Data"}},
@@ -569,25 +579,13 @@ TEST_F(KeyedFileWrapperTest, EachRecordAScanShowsIsRecordedAsARead) {
   ASSERT_EQ(file.CloseCursor(), 1);
   EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
 
-  struct Seen {
-    int kind;
-    int status;
-    std::vector<std::string> arguments;
-    bool operator==(const Seen&) const = default;
-  };
-  std::vector<Seen> recorded;
-  const auto held = environment.table.snapshot();
-  for (std::size_t i = 3; i < held.size(); ++i) {
-    const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(held[i]);
-    Seen s{entry->getKind(), entry->getStatus(), {}};
-    for (int a = 0; a < entry->argumentCount(); ++a) s.arguments.push_back(entry->argument(a).getValue());
-    recorded.push_back(s);
-  }
+  // The first three entries are the adds.
+  const std::vector<TracedCall> recorded = tracedCalls(environment.table, 3, &CMComponentTraceEntryArgument::getValue);
   auto bytes = [](const auto& buffer) { return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()); };
   set(0);
   const std::string start = bytes(key);
   using E = CMDataBase_InternalTraceEntry;
-  const std::vector<Seen> expected = {
+  const std::vector<TracedCall> expected = {
       {E::kStartBrowse, 0, {start}},           {E::kRead, 0, {bytes(recordOf(1))}},
       {E::kRead, 0, {bytes(recordOf(3))}},     {E::kRead, 5, {}},
       {E::kEndBrowse, 0, {}},
