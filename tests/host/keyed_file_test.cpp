@@ -18,6 +18,7 @@
 
 #include "host/keyed_file_fault.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/forwarding_keyed_file_service.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/small_keyed_map.h"
 
@@ -940,16 +941,18 @@ TEST_F(KeyedFileTest, FilesGrowPastTheirInitialMapAndOpenAgainWhole) {
 
 // A scan shows the records from the cursor's place on and stops where its visitor says;
 // the record that stopped it is read, and the cursor goes on behind it. The service's own
-// scan and the plain one through readNext (of a wrapping service) answer alike.
+// scan, the plain one through readNext (of a wrapping service) and one through the
+// failure-injecting wrapper answer alike.
 TEST_F(KeyedFileTest, AScanShowsTheNextRecordsUntilItsVisitorStops) {
   KeyedHandle file = openOrFail("SCAN");
   for (std::uint32_t n = 1; n <= 6; ++n) ASSERT_EQ(add(file, smallKey(n), smallRecord(n)), kKeyedOk);
-  zebhost::FaultInjectingKeyedFileService plain(service);
+  zebtest::ForwardingKeyedFileService plain(service);
+  zebhost::FaultInjectingKeyedFileService faults(service);
   struct Case {
     const char* name;
     zebhost::KeyedFileService& through;
   };
-  const Case cases[] = {{"the service's scan", service}, {"the plain scan", plain}};
+  const Case cases[] = {{"the service's scan", service}, {"the plain scan", plain}, {"the wrapper's scan", faults}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes from = smallKey(2);
@@ -985,6 +988,24 @@ TEST_F(KeyedFileTest, AScanShowsTheNextRecordsUntilItsVisitorStops) {
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(c.through.endBrowse(cursor, &reason), kKeyedOk);
   }
+
+  // A read failure injected fails the scan before it shows anything; the next starts there.
+  const Bytes from = smallKey(5);
+  KeyedHandle cursor;
+  ASSERT_EQ(faults.startBrowse(file, from.data(), 4, &cursor), kKeyedOk);
+  Bytes buffer(8);
+  std::vector<Bytes> seen;
+  zebhost::KeyedRecordVisit collect([&](const unsigned char* record, int length) {
+    seen.emplace_back(record, record + length);
+    return true;
+  });
+  faults.failNext(zebhost::KeyedCall::kRead, kKeyedRefused);
+  EXPECT_EQ(faults.scanNext(cursor, buffer.data(), 8, collect), kKeyedRefused);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(faults.scanNext(cursor, buffer.data(), 8, collect), kKeyedNotFound);
+  EXPECT_EQ(seen, (std::vector<Bytes>{smallRecord(5), smallRecord(6)}));
+  int reason = 0;
+  EXPECT_EQ(faults.endBrowse(cursor, &reason), kKeyedOk);
   close(file);
 }
 
