@@ -82,7 +82,8 @@ int Trb9_Class::serviceCall(const char* calling, const char* exited, Call call) 
   return status;
 }
 
-void Trb9_Class::recordCallOn(CMDataBaseTraceServices& services, int kind, bool withKey, bool withData) const {
+void Trb9_Class::recordCallOn(CMDataBaseTraceServices& services, int kind, bool withKey, const unsigned char* data,
+                              int dataLength) const {
   CMDataBase_InternalTraceTable* table = services.getDataBaseInternalTrace();
   if (table == nullptr) return;
   // The call is recorded outside the table's mutex, in the entry that the full table
@@ -99,7 +100,7 @@ void Trb9_Class::recordCallOn(CMDataBaseTraceServices& services, int kind, bool 
   }
   int arguments = 0;
   if (withKey) entry->setArgument(arguments++, "Key", keyBuffer, keyLength);
-  if (withData) entry->setArgument(arguments++, "Data", recordBuffer, recordLength);
+  if (data != nullptr) entry->setArgument(arguments++, "Data", data, dataLength);
   entry->keepArguments(arguments);
   traceSpare_ = table->exchange(std::move(traceSpare_));
 }
@@ -230,11 +231,7 @@ int Trb9_Class::ReadNext() {
     });
     recordCall(Kind::kRead, false, status_ == zebhost::kKeyedOk);
     if (status_ != zebhost::kKeyedOk) {
-      // The end of a browse is the normal way out of a read loop: silent unless asked.
-      if (kTrace.on(kTraceFailureDetail)) {
-        failure("ReadNext", status_, 0, nullptr);
-        dump(keyBuffer, keyLength, "ReadNext Failed");
-      }
+      readFailed("ReadNext", "ReadNext Failed");
       return 0;
     }
   } else if (cursorType_ == kUpdateCursor) {
@@ -246,10 +243,7 @@ int Trb9_Class::ReadNext() {
     });
     recordCall(Kind::kReadForUpdate, false, status_ == zebhost::kKeyedOk);
     if (status_ != zebhost::kKeyedOk) {
-      if (kTrace.on(kTraceFailureDetail)) {
-        failure("ReadNextForUpdate", status_, 0, nullptr);
-        dump(keyBuffer, keyLength, "ReadNextForUpdate Failed");
-      }
+      readFailed("ReadNextForUpdate", "ReadNextForUpdate Failed");
       return 0;
     }
   } else {
@@ -259,6 +253,45 @@ int Trb9_Class::ReadNext() {
   recordHeld_ = 1;
   if (kTrace.on(kTraceParameters)) dump(recordBuffer, readLength_, "Record read from Trb9");
   return 1;
+}
+
+void Trb9_Class::readFailed(const char* function, const char* dumpTitle) const {
+  // The end of a browse is the normal way out of a read loop.
+  if (kTrace.on(kTraceFailureDetail)) {
+    failure(function, status_, 0, nullptr);
+    dump(keyBuffer, keyLength, dumpTitle);
+  }
+}
+
+int Trb9_Class::ScanNext(zebhost::KeyedRecordVisitor& visitor) {
+  CMTraceScope trace(kTrace, "Trb9_Class::ScanNext", kTraceLevelPublic);
+  readLength_ = 0;
+  if (cursorType_ != kBrowseCursor) {
+    failure("ScanNext Cursor NotOpen", 0, 0, nullptr);
+    return 0;
+  }
+  // The trace's owner is looked up once for the scan; whether the trace is on is asked
+  // at every record, as every ReadNext asks.
+  CMDataBaseTraceServices* const services = CMDataBaseTraceServices::current();
+  zebhost::KeyedRecordVisit read([&](const unsigned char* record, int length) {
+    readLength_ = length;
+    recordHeld_ = 1;
+    if (services != nullptr && services->isDataBaseTraceActive()) {
+      status_ = zebhost::kKeyedOk;
+      recordCallOn(*services, Kind::kRead, false, record, length);
+    }
+    if (kTrace.on(kTraceParameters)) dump(record, length, "Record read from Trb9");
+    return visitor.visit(record, length);
+  });
+  status_ = serviceCall("TRB9_ReadNext", "TRB9_ReadNext", [&] {
+    return zebhost::isCurrent(cursor_) ? service_->scanNext(cursor_, recordBuffer, recordLength, read)
+                                       : zebhost::kKeyedStale;
+  });
+  if (status_ == zebhost::kKeyedOk) return 1;
+  // The read that found no record, as ReadNext records it.
+  recordCall(Kind::kRead, false, false);
+  readFailed("ScanNext", "ScanNext Failed");
+  return 0;
 }
 
 int Trb9_Class::DeleteCurrent() {

@@ -58,6 +58,12 @@ class Trb9_Class : public CMMemoryManager {
   int OpenCursor(int mode);
   int CloseCursor();
   int ReadNext();
+  // Reads on with the browse cursor, showing each record in place to `visitor` (the
+  // service's bytes, valid during the call only) until it answers false (1; that record
+  // is read) or the records end or a read fails (0, the status says which). Each record
+  // shown is a read as for ReadNext, in the internal trace too; recordBuffer is room the
+  // service may copy into.
+  int ScanNext(zebhost::KeyedRecordVisitor& visitor);
   int DeleteCurrent();
   int UpdateCurrent();
   int AddRecord();
@@ -126,9 +132,15 @@ class Trb9_Class : public CMMemoryManager {
   // and the recording itself is out of line.
   void recordCall(int kind, bool withKey, bool withData) const {
     CMDataBaseTraceServices* services = CMDataBaseTraceServices::current();
-    if (services != nullptr && services->isDataBaseTraceActive()) recordCallOn(*services, kind, withKey, withData);
+    if (services != nullptr && services->isDataBaseTraceActive()) {
+      recordCallOn(*services, kind, withKey, withData ? recordBuffer : nullptr, recordLength);
+    }
   }
-  void recordCallOn(CMDataBaseTraceServices& services, int kind, bool withKey, bool withData) const;
+  // With `data` null the entry carries no data.
+  void recordCallOn(CMDataBaseTraceServices& services, int kind, bool withKey, const unsigned char* data,
+                    int dataLength) const;
+  // The end of a read that found no record: silent at the end of the data unless asked.
+  void readFailed(const char* function, const char* dumpTitle) const;
   void releaseHeld();
   void noteChange() { changes_.fetch_add(1, std::memory_order_relaxed); }
   // DeleteByKey and UpdateByKey: the cursor cycle on the record with the key.

@@ -66,6 +66,10 @@ class CMDataFileRecord {
 
   const std::array<unsigned char, kSize>& bytes() const { return bytes_; }
   void clear() { bytes_.fill(0); }
+  // Takes the first `length` bytes (at most kSize) of a record read; the rest stay.
+  void assign(const unsigned char* bytes, int length) {
+    std::memcpy(bytes_.data(), bytes, static_cast<std::size_t>(length < kSize ? length : kSize));
+  }
 
   CMConfigHandle getParentHandle() const { return handleAt(kParentOffset); }
   CMConfigHandle getHandle() const { return handleAt(kHandleOffset); }

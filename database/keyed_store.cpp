@@ -69,20 +69,23 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
   const char* endLabel = children ? "4DB" : "1DB";
   bool underParent = false;  // a record of the parent was read
   bool pastParent = false;   // the walk ended at a record of a later parent
-  while (dataFile_.ReadNext()) {
-    const CMDataFileRecord& record = recordBuffer_;
+  // The walk takes each record where the file keeps it; the one that ends the walk stays
+  // in the record buffer, where the ranges below find its parent.
+  const CMDataFileRecord& record = recordBuffer_;
+  zebhost::KeyedRecordVisit walk([&](const unsigned char* bytes, int length) {
+    if (bytes != record.bytes().data()) recordBuffer_.assign(bytes, length);
     if (!record.hasParent(key.getParentHandle())) {
       endLabel = "2DB";
       pastParent = true;
-      break;
+      return false;
     }
     underParent = true;
-    if (record.isSentinel()) continue;
+    if (record.isSentinel()) return true;
     if (children) {
       // The root record lies first under the null parent; it is never a child.
-      if (record.hasHandle(CMConfigHandle())) continue;
+      if (record.hasHandle(CMConfigHandle())) return true;
     } else if (!record.hasHandle(key.getHandle())) {
-      break;
+      return false;
     }
     const bool startsItem = chunks == 0 || !record.hasHandle(current);
     const int expected = startsItem ? 0 : chunks;
@@ -99,7 +102,9 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
     }
     CMKeyedRecordLayout::InitBigDataFromData(record, workingImage_);
     ++chunks;
-  }
+    return true;
+  });
+  dataFile_.ScanNext(walk);
   const int status = dataFile_.getStatus();
   if (pastParent || status == zebhost::kKeyedNotFound) {
     // Between the key the walk started at and the record it ended at (or the end of the

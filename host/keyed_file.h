@@ -51,6 +51,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace zebhost {
 
@@ -106,6 +107,28 @@ struct KeyedHandle {
   KeyedObject* object = nullptr;
 };
 
+// What a scan shows each record it reads to. The bytes are the service's and stay valid
+// only during the call; the visitor answers whether the scan goes on, and must not call
+// the service itself (a scan may hold the file's map meanwhile).
+class KeyedRecordVisitor {
+ public:
+  virtual bool visit(const unsigned char* record, int recordLength) = 0;
+
+ protected:
+  ~KeyedRecordVisitor() = default;
+};
+
+// A visitor made of a callable `bool(const unsigned char*, int)`.
+template <typename Visit>
+class KeyedRecordVisit final : public KeyedRecordVisitor {
+ public:
+  explicit KeyedRecordVisit(Visit visit) : visit_(std::move(visit)) {}
+  bool visit(const unsigned char* record, int recordLength) override { return visit_(record, recordLength); }
+
+ private:
+  Visit visit_;
+};
+
 // True when the handle still names its object.
 inline bool isCurrent(KeyedHandle handle) {
   return handle.object != nullptr && handle.object->generation() == handle.generation;
@@ -126,6 +149,12 @@ class KeyedFileService {
   // Copies the next record into `buffer` (at least the file's record length) and gives
   // its length; 5 at the end.
   virtual int readNext(KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength) = 0;
+  // Reads on as readNext does, showing each record to `visitor` until it answers false
+  // (that record is read: the next read starts behind it; answers 0), the records end (5)
+  // or a read fails. For a reader of many records, which it spares a copy and a call per
+  // record. `buffer` (at least the record length) is where a service that can only copy
+  // puts each record; the default reads through readNext.
+  virtual int scanNext(KeyedHandle cursor, void* buffer, int bufferLength, KeyedRecordVisitor& visitor);
   virtual int endBrowse(KeyedHandle cursor, int* reason) = 0;
 
   virtual int addRecord(KeyedHandle file, const void* key, int keyLength, const void* record,

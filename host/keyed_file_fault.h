@@ -49,6 +49,10 @@ class FaultInjectingKeyedFileService final : public KeyedFileService {
   int readNext(KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength) override {
     return call(KeyedCall::kRead, [&] { return inner_.readNext(cursor, buffer, bufferLength, recordLength); });
   }
+  // A scan is a read of the cursor: a read failure due fails it before it shows a record.
+  int scanNext(KeyedHandle cursor, void* buffer, int bufferLength, KeyedRecordVisitor& visitor) override {
+    return call(KeyedCall::kRead, [&] { return inner_.scanNext(cursor, buffer, bufferLength, visitor); });
+  }
   int endBrowse(KeyedHandle cursor, int* reason) override {
     return call(KeyedCall::kEnd, [&] { return inner_.endBrowse(cursor, reason); });
   }

@@ -251,6 +251,7 @@ class LmdbKeyedFileService final : public KeyedFileService {
   int closeFile(KeyedHandle file, int* reason) override;
   int startBrowse(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) override;
   int readNext(KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength) override;
+  int scanNext(KeyedHandle cursor, void* buffer, int bufferLength, KeyedRecordVisitor& visitor) override;
   int endBrowse(KeyedHandle cursor, int* reason) override;
   int addRecord(KeyedHandle file, const void* key, int keyLength, const void* record, int recordLength) override;
   int readRecord(KeyedHandle file, const void* key, int keyLength, void* buffer, int bufferLength,
@@ -311,6 +312,11 @@ class LmdbKeyedFileService final : public KeyedFileService {
   int heldWrite(Environment& e, CursorObject& c, WriteJournal::Kind kind, const void* record, int recordLength);
 
   int startCursor(KeyedHandle file, const void* key, int keyLength, bool update, KeyedHandle* cursor);
+  // Shows the cursor's next records to `visitor` until it stops or they end, under one
+  // hold of the map; `buffer` is only checked, as every read checks its caller's room.
+  int scanCursor(CursorObject& c, const void* buffer, int bufferLength, KeyedRecordVisitor& visitor,
+                 const char* function);
+  // The next record, copied into `buffer`.
   int readCursor(CursorObject& c, void* buffer, int bufferLength, int* recordLength, const char* function);
   void releaseHeld(CursorObject& c);
   void dropCursor(CursorObject& c);
@@ -823,10 +829,9 @@ int LmdbKeyedFileService::startUpdate(KeyedHandle file, const void* key, int key
   return startCursor(file, key, keyLength, true, cursor);
 }
 
-int LmdbKeyedFileService::readCursor(CursorObject& c, void* buffer, int bufferLength, int* recordLength,
-                                     const char* function) {
+int LmdbKeyedFileService::scanCursor(CursorObject& c, const void* buffer, int bufferLength,
+                                     KeyedRecordVisitor& visitor, const char* function) {
   Environment& e = *c.file->env;
-  *recordLength = 0;
   if (c.broken) {
     traceFailure(function, e.path, "its batch ended", 0);
     return kKeyedRefused;
@@ -838,12 +843,27 @@ int LmdbKeyedFileService::readCursor(CursorObject& c, void* buffer, int bufferLe
   std::shared_lock<std::shared_mutex> map(e.mapMutex);
   int rc = reposition(e, c);
   if (rc == 0 && c.ended) return kKeyedNotFound;
+  // The cursor's place is the key of the last record shown, kept once at the end (also
+  // when the visitor throws): no remap can move the map's bytes while it is held here.
+  struct KeepPlace {
+    CursorObject& cursor;
+    MDB_val last{0, nullptr};
+    ~KeepPlace() {
+      if (last.mv_data == nullptr) return;
+      const auto* bytes = static_cast<const unsigned char*>(last.mv_data);
+      cursor.lastKey.assign(bytes, bytes + last.mv_size);
+    }
+  } place{c};
   MDB_val key{c.startKey.size(), c.startKey.data()};
   MDB_val value;
-  if (rc == 0) {
+  bool more = true;
+  while (rc == 0 && more) {
     rc = mdb_cursor_get(c.cursor, &key, &value, c.readCurrent ? MDB_GET_CURRENT : c.started ? MDB_NEXT : MDB_SET_RANGE);
     c.started = true;
     c.readCurrent = false;
+    if (rc != 0) break;
+    place.last = key;
+    more = visitor.visit(static_cast<const unsigned char*>(value.mv_data), static_cast<int>(value.mv_size));
   }
   if (rc == MDB_NOTFOUND) {
     c.ended = true;
@@ -853,11 +873,18 @@ int LmdbKeyedFileService::readCursor(CursorObject& c, void* buffer, int bufferLe
     traceLmdbFailure(function, e.path, rc);
     return kKeyedRefused;
   }
-  const auto* keyBytes = static_cast<const unsigned char*>(key.mv_data);
-  c.lastKey.assign(keyBytes, keyBytes + key.mv_size);
-  std::memcpy(buffer, value.mv_data, std::min(value.mv_size, static_cast<std::size_t>(bufferLength)));
-  *recordLength = static_cast<int>(value.mv_size);
   return kKeyedOk;
+}
+
+int LmdbKeyedFileService::readCursor(CursorObject& c, void* buffer, int bufferLength, int* recordLength,
+                                     const char* function) {
+  *recordLength = 0;
+  KeyedRecordVisit copy([&](const unsigned char* record, int length) {
+    std::memcpy(buffer, record, static_cast<std::size_t>(std::min(length, bufferLength)));
+    *recordLength = length;
+    return false;
+  });
+  return scanCursor(c, buffer, bufferLength, copy, function);
 }
 
 int LmdbKeyedFileService::readNext(KeyedHandle handle, void* buffer, int bufferLength, int* recordLength) {
@@ -865,6 +892,13 @@ int LmdbKeyedFileService::readNext(KeyedHandle handle, void* buffer, int bufferL
   CursorObject* c = resolve<CursorObject>(handle, Kind::kCursor, "readNext", &status);
   if (c == nullptr) return status;
   return readCursor(*c, buffer, bufferLength, recordLength, "readNext");
+}
+
+int LmdbKeyedFileService::scanNext(KeyedHandle handle, void* buffer, int bufferLength, KeyedRecordVisitor& visitor) {
+  int status;
+  CursorObject* c = resolve<CursorObject>(handle, Kind::kCursor, "scanNext", &status);
+  if (c == nullptr) return status;
+  return scanCursor(*c, buffer, bufferLength, visitor, "scanNext");
 }
 
 int LmdbKeyedFileService::readNextForUpdate(KeyedHandle handle, void* buffer, int bufferLength, int* recordLength,

@@ -546,6 +546,37 @@ TEST_F(DataBaseTest, LearntParentsAnswerEveryEmptyParentAndMarkChildrenWithNothi
   EXPECT_EQ(nothingBelowOfChildren(item(11)), (Marks{{item(30), true}}));
 }
 
+// A read of one parent's children that ends at a record of a later parent has passed
+// every parent in between: their reads then need no cursor, until the file changes.
+TEST_F(DataBaseTest, AChildrenReadLearnsTheParentsItPassedEmpty) {
+  start();
+  ASSERT_EQ(db->Put(recordOf(item(10), item(20), textOf(700)), unit), 1);
+  ASSERT_EQ(db->Put(recordOf(item(50), item(60), "sixty"), unit), 1);
+  stop();
+  start();
+  EXPECT_EQ(get(item(10), CMConfigHandle()), (Records{{item(20), textOf(700)}}));
+  const struct {
+    CMConfigHandle parent;
+    Records expected;
+    bool browses;
+  } reads[] = {
+      {item(11), {}, false},
+      {item(49), {}, false},
+      {item(50), {{item(60), "sixty"}}, true},
+      {item(10), {{item(20), textOf(700)}}, true},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.parent.externText().c_str());
+    const int before = browses();
+    EXPECT_EQ(get(r.parent, CMConfigHandle()), r.expected);
+    EXPECT_EQ(browses() > before, r.browses);
+  }
+  ASSERT_EQ(db->Put(recordOf(item(30), item(31), "thirty-one"), unit), 1);
+  const int before = browses();
+  EXPECT_EQ(get(item(30), CMConfigHandle()), (Records{{item(31), "thirty-one"}}));
+  EXPECT_GT(browses(), before);
+}
+
 TEST_F(DataBaseTest, ABrokenChunkSequenceWritesItsMessageAndGivesBothLocksBack) {
   start();
   ASSERT_EQ(db->Put(recordOf(parent, item(10), textOf(700)), unit), 1);

@@ -50,6 +50,28 @@ class TracedEnvironment : public zebtest::TestEnvironment, public CMDataBaseTrac
   CMDataBase_InternalTraceTable table;
 };
 
+// An entry of the internal trace: the call, its status and one text of each argument.
+struct TracedCall {
+  int kind;
+  int status;
+  std::vector<std::string> arguments;
+  bool operator==(const TracedCall&) const = default;
+};
+
+// The entries of `table` from the `from`-th on, each argument given by `text`.
+template <typename Text>
+std::vector<TracedCall> tracedCalls(CMDataBase_InternalTraceTable& table, std::size_t from, Text text) {
+  std::vector<TracedCall> calls;
+  const auto held = table.snapshot();
+  for (std::size_t i = from; i < held.size(); ++i) {
+    const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(held[i]);
+    TracedCall call{entry->getKind(), entry->getStatus(), {}};
+    for (int a = 0; a < entry->argumentCount(); ++a) call.arguments.push_back((entry->argument(a).*text)());
+    calls.push_back(call);
+  }
+  return calls;
+}
+
 // One open wrapper on a fresh file, with its key and record buffers, every service call
 // passing through a service that can inject failures.
 class KeyedFileWrapperTest : public ::testing::Test {
@@ -293,6 +315,12 @@ TEST_F(KeyedFileWrapperTest, RefusalsWriteMessage92WithTheirInserts) {
   };
   const Case cases[] = {
       {"read without cursor", [&] { return file.ReadNext(); }, message92("ReadNext Cursor NotOpen", 0, 0)},
+      {"scan without cursor",
+       [&] {
+         zebhost::KeyedRecordVisit all([](const unsigned char*, int) { return true; });
+         return file.ScanNext(all);
+       },
+       message92("ScanNext Cursor NotOpen", 0, 0)},
       {"delete without cursor", [&] { return file.DeleteCurrent(); }, message92("DeleteCurrent Cursor NotOpen", 0, 0)},
       {"update without cursor", [&] { return file.UpdateCurrent(); },
        message92("Update Current Cursor NotOpen", 0, 0)},
@@ -511,21 +539,9 @@ TEST_F(KeyedFileWrapperTest, CallsAreRecordedInTheDatabasesInternalTrace) {
   ASSERT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
   ASSERT_EQ(file.CloseCursor(), 1);
 
-  struct Seen {
-    int kind;
-    int status;
-    std::vector<std::string> arguments;
-    bool operator==(const Seen&) const = default;
-  };
-  std::vector<Seen> seen;
-  for (const CMComponentTraceEntry* e : environment.table.snapshot()) {
-    const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(e);
-    Seen s{entry->getKind(), entry->getStatus(), {}};
-    for (int i = 0; i < entry->argumentCount(); ++i) s.arguments.push_back(entry->argument(i).getTitle());
-    seen.push_back(s);
-  }
+  const std::vector<TracedCall> seen = tracedCalls(environment.table, 0, &CMComponentTraceEntryArgument::getTitle);
   using E = CMDataBase_InternalTraceEntry;
-  const std::vector<Seen> expected = {
+  const std::vector<TracedCall> expected = {
       {E::kAddRecord, 0, {"Key", "Data"}},  {E::kStartBrowse, 0, {"Key"}},    {E::kRead, 0, {"Data"}},
       {E::kRead, 5, {}},                    {E::kEndBrowse, 0, {}},           {E::kStartUpdate, 0, {"Key"}},
       {E::kReadForUpdate, 0, {"Data"}},     {E::kUpdateHeldRecord, 0, {"Key", "Data"}},
@@ -536,6 +552,45 @@ TEST_F(KeyedFileWrapperTest, CallsAreRecordedInTheDatabasesInternalTrace) {
   EXPECT_EQ(last->getTraceEntryType(), "Read Status Error = 5(5)");
   const auto* first = static_cast<const CMDataBase_InternalTraceEntry*>(environment.table.snapshot()[0]);
   EXPECT_EQ(first->getTraceEntryType(), "AddRecord Status Code = 0(0)");
+}
+
+// Every record a scan shows is a read in the internal trace, with the record's bytes,
+// while the trace is on at that record; the read that meets the end is one too.
+TEST_F(KeyedFileWrapperTest, EachRecordAScanShowsIsRecordedAsARead) {
+  TracedEnvironment environment;
+  addAll({1, 2, 3});
+  set(0);
+  ASSERT_EQ(file.OpenCursor(Trb9_Class::kBrowseCursor), 1);
+  std::vector<int> seen;
+  zebhost::KeyedRecordVisit firstTwo([&](const unsigned char* bytes, int length) {
+    EXPECT_EQ(length, 16);
+    seen.push_back(bytes[7]);
+    environment.active = 0;
+    return seen.size() < 2;
+  });
+  EXPECT_EQ(file.ScanNext(firstTwo), 1);
+  environment.active = 1;
+  zebhost::KeyedRecordVisit rest([&](const unsigned char* bytes, int) {
+    seen.push_back(bytes[7]);
+    return true;
+  });
+  EXPECT_EQ(file.ScanNext(rest), 0);
+  EXPECT_EQ(file.getStatus(), zebhost::kKeyedNotFound);
+  ASSERT_EQ(file.CloseCursor(), 1);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+
+  // The first three entries are the adds.
+  const std::vector<TracedCall> recorded = tracedCalls(environment.table, 3, &CMComponentTraceEntryArgument::getValue);
+  auto bytes = [](const auto& buffer) { return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()); };
+  set(0);
+  const std::string start = bytes(key);
+  using E = CMDataBase_InternalTraceEntry;
+  const std::vector<TracedCall> expected = {
+      {E::kStartBrowse, 0, {start}},           {E::kRead, 0, {bytes(recordOf(1))}},
+      {E::kRead, 0, {bytes(recordOf(3))}},     {E::kRead, 5, {}},
+      {E::kEndBrowse, 0, {}},
+  };
+  EXPECT_EQ(recorded, expected);
 }
 
 // Once the table is full its oldest entries are refilled for new calls: each must show

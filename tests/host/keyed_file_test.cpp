@@ -11,12 +11,14 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/keyed_file_fault.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/forwarding_keyed_file_service.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/small_keyed_map.h"
 
@@ -934,6 +936,120 @@ TEST_F(KeyedFileTest, FilesGrowPastTheirInitialMapAndOpenAgainWhole) {
   EXPECT_GT(std::filesystem::file_size(dir + "/GROW"), 8 * kInitialMap);
   EXPECT_EQ(allLarge(file), valuesOf(model));
   EXPECT_EQ(addLarge(999999), kKeyedOk);
+  close(file);
+}
+
+// A scan shows the records from the cursor's place on and stops where its visitor says;
+// the record that stopped it is read, and the cursor goes on behind it. The service's own
+// scan, the plain one through readNext (of a wrapping service) and one through the
+// failure-injecting wrapper answer alike.
+TEST_F(KeyedFileTest, AScanShowsTheNextRecordsUntilItsVisitorStops) {
+  KeyedHandle file = openOrFail("SCAN");
+  for (std::uint32_t n = 1; n <= 6; ++n) ASSERT_EQ(add(file, smallKey(n), smallRecord(n)), kKeyedOk);
+  zebtest::ForwardingKeyedFileService plain(service);
+  zebhost::FaultInjectingKeyedFileService faults(service);
+  struct Case {
+    const char* name;
+    zebhost::KeyedFileService& through;
+  };
+  const Case cases[] = {{"the service's scan", service}, {"the plain scan", plain}, {"the wrapper's scan", faults}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes from = smallKey(2);
+    KeyedHandle cursor;
+    ASSERT_EQ(c.through.startBrowse(file, from.data(), 4, &cursor), kKeyedOk);
+    Bytes buffer(8);
+    std::vector<Bytes> seen;
+    std::size_t stopAfter = 2;
+    zebhost::KeyedRecordVisit collect([&](const unsigned char* record, int length) {
+      seen.emplace_back(record, record + length);
+      return seen.size() != stopAfter;
+    });
+    EXPECT_EQ(c.through.scanNext(cursor, buffer.data(), 8, collect), kKeyedOk);
+    EXPECT_EQ(seen, (std::vector<Bytes>{smallRecord(2), smallRecord(3)}));
+    int length = 0;
+    ASSERT_EQ(c.through.readNext(cursor, buffer.data(), 8, &length), kKeyedOk);
+    EXPECT_EQ(buffer, smallRecord(4)) << "the record that stopped the scan was read";
+    seen.clear();
+    stopAfter = 0;
+    EXPECT_EQ(c.through.scanNext(cursor, buffer.data(), 8, collect), kKeyedNotFound);
+    EXPECT_EQ(seen, (std::vector<Bytes>{smallRecord(5), smallRecord(6)}));
+    seen.clear();
+    EXPECT_EQ(c.through.scanNext(cursor, buffer.data(), 8, collect), kKeyedNotFound);
+    EXPECT_TRUE(seen.empty()) << "past the end the cursor stays there";
+    int reason = 0;
+    EXPECT_EQ(c.through.endBrowse(cursor, &reason), kKeyedOk);
+    EXPECT_EQ(c.through.scanNext(cursor, buffer.data(), 8, collect), kKeyedStale);
+
+    ASSERT_EQ(c.through.startBrowse(file, from.data(), 4, &cursor), kKeyedOk);
+    trace.clear();
+    EXPECT_EQ(c.through.scanNext(cursor, buffer.data(), 7, collect), kKeyedRefused);
+    EXPECT_TRUE(trace.contains("buffer shorter than a record"));
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(c.through.endBrowse(cursor, &reason), kKeyedOk);
+  }
+
+  // A read failure injected fails the scan before it shows anything; the next starts there.
+  const Bytes from = smallKey(5);
+  KeyedHandle cursor;
+  ASSERT_EQ(faults.startBrowse(file, from.data(), 4, &cursor), kKeyedOk);
+  Bytes buffer(8);
+  std::vector<Bytes> seen;
+  zebhost::KeyedRecordVisit collect([&](const unsigned char* record, int length) {
+    seen.emplace_back(record, record + length);
+    return true;
+  });
+  faults.failNext(zebhost::KeyedCall::kRead, kKeyedRefused);
+  EXPECT_EQ(faults.scanNext(cursor, buffer.data(), 8, collect), kKeyedRefused);
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(faults.scanNext(cursor, buffer.data(), 8, collect), kKeyedNotFound);
+  EXPECT_EQ(seen, (std::vector<Bytes>{smallRecord(5), smallRecord(6)}));
+  int reason = 0;
+  EXPECT_EQ(faults.endBrowse(cursor, &reason), kKeyedOk);
+  close(file);
+}
+
+// A scan holds the file's map only while it runs: a write that grows the map may follow
+// one that its visitor stopped or left with an exception, and the cursor then goes on
+// from the record after the last one shown.
+TEST_F(KeyedFileTest, AScanGoesOnFromItsPlaceAfterTheMapGrew) {
+  constexpr KeyedFileLayout kLarge{20, 3000, KeyOrder::kDataKey};
+  zebtest::SmallKeyedMap small(64 * 1024);
+  KeyedHandle file = openOrFail("SCANGROW", kLarge);
+  auto large = [](std::uint32_t n) {
+    Bytes record = dataRecord(n);
+    record.resize(3000, static_cast<unsigned char>(n));
+    return record;
+  };
+  for (std::uint32_t n = 0; n < 8; ++n) ASSERT_EQ(add(file, dataKey(0x22, n), large(n)), kKeyedOk);
+  std::uint32_t filler = 1000;
+  auto growTheMap = [&] {
+    const int grown = trace.count("map grown");
+    while (trace.count("map grown") == grown) ASSERT_EQ(add(file, dataKey(0x22, filler++), large(9)), kKeyedOk);
+  };
+  KeyedHandle cursor;
+  const Bytes from = dataKey(0x22, 0);
+  ASSERT_EQ(service.startBrowse(file, from.data(), 20, &cursor), kKeyedOk);
+  Bytes buffer(3000);
+  std::vector<std::uint32_t> seen;
+  std::uint32_t stopAt = 2;
+  zebhost::KeyedRecordVisit collect([&](const unsigned char* record, int length) {
+    EXPECT_EQ(length, 3000);
+    seen.push_back(sequenceOf(record));
+    if (seen.back() == 5) throw std::runtime_error("visitor failed");
+    return seen.back() != stopAt;
+  });
+  EXPECT_EQ(service.scanNext(cursor, buffer.data(), 3000, collect), kKeyedOk);
+  growTheMap();
+  stopAt = 7;
+  EXPECT_THROW(service.scanNext(cursor, buffer.data(), 3000, collect), std::runtime_error);
+  growTheMap();
+  EXPECT_EQ(service.scanNext(cursor, buffer.data(), 3000, collect), kKeyedOk);
+  EXPECT_EQ(seen, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+  int length = 0, reason = 0;
+  ASSERT_EQ(service.readNext(cursor, buffer.data(), 3000, &length), kKeyedNotFound)
+      << "the browse reads what was there when it began";
+  EXPECT_EQ(service.endBrowse(cursor, &reason), kKeyedOk);
   close(file);
 }
 
