@@ -57,13 +57,17 @@ void CMExternalizedData::appendText(std::string& text, const CMReturnedDataRecor
   const char* attributes = record.getData().getAttributeString();
   const std::size_t attributesLength = attributes != nullptr ? std::strlen(attributes) : 0;
   text.reserve(text.size() + kNumberedRoom + attributesLength);
+  appendFields(text, record);
+  text.append(attributes != nullptr ? attributes : "", attributesLength);
+}
+
+void CMExternalizedData::appendFields(std::string& text, const CMReturnedDataRecord& record) {
   appendHandle(text, record.getKey().getHandle());
   appendHandle(text, record.getKey().getParentHandle());
   appendHandle(text, record.getData().getBasedOnHandle());
   appendNumber(text, record.getData().getObjectType().getType());
   appendNumber(text, record.getData().getResourceType().getType());
   appendNumber(text, record.getData().getDeletedFlag());
-  text.append(attributes != nullptr ? attributes : "", attributesLength);
 }
 
 void CMExternalizedData::replaceText(std::string_view text) {

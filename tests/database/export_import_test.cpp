@@ -272,6 +272,51 @@ TEST_F(ExportTest, AnExportOfTenThousandItemsReportsEveryTenthOnce) {
   }
   EXPECT_EQ(imagesOf(exported("large.cdi")).size(), 10001u);
 }
+// The export without a file: the images as the walk hands them over.
+class ImageCapture : public CMExport {
+ public:
+  using CMExport::CMExport;
+  std::vector<std::string> images;
+
+ protected:
+  unsigned putNextExportImage(const std::string& image) override {
+    images.push_back(image);
+    return 0;
+  }
+};
+
+// An export of several megabytes goes to the file in blocks: the file must still be the
+// header and every image folded, in order, each byte once, the last block included.
+TEST_F(ExportTest, AFileOfManyBlocksHoldsEveryImageOnce) {
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
+  for (unsigned long s = 1; s <= 30; ++s) {
+    const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, s);
+    store_.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, "<5;0;1;sys;>"));
+    for (unsigned long r = 1; r <= 99; ++r) {
+      // Lengths that fold to every remainder of a line.
+      const std::string value(1000 + (s * 100 + r) % 160, static_cast<char>('a' + r % 26));
+      store_.putRecord(recordOf(system, handleOf(CMObjectType::kResource, s * 100 + r), CMObjectType::kResource,
+                                "<5;0;1;" + value + ";>"));
+    }
+  }
+  ImageCapture capture(&store_, CMSymParmSet());
+  ASSERT_EQ(capture.exportFromConfiguration(), 0u);
+  std::string expected = "$EXPORT$\r\n";
+  for (const std::string& image : capture.images) {
+    for (std::size_t at = 0; at < image.size(); at += CMFileExport::kImageCharsPerLine) {
+      const bool last = image.size() - at <= CMFileExport::kImageCharsPerLine;
+      expected += last ? ' ' : 'C';
+      expected += image.substr(at, CMFileExport::kImageCharsPerLine);
+      expected += "\r\n";
+    }
+  }
+  ASSERT_GT(expected.size(), 2 * CMFileExport::kBlockSize);
+  ASSERT_EQ(exportTo("blocks.cdi"), 0u);
+  const std::string file = exported("blocks.cdi");
+  EXPECT_EQ(file.size(), expected.size());
+  EXPECT_TRUE(file == expected);
+}
+
 // ---- Reading export files ----
 
 // Records what an import asks of the configuration; creates nothing of its own.
