@@ -103,6 +103,9 @@ unsigned CMExport::putExportedRecord(CMReturnedDataRecord& record) {
   ++images_;
   reportProgress();
 
+  // The read that answered this record saw nothing stored or queued below it: most
+  // records are leaves, and asking the store again for each cost more than its image.
+  if (record.nothingStoredBelow()) return 0;
   const CMConfigHandle& handle = record.getKey().getHandle();
   CMReturnedRecordSet children;
   const CMDataBaseKey key(handle, CMConfigHandle());

@@ -317,6 +317,37 @@ TEST_F(ExportTest, AFileOfManyBlocksHoldsEveryImageOnce) {
   EXPECT_TRUE(file == expected);
 }
 
+// A read of a parent's children tells which of them have nothing stored below: those are
+// not read again, and the file is the same.
+TEST_F(ExportTest, RecordsReadWithNothingStoredBelowAreNotReadAgain) {
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
+  for (unsigned long s = 1; s <= 3; ++s) {
+    const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, s);
+    store_.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, "<5;0;1;sys;>"));
+    for (unsigned long r = 1; r <= 4; ++r) {
+      store_.putRecord(recordOf(system, handleOf(CMObjectType::kResource, s * 100 + r), CMObjectType::kResource,
+                                "<5;0;1;res;>"));
+    }
+  }
+  struct Case {
+    bool marked;
+    int reads;  // of children
+  };
+  std::string first;
+  // The root's children, and then each system's; unmarked, each resource's as well.
+  for (const Case& c : {Case{false, 1 + 3 + 12}, Case{true, 1 + 3}}) {
+    SCOPED_TRACE(c.marked);
+    store_.setMarkLeaves(c.marked);
+    const int before = store_.readCount();
+    ASSERT_EQ(exportTo("leaves.cdi"), 0u);
+    EXPECT_EQ(store_.readCount() - before, c.reads);
+    const std::string file = exported("leaves.cdi");
+    EXPECT_EQ(imagesOf(file).size(), 16u);
+    if (first.empty()) first = file;
+    EXPECT_EQ(file, first);
+  }
+}
+
 // ---- Reading export files ----
 
 // Records what an import asks of the configuration; creates nothing of its own.
