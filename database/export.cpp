@@ -45,10 +45,11 @@ void appendExportedAttributes(std::string& out, const char* text) {
   attributes.removeAndDestroy(CMAttributeKey(cmattr::kUseCount, 0));
   attributes.removeAndDestroy(CMAttributeKey(cmattr::kReferencingSignatures, 0));
   const std::size_t at = out.size();
+  // The size is exact: the text takes all of it but the NUL.
   const int size = attributes.getCharAttributeSize();
   out.resize(at + static_cast<std::size_t>(size));
   attributes.getCharAttribute(out.data() + at, size);
-  out.resize(at + std::strlen(out.data() + at));
+  out.resize(at + static_cast<std::size_t>(size) - 1);
 }
 
 }  // namespace
