@@ -72,6 +72,19 @@ class ExportTest : public ::testing::Test {
     return out.exportFromConfiguration();
   }
   std::string exported(const char* name) { return readFile(std::filesystem::path(dir_) / name); }
+  // Systems 1 to `systems` below the root, each with resources 1 to `resources`, whose
+  // attribute value is resourceValue(s, r).
+  template <typename Value>
+  void storeSystems(unsigned long systems, unsigned long resources, Value resourceValue) {
+    for (unsigned long s = 1; s <= systems; ++s) {
+      const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, s);
+      store_.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, "<5;0;1;sys;>"));
+      for (unsigned long r = 1; r <= resources; ++r) {
+        store_.putRecord(recordOf(system, handleOf(CMObjectType::kResource, s * 100 + r), CMObjectType::kResource,
+                                  "<5;0;1;" + resourceValue(s, r) + ";>"));
+      }
+    }
+  }
 
   zebtest::TestRecordStore store_;
   std::string dir_;
@@ -240,14 +253,7 @@ std::vector<std::pair<int, int>> progressOf(const zebtest::CapturingTraceSink& t
 TEST_F(ExportTest, AnExportOfTenThousandItemsReportsEveryTenthOnce) {
   zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
   // 100 systems of 99 resources each: 10,000 stored items below the root.
-  for (unsigned long s = 1; s <= 100; ++s) {
-    const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, s);
-    store_.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, "<5;0;1;sys;>"));
-    for (unsigned long r = 1; r <= 99; ++r) {
-      store_.putRecord(recordOf(system, handleOf(CMObjectType::kResource, s * 100 + r), CMObjectType::kResource,
-                                "<5;0;1;res;>"));
-    }
-  }
+  storeSystems(100, 99, [](unsigned long, unsigned long) { return std::string("res"); });
   struct Case {
     std::size_t expected;  // the count the caller gives
     std::vector<std::pair<int, int>> progress;
@@ -289,16 +295,10 @@ class ImageCapture : public CMExport {
 // header and every image folded, in order, each byte once, the last block included.
 TEST_F(ExportTest, AFileOfManyBlocksHoldsEveryImageOnce) {
   zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
-  for (unsigned long s = 1; s <= 30; ++s) {
-    const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, s);
-    store_.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, "<5;0;1;sys;>"));
-    for (unsigned long r = 1; r <= 99; ++r) {
-      // Lengths that fold to every remainder of a line.
-      const std::string value(1000 + (s * 100 + r) % 160, static_cast<char>('a' + r % 26));
-      store_.putRecord(recordOf(system, handleOf(CMObjectType::kResource, s * 100 + r), CMObjectType::kResource,
-                                "<5;0;1;" + value + ";>"));
-    }
-  }
+  // Lengths that fold to every remainder of a line.
+  storeSystems(30, 99, [](unsigned long s, unsigned long r) {
+    return std::string(1000 + (s * 100 + r) % 160, static_cast<char>('a' + r % 26));
+  });
   ImageCapture capture(&store_, CMSymParmSet());
   ASSERT_EQ(capture.exportFromConfiguration(), 0u);
   std::string expected = "$EXPORT$\r\n";
@@ -321,14 +321,7 @@ TEST_F(ExportTest, AFileOfManyBlocksHoldsEveryImageOnce) {
 // not read again, and the file is the same.
 TEST_F(ExportTest, RecordsReadWithNothingStoredBelowAreNotReadAgain) {
   zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
-  for (unsigned long s = 1; s <= 3; ++s) {
-    const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, s);
-    store_.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, "<5;0;1;sys;>"));
-    for (unsigned long r = 1; r <= 4; ++r) {
-      store_.putRecord(recordOf(system, handleOf(CMObjectType::kResource, s * 100 + r), CMObjectType::kResource,
-                                "<5;0;1;res;>"));
-    }
-  }
+  storeSystems(3, 4, [](unsigned long, unsigned long) { return std::string("res"); });
   struct Case {
     bool marked;
     int reads;  // of children
