@@ -1,6 +1,7 @@
 #include "database/externalized_data.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,8 +24,11 @@ void appendHandle(std::string& text, const CMConfigHandle& handle) {
 }
 
 void appendNumber(std::string& text, int value) {
-  text += std::to_string(value);
-  text += kSeparator;
+  // Written in place: every export image and every logged record carries three.
+  char digits[12];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  *end++ = kSeparator;
+  text.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 // Signed decimal as the C library reads it, but defined for every text: white space
