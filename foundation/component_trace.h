@@ -10,8 +10,8 @@
 // Components derive their own traces (title) and entries (entry type text).
 //
 // CMComponentTraceEntry: when and on which thread an event happened, with named
-// arguments (copies of some bytes, printed as a hexadecimal dump). Built by one thread
-// before insert; not changed after it.
+// arguments (copies of some bytes, printed as a hexadecimal dump). Built by one thread,
+// before insert or in its place while a Recording holds it; not changed otherwise.
 
 #include <atomic>
 #include <cstdint>
