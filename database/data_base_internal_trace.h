@@ -3,9 +3,10 @@
 // wrappers with their statuses and the key and record bytes they passed, printed in
 // diagnostic dumps.
 //
-// CMDataBase_InternalTraceEntry: one call (its kind and keyed-file status), built by the
-// calling thread and not changed after it is inserted. CMDataBase_InternalTraceTable:
-// the bounded table; the component trace's own mutex makes it safe from any thread.
+// CMDataBase_InternalTraceEntry: one call (its kind and keyed-file status), written by the
+// calling thread into its place in the table, over the entry of an older call once the
+// table is full. CMDataBase_InternalTraceTable: the bounded table, safe from any thread
+// (see CMComponentTrace).
 //
 // CMDataBaseTraceServices: what the keyed-file wrapper asks of the configuration for
 // this trace: whether the database's component trace is switched on and the database's
@@ -35,7 +36,7 @@ class CMDataBase_InternalTraceEntry : public CMComponentTraceEntry {
   CMDataBase_InternalTraceEntry(_TypeOfTraceEntry kind, int status) : kind_(kind), status_(status) {}
   CMDataBase_InternalTraceEntry(const CMDataBase_InternalTraceEntry&) = default;
 
-  // Records a new call in `held` (an entry taken from a full table) when it is exactly
+  // Records a new call in `held` (the entry of an older call in a full table) when it is exactly
   // of this class: stamped anew, with the kind and status; its arguments are then set
   // with setArgument and keepArguments. Null, `held` unchanged, otherwise.
   static CMDataBase_InternalTraceEntry* refill(CMComponentTraceEntry& held, _TypeOfTraceEntry kind, int status);

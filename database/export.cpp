@@ -25,6 +25,8 @@ constinit const zebhost::TraceUnit kFileTrace(kFileUnit);
 constexpr int kOpenFailureMessage = 45;
 constexpr int kWriteFailureMessage = 46;
 constexpr const char* kHeader = "$EXPORT$";
+// Export files keep their text-mode line ends on every platform.
+constexpr const char* kLineEnd = "\r\n";
 
 // Siblings of these types go first, in this order: installed applications, then the
 // prototype roots, so an import meets them before the items that refer to them.
@@ -36,16 +38,18 @@ const CM_Log& messages() {
   return log;
 }
 
-// The attribute text of `text` without the attributes no export carries: the use
-// count and the referencing signatures belong to the configuration that counted them.
-std::string exportedAttributes(const char* text) {
+// Appends the attribute text of `text` without the attributes no export carries: the
+// use count and the referencing signatures belong to the configuration that counted them.
+void appendExportedAttributes(std::string& out, const char* text) {
   CMAttributeSet attributes(text != nullptr ? text : "", 1);
   attributes.removeAndDestroy(CMAttributeKey(cmattr::kUseCount, 0));
   attributes.removeAndDestroy(CMAttributeKey(cmattr::kReferencingSignatures, 0));
-  std::string out(static_cast<std::size_t>(attributes.getCharAttributeSize()), '\0');
-  attributes.getCharAttribute(out.data(), static_cast<int>(out.size()));
-  out.resize(std::strlen(out.c_str()));
-  return out;
+  const std::size_t at = out.size();
+  // The size is exact: the text takes all of it but the NUL.
+  const int size = attributes.getCharAttributeSize();
+  out.resize(at + static_cast<std::size_t>(size));
+  attributes.getCharAttribute(out.data() + at, size);
+  out.resize(at + static_cast<std::size_t>(size) - 1);
 }
 
 }  // namespace
@@ -91,14 +95,18 @@ unsigned CMExport::exportFromConfiguration() {
 }
 
 unsigned CMExport::putExportedRecord(CMReturnedDataRecord& record) {
-  // The record was read for the export alone: it is reduced in place, not copied.
-  const std::string attributes = exportedAttributes(record.getData().getAttributeString());
-  record.getData().setAttributeString(attributes.c_str());
-  const CMImportData image(record);
-  if (const unsigned rc = putNextExportImage(image); rc != 0) return rc;
+  // The image is the record's text form with the reduced attributes, written straight
+  // into storage kept from one image to the next.
+  image_.clear();
+  CMExternalizedData::appendFields(image_, record);
+  appendExportedAttributes(image_, record.getData().getAttributeString());
+  if (const unsigned rc = putNextExportImage(image_); rc != 0) return rc;
   ++images_;
   reportProgress();
 
+  // The read that answered this record saw nothing stored or queued below it: most
+  // records are leaves, and asking the store again for each cost more than its image.
+  if (record.nothingStoredBelow()) return 0;
   const CMConfigHandle& handle = record.getKey().getHandle();
   CMReturnedRecordSet children;
   const CMDataBaseKey key(handle, CMConfigHandle());
@@ -158,6 +166,7 @@ std::filesystem::path CMFileExport::directory() { return zebhost::confinedDirect
 unsigned CMFileExport::exportFromConfiguration() {
   CMTraceScope trace(kFileTrace, "CMFileExport::exportFromConfiguration", kTraceLevelPublic);
   unsigned rc = CMExport::exportFromConfiguration();
+  if (rc == 0 && openFlag_ != 0) rc = cmrc::wideIfBare(writeLines());
   // The new file takes the name only when it is whole.
   if (rc == 0 && !file_.commit()) {
     messages().LogMessage(kWriteFailureMessage, fileName_.c_str(), 0);
@@ -175,33 +184,37 @@ unsigned CMFileExport::openFile() {
   }
   openFlag_ = 1;
   lines_.clear();
-  appendLine(kHeader[0], kHeader + 1, std::strlen(kHeader) - 1);
-  return writeLines();
+  lines_.reserve(kBlockSize + kBlockSize / 8);
+  lines_.append(kHeader);
+  lines_.append(kLineEnd, 2);
+  return 0;
 }
 
 unsigned CMFileExport::putNextExportImage(const std::string& image) {
   if (openFlag_ == 0) {
     if (const unsigned rc = openFile(); rc != 0) return rc;
   }
-  // The image's lines go to the file in one write: a call per line costs more than the
-  // copy into the buffer.
-  lines_.clear();
-  std::size_t at = 0;
-  while (at < image.size()) {
-    const std::size_t left = image.size() - at;
-    const bool continues = left > kImageCharsPerLine;
-    const std::size_t take = continues ? kImageCharsPerLine : left;
-    appendLine(continues ? 'C' : ' ', image.data() + at, take);
-    at += take;
-  }
-  return writeLines();
+  appendImage(image);
+  return lines_.size() >= kBlockSize ? writeLines() : 0;
 }
 
-void CMFileExport::appendLine(char first, const char* text, std::size_t length) {
-  lines_.push_back(first);
-  lines_.append(text, length);
-  // Export files keep their text-mode line ends on every platform.
-  lines_.append("\r\n", 2);
+void CMFileExport::appendImage(const std::string& image) {
+  // Sized once, then filled line by line: a call per line cost more than its bytes.
+  const std::size_t lines = (image.size() + kImageCharsPerLine - 1) / kImageCharsPerLine;
+  const std::size_t at = lines_.size();
+  lines_.resize(at + image.size() + 3 * lines);
+  char* out = lines_.data() + at;
+  for (std::size_t done = 0; done < image.size();) {
+    const std::size_t left = image.size() - done;
+    const bool continues = left > kImageCharsPerLine;
+    const std::size_t take = continues ? kImageCharsPerLine : left;
+    *out++ = continues ? 'C' : ' ';
+    std::memcpy(out, image.data() + done, take);
+    out += take;
+    std::memcpy(out, kLineEnd, 2);
+    out += 2;
+    done += take;
+  }
 }
 
 unsigned CMFileExport::writeLines() {
@@ -210,5 +223,6 @@ unsigned CMFileExport::writeLines() {
     messages().LogMessage(kWriteFailureMessage, fileName_.c_str(), 0);
     return kLineNotWritten;
   }
+  lines_.clear();
   return 0;
 }

@@ -58,6 +58,7 @@ class CMExport : public CMCollectable {
   zebhost::ProgressReport* progress_ = nullptr;
   std::size_t images_ = 0;
   int progressTenths_ = 0;
+  std::string image_;  // the image being handed over; its storage serves the next
 };
 
 // The export to a file of the export folder (ZEB_EXPORT_DIR, default "export" in the
@@ -68,6 +69,9 @@ class CMFileExport : public CMExport {
   static constexpr unsigned kLineNotWritten = 6041;
   // Longest image text on one line; a longer one continues on the next.
   static constexpr std::size_t kImageCharsPerLine = 79;
+  // The lines go to the file in blocks of about this many bytes, the last when the walk
+  // is done.
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
   CMFileExport(CMDataBaseServices* database, const CMSymParmSet& globals, const char* fileName,
                std::size_t expectedRecords = 0);
@@ -82,9 +86,10 @@ class CMFileExport : public CMExport {
 
  private:
   unsigned openFile();
-  // Adds one line (its first character, then the text, then CR LF) to lines_.
-  void appendLine(char first, const char* text, std::size_t length);
-  // Writes lines_ to the file: 0, or kLineNotWritten after message 46.
+  // Adds the image's lines to lines_: each of at most kImageCharsPerLine characters of
+  // the image after 'C' when more follow, else ' ', and ended by CR LF.
+  void appendImage(const std::string& image);
+  // Writes lines_ to the file and empties it: 0, or kLineNotWritten after message 46.
   unsigned writeLines();
 
   std::string fileName_;

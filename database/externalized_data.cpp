@@ -1,6 +1,7 @@
 #include "database/externalized_data.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,8 +24,11 @@ void appendHandle(std::string& text, const CMConfigHandle& handle) {
 }
 
 void appendNumber(std::string& text, int value) {
-  text += std::to_string(value);
-  text += kSeparator;
+  // Written in place: every export image and every logged record carries three.
+  char digits[12];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  *end++ = kSeparator;
+  text.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 // Signed decimal as the C library reads it, but defined for every text: white space
@@ -67,13 +71,17 @@ void CMExternalizedData::appendText(std::string& text, const CMReturnedDataRecor
   const char* attributes = record.getData().getAttributeString();
   const std::size_t attributesLength = attributes != nullptr ? std::strlen(attributes) : 0;
   text.reserve(text.size() + kNumberedRoom + attributesLength);
+  appendFields(text, record);
+  text.append(attributes != nullptr ? attributes : "", attributesLength);
+}
+
+void CMExternalizedData::appendFields(std::string& text, const CMReturnedDataRecord& record) {
   appendHandle(text, record.getKey().getHandle());
   appendHandle(text, record.getKey().getParentHandle());
   appendHandle(text, record.getData().getBasedOnHandle());
   appendNumber(text, record.getData().getObjectType().getType());
   appendNumber(text, record.getData().getResourceType().getType());
   appendNumber(text, record.getData().getDeletedFlag());
-  text.append(attributes != nullptr ? attributes : "", attributesLength);
 }
 
 void CMExternalizedData::replaceText(std::string_view text) {

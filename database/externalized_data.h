@@ -37,6 +37,9 @@ class CMExternalizedData : public CMCollectableString {
   void replaceText(std::string_view text);
   // Appends the text form of the record to `text`.
   static void appendText(std::string& text, const CMReturnedDataRecord& record);
+  // Appends the part of the text form before the attribute text: the three handles and
+  // three numbers, each with its separator.
+  static void appendFields(std::string& text, const CMReturnedDataRecord& record);
 
   // The parsed fields, or their null values while the text does not parse.
   CMConfigHandle getHandle();

@@ -86,23 +86,24 @@ void Trb9_Class::recordCallOn(CMDataBaseTraceServices& services, int kind, bool 
                               int dataLength) const {
   CMDataBase_InternalTraceTable* table = services.getDataBaseInternalTrace();
   if (table == nullptr) return;
-  // The call is recorded outside the table's mutex, in the entry that the full table
-  // handed back last time (a new one until it is full), and then exchanged for the
-  // oldest: the database thread and the name service record at the same time, and
-  // copying the record's bytes under the mutex made each wait for the other.
+  // The call is written straight into its place in the table, into the entry of the call
+  // it replaces once the table is full: no allocation, and no lock that the database
+  // thread and the name service, which record at the same time, would both wait for.
+  CMComponentTrace::Recording recording(*table);
+  if (!recording.kept()) return;
   CMDataBase_InternalTraceEntry* entry =
-      traceSpare_ != nullptr ? CMDataBase_InternalTraceEntry::refill(*traceSpare_, static_cast<Kind>(kind), status_)
-                             : nullptr;
+      recording.held() != nullptr
+          ? CMDataBase_InternalTraceEntry::refill(*recording.held(), static_cast<Kind>(kind), status_)
+          : nullptr;
   if (entry == nullptr) {
     auto made = std::make_unique<CMDataBase_InternalTraceEntry>(static_cast<Kind>(kind), status_);
     entry = made.get();
-    traceSpare_ = std::move(made);
+    recording.place(std::move(made));
   }
   int arguments = 0;
   if (withKey) entry->setArgument(arguments++, "Key", keyBuffer, keyLength);
   if (data != nullptr) entry->setArgument(arguments++, "Data", data, dataLength);
   entry->keepArguments(arguments);
-  traceSpare_ = table->exchange(std::move(traceSpare_));
 }
 
 void Trb9_Class::saveTraceData(CMDataBase_InternalTraceEntry* entry) {

@@ -161,9 +161,6 @@ class Trb9_Class : public CMMemoryManager {
   int createWhenMissing_ = 0;
   zebhost::KeyedFileService* service_ = nullptr;  // the installed service, from Open on
   std::atomic<std::uint64_t> changes_{0};
-  // Where recordCall records its next call: the entry the full trace table handed back.
-  // The file's user serialises its calls, so this needs no lock of its own.
-  mutable std::unique_ptr<CMComponentTraceEntry> traceSpare_;
 };
 
 // Keeps a batch of the file open for a scope: Commit() commits it, and a batch still

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <thread>
 #include <typeinfo>
 
 #include "foundation/config_environment.h"
@@ -123,52 +124,111 @@ void CMComponentTraceEntry::keepArguments(int count) {
   if (count >= 0 && count < used_) used_ = count;
 }
 
-CMComponentTrace::CMComponentTrace(int maximum) : maximum_(maximum) {}
+struct CMComponentTrace::Slot {
+  // A place is held only to fill or print one entry: waiting is short and rare (a dump,
+  // or a recorder a whole ring of events behind).
+  void hold() {
+    while (busy.exchange(true, std::memory_order_acquire)) {
+      while (busy.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void free() { busy.store(false, std::memory_order_release); }
+
+  // Holds the place for a scope, so a dump that fails in the middle frees it.
+  class Hold {
+   public:
+    explicit Hold(Slot& slot) : slot_(slot) { slot_.hold(); }
+    ~Hold() { slot_.free(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    Slot& slot_;
+  };
+
+  std::atomic<bool> busy{false};
+  // One more than the number of the event the place holds; 0 while it holds none.
+  std::uint64_t event = 0;
+  std::unique_ptr<CMComponentTraceEntry> entry;
+};
+
+CMComponentTrace::Recording::Recording(CMComponentTrace& trace) {
+  if (trace.maximum_ <= 0) return;
+  const std::uint64_t event = trace.next_.fetch_add(1, std::memory_order_relaxed);
+  Slot& slot = trace.slots_[event % static_cast<std::uint64_t>(trace.maximum_)];
+  slot.hold();
+  if (slot.event > event) {
+    // A recorder a whole ring later came first: this event is older than all held.
+    slot.free();
+    return;
+  }
+  slot.event = event + 1;
+  slot_ = &slot;
+}
+
+CMComponentTrace::Recording::~Recording() {
+  if (slot_ != nullptr) slot_->free();
+}
+
+CMComponentTraceEntry* CMComponentTrace::Recording::held() const {
+  return slot_ != nullptr ? slot_->entry.get() : nullptr;
+}
+
+std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::Recording::place(std::unique_ptr<CMComponentTraceEntry> entry) {
+  if (slot_ != nullptr) slot_->entry.swap(entry);
+  return entry;
+}
+
+CMComponentTrace::CMComponentTrace(int maximum)
+    : slots_(maximum > 0 ? std::make_unique<Slot[]>(static_cast<std::size_t>(maximum)) : nullptr), maximum_(maximum) {}
 
 CMComponentTrace::~CMComponentTrace() = default;
+
+template <typename Visit>
+void CMComponentTrace::forEachHeld(Visit visit) const {
+  if (maximum_ <= 0) return;
+  const std::uint64_t end = next_.load(std::memory_order_acquire);
+  const std::uint64_t places = static_cast<std::uint64_t>(maximum_);
+  for (std::uint64_t event = end > places ? end - places : 0; event < end; ++event) {
+    Slot& slot = slots_[event % places];
+    Slot::Hold hold(slot);
+    // A place still waiting for its event, or already holding a newer one, is passed.
+    if (slot.event == event + 1 && slot.entry != nullptr) visit(*slot.entry);
+  }
+}
 
 CMComponentTraceEntry* CMComponentTrace::insert(CMComponentTraceEntry* entry) {
   CMTraceScope trace(kTrace, "CMComponentTrace::insert", kTraceLevelPublic);
   if (entry == nullptr) return nullptr;
   std::unique_ptr<CMComponentTraceEntry> owned(entry);
-  CMMutexLock hold(guard_);
-  return runRecoveryScope(
-      kUnit, "CMComponentTrace::insert",
-      [&]() -> CMComponentTraceEntry* {
-        queue_.push_back(std::move(owned));
-        while (static_cast<int>(queue_.size()) > maximum_ && !queue_.empty()) queue_.pop_front();
-        // With a maximum of 0 the entry itself is gone: never answer a deleted entry.
-        return !queue_.empty() && queue_.back().get() == entry ? entry : nullptr;
-      },
-      [](const CMException&) -> CMComponentTraceEntry* { return nullptr; });
+  Recording recording(*this);
+  // With a maximum of 0 the entry itself is gone: never answer a deleted entry.
+  if (!recording.kept()) return nullptr;
+  recording.place(std::move(owned));
+  return entry;
 }
 
 std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::takeOldestWhenFull() {
-  CMMutexLock hold(guard_);
-  if (maximum_ <= 0 || static_cast<int>(queue_.size()) < maximum_) return nullptr;
-  std::unique_ptr<CMComponentTraceEntry> oldest = std::move(queue_.front());
-  queue_.pop_front();
-  return oldest;
+  if (maximum_ <= 0) return nullptr;
+  // The oldest lies where the next event goes; that place is empty until the ring is full.
+  Slot& slot = slots_[next_.load(std::memory_order_acquire) % static_cast<std::uint64_t>(maximum_)];
+  Slot::Hold hold(slot);
+  return std::move(slot.entry);
 }
 
 std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::exchange(std::unique_ptr<CMComponentTraceEntry> entry) {
   if (entry == nullptr) return nullptr;
-  CMMutexLock hold(guard_);
-  queue_.push_back(std::move(entry));
-  if (static_cast<int>(queue_.size()) <= maximum_) return nullptr;
-  std::unique_ptr<CMComponentTraceEntry> oldest = std::move(queue_.front());
-  queue_.pop_front();
-  return oldest;
+  Recording recording(*this);
+  return recording.place(std::move(entry));
 }
 
 void CMComponentTrace::print() const {
   CMTraceScope trace(kTrace, "CMComponentTrace::print", kTraceLevelPublic);
-  CMMutexLock hold(guard_);
   runRecoveryScope(
       kUnit, "CMComponentTrace::print",
       [&] {
         zebhost::tracePrintf(kUnit, "%s", getTraceTitle().c_str());
-        for (const auto& entry : queue_) entry->print();
+        forEachHeld([](const CMComponentTraceEntry& entry) { entry.print(); });
       },
       swallow);
 }
@@ -176,28 +236,27 @@ void CMComponentTrace::print() const {
 void CMComponentTrace::printForThread(const std::uint32_t* threadId) const {
   CMTraceScope trace(kTrace, "CMComponentTrace::printForThread", kTraceLevelPublic);
   const std::uint32_t id = threadId ? *threadId : 0;
-  CMMutexLock hold(guard_);
   runRecoveryScope(
       kUnit, "CMComponentTrace::printForThread",
       [&] {
         zebhost::tracePrintf(kUnit, "%s for thread id %x ", getTraceTitle().c_str(), id);
-        for (const auto& entry : queue_) {
-          if (*entry->getThreadId() == id) entry->print();
-        }
+        forEachHeld([id](const CMComponentTraceEntry& entry) {
+          if (*entry.getThreadId() == id) entry.print();
+        });
       },
       swallow);
 }
 
 int CMComponentTrace::entries() const {
   CMTraceScope trace(kTrace, "CMComponentTrace::entries", kTraceLevelMinor);
-  CMMutexLock hold(guard_);
-  return static_cast<int>(queue_.size());
+  int held = 0;
+  forEachHeld([&held](const CMComponentTraceEntry&) { ++held; });
+  return held;
 }
 
 std::vector<const CMComponentTraceEntry*> CMComponentTrace::snapshot() const {
   CMTraceScope trace(kTrace, "CMComponentTrace::snapshot", kTraceLevelMinor);
-  CMMutexLock hold(guard_);
   std::vector<const CMComponentTraceEntry*> held;
-  for (const auto& entry : queue_) held.push_back(entry.get());
+  forEachHeld([&held](const CMComponentTraceEntry& entry) { held.push_back(&entry); });
   return held;
 }

@@ -2,25 +2,25 @@
 // Component traces: a bounded in-memory history of recent events of one component,
 // printed to the host trace on request (diagnostic dumps).
 //
-// CMComponentTrace: a first-in-first-out queue of at most `maximum` entries; a new entry
-// is appended and the oldest are deleted while there are more. The trace owns its
-// entries. Its own mutex is held for the whole of insert, print and printForThread, so
-// an entry is never trimmed while a dump prints it; safe from any thread. Components
-// derive their own traces (title) and entries (entry type text).
+// CMComponentTrace: a first-in-first-out ring of at most `maximum` entries; a new entry
+// takes the place of the oldest. The trace owns its entries. Each event claims its place
+// by one atomic count, and each place has a flag of its own, held while an event is
+// written into it or a dump prints it, so recorders on several threads never wait for
+// each other and an entry is never replaced while it is printed; safe from any thread.
+// Components derive their own traces (title) and entries (entry type text).
 //
 // CMComponentTraceEntry: when and on which thread an event happened, with named
-// arguments (copies of some bytes, printed as a hexadecimal dump). Built by one thread
-// before insert; not changed after it.
+// arguments (copies of some bytes, printed as a hexadecimal dump). Built by one thread,
+// before insert or in its place while a Recording holds it; not changed otherwise.
 
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/collectable.h"
 #include "foundation/memory_manager.h"
-#include "foundation/mutex.h"
 #include "foundation/time.h"
 
 class CMComponentTraceEntryArgument : public CMCollectable {
@@ -105,6 +105,8 @@ class CMComponentTraceEntry : public CMCollectable {
 };
 
 class CMComponentTrace : public CMMemoryManager {
+  struct Slot;
+
  public:
   static constexpr int kDefaultMaximum = 100;
 
@@ -112,6 +114,32 @@ class CMComponentTrace : public CMMemoryManager {
   ~CMComponentTrace() override;
   CMComponentTrace(const CMComponentTrace&) = delete;
   CMComponentTrace& operator=(const CMComponentTrace&) = delete;
+
+  // The place of one new event, held from construction to destruction: the recorder
+  // fills the entry the place holds from an older event, or puts a new one there, while
+  // no dump and no other recorder can reach it. Events are ordered by when their
+  // recording began. While it holds the place, the recorder neither records into nor
+  // prints the same trace: it would wait for itself.
+  class Recording {
+   public:
+    explicit Recording(CMComponentTrace& trace);
+    ~Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    // False when the event falls out at once: a maximum of 0, or newer events already
+    // took its place while it waited for it.
+    bool kept() const { return slot_ != nullptr; }
+    // The entry the place holds from an older event, for the recorder to refill; null
+    // when it holds none or the event is not kept.
+    CMComponentTraceEntry* held() const;
+    // Makes `entry` the event's entry and hands back the one the place held (null when
+    // none); hands `entry` back when the event is not kept.
+    std::unique_ptr<CMComponentTraceEntry> place(std::unique_ptr<CMComponentTraceEntry> entry);
+
+   private:
+    Slot* slot_ = nullptr;
+  };
 
   // Appends the entry (the trace owns it from then on) and deletes the oldest entries
   // while there are more than the maximum. Answers the entry while the trace still
@@ -123,8 +151,7 @@ class CMComponentTrace : public CMMemoryManager {
   std::unique_ptr<CMComponentTraceEntry> takeOldestWhenFull();
   // Makes `entry` the newest (the trace owns it from then on) and, when the trace then
   // holds more than its maximum, hands the oldest back for the caller to record its next
-  // event in; null otherwise and for a null entry. The caller fills its entry before, so
-  // the mutex is held for the moves alone: threads that record at once hardly wait.
+  // event in; null otherwise and for a null entry.
   std::unique_ptr<CMComponentTraceEntry> exchange(std::unique_ptr<CMComponentTraceEntry> entry);
 
  protected:
@@ -143,7 +170,11 @@ class CMComponentTrace : public CMMemoryManager {
   std::vector<const CMComponentTraceEntry*> snapshot() const;
 
  private:
-  std::deque<std::unique_ptr<CMComponentTraceEntry>> queue_;  // under guard_
-  mutable CMMutex guard_;
+  // Calls `visit` with each held entry from the oldest, its place's flag held.
+  template <typename Visit>
+  void forEachHeld(Visit visit) const;
+
+  std::unique_ptr<Slot[]> slots_;  // maximum_ places; event n goes to place n % maximum_
+  std::atomic<std::uint64_t> next_{0};  // the number of events whose recording began
   int maximum_;
 };

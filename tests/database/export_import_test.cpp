@@ -72,6 +72,19 @@ class ExportTest : public ::testing::Test {
     return out.exportFromConfiguration();
   }
   std::string exported(const char* name) { return readFile(std::filesystem::path(dir_) / name); }
+  // Systems 1 to `systems` below the root, each with resources 1 to `resources`, whose
+  // attribute value is resourceValue(s, r).
+  template <typename Value>
+  void storeSystems(unsigned long systems, unsigned long resources, Value resourceValue) {
+    for (unsigned long s = 1; s <= systems; ++s) {
+      const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, s);
+      store_.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, "<5;0;1;sys;>"));
+      for (unsigned long r = 1; r <= resources; ++r) {
+        store_.putRecord(recordOf(system, handleOf(CMObjectType::kResource, s * 100 + r), CMObjectType::kResource,
+                                  "<5;0;1;" + resourceValue(s, r) + ";>"));
+      }
+    }
+  }
 
   zebtest::TestRecordStore store_;
   std::string dir_;
@@ -240,14 +253,7 @@ std::vector<std::pair<int, int>> progressOf(const zebtest::CapturingTraceSink& t
 TEST_F(ExportTest, AnExportOfTenThousandItemsReportsEveryTenthOnce) {
   zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
   // 100 systems of 99 resources each: 10,000 stored items below the root.
-  for (unsigned long s = 1; s <= 100; ++s) {
-    const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, s);
-    store_.putRecord(recordOf(CMConfigHandle(), system, CMObjectType::kManagedSystem, "<5;0;1;sys;>"));
-    for (unsigned long r = 1; r <= 99; ++r) {
-      store_.putRecord(recordOf(system, handleOf(CMObjectType::kResource, s * 100 + r), CMObjectType::kResource,
-                                "<5;0;1;res;>"));
-    }
-  }
+  storeSystems(100, 99, [](unsigned long, unsigned long) { return std::string("res"); });
   struct Case {
     std::size_t expected;  // the count the caller gives
     std::vector<std::pair<int, int>> progress;
@@ -272,6 +278,69 @@ TEST_F(ExportTest, AnExportOfTenThousandItemsReportsEveryTenthOnce) {
   }
   EXPECT_EQ(imagesOf(exported("large.cdi")).size(), 10001u);
 }
+// The export without a file: the images as the walk hands them over.
+class ImageCapture : public CMExport {
+ public:
+  using CMExport::CMExport;
+  std::vector<std::string> images;
+
+ protected:
+  unsigned putNextExportImage(const std::string& image) override {
+    images.push_back(image);
+    return 0;
+  }
+};
+
+// An export of several megabytes goes to the file in blocks: the file must still be the
+// header and every image folded, in order, each byte once, the last block included.
+TEST_F(ExportTest, AFileOfManyBlocksHoldsEveryImageOnce) {
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
+  // Lengths that fold to every remainder of a line.
+  storeSystems(30, 99, [](unsigned long s, unsigned long r) {
+    return std::string(1000 + (s * 100 + r) % 160, static_cast<char>('a' + r % 26));
+  });
+  ImageCapture capture(&store_, CMSymParmSet());
+  ASSERT_EQ(capture.exportFromConfiguration(), 0u);
+  std::string expected = "$EXPORT$\r\n";
+  for (const std::string& image : capture.images) {
+    for (std::size_t at = 0; at < image.size(); at += CMFileExport::kImageCharsPerLine) {
+      const bool last = image.size() - at <= CMFileExport::kImageCharsPerLine;
+      expected += last ? ' ' : 'C';
+      expected += image.substr(at, CMFileExport::kImageCharsPerLine);
+      expected += "\r\n";
+    }
+  }
+  ASSERT_GT(expected.size(), 2 * CMFileExport::kBlockSize);
+  ASSERT_EQ(exportTo("blocks.cdi"), 0u);
+  const std::string file = exported("blocks.cdi");
+  EXPECT_EQ(file.size(), expected.size());
+  EXPECT_TRUE(file == expected);
+}
+
+// A read of a parent's children tells which of them have nothing stored below: those are
+// not read again, and the file is the same.
+TEST_F(ExportTest, RecordsReadWithNothingStoredBelowAreNotReadAgain) {
+  zebtest::ScopedSetting folder("ZEB_EXPORT_DIR", dir_);
+  storeSystems(3, 4, [](unsigned long, unsigned long) { return std::string("res"); });
+  struct Case {
+    bool marked;
+    int reads;  // of children
+  };
+  std::string first;
+  // The root's children, and then each system's; unmarked, each resource's as well.
+  for (const Case& c : {Case{false, 1 + 3 + 12}, Case{true, 1 + 3}}) {
+    SCOPED_TRACE(c.marked);
+    store_.setMarkLeaves(c.marked);
+    const int before = store_.readCount();
+    ASSERT_EQ(exportTo("leaves.cdi"), 0u);
+    EXPECT_EQ(store_.readCount() - before, c.reads);
+    const std::string file = exported("leaves.cdi");
+    EXPECT_EQ(imagesOf(file).size(), 16u);
+    if (first.empty()) first = file;
+    EXPECT_EQ(file, first);
+  }
+}
+
 // ---- Reading export files ----
 
 // Records what an import asks of the configuration; creates nothing of its own.

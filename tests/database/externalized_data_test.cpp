@@ -78,6 +78,23 @@ TEST(ExternalizedData, SeparatorsInsideTheAttributeTextSurvive) {
   }
 }
 
+TEST(ExternalizedData, NumberFieldsOfEveryWidthAreWrittenWhole) {
+  struct Case {
+    int value;
+    const char* text;
+  };
+  const Case cases[] = {{0, "0"}, {-1, "-1"}, {2147483647, "2147483647"}, {-2147483647 - 1, "-2147483648"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const CMReturnedDataRecord record(
+        CMDataBaseKey(kParent, kItem),
+        CMRecordData(CMObjectType(c.value), CMConfigHandle(), CMResourceType(c.value), "A", c.value, ""));
+    const std::string number = std::string(c.text) + "?";
+    EXPECT_EQ(static_cast<const std::string&>(CMExternalizedData(record)),
+              std::string(kItemText) + "?" + kParentText + "?" + kNullText + "?" + number + number + number + "A");
+  }
+}
+
 TEST(ExternalizedData, NumberFieldsReadLikeDecimalNumbers) {
   struct Case {
     const char* field;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <latch>
 #include <memory>
@@ -250,6 +251,85 @@ TEST(ComponentTraceTest, EntryCopyCopiesTimeThreadAndArguments) {
   EXPECT_NE(&copy.argument(0), &original.argument(0));
   EXPECT_EQ(original.isA(), 32714);
   EXPECT_EQ(copy.argument(0).isA(), 32713);
+}
+
+// Recording writes the event into its place of the ring: the entry the place held from an
+// older event is offered for refilling once the ring has gone round, oldest first.
+TEST(ComponentTraceTest, RecordingsFillTheRingInPlaceOldestFirst) {
+  CMComponentTrace trace(2);
+  std::vector<const CMComponentTraceEntry*> offered;
+  for (int i = 1; i <= 5; ++i) {
+    CMComponentTrace::Recording recording(trace);
+    ASSERT_TRUE(recording.kept());
+    offered.push_back(recording.held());
+    if (recording.held() == nullptr) {
+      EXPECT_EQ(recording.place(std::make_unique<NamedEntry>(std::to_string(i))), nullptr);
+    } else {
+      // The held entry is replaced here, to see which one was offered.
+      auto old = recording.place(std::make_unique<NamedEntry>(std::to_string(i)));
+      EXPECT_EQ(old.get(), offered.back());
+      EXPECT_EQ(static_cast<NamedEntry*>(old.get())->name(), std::to_string(i - 2));
+    }
+  }
+  EXPECT_EQ(offered[0], nullptr);
+  EXPECT_EQ(offered[1], nullptr);
+  EXPECT_EQ(namesIn(trace), (std::vector<std::string>{"4", "5"}));
+  EXPECT_EQ(trace.entries(), 2);
+
+  CMComponentTrace none(0);
+  CMComponentTrace::Recording recording(none);
+  EXPECT_FALSE(recording.kept());
+  EXPECT_EQ(recording.held(), nullptr);
+  auto entry = std::make_unique<NamedEntry>("back");
+  const CMComponentTraceEntry* given = entry.get();
+  EXPECT_EQ(recording.place(std::move(entry)).get(), given);
+}
+
+// Whether the entry holds one whole event: a key and data of one thread's letter.
+bool whole(const CMComponentTraceEntry& entry) {
+  if (entry.argumentCount() != 2) return false;
+  const std::string& key = entry.argument(0).getValue();
+  const std::string& data = entry.argument(1).getValue();
+  return key.size() == 8 && data.size() == 300 && key == std::string(8, key[0]) && data == std::string(300, key[0]);
+}
+
+// Threads that record into the same small ring at once refill each other's entries: each
+// entry a recorder is offered, and each one left, must hold one whole event.
+TEST(ComponentTraceConcurrencyTest, ConcurrentRecordingsLeaveWholeEntries) {
+  CMComponentTrace trace(2);
+  constexpr int kThreads = 4;
+  std::latch start(kThreads);
+  std::atomic<int> torn{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string key(8, static_cast<char>('a' + t)), data(300, static_cast<char>('a' + t));
+      start.arrive_and_wait();
+      for (int i = 0; i < 2000; ++i) {
+        if (i % 500 == 0) trace.print();
+        CMComponentTrace::Recording recording(trace);
+        // Newer events may have taken the place while this one waited for it.
+        if (!recording.kept()) continue;
+        CMComponentTraceEntry* entry = recording.held();
+        if (entry == nullptr) {
+          auto made = std::make_unique<NamedEntry>(std::to_string(t));
+          entry = made.get();
+          recording.place(std::move(made));
+        } else if (!whole(*entry)) {
+          ++torn;
+        }
+        entry->restamp();
+        entry->setArgument(0, "Key", key.data(), static_cast<int>(key.size()));
+        entry->setArgument(1, "Data", data.data(), static_cast<int>(data.size()));
+        entry->keepArguments(2);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(torn.load(), 0);
+  const auto held = trace.snapshot();
+  ASSERT_EQ(held.size(), 2u);
+  for (const CMComponentTraceEntry* entry : held) EXPECT_TRUE(whole(*entry));
 }
 
 TEST(ComponentTraceConcurrencyTest, ConcurrentInsertsAndPrintsKeepTheBound) {

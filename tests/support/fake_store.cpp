@@ -53,7 +53,12 @@ int TestRecordStore::readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& 
        it != records_.end() && it->first.first == key.getParentHandle(); ++it) {
     const auto& [where, data] = *it;
     if (!key.getHandle().isNull() && where.second != key.getHandle()) continue;
-    set.add(std::make_unique<CMReturnedDataRecord>(CMDataBaseKey(where.first, where.second), data));
+    auto record = std::make_unique<CMReturnedDataRecord>(CMDataBaseKey(where.first, where.second), data);
+    if (markLeaves_ && key.getHandle().isNull()) {
+      const auto below = records_.lower_bound({where.second, CMConfigHandle()});
+      record->setNothingStoredBelow(below == records_.end() || below->first.first != where.second);
+    }
+    set.add(std::move(record));
   }
   for (const CMReturnedDataRecord& duplicate : duplicates_) {
     const CMDataBaseKey& at = duplicate.getKey();

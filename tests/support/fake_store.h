@@ -38,6 +38,9 @@ class TestRecordStore : public CMDataBaseServices {
            const std::string& attributeText);
   // Every read fails while set.
   void setFailReads(bool fail) { failReads_ = fail; }
+  // While set, a read of a parent's children marks each child below which nothing is
+  // stored, as the keyed store does.
+  void setMarkLeaves(bool mark) { markLeaves_ = mark; }
   int readCount() const { return reads_; }
 
   int readRecords(const CMDataBaseKey& key, CMReturnedRecordSet& set, int direct) override;
@@ -72,6 +75,7 @@ class TestRecordStore : public CMDataBaseServices {
   std::map<std::pair<CMConfigHandle, CMConfigHandle>, CMRecordData> records_;
   std::vector<CMReturnedDataRecord> duplicates_;
   bool failReads_ = false;
+  bool markLeaves_ = false;
   int reads_ = 0;
   int failBatch_ = 0;
   bool failWrites_ = false;
