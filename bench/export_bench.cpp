@@ -4,8 +4,9 @@
 // ZEB_BENCH_EXPORT_ITEMS asks for another size, in whole systems of 100 items, e.g.
 // 100000 or 1000000)
 // from the keyed store of a started configuration to an export file, against writing
-// the same bytes, read once from the export file, with one fwrite to a new file. Both
-// run in the same process; the ratio (export / fwrite) is printed last. ExportWalk is
+// the same bytes, read once from the export file, with one fwrite into a file made,
+// synced and renamed into place as the export's is. Both run in the same process; the
+// ratio (export / fwrite) is printed last. ExportWalk is
 // the walk and the images alone (nothing written), to tell the store's share from the
 // file's.
 //
@@ -36,6 +37,7 @@
 #include "database/data_base.h"
 #include "database/export.h"
 #include "foundation/config_environment.h"
+#include "host/confined_file.h"
 #include "host/progress_report.h"
 #include "manager/configuration.h"
 #include "objectmodel/config_item.h"
@@ -106,13 +108,14 @@ void BM_Export(benchmark::State& state) {
 }
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
 
+// The same bytes with one fwrite, at the export's durability: written through the same
+// partial file, synced, renamed into place and the folder synced.
 void BM_Fwrite(benchmark::State& state) {
   Fixture& f = fixture();
-  const std::string path = (CMFileExport::directory() / "plain.cdi").string();
   for (auto _ : state) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr || std::fwrite(f.exported.data(), 1, f.exported.size(), out) != f.exported.size() ||
-        std::fclose(out) != 0) {
+    zebhost::ReplacingFile out(CMFileExport::directory(), "plain.cdi");
+    if (!out.open() || std::fwrite(f.exported.data(), 1, f.exported.size(), out.stream()) != f.exported.size() ||
+        !out.commit()) {
       state.SkipWithError("write failed");
     }
   }

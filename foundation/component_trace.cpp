@@ -201,11 +201,16 @@ CMComponentTraceEntry* CMComponentTrace::insert(CMComponentTraceEntry* entry) {
   CMTraceScope trace(kTrace, "CMComponentTrace::insert", kTraceLevelPublic);
   if (entry == nullptr) return nullptr;
   std::unique_ptr<CMComponentTraceEntry> owned(entry);
-  Recording recording(*this);
-  // With a maximum of 0 the entry itself is gone: never answer a deleted entry.
-  if (!recording.kept()) return nullptr;
-  recording.place(std::move(owned));
-  return entry;
+  return runRecoveryScope(
+      kUnit, "CMComponentTrace::insert",
+      [&]() -> CMComponentTraceEntry* {
+        Recording recording(*this);
+        // With a maximum of 0 the entry itself is gone: never answer a deleted entry.
+        if (!recording.kept()) return nullptr;
+        recording.place(std::move(owned));
+        return entry;
+      },
+      [](const CMException&) -> CMComponentTraceEntry* { return nullptr; });
 }
 
 std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::takeOldestWhenFull() {
