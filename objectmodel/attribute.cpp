@@ -1,6 +1,8 @@
 #include "objectmodel/attribute.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <climits>
@@ -11,6 +13,7 @@
 #include "foundation/return_codes.h"
 #include "foundation/text_utils.h"
 #include "host/trace.h"
+#include "objectmodel/attribute_text_steps.h"
 
 namespace {
 
@@ -178,6 +181,38 @@ unsigned firstLane(std::uint32_t bits) { return static_cast<unsigned>(std::count
 Bytes fromLeft(Bytes v) {
   const Bytes none = {};
   return __builtin_shufflevector(none, v, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
+}
+
+// The byte shuffle: the lanes of a step gathered by a vector of lane numbers, each taken
+// modulo sixteen. Writing doubles the bytes that grow with it, instead of a loop over
+// them, whose exit mispredicts as often as their number changes. A half of eight lanes
+// is looked up at a time: kDoubled[m] lists lanes 0-7, those of m's bits twice, the
+// second copy's number with 16 added, which marks it and which the shuffle ignores.
+using LaneOrders = std::array<std::array<unsigned char, kLanes>, 256>;
+alignas(16) constexpr LaneOrders kDoubled = [] {
+  LaneOrders orders{};
+  for (unsigned m = 0; m < orders.size(); ++m) {
+    unsigned doubled = 0;
+    for (unsigned lane = 0; lane < kLanes / 2; ++lane) {
+      orders[m][doubled++] = static_cast<unsigned char>(lane);
+      if ((m >> lane) & 1u) orders[m][doubled++] = static_cast<unsigned char>(lane + kLanes);
+    }
+  }
+  return orders;
+}();
+
+// Writes `lanes` lanes of `v` (at most eight) from lane `first` at `out`, those of the
+// bits of `grows` twice, the second copy changed by the same lane of `second`; answers
+// the end. Sixteen bytes are written.
+[[gnu::always_inline]] inline char* doubleLanes(Bytes v, Bytes second, std::uint32_t grows, unsigned first,
+                                               unsigned lanes, char* out) {
+  Bytes order;
+  std::memcpy(&order, kDoubled[grows].data(), kLanes);
+  const Bytes from = order + static_cast<unsigned char>(first);
+  const Bytes copies = order >= static_cast<unsigned char>(kLanes);
+  const Bytes doubled = __builtin_shuffle(v, from) ^ (__builtin_shuffle(second, from) & copies);
+  std::memcpy(out, &doubled, kLanes);
+  return out + lanes + static_cast<unsigned>(__builtin_popcount(grows));
 }
 
 // The header as stored records write it: three fields of digits, each closed by its ';',
@@ -350,7 +385,9 @@ const char* endInSet(const char* at, const char* end) {
 // skips those written before; values shorter than a step are read from a copy padded
 // with NULs, which none of that changes. Values with nothing to double take the same
 // steps: a branch on which kind an attribute is costs more than the check of a step.
-char* writeValues(const char* content, std::size_t n, char* out, const char* limit) {
+// With kShuffle, a step with bytes to double writes them through the byte shuffle.
+template <bool kShuffle>
+[[gnu::always_inline]] inline char* writeValues(const char* content, std::size_t n, char* out, const char* limit) {
   constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
   // A step writes at most thirty-two bytes of text and sixteen spare bytes past them.
   constexpr std::ptrdiff_t kStepReach = 3 * kLanes;
@@ -368,7 +405,7 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
   }
   std::size_t i = 0;
   // Writes the step at i to `to` and answers the end of what it wrote.
-  auto step = [&](char* to) {
+  auto step = [&](char* to) __attribute__((always_inline)) {
     const std::size_t base = std::min(i, length - kLanes);  // where lane 0 lies
     unsigned from = static_cast<unsigned>(i - base);      // the first lane not yet written
     Bytes c;
@@ -376,8 +413,23 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
     std::memcpy(&c, source + base, kLanes);
     std::memcpy(&next, source + base + 1, kLanes);
     const Bytes tab = c == kEnd;
-    std::uint32_t grows = laneBits((c == ';') | (c == '>') | (tab & (next == kEnd))) & ~below(from);
+    const Bytes blankAfter = tab & (next == kEnd);
+    std::uint32_t grows = laneBits((c == ';') | (c == '>') | blankAfter) & ~below(from);
     const Bytes written = c ^ (tab & static_cast<unsigned char>(';' ^ kEnd));
+    if (kShuffle && grows != 0) {
+      // Lane `from` is written first, a half of eight lanes at a time; a TAB that grows
+      // gives a ';' and then a blank.
+      const unsigned lanes = stop - from;
+      const unsigned low = std::min(lanes, static_cast<unsigned>(kLanes / 2));
+      grows = (grows >> from) & below(lanes);
+      auto halves = [&](Bytes blank) __attribute__((always_inline)) {
+        to = doubleLanes(written, blank, grows & 0xffu, from, low, to);
+        return doubleLanes(written, blank, grows >> 8, from + kLanes / 2, lanes - low, to);
+      };
+      i = base + stop;
+      // Most steps have no blank to write: theirs is not shuffled.
+      return laneBits(blankAfter) == 0 ? halves(Bytes{}) : halves(blankAfter & static_cast<unsigned char>(';' ^ ' '));
+    }
     unsigned char lanes[2 * kLanes];
     std::memcpy(lanes, &written, kLanes);
     for (; grows != 0; grows &= grows - 1) {
@@ -409,7 +461,33 @@ char* writeValues(const char* content, std::size_t n, char* out, const char* lim
   return out;
 }
 
+char* writePlainValues(const char* content, std::size_t n, char* out, const char* limit) {
+  return writeValues<false>(content, n, out, limit);
+}
+
+// Compiled for the processors with the shuffle (they all count bits in one instruction
+// too), and called only on them.
+[[gnu::target("ssse3,popcnt")]] char* writeShuffledValues(const char* content, std::size_t n, char* out,
+                                                          const char* limit) {
+  return writeValues<true>(content, n, out, limit);
+}
+
+// The steps in use: the shuffle where the processor has it.
+std::atomic<bool> shuffleSteps{cmtext::shuffleAvailable()};
+
 }  // namespace
+
+bool cmtext::shuffleAvailable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+}
+
+cmtext::Steps cmtext::steps() { return shuffleSteps.load() ? Steps::kShuffle : Steps::kPlain; }
+
+cmtext::Steps cmtext::useSteps(Steps steps) {
+  const bool shuffle = steps == Steps::kShuffle && shuffleAvailable();
+  return shuffleSteps.exchange(shuffle) ? Steps::kShuffle : Steps::kPlain;
+}
 
 char* CMAttribute::allocateBuffer(std::int32_t size) {
   char* block = static_cast<char*>(CMMemoryManager::operator new(static_cast<std::size_t>(size) + kLengthRoom));
@@ -730,7 +808,10 @@ int CMAttribute::writeCharAttribute(char* out, int room) const {
     if (kept < length) return static_cast<int>(kept);
     values = out + length;
   }
-  return static_cast<int>(writeValues(content(), static_cast<std::size_t>(nextAvail_), values, out + room) - out);
+  const std::size_t n = static_cast<std::size_t>(nextAvail_);
+  char* const end = shuffleSteps.load(std::memory_order_relaxed) ? writeShuffledValues(content(), n, values, out + room)
+                                                                 : writePlainValues(content(), n, values, out + room);
+  return static_cast<int>(end - out);
 }
 
 void CMAttribute::getCharAttribute(char* buf, int len) const {

@@ -330,7 +330,7 @@ std::string randomValue(std::mt19937& random, bool first) {
 
 // Sets of random attributes, written by the plain writer in the set's order: the set reads
 // every header and value of each as the plain reader does, says the text's size and
-// writes it back byte for byte.
+// writes it back byte for byte with each of its steps of writing.
 TEST(AttributeSetTest, GeneratedTextsAreReadAndWrittenAsThePlainReaderDoes) {
   std::mt19937 random(47);
   for (int round = 0; round < 500; ++round) {
@@ -376,7 +376,7 @@ TEST(AttributeSetTest, GeneratedTextsAreReadAndWrittenAsThePlainReaderDoes) {
       }
     }
     EXPECT_EQ(set.getCharAttributeSize(), static_cast<int>(text.size()) + 1);
-    EXPECT_EQ(textOf(set), text);
+    zebtest::forEachTextSteps([&] { EXPECT_EQ(textOf(set), text); });
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/attribute_text_steps.h"
 
 namespace zebtest {
 
@@ -31,17 +32,32 @@ std::string attributeText(const CMAttributeSet& set) {
   return text;
 }
 
-void expectCutAtEveryLength(const std::string& full, const std::function<void(char*, int)>& write) {
-  const int size = static_cast<int>(full.size()) + 1;
-  for (int len = 0; len <= size + 1; ++len) {
-    SCOPED_TRACE(len);
-    std::vector<char> buf(static_cast<std::size_t>(len) + 64, 'x');
-    write(buf.data(), len);
-    if (len > 0) {
-      EXPECT_EQ(std::string(buf.data()), full.substr(0, static_cast<std::size_t>(len - 1)));
-    }
-    for (std::size_t i = static_cast<std::size_t>(len); i < buf.size(); ++i) ASSERT_EQ(buf[i], 'x') << i;
+void forEachTextSteps(const std::function<void()>& check) {
+  struct Restore {
+    cmtext::Steps steps;
+    ~Restore() { cmtext::useSteps(steps); }
+  } restore{cmtext::steps()};
+  for (cmtext::Steps steps : {cmtext::Steps::kPlain, cmtext::Steps::kShuffle}) {
+    if (steps == cmtext::Steps::kShuffle && !cmtext::shuffleAvailable()) continue;
+    SCOPED_TRACE(steps == cmtext::Steps::kShuffle ? "written with the byte shuffle" : "written plainly");
+    cmtext::useSteps(steps);
+    check();
   }
+}
+
+void expectCutAtEveryLength(const std::string& full, const std::function<void(char*, int)>& write) {
+  forEachTextSteps([&] {
+    const int size = static_cast<int>(full.size()) + 1;
+    for (int len = 0; len <= size + 1; ++len) {
+      SCOPED_TRACE(len);
+      std::vector<char> buf(static_cast<std::size_t>(len) + 64, 'x');
+      write(buf.data(), len);
+      if (len > 0) {
+        EXPECT_EQ(std::string(buf.data()), full.substr(0, static_cast<std::size_t>(len - 1)));
+      }
+      for (std::size_t i = static_cast<std::size_t>(len); i < buf.size(); ++i) ASSERT_EQ(buf[i], 'x') << i;
+    }
+  });
 }
 
 }  // namespace zebtest
