@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "database/data_base_internal_trace.h"
 #include "foundation/memory_manager.h"
@@ -152,6 +153,9 @@ class Trb9_Class : public CMMemoryManager {
   // Where recordCall records its next call: the entry the full trace table handed back.
   // The file's user serialises its calls, so this needs no lock of its own.
   mutable std::unique_ptr<CMComponentTraceEntry> traceSpare_;
+  // The record that DeleteByKey and UpdateByKey read the key's record into, kept from
+  // one to the next: the root record is saved by an update by key at every commit.
+  std::vector<unsigned char> scratch_;
 };
 
 // Keeps a batch of the file open for a scope: Commit() commits it, and a batch still

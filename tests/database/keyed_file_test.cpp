@@ -590,6 +590,71 @@ TEST_F(KeyedFileWrapperTest, EntriesRecordedIntoAFullTableShowOnlyTheirOwnCall) 
   for (const CMComponentTraceEntry* entry : held) EXPECT_EQ(*entry->getThreadId(), CMThread::getCurrentThreadId());
 }
 
+// An update or delete by key reads the key's record into a record of its own, kept from
+// one call to the next, and writes the caller's record: each call's entries show its own
+// key and records, whatever an earlier call read, and the caller's buffers are its own
+// again afterwards.
+TEST_F(KeyedFileWrapperTest, ChangesByKeyRecordTheirOwnKeyAndRecords) {
+  TracedEnvironment environment;
+  addAll({1, 2, 3});
+  auto bytes = [](const auto& buffer) { return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()); };
+  auto keyOf = [&](unsigned char n) {
+    set(n);
+    return bytes(key);
+  };
+  auto recordOfBytes = [&](unsigned char n, unsigned char version) { return bytes(recordOf(n, version)); };
+  const std::size_t before = environment.table.snapshot().size();
+
+  set(2, 0x21);
+  EXPECT_EQ(file.UpdateByKey(), 1);
+  EXPECT_EQ(file.keyBuffer, key.data());
+  EXPECT_EQ(file.recordBuffer, record.data());
+  set(0, 0x55);  // below every key: the cursor stands on record 1
+  EXPECT_EQ(file.UpdateByKey(), 0);
+  EXPECT_EQ(file.recordBuffer, record.data());
+  set(3, 0x44);
+  EXPECT_EQ(file.UpdateByKey(), 1);
+  set(1);
+  EXPECT_EQ(file.DeleteByKey(), 1);
+  EXPECT_EQ(file.keyBuffer, key.data());
+
+  struct Seen {
+    int kind;
+    std::vector<std::pair<std::string, std::string>> arguments;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  const auto held = environment.table.snapshot();
+  for (std::size_t i = before; i < held.size(); ++i) {
+    const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(held[i]);
+    Seen s{entry->getKind(), {}};
+    for (int a = 0; a < entry->argumentCount(); ++a) {
+      s.arguments.emplace_back(entry->argument(a).getTitle(), entry->argument(a).getValue());
+    }
+    seen.push_back(s);
+  }
+  using E = CMDataBase_InternalTraceEntry;
+  const std::vector<Seen> expected = {
+      {E::kStartUpdate, {{"Key", keyOf(2)}}},
+      {E::kReadForUpdate, {{"Data", recordOfBytes(2, 0)}}},
+      {E::kUpdateHeldRecord, {{"Key", keyOf(2)}, {"Data", recordOfBytes(2, 0x21)}}},
+      {E::kEndUpdate, {}},
+      {E::kStartUpdate, {{"Key", keyOf(0)}}},
+      {E::kReadForUpdate, {{"Data", recordOfBytes(1, 0)}}},
+      {E::kEndUpdate, {}},
+      {E::kStartUpdate, {{"Key", keyOf(3)}}},
+      {E::kReadForUpdate, {{"Data", recordOfBytes(3, 0)}}},
+      {E::kUpdateHeldRecord, {{"Key", keyOf(3)}, {"Data", recordOfBytes(3, 0x44)}}},
+      {E::kEndUpdate, {}},
+      {E::kStartUpdate, {{"Key", keyOf(1)}}},
+      {E::kReadForUpdate, {{"Data", recordOfBytes(1, 0)}}},
+      {E::kDeleteCurrent, {{"Key", keyOf(1)}}},
+      {E::kEndUpdate, {}},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(contents(), (Records{recordOf(2, 0x21), recordOf(3, 0x44)}));
+}
+
 // Whether the environment offers the trace is remembered between calls; an environment
 // made anew in the same place, with or without the role, must be looked at again, or
 // calls would go to a table that no longer exists or be lost.
