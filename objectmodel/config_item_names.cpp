@@ -126,7 +126,8 @@ void CMConfigItem::getName(char* buffer, int size) const {
     return;
   }
   if (attributes_.isRestoreRequired()) self->attributes_.restoreFromDataBase();
-  const CMAttribute* own = attributes_.findAttrKey(key);
+  // Searched under the hold above, not under one more of its own.
+  const CMAttribute* own = attributes_.CMAttributeSet::findAttrKey(key);
   std::string name;
   if (own != nullptr && !own->containsSymbolicReferences()) {
     own->getValue(name, 0);
