@@ -339,8 +339,13 @@ CMConfigItem* CMConfigItem::findResource(const char* name, const char* hostName,
 unsigned CMConfigItem::registerWithNameServer(const char* name) const {
   CMNameRegistry* service = nameServiceOf(*this);
   if (service == nullptr) return cmrc::wide(cmrc::kNameServiceNotRunning);
-  const std::string text = name ? std::string(name) : getNameText(kCompareNameSize);
-  return CMReturnCode(service->registerName(text.c_str(), getNameServerQualifierName().c_str(), objectType_,
+  // A name given is registered as it is; only a missing one is read (and copied).
+  std::string read;
+  if (name == nullptr) {
+    read = getNameText(kCompareNameSize);
+    name = read.c_str();
+  }
+  return CMReturnCode(service->registerName(name, getNameServerQualifierName().c_str(), objectType_,
                                             getResourceType(), CMConfigItemSignature(*this)));
 }
 
