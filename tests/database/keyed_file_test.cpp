@@ -50,6 +50,22 @@ class TracedEnvironment : public zebtest::TestEnvironment, public CMDataBaseTrac
   CMDataBase_InternalTraceTable table;
 };
 
+// A recorded call as the tests compare it: its kind, and each argument's title and bytes.
+struct SeenCall {
+  int kind;
+  std::vector<std::pair<std::string, std::string>> arguments;
+  bool operator==(const SeenCall&) const = default;
+};
+
+SeenCall seenCall(const CMComponentTraceEntry* recorded) {
+  const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(recorded);
+  SeenCall seen{entry->getKind(), {}};
+  for (int i = 0; i < entry->argumentCount(); ++i) {
+    seen.arguments.emplace_back(entry->argument(i).getTitle(), entry->argument(i).getValue());
+  }
+  return seen;
+}
+
 // One open wrapper on a fresh file, with its key and record buffers, every service call
 // passing through a service that can inject failures.
 class KeyedFileWrapperTest : public ::testing::Test {
@@ -557,19 +573,8 @@ TEST_F(KeyedFileWrapperTest, EntriesRecordedIntoAFullTableShowOnlyTheirOwnCall) 
 
   const auto held = environment.table.snapshot();
   ASSERT_EQ(static_cast<int>(held.size()), maximum);
-  struct Seen {
-    int kind;
-    std::vector<std::pair<std::string, std::string>> arguments;
-    bool operator==(const Seen&) const = default;
-  };
-  auto seenAt = [&](std::size_t index) {
-    const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(held[index]);
-    Seen s{entry->getKind(), {}};
-    for (int i = 0; i < entry->argumentCount(); ++i) {
-      s.arguments.emplace_back(entry->argument(i).getTitle(), entry->argument(i).getValue());
-    }
-    return s;
-  };
+  using Seen = SeenCall;
+  auto seenAt = [&](std::size_t index) { return seenCall(held[index]); };
   auto bytes = [](const auto& buffer) { return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()); };
   using E = CMDataBase_InternalTraceEntry;
   set(1);
@@ -618,23 +623,11 @@ TEST_F(KeyedFileWrapperTest, ChangesByKeyRecordTheirOwnKeyAndRecords) {
   EXPECT_EQ(file.DeleteByKey(), 1);
   EXPECT_EQ(file.keyBuffer, key.data());
 
-  struct Seen {
-    int kind;
-    std::vector<std::pair<std::string, std::string>> arguments;
-    bool operator==(const Seen&) const = default;
-  };
-  std::vector<Seen> seen;
+  std::vector<SeenCall> seen;
   const auto held = environment.table.snapshot();
-  for (std::size_t i = before; i < held.size(); ++i) {
-    const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(held[i]);
-    Seen s{entry->getKind(), {}};
-    for (int a = 0; a < entry->argumentCount(); ++a) {
-      s.arguments.emplace_back(entry->argument(a).getTitle(), entry->argument(a).getValue());
-    }
-    seen.push_back(s);
-  }
+  for (std::size_t i = before; i < held.size(); ++i) seen.push_back(seenCall(held[i]));
   using E = CMDataBase_InternalTraceEntry;
-  const std::vector<Seen> expected = {
+  const std::vector<SeenCall> expected = {
       {E::kStartUpdate, {{"Key", keyOf(2)}}},
       {E::kReadForUpdate, {{"Data", recordOfBytes(2, 0)}}},
       {E::kUpdateHeldRecord, {{"Key", keyOf(2)}, {"Data", recordOfBytes(2, 0x21)}}},
