@@ -33,20 +33,6 @@ void dump(const void* data, int length, const char* title) {
           0);
 }
 
-// The scratch record of DeleteByKey and UpdateByKey, from the storage manager.
-struct ScratchRecord {
-  explicit ScratchRecord(int length)
-      : size(static_cast<std::size_t>(length > 0 ? length : 1)),
-        bytes(static_cast<unsigned char*>(CMMemoryManager::operator new(size))) {
-    std::memset(bytes, 0, size);
-  }
-  ~ScratchRecord() { CMMemoryManager::operator delete(bytes, size); }
-  ScratchRecord(const ScratchRecord&) = delete;
-  ScratchRecord& operator=(const ScratchRecord&) = delete;
-  std::size_t size;
-  unsigned char* bytes;
-};
-
 using Kind = CMDataBase_InternalTraceEntry::_TypeOfTraceEntry;
 
 }  // namespace
@@ -429,42 +415,44 @@ int Trb9_Class::changeByKey(bool update) {
   const int callerKeyLength = keyLength;
   unsigned char* const callerRecord = recordBuffer;
   const int callerRecordLength = recordLength;
+  // Cleared as a new record would be: the read's trace entry shows all of it.
+  scratch_.assign(static_cast<std::size_t>(recordLength > 0 ? recordLength : 1), 0);
+  unsigned char* const scratch = scratch_.data();
+  keyBuffer = scratch;
+  recordBuffer = scratch;
   int status;
-  {
-    ScratchRecord scratch(recordLength);
-    keyBuffer = scratch.bytes;
-    recordBuffer = scratch.bytes;
-    if (!ReadNext()) {
-      zebhost::tracePrintf(kUnit, "Error attempting to ReadNext");
-      status = kRefused;
+  if (!ReadNext()) {
+    zebhost::tracePrintf(kUnit, "Error attempting to ReadNext");
+    status = kRefused;
+  } else {
+    // The cursor stands on the first key not less than the caller's: another key
+    // means the record is not there. An update's record begins with its key.
+    const unsigned char* expected = update ? callerRecord : callerKey;
+    const bool found = expected != nullptr && callerKeyLength > 0 &&
+                       static_cast<std::size_t>(callerKeyLength) <= scratch_.size() &&
+                       std::memcmp(scratch, expected, static_cast<std::size_t>(callerKeyLength)) == 0;
+    if (found) {
+      // The update is written from the caller's record, whose key is the one found:
+      // the same bytes as a copy of it in the scratch record, without the copy.
+      if (update) keyBuffer = recordBuffer = callerRecord;
+      update ? UpdateCurrent() : DeleteCurrent();
+      status = status_;
     } else {
-      // The cursor stands on the first key not less than the caller's: another key
-      // means the record is not there. An update's record begins with its key.
-      const unsigned char* expected = update ? callerRecord : callerKey;
-      const bool found = expected != nullptr && callerKeyLength > 0 &&
-                         static_cast<std::size_t>(callerKeyLength) <= scratch.size &&
-                         std::memcmp(scratch.bytes, expected, static_cast<std::size_t>(callerKeyLength)) == 0;
-      if (found) {
-        if (update) std::memcpy(scratch.bytes, callerRecord, static_cast<std::size_t>(callerRecordLength));
-        update ? UpdateCurrent() : DeleteCurrent();
-        status = status_;
-      } else {
-        if (update) {
-          zebhost::tracePrintf(kUnit, "Couldn't find record to update.");
-        } else if (kTrace.on(kTraceFailureDetail)) {
-          zebhost::tracePrintf(kUnit, "Error attempting to read next record");
-          dump(callerKey, callerKeyLength, "Expected");
-          dump(scratch.bytes, readLength_ < callerKeyLength ? readLength_ : callerKeyLength, "Read");
-        }
-        releaseHeld();
-        status = kRefused;
+      if (update) {
+        zebhost::tracePrintf(kUnit, "Couldn't find record to update.");
+      } else if (kTrace.on(kTraceFailureDetail)) {
+        zebhost::tracePrintf(kUnit, "Error attempting to read next record");
+        dump(callerKey, callerKeyLength, "Expected");
+        dump(scratch, readLength_ < callerKeyLength ? readLength_ : callerKeyLength, "Read");
       }
+      releaseHeld();
+      status = kRefused;
     }
-    keyBuffer = callerKey;
-    keyLength = callerKeyLength;
-    recordBuffer = callerRecord;
-    recordLength = callerRecordLength;
   }
+  keyBuffer = callerKey;
+  keyLength = callerKeyLength;
+  recordBuffer = callerRecord;
+  recordLength = callerRecordLength;
   // The change commits when the update cursor ends: a failed end means it was not
   // written, and the change must not be reported as done.
   if (!CloseCursor() && status == zebhost::kKeyedOk) status = status_;

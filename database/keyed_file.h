@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "database/data_base_internal_trace.h"
 #include "foundation/memory_manager.h"
@@ -161,6 +162,9 @@ class Trb9_Class : public CMMemoryManager {
   int createWhenMissing_ = 0;
   zebhost::KeyedFileService* service_ = nullptr;  // the installed service, from Open on
   std::atomic<std::uint64_t> changes_{0};
+  // The record that DeleteByKey and UpdateByKey read the key's record into, kept from
+  // one to the next: the root record is saved by an update by key at every commit.
+  std::vector<unsigned char> scratch_;
 };
 
 // Keeps a batch of the file open for a scope: Commit() commits it, and a batch still

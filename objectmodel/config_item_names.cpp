@@ -126,7 +126,8 @@ void CMConfigItem::getName(char* buffer, int size) const {
     return;
   }
   if (attributes_.isRestoreRequired()) self->attributes_.restoreFromDataBase();
-  const CMAttribute* own = attributes_.findAttrKey(key);
+  // Searched under the hold above, not under one more of its own.
+  const CMAttribute* own = attributes_.CMAttributeSet::findAttrKey(key);
   std::string name;
   if (own != nullptr && !own->containsSymbolicReferences()) {
     own->getValue(name, 0);
@@ -353,8 +354,13 @@ CMConfigItem* CMConfigItem::findResource(const char* name, const char* hostName,
 unsigned CMConfigItem::registerWithNameServer(const char* name) const {
   CMNameRegistry* service = nameServiceOf(*this);
   if (service == nullptr) return cmrc::wide(cmrc::kNameServiceNotRunning);
-  const std::string text = name ? std::string(name) : getNameText(kCompareNameSize);
-  return CMReturnCode(service->registerName(text.c_str(), getNameServerQualifierName().c_str(), objectType_,
+  // A name given is registered as it is; only a missing one is read (and copied).
+  std::string read;
+  if (name == nullptr) {
+    read = getNameText(kCompareNameSize);
+    name = read.c_str();
+  }
+  return CMReturnCode(service->registerName(name, getNameServerQualifierName().c_str(), objectType_,
                                             getResourceType(), CMConfigItemSignature(*this)));
 }
 

@@ -86,8 +86,10 @@ int CMConfigItem::updateDataBase(int force) {
             dropEmptyChangeState();
           }
           if (!deleteRecord) {
-            text.resize(static_cast<std::size_t>(getAttributeStringLength()));
-            getAttributeString(text.data(), static_cast<int>(text.size()));
+            // Read through the plain set: the hold above covers the reading.
+            const CMAttributeSet& plain = attributes_;
+            text.resize(static_cast<std::size_t>(plain.CMAttributeSet::getCharAttributeSize()));
+            plain.CMAttributeSet::getCharAttribute(text.data(), static_cast<int>(text.size()));
             text.resize(std::strlen(text.c_str()));
           }
         }

@@ -103,13 +103,15 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
   } else {
     bool parmsChanged = false;
     if (result == 0) {
-      CMAttribute* existing = attributes_.findAttrKey(key);
+      // Found and inserted through the plain set: the hold taken above covers both, and
+      // the item's set would only count it again for each.
+      CMAttribute* existing = attributes_.CMAttributeSet::findAttrKey(key);
       // A value given by reference to the one held is equal to it: the held value is
       // replaced only by a different one, never while the caller's is read.
       if (existing == nullptr || !(*existing == *change)) {
         std::unique_ptr<CMAttribute> old(existing ? attributes_.remove(key) : nullptr);
         auto* stored = new CMAttribute(*change);
-        if (attributes_.insert(stored) == nullptr) delete stored;
+        if (attributes_.CMAttributeSet::insert(stored) == nullptr) delete stored;
         ChangeState* update = change_.get();
         if (logType != 0 && shouldBeAudited() && update != nullptr && update->auditNewValues &&
             update->auditOldValues && shouldAttributeChangeBeAudited(change, old.get())) {
@@ -217,7 +219,7 @@ void CMConfigItem::setUpdateTime() {
   now.getAttr(stamp);
   CMConfigurationPorts* configuration = getConfiguration();
   std::string user = configuration ? configuration->sessions().getActiveSessionUserId() : std::string();
-  user = user.substr(0, kUserSize - 1);
+  if (user.size() > kUserSize - 1) user.resize(kUserSize - 1);
   {
     // Both stamps under one hold of the set: each change's own holds are then only
     // counted again, and every store of every item makes these two changes.

@@ -72,6 +72,22 @@ std::vector<TracedCall> tracedCalls(CMDataBase_InternalTraceTable& table, std::s
   return calls;
 }
 
+// A recorded call as the tests compare it: its kind, and each argument's title and bytes.
+struct SeenCall {
+  int kind;
+  std::vector<std::pair<std::string, std::string>> arguments;
+  bool operator==(const SeenCall&) const = default;
+};
+
+SeenCall seenCall(const CMComponentTraceEntry* recorded) {
+  const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(recorded);
+  SeenCall seen{entry->getKind(), {}};
+  for (int i = 0; i < entry->argumentCount(); ++i) {
+    seen.arguments.emplace_back(entry->argument(i).getTitle(), entry->argument(i).getValue());
+  }
+  return seen;
+}
+
 // One open wrapper on a fresh file, with its key and record buffers, every service call
 // passing through a service that can inject failures.
 class KeyedFileWrapperTest : public ::testing::Test {
@@ -612,19 +628,8 @@ TEST_F(KeyedFileWrapperTest, EntriesRecordedIntoAFullTableShowOnlyTheirOwnCall) 
 
   const auto held = environment.table.snapshot();
   ASSERT_EQ(static_cast<int>(held.size()), maximum);
-  struct Seen {
-    int kind;
-    std::vector<std::pair<std::string, std::string>> arguments;
-    bool operator==(const Seen&) const = default;
-  };
-  auto seenAt = [&](std::size_t index) {
-    const auto* entry = static_cast<const CMDataBase_InternalTraceEntry*>(held[index]);
-    Seen s{entry->getKind(), {}};
-    for (int i = 0; i < entry->argumentCount(); ++i) {
-      s.arguments.emplace_back(entry->argument(i).getTitle(), entry->argument(i).getValue());
-    }
-    return s;
-  };
+  using Seen = SeenCall;
+  auto seenAt = [&](std::size_t index) { return seenCall(held[index]); };
   auto bytes = [](const auto& buffer) { return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()); };
   using E = CMDataBase_InternalTraceEntry;
   set(1);
@@ -643,6 +648,59 @@ TEST_F(KeyedFileWrapperTest, EntriesRecordedIntoAFullTableShowOnlyTheirOwnCall) 
   set(5);
   EXPECT_EQ(seenAt(0), (Seen{E::kAddRecord, {{"Key", bytes(key)}, {"Data", bytes(record)}}}));
   for (const CMComponentTraceEntry* entry : held) EXPECT_EQ(*entry->getThreadId(), CMThread::getCurrentThreadId());
+}
+
+// An update or delete by key reads the key's record into a record of its own, kept from
+// one call to the next, and writes the caller's record: each call's entries show its own
+// key and records, whatever an earlier call read, and the caller's buffers are its own
+// again afterwards.
+TEST_F(KeyedFileWrapperTest, ChangesByKeyRecordTheirOwnKeyAndRecords) {
+  TracedEnvironment environment;
+  addAll({1, 2, 3});
+  auto bytes = [](const auto& buffer) { return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size()); };
+  auto keyOf = [&](unsigned char n) {
+    set(n);
+    return bytes(key);
+  };
+  auto recordOfBytes = [&](unsigned char n, unsigned char version) { return bytes(recordOf(n, version)); };
+  const std::size_t before = environment.table.snapshot().size();
+
+  set(2, 0x21);
+  EXPECT_EQ(file.UpdateByKey(), 1);
+  EXPECT_EQ(file.keyBuffer, key.data());
+  EXPECT_EQ(file.recordBuffer, record.data());
+  set(0, 0x55);  // below every key: the cursor stands on record 1
+  EXPECT_EQ(file.UpdateByKey(), 0);
+  EXPECT_EQ(file.recordBuffer, record.data());
+  set(3, 0x44);
+  EXPECT_EQ(file.UpdateByKey(), 1);
+  set(1);
+  EXPECT_EQ(file.DeleteByKey(), 1);
+  EXPECT_EQ(file.keyBuffer, key.data());
+
+  std::vector<SeenCall> seen;
+  const auto held = environment.table.snapshot();
+  for (std::size_t i = before; i < held.size(); ++i) seen.push_back(seenCall(held[i]));
+  using E = CMDataBase_InternalTraceEntry;
+  const std::vector<SeenCall> expected = {
+      {E::kStartUpdate, {{"Key", keyOf(2)}}},
+      {E::kReadForUpdate, {{"Data", recordOfBytes(2, 0)}}},
+      {E::kUpdateHeldRecord, {{"Key", keyOf(2)}, {"Data", recordOfBytes(2, 0x21)}}},
+      {E::kEndUpdate, {}},
+      {E::kStartUpdate, {{"Key", keyOf(0)}}},
+      {E::kReadForUpdate, {{"Data", recordOfBytes(1, 0)}}},
+      {E::kEndUpdate, {}},
+      {E::kStartUpdate, {{"Key", keyOf(3)}}},
+      {E::kReadForUpdate, {{"Data", recordOfBytes(3, 0)}}},
+      {E::kUpdateHeldRecord, {{"Key", keyOf(3)}, {"Data", recordOfBytes(3, 0x44)}}},
+      {E::kEndUpdate, {}},
+      {E::kStartUpdate, {{"Key", keyOf(1)}}},
+      {E::kReadForUpdate, {{"Data", recordOfBytes(1, 0)}}},
+      {E::kDeleteCurrent, {{"Key", keyOf(1)}}},
+      {E::kEndUpdate, {}},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(contents(), (Records{recordOf(2, 0x21), recordOf(3, 0x44)}));
 }
 
 // Whether the environment offers the trace is remembered between calls; an environment

@@ -206,6 +206,23 @@ TEST_F(SetAttributeTest, EveryKindOfChangeLeavesTheAttributeSetFree) {
   EXPECT_EQ(lock.getExclusiveCount(), 0);
 }
 
+// The change finds and inserts its value, and the store reads the text, through the hold
+// the change took: a set released while idle is read back by that hold first, and the
+// record stored holds the values read back beside the change, each key once.
+TEST_F(SetAttributeTest, AChangeOfAReleasedSetStoresTheValuesReadBack) {
+  storeRole.records().put(root->getHandle(), item->getHandle(), "<5;0;1;old;><6;0;1;kept;>");
+  CMConfigItemAttributeSet& set = item->getAttributeSet();
+  ASSERT_EQ(set.freeStorage(set.getLastLoaded() + 601, 600), 1);
+  ASSERT_EQ(set.entries(), 0u);
+  EXPECT_EQ(item->setAttribute(attributeOf(5, {"new"}), 0, 0, nullptr), 0u);
+  EXPECT_EQ(item->setAttribute(attributeOf(7, {"added"}), 1, 0, nullptr), 0u);
+  const std::string stored = storedText(storeRole.records(), *item);
+  EXPECT_EQ(stored.rfind("<5;0;1;new;><6;0;1;kept;><7;0;1;added;>", 0), 0u) << stored;
+  EXPECT_EQ(stored.find("old"), std::string::npos) << stored;
+  EXPECT_EQ(valueOf(set, 6), "kept");
+  EXPECT_EQ(set.getLock().getExclusiveCount(), 0);
+}
+
 TEST_F(SetAttributeTest, SameValueChangesNothingButStillEndsTheUpdate) {
   const CMAttribute same = attributeOf(5, {"old"});
   const CMAttribute* held = item->getAttributeSet().findAttrKey(CMAttributeKey(5));
