@@ -64,18 +64,18 @@ class CMAttribute : public CMCollectable {
   // copied, without the assignment's tests of the other cases. Answers false, and
   // changes nothing, in every other case, which the assignment handles.
   bool copyFromLike(const CMAttribute& other) {
-    if (storage_ != other.storage_) return false;
-    if (storage_ == kLocal) {
+    if (storage_ == kOwned) {
+      if (other.storage_ != kOwned || ownedLength() != other.ownedLength()) return false;
+      copyBytes(at_.heap.buffer, other.at_.heap.buffer, static_cast<std::size_t>(other.nextAvail_) + 1);
+      at_.heap.textSize = other.at_.heap.textSize;
+    } else if (storage_ == kLocal && other.storage_ == kLocal) {
       // The whole local buffer: one fixed-size move, where the content's length would
       // need a call.
       at_ = other.at_;
-      copyCounts(other);
-      return true;
+    } else {
+      return false;
     }
-    if (storage_ != kOwned || ownedLength() != other.ownedLength()) return false;
-    copyBytes(at_.heap.buffer, other.at_.heap.buffer, static_cast<std::size_t>(other.nextAvail_) + 1);
     copyCounts(other);
-    at_.heap.textSize = other.at_.heap.textSize;
     return true;
   }
 
