@@ -53,10 +53,17 @@ void resolvedRead(benchmark::State& state, bool dropFirst, bool shortage) {
 }
 
 // The copy goes into one string kept across reads, as the reads above copy into one
-// attribute whose storage is kept: neither allocates once warm.
+// attribute whose storage is kept: neither allocates once warm. The key read holds the
+// value the resolved reads answer, so both sides copy a value of the same length.
 void mapCopy(benchmark::State& state) {
   std::unordered_map<int, std::string> values;
   for (int key = 1; key <= 24; ++key) values[key] = "PAYROLL.REQUEST.VALUE." + std::to_string(key);
+  {
+    Chain chain;
+    CMAttribute resolved;
+    chain.item->getResolvedAttribute(resolved, 2);
+    resolved.getValue(values[2], 0);
+  }
   std::string copy;
   for (auto _ : state) {
     copy = values.find(2)->second;

@@ -89,6 +89,7 @@ void CMRecoveryStack::push(const char* unit, const char* function) {
     frames_[static_cast<std::size_t>(depth_)]->reuse(unit, function);
   } else {
     frames_.push_back(std::make_unique<CMThreadRecoveryEnvironmentElement>(unit, function));
+    kept_ = static_cast<int>(frames_.size());
   }
   ++depth_;
 }

@@ -100,29 +100,21 @@ class CMRecoveryStack {
   CMRecoveryStack& operator=(const CMRecoveryStack&) = delete;
 
   int depth() const { return depth_; }
-  int size() const { return static_cast<int>(frames_.size()); }
+  int size() const { return kept_; }
   // The open frame `fromInnermost` places below the innermost, or null.
   CMThreadRecoveryEnvironmentElement* frame(int fromInnermost) const {
     if (fromInnermost < 0 || fromInnermost >= depth_) return nullptr;
     return frames_[static_cast<std::size_t>(depth_ - 1 - fromInnermost)].get();
   }
 
-  // Opens an inner frame in a kept element; false for the outermost frame or when no
-  // element is kept, which push handles.
+  // Opens a frame, the outermost too, in a kept element; false when none is kept for it,
+  // which push handles.
   bool pushKept(const char* unit, const char* function) {
-    if (depth_ == 0 || depth_ >= size()) return false;
+    if (depth_ >= kept_) return false;
     frames_[static_cast<std::size_t>(depth_++)]->reuse(unit, function);
     return true;
   }
   void push(const char* unit, const char* function);
-  // Opens the outermost frame in a kept element; false when a frame is open or no
-  // element is kept, which push handles.
-  bool pushOutermostKept(const char* unit, const char* function) {
-    if (depth_ != 0 || frames_.empty()) return false;
-    frames_.front()->reuse(unit, function);
-    depth_ = 1;
-    return true;
-  }
   // Closes an inner frame; false when only the outermost is open (or none), whose close
   // may end the thread's object (popOutermost).
   bool popInner() {
@@ -142,6 +134,9 @@ class CMRecoveryStack {
  private:
   std::vector<std::unique_ptr<CMThreadRecoveryEnvironmentElement>> frames_;
   int depth_ = 0;
+  // frames_.size(), kept beside the depth so that opening a kept frame reads one word
+  // for the test.
+  int kept_ = 0;
   CMRecoverableThread& owner_;
 };
 
@@ -286,7 +281,7 @@ class CMRecoveryFrame {
     if (CMConfigEnvironment::getConfigEnvironment() != nullptr) {
       if (CMThread* own = CMThread::getCurrentThread()) stack_ = own->recoveryStack();
       if (stack_ != nullptr) {
-        if (stack_->pushKept(unit, function) || stack_->pushOutermostKept(unit, function)) return;
+        if (stack_->pushKept(unit, function)) return;
       }
     }
     CMConfigEnvironment::setRecoveryEnvironment(unit, function);
@@ -307,9 +302,10 @@ class CMRecoveryFrame {
 // as a recoverable 6159) the exception is stored, displayed once and, when it is not
 // recoverable, quiesces the manager; the frame is closed and `onFailure(r)` answers for
 // the operation, where r is the exception as the frame held it (empty without
-// environment). Every public operation is one call of this.
+// environment). Every public operation is one call of this, and each call is its own
+// instance: inlined, the frame's open and close cost no call of their own.
 template <typename Body, typename OnFailure>
-auto runRecoveryScope(const char* unit, const char* function, Body&& body, OnFailure&& onFailure)
+[[gnu::always_inline]] inline auto runRecoveryScope(const char* unit, const char* function, Body&& body, OnFailure&& onFailure)
     -> decltype(body()) {
   std::optional<CMException> caught;  // built only when something was thrown
   {

@@ -59,6 +59,26 @@ class CMAttribute : public CMCollectable {
     return assignToNewStorage(other);
   }
   ~CMAttribute() override;
+  // The assignment from another attribute (not this one) in the two cases a reader that
+  // copies into one kept attribute again and again meets: both keep their values in the
+  // object, or both in owned storage of one size. Only the content and the counts are
+  // copied, without the assignment's tests of the other cases. Answers false, and
+  // changes nothing, in every other case, which the assignment handles.
+  bool copyFromLike(const CMAttribute& other) {
+    if (storage_ == kOwned) {
+      if (other.storage_ != kOwned || ownedLength() != other.ownedLength()) return false;
+      zebscan::copyBytes(at_.heap.buffer, other.at_.heap.buffer, static_cast<std::size_t>(other.nextAvail_) + 1);
+      at_.heap.textSize = other.at_.heap.textSize;
+    } else if (storage_ == kLocal && other.storage_ == kLocal) {
+      // The whole local buffer: one fixed-size move, where the content's length would
+      // need a call.
+      at_ = other.at_;
+    } else {
+      return false;
+    }
+    copyCounts(other);
+    return true;
+  }
 
   // Frees allocated storage and empties the attribute; the key stays.
   void reset();
@@ -221,13 +241,24 @@ class CMAttribute : public CMCollectable {
   void grow(int valueLength);
   // Copies values, key, counts and the text size; the buffer has room for the values.
   void copyContent(const CMAttribute& other) {
-    const std::uint32_t length = other.nextAvail_;
-    zebscan::copyBytes(content(), other.content(), static_cast<std::size_t>(length) + 1);
-    key_ = other.key_;
-    attrCount_ = other.attrCount_;
-    symbolicRefs_ = other.symbolicRefs_;
-    nextAvail_ = length;
+    zebscan::copyBytes(content(), other.content(), static_cast<std::size_t>(other.nextAvail_) + 1);
+    copyCounts(other);
     if (!isLocal()) at_.heap.textSize = other.cachedTextSize();
+  }
+  // Key, counts and the symbolic flag; the storage kind stays. Every field is read
+  // before any is written, and the kind is written back too, so that the compiler moves
+  // the packed words whole instead of merging field by field.
+  void copyCounts(const CMAttribute& other) {
+    const std::int32_t key = other.key_;
+    const std::uint32_t count = other.attrCount_;
+    const std::uint32_t kind = storage_;
+    const std::uint32_t length = other.nextAvail_;
+    const std::uint32_t symbolic = other.symbolicRefs_;
+    key_ = key;
+    attrCount_ = count;
+    storage_ = kind;
+    nextAvail_ = length;
+    symbolicRefs_ = symbolic;
   }
   // The assignment when this attribute's storage cannot be kept.
   CMAttribute& assignToNewStorage(const CMAttribute& other);

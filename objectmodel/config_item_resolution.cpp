@@ -49,16 +49,14 @@ void mergeReferenceParms(CMSymParmSet& set, const CMConfigItem& reference, const
   set.merge(*resolved);
 }
 
-// Derived values and all-keys reads are never answered from the cache.
-bool servedFromCache(std::int32_t key) { return key != 0 && key != cmattr::kBasedOn && key != cmattr::kBasedOnVariables; }
-
-// getResolvedAttribute's answer once the attribute is found, or not.
-int copyFound(const CMAttribute* found, const CMAttributeKey& key, CMAttribute& out) {
+// getResolvedAttribute's answer once the attribute is found, or not. `out` is the
+// caller's, never the found one.
+[[gnu::always_inline]] inline int copyFound(const CMAttribute* found, const CMAttributeKey& key, CMAttribute& out) {
   if (found == nullptr) {
     out.setKey(key);
     return 0;
   }
-  out = *found;
+  if (!out.copyFromLike(*found)) out = *found;
   return 1;
 }
 
@@ -259,20 +257,21 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
 }
 
 int CMConfigItem::getResolvedAttribute(CMAttribute& out, const CMAttributeKey& key) const {
-  // The common read: a key the cache answers, on a thread that has read before, from a
-  // block already checked at the current generation whose index is walked. It calls
-  // nothing but the copy, so that it saves and sets up next to nothing; every other read
-  // goes on in readResolvedAttribute.
+  // The common read: on a thread that has read before, from a block already checked at
+  // the current generation whose index is walked, into an attribute that held one of
+  // the same kind. It calls nothing, so that it saves and sets up next to nothing; every
+  // other read goes on in readResolvedAttribute. The index holds only keys the cache
+  // serves, so only a key not found is tested.
   const std::int32_t wanted = key.getFullAttrKey();
   CMResolvedCacheReader::Slot* slot = CMResolvedCacheReader::threadSlot();
-  if (slot == nullptr || !servedFromCache(wanted)) return readResolvedAttribute(out, key);
+  if (slot == nullptr) return readResolvedAttribute(out, key);
   {
     const std::uint64_t generation = CMResolvedCache::generation();
     CMResolvedCacheReader reader(resolvedCache_, *slot);
     const CMResolvedCache* cache = reader.get();
     const CMAttribute* cached;
     if (cache != nullptr && cache->wasCheckedAt(generation) && cache->findByWalk(wanted, cached)) {
-      return copyFound(cached, key, out);
+      if (cached != nullptr || CMResolvedCache::serves(wanted)) return copyFound(cached, key, out);
     }
   }
   return readResolvedAttribute(out, key);
@@ -281,7 +280,7 @@ int CMConfigItem::getResolvedAttribute(CMAttribute& out, const CMAttributeKey& k
 [[gnu::noinline]] int CMConfigItem::readResolvedAttribute(CMAttribute& out, const CMAttributeKey& key) const {
   // Reads in memory shortage go the general way too (checkForReaders).
   const std::int32_t wanted = key.getFullAttrKey();
-  if (servedFromCache(wanted)) {
+  if (CMResolvedCache::serves(wanted)) {
     const std::uint64_t generation = CMResolvedCache::generation();
     CMResolvedCacheReader reader(resolvedCache_);
     const CMResolvedCache* cache = reader.get();

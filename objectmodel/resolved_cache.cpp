@@ -88,7 +88,9 @@ void CMResolvedCache::prepareForReaders() const {
   std::size_t count = 0;
   {
     CMAttributeSetIterator it(*attributes_, kLockShared);
-    while (const CMAttribute* attribute = it.getNext()) first[count++] = {keyOf(attribute), attribute};
+    while (const CMAttribute* attribute = it.getNext()) {
+      if (serves(keyOf(attribute))) first[count++] = {keyOf(attribute), attribute};
+    }
   }
   // The set's walk meets the attributes of one key in insertion order; a stable sort
   // keeps the first of them first, and it is the one the set's find answers.

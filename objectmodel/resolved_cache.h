@@ -30,6 +30,7 @@
 #include "host/process_barrier.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/framework_attributes.h"
 
 class CMResolvedCache {
  public:
@@ -50,13 +51,21 @@ class CMResolvedCache {
   CMResolvedCache& operator=(const CMResolvedCache&) = delete;
 
   const CMAttributeSet& attributes() const { return *attributes_; }
+  // Whether reads of `key` may be answered from a block: derived values and all-keys
+  // reads never are. The key index leaves their keys out, so that a read the index
+  // finds needs no test of its key.
+  static bool serves(std::int32_t key) {
+    return key != 0 && key != cmattr::kBasedOn && key != cmattr::kBasedOnVariables;
+  }
   // The first attribute of the set with the key, as the set's own find answers.
   const CMAttribute* find(std::int32_t key) const {
     const CMAttribute* found;
+    if (!serves(key)) return attributes_->findAttrKey(CMAttributeKey(key));
     return findByWalk(key, found) ? found : findElsewhere(key, index_.load(std::memory_order_acquire));
   }
-  // What find answers, in `found`, when the key index is made and short enough to walk
-  // (the common case, which calls nothing); false otherwise.
+  // What find answers, in `found`, for a key the block serves, when the key index is
+  // made and short enough to walk (the common case, which calls nothing); false
+  // otherwise.
   bool findByWalk(std::int32_t key, const CMAttribute*& found) const {
     // An item has tens of attributes: a walk of the sorted keys beats a halving search.
     constexpr std::int32_t kWalked = 32;
@@ -96,7 +105,7 @@ class CMResolvedCache {
 
  private:
   // The index is one array: a first entry whose key is the number of keys, then the
-  // keys in order, each with the attribute the set's find answers for it, then an entry
+  // keys the block serves in order, each with the attribute the set's find answers for it, then an entry
   // whose key is the largest there is, which ends every walk. A reader reaches the keys
   // without a further pointer.
   struct IndexEntry {

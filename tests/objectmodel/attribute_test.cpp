@@ -596,6 +596,53 @@ TEST(AttributeTest, CopiesIntoKeptStorageAreWholeAtEveryLength) {
   }
 }
 
+// The copy for readers that copy into one kept attribute: where both attributes keep
+// their values alike (in the object, or in owned storage of one size) the target ends as
+// the source is, key, values, counts, symbolic flag and text size included, over a target
+// that differed in each and had its text size measured; elsewhere it refuses and changes
+// nothing.
+TEST(AttributeTest, CopyFromLikeKindEndsEqualOrRefusesUnchanged) {
+  // Owned storage of one size: a copy keeps the source's size, and clearing keeps it too.
+  const CMAttribute longSource = make(4101, {std::string(30, 'n'), "two", "three"});
+  CMAttribute sameSize(longSource);
+  sameSize.clearValues();
+  sameSize.setKey(CMAttributeKey(77));
+  ASSERT_FALSE(sameSize.setValue("&SITE;ONE").bad());
+  const CMAttribute larger = make(5, {std::string(300, 'w')});
+  struct Case {
+    const char* name;
+    CMAttribute target;
+    CMAttribute source;
+    bool copies;
+  };
+  Case cases[] = {
+      {"both in the object", make(5, {"ab", "c"}), make(6, {"&x;"}), true},
+      {"both in the object, source empty", make(5, {"abc"}), make(6, {}), true},
+      {"owned of one size, longer to shorter", longSource, sameSize, true},
+      {"owned of one size, shorter to longer", sameSize, longSource, true},
+      {"owned of another size", larger, longSource, false},
+      {"object to owned", make(5, {"ab"}), longSource, false},
+      {"owned to object", longSource, make(5, {"ab"}), false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = textOf(c.target);  // measures and caches the text size
+    const CMAttribute unchanged(c.target);
+    ASSERT_EQ(c.target.copyFromLike(c.source), c.copies);
+    const CMAttribute& expected = c.copies ? c.source : unchanged;
+    EXPECT_EQ(valuesOf(c.target), valuesOf(expected));
+    EXPECT_EQ(c.target.getFullAttrKey().getFullAttrKey(), expected.getFullAttrKey().getFullAttrKey());
+    EXPECT_EQ(c.target.getCount(), expected.getCount());
+    EXPECT_EQ(c.target.containsSymbolicReferences(), expected.containsSymbolicReferences());
+    EXPECT_EQ(c.target.getCharAttributeSize(), expected.getCharAttributeSize());
+    EXPECT_EQ(textOf(c.target), textOf(expected));
+    if (!c.copies) EXPECT_EQ(textOf(c.target), before);
+    // The target still grows and changes as its own.
+    ASSERT_FALSE(c.target.setValue(std::string(50, 'g')).bad());
+    EXPECT_EQ(c.target.getCount(), expected.getCount() + 1);
+  }
+}
+
 TEST(AttributeTest, Iterator) {
   CMAttribute a = make(5, {"a", "", "c", "12"});
   CMAttributeIterator it(a);

@@ -303,6 +303,56 @@ TEST_F(ResolutionTest, DerivedAttributes) {
   EXPECT_NE(all.findAttrKey(CMAttributeKey(5)), nullptr);
 }
 
+// Derived keys are never answered from the cache, also when the item stores attributes
+// of those keys itself and reads already go through the block's key index.
+TEST_F(ResolutionTest, DerivedKeysStayDerivedOnceReadsUseTheIndex) {
+  NamedItem* prototype = prototypeItem(2, nullptr, "<1;0;1;X=1;>", "PROTO");
+  NamedItem based(kResource, 3, nullptr, prototype, "<5;0;1;v;><12;0;1;STORED;><81;0;1;Z=9;>", "B", 1);
+  for (int read = 0; read < 3; ++read) {
+    SCOPED_TRACE(read);
+    EXPECT_EQ(resolved(based, 5), "v");
+    EXPECT_EQ(resolved(based, 12), "PROTO");
+    EXPECT_EQ(resolved(based, 81), "X=1");
+  }
+}
+
+// One attribute kept by the reader and read into again and again, as loops over items
+// do, answers what a fresh attribute does at every read: values short enough for the
+// object and longer ones, of one length and of others, symbolic and not, keys present and
+// absent.
+TEST_F(ResolutionTest, AKeptAttributeReadAgainAndAgainAnswersAsAFreshOne) {
+  NamedItem* prototype =
+      prototypeItem(2, nullptr, "<1;0;1;SITE=north;><30;0;2;FROM.THE.PROTOTYPE.ONE;two;><31;0;1;p;>", "PROTO");
+  const std::string text =
+      "<20;0;1;5;><21;0;2;a;bc;><22;0;1;PAYROLL.REQUEST.QUEUE;><23;0;1;PAYROLL.REPLY.QUEUES;>"
+      "<24;0;1;&SITE..REQUEST.QUEUE;><25;0;1;" +
+      std::string(200, 'L') + ";>";
+  NamedItem item(kResource, 3, nullptr, prototype, text.c_str(), "Q");
+  const int keys[] = {20, 22, 22, 23, 24, 21, 99, 20, 25, 23, 30, 31, 22, 99, 25, 25, 24};
+  CMAttribute kept;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int key : keys) {
+      SCOPED_TRACE(::testing::Message() << "pass " << pass << " key " << key);
+      CMAttribute fresh;
+      const int found = item.getResolvedAttribute(fresh, key);
+      ASSERT_EQ(item.getResolvedAttribute(kept, key), found);
+      EXPECT_EQ(kept.getFullAttrKey().getFullAttrKey(), key);
+      // A key not found leaves the values as they were.
+      if (!found) continue;
+      EXPECT_EQ(kept.getCount(), fresh.getCount());
+      EXPECT_EQ(kept.containsSymbolicReferences(), fresh.containsSymbolicReferences());
+      EXPECT_EQ(kept.getCharAttributeSize(), fresh.getCharAttributeSize());
+      EXPECT_EQ(kept == fresh, 1);
+      std::string value;
+      kept.getValue(value, 0);
+      std::string expected;
+      fresh.getValue(expected, 0);
+      EXPECT_EQ(value, expected);
+    }
+  }
+  EXPECT_EQ(resolved(item, 24), "north.REQUEST.QUEUE");
+}
+
 TEST_F(ResolutionTest, UnresolvedViewLooksOneLevelUpAndNeverForParameters) {
   NamedItem* grand = prototypeItem(1, nullptr, "<8;0;1;grand;>", "G");
   NamedItem* prototype = prototypeItem(2, grand, "<1;0;1;P=1;><6;0;1;&P;>", "P");
