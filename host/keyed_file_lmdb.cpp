@@ -18,6 +18,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
@@ -60,18 +61,31 @@ void traceLmdbFailure(const char* function, const std::string& file, int rc) {
   traceFailure(function, file, mdb_strerror(rc), rc);
 }
 
+// Eight bytes read as a number whose order is theirs as unsigned bytes, left to right.
+std::uint64_t bytesInOrder(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
 // Bytes 0-15 as bytes, then the chunk sequence as a little-endian number, so the chunks
 // of a record of 65,536 characters or more stay in order. Keys are always 20 bytes here.
+// Every search of a put or a read compares a few dozen keys: the bytes go as two words,
+// not through memcmp, a call that cost more than the rest of the comparison.
 int compareDataKeys(const MDB_val* a, const MDB_val* b) {
   const auto* x = static_cast<const unsigned char*>(a->mv_data);
   const auto* y = static_cast<const unsigned char*>(b->mv_data);
-  if (int c = std::memcmp(x, y, 16)) return c;
+  auto order = [](auto s, auto t) { return s < t ? -1 : (s > t ? 1 : 0); };
+  for (int at = 0; at < 16; at += 8) {
+    const std::uint64_t s = bytesInOrder(x + at), t = bytesInOrder(y + at);
+    if (s != t) return order(s, t);
+  }
   auto sequence = [](const unsigned char* p) {
     return std::uint32_t{p[16]} | std::uint32_t{p[17]} << 8 | std::uint32_t{p[18]} << 16 |
            std::uint32_t{p[19]} << 24;
   };
-  const std::uint32_t s = sequence(x), t = sequence(y);
-  return s < t ? -1 : (s > t ? 1 : 0);
+  return order(sequence(x), sequence(y));
 }
 
 struct CursorObject;
