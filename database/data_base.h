@@ -437,7 +437,6 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   BigData workingImage_;
   // Parents the walks of the data file found without records (database lock).
   CMEmptyParentRanges emptyParents_;
-  std::vector<CMChunkWrite> chunkPlan_;  // the keyed calls of one record's write, like the image
   BigData rootImage_;
   Trb9_Class alternateIndex_;
   std::array<unsigned char, CMAlternateIndexRecord::kSize> indexBuffer_{};
