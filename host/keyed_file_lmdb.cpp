@@ -156,6 +156,20 @@ struct Environment {
   std::condition_variable writerFree;
   bool claimed = false;  // a thread holds (or is beginning) the write transaction
   std::thread::id writer;
+  // The claim as the claiming thread sees it without the mutex: set and cleared only by
+  // that thread, so its own id there stays true until it clears it. A batch's writes
+  // ask it several times each; the mutex would cost more than their bookkeeping.
+  std::atomic<std::thread::id> holder{};
+  void claim(std::thread::id me) {
+    claimed = true;
+    writer = me;
+    holder.store(me, std::memory_order_relaxed);
+  }
+  void unclaim() {
+    claimed = false;
+    holder.store(std::thread::id(), std::memory_order_relaxed);
+  }
+  bool heldByCaller() const { return holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
   MDB_txn* writeTxn = nullptr;
   // The writer's cursor for added records, kept from one add to the next: positioned at
   // the last one, it finds the place of the next without a search from the root, as a
@@ -553,16 +567,14 @@ int LmdbKeyedFileService::closeFile(KeyedHandle handle, int* reason) {
 }
 
 int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
-  const std::thread::id me = std::this_thread::get_id();
+  if (e.heldByCaller()) {
+    *txn = e.writeTxn;
+    return 0;
+  }
   {
     std::unique_lock<std::mutex> lock(e.writerMutex);
-    if (e.claimed && e.writer == me) {
-      *txn = e.writeTxn;
-      return 0;
-    }
     e.writerFree.wait(lock, [&] { return !e.claimed; });
-    e.claimed = true;
-    e.writer = me;
+    e.claim(std::this_thread::get_id());
   }
   // A map more than half full grows before the transaction begins, while it may: most
   // transactions then never meet a full map, which would cost them a second writing.
@@ -580,7 +592,7 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
   std::lock_guard<std::mutex> lock(e.writerMutex);
   e.journal.clear();
   if (rc != 0) {
-    e.claimed = false;
+    e.unclaim();
     e.writerFree.notify_one();
     return rc;
   }
@@ -590,11 +602,8 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
 }
 
 int LmdbKeyedFileService::settleWriter(Environment& e, bool deferSync) {
-  {
-    std::lock_guard<std::mutex> lock(e.writerMutex);
-    if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth > 0 || !e.updateCursors.empty())
-      return 0;
-  }
+  // The batch depth and the update cursors change only in the holder's own calls.
+  if (!e.heldByCaller() || e.batchDepth > 0 || !e.updateCursors.empty()) return 0;
   // The flag is the environment's: it is set only while this thread is the file's one
   // writer, and cleared before any other writer can commit.
   const bool deferring = deferSync && e.sync;
@@ -609,7 +618,7 @@ int LmdbKeyedFileService::settleWriter(Environment& e, bool deferSync) {
   std::lock_guard<std::mutex> lock(e.writerMutex);
   e.setWriteTxn(nullptr);
   e.journal.clear();
-  e.claimed = false;
+  e.unclaim();
   e.writerFree.notify_one();
   return rc;
 }
@@ -620,7 +629,7 @@ void LmdbKeyedFileService::abortWriter(Environment& e) {
   mdb_txn_abort(e.writeTxn);  // frees the write cursors too; null after a failed growth
   e.setWriteTxn(nullptr);
   e.journal.clear();
-  e.claimed = false;
+  e.unclaim();
   e.batchDepth = 0;
   for (CursorObject* c : e.updateCursors) {
     c->cursor = nullptr;
