@@ -437,7 +437,6 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   BigData workingImage_;
   // Parents the walks of the data file found without records (database lock).
   CMEmptyParentRanges emptyParents_;
-  std::vector<CMChunkWrite> chunkPlan_;  // the keyed calls of one record's write, like the image
   BigData rootImage_;
   // The attributes of the root text last saved with the list of committing units, and
   // that text: a save while the root text is still that text starts from them instead

@@ -109,22 +109,12 @@ void CMKeyedRecordLayout::InitDataRecordFromBigData(CMReturnedDataRecord& record
 std::vector<CMChunkWrite> CMKeyedRecordLayout::planReplaceLogicalRecord(const BigData& image, int oldCount,
                                                                          int newCount) {
   std::vector<CMChunkWrite> writes;
-  planReplaceLogicalRecord(image, oldCount, newCount, writes);
+  CMDataFileRecord record;
+  replaceLogicalRecord(image, oldCount, newCount, record, [&](CMChunkWrite::_Kind kind) {
+    writes.push_back(CMChunkWrite{kind, record});
+    return true;
+  });
   return writes;
-}
-
-void CMKeyedRecordLayout::planReplaceLogicalRecord(const BigData& image, int oldCount, int newCount,
-                                                   std::vector<CMChunkWrite>& writes) {
-  writes.clear();
-  writes.reserve(static_cast<std::size_t>(std::max({0, oldCount, newCount})));
-  const int common = std::max(0, std::min(oldCount, newCount));
-  auto plan = [&](CMChunkWrite::_Kind kind, int sequence) {
-    CMChunkWrite& write = writes.emplace_back(CMChunkWrite{kind, CMDataFileRecord()});
-    InitDataFromBigData(write.record, image, sequence);
-  };
-  for (int i = 0; i < common; ++i) plan(CMChunkWrite::kUpdate, i);
-  for (int i = common; i < newCount; ++i) plan(CMChunkWrite::kAdd, i);
-  for (int i = common; i < oldCount; ++i) plan(CMChunkWrite::kDelete, i);
 }
 
 int CMKeyedRecordLayout::compareDataFileKeys(const unsigned char* left, const unsigned char* right) {

@@ -174,9 +174,22 @@ class CMKeyedRecordLayout {
   // version's extra chunks added or the surplus old ones deleted, in that order. An
   // insert is (0, n).
   static std::vector<CMChunkWrite> planReplaceLogicalRecord(const BigData& image, int oldCount, int newCount);
-  // The same into `writes` (emptied first), whose storage a writer of many records reuses.
-  static void planReplaceLogicalRecord(const BigData& image, int oldCount, int newCount,
-                                       std::vector<CMChunkWrite>& writes);
+  // The same calls one at a time, for a writer that makes each as it goes: `record` is
+  // set to the chunk and step(kind) called, in the plan's order, until a step answers
+  // false (then false). No chunk is copied or kept beside the writer's own buffer.
+  template <typename Step>
+  static bool replaceLogicalRecord(const BigData& image, int oldCount, int newCount, CMDataFileRecord& record,
+                                   Step step) {
+    const int common = oldCount < newCount ? oldCount : newCount;
+    const int last = oldCount < newCount ? newCount : oldCount;
+    for (int i = 0; i < last; ++i) {
+      const CMChunkWrite::_Kind kind =
+          i < common ? CMChunkWrite::kUpdate : (i < newCount ? CMChunkWrite::kAdd : CMChunkWrite::kDelete);
+      InitDataFromBigData(record, image, i);
+      if (!step(kind)) return false;
+    }
+    return true;
+  }
 
   // Order of data-file keys: parent and handle bytes as unsigned bytes, then the
   // sequence as a number, so that the chunks of a text of any length follow one

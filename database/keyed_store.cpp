@@ -309,11 +309,9 @@ int CMDataBase::DeleteFromTable(const CMReturnedDataRecord& record) {
 }
 
 int CMDataBase::replaceLogicalRecord(int oldCount, int newCount) {
-  CMKeyedRecordLayout::planReplaceLogicalRecord(workingImage_, oldCount, newCount, chunkPlan_);
-  for (const CMChunkWrite& write : chunkPlan_) {
-    recordBuffer_ = write.record;
+  auto write = [&](CMChunkWrite::_Kind kind) {
     int done = 0;
-    switch (write.kind) {
+    switch (kind) {
       case CMChunkWrite::kUpdate:
         done = dataFile_.UpdateByKey();
         break;
@@ -327,11 +325,12 @@ int CMDataBase::replaceLogicalRecord(int oldCount, int newCount) {
     CMCrashPoint::reach("between-chunks");
     if (!done) {
       PrintTrb9Error(&dataFile_, log_, "TRB9D", "CMDataBase::replaceLogicalRecord",
-                     write.kind == CMChunkWrite::kDelete ? kOpDelete : kOpWrite);
-      return 0;
+                     kind == CMChunkWrite::kDelete ? kOpDelete : kOpWrite);
     }
-  }
-  return 1;
+    return done != 0;
+  };
+  // Each chunk is made in the record buffer, where the keyed call reads it.
+  return CMKeyedRecordLayout::replaceLogicalRecord(workingImage_, oldCount, newCount, recordBuffer_, write) ? 1 : 0;
 }
 
 int CMDataBase::readrootrecord() {

@@ -18,6 +18,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
@@ -60,18 +61,31 @@ void traceLmdbFailure(const char* function, const std::string& file, int rc) {
   traceFailure(function, file, mdb_strerror(rc), rc);
 }
 
+// Eight bytes read as a number whose order is theirs as unsigned bytes, left to right.
+std::uint64_t bytesInOrder(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
 // Bytes 0-15 as bytes, then the chunk sequence as a little-endian number, so the chunks
 // of a record of 65,536 characters or more stay in order. Keys are always 20 bytes here.
+// Every search of a put or a read compares a few dozen keys: the bytes go as two words,
+// not through memcmp, a call that cost more than the rest of the comparison.
 int compareDataKeys(const MDB_val* a, const MDB_val* b) {
   const auto* x = static_cast<const unsigned char*>(a->mv_data);
   const auto* y = static_cast<const unsigned char*>(b->mv_data);
-  if (int c = std::memcmp(x, y, 16)) return c;
+  auto order = [](auto s, auto t) { return s < t ? -1 : (s > t ? 1 : 0); };
+  for (int at = 0; at < 16; at += 8) {
+    const std::uint64_t s = bytesInOrder(x + at), t = bytesInOrder(y + at);
+    if (s != t) return order(s, t);
+  }
   auto sequence = [](const unsigned char* p) {
     return std::uint32_t{p[16]} | std::uint32_t{p[17]} << 8 | std::uint32_t{p[18]} << 16 |
            std::uint32_t{p[19]} << 24;
   };
-  const std::uint32_t s = sequence(x), t = sequence(y);
-  return s < t ? -1 : (s > t ? 1 : 0);
+  return order(sequence(x), sequence(y));
 }
 
 struct CursorObject;
@@ -142,6 +156,20 @@ struct Environment {
   std::condition_variable writerFree;
   bool claimed = false;  // a thread holds (or is beginning) the write transaction
   std::thread::id writer;
+  // The claim as the claiming thread sees it without the mutex: set and cleared only by
+  // that thread, so its own id there stays true until it clears it. A batch's writes
+  // ask it several times each; the mutex would cost more than their bookkeeping.
+  std::atomic<std::thread::id> holder{};
+  void claim(std::thread::id me) {
+    claimed = true;
+    writer = me;
+    holder.store(me, std::memory_order_relaxed);
+  }
+  void unclaim() {
+    claimed = false;
+    holder.store(std::thread::id(), std::memory_order_relaxed);
+  }
+  bool heldByCaller() const { return holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
   MDB_txn* writeTxn = nullptr;
   // The writer's cursor for added records, kept from one add to the next: positioned at
   // the last one, it finds the place of the next without a search from the root, as a
@@ -545,16 +573,14 @@ int LmdbKeyedFileService::closeFile(KeyedHandle handle, int* reason) {
 }
 
 int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
-  const std::thread::id me = std::this_thread::get_id();
+  if (e.heldByCaller()) {
+    *txn = e.writeTxn;
+    return 0;
+  }
   {
     std::unique_lock<std::mutex> lock(e.writerMutex);
-    if (e.claimed && e.writer == me) {
-      *txn = e.writeTxn;
-      return 0;
-    }
     e.writerFree.wait(lock, [&] { return !e.claimed; });
-    e.claimed = true;
-    e.writer = me;
+    e.claim(std::this_thread::get_id());
   }
   // A map more than half full grows before the transaction begins, while it may: most
   // transactions then never meet a full map, which would cost them a second writing.
@@ -572,7 +598,7 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
   std::lock_guard<std::mutex> lock(e.writerMutex);
   e.journal.clear();
   if (rc != 0) {
-    e.claimed = false;
+    e.unclaim();
     e.writerFree.notify_one();
     return rc;
   }
@@ -582,11 +608,8 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
 }
 
 int LmdbKeyedFileService::settleWriter(Environment& e, bool deferSync) {
-  {
-    std::lock_guard<std::mutex> lock(e.writerMutex);
-    if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth > 0 || !e.updateCursors.empty())
-      return 0;
-  }
+  // The batch depth and the update cursors change only in the holder's own calls.
+  if (!e.heldByCaller() || e.batchDepth > 0 || !e.updateCursors.empty()) return 0;
   // The flag is the environment's: it is set only while this thread is the file's one
   // writer, and cleared before any other writer can commit.
   const bool deferring = deferSync && e.sync;
@@ -601,7 +624,7 @@ int LmdbKeyedFileService::settleWriter(Environment& e, bool deferSync) {
   std::lock_guard<std::mutex> lock(e.writerMutex);
   e.setWriteTxn(nullptr);
   e.journal.clear();
-  e.claimed = false;
+  e.unclaim();
   e.writerFree.notify_one();
   return rc;
 }
@@ -612,7 +635,7 @@ void LmdbKeyedFileService::abortWriter(Environment& e) {
   mdb_txn_abort(e.writeTxn);  // frees the write cursors too; null after a failed growth
   e.setWriteTxn(nullptr);
   e.journal.clear();
-  e.claimed = false;
+  e.unclaim();
   e.batchDepth = 0;
   for (CursorObject* c : e.updateCursors) {
     c->cursor = nullptr;

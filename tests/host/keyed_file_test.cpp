@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -321,6 +322,47 @@ TEST_F(KeyedFileTest, StaleHandlesAreAnsweredWithoutTouchingTheFile) {
   EXPECT_EQ(service.startBrowse(file, key.data(), 4, &cursor), kKeyedStale);
   EXPECT_EQ(all(again), std::vector<Bytes>{smallRecord(1)});
   close(again);
+}
+
+TEST_F(KeyedFileTest, DataKeysOrderTheirFirstSixteenBytesAsUnsignedBytes) {
+  // Keys alike but for one byte, at every place of either half of the sixteen, with
+  // values on both sides of the sign bit, each at sequences whose low bytes disagree
+  // with their number order.
+  std::vector<Bytes> keys;
+  for (int at = 0; at < 16; ++at) {
+    for (unsigned char value : {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF}) {
+      for (std::uint32_t sequence : {0u, 1u, 256u}) {
+        Bytes key = dataKey(0x11, sequence);
+        key[static_cast<std::size_t>(at)] = value;
+        keys.push_back(key);
+      }
+    }
+  }
+  std::mt19937 random(7);
+  std::shuffle(keys.begin(), keys.end(), random);
+  KeyedHandle file = openOrFail("DATABYTES", kData);
+  for (const Bytes& key : keys) {
+    Bytes record(296, 0x5A);
+    std::copy(key.begin(), key.end(), record.begin());
+    ASSERT_EQ(add(file, key, record), kKeyedOk);
+  }
+  std::sort(keys.begin(), keys.end(), [](const Bytes& a, const Bytes& b) {
+    if (const int c = std::memcmp(a.data(), b.data(), 16)) return c < 0;
+    return sequenceOf(a.data()) < sequenceOf(b.data());
+  });
+  std::vector<Bytes> read;
+  for (const Bytes& record : browse(file, Bytes(20, 0), kData.recordLength)) {
+    read.emplace_back(record.begin(), record.begin() + 20);
+  }
+  EXPECT_EQ(read, keys);
+  // Each key is found again exactly, whatever its place.
+  Bytes buffer(296);
+  int length = 0;
+  for (const Bytes& key : keys) {
+    ASSERT_EQ(service.readRecord(file, key.data(), 20, buffer.data(), 296, &length), kKeyedOk);
+    EXPECT_TRUE(std::equal(key.begin(), key.end(), buffer.begin()));
+  }
+  close(file);
 }
 
 TEST_F(KeyedFileTest, DataKeysKeepChunkSequencesInNumberOrder) {
