@@ -158,12 +158,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter("BM_Framework_", "BM_Baseline_");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
-  const double plain = reporter.median("BM_Plain_ParseWrite");
-  const double framework = reporter.median("BM_Framework_ParseWrite");
-  if (plain > 0 && framework > 0) {
-    std::printf("ratio BM_Framework_ParseWrite / BM_Plain_ParseWrite = %.2f (medians %.1f / %.1f ns)\n",
-                framework / plain, framework, plain);
-  }
+  reporter.printRatio("BM_Framework_ParseWrite", "BM_Plain_ParseWrite");
   benchmark::Shutdown();
   return 0;
 }

@@ -59,12 +59,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
       for (const std::string& other : names()) {
         if (other.rfind(baseline_, 0) == 0 && withoutIterations(other.substr(baseline_.size())) == rest) baseline = other;
       }
-      const double ourTime = median(name);
-      const double baseTime = median(baseline);
-      if (baseTime <= 0) continue;
-      std::printf("ratio %s / %s = %.2f (medians %.1f / %.1f ns)\n", name.c_str(), baseline.c_str(),
-                  ourTime / baseTime, ourTime, baseTime);
+      printRatio(name, baseline);
     }
+  }
+
+  // The ratio line of any two benchmarks that ran, such as a second baseline of ours.
+  void printRatio(const std::string& name, const std::string& baseline) const {
+    const double ourTime = median(name);
+    const double baseTime = median(baseline);
+    if (ourTime <= 0 || baseTime <= 0) return;
+    std::printf("ratio %s / %s = %.2f (medians %.1f / %.1f ns)\n", name.c_str(), baseline.c_str(),
+                ourTime / baseTime, ourTime, baseTime);
   }
 
   // Runs every benchmark with this reporter and prints the ratios.
