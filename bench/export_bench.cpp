@@ -5,8 +5,9 @@
 // 100000 or 1000000)
 // from the keyed store of a started configuration to an export file, against writing
 // the same bytes, read once from the export file, with one fwrite into a file made,
-// synced and renamed into place as the export's is. Both run in the same process; the
-// ratio (export / fwrite) is printed last. ExportWalk is
+// synced and renamed into place as the export's is. Both run in the same process and
+// are timed in wall time, since both wait for the disk; the ratio (export / fwrite) is
+// printed last. ExportWalk is
 // the walk and the images alone (nothing written), to tell the store's share from the
 // file's.
 //
@@ -106,7 +107,7 @@ void BM_Export(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(f.exported.size()));
   state.counters["items"] = static_cast<double>(kItems);
 }
-BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bytes with one fwrite, at the export's durability: written through the same
 // partial file, synced, renamed into place and the folder synced.
@@ -121,7 +122,7 @@ void BM_Fwrite(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(f.exported.size()));
 }
-BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fwrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExportWalk(benchmark::State& state) {
   Fixture& f = fixture();
