@@ -461,17 +461,6 @@ template <bool kShuffle>
   return out;
 }
 
-char* writePlainValues(const char* content, std::size_t n, char* out, const char* limit) {
-  return writeValues<false>(content, n, out, limit);
-}
-
-// Compiled for the processors with the shuffle (they all count bits in one instruction
-// too), and called only on them.
-[[gnu::target("ssse3,popcnt")]] char* writeShuffledValues(const char* content, std::size_t n, char* out,
-                                                          const char* limit) {
-  return writeValues<true>(content, n, out, limit);
-}
-
 // The steps in use: the shuffle where the processor has it.
 std::atomic<bool> shuffleSteps{cmtext::shuffleAvailable()};
 
@@ -775,7 +764,9 @@ int CMAttribute::getCharAttributeSize() const {
   return static_cast<int>(size);
 }
 
-char* CMAttribute::writeHeader(char* out) const {
+// Inlined into each writer of the text form (the only callers): the call cost about as
+// much as writing the numbers.
+[[gnu::always_inline]] inline char* CMAttribute::writeHeader(char* out) const {
   long number = 0;
   long applType = 0;
   if (!headerKeyParts(getFullAttrKey(), number, applType) && traceUnit().on(zebhost::kTraceError)) {
@@ -793,25 +784,69 @@ char* CMAttribute::writeHeader(char* out) const {
   return out;
 }
 
-int CMAttribute::writeCharAttribute(char* out, int room) const {
-  // No size is needed: the values are cut where the room ends, and a header the room
-  // cannot take whole is written from a copy.
-  room = std::max(room, 0);
-  char* values = out;
-  if (room >= kHeaderRoom) {
-    values = writeHeader(out);
-  } else {
-    char header[kHeaderRoom];
-    const std::size_t length = static_cast<std::size_t>(writeHeader(header) - header);
-    const std::size_t kept = std::min(length, static_cast<std::size_t>(room));
-    std::memcpy(out, header, kept);
-    if (kept < length) return static_cast<int>(kept);
-    values = out + length;
+// The writers of the text form, each compiled once with the loop of plain steps and once
+// with the shuffle. A set's text is written by one call for all its attributes: the
+// shuffle's writer cannot be inlined into code compiled without it, and a call for each
+// attribute cost about a tenth of writing a short one.
+struct CMAttributeText {
+  template <bool kShuffle>
+  [[gnu::always_inline]] static int write(const CMAttribute& attribute, char* out, int room) {
+    // No size is needed: the values are cut where the room ends, and a header the room
+    // cannot take whole is written from a copy.
+    room = std::max(room, 0);
+    char* values = out;
+    if (room >= kHeaderRoom) {
+      values = attribute.writeHeader(out);
+    } else {
+      char header[kHeaderRoom];
+      const std::size_t length = static_cast<std::size_t>(attribute.writeHeader(header) - header);
+      const std::size_t kept = std::min(length, static_cast<std::size_t>(room));
+      std::memcpy(out, header, kept);
+      if (kept < length) return static_cast<int>(kept);
+      values = out + length;
+    }
+    const std::size_t n = static_cast<std::size_t>(attribute.nextAvail_);
+    return static_cast<int>(writeValues<kShuffle>(attribute.content(), n, values, out + room) - out);
   }
-  const std::size_t n = static_cast<std::size_t>(nextAvail_);
-  char* const end = shuffleSteps.load(std::memory_order_relaxed) ? writeShuffledValues(content(), n, values, out + room)
-                                                                 : writePlainValues(content(), n, values, out + room);
-  return static_cast<int>(end - out);
+
+  template <bool kShuffle>
+  [[gnu::always_inline]] static int writeBracketed(CMAttribute* const* list, const CMAttribute* block,
+                                                   std::size_t count, char* buf, int room) {
+    int used = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (used == room) break;
+      buf[used++] = '<';
+      used += write<kShuffle>(list != nullptr ? *list[i] : block[i], buf + used, room - used);
+      if (used == room) break;
+      buf[used++] = '>';
+    }
+    return used;
+  }
+
+  static int plain(const CMAttribute& attribute, char* out, int room) { return write<false>(attribute, out, room); }
+  // Called only where the processor has the shuffle (such processors all count bits in
+  // one instruction too).
+  [[gnu::target("ssse3,popcnt")]] static int shuffled(const CMAttribute& attribute, char* out, int room) {
+    return write<true>(attribute, out, room);
+  }
+  static int plainSet(CMAttribute* const* list, const CMAttribute* block, std::size_t count, char* buf, int room) {
+    return writeBracketed<false>(list, block, count, buf, room);
+  }
+  [[gnu::target("ssse3,popcnt")]] static int shuffledSet(CMAttribute* const* list, const CMAttribute* block,
+                                                         std::size_t count, char* buf, int room) {
+    return writeBracketed<true>(list, block, count, buf, room);
+  }
+};
+
+int CMAttribute::writeCharAttribute(char* out, int room) const {
+  return shuffleSteps.load(std::memory_order_relaxed) ? CMAttributeText::shuffled(*this, out, room)
+                                                      : CMAttributeText::plain(*this, out, room);
+}
+
+int CMAttribute::writeBracketed(CMAttribute* const* list, const CMAttribute* block, std::size_t count, char* out,
+                                int room) {
+  return shuffleSteps.load(std::memory_order_relaxed) ? CMAttributeText::shuffledSet(list, block, count, out, room)
+                                                      : CMAttributeText::plainSet(list, block, count, out, room);
 }
 
 void CMAttribute::getCharAttribute(char* buf, int len) const {

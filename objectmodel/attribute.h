@@ -161,6 +161,7 @@ class CMAttribute : public CMCollectable {
  private:
   friend class CMAttributeIterator;
   friend class CMAttributeSet;
+  friend struct CMAttributeText;
   static constexpr int kLocalCapacity = 10;
 
   // What reading one attribute text found: the key (0 unless the header held two
@@ -283,6 +284,11 @@ class CMAttribute : public CMCollectable {
   int headerSize() const;
   // Writes the three header numbers, each with its ';', and answers the end.
   char* writeHeader(char* out) const;
+  // Writes the text forms of `count` attributes, each between '<' and '>', at most `room`
+  // characters in all and no NUL, as writeCharAttribute does one; answers how many it
+  // wrote. The attributes are list[i], or block[i] where list is null.
+  static int writeBracketed(CMAttribute* const* list, const CMAttribute* block, std::size_t count, char* out,
+                            int room);
   void traceDump() const;
 
   // A loaded configuration holds millions of attributes, so the object is kept to 32

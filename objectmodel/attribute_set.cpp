@@ -219,17 +219,13 @@ int CMAttributeSet::getCharAttributeSize() const {
 
 void CMAttributeSet::getCharAttribute(char* buf, int len) const {
   if (buf == nullptr || len <= 0) return;
-  int room = len - 1;
   int used = 0;
   {
-    CMAttributeSetIterator it(forWalk(*this), kLockShared);
-    while (const CMAttribute* attribute = it.getNext()) {
-      if (used == room) break;
-      buf[used++] = '<';
-      used += attribute->writeCharAttribute(buf + used, room - used);
-      if (used == room) break;
-      buf[used++] = '>';
-    }
+    // Held through the hooks an iterator takes: the item's set may reload its attributes
+    // there, so the list is read after.
+    CMAttributeSetHold hold(forWalk(*this), kLockShared);
+    used = CMAttribute::writeBracketed(elements_, elements_ == nullptr && size_ != 0 ? slot(0) : nullptr, size_, buf,
+                                       len - 1);
   }
   // The caller's bytes after the text are cleared, as if all had been cleared first.
   std::memset(buf + used, 0, static_cast<std::size_t>(len - used));

@@ -602,6 +602,48 @@ TEST(AttributeSetTest, ReadersBracketTheirAccessWithTheHooks) {
   EXPECT_EQ(set.log, (std::vector<std::string>{"use00", "done0"}));
 }
 
+// A set whose attributes are loaded by its hook on first use, as the item's set reloads
+// released ones: by a parse (the block is the list) or by inserts out of the set's order
+// (a list).
+class LoadingSet : public CMAttributeSet {
+ public:
+  LoadingSet(std::string text, bool parse) : text_(std::move(text)), parse_(parse) {}
+  _LockResult okToUse(_LockRequestType request, _WaitRequestType wait) override {
+    if (!loaded_) {
+      loaded_ = true;
+      if (parse_) {
+        CMAttributeSet::operator=(text_.c_str());
+      } else {
+        CMAttributeSet parsed(text_.c_str(), 1);
+        std::vector<CMAttribute*> attributes;
+        for (CMAttributeSetIterator it(parsed, kLockShared); CMAttribute* a = it.getNext();) attributes.push_back(a);
+        for (auto a = attributes.rbegin(); a != attributes.rend(); ++a) insert(new CMAttribute(**a));
+      }
+    }
+    return CMAttributeSet::okToUse(request, wait);
+  }
+
+ private:
+  std::string text_;
+  bool parse_;
+  bool loaded_ = false;
+};
+
+TEST(AttributeSetTest, WritingSeesTheAttributesTheHookLoads) {
+  // Keys of distinct buckets, so that the reversed inserts come back in the text's order.
+  const std::string text = "<1;0;2;a;;b>>;;><2;0;1;QUEUE.NAME.LONGER.THAN.A.STEP;><3;0;0;><4;1;1; ;>";
+  for (bool parse : {true, false}) {
+    SCOPED_TRACE(parse ? "parsed" : "inserted");
+    zebtest::forEachTextSteps([&] {
+      // Written without measuring first: the measure would load the set before.
+      LoadingSet set(text, parse);
+      std::vector<char> buf(text.size() + 1, 'x');
+      set.getCharAttribute(buf.data(), static_cast<int>(buf.size()));
+      EXPECT_EQ(std::string(buf.data()), text);
+    });
+  }
+}
+
 // A set that takes nothing, as a set waiting for a failed reload does.
 class RefusingSet : public CMAttributeSet {
  public:
