@@ -631,7 +631,7 @@ class LoadingSet : public CMAttributeSet {
 
 TEST(AttributeSetTest, WritingSeesTheAttributesTheHookLoads) {
   // Keys of distinct buckets, so that the reversed inserts come back in the text's order.
-  const std::string text = "<1;0;2;a;;b>>;;><2;0;1;QUEUE.NAME.LONGER.THAN.A.STEP;><3;0;0;><4;1;1; ;>";
+  const std::string text = "<1;0;2;a;;b>>;x;><2;0;1;QUEUE.NAME.LONGER.THAN.A.STEP;><3;0;0;><4;1;1;;>";
   for (bool parse : {true, false}) {
     SCOPED_TRACE(parse ? "parsed" : "inserted");
     zebtest::forEachTextSteps([&] {
