@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
-#include <thread>
+#include <mutex>
 #include <typeinfo>
 
 #include "foundation/config_environment.h"
@@ -127,26 +127,11 @@ void CMComponentTraceEntry::keepArguments(int count) {
 struct CMComponentTrace::Slot {
   // A place is held only to fill or print one entry: waiting is short and rare (a dump,
   // or a recorder a whole ring of events behind).
-  void hold() {
-    while (busy.exchange(true, std::memory_order_acquire)) {
-      while (busy.load(std::memory_order_relaxed)) std::this_thread::yield();
-    }
-  }
-  void free() { busy.store(false, std::memory_order_release); }
+  void hold() { guard.lock(); }
+  void free() { guard.unlock(); }
+  using Hold = std::lock_guard<std::mutex>;
 
-  // Holds the place for a scope, so a dump that fails in the middle frees it.
-  class Hold {
-   public:
-    explicit Hold(Slot& slot) : slot_(slot) { slot_.hold(); }
-    ~Hold() { slot_.free(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-
-   private:
-    Slot& slot_;
-  };
-
-  std::atomic<bool> busy{false};
+  std::mutex guard;  // held while the entry is filled or printed
   // One more than the number of the event the place holds; 0 while it holds none.
   std::uint64_t event = 0;
   std::unique_ptr<CMComponentTraceEntry> entry;
@@ -191,7 +176,7 @@ void CMComponentTrace::forEachHeld(Visit visit) const {
   const std::uint64_t places = static_cast<std::uint64_t>(maximum_);
   for (std::uint64_t event = end > places ? end - places : 0; event < end; ++event) {
     Slot& slot = slots_[event % places];
-    Slot::Hold hold(slot);
+    Slot::Hold hold(slot.guard);
     // A place still waiting for its event, or already holding a newer one, is passed.
     if (slot.event == event + 1 && slot.entry != nullptr) visit(*slot.entry);
   }
@@ -217,7 +202,7 @@ std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::takeOldestWhenFull() {
   if (maximum_ <= 0) return nullptr;
   // The oldest lies where the next event goes; that place is empty until the ring is full.
   Slot& slot = slots_[next_.load(std::memory_order_acquire) % static_cast<std::uint64_t>(maximum_)];
-  Slot::Hold hold(slot);
+  Slot::Hold hold(slot.guard);
   return std::move(slot.entry);
 }
 

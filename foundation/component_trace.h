@@ -4,7 +4,7 @@
 //
 // CMComponentTrace: a first-in-first-out ring of at most `maximum` entries; a new entry
 // takes the place of the oldest. The trace owns its entries. Each event claims its place
-// by one atomic count, and each place has a flag of its own, held while an event is
+// by one atomic count, and each place has a lock of its own, held while an event is
 // written into it or a dump prints it, so recorders on several threads never wait for
 // each other and an entry is never replaced while it is printed; safe from any thread.
 // Components derive their own traces (title) and entries (entry type text).
@@ -170,7 +170,7 @@ class CMComponentTrace : public CMMemoryManager {
   std::vector<const CMComponentTraceEntry*> snapshot() const;
 
  private:
-  // Calls `visit` with each held entry from the oldest, its place's flag held.
+  // Calls `visit` with each held entry from the oldest, its place's lock held.
   template <typename Visit>
   void forEachHeld(Visit visit) const;
 
