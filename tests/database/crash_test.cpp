@@ -192,7 +192,9 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
     // A stream run to its end starts again from an empty directory.
     if (!outcome.killed) {
       startAfresh(dir);
-      if (family.powerLoss) ASSERT_EQ(runChild(dir, "", 0, true, family).exitCode, 0);
+      if (family.powerLoss) {
+        ASSERT_EQ(runChild(dir, "", 0, true, family).exitCode, 0);
+      }
     }
   }
   EXPECT_EQ(runChild(dir, "", 0, true, family).exitCode, 0);

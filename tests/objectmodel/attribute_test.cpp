@@ -636,7 +636,9 @@ TEST(AttributeTest, CopyFromLikeKindEndsEqualOrRefusesUnchanged) {
     EXPECT_EQ(c.target.containsSymbolicReferences(), expected.containsSymbolicReferences());
     EXPECT_EQ(c.target.getCharAttributeSize(), expected.getCharAttributeSize());
     EXPECT_EQ(textOf(c.target), textOf(expected));
-    if (!c.copies) EXPECT_EQ(textOf(c.target), before);
+    if (!c.copies) {
+      EXPECT_EQ(textOf(c.target), before);
+    }
     // The target still grows and changes as its own.
     ASSERT_FALSE(c.target.setValue(std::string(50, 'g')).bad());
     EXPECT_EQ(c.target.getCount(), expected.getCount() + 1);
