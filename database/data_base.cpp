@@ -366,7 +366,7 @@ void CMDataBase::runPasses() {
     bool more = false;
     {
       std::lock_guard<QueueLock> hold(queueLock_);
-      const bool ready = !pending_.readyParents().empty();
+      const bool ready = pending_.hasReadyParent();
       // A blocked queue is left for recovery: stopping does not wait for it.
       if (stopRequested_ && !ready) {
         ended_ = 1;
@@ -705,7 +705,7 @@ void CMDataBase::waitForQueuedWrites() {
   std::unique_lock<QueueLock> hold(queueLock_);
   queueChanged_.wait(hold, [&] {
     return ended_ || !dataBaseThread_ ||
-           (pending_.readyParents().empty() && endingUnits_ == 0 && failuresToReport_ == 0);
+           (!pending_.hasReadyParent() && endingUnits_ == 0 && failuresToReport_ == 0);
   });
 }
 

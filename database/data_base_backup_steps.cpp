@@ -65,7 +65,7 @@ bool CMDataBase::startBackup(BackupRequest& request, unsigned& rc, bool& ended) 
   {
     std::lock_guard<QueueLock> queue(queueLock_);
     // Every committed unit goes into the backup: it waits until their writes are applied.
-    if (!pending_.readyParents().empty()) return false;
+    if (pending_.hasReadyParent()) return false;
     if (!pending_.empty()) {
       // A write that failed holds its queue until the next warm start: the store is not
       // whole, and nothing here would ever let the backup start.

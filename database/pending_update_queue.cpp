@@ -49,6 +49,13 @@ std::vector<CMConfigHandle> CMPendingUpdateSet::readyParents() const {
   return ready;
 }
 
+bool CMPendingUpdateSet::hasReadyParent() const {
+  for (const auto& entry : queues_) {
+    if (!entry.second.isBlocked() && !entry.second.writes().empty()) return true;
+  }
+  return false;
+}
+
 std::size_t CMPendingUpdateSet::writeCount() const {
   std::size_t count = 0;
   for (const auto& entry : queues_) count += entry.second.writes().size();

@@ -79,6 +79,9 @@ class CMPendingUpdateSet {
   std::vector<CMDeferredUpdate> copyOf(const CMConfigHandle& parent) const;
   // The parents whose queue has a write that can be applied.
   std::vector<CMConfigHandle> readyParents() const;
+  // Whether readyParents() would name any: asked by waiters on every change of the
+  // queue, so it builds no list.
+  bool hasReadyParent() const;
   bool empty() const { return queues_.empty(); }
   std::size_t writeCount() const;
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,30 @@ TEST(PendingUpdateSet, WritesJoinTheQueueOfTheirParentInOrder) {
     EXPECT_EQ(idsUnder(set, 2), c.under2);
     EXPECT_EQ(set.writeCount(), c.under1.size() + c.under2.size());
   }
+}
+
+// A parent is ready while its queue holds a write and is not blocked; the quick question
+// answers as the list does.
+TEST(PendingUpdateSet, AParentIsReadyWhileItsQueueHoldsAWriteAndIsNotBlocked) {
+  CMPendingUpdateSet set;
+  const auto unit = std::make_shared<CMCommittingUnit>();
+  const auto readyIds = [&] {
+    std::vector<unsigned long> ids;
+    for (const CMConfigHandle& parent : set.readyParents()) ids.push_back(parent.getId());
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(set.hasReadyParent(), !ids.empty());
+    return ids;
+  };
+  EXPECT_TRUE(readyIds().empty());
+  set.append(insertOf(1, 10), unit);
+  set.append(insertOf(2, 20), unit);
+  EXPECT_EQ(readyIds(), (std::vector<unsigned long>{1, 2}));
+  set.find(item(1))->block();
+  EXPECT_EQ(readyIds(), (std::vector<unsigned long>{2}));
+  set.find(item(2))->writes().pop_front();
+  EXPECT_TRUE(readyIds().empty());
+  set.remove(item(2));
+  EXPECT_TRUE(readyIds().empty());
 }
 
 }  // namespace
