@@ -182,7 +182,11 @@ int CMGlobalVariables::mergeCommitted(const CMSymParmSet& parms, const std::func
   if (commit() == 0) return 0;
   CMLockGuard hold(lock_, kLockExclusive);
   globals_.merge(parms);
-  recordChange();
+  // The commit merged the same variables into the stored set, which held what memory
+  // held unless a change is still marked unsaved (and then the next save writes it).
+  // Marking them again would make the save after the unit rewrite the root record,
+  // waiting for the database lock behind the passes that apply the unit.
+  countChange();
   return 1;
 }
 
@@ -265,6 +269,10 @@ unsigned CMGlobalVariables::deleteGlobalVariable(const char* name) {
 
 void CMGlobalVariables::recordChange() {
   handles_.markGlobalAttributesChanged();
+  countChange();
+}
+
+void CMGlobalVariables::countChange() {
   ++version_;
   CMResolvedCache::sourcesChanged();
 }

@@ -96,7 +96,9 @@ class CMGlobalVariables {
   void mergeNewSymParms(const CMSymParmSet& parms);
   // The same for variables that a work unit stores itself: runs `commit` and adds them
   // when it answers non-zero, holding the save lock throughout so that no save writes
-  // the stored set without them in between. Answers what `commit` answered.
+  // the stored set without them in between. The commit stored them: they need no save
+  // of their own, so the save that follows a unit writes only what else changed.
+  // Answers what `commit` answered.
   int mergeCommitted(const CMSymParmSet& parms, const std::function<int()>& commit);
   // Inserts or replaces a user variable (kinds 2 and 4 may be replaced) and saves. 0,
   // or the refusal: 6607 access, an ownership code, 6033 shutdown, 6034 a variable of
@@ -142,6 +144,8 @@ class CMGlobalVariables {
   int optionIs(const char* name, const char* value) const;
   // Marks the attributes changed and counts the change (lock held exclusive).
   void recordChange();
+  // Counts a change that is stored already (lock held exclusive).
+  void countChange();
   // The change itself, under the lock held exclusive: the shutdown test, the kind rule,
   // the replacement; and the export request, kept whatever the result.
   CMReturnCode replaceUserVariable(const char* name, const char* value, std::unique_ptr<CMSymParm> parm);

@@ -507,6 +507,56 @@ TEST_F(GlobalVariables, MergeAddsOnlyNewNamesAndSaves) {
   ASSERT_NE(lastWrite().variables.findSymbolName("ZONE"), nullptr);
 }
 
+// Variables a work unit carries are stored by the unit's commit: the save that follows
+// the unit writes the root record again only for what else changed, and a refused
+// commit adds nothing.
+TEST_F(GlobalVariables, VariablesStoredByAUnitAreNotWrittenAgain) {
+  const struct {
+    const char* name;
+    bool committed;
+    bool unsavedBefore;  // a change whose root write was refused is still due
+    std::size_t writesAfterSave;
+  } cases[] = {
+      {"committed", true, false, 0},
+      {"committed with a change due", true, true, 1},
+      {"refused", false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zebtest::MemoryRootRecord store;
+    CMNextHandleTable handles{handleIdLock, storeRole, shutdown, configuration.getLog()};
+    handles.loadCounters(CMAttributeSet());
+    handles.takeCountersForSave(1);
+    CMConfigMgrLock lock;
+    CMGlobalVariables variables{lock, handles, store, sessions, ownership, applications, shutdown};
+    if (c.unsavedBefore) {
+      store.refuseWrites(1);
+      ASSERT_EQ(variables.updateGlobalVariable("SITE", "north", nullptr), 0u);
+      ASSERT_EQ(store.writeCount(), 0u);
+    }
+    const int version = variables.getGlobalParmVersionCount();
+    CMSymParmSet carried;
+    carried.insert(new CMSymParm("ZONE", "z1", CMSymParm::kUserParm, 0, nullptr));
+    int commits = 0;
+    const int answered = variables.mergeCommitted(carried, [&] {
+      ++commits;
+      return c.committed ? 1 : 0;
+    });
+    EXPECT_EQ(answered, c.committed ? 1 : 0);
+    EXPECT_EQ(commits, 1);
+    std::string zone;
+    EXPECT_EQ(variables.getGlobalVariable("ZONE", zone), c.committed ? 1 : 0);
+    EXPECT_EQ(variables.getGlobalParmVersionCount(), version + (c.committed ? 1 : 0));
+    variables.saveGlobalAttributes(0);
+    ASSERT_EQ(store.writeCount(), c.writesAfterSave);
+    if (c.writesAfterSave != 0) {
+      const RootImage image = parseRoot(store.writes().back());
+      EXPECT_NE(image.variables.findSymbolName("SITE"), nullptr);
+      EXPECT_NE(image.variables.findSymbolName("ZONE"), nullptr);
+    }
+  }
+}
+
 TEST_F(GlobalVariables, LoadedVariablesAreUserVariablesExceptProductOptions) {
   CMSymParmSet stored;
   stored.insert(new CMSymParm("SITE", "north", CMSymParm::kSystemParm, 0, nullptr));
