@@ -25,20 +25,25 @@ int hexDigit(char c) {
   return 0;
 }
 
-// The C library's atoi over [begin, end): leading blanks, a sign, then digits up to the
-// first other character. A value past what any field holds reads as kOutOfRange, so that
-// the range checks refuse it instead of a wrapped number reading as another handle.
+// The C library's atoi over one field of an export form, from `at` on: leading blanks, a
+// sign, then digits up to the first other character; `at` is left on the field's end
+// (its ';', the closing '>', or the NUL of a text that has none). A value past what any
+// field holds reads as kOutOfRange, so that the range checks refuse it instead of a
+// wrapped number reading as another handle.
 constexpr std::int64_t kOutOfRange = std::int64_t{1} << 40;
 
-std::int64_t readNumber(const char* begin, const char* end) {
-  while (begin < end && (*begin == ' ' || (*begin >= '\t' && *begin <= '\r'))) ++begin;
+std::int64_t readField(const char*& at) {
+  const char* p = at;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = false;
-  if (begin < end && (*begin == '-' || *begin == '+')) negative = *begin++ == '-';
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
   std::int64_t value = 0;
-  for (; begin < end && *begin >= '0' && *begin <= '9'; ++begin) {
-    value = value * 10 + (*begin - '0');
-    if (value >= kOutOfRange) return kOutOfRange;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (value < kOutOfRange) value = value * 10 + (*p - '0');
   }
+  while (*p != ';' && *p != '>' && *p != '\0') ++p;
+  at = p;
+  if (value >= kOutOfRange) return kOutOfRange;
   return negative ? -value : value;
 }
 
@@ -299,20 +304,24 @@ void CMConfigHandle::exportChr(char* buf, int len) const {
 int CMConfigHandle::importChr(const char* text) {
   std::memset(bytes_, 0, kSize);
   if (text == nullptr || text[0] != '<') return 0;
-  const char* end = std::strchr(text, '>');
-  if (end == nullptr) return 0;
 
-  static constexpr int kMaxNumbers = 10;
+  // The fields between '<' and the first '>', split at ';' in one pass; an empty field
+  // is no number. A text without the '>', or with more numbers than any handle has, is
+  // no handle.
+  static constexpr int kMaxNumbers = 9;
   std::int64_t n[kMaxNumbers] = {};
   int count = 0;
-  const char* piece = text + 1;
-  while (piece < end && count < kMaxNumbers) {
-    const char* stop = static_cast<const char*>(std::memchr(piece, ';', static_cast<std::size_t>(end - piece)));
-    if (stop == nullptr) stop = end;
-    if (stop > piece) n[count++] = readNumber(piece, stop);
-    piece = stop + 1;
+  for (const char* at = text + 1; *at != '>';) {
+    if (*at == '\0') return 0;
+    if (*at == ';') {
+      ++at;
+      continue;
+    }
+    if (count == kMaxNumbers) return 0;
+    n[count++] = readField(at);
+    if (*at == ';') ++at;
   }
-  if (count < 7 || count > 9 || !inRange(n[0], 0, 1)) return 0;
+  if (count < 7 || !inRange(n[0], 0, 1)) return 0;
 
   // Every number must fit its field: a cut one would read as another handle, whose
   // export no longer reads back to it. Identifiers take 32 bits either signed (as older
