@@ -1,7 +1,10 @@
 #include "manager/config_work_unit.h"
 
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
+#include "foundation/slot_table.h"
 #include "host/trace.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/data_base_services.h"
@@ -37,7 +40,97 @@ void traceWrite(const char* what, const CMReturnedDataRecord& record, int kind) 
                        record.getKey().getParentHandle().getExternChar(parent, sizeof parent), kind);
 }
 
+std::uint64_t bytesOf(const CMConfigHandle& handle) {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, handle.getChar(), sizeof bytes);
+  return bytes;
+}
+
+const CMDataBaseKey& keyAt(const std::vector<CMDeferredUpdate>& writes, std::size_t position) {
+  return writes[position].getRecord().getKey();
+}
+
+bool sameRecord(const CMDataBaseKey& a, const CMDataBaseKey& b) {
+  return a.getHandle() == b.getHandle() && a.getParentHandle() == b.getParentHandle();
+}
+
 }  // namespace
+
+// ---- the index of the writes ----
+
+std::size_t CMConfigWorkUnit::WriteIndex::homeOf(const CMDataBaseKey& key) const {
+  const std::uint64_t mixed = (bytesOf(key.getParentHandle()) * 0x9E3779B97F4A7C15ull) ^ bytesOf(key.getHandle());
+  return zebslots::home(mixed * 0xC2B2AE3D27D4EB4Full, slots_.size());
+}
+
+std::size_t CMConfigWorkUnit::WriteIndex::find(const CMDataBaseKey& key,
+                                               const std::vector<CMDeferredUpdate>& writes) const {
+  if (used_ == 0) return kNone;
+  for (std::size_t i = homeOf(key);; i = zebslots::next(i, slots_.size())) {
+    const std::size_t held = slots_[i];
+    if (held == 0) return kNone;
+    if (sameRecord(keyAt(writes, held - 1), key)) return held - 1;
+  }
+}
+
+void CMConfigWorkUnit::WriteIndex::place(std::size_t position, const std::vector<CMDeferredUpdate>& writes) {
+  std::size_t i = homeOf(keyAt(writes, position));
+  while (slots_[i] != 0) i = zebslots::next(i, slots_.size());
+  slots_[i] = position + 1;
+}
+
+void CMConfigWorkUnit::WriteIndex::resize(std::size_t length, const std::vector<CMDeferredUpdate>& writes) {
+  std::vector<std::size_t> old;
+  old.swap(slots_);
+  slots_.assign(length, 0);
+  for (std::size_t held : old) {
+    if (held != 0) place(held - 1, writes);
+  }
+}
+
+void CMConfigWorkUnit::WriteIndex::addLast(const std::vector<CMDeferredUpdate>& writes) {
+  if (slots_.empty() || zebslots::overfull(used_ + 1, slots_.size())) {
+    resize(zebslots::lengthFor(2 * (used_ + 1)), writes);
+  }
+  place(writes.size() - 1, writes);
+  ++used_;
+}
+
+void CMConfigWorkUnit::WriteIndex::dropAt(std::size_t position, const std::vector<CMDeferredUpdate>& writes) {
+  std::size_t hole = homeOf(keyAt(writes, position));
+  while (slots_[hole] != position + 1) hole = zebslots::next(hole, slots_.size());
+  // The run after the hole moves back wherever its entries' probes pass the hole.
+  for (std::size_t at = zebslots::next(hole, slots_.size()); slots_[at] != 0; at = zebslots::next(at, slots_.size())) {
+    if (zebslots::mayFill(hole, at, homeOf(keyAt(writes, slots_[at] - 1)))) {
+      slots_[hole] = slots_[at];
+      hole = at;
+    }
+  }
+  slots_[hole] = 0;
+  --used_;
+  for (std::size_t& held : slots_) {
+    if (held > position + 1) --held;
+  }
+}
+
+void CMConfigWorkUnit::WriteIndex::rebuild(const std::vector<CMDeferredUpdate>& writes) {
+  used_ = writes.size();
+  slots_.assign(zebslots::lengthFor(writes.size()), 0);
+  for (std::size_t i = 0; i < writes.size(); ++i) place(i, writes);
+}
+
+void CMConfigWorkUnit::WriteIndex::reserve(std::size_t entries, const std::vector<CMDeferredUpdate>& writes) {
+  if (!zebslots::overfull(entries, slots_.size())) return;
+  resize(zebslots::lengthFor(entries), writes);
+}
+
+void CMConfigWorkUnit::WriteIndex::clear() {
+  slots_.clear();
+  slots_.shrink_to_fit();
+  used_ = 0;
+}
+
+// ---- the unit ----
 
 CMConfigWorkUnit::CMConfigWorkUnit() = default;
 CMConfigWorkUnit::CMConfigWorkUnit(CMWorkUnitOwner* owner) : owner_(owner) {}
@@ -79,15 +172,13 @@ int CMConfigWorkUnit::queue(Kind kind, CMReturnedDataRecord&& record, const char
     return 0;
   }
   if (kTrace.on(zebhost::kTraceDetail)) traceWrite("Creating", record, kind);
-  const auto key = std::make_pair(record.getKey().getParentHandle(), record.getKey().getHandle());
-  const auto found = positions_.find(key);
-  if (found == positions_.end()) {
-    positions_.emplace(key, writes_.size());
+  const std::size_t index = positions_.find(record.getKey(), writes_);
+  if (index == WriteIndex::kNone) {
     writes_.emplace_back(kind, std::move(record));
     firstKinds_.push_back(kind);
+    positions_.addLast(writes_);
     return 1;
   }
-  const std::size_t index = found->second;
   bool drop = false;
   const Kind merged = finalKind(firstKinds_[index], kind, drop);
   if (part_.open && index < part_.writes) {
@@ -95,12 +186,9 @@ int CMConfigWorkUnit::queue(Kind kind, CMReturnedDataRecord&& record, const char
     if (drop) --part_.writes;
   }
   if (drop) {
+    positions_.dropAt(index, writes_);
     writes_.erase(writes_.begin() + static_cast<std::ptrdiff_t>(index));
     firstKinds_.erase(firstKinds_.begin() + static_cast<std::ptrdiff_t>(index));
-    positions_.erase(found);
-    for (auto& [other, position] : positions_) {
-      if (position > index) --position;
-    }
   } else {
     writes_[index].replace(merged, std::move(record));
   }
@@ -143,11 +231,7 @@ void CMConfigWorkUnit::backOutPart() {
       firstKinds_[it->index] = it->firstKind;
     }
   }
-  positions_.clear();
-  for (std::size_t i = 0; i < writes_.size(); ++i) {
-    const CMDataBaseKey& key = writes_[i].getRecord().getKey();
-    positions_.emplace(std::make_pair(key.getParentHandle(), key.getHandle()), i);
-  }
+  positions_.rebuild(writes_);
   auditRecords_.erase(auditRecords_.begin() + static_cast<std::ptrdiff_t>(part_.auditRecords), auditRecords_.end());
   failed_ = part_.failed;
   part_ = Part{};
@@ -158,7 +242,7 @@ void CMConfigWorkUnit::carryGlobalVariables(const CMSymParmSet& variables) { var
 void CMConfigWorkUnit::reserve(std::size_t writes) {
   writes_.reserve(writes_.size() + writes);
   firstKinds_.reserve(firstKinds_.size() + writes);
-  positions_.reserve(positions_.size() + writes);
+  positions_.reserve(writes_.size() + writes, writes_);
   // A writer keeps a back-out step with each write.
   backOutActions_.reserve(backOutActions_.size() + writes);
 }

@@ -15,7 +15,6 @@
 
 #include <functional>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -136,15 +135,35 @@ class CMConfigWorkUnit : public CMItemWorkUnit, public CMThreadWorkUnit {
   // Per write (same index): the kind of the first write of its record in this unit,
   // which says whether the record was stored before the unit.
   std::vector<CMDeferredUpdate::_Kind> firstKinds_;
-  // Where each record's write stands in writes_, so that a unit of many writes (an
-  // import) finds a record's earlier write without walking them all.
-  struct RecordKeyHash {
-    std::size_t operator()(const std::pair<CMConfigHandle, CMConfigHandle>& key) const {
-      const std::hash<CMConfigHandle> hash;
-      return hash(key.first) * 31 + hash(key.second);
-    }
+  // Where each record's write stands in the writes, so that a unit of many writes (an
+  // import) finds a record's earlier write without walking them all. Open addressing
+  // over the positions alone: the keys are read from the writes themselves, so adding a
+  // write allocates nothing and a unit's end frees one array, not a node per write.
+  class WriteIndex {
+   public:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // The position of the write of the record with this key; kNone when there is none.
+    std::size_t find(const CMDataBaseKey& key, const std::vector<CMDeferredUpdate>& writes) const;
+    // Takes up the last of the writes, whose record has no write before it.
+    void addLast(const std::vector<CMDeferredUpdate>& writes);
+    // Takes out the write at `position` and moves the later ones down by one, as erasing
+    // it from the writes does; called while it is still there.
+    void dropAt(std::size_t position, const std::vector<CMDeferredUpdate>& writes);
+    // Indexes the writes anew.
+    void rebuild(const std::vector<CMDeferredUpdate>& writes);
+    // Room for `entries` writes in all without growing.
+    void reserve(std::size_t entries, const std::vector<CMDeferredUpdate>& writes);
+    void clear();
+
+   private:
+    std::size_t homeOf(const CMDataBaseKey& key) const;
+    void place(std::size_t position, const std::vector<CMDeferredUpdate>& writes);
+    void resize(std::size_t length, const std::vector<CMDeferredUpdate>& writes);
+
+    std::vector<std::size_t> slots_;  // position + 1; 0 marks an empty slot
+    std::size_t used_ = 0;
   };
-  std::unordered_map<std::pair<CMConfigHandle, CMConfigHandle>, std::size_t, RecordKeyHash> positions_;
+  WriteIndex positions_;
   std::vector<std::unique_ptr<CMAuditLogRecord>> auditRecords_;
   CMSymParmSet variables_;
   std::vector<std::function<void()>> backOutActions_;

@@ -106,6 +106,49 @@ TEST(ConfigWorkUnit, WritesBehindADroppedOneStillMergeWithTheirRecord) {
   EXPECT_EQ(queuedWrites(unit), (std::vector<std::string>{"1:1:one", "3:1:three", "4:1:four", "2:1:again"}));
 }
 
+// Records are told apart by parent and handle together; in a unit of many writes, each
+// still finds its own write after the unit grew and after writes before it left.
+TEST(ConfigWorkUnit, ManyRecordsEachFindTheirWriteThroughGrowthAndDrops) {
+  constexpr unsigned long kRecords = 700;
+  const CMConfigHandle parents[] = {CMConfigHandle::createPermanentHandle(3, 1), CMConfigHandle::createPermanentHandle(3, 2)};
+  auto record = [&](int parent, unsigned long id, const std::string& text) {
+    return CMReturnedDataRecord(CMDataBaseKey(parents[parent], CMConfigHandle::createPermanentHandle(4, id)),
+                                CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(0), text.c_str(), 0, "N"));
+  };
+  auto spelled = [](int parent, unsigned long id, int kind, const std::string& text) {
+    return std::to_string(parent) + "/" + std::to_string(id) + ":" + std::to_string(kind) + ":" + text;
+  };
+  CMConfigWorkUnit unit;
+  unit.enterLevel();
+  for (unsigned long id = 1; id <= kRecords; ++id) {
+    for (int parent : {0, 1}) ASSERT_EQ(unit.insert(record(parent, id, "new")), 1);
+  }
+  // Inserted and deleted in the unit: those writes leave it.
+  for (unsigned long id = 3; id <= kRecords; id += 3) ASSERT_EQ(unit.Delete(record(0, id, "")), 1);
+  for (unsigned long id = 1; id <= kRecords; ++id) {
+    for (int parent : {0, 1}) ASSERT_EQ(unit.update(record(parent, id, "u" + std::to_string(id))), 1);
+  }
+  std::vector<std::string> expected;
+  std::vector<std::string> writtenAgain;
+  for (unsigned long id = 1; id <= kRecords; ++id) {
+    const std::string text = "u" + std::to_string(id);
+    if (id % 3 == 0) {
+      writtenAgain.push_back(spelled(0, id, Kind::kUpdate, text));
+    } else {
+      expected.push_back(spelled(0, id, Kind::kInsert, text));
+    }
+    expected.push_back(spelled(1, id, Kind::kInsert, text));
+  }
+  expected.insert(expected.end(), writtenAgain.begin(), writtenAgain.end());
+  std::vector<std::string> queued;
+  for (const CMDeferredUpdate& write : unit.getPendingWrites()) {
+    const CMDataBaseKey& key = write.getRecord().getKey();
+    queued.push_back(spelled(key.getParentHandle() == parents[0] ? 0 : 1, key.getHandle().getId(), write.getKind(),
+                             write.getRecord().getData().getAttributeString()));
+  }
+  EXPECT_EQ(queued, expected);
+}
+
 // A write as the part tests spell it: the kind's letter (i, u, d) and the record's id.
 struct Write {
   char kind;
