@@ -121,7 +121,19 @@ void CMConfigItem::getName(char* buffer, int size) const {
   // The name cache is filled by readers; an item is never a constant object.
   auto* self = const_cast<CMConfigItem*>(this);
   AttributeSetReadHold hold(self->attributes_);
-  if (self->isSavedNameOK()) {
+  if (savedNameState_ == 0) {
+    // The item's own value: read once, under the hold above, both to test and to copy
+    // (every store of an item reads its name, and its registration its system's).
+    const CMAttribute* own = attributes_.CMAttributeSet::findAttrKey(key);
+    if (own != nullptr && !own->containsSymbolicReferences()) {
+      std::string name;
+      own->getValue(name, 0);
+      if (!name.empty()) {
+        CMCopyText(buffer, size, name);
+        return;
+      }
+    }
+  } else if (self->isSavedNameOK()) {
     CMCopyText(buffer, size, savedName());
     return;
   }
