@@ -1,8 +1,63 @@
 #include "objectmodel/handle_translate_table.h"
 
+#include <cstring>
+
+#include "foundation/slot_table.h"
+
+namespace {
+
+std::uint64_t bytesOf(const CMConfigHandle& handle) {
+  std::uint64_t bytes;
+  std::memcpy(&bytes, handle.getChar(), sizeof bytes);
+  return bytes;
+}
+
+CMConfigHandle handleOf(std::uint64_t bytes) {
+  char raw[CMConfigHandle::kSize];
+  std::memcpy(raw, &bytes, sizeof raw);
+  return CMConfigHandle(raw);
+}
+
+}  // namespace
+
+// The slot holding `exported`, or the empty one where it would go.
+std::size_t CMHandleTranslateTable::slotOf(std::uint64_t exported) const {
+  std::size_t i = zebslots::home(exported * 0x9E3779B97F4A7C15ull, slots_.size());
+  while (slots_[i].exported != 0 && slots_[i].exported != exported) i = zebslots::next(i, slots_.size());
+  return i;
+}
+
+void CMHandleTranslateTable::resize(std::size_t length) {
+  std::vector<Slot> old(length);
+  old.swap(slots_);
+  for (const Slot& slot : old) {
+    if (slot.exported != 0) slots_[slotOf(slot.exported)] = slot;
+  }
+}
+
+void CMHandleTranslateTable::reserve(std::size_t entries) {
+  if (zebslots::overfull(entries, slots_.size())) resize(zebslots::lengthFor(entries));
+}
+
+void CMHandleTranslateTable::defineTranslation(const CMConfigHandle& exported, const CMConfigHandle& assigned) {
+  const std::uint64_t key = bytesOf(exported);
+  if (key == 0) {
+    hasNull_ = true;
+    nullAssigned_ = bytesOf(assigned);
+    return;
+  }
+  if (slots_.empty() || zebslots::overfull(used_ + 1, slots_.size())) resize(zebslots::lengthFor(2 * (used_ + 1)));
+  Slot& slot = slots_[slotOf(key)];
+  if (slot.exported == 0) ++used_;
+  slot = Slot{key, bytesOf(assigned)};
+}
+
 CMConfigHandle CMHandleTranslateTable::translate(const CMConfigHandle& handle) const {
-  auto it = table_.find(handle);
-  return it == table_.end() ? handle : it->second;
+  const std::uint64_t key = bytesOf(handle);
+  if (key == 0) return hasNull_ ? handleOf(nullAssigned_) : handle;
+  if (used_ == 0) return handle;
+  const Slot& slot = slots_[slotOf(key)];
+  return slot.exported == 0 ? handle : handleOf(slot.assigned);
 }
 
 CMConfigHandle CMHandleTranslateTable::assignModelInheritedHandle(const CMConfigHandle& handle) const {

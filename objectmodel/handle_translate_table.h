@@ -5,7 +5,8 @@
 // while it is filled; concurrent readers need no lock once it is complete.
 
 #include <cstddef>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 #include "foundation/memory_manager.h"
 #include "objectmodel/config_handle.h"
@@ -16,9 +17,7 @@ class CMHandleTranslateTable : public CMMemoryManager {
 
   // Records that `exported` now stands for `assigned`; a later entry for the same
   // exported handle replaces the earlier one.
-  void defineTranslation(const CMConfigHandle& exported, const CMConfigHandle& assigned) {
-    table_[exported] = assigned;
-  }
+  void defineTranslation(const CMConfigHandle& exported, const CMConfigHandle& assigned);
   // The handle assigned in place of `handle`; a handle not in the table comes back
   // unchanged.
   CMConfigHandle translate(const CMConfigHandle& handle) const;
@@ -26,11 +25,24 @@ class CMHandleTranslateTable : public CMMemoryManager {
   // made of the translations of the handles packed into it. Any other handle comes back
   // unchanged.
   CMConfigHandle assignModelInheritedHandle(const CMConfigHandle& handle) const;
-  std::size_t entries() const { return table_.size(); }
+  std::size_t entries() const { return used_ + (hasNull_ ? 1 : 0); }
   // Room for `entries` translations: an import knows how many records it reads.
-  void reserve(std::size_t entries) { table_.reserve(entries); }
+  void reserve(std::size_t entries);
 
  private:
-  // Looked up once or twice for every record of a file; never walked, so no order.
-  std::unordered_map<CMConfigHandle, CMConfigHandle> table_;
+  // Looked up once or twice for every record of a file and never walked: open
+  // addressing over the handles' eight bytes, no allocation per entry and one array to
+  // free when the import ends. The null handle (all bytes 0) marks an empty slot, so
+  // its translation is kept beside the table.
+  struct Slot {
+    std::uint64_t exported = 0;
+    std::uint64_t assigned = 0;
+  };
+  std::size_t slotOf(std::uint64_t exported) const;
+  void resize(std::size_t length);
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+  bool hasNull_ = false;
+  std::uint64_t nullAssigned_ = 0;
 };
