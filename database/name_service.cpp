@@ -266,13 +266,11 @@ unsigned CMNameService::postUpdate(bool remove, const char* name, const char* qu
     queue_.back()->lastNumber = ++queued_;
     lastQueued = {id_, queued_};
     wake = updateHolds_ == 0;
-    if (!wake && deferringHoldOf != id_) {
+    if (wake) {
+      serveAsked_ = true;
+    } else if (deferringHoldOf != id_) {
       wakeDue_ = true;
-      // A full pack is served at once: the thread writes it beside a long run of
-      // registrations (an import's) instead of taking them all up after the run.
-      wake = queue_.back()->packedCount == kUpdatesPerBatch;
     }
-    if (wake) serveAsked_ = true;
   }
   if (wake) wake_.notify_one();
   return 0;

@@ -97,10 +97,9 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
 
   // While a hold lives, updates are queued without waking the service thread, and the
   // end of the last hold wakes it for all of them; searches and waitForUpdates wake it as
-  // always, and so does each batch that fills under a waking hold. For a caller that
-  // registers many names in a row (an import): waking the thread for each name would
-  // hand it the processor at every name, and waking it only at the end would leave it
-  // the whole file's names to write after the run. A null service is not held.
+  // always. For a caller that registers many names in a row (an import): waking the
+  // thread for each name would hand it the processor at every name. A null service is
+  // not held.
   // A deferring hold ends without that wake unless a full batch is queued: what was
   // queued under it waits for the next wake of any kind (the end of a waking hold, an
   // update outside every hold, a search, waitForUpdates, stop), and the thread serves

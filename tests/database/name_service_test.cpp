@@ -663,23 +663,6 @@ TEST_F(NameServiceTest, UpdatesQueuedUnderAHoldLandInTheirOrderWhenTheLastHoldEn
   EXPECT_EQ(onFile, (std::vector<std::string>{"A/SYS/0=SECOND", "C/SYS/0=LAST", "KEPT/OTHER/0=NEW", "TYPED/SYS/7=T7"}));
 }
 
-// A long run under a waking hold (an import of many items) hands the thread each full
-// batch as it fills, so that the file is written beside the run, not all after it.
-TEST_F(NameServiceTest, AFullBatchUnderAWakingHoldIsServedWhileTheHoldLives) {
-  startService();
-  ASSERT_EQ(service->waitForUpdates(), 0u);
-  {
-    CMNameService::UpdateHold import(service.get());
-    for (int i = 0; i < CMNameService::kUpdatesPerBatch; ++i) enter(("F" + std::to_string(i)).c_str(), "S");
-    // Nothing but the full batch asks the thread to take it up.
-    ASSERT_TRUE(zebtest::waitUntil([&] { return service->queuedRequests() == 0; }));
-    enter("AFTER", "S");
-  }
-  ASSERT_TRUE(zebtest::waitUntil([&] { return service->queuedRequests() == 0; }));
-  EXPECT_EQ(find("F0"), std::vector<std::string>{"S"});
-  EXPECT_EQ(find("AFTER"), std::vector<std::string>{"S"});
-}
-
 // An import sent a line a request holds the service with a deferring hold in each
 // request: what the requests queue waits, unwritten, for a wake of any kind or a full
 // batch, and then lands in one commit of the file.
