@@ -58,70 +58,67 @@ bool sameRecord(const CMDataBaseKey& a, const CMDataBaseKey& b) {
 
 // ---- the index of the writes ----
 
-std::size_t CMConfigWorkUnit::WriteIndex::homeOf(const CMDataBaseKey& key) const {
+std::uint64_t CMConfigWorkUnit::WriteIndex::hashOf(const CMDataBaseKey& key) {
   const std::uint64_t mixed = (bytesOf(key.getParentHandle()) * 0x9E3779B97F4A7C15ull) ^ bytesOf(key.getHandle());
-  return zebslots::home(mixed * 0xC2B2AE3D27D4EB4Full, slots_.size());
+  return mixed * 0xC2B2AE3D27D4EB4Full;
 }
 
 std::size_t CMConfigWorkUnit::WriteIndex::find(const CMDataBaseKey& key,
                                                const std::vector<CMDeferredUpdate>& writes) const {
   if (used_ == 0) return kNone;
-  for (std::size_t i = homeOf(key);; i = zebslots::next(i, slots_.size())) {
-    const std::size_t held = slots_[i];
-    if (held == 0) return kNone;
-    if (sameRecord(keyAt(writes, held - 1), key)) return held - 1;
+  const std::uint64_t hash = hashOf(key);
+  for (std::size_t i = zebslots::home(hash, slots_.size());; i = zebslots::next(i, slots_.size())) {
+    const Slot& slot = slots_[i];
+    if (slot.held == 0) return kNone;
+    if (slot.hash == hash && sameRecord(keyAt(writes, slot.held - 1), key)) return slot.held - 1;
   }
 }
 
-void CMConfigWorkUnit::WriteIndex::place(std::size_t position, const std::vector<CMDeferredUpdate>& writes) {
-  std::size_t i = homeOf(keyAt(writes, position));
-  while (slots_[i] != 0) i = zebslots::next(i, slots_.size());
-  slots_[i] = position + 1;
+void CMConfigWorkUnit::WriteIndex::place(const Slot& slot) {
+  std::size_t i = zebslots::home(slot.hash, slots_.size());
+  while (slots_[i].held != 0) i = zebslots::next(i, slots_.size());
+  slots_[i] = slot;
 }
 
-void CMConfigWorkUnit::WriteIndex::resize(std::size_t length, const std::vector<CMDeferredUpdate>& writes) {
-  std::vector<std::size_t> old;
+void CMConfigWorkUnit::WriteIndex::resize(std::size_t length) {
+  std::vector<Slot> old(length);
   old.swap(slots_);
-  slots_.assign(length, 0);
-  for (std::size_t held : old) {
-    if (held != 0) place(held - 1, writes);
+  for (const Slot& slot : old) {
+    if (slot.held != 0) place(slot);
   }
 }
 
 void CMConfigWorkUnit::WriteIndex::addLast(const std::vector<CMDeferredUpdate>& writes) {
-  if (slots_.empty() || zebslots::overfull(used_ + 1, slots_.size())) {
-    resize(zebslots::lengthFor(2 * (used_ + 1)), writes);
-  }
-  place(writes.size() - 1, writes);
+  if (slots_.empty() || zebslots::overfull(used_ + 1, slots_.size())) resize(zebslots::lengthFor(2 * (used_ + 1)));
+  place(Slot{hashOf(keyAt(writes, writes.size() - 1)), writes.size()});
   ++used_;
 }
 
 void CMConfigWorkUnit::WriteIndex::dropAt(std::size_t position, const std::vector<CMDeferredUpdate>& writes) {
-  std::size_t hole = homeOf(keyAt(writes, position));
-  while (slots_[hole] != position + 1) hole = zebslots::next(hole, slots_.size());
+  std::size_t hole = zebslots::home(hashOf(keyAt(writes, position)), slots_.size());
+  while (slots_[hole].held != position + 1) hole = zebslots::next(hole, slots_.size());
   // The run after the hole moves back wherever its entries' probes pass the hole.
-  for (std::size_t at = zebslots::next(hole, slots_.size()); slots_[at] != 0; at = zebslots::next(at, slots_.size())) {
-    if (zebslots::mayFill(hole, at, homeOf(keyAt(writes, slots_[at] - 1)))) {
+  for (std::size_t at = zebslots::next(hole, slots_.size()); slots_[at].held != 0; at = zebslots::next(at, slots_.size())) {
+    if (zebslots::mayFill(hole, at, zebslots::home(slots_[at].hash, slots_.size()))) {
       slots_[hole] = slots_[at];
       hole = at;
     }
   }
-  slots_[hole] = 0;
+  slots_[hole] = Slot{};
   --used_;
-  for (std::size_t& held : slots_) {
-    if (held > position + 1) --held;
+  for (Slot& slot : slots_) {
+    if (slot.held > position + 1) --slot.held;
   }
 }
 
 void CMConfigWorkUnit::WriteIndex::rebuild(const std::vector<CMDeferredUpdate>& writes) {
   used_ = writes.size();
-  slots_.assign(zebslots::lengthFor(writes.size()), 0);
-  for (std::size_t i = 0; i < writes.size(); ++i) place(i, writes);
+  slots_.assign(zebslots::lengthFor(writes.size()), Slot{});
+  for (std::size_t i = 0; i < writes.size(); ++i) place(Slot{hashOf(keyAt(writes, i)), i + 1});
 }
 
-void CMConfigWorkUnit::WriteIndex::reserve(std::size_t entries, const std::vector<CMDeferredUpdate>& writes) {
-  if (!zebslots::overfull(entries, slots_.size())) return;
-  resize(zebslots::lengthFor(entries), writes);
+void CMConfigWorkUnit::WriteIndex::reserve(std::size_t entries) {
+  if (zebslots::overfull(entries, slots_.size())) resize(zebslots::lengthFor(entries));
 }
 
 void CMConfigWorkUnit::WriteIndex::clear() {
@@ -242,7 +239,7 @@ void CMConfigWorkUnit::carryGlobalVariables(const CMSymParmSet& variables) { var
 void CMConfigWorkUnit::reserve(std::size_t writes) {
   writes_.reserve(writes_.size() + writes);
   firstKinds_.reserve(firstKinds_.size() + writes);
-  positions_.reserve(writes_.size() + writes, writes_);
+  positions_.reserve(writes_.size() + writes);
   // A writer keeps a back-out step with each write.
   backOutActions_.reserve(backOutActions_.size() + writes);
 }

@@ -13,6 +13,7 @@
 // CMWorkUnitOwner: what a unit needs of the configuration it belongs to. Implementations
 // are safe to call from any thread.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -152,15 +153,21 @@ class CMConfigWorkUnit : public CMItemWorkUnit, public CMThreadWorkUnit {
     // Indexes the writes anew.
     void rebuild(const std::vector<CMDeferredUpdate>& writes);
     // Room for `entries` writes in all without growing.
-    void reserve(std::size_t entries, const std::vector<CMDeferredUpdate>& writes);
+    void reserve(std::size_t entries);
     void clear();
 
    private:
-    std::size_t homeOf(const CMDataBaseKey& key) const;
-    void place(std::size_t position, const std::vector<CMDeferredUpdate>& writes);
-    void resize(std::size_t length, const std::vector<CMDeferredUpdate>& writes);
+    // The key's hash is kept beside its write's position: a probe reads a write only
+    // when its hash matches, and growing reads none.
+    struct Slot {
+      std::uint64_t hash = 0;
+      std::size_t held = 0;  // position + 1; 0 marks an empty slot
+    };
+    static std::uint64_t hashOf(const CMDataBaseKey& key);
+    void place(const Slot& slot);
+    void resize(std::size_t length);
 
-    std::vector<std::size_t> slots_;  // position + 1; 0 marks an empty slot
+    std::vector<Slot> slots_;
     std::size_t used_ = 0;
   };
   WriteIndex positions_;
