@@ -1,13 +1,13 @@
 #include "manager/config_work_unit.h"
 
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 
 #include "foundation/slot_table.h"
 #include "host/trace.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/data_base_services.h"
+#include "objectmodel/handle_bits.h"
 
 namespace {
 
@@ -40,12 +40,6 @@ void traceWrite(const char* what, const CMReturnedDataRecord& record, int kind) 
                        record.getKey().getParentHandle().getExternChar(parent, sizeof parent), kind);
 }
 
-std::uint64_t bytesOf(const CMConfigHandle& handle) {
-  std::uint64_t bytes;
-  std::memcpy(&bytes, handle.getChar(), sizeof bytes);
-  return bytes;
-}
-
 const CMDataBaseKey& keyAt(const std::vector<CMDeferredUpdate>& writes, std::size_t position) {
   return writes[position].getRecord().getKey();
 }
@@ -59,7 +53,7 @@ bool sameRecord(const CMDataBaseKey& a, const CMDataBaseKey& b) {
 // ---- the index of the writes ----
 
 std::uint64_t CMConfigWorkUnit::WriteIndex::hashOf(const CMDataBaseKey& key) {
-  const std::uint64_t mixed = (bytesOf(key.getParentHandle()) * 0x9E3779B97F4A7C15ull) ^ bytesOf(key.getHandle());
+  const std::uint64_t mixed = (handleBits(key.getParentHandle()) * 0x9E3779B97F4A7C15ull) ^ handleBits(key.getHandle());
   return mixed * 0xC2B2AE3D27D4EB4Full;
 }
 

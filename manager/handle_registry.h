@@ -20,7 +20,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "foundation/slot_table.h"
 #include "manager/config_reference.h"
 #include "objectmodel/config_handle.h"
+#include "objectmodel/handle_bits.h"
 
 class CMHandleRegistry {
  public:
@@ -36,11 +36,7 @@ class CMHandleRegistry {
   CMHandleRegistry(const CMHandleRegistry&) = delete;
   CMHandleRegistry& operator=(const CMHandleRegistry&) = delete;
 
-  static std::uint64_t keyOf(const CMConfigHandle& handle) {
-    std::uint64_t key;
-    std::memcpy(&key, handle.getChar(), sizeof key);
-    return key;
-  }
+  static std::uint64_t keyOf(const CMConfigHandle& handle) { return handleBits(handle); }
 
   struct Found {
     ConfigReference* entry = nullptr;  // null when the handle is not registered

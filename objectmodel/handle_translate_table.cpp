@@ -1,24 +1,7 @@
 #include "objectmodel/handle_translate_table.h"
 
-#include <cstring>
-
 #include "foundation/slot_table.h"
-
-namespace {
-
-std::uint64_t bytesOf(const CMConfigHandle& handle) {
-  std::uint64_t bytes;
-  std::memcpy(&bytes, handle.getChar(), sizeof bytes);
-  return bytes;
-}
-
-CMConfigHandle handleOf(std::uint64_t bytes) {
-  char raw[CMConfigHandle::kSize];
-  std::memcpy(raw, &bytes, sizeof raw);
-  return CMConfigHandle(raw);
-}
-
-}  // namespace
+#include "objectmodel/handle_bits.h"
 
 // The slot holding `exported`, or the empty one where it would go.
 std::size_t CMHandleTranslateTable::slotOf(std::uint64_t exported) const {
@@ -40,24 +23,24 @@ void CMHandleTranslateTable::reserve(std::size_t entries) {
 }
 
 void CMHandleTranslateTable::defineTranslation(const CMConfigHandle& exported, const CMConfigHandle& assigned) {
-  const std::uint64_t key = bytesOf(exported);
+  const std::uint64_t key = handleBits(exported);
   if (key == 0) {
     hasNull_ = true;
-    nullAssigned_ = bytesOf(assigned);
+    nullAssigned_ = handleBits(assigned);
     return;
   }
   if (slots_.empty() || zebslots::overfull(used_ + 1, slots_.size())) resize(zebslots::lengthFor(2 * (used_ + 1)));
   Slot& slot = slots_[slotOf(key)];
   if (slot.exported == 0) ++used_;
-  slot = Slot{key, bytesOf(assigned)};
+  slot = Slot{key, handleBits(assigned)};
 }
 
 CMConfigHandle CMHandleTranslateTable::translate(const CMConfigHandle& handle) const {
-  const std::uint64_t key = bytesOf(handle);
-  if (key == 0) return hasNull_ ? handleOf(nullAssigned_) : handle;
+  const std::uint64_t key = handleBits(handle);
+  if (key == 0) return hasNull_ ? handleOfBits(nullAssigned_) : handle;
   if (used_ == 0) return handle;
   const Slot& slot = slots_[slotOf(key)];
-  return slot.exported == 0 ? handle : handleOf(slot.assigned);
+  return slot.exported == 0 ? handle : handleOfBits(slot.assigned);
 }
 
 CMConfigHandle CMHandleTranslateTable::assignModelInheritedHandle(const CMConfigHandle& handle) const {
