@@ -92,8 +92,9 @@ void CMConfigWorkUnit::WriteIndex::dropAt(std::size_t position, const std::vecto
   std::size_t hole = zebslots::home(hashOf(keyAt(writes, position)), slots_.size());
   while (slots_[hole].held != position + 1) hole = zebslots::next(hole, slots_.size());
   // The run after the hole moves back wherever its entries' probes pass the hole.
-  for (std::size_t at = zebslots::next(hole, slots_.size()); slots_[at].held != 0; at = zebslots::next(at, slots_.size())) {
-    if (zebslots::mayFill(hole, at, zebslots::home(slots_[at].hash, slots_.size()))) {
+  const std::size_t length = slots_.size();
+  for (std::size_t at = zebslots::next(hole, length); slots_[at].held != 0; at = zebslots::next(at, length)) {
+    if (zebslots::mayFill(hole, at, zebslots::home(slots_[at].hash, length))) {
       slots_[hole] = slots_[at];
       hole = at;
     }

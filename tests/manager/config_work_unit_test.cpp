@@ -110,10 +110,12 @@ TEST(ConfigWorkUnit, WritesBehindADroppedOneStillMergeWithTheirRecord) {
 // still finds its own write after the unit grew and after writes before it left.
 TEST(ConfigWorkUnit, ManyRecordsEachFindTheirWriteThroughGrowthAndDrops) {
   constexpr unsigned long kRecords = 700;
-  const CMConfigHandle parents[] = {CMConfigHandle::createPermanentHandle(3, 1), CMConfigHandle::createPermanentHandle(3, 2)};
+  const CMConfigHandle parents[] = {CMConfigHandle::createPermanentHandle(3, 1),
+                                    CMConfigHandle::createPermanentHandle(3, 2)};
   auto record = [&](int parent, unsigned long id, const std::string& text) {
-    return CMReturnedDataRecord(CMDataBaseKey(parents[parent], CMConfigHandle::createPermanentHandle(4, id)),
-                                CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(0), text.c_str(), 0, "N"));
+    return CMReturnedDataRecord(
+        CMDataBaseKey(parents[parent], CMConfigHandle::createPermanentHandle(4, id)),
+        CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(0), text.c_str(), 0, "N"));
   };
   auto spelled = [](int parent, unsigned long id, int kind, const std::string& text) {
     return std::to_string(parent) + "/" + std::to_string(id) + ":" + std::to_string(kind) + ":" + text;

@@ -16,7 +16,9 @@ TEST(HandleTranslateTable, EveryTranslationSurvivesGrowthAndTheLastOneWins) {
     CMHandleTranslateTable table;
     constexpr unsigned long kEntries = 5000;
     if (reserved) table.reserve(kEntries);
-    for (unsigned long id = 1; id <= kEntries; ++id) table.defineTranslation(handleOf(4, id), handleOf(4, id + kEntries));
+    for (unsigned long id = 1; id <= kEntries; ++id) {
+      table.defineTranslation(handleOf(4, id), handleOf(4, id + kEntries));
+    }
     for (unsigned long id = 1; id <= kEntries; id += 7) table.defineTranslation(handleOf(4, id), handleOf(9, id));
     EXPECT_EQ(table.entries(), kEntries);
     for (unsigned long id = 1; id <= kEntries; ++id) {
