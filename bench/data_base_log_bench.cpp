@@ -66,6 +66,20 @@ CMDataBaseLog& busyLog() {
   return *log;
 }
 
+// A log that does not sync, as an import's commit runs in the import benchmark: the
+// formatting and writing, not the disk, are measured.
+CMDataBaseLog& unsyncedLog() {
+  scratch();
+  static CMDataBaseLog* log = [] {
+    zebhost::setSetting("ZEB_DB_SYNC", "NO");
+    auto* made = new CMDataBaseLog("RZEBDLOU");
+    zebhost::setSetting("ZEB_DB_SYNC", "YES");
+    made->start();
+    return made;
+  }();
+  return *log;
+}
+
 std::atomic<std::uint32_t> nextUnit{1};
 
 void commitLoop(benchmark::State& state, CMDataBaseLog& log) {
@@ -85,6 +99,43 @@ void commitLoop(benchmark::State& state, CMDataBaseLog& log) {
 void BM_LogCommit(benchmark::State& state) { commitLoop(state, sharedLog()); }
 // Commits while another unit stays active.
 void BM_LogCommitOverlapping(benchmark::State& state) { commitLoop(state, busyLog()); }
+
+// The commit of one large unit whose committer lends its writes (an import's): its
+// records, of attribute texts of a hundred to fifteen hundred characters, formatted and
+// written while the committer waits.
+void BM_LogCommitLargeInPlace(benchmark::State& state) {
+  CMDataBaseLog& log = unsyncedLog();
+  std::vector<CMDeferredUpdate> writes;
+  const int count = static_cast<int>(state.range(0));
+  writes.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const std::string text(100 + static_cast<std::size_t>(i) * 37 % 1400, 'a');
+    const CMReturnedDataRecord record(
+        CMDataBaseKey(CMConfigHandle::createPermanentHandle(3, 300), CMConfigHandle::createPermanentHandle(4, 1000 + i)),
+        CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(4103), text.c_str(), 0, "N"));
+    writes.emplace_back(CMDeferredUpdate::kInsert, record);
+  }
+  const std::vector<CMDeferredUpdate> small = writesOf(1);
+  for (auto _ : state) {
+    const CMWorkUnitId unit(0, nextUnit.fetch_add(1));
+    if (log.writeToLogInPlace(unit, writes).bad() || log.waitForLoggingComplete(unit).bad()) {
+      state.SkipWithError("the log refused the commit");
+      break;
+    }
+    log.commitComplete(unit);
+    // The next unit empties the file, untimed: an import's unit is written behind the
+    // small units of the moments before it.
+    state.PauseTiming();
+    const CMWorkUnitId next(0, nextUnit.fetch_add(1));
+    const bool emptied = log.writeToLog(next, small).OK() && log.waitForLoggingComplete(next).OK();
+    log.commitComplete(next);
+    state.ResumeTiming();
+    if (!emptied) {
+      state.SkipWithError("the log refused the commit");
+      break;
+    }
+  }
+}
 
 int rawFile() {
   static const int fd = ::open((scratch() / "RAWLOG").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
@@ -108,6 +159,7 @@ void BM_RawCommit(benchmark::State& state) {
 BENCHMARK(BM_LogCommit)->Arg(1)->Arg(10)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_LogCommitOverlapping)->Arg(1)->Arg(10)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_RawCommit)->Arg(1)->Arg(10)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LogCommitLargeInPlace)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -115,6 +167,7 @@ int main(int argc, char** argv) {
   const int result = RatioReporter::runAll(argc, argv, "BM_LogCommit", "BM_RawCommit");
   sharedLog().shutdown();
   busyLog().shutdown();
+  unsyncedLog().shutdown();
   std::filesystem::remove_all(scratch());
   return result;
 }
