@@ -32,13 +32,19 @@ std::filesystem::path scratch() {
 }
 
 // A record of an item of ordinary size: about 300 characters of attribute text.
-std::vector<CMDeferredUpdate> writesOf(int count) {
+std::size_t ordinaryText(int) { return 300; }
+
+// Writes of items whose attribute text of write i is `textLength(i)` characters long.
+std::vector<CMDeferredUpdate> writesOf(int count, std::size_t (*textLength)(int) = ordinaryText,
+                                       CMDeferredUpdate::_Kind kind = CMDeferredUpdate::kUpdate) {
   std::vector<CMDeferredUpdate> writes;
+  writes.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const CMReturnedDataRecord record(
         CMDataBaseKey(CMConfigHandle::createPermanentHandle(3, 300), CMConfigHandle::createPermanentHandle(4, 1000 + i)),
-        CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(4103), std::string(300, 'a').c_str(), 0, "N"));
-    writes.emplace_back(CMDeferredUpdate::kUpdate, record);
+        CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(4103), std::string(textLength(i), 'a').c_str(),
+                     0, "N"));
+    writes.emplace_back(kind, record);
   }
   return writes;
 }
@@ -82,15 +88,22 @@ CMDataBaseLog& unsyncedLog() {
 
 std::atomic<std::uint32_t> nextUnit{1};
 
+// One unit's commit through the log, its writes copied or lent; true when it was logged.
+bool commitOnce(CMDataBaseLog& log, const std::vector<CMDeferredUpdate>& writes, bool inPlace) {
+  const CMWorkUnitId unit(0, nextUnit.fetch_add(1));
+  const CMReturnCode queued = inPlace ? log.writeToLogInPlace(unit, writes) : log.writeToLog(unit, writes);
+  const bool logged = queued.OK() && log.waitForLoggingComplete(unit).OK();
+  log.commitComplete(unit);
+  return logged;
+}
+
 void commitLoop(benchmark::State& state, CMDataBaseLog& log) {
   const std::vector<CMDeferredUpdate> writes = writesOf(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    const CMWorkUnitId unit(0, nextUnit.fetch_add(1));
-    if (log.writeToLog(unit, writes).bad() || log.waitForLoggingComplete(unit).bad()) {
+    if (!commitOnce(log, writes, false)) {
       state.SkipWithError("the log refused the commit");
       break;
     }
-    log.commitComplete(unit);
   }
   if (state.thread_index() == 0) state.counters["syncs"] = static_cast<double>(log.getSyncCount());
 }
@@ -105,32 +118,18 @@ void BM_LogCommitOverlapping(benchmark::State& state) { commitLoop(state, busyLo
 // written while the committer waits.
 void BM_LogCommitLargeInPlace(benchmark::State& state) {
   CMDataBaseLog& log = unsyncedLog();
-  std::vector<CMDeferredUpdate> writes;
-  const int count = static_cast<int>(state.range(0));
-  writes.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const std::string text(100 + static_cast<std::size_t>(i) * 37 % 1400, 'a');
-    const CMReturnedDataRecord record(
-        CMDataBaseKey(CMConfigHandle::createPermanentHandle(3, 300), CMConfigHandle::createPermanentHandle(4, 1000 + i)),
-        CMRecordData(CMObjectType(4), CMConfigHandle(), CMResourceType(4103), text.c_str(), 0, "N"));
-    writes.emplace_back(CMDeferredUpdate::kInsert, record);
-  }
+  const std::vector<CMDeferredUpdate> writes = writesOf(
+      static_cast<int>(state.range(0)), [](int i) { return 100 + static_cast<std::size_t>(i) * 37 % 1400; },
+      CMDeferredUpdate::kInsert);
   const std::vector<CMDeferredUpdate> small = writesOf(1);
   for (auto _ : state) {
-    const CMWorkUnitId unit(0, nextUnit.fetch_add(1));
-    if (log.writeToLogInPlace(unit, writes).bad() || log.waitForLoggingComplete(unit).bad()) {
-      state.SkipWithError("the log refused the commit");
-      break;
-    }
-    log.commitComplete(unit);
+    const bool logged = commitOnce(log, writes, true);
     // The next unit empties the file, untimed: an import's unit is written behind the
     // small units of the moments before it.
     state.PauseTiming();
-    const CMWorkUnitId next(0, nextUnit.fetch_add(1));
-    const bool emptied = log.writeToLog(next, small).OK() && log.waitForLoggingComplete(next).OK();
-    log.commitComplete(next);
+    const bool emptied = commitOnce(log, small, false);
     state.ResumeTiming();
-    if (!emptied) {
+    if (!logged || !emptied) {
       state.SkipWithError("the log refused the commit");
       break;
     }

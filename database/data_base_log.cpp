@@ -34,7 +34,7 @@ constexpr std::uint64_t kCheckpointBytes = std::uint64_t{1} << 20;
 constexpr std::size_t kSliceWrites = 128;
 // Slices claimed that the logger has not taken yet, at most: formatted ones wait in
 // memory, and a large unit's lines are never held whole.
-constexpr std::size_t kSlicesAhead = 16;
+constexpr std::size_t kSlicesAhead = 64;
 // A unit of this many slices or more gets helpers beside its committer.
 constexpr std::size_t kHelpedSlices = 64;
 constexpr std::size_t kSliceHelpers = 2;
