@@ -46,8 +46,7 @@ const char* findEscaped(const char* at, const char* end) {
 
 // Cuts one record's text into escaped lines as it is handed over, piece by piece, so that
 // a record is never put together in memory before it is cut: a unit's log is megabytes.
-// An escape never straddles two lines, so each line reads back on its own. Runs of bytes
-// that stand for themselves are copied whole.
+// An escape never straddles two lines, so each line reads back on its own.
 class LineCutter {
  public:
   explicit LineCutter(std::string& out) : out_(out), marker_(out.size()) { out_ += kEscapedLast; }
@@ -58,35 +57,36 @@ class LineCutter {
     const char* at = piece.data();
     const char* const end = at + piece.size();
     while (at != end) {
-      const char* const limit =
-          at + std::min<std::size_t>(CMLogRecord::kChunkLength - used_, static_cast<std::size_t>(end - at));
-      const char* const run = findEscaped(at, limit);
-      out_.append(at, run);
-      used_ += static_cast<std::size_t>(run - at);
-      at = run;
+      // Each byte is looked at once: the run up to the next byte to escape is copied in
+      // pieces that fill the lines.
+      const char* const run = findEscaped(at, end);
+      while (at != run) {
+        if (used_ == CMLogRecord::kChunkLength) nextLine();
+        const std::size_t length =
+            std::min<std::size_t>(CMLogRecord::kChunkLength - used_, static_cast<std::size_t>(run - at));
+        out_.append(at, length);
+        used_ += length;
+        at += length;
+      }
       if (at == end || (endsAtNul && *at == '\0')) return;
       const std::string_view escaped = escapeOf(*at);
-      const std::size_t length = escaped.empty() ? 1 : escaped.size();
-      if (used_ + length > CMLogRecord::kChunkLength) {
-        out_[marker_] = kEscapedContinued;
-        out_ += '\n';
-        marker_ = out_.size();
-        out_ += kEscapedLast;
-        used_ = 0;
-        continue;
-      }
-      if (escaped.empty()) {
-        out_ += *at;
-      } else {
-        out_ += escaped;
-      }
-      used_ += length;
+      if (used_ + escaped.size() > CMLogRecord::kChunkLength) nextLine();
+      out_ += escaped;
+      used_ += escaped.size();
       ++at;
     }
   }
   void end() { out_ += '\n'; }
 
  private:
+  void nextLine() {
+    out_[marker_] = kEscapedContinued;
+    out_ += '\n';
+    marker_ = out_.size();
+    out_ += kEscapedLast;
+    used_ = 0;
+  }
+
   std::string& out_;
   std::size_t marker_;  // where the marker of the line being written stands
   std::size_t used_ = 0;

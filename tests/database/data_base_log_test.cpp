@@ -180,12 +180,32 @@ TEST(LogRecord, LinesAtTheLengthBoundaries) {
   EXPECT_TRUE(none.empty());
 }
 
-// The logger cuts a record's fields and its attribute text as they lie, without putting
-// the record together first: its lines are those of the whole record's text, also where
-// an escape falls on the seam of the two or on a line's end, and a NUL in the stored text
-// ends the record as it ends the C string.
-TEST(LogRecord, TheLoggersFormCutsARecordAsItsWholeText) {
-  const std::size_t frame = CMLogRecord(CMWorkUnitId(0, 1), updateOf(11, "")).size();
+// The lines of a record's text, cut a byte at a time: each byte, or its escape, goes on
+// the current line when it fits in its 251 characters, else on a new one.
+std::string linesByByte(const std::string& text) {
+  std::string out;
+  std::string line;
+  for (const char byte : text) {
+    std::string token(1, byte);
+    if (byte == '\\' || byte == '\n' || byte == '\r' || byte == '\0') {
+      token = byte == '\\' ? "\\\\" : byte == '\n' ? "\\n" : byte == '\r' ? "\\r" : "\\0";
+    }
+    if (line.size() + token.size() > kChunkLength) {
+      out += "+" + line + "\n";
+      line.clear();
+    }
+    line += token;
+  }
+  return out + "=" + line + "\n";
+}
+
+// A record's lines are those of its text cut a byte at a time, also where an escape falls
+// on a line's end; the logger, which cuts the record's fields and its attribute text as
+// they lie without putting the record together, writes the same, also where an escape
+// falls on the seam of the two, and a NUL in the stored text ends the record as it ends
+// the C string.
+TEST(LogRecord, LinesAreCutAsByteByByteAlsoFromTheStoredText) {
+  const std::size_t frame = CMLogRecord(CMWorkUnitId(2, 9), updateOf(11, "", Kind::kInsert)).size();
   // A value whose byte `byte` stands at position `at` of the record's text.
   auto withByteAt = [&](char byte, std::size_t at, std::size_t length) {
     std::string value(length, 'y');
@@ -197,14 +217,19 @@ TEST(LogRecord, TheLoggersFormCutsARecordAsItsWholeText) {
     std::string stored;
   };
   std::vector<Case> cases = {
-      {"escape first in the attributes", "\\n\r"},
+      {"escape first in the attributes", "\\\n\r"},
       {"escaped only", std::string(400, '\n')},
       {"NUL inside", std::string("before\0after\n", 14)},
       {"NUL first", std::string("\0tail", 5)},
+      {"plain, lines filled", std::string(3 * kChunkLength - frame, 'p')},
+      {"plain, one byte over", std::string(3 * kChunkLength - frame + 1, 'p')},
   };
   for (const char byte : {'\\', '\n', '\r'}) {
     for (const std::size_t at : {kChunkLength - 2, kChunkLength - 1, kChunkLength, 2 * kChunkLength - 1}) {
       cases.push_back({"escape at a line's end", withByteAt(byte, at, 2 * kChunkLength)});
+      std::string two = withByteAt(byte, at, 2 * kChunkLength);
+      two[at - frame + 1] = '\\';
+      cases.push_back({"two escapes at a line's end", two});
     }
   }
   for (const Case& c : cases) {
@@ -213,12 +238,15 @@ TEST(LogRecord, TheLoggersFormCutsARecordAsItsWholeText) {
     CMReturnedDataRecord record = recordOf(11, "");
     record.getData().adoptAttributeString(std::string(c.stored));
     const CMDeferredUpdate update(Kind::kInsert, record);
+    const CMLogRecord wholeRecord(CMWorkUnitId(2, 9), update);
+    const std::string expected = linesByByte(wholeRecord);
     std::string whole;
-    CMLogRecord(CMWorkUnitId(2, 9), update).appendLines(whole);
+    wholeRecord.appendLines(whole);
+    EXPECT_EQ(whole, expected);
     std::string head = "room of another record";
     std::string logged;
     CMLogRecord::appendLines(CMWorkUnitId(2, 9).getString(), update, head, logged);
-    EXPECT_EQ(logged, whole);
+    EXPECT_EQ(logged, expected);
     // Read back, the record holds the text up to its NUL.
     std::string text;
     for (const std::string& line : linesOf(logged)) {
