@@ -7,9 +7,12 @@
 // at a time writes the queue to the file: a committer that starts to wait while no one
 // writes takes its turn itself (its records and whatever is queued with them), else the
 // logger thread ("BackgroundDataBaseLogger") does, and a committer waits for it; a turn
-// takes up what is queued during it. A waiting commit returns once its records were
-// written and, with ZEB_DB_SYNC=YES (the default), synced; every unit whose records are
-// written by then shares that one sync.
+// takes up what is queued during it. The records of a large unit lent so are formatted
+// slice by slice by its committer (and, for a larger one, helper threads it starts and
+// joins before writeToLogInPlace returns) ahead of the writer, which writes them in order
+// and formats itself a slice no one has taken up. A waiting commit returns once its
+// records were written and, with ZEB_DB_SYNC=YES (the default), synced; every unit whose
+// records are written by then shares that one sync.
 // When no unit is active any more, the next record empties the file, which stays open
 // until the logger ends (a file removed meanwhile is created anew); while the store
 // lags behind the file (storeMayLag .. storeSynced) the file is kept whole instead.

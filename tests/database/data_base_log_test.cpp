@@ -518,24 +518,29 @@ TEST_F(DataBaseLogTest, AUnitLoggedInPlaceWritesTheBytesOfCopies) {
 }
 
 // The wait of a unit logged in place outlasts the logger's reading of its writes, also
-// when the logger is stopped meanwhile: the committer frees them as soon as it returns
-// (the address sanitizer sees a late read).
+// when the logger is stopped meanwhile, and the helpers of a large unit are done with
+// them too: the committer frees them as soon as it returns (the address sanitizer sees a
+// late read).
 TEST_F(DataBaseLogTest, AUnitLoggedInPlaceIsReadToTheEndWhenTheLoggerStops) {
-  constexpr int kWrites = 2000;
-  CMDataBaseLog log("RZEBDLOG");
-  ASSERT_EQ(log.start(), 1);
-  auto writes = std::make_unique<std::vector<CMDeferredUpdate>>();
-  for (int i = 0; i < kWrites; ++i) writes->push_back(updateOf(static_cast<unsigned long>(i + 1), std::string(900, 'v')));
-  const CMWorkUnitId unit(0, 6);
-  ASSERT_EQ(log.writeToLogInPlace(unit, *writes).code(), 0u);
-  std::thread stopper([&] { log.shutdown(); });
-  // The wait begins once the stop was asked for, while the logger may still be writing.
-  while (log.isRunning()) std::this_thread::yield();
-  const unsigned code = log.waitForLoggingComplete(unit).code();
-  writes.reset();
-  stopper.join();
-  // Written and synced before the stop, or dropped with it.
-  EXPECT_TRUE(code == 0u || code == kNotRunning) << code;
+  for (const int writeCount : {2000, 9000}) {
+    SCOPED_TRACE(writeCount);
+    CMDataBaseLog log("RZEBDLOG");
+    ASSERT_EQ(log.start(), 1);
+    auto writes = std::make_unique<std::vector<CMDeferredUpdate>>();
+    for (int i = 0; i < writeCount; ++i) {
+      writes->push_back(updateOf(static_cast<unsigned long>(i + 1), std::string(900, 'v')));
+    }
+    const CMWorkUnitId unit(0, 6);
+    ASSERT_EQ(log.writeToLogInPlace(unit, *writes).code(), 0u);
+    std::thread stopper([&] { log.shutdown(); });
+    // The wait begins once the stop was asked for, while the logger may still be writing.
+    while (log.isRunning()) std::this_thread::yield();
+    const unsigned code = log.waitForLoggingComplete(unit).code();
+    writes.reset();
+    stopper.join();
+    // Written and synced before the stop, or dropped with it.
+    EXPECT_TRUE(code == 0u || code == kNotRunning) << code;
+  }
 }
 
 // ---- Units and the file ----
