@@ -29,11 +29,15 @@ constexpr std::size_t kWriteSlice = std::size_t{1} << 20;
 // checkpoints the file keeps the records of units the store finished.
 constexpr std::uint64_t kCheckpointBytes = std::uint64_t{1} << 20;
 // The writes of a slice of a large unit logged in place; a unit of more is formatted by
-// its committer and the logger together, a slice each in turn.
+// its committer, the logger and, when larger still, helpers, each taking the next slice
+// no one has taken.
 constexpr std::size_t kSliceWrites = 128;
-// The committer's formatted slices the logger has not taken yet, at most: they wait in
+// Slices claimed that the logger has not taken yet, at most: formatted ones wait in
 // memory, and a large unit's lines are never held whole.
-constexpr std::size_t kSlicesAhead = 8;
+constexpr std::size_t kSlicesAhead = 64;
+// A unit of this many slices or more gets helpers beside its committer.
+constexpr std::size_t kHelpedSlices = 64;
+constexpr std::size_t kSliceHelpers = 2;
 
 std::span<const CMDeferredUpdate> sliceOf(std::span<const CMDeferredUpdate> writes, std::size_t part) {
   const std::size_t first = part * kSliceWrites;
@@ -129,7 +133,7 @@ CMReturnCode CMDataBaseLog::writeToLogInPlace(const CMWorkUnitId& unit, std::spa
 CMReturnCode CMDataBaseLog::queueForLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                                         std::vector<CMLogData> auditRows, bool inPlace) {
   if (unit.isNull() || finalWrites.empty()) return CMReturnCode();
-  // A committer that waits for its unit anyway formats half of a large one meanwhile.
+  // A committer that waits for its unit anyway formats a large one meanwhile.
   std::shared_ptr<SharedSlices> shared;
   const CMReturnCode queued = runRecoveryScope(
       kUnit, "CMDataBaseLog::writeToLog",
@@ -147,7 +151,10 @@ CMReturnCode CMDataBaseLog::queueForLog(const CMWorkUnitId& unit, std::span<cons
           entry->inPlace_ = 1;
           const std::size_t slices = (finalWrites.size() + kSliceWrites - 1) / kSliceWrites;
           shared = std::make_shared<SharedSlices>();
-          shared->texts.resize(slices / 2);
+          shared->writes = finalWrites;
+          shared->idText = unit.getString();
+          shared->texts.resize(slices);
+          shared->ready.resize(slices);
           // The logger's share: when its last slice is written or dropped, however the
           // logger ends, the committer stops waiting for it.
           const std::shared_ptr<SharedSlices> loggerSide(shared.get(),
@@ -180,7 +187,21 @@ CMReturnCode CMDataBaseLog::queueForLog(const CMWorkUnitId& unit, std::span<cons
       [](const CMException& caught) { return caught.code() != 0 ? CMReturnCode(caught.code()) : CMReturnCode(kNotRunning); });
   if (shared != nullptr) {
     if (queued.OK()) {
-      formatOddSlices(unit, finalWrites, *shared);
+      // Formatters beside the committer for a unit large enough to repay starting them;
+      // the committer lets its writes go only once they are done.
+      std::vector<std::unique_ptr<CMConfigMgrThread>> helpers;
+      for (std::size_t i = 0; i < kSliceHelpers && shared->texts.size() >= kHelpedSlices; ++i) {
+        auto helper = std::make_unique<CMConfigMgrThread>(nullptr, &CMDataBaseLog::SliceFormatter, shared.get(), 0, 0);
+        if (!helper->start(nullptr)) break;
+        helpers.push_back(std::move(helper));
+      }
+      struct Join {
+        std::vector<std::unique_ptr<CMConfigMgrThread>>& helpers;
+        ~Join() {
+          for (const auto& helper : helpers) helper->waitForThreadToFinish();
+        }
+      } join{helpers};
+      formatSlices(*shared);
     } else {
       // Slices queued before a failure must not keep the logger waiting.
       shared->giveUp();
@@ -194,7 +215,7 @@ void CMDataBaseLog::SharedSlices::loggerDone() {
     std::lock_guard<std::mutex> lock(mutex);
     loggerGone = true;
   }
-  changed.notify_all();
+  roomFreed.notify_all();
 }
 
 void CMDataBaseLog::SharedSlices::giveUp() {
@@ -202,12 +223,73 @@ void CMDataBaseLog::SharedSlices::giveUp() {
     std::lock_guard<std::mutex> lock(mutex);
     failed = true;
   }
-  changed.notify_all();
+  roomFreed.notify_all();
+  sliceReady.notify_all();
 }
 
-void CMDataBaseLog::formatOddSlices(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> writes,
-                                    SharedSlices& shared) {
-  // However this ends, the logger hears of it: it waits for the slices in turn.
+bool CMDataBaseLog::SharedSlices::over() const { return loggerGone || failed || claimed == texts.size(); }
+
+bool CMDataBaseLog::SharedSlices::claim(std::size_t& part, std::string& room) {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (!over() && claimed - taken >= kSlicesAhead) {
+    // Woken once the logger has taken half of them, not for each slice it takes.
+    ++formattersWaiting;
+    roomFreed.wait(lock, [&] { return over() || claimed - taken <= kSlicesAhead / 2; });
+    --formattersWaiting;
+  }
+  if (over()) return false;
+  part = claimed++;
+  if (!rooms.empty()) {
+    room = std::move(rooms.back());
+    rooms.pop_back();
+  }
+  return true;
+}
+
+void CMDataBaseLog::SharedSlices::deliver(std::size_t part, std::string&& lines) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    texts[part] = std::move(lines);
+    ready[part] = 1;
+    wake = loggerWaitsFor == part;
+  }
+  if (wake) sliceReady.notify_one();
+}
+
+CMDataBaseLog::SharedSlices::Taken CMDataBaseLog::SharedSlices::take(std::size_t part, std::string& lines) {
+  std::unique_lock<std::mutex> lock(mutex);
+  Taken answer = kFormatted;
+  if (!failed && claimed == part) {
+    ++claimed;
+    answer = kUnclaimed;
+  } else {
+    loggerWaitsFor = part;
+    sliceReady.wait(lock, [&] { return failed || ready[part]; });
+    loggerWaitsFor = kNoSlice;
+    if (!ready[part]) return kFailed;
+    lines = std::move(texts[part]);
+  }
+  ++taken;
+  const bool wake = formattersWaiting > 0 && claimed - taken <= kSlicesAhead / 2;
+  lock.unlock();
+  if (wake) roomFreed.notify_all();
+  return answer;
+}
+
+void CMDataBaseLog::SharedSlices::giveBack(std::string&& room) {
+  room.clear();
+  std::lock_guard<std::mutex> lock(mutex);
+  // As many as can be in use at once: more would only hold memory.
+  if (rooms.size() < kSlicesAhead) rooms.push_back(std::move(room));
+}
+
+void CMDataBaseLog::SharedSlices::format(std::size_t part, std::string& head, std::string& lines) const {
+  for (const CMDeferredUpdate& update : sliceOf(writes, part)) CMLogRecord::appendLines(idText, update, head, lines);
+}
+
+void CMDataBaseLog::formatSlices(SharedSlices& shared) {
+  // However this ends, the logger hears of it: it waits for the slices claimed.
   struct Finish {
     SharedSlices& shared;
     bool complete = false;
@@ -215,23 +297,24 @@ void CMDataBaseLog::formatOddSlices(const CMWorkUnitId& unit, std::span<const CM
       if (!complete) shared.giveUp();
     }
   } finish{shared};
-  std::string recordText;
-  for (std::size_t part = 1; part / 2 < shared.texts.size(); part += 2) {
-    {
-      std::unique_lock<std::mutex> lock(shared.mutex);
-      shared.changed.wait(lock, [&] { return shared.loggerGone || part / 2 < shared.taken + kSlicesAhead; });
-      if (shared.loggerGone) return;
-    }
-    std::string lines;
-    for (const CMDeferredUpdate& update : sliceOf(writes, part)) CMLogRecord::appendLines(unit, update, recordText, lines);
-    {
-      std::lock_guard<std::mutex> lock(shared.mutex);
-      shared.texts[part / 2] = std::move(lines);
-      ++shared.done;
-    }
-    shared.changed.notify_all();
+  std::string head;
+  std::size_t part = 0;
+  std::string lines;
+  while (shared.claim(part, lines)) {
+    shared.format(part, head, lines);
+    shared.deliver(part, std::move(lines));
+    lines = std::string();
   }
   finish.complete = true;
+}
+
+int CMDataBaseLog::SliceFormatter(void* shared, CMThread*) {
+  // A failure is the logger's to report: formatSlices has told it already.
+  try {
+    formatSlices(*static_cast<SharedSlices*>(shared));
+  } catch (...) {
+  }
+  return 0;
 }
 
 CMReturnCode CMDataBaseLog::waitForLoggingComplete(const CMWorkUnitId& unit) {
@@ -467,42 +550,49 @@ CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool res
     }
     fileBytes_ = 0;
   }
+  const auto put = [&](const std::string& lines) {
+    if (!file_.write(lines)) {
+      messages_.LogError(kWriteFailureMessage, 0);
+      return false;
+    }
+    fileBytes_ += lines.size();
+    return true;
+  };
   // Written a slice at a time: a large unit's lines are never held whole in memory.
   lines_.clear();
   for (auto queued = batch.begin(); queued != batch.end(); ++queued) {
     if (queued->inPlace != nullptr) {
-      CMLogRecord::appendLines(queued->unit, *queued->inPlace, recordText_, lines_);
-    } else if (queued->shared != nullptr && queued->part % 2 == 0) {
-      for (const CMDeferredUpdate& update : queued->slice) {
-        CMLogRecord::appendLines(queued->unit, update, recordText_, lines_);
-      }
+      CMLogRecord::appendLines(queued->unit.getString(), *queued->inPlace, recordHead_, lines_);
     } else if (queued->shared != nullptr) {
       SharedSlices& shared = *queued->shared;
-      std::unique_lock<std::mutex> lock(shared.mutex);
-      shared.changed.wait(lock, [&] { return shared.failed || shared.done > queued->part / 2; });
-      if (shared.done <= queued->part / 2) {
+      std::string slice;
+      const SharedSlices::Taken taken = shared.take(queued->part, slice);
+      if (taken == SharedSlices::kFailed) {
         messages_.LogError(kWriteFailureMessage, 0);
         return CMReturnCode(kWriteFailed);
       }
-      // Taken, not copied: the slice's lines leave memory once written.
-      const std::string lines = std::move(shared.texts[queued->part / 2]);
-      ++shared.taken;
-      lock.unlock();
-      shared.changed.notify_all();
-      lines_ += lines;
+      if (taken == SharedSlices::kUnclaimed) {
+        // No one had taken the slice up: the logger formats it rather than wait.
+        shared.format(queued->part, recordHead_, lines_);
+      } else {
+        // Written where it lies, behind the lines gathered before it, and its room goes
+        // back to the formatters: a slice's lines are copied and allocated only once.
+        if (!lines_.empty() && !put(lines_)) return CMReturnCode(kWriteFailed);
+        lines_.clear();
+        if (!put(slice)) return CMReturnCode(kWriteFailed);
+        shared.giveBack(std::move(slice));
+        continue;
+      }
     } else if (queued->update) {
-      CMLogRecord::appendLines(queued->unit, *queued->update, recordText_, lines_);
+      CMLogRecord::appendLines(queued->unit.getString(), *queued->update, recordHead_, lines_);
     } else {
       CMLogRecord(queued->unit, queued->auditRows).appendLines(lines_);
     }
     if (lines_.size() < kWriteSlice && std::next(queued) != batch.end()) continue;
-    if (!file_.write(lines_)) {
-      messages_.LogError(kWriteFailureMessage, 0);
-      return CMReturnCode(kWriteFailed);
-    }
-    fileBytes_ += lines_.size();
+    if (!put(lines_)) return CMReturnCode(kWriteFailed);
     lines_.clear();
   }
+  if (!lines_.empty() && !put(lines_)) return CMReturnCode(kWriteFailed);
   return CMReturnCode();
 }
 

@@ -7,9 +7,12 @@
 // at a time writes the queue to the file: a committer that starts to wait while no one
 // writes takes its turn itself (its records and whatever is queued with them), else the
 // logger thread ("BackgroundDataBaseLogger") does, and a committer waits for it; a turn
-// takes up what is queued during it. A waiting commit returns once its records were
-// written and, with ZEB_DB_SYNC=YES (the default), synced; every unit whose records are
-// written by then shares that one sync.
+// takes up what is queued during it. The records of a large unit lent so are formatted
+// slice by slice by its committer (and, for a larger one, helper threads it starts and
+// joins before writeToLogInPlace returns) ahead of the writer, which writes them in order
+// and formats itself a slice no one has taken up. A waiting commit returns once its
+// records were written and, with ZEB_DB_SYNC=YES (the default), synced; every unit whose
+// records are written by then shares that one sync.
 // When no unit is active any more, the next record empties the file, which stays open
 // until the logger ends (a file removed meanwhile is created anew); while the store
 // lags behind the file (storeMayLag .. storeSynced) the file is kept whole instead.
@@ -129,7 +132,8 @@ class CMDataBaseLog : public CMMemoryManager {
   // the writes until then: the writer reads them where they lie instead of copying a
   // large unit's records once more. The committer waits next: nothing wakes the logger for
   // these records before, except for a unit of more than a slice of writes, whose
-  // committer formats every other slice itself before this returns, beside the logger.
+  // committer (with helpers for a large one) formats the slices the logger has not taken
+  // up before this returns, beside the logger.
   CMReturnCode writeToLogInPlace(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                                  std::vector<CMLogData> auditRows = {});
   // Returns once every record of the unit is written (and synced when syncing is on):
@@ -173,21 +177,49 @@ class CMDataBaseLog : public CMMemoryManager {
   long getSyncCount() const { return syncs_.load(); }
 
  private:
-  // The lines of the odd slices of a large unit logged in place, which its committer
-  // formats while the logger formats the even slices: the logger writes every slice in
-  // order and waits for an odd one until it is there (or its committer failed).
+  // The slices of a large unit logged in place and their lines: its committer (and
+  // helpers) format them beside the logger, each claiming the next slice no one has
+  // claimed, a bounded number ahead of the logger; the logger writes them in order,
+  // formats a slice itself when no one has claimed it yet, and waits for one claimed
+  // until it is there (or a formatter failed). Guarded by its mutex; the writes and the
+  // id text are set before it is shared.
   struct SharedSlices {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::string> texts;  // slice k (odd) at k / 2, until the logger takes it
-    std::size_t done = 0;            // odd slices formatted, in order
-    std::size_t taken = 0;           // odd slices the logger has taken, in order
-    bool failed = false;             // the committer stopped before formatting them all
-    bool loggerGone = false;         // the logger holds none of the unit's slices any more
+    static constexpr std::size_t kNoSlice = ~std::size_t{0};
+    enum Taken { kFormatted, kUnclaimed, kFailed };
 
-    // The committer formats no more: the logger fails the unit rather than wait.
+    std::span<const CMDeferredUpdate> writes;
+    std::string idText;  // the unit's
+    std::mutex mutex;
+    std::condition_variable roomFreed;   // formatters wait for the logger to take slices
+    std::condition_variable sliceReady;  // the logger waits for a slice claimed
+    std::vector<std::string> texts;      // slice k's lines, until the logger takes them
+    std::vector<char> ready;             // slice k is formatted
+    std::vector<std::string> rooms;      // written slices' emptied strings, kept for their capacity
+    std::size_t claimed = 0;             // slices claimed, in order
+    std::size_t taken = 0;               // slices the logger has taken, in order
+    std::size_t loggerWaitsFor = kNoSlice;
+    int formattersWaiting = 0;
+    bool failed = false;      // a formatter stopped with a slice it claimed
+    bool loggerGone = false;  // the logger holds none of the unit's slices any more
+
+    // A formatter stops: every slice is claimed, or the logger or a formatter ended.
+    bool over() const;
+    // A formatter's next slice, once few enough are ahead of the logger, and an emptied
+    // string to format it in when there is one; false when it is to stop.
+    bool claim(std::size_t& part, std::string& room);
+    // The lines of the slice claimed, for the logger.
+    void deliver(std::size_t part, std::string&& lines);
+    // The logger's turn at slice `part`: its lines when a formatter claimed it (waiting
+    // for them), kUnclaimed (now the logger's to format) or kFailed.
+    Taken take(std::size_t part, std::string& lines);
+    // The string of a slice just written, for a formatter to take.
+    void giveBack(std::string&& room);
+    // Appends the lines of slice `part` to `lines`; `head` is room for a record's fields.
+    void format(std::size_t part, std::string& head, std::string& lines) const;
+    // A formatter stopped with a slice it claimed, or not every slice was queued: the
+    // logger fails the unit rather than wait.
     void giveUp();
-    // The logger has written or dropped every slice: the committer waits for it no more.
+    // The logger has written or dropped every slice: the formatters wait for it no more.
     void loggerDone();
   };
   // One log record to write: a write of the unit (a copy, or the committer's own), or
@@ -204,9 +236,11 @@ class CMDataBaseLog : public CMMemoryManager {
 
   CMReturnCode queueForLog(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> finalWrites,
                            std::vector<CMLogData> auditRows, bool inPlace);
-  // The committer's share of a large unit logged in place: the odd slices' lines.
-  static void formatOddSlices(const CMWorkUnitId& unit, std::span<const CMDeferredUpdate> writes,
-                              SharedSlices& shared);
+  // A formatter's share of a large unit logged in place: the slices it claims, until
+  // none is left.
+  static void formatSlices(SharedSlices& shared);
+  // Thread entry of a helper: formatSlices.
+  static int SliceFormatter(void* shared, CMThread* thread);
 
   // Writes the batch (opening the file when needed); 0 or the failure's code.
   CMReturnCode writeBatch(const std::deque<Queued>& batch, bool restart);
@@ -253,7 +287,7 @@ class CMDataBaseLog : public CMMemoryManager {
   // The writing thread's alone (the one that set writing_).
   zebhost::SequentialFile file_;
   std::string lines_;
-  std::string recordText_;  // the text of the record being written
+  std::string recordHead_;  // the fields of the record being written
   std::atomic<long> syncs_{0};
   // Bytes in the file since it was opened or emptied (the writing thread's; read by
   // wantsCheckpoint).

@@ -1,6 +1,7 @@
 #include "database/log_record.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -43,6 +44,54 @@ const char* findEscaped(const char* at, const char* end) {
   return zebscan::findFirstOf<'\\', '\n', '\r', '\0'>(at, end);
 }
 
+// Cuts one record's text into escaped lines as it is handed over, piece by piece, so that
+// a record is never put together in memory before it is cut: a unit's log is megabytes.
+// An escape never straddles two lines, so each line reads back on its own.
+class LineCutter {
+ public:
+  explicit LineCutter(std::string& out) : out_(out), marker_(out.size()) { out_ += kEscapedLast; }
+
+  // The next piece of the record's text; with `endsAtNul` a NUL in it ends the record, as
+  // it ends the C string the piece would be.
+  void add(std::string_view piece, bool endsAtNul = false) {
+    const char* at = piece.data();
+    const char* const end = at + piece.size();
+    while (at != end) {
+      // Each byte is looked at once: the run up to the next byte to escape is copied in
+      // pieces that fill the lines.
+      const char* const run = findEscaped(at, end);
+      while (at != run) {
+        if (used_ == CMLogRecord::kChunkLength) nextLine();
+        const std::size_t length =
+            std::min<std::size_t>(CMLogRecord::kChunkLength - used_, static_cast<std::size_t>(run - at));
+        out_.append(at, length);
+        used_ += length;
+        at += length;
+      }
+      if (at == end || (endsAtNul && *at == '\0')) return;
+      const std::string_view escaped = escapeOf(*at);
+      if (used_ + escaped.size() > CMLogRecord::kChunkLength) nextLine();
+      out_ += escaped;
+      used_ += escaped.size();
+      ++at;
+    }
+  }
+  void end() { out_ += '\n'; }
+
+ private:
+  void nextLine() {
+    out_[marker_] = kEscapedContinued;
+    out_ += '\n';
+    marker_ = out_.size();
+    out_ += kEscapedLast;
+    used_ = 0;
+  }
+
+  std::string& out_;
+  std::size_t marker_;  // where the marker of the line being written stands
+  std::size_t used_ = 0;
+};
+
 int hexValue(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
   if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
@@ -51,32 +100,38 @@ int hexValue(char digit) {
 
 }  // namespace
 
-void CMLogRecord::appendPrefix(const CMWorkUnitId& id, int updateType, std::string& text) {
-  text += id.getString();
+void CMLogRecord::appendPrefix(std::string_view idText, int updateType, std::string& text) {
+  char digits[12];
+  char* const end = std::to_chars(digits, digits + sizeof digits, updateType).ptr;
+  text += idText;
   text += kSeparator;
-  text += std::to_string(updateType);
+  text.append(digits, static_cast<std::size_t>(end - digits));
   text += kSeparator;
 }
 
 CMLogRecord::CMLogRecord(const CMWorkUnitId& id, const CMDeferredUpdate& update) {
   std::string text;
-  appendPrefix(id, static_cast<int>(update.getKind()), text);
+  appendPrefix(id.getString(), static_cast<int>(update.getKind()), text);
   appendText(text, update.getRecord());
   static_cast<std::string&>(*this) = std::move(text);
 }
 
-void CMLogRecord::appendLines(const CMWorkUnitId& id, const CMDeferredUpdate& update, std::string& text,
+void CMLogRecord::appendLines(std::string_view idText, const CMDeferredUpdate& update, std::string& head,
                               std::string& out) {
-  // The logger writes a unit's records one after the other: one room serves them all.
-  text.clear();
-  appendPrefix(id, static_cast<int>(update.getKind()), text);
-  appendText(text, update.getRecord());
-  appendLinesOf(text, out);
+  // Only the short head is put together (in room kept from record to record); the
+  // attribute text, nearly all of a record, is cut into lines where it lies.
+  head.clear();
+  appendPrefix(idText, static_cast<int>(update.getKind()), head);
+  appendFields(head, update.getRecord());
+  LineCutter lines(out);
+  lines.add(head);
+  lines.add(update.getRecord().getData().getAttributeText(), true);
+  lines.end();
 }
 
 CMLogRecord::CMLogRecord(const CMWorkUnitId& id, std::span<const CMLogData> auditRows) {
   std::string text;
-  appendPrefix(id, kAuditRows, text);
+  appendPrefix(id.getString(), kAuditRows, text);
   const auto* bytes = reinterpret_cast<const unsigned char*>(auditRows.data());
   const std::size_t size = auditRows.size_bytes();
   text.reserve(text.size() + 2 * size);
@@ -134,40 +189,10 @@ CMReturnCode CMLogRecord::parse() {
 }
 
 void CMLogRecord::appendLinesOf(std::string_view text, std::string& out) {
-  // An escape never straddles two lines, so each line reads back on its own. Runs of
-  // bytes that stand for themselves are copied whole: a unit's log is megabytes.
   if (text.empty()) return;
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  std::size_t marker = out.size();
-  out += kEscapedLast;
-  std::size_t used = 0;
-  while (at != end) {
-    const char* const limit = at + std::min<std::size_t>(kChunkLength - used, static_cast<std::size_t>(end - at));
-    const char* const run = findEscaped(at, limit);
-    out.append(at, run);
-    used += static_cast<std::size_t>(run - at);
-    at = run;
-    if (at == end) break;
-    const std::string_view escaped = escapeOf(*at);
-    const std::size_t length = escaped.empty() ? 1 : escaped.size();
-    if (used + length > kChunkLength) {
-      out[marker] = kEscapedContinued;
-      out += '\n';
-      marker = out.size();
-      out += kEscapedLast;
-      used = 0;
-      continue;
-    }
-    if (escaped.empty()) {
-      out += *at;
-    } else {
-      out += escaped;
-    }
-    used += length;
-    ++at;
-  }
-  out += '\n';
+  LineCutter lines(out);
+  lines.add(text);
+  lines.end();
 }
 
 bool CMLogRecord::unescape(std::string_view text, std::string& out) {

@@ -63,10 +63,10 @@ class CMLogRecord : public CMExternalizedData {
 
   // Appends the record's lines to `out`; an empty record has none.
   void appendLines(std::string& out) const { appendLinesOf(*this, out); }
-  // Appends the lines of the record of `update` made by the unit `id`, as a record made
-  // of them would; `text` is room for the record's text, kept by the caller from one
-  // record to the next.
-  static void appendLines(const CMWorkUnitId& id, const CMDeferredUpdate& update, std::string& text,
+  // Appends the lines of the record of `update` made by the unit whose id text is
+  // `idText` (CMWorkUnitId::getString), as a record made of them would; `head` is room
+  // for the record's fields, kept by the caller from one record to the next.
+  static void appendLines(std::string_view idText, const CMDeferredUpdate& update, std::string& head,
                           std::string& out);
   // Undoes the escapes of one line's text; false for a text that no writer escaped (a
   // lone or unknown escape).
@@ -78,7 +78,7 @@ class CMLogRecord : public CMExternalizedData {
  private:
   static void appendLinesOf(std::string_view text, std::string& out);
   // Appends the id and update type in front of a record's text.
-  static void appendPrefix(const CMWorkUnitId& id, int updateType, std::string& text);
+  static void appendPrefix(std::string_view idText, int updateType, std::string& text);
 
   CMWorkUnitId id_;
   int updateType_ = 0;

@@ -12,15 +12,19 @@ bool DataBase_PendingUpdateQueue::isEqual(const CMCollectable* other) const {
          *this == *static_cast<const DataBase_PendingUpdateQueue*>(other);
 }
 
-void CMPendingUpdateSet::append(CMDeferredUpdate write, const std::shared_ptr<CMCommittingUnit>& unit) {
-  const CMConfigHandle parent = write.getRecord().getKey().getParentHandle();
+template <typename Write>
+void CMPendingUpdateSet::place(Write&& write, const std::shared_ptr<CMCommittingUnit>& unit) {
+  const CMConfigHandle& parent = write.getRecord().getKey().getParentHandle();
   // A unit's writes come in runs under one parent (the children of an item follow one
   // another): the run's queue is looked up once.
   if (lastAppended_ == nullptr || !(lastAppended_->getHandle() == parent)) {
     lastAppended_ = &queues_.try_emplace(parent, parent).first->second;
   }
-  lastAppended_->writes().push_back({std::move(write), unit});
+  lastAppended_->writes().emplace_back(std::forward<Write>(write), unit);
 }
+
+template void CMPendingUpdateSet::place(CMDeferredUpdate&&, const std::shared_ptr<CMCommittingUnit>&);
+template void CMPendingUpdateSet::place(const CMDeferredUpdate&, const std::shared_ptr<CMCommittingUnit>&);
 
 void CMPendingUpdateSet::remove(const CMConfigHandle& parent) {
   if (lastAppended_ != nullptr && lastAppended_->getHandle() == parent) lastAppended_ = nullptr;

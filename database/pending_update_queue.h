@@ -71,7 +71,12 @@ class CMPendingUpdateSet {
   CMPendingUpdateSet() = default;
   CMPendingUpdateSet(const CMPendingUpdateSet&) = delete;
   CMPendingUpdateSet& operator=(const CMPendingUpdateSet&) = delete;
-  void append(CMDeferredUpdate write, const std::shared_ptr<CMCommittingUnit>& unit);
+  // Queues the write under its parent, built in place in the queue: a unit's writes are
+  // queued by the hundred thousand under the database lock.
+  void append(CMDeferredUpdate&& write, const std::shared_ptr<CMCommittingUnit>& unit) {
+    place(std::move(write), unit);
+  }
+  void append(const CMDeferredUpdate& write, const std::shared_ptr<CMCommittingUnit>& unit) { place(write, unit); }
   // The queue of `parent`, or null. The pointer stays valid until that queue is removed.
   DataBase_PendingUpdateQueue* find(const CMConfigHandle& parent);
   void remove(const CMConfigHandle& parent);
@@ -86,6 +91,9 @@ class CMPendingUpdateSet {
   std::size_t writeCount() const;
 
  private:
+  template <typename Write>
+  void place(Write&& write, const std::shared_ptr<CMCommittingUnit>& unit);
+
   std::unordered_map<CMConfigHandle, DataBase_PendingUpdateQueue> queues_;
   // The queue the last append went to (the map's entries stay put until removed); null
   // once it is removed.

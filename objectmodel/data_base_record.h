@@ -19,6 +19,7 @@
 #include <vector>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "foundation/collectable.h"
@@ -98,6 +99,11 @@ class CMRecordData : public CMMemoryManager {
 
   // The attribute-set text of the item's defined attributes; null when the record has none.
   const char* getAttributeString() const { return hasAttributes_ ? attributeText_.c_str() : nullptr; }
+  // The same text with its length known, empty when there is none; it may hold a NUL,
+  // where getAttributeString's text ends.
+  std::string_view getAttributeText() const {
+    return hasAttributes_ ? std::string_view(attributeText_) : std::string_view();
+  }
   CMObjectType getObjectType() const { return type_; }
   CMResourceType getResourceType() const { return resourceType_; }
   const CMConfigHandle& getBasedOnHandle() const { return basedOnHandle_; }

@@ -165,7 +165,7 @@ TEST(LogRecord, LinesAtTheLengthBoundaries) {
     // The logger's form, through room that held another record's text, writes the same.
     std::string room = "?text of the record before?";
     std::string logged = "<";
-    CMLogRecord::appendLines(CMWorkUnitId(0, 1), update, room, logged);
+    CMLogRecord::appendLines(CMWorkUnitId(0, 1).getString(), update, room, logged);
     EXPECT_EQ(logged, "<" + out);
     const std::vector<std::string> lines = linesOf(out);
     ASSERT_EQ(lines.size(), c.chunks.size());
@@ -178,6 +178,85 @@ TEST(LogRecord, LinesAtTheLengthBoundaries) {
   std::string none;
   CMLogRecord().appendLines(none);
   EXPECT_TRUE(none.empty());
+}
+
+// The lines of a record's text, cut a byte at a time: each byte, or its escape, goes on
+// the current line when it fits in its 251 characters, else on a new one.
+std::string linesByByte(const std::string& text) {
+  std::string out;
+  std::string line;
+  for (const char byte : text) {
+    std::string token(1, byte);
+    if (byte == '\\' || byte == '\n' || byte == '\r' || byte == '\0') {
+      token = byte == '\\' ? "\\\\" : byte == '\n' ? "\\n" : byte == '\r' ? "\\r" : "\\0";
+    }
+    if (line.size() + token.size() > kChunkLength) {
+      out += "+" + line + "\n";
+      line.clear();
+    }
+    line += token;
+  }
+  return out + "=" + line + "\n";
+}
+
+// A record's lines are those of its text cut a byte at a time, also where an escape falls
+// on a line's end; the logger, which cuts the record's fields and its attribute text as
+// they lie without putting the record together, writes the same, also where an escape
+// falls on the seam of the two, and a NUL in the stored text ends the record as it ends
+// the C string.
+TEST(LogRecord, LinesAreCutAsByteByByteAlsoFromTheStoredText) {
+  const std::size_t frame = CMLogRecord(CMWorkUnitId(2, 9), updateOf(11, "", Kind::kInsert)).size();
+  // A value whose byte `byte` stands at position `at` of the record's text.
+  auto withByteAt = [&](char byte, std::size_t at, std::size_t length) {
+    std::string value(length, 'y');
+    value[at - frame] = byte;
+    return value;
+  };
+  struct Case {
+    const char* name;
+    std::string stored;
+  };
+  std::vector<Case> cases = {
+      {"escape first in the attributes", "\\\n\r"},
+      {"escaped only", std::string(400, '\n')},
+      {"NUL inside", std::string("before\0after\n", 14)},
+      {"NUL first", std::string("\0tail", 5)},
+      {"plain, lines filled", std::string(3 * kChunkLength - frame, 'p')},
+      {"plain, one byte over", std::string(3 * kChunkLength - frame + 1, 'p')},
+  };
+  for (const char byte : {'\\', '\n', '\r'}) {
+    for (const std::size_t at : {kChunkLength - 2, kChunkLength - 1, kChunkLength, 2 * kChunkLength - 1}) {
+      cases.push_back({"escape at a line's end", withByteAt(byte, at, 2 * kChunkLength)});
+      std::string two = withByteAt(byte, at, 2 * kChunkLength);
+      two[at - frame + 1] = '\\';
+      cases.push_back({"two escapes at a line's end", two});
+    }
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.stored.size());
+    CMReturnedDataRecord record = recordOf(11, "");
+    record.getData().adoptAttributeString(std::string(c.stored));
+    const CMDeferredUpdate update(Kind::kInsert, record);
+    const CMLogRecord wholeRecord(CMWorkUnitId(2, 9), update);
+    const std::string expected = linesByByte(wholeRecord);
+    std::string whole;
+    wholeRecord.appendLines(whole);
+    EXPECT_EQ(whole, expected);
+    std::string head = "room of another record";
+    std::string logged;
+    CMLogRecord::appendLines(CMWorkUnitId(2, 9).getString(), update, head, logged);
+    EXPECT_EQ(logged, expected);
+    // Read back, the record holds the text up to its NUL.
+    std::string text;
+    for (const std::string& line : linesOf(logged)) {
+      std::string plain;
+      ASSERT_TRUE(CMLogRecord::unescape(std::string_view(line).substr(1), plain));
+      text += plain;
+    }
+    CMLogRecord back(text.c_str());
+    EXPECT_EQ(std::string(back.getAttributeString()), std::string(c.stored.c_str()));
+  }
 }
 
 // ---- Writing and reading back ----
@@ -405,11 +484,12 @@ TEST_F(DataBaseLogTest, TheFinalImageOfARecordIsLogged) {
 
 // A unit logged in place (its committer's writes read where they lie) leaves the very
 // bytes of one logged from copies, audit rows included, and its wait answers alike: also
-// a large unit, whose committer formats every other slice of its writes while the logger
-// formats the rest, whatever the number of slices and of writes in the last one.
+// a large unit, whose committer (with helpers when it is larger still) formats slices of
+// its writes while the logger writes them and formats those no one took up, whatever the
+// number of slices and of writes in the last one.
 TEST_F(DataBaseLogTest, AUnitLoggedInPlaceWritesTheBytesOfCopies) {
   const std::vector<CMLogData> audit(2);
-  for (const std::size_t count : {3, 128, 129, 300, 1000}) {
+  for (const std::size_t count : {3, 128, 129, 300, 1000, 9000}) {
     SCOPED_TRACE(count);
     std::vector<CMDeferredUpdate> writes;
     for (std::size_t i = 0; i < count; ++i) {
@@ -438,24 +518,29 @@ TEST_F(DataBaseLogTest, AUnitLoggedInPlaceWritesTheBytesOfCopies) {
 }
 
 // The wait of a unit logged in place outlasts the logger's reading of its writes, also
-// when the logger is stopped meanwhile: the committer frees them as soon as it returns
-// (the address sanitizer sees a late read).
+// when the logger is stopped meanwhile, and the helpers of a large unit are done with
+// them too: the committer frees them as soon as it returns (the address sanitizer sees a
+// late read).
 TEST_F(DataBaseLogTest, AUnitLoggedInPlaceIsReadToTheEndWhenTheLoggerStops) {
-  constexpr int kWrites = 2000;
-  CMDataBaseLog log("RZEBDLOG");
-  ASSERT_EQ(log.start(), 1);
-  auto writes = std::make_unique<std::vector<CMDeferredUpdate>>();
-  for (int i = 0; i < kWrites; ++i) writes->push_back(updateOf(static_cast<unsigned long>(i + 1), std::string(900, 'v')));
-  const CMWorkUnitId unit(0, 6);
-  ASSERT_EQ(log.writeToLogInPlace(unit, *writes).code(), 0u);
-  std::thread stopper([&] { log.shutdown(); });
-  // The wait begins once the stop was asked for, while the logger may still be writing.
-  while (log.isRunning()) std::this_thread::yield();
-  const unsigned code = log.waitForLoggingComplete(unit).code();
-  writes.reset();
-  stopper.join();
-  // Written and synced before the stop, or dropped with it.
-  EXPECT_TRUE(code == 0u || code == kNotRunning) << code;
+  for (const int writeCount : {2000, 9000}) {
+    SCOPED_TRACE(writeCount);
+    CMDataBaseLog log("RZEBDLOG");
+    ASSERT_EQ(log.start(), 1);
+    auto writes = std::make_unique<std::vector<CMDeferredUpdate>>();
+    for (int i = 0; i < writeCount; ++i) {
+      writes->push_back(updateOf(static_cast<unsigned long>(i + 1), std::string(900, 'v')));
+    }
+    const CMWorkUnitId unit(0, 6);
+    ASSERT_EQ(log.writeToLogInPlace(unit, *writes).code(), 0u);
+    std::thread stopper([&] { log.shutdown(); });
+    // The wait begins once the stop was asked for, while the logger may still be writing.
+    while (log.isRunning()) std::this_thread::yield();
+    const unsigned code = log.waitForLoggingComplete(unit).code();
+    writes.reset();
+    stopper.join();
+    // Written and synced before the stop, or dropped with it.
+    EXPECT_TRUE(code == 0u || code == kNotRunning) << code;
+  }
 }
 
 // ---- Units and the file ----
@@ -677,17 +762,22 @@ TEST_F(DataBaseLogTest, AWaitingCommitFailsWithTheLogger) {
 // slices only a few ahead of the logger, stops waiting for the logger when the logger
 // drops the unit's slices, and the commit fails instead of hanging.
 TEST_F(DataBaseLogTest, ALargeUnitLoggedInPlaceFailsWithItsLogger) {
-  constexpr int kWrites = 6000;
-  CMDataBaseLog log("RZEBDLOG");
-  ASSERT_EQ(log.start(), 1);
-  std::vector<CMDeferredUpdate> writes;
-  for (int i = 0; i < kWrites; ++i) writes.push_back(updateOf(static_cast<unsigned long>(i + 1), std::string(900, 'v')));
-  zebhost::SequentialFile::failNextWrites(1, EIO);
-  const CMWorkUnitId unit(0, 7);
-  const unsigned queued = log.writeToLogInPlace(unit, writes).code();
-  const unsigned waited = log.waitForLoggingComplete(unit).code();
-  zebhost::SequentialFile::failNextWrites(0, 0);
-  EXPECT_TRUE(queued != 0u || waited != 0u) << queued << " " << waited;
+  // Without helpers, and with helpers that wait for the logger too.
+  for (const int writeCount : {6000, 9000}) {
+    SCOPED_TRACE(writeCount);
+    CMDataBaseLog log("RZEBDLOG");
+    ASSERT_EQ(log.start(), 1);
+    std::vector<CMDeferredUpdate> writes;
+    for (int i = 0; i < writeCount; ++i) {
+      writes.push_back(updateOf(static_cast<unsigned long>(i + 1), std::string(900, 'v')));
+    }
+    zebhost::SequentialFile::failNextWrites(1, EIO);
+    const CMWorkUnitId unit(0, 7);
+    const unsigned queued = log.writeToLogInPlace(unit, writes).code();
+    const unsigned waited = log.waitForLoggingComplete(unit).code();
+    zebhost::SequentialFile::failNextWrites(0, 0);
+    EXPECT_TRUE(queued != 0u || waited != 0u) << queued << " " << waited;
+  }
 }
 
 // ---- Group commit ----
