@@ -215,36 +215,52 @@ alignas(16) constexpr LaneOrders kDoubled = [] {
   return out + lanes + static_cast<unsigned>(__builtin_popcount(grows));
 }
 
-// The header as stored records write it: three fields of digits, each closed by its ';',
-// all within the sixteen bytes at `at`, which must be readable. Answers the header's
-// length, or 0 when it has another form (a sign, blanks, an empty field, more digits),
-// which the field by field reading takes. The digits wrap at 32 bits as that reading's
-// do. `canonical`: the key's two numbers and the count, written back, give the same text.
+// Header numbers are read four digits to a lane of 32 bits, two lanes at a time: the
+// four bytes from a field's first digit are moved up until its digits fill the top of
+// the lane, then neighbouring digits are joined in pairs and the pairs in fours, without
+// a branch on the field's length.
+inline std::uint64_t digitLane(const char* first, unsigned length) {
+  std::uint32_t lane;
+  std::memcpy(&lane, first, sizeof lane);
+  return lane << (8 * (4 - length));
+}
+
+inline std::uint64_t lanesToNumbers(std::uint64_t lanes) {
+  lanes &= 0x0F0F0F0F0F0F0F0Full;
+  lanes = ((lanes * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FFull;
+  return ((lanes * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFFull;
+}
+
+// The header as stored records write it: three fields of one to four digits, each
+// closed by its ';', all within the sixteen bytes at `at`; the twenty bytes at `at` must
+// be readable. Answers the header's length, or 0 when it has another form (a sign,
+// blanks, an empty field, more digits), which the field by field reading takes.
+// `canonical`: the key's two numbers and the count, written back, give the same text.
 unsigned readPlainHeader(const char* at, std::uint32_t (&numbers)[3], bool& canonical) {
   Bytes c;
   std::memcpy(&c, at, kLanes);
   const std::uint32_t semis = laneBits(c == ';');
   const std::uint32_t digits = laneBits(static_cast<Bytes>(c - '0') < 10);
   const std::uint32_t second = semis & (semis - 1);
+  const unsigned typeStart = firstLane(semis) + 1;
+  const unsigned countStart = firstLane(second) + 1;
   const unsigned third = firstLane(second & (second - 1));
   const std::uint32_t header = below(third);
   const std::uint32_t emptyFields = (semis & 1u) | (semis & (semis >> 1) & header);
   if (third == kLanes || ((digits | semis) & header) != header || emptyFields != 0) return 0;
+  const unsigned numberLength = typeStart - 1;
+  const unsigned typeLength = countStart - typeStart - 1;
+  const unsigned countLength = third - countStart;
+  if (std::max({numberLength, typeLength, countLength}) > 4) return 0;
+  const std::uint64_t key = lanesToNumbers(digitLane(at, numberLength) | digitLane(at + typeStart, typeLength) << 32);
+  numbers[0] = static_cast<std::uint32_t>(key);
+  numbers[1] = static_cast<std::uint32_t>(key >> 32);
+  numbers[2] = static_cast<std::uint32_t>(lanesToNumbers(digitLane(at + countStart, countLength)));
+  // A field of more than one digit may not begin with a 0; a number past 4095 moves
+  // into the application type.
   const std::uint32_t starts = (1u | (semis << 1)) & header;  // the lanes that begin a field
-  // The vector check above bounds these loops: each field's digits end at its ';'.
-  const char* p = at;
-  for (std::uint32_t& number : numbers) {
-    std::uint32_t n = 0;
-    for (; *p != ';'; ++p) n = n * 10 + static_cast<std::uint32_t>(*p - '0');
-    number = n;
-    ++p;
-  }
-  // A field of more than one digit may not begin with a 0; ten digits may wrap the count;
-  // a number past 4095 moves into the application type.
   const std::uint32_t leadingZeros = laneBits(c == '0') & starts & ~(semis >> 1);
-  const unsigned countStart = firstLane(second) + 1;
-  canonical = leadingZeros == 0 && numbers[0] < static_cast<std::uint32_t>(CMAttributeKey::kApplicationFactor) &&
-              numbers[1] <= SHRT_MAX && third - countStart < 10;
+  canonical = leadingZeros == 0 && numbers[0] < static_cast<std::uint32_t>(CMAttributeKey::kApplicationFactor);
   return third + 1;
 }
 
@@ -871,7 +887,8 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
   std::int32_t numbers[3] = {};
   std::uint32_t plain[3];
   bool canonical = false;
-  const unsigned plainEnd = end - at >= static_cast<std::ptrdiff_t>(kLanes) ? readPlainHeader(at, plain, canonical) : 0;
+  const unsigned plainEnd =
+      end - at >= static_cast<std::ptrdiff_t>(kLanes + 4) ? readPlainHeader(at, plain, canonical) : 0;
   if (plainEnd != 0) {
     for (int field = 0; field < 3; ++field) numbers[field] = static_cast<std::int32_t>(plain[field]);
     reading.key = CMAttributeKey(static_cast<short>(numbers[0]), static_cast<short>(numbers[1])).getFullAttrKey();
@@ -1080,22 +1097,23 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
 void CMAttribute::take(const Reading& reading, const char* values, char* lent) {
   if (static_cast<std::uint32_t>(reading.count) > kMaxCount) throw CMException(CMReturnCode::kOutOfStorage, 1);
   const std::size_t size = static_cast<std::size_t>(reading.length) + 1;
-  freeStorage();
+  // The attribute is new and local. Its counts are set together, after the storage: a
+  // count read back while its word is half written waits for the store to finish.
+  std::uint32_t kind = kLocal;
+  char* content = at_.local;
   if (size > static_cast<std::size_t>(kLocalCapacity)) {
-    if (lent != nullptr) {
-      at_.heap.buffer = lent;
-      storage_ = kLent;
-    } else {
-      useOwned(static_cast<std::int32_t>(size));
-    }
+    kind = lent != nullptr ? kLent : kOwned;
+    content = lent != nullptr ? lent : allocateBuffer(static_cast<std::int32_t>(size));
+    at_.heap.buffer = content;
   }
-  zebscan::copyBytes(content(), values, size);
+  zebscan::copyBytes(content, values, size);
   key_ = reading.key;
   attrCount_ = static_cast<std::uint32_t>(reading.count);
+  storage_ = kind;
   nextAvail_ = static_cast<std::uint32_t>(reading.length);
   symbolicRefs_ = reading.symbolic ? 1 : 0;
   const int header = reading.header != 0 ? reading.header : headerSize();
-  cacheTextSize(header + std::int64_t{nextAvail_} + reading.extras + 1);
+  cacheTextSize(header + std::int64_t{reading.length} + reading.extras + 1);
 }
 
 void CMAttribute::readAlone(std::string_view text, int undouble) {
