@@ -183,6 +183,37 @@ Bytes fromLeft(Bytes v) {
   return __builtin_shufflevector(none, v, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
 }
 
+// The lanes of `v` one lane down, lane 15 cleared: for each lane, its right neighbour.
+Bytes fromRight(Bytes v) {
+  const Bytes none = {};
+  return __builtin_shufflevector(v, none, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+}
+
+// The n bytes at `at` (fewer than sixteen, followed by a NUL) as the first lanes of a
+// step, the others cleared. Gathered in registers by reads that end at the NUL at the
+// latest: a step read back from a padded copy waits until the copy's stores have ended.
+Bytes shortLanes(const char* at, std::size_t n) {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  if (n >= 8) {
+    std::memcpy(&low, at, sizeof low);
+    std::memcpy(&high, at + n - 7, sizeof high);  // up to the NUL
+    high >>= 8 * (15 - n);
+  } else if (n >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, at, sizeof first);
+    std::memcpy(&last, at + n - 3, sizeof last);  // up to the NUL
+    low = first | std::uint64_t{last} << (8 * (n - 3));
+  } else if (n > 0) {
+    const auto byte = [at](std::size_t k) { return std::uint64_t{static_cast<unsigned char>(at[k])} << (8 * k); };
+    low = byte(0) | byte(n / 2) | byte(n - 1);
+  }
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+  const Words words = {low, high};
+  return reinterpret_cast<Bytes>(words);
+}
+
 // The byte shuffle: the lanes of a step gathered by a vector of lane numbers, each taken
 // modulo sixteen. Writing doubles the bytes that grow with it, instead of a loop over
 // them, whose exit mispredicts as often as their number changes. A half of eight lanes
@@ -398,8 +429,8 @@ const char* endInSet(const char* at, const char* end) {
 // Text the room cannot take is cut off. A step translates sixteen bytes at once and moves
 // each run between the bytes that grow as one sixteen-byte copy, whose spare bytes the
 // next run overwrites. The last step reads the sixteen bytes that end the values and
-// skips those written before; values shorter than a step are read from a copy padded
-// with NULs, which none of that changes. Values with nothing to double take the same
+// skips those written before; values shorter than a step are one step whose lanes past
+// them are cleared, as if padded with NULs, which none of that changes. Values with nothing to double take the same
 // steps: a branch on which kind an attribute is costs more than the check of a step.
 // With kShuffle, a step with bytes to double writes them through the byte shuffle.
 template <bool kShuffle>
@@ -407,27 +438,23 @@ template <bool kShuffle>
   constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
   // A step writes at most thirty-two bytes of text and sixteen spare bytes past them.
   constexpr std::ptrdiff_t kStepReach = 3 * kLanes;
-  // Values shorter than a step are one step of n lanes. The steps of longer values are
-  // placed without a branch: the last one, moved back, mispredicted once an attribute.
-  unsigned char area[2 * kLanes] = {};
-  const char* source = content;
-  std::size_t length = n;
-  unsigned stop = static_cast<unsigned>(kLanes);
-  if (n < kLanes) {
-    zebscan::copyBytes(reinterpret_cast<char*>(area), content, n);
-    source = reinterpret_cast<const char*>(area);
-    length = kLanes;
-    stop = static_cast<unsigned>(n);
-  }
+  // The steps of longer values are placed without a branch: the last one, moved back,
+  // mispredicted once an attribute.
+  const bool single = n < kLanes;
+  const Bytes singleLanes = single ? shortLanes(content, n) : Bytes{};
+  const std::size_t length = single ? kLanes : n;
+  const unsigned stop = single ? static_cast<unsigned>(n) : static_cast<unsigned>(kLanes);
   std::size_t i = 0;
   // Writes the step at i to `to` and answers the end of what it wrote.
   auto step = [&](char* to) __attribute__((always_inline)) {
     const std::size_t base = std::min(i, length - kLanes);  // where lane 0 lies
     unsigned from = static_cast<unsigned>(i - base);      // the first lane not yet written
-    Bytes c;
-    Bytes next;
-    std::memcpy(&c, source + base, kLanes);
-    std::memcpy(&next, source + base + 1, kLanes);
+    Bytes c = singleLanes;
+    Bytes next = fromRight(singleLanes);
+    if (!single) {
+      std::memcpy(&c, content + base, kLanes);
+      std::memcpy(&next, content + base + 1, kLanes);
+    }
     const Bytes tab = c == kEnd;
     const Bytes blankAfter = tab & (next == kEnd);
     std::uint32_t grows = laneBits((c == ';') | (c == '>') | blankAfter) & ~below(from);
@@ -446,13 +473,22 @@ template <bool kShuffle>
       // Most steps have no blank to write: theirs is not shuffled.
       return laneBits(blankAfter) == 0 ? halves(Bytes{}) : halves(blankAfter & static_cast<unsigned char>(';' ^ ' '));
     }
+    if (kShuffle) {
+      // Nothing grows: the lanes from `from` move down in the register. Read back from a
+      // copy, lanes past the first wait until the copy is stored.
+      constexpr Bytes kLaneNumbers = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+      const Bytes moved = __builtin_shuffle(written, kLaneNumbers + static_cast<unsigned char>(from));
+      std::memcpy(to, &moved, kLanes);
+      i = base + stop;
+      return to + (stop - from);
+    }
     unsigned char lanes[2 * kLanes];
     std::memcpy(lanes, &written, kLanes);
     for (; grows != 0; grows &= grows - 1) {
       const unsigned k = static_cast<unsigned>(std::countr_zero(grows));
       std::memcpy(to, lanes + from, kLanes);
       to += k - from;
-      const char b = source[base + k];
+      const char b = content[base + k];
       to[0] = b == CMAttribute::kValueEnd ? ';' : b;
       to[1] = b == CMAttribute::kValueEnd ? ' ' : b;
       to += 2;
