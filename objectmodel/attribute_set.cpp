@@ -210,11 +210,15 @@ const CMAttribute* CMAttributeSet::findAttrKey(const CMAttributeKey& key) const 
 
 int CMAttributeSet::getCharAttributeSize() const {
   std::int64_t size = 1;
-  CMAttributeSetIterator it(forWalk(*this), kLockShared);
-  while (const CMAttribute* attribute = it.getNext()) {
-    // Most attributes know their size from their parse or their last measure.
-    const std::int32_t known = attribute->cachedTextSize();
-    size += (known >= 0 ? known : attribute->getCharAttributeSize()) + 1;
+  {
+    // Held as an iterator holds it: the item's set may reload its attributes there.
+    CMAttributeSetHold hold(forWalk(*this), kLockShared);
+    for (std::size_t i = 0; i < size_; ++i) {
+      // Most attributes know their size from their parse or their last measure.
+      const CMAttribute* attribute = element(i);
+      const std::int32_t known = attribute->cachedTextSize();
+      size += (known >= 0 ? known : attribute->getCharAttributeSize()) + 1;
+    }
   }
   if (size > INT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
   return static_cast<int>(size);
