@@ -824,7 +824,7 @@ int CMAttribute::getCharAttributeSize() const {
   if (!headerKeyParts(getFullAttrKey(), number, applType) && traceUnit().on(zebhost::kTraceError)) {
     zebhost::tracePrintf(kUnit, "Attribute key %ld does not fit the text form", static_cast<long>(key_));
   }
-  for (long part : {number, applType, long{attrCount_}}) {
+  auto put = [&out](long part) __attribute__((always_inline)) {
     // Most header numbers are a single digit.
     if (part >= 0 && part < 10) {
       *out++ = static_cast<char>('0' + part);
@@ -832,7 +832,10 @@ int CMAttribute::getCharAttributeSize() const {
       out = std::to_chars(out, out + kNumberRoom, part).ptr;
     }
     *out++ = ';';
-  }
+  };
+  put(number);
+  put(applType);
+  put(attrCount_);
   return out;
 }
 
