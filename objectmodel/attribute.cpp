@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/byte_scan.h"
 #include "foundation/exception.h"
@@ -445,13 +446,14 @@ template <bool kShuffle>
   const std::size_t length = single ? kLanes : n;
   const unsigned stop = single ? static_cast<unsigned>(n) : static_cast<unsigned>(kLanes);
   std::size_t i = 0;
-  // Writes the step at i to `to` and answers the end of what it wrote.
-  auto step = [&](char* to) __attribute__((always_inline)) {
-    const std::size_t base = std::min(i, length - kLanes);  // where lane 0 lies
-    unsigned from = static_cast<unsigned>(i - base);      // the first lane not yet written
+  // Writes the step at i to `to` and answers the end of what it wrote; a value shorter
+  // than a step is written by the one step from lane 0 that `shortStep` says.
+  auto step = [&](char* to, auto shortStep) __attribute__((always_inline)) {
+    const std::size_t base = shortStep ? 0 : std::min(i, length - kLanes);  // where lane 0 lies
+    unsigned from = shortStep ? 0 : static_cast<unsigned>(i - base);     // the first lane not yet written
     Bytes c = singleLanes;
     Bytes next = fromRight(singleLanes);
-    if (!single) {
+    if (!shortStep) {
       std::memcpy(&c, content + base, kLanes);
       std::memcpy(&next, content + base + 1, kLanes);
     }
@@ -498,13 +500,17 @@ template <bool kShuffle>
     i = base + stop;
     return to + (stop - from);
   };
-  while (i < n && limit - out >= kStepReach) out = step(out);
+  auto anyStep = [&](char* to) __attribute__((always_inline)) {
+    return single ? step(to, std::true_type{}) : step(to, std::false_type{});
+  };
+  if (single && limit - out >= kStepReach) return n == 0 ? out : step(out, std::true_type{});
+  while (i < n && limit - out >= kStepReach) out = step(out, std::false_type{});
   // Near the end of the room each step is written to a staging area, of which the room
   // takes what fits: the last attribute of a text written to an area of its exact size
   // ends this way.
   while (i < n) {
     char stage[kStepReach];
-    const std::size_t made = static_cast<std::size_t>(step(stage) - stage);
+    const std::size_t made = static_cast<std::size_t>(anyStep(stage) - stage);
     const std::size_t kept = std::min(made, static_cast<std::size_t>(limit - out));
     std::memcpy(out, stage, kept);
     out += kept;
