@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <type_traits>
 
 #include "foundation/byte_scan.h"
 #include "foundation/exception.h"
@@ -183,6 +184,37 @@ Bytes fromLeft(Bytes v) {
   return __builtin_shufflevector(none, v, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
 }
 
+// The lanes of `v` one lane down, lane 15 cleared: for each lane, its right neighbour.
+Bytes fromRight(Bytes v) {
+  const Bytes none = {};
+  return __builtin_shufflevector(v, none, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+}
+
+// The n bytes at `at` (fewer than sixteen, followed by a NUL) as the first lanes of a
+// step, the others cleared. Gathered in registers by reads that end at the NUL at the
+// latest: a step read back from a padded copy waits until the copy's stores have ended.
+Bytes shortLanes(const char* at, std::size_t n) {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  if (n >= 8) {
+    std::memcpy(&low, at, sizeof low);
+    std::memcpy(&high, at + n - 7, sizeof high);  // up to the NUL
+    high >>= 8 * (15 - n);
+  } else if (n >= 4) {
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, at, sizeof first);
+    std::memcpy(&last, at + n - 3, sizeof last);  // up to the NUL
+    low = first | std::uint64_t{last} << (8 * (n - 3));
+  } else if (n > 0) {
+    const auto byte = [at](std::size_t k) { return std::uint64_t{static_cast<unsigned char>(at[k])} << (8 * k); };
+    low = byte(0) | byte(n / 2) | byte(n - 1);
+  }
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+  const Words words = {low, high};
+  return reinterpret_cast<Bytes>(words);
+}
+
 // The byte shuffle: the lanes of a step gathered by a vector of lane numbers, each taken
 // modulo sixteen. Writing doubles the bytes that grow with it, instead of a loop over
 // them, whose exit mispredicts as often as their number changes. A half of eight lanes
@@ -215,36 +247,52 @@ alignas(16) constexpr LaneOrders kDoubled = [] {
   return out + lanes + static_cast<unsigned>(__builtin_popcount(grows));
 }
 
-// The header as stored records write it: three fields of digits, each closed by its ';',
-// all within the sixteen bytes at `at`, which must be readable. Answers the header's
-// length, or 0 when it has another form (a sign, blanks, an empty field, more digits),
-// which the field by field reading takes. The digits wrap at 32 bits as that reading's
-// do. `canonical`: the key's two numbers and the count, written back, give the same text.
+// Header numbers are read four digits to a lane of 32 bits, two lanes at a time: the
+// four bytes from a field's first digit are moved up until its digits fill the top of
+// the lane, then neighbouring digits are joined in pairs and the pairs in fours, without
+// a branch on the field's length.
+inline std::uint64_t digitLane(const char* first, unsigned length) {
+  std::uint32_t lane;
+  std::memcpy(&lane, first, sizeof lane);
+  return lane << (8 * (4 - length));
+}
+
+inline std::uint64_t lanesToNumbers(std::uint64_t lanes) {
+  lanes &= 0x0F0F0F0F0F0F0F0Full;
+  lanes = ((lanes * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FFull;
+  return ((lanes * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFFull;
+}
+
+// The header as stored records write it: three fields of one to four digits, each
+// closed by its ';', all within the sixteen bytes at `at`; the twenty bytes at `at` must
+// be readable. Answers the header's length, or 0 when it has another form (a sign,
+// blanks, an empty field, more digits), which the field by field reading takes.
+// `canonical`: the key's two numbers and the count, written back, give the same text.
 unsigned readPlainHeader(const char* at, std::uint32_t (&numbers)[3], bool& canonical) {
   Bytes c;
   std::memcpy(&c, at, kLanes);
   const std::uint32_t semis = laneBits(c == ';');
   const std::uint32_t digits = laneBits(static_cast<Bytes>(c - '0') < 10);
   const std::uint32_t second = semis & (semis - 1);
+  const unsigned typeStart = firstLane(semis) + 1;
+  const unsigned countStart = firstLane(second) + 1;
   const unsigned third = firstLane(second & (second - 1));
   const std::uint32_t header = below(third);
   const std::uint32_t emptyFields = (semis & 1u) | (semis & (semis >> 1) & header);
   if (third == kLanes || ((digits | semis) & header) != header || emptyFields != 0) return 0;
+  const unsigned numberLength = typeStart - 1;
+  const unsigned typeLength = countStart - typeStart - 1;
+  const unsigned countLength = third - countStart;
+  if (std::max({numberLength, typeLength, countLength}) > 4) return 0;
+  const std::uint64_t key = lanesToNumbers(digitLane(at, numberLength) | digitLane(at + typeStart, typeLength) << 32);
+  numbers[0] = static_cast<std::uint32_t>(key);
+  numbers[1] = static_cast<std::uint32_t>(key >> 32);
+  numbers[2] = static_cast<std::uint32_t>(lanesToNumbers(digitLane(at + countStart, countLength)));
+  // A field of more than one digit may not begin with a 0; a number past 4095 moves
+  // into the application type.
   const std::uint32_t starts = (1u | (semis << 1)) & header;  // the lanes that begin a field
-  // The vector check above bounds these loops: each field's digits end at its ';'.
-  const char* p = at;
-  for (std::uint32_t& number : numbers) {
-    std::uint32_t n = 0;
-    for (; *p != ';'; ++p) n = n * 10 + static_cast<std::uint32_t>(*p - '0');
-    number = n;
-    ++p;
-  }
-  // A field of more than one digit may not begin with a 0; ten digits may wrap the count;
-  // a number past 4095 moves into the application type.
   const std::uint32_t leadingZeros = laneBits(c == '0') & starts & ~(semis >> 1);
-  const unsigned countStart = firstLane(second) + 1;
-  canonical = leadingZeros == 0 && numbers[0] < static_cast<std::uint32_t>(CMAttributeKey::kApplicationFactor) &&
-              numbers[1] <= SHRT_MAX && third - countStart < 10;
+  canonical = leadingZeros == 0 && numbers[0] < static_cast<std::uint32_t>(CMAttributeKey::kApplicationFactor);
   return third + 1;
 }
 
@@ -382,8 +430,8 @@ const char* endInSet(const char* at, const char* end) {
 // Text the room cannot take is cut off. A step translates sixteen bytes at once and moves
 // each run between the bytes that grow as one sixteen-byte copy, whose spare bytes the
 // next run overwrites. The last step reads the sixteen bytes that end the values and
-// skips those written before; values shorter than a step are read from a copy padded
-// with NULs, which none of that changes. Values with nothing to double take the same
+// skips those written before; values shorter than a step are one step whose lanes past
+// them are cleared, as if padded with NULs, which none of that changes. Values with nothing to double take the same
 // steps: a branch on which kind an attribute is costs more than the check of a step.
 // With kShuffle, a step with bytes to double writes them through the byte shuffle.
 template <bool kShuffle>
@@ -391,27 +439,24 @@ template <bool kShuffle>
   constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
   // A step writes at most thirty-two bytes of text and sixteen spare bytes past them.
   constexpr std::ptrdiff_t kStepReach = 3 * kLanes;
-  // Values shorter than a step are one step of n lanes. The steps of longer values are
-  // placed without a branch: the last one, moved back, mispredicted once an attribute.
-  unsigned char area[2 * kLanes] = {};
-  const char* source = content;
-  std::size_t length = n;
-  unsigned stop = static_cast<unsigned>(kLanes);
-  if (n < kLanes) {
-    zebscan::copyBytes(reinterpret_cast<char*>(area), content, n);
-    source = reinterpret_cast<const char*>(area);
-    length = kLanes;
-    stop = static_cast<unsigned>(n);
-  }
+  // The steps of longer values are placed without a branch: the last one, moved back,
+  // mispredicted once an attribute.
+  const bool single = n < kLanes;
+  const Bytes singleLanes = single ? shortLanes(content, n) : Bytes{};
+  const std::size_t length = single ? kLanes : n;
+  const unsigned stop = single ? static_cast<unsigned>(n) : static_cast<unsigned>(kLanes);
   std::size_t i = 0;
-  // Writes the step at i to `to` and answers the end of what it wrote.
-  auto step = [&](char* to) __attribute__((always_inline)) {
-    const std::size_t base = std::min(i, length - kLanes);  // where lane 0 lies
-    unsigned from = static_cast<unsigned>(i - base);      // the first lane not yet written
-    Bytes c;
-    Bytes next;
-    std::memcpy(&c, source + base, kLanes);
-    std::memcpy(&next, source + base + 1, kLanes);
+  // Writes the step at i to `to` and answers the end of what it wrote; a value shorter
+  // than a step is written by the one step from lane 0 that `shortStep` says.
+  auto step = [&](char* to, auto shortStep) __attribute__((always_inline)) {
+    const std::size_t base = shortStep ? 0 : std::min(i, length - kLanes);  // where lane 0 lies
+    unsigned from = shortStep ? 0 : static_cast<unsigned>(i - base);     // the first lane not yet written
+    Bytes c = singleLanes;
+    Bytes next = fromRight(singleLanes);
+    if (!shortStep) {
+      std::memcpy(&c, content + base, kLanes);
+      std::memcpy(&next, content + base + 1, kLanes);
+    }
     const Bytes tab = c == kEnd;
     const Bytes blankAfter = tab & (next == kEnd);
     std::uint32_t grows = laneBits((c == ';') | (c == '>') | blankAfter) & ~below(from);
@@ -430,13 +475,22 @@ template <bool kShuffle>
       // Most steps have no blank to write: theirs is not shuffled.
       return laneBits(blankAfter) == 0 ? halves(Bytes{}) : halves(blankAfter & static_cast<unsigned char>(';' ^ ' '));
     }
+    if (kShuffle) {
+      // Nothing grows: the lanes from `from` move down in the register. Read back from a
+      // copy, lanes past the first wait until the copy is stored.
+      constexpr Bytes kLaneNumbers = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+      const Bytes moved = __builtin_shuffle(written, kLaneNumbers + static_cast<unsigned char>(from));
+      std::memcpy(to, &moved, kLanes);
+      i = base + stop;
+      return to + (stop - from);
+    }
     unsigned char lanes[2 * kLanes];
     std::memcpy(lanes, &written, kLanes);
     for (; grows != 0; grows &= grows - 1) {
       const unsigned k = static_cast<unsigned>(std::countr_zero(grows));
       std::memcpy(to, lanes + from, kLanes);
       to += k - from;
-      const char b = source[base + k];
+      const char b = content[base + k];
       to[0] = b == CMAttribute::kValueEnd ? ';' : b;
       to[1] = b == CMAttribute::kValueEnd ? ' ' : b;
       to += 2;
@@ -446,13 +500,17 @@ template <bool kShuffle>
     i = base + stop;
     return to + (stop - from);
   };
-  while (i < n && limit - out >= kStepReach) out = step(out);
+  auto anyStep = [&](char* to) __attribute__((always_inline)) {
+    return single ? step(to, std::true_type{}) : step(to, std::false_type{});
+  };
+  if (single && limit - out >= kStepReach) return n == 0 ? out : step(out, std::true_type{});
+  while (i < n && limit - out >= kStepReach) out = step(out, std::false_type{});
   // Near the end of the room each step is written to a staging area, of which the room
   // takes what fits: the last attribute of a text written to an area of its exact size
   // ends this way.
   while (i < n) {
     char stage[kStepReach];
-    const std::size_t made = static_cast<std::size_t>(step(stage) - stage);
+    const std::size_t made = static_cast<std::size_t>(anyStep(stage) - stage);
     const std::size_t kept = std::min(made, static_cast<std::size_t>(limit - out));
     std::memcpy(out, stage, kept);
     out += kept;
@@ -772,7 +830,7 @@ int CMAttribute::getCharAttributeSize() const {
   if (!headerKeyParts(getFullAttrKey(), number, applType) && traceUnit().on(zebhost::kTraceError)) {
     zebhost::tracePrintf(kUnit, "Attribute key %ld does not fit the text form", static_cast<long>(key_));
   }
-  for (long part : {number, applType, long{attrCount_}}) {
+  auto put = [&out](long part) __attribute__((always_inline)) {
     // Most header numbers are a single digit.
     if (part >= 0 && part < 10) {
       *out++ = static_cast<char>('0' + part);
@@ -780,7 +838,10 @@ int CMAttribute::getCharAttributeSize() const {
       out = std::to_chars(out, out + kNumberRoom, part).ptr;
     }
     *out++ = ';';
-  }
+  };
+  put(number);
+  put(applType);
+  put(attrCount_);
   return out;
 }
 
@@ -871,7 +932,8 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
   std::int32_t numbers[3] = {};
   std::uint32_t plain[3];
   bool canonical = false;
-  const unsigned plainEnd = end - at >= static_cast<std::ptrdiff_t>(kLanes) ? readPlainHeader(at, plain, canonical) : 0;
+  const unsigned plainEnd =
+      end - at >= static_cast<std::ptrdiff_t>(kLanes + 4) ? readPlainHeader(at, plain, canonical) : 0;
   if (plainEnd != 0) {
     for (int field = 0; field < 3; ++field) numbers[field] = static_cast<std::int32_t>(plain[field]);
     reading.key = CMAttributeKey(static_cast<short>(numbers[0]), static_cast<short>(numbers[1])).getFullAttrKey();
@@ -1080,22 +1142,23 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
 void CMAttribute::take(const Reading& reading, const char* values, char* lent) {
   if (static_cast<std::uint32_t>(reading.count) > kMaxCount) throw CMException(CMReturnCode::kOutOfStorage, 1);
   const std::size_t size = static_cast<std::size_t>(reading.length) + 1;
-  freeStorage();
+  // The attribute is new and local. Its counts are set together, after the storage: a
+  // count read back while its word is half written waits for the store to finish.
+  std::uint32_t kind = kLocal;
+  char* content = at_.local;
   if (size > static_cast<std::size_t>(kLocalCapacity)) {
-    if (lent != nullptr) {
-      at_.heap.buffer = lent;
-      storage_ = kLent;
-    } else {
-      useOwned(static_cast<std::int32_t>(size));
-    }
+    kind = lent != nullptr ? kLent : kOwned;
+    content = lent != nullptr ? lent : allocateBuffer(static_cast<std::int32_t>(size));
+    at_.heap.buffer = content;
   }
-  zebscan::copyBytes(content(), values, size);
+  zebscan::copyBytes(content, values, size);
   key_ = reading.key;
   attrCount_ = static_cast<std::uint32_t>(reading.count);
+  storage_ = kind;
   nextAvail_ = static_cast<std::uint32_t>(reading.length);
   symbolicRefs_ = reading.symbolic ? 1 : 0;
   const int header = reading.header != 0 ? reading.header : headerSize();
-  cacheTextSize(header + std::int64_t{nextAvail_} + reading.extras + 1);
+  cacheTextSize(header + std::int64_t{reading.length} + reading.extras + 1);
 }
 
 void CMAttribute::readAlone(std::string_view text, int undouble) {

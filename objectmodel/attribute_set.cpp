@@ -73,11 +73,12 @@ void CMAttributeSet::destroyAll() {
   elements_ = nullptr;
   size_ = capacity_ = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    // While the block is the list, every attribute is one the parse made in the block.
-    if (doomed == nullptr) {
-      slot(i)->CMAttribute::~CMAttribute();
-    } else {
+    // While the block is the list, every attribute is one the parse made in the block, and
+    // only storage of its own outlives it (see destroy).
+    if (doomed != nullptr) {
       destroy(doomed[i]);
+    } else if (slot(i)->storage_ == CMAttribute::kOwned) {
+      slot(i)->CMAttribute::~CMAttribute();
     }
   }
   if (doomed != nullptr) CMMemoryManager::operator delete(doomed, capacity * sizeof(CMAttribute*));
@@ -101,11 +102,13 @@ void CMAttributeSet::makeList(std::size_t capacity) {
 }
 
 void CMAttributeSet::destroy(CMAttribute* attribute) {
-  if (inBlock(attribute)) {
-    // The parse made it there as a plain attribute: no call through the table is needed.
-    attribute->CMAttribute::~CMAttribute();
-  } else {
+  if (!inBlock(attribute)) {
     delete attribute;
+  } else if (attribute->storage_ == CMAttribute::kOwned) {
+    // The parse made it there as a plain attribute, whose values lie in the block or in
+    // itself: only storage of its own, which a later change may have given it, outlives
+    // the block and needs the destructor, called without the table.
+    attribute->CMAttribute::~CMAttribute();
   }
 }
 
@@ -207,11 +210,15 @@ const CMAttribute* CMAttributeSet::findAttrKey(const CMAttributeKey& key) const 
 
 int CMAttributeSet::getCharAttributeSize() const {
   std::int64_t size = 1;
-  CMAttributeSetIterator it(forWalk(*this), kLockShared);
-  while (const CMAttribute* attribute = it.getNext()) {
-    // Most attributes know their size from their parse or their last measure.
-    const std::int32_t known = attribute->cachedTextSize();
-    size += (known >= 0 ? known : attribute->getCharAttributeSize()) + 1;
+  {
+    // Held as an iterator holds it: the item's set may reload its attributes there.
+    CMAttributeSetHold hold(forWalk(*this), kLockShared);
+    for (std::size_t i = 0; i < size_; ++i) {
+      // Most attributes know their size from their parse or their last measure.
+      const CMAttribute* attribute = element(i);
+      const std::int32_t known = attribute->cachedTextSize();
+      size += (known >= 0 ? known : attribute->getCharAttributeSize()) + 1;
+    }
   }
   if (size > INT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
   return static_cast<int>(size);

@@ -179,6 +179,50 @@ TEST(AttributeTest, ParserCases) {
   EXPECT_EQ(none.getCount(), 0);
 }
 
+// Header fields of one to five digits and more, with a leading zero, and a number that
+// moves into the application type, each read from a text long enough for the usual header reading
+// and from one too short for it: the same key, values and text written back, whose size
+// the reading knew.
+TEST(AttributeTest, HeaderFieldsOfEveryLengthReadTheSame) {
+  struct Case {
+    const char* header;
+    std::int32_t key;
+    const char* written;  // the header written back
+  };
+  const Case cases[] = {
+      {"7;0;1;", 7, "7;0;1;"},
+      {"42;0;1;", 42, "42;0;1;"},
+      {"512;3;1;", 3 * 4096 + 512, "512;3;1;"},
+      {"4095;9999;1;", 9999 * 4096 + 4095, "4095;9999;1;"},
+      {"4096;0;1;", 4096, "0;1;1;"},
+      {"9999;1;1;", 3 * 4096 + 1807, "1807;3;1;"},
+      {"12345;0;1;", 3 * 4096 + 57, "57;3;1;"},
+      {"1;12345;1;", 12345 * 4096 + 1, "1;12345;1;"},
+      {"1;0;00001;", 1, "1;0;1;"},
+      {"07;0;1;", 7, "7;0;1;"},
+      {"7;01;1;", 4096 + 7, "7;1;1;"},
+      {"0;0;1;", 0, "0;0;1;"},
+      // Eleven digits wrap at 32 bits, to 161: the header written back is shorter.
+      {"21474836641;1;1;", 4096 + 161, "161;1;1;"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string value : {"v", "a value of some length"}) {
+      const std::string text = std::string(c.header) + value + ";";
+      SCOPED_TRACE(text);
+      CMAttribute a(text.c_str(), 1);
+      EXPECT_EQ(a.getFullAttrKey().getFullAttrKey(), c.key);
+      EXPECT_EQ(valuesOf(a), Values{value});
+      const std::string written = std::string(c.written) + value + ";";
+      EXPECT_EQ(a.getCharAttributeSize(), static_cast<int>(written.size()) + 1);
+      EXPECT_EQ(textOf(a), written);
+    }
+  }
+  // Ten digits of count: more values than the text holds.
+  CMAttribute many("1;0;1234567890;a value of some length;", 1);
+  EXPECT_EQ(valuesOf(many), Values{"a value of some length"});
+  EXPECT_EQ(textOf(many), "1;0;1;a value of some length;");
+}
+
 // Long texts, with the one byte that changes how they are read at every offset around
 // the sixteen-byte steps and past the first few hundred bytes.
 TEST(AttributeTest, LongTextsAreReadWhereverTheirSpecialBytesFall) {
