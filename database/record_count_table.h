@@ -78,6 +78,16 @@ class CMDBHandleTable : public CMMemoryManager {
   int getNumRecordsRequired(const CMConfigHandle& handle, const CMConfigHandle& parentHandle) const;
   // True when the item has an entry under any parent.
   bool hasEntryOf(const CMConfigHandle& handle) const;
+  // getNumRecordsRequired and hasEntryOf in one walk of the item's run: a write asks both.
+  struct Lookup {
+    int count = 0;
+    bool itemHasEntry = false;
+  };
+  Lookup lookUp(const CMConfigHandle& handle, const CMConfigHandle& parentHandle) const;
+  // Starts fetching the slot where the item's entries begin, for a look soon after: the
+  // table is far larger than the processor's caches, and a write pass knows its next item
+  // a whole write ahead.
+  void prefetch(const CMConfigHandle& handle) const;
   std::size_t entries() const;
   // Makes room for `count` entries at once, so that a start-up that enters one for every
   // stored item moves no entry; the table is then sized to the count, with room for some
