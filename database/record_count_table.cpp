@@ -134,10 +134,6 @@ CMDBHandleTable::Lookup CMDBHandleTable::lookUp(const CMConfigHandle& handle, co
   return found;
 }
 
-void CMDBHandleTable::prefetch(const CMConfigHandle& handle) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!slots_.empty()) __builtin_prefetch(&slots_[homeOf(bitsOf(handle))], 1);
-}
 
 std::size_t CMDBHandleTable::entries() const {
   std::lock_guard<std::mutex> lock(mutex_);

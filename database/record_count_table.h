@@ -84,10 +84,6 @@ class CMDBHandleTable : public CMMemoryManager {
     bool itemHasEntry = false;
   };
   Lookup lookUp(const CMConfigHandle& handle, const CMConfigHandle& parentHandle) const;
-  // Starts fetching the slot where the item's entries begin, for a look soon after: the
-  // table is far larger than the processor's caches, and a write pass knows its next item
-  // a whole write ahead.
-  void prefetch(const CMConfigHandle& handle) const;
   std::size_t entries() const;
   // Makes room for `count` entries at once, so that a start-up that enters one for every
   // stored item moves no entry; the table is then sized to the count, with room for some
