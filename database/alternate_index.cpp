@@ -55,13 +55,17 @@ CMReturnCode CMDataBase::getParentHandle(const CMConfigHandle& handle, CMConfigH
 
 CMReturnCode CMDataBase::insertToAlternateIndex(const CMDataFileRecord& record) {
   if (getRelationalStore() != nullptr) return CMReturnCode(1);
+  // An item has one index record: whatever parent an older one named, it goes. While the
+  // record counts know every stored item, one they do not know has no older record.
+  return addToAlternateIndex(record, !countsComplete_.load() || recordCounts_.hasEntryOf(record.getHandle()));
+}
+
+CMReturnCode CMDataBase::addToAlternateIndex(const CMDataFileRecord& record, bool replace) {
   CMIndexWriter::Change change;
   change.kind = CMIndexWriter::Change::kAdd;
   change.handle = record.getHandle();
   change.parent = record.getParentHandle();
-  // An item has one index record: whatever parent an older one named, it goes. While the
-  // record counts know every stored item, one they do not know has no older record.
-  change.replace = !countsComplete_.load() || recordCounts_.hasEntryOf(change.handle);
+  change.replace = replace;
   return changeAlternateIndex(change);
 }
 

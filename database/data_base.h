@@ -391,17 +391,22 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // the file's one cursor.
   int keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key);
   // Physical records stored under the record's key; counts them in the file when the
-  // record-count table does not know the item (and enters the count then).
-  int storedCount(const CMReturnedDataRecord& record);
+  // record-count table does not know the item (and enters the count then). With
+  // `itemHasEntry`, whether the table holds the item under any parent, from the same look.
+  int storedCount(const CMReturnedDataRecord& record, bool* itemHasEntry = nullptr);
+  // The index record of the data-file record's item; with `replace`, whatever index
+  // record the item had goes first.
+  CMReturnCode addToAlternateIndex(const CMDataFileRecord& record, bool replace);
   int countStoredChunks(const CMConfigHandle& parent, const CMConfigHandle& handle);
   // Put and Update: replaces what is stored under the record's key by the record (an
   // insert when nothing is), data and index change committed together.
   int writeRecord(const CMReturnedDataRecord& record, const char* function);
   int keyedDelete(const CMReturnedDataRecord& record);
-  // Rewrites the working image in the data file, inside the caller's batch of the file
-  // (every caller has one open already: a batch of its own per record was a second
-  // begin and commit of the file for each write of a pass).
-  int replaceLogicalRecord(int oldCount, int newCount);
+  // Rewrites the logical record of the image's header and `text` in the data file,
+  // inside the caller's batch of the file (every caller has one open already: a batch of
+  // its own per record was a second begin and commit of the file for each write of a
+  // pass).
+  int replaceLogicalRecord(const BigData& image, std::string_view text, int oldCount, int newCount);
   // Message 87 or 74, a dump of the key, and CMException 6160.
   [[noreturn]] void brokenSequence(int message, const CMDataFileRecord& record);
   // Hands a gathered logical record to the set and notes its count for enterReadCounts.

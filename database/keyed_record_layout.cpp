@@ -26,8 +26,9 @@ void CMDataFileRecord::putWord(int offset, std::int32_t value) {
 
 void CMDataFileRecord::setText(const char* text, std::size_t length) {
   unsigned char* chunk = bytes_.data() + kTextOffset;
-  std::memset(chunk, 0, kChunkSize);
-  if (length > 0) std::memcpy(chunk, text, std::min<std::size_t>(length, kChunkSize));
+  const std::size_t copied = std::min<std::size_t>(length, kChunkSize);
+  if (copied > 0 && text != nullptr) std::memcpy(chunk, text, copied);
+  std::memset(chunk + copied, 0, kChunkSize - copied);
 }
 
 bool CMDataFileRecord::isSentinel() const { return allSentinel(bytes_.data() + kParentOffset); }
@@ -47,23 +48,29 @@ CMAlternateIndexRecord::CMAlternateIndexRecord(const unsigned char* bytes) {
 
 bool CMAlternateIndexRecord::isSentinel() const { return allSentinel(bytes_.data()); }
 
-int CMKeyedRecordLayout::numRecordsRequired(const CMRecordData& data) {
+std::string_view CMKeyedRecordLayout::textOf(const CMRecordData& data) {
   const char* text = data.getAttributeString();
-  return text == nullptr ? 1 : numRecordsRequired(std::strlen(text));
+  return text == nullptr ? std::string_view() : std::string_view(text);
 }
 
-void CMKeyedRecordLayout::InitBigDataFromReturnedDataRecord(const CMReturnedDataRecord& record, BigData& image) {
+void CMKeyedRecordLayout::InitBigDataHeaderFromReturnedDataRecord(const CMReturnedDataRecord& record,
+                                                                  BigData& image) {
   const CMRecordData& data = record.getData();
   image.handle = record.getKey().getHandle();
   image.parentHandle = record.getKey().getParentHandle();
   image.objectType = data.getObjectType().getType();
   image.basedOnHandle = data.getBasedOnHandle();
   image.resourceType = data.getResourceType().getType();
-  if (const char* text = data.getAttributeString()) image.text = text;
   image.deletedFlag = data.getDeletedFlag();
 }
 
-void CMKeyedRecordLayout::InitDataFromBigData(CMDataFileRecord& record, const BigData& image, int sequence) {
+void CMKeyedRecordLayout::InitBigDataFromReturnedDataRecord(const CMReturnedDataRecord& record, BigData& image) {
+  InitBigDataHeaderFromReturnedDataRecord(record, image);
+  if (const char* text = record.getData().getAttributeString()) image.text = text;
+}
+
+void CMKeyedRecordLayout::InitDataFromBigData(CMDataFileRecord& record, const BigData& image, std::string_view text,
+                                              int sequence) {
   record.setParentHandle(image.parentHandle);
   record.setHandle(image.handle);
   record.setSequence(sequence);
@@ -72,10 +79,10 @@ void CMKeyedRecordLayout::InitDataFromBigData(CMDataFileRecord& record, const Bi
   record.setResourceType(image.resourceType);
   record.setDeletedFlag(image.deletedFlag);
   const std::size_t start = static_cast<std::size_t>(sequence) * CMDataFileRecord::kChunkSize;
-  if (sequence < 0 || start > image.text.size()) {
+  if (sequence < 0 || start > text.size()) {
     record.setText(nullptr, 0);
   } else {
-    record.setText(image.text.data() + start, image.text.size() - start);
+    record.setText(text.data() + start, text.size() - start);
   }
 }
 
@@ -110,7 +117,7 @@ std::vector<CMChunkWrite> CMKeyedRecordLayout::planReplaceLogicalRecord(const Bi
                                                                          int newCount) {
   std::vector<CMChunkWrite> writes;
   CMDataFileRecord record;
-  replaceLogicalRecord(image, oldCount, newCount, record, [&](CMChunkWrite::_Kind kind) {
+  replaceLogicalRecord(image, image.text, oldCount, newCount, record, [&](CMChunkWrite::_Kind kind) {
     writes.push_back(CMChunkWrite{kind, record});
     return true;
   });

@@ -24,6 +24,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "objectmodel/data_base_record.h"
@@ -152,16 +153,26 @@ class CMKeyedRecordLayout {
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
   }
 
+  // The data's text as the chunks keep it: up to its first zero byte; empty without text.
+  static std::string_view textOf(const CMRecordData& data);
   // Physical records the data's text needs: 1 without text, else L / 256 + 1.
-  static int numRecordsRequired(const CMRecordData& data);
+  static int numRecordsRequired(const CMRecordData& data) { return numRecordsRequired(textOf(data).size()); }
   static int numRecordsRequired(std::size_t textLength) { return static_cast<int>(textLength / 256) + 1; }
 
   // Key and data of the record into the image; the image's text stays as it was when
   // the record has none (callers clear the image first).
   static void InitBigDataFromReturnedDataRecord(const CMReturnedDataRecord& record, BigData& image);
+  // The same without the text, which a writer takes from the record itself (textOf)
+  // rather than copy it: the image's text stays as it was.
+  static void InitBigDataHeaderFromReturnedDataRecord(const CMReturnedDataRecord& record, BigData& image);
   // Physical record `sequence` of the image; past the last chunk its text is all zero,
   // which still addresses a surplus chunk by its key.
-  static void InitDataFromBigData(CMDataFileRecord& record, const BigData& image, int sequence);
+  static void InitDataFromBigData(CMDataFileRecord& record, const BigData& image, int sequence) {
+    InitDataFromBigData(record, image, image.text, sequence);
+  }
+  // The same with `text` as the whole text; the image's own text is not read.
+  static void InitDataFromBigData(CMDataFileRecord& record, const BigData& image, std::string_view text,
+                                  int sequence);
   // Sequence 0 starts the image over (header copied, text emptied); every record
   // appends its 256 text bytes, zeros included.
   static void InitBigDataFromData(const CMDataFileRecord& record, BigData& image);
@@ -177,15 +188,16 @@ class CMKeyedRecordLayout {
   // The same calls one at a time, for a writer that makes each as it goes: `record` is
   // set to the chunk and step(kind) called, in the plan's order, until a step answers
   // false (then false). No chunk is copied or kept beside the writer's own buffer.
+  // The image's header goes with `text` as the whole text.
   template <typename Step>
-  static bool replaceLogicalRecord(const BigData& image, int oldCount, int newCount, CMDataFileRecord& record,
-                                   Step step) {
+  static bool replaceLogicalRecord(const BigData& image, std::string_view text, int oldCount, int newCount,
+                                   CMDataFileRecord& record, Step step) {
     const int common = oldCount < newCount ? oldCount : newCount;
     const int last = oldCount < newCount ? newCount : oldCount;
     for (int i = 0; i < last; ++i) {
       const CMChunkWrite::_Kind kind =
           i < common ? CMChunkWrite::kUpdate : (i < newCount ? CMChunkWrite::kAdd : CMChunkWrite::kDelete);
-      InitDataFromBigData(record, image, i);
+      InitDataFromBigData(record, image, text, i);
       if (!step(kind)) return false;
     }
     return true;

@@ -198,16 +198,21 @@ int CMDataBase::countStoredChunks(const CMConfigHandle& parent, const CMConfigHa
   return count;
 }
 
-int CMDataBase::storedCount(const CMReturnedDataRecord& record) {
+int CMDataBase::storedCount(const CMReturnedDataRecord& record, bool* itemHasEntry) {
   const CMConfigHandle& handle = record.getKey().getHandle();
   const CMConfigHandle& parent = record.getKey().getParentHandle();
-  int count = recordCounts_.getNumRecordsRequired(handle, parent);
+  const CMDBHandleTable::Lookup found = recordCounts_.lookUp(handle, parent);
+  if (itemHasEntry != nullptr) *itemHasEntry = found.itemHasEntry;
+  int count = found.count;
   if (count != 0 || countsComplete_.load()) return count;
   // The table knows only what this run has read or written: a record stored before
   // must be found in the file, or a Put would add a second copy of its key and a
   // Delete would leave it in place.
   count = countStoredChunks(parent, handle);
-  if (count != 0) recordCounts_.saveNumRecordsRequired(handle, parent, count);
+  if (count != 0) {
+    recordCounts_.saveNumRecordsRequired(handle, parent, count);
+    if (itemHasEntry != nullptr) *itemHasEntry = true;
+  }
   return count;
 }
 
@@ -232,19 +237,24 @@ int CMDataBase::writeRecord(const CMReturnedDataRecord& record, const char* func
     PrintTrb9Error(&dataFile_, log_, "TRB9T", function, kOpWrite);
     return 0;
   }
-  int oldCount = recovering ? countStoredChunks(parent, handle) : storedCount(record);
+  bool itemHasEntry = false;
+  int oldCount = recovering ? countStoredChunks(parent, handle) : storedCount(record, &itemHasEntry);
   if (recovering && oldCount != 0) {
     // A write applied again replaces whatever an earlier run left, torn or whole.
     if (!DeleteFromTable(record)) return 0;
     oldCount = 0;
   }
-  workingImage_.clear();
-  CMKeyedRecordLayout::InitBigDataFromReturnedDataRecord(record, workingImage_);
-  const int newCount = CMKeyedRecordLayout::numRecordsRequired(record.getData());
-  if (!replaceLogicalRecord(oldCount, newCount)) return 0;
+  // The chunks are made from the record's own text: a copy of it in the image would be
+  // the one copy of the text on its way to the file besides the chunks themselves.
+  CMKeyedRecordLayout::InitBigDataHeaderFromReturnedDataRecord(record, workingImage_);
+  const std::string_view text = CMKeyedRecordLayout::textOf(record.getData());
+  const int newCount = CMKeyedRecordLayout::numRecordsRequired(text.size());
+  if (!replaceLogicalRecord(workingImage_, text, oldCount, newCount)) return 0;
   const bool added = oldCount == 0;
   CMCrashPoint::reach("data-index");
-  if (added && insertToAlternateIndex(recordBuffer_).bad() && !recovering) return 0;
+  // As insertToAlternateIndex decides, from the look storedCount took.
+  const bool replace = !countsComplete_.load() || itemHasEntry;
+  if (added && addToAlternateIndex(recordBuffer_, replace).bad() && !recovering) return 0;
   if (!batch.Commit()) {
     PrintTrb9Error(&dataFile_, log_, "TRB9T", function, kOpWrite);
     if (added) deleteFromAlternateIndex(handle, &parent);
@@ -308,7 +318,7 @@ int CMDataBase::DeleteFromTable(const CMReturnedDataRecord& record) {
   return 1;
 }
 
-int CMDataBase::replaceLogicalRecord(int oldCount, int newCount) {
+int CMDataBase::replaceLogicalRecord(const BigData& image, std::string_view text, int oldCount, int newCount) {
   auto write = [&](CMChunkWrite::_Kind kind) {
     int done = 0;
     switch (kind) {
@@ -330,7 +340,7 @@ int CMDataBase::replaceLogicalRecord(int oldCount, int newCount) {
     return done != 0;
   };
   // Each chunk is made in the record buffer, where the keyed call reads it.
-  return CMKeyedRecordLayout::replaceLogicalRecord(workingImage_, oldCount, newCount, recordBuffer_, write) ? 1 : 0;
+  return CMKeyedRecordLayout::replaceLogicalRecord(image, text, oldCount, newCount, recordBuffer_, write) ? 1 : 0;
 }
 
 int CMDataBase::readrootrecord() {
@@ -367,10 +377,10 @@ int CMDataBase::saverootrecord() {
   if (!open_.load()) return 0;
   CMLockGuard hold(dataBaseLock_, kLockExclusive);
   const int newCount = CMKeyedRecordLayout::numRecordsRequired(rootImage_.text.size());
-  workingImage_ = rootImage_;
   // One batch: the counters, global variables and committing units are never torn.
   CMKeyedFileBatch batch(dataFile_);
-  if (batch.isOpen() && replaceLogicalRecord(rootRecordCount_, newCount) && batch.Commit()) {
+  if (batch.isOpen() && replaceLogicalRecord(rootImage_, rootImage_.text, rootRecordCount_, newCount) &&
+      batch.Commit()) {
     rootRecordCount_ = newCount;
     return 1;
   }

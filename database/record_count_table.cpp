@@ -113,15 +113,27 @@ int CMDBHandleTable::getNumRecordsRequired(const CMConfigHandle& handle, const C
 }
 
 bool CMDBHandleTable::hasEntryOf(const CMConfigHandle& handle) const {
+  return lookUp(handle, CMConfigHandle()).itemHasEntry;
+}
+
+CMDBHandleTable::Lookup CMDBHandleTable::lookUp(const CMConfigHandle& handle, const CMConfigHandle& parentHandle) const {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (slots_.empty()) return false;
+  Lookup found;
+  if (slots_.empty()) return found;
   // The entries of one item start their probes at the same slot: all lie in its run.
   const std::uint64_t item = bitsOf(handle);
+  const std::uint64_t parent = bitsOf(parentHandle);
   for (std::size_t at = homeOf(item); slots_[at].count != 0; at = zebslots::next(at, slots_.size())) {
-    if (slots_[at].handle == item) return true;
+    if (slots_[at].handle != item) continue;
+    found.itemHasEntry = true;
+    if (slots_[at].parent == parent) {
+      found.count = slots_[at].count;
+      break;
+    }
   }
-  return false;
+  return found;
 }
+
 
 std::size_t CMDBHandleTable::entries() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -78,6 +78,12 @@ class CMDBHandleTable : public CMMemoryManager {
   int getNumRecordsRequired(const CMConfigHandle& handle, const CMConfigHandle& parentHandle) const;
   // True when the item has an entry under any parent.
   bool hasEntryOf(const CMConfigHandle& handle) const;
+  // getNumRecordsRequired and hasEntryOf in one walk of the item's run: a write asks both.
+  struct Lookup {
+    int count = 0;
+    bool itemHasEntry = false;
+  };
+  Lookup lookUp(const CMConfigHandle& handle, const CMConfigHandle& parentHandle) const;
   std::size_t entries() const;
   // Makes room for `count` entries at once, so that a start-up that enters one for every
   // stored item moves no entry; the table is then sized to the count, with room for some

@@ -1,6 +1,7 @@
 #include "foundation/component_trace.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <typeinfo>
@@ -28,7 +29,9 @@ CMComponentTraceEntryArgument::CMComponentTraceEntryArgument(const char* title, 
                                            : std::string()) {}
 
 void CMComponentTraceEntryArgument::assign(const char* title, const void* data, int length) {
-  title_.assign(title ? title : "");
+  if (title == nullptr) title = "";
+  // A refilled entry mostly records an argument of the same title again.
+  if (std::strcmp(title_.c_str(), title) != 0) title_.assign(title);
   if (data != nullptr && length > 0) {
     value_.assign(static_cast<const char*>(data), static_cast<std::size_t>(length));
   } else {

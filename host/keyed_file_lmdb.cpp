@@ -92,36 +92,40 @@ struct CursorObject;
 
 // The writes of the open write transaction, kept to be written again after growth. They
 // follow one another in one buffer (kind, key length, value length, key, value), so a
-// transaction of many writes costs no allocation per write.
+// transaction of many writes costs no allocation per write. The buffer is neither zeroed
+// nor given back between transactions of the usual size: a write pass journals several
+// megabytes, and growing a fresh buffer for each pass cost as much as the copies.
 class WriteJournal {
  public:
   enum class Kind : std::uint8_t { kAdd, kPut, kDelete };
 
   void add(Kind kind, const void* key, std::size_t keyLength, const void* value, std::size_t valueLength) {
     const Header header{kind, static_cast<std::uint32_t>(keyLength), static_cast<std::uint32_t>(valueLength)};
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + sizeof header + keyLength + valueLength);
-    unsigned char* out = bytes_.data() + at;
+    const std::size_t length = sizeof header + keyLength + valueLength;
+    if (capacity_ - size_ < length) reserve(std::max({size_ + length, 2 * capacity_, kFirstCapacity}));
+    unsigned char* out = bytes_.get() + size_;
     std::memcpy(out, &header, sizeof header);
     if (keyLength > 0) std::memcpy(out + sizeof header, key, keyLength);
     if (valueLength > 0) std::memcpy(out + sizeof header + keyLength, value, valueLength);
+    size_ += length;
   }
-  // Empty again; the room of a big transaction is given back rather than kept for good.
+  // Empty again; the room of an unusually big transaction is given back rather than
+  // kept for good.
   void clear() {
-    if (bytes_.capacity() > kKeptCapacity) {
-      std::vector<unsigned char>().swap(bytes_);
-    } else {
-      bytes_.clear();
+    size_ = 0;
+    if (capacity_ > kKeptCapacity) {
+      bytes_.reset();
+      capacity_ = 0;
     }
   }
   // Calls step(kind, key, value) for each write in order; the first non-zero answer ends it.
   template <typename Step>
   int forEach(Step step) const {
     std::size_t at = 0;
-    while (at < bytes_.size()) {
+    while (at < size_) {
       Header header;
-      std::memcpy(&header, bytes_.data() + at, sizeof header);
-      auto* key = const_cast<unsigned char*>(bytes_.data() + at + sizeof header);
+      std::memcpy(&header, bytes_.get() + at, sizeof header);
+      unsigned char* key = bytes_.get() + at + sizeof header;
       MDB_val k{header.keyLength, key};
       MDB_val v{header.valueLength, key + header.keyLength};
       if (const int rc = step(header.kind, k, v); rc != 0) return rc;
@@ -136,8 +140,21 @@ class WriteJournal {
     std::uint32_t keyLength;
     std::uint32_t valueLength;
   };
-  static constexpr std::size_t kKeptCapacity = std::size_t{1} << 20;
-  std::vector<unsigned char> bytes_;
+  static constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
+  // A long write pass of the database journals about this much.
+  static constexpr std::size_t kKeptCapacity = std::size_t{8} << 20;
+
+  void reserve(std::size_t capacity) {
+    // Left uninitialised: every byte up to size_ is written before it is read.
+    std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
+    if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // One open LMDB environment, shared by every handle of the same path.
@@ -1181,7 +1198,8 @@ int LmdbKeyedFileService::beginBatch(KeyedHandle handle) {
     traceLmdbFailure("beginBatch", e.path, rc);
     return kKeyedRefused;
   }
-  std::lock_guard<std::mutex> lock(e.writerMutex);
+  // The depth is the holder's own (see settleWriter): a batch inside a write pass's batch
+  // costs no lock.
   ++e.batchDepth;
   return kKeyedOk;
 }
@@ -1197,17 +1215,13 @@ int LmdbKeyedFileService::commitOutermostBatch(KeyedHandle handle, bool deferSyn
   FileObject* f = resolve<FileObject>(handle, Kind::kFile, function, &status);
   if (f == nullptr) return status;
   Environment& e = *f->env;
-  bool cursorsOpen = false;
-  {
-    std::lock_guard<std::mutex> lock(e.writerMutex);
-    if (!e.claimed || e.writer != std::this_thread::get_id() || e.batchDepth == 0) {
-      traceFailure(function, e.path, "no batch open", 0);
-      return kKeyedRefused;
-    }
-    if (--e.batchDepth > 0) return kKeyedOk;
-    cursorsOpen = !e.updateCursors.empty();
+  // The depth and the update cursors change only in the holder's own calls.
+  if (!e.heldByCaller() || e.batchDepth == 0) {
+    traceFailure(function, e.path, "no batch open", 0);
+    return kKeyedRefused;
   }
-  if (cursorsOpen) {
+  if (--e.batchDepth > 0) return kKeyedOk;
+  if (!e.updateCursors.empty()) {
     abortWriter(e);
     traceFailure(function, e.path, "update cursor still open; batch discarded", 0);
     return kKeyedRefused;

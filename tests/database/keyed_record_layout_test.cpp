@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -99,6 +100,48 @@ TEST(KeyedRecordLayout, ChunkCountsAtTheBoundaries) {
     const std::size_t inLast = text.size() - 256 * static_cast<std::size_t>(c.records - 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(last.getText()), inLast), text.substr(text.size() - inLast));
     for (std::size_t i = inLast; i < 256; ++i) ASSERT_EQ(last.getText()[i], 0) << i;
+  }
+}
+
+// A writer makes the chunks from the record's own text and the image's header alone: the
+// same bytes as from an image holding the text, whatever text the image holds. One record
+// is reused from chunk to chunk and case to case, as the writer's buffer is, so a last
+// chunk shorter than the one before it must still end in zeros; a surplus chunk is all
+// zero text.
+TEST(KeyedRecordLayout, ChunksFromTheRecordsOwnTextAreThoseOfItsImage) {
+  struct Case {
+    const char* label;
+    std::string text;  // as the record holds it
+    std::size_t kept;  // what the chunks keep: up to the first zero byte
+  };
+  const std::string withZero = textOf(300) + std::string(1, '\0') + textOf(40);
+  const Case cases[] = {{"empty", "", 0},       {"short", textOf(5), 5},     {"one chunk", textOf(256), 256},
+                        {"two", textOf(300), 300}, {"three", textOf(700), 700}, {"a zero inside", withZero, 300}};
+  CMDataFileRecord fromText;
+  CMDataFileRecord fromImage;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const CMRecordData data(CMObjectType(4), kBasedOn, CMResourceType(-2), c.text.c_str(), 1, "");
+    const CMReturnedDataRecord record(CMDataBaseKey(kParent, kItem), data);
+    EXPECT_EQ(CMKeyedRecordLayout::textOf(data), c.text.substr(0, c.kept));
+    BigData header = imageOf(textOf(999));  // a text of its own, which must not show
+    CMKeyedRecordLayout::InitBigDataHeaderFromReturnedDataRecord(record, header);
+    BigData whole;
+    CMKeyedRecordLayout::InitBigDataFromReturnedDataRecord(record, whole);
+    const int chunks = CMKeyedRecordLayout::numRecordsRequired(data);
+    ASSERT_EQ(chunks, CMKeyedRecordLayout::numRecordsRequired(c.kept));
+    for (int sequence = 0; sequence <= chunks; ++sequence) {
+      SCOPED_TRACE(::testing::Message() << "chunk " << sequence);
+      CMKeyedRecordLayout::InitDataFromBigData(fromText, header, CMKeyedRecordLayout::textOf(data), sequence);
+      CMKeyedRecordLayout::InitDataFromBigData(fromImage, whole, sequence);
+      EXPECT_EQ(fromText.bytes(), fromImage.bytes());
+      const std::size_t start = 256 * static_cast<std::size_t>(sequence);
+      const std::string chunk = start < c.kept ? c.text.substr(start, std::min<std::size_t>(256, c.kept - start)) : "";
+      Bytes expected = expectedRecord(sequence, chunk);
+      const unsigned char type[4] = {0x04, 0, 0, 0};  // the record's object type, not the image's
+      std::memcpy(expected.data() + 20, type, sizeof type);
+      EXPECT_EQ(fromText.bytes(), expected);
+    }
   }
 }
 

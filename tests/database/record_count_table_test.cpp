@@ -68,18 +68,25 @@ TEST(RecordCountTable, RemovalsKeepEveryOtherEntryFound) {
       const int gone = (step * 37) % (kItems * kParents);  // 37 is prime to 120: each once
       table.saveNumRecordsRequired(item(gone / kParents), parent(gone % kParents), 0);
       removed[static_cast<std::size_t>(gone)] = true;
+      auto anyLeft = [&](int i) {
+        bool any = false;
+        for (int p = 0; p < kParents; ++p) any = any || !removed[static_cast<std::size_t>(i * kParents + p)];
+        return any;
+      };
       for (int e = 0; e < kItems * kParents; ++e) {
         SCOPED_TRACE(::testing::Message() << "step " << step << " entry " << e);
-        EXPECT_EQ(table.getNumRecordsRequired(item(e / kParents), parent(e % kParents)),
-                  removed[static_cast<std::size_t>(e)] ? 0 : 1 + e);
+        const int expected = removed[static_cast<std::size_t>(e)] ? 0 : 1 + e;
+        EXPECT_EQ(table.getNumRecordsRequired(item(e / kParents), parent(e % kParents)), expected);
+        // The one look a write takes answers both questions as they are asked apart.
+        const CMDBHandleTable::Lookup found = table.lookUp(item(e / kParents), parent(e % kParents));
+        EXPECT_EQ(found.count, expected);
+        EXPECT_EQ(found.itemHasEntry, anyLeft(e / kParents));
       }
-      const int lastOfItem = (gone / kParents) * kParents;
-      bool any = false;
-      for (int p = 0; p < kParents; ++p) any = any || !removed[static_cast<std::size_t>(lastOfItem + p)];
-      EXPECT_EQ(table.hasEntryOf(item(gone / kParents)), any);
+      EXPECT_EQ(table.hasEntryOf(item(gone / kParents)), anyLeft(gone / kParents));
     }
     EXPECT_EQ(table.entries(), 0u);
     EXPECT_FALSE(table.hasEntryOf(item(0)));
+    EXPECT_FALSE(table.lookUp(item(0), parent(0)).itemHasEntry);
   }
 }
 
