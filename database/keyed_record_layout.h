@@ -166,8 +166,9 @@ class CMKeyedRecordLayout {
   // appends its 256 text bytes, zeros included.
   static void InitBigDataFromData(const CMDataFileRecord& record, BigData& image);
   // The image as a record (text up to its first zero byte, no name), assigned to
-  // `record`, which keeps its own name.
-  static void InitDataRecordFromBigData(CMReturnedDataRecord& record, const BigData& image);
+  // `record`, which keeps its own name. The record takes the image's text rather than a
+  // copy of it; the image is left with an empty text and room for one as long.
+  static void InitDataRecordFromBigData(CMReturnedDataRecord& record, BigData& image);
 
   // The keyed-file calls that replace a logical record of `oldCount` physical records
   // by the image in `newCount`: chunks both have are updated in place, the longer

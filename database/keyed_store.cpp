@@ -60,10 +60,10 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
   CMConfigHandle current;
   auto finish = [&](const char* label) {
     if (chunks == 0) return;
-    auto record = std::make_unique<CMReturnedDataRecord>();
-    CMKeyedRecordLayout::InitDataRecordFromBigData(*record, workingImage_);
-    if (children) record->setNothingStoredBelow(nothingStoredBelow(workingImage_.handle, changes));
-    deliver(set, std::move(record), chunks, label);
+    CMReturnedDataRecord& record = set.addEmpty();
+    CMKeyedRecordLayout::InitDataRecordFromBigData(record, workingImage_);
+    if (children) record.setNothingStoredBelow(nothingStoredBelow(record.getKey().getHandle(), changes));
+    delivered(record, chunks, label);
     chunks = 0;
   };
   const char* endLabel = children ? "4DB" : "1DB";
@@ -156,16 +156,14 @@ void CMDataBase::learnStoredParents() {
   }
 }
 
-void CMDataBase::deliver(CMReturnedRecordSet& set, std::unique_ptr<CMReturnedDataRecord> record, int count,
-                         const char* label) {
-  const CMDataBaseKey& key = record->getKey();
+void CMDataBase::delivered(const CMReturnedDataRecord& record, int count, const char* label) {
+  const CMDataBaseKey& key = record.getKey();
   readCounts_.push_back({key.getHandle(), key.getParentHandle(), count});
   if (traceUnit.on(zebhost::kTraceDump)) {
-    record->print((std::string(label) + " Built Record").c_str());
-    const char* text = record->getData().getAttributeString();
+    record.print((std::string(label) + " Built Record").c_str());
+    const char* text = record.getData().getAttributeString();
     zebhost::tracePrintf(kUnit, "%s Record Attributes: %s", label, text != nullptr ? text : "");
   }
-  set.add(std::move(record));
 }
 
 void CMDataBase::enterReadCounts() {
