@@ -55,7 +55,6 @@ CMConfigItem::CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMCo
 
 CMConfigItem::CMConfigItem(const CMConfigItem& other)
     : CMCollectable(other),
-      CMLockOwner(other),
       basedOn_(other.basedOn_),
       handle_(other.handle_),
       parent_(other.parent_),
@@ -73,13 +72,12 @@ CMConfigItem::CMConfigItem(const CMConfigItem& other)
 }
 
 CMConfigItem::~CMConfigItem() {
-  if (lock_) {
+  if (CMConfigMgrLock* lock = ownLock()) {
     // A thread may delete an item it still holds; every hold of this thread goes, so
     // that nothing is left recorded against a lock that no longer exists.
     const std::uint32_t self = CMThread::getCurrentThreadId();
-    if (lock_->getExclusiveOwner() == self) lock_->release(kLockAllHolds);
-    if (lock_->getSharedCount(self) > 0) lock_->release(kLockAllHolds);
-    lock_.reset();
+    if (lock->getExclusiveOwner() == self) lock->release(kLockAllHolds);
+    if (lock->getSharedCount(self) > 0) lock->release(kLockAllHolds);
   }
   delete occasional_.load();
   delete seldom_.load();
@@ -135,7 +133,7 @@ std::string CMConfigItem::getLastModifiedBy() const {
 }
 
 void CMConfigItem::createLock(const char* name, int level) {
-  lock_ = std::make_unique<CMConfigMgrLock>(name, this, level);
+  seldomMade().ownLock = std::make_unique<OwnLock>(*this, name, level);
 }
 
 int CMConfigItem::operator==(const CMConfigItem& other) const {
@@ -166,21 +164,21 @@ std::vector<CMConfigItem*> CMConfigItem::childItems() const {
 int CMConfigItem::lockRequired() const { return 1; }
 
 int CMConfigItem::okToUse(_LockRequestType kind, _WaitRequestType wait) const {
-  if (lock_) return lock_->get(kind, wait);
+  if (CMConfigMgrLock* lock = ownLock()) return lock->get(kind, wait);
   if (parent_) return parent_->okToUse(kind, wait);
   return 0;
 }
 
 void CMConfigItem::doneWith(_LockRequestType kind) const {
-  if (lock_) {
-    lock_->release(kind);
+  if (CMConfigMgrLock* lock = ownLock()) {
+    lock->release(kind);
   } else if (parent_) {
     parent_->doneWith(kind);
   }
 }
 
 const CMLock* CMConfigItem::getLockPointer() const {
-  if (lock_) return lock_.get();
+  if (const CMConfigMgrLock* lock = ownLock()) return lock;
   return parent_ ? parent_->getLockPointer() : nullptr;
 }
 

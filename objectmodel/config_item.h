@@ -80,7 +80,7 @@ using CMCollection = std::vector<CMCollectable*>;
 // The long form of a version number must hold two full 16-bit counters besides -1.
 static_assert(sizeof(long) >= 8, "the long form of a version number needs a 64-bit long");
 
-class CMConfigItem : public CMCollectable, public CMLockOwner {
+class CMConfigItem : public CMCollectable {
   // The prototype mix-in and the prototype references ask a prototype for its direct
   // users, a protected slot.
   friend class CMModel;
@@ -194,7 +194,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Empty until a change or getLastModifyingUser has told it. A copy: another thread may
   // tell it meanwhile.
   std::string getLastModifiedBy() const;
-  const CMConfigMgrLock* getOwnLock() const { return lock_.get(); }
+  const CMConfigMgrLock* getOwnLock() const { return ownLock(); }
   // The children in insertion order; empty when the set is not built.
   std::vector<CMConfigItem*> childItems() const;
   int isChildrenStale() const { return childrenStale_; }
@@ -256,8 +256,8 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   unsigned incrementChildVersionNumbers(VersionNumber::_VersionNumberType kind);
   unsigned incrementAllVersionNumbers(VersionNumber::_VersionNumberType kind);
 
-  // CMLockOwner: the handle that names the item's lock in dumps.
-  std::string lockOwnerHandleText() const override;
+  // The handle that names the item's own lock in dumps.
+  std::string lockOwnerHandleText() const;
 
   // ---- The virtual interface, in slot order ----
   CMCollectable* newSpecies() const override;
@@ -696,12 +696,23 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   Occasional* occasional() { return occasional_.load(std::memory_order_acquire); }
   Occasional& occasionalMade() const;
 
+  // The own lock of the item classes that carry one, and the owner that names it in
+  // dumps by the item's handle.
+  struct OwnLock : CMMemoryManager, CMLockOwner {
+    OwnLock(const CMConfigItem& owner, const char* name, int level) : item(owner), lock(name, this, level) {}
+    std::string lockOwnerHandleText() const override { return item.lockOwnerHandleText(); }
+    const CMConfigItem& item;
+    CMConfigMgrLock lock;
+  };
   // What most loaded items never hold, each part guarded as the field it replaces was:
   // the symbolic parameters (the parse of attribute 1), the permanent handle of an item
-  // made with a temporary one, and the versions the prototype and the global parameters
-  // had when the item was last resolved and expanded. Made and kept as Occasional is;
-  // an item without it reads the empty or null value of each part.
+  // made with a temporary one, the versions the prototype and the global parameters had
+  // when the item was last resolved and expanded, and the own lock (made by the
+  // constructor of a class that carries one, before any other thread sees the item).
+  // Made and kept as Occasional is; an item without it reads the empty or null value of
+  // each part.
   struct Seldom : CMMemoryManager {
+    std::unique_ptr<OwnLock> ownLock;
     CMSymParmSet symParms;
     CMConfigHandle permanentHandle;
     VersionNumber basedOnVersionAtResolve;
@@ -713,6 +724,11 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   };
   const Seldom* seldom() const { return seldom_.load(std::memory_order_acquire); }
   Seldom& seldomMade();
+  // The item's own lock; null for an item that takes its nearest ancestor's.
+  CMConfigMgrLock* ownLock() const {
+    const Seldom* part = seldom();
+    return part != nullptr && part->ownLock ? &part->ownLock->lock : nullptr;
+  }
   // The saved name: while savedNameState_ is 0 the value of the item's own name
   // attribute, read there rather than kept twice (most items are named so); while it is
   // 1 the resolved name kept in Seldom; else, or when the own attribute no longer gives a
@@ -775,7 +791,6 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   std::atomic<std::uint8_t> attributesChanged_{0};
   CMObjectType objectType_;
   CMConfigItemAttributeSet attributes_;
-  std::unique_ptr<CMConfigMgrLock> lock_;
   VersionNumber versionNumber_{0L};
   // Replaced only under the attribute lock held exclusively; read without it by
   // getResolvedAttribute (see objectmodel/resolved_cache.h).
@@ -790,3 +805,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // setAttribute that ends it; cleared when the update ends.
   unsigned firstUpdateFailure_ = 0;
 };
+
+// A loaded configuration holds one item object for every stored item: what few items
+// need lives in Occasional and Seldom, not here.
+static_assert(sizeof(CMConfigItem) <= 240);

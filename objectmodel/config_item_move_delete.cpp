@@ -51,7 +51,7 @@ int checkAffinity(CMConfigItem* item, void* context) {
 
 int CMConfigItem::canBeMovedDirectlyTo(const CMConfigItem& target) const {
   if (modelInherited_) return 0;
-  if (lock_) return 1;
+  if (ownLock() != nullptr) return 1;
   return target.getLockPointer() == getLockPointer() ? 1 : 0;
 }
 
