@@ -39,11 +39,11 @@ CMConfigItem::CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMCo
                            const CMConfigItem* basedOn, const char* attributeText,
                            CMConfigurationPorts*, int modelInherited)
     : basedOn_(basedOn),
-      handle_(handle),
       parent_(parent),
       modelInherited_(modelInherited),
       objectType_(type),
       attributes_(attributeText, this) {
+  assignHandle(handle);
   // Read while the item is being made and no other thread can reach it yet, so without
   // a hold of the set: the loading of every stored item passes here.
   if (const CMAttribute* parms = attributes_.CMAttributeSet::findAttrKey(CMAttributeKey(cmattr::kSymParms))) {
@@ -64,8 +64,10 @@ CMConfigItem::CMConfigItem(const CMConfigItem& other)
       objectType_(other.objectType_),
       attributes_(this),
       versionNumber_(other.versionNumber_),
-      timeLastModified_(other.timeLastModified_),
-      cachedUseCount_(other.cachedUseCount_) {
+      timeLastModified_(other.timeLastModified_) {
+  if (const Seldom* part = other.seldom(); part != nullptr && part->cachedUseCount != kUseCountNotRead) {
+    seldomMade().cachedUseCount = part->cachedUseCount;
+  }
   if (const Occasional* block = other.occasional()) {
     if (std::string user = block->lastUser(); !user.empty()) occasionalMade().setLastUser(std::move(user), false);
   }
@@ -137,11 +139,11 @@ void CMConfigItem::createLock(const char* name, int level) {
 }
 
 int CMConfigItem::operator==(const CMConfigItem& other) const {
-  if (handle_.isNull()) return this == &other;
+  if (getHandle().isNull()) return this == &other;
   return handle_ == other.handle_;
 }
 
-unsigned CMConfigItem::hash() const { return handle_.hash(); }
+unsigned CMConfigItem::hash() const { return getHandle().hash(); }
 
 bool CMConfigItem::isEqual(const CMCollectable* other) const {
   if (other == nullptr || other->isA() != kClassId) return false;
@@ -152,7 +154,7 @@ CMCollectable* CMConfigItem::newSpecies() const { return new CMConfigItem(); }
 
 CMCollectable* CMConfigItem::copy() const { return new CMConfigItem(*this); }
 
-std::string CMConfigItem::lockOwnerHandleText() const { return handle_.externText().c_str(); }
+std::string CMConfigItem::lockOwnerHandleText() const { return getHandle().externText().c_str(); }
 
 std::vector<CMConfigItem*> CMConfigItem::childItems() const {
   if (!children_) return {};

@@ -106,7 +106,7 @@ void CMConfigItem::readStoredChildren(CMConfigurationPorts& configuration, CMCol
       const bool represented =
           childrenStale_ && children_ &&
           std::any_of(children_->begin(), children_->end(), [&](const CMConfigItem* child) {
-            return !child->modelInherited_ && child->handle_ == recorded;
+            return !child->modelInherited_ && child->getHandle() == recorded;
           });
       if (!represented && record->getData().getAttributeString() != nullptr) {
         item = configuration.items().createItemFromDatabase(record, this, {});

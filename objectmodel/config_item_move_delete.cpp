@@ -76,7 +76,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
     auto moveBack = [this, oldParent, &target, wasInDatabase, configuration] {
       // Not moved, or deleted meanwhile: nothing to put back.
       const CMFindOptions inMemory{.load = false, .verify = false};
-      if (parent_ != &target || configuration->directory().find(handle_, inMemory) != this) return;
+      if (parent_ != &target || configuration->directory().find(getHandle(), inMemory) != this) return;
       CMItemHold targetHold(target, kLockExclusive);
       CMItemHold oldParentHold(*oldParent, kLockExclusive);
       if (target.children_) target.children_->remove(this);
