@@ -31,8 +31,6 @@ void CMDataFileRecord::setText(const char* text, std::size_t length) {
   if (length > 0) std::memcpy(chunk, text, std::min<std::size_t>(length, kChunkSize));
 }
 
-bool CMDataFileRecord::isSentinel() const { return allSentinel(bytes_.data() + kParentOffset); }
-
 bool CMDataFileRecord::sameItem(const CMDataFileRecord& other) const {
   return std::memcmp(bytes_.data(), other.bytes_.data(), kOldKeySize) == 0;
 }
@@ -80,7 +78,7 @@ void CMKeyedRecordLayout::InitDataFromBigData(CMDataFileRecord& record, const Bi
   }
 }
 
-void CMKeyedRecordLayout::InitBigDataFromData(const CMDataFileRecord& record, BigData& image) {
+void CMKeyedRecordLayout::InitBigDataFromData(const CMDataFileRecordView& record, BigData& image) {
   if (record.getSequence() == 0) {
     image.parentHandle = record.getParentHandle();
     image.handle = record.getHandle();
