@@ -409,8 +409,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   int replaceLogicalRecord(const BigData& image, std::string_view text, int oldCount, int newCount);
   // Message 87 or 74, a dump of the key, and CMException 6160.
   [[noreturn]] void brokenSequence(int message, const CMDataFileRecord& record);
-  // Hands a gathered logical record to the set and notes its count for enterReadCounts.
-  void deliver(CMReturnedRecordSet& set, std::unique_ptr<CMReturnedDataRecord> record, int count, const char* label);
+  // Notes the count of a logical record just gathered into the set, for enterReadCounts,
+  // and traces the record.
+  void delivered(const CMReturnedDataRecord& record, int count, const char* label);
   // Enters the counts the read noted into the record-count table, all at once.
   void enterReadCounts();
   // The index's change posted to the writer during a pass, else made at once.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -30,8 +31,6 @@ void CMDataFileRecord::setText(const char* text, std::size_t length) {
   if (copied > 0 && text != nullptr) std::memcpy(chunk, text, copied);
   std::memset(chunk + copied, 0, kChunkSize - copied);
 }
-
-bool CMDataFileRecord::isSentinel() const { return allSentinel(bytes_.data() + kParentOffset); }
 
 bool CMDataFileRecord::sameItem(const CMDataFileRecord& other) const {
   return std::memcmp(bytes_.data(), other.bytes_.data(), kOldKeySize) == 0;
@@ -86,7 +85,7 @@ void CMKeyedRecordLayout::InitDataFromBigData(CMDataFileRecord& record, const Bi
   }
 }
 
-void CMKeyedRecordLayout::InitBigDataFromData(const CMDataFileRecord& record, BigData& image) {
+void CMKeyedRecordLayout::InitBigDataFromData(const CMDataFileRecordView& record, BigData& image) {
   if (record.getSequence() == 0) {
     image.parentHandle = record.getParentHandle();
     image.handle = record.getHandle();
@@ -99,9 +98,9 @@ void CMKeyedRecordLayout::InitBigDataFromData(const CMDataFileRecord& record, Bi
   image.text.append(reinterpret_cast<const char*>(record.getText()), CMDataFileRecord::kChunkSize);
 }
 
-void CMKeyedRecordLayout::InitDataRecordFromBigData(CMReturnedDataRecord& record, const BigData& image) {
-  // Field by field, so that the text is copied once (a start-up reads every record
-  // through here) and the record keeps its own name.
+void CMKeyedRecordLayout::InitDataRecordFromBigData(CMReturnedDataRecord& record, BigData& image) {
+  // Field by field, so that the record keeps its own name; the text is handed over, not
+  // copied, since a start-up reads every record through here.
   record.getKey().setParentHandle(image.parentHandle);
   record.getKey().setHandle(image.handle);
   CMRecordData& data = record.getData();
@@ -110,7 +109,14 @@ void CMKeyedRecordLayout::InitDataRecordFromBigData(CMReturnedDataRecord& record
   data.setResourceType(CMResourceType(image.resourceType));
   data.setDeletedFlag(image.deletedFlag);
   // The chunks hold the text zero-padded; the record keeps it as a zero-terminated text.
-  data.setAttributeString(image.text.c_str());
+  const std::size_t room = image.text.capacity();
+  const void* zero = std::memchr(image.text.data(), 0, image.text.size());
+  if (zero != nullptr) image.text.resize(static_cast<std::size_t>(static_cast<const char*>(zero) - image.text.data()));
+  data.adoptAttributeString(std::move(image.text));
+  // The next record read is most likely about as long: one allocation now spares the
+  // text's growth chunk by chunk.
+  image.text = std::string();
+  image.text.reserve(room);
 }
 
 std::vector<CMChunkWrite> CMKeyedRecordLayout::planReplaceLogicalRecord(const BigData& image, int oldCount,
@@ -159,7 +165,6 @@ void CMLogicalRecordAssembler::complete() {
   completed_.push_back(done);
   gathering_ = false;
   count_ = 0;
-  image_.clear();
 }
 
 std::optional<CMLogicalRecordAssembler::Completed> CMLogicalRecordAssembler::take() {

@@ -13,7 +13,8 @@
 // the index: whose key is) is a sentinel that no reader may hand on.
 //
 // BigData: the in-memory image of one logical record. CMDataFileRecord and
-// CMAlternateIndexRecord: one physical record of either file. CMKeyedRecordLayout: the
+// CMAlternateIndexRecord: one physical record of either file; CMDataFileRecordView: the
+// read side of a data-file record over bytes it does not copy. CMKeyedRecordLayout: the
 // conversions and the chunk writes of a rewrite. CMLogicalRecordAssembler: gathers the
 // physical records of a key-ordered walk into logical records. All are values used by
 // one thread at a time.
@@ -44,6 +45,8 @@ struct BigData {
   void clear() { *this = BigData(); }
 };
 
+class CMDataFileRecordView;
+
 class CMDataFileRecord {
  public:
   static constexpr int kSize = 296;
@@ -72,13 +75,15 @@ class CMDataFileRecord {
     std::memcpy(bytes_.data(), bytes, static_cast<std::size_t>(length < kSize ? length : kSize));
   }
 
-  CMConfigHandle getParentHandle() const { return handleAt(kParentOffset); }
-  CMConfigHandle getHandle() const { return handleAt(kHandleOffset); }
-  std::int32_t getSequence() const { return wordAt(kSequenceOffset); }
-  std::int32_t getObjectType() const { return wordAt(kTypeOffset); }
-  CMConfigHandle getBasedOnHandle() const { return handleAt(kBasedOnOffset); }
-  std::int32_t getResourceType() const { return wordAt(kResourceTypeOffset); }
-  std::int32_t getDeletedFlag() const { return wordAt(kDeletedOffset); }
+  // The read side (defined with CMDataFileRecordView below).
+  CMDataFileRecordView view() const;
+  CMConfigHandle getParentHandle() const;
+  CMConfigHandle getHandle() const;
+  std::int32_t getSequence() const;
+  std::int32_t getObjectType() const;
+  CMConfigHandle getBasedOnHandle() const;
+  std::int32_t getResourceType() const;
+  std::int32_t getDeletedFlag() const;
   const unsigned char* getText() const { return bytes_.data() + kTextOffset; }
 
   void setParentHandle(const CMConfigHandle& handle) { putHandle(kParentOffset, handle); }
@@ -91,23 +96,13 @@ class CMDataFileRecord {
   // Up to 256 bytes of text; the rest of the chunk becomes zero.
   void setText(const char* text, std::size_t length);
 
-  // Whether the parent (the own handle) bytes are those of `handle`: a walk of the file
-  // asks this of every record it reads, without making a handle of the bytes.
-  bool hasParent(const CMConfigHandle& handle) const { return sameHandleAt(kParentOffset, handle); }
-  bool hasHandle(const CMConfigHandle& handle) const { return sameHandleAt(kHandleOffset, handle); }
-  // Bytes 0-7 are all 0xFF.
+  bool hasParent(const CMConfigHandle& handle) const;
+  bool hasHandle(const CMConfigHandle& handle) const;
   bool isSentinel() const;
   // Same parent and handle (the item), sequence aside.
   bool sameItem(const CMDataFileRecord& other) const;
 
  private:
-  CMConfigHandle handleAt(int offset) const {
-    return CMConfigHandle(reinterpret_cast<const char*>(bytes_.data() + offset));
-  }
-  bool sameHandleAt(int offset, const CMConfigHandle& handle) const {
-    return std::memcmp(bytes_.data() + offset, handle.getChar(), CMConfigHandle::kSize) == 0;
-  }
-  std::int32_t wordAt(int offset) const;  // defined below CMKeyedRecordLayout
   void putHandle(int offset, const CMConfigHandle& handle);
   void putWord(int offset, std::int32_t value);
 
@@ -175,10 +170,12 @@ class CMKeyedRecordLayout {
                                   int sequence);
   // Sequence 0 starts the image over (header copied, text emptied); every record
   // appends its 256 text bytes, zeros included.
+  static void InitBigDataFromData(const CMDataFileRecordView& record, BigData& image);
   static void InitBigDataFromData(const CMDataFileRecord& record, BigData& image);
   // The image as a record (text up to its first zero byte, no name), assigned to
-  // `record`, which keeps its own name.
-  static void InitDataRecordFromBigData(CMReturnedDataRecord& record, const BigData& image);
+  // `record`, which keeps its own name. The record takes the image's text rather than a
+  // copy of it; the image is left with an empty text and room for one as long.
+  static void InitDataRecordFromBigData(CMReturnedDataRecord& record, BigData& image);
 
   // The keyed-file calls that replace a logical record of `oldCount` physical records
   // by the image in `newCount`: chunks both have are updated in place, the longer
@@ -244,6 +241,57 @@ class CMLogicalRecordAssembler {
   std::deque<Completed> completed_;
 };
 
-inline std::int32_t CMDataFileRecord::wordAt(int offset) const {
-  return static_cast<std::int32_t>(CMKeyedRecordLayout::readWord(bytes_.data() + offset));
+// The fields of a data-file record read where its bytes lie: a walk of the file reads
+// each record where the keyed-file service shows it, and copies none of them whole. A
+// value; the bytes (kSize of them) must outlive it.
+class CMDataFileRecordView {
+ public:
+  explicit CMDataFileRecordView(const unsigned char* bytes) : bytes_(bytes) {}
+
+  const unsigned char* bytes() const { return bytes_; }
+  CMConfigHandle getParentHandle() const { return handleAt(CMDataFileRecord::kParentOffset); }
+  CMConfigHandle getHandle() const { return handleAt(CMDataFileRecord::kHandleOffset); }
+  std::int32_t getSequence() const { return wordAt(CMDataFileRecord::kSequenceOffset); }
+  std::int32_t getObjectType() const { return wordAt(CMDataFileRecord::kTypeOffset); }
+  CMConfigHandle getBasedOnHandle() const { return handleAt(CMDataFileRecord::kBasedOnOffset); }
+  std::int32_t getResourceType() const { return wordAt(CMDataFileRecord::kResourceTypeOffset); }
+  std::int32_t getDeletedFlag() const { return wordAt(CMDataFileRecord::kDeletedOffset); }
+  const unsigned char* getText() const { return bytes_ + CMDataFileRecord::kTextOffset; }
+  // Whether the parent (the own handle) bytes are those of `handle`: a walk of the file
+  // asks this of every record it reads, without making a handle of the bytes.
+  bool hasParent(const CMConfigHandle& handle) const { return sameHandleAt(CMDataFileRecord::kParentOffset, handle); }
+  bool hasHandle(const CMConfigHandle& handle) const { return sameHandleAt(CMDataFileRecord::kHandleOffset, handle); }
+  // Bytes 0-7 are all 0xFF.
+  bool isSentinel() const {
+    std::uint64_t parent;
+    std::memcpy(&parent, bytes_ + CMDataFileRecord::kParentOffset, sizeof parent);
+    return parent == ~std::uint64_t{0};
+  }
+
+ private:
+  CMConfigHandle handleAt(int offset) const { return CMConfigHandle(reinterpret_cast<const char*>(bytes_ + offset)); }
+  bool sameHandleAt(int offset, const CMConfigHandle& handle) const {
+    return std::memcmp(bytes_ + offset, handle.getChar(), CMConfigHandle::kSize) == 0;
+  }
+  std::int32_t wordAt(int offset) const {
+    return static_cast<std::int32_t>(CMKeyedRecordLayout::readWord(bytes_ + offset));
+  }
+
+  const unsigned char* bytes_;
+};
+
+inline CMDataFileRecordView CMDataFileRecord::view() const { return CMDataFileRecordView(bytes_.data()); }
+inline CMConfigHandle CMDataFileRecord::getParentHandle() const { return view().getParentHandle(); }
+inline CMConfigHandle CMDataFileRecord::getHandle() const { return view().getHandle(); }
+inline std::int32_t CMDataFileRecord::getSequence() const { return view().getSequence(); }
+inline std::int32_t CMDataFileRecord::getObjectType() const { return view().getObjectType(); }
+inline CMConfigHandle CMDataFileRecord::getBasedOnHandle() const { return view().getBasedOnHandle(); }
+inline std::int32_t CMDataFileRecord::getResourceType() const { return view().getResourceType(); }
+inline std::int32_t CMDataFileRecord::getDeletedFlag() const { return view().getDeletedFlag(); }
+inline bool CMDataFileRecord::hasParent(const CMConfigHandle& handle) const { return view().hasParent(handle); }
+inline bool CMDataFileRecord::hasHandle(const CMConfigHandle& handle) const { return view().hasHandle(handle); }
+inline bool CMDataFileRecord::isSentinel() const { return view().isSentinel(); }
+
+inline void CMKeyedRecordLayout::InitBigDataFromData(const CMDataFileRecord& record, BigData& image) {
+  InitBigDataFromData(record.view(), image);
 }

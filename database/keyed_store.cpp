@@ -60,21 +60,30 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
   CMConfigHandle current;
   auto finish = [&](const char* label) {
     if (chunks == 0) return;
-    auto record = std::make_unique<CMReturnedDataRecord>();
-    CMKeyedRecordLayout::InitDataRecordFromBigData(*record, workingImage_);
-    if (children) record->setNothingStoredBelow(nothingStoredBelow(workingImage_.handle, changes));
-    deliver(set, std::move(record), chunks, label);
+    CMReturnedDataRecord& record = set.addEmpty();
+    CMKeyedRecordLayout::InitDataRecordFromBigData(record, workingImage_);
+    if (children) record.setNothingStoredBelow(nothingStoredBelow(record.getKey().getHandle(), changes));
+    delivered(record, chunks, label);
     chunks = 0;
   };
   const char* endLabel = children ? "4DB" : "1DB";
   bool underParent = false;  // a record of the parent was read
   bool pastParent = false;   // the walk ended at a record of a later parent
-  // The walk takes each record where the file keeps it; the one that ends the walk stays
-  // in the record buffer, where the ranges below find its parent.
-  const CMDataFileRecord& record = recordBuffer_;
+  // The walk reads each record where the file keeps it and copies none whole into the
+  // record buffer but the one that ends the walk (where the ranges below find its parent)
+  // or breaks the sequence. A record shorter than the layout is read from the buffer, as
+  // far as it goes.
   zebhost::KeyedRecordVisit walk([&](const unsigned char* bytes, int length) {
-    if (bytes != record.bytes().data()) recordBuffer_.assign(bytes, length);
+    if (length < CMDataFileRecord::kSize && bytes != recordBuffer_.bytes().data()) {
+      recordBuffer_.assign(bytes, length);
+      bytes = recordBuffer_.bytes().data();
+    }
+    const CMDataFileRecordView record(bytes);
+    auto keep = [&] {
+      if (bytes != recordBuffer_.bytes().data()) recordBuffer_.assign(bytes, length);
+    };
     if (!record.hasParent(key.getParentHandle())) {
+      keep();
       endLabel = "2DB";
       pastParent = true;
       return false;
@@ -85,6 +94,7 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
       // The root record lies first under the null parent; it is never a child.
       if (record.hasHandle(CMConfigHandle())) return true;
     } else if (!record.hasHandle(key.getHandle())) {
+      keep();
       return false;
     }
     const bool startsItem = chunks == 0 || !record.hasHandle(current);
@@ -92,8 +102,9 @@ int CMDataBase::keyedGet(CMReturnedRecordSet& set, const CMRealDBKey& key) {
     if (record.getSequence() != expected) {
       // A later item that does not start at chunk 0 repeats a key the walk has passed.
       const bool skipped = record.getSequence() > expected && !(startsItem && items > 0);
+      keep();
       enterReadCounts();
-      brokenSequence(skipped ? 87 : 74, record);
+      brokenSequence(skipped ? 87 : 74, recordBuffer_);
     }
     if (startsItem) {
       finish("3DB");
@@ -156,16 +167,14 @@ void CMDataBase::learnStoredParents() {
   }
 }
 
-void CMDataBase::deliver(CMReturnedRecordSet& set, std::unique_ptr<CMReturnedDataRecord> record, int count,
-                         const char* label) {
-  const CMDataBaseKey& key = record->getKey();
+void CMDataBase::delivered(const CMReturnedDataRecord& record, int count, const char* label) {
+  const CMDataBaseKey& key = record.getKey();
   readCounts_.push_back({key.getHandle(), key.getParentHandle(), count});
   if (traceUnit.on(zebhost::kTraceDump)) {
-    record->print((std::string(label) + " Built Record").c_str());
-    const char* text = record->getData().getAttributeString();
+    record.print((std::string(label) + " Built Record").c_str());
+    const char* text = record.getData().getAttributeString();
     zebhost::tracePrintf(kUnit, "%s Record Attributes: %s", label, text != nullptr ? text : "");
   }
-  set.add(std::move(record));
 }
 
 void CMDataBase::enterReadCounts() {

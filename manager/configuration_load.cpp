@@ -62,11 +62,12 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
   const bool read = CMDataBaseKey(CMConfigHandle(), CMConfigHandle()).Get(database_.get(), records, 1) != 0;
   if (read) {
     records.waitForAllRecords();
-    std::vector<std::unique_ptr<CMReturnedDataRecord>> pending;
-    while (CMReturnedDataRecord* record = records.get()) pending.emplace_back(record);
+    // The records stay the set's; these lists only order them.
+    std::vector<CMReturnedDataRecord*> pending;
+    while (CMReturnedDataRecord* record = records.next()) pending.push_back(record);
     auto takeType = [&pending](int type) {
-      std::vector<std::unique_ptr<CMReturnedDataRecord>> taken;
-      auto split = std::stable_partition(pending.begin(), pending.end(), [type](const auto& record) {
+      std::vector<CMReturnedDataRecord*> taken;
+      auto split = std::stable_partition(pending.begin(), pending.end(), [type](const CMReturnedDataRecord* record) {
         return record->getData().getObjectType().getType() != type;
       });
       std::move(split, pending.end(), std::back_inserter(taken));
@@ -75,8 +76,8 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
     };
 
     const auto applications = takeType(CMObjectType::kInstalledApplication);
-    for (const auto& record : applications) {
-      if (CMConfigItem* item = items_.createItemFromDatabase(record.get(), nullptr, {.verifyFound = true})) loaded(item);
+    for (CMReturnedDataRecord* record : applications) {
+      if (CMConfigItem* item = items_.createItemFromDatabase(record, nullptr, {.verifyFound = true})) loaded(item);
     }
     if (applications.empty()) {
       createStoredItem(CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(),
@@ -90,8 +91,8 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
 
     int prototypeChildren = 0;
     for (const int rootType : kPrototypeRootTypes) {
-      for (const auto& record : takeType(rootType)) {
-        CMConfigItem* item = items_.createItemFromDatabase(record.get(), nullptr, {});
+      for (CMReturnedDataRecord* record : takeType(rootType)) {
+        CMConfigItem* item = items_.createItemFromDatabase(record, nullptr, {});
         if (item == nullptr) continue;
         if (migration || item->expandChildrenWhenCreated()) item->expandChildren(nullptr, nullptr);
         prototypeChildren += static_cast<int>(item->childItems().size());
@@ -100,12 +101,12 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
     }
     if (migration && prototypeChildren > 0) createAutoImportRecord("VORQJ002");
 
-    for (const auto& record : pending) {
+    for (CMReturnedDataRecord* record : pending) {
       CMRecordData& data = record->getData();
       if (data.getObjectType().getType() == CMObjectType::kConfigAgent && data.getResourceType().getApplId() == 0) {
         data.setResourceType(CMResourceType(1, data.getResourceType().getType()));
       }
-      CMConfigItem* item = items_.createItemFromDatabase(record.get(), nullptr, {});
+      CMConfigItem* item = items_.createItemFromDatabase(record, nullptr, {});
       if (item == nullptr) continue;
       if (migration || item->expandChildrenWhenCreated()) {
         CMCollection expanded;

@@ -79,7 +79,9 @@ CMAuditLogRecord::CMAuditLogRecord(_LogType type, const CMConfigItem* item) : CM
   targetObjType_ = item->getType();
   if (CMConfigurationPorts* configuration = item->getConfiguration()) {
     // Records are items of their own kind, with handles from the same counters.
-    identify(*configuration, handle_, userId_);
+    CMConfigHandle handle;
+    identify(*configuration, handle, userId_);
+    assignHandle(handle);
     if (const char* name = configuration->applications().getApplicationName(item->getApplicationId())) {
       applName_ = std::string(name).substr(0, kApplCodeLength);
     }
@@ -95,7 +97,9 @@ CMAuditLogRecord::CMAuditLogRecord(_LogType type, const char* applCode, const st
                                    const CMResourceType& resourceType)
     : CMAuditLogRecord() {
   if (CMConfigurationPorts* configuration = CMConfigurationPorts::current()) {
-    identify(*configuration, handle_, userId_);
+    CMConfigHandle handle;
+    identify(*configuration, handle, userId_);
+    assignHandle(handle);
   }
   applName_ = std::string(applCode != nullptr ? applCode : "").substr(0, kApplCodeLength);
   action_ = type;
@@ -107,7 +111,9 @@ CMAuditLogRecord::CMAuditLogRecord(_LogType type, const char* applCode, const st
 
 CMAuditLogRecord::CMAuditLogRecord(const CMLogData& row) : CMAuditLogRecord() {
   time_.convertFromVTTime(CMLogData::text(row.time).c_str());
-  handle_.setFromExternChar(CMLogData::text(row.handle).c_str());
+  CMConfigHandle handle;
+  handle.setFromExternChar(CMLogData::text(row.handle).c_str());
+  assignHandle(handle);
   objHandle_.setFromExternChar(CMLogData::text(row.objHandle).c_str());
   applName_ = CMLogData::text(row.applName);
   action_ = static_cast<_LogType>(row.action);
@@ -122,7 +128,7 @@ CMAuditLogRecord::CMAuditLogRecord(const CMAuditLogRecord& other) : CMAuditLogRe
 
 CMAuditLogRecord& CMAuditLogRecord::operator=(const CMAuditLogRecord& other) {
   if (this == &other) return *this;
-  handle_ = other.handle_;
+  assignHandle(other.getHandle());
   time_ = other.time_;
   applName_ = other.applName_;
   action_ = other.action_;
@@ -137,7 +143,7 @@ CMAuditLogRecord& CMAuditLogRecord::operator=(const CMAuditLogRecord& other) {
 
 CMAuditLogRecord::~CMAuditLogRecord() = default;
 
-unsigned CMAuditLogRecord::hash() const { return handle_.hash(); }
+unsigned CMAuditLogRecord::hash() const { return getHandle().hash(); }
 
 unsigned CMAuditLogRecord::getExternalAction() const {
   const auto type = static_cast<std::int64_t>(action_);

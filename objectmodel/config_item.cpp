@@ -39,11 +39,11 @@ CMConfigItem::CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMCo
                            const CMConfigItem* basedOn, const char* attributeText,
                            CMConfigurationPorts*, int modelInherited)
     : basedOn_(basedOn),
-      handle_(handle),
       parent_(parent),
       modelInherited_(modelInherited),
       objectType_(type),
       attributes_(attributeText, this) {
+  assignHandle(handle);
   // Read while the item is being made and no other thread can reach it yet, so without
   // a hold of the set: the loading of every stored item passes here.
   if (const CMAttribute* parms = attributes_.CMAttributeSet::findAttrKey(CMAttributeKey(cmattr::kSymParms))) {
@@ -55,7 +55,6 @@ CMConfigItem::CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMCo
 
 CMConfigItem::CMConfigItem(const CMConfigItem& other)
     : CMCollectable(other),
-      CMLockOwner(other),
       basedOn_(other.basedOn_),
       handle_(other.handle_),
       parent_(other.parent_),
@@ -65,21 +64,22 @@ CMConfigItem::CMConfigItem(const CMConfigItem& other)
       objectType_(other.objectType_),
       attributes_(this),
       versionNumber_(other.versionNumber_),
-      timeLastModified_(other.timeLastModified_),
-      cachedUseCount_(other.cachedUseCount_) {
+      timeLastModified_(other.timeLastModified_) {
+  if (const Seldom* part = other.seldom(); part != nullptr && part->cachedUseCount != kUseCountNotRead) {
+    seldomMade().cachedUseCount = part->cachedUseCount;
+  }
   if (const Occasional* block = other.occasional()) {
     if (std::string user = block->lastUser(); !user.empty()) occasionalMade().setLastUser(std::move(user), false);
   }
 }
 
 CMConfigItem::~CMConfigItem() {
-  if (lock_) {
+  if (CMConfigMgrLock* lock = ownLock()) {
     // A thread may delete an item it still holds; every hold of this thread goes, so
     // that nothing is left recorded against a lock that no longer exists.
     const std::uint32_t self = CMThread::getCurrentThreadId();
-    if (lock_->getExclusiveOwner() == self) lock_->release(kLockAllHolds);
-    if (lock_->getSharedCount(self) > 0) lock_->release(kLockAllHolds);
-    lock_.reset();
+    if (lock->getExclusiveOwner() == self) lock->release(kLockAllHolds);
+    if (lock->getSharedCount(self) > 0) lock->release(kLockAllHolds);
   }
   delete occasional_.load();
   delete seldom_.load();
@@ -135,15 +135,15 @@ std::string CMConfigItem::getLastModifiedBy() const {
 }
 
 void CMConfigItem::createLock(const char* name, int level) {
-  lock_ = std::make_unique<CMConfigMgrLock>(name, this, level);
+  seldomMade().ownLock = std::make_unique<OwnLock>(*this, name, level);
 }
 
 int CMConfigItem::operator==(const CMConfigItem& other) const {
-  if (handle_.isNull()) return this == &other;
+  if (getHandle().isNull()) return this == &other;
   return handle_ == other.handle_;
 }
 
-unsigned CMConfigItem::hash() const { return handle_.hash(); }
+unsigned CMConfigItem::hash() const { return getHandle().hash(); }
 
 bool CMConfigItem::isEqual(const CMCollectable* other) const {
   if (other == nullptr || other->isA() != kClassId) return false;
@@ -154,7 +154,7 @@ CMCollectable* CMConfigItem::newSpecies() const { return new CMConfigItem(); }
 
 CMCollectable* CMConfigItem::copy() const { return new CMConfigItem(*this); }
 
-std::string CMConfigItem::lockOwnerHandleText() const { return handle_.externText().c_str(); }
+std::string CMConfigItem::lockOwnerHandleText() const { return getHandle().externText().c_str(); }
 
 std::vector<CMConfigItem*> CMConfigItem::childItems() const {
   if (!children_) return {};
@@ -166,21 +166,21 @@ std::vector<CMConfigItem*> CMConfigItem::childItems() const {
 int CMConfigItem::lockRequired() const { return 1; }
 
 int CMConfigItem::okToUse(_LockRequestType kind, _WaitRequestType wait) const {
-  if (lock_) return lock_->get(kind, wait);
+  if (CMConfigMgrLock* lock = ownLock()) return lock->get(kind, wait);
   if (parent_) return parent_->okToUse(kind, wait);
   return 0;
 }
 
 void CMConfigItem::doneWith(_LockRequestType kind) const {
-  if (lock_) {
-    lock_->release(kind);
+  if (CMConfigMgrLock* lock = ownLock()) {
+    lock->release(kind);
   } else if (parent_) {
     parent_->doneWith(kind);
   }
 }
 
 const CMLock* CMConfigItem::getLockPointer() const {
-  if (lock_) return lock_.get();
+  if (const CMConfigMgrLock* lock = ownLock()) return lock;
   return parent_ ? parent_->getLockPointer() : nullptr;
 }
 

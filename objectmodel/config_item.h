@@ -27,8 +27,10 @@
 // The collection kit's collections in the signatures are CMCollection: an ordered list
 // of collectables whose ownership each operation states.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,7 +82,7 @@ using CMCollection = std::vector<CMCollectable*>;
 // The long form of a version number must hold two full 16-bit counters besides -1.
 static_assert(sizeof(long) >= 8, "the long form of a version number needs a 64-bit long");
 
-class CMConfigItem : public CMCollectable, public CMLockOwner {
+class CMConfigItem : public CMCollectable {
   // The prototype mix-in and the prototype references ask a prototype for its direct
   // users, a protected slot.
   friend class CMModel;
@@ -165,7 +167,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   int operator==(const CMConfigItem& other) const;
 
   // Plain accessors.
-  CMConfigHandle getHandle() const { return handle_; }
+  CMConfigHandle getHandle() const { return CMConfigHandle(reinterpret_cast<const char*>(handle_.data())); }
   CMObjectType getType() const { return objectType_; }
   CMConfigItemAttributeSet& getAttributeSet() { return attributes_; }
   const CMConfigItemAttributeSet& getAttributeSet() const { return attributes_; }
@@ -180,7 +182,10 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   int isModelInherited() const { return modelInherited_; }
   int isChildrenExpanded() const { return childrenExpanded_; }
   int isChildrenEverExpanded() const { return childrenEverExpanded_; }
-  int getCachedUseCount() const { return cachedUseCount_; }
+  int getCachedUseCount() const {
+    const Seldom* part = seldom();
+    return part != nullptr ? part->cachedUseCount : kUseCountNotRead;
+  }
   int getSavedNameState() const { return savedNameState_; }
   int getActualExistsState() const { return actualExistsState_; }
   const VersionNumber& getVersion() const { return versionNumber_; }
@@ -194,7 +199,7 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // Empty until a change or getLastModifyingUser has told it. A copy: another thread may
   // tell it meanwhile.
   std::string getLastModifiedBy() const;
-  const CMConfigMgrLock* getOwnLock() const { return lock_.get(); }
+  const CMConfigMgrLock* getOwnLock() const { return ownLock(); }
   // The children in insertion order; empty when the set is not built.
   std::vector<CMConfigItem*> childItems() const;
   int isChildrenStale() const { return childrenStale_; }
@@ -256,8 +261,8 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   unsigned incrementChildVersionNumbers(VersionNumber::_VersionNumberType kind);
   unsigned incrementAllVersionNumbers(VersionNumber::_VersionNumberType kind);
 
-  // CMLockOwner: the handle that names the item's lock in dumps.
-  std::string lockOwnerHandleText() const override;
+  // The handle that names the item's own lock in dumps.
+  std::string lockOwnerHandleText() const;
 
   // ---- The virtual interface, in slot order ----
   CMCollectable* newSpecies() const override;
@@ -641,10 +646,13 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   int addNewChild(CMConfigItem& child);
   // The handle under which the item's record is stored: the permanent handle once one
   // was given, else the handle.
-  const CMConfigHandle& storedHandle() const {
+  CMConfigHandle storedHandle() const {
     const Seldom* seldom = this->seldom();
-    return seldom == nullptr || seldom->permanentHandle.isNull() ? handle_ : seldom->permanentHandle;
+    return seldom == nullptr || seldom->permanentHandle.isNull() ? getHandle() : seldom->permanentHandle;
   }
+  // For item kinds whose handle is told after construction (the records of the audit
+  // log), before any other thread can see the item.
+  void assignHandle(const CMConfigHandle& handle) { std::memcpy(handle_.data(), handle.getChar(), handle_.size()); }
   // Gives the item its own lock; item classes that carry one call it in their
   // constructor (the name is constant text).
   void createLock(const char* name, int level);
@@ -696,12 +704,28 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   Occasional* occasional() { return occasional_.load(std::memory_order_acquire); }
   Occasional& occasionalMade() const;
 
+  // The own lock of the item classes that carry one, and the owner that names it in
+  // dumps by the item's handle.
+  struct OwnLock : CMMemoryManager, CMLockOwner {
+    OwnLock(const CMConfigItem& owner, const char* name, int level) : item(owner), lock(name, this, level) {}
+    std::string lockOwnerHandleText() const override { return item.lockOwnerHandleText(); }
+    const CMConfigItem& item;
+    CMConfigMgrLock lock;
+  };
   // What most loaded items never hold, each part guarded as the field it replaces was:
   // the symbolic parameters (the parse of attribute 1), the permanent handle of an item
-  // made with a temporary one, and the versions the prototype and the global parameters
-  // had when the item was last resolved and expanded. Made and kept as Occasional is;
-  // an item without it reads the empty or null value of each part.
+  // made with a temporary one, the versions the prototype and the global parameters had
+  // when the item was last resolved and expanded, the own lock (made by the constructor
+  // of a class that carries one, before any other thread sees the item), the use count
+  // a prototype read or changed last, and the first refusal of an update under way.
+  // Made and kept as Occasional is; an item without it reads the empty, null or unread
+  // value of each part.
   struct Seldom : CMMemoryManager {
+    std::unique_ptr<OwnLock> ownLock;
+    int cachedUseCount = kUseCountNotRead;
+    // The first refusal (rename, prototype) of the current update, answered by the
+    // setAttribute that ends it; cleared when the update ends.
+    unsigned firstUpdateFailure = 0;
     CMSymParmSet symParms;
     CMConfigHandle permanentHandle;
     VersionNumber basedOnVersionAtResolve;
@@ -713,6 +737,11 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   };
   const Seldom* seldom() const { return seldom_.load(std::memory_order_acquire); }
   Seldom& seldomMade();
+  // The item's own lock; null for an item that takes its nearest ancestor's.
+  CMConfigMgrLock* ownLock() const {
+    const Seldom* part = seldom();
+    return part != nullptr && part->ownLock ? &part->ownLock->lock : nullptr;
+  }
   // The saved name: while savedNameState_ is 0 the value of the item's own name
   // attribute, read there rather than kept twice (most items are named so); while it is
   // 1 the resolved name kept in Seldom; else, or when the own attribute no longer gives a
@@ -754,7 +783,8 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   // configuration is mostly leaves, so an expanded item without children holds none, and
   // childrenExpanded_, not this pointer, says whether the children are built.
   std::unique_ptr<CMConfigItemSet> children_;
-  CMConfigHandle handle_;
+  // The handle's bytes: getHandle makes the handle of them.
+  std::array<char, CMConfigHandle::kSize> handle_{};
   CMConfigItem* parent_ = nullptr;
   // Flags, each 0 or 1, a byte each: a loaded configuration holds millions of items.
   std::uint8_t childrenExpanded_ = 0;
@@ -775,7 +805,6 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   std::atomic<std::uint8_t> attributesChanged_{0};
   CMObjectType objectType_;
   CMConfigItemAttributeSet attributes_;
-  std::unique_ptr<CMConfigMgrLock> lock_;
   VersionNumber versionNumber_{0L};
   // Replaced only under the attribute lock held exclusively; read without it by
   // getResolvedAttribute (see objectmodel/resolved_cache.h).
@@ -785,8 +814,8 @@ class CMConfigItem : public CMCollectable, public CMLockOwner {
   std::atomic<Seldom*> seldom_{nullptr};
   std::unique_ptr<ChangeState> change_;
   CMTime timeLastModified_{0};
-  int cachedUseCount_ = kUseCountNotRead;
-  // The first refusal (rename, prototype) of the current update, answered by the
-  // setAttribute that ends it; cleared when the update ends.
-  unsigned firstUpdateFailure_ = 0;
 };
+
+// A loaded configuration holds one item object for every stored item: what few items
+// need lives in Occasional and Seldom, not here.
+static_assert(sizeof(CMConfigItem) <= 224);

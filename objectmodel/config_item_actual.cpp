@@ -170,7 +170,7 @@ CMDefError* CMConfigItem::getRCMDefError(const RCMStatus& status) const {
       configuration->actuals().getConfigAgentName(*system, agentName, sizeof agentName);
     }
   }
-  return new CMDefError(handle_, static_cast<int>(code), 0, nullptr, CMDefError::kSeverityDefault, CMResourceType(0),
+  return new CMDefError(getHandle(), static_cast<int>(code), 0, nullptr, CMDefError::kSeverityDefault, CMResourceType(0),
                         CMObjectType(0), 5, returnCode.c_str(), reasonCode.c_str(), name.c_str(),
                         systemName.c_str(), agentName);
 }

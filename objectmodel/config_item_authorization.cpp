@@ -99,7 +99,7 @@ unsigned CMConfigItem::isAuthorizedToAccess(CMAuthorizationRequest::_TypeOfAcces
   if (granularity == CMAuthorizationRequest::kGranularityItem) granularity = getAuthGranularity();
   CMSessionItem* session = configuration->sessions().getActiveSession();
   if (session == nullptr) return cmrc::wide(cmrc::kNoSessionForAccess);
-  CMAuthorizationRequest request(handle_, session, access, granularity, CMAuthorizationRequest::kCheckUnknown,
+  CMAuthorizationRequest request(getHandle(), session, access, granularity, CMAuthorizationRequest::kCheckUnknown,
                                  auditDenial);
   unsigned code = CMReturnCode(request.check());
   if (text != nullptr) *text = *request.getSubText();
@@ -130,7 +130,7 @@ CMAuthorizationRequest::_TypeOfAccessRequired CMConfigItem::getAccessTo() const 
   if (session == nullptr) return CMAuthorizationRequest::kAccessNone;
   for (auto access : {CMAuthorizationRequest::kAccessFull, CMAuthorizationRequest::kAccessModifyActual,
                       CMAuthorizationRequest::kAccessModify, CMAuthorizationRequest::kAccessRead}) {
-    CMAuthorizationRequest request(handle_, session, access, CMAuthorizationRequest::kGranularityItem,
+    CMAuthorizationRequest request(getHandle(), session, access, CMAuthorizationRequest::kGranularityItem,
                                    CMAuthorizationRequest::kCheckUnknown, 0);
     if (request.check() == 0) return access;
   }

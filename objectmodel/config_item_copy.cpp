@@ -168,7 +168,7 @@ CMConfigItem::_CopyAsChildType CMConfigItem::getCopyAsChildType(const CMObjectTy
                            used->getNameText(200).c_str(),
                            used->getHandle().getExternChar(childHandle, sizeof childHandle),
                            getNameText(200).c_str(),
-                           handle_.getExternChar(targetHandle, sizeof targetHandle));
+                           getHandle().getExternChar(targetHandle, sizeof targetHandle));
     }
     return kCopyNotAllowed;
   }

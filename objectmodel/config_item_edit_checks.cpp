@@ -190,7 +190,7 @@ int CMConfigItem::executeScheduledUpdate(CMScheduledUpdateItem* scheduled, CMTim
   if (deleteDefined) {
     code = CMReturnCode(deleteFromConfig(0, nullptr, kDeletedByScheduledUpdate, nullptr));
     if (code != 0 && errors != nullptr) {
-      errors->insert(new CMDefError(handle_, static_cast<int>(code), 0, nullptr, CMDefError::kSeverityDefault,
+      errors->insert(new CMDefError(getHandle(), static_cast<int>(code), 0, nullptr, CMDefError::kSeverityDefault,
                                     CMResourceType(0), CMObjectType(0), 0));
     }
   }

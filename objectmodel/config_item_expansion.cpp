@@ -99,17 +99,17 @@ void CMConfigItem::readStoredChildren(CMConfigurationPorts& configuration, CMCol
   const CMDataBaseKey key(storedHandle(), only != nullptr && !inheritedOnly ? wanted : CMConfigHandle());
   CMReturnedRecordSet records;
   if (!key.Get(configuration.store().getDataBase(), records, 0)) return;
-  while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
+  while (CMReturnedDataRecord* record = records.next()) {
     CMConfigItem* item = nullptr;
     if (only == nullptr) {
       const CMConfigHandle& recorded = record->getKey().getHandle();
       const bool represented =
           childrenStale_ && children_ &&
           std::any_of(children_->begin(), children_->end(), [&](const CMConfigItem* child) {
-            return !child->modelInherited_ && child->handle_ == recorded;
+            return !child->modelInherited_ && child->getHandle() == recorded;
           });
       if (!represented && record->getData().getAttributeString() != nullptr) {
-        item = configuration.items().createItemFromDatabase(record.get(), this, {});
+        item = configuration.items().createItemFromDatabase(record, this, {});
         // The read has just seen that nothing is stored below the child: when this
         // expansion goes on to expand it, the store need not be asked again (a start-up
         // would ask once for every leaf).
@@ -120,7 +120,7 @@ void CMConfigItem::readStoredChildren(CMConfigurationPorts& configuration, CMCol
       }
     } else if (inheritedOnly ? record->getData().getBasedOnHandle() == wanted
                              : record->getKey().getHandle() == wanted) {
-      item = configuration.items().createItemFromDatabase(record.get(), this, {});
+      item = configuration.items().createItemFromDatabase(record, this, {});
     }
     if (item != nullptr) finishLoadedChild(*item, loaded);
     if (item != nullptr && only != nullptr) {
@@ -142,8 +142,8 @@ void CMConfigItem::migrateV100Children(CMConfigurationPorts& configuration, CMCo
   const int success = runRecoveryScope(
       kUnit, "expandChildren",
       [&] {
-        while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
-          CMConfigItem* item = configuration.items().createItemFromDatabase(record.get(), this, {});
+        while (CMReturnedDataRecord* record = records.next()) {
+          CMConfigItem* item = configuration.items().createItemFromDatabase(record, this, {});
           if (item == nullptr) continue;
           item->seldomMade().permanentHandle = configuration.handles().assignNewHandleId(item->getType(), 0);
           item->inDatabase_ = 0;
@@ -262,7 +262,7 @@ unsigned CMConfigItem::deleteModelInheritedChildren() {
   if (configuration != nullptr && configuration->store().getDataBase() != nullptr && work.unit() != nullptr) {
     CMReturnedRecordSet records;
     if (CMDataBaseKey(storedHandle(), CMConfigHandle()).Get(configuration->store().getDataBase(), records, 1)) {
-      while (std::unique_ptr<CMReturnedDataRecord> record{records.get()}) {
+      while (CMReturnedDataRecord* record = records.next()) {
         if (record->getData().getDeletedFlag() == 1) work.unit()->Delete(*record);
       }
     }

@@ -51,7 +51,7 @@ int checkAffinity(CMConfigItem* item, void* context) {
 
 int CMConfigItem::canBeMovedDirectlyTo(const CMConfigItem& target) const {
   if (modelInherited_) return 0;
-  if (lock_) return 1;
+  if (ownLock() != nullptr) return 1;
   return target.getLockPointer() == getLockPointer() ? 1 : 0;
 }
 
@@ -76,7 +76,7 @@ unsigned CMConfigItem::moveDirectInto(CMConfigItem& target, CMSubstitutionText*)
     auto moveBack = [this, oldParent, &target, wasInDatabase, configuration] {
       // Not moved, or deleted meanwhile: nothing to put back.
       const CMFindOptions inMemory{.load = false, .verify = false};
-      if (parent_ != &target || configuration->directory().find(handle_, inMemory) != this) return;
+      if (parent_ != &target || configuration->directory().find(getHandle(), inMemory) != this) return;
       CMItemHold targetHold(target, kLockExclusive);
       CMItemHold oldParentHold(*oldParent, kLockExclusive);
       if (target.children_) target.children_->remove(this);

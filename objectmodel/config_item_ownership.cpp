@@ -143,7 +143,7 @@ unsigned CMConfigItem::okToOwn(const CMSessionItem* session, _ObjectOwnershipTyp
   }
   if (kTrace.on(zebhost::kTraceDetail)) {
     zebhost::tracePrintf(kTrace.name(), "Ownership request failure.  Object %s handle=%s is already owned by %s handle=%s",
-                         traceName(this).c_str(), handle_.externText().c_str(), traceName(otherSession).c_str(),
+                         traceName(this).c_str(), getHandle().externText().c_str(), traceName(otherSession).c_str(),
                          other.externText().c_str());
   }
   return cmrc::wide(cmrc::kOwnedByAnother);

@@ -44,7 +44,7 @@ int CMConfigItem::updateDataBase(int force) {
   if (attributes_.isRestoreRequired() && !attributes_.restoreFromDataBase()) {
     char handle[CMConfigHandle::kExternCharSize];
     zebhost::tracePrintf(kTraceUnit, "Record of item %s not written: its attributes could not be read back",
-                         handle_.getExternChar(handle, sizeof handle));
+                         getHandle().getExternChar(handle, sizeof handle));
     return 0;
   }
   CMItemHold hold(*this, kLockExclusive);

@@ -163,7 +163,7 @@ unsigned CMConfigItem::buildReferencingSignatureAttribute(CMCollection* out, con
       if (out != nullptr && prototype != nullptr && used == prototype) out->push_back(hits[i]->copy());
     }
     if (used == nullptr) continue;
-    used->cachedUseCount_ = signatures.getCount();
+    used->seldomMade().cachedUseCount = signatures.getCount();
     rc = used->setAttribute(countAttribute(signatures.getCount()), 0, 0, nullptr);
     if (rc == 0) rc = used->setAttribute(signatures, 1, 0, nullptr);
     rc = CMReturnCode(rc);
@@ -176,14 +176,15 @@ unsigned CMConfigItem::buildReferencingSignatureAttribute(CMCollection* out, con
 
 int CMConfigItem::useCount() const {
   if (canContainUseCount() == 0) return 0;
-  if (cachedUseCount_ != kUseCountNotRead) return cachedUseCount_;
+  if (const int cached = getCachedUseCount(); cached != kUseCountNotRead) return cached;
   CMUnresolvedAttribute count(CMAttributeKey(cmattr::kUseCount, 0));
   if (getUnresolvedAttribute(count, count.getAttrKey()) && count.getCount() > 0) {
     int ok = 0;
-    const long value = count.getValue(ok, 0);
-    const_cast<CMConfigItem*>(this)->cachedUseCount_ = static_cast<int>(value);
+    const int value = static_cast<int>(count.getValue(ok, 0));
+    const_cast<CMConfigItem*>(this)->seldomMade().cachedUseCount = value;
+    return value;
   }
-  return cachedUseCount_;
+  return kUseCountNotRead;
 }
 
 int CMConfigItem::createUseCountAttribute(CMAttribute& attribute) const {
@@ -206,9 +207,10 @@ void CMConfigItem::incrementUseCount(int delta) {
                            kRepairedUseCount, getNameText(65).c_str());
       value = count->getValue(ok, 0);
     }
-    cachedUseCount_ = static_cast<int>(value + delta);
+    const int counted = static_cast<int>(value + delta);
+    seldomMade().cachedUseCount = counted;
     count->clearValues();
-    count->setValue(static_cast<long>(cachedUseCount_));
+    count->setValue(static_cast<long>(counted));
   }
   attributesChanged_ = 1;
   updateDataBase(0);
@@ -229,14 +231,14 @@ void CMConfigItem::restoreUsesOnBackOut(CMItemWorkUnit* unit) {
   }
   // Registered before the change, so it runs after the change's own back-out steps
   // (newest first) and has the last word.
-  unit->onBackOut([this, keys, before, cached = cachedUseCount_] {
+  unit->onBackOut([this, keys, before, cached = getCachedUseCount()] {
     CMItemHold again(*this, kLockExclusive);
     CMAttributeSetHold attributes(attributes_, kLockExclusive);
     for (std::size_t i = 0; i < std::size(keys); ++i) {
       attributes_.removeAndDestroy(keys[i]);
       if ((*before)[i] != nullptr) attributes_.insert(new CMAttribute(*(*before)[i]));
     }
-    cachedUseCount_ = cached;
+    if (cached != kUseCountNotRead || seldom() != nullptr) seldomMade().cachedUseCount = cached;
   });
 }
 

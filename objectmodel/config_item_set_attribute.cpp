@@ -143,10 +143,14 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
     }
   }
   result = CMReturnCode(result);
-  if (result != 0 && firstUpdateFailure_ == 0) firstUpdateFailure_ = result;
+  if (result != 0) {
+    Seldom& part = seldomMade();
+    if (part.firstUpdateFailure == 0) part.firstUpdateFailure = result;
+  }
   if (last) {
     // The caller of a series hears of its first refusal, not only of the store.
-    const unsigned refused = firstUpdateFailure_;
+    const Seldom* part = seldom();
+    const unsigned refused = part != nullptr ? part->firstUpdateFailure : 0;
     const unsigned ended = CMReturnCode(lastAttribute(logType));
     result = refused != 0 ? refused : ended;
   }
@@ -187,7 +191,7 @@ unsigned CMConfigItem::lastAttribute(int logType) {
       dropEmptyChangeState();
     }
     incrementVersionNumber(VersionNumber::kAttributes);
-    firstUpdateFailure_ = 0;
+    if (Seldom* part = seldom_.load(std::memory_order_acquire)) part->firstUpdateFailure = 0;
   }
   return result;
 }
@@ -346,7 +350,7 @@ void CMConfigItem::validateAttribute(const CMAttribute& attribute, CMDefErrorSet
     std::string value;
     attribute.getValue(value, i);
     if (value == "1" || value == "2") continue;
-    errors.insert(new CMDefError(handle_, static_cast<int>(cmrc::wide(cmrc::kValueNotValid)), 0, attribute,
+    errors.insert(new CMDefError(getHandle(), static_cast<int>(cmrc::wide(cmrc::kValueNotValid)), 0, attribute,
                                  CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
     return;
   }

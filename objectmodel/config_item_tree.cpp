@@ -151,7 +151,7 @@ unsigned CMConfigItem::buildDescendantHandleSet(CMCollection& handles, CMObjectT
 void CMConfigItem::buildNavigateHandleSet(CMCollection& handles) const {
   std::vector<const CMConfigItem*> path;
   for (const CMConfigItem* item = this; item != nullptr; item = item->parent_) path.push_back(item);
-  for (auto it = path.rbegin(); it != path.rend(); ++it) handles.push_back(new CMConfigHandle((*it)->handle_));
+  for (auto it = path.rbegin(); it != path.rend(); ++it) handles.push_back(new CMConfigHandle((*it)->getHandle()));
 }
 
 // ---- Lookups ----
@@ -195,7 +195,7 @@ int CMConfigItem::childHandleListCallback(CMConfigItem* child, void* list) {
 // ---- Handles ----
 
 CMConfigHandle CMConfigItem::getPermanentHandle(int store) {
-  if (!handle_.isTemporary()) return handle_;
+  if (const CMConfigHandle handle = getHandle(); !handle.isTemporary()) return handle;
   CMTraceScope trace(kTrace, "CMConfigItem::getPermanentHandle", kTraceLevelPublic);
   CMItemHold held(*this, kLockExclusive);
   CMConfigurationPorts* configuration = getConfiguration();
@@ -207,7 +207,7 @@ CMConfigHandle CMConfigItem::getPermanentHandle(int store) {
           // No handle left: nothing to alias, and the item stays as it was.
           if (assigned.isNull()) return 0;
           seldomMade().permanentHandle = assigned;
-          configuration->handles().defineHandleAlias(assigned, handle_);
+          configuration->handles().defineHandleAlias(assigned, getHandle());
           attributesChanged_ = 1;
           // A failed store backs the work unit out but leaves the handle and its alias
           // in place.
@@ -225,7 +225,7 @@ CMConfigHandle CMConfigItem::getPermanentHandle(int store) {
 void CMConfigItem::setPermanentHandle(const CMConfigHandle& handle) {
   seldomMade().permanentHandle = handle;
   if (CMConfigurationPorts* configuration = getConfiguration()) {
-    configuration->handles().defineHandleAlias(handle, handle_);
+    configuration->handles().defineHandleAlias(handle, getHandle());
   }
 }
 

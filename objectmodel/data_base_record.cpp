@@ -144,7 +144,7 @@ void CMReturnedDataRecord::print(const char* title) const {
 
 CMReturnedDataRecord* CMReturnedRecordSet::get() {
   if (next_ == records_.size()) return nullptr;
-  CMReturnedDataRecord* record = records_[next_++].release();
+  auto* record = new CMReturnedDataRecord(std::move(records_[next_++]));
   if (next_ == records_.size()) clearAndDestroy();
   return record;
 }

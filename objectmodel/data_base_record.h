@@ -9,7 +9,8 @@
 // caller and is deleted through its virtual destructor. Assigning one record to another
 // keeps the target's name (a stored version takes a queued write's data, not its name).
 // CMReturnedRecordSet: the records of one read, handed out one by one; it owns the
-// records not yet handed out. Filled and emptied by one thread at a time.
+// records not yet handed out, and those lent with next. Filled, then emptied, by one
+// thread at a time.
 //
 // The stores themselves (keyed files, relational store, background reader) live behind
 // CMDataBaseServices (objectmodel/data_base_services.h), the store port.
@@ -171,9 +172,15 @@ class CMReturnedRecordSet : public CMMemoryManager {
   ~CMReturnedRecordSet() override = default;
 
   // Appends a record read; the set owns it until it is handed out.
-  void add(std::unique_ptr<CMReturnedDataRecord> record) { records_.push_back(std::move(record)); }
+  void add(std::unique_ptr<CMReturnedDataRecord> record) { records_.push_back(std::move(*record)); }
+  // Appends an empty record for the reader to fill in place.
+  CMReturnedDataRecord& addEmpty() { return records_.emplace_back(); }
   // The next record, now the caller's; null after the last.
   CMReturnedDataRecord* get();
+  // The next record, lent: it stays the set's until the set is cleared or destroyed (a
+  // get of the last record clears it), and no record may be added meanwhile. Null after
+  // the last.
+  CMReturnedDataRecord* next() { return next_ == records_.size() ? nullptr : &records_[next_++]; }
   // Reads are complete when Get returns on this path; nothing to wait for.
   void waitForAllRecords() {}
   void clearAndDestroy() {
@@ -183,8 +190,8 @@ class CMReturnedRecordSet : public CMMemoryManager {
   std::size_t entries() const { return records_.size() - next_; }
 
  private:
-  // A vector and the place of the next record to hand out: a read that finds nothing,
-  // as the read of every childless item at start-up does, then allocates nothing.
-  std::vector<std::unique_ptr<CMReturnedDataRecord>> records_;
+  // The records themselves and the place of the next to hand out: a start-up reads every
+  // stored item through a set, and a record lent by next costs no allocation of its own.
+  std::vector<CMReturnedDataRecord> records_;
   std::size_t next_ = 0;
 };

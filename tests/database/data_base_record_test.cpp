@@ -172,4 +172,38 @@ TEST(ReturnedDataRecord, PrintWritesEveryFieldLine) {
   for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(texts[first + i], expected[i]);
 }
 
+// A set hands its records out in the order they came, lent (still the set's) or given
+// (the caller's, with its name); a set read to its end answers null.
+TEST(ReturnedRecordSet, HandsOutRecordsInOrderLentOrGiven) {
+  CMReturnedRecordSet set;
+  set.add(std::make_unique<CMReturnedDataRecord>(CMDataBaseKey(kParent, kItem), dataOf("<1;0;1;A;>", "FIRST")));
+  CMReturnedDataRecord& filled = set.addEmpty();
+  filled.getKey().setHandle(kBasedOn);
+  filled.getData().adoptAttributeString("<2;0;1;B;>");
+  set.add(std::make_unique<CMReturnedDataRecord>(CMDataBaseKey(kParent, kParent), dataOf(nullptr, "THIRD")));
+  ASSERT_EQ(set.entries(), 3u);
+
+  const CMReturnedDataRecord* first = set.next();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->getKey().getHandle(), kItem);
+  EXPECT_STREQ(first->getData().getAttributeString(), "<1;0;1;A;>");
+  EXPECT_STREQ(first->getData().getObjectName(), "FIRST");
+  const CMReturnedDataRecord* second = set.next();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->getKey().getHandle(), kBasedOn);
+  EXPECT_STREQ(second->getData().getAttributeString(), "<2;0;1;B;>");
+  EXPECT_EQ(set.entries(), 1u);
+  // Lent records stay readable while the set lives.
+  EXPECT_STREQ(first->getData().getAttributeString(), "<1;0;1;A;>");
+
+  std::unique_ptr<CMReturnedDataRecord> third(set.get());
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->getKey().getHandle(), kParent);
+  EXPECT_EQ(third->getData().getAttributeString(), nullptr);
+  EXPECT_STREQ(third->getData().getObjectName(), "THIRD");
+  EXPECT_EQ(set.entries(), 0u);
+  EXPECT_EQ(set.next(), nullptr);
+  EXPECT_EQ(set.get(), nullptr);
+}
+
 }  // namespace

@@ -589,17 +589,21 @@ TEST_F(DataBaseTest, ABrokenChunkSequenceWritesItsMessageAndGivesBothLocksBack) 
     ASSERT_EQ(data.add(chunkOf(parent, item(12), 1, "").bytes().data()), 1);
   }
   start();
+  // The dump shows the key of the chunk that broke the sequence: its second line starts
+  // with the chunk's number.
   struct Case {
     const char* label;
     CMConfigHandle handle;
     const char* message;
+    const char* dumpedSequence;
   };
   const Case cases[] = {
-      {"single record, chunk missing", item(10), "ZEBCM087E Missing Key detected in configuration database"},
+      {"single record, chunk missing", item(10), "ZEBCM087E Missing Key detected in configuration database",
+       "0010-02000000"},
       {"children, chunk missing in the first item", CMConfigHandle(),
-       "ZEBCM087E Missing Key detected in configuration database"},
+       "ZEBCM087E Missing Key detected in configuration database", "0010-02000000"},
       {"single record not starting at chunk 0", item(12),
-       "ZEBCM087E Missing Key detected in configuration database"},
+       "ZEBCM087E Missing Key detected in configuration database", "0010-01000000"},
   };
   for (const Case& c : cases) {
     // Through Get, and as an item reads its children: served on the caller's thread
@@ -630,6 +634,7 @@ TEST_F(DataBaseTest, ABrokenChunkSequenceWritesItsMessageAndGivesBothLocksBack) 
       EXPECT_EQ(thrown, cmrc::wide(6160));
       EXPECT_TRUE(trace.contains(c.message));
       EXPECT_TRUE(trace.contains("Duplicate key D"));
+      EXPECT_TRUE(trace.contains(c.dumpedSequence));
     }
   }
   // Another thread reads on: no lock was kept.

@@ -245,6 +245,44 @@ TEST(KeyedRecordLayout, AnImageReadFromChunksHandsOnTheTextUpToItsFirstZero) {
   EXPECT_STREQ(record.getData().getObjectName(), "KEPT");
 }
 
+// One image gathers record after record, as a read of many items does: each record
+// hands on its own text only, whether the one before was longer or shorter, and a text
+// with a zero byte in an early chunk ends there.
+TEST(KeyedRecordLayout, RecordsGatheredInTurnThroughOneImageKeepTheirOwnTexts) {
+  std::string cutEarly = textOf(600);
+  cutEarly[100] = '\0';
+  struct Case {
+    const char* label;
+    std::string written;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"long", textOf(700), textOf(700)},
+      {"short after long", textOf(3), textOf(3)},
+      {"empty", "", ""},
+      {"whole chunks", textOf(512), textOf(512)},
+      {"zero in the first chunk", cutEarly, textOf(100)},
+      {"long again", textOf(300), textOf(300)},
+  };
+  BigData image;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const BigData written = imageOf(c.written);
+    const int chunks = CMKeyedRecordLayout::numRecordsRequired(c.written.size());
+    for (int i = 0; i < chunks; ++i) {
+      CMDataFileRecord record;
+      CMKeyedRecordLayout::InitDataFromBigData(record, written, i);
+      CMKeyedRecordLayout::InitBigDataFromData(record, image);
+    }
+    CMReturnedDataRecord record;
+    CMKeyedRecordLayout::InitDataRecordFromBigData(record, image);
+    ASSERT_NE(record.getData().getAttributeString(), nullptr);
+    EXPECT_EQ(std::string(record.getData().getAttributeString()), c.expected);
+    EXPECT_EQ(record.getData().getAttributeLength(), static_cast<int>(c.expected.size()) + 1);
+    EXPECT_TRUE(image.text.empty());
+  }
+}
+
 // A record's parent and own handle are told apart from a handle that differs in its
 // first or last byte, and from each other.
 TEST(KeyedRecordLayout, ARecordKnowsItsParentAndHandleByTheirBytes) {

@@ -147,6 +147,26 @@ TEST(ConfigItem, InitialValues) {
   EXPECT_EQ(root.getConfiguration(), &configuration);
 }
 
+// An item class that carries a lock has it as its own, named in dumps by the item's
+// handle; its children take it, and a copy of the item carries none.
+TEST(ConfigItem, AnOwnLockIsNamedByItsItemAndTakenByTheChildren) {
+  LockedItem parent(CMObjectType(2), handleOf(2, 1), nullptr);
+  auto* child = new CMConfigItem(CMObjectType(4), handleOf(4, 2), &parent, nullptr, nullptr, nullptr, 0);
+  const CMConfigMgrLock* lock = parent.getOwnLock();
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(lock->getLockLevel(), 3);
+  ASSERT_NE(lock->getItem(), nullptr);
+  EXPECT_EQ(lock->getItem()->lockOwnerHandleText(), std::string(handleOf(2, 1).externText().c_str()));
+  EXPECT_EQ(child->getOwnLock(), nullptr);
+  ASSERT_EQ(child->okToUse(kLockExclusive, kLockWait), 0);
+  EXPECT_EQ(lock->getExclusiveCount(), 1);
+  child->doneWith(kLockExclusive);
+  EXPECT_EQ(lock->getExclusiveCount(), 0);
+
+  const CMConfigItem copy(parent);
+  EXPECT_EQ(copy.getOwnLock(), nullptr);
+}
+
 TEST(ConfigItem, CopyHasNoAttributesNoSymbolsAndIsNoChild) {
   zebtest::TestPorts configuration;
   configuration.buildStore();
