@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <typeinfo>
 
 #include "foundation/config_environment.h"
@@ -46,6 +47,28 @@ CMDataBase_InternalTraceEntry* CMDataBase_InternalTraceEntry::refill(CMComponent
   entry.kind_ = kind;
   entry.status_ = status;
   return &entry;
+}
+
+void CMDataBase_InternalTraceTable::recordCall(CMDataBase_InternalTraceEntry::_TypeOfTraceEntry kind, int status,
+                                               bool withKey, const void* key, int keyLength, const void* data,
+                                               int dataLength) {
+  // Written straight into the call's place: no allocation once the table is full, and
+  // no lock that the database thread and the name service, which record at the same
+  // time, would both wait for. The titles are constant: a refill neither reads nor
+  // copies them again.
+  Recording recording(*this);
+  if (!recording.kept()) return;
+  CMDataBase_InternalTraceEntry* entry =
+      recording.held() != nullptr ? CMDataBase_InternalTraceEntry::refill(*recording.held(), kind, status) : nullptr;
+  if (entry == nullptr) {
+    auto made = std::make_unique<CMDataBase_InternalTraceEntry>(kind, status);
+    entry = made.get();
+    recording.place(std::move(made));
+  }
+  int arguments = 0;
+  if (withKey) entry->setArgument(arguments++, CMTraceTitle("Key"), key, keyLength);
+  if (data != nullptr) entry->setArgument(arguments++, CMTraceTitle("Data"), data, dataLength);
+  entry->keepArguments(arguments);
 }
 
 CMDataBaseTraceServices::CMDataBaseTraceServices() { gServicesChanged.fetch_add(1, std::memory_order_acq_rel); }

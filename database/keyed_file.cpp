@@ -1,7 +1,6 @@
 #include "database/keyed_file.h"
 
 #include <cstring>
-#include <memory>
 
 #include "database/data_base_internal_trace.h"
 #include "foundation/config_environment.h"
@@ -71,25 +70,9 @@ int Trb9_Class::serviceCall(const char* calling, const char* exited, Call call) 
 void Trb9_Class::recordCallOn(CMDataBaseTraceServices& services, int kind, bool withKey, const unsigned char* data,
                               int dataLength) const {
   CMDataBase_InternalTraceTable* table = services.getDataBaseInternalTrace();
-  if (table == nullptr) return;
-  // The call is written straight into its place in the table, into the entry of the call
-  // it replaces once the table is full: no allocation, and no lock that the database
-  // thread and the name service, which record at the same time, would both wait for.
-  CMComponentTrace::Recording recording(*table);
-  if (!recording.kept()) return;
-  CMDataBase_InternalTraceEntry* entry =
-      recording.held() != nullptr
-          ? CMDataBase_InternalTraceEntry::refill(*recording.held(), static_cast<Kind>(kind), status_)
-          : nullptr;
-  if (entry == nullptr) {
-    auto made = std::make_unique<CMDataBase_InternalTraceEntry>(static_cast<Kind>(kind), status_);
-    entry = made.get();
-    recording.place(std::move(made));
+  if (table != nullptr) {
+    table->recordCall(static_cast<Kind>(kind), status_, withKey, keyBuffer, keyLength, data, dataLength);
   }
-  int arguments = 0;
-  if (withKey) entry->setArgument(arguments++, "Key", keyBuffer, keyLength);
-  if (data != nullptr) entry->setArgument(arguments++, "Data", data, dataLength);
-  entry->keepArguments(arguments);
 }
 
 void Trb9_Class::saveTraceData(CMDataBase_InternalTraceEntry* entry) {

@@ -31,12 +31,16 @@ CMComponentTraceEntryArgument::CMComponentTraceEntryArgument(const char* title, 
 void CMComponentTraceEntryArgument::assign(const char* title, const void* data, int length) {
   if (title == nullptr) title = "";
   // A refilled entry mostly records an argument of the same title again.
-  if (std::strcmp(title_.c_str(), title) != 0) title_.assign(title);
-  if (data != nullptr && length > 0) {
-    value_.assign(static_cast<const char*>(data), static_cast<std::size_t>(length));
-  } else {
-    value_.clear();
+  if (std::strcmp(title_.c_str(), title) != 0) {
+    title_.assign(title);
+    constantTitle_ = nullptr;
   }
+  assignValue(data, length);
+}
+
+void CMComponentTraceEntryArgument::takeTitle(CMTraceTitle title) {
+  title_.assign(title.text());
+  constantTitle_ = title.text();
 }
 
 void CMComponentTraceEntryArgument::print() const {
@@ -89,7 +93,7 @@ void CMComponentTraceEntry::newArgument(CMComponentTraceEntryArgument* argument)
 
 void CMComponentTraceEntry::newArgument(const char* title, const void* data, int length) {
   CMTraceScope trace(kTrace, "CMComponentTraceEntry::newArgument", kTraceLevelMinor);
-  appendArgument(title, data, length);
+  putArgument(used_, title, data, length);
 }
 
 std::unique_ptr<CMComponentTraceEntryArgument>& CMComponentTraceEntry::nextSlot() {
@@ -97,13 +101,19 @@ std::unique_ptr<CMComponentTraceEntryArgument>& CMComponentTraceEntry::nextSlot(
   return arguments_[static_cast<std::size_t>(used_++)];
 }
 
-void CMComponentTraceEntry::appendArgument(const char* title, const void* data, int length) {
+template <typename Title>
+void CMComponentTraceEntry::putArgument(int index, Title title, const void* data, int length) {
+  if (index < used_) {
+    arguments_[static_cast<std::size_t>(index)]->assign(title, data, length);
+    return;
+  }
   std::unique_ptr<CMComponentTraceEntryArgument>& slot = nextSlot();
   // Only a plain argument is refilled: one of a derived class may print more than its bytes.
   if (slot != nullptr && typeid(*slot) == typeid(CMComponentTraceEntryArgument)) {
     slot->assign(title, data, length);
   } else {
-    slot = std::make_unique<CMComponentTraceEntryArgument>(title, data, length);
+    slot = std::make_unique<CMComponentTraceEntryArgument>("", nullptr, 0);
+    slot->assign(title, data, length);
   }
 }
 
@@ -112,55 +122,26 @@ void CMComponentTraceEntry::restamp() {
   threadId_ = CMThread::getCurrentThreadId();
 }
 
+// Both traced as the call they stand for, so a thread's internal trace reads as before.
 void CMComponentTraceEntry::setArgument(int index, const char* title, const void* data, int length) {
-  // Traced as the call it stands for, so a thread's internal trace reads as before.
   CMTraceScope trace(kTrace, "CMComponentTraceEntry::newArgument", kTraceLevelMinor);
-  if (index < used_) {
-    arguments_[static_cast<std::size_t>(index)]->assign(title, data, length);
-  } else {
-    appendArgument(title, data, length);
+  putArgument(index, title, data, length);
+}
+
+void CMComponentTraceEntry::setArgument(int index, CMTraceTitle title, const void* data, int length) {
+  CMTraceScope trace(kTrace, "CMComponentTraceEntry::newArgument", kTraceLevelMinor);
+  putArgument(index, title, data, length);
+}
+
+void CMComponentTrace::PlaceHold::wait() {
+  // Marked as waited for before sleeping, so that whoever holds it wakes a sleeper when
+  // giving it back; a thread that takes it this way leaves the mark, as others may sleep.
+  while (state_.exchange(kWaitedFor, std::memory_order_acquire) != kFree) {
+    state_.wait(kWaitedFor, std::memory_order_relaxed);
   }
 }
 
-void CMComponentTraceEntry::keepArguments(int count) {
-  // The dropped arguments keep their storage for the entry's next refill.
-  if (count >= 0 && count < used_) used_ = count;
-}
-
-struct CMComponentTrace::Slot {
-  // A place is held only to fill or print one entry: waiting is short and rare (a dump,
-  // or a recorder a whole ring of events behind).
-  void hold() { guard.lock(); }
-  void free() { guard.unlock(); }
-  using Hold = std::lock_guard<std::mutex>;
-
-  std::mutex guard;  // held while the entry is filled or printed
-  // One more than the number of the event the place holds; 0 while it holds none.
-  std::uint64_t event = 0;
-  std::unique_ptr<CMComponentTraceEntry> entry;
-};
-
-CMComponentTrace::Recording::Recording(CMComponentTrace& trace) {
-  if (trace.maximum_ <= 0) return;
-  const std::uint64_t event = trace.next_.fetch_add(1, std::memory_order_relaxed);
-  Slot& slot = trace.slots_[event % static_cast<std::uint64_t>(trace.maximum_)];
-  slot.hold();
-  if (slot.event > event) {
-    // A recorder a whole ring later came first: this event is older than all held.
-    slot.free();
-    return;
-  }
-  slot.event = event + 1;
-  slot_ = &slot;
-}
-
-CMComponentTrace::Recording::~Recording() {
-  if (slot_ != nullptr) slot_->free();
-}
-
-CMComponentTraceEntry* CMComponentTrace::Recording::held() const {
-  return slot_ != nullptr ? slot_->entry.get() : nullptr;
-}
+void CMComponentTrace::PlaceHold::wake() { state_.notify_one(); }
 
 std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::Recording::place(std::unique_ptr<CMComponentTraceEntry> entry) {
   if (slot_ != nullptr) slot_->entry.swap(entry);
@@ -179,7 +160,7 @@ void CMComponentTrace::forEachHeld(Visit visit) const {
   const std::uint64_t places = static_cast<std::uint64_t>(maximum_);
   for (std::uint64_t event = end > places ? end - places : 0; event < end; ++event) {
     Slot& slot = slots_[event % places];
-    Slot::Hold hold(slot.guard);
+    std::lock_guard<PlaceHold> hold(slot.hold);
     // A place still waiting for its event, or already holding a newer one, is passed.
     if (slot.event == event + 1 && slot.entry != nullptr) visit(*slot.entry);
   }
@@ -205,7 +186,7 @@ std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::takeOldestWhenFull() {
   if (maximum_ <= 0) return nullptr;
   // The oldest lies where the next event goes; that place is empty until the ring is full.
   Slot& slot = slots_[next_.load(std::memory_order_acquire) % static_cast<std::uint64_t>(maximum_)];
-  Slot::Hold hold(slot.guard);
+  std::lock_guard<PlaceHold> hold(slot.hold);
   return std::move(slot.entry);
 }
 

@@ -4,7 +4,7 @@
 //
 // CMComponentTrace: a first-in-first-out ring of at most `maximum` entries; a new entry
 // takes the place of the oldest. The trace owns its entries. Each event claims its place
-// by one atomic count, and each place has a lock of its own, held while an event is
+// by one atomic count, and each place has a hold of its own, taken while an event is
 // written into it or a dump prints it, so recorders on several threads never wait for
 // each other and an entry is never replaced while it is printed; safe from any thread.
 // Components derive their own traces (title) and entries (entry type text).
@@ -12,9 +12,14 @@
 // CMComponentTraceEntry: when and on which thread an event happened, with named
 // arguments (copies of some bytes, printed as a hexadecimal dump). Built by one thread,
 // before insert or in its place while a Recording holds it; not changed otherwise.
+//
+// CMTraceTitle: an argument title that is constant text (a string literal), so that a
+// refilled argument can tell it holds that title already without reading it.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +27,19 @@
 #include "foundation/collectable.h"
 #include "foundation/memory_manager.h"
 #include "foundation/time.h"
+
+class CMTraceTitle {
+ public:
+  // Only constant text binds: a title read from a buffer would be compared by where it
+  // lies, not by what it says.
+  template <std::size_t N>
+  consteval CMTraceTitle(const char (&text)[N]) : text_(text) {}  // NOLINT: a literal is a title
+
+  const char* text() const { return text_; }
+
+ private:
+  const char* text_;
+};
 
 class CMComponentTraceEntryArgument : public CMCollectable {
  public:
@@ -34,8 +52,13 @@ class CMComponentTraceEntryArgument : public CMCollectable {
   ~CMComponentTraceEntryArgument() override = default;
 
   // Takes the title and a copy of the bytes as the constructor does, into the storage
-  // already held where it is large enough.
+  // already held where it is large enough. A constant title the argument took last is
+  // neither compared nor copied again.
   void assign(const char* title, const void* data, int length);
+  void assign(CMTraceTitle title, const void* data, int length) {
+    if (title.text() != constantTitle_) takeTitle(title);
+    assignValue(data, length);
+  }
 
   ClassID isA() const override { return kClassId; }
   static ClassID classIsA() { return kClassId; }
@@ -46,8 +69,23 @@ class CMComponentTraceEntryArgument : public CMCollectable {
   virtual const std::string& getValue() const { return value_; }
 
  private:
+  void takeTitle(CMTraceTitle title);
+  // Inline, as the database's trace refills two arguments at every keyed call.
+  void assignValue(const void* data, int length) {
+    const std::size_t size = data != nullptr && length > 0 ? static_cast<std::size_t>(length) : 0;
+    // A refill mostly copies as many bytes as the argument held (a keyed file's key and
+    // record have one length): then only the bytes are copied, over the old ones.
+    if (size == value_.size()) {
+      if (size != 0) std::memcpy(value_.data(), data, size);
+    } else {
+      value_.assign(static_cast<const char*>(data), size);
+    }
+  }
+
   std::string title_;
   std::string value_;
+  // The constant text title_ was last taken from; null when it came from other text.
+  const char* constantTitle_ = nullptr;
 };
 
 class CMComponentTraceEntry : public CMCollectable {
@@ -83,7 +121,11 @@ class CMComponentTraceEntry : public CMCollectable {
   // arguments from `count` on.
   void restamp();
   void setArgument(int index, const char* title, const void* data, int length);
-  void keepArguments(int count);
+  void setArgument(int index, CMTraceTitle title, const void* data, int length);
+  void keepArguments(int count) {
+    // The dropped arguments keep their storage for the entry's next refill.
+    if (count >= 0 && count < used_) used_ = count;
+  }
   virtual const std::uint32_t* getThreadId() const { return &threadId_; }
 
   const CMTime& getTime() const { return time_; }
@@ -93,7 +135,8 @@ class CMComponentTraceEntry : public CMCollectable {
  private:
   // The next argument's slot: a dropped argument's storage when one is kept, else a new one.
   std::unique_ptr<CMComponentTraceEntryArgument>& nextSlot();
-  void appendArgument(const char* title, const void* data, int length);
+  template <typename Title>
+  void putArgument(int index, Title title, const void* data, int length);
 
   CMTime time_;
   // The first used_ are the entry's arguments; those after them were dropped by
@@ -105,7 +148,35 @@ class CMComponentTraceEntry : public CMCollectable {
 };
 
 class CMComponentTrace : public CMMemoryManager {
-  struct Slot;
+  // The hold of one place: one atomic word, taken and given back without a call while
+  // no one else wants it. A thread that finds it taken sleeps until it is given back (a
+  // dump may print the place meanwhile); only a hold given back to a sleeper wakes one.
+  class PlaceHold {
+   public:
+    void lock() {
+      std::uint32_t expected = kFree;
+      if (!state_.compare_exchange_strong(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed)) {
+        wait();
+      }
+    }
+    void unlock() {
+      if (state_.exchange(kFree, std::memory_order_release) == kWaitedFor) wake();
+    }
+
+   private:
+    static constexpr std::uint32_t kFree = 0, kHeld = 1, kWaitedFor = 2;
+    void wait();
+    void wake();
+
+    std::atomic<std::uint32_t> state_{kFree};
+  };
+
+  struct Slot {
+    PlaceHold hold;  // taken while the entry is filled or printed
+    // One more than the number of the event the place holds; 0 while it holds none.
+    std::uint64_t event = 0;
+    std::unique_ptr<CMComponentTraceEntry> entry;
+  };
 
  public:
   static constexpr int kDefaultMaximum = 100;
@@ -122,8 +193,23 @@ class CMComponentTrace : public CMMemoryManager {
   // prints the same trace: it would wait for itself.
   class Recording {
    public:
-    explicit Recording(CMComponentTrace& trace);
-    ~Recording();
+    // Inline, as every keyed call of the database records one.
+    explicit Recording(CMComponentTrace& trace) {
+      if (trace.maximum_ <= 0) return;
+      const std::uint64_t event = trace.next_.fetch_add(1, std::memory_order_relaxed);
+      Slot& slot = trace.slots_[event % static_cast<std::uint64_t>(trace.maximum_)];
+      slot.hold.lock();
+      if (slot.event > event) {
+        // A recorder a whole ring later came first: this event is older than all held.
+        slot.hold.unlock();
+        return;
+      }
+      slot.event = event + 1;
+      slot_ = &slot;
+    }
+    ~Recording() {
+      if (slot_ != nullptr) slot_->hold.unlock();
+    }
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
 
@@ -132,7 +218,7 @@ class CMComponentTrace : public CMMemoryManager {
     bool kept() const { return slot_ != nullptr; }
     // The entry the place holds from an older event, for the recorder to refill; null
     // when it holds none or the event is not kept.
-    CMComponentTraceEntry* held() const;
+    CMComponentTraceEntry* held() const { return slot_ != nullptr ? slot_->entry.get() : nullptr; }
     // Makes `entry` the event's entry and hands back the one the place held (null when
     // none); hands `entry` back when the event is not kept.
     std::unique_ptr<CMComponentTraceEntry> place(std::unique_ptr<CMComponentTraceEntry> entry);

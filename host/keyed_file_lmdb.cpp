@@ -200,13 +200,21 @@ struct Environment {
   // as out of order is put the usual way, and the key is looked up again.
   std::vector<unsigned char> lastKey;
   bool lastKeyKnown = false;
+  // An add that is not above the last key makes the next adds go in place without the
+  // compare, for a stretch that doubles with each such add in a row (up to 64): an
+  // import's adds fall among the keys the file holds and would pay the compare at every
+  // add, while adds in rising order (a load, a rebuild) meet none and keep appending.
+  unsigned addsInPlaceAhead = 0;
+  unsigned addsBelowInARow = 0;
 
   // The one way the write transaction changes: whatever was kept of the old one (the add
-  // cursor, the last key it saw) goes with it.
+  // cursor, the last key it saw, the adds put in place ahead) goes with it.
   void setWriteTxn(MDB_txn* txn) {
     writeTxn = txn;
     addCursor = nullptr;
     lastKeyKnown = false;
+    addsInPlaceAhead = 0;
+    addsBelowInARow = 0;
   }
   int batchDepth = 0;
   std::vector<CursorObject*> updateCursors;
@@ -1128,6 +1136,12 @@ int LmdbKeyedFileService::readRecord(KeyedHandle handle, const void* key, int ke
 }
 
 int LmdbKeyedFileService::addAtEndOrInPlace(Environment& e, MDB_val& k, MDB_val& v) {
+  if (e.addsInPlaceAhead > 0) {
+    // The last key may fall behind meanwhile: an append refused as out of order then
+    // finds the file's own.
+    --e.addsInPlaceAhead;
+    return mdb_cursor_put(e.addCursor, &k, &v, MDB_NOOVERWRITE);
+  }
   if (!e.lastKeyKnown) {
     MDB_val last, value;
     const int found = mdb_cursor_get(e.addCursor, &last, &value, MDB_LAST);
@@ -1147,12 +1161,15 @@ int LmdbKeyedFileService::addAtEndOrInPlace(Environment& e, MDB_val& k, MDB_val&
     if (appended == 0) {
       const auto* bytes = static_cast<const unsigned char*>(k.mv_data);
       e.lastKey.assign(bytes, bytes + k.mv_size);
+      e.addsBelowInARow = 0;
       return 0;
     }
     if (appended != MDB_KEYEXIST) return appended;
     // The file holds a greater key than was known: put in place, and look again next time.
     e.lastKeyKnown = false;
   }
+  e.addsInPlaceAhead = 1u << std::min(e.addsBelowInARow, 6u);  // 1, 2, 4, ... 64
+  ++e.addsBelowInARow;
   return mdb_cursor_put(e.addCursor, &k, &v, MDB_NOOVERWRITE);
 }
 

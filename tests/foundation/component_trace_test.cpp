@@ -186,6 +186,47 @@ TEST(ComponentTraceTest, DroppedArgumentsAreGoneFromTheEntryButTheirStorageServe
   EXPECT_EQ(entry.argument(0).getValue(), "K3");
 }
 
+// A constant title taken again is kept without being read; any other title in between,
+// constant or not, must still replace it, and the constant one must come back after it.
+TEST(ComponentTraceTest, ArgumentTitlesFollowEveryRefillWhetherConstantOrNot) {
+  static const char kLiteral[] = "Key";
+  std::string typed = "Typed";
+  const struct {
+    const char* plain;  // null: the constant title named below
+    int constant;       // 0 "Key", 1 "Data", 2 kLiteral (the text of 0 at another place)
+    const char* expected;
+  } steps[] = {
+      {nullptr, 0, "Key"},    {nullptr, 0, "Key"},  {nullptr, 1, "Data"},       {nullptr, 0, "Key"},
+      {"Other", 0, "Other"},  {nullptr, 0, "Key"},  {typed.c_str(), 0, "Typed"}, {nullptr, 0, "Key"},
+      {"Key", 0, "Key"},      {nullptr, 2, "Key"},  {nullptr, 1, "Data"},       {"", 0, ""},
+      {nullptr, 1, "Data"},
+  };
+  NamedEntry entry("e");
+  int step = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(step++);
+    if (s.plain != nullptr) {
+      entry.setArgument(0, s.plain, "v", 1);
+    } else if (s.constant == 0) {
+      entry.setArgument(0, CMTraceTitle("Key"), "v", 1);
+    } else if (s.constant == 1) {
+      entry.setArgument(0, CMTraceTitle("Data"), "v", 1);
+    } else {
+      entry.setArgument(0, CMTraceTitle(kLiteral), "v", 1);
+    }
+    ASSERT_EQ(entry.argumentCount(), 1);
+    EXPECT_EQ(entry.argument(0).getTitle(), s.expected);
+  }
+  // A constant title on an argument appended to the entry, and on a copy of the entry.
+  entry.setArgument(1, CMTraceTitle("Data"), "w", 1);
+  CMComponentTraceEntry copy(entry);
+  copy.setArgument(1, "Other", "w", 1);
+  copy.setArgument(1, CMTraceTitle("Data"), "x", 1);
+  EXPECT_EQ(copy.argument(1).getTitle(), "Data");
+  EXPECT_EQ(copy.argument(1).getValue(), "x");
+  EXPECT_EQ(entry.argument(1).getTitle(), "Data");
+}
+
 TEST(ComponentTraceTest, PrintShowsTitleThenEntriesOldestFirst) {
   TitledTrace trace(10);
   auto* first = new NamedEntry("one");

@@ -123,6 +123,17 @@ class KeyedFileTest : public ::testing::Test {
   }
   std::vector<Bytes> all(KeyedHandle file) { return browse(file, smallKey(0), kSmall.recordLength); }
   std::vector<Bytes> allData(KeyedHandle file) { return browse(file, dataKey(0x22, 0), kData.recordLength); }
+  // Adds the data records of `sequences` one by one: each is refused when `model` holds
+  // its key already, and added to the model otherwise.
+  void addAllData(KeyedHandle file, DataModel& model, const std::vector<std::uint32_t>& sequences,
+                  unsigned char version) {
+    for (std::uint32_t s : sequences) {
+      SCOPED_TRACE(s);
+      const int expected = model.count(s) != 0 ? kKeyedRefused : kKeyedOk;
+      ASSERT_EQ(add(file, dataKey(0x22, s), dataRecord(s, version)), expected);
+      model.emplace(s, dataRecord(s, version));
+    }
+  }
 };
 
 TEST_F(KeyedFileTest, MissingFileIsCreatedOnlyWhenAsked) {
@@ -410,12 +421,7 @@ TEST_F(KeyedFileTest, AddsInAndOutOfKeyOrderAllLandInOrder) {
   KeyedHandle file = openOrFail("ADDORDER", kData);
   DataModel model;
   auto addAll = [&](const std::vector<std::uint32_t>& sequences, unsigned char version) {
-    for (std::uint32_t s : sequences) {
-      SCOPED_TRACE(s);
-      const int expected = model.count(s) != 0 ? kKeyedRefused : kKeyedOk;
-      ASSERT_EQ(add(file, dataKey(0x22, s), dataRecord(s, version)), expected);
-      model.emplace(s, dataRecord(s, version));
-    }
+    addAllData(file, model, sequences, version);
   };
   // 255 and 256 differ in order from their bytes: the file's own order decides.
   {
@@ -453,6 +459,35 @@ TEST_F(KeyedFileTest, AddsInAndOutOfKeyOrderAllLandInOrder) {
   EXPECT_EQ(allData(file), valuesOf(model));
   close(file);
   file = openOrFail("ADDORDER", kData);
+  EXPECT_EQ(allData(file), valuesOf(model));
+  close(file);
+}
+
+// An add below the last key puts the next adds in place without comparing, more of
+// them after each such add in a row, so the last key the writer knows falls behind the
+// file's: adds in and after those stretches (above it, between it and the file's last,
+// equal to a key put) still land in order or are refused, in one batch and after it.
+TEST_F(KeyedFileTest, AddsPutInPlaceAfterOneBelowTheLastKeyLandInOrder) {
+  KeyedHandle file = openOrFail("STRETCHES", kData);
+  DataModel model;
+  std::vector<std::uint32_t> sequences = {10, 5, 20, 15, 30, 20, 25, 40, 35, 30, 45, 50, 60};
+  // Adds below the last key in a row, until the stretches are at their longest, then
+  // rising adds, the first of them put in place.
+  sequences.push_back(1000);
+  for (std::uint32_t s = 200; s < 350; ++s) sequences.push_back(s);
+  for (std::uint32_t s = 1001; s < 1200; ++s) sequences.push_back(s);
+  sequences.insert(sequences.end(), {1999, 2300, 2250, 2200, 2400, 2199});
+  {
+    zebhost::KeyedBatch batch(service, file);
+    addAllData(file, model, sequences, 1);
+    ASSERT_EQ(batch.commit(), kKeyedOk);
+  }
+  EXPECT_EQ(allData(file), valuesOf(model));
+  // A new transaction starts without a stretch, whatever the last one left.
+  addAllData(file, model, {2500, 2450, 2600, 2600, 2550, 2700}, 2);
+  EXPECT_EQ(allData(file), valuesOf(model));
+  close(file);
+  file = openOrFail("STRETCHES", kData);
   EXPECT_EQ(allData(file), valuesOf(model));
   close(file);
 }
