@@ -10,8 +10,12 @@
 // transaction. Only the thread holding the write transaction grows the map, between
 // its own calls; every read of the map through a cursor holds the environment's map
 // lock shared, and the growth holds it alone. The writes of the open write transaction
-// are kept in a journal to be written again into a fresh one. Cursors carry the number
-// of remaps they were positioned under and find their place again by their last key.
+// are kept in a journal to be written again into a fresh one. While the map surely has
+// room for them (the pages a write can take at most, summed from the transaction's
+// begin, stay within the map's free pages), the journal keeps only their keys: the
+// records are read back from the transaction into the journal when that room is spent,
+// before a write could meet a full map. Cursors carry the number of remaps they were
+// positioned under and find their place again by their last key.
 
 #include <lmdb.h>
 #include <sys/stat.h>
@@ -219,6 +223,22 @@ struct Environment {
   int batchDepth = 0;
   std::vector<CursorObject*> updateCursors;
   WriteJournal journal;  // the writer's own
+  // The keys of the transaction's writes while their records are not journaled, one
+  // after the other (every key of a file has the layout's length).
+  std::vector<unsigned char> journaledKeys;
+  bool keysOnly = false;
+  // Pages the map had free as the transaction began, and the most its writes so far can
+  // have taken of them (the commit's own share included).
+  std::size_t freePages = 0;
+  std::size_t boundPages = 0;
+  std::size_t pageSize = 4096;
+  unsigned treeDepth = 0;  // of the records, as last asked
+  unsigned writesSinceDepth = 0;
+  void forgetWrites() {
+    journal.clear();
+    journaledKeys.clear();
+    keysOnly = false;
+  }
   std::vector<unsigned char> heldKey;  // the writer's copy of a held record's key
 
   // Shared by every cursor read, exclusive while the writer remaps. The writer's own
@@ -360,6 +380,17 @@ class LmdbKeyedFileService final : public KeyedFileService {
   int growMap(Environment& e);
   // Opens the cursor again after a remap and puts it back on its last key.
   int reposition(Environment& e, CursorObject& c);
+
+  // The map's free pages as the write transaction begins: its writes journal only
+  // their keys while they surely fit.
+  static void beginRoom(Environment& e);
+  // Before a write of a record of `valueLength` bytes (0 for a delete): charges the
+  // most it can take of the map, and when that may not fit, reads the records of the
+  // journaled keys into the journal, which keeps every write whole from then on.
+  static int mindRoom(Environment& e, std::size_t valueLength);
+  // Journals a write that was made (its record, or its key while keysOnly).
+  static void journalWrite(Environment& e, WriteJournal::Kind kind, const void* key, std::size_t keyLength,
+                           const void* value, std::size_t valueLength);
 
   // Updates (kPut) or deletes the record held by the update cursor, in the journal too.
   int heldWrite(Environment& e, CursorObject& c, WriteJournal::Kind kind, const void* record, int recordLength);
@@ -621,13 +652,14 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
   MDB_txn* fresh = nullptr;
   const int rc = mdb_txn_begin(e.env, nullptr, 0, &fresh);
   std::lock_guard<std::mutex> lock(e.writerMutex);
-  e.journal.clear();
+  e.forgetWrites();
   if (rc != 0) {
     e.unclaim();
     e.writerFree.notify_one();
     return rc;
   }
   e.setWriteTxn(fresh);
+  beginRoom(e);
   *txn = fresh;
   return 0;
 }
@@ -648,7 +680,7 @@ int LmdbKeyedFileService::settleWriter(Environment& e, bool deferSync) {
   if (deferring) mdb_env_set_flags(e.env, MDB_NOMETASYNC, 0);
   std::lock_guard<std::mutex> lock(e.writerMutex);
   e.setWriteTxn(nullptr);
-  e.journal.clear();
+  e.forgetWrites();
   e.unclaim();
   e.writerFree.notify_one();
   return rc;
@@ -659,7 +691,7 @@ void LmdbKeyedFileService::abortWriter(Environment& e) {
   if (!e.claimed || e.writer != std::this_thread::get_id()) return;
   mdb_txn_abort(e.writeTxn);  // frees the write cursors too; null after a failed growth
   e.setWriteTxn(nullptr);
-  e.journal.clear();
+  e.forgetWrites();
   e.unclaim();
   e.batchDepth = 0;
   for (CursorObject* c : e.updateCursors) {
@@ -727,8 +759,11 @@ int replay(MDB_txn* txn, MDB_dbi records, const WriteJournal& journal) {
         return mdb_put(txn, records, &key, &value, MDB_NOOVERWRITE);
       case WriteJournal::Kind::kPut:
         return mdb_put(txn, records, &key, &value, 0);
-      case WriteJournal::Kind::kDelete:
-        return mdb_del(txn, records, &key, nullptr);
+      case WriteJournal::Kind::kDelete: {
+        // A key read back as absent may not have been there before the transaction.
+        const int rc = mdb_del(txn, records, &key, nullptr);
+        return rc == MDB_NOTFOUND ? 0 : rc;
+      }
     }
     return EINVAL;
   });
@@ -757,6 +792,12 @@ int LmdbKeyedFileService::growAndReplay(Environment& e) {
     updates = e.updateCursors;
   }
   for (CursorObject* c : updates) c->cursor = nullptr;  // freed with the transaction
+  if (e.keysOnly) {
+    // The room was misjudged and the records are gone with the transaction: refused
+    // whole rather than written again in part.
+    traceFailure("growMap", e.path, "map full before its room was spent", MDB_MAP_FULL);
+    return MDB_MAP_FULL;
+  }
   for (;;) {
     if (int rc = growMap(e); rc != 0) {
       traceFailure("growMap", e.path, mdb_strerror(rc), rc);
@@ -974,9 +1015,91 @@ void LmdbKeyedFileService::releaseHeld(CursorObject& c) {
   c.held = nullptr;
 }
 
+namespace {
+
+// Pages kept for the commit: the free-page list it writes and the main tree's path.
+constexpr std::size_t kCommitPages = 64;
+// The tree's depth is asked again after this many writes; a root splits far more
+// seldom (it fills with a split of a child at each of its entries), and two levels are
+// counted above the depth last seen.
+constexpr unsigned kWritesPerDepth = 64;
+
+unsigned recordsDepth(const Environment& e) {
+  MDB_stat stat;
+  return mdb_stat(e.writeTxn, e.records, &stat) == 0 ? stat.ms_depth : 0;
+}
+
+}  // namespace
+
+void LmdbKeyedFileService::beginRoom(Environment& e) {
+  MDB_envinfo info;
+  MDB_stat stat;
+  mdb_env_info(e.env, &info);
+  mdb_env_stat(e.env, &stat);
+  const std::size_t pages = info.me_mapsize / stat.ms_psize;
+  // LMDB refuses a page whose number reaches the map's last, hence the one more.
+  e.freePages = pages > info.me_last_pgno + 2 ? pages - (info.me_last_pgno + 2) : 0;
+  e.pageSize = stat.ms_psize;
+  e.boundPages = kCommitPages;
+  e.treeDepth = recordsDepth(e);
+  e.writesSinceDepth = 0;
+  e.journaledKeys.clear();
+  e.keysOnly = true;
+}
+
+int LmdbKeyedFileService::mindRoom(Environment& e, std::size_t valueLength) {
+  if (!e.keysOnly) return 0;
+  if (++e.writesSinceDepth >= kWritesPerDepth) {
+    e.writesSinceDepth = 0;
+    e.treeDepth = recordsDepth(e);
+  }
+  // Its path copied, a page split at every level and a new root, the neighbours a
+  // delete merges with, and the free-page list's entries for the pages it frees; a
+  // record that may not fit a page half goes to pages of its own.
+  const std::size_t psize = e.pageSize;
+  std::size_t pages = 2 * (std::size_t{e.treeDepth} + 2) + 3;
+  if (valueLength + static_cast<std::size_t>(e.layout.keyLength) > psize / 4) pages += valueLength / psize + 2;
+  if (e.boundPages + pages <= e.freePages) {
+    e.boundPages += pages;
+    return 0;
+  }
+  // The room may run out: every write from here on is journaled whole, those before
+  // as their records stand now.
+  const std::size_t keyLength = static_cast<std::size_t>(e.layout.keyLength);
+  for (std::size_t at = 0; at < e.journaledKeys.size(); at += keyLength) {
+    MDB_val key{keyLength, e.journaledKeys.data() + at};
+    MDB_val value;
+    const int rc = mdb_get(e.writeTxn, e.records, &key, &value);
+    if (rc == 0) {
+      e.journal.add(WriteJournal::Kind::kPut, key.mv_data, keyLength, value.mv_data, value.mv_size);
+    } else if (rc == MDB_NOTFOUND) {
+      e.journal.add(WriteJournal::Kind::kDelete, key.mv_data, keyLength, nullptr, 0);
+    } else {
+      return rc;
+    }
+  }
+  e.journaledKeys.clear();
+  e.keysOnly = false;
+  return 0;
+}
+
+void LmdbKeyedFileService::journalWrite(Environment& e, WriteJournal::Kind kind, const void* key,
+                                        std::size_t keyLength, const void* value, std::size_t valueLength) {
+  if (e.keysOnly) {
+    const auto* bytes = static_cast<const unsigned char*>(key);
+    e.journaledKeys.insert(e.journaledKeys.end(), bytes, bytes + keyLength);
+  } else {
+    e.journal.add(kind, key, keyLength, value, valueLength);
+  }
+}
+
 int LmdbKeyedFileService::heldWrite(Environment& e, CursorObject& c, WriteJournal::Kind kind, const void* record,
                                     int recordLength) {
   if (c.broken) return EINVAL;  // its transaction ended under it
+  if (const int rc = mindRoom(e, kind == WriteJournal::Kind::kPut ? static_cast<std::size_t>(recordLength) : 0);
+      rc != 0) {
+    return rc;
+  }
   return growing(e, [&] {
     int rc = reposition(e, c);
     MDB_val key, value;
@@ -994,7 +1117,7 @@ int LmdbKeyedFileService::heldWrite(Environment& e, CursorObject& c, WriteJourna
       // After the delete the cursor stands on the next record, which the next read answers.
       rc = mdb_cursor_del(c.cursor, 0);
     }
-    if (rc == 0) e.journal.add(kind, e.heldKey.data(), e.heldKey.size(), record, valueLength);
+    if (rc == 0) journalWrite(e, kind, e.heldKey.data(), e.heldKey.size(), record, valueLength);
     return rc;
   });
 }
@@ -1190,7 +1313,7 @@ int LmdbKeyedFileService::addRecord(KeyedHandle handle, const void* key, int key
     traceLmdbFailure("addRecord", e.path, rc);
     return kKeyedRefused;
   }
-  rc = growing(e, [&] {
+  if (rc = mindRoom(e, static_cast<std::size_t>(recordLength)); rc == 0) rc = growing(e, [&] {
     MDB_val k{static_cast<std::size_t>(keyLength), const_cast<void*>(key)};
     MDB_val v{static_cast<std::size_t>(recordLength), const_cast<void*>(record)};
     if (e.addCursor == nullptr) {
@@ -1199,8 +1322,8 @@ int LmdbKeyedFileService::addRecord(KeyedHandle handle, const void* key, int key
     return addAtEndOrInPlace(e, k, v);
   });
   if (rc == 0) {
-    e.journal.add(WriteJournal::Kind::kAdd, key, static_cast<std::size_t>(keyLength), record,
-                  static_cast<std::size_t>(recordLength));
+    journalWrite(e, WriteJournal::Kind::kAdd, key, static_cast<std::size_t>(keyLength), record,
+                 static_cast<std::size_t>(recordLength));
   }
   return finishWrite(e, rc, "addRecord");
 }

@@ -1148,6 +1148,52 @@ TEST_F(KeyedFileTest, AWriteLargerThanTheMapLeftGrowsItAndLands) {
   close(file);
 }
 
+// A batch's first writes are kept by key only while the map surely holds them; when
+// the room runs out their records are read back, and a full map later writes them all
+// again. Updated, deleted (one that was there before the batch, one the batch added)
+// and added records all come out as the batch left them.
+TEST_F(KeyedFileTest, ABatchThatOutgrowsTheMapKeepsTheWritesMadeBeforeItsRoomRanOut) {
+  zebtest::SmallKeyedMap small(1024 * 1024);
+  KeyedHandle file = openOrFail("OUTGROW", kData);
+  DataModel model;
+  addAllData(file, model, {0, 1, 2, 3, 4}, 0);
+  {
+    zebhost::KeyedBatch batch(service, file);
+    addAllData(file, model, {5, 6, 7, 8, 9}, 0);
+    KeyedHandle cursor, held;
+    const Bytes from = dataKey(0x22, 0);
+    Bytes buffer(296);
+    int length = 0, reason = 0;
+    ASSERT_EQ(service.startUpdate(file, from.data(), 20, &cursor), kKeyedOk);
+    for (std::uint32_t n = 0; n <= 6; ++n) {
+      SCOPED_TRACE(n);
+      ASSERT_EQ(service.readNextForUpdate(cursor, buffer.data(), 296, &length, &held), kKeyedOk);
+      if (n == 0 || n == 5) {
+        model[n] = dataRecord(n, 7);
+        ASSERT_EQ(service.updateHeldRecord(held, model[n].data(), 296), kKeyedOk);
+      } else if (n == 1 || n == 6) {
+        model.erase(n);
+        ASSERT_EQ(service.deleteHeldRecord(held), kKeyedOk);
+      } else {
+        ASSERT_EQ(service.releaseHeldRecord(held), kKeyedOk);
+      }
+    }
+    ASSERT_EQ(service.endUpdate(cursor, &reason), kKeyedOk);
+    ASSERT_FALSE(trace.contains("map grown"));
+    for (std::uint32_t n = 100; !trace.contains("map grown"); ++n) {
+      ASSERT_LT(n, 20000u) << "the map never grew";
+      addAllData(file, model, {n}, 3);
+    }
+    addAllData(file, model, {50}, 4);
+    ASSERT_EQ(batch.commit(), kKeyedOk);
+  }
+  EXPECT_EQ(allData(file), valuesOf(model));
+  close(file);
+  file = openOrFail("OUTGROW", kData);
+  EXPECT_EQ(allData(file), valuesOf(model));
+  close(file);
+}
+
 // The disk fills: from one write on, every write fails as ENOSPC would (nothing of it
 // written, a failing commit's batch discarded). Each is refused with a status and the
 // system's text; the file opened again holds every record committed before, and none
