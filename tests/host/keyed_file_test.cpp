@@ -123,6 +123,14 @@ class KeyedFileTest : public ::testing::Test {
   }
   std::vector<Bytes> all(KeyedHandle file) { return browse(file, smallKey(0), kSmall.recordLength); }
   std::vector<Bytes> allData(KeyedHandle file) { return browse(file, dataKey(0x22, 0), kData.recordLength); }
+  // The data file holds the model, and holds it again once closed and opened.
+  void expectHeldAndReopened(KeyedHandle file, const char* name, const DataModel& model) {
+    EXPECT_EQ(allData(file), valuesOf(model));
+    close(file);
+    file = openOrFail(name, kData);
+    EXPECT_EQ(allData(file), valuesOf(model));
+    close(file);
+  }
   // Adds the data records of `sequences` one by one: each is refused when `model` holds
   // its key already, and added to the model otherwise.
   void addAllData(KeyedHandle file, DataModel& model, const std::vector<std::uint32_t>& sequences,
@@ -456,11 +464,7 @@ TEST_F(KeyedFileTest, AddsInAndOutOfKeyOrderAllLandInOrder) {
     addAll({80000, 80002, 80001, 80003}, 5);
     ASSERT_EQ(batch.commit(), kKeyedOk);
   }
-  EXPECT_EQ(allData(file), valuesOf(model));
-  close(file);
-  file = openOrFail("ADDORDER", kData);
-  EXPECT_EQ(allData(file), valuesOf(model));
-  close(file);
+  expectHeldAndReopened(file, "ADDORDER", model);
 }
 
 // An add below the last key puts the next adds in place without comparing, more of
@@ -1187,11 +1191,7 @@ TEST_F(KeyedFileTest, ABatchThatOutgrowsTheMapKeepsTheWritesMadeBeforeItsRoomRan
     addAllData(file, model, {50}, 4);
     ASSERT_EQ(batch.commit(), kKeyedOk);
   }
-  EXPECT_EQ(allData(file), valuesOf(model));
-  close(file);
-  file = openOrFail("OUTGROW", kData);
-  EXPECT_EQ(allData(file), valuesOf(model));
-  close(file);
+  expectHeldAndReopened(file, "OUTGROW", model);
 }
 
 // The disk fills: from one write on, every write fails as ENOSPC would (nothing of it
