@@ -1024,9 +1024,10 @@ constexpr std::size_t kCommitPages = 64;
 // counted above the depth last seen.
 constexpr unsigned kWritesPerDepth = 64;
 
+// A depth that cannot be asked counts as one no room holds, so every write is journaled.
 unsigned recordsDepth(const Environment& e) {
   MDB_stat stat;
-  return mdb_stat(e.writeTxn, e.records, &stat) == 0 ? stat.ms_depth : 0;
+  return mdb_stat(e.writeTxn, e.records, &stat) == 0 ? stat.ms_depth : 1u << 20;
 }
 
 }  // namespace
