@@ -82,6 +82,36 @@ TEST(ItemNames, APlainSavedNameIsTheOwnAttributesValue) {
   }
 }
 
+// A name attribute with more values than one names the item by its first, read in place:
+// the later values and their separators never reach the caller's buffer.
+TEST(ItemNames, ANameOfSeveralValuesIsItsFirstValue) {
+  zebtest::TestPorts configuration;
+  configuration.buildDirectory();
+  configuration.buildApplications();
+  TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, "QUEUE.ONE");
+  const CMAttributeKey key(TestItem::kNameKey, 0);
+  {
+    CMAttributeSetHold hold(item.getAttributeSet(), kLockExclusive);
+    CMAttribute* name = item.getAttributeSet().findAttrKey(key);
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(name->setValue("QUEUE.TWO"), CMReturnCode());
+    ASSERT_EQ(name->getCount(), 2);
+  }
+  struct Case {
+    int size;
+    const char* expected;
+  };
+  for (const Case& c : {Case{64, "QUEUE.ONE"}, Case{10, "QUEUE.ONE"}, Case{6, "QUEUE"}, Case{1, ""}}) {
+    SCOPED_TRACE(c.size);
+    std::vector<char> buffer(static_cast<std::size_t>(c.size), 'x');
+    item.getName(buffer.data(), c.size);
+    EXPECT_STREQ(buffer.data(), c.expected);
+    EXPECT_EQ(item.getNameText(c.size), c.expected);
+  }
+  EXPECT_EQ(item.getSavedNameState(), 0);
+  EXPECT_EQ(item.resolveCount, 0);
+}
+
 TEST(ItemNames, NameTextIsCutToItsSizeLessOne) {
   zebtest::TestPorts configuration;
   configuration.buildDirectory();
