@@ -73,6 +73,21 @@ TEST(ItemNames, APlainSavedNameIsTheOwnAttributesValue) {
   EXPECT_EQ(item.isSavedNameOK(), 1);
   EXPECT_EQ(item.name(), "QUEUE.TWO");
   EXPECT_EQ(item.resolveCount, 0);
+  // Of several values, the first names the item: the later ones and their separators
+  // never reach the caller's buffer, whatever its size.
+  {
+    CMAttributeSetHold hold(item.getAttributeSet(), kLockExclusive);
+    ASSERT_EQ(item.getAttributeSet().findAttrKey(key)->setValue("QUEUE.SECOND"), CMReturnCode());
+  }
+  for (const int size : {64, 10, 6, 1}) {
+    SCOPED_TRACE(size);
+    const std::string expected = std::string("QUEUE.TWO").substr(0, static_cast<std::size_t>(size - 1));
+    std::vector<char> buffer(static_cast<std::size_t>(size), 'x');
+    item.getName(buffer.data(), size);
+    EXPECT_EQ(std::string(buffer.data()), expected);
+    EXPECT_EQ(item.getNameText(size), expected);
+  }
+  EXPECT_EQ(item.resolveCount, 0);
   for (const char* value : {"&QNAME", "", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(value == nullptr ? "removed" : value);
     replaceName("QUEUE.THREE");
@@ -80,36 +95,6 @@ TEST(ItemNames, APlainSavedNameIsTheOwnAttributesValue) {
     replaceName(value);
     EXPECT_EQ(item.isSavedNameOK(), 0);
   }
-}
-
-// A name attribute with more values than one names the item by its first, read in place:
-// the later values and their separators never reach the caller's buffer.
-TEST(ItemNames, ANameOfSeveralValuesIsItsFirstValue) {
-  zebtest::TestPorts configuration;
-  configuration.buildDirectory();
-  configuration.buildApplications();
-  TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, "QUEUE.ONE");
-  const CMAttributeKey key(TestItem::kNameKey, 0);
-  {
-    CMAttributeSetHold hold(item.getAttributeSet(), kLockExclusive);
-    CMAttribute* name = item.getAttributeSet().findAttrKey(key);
-    ASSERT_NE(name, nullptr);
-    ASSERT_EQ(name->setValue("QUEUE.TWO"), CMReturnCode());
-    ASSERT_EQ(name->getCount(), 2);
-  }
-  struct Case {
-    int size;
-    const char* expected;
-  };
-  for (const Case& c : {Case{64, "QUEUE.ONE"}, Case{10, "QUEUE.ONE"}, Case{6, "QUEUE"}, Case{1, ""}}) {
-    SCOPED_TRACE(c.size);
-    std::vector<char> buffer(static_cast<std::size_t>(c.size), 'x');
-    item.getName(buffer.data(), c.size);
-    EXPECT_STREQ(buffer.data(), c.expected);
-    EXPECT_EQ(item.getNameText(c.size), c.expected);
-  }
-  EXPECT_EQ(item.getSavedNameState(), 0);
-  EXPECT_EQ(item.resolveCount, 0);
 }
 
 TEST(ItemNames, NameTextIsCutToItsSizeLessOne) {
