@@ -380,8 +380,15 @@ unsigned CMConfigItem::registerWithNameServer(const char* name) const {
     read = getNameText(kCompareNameSize);
     name = read.c_str();
   }
-  return CMReturnCode(service->registerName(name, getNameServerQualifierName().c_str(), objectType_,
-                                            getResourceType(), CMConfigItemSignature(*this)));
+  const std::string qualifier = getNameServerQualifierName();
+  // Most items are named by their own handle: its text is lent without a signature made.
+  if (CMConfigItemSignature::isOwnHandle(*this)) {
+    const CMConfigHandle::ExternText own = getHandle().externText();
+    return CMReturnCode(
+        service->registerName(name, qualifier.c_str(), objectType_, getResourceType(), own.c_str()));
+  }
+  return CMReturnCode(service->registerName(name, qualifier.c_str(), objectType_, getResourceType(),
+                                            CMConfigItemSignature(*this)));
 }
 
 unsigned CMConfigItem::removeFromNameServer() const {

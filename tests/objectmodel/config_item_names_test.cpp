@@ -419,6 +419,19 @@ TEST(ItemNameService, EntriesNameTheItemUnderItsSystem) {
   found.clear();
   ASSERT_EQ(service.findSignatures(found, "Q1", "SYS", CMObjectType(4), &type, 1), 0u);
   EXPECT_TRUE(found.empty());
+
+  // An item inherited from a prototype is entered under its path, not its own handle.
+  TestItem prototype(CMObjectType(4), handleOf(4, 7), nullptr, "Q2");
+  auto* inherited = new TestItem(CMObjectType(4), handleOf(4, 3), &system, "Q2", &prototype, 1);
+  inherited->resourceType = CMResourceType(4097);
+  const CMConfigItemSignature path(*inherited);
+  ASSERT_NE(path, CMConfigItemSignature(handleOf(4, 3)));
+  EXPECT_EQ(inherited->registerWithNameServer(nullptr), 0u);
+  ASSERT_EQ(service.waitForUpdates(), 0u);
+  found.clear();
+  ASSERT_EQ(service.findSignatures(found, "Q2", "SYS", CMObjectType(4), &type, 1), 0u);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], path);
 }
 
 }  // namespace
