@@ -302,7 +302,7 @@ CMNameService::UpdateHold::~UpdateHold() {
 }
 
 unsigned CMNameService::registerName(const char* name, const char* qualifier, const CMObjectType& type,
-                                     const CMResourceType& resourceType, const CMConfigItemSignature& signature) {
+                                     const CMResourceType& resourceType, std::string_view signature) {
   CMTraceScope trace(kTrace, "CMNameService::registerName", kTraceLevelPublic);
   // The relational store finds items by their own rows: there is nothing to register.
   if (CMDataBase::getRelationalStore() != nullptr) return 0;

@@ -79,9 +79,10 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   // While the database uses the relational store, registering and unregistering do
   // nothing (0) and lookups are the store's search of its item rows.
   // Queues the update of the entry (name, qualifier, type, resource type) to name the
-  // signature; 0, or cmrc::kNameServiceNotRunning (widened). The file's answer reaches no caller.
+  // signature, given by its text; 0, or cmrc::kNameServiceNotRunning (widened). The file's
+  // answer reaches no caller.
   unsigned registerName(const char* name, const char* qualifier, const CMObjectType& type,
-                        const CMResourceType& resourceType, const CMConfigItemSignature& signature) override;
+                        const CMResourceType& resourceType, std::string_view signature) override;
   // Queues the removal of the entry; 0, or cmrc::kNameServiceNotRunning (widened).
   unsigned unregisterName(const char* name, const char* qualifier, const CMObjectType& type,
                           const CMResourceType& resourceType) override;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/config_environment.h"
@@ -104,6 +105,14 @@ bool hostNameMatches(const CMConfigItem& item, const char* hostName) {
   return hostName != nullptr && std::strcmp(value, hostName) == 0;
 }
 
+// An attribute's first value where the attribute holds it, valid while the attribute is
+// held: a name read into the caller's buffer is copied once, not through a string.
+std::string_view firstValue(const CMAttribute& attribute) {
+  CMAttributeIterator it(attribute);
+  it.set(0);
+  return it.getIndex() == 0 ? it.value() : std::string_view();
+}
+
 CMNameRegistry* nameServiceOf(const CMConfigItem& item) {
   CMConfigurationPorts* configuration = item.getConfiguration();
   return configuration ? configuration->names().getNameService() : nullptr;
@@ -126,8 +135,7 @@ void CMConfigItem::getName(char* buffer, int size) const {
     // (every store of an item reads its name, and its registration its system's).
     const CMAttribute* own = attributes_.CMAttributeSet::findAttrKey(key);
     if (own != nullptr && !own->containsSymbolicReferences()) {
-      std::string name;
-      own->getValue(name, 0);
+      const std::string_view name = firstValue(*own);
       if (!name.empty()) {
         CMCopyText(buffer, size, name);
         return;
@@ -372,8 +380,15 @@ unsigned CMConfigItem::registerWithNameServer(const char* name) const {
     read = getNameText(kCompareNameSize);
     name = read.c_str();
   }
-  return CMReturnCode(service->registerName(name, getNameServerQualifierName().c_str(), objectType_,
-                                            getResourceType(), CMConfigItemSignature(*this)));
+  const std::string qualifier = getNameServerQualifierName();
+  // Most items are named by their own handle: its text is lent without a signature made.
+  if (CMConfigItemSignature::isOwnHandle(*this)) {
+    const CMConfigHandle::ExternText own = getHandle().externText();
+    return CMReturnCode(
+        service->registerName(name, qualifier.c_str(), objectType_, getResourceType(), own.c_str()));
+  }
+  return CMReturnCode(service->registerName(name, qualifier.c_str(), objectType_, getResourceType(),
+                                            CMConfigItemSignature(*this)));
 }
 
 unsigned CMConfigItem::removeFromNameServer() const {

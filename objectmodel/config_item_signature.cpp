@@ -35,12 +35,16 @@ void forEachElement(std::string_view text, std::string_view separators, bool kee
 
 }  // namespace
 
+bool CMConfigItemSignature::isOwnHandle(const CMConfigItem& item) {
+  return !item.isModelInherited() || item.getBasedOn(0) == nullptr;
+}
+
 CMConfigItemSignature::CMConfigItemSignature(const CMConfigItem& item) {
-  const CMConfigItem* prototype = item.getBasedOn(0);
-  if (!item.isModelInherited() || prototype == nullptr) {
+  if (isOwnHandle(item)) {
     assign(item.getHandle().externText().c_str());
     return;
   }
+  const CMConfigItem* prototype = item.getBasedOn(0);
   if (const CMConfigItem* parent = item.getParent()) {
     assign(CMConfigItemSignature(*parent));
     push_back(kElementSeparator);

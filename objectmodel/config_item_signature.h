@@ -37,6 +37,9 @@ class CMConfigItemSignature : public CMCollectableString {
   CMConfigItemSignature(const CMConfigItem& parent, const CMConfigItem& prototype);
   // The one-element signature of the handle.
   explicit CMConfigItemSignature(const CMConfigHandle& handle);
+  // Whether the item's signature is its own handle alone (every item not inherited from
+  // a prototype): its text is then the handle's, with no signature to make.
+  static bool isOwnHandle(const CMConfigItem& item);
   // Value `index` of the attribute, read as an attribute form.
   CMConfigItemSignature(const CMAttribute& attribute, int index);
   ~CMConfigItemSignature() override = default;

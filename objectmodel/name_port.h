@@ -11,6 +11,7 @@
 // safe from any thread and take their own locks.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "objectmodel/config_item_signature.h"
@@ -24,9 +25,9 @@ class CMNameRegistry {
   virtual ~CMNameRegistry() = default;
 
   // Queues the update of the entry (name, qualifier, type, resource type) to name the
-  // signature; 0, or kNotRunning.
+  // signature, given by its text; 0, or kNotRunning.
   virtual unsigned registerName(const char* name, const char* qualifier, const CMObjectType& type,
-                                const CMResourceType& resourceType, const CMConfigItemSignature& signature) = 0;
+                                const CMResourceType& resourceType, std::string_view signature) = 0;
   // Queues the removal of the entry; 0, or kNotRunning.
   virtual unsigned unregisterName(const char* name, const char* qualifier, const CMObjectType& type,
                                   const CMResourceType& resourceType) = 0;

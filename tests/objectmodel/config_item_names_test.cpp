@@ -73,6 +73,21 @@ TEST(ItemNames, APlainSavedNameIsTheOwnAttributesValue) {
   EXPECT_EQ(item.isSavedNameOK(), 1);
   EXPECT_EQ(item.name(), "QUEUE.TWO");
   EXPECT_EQ(item.resolveCount, 0);
+  // Of several values, the first names the item: the later ones and their separators
+  // never reach the caller's buffer, whatever its size.
+  {
+    CMAttributeSetHold hold(item.getAttributeSet(), kLockExclusive);
+    ASSERT_EQ(item.getAttributeSet().findAttrKey(key)->setValue("QUEUE.SECOND"), CMReturnCode());
+  }
+  for (const int size : {64, 10, 6, 1}) {
+    SCOPED_TRACE(size);
+    const std::string expected = std::string("QUEUE.TWO").substr(0, static_cast<std::size_t>(size - 1));
+    std::vector<char> buffer(static_cast<std::size_t>(size), 'x');
+    item.getName(buffer.data(), size);
+    EXPECT_EQ(std::string(buffer.data()), expected);
+    EXPECT_EQ(item.getNameText(size), expected);
+  }
+  EXPECT_EQ(item.resolveCount, 0);
   for (const char* value : {"&QNAME", "", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(value == nullptr ? "removed" : value);
     replaceName("QUEUE.THREE");
@@ -404,6 +419,19 @@ TEST(ItemNameService, EntriesNameTheItemUnderItsSystem) {
   found.clear();
   ASSERT_EQ(service.findSignatures(found, "Q1", "SYS", CMObjectType(4), &type, 1), 0u);
   EXPECT_TRUE(found.empty());
+
+  // An item inherited from a prototype is entered under its path, not its own handle.
+  TestItem prototype(CMObjectType(4), handleOf(4, 7), nullptr, "Q2");
+  auto* inherited = new TestItem(CMObjectType(4), handleOf(4, 3), &system, "Q2", &prototype, 1);
+  inherited->resourceType = CMResourceType(4097);
+  const CMConfigItemSignature path(*inherited);
+  ASSERT_NE(path, CMConfigItemSignature(handleOf(4, 3)));
+  EXPECT_EQ(inherited->registerWithNameServer(nullptr), 0u);
+  ASSERT_EQ(service.waitForUpdates(), 0u);
+  found.clear();
+  ASSERT_EQ(service.findSignatures(found, "Q2", "SYS", CMObjectType(4), &type, 1), 0u);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], path);
 }
 
 }  // namespace
