@@ -6,6 +6,7 @@
 #include "database/data_base.h"
 #include "foundation/lock.h"
 #include "manager/configuration.h"
+#include "objectmodel/attribute_block_arena.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/item_hold.h"
@@ -48,6 +49,9 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
     database_->learnStoredParents();
   }
   CMWorkUnitScope work(this);
+  // Each item loaded parses its stored attributes once into a block that lives as long
+  // as the item: the arena places those blocks one after another.
+  CMAttributeBlockArena::Scope attributeBlocks;
   const int migration = store_.isV100MigrationMode();
   std::vector<CMConfigItem*> postLoad;
   // Items that ask for it wait until everything is loaded; the others are told at once.
