@@ -17,9 +17,11 @@
 
 class CMAttributeBlockArena {
  public:
-  // The bytes of one chunk, its header included. A block larger than a quarter of it is
-  // not carved: the caller allocates it alone.
-  static constexpr std::size_t kChunkSize = 256 * 1024;
+  // The bytes of one chunk, its header included: a little under 256 KiB, so that the
+  // chunk with the run-time allocator's own header fills whole pages when it is mapped
+  // alone. A block larger than a quarter of it is not carved: the caller allocates it
+  // alone.
+  static constexpr std::size_t kChunkSize = 256 * 1024 - 32;
 
   CMAttributeBlockArena() = default;
   // Gives up the arena's count on its chunk: the chunk goes with its last block.
