@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "database/data_base.h"
+#include "foundation/lock.h"
 #include "manager/configuration.h"
+#include "objectmodel/attribute_block_arena.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/item_hold.h"
@@ -47,6 +49,9 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
     database_->learnStoredParents();
   }
   CMWorkUnitScope work(this);
+  // Each item loaded parses its stored attributes once into a block that lives as long
+  // as the item: the arena places those blocks one after another.
+  CMAttributeBlockArena::Scope attributeBlocks;
   const int migration = store_.isV100MigrationMode();
   std::vector<CMConfigItem*> postLoad;
   // Items that ask for it wait until everything is loaded; the others are told at once.
@@ -62,6 +67,10 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
   const bool read = CMDataBaseKey(CMConfigHandle(), CMConfigHandle()).Get(database_.get(), records, 1) != 0;
   if (read) {
     records.waitForAllRecords();
+    // Every item made below registers its handle under the registry lock; held here for
+    // the whole load, each of those holds is only one more of this thread's own, and
+    // start-up does not pay a lock and a release for every stored item.
+    CMLockGuard registering(configLock(kHandleRegistryLock), kLockExclusive);
     // The records stay the set's; these lists only order them.
     std::vector<CMReturnedDataRecord*> pending;
     while (CMReturnedDataRecord* record = records.next()) pending.push_back(record);

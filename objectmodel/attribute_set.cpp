@@ -12,6 +12,7 @@
 
 #include "foundation/exception.h"
 #include "host/trace.h"
+#include "objectmodel/attribute_block_arena.h"
 
 namespace {
 
@@ -82,8 +83,13 @@ void CMAttributeSet::destroyAll() {
     }
   }
   if (doomed != nullptr) CMMemoryManager::operator delete(doomed, capacity * sizeof(CMAttribute*));
-  if (block_ != nullptr) CMMemoryManager::operator delete(block_, blockSize_);
+  if (block_ != nullptr && blockInArena_) {
+    CMAttributeBlockArena::release(block_);
+  } else if (block_ != nullptr) {
+    CMMemoryManager::operator delete(block_, blockSize_);
+  }
   block_ = nullptr;
+  blockInArena_ = false;
   blockSize_ = 0;
   blockSlots_ = 0;
 }
@@ -286,7 +292,13 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   }
   const std::size_t objects = count * sizeof(CMAttribute);
   blockSize_ = objects + lent;
-  block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
+  // A load's sets live as long as their items: carved from its arena, they skip the
+  // allocator's search for a place of this size.
+  if (CMAttributeBlockArena* arena = CMAttributeBlockArena::current()) {
+    block_ = static_cast<char*>(arena->allocate(blockSize_));
+    blockInArena_ = block_ != nullptr;
+  }
+  if (block_ == nullptr) block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
   blockSlots_ = static_cast<std::uint32_t>(count);
   char* values = block_ + objects;
   // A plain set never refuses an insert: each attribute goes last, and the block stays

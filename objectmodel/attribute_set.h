@@ -126,6 +126,7 @@ class CMAttributeSet : public CMCollectable {
   char* block_ = nullptr;
   std::size_t blockSize_ = 0;
   std::uint32_t blockSlots_ = 0;
+  bool blockInArena_ = false;  // carved by a load's arena, which takes it back
   // Last and a byte: the item's set keeps a field of its own in the bytes after it.
   bool undoubleOnParse_ = true;
 };

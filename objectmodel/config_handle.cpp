@@ -61,14 +61,6 @@ CMConfigHandle::CMConfigHandle(const CMObjectType& type, std::uint32_t id) {
   }
 }
 
-void CMConfigHandle::set(const char* raw) {
-  if (raw == nullptr) {
-    std::memset(bytes_, 0, kSize);
-  } else {
-    std::memcpy(bytes_, raw, kSize);
-  }
-}
-
 std::uint32_t CMConfigHandle::getId() const {
   return static_cast<std::uint32_t>(bytes_[0]) | static_cast<std::uint32_t>(bytes_[1]) << 8 |
          static_cast<std::uint32_t>(bytes_[2]) << 16 | static_cast<std::uint32_t>(bytes_[3]) << 24;
@@ -87,10 +79,6 @@ void CMConfigHandle::setHalf(int offset, std::uint16_t value) {
 
 std::uint16_t CMConfigHandle::getHalf(int offset) const {
   return static_cast<std::uint16_t>(bytes_[offset] | bytes_[offset + 1] << 8);
-}
-
-bool CMConfigHandle::operator==(const CMConfigHandle& other) const {
-  return std::memcmp(bytes_, other.bytes_, kSize) == 0;
 }
 
 bool CMConfigHandle::operator==(const char* raw) const {
@@ -113,11 +101,6 @@ int CMConfigHandle::isModelInherited() const {
 
 int CMConfigHandle::isTemporary() const {
   return isNewFormat() && (bytes_[7] & kFlagTemporary) != 0;
-}
-
-int CMConfigHandle::isNull() const {
-  static constexpr unsigned char kNull[kSize] = {};
-  return std::memcmp(bytes_, kNull, kSize) == 0;
 }
 
 CMConfigHandle::_TypeOfModelInherited CMConfigHandle::getTypeOfModelInherited() const {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "foundation/collectable.h"
@@ -40,7 +41,14 @@ class CMConfigHandle : public CMCollectable {
   CMConfigHandle& operator=(const CMConfigHandle& other) = default;
   ~CMConfigHandle() override = default;
 
-  void set(const char* raw);
+  // Inline: every record read and every item made copies handles this way.
+  void set(const char* raw) {
+    if (raw == nullptr) {
+      std::memset(bytes_, 0, kSize);
+    } else {
+      std::memcpy(bytes_, raw, kSize);
+    }
+  }
 
   // The address of the eight bytes. Explicit, so that a handle is never tested as a
   // pointer or a number by accident.
@@ -55,7 +63,7 @@ class CMConfigHandle : public CMCollectable {
   std::uint8_t getTypeByte() const { return bytes_[6]; }
   std::uint8_t getFlags() const { return bytes_[7]; }
 
-  bool operator==(const CMConfigHandle& other) const;
+  bool operator==(const CMConfigHandle& other) const { return std::memcmp(bytes_, other.bytes_, kSize) == 0; }
   bool operator!=(const CMConfigHandle& other) const { return !(*this == other); }
   // Against the eight bytes at `raw`; a null pointer stands for the null handle.
   bool operator==(const char* raw) const;
@@ -66,7 +74,10 @@ class CMConfigHandle : public CMCollectable {
   CMObjectType getType() const;
   int isModelInherited() const;
   int isTemporary() const;
-  int isNull() const;
+  int isNull() const {
+    static constexpr unsigned char kNull[kSize] = {};
+    return std::memcmp(bytes_, kNull, kSize) == 0;
+  }
   _TypeOfModelInherited getTypeOfModelInherited() const;
 
   static CMConfigHandle createPermanentHandle(const CMObjectType& type, unsigned long id);
