@@ -1,20 +1,13 @@
 #include "database/record_count_table.h"
 
-#include <cstring>
-
 #include "foundation/slot_table.h"
+#include "objectmodel/handle_bits.h"
 
 bool CMDBHandle::isEqual(const CMCollectable* other) const {
   return other != nullptr && other->isA() == kClassId && *this == *static_cast<const CMDBHandle*>(other);
 }
 
 CMDBHandleTable::CMDBHandleTable(std::size_t buckets) : slots_(buckets < 8 ? 8 : buckets) {}
-
-std::uint64_t CMDBHandleTable::bitsOf(const CMConfigHandle& handle) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, handle.getChar(), sizeof(bits));
-  return bits;
-}
 
 std::size_t CMDBHandleTable::homeOf(std::uint64_t handle) const {
   // Handles of one run of numbers differ in few bits: mixed, they spread over the slots.
@@ -66,7 +59,7 @@ void CMDBHandleTable::erase(std::size_t slot) {
 void CMDBHandleTable::saveNumRecordsRequired(const CMConfigHandle& handle, const CMConfigHandle& parentHandle,
                                              int count) {
   std::lock_guard<std::mutex> lock(mutex_);
-  save(bitsOf(handle), bitsOf(parentHandle), count);
+  save(handleBits(handle), handleBits(parentHandle), count);
 }
 
 void CMDBHandleTable::saveNumRecordsRequired(std::span<const Count> counts) {
@@ -75,9 +68,9 @@ void CMDBHandleTable::saveNumRecordsRequired(std::span<const Count> counts) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (std::size_t i = 0; i < counts.size(); ++i) {
     if (i + kAhead < counts.size() && !slots_.empty()) {
-      __builtin_prefetch(&slots_[homeOf(bitsOf(counts[i + kAhead].handle))], 1);
+      __builtin_prefetch(&slots_[homeOf(handleBits(counts[i + kAhead].handle))], 1);
     }
-    save(bitsOf(counts[i].handle), bitsOf(counts[i].parentHandle), counts[i].count);
+    save(handleBits(counts[i].handle), handleBits(counts[i].parentHandle), counts[i].count);
   }
 }
 
@@ -109,7 +102,7 @@ void CMDBHandleTable::save(std::uint64_t item, std::uint64_t parent, int count) 
 int CMDBHandleTable::getNumRecordsRequired(const CMConfigHandle& handle, const CMConfigHandle& parentHandle) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (slots_.empty()) return 0;
-  return slots_[find(bitsOf(handle), bitsOf(parentHandle))].count;
+  return slots_[find(handleBits(handle), handleBits(parentHandle))].count;
 }
 
 bool CMDBHandleTable::hasEntryOf(const CMConfigHandle& handle) const {
@@ -121,8 +114,8 @@ CMDBHandleTable::Lookup CMDBHandleTable::lookUp(const CMConfigHandle& handle, co
   Lookup found;
   if (slots_.empty()) return found;
   // The entries of one item start their probes at the same slot: all lie in its run.
-  const std::uint64_t item = bitsOf(handle);
-  const std::uint64_t parent = bitsOf(parentHandle);
+  const std::uint64_t item = handleBits(handle);
+  const std::uint64_t parent = handleBits(parentHandle);
   for (std::size_t at = homeOf(item); slots_[at].count != 0; at = zebslots::next(at, slots_.size())) {
     if (slots_[at].handle != item) continue;
     found.itemHasEntry = true;

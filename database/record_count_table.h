@@ -101,7 +101,6 @@ class CMDBHandleTable : public CMMemoryManager {
     std::int32_t count = 0;
   };
 
-  static std::uint64_t bitsOf(const CMConfigHandle& handle);
   // The first slot of the run where entries of `handle` lie.
   std::size_t homeOf(std::uint64_t handle) const;
   // The slot of the entry, or the free slot that ends its run; slots_ not empty.

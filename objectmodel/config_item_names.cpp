@@ -130,11 +130,16 @@ void CMConfigItem::getName(char* buffer, int size) const {
   // The name cache is filled by readers; an item is never a constant object.
   auto* self = const_cast<CMConfigItem*>(this);
   AttributeSetReadHold hold(self->attributes_);
-  if (savedNameState_ == 0) {
-    // The item's own value: read once, under the hold above, both to test and to copy
-    // (every store of an item reads its name, and its registration its system's).
+  // The item's own name attribute when it names the item as it stands (no symbolic
+  // reference), searched under the hold above, not under one more of its own.
+  const auto plainOwn = [&]() -> const CMAttribute* {
     const CMAttribute* own = attributes_.CMAttributeSet::findAttrKey(key);
-    if (own != nullptr && !own->containsSymbolicReferences()) {
+    return own != nullptr && !own->containsSymbolicReferences() ? own : nullptr;
+  };
+  if (savedNameState_ == 0) {
+    // The item's own value: read once, both to test and to copy (every store of an item
+    // reads its name, and its registration its system's).
+    if (const CMAttribute* own = plainOwn()) {
       const std::string_view name = firstValue(*own);
       if (!name.empty()) {
         CMCopyText(buffer, size, name);
@@ -146,10 +151,8 @@ void CMConfigItem::getName(char* buffer, int size) const {
     return;
   }
   if (attributes_.isRestoreRequired()) self->attributes_.restoreFromDataBase();
-  // Searched under the hold above, not under one more of its own.
-  const CMAttribute* own = attributes_.CMAttributeSet::findAttrKey(key);
   std::string name;
-  if (own != nullptr && !own->containsSymbolicReferences()) {
+  if (const CMAttribute* own = plainOwn()) {
     own->getValue(name, 0);
     self->savedNameState_ = 0;
   } else {
