@@ -265,7 +265,7 @@ unsigned CMNameService::postUpdate(bool remove, const char* name, const char* qu
     // Its place in the order of updates: this thread's lookups wait until it is served.
     queue_.back()->lastNumber = ++queued_;
     lastQueued = {id_, queued_};
-    wake = updateHolds_ == 0;
+    wake = updateHolds_ == 0 || queue_.back()->packedCount == kUpdatesPerBatch;
     if (wake) {
       serveAsked_ = true;
     } else if (deferringHoldOf != id_) {
@@ -374,29 +374,25 @@ void CMNameService::complete(Request& request, unsigned code) {
 }
 
 unsigned CMNameService::process(Request& request) {
-  switch (request.kind) {
-    case Request::kUpdates:
-      writeUpdates(request);
-      break;
-    case Request::kLocate:
-      return locateEntries(request);
-    case Request::kBarrier:
-      break;
-  }
-  return 0;
+  return request.kind == Request::kLocate ? locateEntries(request) : 0;
 }
 
-void CMNameService::writeUpdates(const Request& pack) {
+void CMNameService::writeUpdates(const std::vector<std::shared_ptr<Request>>& packs) {
   // A lone update needs no batch: it is one commit either way.
-  const bool batch = pack.packedCount > 1 && file_.BeginBatch() != 0;
-  pack.unpack([this](bool remove, const CMNameServiceRecord& key, std::string_view signature) {
-    const unsigned rc = remove ? deleteEntry(key) : updateEntry(key, signature);
-    if (rc == 0) return true;
-    // A file error ends the service after the update that met it; a signature too long
-    // for the file is refused alone.
-    std::lock_guard<std::mutex> lock(mutex_);
-    return !fileError_;
-  });
+  const bool batch = (packs.size() > 1 || packs.front()->packedCount > 1) && file_.BeginBatch() != 0;
+  bool going = true;
+  for (const std::shared_ptr<Request>& pack : packs) {
+    if (!going) break;
+    pack->unpack([this, &going](bool remove, const CMNameServiceRecord& key, std::string_view signature) {
+      const unsigned rc = remove ? deleteEntry(key) : updateEntry(key, signature);
+      if (rc == 0) return true;
+      // A file error ends the service after the update that met it; a signature too long
+      // for the file is refused alone.
+      std::lock_guard<std::mutex> lock(mutex_);
+      going = !fileError_;
+      return going;
+    });
+  }
   if (batch) endBatch();
 }
 
@@ -438,16 +434,29 @@ unsigned CMNameService::serve() {
     wake_.wait(lock, [this] { return serveAsked_ || shutdown_; });
     serveAsked_ = false;
     // A file error ends the service after the request that met it; the requests still
-    // queued are completed with the service's end code. A run of queued updates is
-    // one pack, written under one file commit; a lookup or a barrier is served once what
-    // came before it is committed, so it reads the file as it would between single writes.
+    // queued are completed with the service's end code. The packs of updates queued one
+    // after another are written under one file commit; a lookup or a barrier is served
+    // once what came before it is committed, so it reads the file as it would between
+    // single writes.
     while (!queue_.empty() && !fileError_) {
+      if (queue_.front()->isUpdate()) {
+        // Taken out of the queue, no pack grows any more.
+        std::vector<std::shared_ptr<Request>> packs;
+        while (!queue_.empty() && queue_.front()->isUpdate() && packs.size() < kPacksPerCommit) {
+          packs.push_back(std::move(queue_.front()));
+          queue_.pop_front();
+        }
+        lock.unlock();
+        writeUpdates(packs);
+        // This thread's lookups may now answer from the cache on their callers' threads.
+        served_.store(packs.back()->lastNumber, std::memory_order_release);
+        lock.lock();
+        continue;
+      }
       std::shared_ptr<Request> request = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
       complete(*request, process(*request));
-      // This thread's lookups may now answer from the cache on their callers' threads.
-      if (request->isUpdate()) served_.store(request->lastNumber, std::memory_order_release);
       lock.lock();
     }
     // A file error is the more telling reason when a shutdown came at the same time.

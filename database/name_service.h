@@ -50,8 +50,13 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   static constexpr std::uint32_t kWriteFailed = 0x421A44;        // 6724
   static constexpr std::uint32_t kDeleteFailed = 0x421A45;       // 6725
   static constexpr std::uint32_t kFileError = 0x421A46;          // 6726
-  // Queued updates written under one commit of the file at most.
+  // Updates packed into one queued request at most.
   static constexpr int kUpdatesPerBatch = 512;
+  // Packs queued one after another that the service writes under one commit of the file
+  // at most. A commit writes every page its updates touched, and names spread over the
+  // whole file: a service that fell behind catches up in fewer, larger commits. A lookup
+  // queued meanwhile waits for one such commit.
+  static constexpr std::size_t kPacksPerCommit = 16;
   // The keyed file of the entries, in the data directory.
   static constexpr const char* kFileName = CMStoreFiles::kNameServiceFile;
 
@@ -96,17 +101,19 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   // service ended with.
   unsigned waitForUpdates();
 
-  // While a hold lives, updates are queued without waking the service thread, and the
-  // end of the last hold wakes it for all of them; searches and waitForUpdates wake it as
-  // always. For a caller that registers many names in a row (an import): waking the
-  // thread for each name would hand it the processor at every name. A null service is
-  // not held.
+  // While a hold lives, updates are queued without waking the service thread for each,
+  // and the end of the last hold wakes it for all of them; searches and waitForUpdates
+  // wake it as always. For a caller that registers many names in a row (an import):
+  // waking the thread for each name would hand it the processor at every name. The
+  // update that fills a pack (kUpdatesPerBatch) wakes the thread even under a hold, so
+  // that a long import's names are written while it runs, not all after it. A null
+  // service is not held.
   // A deferring hold ends without that wake unless a full batch is queued: what was
   // queued under it waits for the next wake of any kind (the end of a waking hold, an
-  // update outside every hold, a search, waitForUpdates, stop), and the thread serves
-  // none of it before. For a caller that registers a name or two in each of many short
-  // calls (an import sent a line a request), where a wake per call would commit the file
-  // per call.
+  // update outside every hold, a full pack, a search, waitForUpdates, stop), and the
+  // thread serves none of it before. For a caller that registers a name or two in each
+  // of many short calls (an import sent a line a request), where a wake per call would
+  // commit the file per call.
   class UpdateHold {
    public:
     enum class End { kWake, kDefer };
@@ -153,11 +160,12 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   // queue, or starts a new run there.
   unsigned postUpdate(bool remove, const char* name, const char* qualifier, const CMObjectType& type,
                       const CMResourceType& resourceType, std::string_view signature);
+  // Serves a lookup or a barrier; updates go through writeUpdates.
   unsigned process(Request& request);
   void complete(Request& request, unsigned code);
 
-  // Writes a run of updates under one commit of the file.
-  void writeUpdates(const Request& pack);
+  // Writes runs of updates under one commit of the file.
+  void writeUpdates(const std::vector<std::shared_ptr<Request>>& packs);
   unsigned updateEntry(CMNameServiceRecord key, std::string_view signature);
   unsigned deleteEntry(CMNameServiceRecord key);
   unsigned locateEntries(Request& request);

@@ -729,19 +729,33 @@ TEST_F(NameServiceTest, UpdatesLeftByDeferringHoldsWaitForTheNextWakeOrAFullBatc
   EXPECT_EQ(find("D2"), std::vector<std::string>{"S"});
 }
 
+// A long import's names are written while it runs: the name that fills a pack wakes the
+// service even under the import's hold.
+TEST_F(NameServiceTest, APackFilledUnderAHoldIsWrittenBeforeTheHoldEnds) {
+  startService();
+  ASSERT_EQ(service->waitForUpdates(), 0u);
+  CMNameService::UpdateHold importing(service.get());
+  for (int i = 0; i < CMNameService::kUpdatesPerBatch; ++i) enter(("F" + std::to_string(i)).c_str(), "S");
+  ASSERT_TRUE(zebtest::waitUntil([&] { return service->queuedRequests() == 0; }));
+  EXPECT_EQ(find("F0"), std::vector<std::string>{"S"});
+  EXPECT_EQ(find(("F" + std::to_string(CMNameService::kUpdatesPerBatch - 1)).c_str()), std::vector<std::string>{"S"});
+}
+
 TEST_F(NameServiceTest, ARunOfQueuedUpdatesIsCommittedInBatches) {
-  // Enough names for two full batches and a part of a third, queued behind the start-up
-  // scan so that the service finds them as one run.
-  const int names = 2 * CMNameService::kUpdatesPerBatch + 10;
+  // Enough names for the packs of two commits, the second short, queued behind the
+  // start-up scan so that the service finds them as one run.
+  const int perCommit = static_cast<int>(CMNameService::kPacksPerCommit) * CMNameService::kUpdatesPerBatch;
+  const int names = perCommit + 10;
   struct Case {
     const char* label;
-    int failingWrite;  // 0: none; each batch is its adds, then its commit
+    int failingWrite;  // 0: none; each commit is its adds, then the commit itself
     std::size_t onFile;
   };
   const Case cases[] = {
       {"all committed", 0, static_cast<std::size_t>(names)},
-      {"the second commit fails", 2 * (CMNameService::kUpdatesPerBatch + 1),
-       static_cast<std::size_t>(CMNameService::kUpdatesPerBatch)},
+      {"the second commit fails", perCommit + 1 + 10 + 1, static_cast<std::size_t>(perCommit)},
+      // The service ends at the add that failed: the packs after it are not written.
+      {"an add in a later pack fails", perCommit / 2, static_cast<std::size_t>(perCommit / 2 - 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -757,9 +771,10 @@ TEST_F(NameServiceTest, ARunOfQueuedUpdatesIsCommittedInBatches) {
     const unsigned barrier = service->waitForUpdates();
     if (c.failingWrite == 0) {
       ASSERT_EQ(barrier, 0u);
-      // One commit per batch, not one per name.
-      EXPECT_EQ(faults.writes(), names + 3);
+      // Packs queued together share a commit: two commits, not one per name or per pack.
+      EXPECT_EQ(faults.writes(), names + 2);
       EXPECT_EQ(find("N1000"), std::vector<std::string>{"S"});
+      EXPECT_EQ(find(("N" + std::to_string(names - 1)).c_str()), std::vector<std::string>{"S"});
     } else {
       EXPECT_TRUE(barrier == k6726 || barrier == k6717) << std::hex << barrier;
       service->stop();
@@ -768,7 +783,7 @@ TEST_F(NameServiceTest, ARunOfQueuedUpdatesIsCommittedInBatches) {
     }
     service.reset();
     faults.clearFaults();
-    // A batch is on the file whole or not at all.
+    // A commit is on the file whole or not at all.
     EXPECT_EQ(fileRecords().size(), c.onFile);
   }
 }
