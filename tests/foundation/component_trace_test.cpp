@@ -462,8 +462,30 @@ bool whole(const CMComponentTraceEntry& entry) {
   return key.size() == 8 && data.size() == 300 && key == std::string(8, key[0]) && data == std::string(300, key[0]);
 }
 
-// Threads that record into the same small ring at once refill each other's entries: each
-// entry a recorder is offered, and each one left, must hold one whole event.
+// Records one event of `key` and `data` (one letter each) in its place of the trace,
+// refilling the entry the place held; false when that entry was not one whole event or
+// the event was not kept.
+bool recordWhole(CMComponentTrace& trace, const std::string& key, const std::string& data) {
+  CMComponentTrace::Recording recording(trace);
+  if (!recording.kept()) return false;
+  bool wasWhole = true;
+  CMComponentTraceEntry* entry = recording.held();
+  if (entry == nullptr) {
+    auto made = std::make_unique<NamedEntry>(key.substr(0, 1));
+    entry = made.get();
+    recording.place(std::move(made));
+  } else {
+    wasWhole = whole(*entry);
+  }
+  entry->restamp();
+  entry->setArgument(0, "Key", key.data(), static_cast<int>(key.size()));
+  entry->setArgument(1, "Data", data.data(), static_cast<int>(data.size()));
+  entry->keepArguments(2);
+  return wasWhole;
+}
+
+// Threads that record into the same small trace at once while they print it: each entry
+// a recorder is offered, and each one left, must hold one whole event.
 TEST(ComponentTraceConcurrencyTest, ConcurrentRecordingsLeaveWholeEntries) {
   CMComponentTrace trace(2);
   constexpr int kThreads = 4;
@@ -476,21 +498,7 @@ TEST(ComponentTraceConcurrencyTest, ConcurrentRecordingsLeaveWholeEntries) {
       start.arrive_and_wait();
       for (int i = 0; i < 2000; ++i) {
         if (i % 500 == 0) trace.print();
-        CMComponentTrace::Recording recording(trace);
-        // Newer events may have taken the place while this one waited for it.
-        if (!recording.kept()) continue;
-        CMComponentTraceEntry* entry = recording.held();
-        if (entry == nullptr) {
-          auto made = std::make_unique<NamedEntry>(std::to_string(t));
-          entry = made.get();
-          recording.place(std::move(made));
-        } else if (!whole(*entry)) {
-          ++torn;
-        }
-        entry->restamp();
-        entry->setArgument(0, "Key", key.data(), static_cast<int>(key.size()));
-        entry->setArgument(1, "Data", data.data(), static_cast<int>(data.size()));
-        entry->keepArguments(2);
+        if (!recordWhole(trace, key, data)) ++torn;
       }
     });
   }
@@ -527,19 +535,7 @@ TEST(ComponentTraceConcurrencyTest, DumpsWhileThreadsRecordAndEndSeeWholeEvents)
         const std::string key(8, letter), data(300, letter);
         start.arrive_and_wait();
         for (int i = 0; i < 300; ++i) {
-          CMComponentTrace::Recording recording(trace);
-          CMComponentTraceEntry* entry = recording.held();
-          if (entry == nullptr) {
-            auto made = std::make_unique<NamedEntry>(std::string(1, letter));
-            entry = made.get();
-            recording.place(std::move(made));
-          } else if (!whole(*entry)) {
-            ++torn;
-          }
-          entry->restamp();
-          entry->setArgument(0, "Key", key.data(), static_cast<int>(key.size()));
-          entry->setArgument(1, "Data", data.data(), static_cast<int>(data.size()));
-          entry->keepArguments(2);
+          if (!recordWhole(trace, key, data)) ++torn;
         }
       });
     }
