@@ -160,9 +160,7 @@ struct CMComponentTrace::ThreadLanes {
     std::shared_ptr<Lane> lane;
   };
 
-  ~ThreadLanes() {
-    for (Kept& kept : lanes) letGo(kept);
-  }
+  ~ThreadLanes();
   static void letGo(Kept& kept) {
     if (kept.lane != nullptr) kept.lane->free.store(true, std::memory_order_release);
     kept = Kept{};
@@ -174,7 +172,15 @@ struct CMComponentTrace::ThreadLanes {
 
 namespace {
 std::atomic<std::uint64_t> gLastTraceId{0};
+// Set when the thread's rings are let go at its end: an object ended after them may
+// still record (its destructor traces a keyed call), but not into them.
+constinit thread_local bool tLanesGone = false;
 }  // namespace
+
+CMComponentTrace::ThreadLanes::~ThreadLanes() {
+  tLanesGone = true;
+  for (Kept& kept : lanes) letGo(kept);
+}
 
 std::uint64_t CMComponentTrace::steadyClock() {
   return static_cast<std::uint64_t>(
@@ -189,17 +195,27 @@ CMComponentTrace::~CMComponentTrace() {
   for (const std::shared_ptr<Lane>& lane : lanes_) lane->slots.reset();
 }
 
-CMComponentTrace::Lane& CMComponentTrace::laneOfThisThread() {
+CMComponentTrace::Slot& CMComponentTrace::beginEvent() {
+  if (Lane* lane = laneOfThisThread()) return lane->begin(clock_());
+  // A ring borrowed for this one event; the trace keeps it, and the hold the place.
+  std::shared_ptr<Lane> borrowed = claimLane();
+  Slot& slot = borrowed->begin(clock_());
+  borrowed->free.store(true, std::memory_order_release);
+  return slot;
+}
+
+CMComponentTrace::Lane* CMComponentTrace::laneOfThisThread() {
+  if (tLanesGone) return nullptr;
   static thread_local ThreadLanes own;
   for (ThreadLanes::Kept& kept : own.lanes) {
-    if (kept.trace == id_) return *kept.lane;
+    if (kept.trace == id_) return kept.lane.get();
   }
   ThreadLanes::Kept& kept = own.lanes[own.nextOut];
   own.nextOut = (own.nextOut + 1) % ThreadLanes::kKept;
   ThreadLanes::letGo(kept);
   kept.lane = claimLane();
   kept.trace = id_;
-  return *kept.lane;
+  return kept.lane.get();
 }
 
 std::shared_ptr<CMComponentTrace::Lane> CMComponentTrace::claimLane() {
@@ -269,9 +285,10 @@ CMComponentTraceEntry* CMComponentTrace::insert(CMComponentTraceEntry* entry) {
 
 std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::takeOldestWhenFull() {
   if (maximum_ <= 0) return nullptr;
-  Lane& lane = laneOfThisThread();
+  Lane* lane = laneOfThisThread();
+  if (lane == nullptr) return nullptr;
   // The oldest lies where the next event goes; that place is empty until the ring is full.
-  Slot& slot = lane.slots[static_cast<std::size_t>(lane.next)];
+  Slot& slot = lane->slots[static_cast<std::size_t>(lane->next)];
   std::lock_guard<PlaceHold> hold(slot.hold);
   return std::move(slot.entry);
 }

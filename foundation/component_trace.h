@@ -230,7 +230,7 @@ class CMComponentTrace : public CMMemoryManager {
     // Inline, as every keyed call of the database records one.
     explicit Recording(CMComponentTrace& trace) {
       if (trace.maximum_ <= 0) return;
-      slot_ = &trace.laneOfThisThread().begin(trace.clock_());
+      slot_ = &trace.beginEvent();
     }
     ~Recording() {
       if (slot_ != nullptr) slot_->hold.unlock();
@@ -257,7 +257,7 @@ class CMComponentTrace : public CMMemoryManager {
   virtual CMComponentTraceEntry* insert(CMComponentTraceEntry* entry);
   // When the calling thread's ring is full, takes its oldest entry out and hands it to
   // the caller, who is about to insert and can refill that entry's storage instead of
-  // allocating a new one; null when the ring is not full.
+  // allocating a new one; null when the ring is not full, and at the thread's end.
   std::unique_ptr<CMComponentTraceEntry> takeOldestWhenFull();
   // Makes `entry` the newest (the trace owns it from then on) and, when the calling
   // thread's ring then holds more than the maximum, hands its oldest back for the caller
@@ -284,9 +284,11 @@ class CMComponentTrace : public CMMemoryManager {
   // hold held.
   template <typename Visit>
   void forEachHeld(Visit visit) const;
+  // Takes the place of a new event in the calling thread's ring.
+  Slot& beginEvent();
   // The calling thread's ring, claimed on its first event: a ring let go by an ended
-  // thread, else a new one.
-  Lane& laneOfThisThread();
+  // thread, else a new one. Null once the thread's end has let go of its rings.
+  Lane* laneOfThisThread();
   std::shared_ptr<Lane> claimLane();
 
   // Set once: what a recorder reads, apart from what the dumps and claims change.

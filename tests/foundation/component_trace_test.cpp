@@ -435,6 +435,35 @@ TEST(ComponentTraceTest, AFinishedThreadsPlacesServeTheNextThread) {
   EXPECT_EQ(namesIn(shared), std::vector<std::string>{"third"});
 }
 
+// Inserts an entry into the trace it is given when its thread ends, after the thread's
+// own trace places have been let go (it was made before them, so it ends after them).
+struct RecordsAtThreadEnd {
+  CMComponentTrace* trace = nullptr;
+  ~RecordsAtThreadEnd() {
+    if (trace != nullptr) trace->insert(new NamedEntry("at end"));
+  }
+};
+thread_local RecordsAtThreadEnd tAtEnd;
+
+// What a thread records while it ends, after it let go of its places, is kept, and the
+// places it borrowed for that go to the next thread as well.
+TEST(ComponentTraceTest, RecordingAtAThreadsEndIsKeptAndItsPlacesServeTheNextThread) {
+  CMComponentTrace trace(2);
+  std::thread([&] {
+    tAtEnd.trace = &trace;
+    trace.insert(new NamedEntry("x"));
+  }).join();
+  EXPECT_EQ(namesIn(trace), (std::vector<std::string>{"x", "at end"}));
+  bool offered = false;
+  std::thread([&] {
+    CMComponentTrace::Recording recording(trace);
+    offered = recording.held() != nullptr;
+    recording.place(std::make_unique<NamedEntry>("y"));
+  }).join();
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(namesIn(trace), (std::vector<std::string>{"at end", "y"}));
+}
+
 // A thread keeps its places of a trace between events; a trace made after another one
 // ended (at the same address, as the allocator likes to) must not be given the ended
 // trace's places, which went with it.
