@@ -397,6 +397,18 @@ TEST(ComponentTraceTest, EventsHandedBetweenThreadsAreDumpedInTheirOrder) {
   EXPECT_EQ(namesIn(trace), expected);
 }
 
+// Records an event named `name` on a thread of its own; whether its place held an older
+// entry, which only a ring handed on by another thread does at a thread's first event.
+bool recordOnANewThread(CMComponentTrace& trace, const char* name) {
+  bool offered = false;
+  std::thread([&] {
+    CMComponentTrace::Recording recording(trace);
+    offered = recording.held() != nullptr;
+    recording.place(std::make_unique<NamedEntry>(name));
+  }).join();
+  return offered;
+}
+
 // A thread that has ended hands its places to the next thread that records: that thread
 // is offered the ended one's entries to refill, and the trace holds no more places than
 // threads that ever recorded at once.
@@ -425,13 +437,7 @@ TEST(ComponentTraceTest, AFinishedThreadsPlacesServeTheNextThread) {
   std::thread first(recordWhileBothRun, "first"), second(recordWhileBothRun, "second");
   first.join();
   second.join();
-  bool offered = false;
-  std::thread([&] {
-    CMComponentTrace::Recording recording(shared);
-    offered = recording.held() != nullptr;
-    recording.place(std::make_unique<NamedEntry>("third"));
-  }).join();
-  EXPECT_TRUE(offered);
+  EXPECT_TRUE(recordOnANewThread(shared, "third"));
   EXPECT_EQ(namesIn(shared), std::vector<std::string>{"third"});
 }
 
@@ -454,13 +460,7 @@ TEST(ComponentTraceTest, RecordingAtAThreadsEndIsKeptAndItsPlacesServeTheNextThr
     trace.insert(new NamedEntry("x"));
   }).join();
   EXPECT_EQ(namesIn(trace), (std::vector<std::string>{"x", "at end"}));
-  bool offered = false;
-  std::thread([&] {
-    CMComponentTrace::Recording recording(trace);
-    offered = recording.held() != nullptr;
-    recording.place(std::make_unique<NamedEntry>("y"));
-  }).join();
-  EXPECT_TRUE(offered);
+  EXPECT_TRUE(recordOnANewThread(trace, "y"));
   EXPECT_EQ(namesIn(trace), (std::vector<std::string>{"at end", "y"}));
 }
 
