@@ -52,10 +52,10 @@ CMDataBase_InternalTraceEntry* CMDataBase_InternalTraceEntry::refill(CMComponent
 void CMDataBase_InternalTraceTable::recordCall(CMDataBase_InternalTraceEntry::_TypeOfTraceEntry kind, int status,
                                                bool withKey, const void* key, int keyLength, const void* data,
                                                int dataLength) {
-  // Written straight into the call's place: no allocation once the table is full, and
-  // no lock that the database thread and the name service, which record at the same
-  // time, would both wait for. The titles are constant: a refill neither reads nor
-  // copies them again.
+  // Written straight into the call's place among the calling thread's own: no allocation
+  // once they are full, and nothing written that the database thread, the index writer
+  // and the name service, which record at the same time, share. The titles are constant:
+  // a refill neither reads nor copies them again.
   Recording recording(*this);
   if (!recording.kept()) return;
   CMDataBase_InternalTraceEntry* entry =

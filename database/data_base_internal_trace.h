@@ -4,9 +4,9 @@
 // diagnostic dumps.
 //
 // CMDataBase_InternalTraceEntry: one call (its kind and keyed-file status), written by the
-// calling thread into its place in the table, over the entry of an older call once the
-// table is full. CMDataBase_InternalTraceTable: the bounded table, safe from any thread
-// (see CMComponentTrace); it records the keyed-file wrapper's calls.
+// calling thread into a place of its own in the table, over the entry of an older call of
+// that thread once its places are full. CMDataBase_InternalTraceTable: the bounded table,
+// safe from any thread (see CMComponentTrace); it records the keyed-file wrapper's calls.
 //
 // CMDataBaseTraceServices: what the keyed-file wrapper asks of the configuration for
 // this trace: whether the database's component trace is switched on and the database's
@@ -58,7 +58,8 @@ class CMDataBase_InternalTraceTable : public CMComponentTrace {
 
   // Records one call in its place of the table: its kind and status, then a copy of
   // the key ("Key") when `withKey` and of the record ("Data") when `data` is given. Once
-  // the table is full the entry of the call it replaces is refilled, not allocated anew.
+  // the calling thread's places are full the entry of the call it replaces is refilled,
+  // not allocated anew.
   void recordCall(CMDataBase_InternalTraceEntry::_TypeOfTraceEntry kind, int status, bool withKey,
                   const void* key, int keyLength, const void* data, int dataLength);
 

@@ -1,9 +1,12 @@
 #include "foundation/component_trace.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <tuple>
 #include <typeinfo>
 
 #include "foundation/config_environment.h"
@@ -148,21 +151,119 @@ std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::Recording::place(std::u
   return entry;
 }
 
-CMComponentTrace::CMComponentTrace(int maximum)
-    : slots_(maximum > 0 ? std::make_unique<Slot[]>(static_cast<std::size_t>(maximum)) : nullptr), maximum_(maximum) {}
+// The rings a thread records into, one per trace, kept until the thread ends or a ninth
+// trace pushes the least recently claimed out; either lets the ring go to another thread.
+struct CMComponentTrace::ThreadLanes {
+  static constexpr int kKept = 8;
+  struct Kept {
+    std::uint64_t trace = 0;  // no trace has the id 0
+    std::shared_ptr<Lane> lane;
+  };
 
-CMComponentTrace::~CMComponentTrace() = default;
+  ~ThreadLanes();
+  static void letGo(Kept& kept) {
+    if (kept.lane != nullptr) kept.lane->free.store(true, std::memory_order_release);
+    kept = Kept{};
+  }
+
+  Kept lanes[kKept];
+  int nextOut = 0;
+};
+
+namespace {
+std::atomic<std::uint64_t> gLastTraceId{0};
+// Set when the thread's rings are let go at its end: an object ended after them may
+// still record (its destructor traces a keyed call), but not into them.
+constinit thread_local bool tLanesGone = false;
+}  // namespace
+
+CMComponentTrace::ThreadLanes::~ThreadLanes() {
+  tLanesGone = true;
+  for (Kept& kept : lanes) letGo(kept);
+}
+
+std::uint64_t CMComponentTrace::steadyClock() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+CMComponentTrace::CMComponentTrace(int maximum, Clock clock)
+    : id_(gLastTraceId.fetch_add(1, std::memory_order_relaxed) + 1), maximum_(maximum), clock_(clock) {}
+
+CMComponentTrace::~CMComponentTrace() {
+  // The trace owns its entries: a ring still kept by a thread keeps only its counts.
+  for (const std::shared_ptr<Lane>& lane : lanes_) lane->slots.reset();
+}
+
+CMComponentTrace::Slot& CMComponentTrace::beginEvent() {
+  if (Lane* lane = laneOfThisThread()) return lane->begin(clock_());
+  // A ring borrowed for this one event; the trace keeps it, and the hold the place.
+  std::shared_ptr<Lane> borrowed = claimLane();
+  Slot& slot = borrowed->begin(clock_());
+  borrowed->free.store(true, std::memory_order_release);
+  return slot;
+}
+
+CMComponentTrace::Lane* CMComponentTrace::laneOfThisThread() {
+  if (tLanesGone) return nullptr;
+  static thread_local ThreadLanes own;
+  for (ThreadLanes::Kept& kept : own.lanes) {
+    if (kept.trace == id_) return kept.lane.get();
+  }
+  ThreadLanes::Kept& kept = own.lanes[own.nextOut];
+  own.nextOut = (own.nextOut + 1) % ThreadLanes::kKept;
+  ThreadLanes::letGo(kept);
+  kept.lane = claimLane();
+  kept.trace = id_;
+  return kept.lane.get();
+}
+
+std::shared_ptr<CMComponentTrace::Lane> CMComponentTrace::claimLane() {
+  std::lock_guard<std::mutex> lock(lanesMutex_);
+  for (const std::shared_ptr<Lane>& lane : lanes_) {
+    bool free = true;
+    if (lane->free.compare_exchange_strong(free, false, std::memory_order_acquire, std::memory_order_relaxed)) {
+      return lane;
+    }
+  }
+  lanes_.push_back(std::make_shared<Lane>(maximum_));
+  return lanes_.back();
+}
 
 template <typename Visit>
 void CMComponentTrace::forEachHeld(Visit visit) const {
   if (maximum_ <= 0) return;
-  const std::uint64_t end = next_.load(std::memory_order_acquire);
-  const std::uint64_t places = static_cast<std::uint64_t>(maximum_);
-  for (std::uint64_t event = end > places ? end - places : 0; event < end; ++event) {
-    Slot& slot = slots_[event % places];
+  // Rings are only ever added, and stay until the trace ends: their addresses hold.
+  std::vector<const Lane*> lanes;
+  {
+    std::lock_guard<std::mutex> lock(lanesMutex_);
+    for (const std::shared_ptr<Lane>& lane : lanes_) lanes.push_back(lane.get());
+  }
+  struct Held {
+    std::uint64_t stamp;
+    std::size_t lane;
+    std::uint64_t event;
+    Slot* slot;
+  };
+  std::vector<Held> held;
+  for (std::size_t l = 0; l < lanes.size(); ++l) {
+    for (int p = 0; p < lanes[l]->places; ++p) {
+      Slot& slot = lanes[l]->slots[static_cast<std::size_t>(p)];
+      std::lock_guard<PlaceHold> hold(slot.hold);
+      if (slot.event != 0 && slot.entry != nullptr) held.push_back(Held{slot.stamp, l, slot.event, &slot});
+    }
+  }
+  // Each ring holds its thread's newest `maximum` events, so the newest `maximum` of all
+  // are among them. Equal stamps of one ring keep their order.
+  std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
+    return std::tie(a.stamp, a.lane, a.event) < std::tie(b.stamp, b.lane, b.event);
+  });
+  const std::size_t shown = static_cast<std::size_t>(maximum_);
+  for (std::size_t i = held.size() > shown ? held.size() - shown : 0; i < held.size(); ++i) {
+    Slot& slot = *held[i].slot;
     std::lock_guard<PlaceHold> hold(slot.hold);
-    // A place still waiting for its event, or already holding a newer one, is passed.
-    if (slot.event == event + 1 && slot.entry != nullptr) visit(*slot.entry);
+    // A place its thread has filled again since is passed: that event is newer than the dump.
+    if (slot.event == held[i].event && slot.entry != nullptr) visit(*slot.entry);
   }
 }
 
@@ -184,8 +285,10 @@ CMComponentTraceEntry* CMComponentTrace::insert(CMComponentTraceEntry* entry) {
 
 std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::takeOldestWhenFull() {
   if (maximum_ <= 0) return nullptr;
+  Lane* lane = laneOfThisThread();
+  if (lane == nullptr) return nullptr;
   // The oldest lies where the next event goes; that place is empty until the ring is full.
-  Slot& slot = slots_[next_.load(std::memory_order_acquire) % static_cast<std::uint64_t>(maximum_)];
+  Slot& slot = lane->slots[static_cast<std::size_t>(lane->next)];
   std::lock_guard<PlaceHold> hold(slot.hold);
   return std::move(slot.entry);
 }

@@ -2,12 +2,15 @@
 // Component traces: a bounded in-memory history of recent events of one component,
 // printed to the host trace on request (diagnostic dumps).
 //
-// CMComponentTrace: a first-in-first-out ring of at most `maximum` entries; a new entry
-// takes the place of the oldest. The trace owns its entries. Each event claims its place
-// by one atomic count, and each place has a hold of its own, taken while an event is
-// written into it or a dump prints it, so recorders on several threads never wait for
-// each other and an entry is never replaced while it is printed; safe from any thread.
-// Components derive their own traces (title) and entries (entry type text).
+// CMComponentTrace: the last `maximum` events, oldest first; a new event pushes out the
+// oldest. The trace owns its entries. Each recording thread writes into places of its own
+// (a ring of `maximum` places, so that any of the newest `maximum` events still has its
+// place), stamped by a clock read without any count shared between threads: recorders on
+// several threads touch no common memory, and a dump merges the rings by stamp. Each place
+// has a hold, taken while an event is written into it or a dump prints it, so an entry is
+// never replaced while it is printed. The places of a thread that has ended go to the next
+// thread that records, so memory follows the most threads recording at once; safe from any
+// thread. Components derive their own traces (title) and entries (entry type text).
 //
 // CMComponentTraceEntry: when and on which thread an event happened, with named
 // arguments (copies of some bytes, printed as a hexadecimal dump). Built by one thread,
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -171,41 +175,62 @@ class CMComponentTrace : public CMMemoryManager {
     std::atomic<std::uint32_t> state_{kFree};
   };
 
-  struct Slot {
+  // One event's place. A line of its own: the dump's hold on one place never slows the
+  // owner writing the next, nor do two threads' rings meet in one line.
+  struct alignas(64) Slot {
     PlaceHold hold;  // taken while the entry is filled or printed
-    // One more than the number of the event the place holds; 0 while it holds none.
+    std::uint64_t stamp = 0;  // the clock when the event's recording began
+    // One more than the number of events the ring held before this one; 0 while it holds none.
     std::uint64_t event = 0;
     std::unique_ptr<CMComponentTraceEntry> entry;
   };
 
+  // The ring of places one thread records into; only that thread writes its counts, and
+  // it hands them on through `free` when it ends.
+  struct alignas(64) Lane {
+    explicit Lane(int places) : slots(std::make_unique<Slot[]>(static_cast<std::size_t>(places))), places(places) {}
+
+    // Takes the next place (the oldest once the ring has gone round) for a new event.
+    Slot& begin(std::uint64_t stamp) {
+      Slot& slot = slots[static_cast<std::size_t>(next)];
+      if (++next == places) next = 0;
+      slot.hold.lock();
+      slot.stamp = stamp;
+      slot.event = ++events;
+      return slot;
+    }
+
+    std::unique_ptr<Slot[]> slots;  // gone with the trace; the lane may outlive it
+    int places;
+    int next = 0;
+    std::uint64_t events = 0;
+    std::atomic<bool> free{false};  // no thread records into it
+  };
+  struct ThreadLanes;
+
  public:
   static constexpr int kDefaultMaximum = 100;
+  // The stamps that order events of different threads: any count that never goes back.
+  using Clock = std::uint64_t (*)();
+  // Nanoseconds of the monotonic clock.
+  static std::uint64_t steadyClock();
 
-  explicit CMComponentTrace(int maximum = kDefaultMaximum);
+  explicit CMComponentTrace(int maximum = kDefaultMaximum, Clock clock = steadyClock);
   ~CMComponentTrace() override;
   CMComponentTrace(const CMComponentTrace&) = delete;
   CMComponentTrace& operator=(const CMComponentTrace&) = delete;
 
-  // The place of one new event, held from construction to destruction: the recorder
-  // fills the entry the place holds from an older event, or puts a new one there, while
-  // no dump and no other recorder can reach it. Events are ordered by when their
-  // recording began. While it holds the place, the recorder neither records into nor
-  // prints the same trace: it would wait for itself.
+  // The place of one new event in the calling thread's ring, held from construction to
+  // destruction: the recorder fills the entry the place holds from an older event of the
+  // ring, or puts a new one there, while no dump can reach it. Events are ordered by when
+  // their recording began. While it holds the place, the recorder neither prints the same
+  // trace (it would wait for itself) nor records into it again.
   class Recording {
    public:
     // Inline, as every keyed call of the database records one.
     explicit Recording(CMComponentTrace& trace) {
       if (trace.maximum_ <= 0) return;
-      const std::uint64_t event = trace.next_.fetch_add(1, std::memory_order_relaxed);
-      Slot& slot = trace.slots_[event % static_cast<std::uint64_t>(trace.maximum_)];
-      slot.hold.lock();
-      if (slot.event > event) {
-        // A recorder a whole ring later came first: this event is older than all held.
-        slot.hold.unlock();
-        return;
-      }
-      slot.event = event + 1;
-      slot_ = &slot;
+      slot_ = &trace.beginEvent();
     }
     ~Recording() {
       if (slot_ != nullptr) slot_->hold.unlock();
@@ -213,8 +238,7 @@ class CMComponentTrace : public CMMemoryManager {
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
 
-    // False when the event falls out at once: a maximum of 0, or newer events already
-    // took its place while it waited for it.
+    // False when the event falls out at once: a maximum of 0.
     bool kept() const { return slot_ != nullptr; }
     // The entry the place holds from an older event, for the recorder to refill; null
     // when it holds none or the event is not kept.
@@ -231,13 +255,13 @@ class CMComponentTrace : public CMMemoryManager {
   // while there are more than the maximum. Answers the entry while the trace still
   // holds it; null when it fell out at once (maximum 0) and is already deleted.
   virtual CMComponentTraceEntry* insert(CMComponentTraceEntry* entry);
-  // When the trace is full, takes its oldest entry out and hands it to the caller, who
-  // is about to insert and can refill that entry's storage instead of allocating a new
-  // one; null when the trace is not full.
+  // When the calling thread's ring is full, takes its oldest entry out and hands it to
+  // the caller, who is about to insert and can refill that entry's storage instead of
+  // allocating a new one; null when the ring is not full, and at the thread's end.
   std::unique_ptr<CMComponentTraceEntry> takeOldestWhenFull();
-  // Makes `entry` the newest (the trace owns it from then on) and, when the trace then
-  // holds more than its maximum, hands the oldest back for the caller to record its next
-  // event in; null otherwise and for a null entry.
+  // Makes `entry` the newest (the trace owns it from then on) and, when the calling
+  // thread's ring then holds more than the maximum, hands its oldest back for the caller
+  // to record its next event in; null otherwise and for a null entry.
   std::unique_ptr<CMComponentTraceEntry> exchange(std::unique_ptr<CMComponentTraceEntry> entry);
 
  protected:
@@ -256,11 +280,21 @@ class CMComponentTrace : public CMMemoryManager {
   std::vector<const CMComponentTraceEntry*> snapshot() const;
 
  private:
-  // Calls `visit` with each held entry from the oldest, its place's lock held.
+  // Calls `visit` with each of the newest `maximum` entries from the oldest, its place's
+  // hold held.
   template <typename Visit>
   void forEachHeld(Visit visit) const;
+  // Takes the place of a new event in the calling thread's ring.
+  Slot& beginEvent();
+  // The calling thread's ring, claimed on its first event: a ring let go by an ended
+  // thread, else a new one. Null once the thread's end has let go of its rings.
+  Lane* laneOfThisThread();
+  std::shared_ptr<Lane> claimLane();
 
-  std::unique_ptr<Slot[]> slots_;  // maximum_ places; event n goes to place n % maximum_
-  std::atomic<std::uint64_t> next_{0};  // the number of events whose recording began
-  int maximum_;
+  // Set once: what a recorder reads, apart from what the dumps and claims change.
+  const std::uint64_t id_;  // tells this trace from one made later at the same address
+  const int maximum_;
+  const Clock clock_;
+  mutable std::mutex lanesMutex_;  // guards lanes_ (grown by claims, read by dumps)
+  std::vector<std::shared_ptr<Lane>> lanes_;
 };

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <latch>
+#include <semaphore>
 #include <memory>
 #include <string>
 #include <thread>
@@ -326,6 +327,162 @@ TEST(ComponentTraceTest, RecordingsFillTheRingInPlaceOldestFirst) {
   EXPECT_EQ(recording.place(std::move(entry)).get(), given);
 }
 
+// The stamp the test clock gives the calling thread's next event.
+thread_local std::uint64_t tStamp = 0;
+std::uint64_t testClock() { return tStamp; }
+
+// Records an event named `name`, stamped `stamp` by the test clock.
+void recordAt(CMComponentTrace& trace, std::uint64_t stamp, const std::string& name) {
+  tStamp = stamp;
+  CMComponentTrace::Recording recording(trace);
+  recording.place(std::make_unique<NamedEntry>(name));
+}
+
+// Two threads record while both run, each into its own places; a dump merges them by
+// stamp, not by thread or by which place was written last, and shows only the newest.
+TEST(ComponentTraceTest, DumpMergesTheThreadsEventsByStampKeepingTheNewest) {
+  const struct {
+    int maximum;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {8, {"a1", "b2", "b3", "a4", "a5", "b6"}},
+      {4, {"b3", "a4", "a5", "b6"}},
+      // Each thread's ring has gone round: a1 and b2 are gone from it.
+      {2, {"a5", "b6"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maximum);
+    TitledTrace trace(c.maximum, testClock);
+    std::latch bothRecorded(2);
+    std::thread a([&] {
+      for (std::uint64_t stamp : {1, 4, 5}) recordAt(trace, stamp, "a" + std::to_string(stamp));
+      bothRecorded.arrive_and_wait();
+    });
+    std::thread b([&] {
+      for (std::uint64_t stamp : {2, 3, 6}) recordAt(trace, stamp, "b" + std::to_string(stamp));
+      bothRecorded.arrive_and_wait();
+    });
+    a.join();
+    b.join();
+    EXPECT_EQ(namesIn(trace), c.shown);
+    EXPECT_EQ(trace.entries(), static_cast<int>(c.shown.size()));
+    zebtest::CapturingTraceSink sink;
+    trace.print();
+    const auto texts = sink.texts();
+    ASSERT_EQ(texts.size(), c.shown.size() + 1);
+    for (std::size_t i = 0; i < c.shown.size(); ++i) {
+      EXPECT_NE(texts[i + 1].find(" Event " + c.shown[i] + " Thread "), std::string::npos) << texts[i + 1];
+    }
+  }
+}
+
+// With the trace's own clock, events that follow each other across threads (each handed
+// on by the other thread) are dumped in that order.
+TEST(ComponentTraceTest, EventsHandedBetweenThreadsAreDumpedInTheirOrder) {
+  CMComponentTrace trace(20);
+  std::binary_semaphore aTurn(1), bTurn(0);
+  auto player = [&](std::binary_semaphore& mine, std::binary_semaphore& theirs, int first) {
+    for (int n = first; n < 12; n += 2) {
+      mine.acquire();
+      trace.insert(new NamedEntry(std::to_string(n)));
+      theirs.release();
+    }
+  };
+  std::thread a(player, std::ref(aTurn), std::ref(bTurn), 0);
+  std::thread b(player, std::ref(bTurn), std::ref(aTurn), 1);
+  a.join();
+  b.join();
+  std::vector<std::string> expected;
+  for (int n = 0; n < 12; ++n) expected.push_back(std::to_string(n));
+  EXPECT_EQ(namesIn(trace), expected);
+}
+
+// Records an event named `name` on a thread of its own; whether its place held an older
+// entry, which only a ring handed on by another thread does at a thread's first event.
+bool recordOnANewThread(CMComponentTrace& trace, const char* name) {
+  bool offered = false;
+  std::thread([&] {
+    CMComponentTrace::Recording recording(trace);
+    offered = recording.held() != nullptr;
+    recording.place(std::make_unique<NamedEntry>(name));
+  }).join();
+  return offered;
+}
+
+// A thread that has ended hands its places to the next thread that records: that thread
+// is offered the ended one's entries to refill, and the trace holds no more places than
+// threads that ever recorded at once.
+TEST(ComponentTraceTest, AFinishedThreadsPlacesServeTheNextThread) {
+  CMComponentTrace trace(2);
+  std::vector<bool> offeredOld;
+  for (int t = 0; t < 5; ++t) {
+    std::thread([&, t] {
+      for (int i = 0; i < 2; ++i) {
+        CMComponentTrace::Recording recording(trace);
+        if (i == 0) offeredOld.push_back(recording.held() != nullptr);
+        recording.place(std::make_unique<NamedEntry>(std::to_string(t) + "." + std::to_string(i)));
+      }
+    }).join();
+  }
+  EXPECT_EQ(offeredOld, (std::vector<bool>{false, true, true, true, true}));
+  EXPECT_EQ(namesIn(trace), (std::vector<std::string>{"4.0", "4.1"}));
+
+  // Two threads at once need two rings; the one after them takes one of theirs.
+  CMComponentTrace shared(1);
+  std::latch both(2);
+  auto recordWhileBothRun = [&](const char* name) {
+    shared.insert(new NamedEntry(name));
+    both.arrive_and_wait();
+  };
+  std::thread first(recordWhileBothRun, "first"), second(recordWhileBothRun, "second");
+  first.join();
+  second.join();
+  EXPECT_TRUE(recordOnANewThread(shared, "third"));
+  EXPECT_EQ(namesIn(shared), std::vector<std::string>{"third"});
+}
+
+// Inserts an entry into the trace it is given when its thread ends, after the thread's
+// own trace places have been let go (it was made before them, so it ends after them).
+struct RecordsAtThreadEnd {
+  CMComponentTrace* trace = nullptr;
+  ~RecordsAtThreadEnd() {
+    if (trace != nullptr) trace->insert(new NamedEntry("at end"));
+  }
+};
+thread_local RecordsAtThreadEnd tAtEnd;
+
+// What a thread records while it ends, after it let go of its places, is kept, and the
+// places it borrowed for that go to the next thread as well.
+TEST(ComponentTraceTest, RecordingAtAThreadsEndIsKeptAndItsPlacesServeTheNextThread) {
+  CMComponentTrace trace(2);
+  std::thread([&] {
+    tAtEnd.trace = &trace;
+    trace.insert(new NamedEntry("x"));
+  }).join();
+  EXPECT_EQ(namesIn(trace), (std::vector<std::string>{"x", "at end"}));
+  EXPECT_TRUE(recordOnANewThread(trace, "y"));
+  EXPECT_EQ(namesIn(trace), (std::vector<std::string>{"at end", "y"}));
+}
+
+// A thread keeps its places of a trace between events; a trace made after another one
+// ended (at the same address, as the allocator likes to) must not be given the ended
+// trace's places, which went with it.
+TEST(ComponentTraceTest, ANewTraceNeverTakesTheEndedOnesPlaces) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto trace = std::make_unique<CMComponentTrace>(1);
+    trace->insert(new NamedEntry("old"));
+    trace.reset();
+    trace = std::make_unique<CMComponentTrace>(1);
+    {
+      CMComponentTrace::Recording recording(*trace);
+      EXPECT_EQ(recording.held(), nullptr);
+      recording.place(std::make_unique<NamedEntry>("new"));
+    }
+    EXPECT_EQ(namesIn(*trace), std::vector<std::string>{"new"});
+  }
+}
+
 // Whether the entry holds one whole event: a key and data of one thread's letter.
 bool whole(const CMComponentTraceEntry& entry) {
   if (entry.argumentCount() != 2) return false;
@@ -334,8 +491,30 @@ bool whole(const CMComponentTraceEntry& entry) {
   return key.size() == 8 && data.size() == 300 && key == std::string(8, key[0]) && data == std::string(300, key[0]);
 }
 
-// Threads that record into the same small ring at once refill each other's entries: each
-// entry a recorder is offered, and each one left, must hold one whole event.
+// Records one event of `key` and `data` (one letter each) in its place of the trace,
+// refilling the entry the place held; false when that entry was not one whole event or
+// the event was not kept.
+bool recordWhole(CMComponentTrace& trace, const std::string& key, const std::string& data) {
+  CMComponentTrace::Recording recording(trace);
+  if (!recording.kept()) return false;
+  bool wasWhole = true;
+  CMComponentTraceEntry* entry = recording.held();
+  if (entry == nullptr) {
+    auto made = std::make_unique<NamedEntry>(key.substr(0, 1));
+    entry = made.get();
+    recording.place(std::move(made));
+  } else {
+    wasWhole = whole(*entry);
+  }
+  entry->restamp();
+  entry->setArgument(0, "Key", key.data(), static_cast<int>(key.size()));
+  entry->setArgument(1, "Data", data.data(), static_cast<int>(data.size()));
+  entry->keepArguments(2);
+  return wasWhole;
+}
+
+// Threads that record into the same small trace at once while they print it: each entry
+// a recorder is offered, and each one left, must hold one whole event.
 TEST(ComponentTraceConcurrencyTest, ConcurrentRecordingsLeaveWholeEntries) {
   CMComponentTrace trace(2);
   constexpr int kThreads = 4;
@@ -348,21 +527,7 @@ TEST(ComponentTraceConcurrencyTest, ConcurrentRecordingsLeaveWholeEntries) {
       start.arrive_and_wait();
       for (int i = 0; i < 2000; ++i) {
         if (i % 500 == 0) trace.print();
-        CMComponentTrace::Recording recording(trace);
-        // Newer events may have taken the place while this one waited for it.
-        if (!recording.kept()) continue;
-        CMComponentTraceEntry* entry = recording.held();
-        if (entry == nullptr) {
-          auto made = std::make_unique<NamedEntry>(std::to_string(t));
-          entry = made.get();
-          recording.place(std::move(made));
-        } else if (!whole(*entry)) {
-          ++torn;
-        }
-        entry->restamp();
-        entry->setArgument(0, "Key", key.data(), static_cast<int>(key.size()));
-        entry->setArgument(1, "Data", data.data(), static_cast<int>(data.size()));
-        entry->keepArguments(2);
+        if (!recordWhole(trace, key, data)) ++torn;
       }
     });
   }
@@ -370,6 +535,47 @@ TEST(ComponentTraceConcurrencyTest, ConcurrentRecordingsLeaveWholeEntries) {
   EXPECT_EQ(torn.load(), 0);
   const auto held = trace.snapshot();
   ASSERT_EQ(held.size(), 2u);
+  for (const CMComponentTraceEntry* entry : held) EXPECT_TRUE(whole(*entry));
+}
+
+// Waves of threads record and end, handing their places on, while another thread dumps
+// the trace over and over: every dump sees whole events and no more than the maximum.
+TEST(ComponentTraceConcurrencyTest, DumpsWhileThreadsRecordAndEndSeeWholeEvents) {
+  CMComponentTrace trace(8);
+  std::atomic<bool> recording{true};
+  std::atomic<int> torn{0}, tooMany{0};
+  std::thread dumper([&] {
+    zebtest::CapturingTraceSink sink;
+    while (recording.load()) {
+      trace.print();
+      sink.clear();
+      if (trace.entries() > 8) ++tooMany;
+      std::vector<const CMComponentTraceEntry*> held = trace.snapshot();
+      // The pointers are only read while no recorder can refill: checked by count here.
+      if (held.size() > 8) ++tooMany;
+    }
+  });
+  for (int wave = 0; wave < 4; ++wave) {
+    std::latch start(3);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+      threads.emplace_back([&, t] {
+        const char letter = static_cast<char>('a' + wave * 3 + t);
+        const std::string key(8, letter), data(300, letter);
+        start.arrive_and_wait();
+        for (int i = 0; i < 300; ++i) {
+          if (!recordWhole(trace, key, data)) ++torn;
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  recording.store(false);
+  dumper.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(tooMany.load(), 0);
+  const auto held = trace.snapshot();
+  ASSERT_EQ(held.size(), 8u);
   for (const CMComponentTraceEntry* entry : held) EXPECT_TRUE(whole(*entry));
 }
 
