@@ -521,6 +521,10 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     // own writes: a record written again waits for the next pass.
     const CMConfigHandle handle = write->write.getRecord().getKey().getHandle();
     if (written.count(handle) != 0) break;
+    // The next write's count is fetched while this one is applied.
+    if (position + 1 < walked->writes().size()) {
+      recordCounts_.prefetch(walked->writes()[position + 1].write.getRecord().getKey().getHandle());
+    }
     if (applyOne(write->write, write->unit->id).bad()) {
       failed = write;
       break;
