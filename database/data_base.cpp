@@ -314,6 +314,8 @@ void CMDataBase::startThreads() {
   }
   // Without its thread the index is written on the database thread, as before.
   if (!relationalStore) indexWriter_.start();
+  // Without it the database thread destroys the writes it has applied itself.
+  disposer_.start();
   dataBaseThread_ = std::make_unique<CMConfigMgrThread>(nullptr, &DataBaseBackgroundProcessor, this, 0, 0);
   // Background errors posted on the thread (a failed backup) name it.
   dataBaseThread_->setBackgroundOperation(CMBackgroundError::kDataBaseBackground, nullptr);
@@ -625,22 +627,33 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     queueChanged_.notify_all();
     return;
   }
-  std::lock_guard<QueueLock> queue(queueLock_);
-  // The pass took its writes queue by queue: one lookup for each run of one parent.
-  DataBase_PendingUpdateQueue* found = nullptr;
-  for (const Applied& write : applied) {
-    if (found == nullptr || !(found->getHandle() == write.parent)) found = pending_.find(write.parent);
-    found->writes().pop_front();
-    if (found->writes().empty()) {
-      pending_.remove(write.parent);
-      found = nullptr;
+  // Queues the pass emptied, destroyed on the disposer's thread with their writes.
+  std::vector<CMPendingUpdateSet::Taken> emptied;
+  {
+    std::lock_guard<QueueLock> queue(queueLock_);
+    // The pass took its writes queue by queue, each queue's in one run from its head.
+    for (std::size_t first = 0; first < applied.size();) {
+      const CMConfigHandle& parent = applied[first].parent;
+      std::size_t end = first + 1;
+      while (end < applied.size() && applied[end].parent == parent) ++end;
+      DataBase_PendingUpdateQueue* found = pending_.find(parent);
+      const std::size_t run = end - first;
+      if (run == found->writes().size()) {
+        emptied.push_back(pending_.take(parent));
+      } else {
+        found->writes().erase(found->writes().begin(), found->writes().begin() + static_cast<std::ptrdiff_t>(run));
+      }
+      for (; first < end; ++first) {
+        CMCommittingUnit& unit = *applied[first].unit;
+        if (--unit.remaining == 0 && !unit.failed) {
+          result.finished.push_back(applied[first].unit);
+          ++endingUnits_;
+        }
+      }
     }
-    if (--write.unit->remaining == 0 && !write.unit->failed) {
-      result.finished.push_back(write.unit);
-      ++endingUnits_;
-    }
+    queueChanged_.notify_all();
   }
-  queueChanged_.notify_all();
+  disposer_.dispose(std::move(emptied));
 }
 
 CMReturnCode CMDataBase::applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit) {
@@ -757,6 +770,7 @@ void CMDataBase::quiesce() {
   }
   thread.reset();
   indexWriter_.stop();
+  disposer_.stop();
   // The log goes after the thread: ending a commit still talks to it.
   dataBaseLog_.shutdown();
 }

@@ -69,6 +69,7 @@
 #include "database/pending_update_queue.h"
 #include "objectmodel/data_base_services.h"
 #include "database/db_work_unit.h"
+#include "database/disposer.h"
 #include "database/empty_parent_ranges.h"
 #include "database/handle_counter_source.h"
 #include "database/index_writer.h"
@@ -457,6 +458,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   CMIndexWriter indexWriter_{alternateIndex_, [this](const CMIndexWriter::Change& change) {
                                return applyIndexChange(change);
                              }};
+  // Destroys the queued writes each pass has applied; started and stopped with the
+  // database thread.
+  CMDisposer disposer_;
   std::string dataFileName_;
   std::string indexFileName_;
 
