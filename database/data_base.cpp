@@ -43,11 +43,24 @@ constexpr std::size_t kWritesPerPass = 256;
 // While no thread waits for the database lock or for a read, a pass goes on up to this
 // many writes: a large unit then costs far fewer commits of the files (each rewrites the
 // pages above the changed ones, and syncs when ZEB_DB_SYNC=YES), and nobody is kept
-// waiting longer, since a waiter ends the pass at the next write past kWritesPerPass.
+// waiting longer, since a waiter ends the pass within a few writes past kWritesPerPass.
 constexpr std::size_t kWritesPerLongPass = 4096;
+// How often a long pass looks for a thread waiting for the database lock: a waiter is
+// kept at most this many writes longer.
+constexpr std::size_t kWritesPerWaiterLook = 16;
+static_assert(kWritesPerPass % kWritesPerWaiterLook == 0, "a waiter ends a pass at the usual size");
 // A long pass also ends past this much record text: the batch and its journal stay in
 // memory until the commit, and records of large texts would make it grow without bound.
 constexpr std::size_t kTextPerLongPass = std::size_t{4} << 20;
+
+// Starts fetching the head of a queued record's text, which its write reads first: a
+// large unit queues far more text than the caches hold, made on another thread.
+void prefetchText(std::string_view text) {
+  constexpr std::size_t kLine = 64;
+  constexpr std::size_t kAhead = 2048;
+  const std::size_t end = std::min(text.size(), kAhead);
+  for (std::size_t at = 0; at < end; at += kLine) __builtin_prefetch(text.data() + at);
+}
 
 // What the operator can do about a data file that cannot be used.
 constexpr const char* kDataFileRemedy =
@@ -500,9 +513,11 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   while (next < parents.size() && applied.size() < limit) {
     // Past the usual size the pass yields to a reader or a committing unit that waits for
     // the database lock, and to a read posted for this thread.
+    // (The lock's waiters are counted under a mutex all locks share: asked every few
+    // writes, not on each.)
     if (applied.size() >= kWritesPerPass &&
-        (text >= kTextPerLongPass || dataBaseLock_.getWaiterCount() > 0 ||
-         readsPosted_.load(std::memory_order_acquire) > 0)) {
+        (text >= kTextPerLongPass || readsPosted_.load(std::memory_order_acquire) > 0 ||
+         (applied.size() % kWritesPerWaiterLook == 0 && dataBaseLock_.getWaiterCount() > 0))) {
       break;
     }
     if (!queueFound) {
@@ -523,9 +538,11 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     // own writes: a record written again waits for the next pass.
     const CMConfigHandle handle = write->write.getRecord().getKey().getHandle();
     if (written.count(handle) != 0) break;
-    // The next write's count is fetched while this one is applied.
+    // The next write's count and text are fetched while this one is applied.
     if (position + 1 < walked->writes().size()) {
-      recordCounts_.prefetch(walked->writes()[position + 1].write.getRecord().getKey().getHandle());
+      const CMReturnedDataRecord& coming = walked->writes()[position + 1].write.getRecord();
+      recordCounts_.prefetch(coming.getKey().getHandle());
+      prefetchText(coming.getData().getAttributeText());
     }
     if (applyOne(write->write, write->unit->id).bad()) {
       failed = write;
