@@ -9,8 +9,9 @@
 // configuration-wide attribute set kept in the root record.
 //
 // Construction starts the database threads ("DataBaseBackgroundProcessor", the logger
-// thread of the database log and, on the keyed store, the index writer that fills a
-// pass's batch of the alternate index; all kept and joined by quiesce), except when a
+// thread of the database log, the disposer that destroys the writes each pass applied
+// and, on the keyed store, the index writer that fills a pass's batch of the alternate
+// index; all kept and joined by quiesce), except when a
 // requested relational store cannot be reached or a keyed file other than the data file
 // does not open; when the data file itself does not open the threads run and every
 // record operation answers 0. Once closed the database never reopens.
