@@ -53,14 +53,15 @@ static_assert(kWritesPerPass % kWritesPerWaiterLook == 0, "a waiter ends a pass 
 // memory until the commit, and records of large texts would make it grow without bound.
 constexpr std::size_t kTextPerLongPass = std::size_t{4} << 20;
 
-// Starts fetching the head of a queued record's text, which its write reads first: a
-// large unit queues far more text than the caches hold, made on another thread.
-void prefetchText(std::string_view text) {
+// Starts fetching bytes that the database thread reads soon and another thread wrote:
+// a large unit queues far more writes and text than the caches hold.
+void prefetchBytes(const void* start, std::size_t length) {
   constexpr std::size_t kLine = 64;
-  constexpr std::size_t kAhead = 2048;
-  const std::size_t end = std::min(text.size(), kAhead);
-  for (std::size_t at = 0; at < end; at += kLine) __builtin_prefetch(text.data() + at);
+  const char* const bytes = static_cast<const char*>(start);
+  for (std::size_t at = 0; at < length; at += kLine) __builtin_prefetch(bytes + at);
 }
+// Of a record's text, the head that a write reads first.
+constexpr std::size_t kPrefetchedText = 2048;
 
 // What the operator can do about a data file that cannot be used.
 constexpr const char* kDataFileRemedy =
@@ -538,11 +539,16 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     // own writes: a record written again waits for the next pass.
     const CMConfigHandle handle = write->write.getRecord().getKey().getHandle();
     if (written.count(handle) != 0) break;
-    // The next write's count and text are fetched while this one is applied.
+    // The next write's count and text are fetched while this one is applied, and the
+    // write after it, which names them for the next round.
     if (position + 1 < walked->writes().size()) {
       const CMReturnedDataRecord& coming = walked->writes()[position + 1].write.getRecord();
       recordCounts_.prefetch(coming.getKey().getHandle());
-      prefetchText(coming.getData().getAttributeText());
+      const std::string_view text = coming.getData().getAttributeText();
+      prefetchBytes(text.data(), std::min(text.size(), kPrefetchedText));
+      if (position + 2 < walked->writes().size()) {
+        prefetchBytes(&walked->writes()[position + 2], sizeof(CMQueuedWrite));
+      }
     }
     if (applyOne(write->write, write->unit->id).bad()) {
       failed = write;
