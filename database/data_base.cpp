@@ -43,11 +43,25 @@ constexpr std::size_t kWritesPerPass = 256;
 // While no thread waits for the database lock or for a read, a pass goes on up to this
 // many writes: a large unit then costs far fewer commits of the files (each rewrites the
 // pages above the changed ones, and syncs when ZEB_DB_SYNC=YES), and nobody is kept
-// waiting longer, since a waiter ends the pass at the next write past kWritesPerPass.
+// waiting longer, since a waiter ends the pass within a few writes past kWritesPerPass.
 constexpr std::size_t kWritesPerLongPass = 4096;
+// How often a long pass looks for a thread waiting for the database lock: a waiter is
+// kept at most this many writes longer.
+constexpr std::size_t kWritesPerWaiterLook = 16;
+static_assert(kWritesPerPass % kWritesPerWaiterLook == 0, "a waiter ends a pass at the usual size");
 // A long pass also ends past this much record text: the batch and its journal stay in
 // memory until the commit, and records of large texts would make it grow without bound.
 constexpr std::size_t kTextPerLongPass = std::size_t{4} << 20;
+
+// Starts fetching bytes that the database thread reads soon and another thread wrote:
+// a large unit queues far more writes and text than the caches hold.
+void prefetchBytes(const void* start, std::size_t length) {
+  constexpr std::size_t kLine = 64;
+  const char* const bytes = static_cast<const char*>(start);
+  for (std::size_t at = 0; at < length; at += kLine) __builtin_prefetch(bytes + at);
+}
+// Of a record's text, the head that a write reads first.
+constexpr std::size_t kPrefetchedText = 2048;
 
 // What the operator can do about a data file that cannot be used.
 constexpr const char* kDataFileRemedy =
@@ -314,6 +328,8 @@ void CMDataBase::startThreads() {
   }
   // Without its thread the index is written on the database thread, as before.
   if (!relationalStore) indexWriter_.start();
+  // Without it the database thread destroys the writes it has applied itself.
+  disposer_.start();
   dataBaseThread_ = std::make_unique<CMConfigMgrThread>(nullptr, &DataBaseBackgroundProcessor, this, 0, 0);
   // Background errors posted on the thread (a failed backup) name it.
   dataBaseThread_->setBackgroundOperation(CMBackgroundError::kDataBaseBackground, nullptr);
@@ -498,9 +514,11 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   while (next < parents.size() && applied.size() < limit) {
     // Past the usual size the pass yields to a reader or a committing unit that waits for
     // the database lock, and to a read posted for this thread.
+    // (The lock's waiters are counted under a mutex all locks share: asked every few
+    // writes, not on each.)
     if (applied.size() >= kWritesPerPass &&
-        (text >= kTextPerLongPass || dataBaseLock_.getWaiterCount() > 0 ||
-         readsPosted_.load(std::memory_order_acquire) > 0)) {
+        (text >= kTextPerLongPass || readsPosted_.load(std::memory_order_acquire) > 0 ||
+         (applied.size() % kWritesPerWaiterLook == 0 && dataBaseLock_.getWaiterCount() > 0))) {
       break;
     }
     if (!queueFound) {
@@ -521,6 +539,17 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     // own writes: a record written again waits for the next pass.
     const CMConfigHandle handle = write->write.getRecord().getKey().getHandle();
     if (written.count(handle) != 0) break;
+    // The next write's count and text are fetched while this one is applied, and the
+    // write after it, which names them for the next round.
+    if (position + 1 < walked->writes().size()) {
+      const CMReturnedDataRecord& coming = walked->writes()[position + 1].write.getRecord();
+      recordCounts_.prefetch(coming.getKey().getHandle());
+      const std::string_view text = coming.getData().getAttributeText();
+      prefetchBytes(text.data(), std::min(text.size(), kPrefetchedText));
+      if (position + 2 < walked->writes().size()) {
+        prefetchBytes(&walked->writes()[position + 2], sizeof(CMQueuedWrite));
+      }
+    }
     if (applyOne(write->write, write->unit->id).bad()) {
       failed = write;
       break;
@@ -621,22 +650,33 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     queueChanged_.notify_all();
     return;
   }
-  std::lock_guard<QueueLock> queue(queueLock_);
-  // The pass took its writes queue by queue: one lookup for each run of one parent.
-  DataBase_PendingUpdateQueue* found = nullptr;
-  for (const Applied& write : applied) {
-    if (found == nullptr || !(found->getHandle() == write.parent)) found = pending_.find(write.parent);
-    found->writes().pop_front();
-    if (found->writes().empty()) {
-      pending_.remove(write.parent);
-      found = nullptr;
+  // Queues the pass emptied, destroyed on the disposer's thread with their writes.
+  std::vector<CMPendingUpdateSet::Taken> emptied;
+  {
+    std::lock_guard<QueueLock> queue(queueLock_);
+    // The pass took its writes queue by queue, each queue's in one run from its head.
+    for (std::size_t first = 0; first < applied.size();) {
+      const CMConfigHandle& parent = applied[first].parent;
+      std::size_t end = first + 1;
+      while (end < applied.size() && applied[end].parent == parent) ++end;
+      DataBase_PendingUpdateQueue* found = pending_.find(parent);
+      const std::size_t run = end - first;
+      if (run == found->writes().size()) {
+        emptied.push_back(pending_.take(parent));
+      } else {
+        found->writes().erase(found->writes().begin(), found->writes().begin() + static_cast<std::ptrdiff_t>(run));
+      }
+      for (; first < end; ++first) {
+        CMCommittingUnit& unit = *applied[first].unit;
+        if (--unit.remaining == 0 && !unit.failed) {
+          result.finished.push_back(applied[first].unit);
+          ++endingUnits_;
+        }
+      }
     }
-    if (--write.unit->remaining == 0 && !write.unit->failed) {
-      result.finished.push_back(write.unit);
-      ++endingUnits_;
-    }
+    queueChanged_.notify_all();
   }
-  queueChanged_.notify_all();
+  disposer_.dispose(std::move(emptied));
 }
 
 CMReturnCode CMDataBase::applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit) {
@@ -753,6 +793,7 @@ void CMDataBase::quiesce() {
   }
   thread.reset();
   indexWriter_.stop();
+  disposer_.stop();
   // The log goes after the thread: ending a commit still talks to it.
   dataBaseLog_.shutdown();
 }

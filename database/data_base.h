@@ -9,8 +9,9 @@
 // configuration-wide attribute set kept in the root record.
 //
 // Construction starts the database threads ("DataBaseBackgroundProcessor", the logger
-// thread of the database log and, on the keyed store, the index writer that fills a
-// pass's batch of the alternate index; all kept and joined by quiesce), except when a
+// thread of the database log, the disposer that destroys the writes each pass applied
+// and, on the keyed store, the index writer that fills a pass's batch of the alternate
+// index; all kept and joined by quiesce), except when a
 // requested relational store cannot be reached or a keyed file other than the data file
 // does not open; when the data file itself does not open the threads run and every
 // record operation answers 0. Once closed the database never reopens.
@@ -69,6 +70,7 @@
 #include "database/pending_update_queue.h"
 #include "objectmodel/data_base_services.h"
 #include "database/db_work_unit.h"
+#include "database/disposer.h"
 #include "database/empty_parent_ranges.h"
 #include "database/handle_counter_source.h"
 #include "database/index_writer.h"
@@ -457,6 +459,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   CMIndexWriter indexWriter_{alternateIndex_, [this](const CMIndexWriter::Change& change) {
                                return applyIndexChange(change);
                              }};
+  // Destroys the queued writes each pass has applied; started and stopped with the
+  // database thread.
+  CMDisposer disposer_;
   std::string dataFileName_;
   std::string indexFileName_;
 

@@ -15,11 +15,15 @@ void CMIndexWriter::stop() {
 bool CMIndexWriter::post(const Change& change) {
   if (failed_.load(std::memory_order_relaxed)) return false;
   filling_.push_back(change);
-  if (filling_.size() >= kChangesPerHandover) handOver();
+  const std::size_t filled = filling_.size();
+  if (filled >= kChangesPerWake || (filled >= kChangesPerHandover && !sleeping_.load(std::memory_order_relaxed))) {
+    handOver();
+  }
   return true;
 }
 
 void CMIndexWriter::handOver() {
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (handed_.empty()) {
@@ -28,8 +32,10 @@ void CMIndexWriter::handOver() {
       handed_.insert(handed_.end(), filling_.begin(), filling_.end());
       filling_.clear();
     }
+    // Read under the mutex: a thread not waiting yet looks at handed_ before it does.
+    wake = sleeping_.load(std::memory_order_relaxed);
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 bool CMIndexWriter::ask(Request request) {
@@ -58,7 +64,11 @@ void CMIndexWriter::serve() {
   std::vector<Change> working;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return !handed_.empty() || request_ != Request::kNone; });
+    while (handed_.empty() && request_ == Request::kNone) {
+      sleeping_.store(true, std::memory_order_relaxed);
+      wake_.wait(lock);
+      sleeping_.store(false, std::memory_order_relaxed);
+    }
     // Changes first: a request comes after every change posted before it.
     if (!handed_.empty()) {
       working.swap(handed_);

@@ -77,8 +77,13 @@ class CMIndexWriter {
   // What the caller asks of the thread besides changes.
   enum class Request : std::uint8_t { kNone, kBegin, kCommit, kAbort, kStop };
   // Changes are handed over this many at a time: the two threads meet once per handful
-  // of records, not once per record.
+  // of records, not once per record. A busy thread takes them up when it is done, with
+  // no wake-up.
   static constexpr std::size_t kChangesPerHandover = 64;
+  // An idle thread is woken only for this many: a wake-up costs the caller more than
+  // some dozens of changes, and the thread, faster than the caller, sleeps between
+  // runs. Few enough that the commit waits only briefly for the last run.
+  static constexpr std::size_t kChangesPerWake = 256;
 
   static void run(void* self);
   void serve();
@@ -101,4 +106,6 @@ class CMIndexWriter {
   Request request_ = Request::kNone;
   bool answer_ = false;
   bool answerReady_ = false;
+  // The thread waits in wake_; also read without the mutex, as a hint of when to hand over.
+  std::atomic<bool> sleeping_{false};
 };

@@ -26,9 +26,9 @@ void CMPendingUpdateSet::place(Write&& write, const std::shared_ptr<CMCommitting
 template void CMPendingUpdateSet::place(CMDeferredUpdate&&, const std::shared_ptr<CMCommittingUnit>&);
 template void CMPendingUpdateSet::place(const CMDeferredUpdate&, const std::shared_ptr<CMCommittingUnit>&);
 
-void CMPendingUpdateSet::remove(const CMConfigHandle& parent) {
+CMPendingUpdateSet::Taken CMPendingUpdateSet::take(const CMConfigHandle& parent) {
   if (lastAppended_ != nullptr && lastAppended_->getHandle() == parent) lastAppended_ = nullptr;
-  queues_.erase(parent);
+  return queues_.extract(parent);
 }
 
 DataBase_PendingUpdateQueue* CMPendingUpdateSet::find(const CMConfigHandle& parent) {

@@ -77,9 +77,12 @@ class CMPendingUpdateSet {
     place(std::move(write), unit);
   }
   void append(const CMDeferredUpdate& write, const std::shared_ptr<CMCommittingUnit>& unit) { place(write, unit); }
-  // The queue of `parent`, or null. The pointer stays valid until that queue is removed.
+  // The queue of `parent`, or null. The pointer stays valid until that queue is taken.
   DataBase_PendingUpdateQueue* find(const CMConfigHandle& parent);
-  void remove(const CMConfigHandle& parent);
+  // The queue of `parent` taken out of the set whole, its writes with it (empty when
+  // there is none): the caller may destroy it anywhere, on another thread too.
+  using Taken = std::unordered_map<CMConfigHandle, DataBase_PendingUpdateQueue>::node_type;
+  Taken take(const CMConfigHandle& parent);
   // The writes queued under `parent`, oldest first.
   std::vector<CMDeferredUpdate> copyOf(const CMConfigHandle& parent) const;
   // The parents whose queue has a write that can be applied.
@@ -95,7 +98,7 @@ class CMPendingUpdateSet {
   void place(Write&& write, const std::shared_ptr<CMCommittingUnit>& unit);
 
   std::unordered_map<CMConfigHandle, DataBase_PendingUpdateQueue> queues_;
-  // The queue the last append went to (the map's entries stay put until removed); null
-  // once it is removed.
+  // The queue the last append went to (the map's entries stay put until taken); null
+  // once it is taken.
   DataBase_PendingUpdateQueue* lastAppended_ = nullptr;
 };

@@ -127,6 +127,10 @@ CMDBHandleTable::Lookup CMDBHandleTable::lookUp(const CMConfigHandle& handle, co
   return found;
 }
 
+void CMDBHandleTable::prefetch(const CMConfigHandle& handle) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!slots_.empty()) __builtin_prefetch(&slots_[homeOf(handleBits(handle))]);
+}
 
 std::size_t CMDBHandleTable::entries() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -84,6 +84,10 @@ class CMDBHandleTable : public CMMemoryManager {
     bool itemHasEntry = false;
   };
   Lookup lookUp(const CMConfigHandle& handle, const CMConfigHandle& parentHandle) const;
+  // Starts fetching the slot where the item's run begins, for a lookUp a little later:
+  // the table outgrows the caches, and the database thread knows its next write's item
+  // one write ahead.
+  void prefetch(const CMConfigHandle& handle) const;
   std::size_t entries() const;
   // Makes room for `count` entries at once, so that a start-up that enters one for every
   // stored item moves no entry; the table is then sized to the count, with room for some

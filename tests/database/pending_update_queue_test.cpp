@@ -57,7 +57,16 @@ TEST(PendingUpdateSet, WritesJoinTheQueueOfTheirParentInOrder) {
     const auto unit = std::make_shared<CMCommittingUnit>();
     for (const Step& step : c.steps) {
       if (step.id == 0) {
-        set.remove(item(step.parent));
+        const std::vector<unsigned long> queued = idsUnder(set, step.parent);
+        CMPendingUpdateSet::Taken taken = set.take(item(step.parent));
+        ASSERT_FALSE(taken.empty());
+        // The queue leaves whole, its writes with it.
+        std::vector<unsigned long> ids;
+        for (const CMQueuedWrite& write : taken.mapped().writes()) {
+          ids.push_back(write.write.getRecord().getKey().getHandle().getId());
+        }
+        EXPECT_EQ(ids, queued);
+        EXPECT_EQ(set.find(item(step.parent)), nullptr);
       } else {
         set.append(insertOf(step.parent, step.id), unit);
       }
@@ -88,7 +97,8 @@ TEST(PendingUpdateSet, AParentIsReadyWhileItsQueueHoldsAWriteAndIsNotBlocked) {
   EXPECT_EQ(readyIds(), (std::vector<unsigned long>{2}));
   set.find(item(2))->writes().pop_front();
   EXPECT_TRUE(readyIds().empty());
-  set.remove(item(2));
+  EXPECT_FALSE(set.take(item(2)).empty());
+  EXPECT_TRUE(set.take(item(2)).empty());
   EXPECT_TRUE(readyIds().empty());
 }
 
