@@ -64,7 +64,8 @@ unsigned CMImport::getImportedRecords(CMReturnedRecordSet& set) {
       }
       return kNotExportFile;
     }
-    set.add(std::make_unique<CMReturnedDataRecord>(image.takeReturnedDataRecord()));
+    // Moved straight into the set's list, not through a record of its own on the heap.
+    set.add(image.takeReturnedDataRecord());
     ++recordsRead_;
   }
 }
