@@ -84,8 +84,8 @@ void CMExternalizedData::appendFields(std::string& text, const CMReturnedDataRec
   appendNumber(text, record.getData().getDeletedFlag());
 }
 
-void CMExternalizedData::replaceText(std::string_view text) {
-  static_cast<std::string&>(*this).assign(text);
+void CMExternalizedData::swapText(std::string& text) {
+  static_cast<std::string&>(*this).swap(text);
   parsed_ = 0;
   attributeText_.reset();
 }

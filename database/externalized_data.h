@@ -33,8 +33,10 @@ class CMExternalizedData : public CMCollectableString {
   // Replaces the text by the text form of the record. The fields are parsed again from
   // the new text at the next access, so that they never answer for the old one.
   virtual CMExternalizedData& operator=(const CMReturnedDataRecord& record);
-  // Replaces the text by a copy of `text`, to be parsed at the next access.
-  void replaceText(std::string_view text);
+  // Exchanges the text with `text`, the new one to be parsed at the next access: a
+  // reader that fills its texts in turn gets back the room of the one before instead of
+  // copying each text once more.
+  void swapText(std::string& text);
   // Appends the text form of the record to `text`.
   static void appendText(std::string& text, const CMReturnedDataRecord& record);
   // Appends the part of the text form before the attribute text: the three handles and

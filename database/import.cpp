@@ -29,12 +29,13 @@ constexpr std::size_t kReadBufferSize = std::size_t{1} << 20;
 constexpr std::size_t kImagesPerBatch = 128;
 constexpr std::size_t kBatchesAhead = 8;
 
-// The attribute text of a parsed image as the export writes it: nothing, or attributes
-// from the first '<' to the last '>'. Null: the image did not parse.
-bool isRecordText(const char* attributes) {
-  if (attributes == nullptr) return false;
-  const std::size_t length = std::strlen(attributes);
-  return length == 0 || (attributes[0] == '<' && attributes[length - 1] == '>');
+// The attribute text of a record read from an image as the export writes it: nothing,
+// or attributes from the first '<' to the last '>'. None at all: the image did not parse.
+bool isRecordText(const CMRecordData& data) {
+  if (data.getAttributeString() == nullptr) return false;
+  // Its length is known: the text is not walked for its end.
+  const std::string_view text = data.getAttributeText();
+  return text.empty() || (text.front() == '<' && text.back() == '>');
 }
 
 const CM_Log& messages() {
@@ -56,7 +57,8 @@ unsigned CMImport::getImportedRecords(CMReturnedRecordSet& set) {
     // A file whose image is no record (binary bytes, a cut-off record, a line longer
     // than any export writes) is refused whole, before anything is imported: making
     // the items read so far would leave half a configuration.
-    if (!isRecordText(image.getAttributeString())) {
+    CMReturnedDataRecord record = image.takeReturnedDataRecord();
+    if (!isRecordText(record.getData())) {
       if (const std::size_t line = lineOfLastImage(); line != 0) {
         zebhost::tracePrintf(kUnit, "Import image %zu at line %zu is not a configuration record", number, line);
       } else {
@@ -64,7 +66,8 @@ unsigned CMImport::getImportedRecords(CMReturnedRecordSet& set) {
       }
       return kNotExportFile;
     }
-    set.add(std::make_unique<CMReturnedDataRecord>(image.takeReturnedDataRecord()));
+    // Moved straight into the set's list, not through a record of its own on the heap.
+    set.add(std::move(record));
     ++recordsRead_;
   }
 }
@@ -306,6 +309,8 @@ unsigned CMFileImport::getNextImportImage(CMImportData& image) {
   }
   imageLine_ = next->line;
   if (next->rc != 0) return endedWith_ = next->rc;
-  image.replaceText(next->text);
+  // The image's text goes to the caller's object, and the room of the text it held
+  // before comes back to the batch for the image read into it next.
+  image.swapText(next->text);
   return 0;
 }

@@ -59,7 +59,8 @@ class ImportTarget : public CMImportTarget {
   }
   CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) override {
     const CMConfigHandle& parent = record.getKey().getParentHandle();
-    if (!parent.isNull() && parts_.directory.find(parent) == nullptr) {
+    CMConfigItem* parentItem = parent.isNull() ? nullptr : parts_.directory.find(parent);
+    if (!parent.isNull() && parentItem == nullptr) {
       char text[17];
       zebhost::tracePrintf(kUnit, "Parent %s of an imported item not found", parent.getExternChar(text, sizeof text));
       return nullptr;
@@ -69,7 +70,8 @@ class ImportTarget : public CMImportTarget {
     // expansion that was there before; it leaves with its parent when that was imported.
     const CMConfigHandle& handle = record.getKey().getHandle();
     if (!handle.isModelInherited()) made_.push_back(handle);
-    return parts_.items.createItemFromDatabase(&record, nullptr, {.asNew = true, .verifyFound = true});
+    // The parent found here is handed on, not looked up again.
+    return parts_.items.createItemFromDatabase(&record, parentItem, {.asNew = true, .verifyFound = true});
   }
   void expectItems(std::size_t items) override {
     // Each item queues its record's write in the unit and registers its handle.

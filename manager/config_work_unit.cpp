@@ -61,22 +61,31 @@ std::size_t CMConfigWorkUnit::WriteIndex::find(const CMDataBaseKey& key,
                                                const std::vector<CMDeferredUpdate>& writes) const {
   if (used_ == 0) return kNone;
   const std::uint64_t hash = hashOf(key);
+  const std::uint8_t tag = tagOf(hash);
   for (std::size_t i = zebslots::home(hash, slots_.size());; i = zebslots::next(i, slots_.size())) {
+    const std::uint8_t found = tags_[i];
+    if (found == 0) return kNone;
+    if (found != tag) continue;
     const Slot& slot = slots_[i];
-    if (slot.held == 0) return kNone;
     if (slot.hash == hash && sameRecord(keyAt(writes, slot.held - 1), key)) return slot.held - 1;
   }
 }
 
+void CMConfigWorkUnit::WriteIndex::put(std::size_t i, const Slot& slot) {
+  slots_[i] = slot;
+  tags_[i] = slot.held != 0 ? tagOf(slot.hash) : 0;
+}
+
 void CMConfigWorkUnit::WriteIndex::place(const Slot& slot) {
   std::size_t i = zebslots::home(slot.hash, slots_.size());
-  while (slots_[i].held != 0) i = zebslots::next(i, slots_.size());
-  slots_[i] = slot;
+  while (tags_[i] != 0) i = zebslots::next(i, slots_.size());
+  put(i, slot);
 }
 
 void CMConfigWorkUnit::WriteIndex::resize(std::size_t length) {
   std::vector<Slot> old(length);
   old.swap(slots_);
+  tags_.assign(length, 0);
   for (const Slot& slot : old) {
     if (slot.held != 0) place(slot);
   }
@@ -93,13 +102,13 @@ void CMConfigWorkUnit::WriteIndex::dropAt(std::size_t position, const std::vecto
   while (slots_[hole].held != position + 1) hole = zebslots::next(hole, slots_.size());
   // The run after the hole moves back wherever its entries' probes pass the hole.
   const std::size_t length = slots_.size();
-  for (std::size_t at = zebslots::next(hole, length); slots_[at].held != 0; at = zebslots::next(at, length)) {
+  for (std::size_t at = zebslots::next(hole, length); tags_[at] != 0; at = zebslots::next(at, length)) {
     if (zebslots::mayFill(hole, at, zebslots::home(slots_[at].hash, length))) {
-      slots_[hole] = slots_[at];
+      put(hole, slots_[at]);
       hole = at;
     }
   }
-  slots_[hole] = Slot{};
+  put(hole, Slot{});
   --used_;
   for (Slot& slot : slots_) {
     if (slot.held > position + 1) --slot.held;
@@ -109,6 +118,7 @@ void CMConfigWorkUnit::WriteIndex::dropAt(std::size_t position, const std::vecto
 void CMConfigWorkUnit::WriteIndex::rebuild(const std::vector<CMDeferredUpdate>& writes) {
   used_ = writes.size();
   slots_.assign(zebslots::lengthFor(writes.size()), Slot{});
+  tags_.assign(slots_.size(), 0);
   for (std::size_t i = 0; i < writes.size(); ++i) place(Slot{hashOf(keyAt(writes, i)), i + 1});
 }
 
@@ -119,6 +129,8 @@ void CMConfigWorkUnit::WriteIndex::reserve(std::size_t entries) {
 void CMConfigWorkUnit::WriteIndex::clear() {
   slots_.clear();
   slots_.shrink_to_fit();
+  tags_.clear();
+  tags_.shrink_to_fit();
   used_ = 0;
 }
 

@@ -139,7 +139,7 @@ class CMConfigWorkUnit : public CMItemWorkUnit, public CMThreadWorkUnit {
   // Where each record's write stands in the writes, so that a unit of many writes (an
   // import) finds a record's earlier write without walking them all. Open addressing
   // over the positions alone: the keys are read from the writes themselves, so adding a
-  // write allocates nothing and a unit's end frees one array, not a node per write.
+  // write allocates nothing and a unit's end frees two arrays, not a node per write.
   class WriteIndex {
    public:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
@@ -164,10 +164,17 @@ class CMConfigWorkUnit : public CMItemWorkUnit, public CMThreadWorkUnit {
       std::size_t held = 0;  // position + 1; 0 marks an empty slot
     };
     static std::uint64_t hashOf(const CMDataBaseKey& key);
+    // A byte of the hash far below the bits that place it, 0 for an empty slot.
+    static std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(0x80 | ((hash >> 24) & 0x7F)); }
     void place(const Slot& slot);
+    void put(std::size_t i, const Slot& slot);
     void resize(std::size_t length);
 
     std::vector<Slot> slots_;
+    // Each slot's tag: a probe walks this small array and reads a slot only where the
+    // tag matches, so the new records of an import, which match none, are looked up
+    // without touching the large one.
+    std::vector<std::uint8_t> tags_;
     std::size_t used_ = 0;
   };
   WriteIndex positions_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,9 +62,16 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
     trace.setResult(static_cast<int>(cmrc::wideIfBare(rc)));
     return cmrc::wideIfBare(rc);
   }
-  std::vector<std::unique_ptr<CMReturnedDataRecord>> records;
-  while (CMReturnedDataRecord* record = set.get()) records.emplace_back(record);
   if (target_ == nullptr) return 0;
+  // The records stay in the set, lent, instead of each moving to the heap on its own: one
+  // done with is emptied where it lies and taken off this list.
+  std::vector<CMReturnedDataRecord*> records;
+  records.reserve(set.entries());
+  while (CMReturnedDataRecord* record = set.next()) records.push_back(record);
+  const auto dropRecord = [](CMReturnedDataRecord*& record) {
+    record->getData() = CMRecordData();
+    record = nullptr;
+  };
 
   CMHandleTranslateTable table;
   table.reserve(records.size());
@@ -74,19 +80,19 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
   std::set<CMConfigHandle> dropped;
   // First pass: match what the configuration has already and give the rest new handles,
   // so every parent and prototype is translated before any item is made.
-  for (auto& record : records) {
+  for (CMReturnedDataRecord*& record : records) {
     CMDataBaseKey& key = record->getKey();
     if (key.getHandle().isNull()) continue;
     if (!key.getParentHandle().isNull() && dropped.count(key.getParentHandle()) != 0) {
       dropped.insert(key.getHandle());
-      record.reset();
+      dropRecord(record);
       continue;
     }
     const CMObjectType type = record->getData().getObjectType();
     const int number = type.getType();
     if (number & CMObjectType::kModelRootBit) {
       if (CMConfigItem* root = target_->getObject(type)) table.defineTranslation(key.getHandle(), root->getHandle());
-      record.reset();
+      dropRecord(record);
       continue;
     }
     if (number == CMObjectType::kInstalledApplication) {
@@ -98,14 +104,14 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
       } else {
         zebhost::tracePrintf(kUnit, "Installed application %s of the file not created", name.c_str());
       }
-      record.reset();
+      dropRecord(record);
       continue;
     }
     if (number == CMObjectType::kAutoImportedData) {
       const CMAttributeSet attributes(attributeText(*record), 1);
       const std::string name = valueOf(attributes, cmattr::kImportedFileName, kImportedDataNameLength);
       if (!name.empty() && target_->findByName(name.c_str(), type) != nullptr) {
-        record.reset();
+        dropRecord(record);
         continue;
       }
     }
@@ -117,7 +123,7 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
       char text[17];
       zebhost::tracePrintf(kUnit, "No new handle for item %s", key.getHandle().getExternChar(text, sizeof text));
       dropped.insert(key.getHandle());
-      record.reset();
+      dropRecord(record);
       continue;
     }
     table.defineTranslation(key.getHandle(), assigned);
@@ -128,8 +134,8 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
       std::count_if(records.begin(), records.end(), [](const auto& record) { return record != nullptr; }));
   target_->expectItems(total);
   std::size_t done = 0;
-  for (auto& record : records) {
-    if (!record) continue;
+  for (CMReturnedDataRecord*& record : records) {
+    if (record == nullptr) continue;
     if (progress_ != nullptr) progress_->progress(done++, total);
     CMDataBaseKey& key = record->getKey();
     if (key.getHandle().isNull()) {
@@ -157,13 +163,17 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
       continue;
     }
     const CMConfigHandle handle = key.getHandle();
-    // The item holds its own copy of the record now: freed here, the record's memory
-    // serves the items and writes that follow instead of fresh pages.
-    record.reset();
+    // The item holds its own copy of the record now: its text freed here serves the
+    // items and writes that follow instead of fresh pages.
+    dropRecord(record);
     if (item->translateHandlesInAttributes(table) != 0) item->updateDataBase(0);
     // The name as the item gives it (what the name service and the stores take), read
-    // one character past the limit.
-    if (item->getNameText(kMaximumNameSize + 2).size() > static_cast<std::size_t>(kMaximumNameSize)) {
+    // one character past the limit, on the stack: a text made for it cost a heap
+    // allocation for every item.
+    char name[kMaximumNameSize + 2] = {};
+    item->getName(name, sizeof name);
+    name[sizeof name - 1] = '\0';
+    if (std::strlen(name) > static_cast<std::size_t>(kMaximumNameSize)) {
       // Refused as a store refuses a name it cannot hold; the caller's unit takes back
       // what the file made so far.
       char text[17];

@@ -173,6 +173,7 @@ class CMReturnedRecordSet : public CMMemoryManager {
 
   // Appends a record read; the set owns it until it is handed out.
   void add(std::unique_ptr<CMReturnedDataRecord> record) { records_.push_back(std::move(*record)); }
+  void add(CMReturnedDataRecord&& record) { records_.push_back(std::move(record)); }
   // Appends an empty record for the reader to fill in place.
   CMReturnedDataRecord& addEmpty() { return records_.emplace_back(); }
   // The next record, now the caller's; null after the last.

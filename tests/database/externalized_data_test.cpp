@@ -232,14 +232,17 @@ TEST(ExternalizedData, TakingTheRecordAndReplacingTheTextReparse) {
   EXPECT_EQ(static_cast<const std::string&>(data), text);
 
   const std::string other = CMExternalizedData(recordOf(CMConfigHandle(), "2=B")).c_str();
-  data.replaceText(other);
+  std::string given = other;
+  data.swapText(given);
   EXPECT_EQ(static_cast<const std::string&>(data), other);
+  EXPECT_EQ(given, text);
   EXPECT_STREQ(data.getAttributeString(), "2=B");
   EXPECT_TRUE(data.getBasedOnHandle().isNull());
   EXPECT_EQ(data.parses, 2);
 
   // A text that does not parse answers no record, and takes nothing.
-  data.replaceText("no record");
+  given = "no record";
+  data.swapText(given);
   EXPECT_TRUE(data.takeReturnedDataRecord().getKey().getHandle().isNull());
   EXPECT_EQ(data.getAttributeString(), nullptr);
 }
