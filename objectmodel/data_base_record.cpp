@@ -1,6 +1,7 @@
 #include "objectmodel/data_base_record.h"
 
 #include <cstring>
+#include <utility>
 
 #include "objectmodel/data_base_services.h"
 #include "foundation/text_utils.h"
@@ -118,13 +119,22 @@ void CMRecordData::printFields(const char* unit) const {
   zebhost::traceText(unit, "Attributes    = " + attributeText_);
 }
 
-CMReturnedDataRecord& CMReturnedDataRecord::operator=(const CMReturnedDataRecord& other) {
-  if (this == &other) return *this;
+template <class Record>
+void CMReturnedDataRecord::assignKeepingName(Record&& other) {
   const std::string name = data_.getName();
   key_ = other.key_;
-  data_ = other.data_;
+  data_ = std::forward<Record>(other).data_;
   data_.setObjectName(name.c_str());
   nothingStoredBelow_ = other.nothingStoredBelow_;
+}
+
+CMReturnedDataRecord& CMReturnedDataRecord::operator=(const CMReturnedDataRecord& other) {
+  if (this != &other) assignKeepingName(other);
+  return *this;
+}
+
+CMReturnedDataRecord& CMReturnedDataRecord::operator=(CMReturnedDataRecord&& other) {
+  if (this != &other) assignKeepingName(std::move(other));
   return *this;
 }
 

@@ -137,6 +137,9 @@ class CMReturnedDataRecord : public CMCollectable {
   CMReturnedDataRecord(CMReturnedDataRecord&& other) noexcept = default;
   // Key and data, but the target keeps its own name.
   CMReturnedDataRecord& operator=(const CMReturnedDataRecord& other);
+  // The same, the other's attribute text taken over instead of copied; the other is
+  // left valid but unspecified.
+  CMReturnedDataRecord& operator=(CMReturnedDataRecord&& other);
   ~CMReturnedDataRecord() override = default;
 
   const CMDataBaseKey& getKey() const { return key_; }
@@ -162,6 +165,9 @@ class CMReturnedDataRecord : public CMCollectable {
   CMDataBaseKey key_;
   CMRecordData data_;
   bool nothingStoredBelow_ = false;
+
+  template <class Record>
+  void assignKeepingName(Record&& other);
 };
 
 class CMReturnedRecordSet : public CMMemoryManager {

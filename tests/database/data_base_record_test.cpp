@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "objectmodel/data_base_record.h"
 #include "tests/support/capture_trace.h"
@@ -116,6 +117,33 @@ TEST(ReturnedDataRecord, AssignmentKeepsTheTargetsName) {
 
   CMReturnedDataRecord& self = target;
   target = self;
+  EXPECT_STREQ(target.getData().getObjectName(), "TARGET");
+}
+
+// A moved record hands its attribute text over instead of a copy (a work unit's records
+// are moved by the thousand), yet the target keeps its name as a copy leaves it.
+TEST(ReturnedDataRecord, MoveAssignmentTakesTheTextAndKeepsTheTargetsName) {
+  const std::string text(200, 'A');
+  CMReturnedDataRecord source(CMDataBaseKey(kParent, kItem), dataOf(text.c_str(), "SOURCE"));
+  source.setNothingStoredBelow(true);
+  const char* buffer = source.getData().getAttributeString();
+  CMReturnedDataRecord target(CMDataBaseKey(), CMRecordData(CMObjectType(9), CMConfigHandle(), CMResourceType(1),
+                                                            "OLD", 0, "TARGET"));
+  target = std::move(source);
+  EXPECT_EQ(target.getData().getAttributeString(), buffer);
+  EXPECT_EQ(target.getData().getAttributeText(), text);
+  EXPECT_STREQ(target.getData().getObjectName(), "TARGET");
+  EXPECT_EQ(target.getKey().getHandle(), kItem);
+  EXPECT_EQ(target.getKey().getParentHandle(), kParent);
+  EXPECT_EQ(target.getData().getObjectType().getType(), 4);
+  EXPECT_EQ(target.getData().getBasedOnHandle(), kBasedOn);
+  EXPECT_EQ(target.getData().getResourceType().getType(), 4096 + 7);
+  EXPECT_EQ(target.getData().getDeletedFlag(), 1);
+  EXPECT_TRUE(target.nothingStoredBelow());
+
+  CMReturnedDataRecord& self = target;
+  target = std::move(self);
+  EXPECT_EQ(target.getData().getAttributeText(), text);
   EXPECT_STREQ(target.getData().getObjectName(), "TARGET");
 }
 
