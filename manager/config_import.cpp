@@ -57,9 +57,8 @@ class ImportTarget : public CMImportTarget {
       parts_.globalVariables->mergeNewSymParms(parms);
     }
   }
-  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) override {
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record, CMConfigItem* parentItem) override {
     const CMConfigHandle& parent = record.getKey().getParentHandle();
-    CMConfigItem* parentItem = parent.isNull() ? nullptr : parts_.directory.find(parent);
     if (!parent.isNull() && parentItem == nullptr) {
       char text[17];
       zebhost::tracePrintf(kUnit, "Parent %s of an imported item not found", parent.getExternChar(text, sizeof text));
@@ -70,7 +69,7 @@ class ImportTarget : public CMImportTarget {
     // expansion that was there before; it leaves with its parent when that was imported.
     const CMConfigHandle& handle = record.getKey().getHandle();
     if (!handle.isModelInherited()) made_.push_back(handle);
-    // The parent found here is handed on, not looked up again.
+    // The parent the import found is handed on, not looked up again.
     return parts_.items.createItemFromDatabase(&record, parentItem, {.asNew = true, .verifyFound = true});
   }
   void expectItems(std::size_t items) override {

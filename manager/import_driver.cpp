@@ -150,13 +150,15 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
       target_->mergeNewSymParms(stored);
       continue;
     }
+    CMConfigItem* parent = nullptr;
     if (!key.getParentHandle().isNull()) {
       key.setParentHandle(table.translate(key.getParentHandle()));
-      if (CMConfigItem* parent = target_->find(key.getParentHandle())) parent->getChildren(1, nullptr);
+      parent = target_->find(key.getParentHandle());
+      if (parent != nullptr) parent->getChildren(1, nullptr);
     }
     CMRecordData& data = record->getData();
     if (!data.getBasedOnHandle().isNull()) data.setBasedOnHandle(table.translate(data.getBasedOnHandle()));
-    CMConfigItem* item = target_->createItemFromDatabase(*record);
+    CMConfigItem* item = target_->createItemFromDatabase(*record, parent);
     if (item == nullptr) {
       char text[17];
       zebhost::tracePrintf(kUnit, "Item %s not imported", key.getHandle().getExternChar(text, sizeof text));

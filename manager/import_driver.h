@@ -37,7 +37,9 @@ class CMImportTarget {
   // them in the import's work unit, so that they are stored with its items or not at all.
   virtual void mergeNewSymParms(const CMSymParmSet& parms) = 0;
   // Creates and registers the item of a record, as loading does; null when refused.
-  virtual CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) = 0;
+  // `parent` is what find answered for the record's parent handle (null for a record
+  // without one): the import looks it up once.
+  virtual CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record, CMConfigItem* parent) = 0;
   // Told before the items are made how many records the import will make items of, so
   // that what grows with each item can be sized once.
   virtual void expectItems(std::size_t) {}

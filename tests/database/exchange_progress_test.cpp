@@ -73,7 +73,7 @@ class RefusingTarget : public CMImportTarget {
     return CMConfigHandle::createPermanentHandle(type, ++next);
   }
   void mergeNewSymParms(const CMSymParmSet&) override {}
-  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord&) override { return nullptr; }
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord&, CMConfigItem*) override { return nullptr; }
   unsigned long next = 100;
 };
 

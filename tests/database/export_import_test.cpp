@@ -27,6 +27,7 @@
 #include "tests/support/handles.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_configuration.h"
+#include "tests/support/test_item.h"
 
 namespace {
 
@@ -354,7 +355,11 @@ class RecordingTarget : public CMImportTarget {
     auto it = named.find({type.getType(), name});
     return it == named.end() ? nullptr : it->second;
   }
-  CMConfigItem* find(const CMConfigHandle&) override { return nullptr; }
+  CMConfigItem* find(const CMConfigHandle& handle) override {
+    ++finds;
+    auto it = items.find(handle);
+    return it == items.end() ? nullptr : it->second;
+  }
   CMConfigHandle assignNewHandleId(const CMObjectType& type) override {
     if (noHandles.count(type.getType()) != 0) return CMConfigHandle();
     return CMConfigHandle::createPermanentHandle(type, ++next);
@@ -362,8 +367,9 @@ class RecordingTarget : public CMImportTarget {
   void mergeNewSymParms(const CMSymParmSet& parms) override {
     for (CMSymParm* parm : parms) merged.push_back(parm->getName());
   }
-  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) override {
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record, CMConfigItem* parent) override {
     created.push_back(record);
+    parents.push_back(parent);
     return nullptr;
   }
 
@@ -374,6 +380,10 @@ class RecordingTarget : public CMImportTarget {
   std::set<int> noHandles;
   std::vector<std::string> merged;
   std::vector<CMReturnedDataRecord> created;
+  // What find answers by handle, how often it was asked, and the parent each making got.
+  std::map<CMConfigHandle, CMConfigItem*> items;
+  int finds = 0;
+  std::vector<CMConfigItem*> parents;
 };
 
 class ImportTest : public ::testing::Test {
@@ -459,6 +469,28 @@ std::string exportOfResources(const std::string& folder, int resources, std::vec
   CMFileExport out(&store, CMSymParmSet(), "IMPQJ01.cdi");
   EXPECT_EQ(out.exportFromConfiguration(), 0u);
   return readFile(std::filesystem::path(folder) / "IMPQJ01.cdi");
+}
+
+// Each record's parent is looked up once, by its new handle: the item found is expanded
+// and handed to the making of the child; a parent not found is handed on as none.
+TEST_F(ImportTest, EachParentIsLookedUpOnceAndHandedToTheMaking) {
+  std::vector<std::string> values;
+  const std::string text = exportOfResources(zebtest::makeScratchDir("parents"), 2, values);
+  // The system is the file's first record with a handle: the target gives it the next.
+  const CMConfigHandle system = CMConfigHandle::createPermanentHandle(CMObjectType::kManagedSystem, target_.next + 1);
+  zebtest::TestItem parent(CMObjectType(CMObjectType::kManagedSystem), system, nullptr, "SYS");
+  target_.items[system] = &parent;
+  ASSERT_EQ(importFile(text), 0u);
+  ASSERT_EQ(target_.created.size(), 3u);
+  ASSERT_EQ(target_.created[0].getKey().getHandle(), system);
+  EXPECT_EQ(target_.parents, (std::vector<CMConfigItem*>{nullptr, &parent, &parent}));
+  EXPECT_EQ(target_.finds, 2);
+  EXPECT_EQ(parent.getChildrenCalls, 2);
+
+  target_ = RecordingTarget();
+  ASSERT_EQ(importFile(text), 0u);
+  EXPECT_EQ(target_.parents, (std::vector<CMConfigItem*>(3, nullptr)));
+  EXPECT_EQ(target_.finds, 2);
 }
 
 // A file of some megabytes is read in blocks on a thread of its own: images whose lines

@@ -52,7 +52,7 @@ class Target : public CMImportTarget {
     return handles_.assignNewHandleId(type, 0);
   }
   void mergeNewSymParms(const CMSymParmSet&) override {}
-  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record) override {
+  CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record, CMConfigItem*) override {
     imported.push_back(record.getData().getAttributeString());
     return nullptr;
   }
