@@ -22,6 +22,7 @@
 #include "objectmodel/item_hold.h"
 #include "objectmodel/session_port.h"
 #include "objectmodel/store_port.h"
+#include "objectmodel/time_attribute.h"
 
 namespace {
 
@@ -219,8 +220,8 @@ int CMConfigItem::shouldAttributeChangeBeAudited(const CMAttribute* newValue, co
 
 void CMConfigItem::setUpdateTime() {
   const CMTime now = CMConfigItemAttributeSet::now();
-  CMAttribute stamp(CMAttributeKey(cmattr::kTimeLastModified, 0));
-  now.getAttr(stamp);
+  // The thread's stamp of this second, made once for all the items it stores in it.
+  const std::shared_ptr<const CMAttribute> stamp = timeAttributeOf(now, CMAttributeKey(cmattr::kTimeLastModified, 0));
   CMConfigurationPorts* configuration = getConfiguration();
   std::string user = configuration ? configuration->sessions().getActiveSessionUserId() : std::string();
   if (user.size() > kUserSize - 1) user.resize(kUserSize - 1);
@@ -228,7 +229,7 @@ void CMConfigItem::setUpdateTime() {
     // Both stamps under one hold of the set: each change's own holds are then only
     // counted again, and every store of every item makes these two changes.
     CMAttributeSetHold hold(attributes_, kLockExclusive);
-    setAttribute(stamp, 0, 0, nullptr);
+    setAttribute(*stamp, 0, 0, nullptr);
     timeLastModified_ = now;
     if (!user.empty()) {
       CMAttribute who(CMAttributeKey(cmattr::kUserLastModified, 0));
