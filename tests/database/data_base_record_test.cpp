@@ -98,53 +98,48 @@ TEST(RecordData, AttributeTextIsACopyWithItsLength) {
   EXPECT_STREQ(empty.getObjectName(), "");
 }
 
+// Both assignments take the key, the data and the flag and leave the target its own
+// name; a move takes the attribute text's buffer over (a work unit's records are moved
+// by the thousand), a copy leaves the source whole.
 TEST(ReturnedDataRecord, AssignmentKeepsTheTargetsName) {
-  const CMReturnedDataRecord source(CMDataBaseKey(kParent, kItem), dataOf("1=A", "SOURCE"));
-  CMReturnedDataRecord target(CMDataBaseKey(), CMRecordData(CMObjectType(9), CMConfigHandle(), CMResourceType(1),
-                                                            nullptr, 0, "TARGET"));
-  target = source;
-  EXPECT_STREQ(target.getData().getObjectName(), "TARGET");
-  EXPECT_EQ(target.getKey().getHandle(), kItem);
-  EXPECT_EQ(target.getKey().getParentHandle(), kParent);
-  EXPECT_EQ(target.getData().getObjectType().getType(), 4);
-  EXPECT_EQ(target.getData().getBasedOnHandle(), kBasedOn);
-  EXPECT_EQ(target.getData().getResourceType().getType(), 4096 + 7);
-  EXPECT_STREQ(target.getData().getAttributeString(), "1=A");
-  EXPECT_EQ(target.getData().getDeletedFlag(), 1);
+  const std::string text(200, 'A');
+  for (const bool move : {false, true}) {
+    SCOPED_TRACE(move ? "move" : "copy");
+    CMReturnedDataRecord source(CMDataBaseKey(kParent, kItem), dataOf(text.c_str(), "SOURCE"));
+    source.setNothingStoredBelow(true);
+    const char* buffer = source.getData().getAttributeString();
+    CMReturnedDataRecord target(CMDataBaseKey(), CMRecordData(CMObjectType(9), CMConfigHandle(), CMResourceType(1),
+                                                              "OLD", 0, "TARGET"));
+    if (move) {
+      target = std::move(source);
+    } else {
+      target = source;
+      EXPECT_EQ(source.getData().getAttributeText(), text);
+    }
+    EXPECT_EQ(target.getData().getAttributeString() == buffer, move);
+    EXPECT_EQ(target.getData().getAttributeText(), text);
+    EXPECT_STREQ(target.getData().getObjectName(), "TARGET");
+    EXPECT_EQ(target.getKey().getHandle(), kItem);
+    EXPECT_EQ(target.getKey().getParentHandle(), kParent);
+    EXPECT_EQ(target.getData().getObjectType().getType(), 4);
+    EXPECT_EQ(target.getData().getBasedOnHandle(), kBasedOn);
+    EXPECT_EQ(target.getData().getResourceType().getType(), 4096 + 7);
+    EXPECT_EQ(target.getData().getDeletedFlag(), 1);
+    EXPECT_TRUE(target.nothingStoredBelow());
 
+    CMReturnedDataRecord& self = target;
+    if (move) {
+      target = std::move(self);
+    } else {
+      target = self;
+    }
+    EXPECT_EQ(target.getData().getAttributeText(), text);
+    EXPECT_STREQ(target.getData().getObjectName(), "TARGET");
+  }
+
+  const CMReturnedDataRecord source(CMDataBaseKey(kParent, kItem), dataOf("1=A", "SOURCE"));
   const CMReturnedDataRecord copy(source);
   EXPECT_STREQ(copy.getData().getObjectName(), "SOURCE");
-
-  CMReturnedDataRecord& self = target;
-  target = self;
-  EXPECT_STREQ(target.getData().getObjectName(), "TARGET");
-}
-
-// A moved record hands its attribute text over instead of a copy (a work unit's records
-// are moved by the thousand), yet the target keeps its name as a copy leaves it.
-TEST(ReturnedDataRecord, MoveAssignmentTakesTheTextAndKeepsTheTargetsName) {
-  const std::string text(200, 'A');
-  CMReturnedDataRecord source(CMDataBaseKey(kParent, kItem), dataOf(text.c_str(), "SOURCE"));
-  source.setNothingStoredBelow(true);
-  const char* buffer = source.getData().getAttributeString();
-  CMReturnedDataRecord target(CMDataBaseKey(), CMRecordData(CMObjectType(9), CMConfigHandle(), CMResourceType(1),
-                                                            "OLD", 0, "TARGET"));
-  target = std::move(source);
-  EXPECT_EQ(target.getData().getAttributeString(), buffer);
-  EXPECT_EQ(target.getData().getAttributeText(), text);
-  EXPECT_STREQ(target.getData().getObjectName(), "TARGET");
-  EXPECT_EQ(target.getKey().getHandle(), kItem);
-  EXPECT_EQ(target.getKey().getParentHandle(), kParent);
-  EXPECT_EQ(target.getData().getObjectType().getType(), 4);
-  EXPECT_EQ(target.getData().getBasedOnHandle(), kBasedOn);
-  EXPECT_EQ(target.getData().getResourceType().getType(), 4096 + 7);
-  EXPECT_EQ(target.getData().getDeletedFlag(), 1);
-  EXPECT_TRUE(target.nothingStoredBelow());
-
-  CMReturnedDataRecord& self = target;
-  target = std::move(self);
-  EXPECT_EQ(target.getData().getAttributeText(), text);
-  EXPECT_STREQ(target.getData().getObjectName(), "TARGET");
 }
 
 TEST(ReturnedDataRecord, EqualityGoesByKeyAndObjectType) {
