@@ -483,6 +483,8 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     storeBatch.emplace(*relationalStore);
   } else if (open_.load()) {
     // Begun in the order every single write takes the two files' write transactions.
+    // The index's begins on its writer's thread while the pass goes on; a begin that
+    // fails fails the pass as a failed change does: its writes are then applied one at a time.
     dataBatch.emplace(dataFile_);
     indexBatch.emplace(indexWriter_);
   }
