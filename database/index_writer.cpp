@@ -86,10 +86,7 @@ void CMIndexWriter::serve() {
       beginAsked_ = false;
       lock.unlock();
       batch.emplace(file_);
-      if (batch->isOpen() == 0) {
-        batch.reset();
-        failed_.store(true, std::memory_order_relaxed);
-      }
+      if (batch->isOpen() == 0) batch.reset();
       lock.lock();
       continue;
     }
@@ -98,7 +95,8 @@ void CMIndexWriter::serve() {
       working.swap(handed_);
       lock.unlock();
       for (const Change& change : working) {
-        if (failed_.load(std::memory_order_relaxed)) break;
+        // Without a batch (its begin failed) no change is made: alone, each would commit.
+        if (!batch || failed_.load(std::memory_order_relaxed)) break;
         bool made = false;
         try {
           made = apply_(change).OK();

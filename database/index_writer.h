@@ -57,9 +57,10 @@ class CMIndexWriter {
   // The index's batch of one pass, with the interface of CMKeyedFileBatch: begun at
   // construction, committed by Commit, aborted when it ends uncommitted. The thread
   // begins it while the caller goes on: the caller need not wait for a wake-up at every
-  // pass, and the thread makes no change before the begin. A begin that fails fails the
-  // batch like a failed change (refused posts, Commit 0). Commit and the end wait for
-  // the thread: on return every change posted is made, or discarded.
+  // pass, and the thread makes no change before the begin. A begin that fails makes
+  // none of the batch's changes and Commit answers 0; the posts are taken, since no
+  // change of the caller's is to blame. Commit and the end wait for the thread: on
+  // return every change posted is made, or discarded.
   class Batch {
    public:
     explicit Batch(CMIndexWriter& writer);

@@ -146,15 +146,15 @@ TEST_F(IndexWriterTest, FailedOrAbandonedBatchLeavesNothing) {
   EXPECT_EQ(stored(), (std::vector<std::uint64_t>{5, 6, 7}));
 }
 
-// A batch whose begin fails makes none of the changes posted to it, not even one by one
-// outside a batch: the commit answers 0 with nothing tried, and once the file is back the
-// next batch commits as usual.
+// A batch whose begin fails takes the changes posted to it (no change is to blame) but
+// makes none of them, not even one by one outside a batch: the commit answers 0 with
+// nothing tried, and once the file is back the next batch commits as usual.
 TEST_F(IndexWriterTest, BatchThatCannotBeginMakesNoChange) {
   ASSERT_TRUE(writer.start());
   file.Close();
   {
     CMIndexWriter::Batch batch(writer);
-    for (std::uint64_t n = 1; n <= 300; ++n) writer.post(add(n));
+    for (std::uint64_t n = 1; n <= 300; ++n) ASSERT_TRUE(writer.post(add(n)));
     EXPECT_EQ(batch.Commit(), 0);
   }
   EXPECT_TRUE(made.empty());
