@@ -426,9 +426,17 @@ void CMDataBase::serveReadRequests() {
 
 void CMDataBase::applyQueuedWrites() {
   std::vector<CMConfigHandle> parents;
+  std::size_t queued = 0;
   {
     std::lock_guard<QueueLock> hold(queueLock_);
     parents = pending_.readyParents();
+    queued = pending_.writeCount();
+  }
+  // Each queued write may enter its item into the record-count table: room for them all
+  // at once (at least twice the room, as the table grows by itself), rather than the
+  // table moving every entry each time it doubles while a large unit's writes go in.
+  if (recordCounts_.entries() + queued > recordCounts_.capacity()) {
+    recordCounts_.reserve(std::max(recordCounts_.entries() + queued, 2 * recordCounts_.capacity()));
   }
   std::size_t next = 0;
   bool oneByOne = false;
@@ -483,6 +491,8 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     storeBatch.emplace(*relationalStore);
   } else if (open_.load()) {
     // Begun in the order every single write takes the two files' write transactions.
+    // The index's begins on its writer's thread while the pass goes on; a begin that
+    // fails fails the pass at its commit: its writes are then applied one at a time.
     dataBatch.emplace(dataFile_);
     indexBatch.emplace(indexWriter_);
   }

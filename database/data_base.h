@@ -32,10 +32,11 @@
 //
 // Writes are asynchronous: a committing work unit (applyWrites) is logged and synced in
 // the database log, listed in attribute 153 of the root record, and its writes join
-// the queue of their parent; the database thread applies each queue in order, in passes
-// that each commit as one batch of each keyed file (the index's written on the index
-// writer's thread meanwhile), and the unit's commit ends once the
-// pass holding its last write is committed. A pass ends after 256 writes when a thread
+// the queue of their parent; the database thread applies each queue in order, the queues
+// in the order of their parents' records in the data file, in passes that each commit
+// as one batch of each keyed file (the index's written on the index writer's thread
+// meanwhile), and the unit's commit ends once the pass holding its last write is
+// committed. A pass ends after 256 writes when a thread
 // waits for the database lock or for a read, else after 4096 (or 4 MiB of record text). Every read is corrected by the
 // writes still queued for its parent, so a committed write is visible at once. A pass
 // commits the index first, then the data file together with the root record, from whose

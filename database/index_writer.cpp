@@ -46,6 +46,7 @@ bool CMIndexWriter::ask(Request request) {
       handed_.insert(handed_.end(), filling_.begin(), filling_.end());
     } else {
       handed_.clear();
+      beginAsked_ = false;  // nothing is begun for an abort or a stop
     }
     filling_.clear();
     request_ = request;
@@ -57,6 +58,16 @@ bool CMIndexWriter::ask(Request request) {
   return answer_;
 }
 
+void CMIndexWriter::askBegin() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The last batch has ended (its commit or abort was answered): its failure goes with it.
+    failed_.store(false, std::memory_order_relaxed);
+    beginAsked_ = true;
+  }
+  wake_.notify_one();
+}
+
 void CMIndexWriter::run(void* self) { static_cast<CMIndexWriter*>(self)->serve(); }
 
 void CMIndexWriter::serve() {
@@ -64,17 +75,28 @@ void CMIndexWriter::serve() {
   std::vector<Change> working;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    while (handed_.empty() && request_ == Request::kNone) {
+    while (!beginAsked_ && handed_.empty() && request_ == Request::kNone) {
       sleeping_.store(true, std::memory_order_relaxed);
       wake_.wait(lock);
       sleeping_.store(false, std::memory_order_relaxed);
     }
-    // Changes first: a request comes after every change posted before it.
+    // The begin before the changes posted after it, which the caller may hand over
+    // before this thread wakes.
+    if (beginAsked_) {
+      beginAsked_ = false;
+      lock.unlock();
+      batch.emplace(file_);
+      if (batch->isOpen() == 0) batch.reset();
+      lock.lock();
+      continue;
+    }
+    // Changes next: a request comes after every change posted before it.
     if (!handed_.empty()) {
       working.swap(handed_);
       lock.unlock();
       for (const Change& change : working) {
-        if (failed_.load(std::memory_order_relaxed)) break;
+        // Without a batch (its begin failed) no change is made: alone, each would commit.
+        if (!batch || failed_.load(std::memory_order_relaxed)) break;
         bool made = false;
         try {
           made = apply_(change).OK();
@@ -93,12 +115,6 @@ void CMIndexWriter::serve() {
     lock.unlock();
     bool answer = true;
     switch (request) {
-      case Request::kBegin:
-        failed_.store(false, std::memory_order_relaxed);
-        batch.emplace(file_);
-        answer = batch->isOpen() != 0;
-        if (!answer) batch.reset();
-        break;
       case Request::kCommit:
         answer = batch && !failed_.load(std::memory_order_relaxed) && batch->Commit() != 0;
         batch.reset();
@@ -119,8 +135,9 @@ void CMIndexWriter::serve() {
 
 CMIndexWriter::Batch::Batch(CMIndexWriter& writer) : writer_(writer) {
   if (writer_.running_) {
-    open_ = writer_.ask(Request::kBegin);
-    writer_.deferring_ = open_;
+    writer_.askBegin();
+    open_ = true;
+    writer_.deferring_ = true;
   } else {
     inline_.emplace(writer_.file_);
     open_ = inline_->isOpen() != 0;

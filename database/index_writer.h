@@ -55,8 +55,12 @@ class CMIndexWriter {
   bool post(const Change& change);
 
   // The index's batch of one pass, with the interface of CMKeyedFileBatch: begun at
-  // construction, committed by Commit, aborted when it ends uncommitted. Commit and the
-  // end wait for the thread: on return every change posted is made, or discarded.
+  // construction, committed by Commit, aborted when it ends uncommitted. The thread
+  // begins it while the caller goes on: the caller need not wait for a wake-up at every
+  // pass, and the thread makes no change before the begin. A begin that fails makes
+  // none of the batch's changes and Commit answers 0; the posts are taken, since no
+  // change of the caller's is to blame. Commit and the end wait for the thread: on
+  // return every change posted is made, or discarded.
   class Batch {
    public:
     explicit Batch(CMIndexWriter& writer);
@@ -75,7 +79,7 @@ class CMIndexWriter {
 
  private:
   // What the caller asks of the thread besides changes.
-  enum class Request : std::uint8_t { kNone, kBegin, kCommit, kAbort, kStop };
+  enum class Request : std::uint8_t { kNone, kCommit, kAbort, kStop };
   // Changes are handed over this many at a time: the two threads meet once per handful
   // of records, not once per record. A busy thread takes them up when it is done, with
   // no wake-up.
@@ -89,6 +93,8 @@ class CMIndexWriter {
   void serve();
   // Asks for `request` after every change posted so far and waits for the answer.
   bool ask(Request request);
+  // Asks for a batch to begin, before any change, and does not wait.
+  void askBegin();
   void handOver();
 
   Trb9_Class& file_;
@@ -103,6 +109,9 @@ class CMIndexWriter {
   std::condition_variable wake_;     // the thread waits for work
   std::condition_variable answered_; // the caller waits for an answer
   std::vector<Change> handed_;
+  // A batch is to begin before the changes handed: asked apart from request_, which the
+  // caller may set again before the thread has begun.
+  bool beginAsked_ = false;
   Request request_ = Request::kNone;
   bool answer_ = false;
   bool answerReady_ = false;

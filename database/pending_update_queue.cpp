@@ -1,5 +1,6 @@
 #include "database/pending_update_queue.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "objectmodel/audit_log_record.h"
@@ -50,6 +51,7 @@ std::vector<CMConfigHandle> CMPendingUpdateSet::readyParents() const {
   for (const auto& [parent, queue] : queues_) {
     if (!queue.isBlocked() && !queue.writes().empty()) ready.push_back(parent);
   }
+  std::sort(ready.begin(), ready.end());
   return ready;
 }
 

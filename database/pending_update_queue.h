@@ -85,7 +85,10 @@ class CMPendingUpdateSet {
   Taken take(const CMConfigHandle& parent);
   // The writes queued under `parent`, oldest first.
   std::vector<CMDeferredUpdate> copyOf(const CMConfigHandle& parent) const;
-  // The parents whose queue has a write that can be applied.
+  // The parents whose queue has a write that can be applied, in the byte order of their
+  // handles, which is the keyed data file's order of their records: a long run of
+  // writes then adds at the file's end, filling its pages, where an order by hash put
+  // every parent's records between others and left split pages half empty.
   std::vector<CMConfigHandle> readyParents() const;
   // Whether readyParents() would name any: asked by waiters on every change of the
   // queue, so it builds no list.

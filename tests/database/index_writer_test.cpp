@@ -146,4 +146,26 @@ TEST_F(IndexWriterTest, FailedOrAbandonedBatchLeavesNothing) {
   EXPECT_EQ(stored(), (std::vector<std::uint64_t>{5, 6, 7}));
 }
 
+// A batch whose begin fails takes the changes posted to it (no change is to blame) but
+// makes none of them, not even one by one outside a batch: the commit answers 0 with
+// nothing tried, and once the file is back the next batch commits as usual.
+TEST_F(IndexWriterTest, BatchThatCannotBeginMakesNoChange) {
+  ASSERT_TRUE(writer.start());
+  file.Close();
+  {
+    CMIndexWriter::Batch batch(writer);
+    for (std::uint64_t n = 1; n <= 300; ++n) ASSERT_TRUE(writer.post(add(n)));
+    EXPECT_EQ(batch.Commit(), 0);
+  }
+  EXPECT_TRUE(made.empty());
+  ASSERT_EQ(file.Open(), 1);
+  {
+    CMIndexWriter::Batch batch(writer);
+    for (std::uint64_t n = 5; n <= 7; ++n) ASSERT_TRUE(writer.post(add(n)));
+    ASSERT_EQ(batch.Commit(), 1);
+  }
+  EXPECT_EQ(made, (std::vector<std::uint64_t>{5, 6, 7}));
+  EXPECT_EQ(stored(), (std::vector<std::uint64_t>{5, 6, 7}));
+}
+
 }  // namespace

@@ -102,4 +102,30 @@ TEST(PendingUpdateSet, AParentIsReadyWhileItsQueueHoldsAWriteAndIsNotBlocked) {
   EXPECT_TRUE(readyIds().empty());
 }
 
+// The ready parents come in the byte order of their handles, whose identifier is stored
+// least significant byte first: the order of their records in the keyed data file.
+TEST(PendingUpdateSet, ReadyParentsComeInTheByteOrderOfTheirHandles) {
+  struct Case {
+    const char* label;
+    std::vector<unsigned long> appended;
+    std::vector<unsigned long> ready;
+  };
+  const Case cases[] = {
+      {"one parent", {7}, {7}},
+      {"ascending identifiers", {1, 2, 3}, {1, 2, 3}},
+      {"descending identifiers", {3, 2, 1}, {1, 2, 3}},
+      {"the low byte first", {0x2, 0x100, 0x1ff, 0x101}, {0x100, 0x101, 0x2, 0x1ff}},
+      {"across the third byte", {0x1, 0xff00, 0x10000}, {0x10000, 0xff00, 0x1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CMPendingUpdateSet set;
+    const auto unit = std::make_shared<CMCommittingUnit>();
+    for (unsigned long parent : c.appended) set.append(insertOf(parent, parent + 1), unit);
+    std::vector<unsigned long> ids;
+    for (const CMConfigHandle& parent : set.readyParents()) ids.push_back(parent.getId());
+    EXPECT_EQ(ids, c.ready);
+  }
+}
+
 }  // namespace
