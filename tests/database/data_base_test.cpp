@@ -1830,7 +1830,7 @@ TEST_F(DataBaseQueueTest, UnitsLoggedWhileAnotherIsListedAreListedTogetherByOneS
 // Counts the records added to the alternate index (one per new item, nothing else) in
 // each outermost batch of the index that commits, and notes the order in which the
 // outermost batches of the index and the data file commit. The first add to the data
-// file while the index's batch is open after arm() runs the armed step on the database
+// file inside its batch after arm() runs the armed step on the database
 // thread, inside its pass, before it goes on. failIndexAdd(n) refuses the n-th record
 // added to the index in a batch from then on, once; failIndexBegin() the next batch of
 // the index.
@@ -1887,7 +1887,9 @@ class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
           return zebhost::kKeyedRefused;
         }
       }
-      if (file.object == data_ && depth_ > 0) step.swap(atNextAdd_);
+      // The data file's batch, which the database thread begins itself: the index's is
+      // begun on the writer's thread, which may come to it only some writes into the pass.
+      if (file.object == data_ && dataDepth_ > 0) step.swap(atNextAdd_);
     }
     if (step) step();
     return ForwardingKeyedFileService::addRecord(file, key, keyLength, record, recordLength);
