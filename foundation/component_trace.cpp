@@ -283,22 +283,6 @@ CMComponentTraceEntry* CMComponentTrace::insert(CMComponentTraceEntry* entry) {
       [](const CMException&) -> CMComponentTraceEntry* { return nullptr; });
 }
 
-std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::takeOldestWhenFull() {
-  if (maximum_ <= 0) return nullptr;
-  Lane* lane = laneOfThisThread();
-  if (lane == nullptr) return nullptr;
-  // The oldest lies where the next event goes; that place is empty until the ring is full.
-  Slot& slot = lane->slots[static_cast<std::size_t>(lane->next)];
-  std::lock_guard<PlaceHold> hold(slot.hold);
-  return std::move(slot.entry);
-}
-
-std::unique_ptr<CMComponentTraceEntry> CMComponentTrace::exchange(std::unique_ptr<CMComponentTraceEntry> entry) {
-  if (entry == nullptr) return nullptr;
-  Recording recording(*this);
-  return recording.place(std::move(entry));
-}
-
 void CMComponentTrace::print() const {
   CMTraceScope trace(kTrace, "CMComponentTrace::print", kTraceLevelPublic);
   runRecoveryScope(

@@ -255,14 +255,6 @@ class CMComponentTrace : public CMMemoryManager {
   // while there are more than the maximum. Answers the entry while the trace still
   // holds it; null when it fell out at once (maximum 0) and is already deleted.
   virtual CMComponentTraceEntry* insert(CMComponentTraceEntry* entry);
-  // When the calling thread's ring is full, takes its oldest entry out and hands it to
-  // the caller, who is about to insert and can refill that entry's storage instead of
-  // allocating a new one; null when the ring is not full, and at the thread's end.
-  std::unique_ptr<CMComponentTraceEntry> takeOldestWhenFull();
-  // Makes `entry` the newest (the trace owns it from then on) and, when the calling
-  // thread's ring then holds more than the maximum, hands its oldest back for the caller
-  // to record its next event in; null otherwise and for a null entry.
-  std::unique_ptr<CMComponentTraceEntry> exchange(std::unique_ptr<CMComponentTraceEntry> entry);
 
  protected:
   // The title line of the dumps; empty here.

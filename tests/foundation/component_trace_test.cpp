@@ -81,46 +81,6 @@ TEST(ComponentTraceTest, MaximumZeroDeletesTheEntryAndDoesNotAnswerIt) {
   EXPECT_EQ(trace.insert(nullptr), nullptr);
 }
 
-TEST(ComponentTraceTest, OnlyAFullTraceGivesUpItsOldestEntry) {
-  CMComponentTrace trace(2);
-  trace.insert(new NamedEntry("1"));
-  EXPECT_EQ(trace.takeOldestWhenFull(), nullptr);
-  trace.insert(new NamedEntry("2"));
-  auto oldest = trace.takeOldestWhenFull();
-  ASSERT_NE(oldest, nullptr);
-  EXPECT_EQ(static_cast<NamedEntry*>(oldest.get())->name(), "1");
-  EXPECT_EQ(namesIn(trace), std::vector<std::string>{"2"});
-  EXPECT_EQ(CMComponentTrace(0).takeOldestWhenFull(), nullptr);
-}
-
-// An exchanged entry becomes the newest; once the trace holds more than its maximum
-// the oldest comes back to be filled for the next event (with maximum 0, the entry itself).
-TEST(ComponentTraceTest, ExchangeHandsBackTheOldestOnceFull) {
-  const struct {
-    int maximum;
-    int exchanges;
-    std::vector<std::string> back;
-    std::vector<std::string> kept;
-  } cases[] = {
-      {3, 2, {}, {"1", "2"}},
-      {3, 3, {}, {"1", "2", "3"}},
-      {3, 5, {"1", "2"}, {"3", "4", "5"}},
-      {0, 2, {"1", "2"}, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.maximum * 10 + c.exchanges);
-    CMComponentTrace trace(c.maximum);
-    std::vector<std::string> back;
-    for (int i = 1; i <= c.exchanges; ++i) {
-      auto returned = trace.exchange(std::make_unique<NamedEntry>(std::to_string(i)));
-      if (returned != nullptr) back.push_back(static_cast<NamedEntry*>(returned.get())->name());
-    }
-    EXPECT_EQ(back, c.back);
-    EXPECT_EQ(namesIn(trace), c.kept);
-  }
-  EXPECT_EQ(CMComponentTrace(2).exchange(nullptr), nullptr);
-}
-
 TEST(ComponentTraceTest, RefilledArgumentsReplaceTheHeldOnes) {
   const struct {
     int before;
