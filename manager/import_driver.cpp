@@ -12,6 +12,7 @@
 #include "foundation/return_codes.h"
 #include "host/trace.h"
 #include "objectmodel/attribute.h"
+#include "objectmodel/attribute_block_arena.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/data_base_record.h"
@@ -133,6 +134,10 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
   const std::size_t total = static_cast<std::size_t>(
       std::count_if(records.begin(), records.end(), [](const auto& record) { return record != nullptr; }));
   target_->expectItems(total);
+  // The items' attribute sets are made one after another and live on, as at a start-up
+  // load: their blocks are carved from large chunks instead of each taking the
+  // allocator's search of its bins.
+  CMAttributeBlockArena::Scope attributeBlocks;
   std::size_t done = 0;
   for (CMReturnedDataRecord*& record : records) {
     if (record == nullptr) continue;

@@ -188,6 +188,16 @@ CMAttribute* CMAttributeSet::remove(const CMAttributeKey& key) {
   return at == size_ ? nullptr : handOut(at);
 }
 
+bool CMAttributeSet::assignInPlace(const CMAttribute& value) {
+  const CMAttributeKey key = value.getFullAttrKey();
+  const std::size_t at = findElement(key);
+  if (at == size_) return false;
+  if (at + 1 < size_ && bucketOf(element(at + 1)->getFullAttrKey()) == bucketOf(key)) return false;
+  CMAttribute* held = element(at);
+  if (held != &value) *held = value;
+  return true;
+}
+
 void CMAttributeSet::removeAndDestroy(const CMAttributeKey& key) {
   const std::size_t at = findElement(key);
   if (at == size_) return;

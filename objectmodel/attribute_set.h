@@ -49,6 +49,11 @@ class CMAttributeSet : public CMCollectable {
   // null when there is none.
   virtual CMAttribute* remove(const CMAttributeKey& key);
   virtual void removeAndDestroy(const CMAttributeKey& key);
+  // Gives the first attribute of `value`'s key the values of `value` where it stands,
+  // when taking it out and inserting `value` would put the new one at the same place
+  // (it is the last of its bucket): the set's text then reads the same, and no
+  // attribute is made. False, and nothing changed, otherwise.
+  bool assignInPlace(const CMAttribute& value);
   std::size_t entries() const { return size_; }
   bool isEmpty() const { return size_ == 0; }
 

@@ -110,12 +110,19 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
       // A value given by reference to the one held is equal to it: the held value is
       // replaced only by a different one, never while the caller's is read.
       if (existing == nullptr || !(*existing == *change)) {
-        std::unique_ptr<CMAttribute> old(existing ? attributes_.remove(key) : nullptr);
-        auto* stored = new CMAttribute(*change);
-        if (attributes_.CMAttributeSet::insert(stored) == nullptr) delete stored;
         ChangeState* update = change_.get();
-        if (logType != 0 && shouldBeAudited() && update != nullptr && update->auditNewValues &&
-            update->auditOldValues && shouldAttributeChangeBeAudited(change, old.get())) {
+        const bool audited = logType != 0 && shouldBeAudited() && update != nullptr && update->auditNewValues &&
+                             update->auditOldValues;
+        // Without an audit that keeps the old value, a held value changes where it stands:
+        // every store of every item changes its stamp so, and a new attribute for each
+        // cost several allocations.
+        std::unique_ptr<CMAttribute> old;
+        if (audited || existing == nullptr || !attributes_.CMAttributeSet::assignInPlace(*change)) {
+          old.reset(existing ? attributes_.remove(key) : nullptr);
+          auto* stored = new CMAttribute(*change);
+          if (attributes_.CMAttributeSet::insert(stored) == nullptr) delete stored;
+        }
+        if (audited && shouldAttributeChangeBeAudited(change, old.get())) {
           // One entry per key: the latest value, and the value before the update.
           update->auditNewValues->removeAndDestroy(key);
           update->auditNewValues->insert(new CMAttribute(*change));

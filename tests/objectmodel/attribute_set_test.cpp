@@ -806,6 +806,48 @@ TEST(AttributeSetTest, TheBlockIsTheListUntilTheOrderChanges) {
   EXPECT_EQ(keysInOrder(set), std::vector<std::int32_t>{1});
 }
 
+// A value assigned where its attribute stands leaves the set as taking the attribute out
+// and inserting the new one would: same text, same order. Where the insert would move
+// it (another attribute of its bucket comes after it), nothing is assigned.
+TEST(AttributeSetTest, AssigningInPlaceKeepsTheTextThatRemoveAndInsertGive) {
+  const struct Case {
+    const char* text;
+    int key;
+    bool inPlace;
+  } cases[] = {
+      {"<1;0;1;a;><2;0;1;b;><3;0;1;c;>", 2, true},
+      {"<1;0;1;a;><2;0;1;b;><3;0;1;c;>", 3, true},
+      {"<2;0;1;b;><55;0;1;x;><3;0;1;c;>", 55, true},  // 55 shares 2's bucket, after it
+      {"<2;0;1;b;><55;0;1;x;><3;0;1;c;>", 2, false},  // the insert would put 2 after 55
+      {"<1;0;1;a;><1;0;1;dup;><3;0;1;c;>", 1, false},  // a second attribute of the key follows
+      {"<1;0;1;a;><3;0;1;c;>", 2, false},              // no attribute of the key
+  };
+  for (const Case& c : cases) {
+    for (const char* value : {"z", "a value far too long to be kept in the object itself"}) {
+      SCOPED_TRACE(std::string(c.text) + " key " + std::to_string(c.key) + " value " + value);
+      std::unique_ptr<CMAttribute> change(attr(c.key, {value, "second"}));
+      CMAttributeSet expected(c.text, 1);
+      delete expected.remove(CMAttributeKey(c.key));
+      expected.insert(new CMAttribute(*change));
+
+      CMAttributeSet set(c.text, 1);
+      const std::string before = textOf(set);
+      ASSERT_EQ(set.assignInPlace(*change), c.inPlace);
+      if (c.inPlace) {
+        EXPECT_EQ(textOf(set), textOf(expected));
+        EXPECT_EQ(keysInOrder(set), keysInOrder(expected));
+        EXPECT_TRUE(*set.findAttrKey(CMAttributeKey(c.key)) == *change);
+      } else {
+        EXPECT_EQ(textOf(set), before);
+      }
+    }
+  }
+  // Assigned from itself, the attribute stays as it is.
+  CMAttributeSet set("<1;0;1;a;><2;0;1;b;>", 1);
+  EXPECT_TRUE(set.assignInPlace(*set.findAttrKey(CMAttributeKey(2))));
+  EXPECT_EQ(textOf(set), textOf(CMAttributeSet("<1;0;1;a;><2;0;1;b;>", 1)));
+}
+
 // Attributes of the block that grow storage of their own while the block is still the
 // list give it back however the set ends: destroyed, cleared, parsed or assigned again.
 TEST(AttributeSetTest, AttributesGrownInTheBlockGiveTheirStorageBack) {
