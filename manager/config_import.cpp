@@ -77,6 +77,7 @@ class ImportTarget : public CMImportTarget {
     if (CMConfigWorkUnit* unit = activeConfigWorkUnit()) unit->reserve(items);
     parts_.directory.reserveRegistered(items);
   }
+  void comingItem(const CMConfigHandle& handle) override { parts_.directory.prefetchRegistered(handle); }
   void madeInImportUnit(const CMConfigHandle& handle) override { made_.push_back(handle); }
   void endOfImportUnit(int committed) override {
     if (!committed) {

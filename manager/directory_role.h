@@ -113,6 +113,8 @@ class CMDirectoryRole : public CMDirectoryPort,
   // Room in the registry for `entries` more handles (an import about to make them, the
   // start-up load for every stored item).
   void reserveRegistered(std::size_t entries);
+  // Starts fetching where the handle registers (CMHandleRegistry::prefetch); no lock.
+  void prefetchRegistered(const CMConfigHandle& handle) const { parts_.registry.prefetch(handle); }
   // The tables the registry outgrew and keeps (CMHandleRegistry::tablesOutgrown).
   std::size_t registryTablesOutgrown() const;
 

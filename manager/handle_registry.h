@@ -81,6 +81,16 @@ class CMHandleRegistry {
   // Room for `entries` more without growing: a caller about to register many (an
   // import) lets the table grow once instead of doubling step by step.
   void reserve(std::size_t entries);
+  // Starts fetching the line of the table where the handle is placed or looked for: a
+  // caller about to register many handles names the coming ones ahead, so that the
+  // slot each insert writes is in the cache by then. Reads no slot and needs no lock:
+  // every view published stays valid while the registry lives.
+  void prefetch(const CMConfigHandle& handle) const {
+    const std::uint64_t key = keyOf(handle);
+    const View* view = live_.load(std::memory_order_acquire);
+    if (key == 0 || view == nullptr) return;
+    __builtin_prefetch(view->slots + zebslots::home(hashOf(key), view->length), 1);
+  }
   // Deletes every entry.
   void clear();
   std::size_t size() const { return used_; }

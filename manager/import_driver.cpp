@@ -139,7 +139,14 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
   // allocator's search of its bins.
   CMAttributeBlockArena::Scope attributeBlocks;
   std::size_t done = 0;
-  for (CMReturnedDataRecord*& record : records) {
+  // How many records ahead the target hears of an item to come: far enough for a cache
+  // line to arrive, near enough that it is still there.
+  constexpr std::size_t kComingAhead = 8;
+  for (std::size_t at = 0; at < records.size(); ++at) {
+    if (at + kComingAhead < records.size() && records[at + kComingAhead] != nullptr) {
+      target_->comingItem(records[at + kComingAhead]->getKey().getHandle());
+    }
+    CMReturnedDataRecord*& record = records[at];
     if (record == nullptr) continue;
     if (progress_ != nullptr) progress_->progress(done++, total);
     CMDataBaseKey& key = record->getKey();

@@ -43,6 +43,9 @@ class CMImportTarget {
   // Told before the items are made how many records the import will make items of, so
   // that what grows with each item can be sized once.
   virtual void expectItems(std::size_t) {}
+  // Told the handle of an item the import makes soon (a few records ahead), so that a
+  // target may start fetching what it will touch for it.
+  virtual void comingItem(const CMConfigHandle&) {}
   // Told by whoever brackets the import's work unit once it has ended: committed, what
   // the import kept back takes effect; backed out, what it made leaves the configuration
   // again, so memory never holds what the store does not.
