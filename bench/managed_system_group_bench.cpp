@@ -102,7 +102,7 @@ class GroupRoad {
     group_ = zebtest::makeStoredItem(*real_, nullptr, CMObjectType::kManagedSystemGroup, "<2;0;1;BENCH;>");
     for (int i = 0; i < kSystems; ++i) {
       zebtest::makeStoredItem(*real_, group_, CMObjectType::kManagedSystem,
-                              "<8;0;1;S" + std::to_string(i) + ";><11;0;1;" + host(i) + ";>", nullptr, kApp * 4096);
+                              "<3;0;1;S" + std::to_string(i) + ";><11;0;1;" + host(i) + ";>", nullptr, kApp * 4096);
     }
     CMConfigHandle handle;
     real_->sessions().manager().defineNewSession("bench", handle, nullptr, 0);
