@@ -231,9 +231,10 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
 }
 
 #if defined(ZEB_TEST_CRASHPOINTS)
-// `zebhost import` killed at a point of its one work unit: the next start has the file
-// wholly or not at all, as the point says, and an import run again after a kill that
-// left nothing brings each item in once. (The kill points exist in debug builds only.)
+// `zebhost import` killed at a point of its one work unit: the next start has the file,
+// its items and its global variables, wholly or not at all, as the point says, and an
+// import run again after a kill that left nothing brings each item in once. (The kill
+// points exist in debug builds only.)
 struct ImportKill {
   const char* point;
   bool whole;  // the unit was listed as committing before the kill
@@ -245,7 +246,21 @@ TEST_P(HostEndToEndKill, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
   constexpr int kItems = 1000;
   const ImportKill& c = GetParam();
   const std::string dir = zebtest::makeScratchDir("host-e2e-kill");
-  const std::string file = zebtest::writeBulkExport(dir, kItems);
+  CMSymParmSet variables;
+  variables.insert(new CMSymParm("BULK_SITE", "north", CMSymParm::kUserParm, 0, "Site of the bulk file"));
+  variables.insert(new CMSymParm("BULK_ZONE", "7", CMSymParm::kUserParm, 0, "Zone of the bulk file"));
+  const std::string file = zebtest::writeBulkExport(dir, kItems, variables);
+  // How many of the file's variables an export of the data directory holds.
+  const auto variablesIn = [](const std::string& data, const char* name) {
+    HostProcess exporter({"export", name}, data);
+    EXPECT_EQ(exporter.wait(), 0) << exporter.errors();
+    const std::string exported = zebtest::exportImages(std::filesystem::path(data) / "export" / name);
+    int found = 0;
+    for (const char* text : {"BULK_SITE=north=Site of the bulk file", "BULK_ZONE=7=Zone of the bulk file"}) {
+      if (exported.find(text) != std::string::npos) ++found;
+    }
+    return found;
+  };
   // Every BULKn of the file in an export of the data directory, each once.
   const auto expectEachItemOnce = [](const std::string& data, const char* name) {
     HostProcess exporter({"export", name}, data);
@@ -277,6 +292,7 @@ TEST_P(HostEndToEndKill, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
   const long recovered =
       afterKill.count(CMObjectType::kScheduledUpdate) ? afterKill.at(CMObjectType::kScheduledUpdate) : 0;
   EXPECT_EQ(recovered, c.whole ? kItems : 0);
+  EXPECT_EQ(variablesIn(data, "KILLED.cdi"), c.whole ? 2 : 0);
   // A run starts on the recovered directory as well (and stops by itself: no
   // application is installed), and nothing more comes in.
   {
@@ -298,6 +314,7 @@ TEST_P(HostEndToEndKill, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
       << again.output();
   EXPECT_EQ(checkedCounts(data).at(CMObjectType::kScheduledUpdate), kItems);
   expectEachItemOnce(data, "AGAIN.cdi");
+  EXPECT_EQ(variablesIn(data, "AGAIN_VARIABLES.cdi"), 2);
 }
 
 // The store's write points are reached once per item record while the unit is applied;

@@ -33,7 +33,7 @@ std::string imageLine(const CMConfigHandle& handle, const CMConfigHandle& parent
   return lines;
 }
 
-std::string writeBulkExport(const std::string& folder, int count) {
+std::string writeBulkExport(const std::string& folder, int count, const CMSymParmSet& variables) {
   ScopedSetting exportDir("ZEB_EXPORT_DIR", folder);
   TestRecordStore store;
   for (int i = 1; i <= count; ++i) {
@@ -46,7 +46,7 @@ std::string writeBulkExport(const std::string& folder, int count) {
         CMRecordData(CMObjectType(CMObjectType::kScheduledUpdate), CMConfigHandle(), CMResourceType(0),
                      attributes.c_str(), 0, "")));
   }
-  CMFileExport file(&store, CMSymParmSet(), "BULK.cdi");
+  CMFileExport file(&store, variables, "BULK.cdi");
   EXPECT_EQ(file.exportFromConfiguration(), 0u);
   return (std::filesystem::path(folder) / "BULK.cdi").string();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "objectmodel/config_handle.h"
+#include "objectmodel/sym_parm.h"
 
 namespace zebtest {
 
@@ -18,9 +19,9 @@ std::string exportForm(const CMConfigHandle& handle);
 std::string imageLine(const CMConfigHandle& handle, const CMConfigHandle& parent, int type,
                       const std::string& attributes, int resourceType = 0);
 
-// An export file of `count` disabled scheduled updates named BULKn, written where
-// `folder` says; answers its path.
-std::string writeBulkExport(const std::string& folder, int count);
+// An export file of `count` disabled scheduled updates named BULKn, and of `variables`
+// as the file's global variables, written where `folder` says; answers its path.
+std::string writeBulkExport(const std::string& folder, int count, const CMSymParmSet& variables = CMSymParmSet());
 
 // The record images of an export file, one a line: the header line left out, the folds
 // undone (the first column of each line only says whether the image goes on).
