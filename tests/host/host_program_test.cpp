@@ -530,6 +530,7 @@ TEST(HostProgram, SettingsThatCannotBeHonouredAreSaidAndTheDefaultUsed) {
       {"running limit, import", {"import", dir + "/absent.cdi"}, {{"ZEB_MAX_TM_THREADS", "abc"}}, {threads}, 1},
       {"running limit, backup", {"backup", "said.bak"}, {{"ZEB_MAX_TM_THREADS", "abc"}}, {threads}, 0},
       {"running limit, run", {"run"}, {{"ZEB_MAX_TM_THREADS", "abc"}}, {threads}, 0},
+      {"running limit, restore refused", {"restore", "absent.bak"}, {{"ZEB_MAX_TM_THREADS", "abc"}}, {threads}, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
