@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "database/work_unit_id.h"
@@ -38,6 +39,13 @@ struct CMCommittingUnit {
 };
 
 struct CMQueuedWrite {
+  // Built in its queue from the write handed over. Constructors, not an aggregate: a
+  // compiler without parenthesized aggregate initialization must build it in place too.
+  CMQueuedWrite(CMDeferredUpdate&& write, std::shared_ptr<CMCommittingUnit> unit)
+      : write(std::move(write)), unit(std::move(unit)) {}
+  CMQueuedWrite(const CMDeferredUpdate& write, std::shared_ptr<CMCommittingUnit> unit)
+      : write(write), unit(std::move(unit)) {}
+
   CMDeferredUpdate write;
   std::shared_ptr<CMCommittingUnit> unit;
 };

@@ -5,7 +5,8 @@
 // rare or too dense for a library call per byte found.
 // laneBits: the lanes of a comparison's result as the bits of a number, so that a reader
 // can find, count (countLanes) and mask the bytes a step compared with plain integer
-// operations; sumLanes totals lanes used as counters.
+// operations; sumLanes totals lanes used as counters; shuffleLanes reorders lanes by an
+// order made at run time.
 // copyBytes: memcpy for the short runs these texts are made of, without a call.
 
 #include <array>
@@ -43,6 +44,19 @@ inline std::uint32_t sumLanes(Bytes lanes) {
   std::uint32_t sum = 0;
   for (int i = 0; i < 16; ++i) sum += lanes[i];
   return sum;
+#endif
+}
+
+// The lanes of `v` that the lanes of `order` name, each index taken modulo sixteen, as
+// GCC's vector shuffle with an order known only at run time reads it. Clang has no such
+// shuffle; its builds (the fuzz targets) pick the lanes one by one.
+[[gnu::always_inline]] inline Bytes shuffleLanes(Bytes v, Bytes order) {
+#if defined(__clang__)
+  Bytes picked;
+  for (int i = 0; i < 16; ++i) picked[i] = v[order[i] & 15];
+  return picked;
+#else
+  return __builtin_shuffle(v, order);
 #endif
 }
 

@@ -165,6 +165,7 @@ bool writeDoubled(BoundedWriter& writer, std::string_view value) {
 using zebscan::Bytes;
 using zebscan::countLanes;
 using zebscan::laneBits;
+using zebscan::shuffleLanes;
 using zebscan::sumLanes;
 constexpr std::size_t kLanes = sizeof(Bytes);
 
@@ -242,7 +243,7 @@ alignas(16) constexpr LaneOrders kDoubled = [] {
   std::memcpy(&order, kDoubled[grows].data(), kLanes);
   const Bytes from = order + static_cast<unsigned char>(first);
   const Bytes copies = order >= static_cast<unsigned char>(kLanes);
-  const Bytes doubled = __builtin_shuffle(v, from) ^ (__builtin_shuffle(second, from) & copies);
+  const Bytes doubled = shuffleLanes(v, from) ^ (shuffleLanes(second, from) & copies);
   std::memcpy(out, &doubled, kLanes);
   return out + lanes + static_cast<unsigned>(__builtin_popcount(grows));
 }
@@ -479,7 +480,7 @@ template <bool kShuffle>
       // Nothing grows: the lanes from `from` move down in the register. Read back from a
       // copy, lanes past the first wait until the copy is stored.
       constexpr Bytes kLaneNumbers = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-      const Bytes moved = __builtin_shuffle(written, kLaneNumbers + static_cast<unsigned char>(from));
+      const Bytes moved = shuffleLanes(written, kLaneNumbers + static_cast<unsigned char>(from));
       std::memcpy(to, &moved, kLanes);
       i = base + stop;
       return to + (stop - from);
