@@ -1,6 +1,7 @@
 #pragma once
 // zebslots: the sizing and probing shared by the open-addressed tables that hold an
-// entry for every loaded item (the handle registry, the record counts). Their length is
+// entry for every loaded item (the handle registry, the record counts, a unit's write
+// index). Their length is
 // any number of slots, not a power of two: a table made for a million entries and
 // rounded up to the next power would leave up to half its slots, tens of bytes an item,
 // empty for good. A hash is placed by scaling its high bits to the length; a probe runs
@@ -19,6 +20,11 @@ inline std::size_t home(std::uint64_t hash, std::size_t slots) {
 }
 
 inline std::size_t next(std::size_t slot, std::size_t slots) { return slot + 1 == slots ? 0 : slot + 1; }
+
+// A byte that a table keeps beside each slot, taken from bits of the hash far below those
+// that place it, never 0 (0 marks an empty slot): a probe compares these small bytes and
+// reads a slot only where its tag matches.
+inline std::uint8_t tag(std::uint64_t hash) { return static_cast<std::uint8_t>(0x80 | ((hash >> 24) & 0x7F)); }
 
 // A table grows before it is more than three quarters full: linear probing keeps its
 // runs short up to there.

@@ -61,7 +61,7 @@ std::size_t CMConfigWorkUnit::WriteIndex::find(const CMDataBaseKey& key,
                                                const std::vector<CMDeferredUpdate>& writes) const {
   if (used_ == 0) return kNone;
   const std::uint64_t hash = hashOf(key);
-  const std::uint8_t tag = tagOf(hash);
+  const std::uint8_t tag = zebslots::tag(hash);
   for (std::size_t i = zebslots::home(hash, slots_.size());; i = zebslots::next(i, slots_.size())) {
     const std::uint8_t found = tags_[i];
     if (found == 0) return kNone;
@@ -73,7 +73,7 @@ std::size_t CMConfigWorkUnit::WriteIndex::find(const CMDataBaseKey& key,
 
 void CMConfigWorkUnit::WriteIndex::put(std::size_t i, const Slot& slot) {
   slots_[i] = slot;
-  tags_[i] = slot.held != 0 ? tagOf(slot.hash) : 0;
+  tags_[i] = slot.held != 0 ? zebslots::tag(slot.hash) : 0;
 }
 
 void CMConfigWorkUnit::WriteIndex::place(const Slot& slot) {

@@ -164,8 +164,6 @@ class CMConfigWorkUnit : public CMItemWorkUnit, public CMThreadWorkUnit {
       std::size_t held = 0;  // position + 1; 0 marks an empty slot
     };
     static std::uint64_t hashOf(const CMDataBaseKey& key);
-    // A byte of the hash far below the bits that place it, 0 for an empty slot.
-    static std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(0x80 | ((hash >> 24) & 0x7F)); }
     void place(const Slot& slot);
     void put(std::size_t i, const Slot& slot);
     void resize(std::size_t length);

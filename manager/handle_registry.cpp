@@ -51,7 +51,7 @@ CMHandleRegistry::Unlocked CMHandleRegistry::readWithoutLock(const CMConfigHandl
   const std::uint8_t* tags = view->tags;
   const std::size_t length = view->length;
   const std::uint64_t hash = hashOf(key);
-  const std::uint8_t tag = tagOf(hash);
+  const std::uint8_t tag = zebslots::tag(hash);
   Unlocked read;
   // Bounded by the table's size, so a table read in the middle of a change cannot hold
   // the walk.
@@ -107,7 +107,7 @@ void CMHandleRegistry::place(const Slot& slot) {
   const std::uint64_t hash = hashOf(slot.key);
   std::size_t i = slotOf(hash);
   while (table_.tags[i] != 0) i = zebslots::next(i, length_);
-  putSlot(i, slot, tagOf(hash));
+  putSlot(i, slot, zebslots::tag(hash));
 }
 
 void CMHandleRegistry::refresh(const ConfigReference& entry) {

@@ -136,7 +136,7 @@ class CMHandleRegistry {
   const Slot* slotOfKey(std::uint64_t key) const {
     if (key == 0) return nullptr;
     const std::uint64_t hash = hashOf(key);
-    const std::uint8_t tag = tagOf(hash);
+    const std::uint8_t tag = zebslots::tag(hash);
     for (std::size_t i = slotOf(hash);; i = zebslots::next(i, length_)) {
       const std::uint8_t found = table_.tags[i];
       if (found == 0) return nullptr;
@@ -147,7 +147,6 @@ class CMHandleRegistry {
   static std::uint64_t hashOf(std::uint64_t key) { return key * 0x9E3779B97F4A7C15ull; }
   // The slot from the high bits, the tag from bits far below them; 0 marks an empty slot.
   std::size_t slotOf(std::uint64_t hash) const { return zebslots::home(hash, length_); }
-  static std::uint8_t tagOf(std::uint64_t hash) { return static_cast<std::uint8_t>(0x80 | ((hash >> 24) & 0x7F)); }
   std::size_t homeOf(std::uint64_t key) const { return slotOf(hashOf(key)); }
   // Writes slot i (and its tag) as findLiveItem may read them meanwhile.
   void putSlot(std::size_t i, const Slot& slot, std::uint8_t tag);
