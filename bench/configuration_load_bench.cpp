@@ -15,7 +15,9 @@
 // Configuration_LoadTraceOn is the same load with the trace on, a row of its own. The load
 // also reports the heap the loaded configuration holds, per item (heap_per_item) and
 // against the bytes of the stored attribute texts (heap_per_text), as counters; the
-// first load of a size prints them with the bytes of the data file's records.
+// first load of a size prints them with the bytes of the data file's records, and then
+// what the heap holds once every item's attributes have been read (a loaded item keeps
+// its stored text unread until its first use).
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -180,6 +182,12 @@ int countItems(CMConfigItem* item) {
   return count;
 }
 
+// Reads every item's attributes once, as a pass over the whole configuration would.
+void readEveryItem(CMConfigItem* item) {
+  benchmark::DoNotOptimize(item->getAttributeSet().entries());
+  for (CMConfigItem* child : item->childItems()) readEveryItem(child);
+}
+
 void load(benchmark::State& state, bool traceOn) {
   const zebtest::ScopedSetting trace("ZEB_DATABASE_TRACE", traceOn ? "YES" : "NO");
   Stored& s = stored(static_cast<int>(state.range(0)));
@@ -200,6 +208,14 @@ void load(benchmark::State& state, bool traceOn) {
                   items, s.heldAfterLoad / 1e6, static_cast<double>(s.heldAfterLoad) / items, s.textBytes / 1e6,
                   static_cast<double>(s.heldAfterLoad) / s.textBytes, fileBytes / 1e6,
                   static_cast<double>(s.heldAfterLoad) / fileBytes);
+      // A loaded item keeps its stored text unread until its first use: what the heap
+      // holds once every item has been read.
+      if (group != nullptr) readEveryItem(group);
+      const std::size_t heldAfterRead = heapInUse() - before;
+      std::printf("memory: after every item's attributes were read once: %.1f MB (%.0f bytes per item; held / "
+                  "texts = %.2f)\n",
+                  heldAfterRead / 1e6, static_cast<double>(heldAfterRead) / items,
+                  static_cast<double>(heldAfterRead) / s.textBytes);
     }
     s.real.stop();
     state.ResumeTiming();

@@ -49,9 +49,11 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
     database_->learnStoredParents();
   }
   CMWorkUnitScope work(this);
-  // Each item loaded parses its stored attributes once into a block that lives as long
-  // as the item: the arena places those blocks one after another.
+  // Each item loaded keeps its stored attribute text unread until its first use, in a
+  // block that lives until then: the arena places those blocks one after another. Most
+  // items of a large configuration are not read for long after start-up.
   CMAttributeBlockArena::Scope attributeBlocks;
+  CMConfigItemAttributeSet::DeferParsing unreadTexts;
   const int migration = store_.isV100MigrationMode();
   std::vector<CMConfigItem*> postLoad;
   // Items that ask for it wait until everything is loaded; the others are told at once.

@@ -90,6 +90,7 @@ void CMAttributeSet::destroyAll() {
   }
   block_ = nullptr;
   blockInArena_ = false;
+  textKept_ = false;
   blockSize_ = 0;
   blockSlots_ = 0;
 }
@@ -262,7 +263,58 @@ int CMAttributeSet::insertIfUnique(CMAttribute* attribute) {
 CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   clearAndDestroy();
   if (text == nullptr) return *this;
-  const char* end = text + std::strlen(text);
+  // A plain set never refuses an insert: each attribute goes last, and the block stays
+  // the list. A derived set's insert is always asked.
+  parse(text, text + std::strlen(text), typeid(*this) == typeid(CMAttributeSet));
+  return *this;
+}
+
+void CMAttributeSet::keepText(const char* text, std::size_t length) {
+  destroyAll();
+  blockSize_ = length + 1;
+  if (CMAttributeBlockArena* arena = CMAttributeBlockArena::current()) {
+    block_ = static_cast<char*>(arena->allocate(blockSize_));
+    blockInArena_ = block_ != nullptr;
+  }
+  if (block_ == nullptr) block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
+  std::memcpy(block_, text, length);
+  block_[length] = '\0';
+  textKept_ = true;
+}
+
+void CMAttributeSet::parseAsPlain(const char* text) {
+  destroyAll();
+  if (text != nullptr) parse(text, text + std::strlen(text), true);
+}
+
+void CMAttributeSet::parseKeptText() {
+  if (!textKept_) return;
+  char* const text = block_;
+  const std::size_t size = blockSize_;
+  const bool inArena = blockInArena_;
+  block_ = nullptr;
+  blockSize_ = 0;
+  blockInArena_ = false;
+  textKept_ = false;
+  // The text's block goes only once the parse has its own: a parse that fails keeps it.
+  try {
+    parse(text, text + size - 1, true);
+  } catch (...) {
+    destroyAll();
+    block_ = text;
+    blockSize_ = size;
+    blockInArena_ = inArena;
+    textKept_ = true;
+    throw;
+  }
+  if (inArena) {
+    CMAttributeBlockArena::release(text);
+  } else {
+    CMMemoryManager::operator delete(text, size);
+  }
+}
+
+void CMAttributeSet::parse(const char* text, const char* end, bool plain) {
   // One pass reads every attribute's values into the area; then one block takes the
   // attributes and their values, so that the parse allocates once, not once for each
   // attribute, and each attribute gets exactly the bytes its values take.
@@ -286,7 +338,7 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
     inOrder = inOrder && bucket >= lastBucket;
     lastBucket = bucket;
   }
-  if (count == 0) return *this;
+  if (count == 0) return;
   if (count > UINT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
   auto readingAt = [&](std::size_t i) -> const CMAttribute::Reading& { return i < kKept ? kept[i] : more[i - kKept]; };
   // The block takes the attributes in the set's order, by bucket and in the text's order
@@ -311,9 +363,6 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   if (block_ == nullptr) block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
   blockSlots_ = static_cast<std::uint32_t>(count);
   char* values = block_ + objects;
-  // A plain set never refuses an insert: each attribute goes last, and the block stays
-  // the list. A derived set's insert is always asked.
-  const bool plain = typeid(*this) == typeid(CMAttributeSet);
   for (std::size_t slot = 0; slot < count; ++slot) {
     const CMAttribute::Reading& reading = readingAt(inOrder ? slot : order[slot]);
     CMAttribute* attribute = ::new (static_cast<void*>(block_ + slot * sizeof(CMAttribute)))
@@ -333,7 +382,6 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
     }
     if (!inserted) attribute->~CMAttribute();
   }
-  return *this;
 }
 
 CMAttributeSet& CMAttributeSet::operator=(const CMAttributeSet& other) {

@@ -98,9 +98,25 @@ class CMAttributeSet : public CMCollectable {
   ClassID isA() const override { return kClassId; }
   static ClassID classIsA() { return kClassId; }
 
+ protected:
+  // Keeps a copy of `length` bytes of `text` (a NUL added) as the set's block without
+  // reading it, in place of every attribute: until parseKeptText the set is empty to
+  // every reader, and the caller sees to it that none reads it meanwhile. The text takes
+  // its bytes and no attribute objects: the form of a set nobody has read yet.
+  void keepText(const char* text, std::size_t length);
+  bool holdsKeptText() const { return textKept_; }
+  // Reads the kept text as a plain set parses (no insert of a derived set is asked) and
+  // frees it; nothing when no text is kept. A parse that throws keeps the text.
+  void parseKeptText();
+  // Parses `text` as a plain set does, in place of every attribute.
+  void parseAsPlain(const char* text);
+
  private:
   friend class CMAttributeSetIterator;
 
+  // Reads the attribute text [text, end) into a new block: `plain`, the block becomes the
+  // list; otherwise each attribute is handed to insert. The set is empty before.
+  void parse(const char* text, const char* end, bool plain);
   // The element list holds the attributes sorted by bucket, in insertion order within
   // a bucket: the iteration order. A bucket is read from the attribute's key.
   std::size_t findElement(const CMAttributeKey& key) const;  // size_ when absent
@@ -132,6 +148,7 @@ class CMAttributeSet : public CMCollectable {
   std::size_t blockSize_ = 0;
   std::uint32_t blockSlots_ = 0;
   bool blockInArena_ = false;  // carved by a load's arena, which takes it back
+  bool textKept_ = false;      // the block holds a text not read yet (keepText)
   // Last and a byte: the item's set keeps a field of its own in the bytes after it.
   bool undoubleOnParse_ = true;
 };

@@ -44,11 +44,8 @@ CMConfigItem::CMConfigItem(CMObjectType type, const CMConfigHandle& handle, CMCo
       objectType_(type),
       attributes_(attributeText, this) {
   assignHandle(handle);
-  // Read while the item is being made and no other thread can reach it yet, so without
-  // a hold of the set: the loading of every stored item passes here.
-  if (const CMAttribute* parms = attributes_.CMAttributeSet::findAttrKey(CMAttributeKey(cmattr::kSymParms))) {
-    seldomMade().symParms = *parms;
-  }
+  // A text kept unread is taken up when the set reads it.
+  if (!attributes_.isTextUnread()) takeAttributesRead();
   // addNewChild holds the parent itself.
   if (parent_ != nullptr) parent_->addNewChild(*this);
 }
@@ -91,8 +88,18 @@ CMConfigItem::Occasional& CMConfigItem::occasionalMade() const { return madeOnce
 
 CMConfigItem::Seldom& CMConfigItem::seldomMade() { return madeOnce(seldom_); }
 
+void CMConfigItem::takeAttributesRead() {
+  // Without a hold of the set: the item is being made and no other thread can reach it
+  // yet, or the set's reader holds it and no other reader has been let in.
+  if (const CMAttribute* parms = attributes_.CMAttributeSet::findAttrKey(CMAttributeKey(cmattr::kSymParms))) {
+    seldomMade().symParms = *parms;
+  }
+}
+
 const CMSymParmSet& CMConfigItem::getSymParms() const {
   static const CMSymParmSet none;
+  // The parameters are known once the set has read its text.
+  if (attributes_.isTextUnread()) CMAttributeSetHold hold(attributes_, kLockShared);
   const Seldom* part = seldom();
   return part != nullptr ? part->symParms : none;
 }

@@ -89,6 +89,8 @@ class CMConfigItem : public CMCollectable {
   friend class CMModelReference;
   // Contraction on request contracts an item's children, a protected slot.
   friend class CMHandleReferences;
+  // The set tells its item when it has read the text it kept (takeAttributesRead).
+  friend class CMConfigItemAttributeSet;
 
  public:
   static constexpr ClassID kClassId = 32765;
@@ -753,6 +755,10 @@ class CMConfigItem : public CMCollectable {
   // attribute 1 (none when it has no attribute 1).
   void replaceSymParms(const CMSymParmSet& parms);
   void replaceSymParms(const CMAttributeSet& attributes);
+  // What the item keeps of its attributes outside the set (the symbolic parameters),
+  // taken from the set once it has read them: made with the item, or read later from the
+  // text it kept. Called by the maker of the set's contents, before any other reader.
+  void takeAttributesRead();
 
   // The values an attribute update keeps while it is under way and, while its change is
   // not stored, after: the stored values before it, and the old and new values to

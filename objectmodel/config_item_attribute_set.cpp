@@ -1,5 +1,6 @@
 #include "objectmodel/config_item_attribute_set.h"
 
+#include <cstring>
 #include <memory>
 
 #include "host/trace.h"
@@ -10,7 +11,13 @@ namespace {
 
 CMTime systemClock() { return CMTime(); }
 
+thread_local bool tDeferParsing = false;
+
 }  // namespace
+
+CMConfigItemAttributeSet::DeferParsing::DeferParsing() : outer_(tDeferParsing) { tDeferParsing = true; }
+
+CMConfigItemAttributeSet::DeferParsing::~DeferParsing() { tDeferParsing = outer_; }
 
 std::atomic<CMConfigItemAttributeSet::Clock> CMConfigItemAttributeSet::clock_{systemClock};
 
@@ -24,7 +31,16 @@ CMConfigItemAttributeSet::CMConfigItemAttributeSet(CMConfigItem* owner)
     : lock_("AttributeSetLock", nullptr, kLockLevel), owner_(owner), lastLoaded_(now()) {}
 
 CMConfigItemAttributeSet::CMConfigItemAttributeSet(const char* text, CMConfigItem* owner)
-    : CMAttributeSet(text, 1), lock_("AttributeSetLock", nullptr, kLockLevel), owner_(owner), lastLoaded_(now()) {}
+    : lock_("AttributeSetLock", nullptr, kLockLevel), owner_(owner), lastLoaded_(now()) {
+  if (text == nullptr || *text == '\0') return;
+  if (tDeferParsing) {
+    keepText(text, std::strlen(text));
+    state_.store(kTextKept);
+  } else {
+    // Nobody else can reach the set yet: no hold, no insert of this set is asked.
+    parseAsPlain(text);
+  }
+}
 
 CMConfigItemAttributeSet& CMConfigItemAttributeSet::operator=(const CMConfigItemAttributeSet& other) {
   operator=(static_cast<const CMAttributeSet&>(other));
@@ -36,12 +52,37 @@ CMConfigItemAttributeSet::~CMConfigItemAttributeSet() = default;
 _LockResult CMConfigItemAttributeSet::takeHold(_LockRequestType request, _WaitRequestType wait, int restore,
                                                bool evenIfRefused) {
   const int got = lock_.get(request, wait);
-  if (restore && (got == 0 || evenIfRefused) && restoreRequired_.load()) restoreFromDataBase();
+  // Only under a granted hold: an exclusive holder may be replacing the text.
+  if (got == 0 && state_.load() >= kTextKept) readKeptText();
+  if (restore && (got == 0 || evenIfRefused) && state_.load() == kReleased) restoreFromDataBase();
   if (got != 0) return static_cast<_LockResult>(got);
   // A change now would later be written over the stored record as if the set were
   // complete; it waits for a reload that succeeds.
-  if (request == kLockExclusive && restoreRequired_.load() && restore) return kLockNotUsable;
+  if (request == kLockExclusive && state_.load() == kReleased && restore) return kLockNotUsable;
   return kLockGranted;
+}
+
+void CMConfigItemAttributeSet::readKeptText() {
+  std::uint8_t seen = kTextKept;
+  if (!state_.compare_exchange_strong(seen, kParsing)) {
+    // Another holder parses; what it reads is seen once it stores kLoaded.
+    while (seen == kParsing) {
+      state_.wait(kParsing);
+      seen = state_.load();
+    }
+    return;
+  }
+  try {
+    CMAttributeSet::parseKeptText();
+    if (owner_ != nullptr) owner_->takeAttributesRead();
+  } catch (...) {
+    state_.store(holdsKeptText() ? kTextKept : kLoaded);
+    state_.notify_all();
+    throw;
+  }
+  lastLoaded_ = now();
+  state_.store(kLoaded);
+  state_.notify_all();
 }
 
 _LockResult CMConfigItemAttributeSet::okToUse(_LockRequestType request, _WaitRequestType wait) {
@@ -65,6 +106,8 @@ void CMConfigItemAttributeSet::doneWith(_LockRequestType request) const {
 void CMConfigItemAttributeSet::clearAndDestroy() {
   CMLockGuard hold(lock_, kLockExclusive);
   CMAttributeSet::clearAndDestroy();
+  // A kept text went with the rest; a released set still waits for its record.
+  if (state_.load() == kTextKept) state_.store(kLoaded);
 }
 
 CMAttribute* CMConfigItemAttributeSet::insert(CMAttribute* attribute) {
@@ -115,7 +158,7 @@ CMAttributeSet& CMConfigItemAttributeSet::operator=(const CMAttributeSet& other)
   CMLockGuard hold(lock_, kLockExclusive);
   CMAttributeSetHold otherHold(other, kLockShared);
   CMAttributeSet::operator=(other);
-  restoreRequired_.store(0);
+  state_.store(kLoaded);
   lastLoaded_ = now();
   return *this;
 }
@@ -123,7 +166,7 @@ CMAttributeSet& CMConfigItemAttributeSet::operator=(const CMAttributeSet& other)
 CMAttributeSet& CMConfigItemAttributeSet::operator=(const char* text) {
   CMLockGuard hold(lock_, kLockExclusive);
   // Cleared before the parse, whose inserts would otherwise be refused or reload.
-  restoreRequired_.store(0);
+  state_.store(kLoaded);
   CMAttributeSet::operator=(text);
   lastLoaded_ = now();
   return *this;
@@ -139,16 +182,16 @@ void CMConfigItemAttributeSet::copyInto(const CMAttributeSet& other) {
 int CMConfigItemAttributeSet::restoreFromDataBase() {
   // The set's own lock; the reload takes it once more on top.
   CMLockGuard hold(lock_, kLockExclusive);
-  if (!restoreRequired_.load()) return 1;
+  if (state_.load() != kReleased) return 1;
   // Cleared first, so that the inserts of the parse below do not start another reload.
-  restoreRequired_.store(0);
+  state_.store(kLoaded);
   if (owner_ == nullptr || !owner_->isInDatabase()) {
     lastLoaded_ = now();
     return 1;
   }
   std::unique_ptr<CMReturnedDataRecord> record(owner_->refreshFromDatabase());
   if (!record) {
-    restoreRequired_.store(1);
+    state_.store(kReleased);
     char handle[CMConfigHandle::kExternCharSize];
     zebhost::tracePrintf("ZEBCCMAS", "Attributes of item %s could not be read back from the database",
                          owner_->getHandle().getExternChar(handle, sizeof handle));
@@ -164,9 +207,9 @@ int CMConfigItemAttributeSet::freeStorage(const CMTime& now, int idleSeconds) {
   int released = 0;
   const bool unwritten = owner_ != nullptr && owner_->isAttributesChanged();
   const auto idle = static_cast<std::uint32_t>(now - lastLoaded_);
-  if (!unwritten && !restoreRequired_.load() && idle > static_cast<std::uint32_t>(idleSeconds)) {
+  if (!unwritten && state_.load() == kLoaded && idle > static_cast<std::uint32_t>(idleSeconds)) {
     CMAttributeSet::clearAndDestroy();
-    restoreRequired_.store(1);
+    state_.store(kReleased);
     released = 1;
   }
   lock_.release(kLockExclusive);

@@ -7,6 +7,12 @@
 // Owned by its item (embedded); the item is not owned. Safe from any thread: readers
 // hold the lock shared, writers exclusively, iterators for their whole life.
 //
+// A set made while its thread defers parsing (a start-up load opens DeferParsing) keeps
+// its stored text as it is and reads it at its first use: the hooks parse it before they
+// grant anything, whatever the request, so no reader ever sees the unread set. Most
+// items of a large configuration are not read for a long time after start-up, and an
+// unread text costs its bytes alone.
+//
 // A released set that cannot be read back (no database, no or several records) stays
 // marked for reload: readers see it empty, exclusive requests are refused with
 // kLockNotUsable (the hold is still taken, the caller's doneWith releases it), so the
@@ -64,7 +70,31 @@ class CMConfigItemAttributeSet : public CMAttributeSet {
   // answered.
   virtual _LockResult okToUse(_LockRequestType request, _WaitRequestType wait, int restore);
 
-  int isRestoreRequired() const { return restoreRequired_.load() != 0 ? 1 : 0; }
+  // Opens, for the calling thread, a scope in which a set made from a text keeps the
+  // text unread until its first use.
+  class DeferParsing {
+   public:
+    DeferParsing();
+    ~DeferParsing();
+    DeferParsing(const DeferParsing&) = delete;
+    DeferParsing& operator=(const DeferParsing&) = delete;
+
+   private:
+    bool outer_;
+  };
+
+  // The set's size and emptiness, its kept text read first (see above).
+  std::size_t entries() const {
+    readIfKept();
+    return CMAttributeSet::entries();
+  }
+  bool isEmpty() const {
+    readIfKept();
+    return CMAttributeSet::isEmpty();
+  }
+  // 1 while the text the set was made from waits to be read.
+  int isTextUnread() const { return state_.load() >= kTextKept ? 1 : 0; }
+  int isRestoreRequired() const { return state_.load() == kReleased ? 1 : 0; }
   // Reads the attributes back from the owner's stored record when they were released.
   // 1 when the set is loaded afterwards; 0 when the record could not be read (the set
   // stays marked for reload and the failure is traced).
@@ -87,11 +117,23 @@ class CMConfigItemAttributeSet : public CMAttributeSet {
   // refused). kLockNotUsable, the hold taken, when a change is asked of a set that
   // still waits for its reload.
   _LockResult takeHold(_LockRequestType request, _WaitRequestType wait, int restore, bool evenIfRefused);
+  // Parses the kept text under a hold the caller was granted: the first thread parses,
+  // any other holder waits until the set is read; then the owner takes what it keeps
+  // of its attributes.
+  void readKeptText();
+  // A shared hold, which reads the kept text, when one waits.
+  void readIfKept() const {
+    if (state_.load() >= kTextKept) CMAttributeSetHold hold(*this, kLockShared);
+  }
 
-  // Read by freeStorage and the hooks under the lock, tested without it by item code.
-  // First and a byte, so that it takes the bytes the base set leaves free at its end:
-  // every loaded item holds a set.
-  std::atomic<std::uint8_t> restoreRequired_{0};
+  // kLoaded: the attributes are in the set; kReleased: freeStorage emptied it and the
+  // stored record is read back at the next use; kTextKept: the text it was made from is
+  // kept unread; kParsing: a holder is reading that text.
+  enum State : std::uint8_t { kLoaded = 0, kReleased = 1, kTextKept = 2, kParsing = 3 };
+  // Changed under the lock (or, from kTextKept, by the one holder that wins the
+  // parse), tested without it by item code. First and a byte, so that it takes the bytes
+  // the base set leaves free at its end: every loaded item holds a set.
+  std::atomic<std::uint8_t> state_{kLoaded};
   mutable CMConfigMgrLock lock_;
   CMConfigItem* owner_;
   CMTime lastLoaded_;

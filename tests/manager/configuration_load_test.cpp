@@ -23,6 +23,7 @@
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/deferred_update.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/sym_parm.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/prototype_items.h"
 #include "tests/support/real_configuration.h"
@@ -276,6 +277,32 @@ TEST_F(ConfigurationLoadTest, ARestartLoadsExactlyWhatWasStored) {
   ASSERT_EQ(third.isConfigOK(), 1);
   EXPECT_EQ(snapshotOf(third), stored);
   EXPECT_EQ(third.getNextHandleTable().getPermanentCounters(), counters);
+}
+
+TEST_F(ConfigurationLoadTest, LoadedItemsKeepTheirStoredTextUnreadUntilTheirFirstUse) {
+  const CMConfigHandle group = handleOf(CMObjectType::kManagedSystemGroup, 7);
+  const CMConfigHandle system = handleOf(CMObjectType::kManagedSystem, 8);
+  const CMConfigHandle queue = handleOf(CMObjectType::kResource, 9);
+  const std::string systemText = "<1;0;1;NODE=N1,PORT=1414;><8;0;1;SYS1;>";
+  const std::string queueText = "<8;0;1;Q;;1;><300;0;2;a>>b;c;>";
+  store({{{}, group, 0, {}, "<8;0;1;GROUP1;>"}, {group, system, 0, {}, systemText}, {system, queue, 0, {}, queueText}});
+  CMConfiguration& configuration = real.start(applicationItems());
+  ASSERT_EQ(configuration.isConfigOK(), 1);
+  CMConfigItem* loadedQueue = configuration.directory().find(queue, {.load = false, .verify = false});
+  CMConfigItem* loadedSystem = configuration.directory().find(system, {.load = false, .verify = false});
+  ASSERT_NE(loadedQueue, nullptr);
+  ASSERT_NE(loadedSystem, nullptr);
+  EXPECT_EQ(loadedQueue->getAttributeSet().isTextUnread(), 1);
+  EXPECT_EQ(loadedSystem->getAttributeSet().isTextUnread(), 1);
+
+  EXPECT_EQ(loadedQueue->getNameText(100), "Q;1");
+  EXPECT_EQ(textOf(loadedQueue->getAttributeSet()), queueText);
+  EXPECT_EQ(loadedQueue->getAttributeSet().isTextUnread(), 0);
+  // What the item keeps outside its set comes with the first read too.
+  const CMSymParmSet& parms = loadedSystem->getSymParms();
+  ASSERT_EQ(parms.entries(), 2u);
+  EXPECT_STREQ(parms[0]->getName(), "NODE");
+  EXPECT_EQ(textOf(loadedSystem->getAttributeSet()), systemText);
 }
 
 // A managed system based on a system prototype whose resource prototype the expansion

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <latch>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_attribute_set.h"
@@ -135,6 +139,109 @@ TEST_F(ItemAttributeSetTest, AssignmentCountsAsLoaded) {
   EXPECT_EQ(set().isRestoreRequired(), 0);
   EXPECT_EQ(text(), "<7;0;1;new;>");
   EXPECT_EQ(store_.records().readCount(), 0);
+}
+
+
+// Items made while parsing is deferred, as a start-up load makes them: each keeps its
+// stored text unread until its first use.
+class UnreadAttributeSetTest : public ItemAttributeSetTest {
+ protected:
+  // Doubled separators, a '>' inside a value and the symbolic parameters (attribute 1).
+  static constexpr const char* kText = "<1;0;1;NODE=N1,PORT=1414;><8;0;2;Q;;1;a>>b;><300;0;1;x;>";
+
+  CMConfigItem* makeUnread(const char* text = kText) {
+    CMConfigItemAttributeSet::DeferParsing deferred;
+    auto* item = new CMConfigItem(CMObjectType(4), CMConfigHandle::createPermanentHandle(4, next_++), parent_.get(),
+                                  nullptr, text, &configuration_, 0);
+    item->setInDatabase(1);
+    return item;  // owned by parent_
+  }
+  static std::string textOf(const CMConfigItemAttributeSet& set) {
+    std::string out(static_cast<std::size_t>(set.getCharAttributeSize()), '\0');
+    set.getCharAttribute(out.data(), static_cast<int>(out.size()));
+    return out.c_str();
+  }
+
+  unsigned long next_ = 100;
+};
+
+TEST_F(UnreadAttributeSetTest, TheFirstUseReadsTheKeptTextWhateverItAsks) {
+  struct Case {
+    const char* use;
+    std::function<void(CMConfigItem&)> first;
+  };
+  const std::vector<Case> cases = {
+      {"findAttrKey", [](CMConfigItem& item) { EXPECT_NE(item.getAttributeSet().findAttrKey(CMAttributeKey(300, 0)), nullptr); }},
+      {"text", [](CMConfigItem& item) { EXPECT_EQ(textOf(item.getAttributeSet()), kText); }},
+      {"entries", [](CMConfigItem& item) { EXPECT_EQ(item.getAttributeSet().entries(), 3u); }},
+      {"isEmpty", [](CMConfigItem& item) { EXPECT_FALSE(item.getAttributeSet().isEmpty()); }},
+      {"iterator",
+       [](CMConfigItem& item) {
+         CMAttributeSetIterator it(item.getAttributeSet(), kLockShared);
+         int seen = 0;
+         while (it.getNext() != nullptr) ++seen;
+         EXPECT_EQ(seen, 3);
+       }},
+      {"exclusive insert",
+       [](CMConfigItem& item) {
+         auto* added = new CMAttribute(6, 0);
+         ASSERT_EQ(item.getAttributeSet().insert(added), added);
+         EXPECT_EQ(item.getAttributeSet().entries(), 4u);
+       }},
+      {"symbolic parameters",
+       [](CMConfigItem& item) {
+         const CMSymParmSet& parms = item.getSymParms();
+         ASSERT_EQ(parms.entries(), 2u);
+         EXPECT_STREQ(parms[1]->getName(), "PORT");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.use);
+    CMConfigItem* item = makeUnread();
+    ASSERT_EQ(item->getAttributeSet().isTextUnread(), 1);
+    c.first(*item);
+    EXPECT_EQ(item->getAttributeSet().isTextUnread(), 0);
+    EXPECT_EQ(item->getAttributeSet().isRestoreRequired(), 0);
+    // Read as a set parsed at once reads it: the text comes back byte for byte.
+    if (std::string(c.use) != "exclusive insert") EXPECT_EQ(textOf(item->getAttributeSet()), kText);
+  }
+  // The store was never asked: the kept text is all the set needs.
+  EXPECT_EQ(store_.records().readCount(), 0);
+}
+
+TEST_F(UnreadAttributeSetTest, ReplacedOrClearedBeforeItIsReadTheTextIsDropped) {
+  CMConfigItem* replaced = makeUnread();
+  replaced->getAttributeSet() = "<7;0;1;new;>";
+  EXPECT_EQ(replaced->getAttributeSet().isTextUnread(), 0);
+  EXPECT_EQ(textOf(replaced->getAttributeSet()), "<7;0;1;new;>");
+
+  CMConfigItem* cleared = makeUnread();
+  cleared->getAttributeSet().clearAndDestroy();
+  EXPECT_EQ(cleared->getAttributeSet().isTextUnread(), 0);
+  EXPECT_EQ(cleared->getAttributeSet().entries(), 0u);
+
+  // An unread set is not released: it holds nothing but its text.
+  CMConfigItem* idle = makeUnread();
+  EXPECT_EQ(idle->getAttributeSet().freeStorage(idle->getAttributeSet().getLastLoaded() + 10'000, 600), 0);
+  EXPECT_EQ(idle->getAttributeSet().isTextUnread(), 1);
+}
+
+TEST_F(UnreadAttributeSetTest, ReadersThatComeTogetherAllSeeTheWholeSet) {
+  constexpr int kReaders = 8;
+  for (int round = 0; round < 20; ++round) {
+    CMConfigItem* item = makeUnread();
+    std::latch start(kReaders);
+    std::vector<std::string> seen(kReaders);
+    std::vector<std::unique_ptr<zebtest::FrameworkThread>> readers;
+    for (int r = 0; r < kReaders; ++r) {
+      readers.push_back(std::make_unique<zebtest::FrameworkThread>([&, r] {
+        start.arrive_and_wait();
+        seen[r] = textOf(item->getAttributeSet());
+      }));
+    }
+    for (auto& reader : readers) reader->join();
+    for (const std::string& text : seen) EXPECT_EQ(text, kText);
+  }
 }
 
 }  // namespace
