@@ -83,11 +83,7 @@ void CMAttributeSet::destroyAll() {
     }
   }
   if (doomed != nullptr) CMMemoryManager::operator delete(doomed, capacity * sizeof(CMAttribute*));
-  if (block_ != nullptr && blockInArena_) {
-    CMAttributeBlockArena::release(block_);
-  } else if (block_ != nullptr) {
-    CMMemoryManager::operator delete(block_, blockSize_);
-  }
+  if (block_ != nullptr) freeBlock(block_, blockSize_, blockInArena_);
   block_ = nullptr;
   blockInArena_ = false;
   textKept_ = false;
@@ -269,14 +265,31 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   return *this;
 }
 
+char* CMAttributeSet::newBlock(std::size_t size, bool& inArena) {
+  // A load's sets live as long as their items: carved from its arena, they skip the
+  // allocator's search for a place of this size.
+  if (CMAttributeBlockArena* arena = CMAttributeBlockArena::current()) {
+    if (void* carved = arena->allocate(size)) {
+      inArena = true;
+      return static_cast<char*>(carved);
+    }
+  }
+  inArena = false;
+  return static_cast<char*>(CMMemoryManager::operator new(size));
+}
+
+void CMAttributeSet::freeBlock(char* block, std::size_t size, bool inArena) {
+  if (inArena) {
+    CMAttributeBlockArena::release(block);
+  } else {
+    CMMemoryManager::operator delete(block, size);
+  }
+}
+
 void CMAttributeSet::keepText(const char* text, std::size_t length) {
   destroyAll();
   blockSize_ = length + 1;
-  if (CMAttributeBlockArena* arena = CMAttributeBlockArena::current()) {
-    block_ = static_cast<char*>(arena->allocate(blockSize_));
-    blockInArena_ = block_ != nullptr;
-  }
-  if (block_ == nullptr) block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
+  block_ = newBlock(blockSize_, blockInArena_);
   std::memcpy(block_, text, length);
   block_[length] = '\0';
   textKept_ = true;
@@ -307,11 +320,7 @@ void CMAttributeSet::parseKeptText() {
     textKept_ = true;
     throw;
   }
-  if (inArena) {
-    CMAttributeBlockArena::release(text);
-  } else {
-    CMMemoryManager::operator delete(text, size);
-  }
+  freeBlock(text, size, inArena);
 }
 
 void CMAttributeSet::parse(const char* text, const char* end, bool plain) {
@@ -354,13 +363,7 @@ void CMAttributeSet::parse(const char* text, const char* end, bool plain) {
   }
   const std::size_t objects = count * sizeof(CMAttribute);
   blockSize_ = objects + lent;
-  // A load's sets live as long as their items: carved from its arena, they skip the
-  // allocator's search for a place of this size.
-  if (CMAttributeBlockArena* arena = CMAttributeBlockArena::current()) {
-    block_ = static_cast<char*>(arena->allocate(blockSize_));
-    blockInArena_ = block_ != nullptr;
-  }
-  if (block_ == nullptr) block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
+  block_ = newBlock(blockSize_, blockInArena_);
   blockSlots_ = static_cast<std::uint32_t>(count);
   char* values = block_ + objects;
   for (std::size_t slot = 0; slot < count; ++slot) {

@@ -114,6 +114,9 @@ class CMAttributeSet : public CMCollectable {
  private:
   friend class CMAttributeSetIterator;
 
+  // A block of `size` bytes, from the load's arena when the thread has one open.
+  static char* newBlock(std::size_t size, bool& inArena);
+  static void freeBlock(char* block, std::size_t size, bool inArena);
   // Reads the attribute text [text, end) into a new block: `plain`, the block becomes the
   // list; otherwise each attribute is handed to insert. The set is empty before.
   void parse(const char* text, const char* end, bool plain);

@@ -169,6 +169,8 @@ TEST_F(UnreadAttributeSetTest, TheFirstUseReadsTheKeptTextWhateverItAsks) {
   struct Case {
     const char* use;
     std::function<void(CMConfigItem&)> first;
+    // The text afterwards: the kept text byte for byte unless the use changed it.
+    std::string after = kText;
   };
   const std::vector<Case> cases = {
       {"findAttrKey", [](CMConfigItem& item) { EXPECT_NE(item.getAttributeSet().findAttrKey(CMAttributeKey(300, 0)), nullptr); }},
@@ -187,7 +189,8 @@ TEST_F(UnreadAttributeSetTest, TheFirstUseReadsTheKeptTextWhateverItAsks) {
          auto* added = new CMAttribute(6, 0);
          ASSERT_EQ(item.getAttributeSet().insert(added), added);
          EXPECT_EQ(item.getAttributeSet().entries(), 4u);
-       }},
+       },
+       "<1;0;1;NODE=N1,PORT=1414;><6;0;0;><8;0;2;Q;;1;a>>b;><300;0;1;x;>"},
       {"symbolic parameters",
        [](CMConfigItem& item) {
          const CMSymParmSet& parms = item.getSymParms();
@@ -202,8 +205,7 @@ TEST_F(UnreadAttributeSetTest, TheFirstUseReadsTheKeptTextWhateverItAsks) {
     c.first(*item);
     EXPECT_EQ(item->getAttributeSet().isTextUnread(), 0);
     EXPECT_EQ(item->getAttributeSet().isRestoreRequired(), 0);
-    // Read as a set parsed at once reads it: the text comes back byte for byte.
-    if (std::string(c.use) != "exclusive insert") EXPECT_EQ(textOf(item->getAttributeSet()), kText);
+    EXPECT_EQ(textOf(item->getAttributeSet()), c.after);
   }
   // The store was never asked: the kept text is all the set needs.
   EXPECT_EQ(store_.records().readCount(), 0);
