@@ -192,6 +192,10 @@ CMConfigItem* CMItemFactoryRole::createNewItem(CMConfigItem* parent, CMObjectTyp
     }
   }
   if (parent != nullptr) parent->incrementVersionNumber(CMConfigItem::VersionNumber::kStructure);
+  // A handle handed out just now has nothing stored below it: the first child made under
+  // the item (an import makes hundreds) need not ask the store, which would wait for the
+  // database thread's pass to read nothing.
+  if (handle.isNull() && !keepNullHandle) item->expandWithNothingStored();
   // The item keeps the name its attribute text gives; a client that creates an item
   // names it itself (nameNewObject) once the item exists.
   item->ensureNameIsUnique();

@@ -341,6 +341,11 @@ class CMConfigItem : public CMCollectable {
  public:
   virtual int expandChildrenWhenCreated() const;
   virtual void expandChildren(CMCollection* loaded, const CMConfigItemSignature* signature);
+  // Marks the children expanded, as expandChildren would leave them, where nothing can be
+  // stored below the item: a child just read with nothing stored below it, or an item
+  // made under a handle just handed out. Does nothing where the expansion would find
+  // more (a prototype, children already, records kept under an old handle).
+  void expandWithNothingStored();
   virtual CMConfigItem* getParent() const;
   virtual CMConfigHandle getParentHandle() const;
   virtual int getAuthLength() const;
@@ -673,9 +678,6 @@ class CMConfigItem : public CMCollectable {
   void migrateV100Children(CMConfigurationPorts& configuration, CMCollection* loaded);
   // Whether an expansion of the parent expands this child at once.
   bool expandsWithParent(int migrating) const;
-  // Marks the children expanded, as expandChildren would leave them, for a child just
-  // read with nothing stored below it; does nothing where the expansion would find more.
-  void expandWithNothingStored();
   static void finishLoadedChild(CMConfigItem& child, CMCollection* loaded);
   // Step of stopUsingPrototype: the filling and storing of the stand-alone replacement.
   unsigned replaceBy(CMConfigItem& replacement, const std::string& oldName, CMItemWorkUnit& unit);

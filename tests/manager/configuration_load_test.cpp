@@ -1,7 +1,8 @@
 // Loading a stored configuration on the real configuration: the order of the passes,
 // the records an expansion already stands for (duplicates and deletion marks), the
-// refusals of createItem, a restart that loads exactly what was stored, and records
-// whose parent is gone.
+// refusals of createItem, a restart that loads exactly what was stored, records whose
+// parent is gone, the stored texts kept unread until first use, and items made new,
+// which have nothing stored below them to read.
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,39 @@ TEST_F(ConfigurationLoadTest, ARestartLoadsExactlyWhatWasStored) {
   ASSERT_EQ(third.isConfigOK(), 1);
   EXPECT_EQ(snapshotOf(third), stored);
   EXPECT_EQ(third.getNextHandleTable().getPermanentCounters(), counters);
+}
+
+TEST_F(ConfigurationLoadTest, ItemsMadeNewAskTheStoreNothingWhenTheirFirstChildIsMade) {
+  CMConfiguration& configuration = real.start(applicationItems());
+  ASSERT_EQ(configuration.isConfigOK(), 1);
+  ScopedSetting reads{"ZEB_TRACE_CLASSES", "ZEBCDBDB=0x40"};
+  CMWorkUnitScope work(&configuration);
+  auto make = [&](CMConfigItem* parent, int type, const std::string& text) {
+    CMReturnCode rc;
+    CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
+                                                             CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 0, 0);
+    if (item != nullptr) EXPECT_EQ(item->updateDataBase(0), 1);
+    return item;
+  };
+  CMConfigItem* group = make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;GROUP1;>");
+  ASSERT_NE(group, nullptr);
+  const int before = trace.count("Entry CMDataBase::Get");
+  for (int s = 0; s < 3; ++s) {
+    CMConfigItem* system = make(group, CMObjectType::kManagedSystem, "<8;0;1;SYS" + std::to_string(s) + ";>");
+    ASSERT_NE(system, nullptr);
+    ASSERT_NE(make(system, CMObjectType::kResource, "<8;0;1;Q;>"), nullptr);
+  }
+  // Handles just handed out have nothing stored below them.
+  EXPECT_EQ(trace.count("Entry CMDataBase::Get"), before);
+  ASSERT_EQ(work.end(1), 1);
+  real.stop();
+
+  CMConfiguration& again = real.start(applicationItems());
+  ASSERT_EQ(again.isConfigOK(), 1);
+  const CMConfigItem* loaded = again.directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), 0);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->childItems().size(), 3u);
+  for (const CMConfigItem* system : loaded->childItems()) EXPECT_EQ(system->childItems().size(), 1u);
 }
 
 TEST_F(ConfigurationLoadTest, LoadedItemsKeepTheirStoredTextUnreadUntilTheirFirstUse) {
