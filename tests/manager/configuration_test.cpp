@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "database/data_base.h"
+#include "database/name_service.h"
 #include "manager/configuration_settings.h"
 #include "manager/global_variables.h"
 #include "manager/user_session.h"
@@ -456,8 +457,10 @@ TEST_F(RegistryTest, FindByHandleNameAndPositionAndAlias) {
 }
 
 TEST_F(RegistryTest, HandlesThatAreNeverStoredDoNotTouchTheStore) {
-  // What start-up wrote is applied first, so only the finds below count.
+  // What start-up wrote is applied first, and the names it registered are written by
+  // the name service's thread, so only the finds below count.
   real->getRealDataBase()->waitForQueuedWrites();
+  ASSERT_EQ(real->getNameServiceObject()->waitForUpdates(), 0u);
   ASSERT_LT(keyedCalls(), real->getDataBaseInternalTrace()->getMaximum() - 10);
   const int before = keyedCalls();
   for (const CMConfigHandle& handle :
