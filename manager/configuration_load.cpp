@@ -49,9 +49,10 @@ bool CMConfiguration::loadConfigurationFromDatabase() {
     database_->learnStoredParents();
   }
   CMWorkUnitScope work(this);
-  // Each item loaded keeps its stored attribute text unread until its first use, in a
-  // block that lives until then: the arena places those blocks one after another. Most
-  // items of a large configuration are not read for long after start-up.
+  // Each item loaded keeps its stored attribute text unread until its first use: most
+  // items of a large configuration are not read for long after start-up. A set read
+  // while the load runs (an item class that reads its attributes as it is made) lives as
+  // long as its item: the arena places those blocks one after another.
   CMAttributeBlockArena::Scope attributeBlocks;
   CMConfigItemAttributeSet::DeferParsing unreadTexts;
   const int migration = store_.isV100MigrationMode();

@@ -289,7 +289,11 @@ void CMAttributeSet::freeBlock(char* block, std::size_t size, bool inArena) {
 void CMAttributeSet::keepText(const char* text, std::size_t length) {
   destroyAll();
   blockSize_ = length + 1;
-  block_ = newBlock(blockSize_, blockInArena_);
+  // Not from a load's arena: a kept text goes at its set's first use, and a chunk of the
+  // arena is freed only with the last of its blocks, so a few texts never read would
+  // keep whole chunks of texts long gone.
+  block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
+  blockInArena_ = false;
   std::memcpy(block_, text, length);
   block_[length] = '\0';
   textKept_ = true;
