@@ -4,7 +4,6 @@
 #include <latch>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "objectmodel/config_item.h"
@@ -141,7 +140,6 @@ TEST_F(ItemAttributeSetTest, AssignmentCountsAsLoaded) {
   EXPECT_EQ(store_.records().readCount(), 0);
 }
 
-
 // Items made while parsing is deferred, as a start-up load makes them: each keeps its
 // stored text unread until its first use.
 class UnreadAttributeSetTest : public ItemAttributeSetTest {
@@ -173,7 +171,8 @@ TEST_F(UnreadAttributeSetTest, TheFirstUseReadsTheKeptTextWhateverItAsks) {
     std::string after = kText;
   };
   const std::vector<Case> cases = {
-      {"findAttrKey", [](CMConfigItem& item) { EXPECT_NE(item.getAttributeSet().findAttrKey(CMAttributeKey(300, 0)), nullptr); }},
+      {"findAttrKey",
+       [](CMConfigItem& item) { EXPECT_NE(item.getAttributeSet().findAttrKey(CMAttributeKey(300, 0)), nullptr); }},
       {"text", [](CMConfigItem& item) { EXPECT_EQ(textOf(item.getAttributeSet()), kText); }},
       {"entries", [](CMConfigItem& item) { EXPECT_EQ(item.getAttributeSet().entries(), 3u); }},
       {"isEmpty", [](CMConfigItem& item) { EXPECT_FALSE(item.getAttributeSet().isEmpty()); }},
