@@ -735,9 +735,11 @@ class CMConfigItem : public CMCollectable {
     VersionNumber basedOnVersionAtResolve;
     VersionNumber basedOnVersionAtExpand;
     int symbolVersionAtResolve = 0;
-    // The saved name while it is a resolved one (savedNameState_ 1), guarded by the
-    // attribute set's lock.
+    // The saved name while it is a resolved one (savedNameState_ 1). Readers of the name
+    // save it under a shared hold of the attribute set, so it has a mutex of its own:
+    // read and written only through resolvedName() and keepResolvedName().
     std::string resolvedName;
+    mutable std::mutex resolvedNameMutex;
   };
   const Seldom* seldom() const { return seldom_.load(std::memory_order_acquire); }
   Seldom& seldomMade();
@@ -753,6 +755,9 @@ class CMConfigItem : public CMCollectable {
   std::string savedName() const;
   // No name saved any more (state 2).
   void forgetSavedName();
+  // The resolved name kept in Seldom (empty without it), and its replacement.
+  std::string resolvedName() const;
+  void keepResolvedName(std::string name);
   // The symbolic parameters become `parms`; a copy of the set, or the parse of the set's
   // attribute 1 (none when it has no attribute 1).
   void replaceSymParms(const CMSymParmSet& parms);
@@ -804,8 +809,9 @@ class CMConfigItem : public CMCollectable {
   std::uint8_t reExpandPending_ = 0;
   std::uint8_t childrenStale_ = 0;
   std::uint8_t reExpanding_ = 0;
-  // 0 the saved name is the item's own, 1 resolved, 2 none saved.
-  std::uint8_t savedNameState_ = 2;
+  // 0 the saved name is the item's own, 1 resolved, 2 none saved. Set by readers of
+  // the name under a shared hold of the attribute set, so atomic.
+  std::atomic<std::uint8_t> savedNameState_{2};
   // 0 the actual object exists, 1 it does not, 2 not read yet.
   std::uint8_t actualExistsState_ = 2;
   // Set by a change under the attribute set's lock, read and cleared by a store under

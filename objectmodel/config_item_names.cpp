@@ -162,7 +162,7 @@ void CMConfigItem::getName(char* buffer, int size) const {
     self->savedNameState_ = 1;
   }
   CMCopyText(buffer, size, name);
-  if (savedNameState_ == 1) self->seldomMade().resolvedName = name;
+  if (savedNameState_ == 1) self->keepResolvedName(name);
   // Registration reads other items' names (the managed system's, as the qualifier),
   // so the attribute set is released first.
   hold.release();
@@ -182,20 +182,33 @@ std::string CMConfigItem::savedName() const {
   if (savedNameState_ == 0) {
     const CMAttribute* own = attributes_.findAttrKey(getNameAttributeKey());
     if (own != nullptr && !own->containsSymbolicReferences()) own->getValue(name, 0);
-  } else if (savedNameState_ == 1 && seldom() != nullptr) {
-    name = seldom()->resolvedName;
+  } else if (savedNameState_ == 1) {
+    name = resolvedName();
   }
   return name;
 }
 
 void CMConfigItem::forgetSavedName() {
   savedNameState_ = 2;
-  if (Seldom* seldom = seldom_.load(std::memory_order_acquire)) seldom->resolvedName.clear();
+  if (seldom() != nullptr) keepResolvedName(std::string());
+}
+
+std::string CMConfigItem::resolvedName() const {
+  const Seldom* part = seldom();
+  if (part == nullptr) return std::string();
+  std::lock_guard<std::mutex> guard(part->resolvedNameMutex);
+  return part->resolvedName;
+}
+
+void CMConfigItem::keepResolvedName(std::string name) {
+  Seldom& part = seldomMade();
+  std::lock_guard<std::mutex> guard(part.resolvedNameMutex);
+  part.resolvedName = std::move(name);
 }
 
 int CMConfigItem::isSavedNameOK() {
   if (savedNameState_ == 0) return savedName().empty() ? 0 : 1;
-  if (savedNameState_ != 1 || seldom() == nullptr || seldom()->resolvedName.empty()) return 0;
+  if (savedNameState_ != 1 || resolvedName().empty()) return 0;
   AttributeSetReadHold hold(attributes_);
   const CMConfigItem* prototype = getBasedOnPrototype(1);
   CMConfigurationPorts* configuration = getConfiguration();
@@ -204,7 +217,7 @@ int CMConfigItem::isSavedNameOK() {
       prototype->isVersionNumberOK(getBasedOnVersionAtResolve(), VersionNumber::kAttributes) &&
       configuration->globals().getGlobalParmVersionCount() == (seldom() != nullptr ? seldom()->symbolVersionAtResolve : 0);
   if (current) return 1;
-  seldom_.load(std::memory_order_acquire)->resolvedName.clear();
+  keepResolvedName(std::string());
   return 0;
 }
 

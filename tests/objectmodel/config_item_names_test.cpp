@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/directory_port.h"
+#include "tests/support/framework_thread.h"
 #include "tests/support/handles.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_item.h"
@@ -154,6 +156,29 @@ TEST(ItemNames, ResolvedNameWithoutPrototypeIsReadEveryTime) {
   EXPECT_EQ(item.name(), "A");
   item.resolved[TestItem::kNameKey] = "B";
   EXPECT_EQ(item.name(), "B");
+}
+
+// Every read of a resolved name without a prototype resolves and saves it again: readers
+// on several threads save and read the saved name at once.
+TEST(ItemNames, ConcurrentReadersOfAResolvedNameSeeItWhole) {
+  zebtest::TestPorts configuration;
+  configuration.buildDirectory();
+  TestItem item(CMObjectType(4), handleOf(4, 1), nullptr, "&QNAME");
+  const std::string name = "A.RESOLVED.NAME.LONGER.THAN.A.SHORT.STRING";
+  item.resolved[TestItem::kNameKey] = name;
+  constexpr int kReaders = 4;
+  std::latch start(kReaders);
+  std::vector<int> wrong(kReaders, 0);
+  std::vector<std::unique_ptr<zebtest::FrameworkThread>> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.push_back(std::make_unique<zebtest::FrameworkThread>([&, r] {
+      start.arrive_and_wait();
+      for (int i = 0; i < 500; ++i) wrong[r] += item.name() == name ? 0 : 1;
+    }));
+  }
+  for (auto& reader : readers) reader->join();
+  for (int r = 0; r < kReaders; ++r) EXPECT_EQ(wrong[r], 0) << "reader " << r;
+  EXPECT_EQ(item.getSavedNameState(), 1);
 }
 
 // Siblings of one parent that wants unique names.

@@ -5,6 +5,7 @@
 // update answers, a contraction answer, and children that are built empty on demand.
 // Calls of interest are recorded in a log that the test may share between items.
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,7 +34,8 @@ class TestItem : public CMConfigItem {
   int duplicatesAllowed = 1;
   // Resolved attributes by attribute number; the name key answers the resolved name.
   std::map<int, std::string> resolved;
-  mutable int resolveCount = 0;
+  // Atomic: tests read names from several threads at once.
+  mutable std::atomic<int> resolveCount{0};
   int getChildrenCalls = 0;
   int updateDataBaseAnswer = 1;
   int updateDataBaseCalls = 0;
