@@ -227,7 +227,7 @@ TEST_F(UnreadAttributeSetTest, ReplacedOrClearedBeforeItIsReadTheTextIsDropped) 
   EXPECT_EQ(idle->getAttributeSet().isTextUnread(), 1);
 }
 
-TEST_F(UnreadAttributeSetTest, ReadersThatComeTogetherAllSeeTheWholeSet) {
+TEST_F(UnreadAttributeSetTest, ConcurrentFirstReadersAllSeeTheWholeSet) {
   constexpr int kReaders = 8;
   for (int round = 0; round < 20; ++round) {
     CMConfigItem* item = makeUnread();
