@@ -65,8 +65,13 @@ bool knownUntraced(const ZebWorkArea& wa) {
          ZebSessionBindings::generation() == wa.untracedGeneration;
 }
 
+// Asked of the configuration the anchor holds, under the anchor's lock, which a start-up
+// holds until the configuration is built: the environment is known to every thread from
+// the first step of the configuration's construction, while its members are still being
+// written (the probe-layer trace among them).
 CMComponentTrace* probeLayerTrace() {
-  CMConfiguration* configuration = CMConfiguration::getConfiguration();
+  CMConfiguration* configuration = nullptr;
+  zeb_GetAnc(nullptr, &configuration, 0, 0);
   return configuration != nullptr ? configuration->getProbeLayerTraceTable() : nullptr;
 }
 
