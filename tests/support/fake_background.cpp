@@ -96,10 +96,23 @@ const CMConfigItem* FakeBackground::getBackgroundSecondaryObject() const {
 
 int FakeBackground::startBackgroundThread(CMThread::EntryPoint function, void* argument,
                                           int argumentLength) {
-  auto* thread = new CMConfigMgrThread(nullptr, function, argument, argumentLength, 1);
-  if (thread->start(nullptr) != 0) return 1;
-  delete thread;
-  return 0;
+  auto thread = std::make_unique<CMConfigMgrThread>(nullptr, function, argument, argumentLength, 0);
+  if (thread->start(nullptr) == 0) return 0;
+  std::lock_guard<std::mutex> lock(startedMutex_);
+  started_.push_back(std::move(thread));
+  return 1;
 }
+
+void FakeBackground::joinThreads() {
+  std::vector<std::unique_ptr<CMConfigMgrThread>> started;
+  {
+    std::lock_guard<std::mutex> lock(startedMutex_);
+    started.swap(started_);
+  }
+  // Each thread's object joins its thread as it goes.
+  started.clear();
+}
+
+FakeBackground::~FakeBackground() { joinThreads(); }
 
 }  // namespace zebtest

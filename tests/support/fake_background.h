@@ -7,12 +7,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "foundation/config_mgr_thread.h"
 #include "manager/config_ownership_table.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/background_port.h"
@@ -54,9 +56,14 @@ class FakeBackground : public CMBackgroundPort, public CMRequestGate {
   void indicateBackgroundThread() override;
   void setBackgroundOperation(int operation, const CMConfigItem* item) const override;
   const CMConfigItem* getBackgroundSecondaryObject() const override;
-  // A configuration-manager thread, as the configuration starts one.
+  // A configuration-manager thread, as the configuration starts one. The fake keeps it
+  // and joins it in joinThreads, so that no thread is still ending while the test that
+  // started it takes its environment down.
   int startBackgroundThread(CMThread::EntryPoint function, void* argument,
                             int argumentLength) override;
+  // Waits for every thread started so far to end, and deletes it.
+  void joinThreads();
+  ~FakeBackground() override;
 
   void lockRequests() override { requestMutex_.lock(); }
   void unlockRequests() override { requestMutex_.unlock(); }
@@ -74,6 +81,8 @@ class FakeBackground : public CMBackgroundPort, public CMRequestGate {
   bool markReleased_ = false;
   mutable std::vector<BackgroundCall> backgroundCalls_;
   mutable std::map<std::thread::id, const CMConfigItem*> secondaryObjects_;
+  std::mutex startedMutex_;
+  std::vector<std::unique_ptr<CMConfigMgrThread>> started_;
 };
 
 }  // namespace zebtest

@@ -8,6 +8,9 @@ TestPorts::TestPorts() = default;
 
 // Items kept for deletion go while every role they may call is still there.
 TestPorts::~TestPorts() {
+  // The background threads a test started end first: they may still read the
+  // environment and the other fakes.
+  if (background_) background_->joinThreads();
   if (items_) items_->deleteRemoved();
   if (directory_) directory_->deleteReleased();
 }
