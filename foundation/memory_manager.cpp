@@ -386,7 +386,9 @@ void countFreeStep(std::size_t size) {
 // Every block of a class is allocated at the class's full size, so any block of the
 // class fits any request of it. The lists are short and given back to the run-time
 // allocator when the thread ends; blocks freed after that go straight back. Under the
-// address sanitizer the lists stay empty, so that a use after free is still reported.
+// address and thread sanitizers the lists stay empty and requests keep their own sizes:
+// each sanitizer then sees every block's allocation and free, so that a use after free
+// is still reported and a reused block starts without the accesses of its last life.
 constexpr std::size_t kClassStep = 16;
 constexpr std::size_t kCachedClasses = 16;  // requests of 1 to 264 bytes
 constexpr std::uint8_t kCacheDepth = 32;    // blocks kept per class
@@ -404,7 +406,7 @@ struct ThreadCache {
 
 constinit thread_local ThreadCache tCache;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kCacheBlocks = false;
 #else
 constexpr bool kCacheBlocks = true;
