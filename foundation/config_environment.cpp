@@ -144,7 +144,7 @@ std::uint32_t CMConfigEnvironment::getTlsIndex() {
 
 int CMConfigEnvironment::isErrorRecoveryEnabled() {
   CMConfigEnvironment* env = getConfigEnvironment();
-  return env ? env->recoveryEnabled_ : 0;
+  return env ? env->recoveryEnabled_.load(std::memory_order_relaxed) : 0;
 }
 
 CMRecoverableThread* CMConfigEnvironment::getActiveThread() {
@@ -213,7 +213,7 @@ void CMConfigEnvironment::displayException(const char* unit, const char* functio
     log_.LogError(37, e.getExceptionType(), unit, function);
     e.logExceptionMessage(log_);
   }
-  if (traceFlags_ > 0) {
+  if (traceFlags_.load(std::memory_order_relaxed) > 0) {
     if (const CMRecoverableThread* thread = getActiveThread()) thread->printInternalTrace();
   }
   diagDump();

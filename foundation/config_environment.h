@@ -159,7 +159,7 @@ class CMConfigEnvironment : public CMMemoryManager {
   // The environment's trace flags, 0 without environment (read by every traced call).
   static int currentTraceFlags() {
     const CMConfigEnvironment* env = getConfigEnvironment();
-    return env ? env->traceFlags_ : 0;
+    return env ? env->traceFlags_.load(std::memory_order_relaxed) : 0;
   }
   // Whether the calling thread's traced calls record entry and exit at `level`. Never
   // once its run has ended: its trace table is gone, and the environment may be going
@@ -229,10 +229,10 @@ class CMConfigEnvironment : public CMMemoryManager {
   const CM_Log& getLog() const { return log_; }
   CMThreadTable& getThreadTable() { return threadTable_; }
   const CMThreadTable& getThreadTable() const { return threadTable_; }
-  int isInternalTraceEnabled() const { return traceFlags_ > 0; }
-  int isInternalTraceEnabled(int mask) const { return (traceFlags_ & mask) != 0; }
-  int internalTraceSize() const { return traceSize_; }
-  int getTraceFlags() const { return traceFlags_; }
+  int isInternalTraceEnabled() const { return traceFlags_.load(std::memory_order_relaxed) > 0; }
+  int isInternalTraceEnabled(int mask) const { return (traceFlags_.load(std::memory_order_relaxed) & mask) != 0; }
+  int internalTraceSize() const { return traceSize_.load(std::memory_order_relaxed); }
+  int getTraceFlags() const { return traceFlags_.load(std::memory_order_relaxed); }
 
  protected:
   // `takesMemoryNotices` false: a derived class whose setMemoryShortage needs its own
@@ -247,10 +247,12 @@ class CMConfigEnvironment : public CMMemoryManager {
   // adopted: made by createThread, state running, put into the thread table.
   CMRecoverableThread* findThread(int create);
 
-  // Set by the derived configuration while it is constructed, before any thread runs.
-  int traceFlags_ = 0;
-  int recoveryEnabled_ = 0;
-  int traceSize_ = 0;
+  // Set by the derived configuration while it is constructed. The environment is known
+  // to every thread from its own construction on (a server's request threads read the
+  // trace flags meanwhile), so they are atomic: relaxed, since each is a value of its own.
+  std::atomic<int> traceFlags_{0};
+  std::atomic<int> recoveryEnabled_{0};
+  std::atomic<int> traceSize_{0};
 
  private:
   // The recovery stack's close of an outermost frame ends the object as the

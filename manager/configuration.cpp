@@ -74,9 +74,9 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
   messages().LogMessage(62, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&startUpEntry)),
                       static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)), __DATE__, __TIME__);
   settings_ = CMConfigurationSettings::read(*host_);
-  recoveryEnabled_ = settings_.errorRecovery;
-  traceFlags_ = settings_.internalTraceLevel;
-  traceSize_ = settings_.internalTraceSize;
+  recoveryEnabled_.store(settings_.errorRecovery, std::memory_order_relaxed);
+  traceFlags_.store(settings_.internalTraceLevel, std::memory_order_relaxed);
+  traceSize_.store(settings_.internalTraceSize, std::memory_order_relaxed);
   if (!settings_.probeTrace) probeTrace_.reset();
   auditLog_ = std::make_unique<CMAuditLog>();
   handleTable_ =
