@@ -50,11 +50,11 @@ int CMEvent::waitWithTimeout(long milliseconds) {
 void CMEvent::post() {
   CMTraceScope trace(kTrace, "CMEvent::post", kTraceLevelMinor);
   if (!usable_) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signalled_ = true;
-  }
+  // Woken under the mutex: a waiter may destroy the event as soon as its wait returns,
+  // which it can only do once the mutex is free, and then this no longer touches it.
   // One waiter consumes the signal; waking one is enough for auto-reset.
+  std::lock_guard<std::mutex> lock(mutex_);
+  signalled_ = true;
   signal_.notify_one();
 }
 
