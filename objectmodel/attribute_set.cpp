@@ -86,7 +86,6 @@ void CMAttributeSet::destroyAll() {
   if (block_ != nullptr) freeBlock(block_, blockSize_, blockInArena_);
   block_ = nullptr;
   blockInArena_ = false;
-  textKept_ = false;
   blockSize_ = 0;
   blockSlots_ = 0;
 }
@@ -293,10 +292,8 @@ void CMAttributeSet::keepText(const char* text, std::size_t length) {
   // arena is freed only with the last of its blocks, so a few texts never read would
   // keep whole chunks of texts long gone.
   block_ = static_cast<char*>(CMMemoryManager::operator new(blockSize_));
-  blockInArena_ = false;
   std::memcpy(block_, text, length);
   block_[length] = '\0';
-  textKept_ = true;
 }
 
 void CMAttributeSet::parseAsPlain(const char* text) {
@@ -305,14 +302,11 @@ void CMAttributeSet::parseAsPlain(const char* text) {
 }
 
 void CMAttributeSet::parseKeptText() {
-  if (!textKept_) return;
+  if (!holdsKeptText()) return;
   char* const text = block_;
   const std::size_t size = blockSize_;
-  const bool inArena = blockInArena_;
   block_ = nullptr;
   blockSize_ = 0;
-  blockInArena_ = false;
-  textKept_ = false;
   // The text's block goes only once the parse has its own: a parse that fails keeps it.
   try {
     parse(text, text + size - 1, true);
@@ -320,11 +314,9 @@ void CMAttributeSet::parseKeptText() {
     destroyAll();
     block_ = text;
     blockSize_ = size;
-    blockInArena_ = inArena;
-    textKept_ = true;
     throw;
   }
-  freeBlock(text, size, inArena);
+  CMMemoryManager::operator delete(text, size);
 }
 
 void CMAttributeSet::parse(const char* text, const char* end, bool plain) {

@@ -104,7 +104,8 @@ class CMAttributeSet : public CMCollectable {
   // every reader, and the caller sees to it that none reads it meanwhile. The text takes
   // its bytes and no attribute objects: the form of a set nobody has read yet.
   void keepText(const char* text, std::size_t length);
-  bool holdsKeptText() const { return textKept_; }
+  // A parse's block always holds attributes: a block without any is a kept text.
+  bool holdsKeptText() const { return block_ != nullptr && blockSlots_ == 0; }
   // Reads the kept text as a plain set parses (no insert of a derived set is asked) and
   // frees it; nothing when no text is kept. A parse that throws keeps the text.
   void parseKeptText();
@@ -151,7 +152,6 @@ class CMAttributeSet : public CMCollectable {
   std::size_t blockSize_ = 0;
   std::uint32_t blockSlots_ = 0;
   bool blockInArena_ = false;  // carved by a load's arena, which takes it back
-  bool textKept_ = false;      // the block holds a text not read yet (keepText)
   // Last and a byte: the item's set keeps a field of its own in the bytes after it.
   bool undoubleOnParse_ = true;
 };

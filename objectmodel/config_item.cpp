@@ -99,7 +99,7 @@ void CMConfigItem::takeAttributesRead() {
 const CMSymParmSet& CMConfigItem::getSymParms() const {
   static const CMSymParmSet none;
   // The parameters are known once the set has read its text.
-  if (attributes_.isTextUnread()) CMAttributeSetHold hold(attributes_, kLockShared);
+  attributes_.readIfKept();
   const Seldom* part = seldom();
   return part != nullptr ? part->symParms : none;
 }

@@ -52,9 +52,11 @@ CMConfigItemAttributeSet::~CMConfigItemAttributeSet() = default;
 _LockResult CMConfigItemAttributeSet::takeHold(_LockRequestType request, _WaitRequestType wait, int restore,
                                                bool evenIfRefused) {
   const int got = lock_.get(request, wait);
+  // One look at the state for both: a set is either unread or released, never both.
+  const std::uint8_t state = state_.load();
   // Only under a granted hold: an exclusive holder may be replacing the text.
-  if (got == 0 && state_.load() >= kTextKept) readKeptText();
-  if (restore && (got == 0 || evenIfRefused) && state_.load() == kReleased) restoreFromDataBase();
+  if (got == 0 && state >= kTextKept) readKeptText();
+  if (restore && (got == 0 || evenIfRefused) && state == kReleased) restoreFromDataBase();
   if (got != 0) return static_cast<_LockResult>(got);
   // A change now would later be written over the stored record as if the set were
   // complete; it waits for a reload that succeeds.

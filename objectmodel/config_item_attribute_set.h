@@ -94,6 +94,10 @@ class CMConfigItemAttributeSet : public CMAttributeSet {
   }
   // 1 while the text the set was made from waits to be read.
   int isTextUnread() const { return state_.load() >= kTextKept ? 1 : 0; }
+  // Reads a text that waits (under a shared hold, as any reader would); nothing else.
+  void readIfKept() const {
+    if (isTextUnread()) CMAttributeSetHold hold(*this, kLockShared);
+  }
   int isRestoreRequired() const { return state_.load() == kReleased ? 1 : 0; }
   // Reads the attributes back from the owner's stored record when they were released.
   // 1 when the set is loaded afterwards; 0 when the record could not be read (the set
@@ -121,10 +125,6 @@ class CMConfigItemAttributeSet : public CMAttributeSet {
   // any other holder waits until the set is read; then the owner takes what it keeps
   // of its attributes.
   void readKeptText();
-  // A shared hold, which reads the kept text, when one waits.
-  void readIfKept() const {
-    if (state_.load() >= kTextKept) CMAttributeSetHold hold(*this, kLockShared);
-  }
 
   // kLoaded: the attributes are in the set; kReleased: freeStorage emptied it and the
   // stored record is read back at the next use; kTextKept: the text it was made from is
