@@ -269,7 +269,7 @@ inline std::uint64_t lanesToNumbers(std::uint64_t lanes) {
 // be readable. Answers the header's length, or 0 when it has another form (a sign,
 // blanks, an empty field, more digits), which the field by field reading takes.
 // `canonical`: the key's two numbers and the count, written back, give the same text.
-unsigned readPlainHeader(const char* at, std::uint32_t (&numbers)[3], bool& canonical) {
+[[gnu::always_inline]] inline unsigned readPlainHeader(const char* at, std::uint32_t (&numbers)[3], bool& canonical) {
   Bytes c;
   std::memcpy(&c, at, kLanes);
   const std::uint32_t semis = laneBits(c == ';');
@@ -320,7 +320,7 @@ struct UsualSteps {
 // the first, and none begins with a ';': only cut blanks make the values that writing
 // marks or that reading refuses.
 template <bool kInSet, bool kUndouble>
-bool readUsualSteps(UsualSteps& steps, const char* end) {
+[[gnu::always_inline]] inline bool readUsualSteps(UsualSteps& steps, const char* end) {
   constexpr char kEnd = CMAttribute::kValueEnd;
   const char* at = steps.at;
   char* out = steps.out;
@@ -352,7 +352,7 @@ bool readUsualSteps(UsualSteps& steps, const char* end) {
       // Sixteen bytes inside a value, kept as they stand: the long values of a stored
       // configuration are mostly read this way.
       std::memcpy(out, &c, kLanes);
-      blankBefore = c[kLanes - 1] == ' ';
+      blankBefore = at[kLanes - 1] == ' ';
       out += kLanes;
       at += kLanes;
       continue;
@@ -385,7 +385,7 @@ bool readUsualSteps(UsualSteps& steps, const char* end) {
     std::memcpy(out, lanes + from, kLanes);
     out += lim - from;
     const bool pairOut = lim == kLanes && (pairs >> (kLanes - 1)) != 0;
-    if (!kUndouble && pairOut) *out++ = static_cast<char>(c[kLanes - 1]);
+    if (!kUndouble && pairOut) *out++ = at[kLanes - 1];
     Bytes pairLanes = pairVec;
     Bytes closeLanes = closerVec;
     if (lim < kLanes) {
@@ -520,8 +520,15 @@ template <bool kShuffle>
   return out;
 }
 
-// The steps in use: the shuffle where the processor has it.
-std::atomic<bool> shuffleSteps{cmtext::shuffleAvailable()};
+// The best of `steps` and those below it that the processor has.
+cmtext::Steps availableUpTo(cmtext::Steps steps) {
+  if (steps == cmtext::Steps::kWide && !cmtext::wideAvailable()) steps = cmtext::Steps::kShuffle;
+  if (steps == cmtext::Steps::kShuffle && !cmtext::shuffleAvailable()) steps = cmtext::Steps::kPlain;
+  return steps;
+}
+
+// The steps in use: the widest the processor has.
+std::atomic<cmtext::Steps> stepsInUse{availableUpTo(cmtext::Steps::kWide)};
 
 }  // namespace
 
@@ -530,12 +537,15 @@ bool cmtext::shuffleAvailable() {
   return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
 }
 
-cmtext::Steps cmtext::steps() { return shuffleSteps.load() ? Steps::kShuffle : Steps::kPlain; }
-
-cmtext::Steps cmtext::useSteps(Steps steps) {
-  const bool shuffle = steps == Steps::kShuffle && shuffleAvailable();
-  return shuffleSteps.exchange(shuffle) ? Steps::kShuffle : Steps::kPlain;
+bool cmtext::wideAvailable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
 }
+
+cmtext::Steps cmtext::steps() { return stepsInUse.load(); }
+
+cmtext::Steps cmtext::useSteps(Steps steps) { return stepsInUse.exchange(availableUpTo(steps)); }
 
 char* CMAttribute::allocateBuffer(std::int32_t size) {
   char* block = static_cast<char*>(CMMemoryManager::operator new(static_cast<std::size_t>(size) + kLengthRoom));
@@ -891,6 +901,11 @@ struct CMAttributeText {
   [[gnu::target("ssse3,popcnt")]] static int shuffled(const CMAttribute& attribute, char* out, int room) {
     return write<true>(attribute, out, room);
   }
+  // The same steps in the wide instruction forms: three operands, so no copy of a step
+  // before each comparison, and the bit instructions for the lanes' masks.
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static int wide(const CMAttribute& attribute, char* out, int room) {
+    return write<true>(attribute, out, room);
+  }
   static int plainSet(CMAttribute* const* list, const CMAttribute* block, std::size_t count, char* buf, int room) {
     return writeBracketed<false>(list, block, count, buf, room);
   }
@@ -898,17 +913,42 @@ struct CMAttributeText {
                                                          std::size_t count, char* buf, int room) {
     return writeBracketed<true>(list, block, count, buf, room);
   }
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static int wideSet(CMAttribute* const* list, const CMAttribute* block,
+                                                             std::size_t count, char* buf, int room) {
+    return writeBracketed<true>(list, block, count, buf, room);
+  }
+
+  // The reader, compiled as the writers are: the plain and the shuffle steps read alike.
+  static const char* readPlain(const char* at, const char* end, bool inSet, int undouble, char* out,
+                               CMAttribute::Reading& reading);
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static const char* readWide(const char* at, const char* end, bool inSet,
+                                                                      int undouble, char* out,
+                                                                      CMAttribute::Reading& reading);
 };
 
 int CMAttribute::writeCharAttribute(char* out, int room) const {
-  return shuffleSteps.load(std::memory_order_relaxed) ? CMAttributeText::shuffled(*this, out, room)
-                                                      : CMAttributeText::plain(*this, out, room);
+  switch (stepsInUse.load(std::memory_order_relaxed)) {
+    case cmtext::Steps::kWide:
+      return CMAttributeText::wide(*this, out, room);
+    case cmtext::Steps::kShuffle:
+      return CMAttributeText::shuffled(*this, out, room);
+    case cmtext::Steps::kPlain:
+      break;
+  }
+  return CMAttributeText::plain(*this, out, room);
 }
 
 int CMAttribute::writeBracketed(CMAttribute* const* list, const CMAttribute* block, std::size_t count, char* out,
                                 int room) {
-  return shuffleSteps.load(std::memory_order_relaxed) ? CMAttributeText::shuffledSet(list, block, count, out, room)
-                                                      : CMAttributeText::plainSet(list, block, count, out, room);
+  switch (stepsInUse.load(std::memory_order_relaxed)) {
+    case cmtext::Steps::kWide:
+      return CMAttributeText::wideSet(list, block, count, out, room);
+    case cmtext::Steps::kShuffle:
+      return CMAttributeText::shuffledSet(list, block, count, out, room);
+    case cmtext::Steps::kPlain:
+      break;
+  }
+  return CMAttributeText::plainSet(list, block, count, out, room);
 }
 
 void CMAttribute::getCharAttribute(char* buf, int len) const {
@@ -925,8 +965,9 @@ CMAttribute::ReadArea::ReadArea(std::size_t textLength) : data_(local_) {
   }
 }
 
-const char* CMAttribute::read(const char* at, const char* end, bool inSet, int undouble, char* out,
-                              Reading& reading) {
+// Inlined into each of the readers below, compiled for its instructions.
+[[gnu::always_inline]] inline const char* CMAttribute::readText(const char* at, const char* end, bool inSet,
+                                                                int undouble, char* out, Reading& reading) {
   reading = Reading{};
   *out = '\0';
   // The header: three numbers, each ended by a ';'; the key once two are read.
@@ -1138,6 +1179,23 @@ const char* CMAttribute::read(const char* at, const char* end, bool inSet, int u
       laneBits(amps) != 0 && std::memchr(values, '&', static_cast<std::size_t>(value - values)) != nullptr;
   reading.header = canonical && kept == count ? static_cast<std::uint8_t>(plainEnd) : 0;
   return next;
+}
+
+const char* CMAttribute::read(const char* at, const char* end, bool inSet, int undouble, char* out,
+                              Reading& reading) {
+  return stepsInUse.load(std::memory_order_relaxed) == cmtext::Steps::kWide
+             ? CMAttributeText::readWide(at, end, inSet, undouble, out, reading)
+             : CMAttributeText::readPlain(at, end, inSet, undouble, out, reading);
+}
+
+const char* CMAttributeText::readPlain(const char* at, const char* end, bool inSet, int undouble, char* out,
+                                       CMAttribute::Reading& reading) {
+  return CMAttribute::readText(at, end, inSet, undouble, out, reading);
+}
+
+const char* CMAttributeText::readWide(const char* at, const char* end, bool inSet, int undouble, char* out,
+                                      CMAttribute::Reading& reading) {
+  return CMAttribute::readText(at, end, inSet, undouble, out, reading);
 }
 
 void CMAttribute::take(const Reading& reading, const char* values, char* lent) {

@@ -268,6 +268,9 @@ class CMAttribute : public CMCollectable {
   static const char* refusalOf(const char* data, std::size_t length, bool later);
   // Reports the refusal of value `index` of the attribute with full key `key`.
   static CMReturnCode refuse(std::int32_t key, int index, const char* reason);
+  // read's steps, inlined into a reader for each set of instructions the readers are
+  // compiled for.
+  static const char* readText(const char* at, const char* end, bool inSet, int undouble, char* out, Reading& reading);
   // Ends the value of `length` bytes already written at the end of the content.
   void commitValue(std::size_t length, bool symbolic);
   CMReturnCode appendValue(const char* data, std::size_t length);

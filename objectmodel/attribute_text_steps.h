@@ -1,18 +1,23 @@
 #pragma once
-// Which steps write the attribute text form. Where the processor has a byte shuffle
-// (SSSE3), a step of sixteen bytes doubles the ';' and '>' it holds with it; otherwise a
-// loop goes over those bytes one at a time. Both give the same text: the shuffle is
-// chosen at start-up where there is one, and tests switch between them to run each.
+// Which steps read and write the attribute text form. Where the processor has a byte
+// shuffle (SSSE3), a step of sixteen bytes doubles the ';' and '>' it holds with it;
+// otherwise a loop goes over those bytes one at a time. Where it has the wide instruction
+// forms (AVX2 and the bit manipulation sets), the reader and the shuffle's writer are
+// compiled for them. All give the same text: the widest is chosen at start-up, and tests
+// switch between them to run each.
 
 namespace cmtext {
 
-enum class Steps : unsigned char { kPlain, kShuffle };
+enum class Steps : unsigned char { kPlain, kShuffle, kWide };
 
 // The processor has the shuffle.
 bool shuffleAvailable();
+// The processor has the wide instruction forms (AVX2 and the bit manipulation sets).
+bool wideAvailable();
 // The steps in use.
 Steps steps();
-// Uses `steps` from now on and answers those used before; kShuffle only where available.
+// Uses `steps` from now on and answers those used before; where the processor lacks
+// them, the widest steps below them that it has.
 Steps useSteps(Steps steps);
 
 }  // namespace cmtext

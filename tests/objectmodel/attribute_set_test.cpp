@@ -40,7 +40,11 @@ std::vector<std::int32_t> keysInOrder(CMAttributeSet& set) {
   return keys;
 }
 
-TEST(AttributeSetTest, TextRoundTrips) {
+// Reading is compiled once for each set of instructions: these tests read with each.
+class AttributeSetTextTest : public zebtest::TextStepsTest {};
+INSTANTIATE_TEST_SUITE_P(Steps, AttributeSetTextTest, ::testing::ValuesIn(zebtest::kTextSteps), zebtest::textStepsName);
+
+TEST_P(AttributeSetTextTest, TextRoundTrips) {
   const char* texts[] = {
       "<1;0;1;;><2;0;1;Q1;>",
       "<5;0;1;a>>;>",
@@ -74,7 +78,7 @@ TEST(AttributeSetTest, TextRoundTrips) {
   EXPECT_EQ(parsed.getAttributeValue(70), "v>70");
 }
 
-TEST(AttributeSetTest, MalformedAndCutTexts) {
+TEST_P(AttributeSetTextTest, MalformedAndCutTexts) {
   struct Case {
     const char* text;
     std::vector<std::int32_t> keys;
@@ -115,7 +119,7 @@ TEST(AttributeSetTest, MalformedAndCutTexts) {
 // Attributes of every length around the sixteen-byte steps, so that the '>' that closes
 // each, the values it ends and the pairs before it fall on every lane; read, written and
 // read again.
-TEST(AttributeSetTest, LongTextsAreReadWhereverTheirClosesFall) {
+TEST_P(AttributeSetTextTest, LongTextsAreReadWhereverTheirClosesFall) {
   for (std::size_t k = 0; k <= 40; ++k) {
     SCOPED_TRACE(k);
     const std::string run(k, 'x');
@@ -143,7 +147,7 @@ TEST(AttributeSetTest, LongTextsAreReadWhereverTheirClosesFall) {
 // pairs across the step boundary included; read inside a set (followed by another
 // attribute, which must be read too) and alone. `written`: the text written back after
 // the run, exactly; its length gives the size.
-TEST(AttributeSetTest, ValuePatternsAreReadOnEveryLane) {
+TEST_P(AttributeSetTextTest, ValuePatternsAreReadOnEveryLane) {
   using Values = std::vector<std::string>;
   struct Case {
     const char* header;
@@ -209,7 +213,7 @@ TEST(AttributeSetTest, ValuePatternsAreReadOnEveryLane) {
 
 // The '>' that ends an attribute where a pair could begin: a run of three is a pair and
 // the close, and the value it cuts short is dropped; the attribute after it is read.
-TEST(AttributeSetTest, ClosesAfterPairsOnEveryLane) {
+TEST_P(AttributeSetTextTest, ClosesAfterPairsOnEveryLane) {
   for (std::size_t k = 0; k <= 40; ++k) {
     SCOPED_TRACE(k);
     const std::string run(k, 'x');
@@ -224,7 +228,7 @@ TEST(AttributeSetTest, ClosesAfterPairsOnEveryLane) {
 
 // Headers of every form in front of values long enough for the sixteen-byte steps: the key
 // and count they give, and the header written back, whose length the size must count.
-TEST(AttributeSetTest, HeadersOfEveryFormGiveTheirKeyAndSize) {
+TEST_P(AttributeSetTextTest, HeadersOfEveryFormGiveTheirKeyAndSize) {
   struct Case {
     const char* header;
     std::int32_t key;
@@ -269,7 +273,7 @@ TEST(AttributeSetTest, HeadersOfEveryFormGiveTheirKeyAndSize) {
 
 // A stored text cut at every length: only the attributes it holds whole are read, and
 // they are written back as the text had them.
-TEST(AttributeSetTest, TextsCutAnywhereKeepTheirWholeAttributes) {
+TEST_P(AttributeSetTextTest, TextsCutAnywhereKeepTheirWholeAttributes) {
   CMAttributeSet built;
   for (int key = 1; key <= 12; ++key) {
     std::vector<const char*> values = {"a;b>c", "", "&ref", "a value that runs past sixteen bytes;;>>"};
@@ -331,7 +335,7 @@ std::string randomValue(std::mt19937& random, bool first) {
 // Sets of random attributes, written by the plain writer in the set's order: the set reads
 // every header and value of each as the plain reader does, says the text's size and
 // writes it back byte for byte with each of its steps of writing.
-TEST(AttributeSetTest, GeneratedTextsAreReadAndWrittenAsThePlainReaderDoes) {
+TEST_P(AttributeSetTextTest, GeneratedTextsAreReadAndWrittenAsThePlainReaderDoes) {
   std::mt19937 random(47);
   for (int round = 0; round < 500; ++round) {
     SCOPED_TRACE(round);
@@ -382,7 +386,7 @@ TEST(AttributeSetTest, GeneratedTextsAreReadAndWrittenAsThePlainReaderDoes) {
 
 // A text longer than the area the parser reads into on the stack, with doubled bytes all
 // through it.
-TEST(AttributeSetTest, TextsOfManyKilobytesAreRead) {
+TEST_P(AttributeSetTextTest, TextsOfManyKilobytesAreRead) {
   CMAttributeSet built;
   for (int key = 1; key <= 400; ++key) {
     built.insert(attr(key, {("value;" + std::to_string(key) + ">of twenty bytes").c_str(), "", "x"}));
@@ -517,7 +521,7 @@ TEST(AttributeSetTest, CopyIntoAssignAndCompare) {
   delete dup;
 }
 
-TEST(AttributeSetTest, KeepModeParsesWithoutUndoubling) {
+TEST_P(AttributeSetTextTest, KeepModeParsesWithoutUndoubling) {
   CMAttributeSet set("<5;0;1;x;;y>>z;>", 0);
   EXPECT_EQ(set.getAttributeValue(5), "x;;y>>z");
   set = "<6;0;1;p;;q;>";

@@ -127,7 +127,11 @@ TEST(AttributeTest, LongValuesAreCutAtEveryLength) {
   }
 }
 
-TEST(AttributeTest, ParserCases) {
+// Reading is compiled once for each set of instructions: these tests read with each.
+class AttributeTextTest : public zebtest::TextStepsTest {};
+INSTANTIATE_TEST_SUITE_P(Steps, AttributeTextTest, ::testing::ValuesIn(zebtest::kTextSteps), zebtest::textStepsName);
+
+TEST_P(AttributeTextTest, ParserCases) {
   struct Case {
     const char* text;
     int undouble;
@@ -183,7 +187,7 @@ TEST(AttributeTest, ParserCases) {
 // moves into the application type, each read from a text long enough for the usual header reading
 // and from one too short for it: the same key, values and text written back, whose size
 // the reading knew.
-TEST(AttributeTest, HeaderFieldsOfEveryLengthReadTheSame) {
+TEST_P(AttributeTextTest, HeaderFieldsOfEveryLengthReadTheSame) {
   struct Case {
     const char* header;
     std::int32_t key;
@@ -225,7 +229,7 @@ TEST(AttributeTest, HeaderFieldsOfEveryLengthReadTheSame) {
 
 // Long texts, with the one byte that changes how they are read at every offset around
 // the sixteen-byte steps and past the first few hundred bytes.
-TEST(AttributeTest, LongTextsAreReadWhereverTheirSpecialBytesFall) {
+TEST_P(AttributeTextTest, LongTextsAreReadWhereverTheirSpecialBytesFall) {
   std::vector<std::size_t> offsets;
   for (std::size_t k = 0; k <= 40; ++k) offsets.push_back(k);
   for (std::size_t k = 488; k <= 530; ++k) offsets.push_back(k);
@@ -273,7 +277,7 @@ TEST(AttributeTest, LongTextsAreReadWhereverTheirSpecialBytesFall) {
 // The header's count ends the reading: what follows its last value, pairs, references,
 // values that would be refused, counts neither in the values, nor in the size, nor in
 // the trace.
-TEST(AttributeTest, ValuesPastTheCountAreNotRead) {
+TEST_P(AttributeTextTest, ValuesPastTheCountAreNotRead) {
   struct Case {
     const char* text;
     int undouble;
@@ -306,7 +310,7 @@ TEST(AttributeTest, ValuesPastTheCountAreNotRead) {
   EXPECT_TRUE(sink.contains("Value 1 of attribute 5 refused: it holds a TAB"));
 }
 
-TEST(AttributeTest, ValuesTheTextFormCannotCarryAreRefused) {
+TEST_P(AttributeTextTest, ValuesTheTextFormCannotCarryAreRefused) {
   zebtest::CapturingTraceSink sink;
   CMAttribute a(7, 0);
   EXPECT_FALSE(a.setValue("a;").bad());

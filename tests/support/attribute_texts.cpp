@@ -32,18 +32,56 @@ std::string attributeText(const CMAttributeSet& set) {
   return text;
 }
 
+namespace {
+
+bool available(cmtext::Steps steps) {
+  switch (steps) {
+    case cmtext::Steps::kWide:
+      return cmtext::wideAvailable();
+    case cmtext::Steps::kShuffle:
+      return cmtext::shuffleAvailable();
+    case cmtext::Steps::kPlain:
+      break;
+  }
+  return true;
+}
+
+const char* nameOf(cmtext::Steps steps) {
+  switch (steps) {
+    case cmtext::Steps::kWide:
+      return "Wide";
+    case cmtext::Steps::kShuffle:
+      return "Shuffle";
+    case cmtext::Steps::kPlain:
+      break;
+  }
+  return "Plain";
+}
+
+}  // namespace
+
 void forEachTextSteps(const std::function<void()>& check) {
   struct Restore {
     cmtext::Steps steps;
     ~Restore() { cmtext::useSteps(steps); }
   } restore{cmtext::steps()};
-  for (cmtext::Steps steps : {cmtext::Steps::kPlain, cmtext::Steps::kShuffle}) {
-    if (steps == cmtext::Steps::kShuffle && !cmtext::shuffleAvailable()) continue;
-    SCOPED_TRACE(steps == cmtext::Steps::kShuffle ? "written with the byte shuffle" : "written plainly");
+  for (cmtext::Steps steps : kTextSteps) {
+    if (!available(steps)) continue;
+    SCOPED_TRACE(std::string("text steps: ") + nameOf(steps));
     cmtext::useSteps(steps);
     check();
   }
 }
+
+void TextStepsTest::SetUp() {
+  before_ = cmtext::steps();
+  if (!available(GetParam())) GTEST_SKIP() << "the processor lacks the " << nameOf(GetParam()) << " steps";
+  cmtext::useSteps(GetParam());
+}
+
+void TextStepsTest::TearDown() { cmtext::useSteps(before_); }
+
+std::string textStepsName(const ::testing::TestParamInfo<cmtext::Steps>& info) { return nameOf(info.param); }
 
 void expectCutAtEveryLength(const std::string& full, const std::function<void(char*, int)>& write) {
   forEachTextSteps([&] {

@@ -2,9 +2,13 @@
 // The stored text forms of attributes, as items write them, for tests that store or
 // compare records.
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "objectmodel/attribute_text_steps.h"
 
 class CMAttributeSet;
 
@@ -17,9 +21,24 @@ std::string attributeText(const std::string& value);
 // The whole set.
 std::string attributeText(const CMAttributeSet& set);
 
-// Runs `check` with each of the steps of writing texts the processor has, the plain ones
-// and the byte shuffle, and leaves the steps in use as they were.
+// Runs `check` with each of the steps of reading and writing texts the processor has (the
+// plain ones, the byte shuffle and the wide forms), and leaves the steps in use as they
+// were.
 void forEachTextSteps(const std::function<void()>& check);
+
+// A fixture whose tests run once with each of the steps (the parameter), a test of steps
+// the processor lacks skipped; the steps in use are put back afterwards. Instantiated with
+// ::testing::ValuesIn(kTextSteps) and TextStepsName.
+class TextStepsTest : public ::testing::TestWithParam<cmtext::Steps> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  cmtext::Steps before_ = cmtext::Steps::kPlain;
+};
+inline constexpr cmtext::Steps kTextSteps[] = {cmtext::Steps::kPlain, cmtext::Steps::kShuffle, cmtext::Steps::kWide};
+std::string textStepsName(const ::testing::TestParamInfo<cmtext::Steps>& info);
 
 // Writes a text form with `write(area, length)` to areas of every length up to the whole
 // text's and one more, with each of the steps of writing: each area holds the part of
