@@ -1,5 +1,6 @@
 #include "manager/config_work_unit.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 
@@ -12,6 +13,10 @@
 namespace {
 
 constexpr const char* kTraceUnit = "ZEBCCMWU";
+// The writes a unit's lists may have room for and still be kept for the thread's next
+// unit (a request of an import writes a few hundred), and the slots of a kept index.
+constexpr std::size_t kSpareWrites = 1024;
+constexpr std::size_t kKeptSlots = 4 * kSpareWrites;
 constinit const zebhost::TraceUnit kTrace(kTraceUnit);
 
 using Kind = CMDeferredUpdate::_Kind;
@@ -127,18 +132,80 @@ void CMConfigWorkUnit::WriteIndex::reserve(std::size_t entries) {
 }
 
 void CMConfigWorkUnit::WriteIndex::clear() {
+  used_ = 0;
+  if (slots_.size() <= kKeptSlots) {
+    // The slots are cleared too: growing the index places again every slot that holds a
+    // position, whatever its tag.
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    std::fill(tags_.begin(), tags_.end(), std::uint8_t{0});
+    return;
+  }
   slots_.clear();
   slots_.shrink_to_fit();
   tags_.clear();
   tags_.shrink_to_fit();
-  used_ = 0;
+}
+
+// ---- the storage a thread keeps ----
+
+// A unit's lists grow from nothing, and each growth moves what they hold and touches
+// fresh pages. A request that writes many records (an import's) would pay for that
+// every time, so a unit that ends leaves its emptied lists to its thread, and the
+// thread's next unit starts with them. Lists past a usual size are freed instead: a
+// thread does not keep the room of one very large unit for good.
+struct CMConfigWorkUnit::Storage {
+  std::vector<CMDeferredUpdate> writes;
+  std::vector<CMDeferredUpdate::_Kind> firstKinds;
+  WriteIndex positions;
+  std::vector<std::function<void()>> backOutActions;
+};
+
+// Frees the thread's storage when the thread ends. Units that end later on the thread
+// (during the destruction of its other objects) keep nothing: the plain pointer and flag
+// below stay readable until the thread is gone.
+struct CMConfigWorkUnit::SpareOwner {
+  ~SpareOwner() {
+    delete spare_;
+    spare_ = nullptr;
+    threadEnding_ = true;
+  }
+};
+
+thread_local CMConfigWorkUnit::Storage* CMConfigWorkUnit::spare_ = nullptr;
+thread_local bool CMConfigWorkUnit::threadEnding_ = false;
+
+void CMConfigWorkUnit::takeSpareStorage() {
+  if (spare_ == nullptr) return;
+  writes_.swap(spare_->writes);
+  firstKinds_.swap(spare_->firstKinds);
+  std::swap(positions_, spare_->positions);
+  backOutActions_.swap(spare_->backOutActions);
+}
+
+void CMConfigWorkUnit::keepStorageAsSpare() {
+  if (threadEnding_ || writes_.capacity() > kSpareWrites || backOutActions_.capacity() > kSpareWrites) return;
+  // Registered with the thread when it first keeps storage.
+  static thread_local SpareOwner owner;
+  if (spare_ == nullptr) {
+    spare_ = new Storage;
+  } else if (spare_->writes.capacity() >= writes_.capacity()) {
+    return;
+  }
+  writes_.clear();
+  firstKinds_.clear();
+  positions_.clear();
+  backOutActions_.clear();
+  writes_.swap(spare_->writes);
+  firstKinds_.swap(spare_->firstKinds);
+  std::swap(positions_, spare_->positions);
+  backOutActions_.swap(spare_->backOutActions);
 }
 
 // ---- the unit ----
 
-CMConfigWorkUnit::CMConfigWorkUnit() = default;
-CMConfigWorkUnit::CMConfigWorkUnit(CMWorkUnitOwner* owner) : owner_(owner) {}
-CMConfigWorkUnit::~CMConfigWorkUnit() = default;
+CMConfigWorkUnit::CMConfigWorkUnit() { takeSpareStorage(); }
+CMConfigWorkUnit::CMConfigWorkUnit(CMWorkUnitOwner* owner) : owner_(owner) { takeSpareStorage(); }
+CMConfigWorkUnit::~CMConfigWorkUnit() { keepStorageAsSpare(); }
 
 int CMConfigWorkUnit::insert(CMReturnedDataRecord record) {
   return queue(CMDeferredUpdate::kInsert, std::move(record), "insert");

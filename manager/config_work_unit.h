@@ -128,6 +128,14 @@ class CMConfigWorkUnit : public CMItemWorkUnit, public CMThreadWorkUnit {
   void backout();
   void clear();
 
+  // The lists' storage, which a thread keeps from one unit for its next (see the .cpp).
+  struct Storage;
+  struct SpareOwner;
+  static thread_local Storage* spare_;
+  static thread_local bool threadEnding_;
+  void takeSpareStorage();
+  void keepStorageAsSpare();
+
   CMWorkUnitOwner* owner_ = nullptr;
   int level_ = 0;
   int failed_ = 0;
@@ -154,6 +162,7 @@ class CMConfigWorkUnit : public CMItemWorkUnit, public CMThreadWorkUnit {
     void rebuild(const std::vector<CMDeferredUpdate>& writes);
     // Room for `entries` writes in all without growing.
     void reserve(std::size_t entries);
+    // Empty; an index of a usual size keeps its arrays for the writes to come.
     void clear();
 
    private:

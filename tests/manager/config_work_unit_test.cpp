@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "manager/config_work_unit.h"
@@ -149,6 +150,41 @@ TEST(ConfigWorkUnit, ManyRecordsEachFindTheirWriteThroughGrowthAndDrops) {
                              write.getRecord().getData().getAttributeString()));
   }
   EXPECT_EQ(queued, expected);
+}
+
+// A unit starts with the room its thread's last unit left, and with none of its writes:
+// records written by the last unit are new to it, also where a write leaves it again.
+TEST(ConfigWorkUnit, AThreadsNextUnitStartsEmptyInTheRoomTheLastLeft) {
+  std::thread([] {
+    {
+      CMConfigWorkUnit first;
+      first.enterLevel();
+      for (unsigned long id = 1; id <= 300; ++id) ASSERT_EQ(first.insert(recordOf(id, "first")), 1);
+      ASSERT_EQ(first.Delete(recordOf(150, "")), 1);
+    }
+    CMConfigWorkUnit next;
+    EXPECT_GE(next.getPendingWrites().capacity(), 299u);
+    next.enterLevel();
+    for (unsigned long id : {1ul, 2ul, 3ul, 150ul}) ASSERT_EQ(next.update(recordOf(id, "next")), 1);
+    ASSERT_EQ(next.insert(recordOf(7, "seven")), 1);
+    ASSERT_EQ(next.Delete(recordOf(7, "")), 1);
+    ASSERT_EQ(next.Delete(recordOf(2, "")), 1);
+    ASSERT_EQ(next.update(recordOf(3, "three")), 1);
+    EXPECT_EQ(queuedWrites(next), (std::vector<std::string>{"1:0:next", "2:2:", "3:0:three", "150:0:next"}));
+  }).join();
+}
+
+// The room of a very large unit goes with it: a thread does not keep it for good.
+TEST(ConfigWorkUnit, TheRoomOfAVeryLargeUnitIsNotKept) {
+  std::thread([] {
+    {
+      CMConfigWorkUnit large;
+      large.enterLevel();
+      for (unsigned long id = 1; id <= 5000; ++id) ASSERT_EQ(large.insert(recordOf(id, "x")), 1);
+    }
+    const CMConfigWorkUnit next;
+    EXPECT_EQ(next.getPendingWrites().capacity(), 0u);
+  }).join();
 }
 
 // A write as the part tests spell it: the kind's letter (i, u, d) and the record's id.
