@@ -83,6 +83,12 @@ void TextStepsTest::TearDown() { cmtext::useSteps(before_); }
 
 std::string textStepsName(const ::testing::TestParamInfo<cmtext::Steps>& info) { return nameOf(info.param); }
 
+}  // namespace zebtest
+
+void cmtext::PrintTo(Steps steps, std::ostream* out) { *out << zebtest::nameOf(steps); }
+
+namespace zebtest {
+
 void expectCutAtEveryLength(const std::string& full, const std::function<void(char*, int)>& write) {
   forEachTextSteps([&] {
     const int size = static_cast<int>(full.size()) + 1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,15 @@ class TextStepsTest : public ::testing::TestWithParam<cmtext::Steps> {
 };
 inline constexpr cmtext::Steps kTextSteps[] = {cmtext::Steps::kPlain, cmtext::Steps::kShuffle, cmtext::Steps::kWide};
 std::string textStepsName(const ::testing::TestParamInfo<cmtext::Steps>& info);
+
+}  // namespace zebtest
+
+namespace cmtext {
+// The steps by name in test messages.
+void PrintTo(Steps steps, std::ostream* out);
+}  // namespace cmtext
+
+namespace zebtest {
 
 // Writes a text form with `write(area, length)` to areas of every length up to the whole
 // text's and one more, with each of the steps of writing: each area holds the part of
