@@ -34,18 +34,6 @@ std::string attributeText(const CMAttributeSet& set) {
 
 namespace {
 
-bool available(cmtext::Steps steps) {
-  switch (steps) {
-    case cmtext::Steps::kWide:
-      return cmtext::wideAvailable();
-    case cmtext::Steps::kShuffle:
-      return cmtext::shuffleAvailable();
-    case cmtext::Steps::kPlain:
-      break;
-  }
-  return true;
-}
-
 const char* nameOf(cmtext::Steps steps) {
   switch (steps) {
     case cmtext::Steps::kWide:
@@ -66,17 +54,17 @@ void forEachTextSteps(const std::function<void()>& check) {
     ~Restore() { cmtext::useSteps(steps); }
   } restore{cmtext::steps()};
   for (cmtext::Steps steps : kTextSteps) {
-    if (!available(steps)) continue;
-    SCOPED_TRACE(std::string("text steps: ") + nameOf(steps));
+    // Steps the processor lacks are not taken: others stand in for them.
     cmtext::useSteps(steps);
+    if (cmtext::steps() != steps) continue;
+    SCOPED_TRACE(std::string("text steps: ") + nameOf(steps));
     check();
   }
 }
 
 void TextStepsTest::SetUp() {
-  before_ = cmtext::steps();
-  if (!available(GetParam())) GTEST_SKIP() << "the processor lacks the " << nameOf(GetParam()) << " steps";
-  cmtext::useSteps(GetParam());
+  before_ = cmtext::useSteps(GetParam());
+  if (cmtext::steps() != GetParam()) GTEST_SKIP() << "the processor lacks the " << nameOf(GetParam()) << " steps";
 }
 
 void TextStepsTest::TearDown() { cmtext::useSteps(before_); }
