@@ -289,7 +289,9 @@ TEST_F(ConfigurationLoadTest, ItemsMadeNewAskTheStoreNothingWhenTheirFirstChildI
     CMReturnCode rc;
     CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
                                                              CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 0, 0);
-    if (item != nullptr) EXPECT_EQ(item->updateDataBase(0), 1);
+    if (item != nullptr) {
+      EXPECT_EQ(item->updateDataBase(0), 1);
+    }
     return item;
   };
   CMConfigItem* group = make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;GROUP1;>");
