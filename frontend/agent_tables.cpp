@@ -48,8 +48,9 @@ struct AgentReadState : ZebRequestState {
 
 template <std::size_t N>
 void putText(char (&column)[N], const std::string& text) {
+  // The text up to its first NUL, cut to the column; the rest of the column cleared.
   std::memset(column, 0, N);
-  std::strncpy(column, text.c_str(), N - 1);
+  std::memcpy(column, text.c_str(), strnlen(text.c_str(), N - 1));
 }
 
 // The list columns of an agent of either kind.

@@ -34,7 +34,8 @@ const CMSymParmSet* variablesOf(const ZebWorkArea& wa) {
 bool knowsProductKind(const CMUserSession* session) {
   if (session == nullptr) return true;
   char version[9] = {};
-  std::strncpy(version, session->getClientVersion().c_str(), sizeof version);
+  const std::string& text = session->getClientVersion();
+  std::memcpy(version, text.c_str(), strnlen(text.c_str(), sizeof version));
   return std::memcmp(version, zebglvar::kProductKindVersion, sizeof version) >= 0;
 }
 

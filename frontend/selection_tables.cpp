@@ -1,7 +1,8 @@
 #include "frontend/selection_tables.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -491,7 +492,12 @@ struct ResultRows : ZebRequestState {
 
 template <std::size_t N>
 void putNumber(char (&column)[N], long value) {
-  std::snprintf(column, N, "%li", value);
+  // Cut to the column, as the column's readers take it.
+  char digits[24];
+  const std::size_t length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  const std::size_t kept = std::min(length, N - 1);
+  std::memcpy(column, digits, kept);
+  column[kept] = '\0';
 }
 }  // namespace
 
