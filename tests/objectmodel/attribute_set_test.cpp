@@ -42,7 +42,7 @@ std::vector<std::int32_t> keysInOrder(CMAttributeSet& set) {
 
 // Reading is compiled once for each set of instructions: these tests read with each.
 class AttributeSetTextTest : public zebtest::TextStepsTest {};
-INSTANTIATE_TEST_SUITE_P(Steps, AttributeSetTextTest, ::testing::ValuesIn(zebtest::kTextSteps), zebtest::textStepsName);
+INSTANTIATE_TEST_SUITE_P(Steps, AttributeSetTextTest, ::testing::ValuesIn(zebtest::availableTextSteps()), zebtest::textStepsName);
 
 TEST_P(AttributeSetTextTest, TextRoundTrips) {
   const char* texts[] = {

@@ -129,7 +129,7 @@ TEST(AttributeTest, LongValuesAreCutAtEveryLength) {
 
 // Reading is compiled once for each set of instructions: these tests read with each.
 class AttributeTextTest : public zebtest::TextStepsTest {};
-INSTANTIATE_TEST_SUITE_P(Steps, AttributeTextTest, ::testing::ValuesIn(zebtest::kTextSteps), zebtest::textStepsName);
+INSTANTIATE_TEST_SUITE_P(Steps, AttributeTextTest, ::testing::ValuesIn(zebtest::availableTextSteps()), zebtest::textStepsName);
 
 TEST_P(AttributeTextTest, ParserCases) {
   struct Case {

@@ -53,19 +53,21 @@ void forEachTextSteps(const std::function<void()>& check) {
     cmtext::Steps steps;
     ~Restore() { cmtext::useSteps(steps); }
   } restore{cmtext::steps()};
-  for (cmtext::Steps steps : kTextSteps) {
-    // Steps the processor lacks are not taken: others stand in for them.
-    cmtext::useSteps(steps);
-    if (cmtext::steps() != steps) continue;
+  for (cmtext::Steps steps : availableTextSteps()) {
     SCOPED_TRACE(std::string("text steps: ") + nameOf(steps));
+    cmtext::useSteps(steps);
     check();
   }
 }
 
-void TextStepsTest::SetUp() {
-  before_ = cmtext::useSteps(GetParam());
-  if (cmtext::steps() != GetParam()) GTEST_SKIP() << "the processor lacks the " << nameOf(GetParam()) << " steps";
+std::vector<cmtext::Steps> availableTextSteps() {
+  std::vector<cmtext::Steps> steps{cmtext::Steps::kPlain};
+  if (cmtext::shuffleAvailable()) steps.push_back(cmtext::Steps::kShuffle);
+  if (cmtext::wideAvailable()) steps.push_back(cmtext::Steps::kWide);
+  return steps;
 }
+
+void TextStepsTest::SetUp() { before_ = cmtext::useSteps(GetParam()); }
 
 void TextStepsTest::TearDown() { cmtext::useSteps(before_); }
 

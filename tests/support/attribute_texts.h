@@ -27,9 +27,13 @@ std::string attributeText(const CMAttributeSet& set);
 // were.
 void forEachTextSteps(const std::function<void()>& check);
 
-// A fixture whose tests run once with each of the steps (the parameter), a test of steps
-// the processor lacks skipped; the steps in use are put back afterwards. Instantiated with
-// ::testing::ValuesIn(kTextSteps) and TextStepsName.
+// The steps of reading and writing texts this processor has: the plain ones always, the
+// byte shuffle and the wide forms where it has them.
+std::vector<cmtext::Steps> availableTextSteps();
+
+// A fixture whose tests run once with each of the steps the processor has (the parameter),
+// the steps in use put back afterwards. Instantiated with
+// ::testing::ValuesIn(availableTextSteps()) and textStepsName.
 class TextStepsTest : public ::testing::TestWithParam<cmtext::Steps> {
  protected:
   void SetUp() override;
@@ -38,7 +42,6 @@ class TextStepsTest : public ::testing::TestWithParam<cmtext::Steps> {
  private:
   cmtext::Steps before_ = cmtext::Steps::kPlain;
 };
-inline constexpr cmtext::Steps kTextSteps[] = {cmtext::Steps::kPlain, cmtext::Steps::kShuffle, cmtext::Steps::kWide};
 std::string textStepsName(const ::testing::TestParamInfo<cmtext::Steps>& info);
 
 }  // namespace zebtest
