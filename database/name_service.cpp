@@ -438,11 +438,11 @@ unsigned CMNameService::serve() {
     // after another are written under one file commit; a lookup or a barrier is served
     // once what came before it is committed, so it reads the file as it would between
     // single writes.
-    while (!queue_.empty() && !fileError_) {
+    while (!queue_.empty() && !fileError_ && !lastPackFilling()) {
       if (queue_.front()->isUpdate()) {
         // Taken out of the queue, no pack grows any more.
         std::vector<std::shared_ptr<Request>> packs;
-        while (!queue_.empty() && queue_.front()->isUpdate() && packs.size() < kPacksPerCommit) {
+        while (!queue_.empty() && queue_.front()->isUpdate() && packs.size() < kPacksPerCommit && !lastPackFilling()) {
           packs.push_back(std::move(queue_.front()));
           queue_.pop_front();
         }
@@ -473,6 +473,15 @@ unsigned CMNameService::serve() {
     }
     lock.lock();
   }
+}
+
+bool CMNameService::lastPackFilling() const {
+  // The holder that fills the last pack wakes the thread when it is full or the last hold
+  // ends. Taken sooner, it would be written with the few names it has so far: a commit of
+  // the file for every few names of an import, and the importer meeting the thread at
+  // the queue's mutex for each.
+  return queue_.size() == 1 && updateHolds_ > 0 && !shutdown_ && queue_.back()->isUpdate() &&
+         queue_.back()->packedCount < kUpdatesPerBatch;
 }
 
 void CMNameService::end(unsigned code) {

@@ -164,6 +164,9 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   unsigned process(Request& request);
   void complete(Request& request, unsigned code);
 
+  // Whether the queue holds only a pack of updates that a live hold is still filling;
+  // under the mutex.
+  bool lastPackFilling() const;
   // Writes runs of updates under one commit of the file.
   void writeUpdates(const std::vector<std::shared_ptr<Request>>& packs);
   unsigned updateEntry(CMNameServiceRecord key, std::string_view signature);

@@ -741,6 +741,32 @@ TEST_F(NameServiceTest, APackFilledUnderAHoldIsWrittenBeforeTheHoldEnds) {
   EXPECT_EQ(find(("F" + std::to_string(CMNameService::kUpdatesPerBatch - 1)).c_str()), std::vector<std::string>{"S"});
 }
 
+// The pack a hold is still filling stays queued when a full pack wakes the thread: taken
+// with the full one, it would be written with the few names it has, and every few names
+// of an import would cost a commit of the file.
+TEST_F(NameServiceTest, ThePackAHoldStillFillsWaitsForItsWake) {
+  // The thread is held in its start-up scan while a full pack and three names behind it
+  // are queued, so that it meets both at once.
+  gate.holdNext(GatedKeyedFileService::Call::kScan);
+  startService();
+  ASSERT_TRUE(gate.waitEntered());
+  const int full = CMNameService::kUpdatesPerBatch;
+  {
+    CMNameService::UpdateHold importing(service.get());
+    for (int i = 0; i < full + 3; ++i) enter(("F" + std::to_string(i)).c_str(), "S");
+    const int writesBefore = faults.writes();
+    gate.release();
+    ASSERT_TRUE(zebtest::waitUntil([&] { return service->queuedRequests() < full + 3; }));
+    EXPECT_EQ(service->queuedRequests(), 3);
+    // The full pack's adds and its commit, nothing of the three.
+    ASSERT_TRUE(zebtest::waitUntil([&] { return faults.writes() == writesBefore + full + 1; }));
+    EXPECT_EQ(service->queuedRequests(), 3);
+  }
+  // The end of the hold wakes the thread for them.
+  ASSERT_TRUE(zebtest::waitUntil([&] { return service->queuedRequests() == 0; }));
+  EXPECT_EQ(find(("F" + std::to_string(full + 2)).c_str()), std::vector<std::string>{"S"});
+}
+
 TEST_F(NameServiceTest, ARunOfQueuedUpdatesIsCommittedInBatches) {
   // Enough names for the packs of two commits, the second short, queued behind the
   // start-up scan so that the service finds them as one run.
