@@ -39,6 +39,23 @@ inline CMConfigItem* makeBenchItem(const CMItemSpec& spec) {
   return new BenchItem(spec);
 }
 
+// Makes the items in the order of the document, each through make(parent, type,
+// attribute text), which answers the item made; answers the group.
+template <typename Make>
+CMConfigItem* makeBenchItems(Make&& make) {
+  CMConfigItem* group = make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;GROUP;><13;0;1;all <systems> & more;>");
+  for (int s = 0; s < kSystems; ++s) {
+    CMConfigItem* system = make(group, CMObjectType::kManagedSystem,
+                                "<8;0;1;SYSTEM" + std::to_string(s) + ";><13;0;1;system \"" + std::to_string(s) +
+                                    "\" of the bench;>");
+    for (int q = 0; q < kQueuesPerSystem; ++q) {
+      make(system, CMObjectType::kResource,
+           "<8;0;1;QUEUE." + std::to_string(s) + "." + std::to_string(q) + ";><13;0;1;orders <in> & 'out';>");
+    }
+  }
+  return group;
+}
+
 struct Exported {
   zebtest::AnchoredConfiguration configuration;
   CMConfigItem* group = nullptr;
@@ -46,16 +63,9 @@ struct Exported {
 
   Exported() {
     configuration->items().setItemMaker(&makeBenchItem);
-    group = make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;GROUP;><13;0;1;all <systems> & more;>");
-    for (int s = 0; s < kSystems; ++s) {
-      CMConfigItem* system = make(group, CMObjectType::kManagedSystem,
-                                  "<8;0;1;SYSTEM" + std::to_string(s) + ";><13;0;1;system \"" + std::to_string(s) +
-                                      "\" of the bench;>");
-      for (int q = 0; q < kQueuesPerSystem; ++q) {
-        make(system, CMObjectType::kResource,
-             "<8;0;1;QUEUE." + std::to_string(s) + "." + std::to_string(q) + ";><13;0;1;orders <in> & 'out';>");
-      }
-    }
+    group = makeBenchItems([this](CMConfigItem* parent, int type, const std::string& attributes) {
+      return make(parent, type, attributes);
+    });
     session = configuration.logOn("bench", 0);
   }
   CMConfigItem* make(CMConfigItem* parent, int type, const std::string& attributes) {

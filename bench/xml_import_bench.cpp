@@ -7,7 +7,8 @@
 // stores every item; the store does not wait for the disk at each commit
 // (ZEB_DB_SYNC=NO), so what is measured is the reading, the making and the committing,
 // not the disk. Both sides are timed in wall time: the import's commits are written by
-// the database's logger thread, which the importing thread waits for.
+// the database's logger thread, which the importing thread waits for. A second ratio
+// sets the client's import against making the same items directly, without a document.
 
 #include <benchmark/benchmark.h>
 
@@ -15,17 +16,20 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/direct_host.h"
 #include "bench/ratio_reporter.h"
 #include "bench/xml_bench_items.h"
+#include "database/name_service.h"
 #include "frontend/anchor.h"
 #include "frontend/exchange_table.h"
 #include "frontend/request_wrapper.h"
 #include "frontend/xml_export.h"
 #include "manager/configuration.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
@@ -121,6 +125,53 @@ BENCHMARK(BM_Table_Import_50000Items_ClientRequests)->Unit(benchmark::kMilliseco
 void BM_Table_Import_50000Items_OneLinePerRequest(benchmark::State& state) { importThroughTheTable(state, 0); }
 BENCHMARK(BM_Table_Import_50000Items_OneLinePerRequest)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// The floor an import stands on: the same items made and stored through the object
+// model directly, each with its attribute text, in units of as many items as a client's
+// request holds, under the same session, store and hold of the name service's wakes.
+// What the import adds above this is the reading of the document and the checks of each
+// imported attribute.
+void BM_Direct_Make_50000Items_ClientUnits(benchmark::State& state) {
+  const std::size_t units = requests(document(), kClientBatch).size();
+  const std::size_t itemsPerUnit = (zebbench::kItems + units - 1) / units;
+  zebtest::ScopedSetting noSync("ZEB_DB_SYNC", "NO");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto configuration = std::make_unique<zebtest::AnchoredConfiguration>();
+    (*configuration)->items().setItemMaker(&zebbench::makeBenchItem);
+    CMConfigHandle session;
+    session.setFromExternChar(configuration->logOn("bench", 0).c_str());
+    (*configuration)->sessions().setActiveSession(session);
+    state.ResumeTiming();
+    std::optional<CMNameService::UpdateHold> names;
+    std::optional<CMWorkUnitScope> unit;
+    std::size_t inUnit = 0;
+    zebbench::makeBenchItems([&](CMConfigItem* parent, int type, const std::string& attributes) {
+      if (!unit) {
+        names.emplace((*configuration)->getNameServiceObject(), CMNameService::UpdateHold::End::kDefer);
+        unit.emplace(&**configuration);
+      }
+      CMReturnCode rc;
+      CMConfigItem* item = (*configuration)->items().createNewItem(
+          parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(), attributes.c_str(), nullptr, 0, &rc, 1, 0);
+      if (item == nullptr || item->updateDataBase(0) == 0) state.SkipWithError("an item was not made");
+      if (++inUnit == itemsPerUnit) {
+        unit.reset();
+        names.reset();
+        inUnit = 0;
+      }
+      return item;
+    });
+    unit.reset();
+    if (names) names->wakeAtEnd();
+    names.reset();
+    state.PauseTiming();
+    configuration.reset();
+    state.ResumeTiming();
+  }
+  state.counters["items"] = zebbench::kItems;
+}
+BENCHMARK(BM_Direct_Make_50000Items_ClientUnits)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // One pass of expat over the same text: element starts and ends counted, element data
 // kept as the import keeps it.
 struct Pass {
@@ -170,6 +221,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter("BM_Table_Import", "BM_Expat_Import");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
+  reporter.printRatio("BM_Table_Import_50000Items_ClientRequests/iterations:3/real_time",
+                     "BM_Direct_Make_50000Items_ClientUnits/iterations:3/real_time");
   benchmark::Shutdown();
   return 0;
 }
