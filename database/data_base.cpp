@@ -43,12 +43,8 @@ constexpr std::size_t kWritesPerPass = 256;
 // While no thread waits for the database lock or for a read, a pass goes on up to this
 // many writes: a large unit then costs far fewer commits of the files (each rewrites the
 // pages above the changed ones, and syncs when ZEB_DB_SYNC=YES), and nobody is kept
-// waiting longer, since a waiter ends the pass within a few writes past kWritesPerPass.
+// waiting longer, since a waiter ends the pass at its next write past kWritesPerPass.
 constexpr std::size_t kWritesPerLongPass = 4096;
-// How often a long pass looks for a thread waiting for the database lock: a waiter is
-// kept at most this many writes longer.
-constexpr std::size_t kWritesPerWaiterLook = 16;
-static_assert(kWritesPerPass % kWritesPerWaiterLook == 0, "a waiter ends a pass at the usual size");
 // A long pass also ends past this much record text: the batch and its journal stay in
 // memory until the commit, and records of large texts would make it grow without bound.
 constexpr std::size_t kTextPerLongPass = std::size_t{4} << 20;
@@ -524,11 +520,8 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   while (next < parents.size() && applied.size() < limit) {
     // Past the usual size the pass yields to a reader or a committing unit that waits for
     // the database lock, and to a read posted for this thread.
-    // (The lock's waiters are counted under a mutex all locks share: asked every few
-    // writes, not on each.)
     if (applied.size() >= kWritesPerPass &&
-        (text >= kTextPerLongPass || readsPosted_.load(std::memory_order_acquire) > 0 ||
-         (applied.size() % kWritesPerWaiterLook == 0 && dataBaseLock_.getWaiterCount() > 0))) {
+        (text >= kTextPerLongPass || readsPosted_.load(std::memory_order_acquire) > 0 || dataBaseLock_.hasWaiters())) {
       break;
     }
     if (!queueFound) {

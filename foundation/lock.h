@@ -132,6 +132,10 @@ class CMLock : public CMCollectable {
   int getSharedHolderCount() const;
   int getWaiterCount() const;
   int getConversionWaiterCount() const;
+  // Whether a thread waits for the lock, without the bookkeeping mutex: for a holder that
+  // gives the lock up early to a waiter. A thread that begins to wait just after may be
+  // missed, and one just woken may still be counted.
+  bool hasWaiters() const { return (state_.load(std::memory_order_relaxed) & kWaiting) != 0; }
   // The shared hold count of a thread; 0 when it holds none.
   int getSharedCount(std::uint32_t threadId) const;
 

@@ -148,9 +148,11 @@ TEST_F(LockTest, ThreadHoldingNothingWaitsWithoutRefusal) {
   });
   ASSERT_TRUE(waitUntil([&] { return lock.getWaiterCount() == 1; }));
   EXPECT_EQ(waiter.thread().getState(), CMThread::kWaitingForLock);
+  EXPECT_TRUE(lock.hasWaiters());
   lock.release(kLockExclusive);
   waiter.join();
   EXPECT_EQ(got, 0);
+  EXPECT_FALSE(lock.hasWaiters()) << "nobody waits once the waiter had its turn";
   EXPECT_FALSE(trace.contains("Deadlock"));
 }
 
@@ -192,6 +194,7 @@ TEST_F(LockTest, SharedReleaseThatFreesTheLockPostsOnlyTheFirstWaiter) {
   lock.release(kLockShared);
   ASSERT_TRUE(waitUntil([&] { return lock.getExclusiveOwner() == first.id(); }));
   EXPECT_EQ(lock.getWaiterCount(), 1);
+  EXPECT_TRUE(lock.hasWaiters()) << "the second writer still waits";
   EXPECT_EQ(trace.count("posted for lock"), 1);
   done.count_down();
 }
