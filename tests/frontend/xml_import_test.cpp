@@ -35,12 +35,12 @@
 #include "tests/support/framework_thread.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/import_items.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
-#include "tests/support/spec_item.h"
 
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
@@ -50,34 +50,13 @@ namespace {
 constexpr const char* kTable = "ZEBCVTZL";
 constexpr std::uint64_t kConnection = 41;
 constexpr const char* kNull = "0000000000000000";
-constexpr int kSample = 5;  // the sample application's id
-constexpr int kSampleKey = kSample * 4096;
+constexpr int kSampleKey = zebtest::kSampleAttributeBase;
 std::time_t fixedClock() { return 1797325507; }
 
-// Items with named framework attributes (RESNAME 8, HOSTNAME 11, CSGDESC 13), a framework
-// attribute without a name (3000) and two of the sample application numbered like
-// framework ones (8 and 13), which only ATTR elements carry.
-class ImportItem : public zebtest::SpecItem {
- public:
-  using SpecItem::SpecItem;
-  int getNumPossibleAttributes() const override { return 6; }
-  void getPossibleAttibutes(int* keys) const override {
-    const int possible[] = {8, 11, 13, 3000, kSampleKey + 8, kSampleKey + 13};
-    std::copy(std::begin(possible), std::end(possible), keys);
-  }
-};
-
-CMConfigItem* makeImportItem(const CMItemSpec& spec) {
-  const int type = spec.type.getType();
-  if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kManagedSystem &&
-      type != CMObjectType::kResourceGroup && type != CMObjectType::kResource) {
-    return nullptr;
-  }
-  return new ImportItem(spec);
-}
+using zebtest::makeImportItem;
 
 // A real configuration in the front end's anchor, with the sample application
-// registered and the items above.
+// registered and the import's items (tests/support/import_items.h).
 class ImportTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,0 +1,206 @@
+// A client's XML document into the import of the export and import table, sent as whole
+// lines the way a client sends it: every request answers exactly one row, a refused
+// request ends the document, no request leaves a parent owned, and nothing crashes,
+// overruns, leaks or hangs. Whatever the document did, the configuration still works
+// afterwards: a small known-good document imports under the same start and the whole
+// configuration exports with it.
+//
+// The first byte chooses how the document is sent: bits 0-2 the lines per request
+// (1 to 8), bit 3 all lines in one request, bits 4-5 the start (0 and 1: the top of the
+// configuration, 2: a managed-system group, 3: a managed system under it). The rest is
+// the document.
+//
+// Starting a configuration costs far more than importing a small document, so one
+// configuration serves many inputs; it is replaced every kInputsPerConfiguration inputs
+// so that the export after each input stays small and a finding reproduces from a short
+// run of inputs.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontend/exchange_table.h"
+#include "frontend/xml_import.h"
+#include "manager/configuration.h"
+#include "manager/user_session.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/object_type.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/front_end_host.h"
+#include "tests/support/front_end_tables.h"
+#include "tests/support/import_items.h"
+#include "tests/support/library_configuration.h"
+#include "tests/support/real_configuration.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/scoped_time_zone.h"
+
+namespace {
+
+namespace probe = zebhost::sqlfront::probe;
+using zebtest::FrontEndHost;
+
+constexpr int kInputsPerConfiguration = 200;
+// A document of some tens of KB reaches every bound of the reader but the line lengths,
+// which the unit tests cover; a request per line of it stays quick.
+constexpr std::size_t kMostDocument = 24 * 1024;
+constexpr std::size_t kMostRequests = 256;
+constexpr const char* kTable = "ZEBCVTZL";
+constexpr std::uint64_t kConnection = 41;
+constexpr const char* kUser = "fuzz";
+constexpr const char* kNull = "0000000000000000";
+
+std::time_t fixedClock() { return 1797325507; }
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+enum class Start { kTop, kGroup, kSystem };
+
+// The configuration of the current run of inputs, its session and the items an import
+// may start under.
+class Scratch {
+ public:
+  Scratch() {
+    zebexim::setClock(&fixedClock);
+    zebexim::setImportFactory(&zeb_MakeXmlImport);
+  }
+  // The configuration for the next input, a fresh one when the last has served its run.
+  void next() {
+    if (configuration_ == nullptr || ++inputs_ > kInputsPerConfiguration) restart();
+  }
+  CMConfiguration& configuration() { return **configuration_; }
+  FrontEndHost& host() { return host_; }
+  const std::string& session() const { return session_; }
+  CMUserSession& user() {
+    CMUserSession* found = configuration().sessions().manager().findSession(zebtest::handleOfText(session_));
+    check(found != nullptr);
+    return *found;
+  }
+  std::string startHandle(Start start) const {
+    switch (start) {
+      case Start::kGroup: return group_;
+      case Start::kSystem: return system_;
+      case Start::kTop: break;
+    }
+    return kNull;
+  }
+  // A name no item of the current configuration has yet.
+  std::string freshName() { return "PROBE" + std::to_string(++probes_); }
+
+ private:
+  void restart() {
+    configuration_.reset();
+    configuration_ = std::make_unique<zebtest::AnchoredConfiguration>(
+        [](const std::string& directory) { check(zebtest::installSampleApplication(directory)); });
+    configuration().items().setItemMaker(&zebtest::makeImportItem);
+    session_ = configuration_->logOn(kUser, kConnection);
+    CMConfigItem* group =
+        zebtest::makeStoredItem(configuration(), nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;START;>");
+    check(group != nullptr);
+    CMConfigItem* system =
+        zebtest::makeStoredItem(configuration(), group, CMObjectType::kManagedSystem, "<8;0;1;START.SYSTEM;>");
+    check(system != nullptr);
+    group_ = zebtest::handleText(*group);
+    system_ = zebtest::handleText(*system);
+    inputs_ = 1;
+  }
+
+  zebtest::ScopedTimeZone utc_{"UTC"};
+  zebtest::ScopedSetting plugins_{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()};
+  // Synced writes would make every input wait for the disk.
+  zebtest::ScopedSetting noSync_{"ZEB_DB_SYNC", "NO"};
+  FrontEndHost host_;
+  std::unique_ptr<zebtest::AnchoredConfiguration> configuration_;
+  std::string session_;
+  std::string group_;
+  std::string system_;
+  int inputs_ = 0;
+  int probes_ = 0;
+};
+
+// Sends one request of the import and answers its one row.
+zebtest::TableRow send(Scratch& scratch, const std::string& start, const std::string& lines, bool last) {
+  const FrontEndHost::Result result = scratch.host().run(
+      zebtest::TestLocator::directory(kTable),
+      zebtest::xmlImportQuery(scratch.session(), kConnection, kUser, start, lines, last ? 1 : 0));
+  check(result.setUp == 0);
+  check(result.rows.size() == 1);
+  check(result.last() == probe::kEndOfData);
+  // Every request gives back the parents it owned, refused or not.
+  check(scratch.user().ownedObjectCount() == 0);
+  return zebtest::TableRow(kTable, result.rows.front());
+}
+
+// The whole configuration as its export rows join it; every row answers 0 and the last
+// one ends the document.
+std::string exportAll(Scratch& scratch) {
+  const FrontEndHost::Result result =
+      scratch.host().run(zebtest::TestLocator::directory(kTable),
+                         zebtest::tableQuery(kTable, 3, scratch.session(), kConnection, kUser)
+                             .integer("RUN_TYPE", zebexim::kFull),
+                         1 << 20);
+  check(result.last() == probe::kEndOfData);
+  check(!result.rows.empty());
+  std::string joined;
+  for (std::size_t i = 0; i < result.rows.size(); ++i) {
+    const zebtest::TableRow row(kTable, result.rows[i]);
+    check(row.status() == 0);
+    check((row.integer("LAST_LINE") != 0) == (i + 1 == result.rows.size()));
+    joined += row.text("XML_BLOCK");
+  }
+  return joined;
+}
+
+// A known-good document of one item under the start: the element that the start takes.
+std::string probeDocument(Start start, const std::string& name) {
+  const char* element = start == Start::kTop ? "MGSYSGROUP" : start == Start::kGroup ? "MGSYS" : "RESOURCE";
+  return std::string("<CNFG Appl=\"VZ\">\n  <") + element + ">\n    <RESNAME>" + name + "</RESNAME>\n  </" +
+         element + ">\n</CNFG>\n";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The manager's messages would bury the fuzzer's own output.
+  zebtest::CapturingTraceSink quiet;
+  static Scratch scratch;
+  scratch.next();
+
+  const std::uint8_t how = data[0];
+  std::size_t perRequest = (how & 0x08) != 0 ? kMostDocument : (how & 0x07) + 1u;
+  const Start start = (how & 0x30) == 0x20 ? Start::kGroup : (how & 0x30) == 0x30 ? Start::kSystem : Start::kTop;
+  const std::string startHandle = scratch.startHandle(start);
+
+  // A client's text parameter holds no NUL; the reader reads whole lines only.
+  std::string document;
+  for (std::size_t i = 1; i < size && document.size() < kMostDocument; ++i) {
+    if (data[i] != 0) document.push_back(static_cast<char>(data[i]));
+  }
+  if (document.empty() || document.back() != '\n') document.push_back('\n');
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < document.size();) {
+    const std::size_t end = document.find('\n', at) + 1;
+    lines.emplace_back(document.data() + at, end - at);
+    at = end;
+  }
+  perRequest = std::max(perRequest, (lines.size() + kMostRequests - 1) / kMostRequests);
+
+  for (std::size_t i = 0; i < lines.size(); i += perRequest) {
+    std::string text;
+    for (std::size_t j = i; j < std::min(lines.size(), i + perRequest); ++j) text += lines[j];
+    const zebtest::TableRow row = send(scratch, startHandle, text, i + perRequest >= lines.size());
+    // A refusal ends the document: a client sends nothing more of it.
+    if (row.status() != 0) break;
+  }
+
+  const std::string name = scratch.freshName();
+  check(send(scratch, startHandle, probeDocument(start, name), true).status() == 0);
+  check(exportAll(scratch).find("<RESNAME>" + name + "</RESNAME>") != std::string::npos);
+  return 0;
+}
