@@ -57,6 +57,7 @@ constexpr std::size_t kMostParentName = 120;
 // The element around the document that the reader opens itself, so that the lines may
 // hold any sequence of elements (a client's document need not have one root).
 constexpr std::string_view kFrame = "<_>";
+constexpr std::string_view kFrameEnd = "</_>";
 
 const char* unit() { return kZebFrontEndTrace.name(); }
 
@@ -186,6 +187,9 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   void flush();
   // The number of the kept line that holds the byte the reader is at.
   long lineOfOffset() const;
+  // At the last line: ends the elements left open with the text; false, with the
+  // refusal, when a tag or a comment is cut short.
+  bool ended();
   void start(const char* name, const char** attributes);
   void end();
   bool resolve(const char* name, Element& element);
@@ -232,6 +236,7 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   std::int32_t pendingResourceType_ = 0;
   bool resourceTypePending_ = false;
   std::vector<Element> open_;   // the elements open inside the frame
+  std::vector<std::string> openNames_;  // their names, for the end of the text
   int depth_ = 0;               // elements open, the frame included
   std::string text_;            // the data of the open data element
   bool collecting_ = false;
@@ -298,7 +303,7 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
     if (!failed() && lastLine) {
       if (holding_) {
         refuse(kDocumentRefused, "the continuation of a long line is missing", std::to_string(lineNumber_));
-      } else if (processBlocks()) {
+      } else if (ended() && processBlocks()) {
         linkPrototypes();
       }
     }
@@ -377,6 +382,18 @@ long XmlImport::lineOfOffset() const {
   const auto line = std::upper_bound(batchLines_.begin(), batchLines_.end(), at,
                                      [](std::int64_t offset, const auto& entry) { return offset < entry.first; });
   return line != batchLines_.end() ? line->second : lineNumber_;
+}
+
+bool XmlImport::ended() {
+  // The last line may leave elements open: they end with the text, as their end tags
+  // would end them, so that a value read up to the end of the text is kept, as the data
+  // of an element always runs to the next tag or the end of the text. A tag or a comment
+  // cut short cannot end so: the document is refused rather than read in part.
+  std::string closing;
+  for (auto name = openNames_.rbegin(); name != openNames_.rend(); ++name) closing.append("</").append(*name) += '>';
+  closing += kFrameEnd;
+  if (stream_.finish(closing)) return !failed();
+  return refuse(kDocumentRefused, stream_.error(), std::to_string(lineNumber_));
 }
 
 bool XmlImport::resolve(const char* name, Element& element) {
@@ -465,6 +482,7 @@ void XmlImport::start(const char* name, const char** attributes) {
     return;
   }
   open_.push_back(element);
+  openNames_.emplace_back(name);
   text_.clear();
   collecting_ = false;
   if (element.kind == Kind::kBlock) {
@@ -523,6 +541,7 @@ void XmlImport::end() {
   }
   const Element element = open_.back();
   open_.pop_back();
+  openNames_.pop_back();
   --depth_;
   if (collecting_ && !text_.empty()) chain(element.code, text_);
   text_.clear();

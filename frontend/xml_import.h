@@ -23,9 +23,10 @@ class ZebXmlImport : public ZebRequestState {
  public:
   // Reads the lines of one request: `lines` holds one or more lines, each ended by a
   // line feed (text after the last line feed is not read); `lastLine` marks the request
-  // that carries the document's last line. The session is bound and the work area holds
-  // the configuration. 0, or the code that becomes the row's status and ends the import,
-  // with its inserts in `inserts`.
+  // that carries the document's last line, where the elements still open end with the
+  // text and a tag or comment cut short refuses the document. The session is bound and
+  // the work area holds the configuration. 0, or the code that becomes the row's status
+  // and ends the import, with its inserts in `inserts`.
   virtual unsigned readLines(const char* lines, bool lastLine, ZebWorkArea& wa, CMSubstitutionText& inserts) = 0;
 };
 

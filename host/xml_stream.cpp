@@ -81,9 +81,14 @@ void XmlStream::stop() {
   XML_StopParser(parserOf(parser_), XML_FALSE);
 }
 
-bool XmlStream::feed(std::string_view text) {
+bool XmlStream::feed(std::string_view text) { return parse(text, false); }
+
+bool XmlStream::finish(std::string_view text) { return parse(text, true); }
+
+bool XmlStream::parse(std::string_view text, bool last) {
   if (stopped_ && !thrown_) return false;
-  const XML_Status status = XML_Parse(parserOf(parser_), text.data(), static_cast<int>(text.size()), XML_FALSE);
+  const XML_Status status =
+      XML_Parse(parserOf(parser_), text.data(), static_cast<int>(text.size()), last ? XML_TRUE : XML_FALSE);
   if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
   if (status == XML_STATUS_OK && !stopped_) return true;
   stopped_ = true;

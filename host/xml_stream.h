@@ -34,6 +34,10 @@ class XmlStream {
   // stopped the reading; afterwards every call answers false. An exception a handler
   // throws ends the reading and is thrown here again, never through the parser.
   bool feed(std::string_view text);
+  // Reads the last piece of the text: true when the whole text was well-formed, no tag,
+  // comment or element left open and no handler stopped the reading; afterwards every
+  // call answers false.
+  bool finish(std::string_view text);
   // From inside a handler: the reading ends, feed answers false.
   void stop();
   // Why the reading ended (the parser's own words), empty while it goes on.
@@ -51,6 +55,7 @@ class XmlStream {
   static void onRefused(void* self, const char* what);
   template <class Call>
   void guarded(Call call);
+  bool parse(std::string_view text, bool last);
 
   void* parser_;  // the library's parser
   Handler& handler_;

@@ -399,6 +399,49 @@ TEST_F(ImportTest, RefusedDocumentsAnswerAStatusAndLeaveNothingHalfMade) {
   }
 }
 
+// The last line may leave elements open: they end with the text, so the item pending is
+// made and a value read up to the end of the text is kept. A tag or a comment cut short
+// refuses the document at its last line, and nothing of it is made. Whatever the lines
+// per request.
+TEST_F(ImportTest, ADocumentEndsWithItsLastLine) {
+  const std::string group = "<CNFG Appl=\"VZ\">\n  <MGSYSGROUP>\n    <RESNAME>CUT</RESNAME>\n";
+  const std::string closed = group + "  </MGSYSGROUP>\n</CNFG>";
+  struct Case {
+    const char* what;
+    std::string document;
+    std::string inserts;      // empty: imported
+    std::string description;  // of the group made
+  };
+  const Case cases[] = {
+      {"the end tags missing", group, "", ""},
+      {"a value open at the end", group + "    <CSGDESC>read to the end\n", "", "read to the end"},
+      {"a value cut in its end tag", group + "    <CSGDESC>desc</CSG\n", "not well-formed (invalid token);4", ""},
+      {"a start tag cut after the last element", closed + "\n<MGSYS\n", "not well-formed (invalid token);6", ""},
+      {"a comment never closed", closed + "<!-- never closed\n", "unclosed token;5", ""},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t perRequest : {std::size_t{1}, std::size_t{1000}}) {
+      SCOPED_TRACE(std::string(c.what) + ", lines a request: " + std::to_string(perRequest));
+      fresh();
+      const auto [status, inserts] = import(c.document, kNull, perRequest);
+      if (!c.inserts.empty()) {
+        EXPECT_EQ(status, zebtest::wideStatus(6777));
+        EXPECT_EQ(inserts, c.inserts);
+        EXPECT_EQ(groups().count("CUT"), 0u);
+        continue;
+      }
+      ASSERT_EQ(status, 0) << inserts;
+      ASSERT_EQ(groups().count("CUT"), 1u);
+      CMUnresolvedAttribute description{CMAttributeKey(13)};
+      std::string value;
+      if (groups().at("CUT")->getUnresolvedAttribute(description, CMAttributeKey(13)) != 0) {
+        description.getValue(value, 0);
+      }
+      EXPECT_EQ(value, c.description);
+    }
+  }
+}
+
 // The reader takes a request's lines together; a refusal still names the line at fault,
 // however many lines come before and after it in its request.
 TEST_F(ImportTest, ARefusalNamesTheLineAtFaultWhateverTheLinesPerRequest) {
