@@ -20,6 +20,11 @@ for target in "$build"/bin/*_fuzz; do
   corpus="tests/fuzz/corpus/${name%_fuzz}"
   work="$build/corpus/${name%_fuzz}"
   mkdir -p "$work"
+  # A target's own options: the lines of tests/fuzz/<name>.options that are not comments.
+  options=()
+  if [ -f "tests/fuzz/${name%_fuzz}.options" ]; then
+    mapfile -t options < <(grep -v '^#' "tests/fuzz/${name%_fuzz}.options")
+  fi
   echo "== $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -print_final_stats=1 "$work" $( [ -d "$corpus" ] && echo "$corpus" )
+  "$target" -max_total_time="$seconds" -print_final_stats=1 "${options[@]}" "$work" $( [ -d "$corpus" ] && echo "$corpus" )
 done
