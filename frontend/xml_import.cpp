@@ -235,8 +235,12 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   std::int32_t currentResourceType_ = 0;
   std::int32_t pendingResourceType_ = 0;
   bool resourceTypePending_ = false;
-  std::vector<Element> open_;   // the elements open inside the frame
-  std::vector<std::string> openNames_;  // their names, for the end of the text
+  // An element open inside the frame, with its name for the end of the text.
+  struct Open {
+    Element element;
+    std::string name;
+  };
+  std::vector<Open> open_;
   int depth_ = 0;               // elements open, the frame included
   std::string text_;            // the data of the open data element
   bool collecting_ = false;
@@ -390,7 +394,7 @@ bool XmlImport::ended() {
   // of an element always runs to the next tag or the end of the text. A tag or a comment
   // cut short cannot end so: the document is refused rather than read in part.
   std::string closing;
-  for (auto name = openNames_.rbegin(); name != openNames_.rend(); ++name) closing.append("</").append(*name) += '>';
+  for (auto open = open_.rbegin(); open != open_.rend(); ++open) closing.append("</").append(open->name) += '>';
   closing += kFrameEnd;
   if (stream_.finish(closing)) return !failed();
   return refuse(kDocumentRefused, stream_.error(), std::to_string(lineNumber_));
@@ -481,8 +485,7 @@ void XmlImport::start(const char* name, const char** attributes) {
     refuse(kTagUnknown, "Start", name);
     return;
   }
-  open_.push_back(element);
-  openNames_.emplace_back(name);
+  open_.push_back({element, name});
   text_.clear();
   collecting_ = false;
   if (element.kind == Kind::kBlock) {
@@ -539,9 +542,8 @@ void XmlImport::end() {
     --depth_;
     return;
   }
-  const Element element = open_.back();
+  const Element element = open_.back().element;
   open_.pop_back();
-  openNames_.pop_back();
   --depth_;
   if (collecting_ && !text_.empty()) chain(element.code, text_);
   text_.clear();
