@@ -174,12 +174,15 @@ struct CMConfigWorkUnit::SpareOwner {
 thread_local CMConfigWorkUnit::Storage* CMConfigWorkUnit::spare_ = nullptr;
 thread_local bool CMConfigWorkUnit::threadEnding_ = false;
 
+void CMConfigWorkUnit::swapStorage(Storage& other) {
+  writes_.swap(other.writes);
+  firstKinds_.swap(other.firstKinds);
+  std::swap(positions_, other.positions);
+  backOutActions_.swap(other.backOutActions);
+}
+
 void CMConfigWorkUnit::takeSpareStorage() {
-  if (spare_ == nullptr) return;
-  writes_.swap(spare_->writes);
-  firstKinds_.swap(spare_->firstKinds);
-  std::swap(positions_, spare_->positions);
-  backOutActions_.swap(spare_->backOutActions);
+  if (spare_ != nullptr) swapStorage(*spare_);
 }
 
 void CMConfigWorkUnit::keepStorageAsSpare() {
@@ -195,10 +198,7 @@ void CMConfigWorkUnit::keepStorageAsSpare() {
   firstKinds_.clear();
   positions_.clear();
   backOutActions_.clear();
-  writes_.swap(spare_->writes);
-  firstKinds_.swap(spare_->firstKinds);
-  std::swap(positions_, spare_->positions);
-  backOutActions_.swap(spare_->backOutActions);
+  swapStorage(*spare_);
 }
 
 // ---- the unit ----

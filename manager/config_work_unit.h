@@ -133,6 +133,8 @@ class CMConfigWorkUnit : public CMItemWorkUnit, public CMThreadWorkUnit {
   struct SpareOwner;
   static thread_local Storage* spare_;
   static thread_local bool threadEnding_;
+  // Exchanges the unit's lists with `other`'s.
+  void swapStorage(Storage& other);
   void takeSpareStorage();
   void keepStorageAsSpare();
 
