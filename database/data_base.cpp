@@ -326,11 +326,17 @@ void CMDataBase::startThreads() {
   if (!relationalStore) indexWriter_.start();
   // Without it the database thread destroys the writes it has applied itself.
   disposer_.start();
-  dataBaseThread_ = std::make_unique<CMConfigMgrThread>(nullptr, &DataBaseBackgroundProcessor, this, 0, 0);
+  auto thread = std::make_unique<CMConfigMgrThread>(nullptr, &DataBaseBackgroundProcessor, this, 0, 0);
   // Background errors posted on the thread (a failed backup) name it.
-  dataBaseThread_->setBackgroundOperation(CMBackgroundError::kDataBaseBackground, nullptr);
+  thread->setBackgroundOperation(CMBackgroundError::kDataBaseBackground, nullptr);
+  CMConfigMgrThread* const started = thread.get();
+  {
+    // Committers and the shutdown read the pointer under the queue lock.
+    std::lock_guard<QueueLock> hold(queueLock_);
+    dataBaseThread_ = std::move(thread);
+  }
   threadServing_ = true;
-  dataBaseThread_->start(nullptr);
+  started->start(nullptr);
   // Without its logger nothing can commit: the log refuses and the commit backs out.
   dataBaseLog_.start();
 }
