@@ -111,9 +111,11 @@ bool CMRecoveryStack::popOutermost() {
 // ---- the environment ----
 
 std::atomic<CMConfigEnvironment*> CMConfigEnvironment::pEnvironment{nullptr};
+std::atomic<int> CMConfigEnvironment::currentTraceFlags_{0};
 
 CMConfigEnvironment::CMConfigEnvironment(bool takesMemoryNotices) : memoryNotices_(takesMemoryNotices) {
   pEnvironment.store(this, std::memory_order_release);
+  currentTraceFlags_.store(0, std::memory_order_relaxed);
   tlsIndex_ = 0;  // the thread_local slot exists from now on
   previousTerminateHandler = std::set_terminate(terminateDispatcher);
   zebhost::installFaultSignalHandlers(reportFault);
@@ -123,8 +125,15 @@ CMConfigEnvironment::~CMConfigEnvironment() {
   zebhost::removeFaultSignalHandlers();
   std::set_terminate(previousTerminateHandler);
   CMConfigEnvironment* self = this;
-  pEnvironment.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  if (pEnvironment.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel)) {
+    currentTraceFlags_.store(0, std::memory_order_relaxed);
+  }
   tlsIndex_ = kNoTlsIndex;
+}
+
+void CMConfigEnvironment::setTraceFlags(int flags) {
+  traceFlags_.store(flags, std::memory_order_relaxed);
+  if (pEnvironment.load(std::memory_order_acquire) == this) currentTraceFlags_.store(flags, std::memory_order_relaxed);
 }
 
 void CMConfigEnvironment::noteMemoryShortage(int on) {
@@ -228,7 +237,11 @@ void CMConfigEnvironment::registerThread(CMRecoverableThread* thread) { threadTa
 
 int CMConfigEnvironment::deregisterThread(CMRecoverableThread* thread) {
   thread->prepareToDelete();
-  return threadTable_.remove(thread);
+  threadTable_.lock();
+  const int remaining = threadTable_.remove(thread);
+  threadRemoved(remaining);
+  threadTable_.release();
+  return remaining;
 }
 
 void CMConfigEnvironment::diagDump() const {

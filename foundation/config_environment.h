@@ -157,10 +157,10 @@ class CMConfigEnvironment : public CMMemoryManager {
   static CMRecoverableThread* getActiveThread();
   static CMConfigEnvironment* getConfigEnvironment() { return pEnvironment.load(std::memory_order_acquire); }
   // The environment's trace flags, 0 without environment (read by every traced call).
-  static int currentTraceFlags() {
-    const CMConfigEnvironment* env = getConfigEnvironment();
-    return env ? env->traceFlags_.load(std::memory_order_relaxed) : 0;
-  }
+  // Kept beside the environment's pointer, not read through it: a thread that has left
+  // the thread table still makes traced calls on its way out, while the environment may
+  // be deleted at any moment.
+  static int currentTraceFlags() { return currentTraceFlags_.load(std::memory_order_relaxed); }
   // Whether the calling thread's traced calls record entry and exit at `level`. Never
   // once its run has ended: its trace table is gone, and the environment may be going
   // away, since nothing waits for the last steps of a thread that deletes itself.
@@ -233,6 +233,8 @@ class CMConfigEnvironment : public CMMemoryManager {
   int isInternalTraceEnabled(int mask) const { return (traceFlags_.load(std::memory_order_relaxed) & mask) != 0; }
   int internalTraceSize() const { return traceSize_.load(std::memory_order_relaxed); }
   int getTraceFlags() const { return traceFlags_.load(std::memory_order_relaxed); }
+  // Sets the flags, and currentTraceFlags while this is the environment.
+  void setTraceFlags(int flags);
 
  protected:
   // `takesMemoryNotices` false: a derived class whose setMemoryShortage needs its own
@@ -247,9 +249,15 @@ class CMConfigEnvironment : public CMMemoryManager {
   // adopted: made by createThread, state running, put into the thread table.
   CMRecoverableThread* findThread(int create);
 
-  // Set by the derived configuration while it is constructed. The environment is known
-  // to every thread from its own construction on (a server's request threads read the
-  // trace flags meanwhile), so they are atomic: relaxed, since each is a value of its own.
+  // Told, while the thread table is still held, that a thread has left it and how many
+  // remain. A shutdown that waits for the threads to leave reads the table under the
+  // same hold, so it goes on only once this has returned. Takes no lock but the table's.
+  virtual void threadRemoved(int remaining) {}
+
+  // Set by the derived configuration while it is constructed (setTraceFlags). The
+  // environment is known to every thread from its own construction on (a server's
+  // request threads read the trace flags meanwhile), so they are atomic: relaxed, since
+  // each is a value of its own.
   std::atomic<int> traceFlags_{0};
   std::atomic<int> recoveryEnabled_{0};
   std::atomic<int> traceSize_{0};
@@ -263,6 +271,8 @@ class CMConfigEnvironment : public CMMemoryManager {
   inline void endThreadIfUnkept(CMRecoverableThread& thread);
 
   static std::atomic<CMConfigEnvironment*> pEnvironment;
+  // The trace flags of pEnvironment, 0 without one.
+  static std::atomic<int> currentTraceFlags_;
 
   CM_Log log_;
   CMThreadTable threadTable_;

@@ -179,10 +179,14 @@ void CMRecoverableThread::registerThread() {
 }
 
 void CMRecoverableThread::deregisterThread() {
-  CMTraceScope trace(kTrace, "CMRecoverableThread::deregisterThread", kTraceLevelPrivate);
   CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
   if (env == nullptr) return;
-  freeAllLocks();
+  {
+    // Closed before the thread leaves the table: its exit record is written through the
+    // environment, which a shutdown may delete as soon as the table is empty.
+    CMTraceScope trace(kTrace, "CMRecoverableThread::deregisterThread", kTraceLevelPrivate);
+    freeAllLocks();
+  }
   env->deregisterThread(this);
   registered_ = 0;
 }

@@ -75,7 +75,7 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
                       static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)), __DATE__, __TIME__);
   settings_ = CMConfigurationSettings::read(*host_);
   recoveryEnabled_.store(settings_.errorRecovery, std::memory_order_relaxed);
-  traceFlags_.store(settings_.internalTraceLevel, std::memory_order_relaxed);
+  setTraceFlags(settings_.internalTraceLevel);
   traceSize_.store(settings_.internalTraceSize, std::memory_order_relaxed);
   if (!settings_.probeTrace) probeTrace_.reset();
   auditLog_ = std::make_unique<CMAuditLog>();

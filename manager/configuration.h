@@ -233,7 +233,7 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   void waitForAllThreadsToFinish() { quiesce_.waitForAllThreadsToFinish(); }
   // Both tell the shutdown when the last worker thread is gone.
   int removeThread(CMRecoverableThread* thread) override;
-  int deregisterThread(CMRecoverableThread* thread) override;
+  void threadRemoved(int remaining) override;
   // The loop runBackground runs; null until the background loop is attached.
   void setBackgroundLoop(CMBackgroundRunner* loop) { backgroundLoop_.store(loop, std::memory_order_release); }
   // The background loop on the calling thread until the quiesce; at once after a failed

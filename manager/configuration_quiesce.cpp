@@ -40,11 +40,7 @@ int CMConfiguration::removeThread(CMRecoverableThread* thread) {
   return remaining;
 }
 
-int CMConfiguration::deregisterThread(CMRecoverableThread* thread) {
-  const int remaining = CMConfigEnvironment::deregisterThread(thread);
-  quiesce_.threadRemoved(remaining);
-  return remaining;
-}
+void CMConfiguration::threadRemoved(int remaining) { quiesce_.threadRemoved(remaining); }
 
 void CMConfiguration::ShutdownSteps::wakeBackgroundLoop() {
   if (CMBackgroundRunner* loop = c_.backgroundLoop_.load(std::memory_order_acquire)) loop->wake();

@@ -24,10 +24,8 @@ namespace {
 class QuiesceEnvironment : public zebtest::TestEnvironment {
  public:
   CMQuiesceControl* control = nullptr;
-  int deregisterThread(CMRecoverableThread* thread) override {
-    const int left = TestEnvironment::deregisterThread(thread);
-    if (control != nullptr) control->threadRemoved(left);
-    return left;
+  void threadRemoved(int remaining) override {
+    if (control != nullptr) control->threadRemoved(remaining);
   }
 };
 

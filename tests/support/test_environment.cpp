@@ -3,7 +3,7 @@
 namespace zebtest {
 
 TestEnvironment::TestEnvironment(int traceFlags, int recoveryEnabled, int traceSize) {
-  traceFlags_ = traceFlags;
+  setTraceFlags(traceFlags);
   recoveryEnabled_ = recoveryEnabled;
   traceSize_ = traceSize;
 }

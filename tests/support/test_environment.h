@@ -18,7 +18,6 @@ class TestEnvironment : public CMConfigEnvironment {
   int startQuiesce(const CMReturnCode& code) override;
   std::vector<std::uint32_t> quiesceCodes() const;
 
-  void setTraceFlags(int flags) { traceFlags_ = flags; }
   void setRecoveryEnabled(int on) { recoveryEnabled_ = on; }
   void setTraceSize(int size) { traceSize_ = size; }
 
