@@ -406,8 +406,17 @@ struct ThreadCache {
 
 constinit thread_local ThreadCache tCache;
 
+// Under a sanitizer every free goes to the run-time allocator: a block kept for reuse
+// would hide a use after free from it and read as a leak. GCC names the sanitizers by
+// macros, clang by __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kCacheBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kCacheBlocks = false;
+#else
+constexpr bool kCacheBlocks = true;
+#endif
 #else
 constexpr bool kCacheBlocks = true;
 #endif
