@@ -209,16 +209,20 @@ CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataReco
   const CMConfigHandle handle = record->getKey().getHandle();
   const CMConfigHandle parentHandle = record->getKey().getParentHandle();
   const CMObjectType type = data.getObjectType();
-  if (parent == nullptr && !parentHandle.isNull()) {
-    parent = parts_.directory.find(parentHandle);
-    // Without its parent the item would stand at the top level, where only the types
-    // with a root set are held; any other would be registered and owned by nothing. The
-    // record stays: its parent may only be unloadable for now (an application missing).
-    if (parent == nullptr && parts_.directory.getConfigItemSet(type) == nullptr) {
+  if (parent == nullptr && !parentHandle.isNull()) parent = parts_.directory.find(parentHandle);
+  // Without a parent the item would stand at the top level, where only the types with a
+  // root set are held; any other would be registered and owned by nothing: never walked,
+  // exported or freed. The record stays: its parent may only be unloadable for now (an
+  // application missing).
+  if (parent == nullptr && parts_.directory.getConfigItemSet(type) == nullptr) {
+    if (parentHandle.isNull()) {
+      trace(zebhost::kTraceError, "Data base record with handle %s names no parent, which its type %d needs - ignored",
+            handle.externText().c_str(), type.getType());
+    } else {
       trace(zebhost::kTraceError, "Data base record with handle %s refers to non-existant parent %s - ignored",
             handle.externText().c_str(), parentHandle.externText().c_str());
-      return nullptr;
     }
+    return nullptr;
   }
   // The item's own record is being read now: looking it up must not load it again.
   CMConfigItem* existing = parts_.directory.find(handle, {.load = false});

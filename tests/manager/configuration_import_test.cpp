@@ -361,8 +361,9 @@ TEST_F(ConfigurationImportTest, AFileOfVariablesAloneIsStored) {
   }
 }
 
-// An item whose parent is in neither the file nor the configuration is not made: it
-// would have become a top-level item outside every tree.
+// An item whose parent is in neither the file nor the configuration is not made, nor one
+// that names no parent while its type lives under one: either would have become a
+// top-level item outside every tree, never walked, exported or freed.
 TEST_F(ConfigurationImportTest, AnItemWhoseParentIsNowhereIsNotMade) {
   RealConfiguration real;
   CMConfiguration& configuration = real.start(siteItems());
@@ -372,7 +373,11 @@ TEST_F(ConfigurationImportTest, AnItemWhoseParentIsNowhereIsNotMade) {
   writeFile(dir + "orphan.cdi",
             "$EXPORT$\n" + imageLine(group, CMConfigHandle(), 1, "<8;0;1;KEPT;>") +
                 imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 702), elsewhere, 2, "<8;0;1;LOST;>") +
-                imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 703), group, 2, "<8;0;1;HOME;>"));
+                imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 703), group, 2, "<8;0;1;HOME;>") +
+                imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 704), CMConfigHandle(), 2,
+                          "<8;0;1;TOPLESS;>") +
+                imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(3), 705), CMConfigHandle(), 3,
+                          "<8;0;1;ROOTLESS;>"));
   std::size_t imported = 0;
   ASSERT_EQ(configuration.imports().importFile(dir + "orphan.cdi", &imported), 0u);
   EXPECT_EQ(imported, 2u);
